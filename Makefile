@@ -1,0 +1,41 @@
+# The project's commands: `make test`, `make run`, `make deps`.
+SHELL := /bin/bash
+BUILD ?= build
+JOBS  ?= $(shell nproc)
+
+# Debian packages the build, the tests and the interop checks need.
+PACKAGES := cmake ninja-build g++ ccache libgtest-dev libgmock-dev libbenchmark-dev \
+            libxml2-dev zlib1g-dev libjpeg-dev libtiff-dev libfltk1.3-dev libftdi1-dev \
+            libusb-1.0-0-dev libudev-dev xvfb binutils srecord python3-olefile libgsf-bin \
+            libxml2-utils
+
+SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
+
+.PHONY: deps configure build test run clean
+
+deps:
+	@missing=""; \
+	for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+configure: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKRV_TESTS=ON -DKRV_SANITIZE=ON
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+run: build
+	@if [ -x scripts/run-main-job ]; then scripts/run-main-job $(BUILD); \
+	else echo "Built. The main job (programming an image on the simulated board) arrives with the host program krvhost."; fi
+
+clean:
+	rm -rf $(BUILD)

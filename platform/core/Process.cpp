@@ -1,0 +1,124 @@
+#include "platform/core/Process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/core/HResult.h"
+#include "platform/core/Time.h"
+
+extern char** environ;
+
+namespace platform {
+
+Process::Process(Process&& other) noexcept
+    : pid_(other.pid_), ended_(other.ended_), exitCode_(other.exitCode_) {
+  other.pid_ = -1;
+}
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    pid_ = other.pid_;
+    ended_ = other.ended_;
+    exitCode_ = other.exitCode_;
+    other.pid_ = -1;
+  }
+  return *this;
+}
+
+Process::~Process() = default;
+
+bool Process::Start(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& workingDir) {
+  if (pid_ > 0 && !ended_) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return false;
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // The child starts with default signal handling and an empty signal mask, whatever the parent set.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    SetLastError(Win32ErrorFromErrno(rc));
+    return false;
+  }
+  pid_ = pid;
+  ended_ = false;
+  exitCode_ = STILL_ACTIVE;
+  return true;
+}
+
+void Process::Reap(int status) {
+  ended_ = true;
+  if (WIFEXITED(status)) exitCode_ = static_cast<DWORD>(WEXITSTATUS(status));
+  else if (WIFSIGNALED(status)) exitCode_ = 128u + static_cast<DWORD>(WTERMSIG(status));
+  else exitCode_ = 255;
+}
+
+bool Process::IsRunning() {
+  if (pid_ <= 0 || ended_) return false;
+  int status = 0;
+  const pid_t r = waitpid(pid_, &status, WNOHANG);
+  if (r == pid_) {
+    Reap(status);
+    return false;
+  }
+  if (r < 0 && errno == ECHILD) {
+    ended_ = true;
+    return false;
+  }
+  return true;
+}
+
+DWORD Process::Wait(DWORD timeoutMs) {
+  if (pid_ <= 0) return WAIT_FAILED;
+  if (ended_) return WAIT_OBJECT_0;
+  const ULONGLONG start = GetTickCount64();
+  DWORD pause = 1;
+  for (;;) {
+    if (!IsRunning()) return WAIT_OBJECT_0;
+    const ULONGLONG waited = GetTickCount64() - start;
+    if (timeoutMs != INFINITE && waited >= timeoutMs) return WAIT_TIMEOUT;
+    DWORD step = pause;
+    if (timeoutMs != INFINITE && waited + step > timeoutMs) step = static_cast<DWORD>(timeoutMs - waited);
+    Sleep(step);
+    if (pause < 20) pause *= 2;
+  }
+}
+
+DWORD Process::ExitCode() {
+  IsRunning();
+  return ended_ ? exitCode_ : STILL_ACTIVE;
+}
+
+void Process::Terminate(DWORD graceMs) {
+  if (!IsRunning()) return;
+  kill(pid_, SIGTERM);
+  if (Wait(graceMs) == WAIT_TIMEOUT) {
+    kill(pid_, SIGKILL);
+    Wait(INFINITE);
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+// Starting programs with arguments and a working folder, without a shell.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "platform/core/Types.h"
+
+namespace platform {
+
+class Process {
+ public:
+  Process() = default;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;
+  // A process still running when its object goes away is left running (detached), as the
+  // original's process handles do; call Terminate() first to end it.
+  ~Process();
+
+  // Starts `program` (a path, or a name looked up in PATH) with the given arguments (not
+  // including the program itself). `workingDir` empty keeps the caller's. No shell is involved,
+  // so no argument is ever interpreted. Returns false and sets the last error on failure.
+  bool Start(const std::string& program, const std::vector<std::string>& args,
+             const std::string& workingDir = {});
+
+  bool IsRunning();
+  // Waits up to `timeoutMs` (INFINITE for no bound). Returns WAIT_OBJECT_0 when the process has
+  // ended, WAIT_TIMEOUT when it still runs, WAIT_FAILED when nothing was started.
+  DWORD Wait(DWORD timeoutMs);
+  // The exit code once ended (a signal N gives 128+N); STILL_ACTIVE while running.
+  DWORD ExitCode();
+  // Asks the process to end (SIGTERM), then kills it if it has not ended after `graceMs`.
+  void Terminate(DWORD graceMs = 2000);
+  pid_t Pid() const { return pid_; }
+
+ private:
+  void Reap(int status);
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  DWORD exitCode_ = STILL_ACTIVE;
+};
+
+}  // namespace platform

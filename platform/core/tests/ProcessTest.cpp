@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/core/HResult.h"
+#include "platform/core/NamedMutex.h"
+#include "platform/core/Process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/krvcoreXXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+}  // namespace
+
+TEST(ProcessTest, RunsWithArgumentsInFolderWithoutShell) {
+  TempDir dir;
+  platform::Process p;
+  // The argument holds shell syntax; without a shell it reaches the program as plain text.
+  ASSERT_TRUE(p.Start("/bin/sh", {"-c", "pwd > out.txt; printf %s \"$0\" >> out.txt", "a;b $(x)"},
+                      dir.path.string()));
+  ASSERT_EQ(p.Wait(10000), WAIT_OBJECT_0);
+  EXPECT_EQ(p.ExitCode(), 0u);
+  std::ifstream in(dir.path / "out.txt");
+  std::string line1, line2;
+  std::getline(in, line1);
+  std::getline(in, line2);
+  EXPECT_EQ(fs::canonical(line1), fs::canonical(dir.path));
+  EXPECT_EQ(line2, "a;b $(x)");
+}
+
+TEST(ProcessTest, ExitCodeTimeoutAndTerminate) {
+  platform::Process quick;
+  ASSERT_TRUE(quick.Start("/bin/sh", {"-c", "exit 7"}));
+  EXPECT_EQ(quick.Wait(10000), WAIT_OBJECT_0);
+  EXPECT_EQ(quick.ExitCode(), 7u);
+
+  platform::Process slow;
+  ASSERT_TRUE(slow.Start("sleep", {"30"}));
+  EXPECT_EQ(slow.Wait(50), WAIT_TIMEOUT);
+  EXPECT_EQ(slow.ExitCode(), STILL_ACTIVE);
+  slow.Terminate(2000);
+  EXPECT_FALSE(slow.IsRunning());
+  EXPECT_EQ(slow.ExitCode(), 128u + 15u);
+}
+
+TEST(ProcessTest, MissingProgramFails) {
+  platform::Process p;
+  EXPECT_FALSE(p.Start("/no/such/program", {}));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(p.Wait(0), WAIT_FAILED);
+}
+
+TEST(NamedMutexTest, ExcludesOtherHoldersAcrossProcesses) {
+  TempDir dir;
+  setenv("KRV_RUNTIME_DIR", dir.path.c_str(), 1);
+  {
+    platform::NamedMutex a("LOMA/../server"), b("LOMA/../server");
+    EXPECT_EQ(fs::path(a.Path()).parent_path(), dir.path);  // the name cannot leave the folder
+    ASSERT_TRUE(a.TryLock());
+    EXPECT_FALSE(b.TryLock());
+    EXPECT_EQ(b.Lock(30), WAIT_TIMEOUT);
+
+    // Another process sees the lock too: flock(1) with -n fails while we hold it.
+    platform::Process other;
+    ASSERT_TRUE(other.Start("flock", {"-n", a.Path(), "true"}));
+    ASSERT_EQ(other.Wait(10000), WAIT_OBJECT_0);
+    EXPECT_NE(other.ExitCode(), 0u);
+
+    a.Unlock();
+    EXPECT_TRUE(b.TryLock());
+  }
+  unsetenv("KRV_RUNTIME_DIR");
+}
