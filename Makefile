@@ -11,7 +11,7 @@ PACKAGES := cmake ninja-build g++ ccache libgtest-dev libgmock-dev libbenchmark-
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: deps configure build test run clean
+.PHONY: deps configure build test run clean fuzz bench
 
 deps:
 	@missing=""; \
@@ -37,5 +37,17 @@ run: build
 	@if [ -x scripts/run-main-job ]; then scripts/run-main-job $(BUILD); \
 	else echo "Built. The main job (programming an image on the simulated board) arrives with the host program krvhost."; fi
 
+# libFuzzer targets, built with clang in their own folder; run them by hand, e.g.
+#   build-fuzz/fuzz/NAME -max_total_time=600 path/to/corpus
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKRV_TESTS=OFF -DKRV_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS)
+
+# Benchmarks, optimised and without sanitizers; they never run in `make test`.
+bench: deps
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKRV_TESTS=OFF -DKRV_BENCH=ON
+	cmake --build build-bench -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-fuzz build-bench
