@@ -1,0 +1,393 @@
+#include "zan/broker/ZanHub.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <random>
+#include <vector>
+
+#include "platform/core/NamedMutex.h"
+#include "zan/common/ZanHost.h"
+#include "zan/common/ZanSocket.h"
+
+namespace {
+
+// How long the broker waits for a registering server's welcome and reply, and for a request
+// packet of a peer it has accepted.
+constexpr int kWaitMs = 10000;
+constexpr size_t kIdsLineLength = 315;
+
+// A base name that names a file inside its folder: letters, digits, '.', '-', '_', not
+// starting with '.'.
+bool SafeBaseName(const char* name) {
+  if (name[0] == 0 || name[0] == '.') return false;
+  for (const char* p = name; *p; ++p) {
+    const char c = *p;
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Copies the next double-quoted string at or after `p` into `out` (cut to `cap` - 1
+// characters); returns the position after its closing quote, or nullptr.
+const char* TakeQuoted(const char* p, char* out, size_t cap) {
+  const char* open = std::strchr(p, '"');
+  if (open == nullptr) return nullptr;
+  const char* close = std::strchr(open + 1, '"');
+  if (close == nullptr) return nullptr;
+  size_t n = static_cast<size_t>(close - open - 1);
+  if (n > cap - 1) n = cap - 1;
+  std::memcpy(out, open + 1, n);
+  out[n] = 0;
+  return close + 1;
+}
+
+}  // namespace
+
+// ---- zan_hub.ids ---------------------------------------------------------------------------
+
+bool zanhpas_parse_ids_line(const char* line, zanhpas_ids_entry& entry) {
+  char text[kIdsLineLength + 1];
+  std::strncpy(text, line, kIdsLineLength);
+  text[kIdsLineLength] = 0;
+  if (char* hash = std::strchr(text, '#')) *hash = 0;
+
+  char name[32], exe[64], vendor[32];
+  const char* p = TakeQuoted(text, name, sizeof name);
+  if (p) p = TakeQuoted(p, exe, sizeof exe);
+  if (p) p = TakeQuoted(p, vendor, sizeof vendor);
+  if (p == nullptr) return false;
+
+  entry = zanhpas_ids_entry{};
+  std::memcpy(entry.exe, exe, sizeof exe);
+  zan_set_text(entry.info.name, name);
+  zan_set_text(entry.info.vendor, vendor);
+  int v[10] = {};
+  const int n = std::sscanf(p, " V%d.%d PT%d %d PT%d %d PT%d %d PT%d %d ", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                            &v[6], &v[7], &v[8], &v[9]);
+  if (n >= 2) {
+    entry.info.server_version[0] = static_cast<uint8_t>(v[0]);
+    entry.info.server_version[1] = static_cast<uint8_t>(v[1]);
+  } else {
+    // A line without a version announces version 1.0.
+    entry.info.server_version[0] = 1;
+    entry.info.server_version[1] = 0;
+  }
+  for (int pair = 0; pair < 4; ++pair) {
+    if (n < 4 + 2 * pair) break;
+    const int type = v[2 + 2 * pair];
+    if (type >= 1 && type <= 63) entry.info.port_count[type] = static_cast<uint8_t>(v[3 + 2 * pair]);
+  }
+  return true;
+}
+
+void zanhpas_read_ids_file(const std::string& path, zanhpas_ids_table& table) {
+  table.count = 0;
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return;
+  char line[kIdsLineLength + 1];
+  while (table.count < static_cast<int>(ZANHPAS_MAX_SERVERS) && std::fgets(line, sizeof line, f)) {
+    if (zanhpas_parse_ids_line(line, table.entries[table.count])) ++table.count;
+  }
+  std::fclose(f);
+}
+
+// ---- The broker ----------------------------------------------------------------------------
+
+ZanHub::ZanHub(std::FILE* diag, uint16_t port, std::string home) : diag_(diag), port_(port), home_(std::move(home)) {
+  for (int i = 0; i < static_cast<int>(ZANHPAS_MAX_SERVERS); ++i) ResetSlot(i);
+}
+
+ZanHub::~ZanHub() {
+  zan_close_socket(listener_);
+  for (auto& slot : slots_) zan_close_socket(slot.fd);
+}
+
+void ZanHub::Line(const char* format, ...) {
+  if (diag_ == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(diag_, format, args);
+  va_end(args);
+  std::fflush(diag_);
+}
+
+void ZanHub::ResetSlot(int index) {
+  zanhpas_server_slot& slot = slots_[index];
+  zan_close_socket(slot.fd);
+  slot.info = zan_server_info{};
+  zan_set_text(slot.info.host, "Unknown");
+  zan_set_text(slot.info.port, "Unknown");
+  zan_set_text(slot.info.name, "Unknown");
+  zan_set_text(slot.info.vendor, "Unknown");
+  zan_set_text(slot.info.date, "Jul 14 1789");
+  slot.connection = ZAN_NO_CONNECTION_INDEX;
+}
+
+void ZanHub::FillOwnBlocks() {
+  own_info_ = zan_server_info{};
+  zan_set_text(own_info_.host, "localhost");
+  zan_set_text(own_info_.port, std::to_string(port_));
+  zan_set_text(own_info_.name, ZANHPAS_CLIENT_NAME);
+  zan_set_text(own_info_.vendor, ZAN_VENDOR_NAME);
+  own_info_.server_version[0] = 3;
+  own_info_.server_version[1] = 0;
+  own_info_.api_version[0] = 4;
+  own_info_.api_version[1] = 0;
+  own_info_.library_version[0] = 255;
+  own_info_.library_version[1] = 255;
+  zan_set_text(own_info_.date, __DATE__);
+  own_info_.pid = static_cast<uint32_t>(getpid());
+
+  own_client_ = zan_client_info{};
+  zan_set_text(own_client_.name, ZANHPAS_CLIENT_NAME);
+  zan_set_text(own_client_.vendor, ZAN_VENDOR_NAME);
+  own_client_.client_version[0] = 3;
+  own_client_.client_version[1] = 0;
+  own_client_.api_version[0] = 4;
+  own_client_.api_version[1] = 0;
+  zan_set_text(own_client_.date, __DATE__);
+  own_client_.pid = own_info_.pid;
+}
+
+int32_t ZanHub::Run() {
+  platform::NamedMutex mutex("ZAN_ZANHPAS_Server");
+  if (!mutex.TryLock()) return -1;
+  return Start();
+}
+
+int32_t ZanHub::Start() {
+  // Another program on the port: the broker cannot serve it.
+  int probe = zan_connect_tcp("127.0.0.1", port_);
+  if (probe >= 0) {
+    zan_close_socket(probe);
+    Line("FATAL ERROR: Host port %s already used\n", std::to_string(port_).c_str());
+    return static_cast<int32_t>(ZAN_ERR_ZANHPAS);
+  }
+  listener_ = zan_listen_tcp("127.0.0.1", port_);
+  if (listener_ < 0) return static_cast<int32_t>(ZAN_ERR_ZANHPAS);
+  FillOwnBlocks();
+  zanhpas_read_ids_file((home_.empty() ? std::string() : home_) + "/zanhpas/zan_hub.ids", ids_);
+  for (int i = 0; i < static_cast<int>(ZANHPAS_MAX_SERVERS); ++i) ResetSlot(i);
+  std::mt19937 rng(static_cast<uint32_t>(std::time(nullptr)) ^ static_cast<uint32_t>(getpid()));
+  token_ = rng();
+  return Loop();
+}
+
+int32_t ZanHub::Loop() {
+  Line("ZANHPAS waiting for ZAN Servers and ZAN Clients\n");
+  while (!terminate_) {
+    std::vector<pollfd> fds;
+    std::vector<int> slot_of;
+    fds.push_back({listener_, POLLIN, 0});
+    slot_of.push_back(-1);
+    for (int i = 0; i < static_cast<int>(ZANHPAS_MAX_SERVERS); ++i) {
+      if (slots_[i].fd >= 0) {
+        fds.push_back({slots_[i].fd, POLLIN, 0});
+        slot_of.push_back(i);
+      }
+    }
+    if (poll(fds.data(), fds.size(), -1) < 1) continue;
+
+    // A kept server connection that becomes readable means that the server has ended.
+    for (size_t k = 1; k < fds.size(); ++k) {
+      if (fds[k].revents == 0) continue;
+      const int i = slot_of[k];
+      Line("ZAN Server \"%s\" (PID %d) on %d terminated\n", zan_text(slots_[i].info.name).c_str(),
+           static_cast<int>(slots_[i].info.pid), i);
+      ResetSlot(i);
+    }
+    if (fds[0].revents & POLLIN) {
+      int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      HandleRequest(fd);
+      zan_close_socket(fd);
+    }
+  }
+  return 0;
+}
+
+void ZanHub::HandleRequest(int fd) {
+  // A peer that stalls cannot hold the broker longer than the bound.
+  zan_set_receive_timeout(fd, kWaitMs);
+  uint8_t buf[ZAN_MAX_PACKET_SIZE];
+  zan_welcome_packet welcome;
+  welcome.type = ZANHPAS_PKT_WELCOME;
+  welcome.info = own_info_;
+  const size_t n = zan_encode_welcome(welcome, buf, sizeof buf);
+  zan_error_word error = 0;
+  if (!zan_send_all(fd, buf, n) || !zan_receive_packet(fd, buf, error)) {
+    Line("Warning - Client Crashed during connection.\n");
+    return;
+  }
+  const size_t len = zan_packet_size(buf);
+  zan_packet_header h;
+  if (!zan_decode_header(buf, len, h)) h.type = ZAN_PKT_UNKNOWN;
+  zan_word_packet word;
+  switch (h.type) {
+    case ZANHPAS_PKT_REGISTER_SERVER:
+      Register(fd, buf, len);
+      return;
+    case ZANHPAS_PKT_GET_SERVERS:
+      SendServerList(fd, buf, len);
+      return;
+    case ZANHPAS_PKT_START_SERVER:
+      StartServer(fd, buf, len);
+      return;
+    case ZANHPAS_PKT_TERMINATE:
+      if (zan_decode_word_packet(buf, len, ZANHPAS_PKT_TERMINATE, word) && word.word == ZANHPAS_TERMINATE_GUARD) {
+        Line("ZAN Client \"%s\" (PID %d) requested ZANHPAS to terminate\n", last_client_name_.c_str(),
+             static_cast<int>(last_client_pid_));
+        terminate_ = true;
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  Line("Warning - Unknown client -> rejected\n");
+}
+
+void ZanHub::Register(int fd, const uint8_t* packet, size_t len) {
+  zanhpas_register reg;
+  if (!zanhpas_decode_register(packet, len, reg)) {
+    Line("Warning - Unknown client -> rejected\n");
+    return;
+  }
+  // The request connection has done its part; the server may close its end at once.
+  shutdown(fd, SHUT_RDWR);
+  zan_set_text(reg.info.host, "localhost");
+  int index = 0;
+  while (index < static_cast<int>(ZANHPAS_MAX_SERVERS) && slots_[index].fd >= 0) ++index;
+  if (index == static_cast<int>(ZANHPAS_MAX_SERVERS)) {
+    Line("Warning - Too many ZAN Servers -> ignored\n");
+    return;
+  }
+  const zan_error_word error = ConnectServer(index, reg) & ~ZAN_ERR_SERVER_LOCKED;
+  if (error != 0) {
+    // One server that cannot be reached costs its own registration only.
+    Line("Warning - ZAN Server \"%s\" (PID %d) not registered: %s\n", zan_text(reg.info.name).c_str(),
+         static_cast<int>(reg.info.pid), zan_error_text(error).c_str());
+    ResetSlot(index);
+    return;
+  }
+  Line("ZAN Server \"%s\" (PID %d) on %d\n", zan_text(reg.info.name).c_str(), static_cast<int>(reg.info.pid), index);
+}
+
+zan_error_word ZanHub::ConnectServer(int index, const zanhpas_register& reg) {
+  zanhpas_server_slot& slot = slots_[index];
+  ResetSlot(index);
+  slot.info = reg.info;
+  sockaddr_in addr{};
+  const std::string port_text = zan_text(reg.info.port);
+  if (zan_resolve_address("127.0.0.1", port_text.c_str(), &addr) != 0 || addr.sin_port == 0) return ZAN_ERR_NO_SERVER;
+  slot.fd = zan_connect_tcp("127.0.0.1", ntohs(addr.sin_port));
+  if (slot.fd < 0) return ZAN_ERR_NO_SERVER;
+  if (!zan_tune_socket(slot.fd)) return ZAN_ERR_CONNECTION;
+  zan_set_receive_timeout(slot.fd, kWaitMs);
+
+  uint8_t buf[ZAN_MAX_PACKET_SIZE];
+  zan_error_word error = 0;
+  if (!zan_wait_readable(slot.fd, kWaitMs)) return ZAN_ERR_TIMEOUT | ZAN_ERR_CONNECTION;
+  if (!zan_receive_packet(slot.fd, buf, error)) return error;
+  zan_welcome_packet welcome;
+  if (!zan_decode_welcome(buf, zan_packet_size(buf), welcome) || welcome.type != ZAN_PKTSC_WELCOME ||
+      welcome.marker != ZAN_BYTE_ORDER_MARKER)
+    return ZAN_ERR_CONNECTION;
+  if (zan_text(welcome.info.name) != zan_text(reg.info.name) || welcome.info.pid != reg.info.pid)
+    return ZAN_ERR_NO_SERVER | ZAN_ERR_CONNECTION;
+
+  zan_client_id_request id;
+  id.token = token_;
+  id.client = own_client_;
+  const size_t n = zan_encode_client_id(id, buf, sizeof buf);
+  if (!zan_send_all(slot.fd, buf, n)) return ZAN_ERR_CONNECTION;
+  if (!zan_wait_readable(slot.fd, kWaitMs)) return ZAN_ERR_TIMEOUT | ZAN_ERR_CONNECTION;
+  if (!zan_receive_packet(slot.fd, buf, error)) return error;
+  zan_word_packet reply;
+  if (!zan_decode_word_packet(buf, zan_packet_size(buf), ZAN_PKTSC_CLIENT_ID, reply)) return ZAN_ERR_CONNECTION;
+  slot.connection = reply.connection;
+  zan_set_receive_timeout(slot.fd, 0);
+  return reply.word;
+}
+
+void ZanHub::SendServerList(int fd, const uint8_t* packet, size_t len) {
+  zanhpas_get_servers request;
+  if (!zanhpas_decode_get_servers(packet, len, request)) {
+    Line("Warning - Unknown client -> rejected\n");
+    return;
+  }
+  std::vector<const zan_server_info*> list;
+  if (request.selector == ZANHPAS_SELECT_RUNNING) {
+    for (const auto& slot : slots_)
+      if (slot.fd >= 0) list.push_back(&slot.info);
+  } else {
+    for (int i = 0; i < ids_.count; ++i) list.push_back(&ids_.entries[i].info);
+  }
+  uint8_t buf[ZANHPAS_SERVER_ENTRY_SIZE];
+  zanhpas_server_entry entry;
+  entry.count = static_cast<uint8_t>(list.size());
+  bool sent = true;
+  if (list.empty()) {
+    entry.last = 1;
+    const size_t n = zanhpas_encode_server_entry(entry, buf, sizeof buf);
+    sent = zan_send_all(fd, buf, n);
+  }
+  for (size_t i = 0; i < list.size() && sent; ++i) {
+    entry.info = *list[i];
+    entry.last = i + 1 == list.size() ? 1 : 0;
+    const size_t n = zanhpas_encode_server_entry(entry, buf, sizeof buf);
+    sent = zan_send_all(fd, buf, n);
+  }
+  last_client_name_ = zan_text(request.client.name);
+  last_client_pid_ = request.client.pid;
+  Line("ZAN Client \"%s\" (PID %d) requested ZAN Server list\n", last_client_name_.c_str(),
+       static_cast<int>(last_client_pid_));
+  if (!sent) Line("Warning - Client Crashed during connection.\n");
+}
+
+void ZanHub::StartServer(int fd, const uint8_t* packet, size_t len) {
+  zanhpas_start_server request;
+  if (!zanhpas_decode_start_server(packet, len, request)) {
+    Line("Warning - Unknown client -> rejected\n");
+    return;
+  }
+  const std::string wanted = zan_text(request.info.name);
+  uint32_t result = ZAN_ERR_COMMAND_FAILED;
+  for (int i = 0; i < ids_.count; ++i) {
+    if (zan_text(ids_.entries[i].info.name) == wanted) {
+      if (RunServer(ids_.entries[i])) result = 0;
+      break;
+    }
+  }
+  uint8_t buf[ZAN_WORD_PACKET_SIZE];
+  const size_t n = zan_encode_word_packet({ZANHPAS_PKT_START_RESULT, 0, result}, buf, sizeof buf);
+  const bool sent = zan_send_all(fd, buf, n);
+  last_client_name_ = zan_text(request.client.name);
+  last_client_pid_ = request.client.pid;
+  Line("ZAN Client \"%s\" (PID %d) requested IDS start\n", last_client_name_.c_str(),
+       static_cast<int>(last_client_pid_));
+  if (!sent) Line("Warning - Client Crashed during connection.\n");
+}
+
+bool ZanHub::RunServer(const zanhpas_ids_entry& entry) {
+  // Only a program named in zan_hub.ids, from its own folder below the installation's server
+  // folder, is ever started; the name cannot leave that folder.
+  if (home_.empty() || !SafeBaseName(entry.exe)) return false;
+  const std::string folder = home_ + "/servers/" + entry.exe;
+  return zan_run_program_in(folder + "/" + entry.exe, folder);
+}
+
+int32_t zanhpas_main() {
+  std::FILE* diag = nullptr;
+  if (const char* trace = std::getenv("ZAN_HUB_TRACE"); trace && *trace) diag = stdout;
+  ZanHub hub(diag, zan_broker_port(), zan_home());
+  return hub.Run();
+}

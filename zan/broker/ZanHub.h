@@ -1,0 +1,80 @@
+// The broker of the device access family (zan_hub, the ZANHPAS): it keeps the list of running
+// device access servers, lists them and the servers it can start, starts servers on request
+// and ends on a guarded terminate request. It serves one request at a time on one thread.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "zan/include/ZanHubProtocol.h"
+#include "zan/include/ZanProtocol.h"
+
+// One line of zan_hub.ids: a server the broker can start.
+struct zanhpas_ids_entry {
+  char exe[64] = {};  // executable base name, NUL-terminated
+  zan_server_info info;
+};
+
+// The startable servers of a zan_hub.ids file, in file order, at most 16.
+struct zanhpas_ids_table {
+  zanhpas_ids_entry entries[ZANHPAS_MAX_SERVERS];
+  int count = 0;
+};
+
+// Reads a zan_hub.ids file into `table`; a missing file leaves it empty.
+void zanhpas_read_ids_file(const std::string& path, zanhpas_ids_table& table);
+// Parses one line of the file; false when it holds no entry.
+bool zanhpas_parse_ids_line(const char* line, zanhpas_ids_entry& entry);
+
+// A registered server: the kept connection to it and its registered description.
+struct zanhpas_server_slot {
+  int fd = -1;
+  zan_server_info info;
+  uint8_t connection = ZAN_NO_CONNECTION_INDEX;
+};
+
+class ZanHub {
+ public:
+  // `diag` receives the broker's diagnostic lines (none when null). `port` is the TCP port on
+  // 127.0.0.1; `home` the installation root (empty when ZAN_HOME is missing).
+  ZanHub(std::FILE* diag, uint16_t port, std::string home);
+  ZanHub(const ZanHub&) = delete;
+  ZanHub& operator=(const ZanHub&) = delete;
+  ~ZanHub();
+
+  // The whole run: single-instance lock, port probe, listener, start-up and the loop. Returns
+  // the broker's result: 0 after a terminate request, -1 when another broker holds the lock,
+  // 512 (ZANHPAS) when the port is in use or cannot be opened.
+  int32_t Run();
+
+ private:
+  int32_t Start();
+  int32_t Loop();
+  void ResetSlot(int index);
+  void FillOwnBlocks();
+  void HandleRequest(int fd);
+  void Register(int fd, const uint8_t* packet, size_t len);
+  zan_error_word ConnectServer(int index, const zanhpas_register& reg);
+  void SendServerList(int fd, const uint8_t* packet, size_t len);
+  void StartServer(int fd, const uint8_t* packet, size_t len);
+  bool RunServer(const zanhpas_ids_entry& entry);
+  void Line(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  std::FILE* diag_;
+  uint16_t port_;
+  std::string home_;
+  int listener_ = -1;
+  zanhpas_server_slot slots_[ZANHPAS_MAX_SERVERS];
+  zanhpas_ids_table ids_;
+  zan_server_info own_info_;
+  zan_client_info own_client_;
+  uint32_t token_ = 0;
+  bool terminate_ = false;
+  std::string last_client_name_;
+  uint32_t last_client_pid_ = 0;
+};
+
+// The program's entry: runs the broker with ZAN_HOME, ZAN_HUB_PORT and, when ZAN_HUB_TRACE is
+// set, diagnostics on standard output. Returns the broker's result.
+int32_t zanhpas_main();

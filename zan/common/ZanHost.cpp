@@ -1,0 +1,70 @@
+#include "zan/common/ZanHost.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/core/Process.h"
+#include "platform/core/Time.h"
+
+size_t zan_read_home(char* out) {
+  out[0] = 0;
+  const char* home = std::getenv("ZAN_HOME");
+  if (home == nullptr) return 0;
+  const size_t size = std::strlen(home) + 1;
+  if (size <= 1 || size > ZAN_HOME_BUFFER_SIZE) return 0;
+  std::memcpy(out, home, size);
+  return size;
+}
+
+std::string zan_home() {
+  char buf[ZAN_HOME_BUFFER_SIZE];
+  if (zan_read_home(buf) == 0) return {};
+  std::string home = buf;
+  for (char& c : home)
+    if (c == '\\') c = '/';
+  return home;
+}
+
+bool zan_run_program_in(const std::string& path, const std::string& working_dir) {
+  // Started programs run on their own; their process records are kept only so that ended ones
+  // are reaped instead of lingering.
+  static std::mutex lock;
+  static std::vector<platform::Process> started;
+  std::lock_guard<std::mutex> guard(lock);
+  for (size_t i = 0; i < started.size();) {
+    if (!started[i].IsRunning()) {
+      started.erase(started.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+  if (path.empty()) return false;
+  platform::Process process;
+  if (!process.Start(path, {}, working_dir)) return false;
+  started.push_back(std::move(process));
+  return true;
+}
+
+bool zan_run_program(const std::string& path) { return zan_run_program_in(path, {}); }
+
+uint64_t zan_time_stamp() {
+  static const uint64_t start = platform::MonotonicMicroseconds();
+  return platform::MonotonicMicroseconds() - start;
+}
+
+uint16_t zan_broker_port() {
+  if (const char* text = std::getenv("ZAN_HUB_PORT"); text && *text) {
+    char* end = nullptr;
+    const unsigned long port = std::strtoul(text, &end, 10);
+    if (*end == 0 && port > 0 && port <= 0xFFFF) return static_cast<uint16_t>(port);
+  }
+  return 3498;
+}
+
+int zan_exit_status(uint32_t code) {
+  for (int shift = 0; shift < 32; shift += 8)
+    if ((code >> shift) & 0xFF) return static_cast<int>((code >> shift) & 0xFF);
+  return 0;
+}

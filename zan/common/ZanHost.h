@@ -1,0 +1,34 @@
+// Host helpers of the device access programs: where the installation lives, starting a
+// program, the trace time stamp, and the per-host settings that tests redirect.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Size of the buffer zan_read_home fills, NUL included.
+constexpr size_t ZAN_HOME_BUFFER_SIZE = 260;
+
+// Copies the installation root ZAN_HOME (from the environment) into `out` (260 bytes) and
+// returns its size with the NUL; 0 and an empty text when it is missing, empty or does not fit.
+size_t zan_read_home(char* out);
+// The same as a string, with every backslash turned into a slash; empty when missing.
+std::string zan_home();
+
+// Starts the program at `path` without arguments, in the caller's current folder and
+// environment, without a shell and without waiting for it. True when the process was created.
+bool zan_run_program(const std::string& path);
+// The same with a working folder of its own (empty: the caller's).
+bool zan_run_program_in(const std::string& path, const std::string& working_dir);
+
+// Microseconds since the first call (the first call gives 0 or nearly so).
+uint64_t zan_time_stamp();
+
+// The broker's TCP port on the local host: ZAN_HUB_PORT from the environment when it holds a
+// port number, else 3498. Tests set it to run brokers side by side.
+uint16_t zan_broker_port();
+
+// The process exit status (0..255) a program reports for one of the family's 32-bit result
+// codes: 0 stays 0, any other code gives its lowest nonzero byte (-1 gives 255, 0x200 gives 2,
+// 0xD5CC0DA5 gives 0xA5), so that every nonzero result stays a failure.
+int zan_exit_status(uint32_t code);

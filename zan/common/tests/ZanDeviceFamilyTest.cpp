@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "zan/common/ZanDeviceFamily.h"
+
+TEST(ZanDeviceFamily, FamiliesNamesAndVersionNibble) {
+  EXPECT_STREQ(zan_device_family_name(0xEEEEEEEE), "Device has no ID register");
+  EXPECT_EQ(zan_device_family_of_id(0xEEEEEEEE), ZAN_FAMILY_UNKNOWN);
+  EXPECT_STREQ(zan_device_family_name(0x0FFFF001), "Unknown Device");
+  EXPECT_EQ(zan_derivative_index_of_id(0x0FFFF001), -1);
+  const struct {
+    uint32_t id;
+    uint32_t family;
+    const char* name;
+  } cases[] = {{0x0101C083, 60, "Zircel-Family"},         {0x4BA00477, 172, "Cortex-Family"},
+               {0x0201D083, 0x0311, "Pemrel-Family"},     {0x1301E083, 0x0322, "Bravel-Family"},
+               {0x0401F083, 0x0333, "SarnA-Family"},      {0x0411F083, 0x0344, "SarnB-Family"},
+               {0x0501A083, 0x0355, "FennicE/Fennic-Family"}};
+  for (const auto& c : cases) {
+    for (uint32_t version = 0; version < 16; version += 5) {
+      const uint32_t id = (c.id & 0x0FFFFFFF) | (version << 28);
+      EXPECT_EQ(zan_device_family_of_id(id), c.family) << std::hex << id;
+      EXPECT_STREQ(zan_device_family_name(id), c.name);
+    }
+  }
+}
+
+TEST(ZanDeviceFamily, DerivativeIndexGrowsWithTheGeneration) {
+  EXPECT_EQ(zan_derivative_index_of_id(0x0101C083), 0);
+  EXPECT_EQ(zan_derivative_index_of_id(0xF101C083), 0);
+  EXPECT_EQ(zan_derivative_index_of_id(0x0170C083), 70);
+  EXPECT_EQ(zan_derivative_index_of_id(0x0123C083), zan_derivative_index_of_id(0x0124C083));
+  EXPECT_EQ(zan_derivative_index_of_id(0x0BA00477), -1);  // not a 32-bit family part
+  EXPECT_LT(zan_derivative_index_of_id(0x0118C083), zan_derivative_index_of_id(0x0150C083));
+}
+
+TEST(ZanDeviceFamily, DeviceInfoText) {
+  zan_device_info info;
+  info.id0 = 0x12345DD0;
+  info.id1 = 0xAB;
+  zan_set_text(info.name, "DummyDevice");
+  info.maps[0] = 2;
+  info.maps[1] = 1;
+  info.maps[2] = 1;
+  EXPECT_EQ(zan_format_device_info(info),
+            "Device \"DummyDevice\"\n  Device ID0 is 0x12345DD0\n  Device ID1 is 0x000000AB\n"
+            "  Valid Address Maps: 0, 1, 2\n\n");
+  info.maps[0] = 0;
+  info.maps[1] = 0;
+  info.maps[63] = 1;
+  zan_set_text(info.name, "0123456789012345678901234567890123");  // fills the field
+  EXPECT_EQ(zan_format_device_info(info),
+            "Device \"01234567890123456789012345678901\"\n  Device ID0 is 0x12345DD0\n"
+            "  Device ID1 is 0x000000AB\n  Valid Address Maps:, 2, 63\n\n");
+}
+
+TEST(ZanDeviceFamily, EcfInfoText) {
+  zan_ecf_info info;
+  EXPECT_EQ(zan_format_ecf_info(info), "ECF HW info not available\n\n");
+  zan_set_text(info.name, "ZAN JTAG probe");
+  zan_set_text(info.provider, "Quendra");
+  zan_set_text(info.serial, "SN0042");
+  info.release = (2u << 16) | (7u << 8) | 31u;
+  EXPECT_EQ(zan_format_ecf_info(info),
+            "ECF HW name \"ZAN JTAG probe\" \n  Provided by Quendra \n  Release V2.7.31\n"
+            "  Serial Number: SN0042\n\n");
+  info.features = 0x80000001;
+  EXPECT_NE(zan_format_ecf_info(info).find("  Features: 0x80000001\n\n"), std::string::npos);
+  zan_print_ecf_info(&info, nullptr);  // no stream: nothing, no fault
+  zan_print_ecf_info(nullptr, stdout);
+}

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "platform/core/Time.h"
+#include "zan/common/ZanHost.h"
+
+namespace {
+struct EnvGuard {
+  std::string name;
+  std::string old;
+  bool had;
+  explicit EnvGuard(const char* n) : name(n) {
+    const char* v = std::getenv(n);
+    had = v != nullptr;
+    if (had) old = v;
+  }
+  ~EnvGuard() {
+    if (had) setenv(name.c_str(), old.c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+};
+}  // namespace
+
+TEST(ZanHost, ReadHomeBoundsAndSlashes) {
+  EnvGuard guard("ZAN_HOME");
+  char buf[ZAN_HOME_BUFFER_SIZE];
+  unsetenv("ZAN_HOME");
+  EXPECT_EQ(zan_read_home(buf), 0u);
+  EXPECT_STREQ(buf, "");
+  setenv("ZAN_HOME", "C:\\zan\\home", 1);
+  EXPECT_EQ(zan_read_home(buf), 12u);
+  EXPECT_STREQ(buf, "C:\\zan\\home");
+  EXPECT_EQ(zan_home(), "C:/zan/home");
+  setenv("ZAN_HOME", std::string(259, 'h').c_str(), 1);
+  EXPECT_EQ(zan_read_home(buf), 260u);
+  setenv("ZAN_HOME", std::string(300, 'h').c_str(), 1);
+  EXPECT_EQ(zan_read_home(buf), 0u);
+  EXPECT_STREQ(buf, "");
+  EXPECT_EQ(zan_home(), "");
+}
+
+TEST(ZanHost, BrokerPortFromEnvironment) {
+  EnvGuard guard("ZAN_HUB_PORT");
+  unsetenv("ZAN_HUB_PORT");
+  EXPECT_EQ(zan_broker_port(), 3498);
+  setenv("ZAN_HUB_PORT", "41000", 1);
+  EXPECT_EQ(zan_broker_port(), 41000);
+  for (const char* bad : {"0", "70000", "12ab", ""}) {
+    setenv("ZAN_HUB_PORT", bad, 1);
+    EXPECT_EQ(zan_broker_port(), 3498) << bad;
+  }
+}
+
+TEST(ZanHost, ExitStatusKeepsFailuresNonzero) {
+  EXPECT_EQ(zan_exit_status(0), 0);
+  EXPECT_EQ(zan_exit_status(0xFFFFFFFF), 255);
+  EXPECT_EQ(zan_exit_status(512), 2);
+  EXPECT_EQ(zan_exit_status(0xD5CC0DA5), 0xA5);
+  EXPECT_EQ(zan_exit_status(0xEEEE0001), 1);
+  EXPECT_EQ(zan_exit_status(0x08000000), 8);
+}
+
+TEST(ZanHost, RunProgramStartsWithoutShell) {
+  char tmpl[] = "/tmp/zanhostXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::string script = dir + "/marker";
+  {
+    std::ofstream f(script);
+    f << "#!/bin/sh\ntouch made\n";
+  }
+  chmod(script.c_str(), 0755);
+  EXPECT_TRUE(zan_run_program_in(script, dir));
+  const ULONGLONG start = GetTickCount64();
+  while (access((dir + "/made").c_str(), F_OK) != 0 && GetTickCount64() - start < 10000) Sleep(5);
+  EXPECT_EQ(access((dir + "/made").c_str(), F_OK), 0);
+  EXPECT_FALSE(zan_run_program(dir + "/missing"));
+  EXPECT_FALSE(zan_run_program_in(script, dir + "/no-such-folder"));
+  std::remove((dir + "/made").c_str());
+  std::remove(script.c_str());
+  rmdir(dir.c_str());
+}
+
+TEST(ZanHost, TimeStampCountsUp) {
+  const uint64_t a = zan_time_stamp();
+  Sleep(2);
+  EXPECT_GT(zan_time_stamp(), a);
+}
