@@ -1,5 +1,6 @@
 #include "platform/core/Process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,12 +16,13 @@ extern char** environ;
 namespace platform {
 
 Process::Process(Process&& other) noexcept
-    : pid_(other.pid_), ended_(other.ended_), exitCode_(other.exitCode_) {
+    : output_(std::move(other.output_)), pid_(other.pid_), ended_(other.ended_), exitCode_(other.exitCode_) {
   other.pid_ = -1;
 }
 
 Process& Process::operator=(Process&& other) noexcept {
   if (this != &other) {
+    output_ = std::move(other.output_);
     pid_ = other.pid_;
     ended_ = other.ended_;
     exitCode_ = other.exitCode_;
@@ -45,6 +47,10 @@ bool Process::Start(const std::string& program, const std::vector<std::string>& 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
+  if (!output_.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // The child starts with default signal handling and an empty signal mask, whatever the parent set.

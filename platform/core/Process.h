@@ -26,6 +26,10 @@ class Process {
   bool Start(const std::string& program, const std::vector<std::string>& args,
              const std::string& workingDir = {});
 
+  // Sends the standard output and error of the programs started afterwards to a file (created
+  // or truncated); empty keeps the caller's.
+  void RedirectOutput(std::string path) { output_ = std::move(path); }
+
   bool IsRunning();
   // Waits up to `timeoutMs` (INFINITE for no bound). Returns WAIT_OBJECT_0 when the process has
   // ended, WAIT_TIMEOUT when it still runs, WAIT_FAILED when nothing was started.
@@ -38,6 +42,7 @@ class Process {
 
  private:
   void Reap(int status);
+  std::string output_;
   pid_t pid_ = -1;
   bool ended_ = false;
   DWORD exitCode_ = STILL_ACTIVE;

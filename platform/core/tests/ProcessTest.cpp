@@ -82,3 +82,15 @@ TEST(NamedMutexTest, ExcludesOtherHoldersAcrossProcesses) {
   }
   unsetenv("KRV_RUNTIME_DIR");
 }
+
+TEST(ProcessTest, RedirectsOutputAndErrorToAFile) {
+  TempDir dir;
+  platform::Process p;
+  const std::string out = (dir.path / "log.txt").string();
+  p.RedirectOutput(out);
+  ASSERT_TRUE(p.Start("/bin/sh", {"-c", "echo to-out; echo to-err >&2"}));
+  ASSERT_EQ(p.Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  std::ifstream f(out);
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "to-out\nto-err\n");
+}

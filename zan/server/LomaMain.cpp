@@ -1,0 +1,41 @@
+// LOMA: the device access server as a program without a window. It reads
+// zan_server_config.ini from the current folder, serves one dummy device and the configured
+// probe slots, registers with the broker (starting it from ZAN_HOME when absent) and runs
+// until a client terminates it.
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "zan/common/ZanHost.h"
+#include "zan/server/ZanServer.h"
+#include "zan/server/ZanServerConfig.h"
+#include "zan/server/ZsSelNoProbe.h"
+
+int main() {
+  const zan_server_config config = zan_read_server_config("zan_server_config.ini");
+  zan_server_info info;
+  zan_fill_loma_server_info(info, config.device_slots);
+
+  std::vector<std::unique_ptr<CZsSel>> slots;
+  std::vector<CZsSel*> slot_ptrs;
+  for (uint32_t i = 0; i < config.device_slots; ++i) {
+    slots.push_back(zan_create_probe_slot(static_cast<int>(i)));
+    slot_ptrs.push_back(slots.back().get());
+  }
+  if (config.has_sim) slots[0]->SetSimHost(config.sim);
+
+  zan_server_params params;
+  params.listen_address = config.listen_address;
+  // Listening beyond the local host requires the configured password of every client.
+  if (!zan_is_loopback_address(config.listen_address))
+    for (int i = 0; i < 3; ++i) params.key[i] = config.password_key[i];
+  // The packet trace, when configured, goes to standard output.
+  std::FILE* trace = config.trace_option ? stdout : nullptr;
+  params.trace = trace;
+
+  const uint32_t result = [&] {
+    CZsExecLayerDevice layer(trace, slot_ptrs);
+    return zan_server_main(info, layer, params);
+  }();
+  return zan_exit_status(result);
+}

@@ -1,0 +1,278 @@
+#include "zan/server/ZanListEngine.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+uint64_t Start64(const zan_reservation& r) { return (static_cast<uint64_t>(r.start_high) << 32) | r.start_low; }
+
+// Table order: free entries last; then device selection, map and 64-bit start, ascending.
+bool Before(const zan_reservation& a, const zan_reservation& b) {
+  if ((a.length == 0) != (b.length == 0)) return b.length == 0;
+  if (a.sel != b.sel) return a.sel < b.sel;
+  if (a.map != b.map) return a.map < b.map;
+  return Start64(a) < Start64(b);
+}
+
+void SortTable(CZsGel& gel) {
+  std::stable_sort(gel.reservations, gel.reservations + ZAN_MAX_RESERVATIONS, Before);
+  int used = 0;
+  while (used < ZAN_MAX_RESERVATIONS && gel.reservations[used].length != 0) ++used;
+  gel.reservation_count = static_cast<uint8_t>(used);
+}
+
+void PutResult(uint8_t* at, uint8_t status, uint8_t error, uint16_t done) {
+  at[0] = status;
+  at[1] = error;
+  zan_put_u16(at + 2, done);
+}
+
+bool IsReadKind(uint8_t type) { return type < 0x10 && (type & 3) != ZAN_TRA_W; }
+
+}  // namespace
+
+bool zan_check_list(const uint8_t* request, size_t len, size_t reply_cap) {
+  zan_list_reader reader;
+  if (!reader.Open(request, len)) return false;
+  const bool reservation = (reader.header().flags & ZAN_LC_RESERVE_ADDR_RANGE) != 0;
+  size_t reply = ZAN_LIST_HEADER_SIZE;
+  zan_wire_transaction t;
+  while (reader.Next(t)) {
+    reply += ZAN_RESULT_HEADER_SIZE;
+    if (reservation) continue;
+    if (t.type >= 0x20 && t.type < 0x30 && t.count > ZAN_FILL_BUFFER_SIZE) return false;
+    if (IsReadKind(t.type)) reply += zan_round4(t.count);
+  }
+  return !reader.truncated() && reply <= reply_cap;
+}
+
+void zan_check_reservation(const CZsGel& gel, uint8_t sel, uint8_t connection, int mode, const zan_wire_transaction& t,
+                           uint32_t high, uint16_t& allowed, uint8_t& status) {
+  allowed = t.count;
+  status = 0;
+  if (gel.reservation_count == 0 || t.count == 0) return;
+  const uint64_t start = (static_cast<uint64_t>(high) << 32) | t.address;
+  const uint64_t last = start + t.count - 1;
+  for (int i = 0; i < gel.reservation_count; ++i) {
+    const zan_reservation& r = gel.reservations[i];
+    if (r.owner == connection || r.sel != sel || (mode == 0 && r.kind == 1) || r.map != t.map) continue;
+    const uint64_t rstart = Start64(r);
+    if (rstart > last) return;
+    if (rstart + r.length - 1 < start) continue;
+    if (mode == 1 && r.kind == 0) continue;
+    allowed = start < rstart ? static_cast<uint16_t>(rstart - start) : 0;
+    status = 0x80;
+    return;
+  }
+}
+
+void zan_release_reservations(uint8_t connection, CZsGel& gel) {
+  for (int i = 0; i < gel.reservation_count; ++i)
+    if (gel.reservations[i].owner == connection) gel.reservations[i].length = 0;
+  SortTable(gel);
+}
+
+size_t zan_execute_list(const uint8_t* request, size_t len, uint8_t* reply, CZsGel& gel, uint8_t sel, uint8_t owner,
+                        zan_error_word& list_error) {
+  zan_list_reader reader;
+  if (!reader.Open(request, len)) return 0;
+  const zan_list_header& h = reader.header();
+  CZsSel* dev = gel.sel;
+
+  // The device learns the list's mode bits before its transactions run; errors of these two
+  // preparatory calls do not count.
+  zan_error_word ignored = 0;
+  dev->SetAddrHigh(sel, 0, ignored);
+  uint8_t mode[4];
+  zan_put_u32(mode, h.flags & ZAN_LC_DEVICE_MODE_BITS);
+  uint16_t mode_done = 0;
+  ignored = 0;
+  dev->Write(0, ZAN_MAP_ACCESS_HW, ZAN_OPTION_LIST_MODE, 4, mode, mode_done, ignored);
+
+  uint8_t or_bytes = 0;
+  size_t out = ZAN_LIST_HEADER_SIZE;
+  uint8_t* last_result = nullptr;
+  uint32_t high = 0;
+  uint8_t pattern[ZAN_FILL_BUFFER_SIZE];
+  zan_wire_transaction t;
+  while (reader.Next(t)) {
+    uint8_t* res = reply + out;
+    last_result = res;
+    out += ZAN_RESULT_HEADER_SIZE;
+    uint8_t status = 0;
+    uint8_t error_byte = 0;
+    uint16_t done = 0;
+    uint16_t allowed = 0;
+    uint8_t rstatus = 0;
+    if (t.type >= 0x10 && t.type < 0x20) {
+      zan_error_word e = 0;
+      dev->SetAddrHigh(sel, t.address, e);
+      error_byte = static_cast<uint8_t>(e);
+      high = t.address;
+    } else if (t.type >= 0x20 && t.type < 0x30) {
+      for (size_t i = 0; i < t.count; ++i) pattern[i] = static_cast<uint8_t>(t.pattern >> (8 * (i % 4)));
+      zan_check_reservation(gel, sel, owner, 1, t, high, allowed, rstatus);
+      zan_error_word e = 0;
+      dev->Write(sel, t.map, t.address, allowed, pattern, done, e);
+      e |= rstatus;
+      if (e) {
+        list_error |= e;
+        status = ZAN_RES_WRITE_FAILED;
+      }
+      error_byte = static_cast<uint8_t>(e);
+      or_bytes |= error_byte;
+    } else if (t.type < 0x10) {
+      uint8_t* data = reply + out;
+      std::memset(data, 0, zan_round4(t.count));
+      const int kind = t.type & 3;
+      if (kind == ZAN_TRA_R) {
+        zan_check_reservation(gel, sel, owner, 0, t, high, allowed, rstatus);
+        zan_error_word e = 0;
+        dev->Read(sel, t.map, t.address, allowed, data, done, e);
+        e |= rstatus;
+        if (e) {
+          list_error |= e;
+          status = ZAN_RES_READ_FAILED;
+        }
+        status |= ZAN_RES_DATA_FOLLOWS;
+        error_byte = static_cast<uint8_t>(e);
+        or_bytes |= error_byte;
+        out += zan_round4(done);
+      } else if (kind == ZAN_TRA_W) {
+        zan_check_reservation(gel, sel, owner, 1, t, high, allowed, rstatus);
+        zan_error_word e = 0;
+        dev->Write(sel, t.map, t.address, allowed, t.data, done, e);
+        e |= rstatus;
+        if (e) {
+          list_error |= e;
+          status = ZAN_RES_WRITE_FAILED;
+        }
+        error_byte = static_cast<uint8_t>(e);
+        or_bytes |= error_byte;
+      } else {
+        zan_error_word a = 0, b = 0;
+        uint16_t write_done = 0;
+        const auto read = [&] {
+          zan_check_reservation(gel, sel, owner, 0, t, high, allowed, rstatus);
+          zan_error_word e = 0;
+          dev->Read(sel, t.map, t.address, allowed, data, done, e);
+          return e | rstatus;
+        };
+        const auto write = [&] {
+          zan_check_reservation(gel, sel, owner, 1, t, high, allowed, rstatus);
+          zan_error_word e = 0;
+          dev->Write(sel, t.map, t.address, allowed, t.data, write_done, e);
+          return e | rstatus;
+        };
+        if (kind == ZAN_TRA_RW) {
+          a = read();
+          if (a) {
+            list_error |= a;
+            status = ZAN_RES_READ_FAILED;
+          }
+          b = write();
+          if (b) {
+            list_error |= b;
+            status |= ZAN_RES_WRITE_FAILED;
+          }
+        } else {
+          a = write();
+          if (a) {
+            list_error |= a;
+            status = ZAN_RES_WRITE_FAILED;
+          }
+          b = read();
+          if (b) {
+            list_error |= b;
+            status |= ZAN_RES_READ_FAILED;
+          }
+        }
+        error_byte = static_cast<uint8_t>(a | b);
+        if (error_byte == 0 && (kind == ZAN_TRA_WR || (a | b) == 0) &&
+            (t.count == 0 || std::memcmp(data, t.data, t.count) == 0))
+          status |= ZAN_RES_DATA_EQUAL;
+        if (!(status & ZAN_RES_DATA_EQUAL)) {
+          status |= ZAN_RES_DATA_FOLLOWS;
+          out += zan_round4(done);
+        }
+        or_bytes |= error_byte;
+      }
+    } else {
+      error_byte = static_cast<uint8_t>(ZAN_ERR_DEVICE_DATA);
+    }
+    PutResult(res, status, error_byte, done);
+  }
+  if (reader.consumed() != len && last_result != nullptr) last_result[1] |= static_cast<uint8_t>(ZAN_ERR_DEVICE_DATA);
+  zan_encode_list_reply_header({h.connection, or_bytes, h.list_id, h.count, h.control}, static_cast<uint16_t>(out),
+                               reply);
+  return out;
+}
+
+size_t zan_reserve_address_ranges(CZsGel& gel, uint8_t sel, uint8_t owner, const uint8_t* request, size_t len,
+                                  uint8_t* reply) {
+  zan_list_reader reader;
+  if (!reader.Open(request, len)) return 0;
+  const zan_list_header& h = reader.header();
+  zan_release_reservations(owner, gel);
+  uint8_t or_bytes = 0;
+  size_t out = ZAN_LIST_HEADER_SIZE;
+  uint32_t high = 0;
+  int used = gel.reservation_count;
+  zan_wire_transaction t;
+  while (reader.Next(t)) {
+    uint8_t error = 0;
+    uint16_t done = 0;
+    if (t.type >= 0x10 && t.type < 0x20) {
+      high = t.address;
+    } else if (t.type < 0x10) {
+      const uint8_t kind = t.type & 3;
+      const uint64_t length = zan_reservation_length(t.count);
+      const uint64_t start = (static_cast<uint64_t>(high) << 32) | t.address;
+      const uint64_t last = start + length - 1;
+      uint8_t status = 0;
+      for (int i = 0; i < used && length != 0; ++i) {
+        const zan_reservation& r = gel.reservations[i];
+        if (r.sel != sel || (kind == 0 && r.kind == 1) || r.map != t.map) continue;
+        const uint64_t rstart = Start64(r);
+        if (rstart > last) break;
+        if (rstart + r.length - 1 < start) continue;
+        if (kind != 0 && r.kind != 0) status |= 0x02;
+        if (kind != 1 && r.kind != 1) status |= 0x01;
+      }
+      if (length == 0 || length > 0xFFFFFFFFu) {
+        // A range the table cannot hold (its length is a 32-bit field) is refused like an
+        // undefined type.
+        error = static_cast<uint8_t>(ZAN_ERR_DEVICE_DATA);
+      } else if (status) {
+        error = static_cast<uint8_t>(ZAN_ERR_ADDR_RANGE_RESERVED);
+      } else if (used >= ZAN_MAX_RESERVATIONS) {
+        error = static_cast<uint8_t>(ZAN_ERR_DEVICE_DATA);
+      } else {
+        zan_reservation& r = gel.reservations[used++];
+        r.start_low = static_cast<uint32_t>(start);
+        r.start_high = static_cast<uint32_t>(start >> 32);
+        r.length = static_cast<uint32_t>(length);
+        r.map = t.map;
+        r.kind = kind;
+        r.owner = owner;
+        r.sel = sel;
+        done = t.count;
+        // Keep the table in order, so that the scans above may stop early.
+        gel.reservation_count = static_cast<uint8_t>(used);
+        SortTable(gel);
+        used = gel.reservation_count;
+      }
+    } else {
+      error = static_cast<uint8_t>(ZAN_ERR_DEVICE_DATA);
+    }
+    PutResult(reply + out, 0, error, done);
+    out += ZAN_RESULT_HEADER_SIZE;
+    or_bytes |= error;
+  }
+  gel.reservation_count = static_cast<uint8_t>(used);
+  SortTable(gel);
+  zan_encode_list_reply_header({h.connection, or_bytes, h.list_id, h.count, h.control}, static_cast<uint16_t>(out),
+                               reply);
+  return out;
+}

@@ -1,0 +1,473 @@
+#include "zan/server/ZanServer.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+#include "platform/core/NamedMutex.h"
+#include "platform/core/Time.h"
+#include "zan/common/ZanDeviceFamily.h"
+#include "zan/common/ZanHost.h"
+#include "zan/common/ZanSocket.h"
+#include "zan/include/ZanHubProtocol.h"
+#include "zan/include/ZanPackets.h"
+#include "zan/server/ZanServerTrace.h"
+
+namespace {
+
+// After starting the broker, how long the server waits for its port before each new try.
+constexpr DWORD kBrokerStartWaitMs = 5000;
+constexpr int kRegistrationRetries = 4;
+
+const char* ErrorOrNone(const std::string& text) { return text.empty() ? "none" : text.c_str(); }
+
+}  // namespace
+
+void zan_fill_loma_server_info(zan_server_info& info, uint32_t device_slots) {
+  info = zan_server_info{};
+  zan_set_text(info.name, "LOMA");
+  zan_set_text(info.vendor, ZAN_VENDOR_NAME);
+  zan_set_text(info.date, "Aug 12 2013");
+  info.server_version[0] = 3;
+  info.server_version[1] = 4;
+  info.api_version[0] = 4;
+  info.api_version[1] = 0;
+  info.port_count[ZAN_PORT_DUMMY_DEVICE] = 1;
+  info.port_count[ZAN_PORT_JTAG] = static_cast<uint8_t>(device_slots);
+}
+
+bool zan_is_installed_server(const std::string& name) {
+  if (name.size() >= 65) return false;
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return false;
+  std::string here = cwd;
+  for (char& c : here)
+    if (c == '\\') c = '/';
+  std::string home = zan_home();
+  if (home.empty()) return false;
+  while (!home.empty() && home.back() == '/') home.pop_back();
+  return here == home + "/servers/" + name;
+}
+
+uint32_t zan_server_main(zan_server_info& info, CZsExecLayer& layer, const zan_server_params& params) {
+  platform::NamedMutex mutex(ZAN_SERVER_MUTEX);
+  if (!mutex.TryLock()) return ZAN_SERVER_ANOTHER_RUNNING;
+  // A raised priority needs privileges on this platform; without them the server runs as it is.
+  setpriority(PRIO_PROCESS, 0, -10);
+  const std::string name = zan_text(info.name);
+  info.library_version[0] = 3;
+  info.library_version[1] = 0;
+  ZanServer server(info, layer, params, zan_is_installed_server(name) ? name : std::string());
+  return server.Start();
+}
+
+ZanServer::ZanServer(zan_server_info& info, CZsExecLayer& layer, const zan_server_params& params,
+                     std::string registration_name)
+    : info_(info), layer_(layer), params_(params), registration_name_(std::move(registration_name)) {}
+
+ZanServer::~ZanServer() {
+  for (int i = 0; i < ZAN_MAX_CONNECTIONS; ++i)
+    if (connections_[i]) Close(i);
+  zan_close_socket(listener_);
+}
+
+void ZanServer::Trace(const char* format, ...) {
+  if (params_.trace == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(params_.trace, format, args);
+  va_end(args);
+  std::fflush(params_.trace);
+}
+
+double ZanServer::Seconds() const { return static_cast<double>(zan_time_stamp()) / 1e6; }
+
+uint32_t ZanServer::Start() {
+  const bool keyed = params_.key[0] || params_.key[1] || params_.key[2] || params_.key[3];
+  info_.key_required = keyed ? 1 : 0;
+  info_.pid = static_cast<uint32_t>(getpid());
+
+  const std::string& address = params_.listen_address;
+  const bool any = address == "any" || address == "0.0.0.0" || address.empty();
+  listener_ = zan_listen_tcp(any ? nullptr : address.c_str(), 0);
+  if (listener_ < 0) return ZAN_SERVER_NO_LISTENER;
+  zan_set_text(info_.host, "");
+  const int port = zan_socket_port(listener_);
+  zan_set_text(info_.port, std::to_string(port));
+
+  uint32_t result = RegisterAtBroker();
+  if (result != 0) {
+    const std::string home = zan_home();
+    if (home.empty()) return result;
+    std::string root = home;
+    while (!root.empty() && root.back() == '/') root.pop_back();
+    if (!zan_run_program_in(root + "/zanhpas/zan_hub", root + "/zanhpas")) return result;
+    // The broker needs a moment to open its port; each new try waits for it, within a bound.
+    for (int attempt = 0; attempt < kRegistrationRetries && result != 0; ++attempt) {
+      WaitForBroker(zan_broker_port());
+      result = RegisterAtBroker();
+    }
+    if (result != 0) return result;
+  }
+  Trace("ZAN Server has host port %d\n\n", port);
+  Loop();
+  return 0;
+}
+
+bool ZanServer::WaitForBroker(uint16_t port) {
+  const ULONGLONG start = GetTickCount64();
+  DWORD pause = 5;
+  while (GetTickCount64() - start < kBrokerStartWaitMs) {
+    int fd = zan_connect_tcp("127.0.0.1", port);
+    if (fd >= 0) {
+      zan_close_socket(fd);
+      return true;
+    }
+    Sleep(pause);
+    if (pause < 100) pause *= 2;
+  }
+  return false;
+}
+
+uint32_t ZanServer::RegisterAtBroker() {
+  int fd = zan_connect_tcp("127.0.0.1", zan_broker_port());
+  if (fd < 0) return ZAN_SERVER_NOT_REGISTERED;
+  zan_set_receive_timeout(fd, 10000);
+  uint8_t buf[ZAN_MAX_PACKET_SIZE];
+  zan_error_word error = 0;
+  zan_welcome_packet welcome;
+  if (!zan_receive_packet(fd, buf, error) || buf[2] != ZANHPAS_PKT_WELCOME) {
+    zan_close_socket(fd);
+    return ZAN_SERVER_NOT_REGISTERED;
+  }
+  // The broker's process id names the peer whose identification may initialise the slots.
+  if (zan_decode_welcome(buf, zan_packet_size(buf), welcome)) broker_pid_ = welcome.info.pid;
+  zanhpas_register reg;
+  reg.info = info_;
+  zan_set_text(reg.name, registration_name_);
+  const size_t n = zanhpas_encode_register(reg, buf, sizeof buf);
+  const bool sent = zan_send_all(fd, buf, n);
+  zan_close_socket(fd);
+  return sent ? 0 : ZAN_SERVER_NOT_REGISTERED;
+}
+
+void ZanServer::Loop() {
+  Trace("%4.6f Waiting for first ZAN Client\n\n", Seconds());
+  connected_ = 0;
+  bool terminate = false;
+  while (!terminate) {
+    pollfd fds[1 + ZAN_MAX_CONNECTIONS];
+    int index_of[1 + ZAN_MAX_CONNECTIONS];
+    nfds_t n = 0;
+    for (int i = 0; i < ZAN_MAX_CONNECTIONS; ++i) {
+      if (connections_[i] == nullptr) continue;
+      fds[n] = {connections_[i]->fd, POLLIN, 0};
+      index_of[n++] = i;
+    }
+    fds[n] = {listener_, POLLIN, 0};
+    index_of[n++] = -1;
+    const int ready = poll(fds, n, -1);
+    if (ready < 1) {
+      Trace("ERROR select() returned %d\n", errno);
+      continue;
+    }
+    for (nfds_t k = 0; k + 1 < n && !terminate; ++k) {
+      if (fds[k].revents == 0) continue;
+      const int i = index_of[k];
+      zan_connection& c = *connections_[i];
+      bool identification = false;
+      const uint32_t result = Dispatch(c, identification, terminate);
+      if (identification && result == 0 && zan_text(c.client.name) != "ZAN Device Scanner") {
+        Trace("%4.6f CC %02d: New ZAN Client \"%s\" (PID %d)\n", Seconds(), i, zan_text(c.client.name).c_str(),
+              static_cast<int>(c.client.pid));
+        Trace("                %d ZAN Clients connected (max. %d, one is ZANHPAS)\n\n", connected_,
+              ZAN_MAX_CONNECTIONS);
+      }
+      if (result != 0 || terminate) {
+        Close(i);
+        if (terminate) Trace("%4.6f CC %02d: Termination request accepted\n", Seconds(), i);
+      }
+    }
+    if (terminate) break;
+    if (fds[n - 1].revents & POLLIN) Accept();
+  }
+  layer_.ExitSlots();
+}
+
+void ZanServer::Accept() {
+  int index = 0;
+  while (index < ZAN_MAX_CONNECTIONS && connections_[index] != nullptr) ++index;
+  sockaddr_in peer{};
+  socklen_t peer_len = sizeof peer;
+  int fd = accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &peer_len, SOCK_CLOEXEC);
+  if (fd < 0) {
+    Trace("%4.6f Warning: Accept of (ZAN?) Client failed\n", Seconds());
+    return;
+  }
+  if (index == ZAN_MAX_CONNECTIONS) {
+    // Every connection index is in use: the newcomer is closed without a welcome.
+    zan_close_socket(fd);
+    return;
+  }
+  auto* c = new zan_connection;
+  c->fd = fd;
+  c->index = static_cast<uint8_t>(index);
+  c->local_peer = peer.sin_family == AF_INET && (ntohl(peer.sin_addr.s_addr) >> 24) == 127;
+  uint8_t buf[ZAN_WELCOME_SIZE];
+  zan_welcome_packet welcome;
+  welcome.info = info_;
+  const size_t n = zan_encode_welcome(welcome, buf, sizeof buf);
+  if (!zan_tune_socket(fd) || !zan_send_all(fd, buf, n)) {
+    Trace("%4.6f Warning: Accept of (ZAN?) Client failed\n", Seconds());
+    zan_close_socket(c->fd);
+    delete c;
+    return;
+  }
+  connections_[index] = c;
+  ++connected_;
+}
+
+void ZanServer::Close(int index) {
+  zan_connection* c = connections_[index];
+  if (c == nullptr) return;
+  if (c->identified) layer_.FreeSession(c->session);
+  c->session = nullptr;
+  if (c->lock_owner) params_.key[3] = 0;
+  if (c->is_broker) broker_connected_ = false;
+  c->index = ZAN_NO_CONNECTION_INDEX;
+  zan_close_socket(c->fd);
+  --connected_;
+  if (zan_text(c->client.name) != "ZAN Device Scanner") {
+    Trace("%4.6f CC %02d: Session closed\n", Seconds(), index);
+    Trace("       %d ZAN Clients connected (max. %d, one is ZANHPAS)\n\n", connected_, ZAN_MAX_CONNECTIONS);
+  }
+  delete c;
+  connections_[index] = nullptr;
+}
+
+uint32_t ZanServer::Dispatch(zan_connection& c, bool& identification, bool& terminate) {
+  identification = false;
+  zan_error_word error = 0;
+  if (!zan_receive_packet(c.fd, c.buf, error)) return ZAN_HELPER_BAD_PACKET;
+  return HandlePacket(c, zan_packet_size(c.buf), identification, terminate);
+}
+
+uint32_t ZanServer::HandlePacket(zan_connection& c, size_t len, bool& identification, bool& terminate) {
+  identification = false;
+  if (len < ZAN_PACKET_HEADER_SIZE || len > ZAN_MAX_PACKET_SIZE) return ZAN_HELPER_BAD_PACKET;
+  switch (c.buf[2]) {
+    case ZAN_PKTCS_CLIENT_ID:
+      identification = true;
+      return IdentifyClient(c, len);
+    case ZAN_PKTCSD_KEP_FEXEC:
+      return KepFexec(c, len);
+    case ZAN_PKTCSD_DISCONNECT_DEVICE:
+      return DisconnectDevice(c, len);
+    case ZAN_PKTCS_TERMINATE_SERVER:
+      return TerminateServer(c, len, terminate);
+    case ZAN_PKTCSD_CONNECT_TO_DEVICE:
+      return ConnectToDevice(c, len);
+    case ZAN_PKTCSD_INIT_DEVICE:
+      return InitDevice(c, len);
+    case ZAN_PKTCSD_LIST:
+      return ExecuteList(c, len);
+    default:
+      return ZAN_HELPER_BAD_PACKET;
+  }
+}
+
+uint32_t ZanServer::Send(zan_connection& c, const uint8_t* buf, size_t n) {
+  return n != 0 && zan_send_all(c.fd, buf, n) ? 0 : ZAN_HELPER_SEND_FAILED;
+}
+
+uint32_t ZanServer::SendWord(zan_connection& c, uint8_t type, uint32_t word) {
+  uint8_t buf[ZAN_WORD_PACKET_SIZE];
+  return Send(c, buf, zan_encode_word_packet({type, c.index, word}, buf, sizeof buf));
+}
+
+uint32_t ZanServer::SendFatal(zan_connection& c, zan_error_word error) {
+  uint8_t buf[ZAN_WORD_PACKET_SIZE];
+  return Send(c, buf, zan_encode_fatal_reply(error, buf, sizeof buf));
+}
+
+uint32_t ZanServer::IdentifyClient(zan_connection& c, size_t len) {
+  zan_client_id_request id;
+  if (!zan_decode_client_id(c.buf, len, id)) return ZAN_HELPER_BAD_PACKET;
+  c.client = id.client;
+  // A second identification on the connection starts afresh: the earlier session, its slot
+  // binding and reservations, and a lock this connection set, are released first.
+  if (c.identified) {
+    layer_.FreeSession(c.session);
+    c.session = nullptr;
+    c.identified = false;
+  }
+  if (c.lock_owner) {
+    params_.key[3] = 0;
+    c.lock_owner = false;
+  }
+  // The broker may claim its connection once, from the local host, with the process id it
+  // showed in its welcome when the server registered.
+  const bool broker = std::strncmp(c.client.name, ZANHPAS_CLIENT_NAME, 7) == 0 && c.local_peer &&
+                      !broker_connected_ && broker_pid_ != 0 && c.client.pid == broker_pid_;
+  uint32_t* key = params_.key;
+  bool mismatch;
+  if (key[3] != 0) {
+    mismatch = std::memcmp(id.key, key, sizeof id.key) != 0;
+  } else {
+    mismatch = id.key[0] != key[0] || id.key[1] != key[1] || id.key[2] != key[2];
+    if (!mismatch && id.key[3] != 0) {
+      key[3] = id.key[3];
+      c.lock_owner = true;
+    }
+  }
+  // The broker identifies itself with zero key words; its claim is checked above instead.
+  if (broker) mismatch = false;
+  const uint32_t sent = SendWord(c, ZAN_PKTSC_CLIENT_ID, mismatch ? ZAN_ERR_SERVER_LOCKED : 0);
+  if (!mismatch) {
+    if (broker) {
+      c.is_broker = true;
+      broker_connected_ = true;
+      layer_.InitSlots();
+    } else {
+      c.session = layer_.NewSession(c.client, c.index);
+      c.identified = true;
+    }
+  }
+  return sent;
+}
+
+uint32_t ZanServer::ConnectToDevice(zan_connection& c, size_t len) {
+  const double start = Seconds();
+  zan_connect_request req;
+  if (!zan_decode_connect(c.buf, len, req)) return ZAN_HELPER_BAD_PACKET;
+  Trace("%4.6f CC %02d: connect_to_device() start\n", start, c.index);
+  if (c.session == nullptr) return SendFatal(c, 0);
+  zan_connect_reply reply;
+  reply.connection = c.index;
+  layer_.BindSession(c.session, req.port_type, req.port_index);
+  if (req.map_port_only) {
+    Trace("ZAN_PKTCS_CTDO_MAP_PORT_ONLY\n");
+  } else {
+    layer_.ConnectToDevice(c.session, req.device_sel, reply.device, reply.error);
+    Trace("device_sel %d, error %s\n", req.device_sel, ErrorOrNone(zan_error_text(reply.error)));
+    if (reply.error < 2 && params_.trace) zan_print_device_info(reply.device, params_.trace);
+  }
+  Trace("%4.6f CC %02d: connect_to_device() end (%1.3f ms)\n\n", Seconds(), c.index, (Seconds() - start) * 1000);
+  uint8_t buf[ZAN_CONNECT_REPLY_SIZE];
+  return Send(c, buf, zan_encode_connect_reply(reply, buf, sizeof buf));
+}
+
+uint32_t ZanServer::DisconnectDevice(zan_connection& c, size_t len) {
+  if (!zan_decode_disconnect(c.buf, len)) return ZAN_HELPER_BAD_PACKET;
+  Trace("%4.6f CC %02d: disconnect_device()\n\n", Seconds(), c.index);
+  if (c.session == nullptr) return SendFatal(c, 0);
+  zan_error_word error = 0;
+  layer_.DisconnectDevice(c.session, error);
+  if (error > 15) return SendFatal(c, error);
+  return SendWord(c, ZAN_PKTDSC_DISCONNECT_DEVICE, error);
+}
+
+uint32_t ZanServer::InitDevice(zan_connection& c, size_t len) {
+  const double start = Seconds();
+  zan_init_request req;
+  if (!zan_decode_init(c.buf, len, req)) return ZAN_HELPER_BAD_PACKET;
+  Trace("%4.6f CC %02d: init_device() start\n", start, c.index);
+  uint32_t result;
+  if (c.session == nullptr) {
+    result = SendFatal(c, 0);
+  } else {
+    // The device sees the key words as they stand from offset 8 of the request.
+    uint32_t key[9] = {};
+    if (req.long_key) {
+      key[0] = req.key_type;
+      for (int i = 0; i < 8; ++i) key[1 + i] = req.key[i];
+    } else {
+      for (int i = 0; i < 4; ++i) key[i] = req.key[i];
+    }
+    zan_error_word error = 0;
+    layer_.InitDevice(c.session, req.option, key, error);
+    if (params_.trace) {
+      Trace("%s", zan_init_option_text(req.option).c_str());
+      if (req.option & ZAN_DIO_NO_DEFAULT_KEY_TYPE) {
+        Trace("device_key  ZAN_KEY_TYPE_256BIT key[0] 0x%8.8X ...\n", key[1]);
+      } else {
+        Trace("device_key  key[0] 0x%8.8X ...\n", key[0]);
+      }
+      Trace("error %s\n", ErrorOrNone(zan_error_text(error)));
+    }
+    result = error > 0xFF ? SendFatal(c, error) : SendWord(c, ZAN_PKTDSC_INIT_DEVICE, error);
+  }
+  Trace("%4.6f CC %02d: init_device() end (%1.3f ms)\n\n", Seconds(), c.index, (Seconds() - start) * 1000);
+  return result;
+}
+
+uint32_t ZanServer::ExecuteList(zan_connection& c, size_t len) {
+  zan_list_header h;
+  if (!zan_decode_list_header(c.buf, len, h)) return ZAN_HELPER_BAD_PACKET;
+  if (h.control & ZAN_LIST_CONTROL_IGNORE) return 0;
+  const double start = Seconds();
+  Trace("%4.6f CC %02d: execute_list(list_id %d) start\n", start, c.index, h.list_id);
+  uint32_t result;
+  if (c.session == nullptr) {
+    result = SendFatal(c, 0);
+  } else {
+    uint8_t reply[ZAN_MAX_PACKET_SIZE];
+    zan_error_word error = 0;
+    const size_t size = layer_.ExecuteList(c.session, c.buf, len, reply, sizeof reply, error);
+    if (error > 0xFF || size == 0) {
+      Trace("error %s\n", ErrorOrNone(zan_error_text(error)));
+      result = SendFatal(c, error);
+    } else {
+      if (params_.trace) {
+        Trace("%s", zan_list_trace_text(c.buf, len, reply, size).c_str());
+        if (error) Trace("list error %s\n", zan_error_text(error).c_str());
+      }
+      reply[4] |= static_cast<uint8_t>(error);
+      result = Send(c, reply, size);
+    }
+  }
+  Trace("%4.6f CC %02d: execute_list(list_id %d) end (%1.3f ms)\n\n", Seconds(), c.index, h.list_id,
+        (Seconds() - start) * 1000);
+  return result;
+}
+
+uint32_t ZanServer::KepFexec(zan_connection& c, size_t len) {
+  Trace("%4.6f CC %02d: kep_fexec()\n\n", Seconds(), c.index);
+  zan_fexec_request req;
+  if (!zan_decode_fexec(c.buf, len, req)) return ZAN_HELPER_BAD_PACKET;
+  uint8_t buf[ZAN_MAX_PACKET_SIZE];
+  uint8_t* result = buf + ZAN_FEXEC_HEADER_SIZE;
+  const uint32_t room = static_cast<uint32_t>(sizeof buf - ZAN_FEXEC_HEADER_SIZE);
+  uint32_t length = req.capacity < room ? req.capacity : room;
+  uint32_t status = 0;
+  layer_.KepFexec(c.session, req.function_id, req.length, req.data, length, result, status);
+  zan_fexec_reply reply;
+  reply.connection = c.index;
+  reply.status = status;
+  if (length > req.capacity || length > room) {
+    reply.error = ZAN_ERR_SERVER_CORE;
+    length = 0;
+  }
+  reply.length = length;
+  reply.data = result;
+  return Send(c, buf, zan_encode_fexec_reply(reply, buf, sizeof buf));
+}
+
+uint32_t ZanServer::TerminateServer(zan_connection& c, size_t len, bool& terminate) {
+  zan_word_packet req;
+  if (!zan_decode_word_packet(c.buf, len, ZAN_PKTCS_TERMINATE_SERVER, req)) return ZAN_HELPER_BAD_PACKET;
+  Trace("%4.6f CC %02d: terminate_server()", Seconds(), c.index);
+  // Only the broker's connection or a client on the local host may end the server, and only
+  // while no third connection is open.
+  const bool allowed = (c.is_broker || c.local_peer) && connected_ <= 2;
+  Trace(allowed ? " success\n\n" : " failed\n\n");
+  const uint32_t sent = SendWord(c, ZAN_PKTSC_TERMINATE_SERVER, allowed ? 0 : ZAN_ERR_COMMAND_FAILED);
+  if (allowed && sent == 0) terminate = true;
+  return sent;
+}

@@ -1,0 +1,103 @@
+// The device access server's network side: start-up with the single-instance lock, the
+// listener, registration with the broker (starting it when absent), and the one-thread loop
+// over the listener and up to 32 client connections with the packet handlers.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "zan/include/ZanProtocol.h"
+#include "zan/server/ZsExecLayer.h"
+
+// Result codes of the start-up (the program's exit code before zan_exit_status).
+constexpr uint32_t ZAN_SERVER_ANOTHER_RUNNING = 0xFFFFFFFFu;
+constexpr uint32_t ZAN_SERVER_NO_LISTENER = 0xEEEE0001u;
+constexpr uint32_t ZAN_SERVER_NOT_REGISTERED = 0xD5CC0DA5u;
+// Result codes of the helpers and handlers; any nonzero result closes the connection.
+constexpr uint32_t ZAN_HELPER_ACCEPT_FAILED = 0xD5CC0001u;
+constexpr uint32_t ZAN_HELPER_SOCKET_OPTION = 0xD5CC0002u;
+constexpr uint32_t ZAN_HELPER_SEND_FAILED = 0xD5CC0003u;
+constexpr uint32_t ZAN_HELPER_BAD_PACKET = 0xD5CC0004u;
+
+constexpr int ZAN_MAX_CONNECTIONS = 32;
+// The single-instance lock every device access server of this kind takes.
+constexpr const char* ZAN_SERVER_MUTEX = "QND_ZAN_JTAG_over_USB_Chip_Server_Mutex";
+
+// What the program entry hands to the server.
+struct zan_server_params {
+  uint32_t key[4] = {};                      // server key; all zero: no key required
+  std::string listen_address = "127.0.0.1";  // "any" or 0.0.0.0 for every interface
+  std::FILE* trace = nullptr;                // trace sink, none by default
+};
+
+// One client connection.
+struct zan_connection {
+  int fd = -1;
+  uint8_t buf[ZAN_MAX_PACKET_SIZE] = {};
+  zan_client_info client;
+  uint8_t index = ZAN_NO_CONNECTION_INDEX;
+  bool lock_owner = false;
+  bool identified = false;
+  bool local_peer = false;  // the peer is on the local host
+  bool is_broker = false;   // the registered broker's connection
+  zan_session* session = nullptr;
+};
+
+class ZanServer {
+ public:
+  ZanServer(zan_server_info& info, CZsExecLayer& layer, const zan_server_params& params, std::string registration_name);
+  ZanServer(const ZanServer&) = delete;
+  ZanServer& operator=(const ZanServer&) = delete;
+  ~ZanServer();
+
+  // Listens, registers with the broker and serves until a terminate request is accepted.
+  // Returns 0, ZAN_SERVER_NO_LISTENER or ZAN_SERVER_NOT_REGISTERED.
+  uint32_t Start();
+
+  // Runs the handler of the packet in the connection's buffer (`len` bytes as received); a
+  // nonzero result closes the connection. The loop calls it for every packet it receives.
+  uint32_t HandlePacket(zan_connection& c, size_t len, bool& identification, bool& terminate);
+
+ private:
+  uint32_t RegisterAtBroker();
+  bool WaitForBroker(uint16_t port);
+  void Loop();
+  void Accept();
+  void Close(int index);
+  // Receives one packet and runs its handler; nonzero closes the connection.
+  uint32_t Dispatch(zan_connection& c, bool& identification, bool& terminate);
+  uint32_t IdentifyClient(zan_connection& c, size_t len);
+  uint32_t ConnectToDevice(zan_connection& c, size_t len);
+  uint32_t DisconnectDevice(zan_connection& c, size_t len);
+  uint32_t InitDevice(zan_connection& c, size_t len);
+  uint32_t ExecuteList(zan_connection& c, size_t len);
+  uint32_t KepFexec(zan_connection& c, size_t len);
+  uint32_t TerminateServer(zan_connection& c, size_t len, bool& terminate);
+  uint32_t Send(zan_connection& c, const uint8_t* buf, size_t n);
+  uint32_t SendWord(zan_connection& c, uint8_t type, uint32_t word);
+  uint32_t SendFatal(zan_connection& c, zan_error_word error);
+  void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  double Seconds() const;
+
+  zan_server_info& info_;
+  CZsExecLayer& layer_;
+  zan_server_params params_;
+  std::string registration_name_;
+  int listener_ = -1;
+  zan_connection* connections_[ZAN_MAX_CONNECTIONS] = {};
+  uint16_t connected_ = 0;
+  uint32_t broker_pid_ = 0;
+  bool broker_connected_ = false;
+};
+
+// True when the current folder is the server's installed folder <ZAN_HOME>/servers/<name>.
+bool zan_is_installed_server(const std::string& name);
+
+// The whole server run: takes the single-instance lock (ZAN_SERVER_ANOTHER_RUNNING when another
+// server holds it), raises the priority where allowed, chooses the registration name, and runs
+// the server. Frees nothing it was handed.
+uint32_t zan_server_main(zan_server_info& info, CZsExecLayer& layer, const zan_server_params& params);
+
+// Fills the server-information block every build of the server starts from.
+void zan_fill_loma_server_info(zan_server_info& info, uint32_t device_slots);

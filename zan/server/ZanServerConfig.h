@@ -1,0 +1,38 @@
+// The server's configuration file zan_server_config.ini: lines of a key name, blanks and a
+// value; '#' starts a comment.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "zan/server/ZsSel.h"
+
+// The password a server falls back to when the file names none.
+constexpr const char* ZAN_DEFAULT_SERVER_PASSWORD = "Mt qcadodiy yws";
+
+struct zan_server_config {
+  uint32_t device_slots = 16;      // ZAN_USB_MAX_DEVICES, 1..16
+  std::string password = ZAN_DEFAULT_SERVER_PASSWORD;  // ZAN_SERVER_PASSWORD
+  uint32_t password_key[4] = {};   // key words of the password (word 3 is 0)
+  zan_sim_host sim;                // ZAN_HDL_SIM_HOST_ADDR / _PORT
+  bool has_sim = false;
+  uint32_t trace_option = 0;       // ZAN_PKT_TRACE_OPTION, 0..3
+  // ZAN_SERVER_LISTEN_ADDR: the interface to listen on; "any" (or 0.0.0.0) for all. Default
+  // 127.0.0.1. On any other than a loopback address the password is required of clients.
+  std::string listen_address = "127.0.0.1";
+};
+
+// Rewinds the file and finds the first line that contains `key`, cut at its first '#' (put
+// back for every key but the password). False and an empty line when nothing matches.
+bool zan_config_find_key(std::FILE* file, const char* key, char line[256]);
+// The password's key words and text (at most 63 characters). No file: zero words, empty text;
+// key absent or without a token: zero words, the default password.
+void zan_config_read_password(std::FILE* file, uint32_t key[4], std::string& text);
+// 1..3 as configured, else 0.
+uint32_t zan_config_read_trace_option(std::FILE* file);
+
+// Reads the whole configuration; a missing file leaves every key at its default.
+zan_server_config zan_read_server_config(const std::string& path);
+// True when the address text names the loopback interface.
+bool zan_is_loopback_address(const std::string& address);

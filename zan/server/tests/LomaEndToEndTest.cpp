@@ -1,0 +1,440 @@
+// LOMA and LOMA_Console as separate processes with their broker, driven over loopback by a
+// small protocol client written from the wire protocol's packet tables.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "zan/broker/tests/HubPeer.h"
+#include "zan/include/ZanPackets.h"
+
+using namespace hubpeer;
+
+namespace {
+
+// One client connection to a device access server.
+class Client {
+ public:
+  ~Client() { zan_close_socket(fd); }
+
+  // Connects and reads the welcome; false when the server closes without one.
+  bool Open(uint16_t port) {
+    fd = zan_connect_tcp("127.0.0.1", port);
+    if (fd < 0) return false;
+    zan_set_receive_timeout(fd, 30000);
+    zan_welcome_packet w;
+    return Receive() && zan_decode_welcome(buf, size, w) && w.type == ZAN_PKTSC_WELCOME &&
+           w.marker == ZAN_BYTE_ORDER_MARKER && (welcome = w.info, true);
+  }
+  bool Receive() {
+    zan_error_word e = 0;
+    if (!zan_receive_packet(fd, buf, e)) return false;
+    size = zan_packet_size(buf);
+    return true;
+  }
+  bool Send(const uint8_t* p, size_t n) { return n && zan_send_all(fd, p, n); }
+  // Sends and returns the reply's 32-bit word of an 8-byte reply of type `type`, or the fatal
+  // reply's word with 0x1'0000'0000 set so that tests tell them apart.
+  uint64_t WordReply(const uint8_t* p, size_t n, uint8_t type) {
+    if (!Send(p, n) || !Receive()) return 0xDEAD0000DEADull;
+    zan_word_packet w;
+    if (zan_decode_word_packet(buf, size, ZAN_PKTDSC_FATAL_ERROR, w) && w.connection == 0xBC)
+      return 0x100000000ull | w.word;
+    if (!zan_decode_word_packet(buf, size, type, w)) return 0xBAD0000BADull;
+    return w.word;
+  }
+  uint64_t Identify(const char* name, uint32_t key3 = 0, uint32_t pid = 77) {
+    zan_client_id_request id;
+    zan_set_text(id.client.name, name);
+    id.client.pid = pid;
+    id.key[3] = key3;
+    uint8_t p[ZAN_MAX_PACKET_SIZE];
+    const uint64_t r = WordReply(p, zan_encode_client_id(id, p, sizeof p), ZAN_PKTSC_CLIENT_ID);
+    index = buf[3];
+    return r;
+  }
+  // Connect: the reply's error word (fatal replies as in WordReply) and device info.
+  uint64_t Connect(uint8_t type, uint8_t idx, uint8_t sel = 0, uint8_t map_only = 0, zan_device_info* info = nullptr) {
+    uint8_t p[ZAN_MAX_PACKET_SIZE];
+    if (!Send(p, zan_encode_connect({index, type, idx, sel, map_only}, p, sizeof p)) || !Receive()) return 0xDEAD;
+    zan_connect_reply r;
+    if (zan_decode_connect_reply(buf, size, r)) {
+      if (info) *info = r.device;
+      return r.error;
+    }
+    zan_word_packet w;
+    if (zan_decode_word_packet(buf, size, ZAN_PKTDSC_FATAL_ERROR, w)) return 0x100000000ull | w.word;
+    return 0xBAD;
+  }
+  uint64_t Init(uint32_t option, const uint32_t key[4]) {
+    zan_init_request r;
+    r.option = option;
+    for (int i = 0; i < 4; ++i) r.key[i] = key[i];
+    uint8_t p[ZAN_MAX_PACKET_SIZE];
+    return WordReply(p, zan_encode_init(r, p, sizeof p), ZAN_PKTDSC_INIT_DEVICE);
+  }
+  uint64_t Disconnect() {
+    uint8_t p[8];
+    return WordReply(p, zan_encode_disconnect(index, p, sizeof p), ZAN_PKTDSC_DISCONNECT_DEVICE);
+  }
+  uint64_t Terminate() {
+    uint8_t p[8];
+    return WordReply(p, zan_encode_word_packet({ZAN_PKTCS_TERMINATE_SERVER, index, 0}, p, sizeof p),
+                     ZAN_PKTSC_TERMINATE_SERVER);
+  }
+  // Sends a list; true with the reply's results when the server answered with a list reply.
+  bool List(const std::vector<zan_wire_transaction>& ts, std::vector<zan_wire_result>* results, uint16_t flags = 0,
+            uint32_t control = 0, uint8_t* list_error = nullptr) {
+    uint8_t p[ZAN_MAX_PACKET_SIZE];
+    zan_list_builder b(p, sizeof p, {index, ++list_id, 0, flags, control});
+    for (const auto& t : ts)
+      if (!b.Add(t)) return false;
+    if (!Send(p, b.Finish()) || !Receive()) return false;
+    zan_list_reply_reader r;
+    if (!r.Open(buf, size) || r.header().list_id != list_id || r.header().connection != index) return false;
+    if (list_error) *list_error = r.header().error;
+    results->clear();
+    zan_wire_result res;
+    while (r.Next(res)) results->push_back(res);
+    return !r.truncated() && results->size() == ts.size();
+  }
+  // True when the server has closed the connection: a receive sees the end, or a reset when
+  // the server left bytes unread.
+  bool Closed() {
+    uint8_t b;
+    const ssize_t r = recv(fd, &b, 1, 0);
+    return r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+  }
+
+  int fd = -1;
+  uint8_t index = 0;
+  uint8_t list_id = 0;
+  uint8_t buf[ZAN_MAX_PACKET_SIZE];
+  size_t size = 0;
+  zan_server_info welcome;
+};
+
+// A LOMA process with its own folder, broker port, lock folder and installation root; the
+// installation holds the built broker, so that the server starts it.
+struct Loma {
+  Hub env;  // sets ZAN_HOME, ZAN_HUB_PORT, KRV_RUNTIME_DIR (the broker is not started)
+  TempDir work;
+  platform::Process process;
+  uint16_t port = 0;
+  std::string log;
+
+  Loma() {
+    std::filesystem::create_symlink(std::string(KRV_BIN_DIR) + "/zan_hub", env.home.path + "/zanhpas/zan_hub");
+    log = work.path + "/out.txt";
+  }
+  ~Loma() {
+    if (process.IsRunning()) {
+      Client c;
+      if (c.Open(port)) c.Terminate();
+      if (process.Wait(10000) != WAIT_OBJECT_0) process.Terminate();
+    }
+    // The broker the server started ends on its terminate request.
+    if (BrokerUp(env.port)) Terminate(env.port, ZANHPAS_TERMINATE_GUARD);
+    WaitFor([&] { return !BrokerUp(env.port); }, 10000);
+  }
+  // Starts the program and waits until the broker lists it; `config` goes to
+  // zan_server_config.ini in the server's folder.
+  bool Start(const char* program = "LOMA", const std::string& config = "") {
+    if (!config.empty()) std::ofstream(work.path + "/zan_server_config.ini") << config;
+    process.RedirectOutput(log);
+    if (!process.Start(std::string(KRV_BIN_DIR) + "/" + program, {}, work.path)) return false;
+    std::vector<zan_server_info> list;
+    if (!WaitFor([&] { return (List(env.port, 1, &list) && !list.empty()) || !process.IsRunning(); })) return false;
+    if (list.empty()) return false;
+    port = static_cast<uint16_t>(std::stoi(zan_text(list[0].port)));
+    return true;
+  }
+  std::string Output() const {
+    std::ifstream f(log);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+};
+
+const uint32_t kZero[4] = {0, 0, 0, 0};
+
+// A client identified and connected to the dummy device, which it unlocks.
+std::unique_ptr<Client> DummyClient(uint16_t port, const char* name = "tester") {
+  auto c = std::make_unique<Client>();
+  if (!c->Open(port) || c->Identify(name) != 0) return nullptr;
+  c->Connect(ZAN_PORT_DUMMY_DEVICE, 0);
+  if (c->Init(ZAN_DIO_HOT_ATTACH, ZAN_DUMMY_DEVICE_KEY) != 0) return nullptr;
+  return c;
+}
+
+}  // namespace
+
+TEST(Loma, StartsTheBrokerRegistersAndEndsOnTerminate) {
+  Loma loma;
+  ASSERT_TRUE(loma.Start());
+  std::vector<zan_server_info> list;
+  ASSERT_TRUE(List(loma.env.port, 1, &list));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(zan_text(list[0].name), "LOMA");
+  EXPECT_EQ(zan_text(list[0].host), "localhost");
+  EXPECT_EQ(list[0].pid, static_cast<uint32_t>(loma.process.Pid()));
+
+  Client c;
+  ASSERT_TRUE(c.Open(loma.port));
+  EXPECT_EQ(zan_text(c.welcome.name), "LOMA");
+  EXPECT_EQ(zan_text(c.welcome.vendor), "Quendra");
+  EXPECT_EQ(zan_text(c.welcome.port), std::to_string(loma.port));
+  EXPECT_EQ(zan_text(c.welcome.date), "Aug 12 2013");
+  EXPECT_EQ(c.welcome.server_version[0], 3);
+  EXPECT_EQ(c.welcome.server_version[1], 4);
+  EXPECT_EQ(c.welcome.library_version[0], 3);
+  EXPECT_EQ(c.welcome.key_required, 0);
+  EXPECT_EQ(c.welcome.port_count[1], 1);
+  EXPECT_EQ(c.welcome.port_count[3], 16);
+
+  // A second server finds the lock taken.
+  platform::Process second;
+  ASSERT_TRUE(second.Start(std::string(KRV_BIN_DIR) + "/LOMA", {}, loma.work.path));
+  ASSERT_EQ(second.Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(second.ExitCode(), 255u);
+
+  // With the broker and this client connected, terminate is accepted; the reply comes first.
+  EXPECT_EQ(c.Terminate(), 0u);
+  EXPECT_TRUE(c.Closed());
+  ASSERT_EQ(loma.process.Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(loma.process.ExitCode(), 0u);
+  EXPECT_TRUE(WaitFor([&] { return Running(loma.env.port) == 0; }));
+}
+
+TEST(Loma, DummyDeviceThroughEveryRequest) {
+  Loma loma;
+  ASSERT_TRUE(loma.Start("LOMA", "ZAN_USB_MAX_DEVICES 2\n"));
+  Client c;
+  ASSERT_TRUE(c.Open(loma.port));
+  EXPECT_EQ(c.welcome.port_count[3], 2);
+  // No session yet: the fatal-error reply.
+  EXPECT_EQ(c.Connect(ZAN_PORT_DUMMY_DEVICE, 0), 0x100000000ull | ZAN_ERR_FATAL);
+  ASSERT_EQ(c.Identify("tester"), 0u);
+  zan_device_info info;
+  EXPECT_EQ(c.Connect(ZAN_PORT_DUMMY_DEVICE, 0, 0, 0, &info), 0u);  // the reset is cleared from connect
+  EXPECT_EQ(zan_text(info.name), "DummyDevice");
+  EXPECT_EQ(info.id0, ZAN_DUMMY_DEVICE_ID0);
+  EXPECT_EQ(info.maps[0], 2);
+  EXPECT_EQ(c.Init(ZAN_DIO_HOT_ATTACH, kZero), ZAN_ERR_DEVICE_LOCKED);
+  std::vector<zan_wire_result> r;
+  ASSERT_TRUE(c.List({{ZAN_TRA_R, 0, 4, 0, nullptr, 0}}, &r));
+  EXPECT_EQ(r[0].error, ZAN_ERR_DEVICE_LOCKED);
+  EXPECT_EQ(c.Init(ZAN_DIO_HOT_ATTACH, ZAN_DUMMY_DEVICE_KEY), 0u);
+
+  // Every size rule of the dummy device, written and read back in one list each.
+  uint8_t pattern[1100];
+  for (size_t i = 0; i < sizeof pattern; ++i) pattern[i] = static_cast<uint8_t>(i * 7 + 3);
+  const struct {
+    uint32_t addr;
+    uint16_t count;
+    uint8_t error;
+    uint16_t done;
+  } rules[] = {{0x001, 1, 0, 1},    {0x002, 2, 0, 2},    {0x003, 2, 0x08, 0}, {0x000, 3, 0x08, 0},
+               {0x004, 4, 0, 4},    {0x006, 4, 0x08, 0}, {0x008, 8, 0, 8},    {0x000, 6, 0x08, 0},
+               {0x000, 1024, 0, 1024}, {0xFFC, 8, 0x08, 4}, {0x1000, 4, 0x08, 0}};
+  for (const auto& rule : rules) {
+    ASSERT_TRUE(c.List({{ZAN_TRA_W, 0, rule.count, rule.addr, pattern, 0}}, &r)) << rule.addr;
+    EXPECT_EQ(r[0].error, rule.error) << rule.addr << "/" << rule.count;
+    EXPECT_EQ(r[0].done, rule.done);
+    ASSERT_TRUE(c.List({{ZAN_TRA_R, 0, rule.count, rule.addr, nullptr, 0}}, &r));
+    EXPECT_EQ(r[0].error, rule.error);
+    ASSERT_EQ(r[0].done, rule.done);
+    if (rule.done) {
+      EXPECT_EQ(std::memcmp(r[0].data, pattern, rule.done), 0) << rule.addr;
+    }
+  }
+  // The access-hardware record, and a read of map 132 that asks for more.
+  ASSERT_TRUE(c.List({{ZAN_TRA_R, 132, 96, 0, nullptr, 0}, {ZAN_TRA_R, 132, 100, 0, nullptr, 0}}, &r));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r[0].data)), "DummyDevice");
+  EXPECT_EQ(r[1].done, 96);
+  EXPECT_EQ(r[1].error, 0x08);
+  // A 1088-byte packet is taken; its over-long write is the device's refusal, not the server's.
+  ASSERT_TRUE(c.List({{ZAN_TRA_W, 0, 1068, 0, pattern, 0}}, &r));
+  EXPECT_EQ(r[0].error, 0x08);
+  // The list that asks to be ignored gets no reply; the next one is answered.
+  uint8_t p[ZAN_MAX_PACKET_SIZE];
+  zan_list_builder ignored(p, sizeof p, {c.index, 99, 0, 0, ZAN_LIST_CONTROL_IGNORE});
+  ignored.Add({ZAN_TRA_R, 0, 4, 0, nullptr, 0});
+  ASSERT_TRUE(c.Send(p, ignored.Finish()));
+  ASSERT_TRUE(c.List({{ZAN_TRA_R, 0, 4, 0, nullptr, 0}}, &r));
+  // A list too large for its reply is refused whole with LIST_RULE.
+  c.list_id = 0;
+  zan_list_builder big(p, sizeof p, {c.index, 5, 0, 0, 0});
+  for (int i = 0; i < 3; ++i) big.Add({ZAN_TRA_R, 0, 400, 0, nullptr, 0});
+  EXPECT_EQ(c.WordReply(p, big.Finish(), ZAN_PKTDSC_LIST), 0x100000000ull | ZAN_ERR_FATAL | ZAN_ERR_LIST_RULE);
+  // A reset and halt clears the memory and locks the device again.
+  EXPECT_EQ(c.Init(ZAN_DIO_RESET_AND_HALT, ZAN_DUMMY_DEVICE_KEY), 0u);
+  ASSERT_TRUE(c.List({{ZAN_TRA_R, 0, 4, 0x10, nullptr, 0}}, &r));
+  EXPECT_EQ(r[0].data[0], 0);
+  // Function execution does nothing and says so.
+  const uint8_t data[3] = {1, 2, 3};
+  ASSERT_TRUE(c.Send(p, zan_encode_fexec({c.index, 5, 16, 3, data}, p, sizeof p)));
+  ASSERT_TRUE(c.Receive());
+  zan_fexec_reply fx;
+  ASSERT_TRUE(zan_decode_fexec_reply(c.buf, c.size, fx));
+  EXPECT_EQ(fx.length, 0u);
+  EXPECT_EQ(fx.error, 0u);
+  // Map-port-only connects report nothing; a port that does not exist leaves the session unbound.
+  EXPECT_EQ(c.Connect(ZAN_PORT_DUMMY_DEVICE, 0, 0, 1, &info), 0u);
+  EXPECT_EQ(info.id0, 0u);
+  EXPECT_EQ(c.Connect(ZAN_PORT_JTAG, 0, 0, 0, &info), ZAN_ERR_PORT_ACCESS);  // no probe behind the slot
+  EXPECT_EQ(c.Connect(ZAN_PORT_DUMMY_DEVICE, 1), ZAN_ERR_PORT_ACCESS);
+  EXPECT_EQ(c.WordReply(p, [&] {
+    zan_list_builder b(p, sizeof p, {c.index, 1, 0, 0, 0});
+    b.Add({ZAN_TRA_R, 0, 4, 0, nullptr, 0});
+    return b.Finish();
+  }(), ZAN_PKTDSC_LIST), 0x100000000ull | ZAN_ERR_FATAL | ZAN_ERR_PORT_ACCESS);
+  EXPECT_EQ(c.Disconnect(), 0x100000000ull | ZAN_ERR_FATAL | ZAN_ERR_PORT_ACCESS);
+  EXPECT_EQ(c.Connect(ZAN_PORT_DUMMY_DEVICE, 0), 0u);
+  EXPECT_EQ(c.Disconnect(), 0u);
+}
+
+TEST(Loma, ClientsShareTheDummyWithReservationsLocksAndLimits) {
+  Loma loma;
+  ASSERT_TRUE(loma.Start());
+  auto a = DummyClient(loma.port, "A");
+  auto b = DummyClient(loma.port, "B");
+  ASSERT_TRUE(a && b);
+  std::vector<zan_wire_result> r;
+  // A reserves 256 bytes at 0x200 for writing; B's write across it is clipped.
+  ASSERT_TRUE(a->List({{ZAN_TRA_W, 0, 0x0100, 0x200, nullptr, 0}}, &r, ZAN_LC_RESERVE_ADDR_RANGE));
+  EXPECT_EQ(r[0].done, 0x0100);
+  uint8_t data[16] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+  uint8_t list_error = 0;
+  ASSERT_TRUE(b->List({{ZAN_TRA_W, 0, 16, 0x1F8, data, 0}, {ZAN_TRA_R, 0, 16, 0x1F8, nullptr, 0}}, &r, 0, 0,
+                      &list_error));
+  EXPECT_EQ(r[0].done, 8);
+  EXPECT_EQ(r[0].error, 0x80);
+  EXPECT_EQ(r[1].done, 16);
+  EXPECT_EQ(list_error, 0x80);
+  ASSERT_TRUE(a->List({{ZAN_TRA_W, 0, 16, 0x200, data, 0}}, &r));
+  EXPECT_EQ(r[0].error, 0);
+  // B's terminate is refused while three connections are open (A, B and the broker).
+  EXPECT_EQ(b->Terminate(), ZAN_ERR_COMMAND_FAILED);
+  // A leaves; its ranges go with it.
+  a.reset();
+  ASSERT_TRUE(WaitFor([&] {
+    return b->List({{ZAN_TRA_W, 0, 16, 0x1F8, data, 0}}, &r) && r[0].error == 0;
+  }));
+
+  // A client that locks the server with key word 3 keeps others out until it leaves.
+  Client locker, other;
+  ASSERT_TRUE(locker.Open(loma.port) && other.Open(loma.port));
+  EXPECT_EQ(locker.Identify("locker", 5), 0u);
+  EXPECT_EQ(other.Identify("other"), ZAN_ERR_SERVER_LOCKED);
+  EXPECT_EQ(other.Identify("other", 5), 0u);
+  zan_close_socket(locker.fd);
+  Client late;
+  ASSERT_TRUE(late.Open(loma.port));
+  EXPECT_TRUE(WaitFor([&] { return late.Identify("late") == 0; }));
+
+  // A client that claims to be the broker is an ordinary client.
+  Client impostor;
+  ASSERT_TRUE(impostor.Open(loma.port));
+  EXPECT_EQ(impostor.Identify("ZANHPAS"), 0u);
+  EXPECT_EQ(impostor.Connect(ZAN_PORT_DUMMY_DEVICE, 0), 0u);
+
+  // Garbage, an unknown type, a packet over 1088 bytes and a cut packet close their own
+  // connection only.
+  const std::vector<std::vector<uint8_t>> bad = {
+      {8, 0, 0x4E, 0, 0, 0, 0, 0}, {0x41, 0x04, 0x48, 0}, {2, 0}, {30, 0, 0x48, 0, 1}};
+  for (const auto& packet : bad) {
+    Client c;
+    ASSERT_TRUE(c.Open(loma.port));
+    ASSERT_TRUE(c.Send(packet.data(), packet.size()));
+    if (packet.size() == 5) shutdown(c.fd, SHUT_WR);
+    EXPECT_TRUE(c.Closed());
+  }
+  ASSERT_TRUE(b->List({{ZAN_TRA_R, 0, 4, 0, nullptr, 0}}, &r));
+  EXPECT_EQ(r[0].error, 0);
+}
+
+TEST(Loma, ThirtyTwoClientsAtOnce) {
+  Loma loma;
+  ASSERT_TRUE(loma.Start());
+  // The broker's connection counts among the 32; once it has initialised the slots it may go.
+  ASSERT_TRUE(Terminate(loma.env.port, ZANHPAS_TERMINATE_GUARD));
+  ASSERT_TRUE(WaitFor([&] { return !BrokerUp(loma.env.port); }));
+
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 32; ++i) {
+    auto c = std::make_unique<Client>();
+    // The broker's connection closes on the server's side when the server next looks at it.
+    ASSERT_TRUE(WaitFor([&] { return c->Open(loma.port) || (zan_close_socket(c->fd), false); })) << i;
+    ASSERT_EQ(c->Identify(("client " + std::to_string(i)).c_str()), 0u);
+    c->Connect(ZAN_PORT_DUMMY_DEVICE, 0);
+    clients.push_back(std::move(c));
+  }
+  ASSERT_EQ(clients[0]->Init(ZAN_DIO_HOT_ATTACH, ZAN_DUMMY_DEVICE_KEY), 0u);
+  Client extra;
+  EXPECT_FALSE(extra.Open(loma.port));  // no welcome: closed at once
+
+  std::vector<zan_wire_result> r;
+  for (int i = 0; i < 32; ++i) {
+    uint8_t mine[128];
+    for (int k = 0; k < 128; ++k) mine[k] = static_cast<uint8_t>(i * 31 + k);
+    ASSERT_TRUE(clients[i]->List({{ZAN_TRA_W, 0, 128, 128u * i, mine, 0}}, &r));
+    EXPECT_EQ(r[0].error, 0);
+  }
+  for (int i = 0; i < 32; ++i) {
+    ASSERT_TRUE(clients[i]->List({{ZAN_TRA_R, 0, 128, 128u * i, nullptr, 0}}, &r));
+    for (int k = 0; k < 128; ++k) ASSERT_EQ(r[0].data[k], static_cast<uint8_t>(i * 31 + k)) << i;
+  }
+  // Clients that leave in the middle of a list leave the server serving.
+  for (int i = 0; i < 4; ++i) {
+    uint8_t half[12] = {200, 0, ZAN_PKTCSD_LIST, clients[i]->index, 1, 10};
+    ASSERT_TRUE(clients[i]->Send(half, sizeof half));
+    clients[i].reset();
+  }
+  Client back;
+  ASSERT_TRUE(WaitFor([&] { return back.Open(loma.port) || (zan_close_socket(back.fd), false); }));
+  ASSERT_TRUE(clients[31]->List({{ZAN_TRA_R, 0, 4, 128u * 31, nullptr, 0}}, &r));
+  EXPECT_EQ(r[0].data[0], static_cast<uint8_t>(31 * 31));
+}
+
+TEST(Loma, ConsoleBuildTracesAndRefusesASecondInstance) {
+  Loma loma;
+  ASSERT_TRUE(loma.Start("LOMA_Console"));
+  auto c = DummyClient(loma.port);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->welcome.port_count[3], 16);
+  EXPECT_EQ(c->welcome.port_count[1], 1);
+  std::vector<zan_wire_result> r;
+  ASSERT_TRUE(c->List({{ZAN_TRA_R, 0, 4, 0, nullptr, 0}}, &r));
+
+  platform::Process second;
+  const std::string second_log = loma.work.path + "/second.txt";
+  second.RedirectOutput(second_log);
+  ASSERT_TRUE(second.Start(std::string(KRV_BIN_DIR) + "/LOMA_Console", {}, loma.work.path));
+  ASSERT_EQ(second.Wait(30000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(second.ExitCode(), 255u);
+  std::ifstream f(second_log);
+  std::stringstream text;
+  text << f.rdbuf();
+  EXPECT_NE(text.str().find("Another LOMA server is already running. Please terminate it and try again\n"
+                            "Will quit in 10 seconds\n"),
+            std::string::npos);
+
+  EXPECT_EQ(c->Terminate(), 0u);
+  ASSERT_EQ(loma.process.Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  const std::string out = loma.Output();
+  EXPECT_EQ(out.rfind("NOTE: LOMA Console performance is significantly higher if this console window\n"
+                      "      is minimized during operation.\n\n",
+                      0),
+            0u);
+  EXPECT_NE(out.find("ZAN Server has host port " + std::to_string(loma.port)), std::string::npos);
+  EXPECT_NE(out.find(": New ZAN Client \"tester\" (PID 77)"), std::string::npos);
+  EXPECT_NE(out.find("execute_list(list_id 1) start"), std::string::npos);
+  EXPECT_NE(out.find("read(map 0, addr 0x00000000, bytes 4)\n     bytes_ok 4, error none\n"), std::string::npos);
+  EXPECT_NE(out.find("Termination request accepted"), std::string::npos);
+}
