@@ -1,0 +1,243 @@
+// One-dimensional SAFEARRAYs. The element type is kept in a header in front of the descriptor,
+// where the host platform keeps it too.
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/com/Automation.h"
+
+namespace {
+
+struct ArrayBlock {
+  VARTYPE vt;
+  SAFEARRAY sa;
+};
+
+ArrayBlock* BlockOf(SAFEARRAY* a) {
+  return reinterpret_cast<ArrayBlock*>(reinterpret_cast<char*>(a) - offsetof(ArrayBlock, sa));
+}
+
+// Element size for the supported types; 0 for an unsupported one.
+ULONG ElementSize(VARTYPE vt) {
+  switch (vt) {
+    case VT_I1: case VT_UI1: return 1;
+    case VT_I2: case VT_UI2: case VT_BOOL: return 2;
+    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4: case VT_ERROR: return 4;
+    case VT_I8: case VT_UI8: case VT_R8: case VT_CY: case VT_DATE: return 8;
+    case VT_BSTR: return sizeof(BSTR);
+    case VT_UNKNOWN: case VT_DISPATCH: return sizeof(IUnknown*);
+    case VT_VARIANT: return sizeof(VARIANT);
+    default: return 0;
+  }
+}
+
+USHORT FeaturesOf(VARTYPE vt) {
+  switch (vt) {
+    case VT_BSTR: return FADF_BSTR;
+    case VT_UNKNOWN: return FADF_UNKNOWN;
+    case VT_DISPATCH: return FADF_DISPATCH;
+    case VT_VARIANT: return FADF_VARIANT;
+    default: return 0;
+  }
+}
+
+// Releases what the elements own and zeroes them.
+void ClearElements(SAFEARRAY* a, VARTYPE vt, ULONG first, ULONG count) {
+  char* p = static_cast<char*>(a->pvData) + static_cast<size_t>(first) * a->cbElements;
+  for (ULONG i = 0; i < count; ++i, p += a->cbElements) {
+    if (vt == VT_BSTR) {
+      SysFreeString(*reinterpret_cast<BSTR*>(p));
+    } else if (vt == VT_UNKNOWN || vt == VT_DISPATCH) {
+      if (auto* u = *reinterpret_cast<IUnknown**>(p)) u->Release();
+    } else if (vt == VT_VARIANT) {
+      VariantClear(reinterpret_cast<VARIANT*>(p));
+    }
+  }
+  std::memset(static_cast<char*>(a->pvData) + static_cast<size_t>(first) * a->cbElements, 0,
+              static_cast<size_t>(count) * a->cbElements);
+}
+
+// Copies one element into place, taking its own copy of strings, variants and references.
+HRESULT CopyElement(VARTYPE vt, void* dest, const void* src, size_t size) {
+  if (vt == VT_BSTR) {
+    BSTR s = *static_cast<const BSTR*>(src);
+    BSTR copy = nullptr;
+    if (s && !(copy = SysAllocStringByteLen(reinterpret_cast<const char*>(s), SysStringByteLen(s))))
+      return E_OUTOFMEMORY;
+    *static_cast<BSTR*>(dest) = copy;
+  } else if (vt == VT_UNKNOWN || vt == VT_DISPATCH) {
+    auto* u = *static_cast<IUnknown* const*>(src);
+    if (u) u->AddRef();
+    *static_cast<IUnknown**>(dest) = u;
+  } else if (vt == VT_VARIANT) {
+    // The destination is a valid VARIANT (zeroed memory or the caller's), cleared by the copy.
+    return VariantCopy(static_cast<VARIANT*>(dest), static_cast<const VARIANT*>(src));
+  } else {
+    std::memcpy(dest, src, size);
+  }
+  return S_OK;
+}
+
+bool CheckedSize(ULONG elements, ULONG elementSize, size_t* bytes) {
+  const uint64_t total = static_cast<uint64_t>(elements) * elementSize;
+  if (total > 0x7FFFFFFFu) return false;
+  *bytes = static_cast<size_t>(total);
+  return true;
+}
+
+}  // namespace
+
+SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, SAFEARRAYBOUND* bounds) {
+  if (dims != 1 || !bounds) return nullptr;
+  return SafeArrayCreateVector(vt, bounds[0].lLbound, bounds[0].cElements);
+}
+
+SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements) {
+  const ULONG size = ElementSize(vt);
+  size_t bytes;
+  if (!size || !CheckedSize(elements, size, &bytes)) return nullptr;
+  auto* block = static_cast<ArrayBlock*>(std::calloc(1, sizeof(ArrayBlock)));
+  if (!block) return nullptr;
+  block->vt = vt;
+  SAFEARRAY* a = &block->sa;
+  a->cDims = 1;
+  a->fFeatures = static_cast<USHORT>(FADF_HAVEVARTYPE | FeaturesOf(vt));
+  a->cbElements = size;
+  a->rgsabound[0].cElements = elements;
+  a->rgsabound[0].lLbound = lowerBound;
+  a->pvData = std::calloc(bytes ? bytes : 1, 1);
+  if (!a->pvData) {
+    std::free(block);
+    return nullptr;
+  }
+  return a;
+}
+
+HRESULT SafeArrayDestroy(SAFEARRAY* a) {
+  if (!a) return S_OK;
+  if (a->cLocks) return DISP_E_ARRAYISLOCKED;
+  ClearElements(a, BlockOf(a)->vt, 0, a->rgsabound[0].cElements);
+  std::free(a->pvData);
+  std::free(BlockOf(a));
+  return S_OK;
+}
+
+HRESULT SafeArrayRedim(SAFEARRAY* a, SAFEARRAYBOUND* bound) {
+  if (!a || !bound) return E_INVALIDARG;
+  if (a->cLocks) return DISP_E_ARRAYISLOCKED;
+  const ULONG oldCount = a->rgsabound[0].cElements;
+  const ULONG newCount = bound->cElements;
+  size_t bytes;
+  if (!CheckedSize(newCount, a->cbElements, &bytes)) return E_OUTOFMEMORY;
+  if (newCount < oldCount) ClearElements(a, BlockOf(a)->vt, newCount, oldCount - newCount);
+  void* data = std::realloc(a->pvData, bytes ? bytes : 1);
+  if (!data) return E_OUTOFMEMORY;
+  a->pvData = data;
+  if (newCount > oldCount)
+    std::memset(static_cast<char*>(data) + static_cast<size_t>(oldCount) * a->cbElements, 0,
+                static_cast<size_t>(newCount - oldCount) * a->cbElements);
+  a->rgsabound[0] = *bound;
+  return S_OK;
+}
+
+HRESULT SafeArrayLock(SAFEARRAY* a) {
+  if (!a) return E_INVALIDARG;
+  if (a->cLocks == 0xFFFF) return E_UNEXPECTED;
+  ++a->cLocks;
+  return S_OK;
+}
+
+HRESULT SafeArrayUnlock(SAFEARRAY* a) {
+  if (!a) return E_INVALIDARG;
+  if (a->cLocks == 0) return E_UNEXPECTED;
+  --a->cLocks;
+  return S_OK;
+}
+
+HRESULT SafeArrayAccessData(SAFEARRAY* a, void** data) {
+  if (!a || !data) return E_INVALIDARG;
+  HRESULT hr = SafeArrayLock(a);
+  if (FAILED(hr)) return hr;
+  *data = a->pvData;
+  return S_OK;
+}
+
+HRESULT SafeArrayUnaccessData(SAFEARRAY* a) { return SafeArrayUnlock(a); }
+
+HRESULT SafeArrayGetLBound(SAFEARRAY* a, UINT dim, LONG* bound) {
+  if (!a || !bound) return E_INVALIDARG;
+  if (dim != 1) return DISP_E_BADINDEX;
+  *bound = a->rgsabound[0].lLbound;
+  return S_OK;
+}
+
+HRESULT SafeArrayGetUBound(SAFEARRAY* a, UINT dim, LONG* bound) {
+  if (!a || !bound) return E_INVALIDARG;
+  if (dim != 1) return DISP_E_BADINDEX;
+  *bound = static_cast<LONG>(static_cast<int64_t>(a->rgsabound[0].lLbound) + a->rgsabound[0].cElements - 1);
+  return S_OK;
+}
+
+UINT SafeArrayGetDim(SAFEARRAY* a) { return a ? a->cDims : 0; }
+UINT SafeArrayGetElemsize(SAFEARRAY* a) { return a ? a->cbElements : 0; }
+
+HRESULT SafeArrayGetVartype(SAFEARRAY* a, VARTYPE* vt) {
+  if (!a || !vt) return E_INVALIDARG;
+  *vt = BlockOf(a)->vt;
+  return S_OK;
+}
+
+HRESULT SafeArrayPtrOfIndex(SAFEARRAY* a, LONG* indices, void** element) {
+  if (!a || !indices || !element) return E_INVALIDARG;
+  const int64_t offset = static_cast<int64_t>(indices[0]) - a->rgsabound[0].lLbound;
+  if (offset < 0 || offset >= static_cast<int64_t>(a->rgsabound[0].cElements)) return DISP_E_BADINDEX;
+  *element = static_cast<char*>(a->pvData) + offset * a->cbElements;
+  return S_OK;
+}
+
+HRESULT SafeArrayGetElement(SAFEARRAY* a, LONG* indices, void* value) {
+  if (!value) return E_INVALIDARG;
+  void* element;
+  HRESULT hr = SafeArrayPtrOfIndex(a, indices, &element);
+  if (FAILED(hr)) return hr;
+  return CopyElement(BlockOf(a)->vt, value, element, a->cbElements);
+}
+
+HRESULT SafeArrayPutElement(SAFEARRAY* a, LONG* indices, void* value) {
+  void* element;
+  HRESULT hr = SafeArrayPtrOfIndex(a, indices, &element);
+  if (FAILED(hr)) return hr;
+  const VARTYPE vt = BlockOf(a)->vt;
+  if (!value && vt != VT_BSTR && vt != VT_UNKNOWN && vt != VT_DISPATCH) return E_INVALIDARG;
+  // Copy first, then release the old element: putting an element onto itself stays safe.
+  alignas(VARIANT) char fresh[sizeof(VARIANT)] = {};
+  const void* source = value;
+  void* nullValue = nullptr;
+  if (!value) source = &nullValue;
+  hr = CopyElement(vt, fresh, source, a->cbElements);
+  if (FAILED(hr)) return hr;
+  const LONG index = indices[0];
+  ClearElements(a, vt, static_cast<ULONG>(index - a->rgsabound[0].lLbound), 1);
+  std::memcpy(element, fresh, a->cbElements);
+  return S_OK;
+}
+
+HRESULT SafeArrayCopy(SAFEARRAY* a, SAFEARRAY** copy) {
+  if (!a || !copy) return E_INVALIDARG;
+  *copy = nullptr;
+  const VARTYPE vt = BlockOf(a)->vt;
+  SAFEARRAY* c = SafeArrayCreateVector(vt, a->rgsabound[0].lLbound, a->rgsabound[0].cElements);
+  if (!c) return E_OUTOFMEMORY;
+  for (ULONG i = 0; i < a->rgsabound[0].cElements; ++i) {
+    const size_t off = static_cast<size_t>(i) * a->cbElements;
+    HRESULT hr = CopyElement(vt, static_cast<char*>(c->pvData) + off, static_cast<char*>(a->pvData) + off,
+                             a->cbElements);
+    if (FAILED(hr)) {
+      SafeArrayDestroy(c);
+      return hr;
+    }
+  }
+  *copy = c;
+  return S_OK;
+}
