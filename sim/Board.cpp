@@ -1,0 +1,173 @@
+#include "sim/Board.h"
+
+#include <sstream>
+
+namespace sim {
+
+namespace {
+
+bool Number(const IniFile& ini, const char* section, const char* key, uint64_t max, uint64_t* out,
+            std::string* error) {
+  if (!ini.Has(section, key)) return true;
+  uint64_t v;
+  if (!ParseNumber(ini.Get(section, key), &v) || v > max) {
+    *error = std::string("[") + section + "] " + key + ": not a number in range";
+    return false;
+  }
+  *out = v;
+  return true;
+}
+
+template <typename T>
+bool Field(const IniFile& ini, const char* section, const char* key, uint64_t max, T* field,
+           std::string* error) {
+  uint64_t v = *field;
+  if (!Number(ini, section, key, max, &v, error)) return false;
+  *field = static_cast<T>(v);
+  return true;
+}
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+  std::vector<std::string> parts;
+  std::stringstream in(text);
+  std::string part;
+  while (std::getline(in, part, sep)) parts.push_back(Trim(part));
+  return parts;
+}
+
+}  // namespace
+
+bool ParsePin(const std::string& text, PinRef* pin) {
+  std::string t = Trim(text);
+  if (t == "none") {
+    *pin = PinRef{};
+    return true;
+  }
+  if (t.size() != 2 || (t[0] != 'H' && t[0] != 'L' && t[0] != 'h' && t[0] != 'l') || t[1] < '0' || t[1] > '7')
+    return false;
+  pin->valid = true;
+  pin->high = t[0] == 'H' || t[0] == 'h';
+  pin->bit = static_cast<unsigned>(t[1] - '0');
+  return true;
+}
+
+bool Board::Load(const std::string& path, std::string* error) {
+  IniFile file;
+  if (!file.Load(path, error)) return false;
+  size_t slash = path.find_last_of('/');
+  folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  return FromIni(file, error);
+}
+
+bool Board::FromIni(const IniFile& file, std::string* error) {
+  std::string dummy;
+  if (!error) error = &dummy;
+  ini = file;
+  description = ini.Get("probe", "description", description);
+  serial = ini.Get("probe", "serial", serial);
+  if (description.size() > 61 || serial.size() > 14 || serial.empty()) {
+    *error = "[probe] description or serial too long";
+    return false;
+  }
+  std::string chip = ini.Get("probe", "chip", chipH ? "FT2232H" : "FT2232D");
+  if (chip == "FT2232H") chipH = true;
+  else if (chip == "FT2232D" || chip == "FT2232C") chipH = false;
+  else {
+    *error = "[probe] chip: FT2232H, FT2232D or FT2232C";
+    return false;
+  }
+  if (!Field(ini, "probe", "vid", 0xFFFF, &vid, error) || !Field(ini, "probe", "pid", 0xFFFF, &pid, error) ||
+      !Field(ini, "probe", "inputs_a", 0xFFFF, &inputsA, error) ||
+      !Field(ini, "probe", "inputs_b", 0xFFFF, &inputsB, error))
+    return false;
+  if ((ini.Has("probe", "nsrst") && !ParsePin(ini.Get("probe", "nsrst"), &nsrst)) ||
+      (ini.Has("probe", "ntrst") && !ParsePin(ini.Get("probe", "ntrst"), &ntrst))) {
+    *error = "[probe] nsrst/ntrst: H0..H7, L4..L7 or none";
+    return false;
+  }
+  if ((nsrst.valid && !nsrst.high && nsrst.bit < 4) || (ntrst.valid && !ntrst.high && ntrst.bit < 4)) {
+    *error = "[probe] nsrst/ntrst cannot be a JTAG pin";
+    return false;
+  }
+
+  if (!Field(ini, "jtag", "dp_idcode", 0xFFFFFFFF, &dpIdcode, error) ||
+      !Field(ini, "jtag", "vendor_idcode", 0xFFFFFFFF, &vendorIdcode, error) ||
+      !Field(ini, "jtag", "vendor_ir", 32, &vendorIr, error))
+    return false;
+  if (vendorIr < 2) {
+    *error = "[jtag] vendor_ir: at least 2";
+    return false;
+  }
+
+  coreType = ini.Get("core", "type", coreType);
+  if (!Field(ini, "core", "fpb_code", 127, &fpbCode, error) || !Field(ini, "core", "fpb_lit", 15, &fpbLit, error) ||
+      !Field(ini, "core", "dwt", 15, &dwtComparators, error) ||
+      !Field(ini, "core", "rom_table", 0xFFFFFFFF, &romTable, error) ||
+      !Field(ini, "core", "cpuid", 0xFFFFFFFF, &cpuid, error))
+    return false;
+
+  if (ini.Has("memory", "flash")) {
+    // flash=BASE,SIZE,sectors=COUNTxSIZE[+COUNTxSIZE...]
+    auto parts = Split(ini.Get("memory", "flash"), ',');
+    uint64_t base, size;
+    if (parts.size() < 2 || !ParseNumber(parts[0], &base) || !ParseNumber(parts[1], &size) ||
+        base > 0xFFFFFFFF || size == 0 || size > 0x4000000 || base + size > 0x100000000ULL) {
+      *error = "[memory] flash=BASE,SIZE,sectors=NxSIZE";
+      return false;
+    }
+    flashBase = static_cast<uint32_t>(base);
+    flashSize = static_cast<uint32_t>(size);
+    sectors.clear();
+    for (size_t i = 2; i < parts.size(); ++i) {
+      if (parts[i].rfind("sectors=", 0) != 0) continue;
+      for (const std::string& group : Split(parts[i].substr(8), '+')) {
+        size_t x = group.find('x');
+        uint64_t count, bytes;
+        if (x == std::string::npos || !ParseNumber(group.substr(0, x), &count) ||
+            !ParseNumber(group.substr(x + 1), &bytes) || count == 0 || bytes == 0 || count > 0x10000 ||
+            bytes > 0x4000000) {
+          *error = "[memory] flash sectors: COUNTxSIZE";
+          return false;
+        }
+        sectors.emplace_back(static_cast<uint32_t>(count), static_cast<uint32_t>(bytes));
+      }
+    }
+  }
+  uint64_t total = 0;
+  for (const auto& s : sectors) total += static_cast<uint64_t>(s.first) * s.second;
+  if (sectors.empty()) sectors.emplace_back(1, flashSize);
+  else if (total != flashSize) {
+    *error = "[memory] flash sectors do not add up to the flash size";
+    return false;
+  }
+  if (ini.Has("memory", "ram")) {
+    auto parts = Split(ini.Get("memory", "ram"), ',');
+    uint64_t base, size;
+    if (parts.size() != 2 || !ParseNumber(parts[0], &base) || !ParseNumber(parts[1], &size) ||
+        size == 0 || size > 0x4000000 || base + size > 0x100000000ULL) {
+      *error = "[memory] ram=BASE,SIZE";
+      return false;
+    }
+    ramBase = static_cast<uint32_t>(base);
+    ramSize = static_cast<uint32_t>(size);
+  }
+  if (flashBase < ramBase + static_cast<uint64_t>(ramSize) && ramBase < flashBase + static_cast<uint64_t>(flashSize)) {
+    *error = "[memory] flash and ram overlap";
+    return false;
+  }
+  image = ini.Get("memory", "image");
+  faults = ini.Section("faults");
+  return true;
+}
+
+std::string Board::SectorText() const {
+  std::string out;
+  char buf[48];
+  for (const auto& s : sectors) {
+    snprintf(buf, sizeof buf, "%s%ux0x%X", out.empty() ? "" : "+", s.first, s.second);
+    out += buf;
+  }
+  return out;
+}
+
+}  // namespace sim

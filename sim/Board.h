@@ -1,0 +1,62 @@
+// The simulated board as one board file describes it (sim/boards/cm-sim.ini).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/IniFile.h"
+
+namespace sim {
+
+// One MPSSE pin: the low (ADBUS) or high (ACBUS) byte and the bit in it.
+struct PinRef {
+  bool valid = false;
+  bool high = false;
+  unsigned bit = 0;
+};
+
+struct Board {
+  // [probe]
+  std::string description = "ZAN JTAG SIM";
+  std::string serial = "SIMJ0001";
+  bool chipH = true;          // FT2232H (type 6) or FT2232C/D (type 4)
+  uint32_t vid = 0xF0AD;
+  uint32_t pid = 0x0028;
+  uint16_t inputsA = 0;       // levels of channel A pins that nothing drives: high byte << 8 | low byte
+  uint16_t inputsB = 0;
+  PinRef nsrst{true, true, 1};
+  PinRef ntrst{true, true, 0};
+  // [jtag]
+  uint32_t dpIdcode = 0x4BA00477;
+  uint32_t vendorIdcode = 0x0017C0C1;
+  unsigned vendorIr = 8;
+  // [core]
+  std::string coreType = "CORTEXM3";
+  unsigned fpbCode = 6;
+  unsigned fpbLit = 2;
+  unsigned dwtComparators = 4;
+  uint32_t romTable = 0xE00FF000;
+  uint32_t cpuid = 0x412FC231;
+  // [memory]
+  uint32_t flashBase = 0x00000000;
+  uint32_t flashSize = 0x40000;
+  std::vector<std::pair<uint32_t, uint32_t>> sectors;  // (count, size) groups in address order
+  uint32_t ramBase = 0x20000000;
+  uint32_t ramSize = 0x10000;
+  std::string image;          // Intel hex loaded into flash at start, relative to the board file
+  // [faults]: name and arguments, applied at start as the control channel's `fault` would.
+  std::vector<std::pair<std::string, std::string>> faults;
+
+  std::string folder;         // folder of the board file, for relative names
+  IniFile ini;                // the whole file, for sections read by later models
+
+  bool Load(const std::string& path, std::string* error);
+  bool FromIni(const IniFile& ini, std::string* error);
+  std::string SectorText() const;
+};
+
+bool ParsePin(const std::string& text, PinRef* pin);
+
+}  // namespace sim

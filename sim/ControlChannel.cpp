@@ -1,0 +1,101 @@
+#include "sim/ControlChannel.h"
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace sim {
+
+namespace {
+std::string Hex(const std::vector<uint8_t>& data) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : data) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+bool FromHex(const std::string& text, std::vector<uint8_t>* out) {
+  if (text.size() % 2) return false;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    uint64_t v;
+    if (!ParseNumber("0x" + text.substr(i, 2), &v)) return false;
+    out->push_back(static_cast<uint8_t>(v));
+  }
+  return true;
+}
+}  // namespace
+
+std::string ControlChannel::Execute(const std::string& line) {
+  std::istringstream in(line);
+  std::string cmd;
+  in >> cmd;
+  std::string rest;
+  std::getline(in, rest);
+  rest = Trim(rest);
+  std::istringstream args(rest);
+  std::vector<std::string> a;
+  for (std::string w; args >> w;) a.push_back(w);
+
+  if (cmd == "peek") {
+    uint64_t addr, n;
+    if (a.size() != 2 || !ParseNumber(a[0], &addr) || !ParseNumber(a[1], &n) || addr > 0xFFFFFFFF || n > kMaxPeek ||
+        addr + n > 0x100000000ULL)
+      return "error usage: peek ADDR COUNT (at most 1 MiB)";
+    std::vector<uint8_t> data;
+    if (!model_.bus.Peek(static_cast<uint32_t>(addr), static_cast<uint32_t>(n), &data)) {
+      char buf[64];
+      snprintf(buf, sizeof buf, "error bus fault at 0x%08X", static_cast<uint32_t>(addr + data.size()));
+      return buf;
+    }
+    return "ok " + Hex(data);
+  }
+  if (cmd == "poke") {
+    uint64_t addr;
+    std::vector<uint8_t> data;
+    if (a.size() != 2 || !ParseNumber(a[0], &addr) || addr > 0xFFFFFFFF || !FromHex(a[1], &data) ||
+        addr + data.size() > 0x100000000ULL)
+      return "error usage: poke ADDR HEXBYTES";
+    if (!model_.bus.Poke(static_cast<uint32_t>(addr), data)) return "error bus fault";
+    return "ok";
+  }
+  if (cmd == "flash-dump") {
+    if (rest.empty()) return "error usage: flash-dump FILE";
+    std::ofstream f(rest, std::ios::binary | std::ios::trunc);
+    const std::vector<uint8_t>& flash = model_.bus.Flash();
+    f.write(reinterpret_cast<const char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
+    if (!f.flush()) return "error cannot write " + rest;
+    char buf[96];
+    snprintf(buf, sizeof buf, "ok base=0x%08X size=0x%zX sectors=", model_.bus.FlashBase(), flash.size());
+    return buf + model_.board.SectorText();
+  }
+  if (cmd == "flash-load") {
+    if (rest.empty()) return "error usage: flash-load FILE";
+    std::string error;
+    if (!model_.LoadFlash(rest, &error)) return "error " + error;
+    return "ok";
+  }
+  if (cmd == "fault") {
+    if (a.empty()) return "error usage: fault NAME ARGS";
+    std::string error;
+    std::string faultArgs = Trim(rest.substr(a[0].size()));
+    if (!model_.ApplyFault(a[0], faultArgs, &error)) return "error " + error;
+    return "ok";
+  }
+  if (cmd == "state") return "ok " + model_.StateText();
+  if (cmd == "trace") {
+    if (a.size() != 1 || !model_.trace.SetLevel(a[0]))
+      return "error usage: trace 0..7|off|all|bridge,mpsse,jtag,dap,bus,core,driver";
+    return "ok " + model_.trace.LevelText();
+  }
+  if (cmd == "quit") {
+    quit_ = true;
+    return "ok";
+  }
+  if (cmd.empty()) return "error empty command";
+  return "error unknown command " + cmd;
+}
+
+}  // namespace sim

@@ -1,0 +1,34 @@
+// The simulator's own small ini reader: [section] headers, key=value lines, ';' and '#' comments.
+// Section and key names compare without regard to case; values are trimmed. A section or key
+// given again adds to or overrides the earlier one, so a test can append its changes. It shares nothing
+// with the system's profile layer on purpose: the simulator is an independent peer.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sim {
+
+class IniFile {
+ public:
+  // Parses text; a line that is neither a section, a key nor a comment is an error.
+  bool Parse(const std::string& text, std::string* error);
+  bool Load(const std::string& path, std::string* error);
+
+  bool Has(const std::string& section, const std::string& key) const;
+  std::string Get(const std::string& section, const std::string& key, const std::string& def = {}) const;
+  // Keys of a section in file order.
+  std::vector<std::pair<std::string, std::string>> Section(const std::string& section) const;
+
+ private:
+  static std::string Lower(std::string s);
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> sections_;
+};
+
+std::string Trim(const std::string& s);
+// Parses a decimal or 0x-prefixed unsigned number; false when it is not one or overflows 64 bits.
+bool ParseNumber(const std::string& text, uint64_t* value);
+
+}  // namespace sim

@@ -1,0 +1,77 @@
+// The target's JTAG chain, in order from TDO: the ARM JTAG-DP (4-bit IR) and the vendor TAP
+// (8-bit IR by default). Each TAP runs its own state machine; nTRST resets both at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "sim/Board.h"
+#include "sim/Faults.h"
+#include "sim/JtagDp.h"
+#include "sim/Tap.h"
+#include "sim/Trace.h"
+
+namespace sim {
+
+// The data registers of the ARM debug port's TAP.
+class ArmDpTap : public TapDevice {
+ public:
+  ArmDpTap(JtagDp& dp, uint32_t idcode) : dp_(dp), idcode_(idcode) {}
+  const char* Name() const override { return "JTAG-DP"; }
+  unsigned IrLength() const override { return 4; }
+  uint32_t ResetInstruction() const override { return JtagDp::kIdcode; }
+  unsigned DrLength(uint32_t ir) const override;
+  uint64_t CaptureDr(uint32_t ir) override;
+  void UpdateDr(uint32_t ir, uint64_t value) override;
+
+ private:
+  JtagDp& dp_;
+  uint32_t idcode_;
+};
+
+// The vendor TAP: IDCODE (instruction 0x04), a 64-bit key register (0x62), BYPASS otherwise.
+class VendorTap : public TapDevice {
+ public:
+  static constexpr uint32_t kIdcode = 0x04, kKey = 0x62;
+  VendorTap(unsigned irLength, uint32_t idcode) : irLength_(irLength), idcode_(idcode) {}
+  const char* Name() const override { return "vendor"; }
+  unsigned IrLength() const override { return irLength_; }
+  uint32_t ResetInstruction() const override { return kIdcode; }
+  unsigned DrLength(uint32_t ir) const override;
+  uint64_t CaptureDr(uint32_t ir) override;
+  void UpdateDr(uint32_t ir, uint64_t value) override;
+
+  uint64_t key = 0;
+
+ private:
+  unsigned irLength_;
+  uint32_t idcode_;
+};
+
+class JtagChain {
+ public:
+  static constexpr size_t kMaxTaps = 8;
+
+  JtagChain(const Board& board, JtagDp& dp, Faults& faults, Trace& trace);
+
+  // One TCK cycle on the chain; returns the TDO level sampled before the edge.
+  bool Clock(bool tms, bool tdi);
+  // TDO as it reads now (a pin read, or a clock that does not reach the chain).
+  bool Tdo() const;
+  void SetTrst(bool asserted);
+
+  size_t Size() const { return taps_.size(); }
+  Tap& At(size_t i) { return *taps_[i]; }  // 0 = nearest TDO
+  VendorTap& Vendor() { return vendor_; }
+
+ private:
+  ArmDpTap dpTap_;
+  VendorTap vendor_;
+  std::vector<std::unique_ptr<Tap>> taps_;
+  Faults& faults_;
+  Trace& trace_;
+  bool trst_ = false;
+};
+
+}  // namespace sim

@@ -1,0 +1,109 @@
+#include "sim/MemoryBus.h"
+
+namespace sim {
+
+namespace {
+constexpr uint32_t kScsBase = 0xE000E000;
+constexpr uint32_t kDwtBase = 0xE0001000;
+constexpr uint32_t kFpbBase = 0xE0002000;
+
+bool Inside(uint32_t addr, unsigned size, uint32_t base, size_t length) {
+  return addr >= base && static_cast<uint64_t>(addr) - base + size <= length;
+}
+}  // namespace
+
+MemoryBus::MemoryBus(const Board& board, const Faults& faults, Trace& trace)
+    : faults_(faults),
+      trace_(trace),
+      flashBase_(board.flashBase),
+      ramBase_(board.ramBase),
+      romBase_(board.romTable),
+      flash_(board.flashSize, 0xFF),
+      ram_(board.ramSize, 0),
+      scs_(std::make_unique<SystemControlSpace>(board.cpuid)),
+      dwt_(std::make_unique<Dwt>(board.dwtComparators)),
+      fpb_(std::make_unique<Fpb>(board.fpbCode, board.fpbLit)),
+      rom_(std::make_unique<RomTable>(board.romTable, std::vector<uint32_t>{kScsBase, kDwtBase, kFpbBase})) {}
+
+RegisterBlock* MemoryBus::Block(uint32_t addr, uint32_t* offset) {
+  *offset = addr & 0xFFFU;
+  switch (addr & ~0xFFFU) {
+    case kScsBase: return scs_.get();
+    case kDwtBase: return dwt_.get();
+    case kFpbBase: return fpb_.get();
+    default: break;
+  }
+  if ((addr & ~0xFFFU) == romBase_) return rom_.get();
+  return nullptr;
+}
+
+bool MemoryBus::Access(uint32_t addr, unsigned size, bool write, uint32_t* value) {
+  bool ok = (size == 1 || size == 2 || size == 4) && (addr & (size - 1)) == 0 && !faults_.BusFault(addr, size);
+  if (ok) {
+    std::vector<uint8_t>* array = nullptr;
+    uint32_t base = 0;
+    if (Inside(addr, size, ramBase_, ram_.size())) array = &ram_, base = ramBase_;
+    else if (Inside(addr, size, flashBase_, flash_.size())) array = &flash_, base = flashBase_;
+    if (array) {
+      if (write && array == &flash_) {
+        ok = false;  // flash changes only through its controller, never by a bus write
+      } else {
+        uint8_t* p = array->data() + (addr - base);
+        if (write) {
+          for (unsigned i = 0; i < size; ++i) p[i] = static_cast<uint8_t>(*value >> (8 * i));
+        } else {
+          *value = 0;
+          for (unsigned i = 0; i < size; ++i) *value |= static_cast<uint32_t>(p[i]) << (8 * i);
+        }
+      }
+    } else {
+      uint32_t offset;
+      RegisterBlock* block = Block(addr, &offset);
+      if (!block) {
+        ok = false;
+      } else {
+        uint32_t word = 0;
+        uint32_t shift = 8 * (offset & 3U);
+        offset &= ~3U;
+        ok = block->Read32(offset, &word);
+        if (ok && write) {
+          if (size != 4) {
+            uint32_t mask = (size == 1 ? 0xFFU : 0xFFFFU) << shift;
+            word = (word & ~mask) | ((*value << shift) & mask);
+          } else {
+            word = *value;
+          }
+          ok = block->Write32(offset, word);
+        } else if (ok) {
+          *value = size == 4 ? word : (word >> shift) & (size == 1 ? 0xFFU : 0xFFFFU);
+        }
+      }
+    }
+  }
+  if (!ok && !write) *value = 0;
+  trace_.Log(Layer::Bus, "%s%u 0x%08X %s 0x%0*X%s", write ? "write" : "read", 8 * size, addr,
+             write ? "<-" : "->", static_cast<int>(2 * size), *value, ok ? "" : " BUS FAULT");
+  return ok;
+}
+
+bool MemoryBus::Read(uint32_t addr, unsigned size, uint32_t* value) { return Access(addr, size, false, value); }
+
+bool MemoryBus::Write(uint32_t addr, unsigned size, uint32_t value) { return Access(addr, size, true, &value); }
+
+bool MemoryBus::Peek(uint32_t addr, uint32_t count, std::vector<uint8_t>* out) {
+  out->clear();
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t v;
+    if (!Read(addr + i, 1, &v)) return false;
+    out->push_back(static_cast<uint8_t>(v));
+  }
+  return true;
+}
+
+bool MemoryBus::Poke(uint32_t addr, const std::vector<uint8_t>& data) {
+  for (size_t i = 0; i < data.size(); ++i)
+    if (!Write(addr + static_cast<uint32_t>(i), 1, data[i])) return false;
+  return true;
+}
+
+}  // namespace sim

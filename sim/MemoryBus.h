@@ -1,0 +1,55 @@
+// The target's system bus as the debug access port sees it: RAM, flash that is read-only on the
+// bus, and the debug components on the private peripheral bus. Every other address faults.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/Board.h"
+#include "sim/CoreSightBlocks.h"
+#include "sim/Faults.h"
+#include "sim/Trace.h"
+
+namespace sim {
+
+class MemoryBus {
+ public:
+  MemoryBus(const Board& board, const Faults& faults, Trace& trace);
+
+  // One bus transfer of `size` bytes (1, 2 or 4) at an address aligned to the size. The value
+  // is the datum itself, not placed on byte lanes. false: a bus fault.
+  bool Read(uint32_t addr, unsigned size, uint32_t* value);
+  bool Write(uint32_t addr, unsigned size, uint32_t value);
+
+  // The control channel's access: bytes in any alignment, by byte transfers. Poke cannot change
+  // flash either.
+  bool Peek(uint32_t addr, uint32_t count, std::vector<uint8_t>* out);
+  bool Poke(uint32_t addr, const std::vector<uint8_t>& data);
+
+  // The flash array, for flash-dump and flash-load (and the flash driver model later).
+  std::vector<uint8_t>& Flash() { return flash_; }
+  std::vector<uint8_t>& Ram() { return ram_; }
+  uint32_t FlashBase() const { return flashBase_; }
+  uint32_t RamBase() const { return ramBase_; }
+
+  SystemControlSpace& Scs() { return *scs_; }
+  Dwt& DwtUnit() { return *dwt_; }
+  Fpb& FpbUnit() { return *fpb_; }
+
+ private:
+  bool Access(uint32_t addr, unsigned size, bool write, uint32_t* value);
+  RegisterBlock* Block(uint32_t addr, uint32_t* offset);
+
+  const Faults& faults_;
+  Trace& trace_;
+  uint32_t flashBase_, ramBase_, romBase_;
+  std::vector<uint8_t> flash_, ram_;
+  std::unique_ptr<SystemControlSpace> scs_;
+  std::unique_ptr<Dwt> dwt_;
+  std::unique_ptr<Fpb> fpb_;
+  std::unique_ptr<RomTable> rom_;
+};
+
+}  // namespace sim

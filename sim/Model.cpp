@@ -1,0 +1,144 @@
+#include "sim/Model.h"
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "sim/IntelHex.h"
+
+namespace sim {
+
+Model::Model(const Board& b)
+    : board(b),
+      bus(board, faults, trace),
+      ap(bus, trace, board.romTable),
+      dp(ap, faults, trace),
+      chain(board, dp, faults, trace),
+      chip(board, chain, trace),
+      bridge(chip, faults, trace) {
+  chip.onSystemReset = [this](bool asserted) { dp.SetSystemReset(asserted); };
+}
+
+bool Model::Start(std::string* error) {
+  if (!board.image.empty()) {
+    std::string path = board.image[0] == '/' ? board.image : board.folder + "/" + board.image;
+    if (!LoadFlash(path, error)) return false;
+  }
+  for (const auto& f : board.faults)
+    if (!ApplyFault(f.first, f.second, error)) return false;
+  return true;
+}
+
+bool Model::LoadFlash(const std::string& path, std::string* error) {
+  std::vector<uint8_t>& flash = bus.Flash();
+  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".hex") == 0) {
+    std::map<uint32_t, uint8_t> bytes;
+    if (!ReadIntelHex(path, &bytes, error)) return false;
+    for (const auto& [addr, value] : bytes) {
+      if (addr < bus.FlashBase() || addr - bus.FlashBase() >= flash.size()) {
+        *error = "image byte outside the flash";
+        return false;
+      }
+    }
+    std::fill(flash.begin(), flash.end(), 0xFF);
+    for (const auto& [addr, value] : bytes) flash[addr - bus.FlashBase()] = value;
+    return true;
+  }
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return *error = "cannot open " + path, false;
+  std::vector<uint8_t> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (data.size() > flash.size()) return *error = "image larger than the flash", false;
+  std::fill(flash.begin(), flash.end(), 0xFF);
+  std::copy(data.begin(), data.end(), flash.begin());
+  return true;
+}
+
+bool Model::ApplyFault(const std::string& name, const std::string& args, std::string* error) {
+  std::string ignored;
+  if (!error) error = &ignored;
+  std::istringstream in(args);
+  std::vector<std::string> a;
+  for (std::string w; in >> w;) a.push_back(w);
+  auto number = [&](size_t i, uint64_t def, uint64_t max, uint64_t* out) {
+    if (i >= a.size()) return *out = def, true;
+    return ParseNumber(a[i], out) && *out <= max;
+  };
+  uint64_t n = 0, m = 0;
+  if (name == "clear") {
+    faults = Faults{};
+    return true;
+  }
+  if (name == "link-lost") {
+    // link-lost [write|read|queue|any] [N]: the N-th such call fails with status 4.
+    size_t i = 0;
+    std::string op = "write";
+    if (!a.empty() && (a[0] == "write" || a[0] == "read" || a[0] == "queue" || a[0] == "any")) op = a[i++];
+    if (!number(i, 1, 1000000, &n)) return *error = "link-lost [write|read|queue|any] [N]", false;
+    faults.linkLostOp = op;
+    faults.linkLostAfter = static_cast<unsigned>(n);
+    return true;
+  }
+  if (name == "short-read") {
+    if (a.empty() || !number(0, 0, 0xFFFFFFFF, &n) || !number(1, 1, 1000000, &m))
+      return *error = "short-read MAX [COUNT]", false;
+    faults.shortReadMax = static_cast<uint32_t>(n);
+    faults.shortReadCount = static_cast<unsigned>(m);
+    return true;
+  }
+  if (name == "tdo-stuck") {
+    if (a.size() != 1 || (a[0] != "0" && a[0] != "1" && a[0] != "off")) return *error = "tdo-stuck 0|1|off", false;
+    faults.tdoStuck = a[0] == "off" ? -1 : a[0] == "1";
+    return true;
+  }
+  if (name == "dap-wait") {
+    if (!number(0, 1, 1000000, &n)) return *error = "dap-wait [N]", false;
+    faults.dapWait = static_cast<unsigned>(n);
+    return true;
+  }
+  if (name == "no-dap-in-reset") {
+    if (a.size() > 1 || (a.size() == 1 && a[0] != "on" && a[0] != "off")) return *error = "no-dap-in-reset [on|off]", false;
+    faults.noDapInReset = a.empty() || a[0] == "on";
+    return true;
+  }
+  if (name == "bus-fault") {
+    if (a.size() == 1 && a[0] == "clear") {
+      faults.busFaults.clear();
+      return true;
+    }
+    if (a.size() < 1 || a.size() > 2 || !number(0, 0, 0xFFFFFFFF, &n) || !number(1, 1, 0x100000000ULL, &m) || m == 0)
+      return *error = "bus-fault ADDR [LEN] | bus-fault clear", false;
+    faults.busFaults.push_back({static_cast<uint32_t>(n), static_cast<uint32_t>(std::min<uint64_t>(m, 0xFFFFFFFF))});
+    return true;
+  }
+  *error = "unknown fault " + name;
+  return false;
+}
+
+std::string Model::StateText() {
+  std::ostringstream out;
+  char buf[64];
+  out << "tap=";
+  for (size_t i = 0; i < chain.Size(); ++i) out << (i ? "," : "") << TapStateName(chain.At(i).State());
+  out << " ir=";
+  for (size_t i = 0; i < chain.Size(); ++i) {
+    snprintf(buf, sizeof buf, "%s0x%X", i ? "," : "", chain.At(i).Instruction());
+    out << buf;
+  }
+  snprintf(buf, sizeof buf, " ctrlstat=0x%08X select=0x%08X", dp.CtrlStat(), dp.Select());
+  out << buf;
+  snprintf(buf, sizeof buf, " csw=0x%08X tar=0x%08X", ap.Csw(), ap.Tar());
+  out << buf;
+  out << " nsrst=" << (chip.SystemResetAsserted() ? 1 : 0) << " ntrst=" << (chip.TrstAsserted() ? 1 : 0);
+  Mpsse& m = *chip.At(0).mpsse;
+  snprintf(buf, sizeof buf, " tck_hz=%.0f divisor=%u", m.TckHz(), m.Divisor());
+  out << buf;
+  out << " channels=";
+  for (size_t i = 0; i < chip.ChannelCount(); ++i)
+    out << (i ? "," : "") << static_cast<char>('A' + i) << ":" << (chip.At(i).open ? "open" : "closed");
+  const Counters& c = trace.counters;
+  out << " tck=" << c.tckCycles << " usb_writes=" << c.usbWrites << " usb_reads=" << c.usbReads
+      << " round_trips=" << c.usbRoundTrips << " drw_bytes=" << c.drwBytes << " trace=" << trace.LevelText();
+  return out.str();
+}
+
+}  // namespace sim

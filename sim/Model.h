@@ -1,0 +1,42 @@
+// The whole simulated board wired together: probe chip, JTAG chain, debug port, access port and
+// target bus. No sockets: the server and the unit tests both drive it.
+#pragma once
+
+#include <string>
+
+#include "sim/Board.h"
+#include "sim/Bridge.h"
+#include "sim/Faults.h"
+#include "sim/Ft2232.h"
+#include "sim/JtagChain.h"
+#include "sim/JtagDp.h"
+#include "sim/MemAp.h"
+#include "sim/MemoryBus.h"
+#include "sim/Trace.h"
+
+namespace sim {
+
+class Model {
+ public:
+  explicit Model(const Board& board);
+
+  // Loads the board's flash image, then applies its [faults]. false with `error` on failure.
+  bool Start(std::string* error);
+  // Applies one fault as "NAME ARGS" (the control channel's `fault` command).
+  bool ApplyFault(const std::string& name, const std::string& args, std::string* error);
+  // flash-load: an Intel hex file (.hex) or a raw image placed at the flash base.
+  bool LoadFlash(const std::string& path, std::string* error);
+  std::string StateText();
+
+  Board board;
+  Trace trace;
+  Faults faults;
+  MemoryBus bus;
+  MemAp ap;
+  JtagDp dp;
+  JtagChain chain;
+  Ft2232 chip;
+  Bridge bridge;
+};
+
+}  // namespace sim

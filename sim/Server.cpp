@@ -1,0 +1,166 @@
+#include "sim/Server.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "sim/IniFile.h"
+
+namespace sim {
+
+namespace {
+
+int ListenOn(const std::string& spec, std::string* bound, std::string* error) {
+  size_t colon = spec.rfind(':');
+  uint64_t port;
+  if (colon == std::string::npos || !ParseNumber(spec.substr(colon + 1), &port) || port > 65535) {
+    *error = "address " + spec + ": expected HOST:PORT";
+    return -1;
+  }
+  std::string host = spec.substr(0, colon);
+  if (host == "localhost") host = "127.0.0.1";
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) {
+    *error = "address " + spec + ": not an IPv4 address";
+    return -1;
+  }
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0) {
+    *error = "cannot listen on " + spec + ": " + strerror(errno);
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  char text[INET_ADDRSTRLEN];
+  inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+  *bound = std::string(text) + ":" + std::to_string(ntohs(addr.sin_port));
+  return fd;
+}
+
+}  // namespace
+
+Server::~Server() {
+  for (Connection& c : connections_) close(c.fd);
+  if (ftdiFd_ >= 0) close(ftdiFd_);
+  if (controlFd_ >= 0) close(controlFd_);
+}
+
+bool Server::Listen(const std::string& ftdi, const std::string& control, std::string* error) {
+  ftdiFd_ = ListenOn(ftdi, &ftdiAddr_, error);
+  if (ftdiFd_ < 0) return false;
+  controlFd_ = ListenOn(control, &controlAddr_, error);
+  return controlFd_ >= 0;
+}
+
+std::string Server::StartLine() const { return "krvsim ftdi=" + ftdiAddr_ + " control=" + controlAddr_; }
+
+void Server::Accept(int listener, bool control) {
+  int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) return;
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  connections_.push_back(Connection{fd, control, {}, {}});
+  model_.trace.Log(Layer::Bridge, "%s connection %d accepted", control ? "control" : "bridge", fd);
+}
+
+void Server::Receive(Connection& c) {
+  uint8_t buf[65536];
+  for (;;) {
+    ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      c.in.insert(c.in.end(), buf, buf + n);
+      continue;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) c.closing = true;
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  if (c.control) {
+    size_t start = 0;
+    for (;;) {
+      auto nl = std::find(c.in.begin() + static_cast<std::ptrdiff_t>(start), c.in.end(), '\n');
+      if (nl == c.in.end()) break;
+      std::string line(c.in.begin() + static_cast<std::ptrdiff_t>(start), nl);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      start = static_cast<size_t>(nl - c.in.begin()) + 1;
+      std::string answer = control_.Execute(line) + "\n";
+      c.out.insert(c.out.end(), answer.begin(), answer.end());
+      if (control_.QuitRequested()) break;
+    }
+    c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(start));
+    if (c.in.size() > kMaxControlLine) c.closing = true;
+  } else if (!model_.bridge.Process(c.fd, c.in, c.out)) {
+    c.closing = true;
+  }
+}
+
+void Server::Send(Connection& c) {
+  while (!c.out.empty()) {
+    ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      c.out.erase(c.out.begin(), c.out.begin() + n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    c.closing = true;
+    c.out.clear();
+    return;
+  }
+}
+
+void Server::Run(const volatile sig_atomic_t* stop) {
+  while (!(stop && *stop)) {
+    std::vector<pollfd> fds;
+    fds.push_back({ftdiFd_, POLLIN, 0});
+    fds.push_back({controlFd_, POLLIN, 0});
+    for (const Connection& c : connections_)
+      fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+    // The time-out only bounds how late a stop request is seen.
+    int ready = poll(fds.data(), fds.size(), 100);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    size_t existing = connections_.size();
+    for (size_t i = 0; i < existing; ++i) {
+      Connection& c = connections_[i];
+      short ev = fds[2 + i].revents;
+      if (ev & (POLLIN | POLLHUP | POLLERR)) Receive(c);
+      Send(c);
+    }
+    if (fds[0].revents & POLLIN) Accept(ftdiFd_, false);
+    if (fds[1].revents & POLLIN) Accept(controlFd_, true);
+    for (size_t i = 0; i < connections_.size();) {
+      Connection& c = connections_[i];
+      if (c.closing && c.out.empty()) {
+        if (!c.control) model_.bridge.Disconnected(c.fd);
+        close(c.fd);
+        connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        ++i;
+      }
+    }
+    if (control_.QuitRequested()) {
+      // Let the answer to `quit` go out before the sockets close.
+      for (Connection& c : connections_) {
+        fcntl(c.fd, F_SETFL, fcntl(c.fd, F_GETFL) & ~O_NONBLOCK);
+        Send(c);
+      }
+      break;
+    }
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,46 @@
+// krvsim's sockets: the FTDI bridge port and the control port, served by one thread in a poll()
+// loop.
+#pragma once
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "sim/ControlChannel.h"
+#include "sim/Model.h"
+
+namespace sim {
+
+class Server {
+ public:
+  static constexpr size_t kMaxControlLine = 4U << 20;
+
+  explicit Server(Model& model) : model_(model), control_(model) {}
+  ~Server();
+
+  // Addresses are "HOST:PORT" (an IPv4 address or "localhost"; port 0 picks a free one).
+  bool Listen(const std::string& ftdi, const std::string& control, std::string* error);
+  // "krvsim ftdi=127.0.0.1:P control=127.0.0.1:Q", the line that tells a test the ports.
+  std::string StartLine() const;
+  // Serves until `quit` on the control channel or until *stop becomes nonzero.
+  void Run(const volatile sig_atomic_t* stop);
+
+ private:
+  struct Connection {
+    int fd;
+    bool control;
+    std::vector<uint8_t> in, out;
+    bool closing = false;
+  };
+  void Accept(int listener, bool control);
+  void Receive(Connection& c);
+  void Send(Connection& c);
+
+  Model& model_;
+  ControlChannel control_;
+  int ftdiFd_ = -1, controlFd_ = -1;
+  std::string ftdiAddr_, controlAddr_;
+  std::vector<Connection> connections_;
+};
+
+}  // namespace sim

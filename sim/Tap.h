@@ -1,0 +1,62 @@
+// One IEEE 1149.1 test access port: the 16-state controller, the instruction register and the
+// data register the current instruction selects. What the registers hold comes from a TapDevice.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sim/Trace.h"
+
+namespace sim {
+
+enum class TapState : uint8_t {
+  TestLogicReset, RunTestIdle, SelectDr, CaptureDr, ShiftDr, Exit1Dr, PauseDr, Exit2Dr, UpdateDr,
+  SelectIr, CaptureIr, ShiftIr, Exit1Ir, PauseIr, Exit2Ir, UpdateIr
+};
+
+const char* TapStateName(TapState s);
+TapState NextTapState(TapState s, bool tms);
+
+// What sits behind a TAP: its instruction register length and the data registers.
+class TapDevice {
+ public:
+  virtual ~TapDevice() = default;
+  virtual const char* Name() const = 0;
+  virtual unsigned IrLength() const = 0;
+  virtual uint32_t IrCapture() const { return 0x1; }  // the two low bits are 01 by the standard
+  virtual uint32_t ResetInstruction() const = 0;      // IDCODE, or BYPASS without one
+  virtual unsigned DrLength(uint32_t ir) const = 0;   // 1..64
+  virtual uint64_t CaptureDr(uint32_t ir) = 0;
+  virtual void UpdateDr(uint32_t ir, uint64_t value) = 0;
+};
+
+class Tap {
+ public:
+  Tap(TapDevice& device, Trace& trace);
+
+  // The level the TAP drives on TDO now (before the next rising edge of TCK). Outside the shift
+  // states TDO is not driven; the line's pull-up makes it read 1.
+  bool Tdo() const;
+  // One TCK cycle: TMS and TDI are sampled on the rising edge.
+  void Clock(bool tms, bool tdi);
+  // nTRST (and power-on): Test-Logic-Reset at once.
+  void Reset();
+
+  TapState State() const { return state_; }
+  uint32_t Instruction() const { return ir_; }
+  TapDevice& Device() { return device_; }
+
+ private:
+  void Enter(TapState next);
+
+  TapDevice& device_;
+  Trace& trace_;
+  TapState state_ = TapState::TestLogicReset;
+  uint32_t ir_;
+  uint64_t shift_ = 0;     // the register in the shift path
+  unsigned length_ = 1;
+  uint64_t captured_ = 0;  // for the trace: what the scan took out
+  unsigned shifted_ = 0;
+};
+
+}  // namespace sim

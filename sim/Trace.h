@@ -1,0 +1,46 @@
+// The simulator's trace of every layer boundary, and the counters the benchmarks read.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace sim {
+
+// Layers of the model, from the USB side inwards. A trace level N enables layers 1..N; a list of
+// names enables exactly those.
+enum class Layer : unsigned { Bridge = 1, Mpsse, Jtag, Dap, Bus, Core, Driver };
+
+struct Counters {
+  uint64_t tckCycles = 0;       // TCK pulses the MPSSE engine clocked
+  uint64_t usbWrites = 0;       // WRITE frames
+  uint64_t usbReads = 0;        // READ frames
+  uint64_t usbRoundTrips = 0;   // READs that follow a WRITE (one write/read exchange each)
+  uint64_t drwBytes = 0;        // payload bytes moved through MEM-AP DRW
+};
+
+class Trace {
+ public:
+  // Output goes to stderr unless a file is opened.
+  bool OpenFile(const std::string& path);
+  ~Trace();
+
+  // "0".."7", "all", "off", or a comma list of layer names ("bridge,dap").
+  bool SetLevel(const std::string& text);
+  std::string LevelText() const;
+  bool On(Layer layer) const { return (mask_ >> static_cast<unsigned>(layer)) & 1U; }
+
+  void Log(Layer layer, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+  // One line per 16 bytes, prefixed by `what`.
+  void Dump(Layer layer, const std::string& what, const uint8_t* data, size_t size);
+
+  Counters counters;
+
+ private:
+  unsigned mask_ = 0;
+  FILE* file_ = nullptr;
+};
+
+const char* LayerName(Layer layer);
+
+}  // namespace sim

@@ -1,0 +1,90 @@
+// krvsim: the simulated probe and Cortex-M target that tests and `make run` talk to.
+//
+//   krvsim --board FILE [--listen HOST:PORT] [--control HOST:PORT] [--trace LEVEL]
+//          [--trace-file FILE] [--pid-file FILE]
+//
+// Prints one line "krvsim ftdi=HOST:P control=HOST:Q" once both ports listen, then serves until
+// SIGTERM, SIGINT or the control channel's `quit`.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "sim/Model.h"
+#include "sim/Server.h"
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+
+int Usage() {
+  fprintf(stderr,
+          "usage: krvsim --board FILE [--listen HOST:PORT] [--control HOST:PORT] [--trace LEVEL]\n"
+          "              [--trace-file FILE] [--pid-file FILE]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string boardPath, listen = "127.0.0.1:0", control = "127.0.0.1:0", traceLevel, traceFile, pidFile;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (i + 1 >= argc) return Usage();
+    std::string value = argv[++i];
+    if (arg == "--board") boardPath = value;
+    else if (arg == "--listen") listen = value;
+    else if (arg == "--control") control = value;
+    else if (arg == "--trace") traceLevel = value;
+    else if (arg == "--trace-file") traceFile = value;
+    else if (arg == "--pid-file") pidFile = value;
+    else return Usage();
+  }
+  if (boardPath.empty()) return Usage();
+
+  sim::Board board;
+  std::string error;
+  if (!board.Load(boardPath, &error)) {
+    fprintf(stderr, "krvsim: board %s: %s\n", boardPath.c_str(), error.c_str());
+    return 1;
+  }
+  sim::Model model(board);
+  if (!traceFile.empty() && !model.trace.OpenFile(traceFile)) {
+    fprintf(stderr, "krvsim: cannot open trace file %s\n", traceFile.c_str());
+    return 1;
+  }
+  if (!traceLevel.empty() && !model.trace.SetLevel(traceLevel)) return Usage();
+  if (!model.Start(&error)) {
+    fprintf(stderr, "krvsim: %s\n", error.c_str());
+    return 1;
+  }
+
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  sim::Server server(model);
+  if (!server.Listen(listen, control, &error)) {
+    fprintf(stderr, "krvsim: %s\n", error.c_str());
+    return 1;
+  }
+  if (!pidFile.empty()) {
+    std::ofstream(pidFile) << getpid() << "\n";
+  }
+  printf("%s\n", server.StartLine().c_str());
+  fflush(stdout);
+  server.Run(&g_stop);
+  const sim::Counters& c = model.trace.counters;
+  fprintf(stderr, "krvsim: stopped; tck=%llu usb_writes=%llu usb_reads=%llu round_trips=%llu drw_bytes=%llu\n",
+          static_cast<unsigned long long>(c.tckCycles), static_cast<unsigned long long>(c.usbWrites),
+          static_cast<unsigned long long>(c.usbReads), static_cast<unsigned long long>(c.usbRoundTrips),
+          static_cast<unsigned long long>(c.drwBytes));
+  if (!pidFile.empty()) unlink(pidFile.c_str());
+  return 0;
+}

@@ -1,0 +1,96 @@
+// The board file reader and the flash image loader.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "sim/IntelHex.h"
+#include "sim/tests/TestBoard.h"
+
+namespace sim {
+namespace {
+
+TEST(BoardTest, DefaultBoardFile) {
+  Board b = test::DefaultBoard();
+  EXPECT_EQ(b.description, "ZAN JTAG SIM");
+  EXPECT_TRUE(b.chipH);
+  EXPECT_EQ(b.dpIdcode, 0x4BA00477U);
+  EXPECT_EQ(b.flashSize, 0x40000U);
+  EXPECT_EQ(b.SectorText(), "8x0x8000");
+  EXPECT_EQ(b.ramBase, 0x20000000U);
+  EXPECT_TRUE(b.nsrst.valid && b.nsrst.high && b.nsrst.bit == 1);
+}
+
+TEST(BoardTest, RejectsInconsistentFiles) {
+  const char* bad[] = {
+      "[memory]\nflash=0,0x40000,sectors=7x0x8000\n",       // sectors do not add up
+      "[memory]\nflash=0,0x40000\nram=0x20000,0x40000\n",   // overlap
+      "[memory]\nram=0x20000000\n",
+      "[probe]\nchip=FT232R\n",
+      "[probe]\nnsrst=L1\n",                                 // a JTAG pin
+      "[jtag]\ndp_idcode=0x1FFFFFFFF\n",
+      "[jtag]\nvendor_ir=1\n",
+      "key=value\n",                                         // outside a section
+      "[probe\n",
+  };
+  for (const char* text : bad) {
+    IniFile ini;
+    Board b;
+    std::string error;
+    EXPECT_FALSE(ini.Parse(text, &error) && b.FromIni(ini, &error)) << text;
+    EXPECT_FALSE(error.empty()) << text;
+  }
+}
+
+TEST(BoardTest, SectorGroupsAndComments) {
+  IniFile ini;
+  Board b;
+  std::string error;
+  ASSERT_TRUE(ini.Parse("[Memory]\nFLASH = 0x08000000, 0x30000, sectors=4x0x4000+1x0x10000+1x0x10000  ; mixed\n",
+                        &error));
+  ASSERT_TRUE(b.FromIni(ini, &error)) << error;
+  EXPECT_EQ(b.flashBase, 0x08000000U);
+  EXPECT_EQ(b.SectorText(), "4x0x4000+1x0x10000+1x0x10000");
+}
+
+TEST(IntelHexTest, ReadsRecordsAndRejectsBadChecksums) {
+  std::string path = ::testing::TempDir() + "/krvsim-image.hex";
+  {
+    std::ofstream f(path);
+    f << ":020000040800F2\n:0400100001020304E2\n:00000001FF\n";
+  }
+  std::map<uint32_t, uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(ReadIntelHex(path, &bytes, &error)) << error;
+  EXPECT_EQ(bytes.size(), 4U);
+  EXPECT_EQ(bytes[0x08000010], 1);
+  EXPECT_EQ(bytes[0x08000013], 4);
+  {
+    std::ofstream f(path);
+    f << ":0400100001020304E3\n";
+  }
+  EXPECT_FALSE(ReadIntelHex(path, &bytes, &error));
+  std::remove(path.c_str());
+}
+
+TEST(IntelHexTest, FlashLoadPlacesTheImage) {
+  Model model(test::DefaultBoard());
+  std::string path = ::testing::TempDir() + "/krvsim-image2.hex";
+  {
+    std::ofstream f(path);
+    f << ":0400100001020304E2\n:00000001FF\n";
+  }
+  std::string error;
+  ASSERT_TRUE(model.LoadFlash(path, &error)) << error;
+  EXPECT_EQ(model.bus.Flash()[0x10], 1);
+  EXPECT_EQ(model.bus.Flash()[0x0F], 0xFF);
+  {
+    std::ofstream f(path);
+    f << ":020000042000DA\n:0100000001FE\n";  // RAM, not flash
+  }
+  EXPECT_FALSE(model.LoadFlash(path, &error));
+  std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace sim

@@ -1,0 +1,209 @@
+// GoogleTest fixture that runs krvsim as its own process for a test.
+//
+//   class MyTest : public sim::test::SimBoard {};
+//   TEST_F(MyTest, Works) {
+//     // krvsim is running; KRV_FTDI_SIM points at its bridge port.
+//     EXPECT_EQ(Control("fault tdo-stuck 1"), "ok");
+//   }
+//
+// SetUp writes the board file (BoardText(), by default sim/boards/cm-sim.ini plus Extra()) into
+// a fresh temporary folder, starts krvsim with --listen 127.0.0.1:0 --control 127.0.0.1:0, reads
+// its single start-up line "krvsim ftdi=127.0.0.1:P control=127.0.0.1:Q" with a bound and sets
+// KRV_FTDI_SIM=127.0.0.1:P for child processes. TearDown stops krvsim by its pid (SIGTERM, then
+// a bounded wait, SIGKILL as the last resort) and removes the folder.
+// Needs KRV_BIN_DIR and KRV_SOURCE_DIR (krv_add_test defines both).
+#pragma once
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace sim::test {
+
+// A TCP connection to 127.0.0.1:port with bounded blocking reads.
+class TcpLink {
+ public:
+  TcpLink() = default;
+  TcpLink(const TcpLink&) = delete;
+  TcpLink& operator=(const TcpLink&) = delete;
+  ~TcpLink() { Close(); }
+
+  bool Connect(int port) {
+    Close();
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  bool SendAll(const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+      ssize_t n = send(fd_, p, size, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      p += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+  // Reads exactly `size` bytes, waiting at most `timeoutMs` in all.
+  bool ReadExact(void* data, size_t size, int timeoutMs = 10000) {
+    char* p = static_cast<char*>(data);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (size > 0) {
+      int left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+      pollfd pfd{fd_, POLLIN, 0};
+      if (left <= 0 || poll(&pfd, 1, left) <= 0) return false;
+      ssize_t n = recv(fd_, p, size, 0);
+      if (n <= 0) return false;
+      p += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+  bool ReadLine(std::string* line, int timeoutMs = 10000) {
+    line->clear();
+    char c;
+    while (ReadExact(&c, 1, timeoutMs)) {
+      if (c == '\n') return true;
+      *line += c;
+    }
+    return false;
+  }
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+class SimBoard : public ::testing::Test {
+ protected:
+  // The board file krvsim gets. Override to change it; Extra() is appended to the default.
+  virtual std::string BoardText() {
+    std::ifstream f(std::string(KRV_SOURCE_DIR) + "/sim/boards/cm-sim.ini");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str() + "\n" + Extra();
+  }
+  virtual std::string Extra() { return {}; }
+
+  void SetUp() override {
+    char pattern[] = "/tmp/krvsim-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    boardPath_ = folder_ + "/board.ini";
+    std::ofstream(boardPath_) << BoardText();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
+  }
+
+  void TearDown() override {
+    StopSim();
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+
+  void StartSim() {
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::string program = std::string(KRV_BIN_DIR) + "/krvsim";
+    std::vector<std::string> args = {program, "--board", boardPath_, "--listen", "127.0.0.1:0",
+                                     "--control", "127.0.0.1:0", "--pid-file", folder_ + "/krvsim.pid"};
+    for (const std::string& a : ExtraArgs()) args.push_back(a);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    ASSERT_EQ(rc, 0) << "cannot start " << program;
+
+    // The start-up line, read with a bound.
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (line.find('\n') == std::string::npos) {
+      int left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+      pollfd pfd{out[0], POLLIN, 0};
+      if (left <= 0 || poll(&pfd, 1, left) <= 0) break;
+      char buf[256];
+      ssize_t n = read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      line.append(buf, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    startLine_ = line.substr(0, line.find('\n'));
+    int ftdi = 0, control = 0;
+    ASSERT_EQ(sscanf(startLine_.c_str(), "krvsim ftdi=127.0.0.1:%d control=127.0.0.1:%d", &ftdi, &control), 2)
+        << "start-up line: \"" << startLine_ << "\"";
+    ftdiPort_ = ftdi;
+    controlPort_ = control;
+    setenv("KRV_FTDI_SIM", ("127.0.0.1:" + std::to_string(ftdiPort_)).c_str(), 1);
+  }
+
+  void StopSim() {
+    control_.Close();
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    // A pid descriptor becomes readable when the process ends: wait on it with a bound.
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    if (pidfd >= 0) {
+      pollfd pfd{pidfd, POLLIN, 0};
+      poll(&pfd, 1, 10000);
+      close(pidfd);
+    }
+    if (waitpid(pid_, &status, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      ADD_FAILURE() << "krvsim did not stop on SIGTERM";
+    }
+    exitStatus_ = status;
+    pid_ = -1;
+    unsetenv("KRV_FTDI_SIM");
+  }
+
+  // One control channel command; returns its answer line ("ok ..." or "error ...").
+  std::string Control(const std::string& command) {
+    if (control_.Fd() < 0 && !control_.Connect(controlPort_)) return "error: cannot connect";
+    std::string line = command + "\n";
+    std::string answer;
+    if (!control_.SendAll(line.data(), line.size()) || !control_.ReadLine(&answer)) return "error: no answer";
+    return answer;
+  }
+
+  virtual std::vector<std::string> ExtraArgs() { return {}; }
+
+  std::string folder_, boardPath_, startLine_;
+  pid_t pid_ = -1;
+  int ftdiPort_ = 0, controlPort_ = 0;
+  int exitStatus_ = 0;
+  TcpLink control_;
+};
+
+}  // namespace sim::test
