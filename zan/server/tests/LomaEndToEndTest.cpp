@@ -47,10 +47,12 @@ class Client {
     if (!zan_decode_word_packet(buf, size, type, w)) return 0xBAD0000BADull;
     return w.word;
   }
-  uint64_t Identify(const char* name, uint32_t key3 = 0, uint32_t pid = 77) {
+  uint64_t Identify(const char* name, uint32_t key3 = 0, uint32_t pid = 77, const uint32_t* key = nullptr) {
     zan_client_id_request id;
     zan_set_text(id.client.name, name);
     id.client.pid = pid;
+    if (key)
+      for (int i = 0; i < 3; ++i) id.key[i] = key[i];
     id.key[3] = key3;
     uint8_t p[ZAN_MAX_PACKET_SIZE];
     const uint64_t r = WordReply(p, zan_encode_client_id(id, p, sizeof p), ZAN_PKTSC_CLIENT_ID);
@@ -437,4 +439,36 @@ TEST(Loma, ConsoleBuildTracesAndRefusesASecondInstance) {
   EXPECT_NE(out.find("execute_list(list_id 1) start"), std::string::npos);
   EXPECT_NE(out.find("read(map 0, addr 0x00000000, bytes 4)\n     bytes_ok 4, error none\n"), std::string::npos);
   EXPECT_NE(out.find("Termination request accepted"), std::string::npos);
+}
+
+TEST(Loma, PasswordGuardsOtherInterfaces) {
+  Loma loma;
+  ASSERT_TRUE(loma.Start("LOMA", "ZAN_SERVER_LISTEN_ADDR any\nZAN_SERVER_PASSWORD s3cret # not this\n"));
+  Client c;
+  ASSERT_TRUE(c.Open(loma.port));
+  EXPECT_EQ(c.welcome.key_required, 1);
+  EXPECT_EQ(c.Identify("no key"), ZAN_ERR_SERVER_LOCKED);
+  EXPECT_EQ(c.Connect(ZAN_PORT_DUMMY_DEVICE, 0), 0x100000000ull | ZAN_ERR_FATAL);  // still no session
+  uint32_t key[4];
+  zan_server_key_from_password("s3cret", key);
+  ASSERT_EQ(c.Identify("keyed", 0, 77, key), 0u);
+  // The broker, which identifies itself without key words, still initialised the slots.
+  zan_device_info info;
+  EXPECT_EQ(c.Connect(ZAN_PORT_DUMMY_DEVICE, 0, 0, 0, &info), 0u);
+  EXPECT_EQ(info.id0, ZAN_DUMMY_DEVICE_ID0);
+  EXPECT_EQ(c.Init(ZAN_DIO_HOT_ATTACH, ZAN_DUMMY_DEVICE_KEY), 0u);
+  // The password never appears in the server's output.
+  EXPECT_EQ(c.Terminate(), 0u);
+  ASSERT_EQ(loma.process.Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(loma.Output().find("s3cret"), std::string::npos);
+}
+
+TEST(Loma, EndsWhenNoBrokerCanBeReached) {
+  Loma loma;
+  unsetenv("ZAN_HOME");  // nowhere to start a broker from
+  loma.process.RedirectOutput(loma.log);
+  ASSERT_TRUE(loma.process.Start(std::string(KRV_BIN_DIR) + "/LOMA", {}, loma.work.path));
+  ASSERT_EQ(loma.process.Wait(20000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(loma.process.ExitCode(), 0xA5u);  // 0xD5CC0DA5
+  EXPECT_FALSE(BrokerUp(loma.env.port));
 }

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
+#include "zan/server/ZanServer.h"
 #include "zan/server/ZanServerConfig.h"
 
 namespace {
@@ -80,4 +82,23 @@ TEST(ZanServerConfig, PasswordTraceOptionAndListenAddress) {
   EXPECT_TRUE(zan_is_loopback_address("127.1.2.3"));
   EXPECT_FALSE(zan_is_loopback_address("any"));
   EXPECT_FALSE(zan_is_loopback_address("10.0.0.1"));
+}
+
+TEST(ZanServerStart, InstalledFolderGivesTheRegistrationName) {
+  char tmpl[] = "/tmp/zanhomeXXXXXX";
+  const std::string home = mkdtemp(tmpl);
+  const std::string folder = home + "/servers/LOMA";
+  std::filesystem::create_directories(folder);
+  const std::string before = std::filesystem::current_path();
+  setenv("ZAN_HOME", (home + "/").c_str(), 1);  // a trailing slash is dropped
+  std::filesystem::current_path(folder);
+  EXPECT_TRUE(zan_is_installed_server("LOMA"));
+  EXPECT_FALSE(zan_is_installed_server("loma"));
+  std::filesystem::current_path(home);
+  EXPECT_FALSE(zan_is_installed_server("LOMA"));
+  unsetenv("ZAN_HOME");
+  std::filesystem::current_path(folder);
+  EXPECT_FALSE(zan_is_installed_server("LOMA"));
+  std::filesystem::current_path(before);
+  std::filesystem::remove_all(home);
 }
