@@ -13,8 +13,6 @@ using HKEY = RegKeyHandle*;
 using PHKEY = HKEY*;
 using REGSAM = DWORD;
 using LSTATUS = LONG;
-using LPDWORD = DWORD*;
-using LPBYTE = BYTE*;
 
 // The predefined keys. HKEY_CLASSES_ROOT is the merged view of Software\Classes of the user
 // hive and of the machine hive; the user's entries win.
