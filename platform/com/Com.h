@@ -12,3 +12,5 @@
 #include "platform/com/Object.h"
 #include "platform/com/StdInterfaces.h"
 #include "platform/com/Variant.h"
+#include "platform/com/Module.h"
+#include "platform/com/Runtime.h"
