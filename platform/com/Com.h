@@ -10,6 +10,7 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/Interface.h"
 #include "platform/com/Object.h"
+#include "platform/com/ObjectSafety.h"
 #include "platform/com/StdInterfaces.h"
 #include "platform/com/Variant.h"
 #include "platform/com/Module.h"

@@ -23,7 +23,7 @@ using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
 
 // Component libraries stay loaded once loaded: objects and class factories may outlive any
 // count we could keep.
-std::mutex g_librariesMutex;
+std::recursive_mutex g_librariesMutex;  // a library's start-up code may create objects itself
 std::map<std::string, GetClassObjectFn> g_libraries;
 
 }  // namespace

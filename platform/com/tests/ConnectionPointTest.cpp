@@ -43,6 +43,29 @@ class CTickSink : public platform::ObjectRoot, public ITickEvents {
   std::function<void()> onTick;
 };
 
+// A dispatch event sink whose handlers are named in its own table.
+class CDispSink : public platform::ObjectRoot, public platform::DispEventSinkImpl<CDispSink> {
+ public:
+  BEGIN_COM_MAP(CDispSink)
+    COM_INTERFACE_ENTRY(IDispatch)
+    COM_INTERFACE_ENTRY_IID(DIID_DTickEvents, IDispatch)
+  END_COM_MAP()
+  HRESULT OnTick(LONG n, BSTR text) {
+    seen.push_back(platform::Format("%ld %s", n, platform::BstrToUtf8(text).c_str()));
+    return S_OK;
+  }
+  std::vector<std::string> seen;
+};
+
+}  // namespace
+
+KRV_DISPATCH_TABLE(CDispSink) {
+  static const platform::DispatchTable table{platform::DispMethod("OnTick", 7, &CDispSink::OnTick)};
+  return table;
+}
+
+namespace {
+
 class ConnectionPointTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(platform::CreateInstance(&ticker_), S_OK); }
@@ -102,6 +125,15 @@ TEST_F(ConnectionPointTest, DispatchEventsReachEverySink) {
   ASSERT_EQ(platform::Advise(Container(), b, DIID_DTickEvents, &cb), S_OK);
   ticker_->Add(5);
   EXPECT_EQ(calls, (std::vector<std::string>{"a:7:5:tick", "b:7:5:tick"}));
+
+  // A sink with a table; events it does not list are accepted and ignored.
+  ComPtr<CDispSink> tableSink;
+  ASSERT_EQ(platform::CreateInstance(&tableSink), S_OK);
+  DWORD cs;
+  ASSERT_EQ(platform::Advise(Container(), tableSink->GetUnknown(), DIID_DTickEvents, &cs), S_OK);
+  ticker_->Add(6);
+  EXPECT_EQ(tableSink->seen, std::vector<std::string>{"6 tick"});
+  EXPECT_EQ(ticker_->dispTicks_.Fire(99, 1, "x"), 3u);  // the table sink ignores DISPID 99
 }
 
 TEST_F(ConnectionPointTest, RefusalsAndLookups) {

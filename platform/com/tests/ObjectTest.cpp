@@ -35,11 +35,12 @@ class CCounter : public platform::ObjectRoot, public ICounter, public INamed {
   LONG value_ = 0;
 };
 
-class CSolitary : public platform::ObjectRoot, public ICounter {
+class CSolitary : public platform::ObjectRoot, public ICounter, public platform::ObjectSafetyImpl<CSolitary> {
  public:
   DECLARE_NOT_AGGREGATABLE(CSolitary)
   BEGIN_COM_MAP(CSolitary)
     COM_INTERFACE_ENTRY(ICounter)
+    COM_INTERFACE_ENTRY(IObjectSafety)
   END_COM_MAP()
   HRESULT Add(LONG) override { return S_OK; }
   HRESULT get_Value(LONG* v) override {
@@ -173,6 +174,25 @@ TEST(ObjectTest, CreationFailures) {
   EXPECT_FALSE(failing);
   EXPECT_EQ(platform::CreateInstance(&failing, true), E_FAIL);
   EXPECT_EQ(platform::TakeErrorInfo().description, "constructor gave up");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ObjectTest, ObjectSafetyKeepsOptionsWithinTheSupportedOnes) {
+  ComPtr<CSolitary> object;
+  ASSERT_EQ(platform::CreateInstance(&object), S_OK);
+  auto safety = object.As<IObjectSafety>();
+  DWORD supported = 0, enabled = 0;
+  ASSERT_EQ(safety->GetInterfaceSafetyOptions(IID_ICounter, &supported, &enabled), S_OK);
+  EXPECT_EQ(supported, 3u);
+  EXPECT_EQ(enabled, 0u);
+  EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_ICounter, 1, 1), S_OK);
+  EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_ICounter, 4, 4), E_FAIL);
+  EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_INamed, 1, 1), E_NOINTERFACE);
+  safety->GetInterfaceSafetyOptions(IID_IObjectSafety, &supported, &enabled);
+  EXPECT_EQ(enabled, 1u);
 }
 
 }  // namespace
