@@ -56,7 +56,8 @@ bool HasLineBreak(const char* s) { return s && std::strpbrk(s, "\r\n") != nullpt
 
 // Applies a change to the file under a lock on the file itself, on its newest content, and
 // replaces the file atomically (a temporary file renamed over it; when the folder cannot take
-// one, the file is rewritten in place). `create` says whether a missing file is made.
+// one, the file is rewritten in place). Like the registry, it does not force the disk (fsync).
+// `create` says whether a missing file is made.
 template <typename Change>
 BOOL Update(const char* path, bool create, Change change) {
   if (!path || !*path) {
@@ -109,12 +110,12 @@ BOOL Update(const char* path, bool create, Change change) {
   const int tfd = mkostemp(temp.data(), O_CLOEXEC);
   bool ok = false;
   if (tfd >= 0) {
-    ok = fchmod(tfd, st.st_mode & 07777) == 0 && WriteAll(tfd, out) && fsync(tfd) == 0;
+    ok = fchmod(tfd, st.st_mode & 07777) == 0 && WriteAll(tfd, out);
     close(tfd);
     ok = ok && rename(temp.c_str(), path) == 0;
     if (!ok) unlink(temp.c_str());
   } else {
-    ok = ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, out) && fsync(fd) == 0;
+    ok = ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, out);
   }
   close(fd);
   if (!ok) {

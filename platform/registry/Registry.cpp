@@ -140,6 +140,8 @@ LONG Refresh(HiveFile& h) {
 }
 
 // Writes the hive to a temporary file beside it (mode 0600) and renames it over the old one.
+// Readers see the old or the new file, never a part. As on the original, a change is not forced
+// to the disk at once (no fsync): that would cost milliseconds on every value of a registration.
 LONG Save(HiveFile& h) {
   const std::string text = h.hive.Serialize();
   std::string temp = h.path + ".XXXXXX";
@@ -153,7 +155,6 @@ LONG Save(HiveFile& h) {
     if (n <= 0) ok = false;
     else done += static_cast<size_t>(n);
   }
-  ok = ok && fsync(fd) == 0;
   struct stat st {};
   ok = ok && fstat(fd, &st) == 0;
   close(fd);
@@ -500,6 +501,55 @@ LONG RegQueryValueEx(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE data, 
   const RegValue* v = FindMergedValue(found, name ? name : "");
   if (!v) return ERROR_FILE_NOT_FOUND;
   return CopyData(*v, type, data, size);
+}
+
+LONG RegGetValue(HKEY key, LPCSTR subKey, LPCSTR name, DWORD flags, LPDWORD type, PVOID data, LPDWORD size) {
+  if ((data && !size) || !(flags & RRF_RT_ANY)) return ERROR_INVALID_PARAMETER;
+  RegValue value;
+  {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    KeyRef ref;
+    REGSAM access = 0;
+    if (const LONG rc = Resolve(key, ref, access); rc != ERROR_SUCCESS) return rc;
+    if (!(access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    if (subKey)
+      for (std::string& n : platform::SplitKeyPath(subKey)) ref.path.push_back(std::move(n));
+    Found found;
+    if (const LONG rc = Lookup(ref, found); rc != ERROR_SUCCESS) return rc;
+    const RegValue* v = found.Exists() ? FindMergedValue(found, name ? name : "") : nullptr;
+    if (!v) return ERROR_FILE_NOT_FOUND;
+    value = *v;
+  }
+  const DWORD room = data ? *size : 0;
+  auto fail = [&](LONG rc) {
+    if (data && (flags & RRF_ZEROONFAILURE)) std::memset(data, 0, room);
+    return rc;
+  };
+  if (value.type == REG_EXPAND_SZ && !(flags & RRF_NOEXPAND)) {
+    const std::string raw(value.data.begin(), std::find(value.data.begin(), value.data.end(), BYTE{0}));
+    const std::string expanded = platform::ExpandEnvironment(raw);
+    value.data.assign(expanded.begin(), expanded.end());
+    value.type = REG_SZ;
+  }
+  const DWORD bit = value.type == REG_NONE       ? RRF_RT_REG_NONE
+                    : value.type == REG_SZ        ? RRF_RT_REG_SZ
+                    : value.type == REG_EXPAND_SZ ? RRF_RT_REG_EXPAND_SZ
+                    : value.type == REG_BINARY    ? RRF_RT_REG_BINARY
+                    : value.type == REG_DWORD     ? RRF_RT_REG_DWORD
+                    : value.type == REG_MULTI_SZ  ? RRF_RT_REG_MULTI_SZ
+                    : value.type == REG_QWORD     ? RRF_RT_REG_QWORD
+                                                  : 0;
+  if (!(flags & bit)) return fail(ERROR_UNSUPPORTED_TYPE);
+  if ((value.type == REG_DWORD && value.data.size() != 4) || (value.type == REG_QWORD && value.data.size() != 8))
+    return fail(ERROR_DATATYPE_MISMATCH);
+  if (IsText(value.type) && (value.data.empty() || value.data.back() != 0)) value.data.push_back(0);
+  if (type) *type = value.type;
+  const auto needed = static_cast<DWORD>(value.data.size());
+  if (size) *size = needed;
+  if (!data) return ERROR_SUCCESS;
+  if (room < needed) return fail(ERROR_MORE_DATA);
+  if (needed) std::memcpy(data, value.data.data(), needed);
+  return ERROR_SUCCESS;
 }
 
 LONG RegSetValueEx(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data, DWORD size) {

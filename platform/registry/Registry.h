@@ -69,6 +69,26 @@ LONG RegCloseKey(HKEY key);
 // room, one is added (not counted in *size). REG_EXPAND_SZ comes back unexpanded.
 LONG RegQueryValueEx(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);
 // Stores a value of any type; texts should include their terminating null in size.
+
+// Type filter and options of RegGetValue.
+inline constexpr DWORD RRF_RT_REG_NONE = 0x0001;
+inline constexpr DWORD RRF_RT_REG_SZ = 0x0002;
+inline constexpr DWORD RRF_RT_REG_EXPAND_SZ = 0x0004;
+inline constexpr DWORD RRF_RT_REG_BINARY = 0x0008;
+inline constexpr DWORD RRF_RT_REG_DWORD = 0x0010;
+inline constexpr DWORD RRF_RT_REG_MULTI_SZ = 0x0020;
+inline constexpr DWORD RRF_RT_REG_QWORD = 0x0040;
+inline constexpr DWORD RRF_RT_DWORD = RRF_RT_REG_BINARY | RRF_RT_REG_DWORD;
+inline constexpr DWORD RRF_RT_QWORD = RRF_RT_REG_BINARY | RRF_RT_REG_QWORD;
+inline constexpr DWORD RRF_RT_ANY = 0x0000FFFF;
+inline constexpr DWORD RRF_NOEXPAND = 0x10000000;
+inline constexpr DWORD RRF_ZEROONFAILURE = 0x20000000;
+
+// Reads a value of subKey (null: key itself) the checked way: the type must pass the RRF_RT_*
+// filter (ERROR_UNSUPPORTED_TYPE otherwise), a DWORD or QWORD must have its size
+// (ERROR_DATATYPE_MISMATCH), texts always end with a null, and a REG_EXPAND_SZ is expanded from
+// the environment and reported as REG_SZ unless RRF_NOEXPAND is given.
+LONG RegGetValue(HKEY key, LPCSTR subKey, LPCSTR name, DWORD flags, LPDWORD type, PVOID data, LPDWORD size);
 LONG RegSetValueEx(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 LONG RegDeleteValue(HKEY key, LPCSTR name);
 

@@ -262,3 +262,53 @@ TEST(ExpandEnvironmentTest, ReferencesAndBuffer) {
   EXPECT_EQ(ExpandEnvironmentStrings("%KRV_EXP_A%!", buf, sizeof buf), 7u);
   unsetenv("KRV_EXP_A");
 }
+
+TEST_F(RegistryTest, GetValueChecksTypesAndExpands) {
+  setenv("KRV_REG_HOME", "/opt/zan", 1);
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\ZAN", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  const char exp[] = "%KRV_REG_HOME%/bin";
+  const DWORD dw = 5;
+  ASSERT_EQ(RegSetValueEx(k, "Exp", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(exp), sizeof exp), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueEx(k, "Dw", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dw), 4), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueEx(k, "Short", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dw), 2), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueEx(k, "NoNull", 0, REG_SZ, reinterpret_cast<const BYTE*>("abc"), 3), ERROR_SUCCESS);
+  RegCloseKey(k);
+  struct {
+    const char* name;
+    DWORD flags;
+    LONG rc;
+    DWORD type;
+    const char* text;  // for texts
+  } cases[] = {
+      {"Exp", RRF_RT_REG_SZ, ERROR_SUCCESS, REG_SZ, "/opt/zan/bin"},
+      {"Exp", RRF_RT_ANY | RRF_NOEXPAND, ERROR_SUCCESS, REG_EXPAND_SZ, "%KRV_REG_HOME%/bin"},
+      {"Exp", RRF_RT_REG_SZ | RRF_NOEXPAND, ERROR_UNSUPPORTED_TYPE, 0, nullptr},
+      {"Dw", RRF_RT_REG_SZ, ERROR_UNSUPPORTED_TYPE, 0, nullptr},
+      {"Dw", RRF_RT_DWORD, ERROR_SUCCESS, REG_DWORD, nullptr},
+      {"Short", RRF_RT_DWORD, ERROR_DATATYPE_MISMATCH, 0, nullptr},
+      {"NoNull", RRF_RT_REG_SZ, ERROR_SUCCESS, REG_SZ, "abc"},
+      {"Missing", RRF_RT_ANY, ERROR_FILE_NOT_FOUND, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    char buf[64];
+    std::memset(buf, 'x', sizeof buf);
+    DWORD type = 0, size = sizeof buf;
+    EXPECT_EQ(RegGetValue(HKEY_LOCAL_MACHINE, "Software\\ZAN", c.name, c.flags, &type, buf, &size), c.rc) << c.name;
+    if (c.rc != ERROR_SUCCESS) continue;
+    EXPECT_EQ(type, c.type) << c.name;
+    if (c.text) {
+      EXPECT_STREQ(buf, c.text) << c.name;
+      EXPECT_EQ(size, std::strlen(c.text) + 1) << c.name;
+    }
+  }
+  char tiny[4];
+  DWORD size = sizeof tiny;
+  EXPECT_EQ(RegGetValue(HKEY_LOCAL_MACHINE, "Software\\ZAN", "Exp", RRF_RT_REG_SZ | RRF_ZEROONFAILURE, nullptr, tiny,
+                        &size),
+            ERROR_MORE_DATA);
+  EXPECT_EQ(size, 13u);
+  EXPECT_EQ(tiny[0], 0);
+  unsetenv("KRV_REG_HOME");
+}
