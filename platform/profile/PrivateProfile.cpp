@@ -54,6 +54,14 @@ IniFile Load(const char* path) {
 
 bool HasLineBreak(const char* s) { return s && std::strpbrk(s, "\r\n") != nullptr; }
 
+// A key that would read back as something else: with '=' it becomes another key and a value,
+// with a leading '[' a section header, with a leading ';' a comment.
+bool KeyReadsAsOther(const char* key) {
+  if (!key) return false;
+  while (*key == ' ' || *key == '\t') ++key;
+  return *key == '[' || *key == ';' || std::strchr(key, '=') != nullptr;
+}
+
 // Applies a change to the file under a lock on the file itself, on its newest content, and
 // replaces the file atomically (a temporary file renamed over it; when the folder cannot take
 // one, the file is rewritten in place). Like the registry, it does not force the disk (fsync).
@@ -206,7 +214,7 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
+  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) || KeyReadsAsOther(key)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -232,7 +240,8 @@ BOOL WritePrivateProfileSection(LPCSTR section, LPCSTR entries, LPCSTR fileName)
   if (!entries) return Update(fileName, false, [&](IniFile& ini) { return ini.RemoveSection(section); });
   std::vector<std::string> lines;
   for (const char* p = entries; *p; p += std::strlen(p) + 1) {
-    if (HasLineBreak(p)) {
+    const char* first = p + std::strspn(p, " \t");
+    if (HasLineBreak(p) || *first == '[') {
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
     }

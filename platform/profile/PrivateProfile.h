@@ -16,11 +16,13 @@ DWORD GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, L
 UINT GetPrivateProfileInt(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR fileName);
 // Sets key=value, creating the file and the section as needed. A null value deletes the key, a
 // null key deletes the section. FALSE when the file cannot be written, and for a section, key or
-// value with a line break: it would add entries of its own.
+// value with a line break (it would add entries of its own) or a key that would read back as
+// something else (one with '=', or starting with '[' or ';').
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName);
 // The section's entries as "key=value\0...\0\0"; cut like the name lists (result size-2).
 DWORD GetPrivateProfileSection(LPCSTR section, LPSTR buffer, DWORD size, LPCSTR fileName);
 // Replaces the section's entries with the "key=value\0...\0\0" list; null deletes the section.
+// An entry with a line break or one starting with '[' is refused (FALSE).
 BOOL WritePrivateProfileSection(LPCSTR section, LPCSTR entries, LPCSTR fileName);
 // The section names, as GetPrivateProfileString with a null section.
 DWORD GetPrivateProfileSectionNames(LPSTR buffer, DWORD size, LPCSTR fileName);

@@ -213,6 +213,10 @@ TEST_F(ProfileTest, CreatesTheFileAndRefusesLineBreaks) {
   EXPECT_FALSE(WritePrivateProfileString("V]\n[W", "K", "1", path.c_str()));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   EXPECT_FALSE(WritePrivateProfileSection("Version", "a=1\0b=2\nc=3\0", path.c_str()));
+  // Keys that would read back as another key, a section or a comment.
+  for (const char* key : {"Release=9", " [Evil]", ";hidden"})
+    EXPECT_FALSE(WritePrivateProfileString("Version", key, "1", path.c_str())) << key;
+  EXPECT_FALSE(WritePrivateProfileSection("Version", "a=1\0[Evil]\0", path.c_str()));
   std::ifstream again(path, std::ios::binary);
   std::stringstream s2;
   s2 << again.rdbuf();
