@@ -16,8 +16,10 @@
 //   // the object:
 //   class CThing : public platform::ObjectRoot, public platform::DispatchImpl<IThing> { ... };
 //
-// A method's last parameter is its result when it is a pointer to a value type (LONG*, BSTR*,
-// VARIANT*, VARIANT_BOOL*, IDispatch**, ...). A property get's last parameter is its value; a
+// Parameter types: the integer widths, FLOAT, DOUBLE, VARIANT_BOOL, BSTR, VARIANT (by value or
+// const&), VARIANT* (a copy of the argument), SAFEARRAY* and interface pointers (asked for with
+// QueryInterface). A method's last parameter is its result when it is a pointer to one of these
+// value types (LONG*, BSTR*, VARIANT*, VARIANT_BOOL*, SAFEARRAY**, IDispatch**, ...). A property get's last parameter is its value; a
 // property put's last parameter is the value put. Parameters before them are positional
 // arguments; trailing VARIANT parameters may be left out (they arrive as VT_ERROR with
 // DISP_E_PARAMNOTFOUND).
@@ -151,16 +153,41 @@ struct DispValue<T, std::enable_if_t<kIsInterfacePtr<T>>> {
   }
 };
 
+template <>
+struct DispValue<SAFEARRAY*> {
+  static constexpr bool kSupported = true;
+  static SAFEARRAY* Extract(const VARIANT& v) { return (v.vt & VT_ARRAY) ? v.parray : nullptr; }
+  static void Store(SAFEARRAY* value, VARIANT* out) {
+    VARTYPE element = VT_VARIANT;
+    if (value) SafeArrayGetVartype(value, &element);
+    out->vt = static_cast<VARTYPE>(VT_ARRAY | element);
+    out->parray = value;
+  }
+  static void Free(SAFEARRAY*& value) {
+    SafeArrayDestroy(value);
+    value = nullptr;
+  }
+};
+
 // A positional or put argument of parameter type P, held in a Variant while the call runs.
 template <class P>
 struct InArg {
   using Raw = std::remove_cv_t<std::remove_reference_t<P>>;
   static constexpr bool kIsVariant = std::is_same_v<Raw, VARIANT>;
-  static constexpr bool kSupported = kIsVariant || DispValue<Raw>::kSupported;
+  // VARIANT* before the last parameter: the callee sees a copy of the argument.
+  static constexpr bool kIsVariantPtr = std::is_same_v<Raw, VARIANT*>;
+  static constexpr bool kIsArray = std::is_same_v<Raw, SAFEARRAY*>;
+  static constexpr bool kSupported = kIsVariant || kIsVariantPtr || DispValue<Raw>::kSupported;
 
   static HRESULT Load(const VARIANT& src, Variant& held) {
-    if constexpr (kIsVariant) {
+    if constexpr (kIsVariant || kIsVariantPtr) {
       return VariantCopyInd(&held, &src);
+    } else if constexpr (kIsArray) {
+      HRESULT hr = VariantCopyInd(&held, &src);
+      if (FAILED(hr)) return hr;
+      if (held.vt == VT_EMPTY || (held.vt & VT_ARRAY)) return S_OK;
+      held.Clear();
+      return DISP_E_TYPEMISMATCH;
     } else if constexpr (kIsInterfacePtr<Raw>) {
       Variant value;
       HRESULT hr = VariantCopyInd(&value, &src);
@@ -179,7 +206,11 @@ struct InArg {
     }
   }
   static decltype(auto) Pass(Variant& held) {
-    if constexpr (kIsVariant) {
+    if constexpr (kIsVariantPtr) {
+      return static_cast<VARIANT*>(&held);
+    } else if constexpr (kIsArray) {
+      return (held.vt & VT_ARRAY) ? held.parray : static_cast<SAFEARRAY*>(nullptr);
+    } else if constexpr (kIsVariant) {
       if constexpr (std::is_reference_v<P>)
         return static_cast<const VARIANT&>(held);
       else

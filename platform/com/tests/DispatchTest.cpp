@@ -40,6 +40,22 @@ class CCalc : public platform::ObjectRoot,
     if (optional.vt == VT_ERROR && optional.scode == DISP_E_PARAMNOTFOUND) text += " (alone)";
     return Variant(text).Detach(result);
   }
+  HRESULT Sum(SAFEARRAY* values, LONG* total) override {
+    LONG* data = nullptr;
+    if (!values || FAILED(SafeArrayAccessData(values, reinterpret_cast<void**>(&data)))) return E_INVALIDARG;
+    *total = 0;
+    for (ULONG i = 0; i < values->rgsabound[0].cElements; ++i) *total += data[i];
+    SafeArrayUnaccessData(values);
+    return S_OK;
+  }
+  HRESULT Range(LONG count, SAFEARRAY** values) override {
+    *values = SafeArrayCreateVector(VT_I4, 0, static_cast<ULONG>(count));
+    LONG* data = nullptr;
+    SafeArrayAccessData(*values, reinterpret_cast<void**>(&data));
+    for (LONG i = 0; i < count; ++i) data[i] = i + 1;
+    SafeArrayUnaccessData(*values);
+    return S_OK;
+  }
   HRESULT Throw() override {
     return platform::Guarded("KRV.Calc", []() -> HRESULT { throw std::runtime_error("thrown inside"); });
   }
@@ -59,6 +75,8 @@ KRV_DISPATCH_TABLE(ICalc) {
       platform::DispGet("Flag", 4, &ICalc::get_Flag),
       platform::DispMethod("Describe", 5, &ICalc::Describe),
       platform::DispMethod("Throw", 6, &ICalc::Throw),
+      platform::DispMethod("Sum", 7, &ICalc::Sum),
+      platform::DispMethod("Range", 8, &ICalc::Range),
   };
   return table;
 }
@@ -114,6 +132,19 @@ TEST_F(DispatchTest, PropertyPutAndGet) {
   ASSERT_EQ(platform::InvokeDispatch(disp_, 4, DISPATCH_PROPERTYGET | DISPATCH_METHOD, none, &result), S_OK);
   EXPECT_EQ(result.vt, VT_BOOL);
   EXPECT_EQ(result.boolVal, VARIANT_TRUE);
+}
+
+TEST_F(DispatchTest, ArraysInAndOut) {
+  std::vector<Variant> count{Variant(int32_t{4})};
+  Variant array;
+  ASSERT_EQ(platform::InvokeDispatch(disp_, 8, DISPATCH_METHOD, count, &array), S_OK);
+  EXPECT_EQ(array.vt, VT_ARRAY | VT_I4);
+  std::vector<Variant> values{array};
+  Variant total;
+  ASSERT_EQ(platform::InvokeDispatch(disp_, 7, DISPATCH_METHOD, values, &total), S_OK);
+  EXPECT_EQ(total.lVal, 10);
+  std::vector<Variant> notArray{Variant("x")};
+  EXPECT_EQ(platform::InvokeDispatch(disp_, 7, DISPATCH_METHOD, notArray, &total), DISP_E_TYPEMISMATCH);
 }
 
 TEST_F(DispatchTest, ArgumentErrors) {

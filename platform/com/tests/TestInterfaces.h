@@ -23,6 +23,8 @@ struct ICalc : IDispatch {
   virtual HRESULT get_Flag(VARIANT_BOOL* value) = 0;                    // DISPID 4
   virtual HRESULT Describe(VARIANT value, VARIANT optional, VARIANT* result) = 0;  // DISPID 5
   virtual HRESULT Throw() = 0;                                          // DISPID 6
+  virtual HRESULT Sum(SAFEARRAY* values, LONG* total) = 0;               // DISPID 7
+  virtual HRESULT Range(LONG count, SAFEARRAY** values) = 0;             // DISPID 8
 };
 KRV_INTERFACE_IID(ICalc, "6A1C0F10-0B1E-4C3A-9F00-000000000003")
 KRV_DISPATCH_TABLE(ICalc);
