@@ -277,7 +277,7 @@ HRESULT Convert(const VARIANT* original, USHORT flags, VARTYPE vt, VARIANT* out)
   VARIANT src;
   HRESULT hr = Dereference(original, &src);
   if (FAILED(hr)) return hr;
-  if ((vt & (VT_BYREF | VT_VECTOR)) || (vt & VT_TYPEMASK) == VT_VARIANT && !(vt & VT_ARRAY))
+  if ((vt & (VT_BYREF | VT_VECTOR)) || ((vt & VT_TYPEMASK) == VT_VARIANT && !(vt & VT_ARRAY)))
     return DISP_E_BADVARTYPE;
   if (src.vt == vt) return VariantCopy(out, &src);
   if ((vt & VT_ARRAY) || (src.vt & VT_ARRAY)) return DISP_E_TYPEMISMATCH;
