@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -121,6 +122,16 @@ const ControlKind kControls[] = {
     {"LISTBOX", "ListBox", false, 0x1 | kBorder},     {"SCROLLBAR", "ScrollBar", false, 0x0},
     {"ICON", "Static", true, 0x3},
 };
+
+// The bytes of a regular file (a folder or a device is not read).
+bool ReadFile(const std::string& path, std::vector<BYTE>& data) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
 
 }  // namespace
 
@@ -287,8 +298,10 @@ class ScriptParser {
   }
 
   void ReadHeader(const std::string& file) {
-    std::ifstream in(file);
-    if (!in) {
+    std::error_code ec;
+    std::ifstream in;
+    if (std::filesystem::is_regular_file(file, ec)) in.open(file);
+    if (!in.is_open()) {
       token_.line = line_;
       Fail("cannot read " + file);
       return;
@@ -450,9 +463,9 @@ class ScriptParser {
     std::string file;
     const int fileLine = token_.line;
     if (!Text(file)) return false;
-    std::ifstream in(!file.empty() && file.front() == '/' ? file : folder_ + "/" + file, std::ios::binary);
-    if (!in) return FailAt(fileLine, "cannot read " + file);
-    std::vector<BYTE> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<BYTE> data;
+    if (!ReadFile(!file.empty() && file.front() == '/' ? file : folder_ + "/" + file, data))
+      return FailAt(fileLine, "cannot read " + file);
     // A bitmap resource is the file without its 14-byte file header, as on the original.
     if (typeId == 2 && data.size() >= 14 && data[0] == 'B' && data[1] == 'M') data.erase(data.begin(), data.begin() + 14);
     owner_.writer_.Add(typeId, typeName, nameId, name, 0x0409, data);

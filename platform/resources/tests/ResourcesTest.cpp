@@ -200,6 +200,7 @@ TEST(ResourceScriptTest, FaultsNameTheirLine) {
       {"#error stop\n", "x.rc:1: unsupported directive #error"},
       {"1 MENU\nBEGIN\nEND\n", "x.rc:1: MENU resources are not supported yet"},
       {"X BITMAP \"missing.bmp\"\n", "x.rc:1: cannot read missing.bmp"},
+      {"X RCDATA \"/\"\n", "x.rc:1: cannot read /"},  // a folder is not a file
       {"5 DIALOG 0, 0, 10, 10\nBEGIN\n  SLIDER 1, 2, 3, 4, 5\nEND\n", "x.rc:3: unknown control SLIDER"},
   };
   for (const auto& c : cases) {
