@@ -30,7 +30,7 @@ struct Board {
   PinRef ntrst{true, true, 0};
   // [jtag]
   uint32_t dpIdcode = 0x4BA00477;
-  uint32_t vendorIdcode = 0x0017C0C1;
+  uint32_t vendorIdcode = 0x0601F083;
   unsigned vendorIr = 8;
   // [core]
   std::string coreType = "CORTEXM3";

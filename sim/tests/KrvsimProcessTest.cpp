@@ -65,7 +65,7 @@ TEST_F(KrvsimTest, JtagIdReadThroughTheBridge) {
   v |= static_cast<uint64_t>(r[7] >> 1) << 56;
   v |= static_cast<uint64_t>(r[8] >> 7) << 63;
   EXPECT_EQ(static_cast<uint32_t>(v), 0x4BA00477U);
-  EXPECT_EQ(static_cast<uint32_t>(v >> 32), 0x0017C0C1U);
+  EXPECT_EQ(static_cast<uint32_t>(v >> 32), 0x0601F083U);
   std::string state = Control("state");
   EXPECT_NE(state.find("tap=Run-Test/Idle,Run-Test/Idle"), std::string::npos) << state;
   EXPECT_NE(state.find("tck_hz=1000000"), std::string::npos) << state;

@@ -120,7 +120,7 @@ TEST_F(MpsseTest, IdcodeScanPlacesTheTmsBitAtTheTop) {
   v |= static_cast<uint64_t>(r[7] >> 1) << 56;  // seven bits at the top of their byte
   v |= static_cast<uint64_t>(r[8] >> 7) << 63;
   EXPECT_EQ(static_cast<uint32_t>(v), 0x4BA00477U);
-  EXPECT_EQ(static_cast<uint32_t>(v >> 32), 0x0017C0C1U);
+  EXPECT_EQ(static_cast<uint32_t>(v >> 32), 0x0601F083U);
   EXPECT_EQ(r[8] & 0x7F, 0);
   EXPECT_EQ(model.chain.At(0).State(), TapState::RunTestIdle);
   EXPECT_EQ(model.trace.counters.tckCycles, 6U + 3 + 56 + 7 + 1 + 2);

@@ -52,7 +52,7 @@ TEST_F(ChainTest, ResetSelectsBothIdcodes) {
   drive.ResetToIdle();
   uint64_t ids = drive.Dr(0, 64);
   EXPECT_EQ(static_cast<uint32_t>(ids), 0x4BA00477U);  // the debug port sits nearest TDO
-  EXPECT_EQ(static_cast<uint32_t>(ids >> 32), 0x0017C0C1U);
+  EXPECT_EQ(static_cast<uint32_t>(ids >> 32), 0x0601F083U);
 }
 
 TEST_F(ChainTest, InstructionCaptureEndsIn01) {
@@ -73,7 +73,7 @@ TEST_F(ChainTest, BypassDelaysByOneBitPerTap) {
   drive.Ir(0x04E);
   uint64_t both = drive.Dr(0, 64);
   EXPECT_EQ(static_cast<uint32_t>(both), 0x4BA00477U);
-  EXPECT_EQ(static_cast<uint32_t>(both >> 32), 0x0017C0C1U);
+  EXPECT_EQ(static_cast<uint32_t>(both >> 32), 0x0601F083U);
 }
 
 TEST_F(ChainTest, UnimplementedInstructionsSelectBypass) {

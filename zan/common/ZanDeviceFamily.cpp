@@ -24,6 +24,8 @@ constexpr FamilyRow kFamilies[] = {
     // ARM Cortex-M debug ports
     {0x0BA00477, ZAN_FAMILY_CORTEX}, {0x0BA01477, ZAN_FAMILY_CORTEX}, {0x0BA02477, ZAN_FAMILY_CORTEX},
     {0x0BB11477, ZAN_FAMILY_CORTEX}, {0x0BC11477, ZAN_FAMILY_CORTEX},
+    // the maker's other Cortex-M parts
+    {0x0601F083, ZAN_FAMILY_CORTEX},
     // enhanced 16-bit family
     {0x0201D083, ZAN_FAMILY_PEMREL}, {0x0202D083, ZAN_FAMILY_PEMREL}, {0x0203D083, ZAN_FAMILY_PEMREL},
     // 8-bit family

@@ -14,7 +14,7 @@ TEST(ZanDeviceFamily, FamiliesNamesAndVersionNibble) {
   } cases[] = {{0x0101C083, 60, "Zircel-Family"},         {0x4BA00477, 172, "Cortex-Family"},
                {0x0201D083, 0x0311, "Pemrel-Family"},     {0x1301E083, 0x0322, "Bravel-Family"},
                {0x0401F083, 0x0333, "SarnA-Family"},      {0x0411F083, 0x0344, "SarnB-Family"},
-               {0x0501A083, 0x0355, "FennicE/Fennic-Family"}};
+               {0x0501A083, 0x0355, "FennicE/Fennic-Family"}, {0x0601F083, 172, "Cortex-Family"}};
   for (const auto& c : cases) {
     for (uint32_t version = 0; version < 16; version += 5) {
       const uint32_t id = (c.id & 0x0FFFFFFF) | (version << 28);
