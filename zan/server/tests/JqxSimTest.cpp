@@ -97,7 +97,7 @@ TEST_F(JqxSimTest, ClockAndBothIdentificationRegisters) {
   uint32_t dp = 0, vendor = 0;
   ASSERT_NO_FATAL_FAILURE(ReadIds(&dp, &vendor));
   EXPECT_EQ(dp, 0x4BA00477u);
-  EXPECT_EQ(vendor, 0x0017C0C1u);
+  EXPECT_EQ(vendor, 0x0601F083u);
   EXPECT_EQ(Field(Control("state"), "tap"), "Run-Test/Idle,Run-Test/Idle");
   EXPECT_EQ(transport_.TapState(), JQX_TAP_IDLE);
 
@@ -117,7 +117,7 @@ TEST_F(JqxSimTest, ClockAndBothIdentificationRegisters) {
   uint8_t data[8] = {};
   ASSERT_EQ(transport_.GetScanResult(&bits, data, sizeof data), JQX_OK);
   EXPECT_EQ(Word(data), 0x4BA00477u);
-  EXPECT_EQ(Word(data + 4), 0x0017C0C1u);
+  EXPECT_EQ(Word(data + 4), 0x0601F083u);
   ASSERT_EQ(transport_.GetScanResult(&bits, data, sizeof data), JQX_OK);
   EXPECT_EQ(data[0], static_cast<uint8_t>(0x2D << 2)) << "two bypass bits delay the pattern";
 }
