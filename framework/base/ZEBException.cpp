@@ -1,0 +1,109 @@
+#include "framework/base/ZEBException.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "framework/base/AtlExtErrorInfo.h"
+#include "framework/base/Message.h"
+#include "platform/core/Module.h"
+
+namespace {
+
+// Message-box flags and answers of the host platform.
+constexpr UINT kButtonsMask = 0x0F;
+constexpr UINT kIconMask = 0xF0;
+constexpr UINT kOk = 0, kOkCancel = 1, kAbortRetryIgnore = 2, kYesNoCancel = 3, kYesNo = 4, kRetryCancel = 5;
+constexpr UINT kIconError = 0x10, kIconQuestion = 0x20, kIconExclamation = 0x30;
+constexpr int kIdOk = 1, kIdCancel = 2, kIdAbort = 3, kIdNo = 7;
+
+int ShowOnStandardError(const char* text, const char* caption, UINT type, IUnknown*) {
+  std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+  switch (type & kButtonsMask) {
+    case kOkCancel: case kYesNoCancel: case kRetryCancel: return kIdCancel;
+    case kYesNo: return kIdNo;
+    case kAbortRetryIgnore: return kIdAbort;
+    default: return kIdOk;
+  }
+}
+
+std::atomic<ZEBMessageBoxFunction> g_showBox{&ShowOnStandardError};
+
+int Show(const char* text, const char* caption, UINT type, IUnknown* host) {
+  return g_showBox.load()(text, caption, type, host);
+}
+
+std::string ModuleTitle(const void* address) {
+  std::string path = platform::ModulePath(platform::ModuleFromAddress(address));
+  const size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos) path.erase(0, slash + 1);
+  const size_t dot = path.find('.');
+  if (dot != std::string::npos && dot > 0) path.erase(dot);
+  return path;
+}
+
+}  // namespace
+
+CZEBException::CZEBException(const char* description, const char* source) {
+  if (description && *description) m_strDescription = description;
+  if (source && *source) m_strSource = source;
+}
+
+void ThrowZEBException(HRESULT hr, IUnknown* object, const GUID* iid) {
+  CZEBException e;
+  e.m_hr = hr;
+  if (hr != 0) {
+    if (HRESULT_FACILITY(hr) == FACILITY_ITF && HRESULT_CODE(hr) >= 0x400) {
+      ULONG context = 0xFFFFFFFF;
+      if (AtlExt::GetErrorInfo(e.m_strDescription, &e.m_strSource, nullptr, &e.m_strHelpFile, &context, object,
+                               iid))
+        e.m_dwHelpContext = context;
+    } else {
+      Win32Ext::FormatMessageA(static_cast<DWORD>(hr), e.m_strDescription, nullptr);
+    }
+  }
+  throw e;
+}
+
+void ForwardErrorInfo(const CZEBException& e) {
+  AtlExt::SetErrorInfo(e.m_strDescription.c_str(), e.m_strSource.c_str(), GUID_NULL, e.m_strHelpFile.c_str(),
+                       e.m_dwHelpContext);
+}
+
+HRESULT ZEBResultOfException(const CZEBException& e) {
+  ForwardErrorInfo(e);
+  return FAILED(e.m_hr) ? e.m_hr : E_FAIL;
+}
+
+std::string ZEBExceptionText(const CZEBException& e, const std::string* operation) {
+  std::string text;
+  if (!operation || operation->empty()) text = "Operation has failed ";
+  else text = "Operation '" + *operation + "'\nhas failed ";
+  if (e.m_strDescription.empty()) text += "due to an unspecified error";
+  else text += "due to the following error:\n\n" + e.m_strDescription;
+  if (!e.m_strSource.empty()) text += "\n\nin component: " + e.m_strSource;
+  return text;
+}
+
+void ZEBMessageBox(const CZEBException& e, const std::string* operation) {
+  const std::string text = ZEBExceptionText(e, operation);
+  const std::string caption = ModuleTitle(__builtin_return_address(0));
+  Show(text.c_str(), caption.c_str(), kOk | kIconError, nullptr);
+}
+
+int ZEBMessageBox(const char* text, UINT type, IUnknown* host, const char* caption) {
+  if ((type & kIconMask) == 0) {
+    const UINT buttons = type & kButtonsMask;
+    if (buttons == kOk || buttons == kOkCancel) type |= kIconExclamation;
+    else if (buttons == kYesNoCancel || buttons == kYesNo) type |= kIconQuestion;
+  }
+  std::string title;
+  if (!caption) {
+    title = ModuleTitle(__builtin_return_address(0));
+    caption = title.c_str();
+  }
+  return Show(text ? text : "", caption, type, host);
+}
+
+ZEBMessageBoxFunction ZEBSetMessageBoxFunction(ZEBMessageBoxFunction function) {
+  return g_showBox.exchange(function ? function : &ShowOnStandardError);
+}

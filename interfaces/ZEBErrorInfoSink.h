@@ -1,0 +1,20 @@
+// A collector of COM error objects: components push them, a user interface reads them later
+// and shows them together.
+#pragma once
+
+#include "platform/com/Interface.h"
+#include "platform/com/StdInterfaces.h"
+
+struct IZEBErrorInfoSink : IUnknown {
+  // E_INVALIDARG for null; else appends the object (the sink takes its own reference).
+  virtual HRESULT PushErrorInfo(IErrorInfo* info) = 0;
+  // The reads give S_OK with an entry (one reference for the caller) or S_FALSE and null, and
+  // E_POINTER for a null out-pointer. First and Last set the position (and with remove take the
+  // entry out of the sink); Next and Prev move it.
+  virtual HRESULT GetFirstErrorInfo(BOOL remove, IErrorInfo** info) = 0;
+  virtual HRESULT GetNextErrorInfo(IErrorInfo** info) = 0;
+  virtual HRESULT GetLastErrorInfo(BOOL remove, IErrorInfo** info) = 0;
+  virtual HRESULT GetPrevErrorInfo(IErrorInfo** info) = 0;
+  virtual HRESULT Clear() = 0;
+};
+KRV_INTERFACE_IID(IZEBErrorInfoSink, "B008C0F0-B16C-11D3-9E1B-00105AAF26D3")
