@@ -1,7 +1,7 @@
 // A C stream with open-on-demand and write policies (flush or close after every write).
 //
-// Text mode (a mode without "b") writes each line end as CR LF and reads CR LF as a line end, as
-// the suite's text files are written; binary mode passes bytes unchanged.
+// Text mode (a mode without "b") writes each line end as CR LF, as the suite's text files are
+// written, and ReadString takes a CR LF line end as LF; Read and binary mode pass bytes unchanged.
 #pragma once
 
 #include <cstdio>
