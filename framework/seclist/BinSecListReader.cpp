@@ -97,6 +97,49 @@ tagError CBinSecListReader::ReadStream(CSectionList& list, std::istream& stream,
   return ERR_NONE;
 }
 
+tagError CBinSecListReader::ReadResource(CSectionList& list, HINSTANCE module, const char* name,
+                                         const char* type, int readData, tagAddMode mode) {
+  const BYTE* data = nullptr;
+  size_t size = 0;
+  if (!LoadResourceBytes(module, name, type, data, size)) return ERR_RESOURCE_NOT_FOUND;
+
+  if (size < sizeof kBinSecListSignature ||
+      std::memcmp(data, kBinSecListSignature, sizeof kBinSecListSignature) != 0)
+    return ERR_INVALID_STREAM_SIGNATURE;
+  size_t pos = sizeof kBinSecListSignature;
+  // Every read below is checked against the resource's size; a resource shorter than what it
+  // announces is a short read, as in a stream.
+  if (size - pos < 4) return ERR_READ_STREAM;
+  const ULONG count = GetLE32(data + pos);
+  pos += 4;
+  if (count > kMaxStoredSections) return ERR_TOO_MANY_SECTIONS;
+
+  for (ULONG i = 0; i < count; ++i) {
+    if (size - pos < 16) return ERR_READ_STREAM;
+    const ULONG start = GetLE32(data + pos);
+    const ULONG length = GetLE32(data + pos + 4);
+    const ULONG hasData = GetLE32(data + pos + 8);
+    const ULONG checksum = GetLE32(data + pos + 12);
+    pos += 16;
+    if (readData && !hasData) return ERR_INVALID_DATA_IN_STREAM;
+    if (hasData && size - pos < length) return ERR_READ_STREAM;
+    tagError error = AddSection(list, start, length, mode);
+    if (error != ERR_NONE) return error;
+    if (!hasData) continue;
+    if (readData) {
+      CSection* section = list.GetSectionByAddr(start);
+      if (!section) return ERR_ADDRESS_NOT_IN_SECTION;
+      if (uint64_t(start) + length - 1 > section->GetEndAddr()) return ERR_INVALID_DATA_IN_STREAM;
+      BYTE* target = section->GetBufferByAddr(start, TRUE);
+      if (!target) return ERR_OUT_OF_MEMORY;
+      std::memcpy(target, data + pos, length);
+      if (section->CalcCheckSum(start, length) != checksum) return ERR_INVALID_DATA_IN_STREAM;
+    }
+    pos += length;
+  }
+  return ERR_NONE;
+}
+
 tagError CBinSecListWriter::WriteStream(CSectionList& list, std::ostream& stream) {
   ULONG count = list.GetSectionCount();
   if (count > kMaxStoredSections) return ERR_TOO_MANY_SECTIONS;

@@ -16,8 +16,12 @@ class CBinSecListReader : public CSectionListReader {
  public:
   CBinSecListReader() = default;
 
+  using CSectionListReader::ReadResource;
   tagError ReadStreamExt(CSectionList& list, std::istream& stream, int readData,
                          tagAddMode mode, int lenient) override;
+  // Reads the same layout from a module resource; never reads beyond the resource's size.
+  tagError ReadResource(CSectionList& list, HINSTANCE module, const char* name, const char* type,
+                        int readData, tagAddMode mode) override;
   // Reads the format from stream; lenient has no meaning here.
   virtual tagError ReadStream(CSectionList& list, std::istream& stream, int readData,
                               tagAddMode mode);

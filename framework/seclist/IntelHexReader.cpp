@@ -1,6 +1,7 @@
 #include "framework/seclist/IntelHexReader.h"
 
 #include <cstring>
+#include <sstream>
 
 namespace SectionList {
 
@@ -29,6 +30,17 @@ tagError CIntelHexReader::ReadFileData(CSectionList& list, const char* path, int
   tagError error = ReadStreamData(list, m_file.Stream(), lenient);
   m_file.Close();
   return error;
+}
+
+tagError CIntelHexReader::ReadResource(CSectionList& list, HINSTANCE module, const char* name,
+                                       const char* type, int readData, tagAddMode mode) {
+  list.ClrStartAddr();
+  const BYTE* data = nullptr;
+  size_t size = 0;
+  if (!LoadResourceBytes(module, name, type, data, size)) return ERR_RESOURCE_NOT_FOUND;
+  const char* text = reinterpret_cast<const char*>(data);
+  std::istringstream stream(std::string(text, strnlen(text, size)));
+  return ReadStreamExt(list, stream, readData, mode, 0);
 }
 
 tagError CIntelHexReader::ParseLine(const char* line, ULONG length, ULONG& count, ULONG& type,

@@ -18,10 +18,14 @@ class CIntelHexReader : public CSectionListReader {
   CIntelHexReader() = default;
 
   using CSectionListReader::ReadFileExt;
+  using CSectionListReader::ReadResource;
   tagError ReadFileExt(CSectionList& list, const char* path, int readData, tagAddMode mode,
                        int lenient) override;
   tagError ReadStreamExt(CSectionList& list, std::istream& stream, int readData,
                          tagAddMode mode, int lenient) override;
+  // Reads the resource's bytes, up to its size or a zero byte, as Intel hex text.
+  tagError ReadResource(CSectionList& list, HINSTANCE module, const char* name, const char* type,
+                        int readData, tagAddMode mode) override;
   // The second pass alone, for a list whose sections already exist.
   virtual tagError ReadFileData(CSectionList& list, const char* path, int lenient);
   virtual tagError ReadStreamData(CSectionList& list, std::istream& stream, int lenient);

@@ -16,6 +16,7 @@ class CMotorolaSreReader : public CSectionListReader {
   CMotorolaSreReader() = default;
 
   using CSectionListReader::ReadFileExt;
+  using CSectionListReader::ReadResource;  // not supported: 26
   tagError ReadFileExt(CSectionList& list, const char* path, int readData, tagAddMode mode,
                        int lenient) override;
   tagError ReadStreamExt(CSectionList& list, std::istream& stream, int readData,

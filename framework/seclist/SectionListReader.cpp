@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "platform/resources/Resources.h"
+
 namespace SectionList {
 
 CSectionListReader::~CSectionListReader() = default;
@@ -26,6 +28,25 @@ tagError CSectionListReader::ReadStream(CSectionList& list, std::istream& stream
 
 tagError CSectionListReader::ReadStreamExt(CSectionList&, std::istream&, int, tagAddMode, int) {
   return ERR_NOT_IMPLEMENTED;
+}
+
+tagError CSectionListReader::ReadResource(CSectionList&, HINSTANCE, const char*, const char*, int,
+                                          tagAddMode) {
+  return ERR_NOT_IMPLEMENTED;
+}
+
+tagError CSectionListReader::ReadResource(CSectionList& list, HINSTANCE module, UINT id,
+                                          const char* type, int readData, tagAddMode mode) {
+  return ReadResource(list, module, MAKEINTRESOURCE(id), type, readData, mode);
+}
+
+bool CSectionListReader::LoadResourceBytes(HINSTANCE module, const char* name, const char* type,
+                                           const BYTE*& data, size_t& size) {
+  HRSRC info = FindResource(module, name, type ? type : kSectionListResourceType);
+  HGLOBAL handle = info ? LoadResource(module, info) : nullptr;
+  data = handle ? static_cast<const BYTE*>(LockResource(handle)) : nullptr;
+  size = data ? SizeofResource(module, info) : 0;
+  return data != nullptr;
 }
 
 tagError CSectionListReader::AddSection(CSectionList& list, ULONG start, ULONG size,

@@ -5,8 +5,12 @@
 #include <ostream>
 
 #include "framework/seclist/SectionList.h"
+#include "platform/core/Module.h"
 
 namespace SectionList {
+
+// The resource type of section lists linked into a module.
+inline constexpr char kSectionListResourceType[] = "SECTIONLIST";
 
 // A reader fills a section list from a file or a stream. Text formats read in two passes: the
 // first adds every record's range (without data) and takes the start address; the second,
@@ -25,6 +29,13 @@ class CSectionListReader {
   virtual tagError ReadStreamExt(CSectionList& list, std::istream& stream, int readData,
                                  tagAddMode mode, int lenient);
 
+  // Reads a resource of module (null: the running program) by name and type; a null type means
+  // "SECTIONLIST". 26 in readers without resource support.
+  virtual tagError ReadResource(CSectionList& list, HINSTANCE module, const char* name,
+                                const char* type, int readData, tagAddMode mode);
+  tagError ReadResource(CSectionList& list, HINSTANCE module, UINT id, const char* type,
+                        int readData, tagAddMode mode);
+
   // The number of the line read last; tells the line of a record error.
   ULONG GetLastLine() const { return m_lastLine; }
 
@@ -34,6 +45,9 @@ class CSectionListReader {
   // Hooks through which every reader adds ranges and data; a subclass may watch progress here.
   virtual tagError AddSection(CSectionList& list, ULONG start, ULONG size, tagAddMode mode);
   virtual tagError InsertData(CSectionList& list, ULONG address, ULONG count, const BYTE* data);
+  // Finds, loads and locks a resource (type null: "SECTIONLIST"); false when any step fails.
+  static bool LoadResourceBytes(HINSTANCE module, const char* name, const char* type,
+                                const BYTE*& data, size_t& size);
 
  private:
   ULONG m_lastLine = 0;
