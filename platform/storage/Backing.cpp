@@ -1,6 +1,7 @@
 #include "platform/storage/Backing.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <sys/stat.h>
@@ -73,55 +74,94 @@ HRESULT FileBacking::Sync() {
   return S_OK;
 }
 
-HRESULT MemoryBacking::ReadAt(uint64_t offset, void* buffer, size_t size, size_t* got) {
-  if (offset >= bytes_.size()) {
-    *got = 0;
-    return S_OK;
+MemoryBacking::MemoryBacking(const std::vector<uint8_t>& bytes) {
+  if (SUCCEEDED(SetSize(bytes.size()))) WriteAt(0, bytes.data(), bytes.size());
+  TakeDirtyBlocks();
+}
+
+HRESULT MemoryBacking::Reserve(uint64_t size) {
+  if (size > std::numeric_limits<size_t>::max() / 2) return STG_E_MEDIUMFULL;
+  try {
+    size_t need = static_cast<size_t>((size + kChunk - 1) / kChunk);
+    while (chunks_.size() < need) chunks_.push_back(std::make_unique<uint8_t[]>(kChunk));  // zeroed
+    size_t blocks = static_cast<size_t>((size + kBlock - 1) / kBlock);
+    if (dirty_.size() < blocks) dirty_.resize(blocks, 0);
+  } catch (const std::bad_alloc&) {
+    return STG_E_INSUFFICIENTMEMORY;
   }
-  size_t n = static_cast<size_t>(std::min<uint64_t>(size, bytes_.size() - offset));
-  std::memcpy(buffer, bytes_.data() + offset, n);
+  return S_OK;
+}
+
+HRESULT MemoryBacking::ReadAt(uint64_t offset, void* buffer, size_t size, size_t* got) {
+  *got = 0;
+  if (offset >= size_) return S_OK;
+  size_t n = static_cast<size_t>(std::min<uint64_t>(size, size_ - offset));
+  auto* out = static_cast<uint8_t*>(buffer);
+  for (size_t done = 0; done < n;) {
+    uint64_t at = offset + done;
+    size_t within = static_cast<size_t>(at % kChunk);
+    size_t len = std::min(n - done, kChunk - within);
+    std::memcpy(out + done, chunks_[static_cast<size_t>(at / kChunk)].get() + within, len);
+    done += len;
+  }
   *got = n;
   return S_OK;
 }
 
 HRESULT MemoryBacking::WriteAt(uint64_t offset, const void* data, size_t size) {
   if (size == 0) return S_OK;
-  if (offset > std::numeric_limits<size_t>::max() - size) return STG_E_MEDIUMFULL;
-  size_t end = static_cast<size_t>(offset) + size;
-  try {
-    if (end > bytes_.size()) {
-      if (end > bytes_.capacity()) bytes_.reserve(std::max(end, bytes_.capacity() * 2));
-      bytes_.resize(end);
-    }
-    size_t blocks = (bytes_.size() + kBlock - 1) / kBlock;
-    if (dirty_.size() < blocks) dirty_.resize(blocks, 0);
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
+  if (offset > std::numeric_limits<size_t>::max() / 2 - size) return STG_E_MEDIUMFULL;
+  uint64_t end = offset + size;
+  if (end > size_) {
+    HRESULT hr = Reserve(end);
+    if (FAILED(hr)) return hr;
+    size_ = end;
   }
-  std::memcpy(bytes_.data() + offset, data, size);
-  for (size_t b = static_cast<size_t>(offset) / kBlock; b <= (end - 1) / kBlock; ++b) dirty_[b] = 1;
+  const auto* in = static_cast<const uint8_t*>(data);
+  for (size_t done = 0; done < size;) {
+    uint64_t at = offset + done;
+    size_t within = static_cast<size_t>(at % kChunk);
+    size_t len = std::min(size - done, kChunk - within);
+    std::memcpy(chunks_[static_cast<size_t>(at / kChunk)].get() + within, in + done, len);
+    done += len;
+  }
+  for (size_t b = static_cast<size_t>(offset / kBlock); b <= static_cast<size_t>((end - 1) / kBlock); ++b) dirty_[b] = 1;
   return S_OK;
 }
 
 HRESULT MemoryBacking::SetSize(uint64_t size) {
-  if (size > std::numeric_limits<size_t>::max() / 2) return STG_E_MEDIUMFULL;
-  try {
-    size_t old = bytes_.size();
-    bytes_.resize(static_cast<size_t>(size));
-    size_t blocks = (bytes_.size() + kBlock - 1) / kBlock;
-    dirty_.resize(blocks, 0);
-    for (size_t b = old / kBlock; b < blocks; ++b) dirty_[b] = 1;
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
+  if (size > size_) {
+    HRESULT hr = Reserve(size);
+    if (FAILED(hr)) return hr;
+    for (size_t b = static_cast<size_t>(size_ / kBlock); b < static_cast<size_t>((size + kBlock - 1) / kBlock); ++b)
+      dirty_[b] = 1;
+  } else {
+    // Bytes cut off are cleared, so that growing again reads zeros.
+    for (uint64_t at = size; at < size_;) {
+      size_t within = static_cast<size_t>(at % kChunk);
+      size_t len = static_cast<size_t>(std::min<uint64_t>(size_ - at, kChunk - within));
+      std::memset(chunks_[static_cast<size_t>(at / kChunk)].get() + within, 0, len);
+      at += len;
+    }
+    chunks_.resize(static_cast<size_t>((size + kChunk - 1) / kChunk));
+    dirty_.resize(static_cast<size_t>((size + kBlock - 1) / kBlock));
   }
+  size_ = size;
   return S_OK;
+}
+
+std::vector<uint8_t> MemoryBacking::Bytes() const {
+  std::vector<uint8_t> out(static_cast<size_t>(size_));
+  size_t got = 0;
+  const_cast<MemoryBacking*>(this)->ReadAt(0, out.data(), out.size(), &got);
+  return out;
 }
 
 std::vector<size_t> MemoryBacking::TakeDirtyBlocks() {
   std::vector<size_t> out;
   for (size_t b = 0; b < dirty_.size(); ++b)
     if (dirty_[b]) out.push_back(b);
-  ClearDirty();
+  std::fill(dirty_.begin(), dirty_.end(), 0);
   return out;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,26 +43,30 @@ class FileBacking final : public Backing {
   int fd_;
 };
 
-// Bytes in memory. It remembers which 512-byte blocks were written since the last
-// `TakeDirtyBlocks`, so that a transacted commit writes only what changed.
+// Bytes in memory, kept in blocks of 64 KiB so that growing never copies what is there. It
+// remembers which 512-byte blocks were written since the last `TakeDirtyBlocks`, so that a
+// transacted commit writes only what changed.
 class MemoryBacking final : public Backing {
  public:
   MemoryBacking() = default;
-  explicit MemoryBacking(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  explicit MemoryBacking(const std::vector<uint8_t>& bytes);
 
   HRESULT ReadAt(uint64_t offset, void* buffer, size_t size, size_t* got) override;
   HRESULT WriteAt(uint64_t offset, const void* data, size_t size) override;
-  uint64_t Size() const override { return bytes_.size(); }
+  uint64_t Size() const override { return size_; }
   HRESULT SetSize(uint64_t size) override;
 
-  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+  // A copy of all bytes.
+  std::vector<uint8_t> Bytes() const;
   static constexpr size_t kBlock = 512;
   // The indexes of the blocks written since the last call, in ascending order; clears the marks.
   std::vector<size_t> TakeDirtyBlocks();
-  void ClearDirty() { dirty_.assign(dirty_.size(), 0); }
 
  private:
-  std::vector<uint8_t> bytes_;
+  static constexpr size_t kChunk = size_t{64} << 10;
+  HRESULT Reserve(uint64_t size);
+  std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+  uint64_t size_ = 0;
   std::vector<uint8_t> dirty_;
 };
 

@@ -113,13 +113,17 @@ class Docfile {
       // Only the blocks that changed since the last commit are written, in runs.
       std::vector<size_t> blocks = shadow->TakeDirtyBlocks();
       const uint64_t total = shadow->Size();
+      std::vector<uint8_t> buf;
       for (size_t i = 0; i < blocks.size();) {
         size_t j = i + 1;
         while (j < blocks.size() && blocks[j] == blocks[j - 1] + 1) ++j;
         uint64_t off = static_cast<uint64_t>(blocks[i]) * MemoryBacking::kBlock;
         uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(blocks[j - 1] + 1) * MemoryBacking::kBlock, total);
         if (off < end) {
-          hr = file->WriteAt(off, shadow->Bytes().data() + off, static_cast<size_t>(end - off));
+          buf.resize(static_cast<size_t>(end - off));
+          size_t got = 0;
+          hr = shadow->ReadAt(off, buf.data(), buf.size(), &got);
+          if (SUCCEEDED(hr)) hr = file->WriteAt(off, buf.data(), got);
           if (FAILED(hr)) return hr;
         }
         i = j;
@@ -140,7 +144,7 @@ class Docfile {
     size_t got = 0;
     HRESULT hr = file->ReadAt(0, bytes.data(), bytes.size(), &got);
     if (FAILED(hr)) return hr;
-    auto fresh = std::make_unique<MemoryBacking>(std::move(bytes));
+    auto fresh = std::make_unique<MemoryBacking>(bytes);
     std::unique_ptr<CompoundFile> engine;
     hr = CompoundFile::Open(fresh.get(), true, &engine);
     if (FAILED(hr)) return hr;
@@ -372,7 +376,7 @@ HRESULT DocStorage::OpenFile(const char* path, DWORD mode, std::shared_ptr<DocSt
       hr = df->file->ReadAt(0, bytes.data(), bytes.size(), &got);
       if (FAILED(hr)) return hr;
       bytes.resize(got);
-      df->shadow = std::make_unique<MemoryBacking>(std::move(bytes));
+      df->shadow = std::make_unique<MemoryBacking>(bytes);
     } catch (const std::bad_alloc&) {
       return STG_E_INSUFFICIENTMEMORY;
     }
@@ -390,7 +394,7 @@ HRESULT DocStorage::OpenMemory(std::vector<uint8_t> bytes, DWORD mode, std::shar
   HRESULT hr = CheckFlags(mode);
   if (FAILED(hr)) return hr;
   auto df = std::make_shared<Docfile>();
-  df->file = std::make_unique<MemoryBacking>(std::move(bytes));
+  df->file = std::make_unique<MemoryBacking>(bytes);
   df->writable = CanWrite(mode);
   hr = CompoundFile::Open(df->Work(), df->writable, &df->cf);
   if (FAILED(hr)) return hr;

@@ -128,7 +128,7 @@ TEST(CompoundFileTest, LargeFileUsesDifatSectorsBeyondTheHeader) {
     ASSERT_EQ(cf->Write(id, 0, data.data(), data.size()), S_OK);
     ASSERT_EQ(cf->Flush(), S_OK);
   }
-  const auto& bytes = mem.Bytes();
+  const auto bytes = mem.Bytes();
   EXPECT_GT(Get32(bytes, 44), 109u);       // FAT sectors
   EXPECT_EQ(Get32(bytes, 72), 1u);         // DIFAT sectors
   EXPECT_NE(Get32(bytes, 68), 0xFFFFFFFEu);
@@ -161,7 +161,7 @@ TEST(CompoundFileTest, ManyElementsFormAValidRedBlackTree) {
   ASSERT_EQ(cf->Flush(), S_OK);
   // Walk the stored tree: in order it is sorted, no red node has a red child, and every path
   // has the same number of black nodes.
-  const auto& b = mem.Bytes();
+  const auto b = mem.Bytes();
   uint32_t dirSector = Get32(b, 48);
   std::vector<uint8_t> dir;
   std::vector<uint32_t> fat;
