@@ -1,0 +1,87 @@
+#include "components/utils/StorageHandler.h"
+
+#include <unistd.h>
+
+#include "components/utils/IniStorage.h"
+
+namespace krvutils {
+
+namespace {
+
+constexpr const char* kSource = "KRV.StorageHandler";
+
+HRESULT OpenIni(const std::string& path, bool create, bool readOnly, DIZEBStorage** root) {
+  platform::ComPtr<CoIniStorage> node;
+  if (FAILED(platform::CreateInstance(&node))) return E_FAIL;
+  if (!node->OpenRoot(path, create, readOnly)) return E_FAIL;
+  return node->QueryInterface(platform::IidOf<DIZEBStorage>(), reinterpret_cast<void**>(root));
+}
+
+// Types 1, 2, 4 and 5 may be created; 6 only opened read-only; anything else is no type.
+bool KnownType(LONG type) {
+  return type == ZEBStorageIni || type == ZEBStorageStructTemp || type == ZEBStorageStruct ||
+         type == ZEBStorageXml || type == ZEBStorageDataFile;
+}
+
+HRESULT Unavailable(LONG type) {
+  return platform::ReportError(E_NOTIMPL, kSource,
+                               platform::Format("Storage type %ld is not available in this build", type));
+}
+
+}  // namespace
+
+StorageOpener OpenerOf(LONG type) {
+  switch (type) {
+    case ZEBStorageIni: return &OpenIni;
+    default: return nullptr;
+  }
+}
+
+HRESULT CCoZEBStorageHandler::OpenFile(LONG type, BSTR path, LONG create, LONG readOnly, DIZEBStorage** storage) {
+  return platform::Guarded(kSource, [&]() -> HRESULT {
+    if (!storage || *storage) return E_POINTER;
+    if (!path || !*path) return E_INVALIDARG;
+    if (!KnownType(type)) return platform::ReportError(E_INVALIDARG, kSource, "Unknown storage type");
+    if (type == ZEBStorageDataFile && (create || !readOnly)) {
+      return platform::ReportError(E_INVALIDARG, kSource, "A data file is opened read-only and never created");
+    }
+    StorageOpener open = OpenerOf(type);
+    if (!open) return Unavailable(type);
+    HRESULT hr = open(platform::BstrToUtf8(path), create != 0, readOnly != 0, storage);
+    if (FAILED(hr) && !*storage && hr != E_NOTIMPL) {
+      return platform::ReportError(hr, kSource, "Cannot open the storage file " + platform::BstrToUtf8(path));
+    }
+    return hr;
+  });
+}
+
+HRESULT CCoZEBStorageHandler::CreateFile(LONG type, BSTR path, DIZEBStorage** storage) {
+  return platform::Guarded(kSource, [&]() -> HRESULT {
+    if (!storage || *storage) return E_POINTER;
+    if (!path || !*path) return E_INVALIDARG;
+    // The type is checked before anything is deleted.
+    if (!KnownType(type) || type == ZEBStorageDataFile) {
+      return platform::ReportError(E_INVALIDARG, kSource, "This storage type cannot be created");
+    }
+    if (!OpenerOf(type)) return Unavailable(type);
+    unlink(platform::BstrToUtf8(path).c_str());  // a file that is not there is fine
+    return OpenFile(type, path, 1, 0, storage);
+  });
+}
+
+HRESULT CCoZEBStorageHandler::AttachStg(IStorage* storage, LONG, LONG, DIZEBStorage** root) {
+  if (!root || *root) return E_POINTER;
+  if (!storage) return E_INVALIDARG;
+  platform::ComPtr<IStorage> s;
+  HRESULT hr = storage->QueryInterface(IID_PPV_ARGS(&s));
+  if (FAILED(hr)) return hr;
+  return platform::ReportError(E_NOTIMPL, kSource, "Structured storage roots are not available in this build");
+}
+
+HRESULT CCoZEBStorageHandler::OpenZebIni(LONG, LONG, DIZEBStorage** root) {
+  if (!root) return E_POINTER;
+  // The framework's ini file has no path yet in this build.
+  return platform::ReportError(E_FAIL, kSource, "There is no framework ini file");
+}
+
+}  // namespace krvutils
