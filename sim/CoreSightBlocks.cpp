@@ -12,6 +12,12 @@ bool RegisterBlock::Read32(uint32_t offset, uint32_t* value) {
 
 bool RegisterBlock::Write32(uint32_t, uint32_t) { return true; }
 
+bool RegisterBlock::WriteLanes(uint32_t offset, uint32_t value, uint32_t mask) {
+  uint32_t word = 0;
+  if (!Read32(offset, &word)) return false;
+  return Write32(offset, (word & ~mask) | (value & mask));
+}
+
 bool RegisterBlock::ReadId(uint32_t offset, uint32_t* value) const {
   if (offset >= 0xFD0 && offset < 0xFE0) {  // PID4..PID7
     *value = pid_[4 + (offset - 0xFD0) / 4];
@@ -36,44 +42,33 @@ SystemControlSpace::SystemControlSpace(uint32_t cpuid) : cpuid_(cpuid) {
 }
 
 bool SystemControlSpace::Read32(uint32_t offset, uint32_t* value) {
+  if (CoreRegister(offset)) {
+    if (core_) return core_->ReadDebug(offset, value);
+    *value = 0;
+    return true;
+  }
   switch (offset) {
     case 0xD00: *value = cpuid_; return true;
     case 0xD08: *value = vtor; return true;
-    case 0xD0C: *value = 0xFA050000U | (aircr & 0x8700U); return true;  // VECTKEYSTAT, ENDIANNESS 0
     case 0xD10: *value = scr; return true;
-    case 0xD30: *value = dfsr; return true;
-    case 0xDF0: {
-      // S_HALT follows C_HALT while debug is enabled; registers are always ready until a core
-      // model says otherwise.
-      uint32_t c = dhcsr & 0x2FU;
-      uint32_t s = 1U << 16;
-      if ((c & 3U) == 3U) s |= 1U << 17;
-      *value = c | s;
-      return true;
-    }
-    case 0xDF4: *value = 0; return true;  // DCRSR is write-only
-    case 0xDF8: *value = dcrdr; return true;
-    case 0xDFC: *value = demcr; return true;
     default: return RegisterBlock::Read32(offset, value);
   }
 }
 
 bool SystemControlSpace::Write32(uint32_t offset, uint32_t value) {
+  if (CoreRegister(offset)) return core_ ? core_->WriteDebug(offset, value, 0xFFFFFFFFU) : true;
   switch (offset) {
     case 0xD08: vtor = value & 0xFFFFFF80U; return true;
-    case 0xD0C:
-      if ((value >> 16) == 0x05FA) aircr = value & 0x8707U;  // writes without VECTKEY are ignored
-      return true;
     case 0xD10: scr = value & 0x16U; return true;
-    case 0xD30: dfsr &= ~(value & 0x1FU); return true;  // write one to clear
-    case 0xDF0:
-      if ((value >> 16) == 0xA05F) dhcsr = value & 0x2FU;  // DBGKEY, else ignored
-      return true;
-    case 0xDF4: dcrsr = value & 0x1007FU; return true;
-    case 0xDF8: dcrdr = value; return true;
-    case 0xDFC: demcr = value & 0x010F07F1U; return true;
     default: return RegisterBlock::Write32(offset, value);
   }
+}
+
+bool SystemControlSpace::WriteLanes(uint32_t offset, uint32_t value, uint32_t mask) {
+  // The core's registers must not be read to merge lanes: reading DHCSR clears status bits, and
+  // DFSR clears the bits written as one.
+  if (CoreRegister(offset)) return core_ ? core_->WriteDebug(offset, value & mask, mask) : true;
+  return RegisterBlock::WriteLanes(offset, value, mask);
 }
 
 // ---- Dwt

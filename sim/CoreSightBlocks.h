@@ -16,6 +16,9 @@ class RegisterBlock {
   // false: the access faults on the bus.
   virtual bool Read32(uint32_t offset, uint32_t* value);
   virtual bool Write32(uint32_t offset, uint32_t value);
+  // A byte or halfword write: `mask` selects the written lanes of the word. By default the other
+  // lanes keep what Read32 returns.
+  virtual bool WriteLanes(uint32_t offset, uint32_t value, uint32_t mask);
 
  protected:
   // pid: PID0..PID7 (PID0 first); cid: CID0..CID3.
@@ -27,20 +30,35 @@ class RegisterBlock {
   std::array<uint8_t, 4> cid_{};
 };
 
-// System control space at 0xE000E000: CPUID, VTOR, AIRCR, SCR and the debug registers. The
-// debug registers keep what is written (DHCSR only with its key); the core model gives them
-// their behaviour. Every other offset reads as zero and ignores writes.
+// What answers the registers of the system control space that belong to the core: AIRCR
+// (0xD0C), DFSR (0xD30) and the debug registers DHCSR, DCRSR, DCRDR and DEMCR (0xDF0..0xDFC).
+class DebugRegisterHandler {
+ public:
+  virtual ~DebugRegisterHandler() = default;
+  virtual bool ReadDebug(uint32_t offset, uint32_t* value) = 0;
+  // `mask` selects the written byte lanes (0xFFFFFFFF for a word write).
+  virtual bool WriteDebug(uint32_t offset, uint32_t value, uint32_t mask) = 0;
+};
+
+// System control space at 0xE000E000: CPUID, VTOR and SCR here, AIRCR and the debug registers
+// through the core that is attached (they read as zero without one). Every other offset reads as
+// zero and ignores writes.
 class SystemControlSpace : public RegisterBlock {
  public:
   explicit SystemControlSpace(uint32_t cpuid);
   bool Read32(uint32_t offset, uint32_t* value) override;
   bool Write32(uint32_t offset, uint32_t value) override;
+  bool WriteLanes(uint32_t offset, uint32_t value, uint32_t mask) override;
+  void Attach(DebugRegisterHandler* core) { core_ = core; }
 
-  uint32_t dhcsr = 0, dcrsr = 0, dcrdr = 0, demcr = 0, dfsr = 0;
-  uint32_t vtor = 0, scr = 0, aircr = 0;
+  uint32_t vtor = 0, scr = 0;
 
  private:
+  static bool CoreRegister(uint32_t offset) {
+    return offset == 0xD0C || offset == 0xD30 || (offset >= 0xDF0 && offset <= 0xDFC);
+  }
   uint32_t cpuid_;
+  DebugRegisterHandler* core_ = nullptr;
 };
 
 class Dwt : public RegisterBlock {

@@ -65,17 +65,14 @@ bool MemoryBus::Access(uint32_t addr, unsigned size, bool write, uint32_t* value
         uint32_t word = 0;
         uint32_t shift = 8 * (offset & 3U);
         offset &= ~3U;
-        ok = block->Read32(offset, &word);
-        if (ok && write) {
-          if (size != 4) {
-            uint32_t mask = (size == 1 ? 0xFFU : 0xFFFFU) << shift;
-            word = (word & ~mask) | ((*value << shift) & mask);
-          } else {
-            word = *value;
-          }
-          ok = block->Write32(offset, word);
-        } else if (ok) {
-          *value = size == 4 ? word : (word >> shift) & (size == 1 ? 0xFFU : 0xFFFFU);
+        if (write && size == 4) {
+          ok = block->Write32(offset, *value);
+        } else if (write) {
+          uint32_t mask = (size == 1 ? 0xFFU : 0xFFFFU) << shift;
+          ok = block->WriteLanes(offset, (*value << shift) & mask, mask);
+        } else {
+          ok = block->Read32(offset, &word);
+          if (ok) *value = size == 4 ? word : (word >> shift) & (size == 1 ? 0xFFU : 0xFFFFU);
         }
       }
     }

@@ -11,12 +11,16 @@ namespace sim {
 Model::Model(const Board& b)
     : board(b),
       bus(board, faults, trace),
+      core(bus, trace),
       ap(bus, trace, board.romTable),
       dp(ap, faults, trace),
       chain(board, dp, faults, trace),
       chip(board, chain, trace),
       bridge(chip, faults, trace) {
-  chip.onSystemReset = [this](bool asserted) { dp.SetSystemReset(asserted); };
+  chip.onSystemReset = [this](bool asserted) {
+    dp.SetSystemReset(asserted);
+    core.SetResetPin(asserted);
+  };
 }
 
 bool Model::Start(std::string* error) {
@@ -26,6 +30,7 @@ bool Model::Start(std::string* error) {
   }
   for (const auto& f : board.faults)
     if (!ApplyFault(f.first, f.second, error)) return false;
+  core.PowerOn();  // again, now that the vector table is in flash
   return true;
 }
 
@@ -129,6 +134,7 @@ std::string Model::StateText() {
   snprintf(buf, sizeof buf, " csw=0x%08X tar=0x%08X", ap.Csw(), ap.Tar());
   out << buf;
   out << " nsrst=" << (chip.SystemResetAsserted() ? 1 : 0) << " ntrst=" << (chip.TrstAsserted() ? 1 : 0);
+  out << " " << core.StateText();
   Mpsse& m = *chip.At(0).mpsse;
   snprintf(buf, sizeof buf, " tck_hz=%.0f divisor=%u", m.TckHz(), m.Divisor());
   out << buf;

@@ -1,11 +1,12 @@
-// The whole simulated board wired together: probe chip, JTAG chain, debug port, access port and
-// target bus. No sockets: the server and the unit tests both drive it.
+// The whole simulated board wired together: probe chip, JTAG chain, debug port, access port,
+// target bus and core. No sockets: the server and the unit tests both drive it.
 #pragma once
 
 #include <string>
 
 #include "sim/Board.h"
 #include "sim/Bridge.h"
+#include "sim/Core.h"
 #include "sim/Faults.h"
 #include "sim/Ft2232.h"
 #include "sim/JtagChain.h"
@@ -32,6 +33,7 @@ class Model {
   Trace trace;
   Faults faults;
   MemoryBus bus;
+  Core core;
   MemAp ap;
   JtagDp dp;
   JtagChain chain;
