@@ -557,6 +557,10 @@ uint32_t CJqxDevAccFtdi::GetQlkReply(uint64_t* value) {
     --nextResult_;
     return GetXwpReply(value);
   }
+  if (r->kind == RecordKind::SimWords) {
+    for (int i = 7; i >= 0; --i) *value = *value << 8 | a[i];
+    return JQX_OK;
+  }
   if (r->kind != RecordKind::QlkTelegram) return JQX_E_INVALID;
   return JqxBitCodec::DecodeQlkReply(a, r->bits / 8, r->replyBits, value);
 }
@@ -580,6 +584,13 @@ uint32_t CJqxDevAccFtdi::GetQlkLine(uint32_t code, std::vector<uint32_t>* words)
   if (code != 10 && code != 26) return JQX_E_PROBE;
   const uint8_t* a = nullptr;
   const Record* r = NextResult(&a);
+  if (r && r->kind == RecordKind::SimWords) {
+    // Each simulator reply word carries one 32-bit line word in its low bits.
+    for (uint32_t i = 0; i < r->bits / 64; ++i)
+      words->push_back(static_cast<uint32_t>(a[8 * i]) | static_cast<uint32_t>(a[8 * i + 1]) << 8 |
+                       static_cast<uint32_t>(a[8 * i + 2]) << 16 | static_cast<uint32_t>(a[8 * i + 3]) << 24);
+    return JQX_OK;
+  }
   if (!r || r->kind != RecordKind::QlkTelegram) return JQX_E_PROBE;
   return JqxBitCodec::DecodeQlkLine(code, a, r->bits / 8, r->replyBits / 32, words);
 }

@@ -136,7 +136,8 @@ class CJqxDevAccFtdi {
   void SetReadTimeoutMs(uint32_t ms) { readTimeoutMs_ = ms; }
 
  protected:
-  enum class RecordKind : uint8_t { Scan, QlkTelegram, XwpTelegram, SwdQlk, SwdXwp, RegisterJtag, Raw };
+  // SimWords: the reply words of an HDL simulator telegram, 64 bits each, little endian.
+  enum class RecordKind : uint8_t { Scan, QlkTelegram, XwpTelegram, SwdQlk, SwdXwp, RegisterJtag, Raw, SimWords };
   struct Record {
     uint32_t bits = 0;        // expected answer length in bits
     uint16_t replyBits = 0;   // reply bits of the item (register width for register scans)
