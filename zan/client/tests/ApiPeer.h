@@ -1,0 +1,90 @@
+// Test helpers for the users of zan_api.so: the library loaded by path, and a broker with LOMA
+// and its dummy device on loopback, all redirected to private folders and ports.
+#pragma once
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include "zan/broker/tests/HubPeer.h"
+#include "zan/include/ZanApi.h"
+
+namespace apipeer {
+
+using namespace hubpeer;
+
+
+const uint32_t kZeroKey[4] = {0, 0, 0, 0};
+
+inline const zan_api_table* LoadTable(uint32_t version, zan_error_word* error) {
+  static void* lib = dlopen(KRV_BIN_DIR "/zan_api.so", RTLD_NOW);
+  if (!lib) return nullptr;
+  auto load = reinterpret_cast<zan_api_load_fn>(dlsym(lib, ZAN_API_LOAD_NAME));
+  return load ? load(version, error) : nullptr;
+}
+
+class LomaFixture : public ::testing::Test {
+ protected:
+  Hub hub;
+  TempDir work;
+  platform::Process loma;
+  const zan_api_table* api = nullptr;
+
+  void SetUp() override {
+    zan_error_word e = 0;
+    api = LoadTable(4, &e);
+    ASSERT_NE(api, nullptr) << dlerror();
+    ASSERT_EQ(e, 0u);
+    zan_client_info c;
+    zan_set_text(c.name, "api test");
+    api->init(&c, &e);
+    ASSERT_EQ(e, 0u);
+    ASSERT_TRUE(hub.Start());
+    loma.RedirectOutput(work.path + "/out.txt");
+    ASSERT_TRUE(loma.Start(KRV_BIN_DIR "/LOMA", {}, work.path));
+    ASSERT_TRUE(WaitFor([&] { return Running(hub.port) == 1 || !loma.IsRunning(); }));
+    ASSERT_EQ(Running(hub.port), 1u);
+  }
+  void TearDown() override {
+    if (!loma.IsRunning()) return;
+    zan_error_word e = 0;
+    zan_server_list list;
+    api->get_zan_servers("localhost", &list, &e);
+    if (e == 0 && list.count == 1) {
+      zan_port* p = api->open_port(nullptr, &list.servers[0], kZeroKey, &e);
+      if (p) {
+        api->terminate_server(p, 0, &e);
+        api->close_port(p, &e);
+      }
+    }
+    if (loma.Wait(10000) != WAIT_OBJECT_0) loma.Terminate();
+  }
+
+  zan_server_info Server() {
+    zan_server_list list;
+    zan_error_word e = 0;
+    api->get_zan_servers("localhost", &list, &e);
+    EXPECT_EQ(e, 0u);
+    EXPECT_EQ(list.count, 1u);
+    return list.servers[0];
+  }
+
+  // A port on the dummy device, connected and unlocked; null on any error.
+  zan_port* OpenDummy(const zan_api_table* t = nullptr) {
+    t = t ? t : api;
+    const zan_server_info server = Server();
+    zan_error_word e = 0;
+    zan_port* p = t->open_port(nullptr, &server, kZeroKey, &e);
+    if (!p) return nullptr;
+    zan_device_info info;
+    t->map_port(p, 0, ZAN_PORT_DUMMY_DEVICE, 0, &e);
+    t->connect_to_device(p, 0, &info, &e);
+    t->init_device(p, ZAN_DUMMY_DEVICE_KEY, ZAN_DIO_HOT_ATTACH, &e);
+    if (e & ~ZAN_ERR_DEVICE_RESET) {
+      t->close_port(p, &e);
+      return nullptr;
+    }
+    return p;
+  }
+};
+
+}  // namespace apipeer
