@@ -50,8 +50,15 @@ struct Rig {
     zan_client_info c;
     zan_set_text(c.name, "perf bench");
     api->init(&c, &e);
-    if (!hub.Start(ZAN_BIN_DIR "/zan_hub", {}) || !loma.Start(ZAN_BIN_DIR "/LOMA", {}, work)) return false;
+    if (!hub.Start(ZAN_BIN_DIR "/zan_hub", {})) return false;
     zan_server_list list;
+    for (int i = 0; i < 2000; ++i) {  // up to 20 s for the broker to answer
+      e = 0;
+      api->get_zan_servers("localhost", &list, &e);
+      if (e == 0) break;
+      usleep(10000);
+    }
+    if (e != 0 || !loma.Start(ZAN_BIN_DIR "/LOMA", {}, work)) return false;
     for (int i = 0; i < 2000; ++i) {  // up to 20 s for the server to register
       e = 0;
       api->get_zan_servers("localhost", &list, &e);
