@@ -6,6 +6,7 @@
 #include "framework/base/AtlExtErrorInfo.h"
 #include "framework/base/Message.h"
 #include "platform/core/Module.h"
+#include "platform/resources/Resources.h"
 
 namespace {
 
@@ -90,7 +91,10 @@ void ZEBMessageBox(const CZEBException& e, const std::string* operation) {
   Show(text.c_str(), caption.c_str(), kOk | kIconError, nullptr);
 }
 
-int ZEBMessageBox(const char* text, UINT type, IUnknown* host, const char* caption) {
+namespace {
+
+// Shows a box for the module that holds `caller`: a null caption becomes that module's name.
+int ShowFor(const void* caller, const char* text, UINT type, IUnknown* host, const char* caption) {
   if ((type & kIconMask) == 0) {
     const UINT buttons = type & kButtonsMask;
     if (buttons == kOk || buttons == kOkCancel) type |= kIconExclamation;
@@ -98,10 +102,39 @@ int ZEBMessageBox(const char* text, UINT type, IUnknown* host, const char* capti
   }
   std::string title;
   if (!caption) {
-    title = ModuleTitle(__builtin_return_address(0));
+    title = ModuleTitle(caller);
     caption = title.c_str();
   }
   return Show(text ? text : "", caption, type, host);
+}
+
+// String `id` of the string table of the module that holds `caller`.
+std::string CallerString(const void* caller, UINT id) {
+  std::string text;
+  platform::LoadStringText(platform::ModuleFromAddress(caller), id, text);
+  return text;
+}
+
+}  // namespace
+
+int ZEBMessageBox(const char* text, UINT type, IUnknown* host, const char* caption) {
+  return ShowFor(__builtin_return_address(0), text, type, host, caption);
+}
+
+int ZEBMessageBox(UINT textId, UINT type, IUnknown* host, const char* caption) {
+  const void* caller = __builtin_return_address(0);
+  return ShowFor(caller, CallerString(caller, textId).c_str(), type, host, caption);
+}
+
+int ZEBMessageBox(const char* text, UINT type, IUnknown* host, UINT captionId) {
+  const void* caller = __builtin_return_address(0);
+  return ShowFor(caller, text, type, host, CallerString(caller, captionId).c_str());
+}
+
+int ZEBMessageBox(UINT textId, UINT type, IUnknown* host, UINT captionId) {
+  const void* caller = __builtin_return_address(0);
+  return ShowFor(caller, CallerString(caller, textId).c_str(), type, host,
+                 CallerString(caller, captionId).c_str());
 }
 
 ZEBMessageBoxFunction ZEBSetMessageBoxFunction(ZEBMessageBoxFunction function) {

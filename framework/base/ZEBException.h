@@ -65,6 +65,11 @@ void ZEBMessageBox(const CZEBException& e, const std::string* operation);
 // added for OK and OK-Cancel boxes and a question icon for Yes-No(-Cancel) boxes. A null caption
 // becomes the calling module's file name without folder and extension.
 int ZEBMessageBox(const char* text, UINT type, IUnknown* host, const char* caption);
+// The same with the text, the caption or both taken from the calling module's string table; a
+// string the table lacks shows as empty text.
+int ZEBMessageBox(UINT textId, UINT type, IUnknown* host, const char* caption);
+int ZEBMessageBox(const char* text, UINT type, IUnknown* host, UINT captionId);
+int ZEBMessageBox(UINT textId, UINT type, IUnknown* host, UINT captionId);
 
 // How boxes are shown: the user-interface layer (or a test) installs the function that shows a
 // modal box and returns the button; without one (no display), the text goes to standard error

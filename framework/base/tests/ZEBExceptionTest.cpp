@@ -202,6 +202,20 @@ TEST(ZEBExceptionTest, MessageTextsAndBoxes) {
     EXPECT_EQ(g_shown.type, c.shown) << c.type;
     EXPECT_EQ(g_shown.caption, "Caption");
   }
+  // Texts and captions by string id come from the calling module's string table (here the test
+  // program's); an id the table lacks shows as empty text.
+  EXPECT_EQ(ZEBMessageBox(1u, 0, nullptr, "Caption"), 6);
+  EXPECT_EQ(g_shown.text, "Erase the flash?");
+  EXPECT_EQ(g_shown.caption, "Caption");
+  EXPECT_EQ(ZEBMessageBox("text", 0, nullptr, 2u), 6);
+  EXPECT_EQ(g_shown.text, "text");
+  EXPECT_EQ(g_shown.caption, "Flash programming");
+  EXPECT_EQ(ZEBMessageBox(1u, 0, nullptr, 2u), 6);
+  EXPECT_EQ(g_shown.text, "Erase the flash?");
+  EXPECT_EQ(g_shown.caption, "Flash programming");
+  EXPECT_EQ(ZEBMessageBox(999u, 0, nullptr, static_cast<const char*>(nullptr)), 6);
+  EXPECT_EQ(g_shown.text, "");
+  EXPECT_EQ(g_shown.caption, "framework_base_tests");
   ZEBSetMessageBoxFunction(previous);
   // Without a display, a question is never answered Yes.
   testing::internal::CaptureStderr();
