@@ -5,7 +5,7 @@
 #include <string>
 
 #include "framework/base/FilePath.h"
-#include "framework/base/tests/TempDir.h"
+#include "tests/support/TempDir.h"
 
 using Win32Ext::CFilePath;
 

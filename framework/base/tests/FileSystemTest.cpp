@@ -11,7 +11,7 @@
 #include "framework/base/FilePath.h"
 #include "framework/base/FileSystem.h"
 #include "framework/base/TempFileName.h"
-#include "framework/base/tests/TempDir.h"
+#include "tests/support/TempDir.h"
 
 using Win32Ext::CDirWalker;
 using Win32Ext::CFile;

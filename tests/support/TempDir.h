@@ -1,4 +1,5 @@
-// A fresh temporary folder for one test, removed with everything in it afterwards.
+// Test support shared by the unit tests of every folder: a fresh temporary folder for one
+// test, removed with everything in it afterwards.
 #pragma once
 
 #include <cstdlib>
@@ -18,6 +19,7 @@ class TempDir {
   }
   const std::string& Path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  std::string File(const std::string& name) const { return *this / name; }
   // Writes a file below the folder (parents created) and returns its path.
   std::string Write(const std::string& name, const std::string& content = "") const {
     const std::string p = *this / name;
