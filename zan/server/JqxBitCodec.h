@@ -14,6 +14,13 @@ constexpr uint32_t JQX_E_NOT_AVAILABLE = 0xE002;  // not an operation of the cur
 constexpr uint32_t JQX_E_NO_ANSWER = 0xE010;      // no start bit, ACK 7
 constexpr uint32_t JQX_E_INVALID = 0xE012;        // CRC, parity, ACK or code mismatch
 
+// Interface kinds: the JTAG connector, the two- or three-pin QLK connector, the single XWP pin
+// (the QLK and XWP pins may carry the SWD protocol instead).
+constexpr uint32_t JQX_IF_NONE = 0;
+constexpr uint32_t JQX_IF_JTAG = 1;
+constexpr uint32_t JQX_IF_QLK = 2;
+constexpr uint32_t JQX_IF_XWP = 4;
+
 // A growing or fixed string of bits, least significant first within each byte.
 class JqxBits {
  public:

@@ -14,11 +14,6 @@
 #include "zan/include/ZanProtocol.h"
 #include "zan/server/JqxBitCodec.h"
 
-// Interface kinds.
-constexpr uint32_t JQX_IF_JTAG = 1;
-constexpr uint32_t JQX_IF_QLK = 2;
-constexpr uint32_t JQX_IF_XWP = 4;
-
 // TAP states as the transport tracks them.
 enum JqxTapState : uint8_t {
   JQX_TAP_RESET = 0,  // Test-Logic-Reset
