@@ -35,6 +35,19 @@ constexpr int kRequestTimeoutMs = 30000;
 constexpr uint32_t kExchangeTimeoutMs = 30000;
 // Bound on one packet's remaining bytes once its first byte arrived.
 constexpr int kPacketTimeoutMs = 10000;
+// How long install_channel waits for the server's answer. A server whose port has no message
+// channels may drop the request without an answer.
+constexpr int kChannelTimeoutMs = 5000;
+
+// Where a channel's mailbox lies in device memory: the family's dummy device keeps the mailbox
+// from the host at map 1 address 0 and the one to the host at map 1 address 128, each with 124
+// bytes of message data behind its 4-byte header.
+constexpr uint8_t kMailboxMap = 1;
+constexpr uint32_t kMailboxToDevice = 0;
+constexpr uint32_t kMailboxFromDevice = 128;
+constexpr uint16_t kMailboxSize = 124;
+// The byte of the access-hardware name record that tells whether the port has channels.
+constexpr uint32_t kNameRecordAddress = 0;
 
 using Clock = std::chrono::steady_clock;
 
@@ -74,6 +87,12 @@ struct Port {
   uint8_t index = 0;
   uint8_t next_list_id = 0;
   std::deque<Pending> pending;
+  // Message channel: the number installed on this connection (-1 none), the number whose
+  // install request awaits its answer (-1 none), and that answer once it came.
+  int channel = -1;
+  int install_pending = -1;
+  bool install_answered = false;
+  zan_channel_reply install_reply;
 
   Port() {
     handle.state = &state;
@@ -162,6 +181,39 @@ bool ReceiveBy(Port& p, uint8_t* buf, Clock::time_point deadline, zan_error_word
   return true;
 }
 
+bool IsChannelPacket(uint8_t type) {
+  return type == ZAN_PKTDSC_CHANNEL_ACK || type == ZAN_PKTDSC_CHANNEL_RECEIVE_MSG ||
+         type == ZAN_PKTDSC_CHANNEL_CLOSE || type == ZAN_PKTDSC_CHANNEL_FATAL_ERROR;
+}
+
+// Takes note of a channel packet: the server answers channel requests and reports the loss of
+// a channel on its own time, between the answers to the other requests.
+void NoteChannelPacket(Port& p, const uint8_t* buf) {
+  zan_channel_reply r;
+  if (zan_decode_channel_reply(buf, zan_packet_size(buf), r)) {
+    if (r.request == ZAN_PKTCSD_CHANNEL_INSTALL && p.install_pending >= 0) {
+      if (r.type == ZAN_PKTDSC_CHANNEL_ACK && r.code == 0) p.channel = p.install_pending;
+      p.install_pending = -1;
+      p.install_answered = true;
+      p.install_reply = r;
+    } else if (r.type == ZAN_PKTDSC_CHANNEL_FATAL_ERROR) {
+      p.channel = -1;  // the server uninstalled the channel
+    }
+  } else if (buf[2] == ZAN_PKTDSC_CHANNEL_CLOSE) {
+    p.channel = -1;
+  }
+  // Messages arrive only for credits given; this library gives none.
+}
+
+// Receives the next packet that is not a channel packet.
+bool ReceiveReply(Port& p, uint8_t* buf, Clock::time_point deadline, zan_error_word& error) {
+  for (;;) {
+    if (!ReceiveBy(p, buf, deadline, error)) return false;
+    if (!IsChannelPacket(buf[2])) return true;
+    NoteChannelPacket(p, buf);
+  }
+}
+
 bool KindReads(uint8_t op) { return op < ZAN_TRA_64BIT_BASE_ADDR && (op & 3) != ZAN_TRA_W; }
 
 // Writes the results of one answered packet into the client's entries.
@@ -215,7 +267,7 @@ bool ReceiveUntil(Port& p, const Pending* target, Clock::time_point deadline, za
   uint8_t buf[ZAN_MAX_PACKET_SIZE];
   for (Pending& pend : p.pending) {
     while (!pend.complete()) {
-      if (!ReceiveBy(p, buf, deadline, error)) return false;
+      if (!ReceiveReply(p, buf, deadline, error)) return false;
       ApplyReply(p, pend, buf);
     }
     if (&pend == target) return true;
@@ -241,7 +293,7 @@ bool Request(Port& p, const uint8_t* packet, size_t len, uint8_t* reply, zan_err
     Break(p);
     return false;
   }
-  if (!ReceiveBy(p, reply, Clock::now() + std::chrono::milliseconds(kRequestTimeoutMs), error)) {
+  if (!ReceiveReply(p, reply, Clock::now() + std::chrono::milliseconds(kRequestTimeoutMs), error)) {
     if (error & ZAN_ERR_TIMEOUT) Break(p);  // the late answer would put the connection out of step
     return false;
   }
@@ -267,38 +319,76 @@ void WordRequest(Port& p, const uint8_t* packet, size_t len, uint8_t type, zan_e
   error |= w.word;
 }
 
-// Cuts a client list into packets. False (PARAMETER) for a list without entries or an entry
-// without a buffer where one is needed.
+// Calls f(offset, count) for each piece of an entry: accesses longer than ZAN_CLIENT_PIECE are
+// cut, everything else is one piece.
+template <class F>
+void ForEachPiece(const zan_transaction& t, F f) {
+  const bool access = t.operation < ZAN_TRA_64BIT_BASE_ADDR;
+  uint16_t offset = 0;
+  do {
+    const uint16_t left = static_cast<uint16_t>(t.count - offset);
+    const uint16_t n = access && left > ZAN_CLIENT_PIECE ? ZAN_CLIENT_PIECE : left;
+    f(offset, n);
+    offset = static_cast<uint16_t>(offset + n);
+  } while (access && offset < t.count);
+}
+
+// What pieces add to a packet: request bytes, reply bytes and transactions.
+struct Load {
+  size_t req = 0, rep = 0, count = 0;
+  void Add(const zan_transaction& t, uint16_t n) {
+    req += ZAN_TRANSACTION_HEADER_SIZE + zan_transaction_data_size(t.operation, n);
+    rep += ZAN_RESULT_HEADER_SIZE + (KindReads(t.operation) ? zan_round4(n) : 0);
+    ++count;
+  }
+};
+
+// Cuts a client list into packets. An entry marked ZAN_TRA_GROUP_MARK belongs with the next
+// one: a run of marked entries and the entry after it go into one packet, so that the server
+// runs them together, whenever they fit one. False (PARAMETER) for a list without entries or an
+// entry without a buffer where one is needed.
 bool Split(Port& p, const zan_list& list, Pending& pend) {
   if (list.count == 0 || !list.entries) return false;
   Packet packet;
+  Load load;
   // The server sizes a reply with a 12-byte head, as a request.
-  size_t req = ZAN_LIST_HEADER_SIZE, rep = ZAN_LIST_HEADER_SIZE;
+  auto fits = [&](const Load& more, const Load& in) {
+    return ZAN_LIST_HEADER_SIZE + in.req + more.req <= ZAN_MAX_PACKET_SIZE &&
+           ZAN_LIST_HEADER_SIZE + in.rep + more.rep <= ZAN_MAX_PACKET_SIZE && in.count + more.count <= 255;
+  };
   auto close = [&] {
     if (packet.pieces.empty()) return;
     packet.list_id = ++p.next_list_id;
     pend.packets.push_back(std::move(packet));
     packet = Packet{};
-    req = ZAN_LIST_HEADER_SIZE;
-    rep = ZAN_LIST_HEADER_SIZE;
+    load = Load{};
   };
+  uint16_t group_end = 0;  // entries below it belong to a group already placed
   for (uint16_t i = 0; i < list.count; ++i) {
     const zan_transaction& t = list.entries[i];
     const bool access = t.operation < ZAN_TRA_64BIT_BASE_ADDR;
     if (!t.data && ((access && t.count) || t.operation >= ZAN_TRA_FILL)) return false;
-    uint16_t offset = 0;
-    do {
-      const uint16_t left = static_cast<uint16_t>(t.count - offset);
-      const uint16_t n = access && left > ZAN_CLIENT_PIECE ? ZAN_CLIENT_PIECE : left;
-      const size_t req_add = ZAN_TRANSACTION_HEADER_SIZE + zan_transaction_data_size(t.operation, n);
-      const size_t rep_add = ZAN_RESULT_HEADER_SIZE + (KindReads(t.operation) ? zan_round4(n) : 0);
-      if (req + req_add > ZAN_MAX_PACKET_SIZE || rep + rep_add > ZAN_MAX_PACKET_SIZE || packet.pieces.size() == 255)
-        close();
+    if (i >= group_end) {
+      uint16_t last = i;
+      while (last + 1 < list.count && list.entries[last].status == ZAN_TRA_GROUP_MARK) ++last;
+      group_end = static_cast<uint16_t>(last + 1);
+      if (last > i) {
+        Load group;
+        for (uint16_t k = i; k <= last; ++k)
+          ForEachPiece(list.entries[k], [&](uint16_t, uint16_t n) { group.Add(list.entries[k], n); });
+        // A group too large for any packet is cut where it must be.
+        if (!fits(group, load) && fits(group, Load{})) close();
+      }
+    }
+    ForEachPiece(t, [&](uint16_t offset, uint16_t n) {
+      Load piece;
+      piece.Add(t, n);
+      if (!fits(piece, load)) close();
       packet.pieces.push_back({i, offset, n});
-      req += req_add;
-      rep += rep_add;
-      offset = static_cast<uint16_t>(offset + n);
-    } while (access && offset < t.count);
+      load.req += piece.req;
+      load.rep += piece.rep;
+      ++load.count;
+    });
   }
   close();
   return true;
@@ -466,8 +556,26 @@ void api_exchange_list(zan_port* port, zan_list* list, zan_error_word* error) {
   Or(error, e);
 }
 
-void api_exit(uint32_t, zan_error_word*) {
-  // Nothing to release: ports live until closed, and the client record stays for later ports.
+// Ends the use of the library: every port still open is closed (its queued lists cancelled
+// within the time-out, all ports together), its handle no longer valid, and the client record
+// forgotten, so that a later init starts afresh.
+void api_exit(uint32_t timeout_ms, zan_error_word* error) {
+  std::map<zan_port*, std::shared_ptr<Port>> ports;
+  Library& lib = Lib();
+  {
+    std::lock_guard<std::mutex> lock(lib.mu);
+    ports.swap(lib.ports);
+    lib.client = zan_client_info{};
+  }
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  zan_error_word e = 0;
+  for (auto& [handle, port] : ports) {
+    std::lock_guard<std::mutex> lock(port->mu);
+    CancelLists(*port, static_cast<uint32_t>(RemainingMs(deadline)), e);
+    zan_close_socket(port->fd);
+    port->state = ZAN_PORT_STATE_CLOSED;
+  }
+  Or(error, e);
 }
 
 uint32_t api_get_port_state(zan_port* port) {
@@ -568,9 +676,107 @@ void api_init_device(zan_port* port, const uint32_t* key, uint32_t option, zan_e
   Or(error, e);
 }
 
-void api_install_channel(zan_port* port, uint32_t, uint32_t*, zan_error_word* error) {
-  // Message channels are not offered by this library.
-  Or(error, Find(port) ? ZAN_ERR_COMMAND_FAILED : ZAN_ERR_PARAMETER);
+// Reads the port's access-hardware name record; false with the list's error word when it fails.
+bool ReadNameRecord(Port& p, zan_ecf_name_info& record, zan_error_word& error) {
+  uint8_t bytes[ZAN_ECF_NAME_INFO_SIZE] = {};
+  zan_transaction t{ZAN_TRA_R, ZAN_MAP_ACCESS_HW, ZAN_ECF_NAME_INFO_SIZE, 0, 0, 0, kNameRecordAddress, bytes};
+  zan_list l;
+  l.count = 1;
+  l.entries = &t;
+  zan_error_word e = 0;
+  SendList(p, &l, e);
+  if (e == 0) WaitList(p, kRequestTimeoutMs, &l, e);
+  error |= e;
+  if ((e & ~ZAN_ERR_DEVICE_RESET) != 0) return false;
+  zan_decode_ecf_name_info(bytes, record);
+  return true;
+}
+
+// Installs message channel `number` of `kind` on the port's connection. The port's device must
+// say that it has channels (its name record), so that no server is sent a request it does not
+// know. A number that is taken gives CHANNEL_MTF; any other refusal CHANNEL_ACCESS.
+void InstallChannel(Port& p, uint32_t kind, uint32_t number, zan_error_word& error) {
+  if (p.fd < 0) {
+    error |= ZAN_ERR_CONNECTION;
+    return;
+  }
+  if (p.state < ZAN_PORT_STATE_CONNECTED) {
+    error |= ZAN_ERR_PORT_ACCESS;
+    return;
+  }
+  // One channel per connection; an install still unanswered keeps the port busy.
+  if (p.channel >= 0 || p.install_pending >= 0) {
+    error |= ZAN_ERR_CHANNEL_ACCESS;
+    return;
+  }
+  zan_ecf_name_info record;
+  if (!ReadNameRecord(p, record, error)) {
+    error |= ZAN_ERR_CHANNEL_ACCESS;
+    return;
+  }
+  if (record.channels == 0) {
+    error |= ZAN_ERR_CHANNEL_ACCESS;
+    return;
+  }
+  zan_channel_install r;
+  r.connection = p.index;
+  r.channel = static_cast<uint8_t>(number);
+  r.kind = static_cast<uint8_t>(kind);
+  r.map = kMailboxMap;
+  r.size = kMailboxSize;
+  r.address = kind == ZAN_CHANNEL_TO_DEVICE ? kMailboxToDevice : kMailboxFromDevice;
+  uint8_t buf[ZAN_MAX_PACKET_SIZE];
+  const size_t n = zan_encode_channel_install(r, buf, sizeof buf);
+  if (!zan_send_all(p.fd, buf, n)) {
+    error |= ZAN_ERR_CONNECTION;
+    Break(p);
+    return;
+  }
+  p.install_pending = static_cast<int>(number);
+  p.install_answered = false;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kChannelTimeoutMs);
+  while (!p.install_answered) {
+    zan_error_word e = 0;
+    // A late answer after a time-out is still taken (NoteChannelPacket).
+    if (!ReceiveBy(p, buf, deadline, e)) {
+      error |= e | ZAN_ERR_CHANNEL_ACCESS;
+      return;
+    }
+    if (IsChannelPacket(buf[2])) {
+      NoteChannelPacket(p, buf);
+      continue;
+    }
+    zan_word_packet fatal;
+    p.install_pending = -1;
+    if (zan_decode_word_packet(buf, zan_packet_size(buf), ZAN_PKTDSC_FATAL_ERROR, fatal)) {
+      error |= (fatal.word ? fatal.word : ZAN_ERR_FATAL) | ZAN_ERR_CHANNEL_ACCESS;
+    } else {
+      error |= ZAN_ERR_CONNECTION;  // nothing else is due on this connection now
+      Break(p);
+    }
+    return;
+  }
+  const zan_channel_reply& a = p.install_reply;
+  if (a.type == ZAN_PKTDSC_CHANNEL_FATAL_ERROR)
+    error |= ZAN_ERR_CHANNEL_ACCESS | (a.flags & 0x0F);
+  else if (a.code == ZAN_CHANNEL_ACK_INSTALLED)
+    error |= ZAN_ERR_CHANNEL_MTF;
+  else if (a.code != 0)
+    error |= ZAN_ERR_CHANNEL_ACCESS;
+}
+
+void api_install_channel(zan_port* port, uint32_t kind, uint32_t* number, zan_error_word* error) {
+  ZAN_WITH_PORT(port, error)
+  if (!number || *number >= ZAN_MAX_CHANNELS || kind > ZAN_CHANNEL_TO_DEVICE) {
+    Or(error, ZAN_ERR_PARAMETER);
+    return;
+  }
+  if (!Drain(p, e)) {
+    Or(error, e);
+    return;
+  }
+  InstallChannel(p, kind, *number, e);
+  Or(error, e);
 }
 
 void api_map_port(zan_port* port, uint32_t, uint8_t port_type, uint8_t instance, zan_error_word* error) {

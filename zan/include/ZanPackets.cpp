@@ -117,6 +117,7 @@ void zan_encode_ecf_name_info(const zan_ecf_name_info& info, uint8_t* out) {
     out[69 + i] = info.minor_numbers[i];
   }
   PutText(out + 72, info.build_date);
+  out[88] = info.channels;
 }
 
 void zan_decode_ecf_name_info(const uint8_t* in, zan_ecf_name_info& info) {
@@ -129,6 +130,7 @@ void zan_decode_ecf_name_info(const uint8_t* in, zan_ecf_name_info& info) {
     info.minor_numbers[i] = in[69 + i];
   }
   GetText(in + 72, info.build_date);
+  info.channels = in[88];
 }
 
 void zan_encode_ecf_info(const zan_ecf_info& info, uint8_t* out) {
@@ -566,6 +568,53 @@ bool zanhpas_decode_start_server(const uint8_t* in, size_t len, zanhpas_start_se
   return true;
 }
 
+// ---- Message channels ----------------------------------------------------------------------
+
+size_t zan_encode_channel_install(const zan_channel_install& p, uint8_t* out, size_t cap) {
+  if (!Start(out, cap, ZAN_CHANNEL_INSTALL_SIZE, ZAN_PKTCSD_CHANNEL_INSTALL, p.connection)) return 0;
+  out[4] = p.channel;
+  out[8] = p.kind;
+  out[9] = p.map;
+  zan_put_u16(out + 10, p.size);
+  zan_put_u32(out + 12, p.address);
+  zan_put_u32(out + 16, p.upper);
+  return ZAN_CHANNEL_INSTALL_SIZE;
+}
+
+bool zan_decode_channel_install(const uint8_t* in, size_t len, zan_channel_install& p) {
+  zan_packet_header h;
+  if (!Fixed(in, len, ZAN_CHANNEL_INSTALL_SIZE, ZAN_PKTCSD_CHANNEL_INSTALL, h)) return false;
+  p.connection = h.connection;
+  p.channel = in[4];
+  p.kind = in[8];
+  p.map = in[9];
+  p.size = zan_get_u16(in + 10);
+  p.address = zan_get_u32(in + 12);
+  p.upper = zan_get_u32(in + 16);
+  return true;
+}
+
+size_t zan_encode_channel_reply(const zan_channel_reply& p, uint8_t* out, size_t cap) {
+  if (p.type != ZAN_PKTDSC_CHANNEL_ACK && p.type != ZAN_PKTDSC_CHANNEL_FATAL_ERROR) return 0;
+  if (!Start(out, cap, ZAN_CHANNEL_REPLY_SIZE, p.type, p.connection)) return 0;
+  out[4] = p.request;
+  out[5] = p.code;
+  out[6] = p.flags;
+  return ZAN_CHANNEL_REPLY_SIZE;
+}
+
+bool zan_decode_channel_reply(const uint8_t* in, size_t len, zan_channel_reply& p) {
+  zan_packet_header h;
+  if (len != ZAN_CHANNEL_REPLY_SIZE || !zan_decode_header(in, len, h)) return false;
+  if (h.type != ZAN_PKTDSC_CHANNEL_ACK && h.type != ZAN_PKTDSC_CHANNEL_FATAL_ERROR) return false;
+  p.type = h.type;
+  p.connection = h.connection;
+  p.request = in[4];
+  p.code = in[5];
+  p.flags = in[6];
+  return true;
+}
+
 // ---- Any packet ----------------------------------------------------------------------------
 
 bool zan_check_packet(const uint8_t* in, size_t len) {
@@ -602,6 +651,15 @@ bool zan_check_packet(const uint8_t* in, size_t len) {
     }
     case ZAN_PKTCSD_DISCONNECT_DEVICE:
       return zan_decode_disconnect(in, len);
+    case ZAN_PKTCSD_CHANNEL_INSTALL: {
+      zan_channel_install p;
+      return zan_decode_channel_install(in, len, p);
+    }
+    case ZAN_PKTDSC_CHANNEL_ACK:
+    case ZAN_PKTDSC_CHANNEL_FATAL_ERROR: {
+      zan_channel_reply p;
+      return zan_decode_channel_reply(in, len, p);
+    }
     case ZAN_PKTCSD_CONNECT_TO_DEVICE: {
       zan_connect_request p;
       return zan_decode_connect(in, len, p);

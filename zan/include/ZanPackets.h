@@ -126,6 +126,36 @@ struct zan_fexec_reply {
 size_t zan_encode_fexec_reply(const zan_fexec_reply& p, uint8_t* out, size_t cap);
 bool zan_decode_fexec_reply(const uint8_t* in, size_t len, zan_fexec_reply& p);
 
+// ---- Message channels ----------------------------------------------------------------------
+
+// Channel install, type 0x51, 20 bytes: the channel number, its kind, and where its mailbox
+// lies (address map, data size, address and upper address word).
+struct zan_channel_install {
+  uint8_t connection = 0;
+  uint8_t channel = 0;
+  uint8_t kind = 0;
+  uint8_t map = 0;
+  uint16_t size = 0;
+  uint32_t address = 0;
+  uint32_t upper = 0;
+};
+size_t zan_encode_channel_install(const zan_channel_install& p, uint8_t* out, size_t cap);
+bool zan_decode_channel_install(const uint8_t* in, size_t len, zan_channel_install& p);
+
+// The channel acknowledgement 0xD0 and the channel fatal error 0xDF, 8 bytes: the type of the
+// request answered, a code (0xD0: 0, or ZAN_CHANNEL_ACK_INSTALLED; 0xDF: ZAN_CHANNEL_ERR_*) and
+// a flag byte (0xDF: the port's device error byte with 0x10).
+struct zan_channel_reply {
+  uint8_t type = ZAN_PKTDSC_CHANNEL_ACK;
+  uint8_t connection = 0;
+  uint8_t request = 0;
+  uint8_t code = 0;
+  uint8_t flags = 0;
+};
+size_t zan_encode_channel_reply(const zan_channel_reply& p, uint8_t* out, size_t cap);
+// Accepts either type.
+bool zan_decode_channel_reply(const uint8_t* in, size_t len, zan_channel_reply& p);
+
 // ---- Transaction lists ---------------------------------------------------------------------
 
 // The 12-byte head of a list request (type 0x48).

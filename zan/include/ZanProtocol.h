@@ -90,6 +90,8 @@ constexpr size_t ZAN_FEXEC_HEADER_SIZE = 16;
 constexpr size_t ZAN_LIST_HEADER_SIZE = 12;
 constexpr size_t ZAN_TRANSACTION_HEADER_SIZE = 8;
 constexpr size_t ZAN_RESULT_HEADER_SIZE = 4;
+constexpr size_t ZAN_CHANNEL_INSTALL_SIZE = 20;
+constexpr size_t ZAN_CHANNEL_REPLY_SIZE = 8;
 
 // Connect request: only map the port to the client, connect no device.
 constexpr uint8_t ZAN_PKTCS_CTDO_MAP_PORT_ONLY = 1;
@@ -128,6 +130,24 @@ constexpr uint8_t ZAN_RES_WRITE_FAILED = 0x02;
 constexpr uint8_t ZAN_RES_DATA_EQUAL = 0x08;
 constexpr uint8_t ZAN_RES_DATA_FOLLOWS = 0x80;
 
+// ---- Message channels ----------------------------------------------------------------------
+
+// A port's channels are numbered 0..15; a connection holds at most one. A channel of kind 1
+// carries messages from the host to the device, one of kind 0 from the device to the host.
+// Each runs over a mailbox in device memory: 'L', a state byte, a 16-bit length, the data.
+constexpr uint32_t ZAN_MAX_CHANNELS = 16;
+constexpr uint8_t ZAN_CHANNEL_FROM_DEVICE = 0;
+constexpr uint8_t ZAN_CHANNEL_TO_DEVICE = 1;
+constexpr size_t ZAN_MAILBOX_HEADER_SIZE = 4;
+// The acknowledgement's code for a channel number that is installed already.
+constexpr uint8_t ZAN_CHANNEL_ACK_INSTALLED = 4;
+// Codes of a channel fatal error.
+constexpr uint8_t ZAN_CHANNEL_ERR_MAILBOX = 0x01;   // mailbox header or length not acceptable
+constexpr uint8_t ZAN_CHANNEL_ERR_DATA = 0x80;      // moving the message data failed
+constexpr uint8_t ZAN_CHANNEL_ERR_HEADER = 0x81;    // reading or writing the mailbox header failed
+constexpr uint8_t ZAN_CHANNEL_ERR_KIND = 0x88;      // kind other than 0 or 1
+constexpr uint8_t ZAN_CHANNEL_ERR_RESERVED = 0x90;  // the mailbox is reserved by another connection
+
 // The map that addresses the access hardware itself instead of target memory.
 constexpr uint8_t ZAN_MAP_ACCESS_HW = 132;
 constexpr uint32_t ZAN_OPTION_LIST_MODE = 0x3AF18300;
@@ -151,6 +171,10 @@ constexpr zan_error_word ZAN_ERR_SERVER_LOCKED = 1u << 12;
 constexpr zan_error_word ZAN_ERR_ZANHPAS = 1u << 9;
 constexpr zan_error_word ZAN_ERR_PORT_ACCESS = 1u << 8;
 constexpr zan_error_word ZAN_ERR_ADDR_RANGE_RESERVED = 1u << 7;
+// Message channels (the client library's classes; the server's error text does not name them):
+// the channel cannot be reached or was refused, and the channel number is taken.
+constexpr zan_error_word ZAN_ERR_CHANNEL_ACCESS = 1u << 5;
+constexpr zan_error_word ZAN_ERR_CHANNEL_MTF = 1u << 4;
 constexpr zan_error_word ZAN_ERR_DEVICE_DATA = 1u << 3;
 constexpr zan_error_word ZAN_ERR_DEVICE_ACCESS = 1u << 2;
 constexpr zan_error_word ZAN_ERR_DEVICE_LOCKED = 1u << 1;
@@ -273,6 +297,7 @@ struct zan_ecf_name_info {
   uint8_t major_numbers[3] = {};  // device access layer, FTDI library, FTDI driver
   uint8_t minor_numbers[3] = {};
   char build_date[16] = {};
+  uint8_t channels = 0;  // message channels: 0 none, 1 with priority, other without priority
 };
 
 // Access-hardware information, map 132 address 0x08000, 168 bytes on the wire.

@@ -267,3 +267,89 @@ TEST_F(ZanApi, TableVersionsThreeAndFourSideBySide) {
   t3->close_port(p3, &e);
   api->close_port(p4, &e);
 }
+
+TEST_F(ZanApi, LomaPortsHaveNoMessageChannels) {
+  zan_port* p = OpenDummy();
+  ASSERT_NE(p, nullptr);
+  zan_error_word e = 0;
+  uint32_t number = 0;
+  api->install_channel(p, ZAN_CHANNEL_TO_DEVICE, &number, &e);
+  EXPECT_EQ(e, ZAN_ERR_CHANNEL_ACCESS);
+  // Nothing reached the server that would end the session: the port goes on.
+  uint32_t word = 0x12345678u;
+  zan_transaction t{ZAN_TRA_WR | ZAN_TRA_WIDTH_32, 0, 4, 0, 0, 0, 0x40, &word};
+  zan_list l;
+  l.count = 1;
+  l.entries = &t;
+  e = 0;
+  api->exchange_list(p, &l, &e);
+  EXPECT_EQ(e, 0u);
+  EXPECT_EQ(t.done, 4);
+  api->close_port(p, &e);
+}
+
+TEST_F(ZanApi, ALockedServerRefusesOtherKeys) {
+  const zan_server_info server = Server();
+  const uint32_t lock[4] = {0, 0, 0, 0x5A5A0001u};
+  zan_error_word e = 0;
+  // The first client sets the lock word; from then on every client must bring all four words.
+  zan_port* owner = api->open_port(nullptr, &server, lock, &e);
+  ASSERT_NE(owner, nullptr);
+  ASSERT_EQ(e, 0u);
+  EXPECT_EQ(api->open_port(nullptr, &server, kZeroKey, &e), nullptr);
+  EXPECT_EQ(e, ZAN_ERR_SERVER_LOCKED);
+  e = 0;
+  const uint32_t other[4] = {0, 0, 0, 0x5A5A0002u};
+  EXPECT_EQ(api->open_port(nullptr, &server, other, &e), nullptr);
+  EXPECT_EQ(e, ZAN_ERR_SERVER_LOCKED);
+  e = 0;
+  zan_port* second = api->open_port(nullptr, &server, lock, &e);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(e, 0u);
+  api->close_port(second, &e);
+  // The owner's port closes: the lock goes with it.
+  api->close_port(owner, &e);
+  zan_port* p = nullptr;
+  EXPECT_TRUE(WaitFor([&] {
+    zan_error_word w = 0;
+    p = api->open_port(nullptr, &server, kZeroKey, &w);
+    return p != nullptr;
+  }));
+  if (p) api->close_port(p, &e);
+  EXPECT_EQ(e, 0u);
+}
+
+TEST_F(ZanApi, ExitClosesEveryPort) {
+  zan_port* a = OpenDummy();
+  ASSERT_NE(a, nullptr);
+  const zan_server_info server = Server();
+  const uint32_t lock[4] = {0, 0, 0, 7};
+  zan_error_word e = 0;
+  zan_port* b = api->open_port(nullptr, &server, lock, &e);  // locks the server
+  ASSERT_NE(b, nullptr);
+  // A list left queued on one port.
+  std::vector<uint8_t> data(4096);
+  Lists queued(ZAN_TRA_R, 1024, 4096, 4, data.data());
+  api->send_list(a, &queued.lists[0], &e);
+  ASSERT_EQ(e, 0u);
+  api->exit(5000, &e);
+  EXPECT_EQ(e, 0u);
+  // The handles are gone; calls on them fail cleanly.
+  EXPECT_EQ(api->get_port_state(a), ZAN_PORT_STATE_CLOSED);
+  api->wait_list(a, 100, &queued.lists[0], &e);
+  EXPECT_EQ(e, ZAN_ERR_PARAMETER);
+  e = 0;
+  api->close_port(b, &e);
+  EXPECT_EQ(e, ZAN_ERR_PARAMETER);
+  // The connections are closed: the server lets go of the lock, and the library starts anew.
+  zan_client_info c;
+  zan_set_text(c.name, "api test again");
+  e = 0;
+  api->init(&c, &e);
+  zan_port* p = nullptr;
+  EXPECT_TRUE(WaitFor([&] {
+    p = OpenDummy();
+    return p != nullptr;
+  }));
+  if (p) api->close_port(p, &e);
+}

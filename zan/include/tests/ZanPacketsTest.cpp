@@ -229,6 +229,54 @@ TEST(ZanPackets, InitInBothSizes) {
   EXPECT_FALSE(zan_decode_init(odd.data(), 28, d));
 }
 
+TEST(ZanPackets, ChannelInstallAndItsReplies) {
+  uint8_t buf[ZAN_MAX_PACKET_SIZE];
+  Golden install(20);
+  install.u16(0, 20).u8(2, 0x51).u8(3, 7).u8(4, 15).u8(8, 1).u8(9, 1).u16(10, 124).u32(12, 0x80).u32(16, 0xA0B0C0D0);
+  EXPECT_EQ(Encoded(zan_encode_channel_install({7, 15, 1, 1, 124, 0x80, 0xA0B0C0D0}, buf, sizeof buf), buf), install.b);
+  zan_channel_install i;
+  ASSERT_TRUE(zan_decode_channel_install(install.data(), install.size(), i));
+  EXPECT_EQ(i.channel, 15);
+  EXPECT_EQ(i.kind, 1);
+  EXPECT_EQ(i.size, 124);
+  EXPECT_EQ(i.address, 0x80u);
+  EXPECT_EQ(i.upper, 0xA0B0C0D0u);
+  EXPECT_TRUE(zan_check_packet(install.data(), install.size()));
+
+  for (uint8_t type : {uint8_t{0xD0}, uint8_t{0xDF}}) {
+    Golden reply(8);
+    reply.u16(0, 8).u8(2, type).u8(3, 7).u8(4, 0x51).u8(5, 0x90).u8(6, 0x14);
+    EXPECT_EQ(Encoded(zan_encode_channel_reply({type, 7, 0x51, 0x90, 0x14}, buf, sizeof buf), buf), reply.b);
+    zan_channel_reply r;
+    ASSERT_TRUE(zan_decode_channel_reply(reply.data(), reply.size(), r));
+    EXPECT_EQ(r.type, type);
+    EXPECT_EQ(r.request, 0x51);
+    EXPECT_EQ(r.code, 0x90);
+    EXPECT_EQ(r.flags, 0x14);
+    EXPECT_TRUE(zan_check_packet(reply.data(), reply.size()));
+  }
+  // Only the two reply types; a list reply is not one.
+  EXPECT_EQ(zan_encode_channel_reply({0xC8, 0, 0, 0, 0}, buf, sizeof buf), 0u);
+  Golden other(8);
+  other.u16(0, 8).u8(2, 0xD4);
+  zan_channel_reply r;
+  EXPECT_FALSE(zan_decode_channel_reply(other.data(), other.size(), r));
+}
+
+TEST(ZanPackets, AccessHardwareNameRecordCarriesTheChannelByte) {
+  zan_ecf_name_info n;
+  zan_set_text(n.name, "DummyDevice");
+  n.channels = 1;
+  uint8_t out[ZAN_ECF_NAME_INFO_SIZE];
+  zan_encode_ecf_name_info(n, out);
+  EXPECT_EQ(out[88], 1);
+  EXPECT_EQ(out[89], 0);
+  zan_ecf_name_info back;
+  zan_decode_ecf_name_info(out, back);
+  EXPECT_EQ(back.channels, 1);
+  EXPECT_EQ(zan_text(back.name), "DummyDevice");
+}
+
 TEST(ZanPackets, FunctionExecutionSizesFollowTheLength) {
   uint8_t buf[ZAN_MAX_PACKET_SIZE];
   const uint8_t data[5] = {1, 2, 3, 4, 5};
@@ -401,7 +449,7 @@ TEST(ZanPackets, DecodersRefuseShortLongAndMistypedPackets) {
     uint8_t type;
     size_t size;
   } fixed[] = {{0x21, 260}, {'0', 260}, {0x12, 112}, {0x43, 8}, {0xC3, 112}, {0x1A, 4}, {0x22, 8}, {'1', 100},
-               {'2', 260},  {'3', 324}, {'5', 348},  {'?', 8}};
+               {'2', 260},  {'3', 324}, {'5', 348},  {'?', 8},   {0x51, 20}, {0xD0, 8}, {0xDF, 8}};
   for (const auto& f : fixed) {
     Golden ok(f.size);
     ok.u16(0, static_cast<uint16_t>(f.size)).u8(2, f.type);

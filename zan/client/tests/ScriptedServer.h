@@ -1,0 +1,208 @@
+// A device access server for the library's tests, written from the wire protocol's packet
+// tables: it welcomes on loopback, accepts every identification, connects and initialises one
+// device, answers lists with every byte done (reads give zeros), keeps the list packets it was
+// sent, and answers channel installs as the test scripts them. It can also say that its port
+// has message channels, which LOMA's ports do not. One thread per connection.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "zan/common/ZanSocket.h"
+#include "zan/include/ZanApi.h"
+#include "zan/include/ZanPackets.h"
+
+namespace apipeer {
+
+class ScriptedServer {
+ public:
+  // What the server does with a channel install: answer with a channel packet (type 0xD0 or
+  // 0xDF with code and flags), a fatal-error reply (type 0xCF with `word`), or nothing (type 0).
+  // Without a scripted answer it acknowledges.
+  struct InstallAnswer {
+    uint8_t type = ZAN_PKTDSC_CHANNEL_ACK;
+    uint8_t code = 0;
+    uint8_t flags = 0;
+    zan_error_word word = 0;
+  };
+
+  std::atomic<uint8_t> channel_byte{1};  // byte 88 of the port's name record
+
+  ScriptedServer() {
+    listener_ = zan_listen_tcp("127.0.0.1", 0);
+    port_ = zan_socket_port(listener_);
+    accept_ = std::thread([this] { AcceptLoop(); });
+  }
+  ~ScriptedServer() {
+    stop_ = true;
+    shutdown(listener_, SHUT_RDWR);
+    accept_.join();
+    zan_close_socket(listener_);
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      for (int fd : fds_) shutdown(fd, SHUT_RDWR);
+    }
+    for (auto& t : sessions_) t.join();
+    for (int& fd : fds_) zan_close_socket(fd);
+  }
+
+  zan_server_info Info() const {
+    zan_server_info s;
+    zan_set_text(s.name, "Scripted");
+    zan_set_text(s.port, std::to_string(port_));
+    s.port_count[ZAN_PORT_DUMMY_DEVICE] = 1;
+    return s;
+  }
+
+  void ScriptInstall(InstallAnswer a) {
+    std::lock_guard<std::mutex> lock(mu_);
+    answers_.push_back(a);
+  }
+  // A channel packet the server sends unasked just before its reply to the next list.
+  void ScriptBeforeNextList(const zan_channel_reply& r) {
+    std::lock_guard<std::mutex> lock(mu_);
+    before_list_.push_back(r);
+  }
+  // Sends the install answer held back by a dropped install (type 0) now.
+  void AnswerLate(const zan_channel_reply& r) {
+    std::lock_guard<std::mutex> lock(mu_);
+    uint8_t buf[ZAN_CHANNEL_REPLY_SIZE];
+    const size_t n = zan_encode_channel_reply(r, buf, sizeof buf);
+    for (int fd : fds_) zan_send_all(fd, buf, n);
+  }
+
+  // The list packets and channel installs received so far.
+  std::vector<std::vector<uint8_t>> Lists() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return lists_;
+  }
+  std::vector<zan_channel_install> Installs() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return installs_;
+  }
+
+ private:
+  void AcceptLoop() {
+    while (!stop_) {
+      int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      std::lock_guard<std::mutex> lock(mu_);
+      fds_.push_back(fd);
+      const uint8_t index = static_cast<uint8_t>(fds_.size());
+      sessions_.emplace_back([this, fd, index] { Serve(fd, index); });
+    }
+  }
+
+  void Serve(int fd, uint8_t index) {
+    uint8_t buf[ZAN_MAX_PACKET_SIZE], out[ZAN_MAX_PACKET_SIZE];
+    zan_welcome_packet w;
+    w.info = Info();
+    zan_send_all(fd, out, zan_encode_welcome(w, out, sizeof out));
+    for (;;) {
+      zan_error_word e = 0;
+      if (!zan_receive_packet(fd, buf, e)) break;
+      const size_t len = zan_packet_size(buf);
+      size_t n = 0;
+      switch (buf[2]) {
+        case ZAN_PKTCS_CLIENT_ID:
+          n = zan_encode_word_packet({ZAN_PKTSC_CLIENT_ID, index, 0}, out, sizeof out);
+          break;
+        case ZAN_PKTCSD_CONNECT_TO_DEVICE: {
+          zan_connect_reply r;
+          r.connection = index;
+          n = zan_encode_connect_reply(r, out, sizeof out);
+          break;
+        }
+        case ZAN_PKTCSD_INIT_DEVICE:
+          n = zan_encode_word_packet({ZAN_PKTDSC_INIT_DEVICE, index, 0}, out, sizeof out);
+          break;
+        case ZAN_PKTCSD_LIST:
+          n = ListReply(fd, buf, len, out);
+          break;
+        case ZAN_PKTCSD_CHANNEL_INSTALL:
+          n = InstallReply(buf, len, index, out);
+          break;
+        default:
+          break;
+      }
+      if (n) zan_send_all(fd, out, n);
+    }
+  }
+
+  size_t ListReply(int fd, const uint8_t* buf, size_t len, uint8_t* out) {
+    zan_list_reader reader;
+    if (!reader.Open(buf, len)) return 0;
+    std::vector<zan_channel_reply> before;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      lists_.emplace_back(buf, buf + len);
+      before.swap(before_list_);
+    }
+    for (const auto& r : before) {
+      uint8_t b[ZAN_CHANNEL_REPLY_SIZE];
+      zan_send_all(fd, b, zan_encode_channel_reply(r, b, sizeof b));
+    }
+    size_t at = ZAN_LIST_HEADER_SIZE;
+    zan_wire_transaction t;
+    while (reader.Next(t)) {
+      const bool access = t.type < ZAN_TRA_64BIT_BASE_ADDR;
+      const bool reads = access && (t.type & 3) != ZAN_TRA_W;
+      out[at] = reads ? ZAN_RES_DATA_FOLLOWS : 0;
+      out[at + 1] = 0;
+      zan_put_u16(out + at + 2, access ? t.count : 0);
+      at += ZAN_RESULT_HEADER_SIZE;
+      if (reads) {
+        std::memset(out + at, 0, zan_round4(t.count));
+        if (t.map == ZAN_MAP_ACCESS_HW && t.address == 0 && t.count == ZAN_ECF_NAME_INFO_SIZE) {
+          zan_ecf_name_info record;
+          zan_set_text(record.name, "Scripted");
+          record.channels = channel_byte;
+          zan_encode_ecf_name_info(record, out + at);
+        }
+        at += zan_round4(t.count);
+      }
+    }
+    const zan_list_header& h = reader.header();
+    zan_encode_list_reply_header({h.connection, 0, h.list_id, h.count, h.control}, static_cast<uint16_t>(at), out);
+    return at;
+  }
+
+  size_t InstallReply(const uint8_t* buf, size_t len, uint8_t index, uint8_t* out) {
+    zan_channel_install install;
+    if (!zan_decode_channel_install(buf, len, install)) return 0;
+    InstallAnswer a;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      installs_.push_back(install);
+      if (!answers_.empty()) {
+        a = answers_.front();
+        answers_.pop_front();
+      }
+    }
+    if (a.type == ZAN_PKTDSC_FATAL_ERROR) return zan_encode_fatal_reply(a.word, out, ZAN_MAX_PACKET_SIZE);
+    if (a.type == 0) return 0;
+    return zan_encode_channel_reply({a.type, index, ZAN_PKTCSD_CHANNEL_INSTALL, a.code, a.flags}, out,
+                                    ZAN_MAX_PACKET_SIZE);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread accept_;
+  std::mutex mu_;
+  std::vector<int> fds_;
+  std::vector<std::thread> sessions_;
+  std::deque<InstallAnswer> answers_;
+  std::vector<zan_channel_reply> before_list_;
+  std::vector<std::vector<uint8_t>> lists_;
+  std::vector<zan_channel_install> installs_;
+};
+
+}  // namespace apipeer
