@@ -1,0 +1,48 @@
+#include "framework/base/StorageHelpers.h"
+
+#include <cstring>
+
+namespace storage_helpers {
+
+HRESULT ReadWideText(IStream* stream, ULONG maxChars, std::u16string& text) {
+  // Piece by piece up to the terminator, so a large maximum costs nothing.
+  text.clear();
+  BYTE piece[4096];
+  for (ULONG left = maxChars; left > 0;) {
+    const ULONG want = left < sizeof piece / 2 ? left * 2 : ULONG(sizeof piece);
+    ULONG got = 0;
+    HRESULT hr = stream->Read(piece, want, &got);
+    if (hr != S_OK) return hr;
+    for (ULONG i = 0; i + 1 < got; i += 2) {
+      const char16_t c = static_cast<char16_t>(piece[i] | (piece[i + 1] << 8));
+      if (c == 0) return S_OK;
+      text.push_back(c);
+    }
+    if (got < want) break;
+    left -= want / 2;
+  }
+  return S_OK;
+}
+
+std::string WideTextBytes(const char* text) {
+  const std::u16string wide = platform::Utf8ToUtf16(text ? text : "");
+  std::string bytes((wide.size() + 1) * 2, '\0');
+  for (size_t i = 0; i < wide.size(); ++i) {
+    bytes[2 * i] = static_cast<char>(wide[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<char>(wide[i] >> 8);
+  }
+  return bytes;
+}
+
+void CopyTextCut(const std::u16string& text, char* buffer, size_t maxBytes) {
+  const std::string utf8 = platform::Utf16ToUtf8(text);
+  size_t n = utf8.size();
+  if (n > maxBytes) {
+    n = maxBytes;
+    while (n > 0 && (static_cast<BYTE>(utf8[n]) & 0xC0) == 0x80) --n;
+  }
+  std::memcpy(buffer, utf8.data(), n);
+  buffer[n] = '\0';
+}
+
+}  // namespace storage_helpers
