@@ -1,0 +1,132 @@
+// The utility component's root object and the utility objects it creates by class name
+// ("ZEB." and the object's name): installation information, text files, file paths and string
+// tables. The root object can also keep objects under a name for other clients.
+#pragma once
+
+#include "interfaces/ZEBLib.h"
+#include "platform/com/Com.h"
+
+// The utilities root object, "KRV.Utilities.4.5" (one per process).
+struct DIZEBUtilities : IDispatch {
+  // The component's product name, " V" and its version.
+  virtual HRESULT GetVersion(BSTR* text) = 0;
+  // The object kept under a non-empty name, else a new object of the class named by the
+  // VT_BSTR variant (a ZEB.* name or a registered ProgID), kept under the name when not empty;
+  // E_FAIL for a class the root object does not make.
+  virtual HRESULT CreateObject(VARIANT className, BSTR name, IUnknown** object) = 0;
+  // The object kept under a non-empty name (of that class when the class resolves); E_FAIL
+  // when none is.
+  virtual HRESULT GetObject(BSTR name, VARIANT className, IUnknown** object) = 0;
+  // Keeps the object under the name; E_FAIL for an empty or taken name.
+  virtual HRESULT StoreObject(BSTR name, IUnknown* object) = 0;
+  virtual HRESULT RemoveObject(BSTR name) = 0;
+};
+KRV_INTERFACE_IID(DIZEBUtilities, "FB8A86E7-6602-4499-8CAE-7E2B4C12B66E")
+KRV_DISPATCH_TABLE(DIZEBUtilities);
+
+// Installation information, "ZEB.InstInfo". Found results are S_OK, missing ones S_FALSE.
+struct DIZEBInstInfo : IDispatch {
+  virtual HRESULT GetProduct(BSTR* text) = 0;
+  virtual HRESULT GetRelease(BSTR* text) = 0;
+  virtual HRESULT GetBuild(LONG* build) = 0;
+  virtual HRESULT GetUpdate(BSTR* text) = 0;
+  // path: a folder number (0 installation folder ... 13, see CZEBInstInfoWrapper) or a folder name.
+  virtual HRESULT GetPath(VARIANT path, BSTR* result) = 0;
+  virtual HRESULT CheckCompReg(BSTR progId, LONG* registered) = 0;
+  virtual HRESULT GetProductVersion(BSTR* text) = 0;
+  virtual HRESULT CheckUserData(LONG* known) = 0;
+};
+KRV_INTERFACE_IID(DIZEBInstInfo, "72A5044E-E483-4E1D-819F-9514C8B370B6")
+KRV_DISPATCH_TABLE(DIZEBInstInfo);
+
+// The direct interface of the installation information: default folders, the configured
+// folders in the registry (scope 0 the machine's entry, 1 the current user's) and their set-up.
+struct IZEBInstInfo : IUnknown {
+  virtual HRESULT GetDefUserDataPath(LONG personal, BSTR* path) = 0;
+  virtual HRESULT GetDefAppDataPath(BSTR* path) = 0;
+  virtual HRESULT GetDefVokDataPath(BSTR* path) = 0;
+  virtual HRESULT GetUserDataRegEntry(LONG currentUser, BSTR* path) = 0;
+  virtual HRESULT SetUserDataRegEntry(LONG currentUser, BSTR path) = 0;
+  virtual HRESULT GetAppDataRegEntry(LONG currentUser, BSTR* path) = 0;
+  virtual HRESULT SetAppDataRegEntry(LONG currentUser, BSTR path) = 0;
+  virtual HRESULT GetVokDataRegEntry(LONG currentUser, BSTR* path) = 0;
+  virtual HRESULT SetVokDataRegEntry(LONG currentUser, BSTR path) = 0;
+  // folder: a path text, a personal flag (VT_BOOL) or empty.
+  virtual HRESULT CreateUserData(VARIANT folder, LONG* created) = 0;
+  virtual HRESULT CreateAppData(VARIANT folder, LONG* created) = 0;
+  virtual HRESULT CreateVokData(VARIANT folder, LONG* created) = 0;
+};
+KRV_INTERFACE_IID(IZEBInstInfo, "0142E5DD-C8C6-4DF1-98C5-8CFFD1D387CB")
+
+// A text or binary file, "ZEB.StdioFile".
+struct DIZEBStdioFile : IDispatch {
+  virtual HRESULT IsOpen(LONG* open) = 0;
+  virtual HRESULT Open(BSTR path, LONG readOnly, LONG* result) = 0;
+  virtual HRESULT Create(BSTR path, LONG append, LONG* result) = 0;
+  virtual HRESULT Close() = 0;
+  virtual HRESULT GetReadOnly(LONG* readOnly) = 0;
+  virtual HRESULT GetPath(BSTR* path) = 0;
+  virtual HRESULT SetLength(LONG length) = 0;
+  virtual HRESULT GetLength(LONG* length) = 0;
+  // *ok is 1 when a line was read, 0 at the end of the file.
+  virtual HRESULT ReadString(BSTR* line, LONG* ok) = 0;
+  virtual HRESULT WriteString(BSTR text) = 0;
+  virtual HRESULT Flush() = 0;
+};
+KRV_INTERFACE_IID(DIZEBStdioFile, "59EF2EC5-61BD-46EE-8034-E937011BA9E8")
+KRV_DISPATCH_TABLE(DIZEBStdioFile);
+
+struct IZEBStdioFile : IUnknown {
+  virtual HRESULT OpenExt(BSTR path, ULONG flags, LONG* result) = 0;
+  virtual HRESULT Read(ULONG count, BYTE* buffer, ULONG* read) = 0;
+  virtual HRESULT Write(ULONG count, const BYTE* buffer) = 0;
+  virtual HRESULT GetPosition(ULONG* position) = 0;
+  // origin 0 start, 1 current position, 2 end.
+  virtual HRESULT Seek(LONG offset, ULONG origin, ULONG* position) = 0;
+};
+KRV_INTERFACE_IID(IZEBStdioFile, "B1FB475E-FA01-4E7A-9D5D-AEE74D040767")
+
+// A path taken apart, "ZEB.FilePath". Getters answer S_FALSE for an empty part; the tests
+// give 1 with S_OK or 0 with S_FALSE.
+struct DIZEBFilePath : IDispatch {
+  virtual HRESULT GetPath(BSTR* path) = 0;
+  virtual HRESULT SetPath(BSTR path) = 0;
+  virtual HRESULT IsFullPath(LONG* full) = 0;
+  virtual HRESULT IsRelPath(LONG* relative) = 0;
+  virtual HRESULT GetHost(BSTR* host) = 0;
+  virtual HRESULT SetHost(BSTR host) = 0;
+  virtual HRESULT GetDrive(BSTR* drive) = 0;
+  virtual HRESULT SetDrive(BSTR drive) = 0;
+  virtual HRESULT GetDir(BSTR* dir) = 0;
+  virtual HRESULT SetDir(BSTR dir) = 0;
+  virtual HRESULT GetFile(BSTR* file) = 0;
+  virtual HRESULT SetFile(BSTR file) = 0;
+  virtual HRESULT GetExt(BSTR* ext) = 0;
+  virtual HRESULT SetExt(BSTR ext) = 0;
+  virtual HRESULT GetFolder(BSTR* folder) = 0;
+  virtual HRESULT SetFolder(BSTR folder) = 0;
+  virtual HRESULT GetFileName(BSTR* fileName) = 0;
+  virtual HRESULT SetFileName(BSTR fileName) = 0;
+  virtual HRESULT ExistFile(LONG* exists) = 0;
+  virtual HRESULT DirUp() = 0;
+  virtual HRESULT DirDown(BSTR name) = 0;
+  virtual HRESULT AddRelPath(BSTR path, LONG* result) = 0;
+  virtual HRESULT GetFolderNoSlash(BSTR* folder) = 0;
+  // Resolves a relative path against the installation folders of source.
+  virtual HRESULT ResolvePath(BSTR path, IUnknown* source, LONG* resolved) = 0;
+};
+KRV_INTERFACE_IID(DIZEBFilePath, "4FF1E4F6-9AFB-4F5F-8D07-37C3F48096C2")
+KRV_DISPATCH_TABLE(DIZEBFilePath);
+
+// Texts under keys, "ZEB.StringTable". An entry is addressed by a VARIANT: a text is a key,
+// a number a position.
+struct DIZEBStringTable : IDispatch {
+  virtual HRESULT GetSize(ULONG* size) = 0;
+  virtual HRESULT Clear() = 0;
+  virtual HRESULT GetString(VARIANT key, BSTR* text) = 0;
+  virtual HRESULT AddString(BSTR text, VARIANT key) = 0;
+  virtual HRESULT RemoveString(VARIANT key) = 0;
+  virtual HRESULT SetString(VARIANT key, BSTR text) = 0;
+};
+KRV_INTERFACE_IID(DIZEBStringTable, "94D9130C-5D91-41ED-8292-AFC3686E925A")
+KRV_DISPATCH_TABLE(DIZEBStringTable);
