@@ -1,10 +1,10 @@
 #include "framework/base/ZEBStorageWrapper.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <cstring>
 
+#include "framework/base/FontText.h"
 #include "framework/base/NumberParsing.h"
+#include "framework/base/Win32ExtStorage.h"
 #include "framework/base/ZEBWrapperSupport.h"
 #include "framework/seclist/StrSep.h"
 #include "platform/core/Text.h"
@@ -454,43 +454,20 @@ BOOL CZEBStorageWrapper::ReadColor(const char* name, ULONG& color) {
 }
 
 BOOL CZEBStorageWrapper::WriteFont(const char* name, const LOGFONT& font) {
-  const std::string face(font.lfFaceName, strnlen(font.lfFaceName, LF_FACESIZE));
-  char height[16];
-  std::snprintf(height, sizeof height, "%Xh", static_cast<unsigned>(font.lfHeight));
-  const std::string text = face + "," + height + "," +
-                           Joined({font.lfWidth, font.lfEscapement, font.lfOrientation, font.lfWeight, font.lfItalic,
-                                   font.lfUnderline, font.lfStrikeOut, font.lfCharSet, font.lfOutPrecision,
-                                   font.lfClipPrecision, font.lfQuality, font.lfPitchAndFamily});
-  return WriteString(name, text.c_str());
+  return WriteString(name, FormatFontText(font).c_str());
 }
 
 BOOL CZEBStorageWrapper::ReadFont(const char* name, LOGFONT& font) {
   std::string text;
   if (!ReadString(name, text, nullptr)) return FALSE;
-  CStrSep pieces(text.c_str(), ",");
-  std::string piece;
-  if (!NextPiece(pieces, piece)) return FALSE;
-  const size_t faceLength = std::min(piece.size(), static_cast<size_t>(LF_FACESIZE - 1));
-  std::memcpy(font.lfFaceName, piece.data(), faceLength);
-  font.lfFaceName[faceLength] = '\0';
+  return ParseFontText(text.c_str(), font, false);
+}
 
-  if (!NextPiece(pieces, piece)) return FALSE;
-  LONG height = 0;
-  StrVal(piece.c_str(), &height, NumTypeDetect);
-  font.lfHeight = height;
-
-  LONG* const longs[] = {&font.lfWidth, &font.lfEscapement, &font.lfOrientation, &font.lfWeight};
-  for (LONG* field : longs) {
-    if (!NextPiece(pieces, piece)) return FALSE;
-    *field = StrVal(piece.c_str(), NumTypeDetect);
-  }
-  BYTE* const bytes[] = {&font.lfItalic,       &font.lfUnderline,     &font.lfStrikeOut, &font.lfCharSet,
-                         &font.lfOutPrecision, &font.lfClipPrecision, &font.lfQuality,   &font.lfPitchAndFamily};
-  for (BYTE* field : bytes) {
-    if (!NextPiece(pieces, piece)) return FALSE;
-    *field = static_cast<BYTE>(StrVal(piece.c_str(), NumTypeDetect));
-  }
-  return TRUE;
+BOOL CZEBStorageWrapper::AttachTo(Win32Ext::CStorage& target) {
+  if (!m_pStorage) return FALSE;
+  IStorage* storage = nullptr;
+  if (FAILED(m_pStorage->QueryInterface(IID_IStorage, reinterpret_cast<void**>(&storage))) || !storage) return FALSE;
+  return target.Attach(storage);  // adopts the reference
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -16,6 +16,10 @@
 #include "interfaces/ZEBStorage.h"
 #include "platform/core/WindowTypes.h"
 
+namespace Win32Ext {
+class CStorage;
+}
+
 class CZEBStorageWrapper {
  public:
   CZEBStorageWrapper() = default;
@@ -110,6 +114,9 @@ class CZEBStorageWrapper {
   LONG GetID();
   // Whether the storage's file may be written; TRUE for a node that cannot tell.
   BOOL IsFileWritable();
+  // Hands the node's structured storage view to target (which adopts the reference); FALSE for
+  // an empty wrapper or a node without that view. Never raises.
+  BOOL AttachTo(Win32Ext::CStorage& target);
 
   // Enumerated settings, stored as the name of their value in table (which ends with null).
   BOOL WriteEnum(const char* name, const char* const table[], int index);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 
+#include "framework/base/Win32ExtStorage.h"
 #include "framework/base/ZEBStorageWrapper.h"
 #include "framework/base/tests/FakeComponents.h"
 #include "framework/base/tests/WrapperTestSupport.h"
@@ -581,6 +582,27 @@ TEST_F(IniStorageTest, EventsReachTheWrapperWhileAdvised) {
   sameNode.WriteString("NotHeard", "x");
   root.WriteString("OnTheChild", "x");
   EXPECT_EQ(root.events.size(), 5u);
+}
+
+TEST_F(IniStorageTest, AttachToHandsOverTheStructuredStorageView) {
+  CZEBStorageWrapper root;
+  Win32Ext::CStorage target;
+  EXPECT_FALSE(root.AttachTo(target));  // empty: no exception
+  Open(root);
+  const ULONG before = RefCount(root.GetUnknown());
+  ASSERT_TRUE(root.AttachTo(target));
+  EXPECT_TRUE(target.IsValid());
+  EXPECT_EQ(RefCount(root.GetUnknown()), before + 1);  // one reference, now the target's
+  target.Close();
+  EXPECT_EQ(RefCount(root.GetUnknown()), before);
+
+  // A node without that view.
+  ComPtr<CFakeNode> fake;
+  ASSERT_EQ(platform::CreateInstance(&fake), S_OK);
+  CZEBStorageWrapper node;
+  ASSERT_TRUE(node.Create(fake->GetUnknown()));
+  EXPECT_FALSE(node.AttachTo(target));
+  EXPECT_FALSE(target.IsValid());
 }
 
 TEST_F(IniStorageTest, EnumeratesKeysAndEntries) {
