@@ -26,6 +26,7 @@ int main() {
   }
   zan_server_params params;
   params.trace = out;
+  params.trace_level = ZAN_TRACE_ALL_LISTS;  // the console reads no configuration: the whole trace
   const uint32_t result = [&] {
     CZsExecLayerDevice layer(out, slot_ptrs);
     return zan_server_main(info, layer, params);

@@ -29,9 +29,10 @@ int main() {
   // Listening beyond the local host requires the configured password of every client.
   if (!zan_is_loopback_address(config.listen_address))
     for (int i = 0; i < 3; ++i) params.key[i] = config.password_key[i];
-  // The packet trace, when configured, goes to standard output.
+  // The packet trace, when configured, goes to standard output at the configured level.
   std::FILE* trace = config.trace_option ? stdout : nullptr;
   params.trace = trace;
+  params.trace_level = config.trace_option;
 
   const uint32_t result = [&] {
     CZsExecLayerDevice layer(trace, slot_ptrs);

@@ -425,7 +425,9 @@ uint32_t ZanServer::ExecuteList(zan_connection& c, size_t len) {
       result = SendFatal(c, error);
     } else {
       if (params_.trace) {
-        Trace("%s", zan_list_trace_text(c.buf, len, reply, size).c_str());
+        const uint32_t level = params_.trace_level;
+        if (level >= ZAN_TRACE_ALL_LISTS || (level == ZAN_TRACE_FAILED_LISTS && error != 0))
+          Trace("%s", zan_list_trace_text(c.buf, len, reply, size).c_str());
         if (error) Trace("list error %s\n", zan_error_text(error).c_str());
       }
       reply[4] |= static_cast<uint8_t>(error);

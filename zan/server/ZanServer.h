@@ -24,11 +24,19 @@ constexpr int ZAN_MAX_CONNECTIONS = 32;
 // The single-instance lock every device access server of this kind takes.
 constexpr const char* ZAN_SERVER_MUTEX = "QND_ZAN_JTAG_over_USB_Chip_Server_Mutex";
 
+// How much of the packet trace a server with a trace sink writes. Every level writes the
+// sessions, the requests with their details and errors; the transactions of a list are written
+// at level 2 only for a list that reports an error, at level 3 for every list.
+constexpr uint32_t ZAN_TRACE_REQUESTS = 1;
+constexpr uint32_t ZAN_TRACE_FAILED_LISTS = 2;
+constexpr uint32_t ZAN_TRACE_ALL_LISTS = 3;
+
 // What the program entry hands to the server.
 struct zan_server_params {
   uint32_t key[4] = {};                      // server key; all zero: no key required
   std::string listen_address = "127.0.0.1";  // "any" or 0.0.0.0 for every interface
   std::FILE* trace = nullptr;                // trace sink, none by default
+  uint32_t trace_level = ZAN_TRACE_ALL_LISTS;  // 1..3, with a trace sink
 };
 
 // One client connection.

@@ -441,6 +441,39 @@ TEST(Loma, ConsoleBuildTracesAndRefusesASecondInstance) {
   EXPECT_NE(out.find("Termination request accepted"), std::string::npos);
 }
 
+TEST(Loma, TraceLevels) {
+  // One list that works and one that reads past the end of the dummy device's memory.
+  const char* good = "read(map 0, addr 0x00000000, bytes 4)";
+  const char* failed = "read(map 0, addr 0x00000FFC, bytes 8)";
+  const struct {
+    const char* config;
+    bool requests, good_list, failed_list;
+  } levels[] = {
+      {"", false, false, false},
+      {"ZAN_PKT_TRACE_OPTION 1\n", true, false, false},
+      {"ZAN_PKT_TRACE_OPTION 2\n", true, false, true},
+      {"ZAN_PKT_TRACE_OPTION 3 # everything\n", true, true, true},
+  };
+  for (const auto& l : levels) {
+    SCOPED_TRACE(l.config);
+    Loma loma;
+    ASSERT_TRUE(loma.Start("LOMA", l.config[0] ? l.config : "ZAN_USB_MAX_DEVICES 16\n"));
+    auto c = DummyClient(loma.port);
+    ASSERT_TRUE(c);
+    std::vector<zan_wire_result> r;
+    ASSERT_TRUE(c->List({{ZAN_TRA_R, 0, 4, 0, nullptr, 0}}, &r));
+    ASSERT_TRUE(c->List({{ZAN_TRA_R, 0, 8, 0xFFC, nullptr, 0}}, &r));
+    EXPECT_EQ(c->Terminate(), 0u);
+    ASSERT_EQ(loma.process.Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    const std::string out = loma.Output();
+    EXPECT_EQ(out.find("init_device() end") != std::string::npos, l.requests);
+    EXPECT_EQ(out.find("execute_list(list_id 2) start") != std::string::npos, l.requests);
+    EXPECT_EQ(out.find("list error DEVICE_DATA") != std::string::npos, l.requests);
+    EXPECT_EQ(out.find(good) != std::string::npos, l.good_list);
+    EXPECT_EQ(out.find(failed) != std::string::npos, l.failed_list);
+  }
+}
+
 TEST(Loma, PasswordGuardsOtherInterfaces) {
   Loma loma;
   ASSERT_TRUE(loma.Start("LOMA", "ZAN_SERVER_LISTEN_ADDR any\nZAN_SERVER_PASSWORD s3cret # not this\n"));
