@@ -21,16 +21,21 @@ struct Faults {
   unsigned dapWait = 0;
   // DAP: while nSRST is low the debug port does not answer (acknowledge 0b111).
   bool noDapInReset = false;
-  // Bus: accesses that touch a range fault as unmapped memory does.
+  // Bus: accesses that touch a range fault as unmapped memory does; a range with a count faults
+  // that many accesses and then lifts (a part that answers again after a while).
   struct Range {
     uint32_t base;
     uint32_t size;
+    unsigned count = 0;  // 0: until cleared
   };
   std::vector<Range> busFaults;
 
-  bool BusFault(uint32_t addr, unsigned size) const {
-    for (const Range& r : busFaults)
-      if (static_cast<uint64_t>(addr) + size > r.base && addr < static_cast<uint64_t>(r.base) + r.size) return true;
+  bool BusFault(uint32_t addr, unsigned size) {
+    for (auto r = busFaults.begin(); r != busFaults.end(); ++r) {
+      if (static_cast<uint64_t>(addr) + size <= r->base || addr >= static_cast<uint64_t>(r->base) + r->size) continue;
+      if (r->count > 0 && --r->count == 0) busFaults.erase(r);
+      return true;
+    }
     return false;
   }
 };

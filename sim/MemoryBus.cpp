@@ -12,7 +12,7 @@ bool Inside(uint32_t addr, unsigned size, uint32_t base, size_t length) {
 }
 }  // namespace
 
-MemoryBus::MemoryBus(const Board& board, const Faults& faults, Trace& trace)
+MemoryBus::MemoryBus(const Board& board, Faults& faults, Trace& trace)
     : faults_(faults),
       trace_(trace),
       flashBase_(board.flashBase),

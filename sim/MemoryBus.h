@@ -16,7 +16,7 @@ namespace sim {
 
 class MemoryBus {
  public:
-  MemoryBus(const Board& board, const Faults& faults, Trace& trace);
+  MemoryBus(const Board& board, Faults& faults, Trace& trace);
 
   // One bus transfer of `size` bytes (1, 2 or 4) at an address aligned to the size. The value
   // is the datum itself, not placed on byte lanes. false: a bus fault.
@@ -42,7 +42,7 @@ class MemoryBus {
   bool Access(uint32_t addr, unsigned size, bool write, uint32_t* value);
   RegisterBlock* Block(uint32_t addr, uint32_t* offset);
 
-  const Faults& faults_;
+  Faults& faults_;
   Trace& trace_;
   uint32_t flashBase_, ramBase_, romBase_;
   std::vector<uint8_t> flash_, ram_;

@@ -110,9 +110,12 @@ bool Model::ApplyFault(const std::string& name, const std::string& args, std::st
       faults.busFaults.clear();
       return true;
     }
-    if (a.size() < 1 || a.size() > 2 || !number(0, 0, 0xFFFFFFFF, &n) || !number(1, 1, 0x100000000ULL, &m) || m == 0)
-      return *error = "bus-fault ADDR [LEN] | bus-fault clear", false;
-    faults.busFaults.push_back({static_cast<uint32_t>(n), static_cast<uint32_t>(std::min<uint64_t>(m, 0xFFFFFFFF))});
+    uint64_t count = 0;
+    if (a.size() < 1 || a.size() > 3 || !number(0, 0, 0xFFFFFFFF, &n) || !number(1, 1, 0x100000000ULL, &m) || m == 0 ||
+        !number(2, 0, 1000000, &count))
+      return *error = "bus-fault ADDR [LEN [COUNT]] | bus-fault clear", false;
+    faults.busFaults.push_back({static_cast<uint32_t>(n), static_cast<uint32_t>(std::min<uint64_t>(m, 0xFFFFFFFF)),
+                                static_cast<unsigned>(count)});
     return true;
   }
   *error = "unknown fault " + name;

@@ -88,6 +88,15 @@ TEST_F(DapTest, FlashIsReadOnlyOnTheBusAndFaultRangesApply) {
   EXPECT_EQ(Status(), 0xF0000000U);
   dap.MemWrite(0x2000040C, 1);
   EXPECT_EQ(Status(), 0xF0000020U);
+  // A counted range faults that many accesses, then lifts.
+  Fault("bus-fault", "clear");
+  dap.PowerUp();
+  Fault("bus-fault", "0xE000EDF0 4 2");
+  for (uint32_t expected : {0xF0000020U, 0xF0000020U, 0xF0000000U}) {
+    dap.MemRead(0xE000EDF0);
+    EXPECT_EQ(Status(), expected);
+    dap.PowerUp();
+  }
 }
 
 TEST_F(DapTest, TarAutoIncrementWrapsWithinOneKiB) {
