@@ -23,6 +23,9 @@ constexpr uint32_t JOU_MAKER_JEDEC = 0x083;                         // jedec
 constexpr uint32_t JOU_REFERENCE_PART = 0x0150C083;                 // reference_part
 // [jtag] The part that answers the fallback ID check of the JTAG ID read (low 28 bits).
 constexpr uint32_t JOU_FALLBACK_PART = 0x0110C083;                  // fallback_part
+// [jtag] The Cortex-M part that may be halted right after its reset is released, when its debug
+// port did not answer while the reset line was held (low 28 bits).
+constexpr uint32_t JOU_HALT_AT_RESET_PART = 0x0401F083;             // halt_at_reset_part
 // [jtag] Parts whose QLK connection is switched to XWP at 5 MHz after detection (low 28 bits).
 constexpr uint32_t JOU_XWP_PARTS[] = {0x0165C083};                  // xwp_parts
 

@@ -47,6 +47,15 @@ constexpr uint32_t LOMA_OPT_QLK_REPLY = 0xDDA01100;
 constexpr uint32_t LOMA_OPT_XWP_ZERO_BITS = 0xDDA51000;
 constexpr uint32_t LOMA_OPT_PIN_CNTRL = 0xDDAC0000;
 
+// Option addresses the slot leaves to the family interfaces.
+constexpr uint32_t LOMA_OPT_REGISTER_PROTECTION_UNLOCK = 0xA0100;
+constexpr uint32_t LOMA_OPT_REGISTER_PROTECTION_LOCK = 0xA0200;
+constexpr uint32_t LOMA_OPT_IP = 0xB0100;
+constexpr uint32_t LOMA_OPT_VGL_SUPERVISOR = 0xC8100;
+constexpr uint32_t LOMA_OPT_VGL_IOINFO = 0xC8200;
+constexpr uint32_t LOMA_OPT_VGL_MAX_WAIT_CYCLES = 0xC8400;
+constexpr uint32_t LOMA_OPT_VGL_SHIFT_PROTECTION = 0xC8500;
+
 // Limits.
 constexpr size_t LOMA_BATCH_RESULT_SIZE = 8192;    // bytes a telegram batch may collect
 constexpr size_t LOMA_MAX_PIN_STEPS = 16;

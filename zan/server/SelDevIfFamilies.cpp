@@ -3,6 +3,7 @@
 #include "zan/common/ZanDeviceFamily.h"
 #include "zan/server/JouPlaceholders.h"
 #include "zan/server/SelDevIf.h"
+#include "zan/server/SelDevIfSarn.h"
 
 SelFamily sel_family_of_id(uint32_t jtagId) {
   switch (zan_device_family_of_id(jtagId)) {
@@ -32,8 +33,8 @@ std::unique_ptr<CSelDevIf> sel_new_family_interface(SelFamily family) {
     case SelFamily::Default:
     case SelFamily::Zr:
     case SelFamily::ZrPemrel:
+    case SelFamily::Sarn: return std::make_unique<CSelDevIfSarn>();
     case SelFamily::Bravel:
-    case SelFamily::Sarn:
       break;
   }
   return nullptr;

@@ -1,0 +1,488 @@
+#include "zan/server/SelDevIfSarn.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "zan/common/ZanDeviceFamily.h"
+#include "zan/server/JouDeviceAccess.h"
+#include "zan/server/JouPlaceholders.h"
+#include "zan/server/LomaSelOptions.h"
+
+namespace {
+
+constexpr uint32_t kNoInstruction = 0;
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+uint32_t Word(const uint8_t* p) {
+  return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void PutWord(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The CSW size for an access of up to four bytes.
+uint32_t SizeCsw(uint16_t count) {
+  return count == 1 ? SARN_CSW_BYTE : count == 2 ? SARN_CSW_HALF : SARN_CSW_WORD;
+}
+
+}  // namespace
+
+bool sarn_access_ok(uint32_t address, uint32_t count) {
+  if (count == 1) return true;
+  if (count == 2) return (address & 1) == 0;
+  return count != 0 && count % 4 == 0 && address % 4 == 0;
+}
+
+uint32_t sarn_part_length(uint32_t address, uint32_t count) {
+  return std::min(count, SARN_TAR_BLOCK - (address & (SARN_TAR_BLOCK - 1)));
+}
+
+// ---- Family operations -----------------------------------------------------------------------
+
+void CSelDevIfSarn::SetDeviceAccess(CJouDeviceAccess* access) {
+  access_ = access;
+  interface_ = access ? access->GetInterface() : 0;
+  initialised_ = false;
+  id_ = access ? access->GetJtagId() : 0;
+  name_ = zan_device_family_name(id_);
+  postResetDelay_ = SARN_POST_RESET_DELAY;
+}
+
+uint32_t CSelDevIfSarn::Identify(uint8_t* present, uint8_t* changed) {
+  *present = 0;
+  *changed = 0;
+  if (!access_) return JQX_E_PROBE;
+  uint32_t id = id_;
+  if (Jtag()) {
+    access_->BeginBatch();
+    uint8_t pattern[4];
+    PutWord(pattern, SARN_BYPASS_PATTERN);
+    uint32_t st = access_->QueueIrScan(SARN_IR_BITS, SARN_IR_IDCODES);
+    if (!st) st = access_->QueueDrCapture(64);
+    if (!st) st = access_->QueueIrScan(SARN_IR_BITS, SARN_IR_BYPASS);
+    if (!st) st = access_->QueueDrShift(32, pattern, false);
+    if (!st) st = access_->Execute();
+    uint8_t ids[8] = {}, back[4] = {};
+    if (!st) st = access_->GetScanResult(64, ids, sizeof ids);
+    if (!st) st = access_->GetScanResult(32, back, sizeof back);
+    if (st) return st;
+    if (Word(ids) == SARN_JTAG_DP_IDCODE) {
+      id = Word(ids + 4);
+      *present = 1;
+    } else {
+      // Another device first: the pattern comes back behind one or two bypass bits.
+      id = Word(ids);
+      const uint32_t b = Word(back);
+      *present = b == SARN_BYPASS_PATTERN << 1 || b == SARN_BYPASS_PATTERN << 2;
+    }
+  } else {
+    Begin();
+    uint32_t st = access_->QueueSwdLineReset();
+    if (!st) st = QueueDp(true, SARN_DP_IDR);
+    std::vector<Result> r;
+    if (!st) st = Collect(&r);
+    if (st == JQX_E_PROBE) return st;
+    // Any other failure means no device answers; that is no error.
+    if (st || r.empty() || r[0].status) return 0;
+    const uint32_t dpidr = r[0].value & 0x0FFFFFFF;
+    if (std::find(std::begin(SARN_SW_DP_IDS), std::end(SARN_SW_DP_IDS), dpidr) == std::end(SARN_SW_DP_IDS)) return 0;
+    *present = 1;
+    id = access_->GetJtagId();
+  }
+  if (id != id_) {
+    id_ = id;
+    name_ = zan_device_family_name(id_);
+    initialised_ = false;
+    *changed = 1;
+  }
+  return 0;
+}
+
+uint32_t CSelDevIfSarn::Init(const uint32_t* key, uint32_t option, uint8_t* status) {
+  if (key) std::memcpy(key_, key, sizeof key_);
+  if (!access_) return JQX_E_PROBE;
+  if (option & SEL_INIT_RESET) {
+    const uint32_t st = Reset((option & (SEL_INIT_RESET | SEL_INIT_HALT)) == (SEL_INIT_RESET | SEL_INIT_HALT));
+    if (st) return st;
+    *status |= SEL_STATUS_RESET;
+  }
+  Begin();
+  uint32_t st = QueueCtrlStatReads();
+  std::vector<Result> r;
+  if (!st) st = Collect(&r);
+  if (st) return st;
+  if (r[0].status || r[1].status) return JQX_E_NO_ANSWER;
+  st = StickyTest(r[1].value, status);
+  if (!st) initialised_ = true;
+  return st;
+}
+
+uint32_t CSelDevIfSarn::Read(uint8_t map, uint32_t address, uint16_t count, uint8_t* buffer, uint16_t* done,
+                             uint8_t* status) {
+  return Access(false, map, address, count, buffer, nullptr, done, status);
+}
+
+uint32_t CSelDevIfSarn::Write(uint8_t map, uint32_t address, uint16_t count, const uint8_t* buffer, uint16_t* done,
+                              uint8_t* status) {
+  return Access(true, map, address, count, nullptr, buffer, done, status);
+}
+
+uint32_t CSelDevIfSarn::Access(bool write, uint8_t map, uint32_t address, uint16_t count, uint8_t* in,
+                               const uint8_t* out, uint16_t* done, uint8_t* status) {
+  *done = 0;
+  if (map == SEL_OPTION_MAP) return Option(write, address, count, done, status);
+  if (map != 0) {
+    *status |= SEL_STATUS_ACCESS;
+    return 0;
+  }
+  if (!sarn_access_ok(address, count)) return 0;
+  if (!access_) return JQX_E_PROBE;
+  if (count <= 4) return write ? WriteSmall(address, count, out, done, status) : ReadSmall(address, count, in, done, status);
+  // Part by part, each inside one TAR block; a part that is not done completely ends the
+  // transfer, so that the bytes done are always the first ones.
+  for (uint32_t offset = 0; offset < count;) {
+    const uint32_t n = sarn_part_length(address + offset, count - offset);
+    uint16_t partDone = 0;
+    const uint32_t st = write ? WriteBlock(address + offset, n, out + offset, &partDone, status)
+                              : ReadBlock(address + offset, n, in + offset, &partDone, status);
+    *done = static_cast<uint16_t>(*done + partDone);
+    if (st || partDone != n) return st;
+    offset += n;
+  }
+  return 0;
+}
+
+uint32_t CSelDevIfSarn::GetMapCount(uint32_t* count) {
+  *count = 1;
+  return 0;
+}
+
+bool CSelDevIfSarn::GetPostResetDelay(uint32_t* value) {
+  *value = postResetDelay_;
+  return true;
+}
+
+bool CSelDevIfSarn::SetPostResetDelay(uint32_t value) {
+  postResetDelay_ = std::min(value, SARN_POST_RESET_DELAY_MAX);
+  return true;
+}
+
+// ---- Debug port transactions -----------------------------------------------------------------
+
+bool CSelDevIfSarn::Jtag() const { return interface_ == JQX_IF_JTAG; }
+
+void CSelDevIfSarn::Begin() {
+  access_->BeginBatch();
+  ir_ = kNoInstruction;
+  pending_.clear();
+}
+
+uint32_t CSelDevIfSarn::QueueAccess(bool ap, bool read, uint32_t reg, uint32_t value, Use use, uint16_t index) {
+  uint32_t st = 0;
+  if (Jtag()) {
+    const uint32_t ir = ap ? SARN_IR_APACC : SARN_IR_DPACC;
+    if (ir_ != ir) {
+      st = access_->QueueIrScan(SARN_IR_BITS, ir);
+      if (st) return st;
+      ir_ = ir;
+    }
+    const uint64_t request = (read ? 1u : 0u) | ((reg >> 2) & 3u) << 1 | static_cast<uint64_t>(value) << 3;
+    uint8_t bytes[5];
+    for (int i = 0; i < 5; ++i) bytes[i] = static_cast<uint8_t>(request >> (8 * i));
+    st = access_->QueueDrShift(SARN_ACC_BITS, bytes, false);
+  } else {
+    st = access_->QueueSwdRequest(ap, read, (reg >> 2) & 3u, value);
+  }
+  if (!st) pending_.push_back({use, index});
+  return st;
+}
+
+uint32_t CSelDevIfSarn::QueueApSelected(uint32_t reg, uint32_t value) {
+  const uint32_t st = QueueDp(false, SARN_DP_SELECT, reg & 0xF0u);
+  return st ? st : QueueAp(false, reg, value);
+}
+
+uint32_t CSelDevIfSarn::QueueDrwRead(Use use, uint16_t index) {
+  if (Jtag()) {
+    const uint32_t st = access_->QueueDelay(1, false);
+    if (st) return st;
+  }
+  return QueueAp(true, SARN_AP_DRW, 0, use, index);
+}
+
+uint32_t CSelDevIfSarn::QueueCtrlStatReads() {
+  const uint32_t st = QueueDp(true, SARN_DP_CTRL_STAT);
+  return st ? st : QueueDp(true, SARN_DP_CTRL_STAT, 0, Use::CtrlStat);
+}
+
+uint32_t CSelDevIfSarn::Collect(std::vector<Result>* results) {
+  results->clear();
+  const uint32_t st = access_->Execute();
+  if (st) return st;
+  for (size_t i = 0; i < pending_.size(); ++i) {
+    Result r{0, 0};
+    if (Jtag()) {
+      uint8_t bytes[5] = {};
+      r.status = access_->GetScanResult(SARN_ACC_BITS, bytes, sizeof bytes);
+      uint64_t v = 0;
+      for (int k = 4; k >= 0; --k) v = v << 8 | bytes[k];
+      r.value = static_cast<uint32_t>(v >> 3);
+      if (!r.status && (v & 7u) != SARN_ACK_OK) r.status = JQX_E_NO_ANSWER;
+    } else if (access_->GetSwdResult(&r.value)) {
+      // Whatever the SWD result says went wrong (no answer, FAULT, parity), the transaction failed.
+      r.status = JQX_E_NO_ANSWER;
+    }
+    results->push_back(r);
+  }
+  return 0;
+}
+
+uint32_t CSelDevIfSarn::Transfer(uint32_t* words, Outcome* outcome, uint8_t* status) {
+  std::vector<Result> r;
+  const uint32_t st = Collect(&r);
+  if (st) return st;
+  uint32_t ctrlStat = 0;
+  for (size_t i = 0; i < r.size(); ++i) {
+    if (r[i].status) return Recover(status);
+    switch (pending_[i].use) {
+      case Use::Data:
+        words[pending_[i].index] = r[i].value;
+        outcome->counted += 4;
+        break;
+      case Use::Counted: outcome->counted += 4; break;
+      case Use::CtrlStat: ctrlStat = r[i].value; break;
+      case Use::Ack: break;
+    }
+  }
+  outcome->complete = true;
+  return StickyTest(ctrlStat, status);
+}
+
+uint32_t CSelDevIfSarn::StickyTest(uint32_t ctrlStat, uint8_t* status) {
+  if ((ctrlStat & ~SARN_CTRL_STAT_READOK) == SARN_CTRL_STAT_CLEAN) return 0;
+  if (ctrlStat & SARN_CTRL_STAT_STICKYERR) *status |= SEL_STATUS_DATA;
+  std::vector<Result> r;
+  uint32_t st = 0;
+  if (!Jtag()) {
+    // The SW-DP clears its sticky flags through ABORT.
+    Begin();
+    st = QueueDp(false, SARN_DP_IDR, SARN_ABORT_CLEAR_STICKY);
+    if (!st) st = Collect(&r);
+    if (st) return st;
+  }
+  Begin();
+  st = QueueDp(false, SARN_DP_CTRL_STAT, SARN_CTRL_STAT_POWER_UP);
+  if (!st) st = Collect(&r);
+  if (st) return st;
+  return r[0].status ? JQX_E_NO_ANSWER : 0;
+}
+
+uint32_t CSelDevIfSarn::Recover(uint8_t* status) {
+  Begin();
+  uint32_t st = Jtag() ? 0 : access_->QueueSwdLineReset();
+  if (!st) st = QueueDp(true, SARN_DP_IDR);
+  if (!st) st = QueueDp(true, SARN_DP_IDR);
+  if (!st) st = QueueDp(false, SARN_DP_IDR, SARN_ABORT_DAPABORT);
+  if (!st) st = QueueCtrlStatReads();
+  std::vector<Result> r;
+  if (!st) st = Collect(&r);
+  if (st) return st;
+  for (size_t i = 0; i < 3; ++i) {
+    if (r[i].status) {
+      *status |= SEL_STATUS_ACCESS;
+      return r[i].status;
+    }
+  }
+  if (r[3].status) return r[3].status;
+  if (r[4].status) return r[4].status;
+  return StickyTest(r[4].value, status);
+}
+
+// ---- Reset -----------------------------------------------------------------------------------
+
+uint32_t CSelDevIfSarn::QueueDebugPortStart() {
+  uint32_t st = 0;
+  if (Jtag()) {
+    st = access_->QueueTrst(true);
+    ir_ = kNoInstruction;  // the TAPs are back on their ID instructions
+    const bool keyed = key_[0] || key_[1] || key_[2] || key_[3];
+    if (!st && keyed) {
+      st = access_->QueueIrScan(SARN_IR_BITS, SARN_IR_KEY);
+      ir_ = SARN_IR_KEY;
+      uint8_t bytes[8];
+      PutWord(bytes, key_[0]);
+      PutWord(bytes + 4, key_[1]);
+      if (!st) st = access_->QueueDrScanOut(64, bytes);
+    }
+  } else {
+    st = access_->QueueSwdLineReset();
+    if (!st) st = QueueDp(true, SARN_DP_IDR);
+  }
+  if (!st) st = QueueDp(false, SARN_DP_CTRL_STAT, SARN_CTRL_STAT_POWER_UP);
+  if (!st) st = QueueApSelected(SARN_AP_CSW, SARN_CSW_WORD);
+  if (!st) st = QueueApSelected(SARN_AP_TAR, SARN_DHCSR);
+  return st;
+}
+
+uint32_t CSelDevIfSarn::Reset(bool halt) {
+  const uint32_t clock = access_->GetClock();
+  uint32_t st = access_->SetClock(SARN_RESET_CLOCK);
+  if (st == JQX_E_PROBE) return st;
+
+  // b: the pins as they are; d: held during the reset; e: released with the debug pins applied.
+  const uint32_t b = access_->GetPinOutputs();
+  uint32_t d = b | 0x40000000u, e = d;
+  if (interface_ == JQX_IF_XWP) {
+    e = b | 0x06000000u;
+    d = b;
+  } else if (interface_ == JQX_IF_QLK) {
+    d = e = b | 0x06000000u;
+  }
+  st = access_->SetPins(d & ~JOU_PIN_RESET);
+  if (st == JQX_E_PROBE) return st;
+
+  // Debug enable (and halt) while the reset line is held, then a system reset request.
+  Begin();
+  st = QueueDebugPortStart();
+  if (!st) st = QueueApSelected(SARN_AP_DRW, halt ? SARN_DHCSR_HALT : SARN_DHCSR_OFF);
+  if (!st) st = QueueApSelected(SARN_AP_TAR, SARN_AIRCR);
+  if (!st) st = QueueApSelected(SARN_AP_DRW, SARN_AIRCR_SYSRESETREQ);
+  std::vector<Result> r;
+  if (!st) st = Collect(&r);
+  if (st == JQX_E_PROBE) return st;
+  bool ok = !st && std::all_of(r.begin(), r.end(), [](const Result& x) { return x.status == 0; });
+  uint32_t result = 0;
+  if (ok) {
+    result = access_->SetPins(b);
+  } else {
+    // The debug port does not answer while the device is held in reset: release the reset with
+    // the debug pins applied, wait, and enable debugging on the running device.
+    SleepMs(10);
+    Begin();
+    uint32_t dhcsr = SARN_DHCSR_OFF;
+    if (halt) dhcsr = (id_ & 0x0FFFFFFF) == JOU_HALT_AT_RESET_PART ? SARN_DHCSR_HALT : SARN_DHCSR_DEBUG;
+    result = access_->QueuePins(e);
+    if (!result) result = access_->QueueDelay(postResetDelay_, false);
+    if (!result) result = access_->QueuePins(b);
+    if (!result) result = QueueDebugPortStart();
+    if (!result) result = QueueApSelected(SARN_AP_DRW, dhcsr);
+    if (!result) result = Collect(&r);
+    for (size_t i = 0; !result && i < r.size(); ++i) result = r[i].status;
+  }
+  if (result == JQX_E_PROBE) return result;
+  SleepMs(10);
+  st = access_->SetClock(clock);
+  // A reset whose retry failed as well is reported as such.
+  return st ? st : result;
+}
+
+// ---- Transfers of map 0 ----------------------------------------------------------------------
+
+uint32_t CSelDevIfSarn::ReadSmall(uint32_t address, uint16_t count, uint8_t* buffer, uint16_t* done,
+                                  uint8_t* status) {
+  // One bus read: registers that change when read (DHCSR's sticky status bits, FIFOs) are read
+  // exactly once. RDBUFF hands back the posted result without another access port transaction.
+  Begin();
+  uint32_t st = QueueApSelected(SARN_AP_CSW, SizeCsw(count));
+  if (!st) st = QueueApSelected(SARN_AP_TAR, address);
+  if (!st) st = QueueDrwRead();
+  if (!st) st = QueueDp(true, SARN_DP_RDBUFF, 0, Use::Data, 0);
+  if (!st) st = QueueCtrlStatReads();
+  if (st) return st;
+  uint32_t word = 0;
+  Outcome outcome;
+  st = Transfer(&word, &outcome, status);
+  if (!outcome.complete || (*status & ~SEL_STATUS_RESET)) return st;
+  // Bytes and halfwords arrive on their byte lanes.
+  word >>= 8 * (address & 3);
+  for (uint16_t i = 0; i < count; ++i) buffer[i] = static_cast<uint8_t>(word >> (8 * i));
+  *done = count;
+  return st;
+}
+
+uint32_t CSelDevIfSarn::ReadBlock(uint32_t address, uint32_t count, uint8_t* buffer, uint16_t* done,
+                                  uint8_t* status) {
+  const uint32_t n = count / 4;
+  Begin();
+  uint32_t st = QueueApSelected(SARN_AP_CSW, SARN_CSW_BLOCK);
+  if (!st) st = QueueApSelected(SARN_AP_TAR, address);
+  // Posted reads: the first starts the pipeline, each later one hands back the word before it.
+  if (!st) st = QueueDrwRead();
+  for (uint32_t i = 1; !st && i < n; ++i) st = QueueDrwRead(Use::Data, static_cast<uint16_t>(i - 1));
+  // The last word once more without auto-increment, so that its value comes back.
+  if (!st) st = QueueAp(false, SARN_AP_CSW, SARN_CSW_WORD);
+  if (!st) st = QueueAp(false, SARN_AP_TAR, address + 4 * (n - 1));
+  if (!st) st = QueueDrwRead();
+  if (!st) st = QueueDrwRead(Use::Data, static_cast<uint16_t>(n - 1));
+  if (!st) st = QueueCtrlStatReads();
+  if (st) return st;
+  std::vector<uint32_t> words(n);
+  Outcome outcome;
+  uint8_t partStatus = 0;
+  st = Transfer(words.data(), &outcome, &partStatus);
+  *status |= partStatus;
+  if (partStatus & ~SEL_STATUS_RESET) return st;
+  for (uint32_t i = 0; i < outcome.counted / 4; ++i) PutWord(buffer + 4 * i, words[i]);
+  *done = static_cast<uint16_t>(outcome.counted);
+  return st;
+}
+
+uint32_t CSelDevIfSarn::WriteSmall(uint32_t address, uint16_t count, const uint8_t* buffer, uint16_t* done,
+                                   uint8_t* status) {
+  uint32_t value = 0;
+  for (uint16_t i = 0; i < count; ++i) value |= static_cast<uint32_t>(buffer[i]) << (8 * i);
+  Begin();
+  uint32_t st = QueueApSelected(SARN_AP_CSW, SizeCsw(count));
+  if (!st) st = QueueApSelected(SARN_AP_TAR, address);
+  if (!st) st = QueueApSelected(SARN_AP_DRW, value << (8 * (address & 3)));
+  if (!st) st = QueueCtrlStatReads();
+  if (st) return st;
+  Outcome outcome;
+  st = Transfer(nullptr, &outcome, status);
+  if (outcome.complete && !(*status & ~SEL_STATUS_RESET)) *done = count;
+  return st;
+}
+
+uint32_t CSelDevIfSarn::WriteBlock(uint32_t address, uint32_t count, const uint8_t* buffer, uint16_t* done,
+                                   uint8_t* status) {
+  Begin();
+  uint32_t st = QueueApSelected(SARN_AP_CSW, SARN_CSW_BLOCK);
+  if (!st) st = QueueApSelected(SARN_AP_TAR, address);
+  for (uint32_t i = 0; !st && i < count / 4; ++i) st = QueueAp(false, SARN_AP_DRW, Word(buffer + 4 * i), Use::Counted);
+  if (!st) st = QueueCtrlStatReads();
+  if (st) return st;
+  Outcome outcome;
+  uint8_t partStatus = 0;
+  st = Transfer(nullptr, &outcome, &partStatus);
+  *status |= partStatus;
+  // A sticky error does not tell which word failed: none counts as written.
+  if (!(partStatus & ~SEL_STATUS_RESET)) *done = static_cast<uint16_t>(outcome.counted);
+  return st;
+}
+
+// ---- Option map ------------------------------------------------------------------------------
+
+uint32_t CSelDevIfSarn::Option(bool write, uint32_t address, uint16_t count, uint16_t* done, uint8_t* status) {
+  switch (address) {
+    case LOMA_OPT_IP:
+    case LOMA_OPT_VGL_SUPERVISOR:
+    case LOMA_OPT_VGL_IOINFO:
+    case LOMA_OPT_VGL_MAX_WAIT_CYCLES:
+    case LOMA_OPT_VGL_SHIFT_PROTECTION:
+      return 0;  // nothing to read or write on these devices: no bytes done
+    case LOMA_OPT_REGISTER_PROTECTION_UNLOCK:
+    case LOMA_OPT_REGISTER_PROTECTION_LOCK:
+      if (write) {
+        *done = std::min<uint16_t>(count, 4);
+        return 0;
+      }
+      break;
+    default: break;
+  }
+  *status |= SEL_STATUS_ACCESS;
+  return 0;
+}
