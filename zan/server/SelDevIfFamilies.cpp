@@ -30,10 +30,10 @@ SelFamily sel_family_of_id(uint32_t jtagId) {
 std::unique_ptr<CSelDevIf> sel_new_family_interface(SelFamily family) {
   switch (family) {
     // Each family interface that the server is built with gets its line here.
+    case SelFamily::Sarn: return std::make_unique<CSelDevIfSarn>();
     case SelFamily::Default:
     case SelFamily::Zr:
     case SelFamily::ZrPemrel:
-    case SelFamily::Sarn: return std::make_unique<CSelDevIfSarn>();
     case SelFamily::Bravel:
       break;
   }

@@ -196,6 +196,11 @@ TEST(SarnAccess, AcceptedCountsAndTarBlockParts) {
   }
 }
 
+TEST(SarnFamily, IsTheInterfaceOfTheCortexFamilies) {
+  EXPECT_NE(dynamic_cast<CSelDevIfSarn*>(sel_new_family_interface(SelFamily::Sarn).get()), nullptr);
+  EXPECT_EQ(sel_new_family_interface(SelFamily::Default), nullptr);
+}
+
 TEST_F(SarnTest, TakesTheIdFromTheAccessAndKeepsItsSettings) {
   EXPECT_STREQ(sarn.GetDeviceName(), "Cortex-Family");
   EXPECT_EQ(sarn.JtagId(), kVendorId);
