@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 
 #include "components/utils/FilePath2.h"
@@ -10,6 +11,14 @@
 namespace krvutils {
 
 std::string NameOf(BSTR text) { return text ? platform::BstrToUtf8(text) : std::string(); }
+
+OLECHAR* TaskMemText(std::u16string_view text) {
+  auto* copy = static_cast<OLECHAR*>(CoTaskMemAlloc((text.size() + 1) * sizeof(OLECHAR)));
+  if (!copy) return nullptr;
+  std::copy(text.begin(), text.end(), copy);
+  copy[text.size()] = 0;
+  return copy;
+}
 
 bool CStorageBase::SplitAtDot(const std::string& name, std::string* first, std::string* rest) {
   const size_t dot = name.find('.');
@@ -54,6 +63,28 @@ void CStorageBase::RemoveChild(CStorageBase* child) {
 void CStorageBase::SetReadOnlyTree(LONG flag) {
   readOnly_ = flag;
   for (const auto& pair : children_) pair.second->SetReadOnlyTree(flag);
+}
+
+HRESULT CStorageEnumBase::GetName(BSTR* name) {
+  if (!name) return E_POINTER;
+  auto lock = LockObject();
+  return platform::Bstr(name_).CopyTo(name);
+}
+
+HRESULT CStorageEnumBase::NextOfKind(LONG kind, BSTR* name) {
+  if (!name) return E_POINTER;
+  auto lock = LockObject();
+  for (;;) {
+    LONG isKey = 0;
+    BSTR element = nullptr;
+    const HRESULT hr = GetNextElement(&isKey, &element);
+    if (hr != S_OK) return hr;
+    if ((isKey != 0) == (kind != 0)) {
+      *name = element;
+      return S_OK;
+    }
+    SysFreeString(element);
+  }
 }
 
 std::string StorageFolderOf(const std::string& path) {

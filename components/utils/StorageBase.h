@@ -82,6 +82,8 @@ class StorageIStorageFace : public IStorage {
   COM_INTERFACE_ENTRY(IConnectionPointContainer)
 
 std::string NameOf(BSTR text);
+// A copy of text in task memory (the form STATSTG names take); null when out of memory.
+OLECHAR* TaskMemText(std::u16string_view text);
 
 template <class T>
 class CStorageBaseT : public platform::ObjectRoot,
@@ -582,6 +584,34 @@ class CStorageBaseT : public platform::ObjectRoot,
   platform::DispEventSource dispEvents_{this, DIID__DZEBStorageEvents};
   platform::EventSource<_IZEBStorageEvents> events_{this};
 };
+
+// The part every enumerator shares: the node's key name as it was when the enumerator was made,
+// and GetNextKey and GetNextEntry, which walk the one sequence of GetNextElement and skip the
+// elements of the other kind (so mixing them consumes the shared position).
+class CStorageEnumBase : public platform::ObjectRoot,
+                         public platform::DispatchImpl<DIZEBStorageEnum>,
+                         public IZEBStorageEnum {
+ public:
+  HRESULT GetName(BSTR* name) override;
+  HRESULT GetNextKey(BSTR* name) override { return NextOfKind(1, name); }
+  HRESULT GetNextEntry(BSTR* name) override { return NextOfKind(0, name); }
+  HRESULT GetNextElementInfo(LONG*, LONG*, BSTR*, BSTR*) override { return E_NOTIMPL; }
+  // The backings with this enumerator base list keys.
+  HRESULT CanEnumKeys(LONG* can) override {
+    if (!can) return E_POINTER;
+    *can = 1;
+    return S_OK;
+  }
+
+ protected:
+  HRESULT NextOfKind(LONG kind, BSTR* name);
+  std::string name_;
+};
+
+#define KRV_STORAGE_ENUM_ENTRIES()   \
+  COM_INTERFACE_ENTRY(DIZEBStorageEnum) \
+  COM_INTERFACE_ENTRY(IDispatch)        \
+  COM_INTERFACE_ENTRY(IZEBStorageEnum)
 
 // Path helpers shared by every instantiation.
 std::string StorageFolderOf(const std::string& path);

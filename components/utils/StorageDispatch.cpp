@@ -1,6 +1,7 @@
 // The dispatch tables of the storage interfaces: identifiers are the member's place in its
 // interface, counted from 1.
 #include "interfaces/ZEBStorage.h"
+#include "interfaces/ZEBXmlStorage.h"
 
 using platform::DispMethod;
 
@@ -62,6 +63,20 @@ KRV_DISPATCH_TABLE(DIZEBStorageHandler) {
   static const platform::DispatchTable table{
       DispMethod("OpenFile", 1, &I::OpenFile),
       DispMethod("CreateFile", 2, &I::CreateFile),
+  };
+  return table;
+}
+
+KRV_DISPATCH_TABLE(IZEBXMLStorageNodeList) {
+  using I = IZEBXMLStorageNodeList;
+  static const platform::DispatchTable table{
+      DispMethod("item", 1, &I::item),
+      DispMethod("length", 2, &I::length),
+      DispMethod("nextNode", 3, &I::nextNode),
+      DispMethod("reset", 4, &I::reset),
+      DispMethod("_newEnum", 5, &I::_newEnum),
+      DispMethod("GetMemberCount", 6, &I::GetMemberCount),
+      DispMethod("GetNextMember", 7, &I::GetNextMember),
   };
   return table;
 }

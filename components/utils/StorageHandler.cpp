@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include "components/utils/DatStorage.h"
 #include "components/utils/IniStorage.h"
+#include "components/utils/StgStorage.h"
+#include "components/utils/XmlStorage.h"
+#include "framework/base/TempFileName.h"
 
 namespace krvutils {
 
@@ -15,6 +19,51 @@ HRESULT OpenIni(const std::string& path, bool create, bool readOnly, DIZEBStorag
   if (FAILED(platform::CreateInstance(&node))) return E_FAIL;
   if (!node->OpenRoot(path, create, readOnly)) return E_FAIL;
   return node->QueryInterface(platform::IidOf<DIZEBStorage>(), reinterpret_cast<void**>(root));
+}
+
+template <class T>
+HRESULT HandOut(platform::ComPtr<T>& node, DIZEBStorage** root) {
+  return node->QueryInterface(platform::IidOf<DIZEBStorage>(), reinterpret_cast<void**>(root));
+}
+
+// Type 4: the compound file itself. A file that cannot be opened gives S_FALSE, not E_FAIL.
+HRESULT OpenStruct(const std::string& path, bool create, bool readOnly, DIZEBStorage** root) {
+  platform::ComPtr<CoStgStorage> node;
+  if (FAILED(platform::CreateInstance(&node))) return E_FAIL;
+  if (!node->OpenRoot(path, std::string(), create, readOnly, false)) return S_FALSE;
+  return HandOut(node, root);
+}
+
+// Type 2: a copy of the compound file in the temporary-files folder, put back over the file when
+// the root is saved or released.
+HRESULT OpenStructTemp(const std::string& path, bool create, bool readOnly, DIZEBStorage** root) {
+  Win32Ext::CTempFileName temp;
+  if (!temp.Create("ZEB", 0)) return E_FAIL;
+  if (!CopyFileOver(path, temp.GetPath()) && !create) {
+    temp.Delete();
+    return E_FAIL;
+  }
+  platform::ComPtr<CoStgStorage> node;
+  if (FAILED(platform::CreateInstance(&node)) || !node->OpenRoot(temp.GetPath(), path, create, readOnly, true)) {
+    node.Reset();
+    temp.Delete();
+    return E_FAIL;
+  }
+  return HandOut(node, root);
+}
+
+HRESULT OpenXml(const std::string& path, bool create, bool readOnly, DIZEBStorage** root) {
+  platform::ComPtr<CoXmlStorage> node;
+  if (FAILED(platform::CreateInstance(&node))) return E_FAIL;
+  if (!node->OpenRoot(path, create, readOnly)) return E_FAIL;
+  return HandOut(node, root);
+}
+
+HRESULT OpenDataFile(const std::string& path, bool, bool, DIZEBStorage** root) {
+  platform::ComPtr<CoDatStorage> node;
+  if (FAILED(platform::CreateInstance(&node))) return E_FAIL;
+  if (!node->OpenRoot(path)) return E_FAIL;
+  return HandOut(node, root);
 }
 
 // Types 1, 2, 4 and 5 may be created; 6 only opened read-only; anything else is no type.
@@ -33,6 +82,10 @@ HRESULT Unavailable(LONG type) {
 StorageOpener OpenerOf(LONG type) {
   switch (type) {
     case ZEBStorageIni: return &OpenIni;
+    case ZEBStorageStructTemp: return &OpenStructTemp;
+    case ZEBStorageStruct: return &OpenStruct;
+    case ZEBStorageXml: return &OpenXml;
+    case ZEBStorageDataFile: return &OpenDataFile;
     default: return nullptr;
   }
 }
@@ -75,7 +128,10 @@ HRESULT CCoZEBStorageHandler::AttachStg(IStorage* storage, LONG, LONG, DIZEBStor
   platform::ComPtr<IStorage> s;
   HRESULT hr = storage->QueryInterface(IID_PPV_ARGS(&s));
   if (FAILED(hr)) return hr;
-  return platform::ReportError(E_NOTIMPL, kSource, "Structured storage roots are not available in this build");
+  platform::ComPtr<CoStgStorage> node;
+  if (FAILED(platform::CreateInstance(&node))) return E_FAIL;
+  node->AttachRoot(s.Get());
+  return HandOut(node, root);
 }
 
 HRESULT CCoZEBStorageHandler::OpenZebIni(LONG, LONG, DIZEBStorage** root) {

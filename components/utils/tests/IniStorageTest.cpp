@@ -7,17 +7,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "interfaces/ZEBStorage.h"
-#include "platform/com/Com.h"
-#include "platform/core/Module.h"
-#include "platform/registry/tests/RegistryFixture.h"
+#include "components/utils/tests/HandlerFixture.h"
 
 using platform::Bstr;
 using platform::ComPtr;
 
 namespace {
-
-const std::string kLibrary = KRV_BIN_DIR "/krvutils.so";
 
 // A custom event sink that records "W:name", "R:name", "K:name" and answers `result`.
 class EventLog : public platform::ObjectRoot, public _IZEBStorageEvents {
@@ -38,33 +33,15 @@ class EventLog : public platform::ObjectRoot, public _IZEBStorageEvents {
   }
 };
 
-class StorageTest : public RegistryFixture {
+class StorageTest : public HandlerFixture {
  protected:
   void SetUp() override {
-    RegistryFixture::SetUp();
-    HMODULE module = LoadLibrary(kLibrary.c_str());
-    ASSERT_NE(module, nullptr) << platform::GetLastLoadError();
-    auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
-    ASSERT_NE(reg, nullptr);
-    ASSERT_EQ(reg(), S_OK);
-    ASSERT_EQ(platform::CreateInstanceByProgId("KRV.StorageHandler.4.5", &handler_), S_OK);
+    HandlerFixture::SetUp();
     ini_ = dir_ + "/test.ini";
   }
 
   ComPtr<DIZEBStorage> Open(LONG create = 1, LONG readOnly = 0, HRESULT expect = S_OK) {
-    ComPtr<DIZEBStorage> root;
-    EXPECT_EQ(handler_->OpenFile(ZEBStorageIni, Bstr(ini_).Get(), create, readOnly, &root), expect);
-    return root;
-  }
-  static ComPtr<DIZEBStorage> Key(DIZEBStorage* node, const char* name, LONG create = 1) {
-    ComPtr<DIZEBStorage> key;
-    EXPECT_EQ(node->OpenKey(Bstr(name).Get(), create, &key), S_OK) << name;
-    return key;
-  }
-  static ComPtr<IZEBStorage> Ext(DIZEBStorage* node) {
-    ComPtr<IZEBStorage> ext;
-    EXPECT_EQ(node->QueryInterface(IID_PPV_ARGS(&ext)), S_OK);
-    return ext;
+    return OpenFile(ZEBStorageIni, ini_, create, readOnly, expect);
   }
   std::string FileText() const {
     std::ifstream in(ini_, std::ios::binary);
@@ -75,22 +52,6 @@ class StorageTest : public RegistryFixture {
     return text;
   }
   void SetFile(const std::string& text) const { std::ofstream(ini_, std::ios::binary) << text; }
-  static std::string ReadString(DIZEBStorage* node, const char* name) {
-    Bstr value("<untouched>");
-    BSTR before = value.Detach();
-    BSTR raw = before;
-    HRESULT hr = node->ReadString(Bstr(name).Get(), &raw);
-    if (raw != before) SysFreeString(before);  // the out-value was replaced
-    value.Attach(raw);
-    return (hr == S_OK ? "" : "S_FALSE:") + value.Utf8();
-  }
-  static LONG ReadLong(DIZEBStorage* node, const char* name, HRESULT expect = S_OK) {
-    LONG v = 0;
-    EXPECT_EQ(node->ReadLong(Bstr(name).Get(), -77, &v), expect) << name;
-    return v;
-  }
-
-  ComPtr<DIZEBStorageHandler> handler_;
   std::string ini_;
 };
 

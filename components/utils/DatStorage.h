@@ -1,0 +1,83 @@
+// The binary data-file backing: a read-only view of a "ZEBDAT01" file, mapped into memory once by
+// the root node; every key node reads its records in place through the root's mapping, which
+// stays alive because each node holds its parent. Every change is refused.
+#pragma once
+
+#include <string>
+
+#include "components/utils/DatFileView.h"
+#include "components/utils/StorageBase.h"
+#include "framework/header/MemoryMappedFile.h"
+
+namespace krvutils {
+
+class CoDatStorage : public CStorageBaseT<CoDatStorage> {
+ public:
+  BEGIN_COM_MAP(CoDatStorage)
+    KRV_STORAGE_BASE_ENTRIES()
+  END_COM_MAP()
+
+  CoDatStorage() { readOnly_ = openedReadOnly_ = 1; }
+
+  // Maps the file and checks its header and root key record.
+  bool OpenRoot(const std::string& path);
+
+  void Detach() override;
+  bool OpValid() override { return hasKey_; }
+  std::string OpDottedName() override;
+  LONG OpType() override { return ZEBStorageDataFile; }
+  std::string OpFilePath() override { return Parent() ? Parent()->OpFilePath() : path_; }
+  bool OpOpenChild(CoDatStorage* parent, const std::string& name, bool create, LONG readOnly) override;
+  bool OpExistEntry(const std::string& name) override;
+  bool OpReadLong(const std::string& name, LONG* value) override;
+  bool OpReadInt64(const std::string& name, LONGLONG* value) override;
+  bool OpReadDouble(const std::string& name, double* value) override;
+  bool OpReadString(const std::string& name, std::string* value) override;
+  bool OpReadFlag(const std::string& name, LONG* flag) override { return OpReadLong(name, flag); }
+  HRESULT OpCreateEnum(DIZEBStorageEnum** enumerator) override;
+  bool OpIsFileWritable() override { return false; }
+  bool OpReadBinary(const std::string& name, LONG size, BYTE* buffer, LONG* count) override;
+  bool OpGetBinarySize(const std::string& name, LONG* size) override;
+  bool OpGetSaveOnWrite() override { return false; }
+  bool OpCanInnerXML() override { return false; }
+  bool OpWriteInnerXML(const std::string&, const std::string&) override { return false; }
+  bool OpReadInnerXML(const std::string&, std::string*) override { return false; }
+  bool OpReadSectionList(const std::string& name, DIZEBSectionList** list) override;
+  void OpClose() override { Detach(); }
+
+  // For the enumerator: the file and this node's key record.
+  const CDatFileView& View() const { return view_; }
+  size_t KeyRecord() const { return key_; }
+  const std::string& KeyName() const { return name_; }
+
+ private:
+  bool Find(const std::string& name, DatEntry* entry) const { return hasKey_ && view_.Find(key_, name, entry); }
+
+  Win32Ext::CMemoryMappedFile file_;  // the mapping, on the root
+  CDatFileView view_;                 // the root's mapped bytes
+  size_t key_ = 0;
+  bool hasKey_ = false;
+  std::string path_;  // on the root
+  std::string name_;  // empty on the root
+};
+
+// Lists the children of one key in the order of its offset table.
+class CoDatStorageEnum : public CStorageEnumBase {
+ public:
+  BEGIN_COM_MAP(CoDatStorageEnum)
+    KRV_STORAGE_ENUM_ENTRIES()
+  END_COM_MAP()
+
+  void Init(CoDatStorage* node) {
+    node_ = node;
+    name_ = node->KeyName();
+  }
+  HRESULT Reset() override;
+  HRESULT GetNextElement(LONG* isKey, BSTR* name) override;
+
+ private:
+  platform::ComPtr<CoDatStorage> node_;
+  size_t position_ = 0;
+};
+
+}  // namespace krvutils
