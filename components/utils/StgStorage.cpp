@@ -216,7 +216,7 @@ bool CoStgStorage::OpWriteString(const std::string& name, const std::string& val
   return WriteStream(name, bytes.data(), static_cast<ULONG>(bytes.size()));
 }
 
-bool CoStgStorage::ReadText(const std::string& name, LONG maxLength, std::string* value) {
+bool CoStgStorage::ReadStreamText(const std::string& name, LONG maxLength, std::string* value) {
   platform::ComPtr<IStream> stream;
   STATSTG stat{};
   if (!OpenForReading(name, &stream) || FAILED(stream->Stat(&stat, STATFLAG_NONAME))) return false;

@@ -41,9 +41,9 @@ class CoStgStorage : public CStorageBaseT<CoStgStorage> {
   bool OpWriteDouble(const std::string& name, double value) override;
   bool OpReadDouble(const std::string& name, double* value) override;
   bool OpWriteString(const std::string& name, const std::string& value) override;
-  bool OpReadString(const std::string& name, std::string* value) override { return ReadText(name, -1, value); }
+  bool OpReadString(const std::string& name, std::string* value) override { return ReadStreamText(name, -1, value); }
   bool OpReadStringExt(const std::string& name, LONG maxLength, std::string* value) override {
-    return ReadText(name, maxLength, value);
+    return ReadStreamText(name, maxLength, value);
   }
   bool OpWriteFlag(const std::string& name, bool flag) override { return OpWriteLong(name, flag ? 1 : 0, false, 0); }
   bool OpReadFlag(const std::string& name, LONG* flag) override { return OpReadLong(name, flag); }
@@ -83,7 +83,7 @@ class CoStgStorage : public CStorageBaseT<CoStgStorage> {
   // Reads exactly size bytes from the start of the stream.
   bool ReadExactly(const std::string& name, void* data, ULONG size);
   // The whole text, or at most maxLength characters when maxLength is not negative.
-  bool ReadText(const std::string& name, LONG maxLength, std::string* value);
+  bool ReadStreamText(const std::string& name, LONG maxLength, std::string* value);
   // Puts the temporary copy back over the caller's file (type 2 roots); false when that failed.
   bool CopyBack();
 
