@@ -8,6 +8,9 @@
 struct HWND__;
 using HWND = HWND__*;
 
+// The first message number that a window class or a dialog may give its own messages.
+inline constexpr UINT WM_USER = 0x0400;
+
 struct POINT {
   LONG x;
   LONG y;
