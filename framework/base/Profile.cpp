@@ -38,6 +38,22 @@ LONG AtoLong(const std::string& text) {
   return static_cast<LONG>(v);
 }
 
+// A narrow unsigned read: the number when it is below `limit`, else the default.
+template <class T>
+int ReadNarrow(CProfile& profile, const char* section, const char* key, T defaultValue, T* value, ULONG limit) {
+  LONG v = defaultValue;
+  if (!profile.Read(section, key, static_cast<LONG>(defaultValue), &v)) return 0;
+  if (value) *value = static_cast<ULONG>(v) < limit ? static_cast<T>(v) : defaultValue;
+  return 1;
+}
+
+// The value form of a read: the value when the pointer form succeeds, else the default.
+template <class T>
+T ValueOrDefault(CProfile& profile, const char* section, const char* key, T defaultValue) {
+  T value = defaultValue;
+  return profile.Read(section, key, defaultValue, &value) ? value : defaultValue;
+}
+
 }  // namespace
 
 // ---- Writing ----
@@ -137,32 +153,23 @@ int CProfile::Read(const char* section, const char* key, LONG defaultValue, LONG
 }
 
 LONG CProfile::Read(const char* section, const char* key, LONG defaultValue) {
-  LONG value = defaultValue;
-  return _ReadLong(section, key, defaultValue, &value) ? value : defaultValue;
+  return ValueOrDefault(*this, section, key, defaultValue);
 }
 
 int CProfile::Read(const char* section, const char* key, BYTE defaultValue, BYTE* value) {
-  LONG v = defaultValue;
-  if (!_ReadLong(section, key, defaultValue, &v)) return 0;
-  if (value) *value = static_cast<ULONG>(v) < 256 ? static_cast<BYTE>(v) : defaultValue;
-  return 1;
+  return ReadNarrow(*this, section, key, defaultValue, value, 256);
 }
 
 BYTE CProfile::Read(const char* section, const char* key, BYTE defaultValue) {
-  BYTE value = defaultValue;
-  return Read(section, key, defaultValue, &value) ? value : defaultValue;
+  return ValueOrDefault(*this, section, key, defaultValue);
 }
 
 int CProfile::Read(const char* section, const char* key, WORD defaultValue, WORD* value) {
-  LONG v = defaultValue;
-  if (!_ReadLong(section, key, defaultValue, &v)) return 0;
-  if (value) *value = static_cast<ULONG>(v) < 65536 ? static_cast<WORD>(v) : defaultValue;
-  return 1;
+  return ReadNarrow(*this, section, key, defaultValue, value, 65536);
 }
 
 WORD CProfile::Read(const char* section, const char* key, WORD defaultValue) {
-  WORD value = defaultValue;
-  return Read(section, key, defaultValue, &value) ? value : defaultValue;
+  return ValueOrDefault(*this, section, key, defaultValue);
 }
 
 int CProfile::Read(const char* section, const char* key, ULONG defaultValue, ULONG* value) {
@@ -173,8 +180,7 @@ int CProfile::Read(const char* section, const char* key, ULONG defaultValue, ULO
 }
 
 ULONG CProfile::Read(const char* section, const char* key, ULONG defaultValue) {
-  ULONG value = defaultValue;
-  return Read(section, key, defaultValue, &value) ? value : defaultValue;
+  return ValueOrDefault(*this, section, key, defaultValue);
 }
 
 int CProfile::Read(const char* section, const char* key, LONGLONG defaultValue, LONGLONG* value) {
@@ -182,8 +188,7 @@ int CProfile::Read(const char* section, const char* key, LONGLONG defaultValue, 
 }
 
 LONGLONG CProfile::Read(const char* section, const char* key, LONGLONG defaultValue) {
-  LONGLONG value = defaultValue;
-  return _ReadLongLong(section, key, defaultValue, &value) ? value : defaultValue;
+  return ValueOrDefault(*this, section, key, defaultValue);
 }
 
 int CProfile::Read(const char* section, const char* key, double defaultValue, double* value) {
@@ -198,8 +203,7 @@ int CProfile::Read(const char* section, const char* key, double defaultValue, do
 }
 
 double CProfile::Read(const char* section, const char* key, double defaultValue) {
-  double value = defaultValue;
-  return Read(section, key, defaultValue, &value) ? value : defaultValue;
+  return ValueOrDefault(*this, section, key, defaultValue);
 }
 
 int CProfile::Read(const char* section, const char* key, const char* defaultValue, char* buffer, ULONG size) {
