@@ -179,4 +179,24 @@ int CRegKey::RemoveAllSubKeys() {
   }
 }
 
+CSectionKey::CSectionKey(HKEY key, const char* section, bool create, REGSAM access) {
+  if (!key) {
+    m_status = ERROR_INVALID_HANDLE;
+    return;
+  }
+  if (!section || !*section) {
+    m_key = key;
+    return;
+  }
+  HKEY sub = nullptr;
+  m_status = create ? RegCreateKeyEx(key, section, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &sub,
+                                     nullptr)
+                    : RegOpenKeyEx(key, section, 0, access, &sub);
+  if (m_status == ERROR_SUCCESS) m_key = m_owned = sub;
+}
+
+CSectionKey::~CSectionKey() {
+  if (m_owned) RegCloseKey(m_owned);
+}
+
 }  // namespace Win32Ext

@@ -70,4 +70,22 @@ class CRegKey {
   DWORD m_valueIndex = 0;
 };
 
+// The key for one call on a section of a settings key: the key itself for a null or empty
+// section, else the section's sub-key, created (write access) when `create` is set or opened
+// with `access`, and closed again when the object goes. Status() is the registry's answer.
+class CSectionKey {
+ public:
+  CSectionKey(HKEY key, const char* section, bool create, REGSAM access = KEY_READ);
+  CSectionKey(const CSectionKey&) = delete;
+  CSectionKey& operator=(const CSectionKey&) = delete;
+  ~CSectionKey();
+  HKEY Get() const { return m_key; }
+  LONG Status() const { return m_status; }
+
+ private:
+  HKEY m_key = nullptr;
+  HKEY m_owned = nullptr;
+  LONG m_status = ERROR_SUCCESS;
+};
+
 }  // namespace Win32Ext

@@ -1,41 +1,19 @@
 #include "framework/base/RegProfile.h"
 
+#include "framework/base/RegKey.h"
+#include "framework/base/StringHelpers.h"
+
 #include <cstring>
 
 namespace Profile {
 
-namespace {
-
-bool IsEmpty(const char* text) { return !text || !*text; }
-
-}  // namespace
-
-// The key a primitive works on: the profile's own key for an empty section, else the section's
-// sub-key, opened for the call and closed after it.
-class CRegProfile::SectionKey {
+// The key a primitive works on, keeping the registry's answer as the profile's last status.
+class CRegProfile::SectionKey : public Win32Ext::CSectionKey {
  public:
-  SectionKey(CRegProfile& profile, const char* section, bool write, REGSAM access = KEY_READ) {
-    if (IsEmpty(section)) {
-      key_ = profile.m_key;
-      return;
-    }
-    HKEY sub = nullptr;
-    profile.m_lastStatus =
-        write ? RegCreateKeyEx(profile.m_key, section, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &sub,
-                               nullptr)
-              : RegOpenKeyEx(profile.m_key, section, 0, access, &sub);
-    if (profile.m_lastStatus == ERROR_SUCCESS) key_ = owned_ = sub;
+  SectionKey(CRegProfile& profile, const char* section, bool write, REGSAM access = KEY_READ)
+      : CSectionKey(profile.m_key, section, write, access) {
+    if (section && *section) profile.m_lastStatus = Status();
   }
-  ~SectionKey() {
-    if (owned_) RegCloseKey(owned_);
-  }
-  SectionKey(const SectionKey&) = delete;
-  SectionKey& operator=(const SectionKey&) = delete;
-  HKEY Get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-  HKEY owned_ = nullptr;
 };
 
 CRegProfile::CRegProfile(HKEY parent, const char* subKey, int create) { OpenKey(parent, subKey, create); }
@@ -87,8 +65,10 @@ int CRegProfile::RemoveKey(HKEY parent, const char* subKey) {
 }
 
 int CRegProfile::RemoveKey(const char* section) {
-  if (!m_key) return 0;
-  m_lastStatus = RegDeleteKey(m_key, section ? section : "");
+  // The profile's own key is never removed through a section name: the profile would be left
+  // on a deleted key.
+  if (!m_key || IsStrEmpty(section)) return 0;
+  m_lastStatus = RegDeleteKey(m_key, section);
   return m_lastStatus == ERROR_SUCCESS ? 1 : 0;
 }
 

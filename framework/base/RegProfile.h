@@ -32,7 +32,8 @@ class CRegProfile : public CProfile {
   LONG GetLastStatus() const { return m_lastStatus; }
 
   int IsValid() override { return m_key ? 1 : 0; }
-  // Deletes the section's sub-key (one that has sub-keys of its own stays).
+  // Deletes the section's sub-key (one that has sub-keys of its own stays; an empty section, the
+  // profile's own key, is not removed).
   int RemoveKey(const char* section) override;
   int RemoveEntry(const char* section, const char* key) override;
 
