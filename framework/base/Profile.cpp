@@ -1,10 +1,12 @@
 #include "framework/base/Profile.h"
 
+#include "framework/base/FontText.h"
+#include "framework/seclist/StrSep.h"
+
 #include <strings.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -20,13 +22,9 @@ const char* const kFlagWords[][2] = {{"True", "False"}, {"On", "Off"}, {"Yes", "
 // The parts of a list value, split at every comma (empty parts count).
 std::vector<std::string> SplitList(const std::string& text) {
   std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    const size_t comma = text.find(CProfile::c_szSep_Komma[0], start);
-    parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
+  CStrSep pieces(text.c_str(), CProfile::c_szSep_Komma);
+  std::string piece;
+  while (pieces.GetNext(piece, false)) parts.push_back(piece);
   return parts;
 }
 
@@ -126,14 +124,7 @@ void CProfile::WriteColor(const char* section, const char* key, COLORREF colour)
 }
 
 void CProfile::WriteFont(const char* section, const char* key, const LOGFONTA& font) {
-  char face[LF_FACESIZE + 1] = {};
-  std::memcpy(face, font.lfFaceName, LF_FACESIZE);  // a face name without terminator stays bounded
-  char text[256];
-  std::snprintf(text, sizeof text, "%s,%Xh,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", face,
-                static_cast<unsigned>(font.lfHeight), font.lfWidth, font.lfEscapement, font.lfOrientation,
-                font.lfWeight, font.lfItalic, font.lfUnderline, font.lfStrikeOut, font.lfCharSet,
-                font.lfOutPrecision, font.lfClipPrecision, font.lfQuality, font.lfPitchAndFamily);
-  _WriteString(section, key, text);
+  _WriteString(section, key, FormatFontText(font).c_str());
 }
 
 void CProfile::WriteWindowPlacement(const char* section, const char* key, const WINDOWPLACEMENT& placement) {
@@ -297,24 +288,7 @@ int CProfile::ReadColor(const char* section, const char* key, COLORREF& colour) 
 
 int CProfile::ReadFont(const char* section, const char* key, LOGFONTA& font) {
   const std::string text = ReadLimitedText(section, key, 255, nullptr);
-  const std::vector<std::string> parts = text.empty() ? std::vector<std::string>() : SplitList(text);
-  if (parts.empty()) return 0;
-  std::memset(font.lfFaceName, 0, sizeof font.lfFaceName);
-  std::strncpy(font.lfFaceName, parts[0].c_str(), LF_FACESIZE - 1);
-
-  LONG* const longs[] = {&font.lfHeight, &font.lfWidth, &font.lfEscapement, &font.lfOrientation, &font.lfWeight};
-  BYTE* const bytes[] = {&font.lfItalic,       &font.lfUnderline,      &font.lfStrikeOut, &font.lfCharSet,
-                         &font.lfOutPrecision, &font.lfClipPrecision, &font.lfQuality,   &font.lfPitchAndFamily};
-  size_t part = 1;
-  for (LONG* field : longs) {
-    if (part >= parts.size()) return 0;
-    *field = StrVal(parts[part++].c_str(), NumTypeDetect);
-  }
-  for (BYTE* field : bytes) {
-    if (part >= parts.size()) return 0;
-    *field = static_cast<BYTE>(StrVal(parts[part++].c_str(), NumTypeDetect) & 0xFF);
-  }
-  return 1;
+  return ParseFontText(text.c_str(), font, false) ? 1 : 0;
 }
 
 int CProfile::ReadWindowPlacement(const char* section, const char* key, WINDOWPLACEMENT& placement) {

@@ -1,5 +1,7 @@
 #include "framework/base/ProfileMan.h"
 
+#include "framework/seclist/StrSep.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,20 +58,11 @@ const char* CProfileMan::SubStrng(const char* text, const char* separators, int 
   // One buffer per thread: a process-wide one would let two threads overwrite each other's token.
   thread_local char token[255];
   if (!text || index < 0) return nullptr;
-  const char* p = text;
-  for (int i = 0;; ++i) {
-    while (*p && IsSepar(*p, separators)) ++p;
-    if (!*p) return nullptr;
-    const char* start = p;
-    while (*p && !IsSepar(*p, separators)) ++p;
-    if (i == index) {
-      const size_t length = static_cast<size_t>(p - start);
-      if (length > sizeof token - 1) return nullptr;
-      std::memcpy(token, start, length);
-      token[length] = '\0';
-      return token;
-    }
-  }
+  CStrSep pieces(text, separators ? separators : "");
+  std::string piece;
+  if (!pieces.GetByIndex(index, piece, true) || piece.size() > sizeof token - 1) return nullptr;
+  std::memcpy(token, piece.c_str(), piece.size() + 1);
+  return token;
 }
 
 double CProfileMan::T2DOUBLE(const char* text) { return text ? std::atof(text) : 0.0; }
