@@ -7,7 +7,7 @@
 #include "platform/core/Time.h"
 #include "zan/common/ZanHost.h"
 #include "zan/server/ZanServer.h"
-#include "zan/server/ZsSelNoProbe.h"
+#include "zan/server/LomaSel.h"
 
 int main() {
   constexpr int kSlots = 16;

@@ -9,7 +9,7 @@
 #include "zan/common/ZanHost.h"
 #include "zan/server/ZanServer.h"
 #include "zan/server/ZanServerConfig.h"
-#include "zan/server/ZsSelNoProbe.h"
+#include "zan/server/LomaSel.h"
 
 int main() {
   const zan_server_config config = zan_read_server_config("zan_server_config.ini");

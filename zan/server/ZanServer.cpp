@@ -33,7 +33,7 @@ void zan_fill_loma_server_info(zan_server_info& info, uint32_t device_slots) {
   info = zan_server_info{};
   zan_set_text(info.name, "LOMA");
   zan_set_text(info.vendor, ZAN_VENDOR_NAME);
-  zan_set_text(info.date, "Aug 12 2013");
+  zan_set_text(info.date, ZAN_SERVER_BUILD_DATE);
   info.server_version[0] = 3;
   info.server_version[1] = 4;
   info.api_version[0] = 4;

@@ -23,6 +23,8 @@ constexpr uint32_t ZAN_HELPER_BAD_PACKET = 0xD5CC0004u;
 constexpr int ZAN_MAX_CONNECTIONS = 32;
 // The single-instance lock every device access server of this kind takes.
 constexpr const char* ZAN_SERVER_MUTEX = "QND_ZAN_JTAG_over_USB_Chip_Server_Mutex";
+// The build date the server and its device slots report.
+constexpr const char* ZAN_SERVER_BUILD_DATE = "Aug 12 2013";
 
 // How much of the packet trace a server with a trace sink writes. Every level writes the
 // sessions, the requests with their details and errors; the transactions of a list are written

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "zan/include/ZanPackets.h"
+#include "zan/server/ZanServer.h"
 
 void CZsSelDummyDevice::Init(uint8_t, std::FILE*, CZsGel*) {
   unlocked_ = false;
@@ -81,7 +82,7 @@ void CZsSelDummyDevice::Read(uint8_t, uint8_t map, uint32_t address, uint16_t co
     zan_set_text(record.provider, ZAN_VENDOR_NAME);
     record.version[0] = 1;
     record.version[1] = 0;
-    zan_set_text(record.build_date, "Aug 12 2013");
+    zan_set_text(record.build_date, ZAN_SERVER_BUILD_DATE);
     uint8_t bytes[ZAN_ECF_NAME_INFO_SIZE];
     zan_encode_ecf_name_info(record, bytes);
     done = static_cast<uint16_t>(count < ZAN_ECF_NAME_INFO_SIZE ? count : ZAN_ECF_NAME_INFO_SIZE);

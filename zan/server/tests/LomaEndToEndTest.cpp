@@ -1,167 +1,12 @@
 // LOMA and LOMA_Console as separate processes with their broker, driven over loopback by a
 // small protocol client written from the wire protocol's packet tables.
-#include <gtest/gtest.h>
-#include <sys/socket.h>
-
-#include <cerrno>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <sstream>
-
-#include "zan/broker/tests/HubPeer.h"
-#include "zan/include/ZanPackets.h"
+#include "zan/server/tests/LomaTestClient.h"
 
 using namespace hubpeer;
 
 namespace {
 
-// One client connection to a device access server.
-class Client {
- public:
-  ~Client() { zan_close_socket(fd); }
-
-  // Connects and reads the welcome; false when the server closes without one.
-  bool Open(uint16_t port) {
-    fd = zan_connect_tcp("127.0.0.1", port);
-    if (fd < 0) return false;
-    zan_set_receive_timeout(fd, 30000);
-    zan_welcome_packet w;
-    return Receive() && zan_decode_welcome(buf, size, w) && w.type == ZAN_PKTSC_WELCOME &&
-           w.marker == ZAN_BYTE_ORDER_MARKER && (welcome = w.info, true);
-  }
-  bool Receive() {
-    zan_error_word e = 0;
-    if (!zan_receive_packet(fd, buf, e)) return false;
-    size = zan_packet_size(buf);
-    return true;
-  }
-  bool Send(const uint8_t* p, size_t n) { return n && zan_send_all(fd, p, n); }
-  // Sends and returns the reply's 32-bit word of an 8-byte reply of type `type`, or the fatal
-  // reply's word with 0x1'0000'0000 set so that tests tell them apart.
-  uint64_t WordReply(const uint8_t* p, size_t n, uint8_t type) {
-    if (!Send(p, n) || !Receive()) return 0xDEAD0000DEADull;
-    zan_word_packet w;
-    if (zan_decode_word_packet(buf, size, ZAN_PKTDSC_FATAL_ERROR, w) && w.connection == 0xBC)
-      return 0x100000000ull | w.word;
-    if (!zan_decode_word_packet(buf, size, type, w)) return 0xBAD0000BADull;
-    return w.word;
-  }
-  uint64_t Identify(const char* name, uint32_t key3 = 0, uint32_t pid = 77, const uint32_t* key = nullptr) {
-    zan_client_id_request id;
-    zan_set_text(id.client.name, name);
-    id.client.pid = pid;
-    if (key)
-      for (int i = 0; i < 3; ++i) id.key[i] = key[i];
-    id.key[3] = key3;
-    uint8_t p[ZAN_MAX_PACKET_SIZE];
-    const uint64_t r = WordReply(p, zan_encode_client_id(id, p, sizeof p), ZAN_PKTSC_CLIENT_ID);
-    index = buf[3];
-    return r;
-  }
-  // Connect: the reply's error word (fatal replies as in WordReply) and device info.
-  uint64_t Connect(uint8_t type, uint8_t idx, uint8_t sel = 0, uint8_t map_only = 0, zan_device_info* info = nullptr) {
-    uint8_t p[ZAN_MAX_PACKET_SIZE];
-    if (!Send(p, zan_encode_connect({index, type, idx, sel, map_only}, p, sizeof p)) || !Receive()) return 0xDEAD;
-    zan_connect_reply r;
-    if (zan_decode_connect_reply(buf, size, r)) {
-      if (info) *info = r.device;
-      return r.error;
-    }
-    zan_word_packet w;
-    if (zan_decode_word_packet(buf, size, ZAN_PKTDSC_FATAL_ERROR, w)) return 0x100000000ull | w.word;
-    return 0xBAD;
-  }
-  uint64_t Init(uint32_t option, const uint32_t key[4]) {
-    zan_init_request r;
-    r.option = option;
-    for (int i = 0; i < 4; ++i) r.key[i] = key[i];
-    uint8_t p[ZAN_MAX_PACKET_SIZE];
-    return WordReply(p, zan_encode_init(r, p, sizeof p), ZAN_PKTDSC_INIT_DEVICE);
-  }
-  uint64_t Disconnect() {
-    uint8_t p[8];
-    return WordReply(p, zan_encode_disconnect(index, p, sizeof p), ZAN_PKTDSC_DISCONNECT_DEVICE);
-  }
-  uint64_t Terminate() {
-    uint8_t p[8];
-    return WordReply(p, zan_encode_word_packet({ZAN_PKTCS_TERMINATE_SERVER, index, 0}, p, sizeof p),
-                     ZAN_PKTSC_TERMINATE_SERVER);
-  }
-  // Sends a list; true with the reply's results when the server answered with a list reply.
-  bool List(const std::vector<zan_wire_transaction>& ts, std::vector<zan_wire_result>* results, uint16_t flags = 0,
-            uint32_t control = 0, uint8_t* list_error = nullptr) {
-    uint8_t p[ZAN_MAX_PACKET_SIZE];
-    zan_list_builder b(p, sizeof p, {index, ++list_id, 0, flags, control});
-    for (const auto& t : ts)
-      if (!b.Add(t)) return false;
-    if (!Send(p, b.Finish()) || !Receive()) return false;
-    zan_list_reply_reader r;
-    if (!r.Open(buf, size) || r.header().list_id != list_id || r.header().connection != index) return false;
-    if (list_error) *list_error = r.header().error;
-    results->clear();
-    zan_wire_result res;
-    while (r.Next(res)) results->push_back(res);
-    return !r.truncated() && results->size() == ts.size();
-  }
-  // True when the server has closed the connection: a receive sees the end, or a reset when
-  // the server left bytes unread.
-  bool Closed() {
-    uint8_t b;
-    const ssize_t r = recv(fd, &b, 1, 0);
-    return r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-  }
-
-  int fd = -1;
-  uint8_t index = 0;
-  uint8_t list_id = 0;
-  uint8_t buf[ZAN_MAX_PACKET_SIZE];
-  size_t size = 0;
-  zan_server_info welcome;
-};
-
-// A LOMA process with its own folder, broker port, lock folder and installation root; the
-// installation holds the built broker, so that the server starts it.
-struct Loma {
-  Hub env;  // sets ZAN_HOME, ZAN_HUB_PORT, KRV_RUNTIME_DIR (the broker is not started)
-  TempDir work;
-  platform::Process process;
-  uint16_t port = 0;
-  std::string log;
-
-  Loma() {
-    std::filesystem::create_symlink(std::string(KRV_BIN_DIR) + "/zan_hub", env.home.path + "/zanhpas/zan_hub");
-    log = work.path + "/out.txt";
-  }
-  ~Loma() {
-    if (process.IsRunning()) {
-      Client c;
-      if (c.Open(port)) c.Terminate();
-      if (process.Wait(10000) != WAIT_OBJECT_0) process.Terminate();
-    }
-    // The broker the server started ends on its terminate request.
-    if (BrokerUp(env.port)) Terminate(env.port, ZANHPAS_TERMINATE_GUARD);
-    WaitFor([&] { return !BrokerUp(env.port); }, 10000);
-  }
-  // Starts the program and waits until the broker lists it; `config` goes to
-  // zan_server_config.ini in the server's folder.
-  bool Start(const char* program = "LOMA", const std::string& config = "") {
-    if (!config.empty()) std::ofstream(work.path + "/zan_server_config.ini") << config;
-    process.RedirectOutput(log);
-    if (!process.Start(std::string(KRV_BIN_DIR) + "/" + program, {}, work.path)) return false;
-    std::vector<zan_server_info> list;
-    if (!WaitFor([&] { return (List(env.port, 1, &list) && !list.empty()) || !process.IsRunning(); })) return false;
-    if (list.empty()) return false;
-    port = static_cast<uint16_t>(std::stoi(zan_text(list[0].port)));
-    return true;
-  }
-  std::string Output() const {
-    std::ifstream f(log);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
-};
+using namespace lomatest;
 
 const uint32_t kZero[4] = {0, 0, 0, 0};
 
@@ -289,7 +134,7 @@ TEST(Loma, DummyDeviceThroughEveryRequest) {
   // Map-port-only connects report nothing; a port that does not exist leaves the session unbound.
   EXPECT_EQ(c.Connect(ZAN_PORT_DUMMY_DEVICE, 0, 0, 1, &info), 0u);
   EXPECT_EQ(info.id0, 0u);
-  EXPECT_EQ(c.Connect(ZAN_PORT_JTAG, 0, 0, 0, &info), ZAN_ERR_PORT_ACCESS);  // no probe behind the slot
+  EXPECT_EQ(c.Connect(ZAN_PORT_JTAG, 0, 0, 0, &info), ZAN_ERR_DEVICE_ACCESS);  // no probe behind the slot
   EXPECT_EQ(c.Connect(ZAN_PORT_DUMMY_DEVICE, 1), ZAN_ERR_PORT_ACCESS);
   EXPECT_EQ(c.WordReply(p, [&] {
     zan_list_builder b(p, sizeof p, {c.index, 1, 0, 0, 0});

@@ -1,0 +1,99 @@
+// LOMA's probe slots against krvsim, the simulated FT2232H probe with an ARM JTAG-DP and a vendor
+// TAP in its chain, driven over loopback by the protocol client: detection, a silent target and a
+// probe that is lost in the middle of a read.
+#include "sim/tests/SimBoard.h"
+#include "zan/server/LomaSelOptions.h"
+#include "zan/server/tests/LomaTestClient.h"
+
+namespace {
+
+using namespace lomatest;
+
+constexpr uint32_t kVendorIdcode = 0x0601F083;  // the board's vendor TAP (placeholders.ini)
+
+class LomaProbeSlotTest : public sim::test::SimBoard {
+ protected:
+  void StartLoma() {
+    loma_ = std::make_unique<Loma>();
+    ASSERT_TRUE(loma_->Start("LOMA", "ZAN_USB_MAX_DEVICES 1\nZAN_PKT_TRACE_OPTION 1\n"));
+    ASSERT_TRUE(client_.Open(loma_->port));
+    ASSERT_EQ(client_.Identify("probe tester"), 0u);
+  }
+  void TearDown() override {
+    // Only the broker and one client may be connected when the server is told to end.
+    zan_close_socket(client_.fd);
+    client_.fd = -1;
+    loma_.reset();
+    SimBoard::TearDown();
+  }
+  size_t Count(const std::string& text) {
+    const std::string out = loma_->Output();
+    size_t n = 0;
+    for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+    return n;
+  }
+
+  std::unique_ptr<Loma> loma_;
+  Client client_;
+};
+
+TEST_F(LomaProbeSlotTest, DetectionFindsTheChainAndReadsBothIds) {
+  StartLoma();
+  zan_device_info info;
+  ASSERT_EQ(client_.Connect(ZAN_PORT_JTAG, 0, 0, 0, &info), 0u);
+  // The chain answers the ARM debug port's IDCODE first; the device's own TAP follows it.
+  EXPECT_EQ(info.id0, kVendorIdcode);
+  EXPECT_EQ(Count("Automatic device detection\n"), 1u);
+  EXPECT_EQ(Count("reset applied"), 0u);
+
+  // The probe-level options answer: the name record, the access hardware, the clock.
+  std::vector<uint8_t> data;
+  uint16_t done = 0;
+  EXPECT_EQ(client_.One(ZAN_TRA_R, ZAN_MAP_ACCESS_HW, LOMA_OPT_ECF_INFO, 96, nullptr, &done, &data), 0u);
+  ASSERT_EQ(done, 96);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data())), "LOMA JQX");
+  EXPECT_EQ(client_.One(ZAN_TRA_R, ZAN_MAP_ACCESS_HW, LOMA_OPT_ECF_HW_INFO, 168, nullptr, &done, &data), 0u);
+  ASSERT_EQ(done, 168);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data())), "ZAN JTAG SIM");
+  EXPECT_EQ(zan_get_u32(data.data() + 140), 0x80000001u);  // present, JTAG
+  EXPECT_EQ(client_.One(ZAN_TRA_R, ZAN_MAP_ACCESS_HW, LOMA_OPT_JTAG_TCK_FREQUENCY, 4, nullptr, &done, &data), 0u);
+  ASSERT_EQ(done, 4);
+  EXPECT_EQ(zan_get_u32(data.data()), 400000u);
+
+  // A second connect finds the same device without detecting it again.
+  ASSERT_EQ(client_.Connect(ZAN_PORT_JTAG, 0, 0, 0, &info), 0u);
+  EXPECT_EQ(info.id0, kVendorIdcode);
+  EXPECT_EQ(Count("Automatic device detection\n"), 1u);
+}
+
+TEST_F(LomaProbeSlotTest, SilentTargetIsResetFourTimesThenGivenUp) {
+  ASSERT_EQ(Control("fault tdo-stuck 1"), "ok");
+  StartLoma();
+  zan_device_info info;
+  EXPECT_EQ(client_.Connect(ZAN_PORT_JTAG, 0, 0, 0, &info), ZAN_ERR_DEVICE_ACCESS);
+  EXPECT_EQ(Count("Device did not answer -> reset applied (can be avoided with SET_DEVICE)\n"), 1u);
+  EXPECT_EQ(Count("Device does not answer -> giving up\n"), 1u);
+  // The target answers again: the next connect detects it.
+  ASSERT_EQ(Control("fault tdo-stuck off"), "ok");
+  ASSERT_EQ(client_.Connect(ZAN_PORT_JTAG, 0, 0, 0, &info), 0u);
+  EXPECT_EQ(info.id0, kVendorIdcode);
+}
+
+TEST_F(LomaProbeSlotTest, LostLinkDuringAReadIsFatalAndTheNextConnectReopens) {
+  StartLoma();
+  zan_device_info info;
+  ASSERT_EQ(client_.Connect(ZAN_PORT_JTAG, 0, 0, 0, &info), 0u);
+  // The probe stops answering while the pins are read back.
+  ASSERT_EQ(Control("fault link-lost queue"), "ok");
+  EXPECT_EQ(client_.One(ZAN_TRA_R, ZAN_MAP_ACCESS_HW, LOMA_OPT_USERPINS_GET, 4),
+            0x100000000ull | ZAN_ERR_FATAL | ZAN_ERR_DEVICE_ACCESS);
+  // The next connect opens the probe again and detects the device anew.
+  ASSERT_EQ(client_.Connect(ZAN_PORT_JTAG, 0, 0, 0, &info), 0u);
+  EXPECT_EQ(info.id0, kVendorIdcode);
+  EXPECT_EQ(Count("Automatic device detection\n"), 2u);
+  uint16_t done = 0;
+  EXPECT_EQ(client_.One(ZAN_TRA_R, ZAN_MAP_ACCESS_HW, LOMA_OPT_USERPINS_GET, 4, nullptr, &done), 0u);
+  EXPECT_EQ(done, 4);
+}
+
+}  // namespace
