@@ -43,8 +43,19 @@ TEST_F(LomaProbeSlotTest, DetectionFindsTheChainAndReadsBothIds) {
   ASSERT_EQ(client_.Connect(ZAN_PORT_JTAG, 0, 0, 0, &info), 0u);
   // The chain answers the ARM debug port's IDCODE first; the device's own TAP follows it.
   EXPECT_EQ(info.id0, kVendorIdcode);
+  EXPECT_EQ(zan_text(info.name), "Cortex-Family");
+  EXPECT_EQ(info.maps[0], 2);
   EXPECT_EQ(Count("Automatic device detection\n"), 1u);
   EXPECT_EQ(Count("reset applied"), 0u);
+
+  // After the device's init, memory reads reach the target through the family interface.
+  const uint32_t noKey[4] = {};
+  ASSERT_EQ(client_.Init(0, noKey), 0u);
+  ASSERT_EQ(Control("poke 0x20000100 0123456789abcdef"), "ok");
+  std::vector<uint8_t> mem;
+  uint16_t got = 0;
+  EXPECT_EQ(client_.One(ZAN_TRA_R, 0, 0x20000100, 8, nullptr, &got, &mem), 0u);
+  EXPECT_EQ(mem, (std::vector<uint8_t>{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}));
 
   // The probe-level options answer: the name record, the access hardware, the clock.
   std::vector<uint8_t> data;
@@ -83,15 +94,24 @@ TEST_F(LomaProbeSlotTest, LostLinkDuringAReadIsFatalAndTheNextConnectReopens) {
   StartLoma();
   zan_device_info info;
   ASSERT_EQ(client_.Connect(ZAN_PORT_JTAG, 0, 0, 0, &info), 0u);
-  // The probe stops answering while the pins are read back.
-  ASSERT_EQ(Control("fault link-lost queue"), "ok");
-  EXPECT_EQ(client_.One(ZAN_TRA_R, ZAN_MAP_ACCESS_HW, LOMA_OPT_USERPINS_GET, 4),
-            0x100000000ull | ZAN_ERR_FATAL | ZAN_ERR_DEVICE_ACCESS);
+  const uint32_t noKey[4] = {};
+  ASSERT_EQ(client_.Init(0, noKey), 0u);
+  // The probe is unplugged during a memory read.
+  ASSERT_EQ(Control("fault link-lost write"), "ok");
+  EXPECT_EQ(client_.One(ZAN_TRA_R, 0, 0x20000000, 16), 0x100000000ull | ZAN_ERR_FATAL | ZAN_ERR_DEVICE_ACCESS);
   // The next connect opens the probe again and detects the device anew.
   ASSERT_EQ(client_.Connect(ZAN_PORT_JTAG, 0, 0, 0, &info), 0u);
   EXPECT_EQ(info.id0, kVendorIdcode);
   EXPECT_EQ(Count("Automatic device detection\n"), 2u);
+  ASSERT_EQ(client_.Init(0, noKey), 0u);
   uint16_t done = 0;
+  EXPECT_EQ(client_.One(ZAN_TRA_R, 0, 0x20000000, 16, nullptr, &done), 0u);
+  EXPECT_EQ(done, 16);
+  // The same while the pins are read back.
+  ASSERT_EQ(Control("fault link-lost queue"), "ok");
+  EXPECT_EQ(client_.One(ZAN_TRA_R, ZAN_MAP_ACCESS_HW, LOMA_OPT_USERPINS_GET, 4),
+            0x100000000ull | ZAN_ERR_FATAL | ZAN_ERR_DEVICE_ACCESS);
+  ASSERT_EQ(client_.Connect(ZAN_PORT_JTAG, 0, 0, 0, &info), 0u);
   EXPECT_EQ(client_.One(ZAN_TRA_R, ZAN_MAP_ACCESS_HW, LOMA_OPT_USERPINS_GET, 4, nullptr, &done), 0u);
   EXPECT_EQ(done, 4);
 }
