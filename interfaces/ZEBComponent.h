@@ -8,7 +8,19 @@
 #include "platform/com/Interface.h"
 #include "platform/core/WindowTypes.h"
 
-struct IZEBVersionInfo;  // the version information object a component hands out
+// The version information a component hands out: its module's name, description, file
+// version parts, debug flag and path.
+struct IZEBVersionInfo : IUnknown {
+  virtual HRESULT Name(BSTR* name) = 0;
+  virtual HRESULT Description(BSTR* description) = 0;
+  virtual HRESULT MJRelease(ULONG* value) = 0;
+  virtual HRESULT MNRelease(ULONG* value) = 0;
+  virtual HRESULT Revision(ULONG* value) = 0;
+  virtual HRESULT Build(ULONG* value) = 0;
+  virtual HRESULT IsDebug(BOOL* debug) = 0;
+  virtual HRESULT ModulePath(BSTR* path) = 0;
+};
+KRV_INTERFACE_IID(IZEBVersionInfo, "59648420-0130-11D3-9CD0-00105AAF26D3")
 
 struct IZEBComponent : IUnknown {
   // The component's name (required out-pointer) and description (null: not wanted).

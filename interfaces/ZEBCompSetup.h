@@ -1,0 +1,36 @@
+// The setup object of a component: named configuration parameters with typed values, loaded
+// from and saved to storage nodes. Names are compared without regard to case.
+#pragma once
+
+#include "interfaces/ZEBLib.h"
+#include "platform/com/Com.h"
+
+struct DIZEBCompSetup : IDispatch {
+  // The parameter's current value; its variant type is the parameter's type.
+  virtual HRESULT GetValue(BSTR name, VARIANT* value) = 0;
+  // done: VARIANT_TRUE and S_OK when set, else VARIANT_FALSE and S_FALSE.
+  virtual HRESULT SetValue(BSTR name, VARIANT value, VARIANT_BOOL* done) = 0;
+  virtual HRESULT UpdateValue(BSTR name) = 0;
+  // storage: a storage node as VT_UNKNOWN or VT_DISPATCH.
+  virtual HRESULT Load(VARIANT storage, VARIANT_BOOL* done) = 0;
+  virtual HRESULT Save(VARIANT storage, VARIANT_BOOL* done) = 0;
+  virtual HRESULT UpdateAll() = 0;
+  virtual HRESULT Count(LONG* count) = 0;
+  virtual HRESULT Name(LONG index, BSTR* name) = 0;
+  virtual HRESULT ValueText(BSTR name, BSTR* text) = 0;
+  virtual HRESULT Exists(BSTR name, VARIANT_BOOL* exists) = 0;
+  virtual HRESULT EnumCount(BSTR name, LONG* count) = 0;
+  virtual HRESULT EnumValue(BSTR name, VARIANT choice, LONG* value) = 0;
+  virtual HRESULT EnumName(BSTR name, LONG index, BSTR* text) = 0;
+  virtual HRESULT EnumEntry(BSTR name, LONG index, BSTR* text) = 0;
+};
+KRV_INTERFACE_IID(DIZEBCompSetup, "296FD44E-BFA8-406A-B62B-DD18E38FCA5B")
+KRV_DISPATCH_TABLE(DIZEBCompSetup);
+
+// Loads or stores all parameters of a setup object in a storage node.
+struct IPersistZebStorage : IUnknown {
+  virtual HRESULT Load(IUnknown* storage) = 0;
+  // flags must be 0.
+  virtual HRESULT Save(IUnknown* storage, LONG flags) = 0;
+};
+KRV_INTERFACE_IID(IPersistZebStorage, "05DFC4F3-0640-45BE-BE5D-8FF56FA3764E")
