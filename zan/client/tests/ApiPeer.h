@@ -22,7 +22,10 @@ inline const zan_api_table* LoadTable(uint32_t version, zan_error_word* error) {
   return load ? load(version, error) : nullptr;
 }
 
-class LomaFixture : public ::testing::Test {
+// A broker and LOMA on loopback over the fixture `Base` (a test that needs more running, such as
+// the simulated board, names its fixture; Base's SetUp runs first and its TearDown last).
+template <class Base = ::testing::Test>
+class LomaFixtureOn : public Base {
  protected:
   Hub hub;
   TempDir work;
@@ -30,6 +33,8 @@ class LomaFixture : public ::testing::Test {
   const zan_api_table* api = nullptr;
 
   void SetUp() override {
+    Base::SetUp();
+    if (this->HasFatalFailure()) return;
     zan_error_word e = 0;
     api = LoadTable(4, &e);
     ASSERT_NE(api, nullptr) << dlerror();
@@ -45,6 +50,10 @@ class LomaFixture : public ::testing::Test {
     ASSERT_EQ(Running(hub.port), 1u);
   }
   void TearDown() override {
+    StopLoma();
+    Base::TearDown();
+  }
+  void StopLoma() {
     if (!loma.IsRunning()) return;
     zan_error_word e = 0;
     zan_server_list list;
@@ -86,5 +95,6 @@ class LomaFixture : public ::testing::Test {
     return p;
   }
 };
+using LomaFixture = LomaFixtureOn<>;
 
 }  // namespace apipeer
