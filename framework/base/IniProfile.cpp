@@ -9,15 +9,13 @@
 namespace Profile {
 
 std::string ModuleFileWithExtension(HINSTANCE module, const char* extension) {
-  std::string path = module ? platform::ModulePath(module) : platform::ExecutablePath();
+  const std::string file = module ? platform::ModulePath(module) : platform::ExecutablePath();
   // Only a dot in the file name counts: a dot in a folder name (~/.local/bin/tool) must not
   // send the settings to another folder.
-  const size_t slash = path.find_last_of("/\\");
-  const size_t dot = path.rfind('.');
-  if (path.empty() || dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  path.erase(dot + 1);
-  path += (extension && *extension) ? extension : "ini";
-  return path;
+  Win32Ext::CFilePath path(file.c_str());
+  if (file.empty() || path.GetExtSize() == 0) return {};
+  path.SetExt((extension && *extension) ? extension : "ini");
+  return path.GetPath() ? path.GetPath() : "";
 }
 
 CIniProfile::CIniProfile(const char* path, const char* defaultSection) {

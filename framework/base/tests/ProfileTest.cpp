@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -253,6 +254,15 @@ TEST(IniProfileModulePath, ExtensionReplacesTheModulesOwn) {
   const std::string folder = library.substr(0, library.rfind('/') + 1);
   EXPECT_EQ(CIniProfile(self, nullptr).GetIniFilePath(), folder + "libkrvlib.ini");
   EXPECT_EQ(CIniProfile(self, "cfg").GetIniFilePath(), folder + "libkrvlib.cfg");
+
+  // Only a dot in the file name counts, not one in a folder name.
+  TempDir dir;
+  std::filesystem::create_directories(dir / ".config");
+  std::filesystem::copy_file(KRV_TEST_BIN_DIR "/krvvertestmod.so", dir / ".config/tool.so");
+  HMODULE module = LoadLibrary((dir / ".config/tool.so").c_str());
+  ASSERT_NE(module, nullptr) << platform::GetLastLoadError();
+  EXPECT_EQ(CIniProfile(module, "").GetIniFilePath(), dir / ".config/tool.ini");
+  FreeLibrary(module);
 }
 
 // Python's configparser reads what the profile writes.

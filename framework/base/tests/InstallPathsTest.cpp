@@ -1,0 +1,228 @@
+// Installation folders from the installation-information object and from the registry, module
+// help files and their opening, the document reader's registration and component registration.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "framework/base/InstallPaths.h"
+#include "framework/base/RegKey.h"
+#include "framework/base/tests/WrapperTestSupport.h"
+#include "platform/ui/WinApp.h"
+
+namespace {
+
+const std::string kInstallPathsModule = KRV_TEST_BIN_DIR "/InstallPathsTestModule.so";
+
+class InstallPathsTest : public RegisteredComponents {
+ protected:
+  void SetUp() override {
+    setenv("KRV_REGISTRY_DIR", registry_.Path().c_str(), 1);
+    unsetenv("KRV_TEST_INSTINFO_PATHS");
+  }
+  void TearDown() override {
+    unsetenv("KRV_TEST_INSTINFO_PATHS");
+    RegisteredComponents::TearDown();
+  }
+  // The suite's machine key with the given values ("" leaves a value out).
+  static void SuiteKey(const char* path, const char* helpPath) {
+    Win32Ext::CRegKey key(HKEY_LOCAL_MACHINE, kZEBRegistryKey, 1);
+    ASSERT_TRUE(key.IsOpen());
+    if (*path) key.SetValue("Path", path);
+    if (*helpPath) key.SetValue("HelpPath", helpPath);
+  }
+};
+
+TEST_F(InstallPathsTest, NothingKnownGivesZero) {
+  std::string path = "unchanged";
+  EXPECT_EQ(QueryZEBPath(path), 0);
+  EXPECT_EQ(QueryZEBHelpPath(path), 0);
+  EXPECT_EQ(QueryZEBCpuDbsPath(path), 0);
+  EXPECT_EQ(ZEBGetPersonalApplicationPath(path), 0);
+  EXPECT_EQ(path, "");
+  path = "x";
+  EXPECT_EQ(ZEBGetIniFilePath(path), 0);
+  EXPECT_EQ(path, "");
+}
+
+TEST_F(InstallPathsTest, RegistryValuesStandInForTheObject) {
+  SuiteKey("", "");
+  std::string path;
+  EXPECT_EQ(QueryZEBPath(path), 0);   // the key without "Path"
+  EXPECT_EQ(QueryZEBHelpPath(path), 0);
+
+  SuiteKey("/opt/korvan", "");
+  EXPECT_EQ(QueryZEBPath(path), 1);
+  EXPECT_EQ(path, "/opt/korvan");
+  EXPECT_EQ(QueryZEBHelpPath(path), 1);
+  EXPECT_EQ(path, "/opt/korvan/Help");
+  EXPECT_EQ(QueryZEBCpuDbsPath(path), 0);  // no registry fallback
+
+  SuiteKey("C:\\Suite", "");
+  EXPECT_EQ(QueryZEBHelpPath(path), 1);
+  EXPECT_EQ(path, "C:\\Suite\\Help");
+
+  SuiteKey("/opt/korvan", "/usr/share/doc/korvan");
+  EXPECT_EQ(QueryZEBHelpPath(path), 1);
+  EXPECT_EQ(path, "/usr/share/doc/korvan");
+}
+
+TEST_F(InstallPathsTest, TheInstallationObjectComesFirst) {
+  SuiteKey("/opt/registry", "/opt/registry/help");
+  Register(kInstallPathsModule);
+  setenv("KRV_TEST_INSTINFO_PATHS", "0=/opt/object;1=/var/app;3=/etc/korvan/zeb.ini;5=/opt/object/help;6=/opt/cpu", 1);
+  std::string path;
+  EXPECT_EQ(QueryZEBPath(path), 1);
+  EXPECT_EQ(path, "/opt/object");
+  EXPECT_EQ(QueryZEBHelpPath(path), 1);
+  EXPECT_EQ(path, "/opt/object/help");
+  EXPECT_EQ(QueryZEBCpuDbsPath(path), 1);
+  EXPECT_EQ(path, "/opt/cpu");
+  EXPECT_EQ(ZEBGetIniFilePath(path), 1);
+  EXPECT_EQ(path, "/etc/korvan/zeb.ini");
+  EXPECT_EQ(ZEBGetPersonalApplicationPath(path), 1);
+  EXPECT_EQ(path, "/var/app");  // no user data folder: the application data folder
+  setenv("KRV_TEST_INSTINFO_PATHS", "2=/home/user/korvan;1=/var/app", 1);
+  EXPECT_EQ(ZEBGetPersonalApplicationPath(path), 1);
+  EXPECT_EQ(path, "/home/user/korvan");
+
+  // A folder the object does not know comes from the registry where there is a fallback.
+  EXPECT_EQ(QueryZEBPath(path), 1);
+  EXPECT_EQ(path, "/opt/registry");
+  EXPECT_EQ(QueryZEBCpuDbsPath(path), 0);
+
+  GUID clsid{};
+  EXPECT_EQ(CheckCompReg("KRV.Utilities.4.5", clsid), 1);
+  EXPECT_EQ(platform::GuidToString(clsid), "{0B6A1F52-43D2-4C34-9C7B-5E2F4A1D7C90}");
+  EXPECT_EQ(CheckCompReg("KRV.Nothing.4.5"), 0);
+  EXPECT_EQ(CheckCompReg(nullptr), 0);
+}
+
+// A copy of the help test module in a folder of the test's own, with a desktop opener that
+// writes what it was given.
+class ModuleHelpTest : public InstallPathsTest {
+ protected:
+  void SetUp() override {
+    InstallPathsTest::SetUp();
+    module_ = files_.File("bin/krvhelptestmod.so");
+    std::filesystem::create_directories(files_.File("bin"));
+    std::filesystem::copy_file(KRV_TEST_BIN_DIR "/krvhelptestmod.so", module_);
+    handle_ = LoadLibrary(module_.c_str());
+    ASSERT_NE(handle_, nullptr) << platform::GetLastLoadError();
+    const std::string opener = files_.Write("opener/xdg-open",
+                                            "#!/bin/sh\n"
+                                            "printf '%s\\n' \"$@\" > \"$KRV_TEST_OPENED\"\n"
+                                            "exit ${KRV_TEST_OPENER_EXIT:-0}\n");
+    chmod(opener.c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    savedPath_ = path ? path : "";
+    setenv("PATH", files_.File("opener").c_str(), 1);
+    setenv("KRV_TEST_OPENED", files_.File("opened.txt").c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", savedPath_.c_str(), 1);
+    unsetenv("KRV_TEST_OPENED");
+    unsetenv("KRV_TEST_OPENER_EXIT");
+    if (handle_) FreeLibrary(handle_);
+    InstallPathsTest::TearDown();
+  }
+  template <class F>
+  F* Function(const char* name) {
+    return reinterpret_cast<F*>(GetProcAddress(handle_, name));
+  }
+  std::string HelpFile(int* found) {
+    char buffer[4096] = {};
+    *found = Function<int(char*, int)>("HelpFileOfThisModule")(buffer, sizeof buffer);
+    return buffer;
+  }
+  std::string Opened() { return ReadAll(files_.File("opened.txt")); }
+
+  TempDir files_;
+  std::string module_;
+  HMODULE handle_ = nullptr;
+  std::string savedPath_;
+};
+
+TEST_F(ModuleHelpTest, HelpFileBesideTheModuleThenInTheHelpFolder) {
+  int found = 0;
+  EXPECT_EQ(HelpFile(&found), files_.File("bin/krvhelptestmod.chm"));
+  EXPECT_EQ(found, 0);  // neither beside the module nor a help folder
+
+  SuiteKey("/opt/korvan", files_.File("help").c_str());
+  files_.Write("help/krvhelptestmod.chm", "help");
+  EXPECT_EQ(HelpFile(&found), files_.File("help/krvhelptestmod.chm"));
+  EXPECT_EQ(found, 1);
+
+  files_.Write("bin/krvhelptestmod.chm", "help beside");
+  EXPECT_EQ(HelpFile(&found), files_.File("bin/krvhelptestmod.chm"));
+  EXPECT_EQ(found, 1);
+}
+
+TEST_F(ModuleHelpTest, HelpOpensWithTheDesktopOpener) {
+  auto open = Function<int(unsigned)>("OpenHelpOfThisModule");
+  auto openContext = Function<int()>("OpenContextHelpOfThisModule");
+  EXPECT_EQ(open(0xFFFFFFFFu), 0);  // no help file: the opener is not asked
+  EXPECT_EQ(Opened(), "");
+
+  const std::string help = files_.Write("bin/krvhelptestmod.chm", "help");
+  EXPECT_EQ(open(0xFFFFFFFFu), 1);
+  EXPECT_EQ(Opened(), help + "\n");
+  std::filesystem::remove(files_.File("opened.txt"));
+  EXPECT_EQ(open(42), 1);
+  EXPECT_EQ(Opened(), help + "\n");
+  std::filesystem::remove(files_.File("opened.txt"));
+  EXPECT_EQ(openContext(), 1);
+  EXPECT_EQ(Opened(), help + "\n");
+
+  setenv("KRV_TEST_OPENER_EXIT", "4", 1);  // the opener found no viewer
+  EXPECT_EQ(open(42), 0);
+  setenv("PATH", files_.File("nowhere").c_str(), 1);  // no opener at all
+  EXPECT_EQ(open(42), 0);
+  EXPECT_EQ(OpenWithDesktopOpener(nullptr), 0);
+}
+
+TEST_F(ModuleHelpTest, ApplicationHelpPathMovesIntoTheHelpFolder) {
+  CWinApp app("Test");
+  auto prepare = Function<void(CWinApp*)>("PrepareHelpOfThisModule");
+  prepare(&app);
+  EXPECT_EQ(app.m_pszHelpFilePath, nullptr);  // no help folder: unchanged
+
+  SuiteKey("/opt/korvan", "/opt/korvan/help");
+  prepare(&app);
+  ASSERT_NE(app.m_pszHelpFilePath, nullptr);
+  EXPECT_STREQ(app.m_pszHelpFilePath, "/opt/korvan/help/krvhelptestmod.chm");
+  PrepareZEBModuleHelpPath(app, "/usr/lib/korvan/krvtarg.so");
+  EXPECT_STREQ(app.m_pszHelpFilePath, "/opt/korvan/help/krvtarg.hlp");
+}
+
+TEST_F(InstallPathsTest, DocumentReaderRegistration) {
+  TempDir files;
+  const std::string control = files.Write("reader/pdf control.so", "x");
+  std::string path = "x";
+  EXPECT_EQ(GetAdobeReaderPath(path), 0);
+  EXPECT_EQ(path, "");
+  {
+    Win32Ext::CRegKey key(HKEY_CLASSES_ROOT, "CLSID\\{CA8A9780-280D-11CF-A24D-444553540000}\\InprocServer32", 1);
+    ASSERT_TRUE(key.IsOpen());
+    key.SetValue(nullptr, (control + " /embedded").c_str());
+  }
+  EXPECT_EQ(GetAdobeReaderPath(path), 1);
+  EXPECT_EQ(path, control);
+
+  EXPECT_EQ(CheckZEBCompatibleReaderIsInstalled(), 0);  // no version key
+  { Win32Ext::CRegKey nine(HKEY_LOCAL_MACHINE, "Software\\Adobe\\Acrobat Reader\\9.0", 1); }
+  EXPECT_EQ(CheckReaderVersion(9), 1);
+  EXPECT_EQ(CheckZEBCompatibleReaderIsInstalled(), 0);  // 9 is not one of the compatible ones
+  { Win32Ext::CRegKey seven(HKEY_LOCAL_MACHINE, "Software\\Adobe\\Adobe Acrobat\\7.0", 1); }
+  EXPECT_EQ(CheckReaderVersion(7), 1);
+  EXPECT_EQ(CheckZEBCompatibleReaderIsInstalled(), 1);
+
+  std::filesystem::remove(control);  // registered but gone
+  EXPECT_EQ(GetAdobeReaderPath(path), 0);
+  EXPECT_EQ(CheckZEBCompatibleReaderIsInstalled(), 0);
+}
+
+}  // namespace
