@@ -3,6 +3,7 @@
 // returns). It keeps the pins it was asked to drive and logs the operations by name.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,18 @@ struct FakeDeviceAccess : CJouDeviceAccess {
   std::vector<uint32_t> queuedPins;  // every QueuePins word
   std::vector<std::string> log;
   uint32_t fail = 0;  // returned once by the next operation that answers a status
+  uint32_t direction = 0;  // what GetPins reports as the direction word
+  int detectAfter = 0;     // DetectInterface finds the device only from this call on (0: at once)
+  int detectCalls = 0;
+  std::vector<uint32_t> clocks;  // QueueClock arguments
+  std::vector<uint32_t> waits;   // QueueWaitClocks arguments
+  struct Shift {
+    uint32_t bits;
+    bool keep;
+  };
+  std::vector<Shift> shifts;              // QueueDrShift arguments
+  std::vector<uint32_t> lineWords;        // what GetQlkLine hands out
+  uint64_t replyValue = 0;                // what GetQlkReply hands out
 
   uint32_t Take(const char* name) {
     log.push_back(name);
@@ -33,7 +46,8 @@ struct FakeDeviceAccess : CJouDeviceAccess {
   bool IsSwdOnQlkPins() override { return swd; }
   uint32_t Open() override { return Take("Open"); }
   uint32_t DetectInterface(uint8_t* found) override {
-    *found = jtagId != 0;
+    ++detectCalls;
+    *found = jtagId != 0 && detectCalls >= detectAfter;
     return Take("DetectInterface");
   }
   uint32_t Attach(uint32_t id) override {
@@ -67,7 +81,7 @@ struct FakeDeviceAccess : CJouDeviceAccess {
   }
   uint32_t GetPins(uint32_t* value, uint32_t* direction) override {
     *value = outputs;
-    *direction = 0;
+    *direction = this->direction;
     return Take("GetPins");
   }
   uint32_t GetPinOutputs() override { return outputs; }
@@ -77,8 +91,14 @@ struct FakeDeviceAccess : CJouDeviceAccess {
     return Take("SetPins");
   }
   void BeginBatch() override { log.push_back("BeginBatch"); }
-  uint32_t QueueClock(uint32_t) override { return Take("QueueClock"); }
-  uint32_t QueueWaitClocks(uint32_t) override { return Take("QueueWaitClocks"); }
+  uint32_t QueueClock(uint32_t hz) override {
+    clocks.push_back(hz);
+    return Take("QueueClock");
+  }
+  uint32_t QueueWaitClocks(uint32_t count) override {
+    waits.push_back(count);
+    return Take("QueueWaitClocks");
+  }
   uint32_t QueueDelay(uint32_t, bool) override { return Take("QueueDelay"); }
   uint32_t QueuePins(uint32_t word) override {
     queuedPins.push_back(word);
@@ -89,7 +109,10 @@ struct FakeDeviceAccess : CJouDeviceAccess {
   uint32_t QueueIrScan(uint32_t, uint64_t) override { return Take("QueueIrScan"); }
   uint32_t QueueDrCapture(uint32_t) override { return Take("QueueDrCapture"); }
   uint32_t QueueDrScanOut(uint32_t, const uint8_t*) override { return Take("QueueDrScanOut"); }
-  uint32_t QueueDrShift(uint32_t, const uint8_t*, bool) override { return Take("QueueDrShift"); }
+  uint32_t QueueDrShift(uint32_t bits, const uint8_t*, bool keep) override {
+    shifts.push_back({bits, keep});
+    return Take("QueueDrShift");
+  }
   uint32_t Execute() override { return Take("Execute"); }
   uint32_t GetScanResult(uint32_t bits, uint8_t* data, uint32_t capacity) override {
     const uint32_t n = (bits + 7) / 8;
@@ -105,12 +128,14 @@ struct FakeDeviceAccess : CJouDeviceAccess {
   }
   uint32_t QueueQlkTelegram(uint32_t, uint32_t, uint32_t, uint64_t) override { return Take("QueueQlkTelegram"); }
   uint32_t QueueVglWords(const uint32_t*, uint32_t) override { return Take("QueueVglWords"); }
-  uint32_t GetQlkLine(uint32_t, uint32_t*, uint32_t, uint32_t* byteCount) override {
-    *byteCount = 0;
+  uint32_t GetQlkLine(uint32_t, uint32_t* words, uint32_t capacity, uint32_t* byteCount) override {
+    const uint32_t n = std::min<uint32_t>(capacity, static_cast<uint32_t>(lineWords.size()));
+    std::copy(lineWords.begin(), lineWords.begin() + n, words);
+    *byteCount = 4 * n;
     return Take("GetQlkLine");
   }
   uint32_t GetQlkReply(uint64_t* value) override {
-    *value = 0;
+    *value = replyValue;
     return Take("GetQlkReply");
   }
   uint32_t GetXwpResult(uint16_t* bytesDone) override {
