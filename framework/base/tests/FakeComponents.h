@@ -438,8 +438,8 @@ class CFakeStringTable : public platform::ObjectRoot, public NoDispatch<DIZEBStr
   }
 };
 
-// The utilities root object: makes the fake utility objects by class name and keeps objects
-// under names.
+// The utilities root object: makes the fake utility objects by class name, any other class by
+// its registered ProgID, and keeps objects under names.
 class CFakeUtilities : public platform::ObjectRoot, public NoDispatch<DIZEBUtilities> {
  public:
   BEGIN_COM_MAP(CFakeUtilities)
@@ -464,8 +464,8 @@ class CFakeUtilities : public platform::ObjectRoot, public NoDispatch<DIZEBUtili
       Make<CFakeFilePath>(made);
     } else if (cls == "ZEB.StringTable") {
       Make<CFakeStringTable>(made);
-    } else {
-      return E_FAIL;
+    } else if (FAILED(platform::CreateInstanceByProgId(cls, &made))) {
+      return E_FAIL;  // neither one of its own classes nor a registered ProgID
     }
     if (!key.empty()) named_[key] = made;
     *object = made.Detach();

@@ -1,0 +1,224 @@
+#include "framework/controls/OleDateTimeMS.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+#include "platform/core/Calendar.h"
+#include "platform/core/Text.h"
+
+namespace {
+
+constexpr double kMinDate = -657434.0;    // 1 January 100
+constexpr double kMaxDate = 2958465.9999;  // 31 December 9999, end of the day
+constexpr double kMaxSpan = 3615897.0;
+constexpr int64_t kEpochOffset = platform::kAutomationDateEpochOffset;
+constexpr double kMillisecondsPerDay = 86400000.0;
+
+bool IsLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysInMonth(int64_t y, int m) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+}
+
+// A date value as calendar fields: tm conventions (year - 1900, month 0-11, day of week 0-6,
+// day of year 0-365) and the sub-second parts.
+struct CalendarTime {
+  std::tm tm{};
+  int milliseconds = 0, microseconds = 0, nanoseconds = 0;
+};
+
+bool ToCalendar(double date, CalendarTime& out) {
+  if (!std::isfinite(date) || date < kMinDate || date > kMaxDate) return false;
+  const double whole = std::trunc(date);
+  // The time of day is rounded to the resolution the value carries (a power of ten of
+  // nanoseconds: about a microsecond for dates of this century), so that a time set to
+  // 59.999 seconds does not show as 59.998; a time within that resolution of midnight stays on
+  // its own day.
+  const double magnitude = std::fabs(date);
+  const double resolution = (std::nextafter(magnitude, INFINITY) - magnitude) * 86400e9;
+  int64_t step = 1;
+  while (step < resolution) step *= 10;
+  const int64_t nanos = std::min<int64_t>(std::llround(std::fabs(date - whole) * 86400e9 / step) * step,
+                                          86400 * INT64_C(1000000000) - 1);
+  const int64_t day = static_cast<int64_t>(whole);
+  int64_t y;
+  unsigned m, d;
+  platform::CivilFromDays(day - kEpochOffset, &y, &m, &d);
+  const int64_t seconds = nanos / 1000000000;
+  out.tm.tm_year = static_cast<int>(y - 1900);
+  out.tm.tm_mon = static_cast<int>(m) - 1;
+  out.tm.tm_mday = static_cast<int>(d);
+  out.tm.tm_hour = static_cast<int>(seconds / 3600);
+  out.tm.tm_min = static_cast<int>(seconds / 60 % 60);
+  out.tm.tm_sec = static_cast<int>(seconds % 60);
+  // 1 January 1970 was a Thursday.
+  out.tm.tm_wday = static_cast<int>(((day - kEpochOffset) % 7 + 11) % 7);
+  out.tm.tm_yday = static_cast<int>(platform::DaysFromCivil(y, m, d) - platform::DaysFromCivil(y, 1, 1));
+  out.tm.tm_isdst = 0;
+  out.milliseconds = static_cast<int>(nanos / 1000000 % 1000);
+  out.microseconds = static_cast<int>(nanos / 1000 % 1000);
+  out.nanoseconds = static_cast<int>(nanos % 1000);
+  return true;
+}
+
+bool IsConversionLetter(char c) { return c && std::strchr("%ABHIMSUWXYZabcdjmpwxyz", c) != nullptr; }
+
+// The length of the conversion token at text[i] ('%'), or 0 when it is invalid.
+size_t TokenLength(const char* text, size_t i, size_t length) {
+  auto endOrNoLetter = [&](size_t at) { return at >= length || !std::isalpha(static_cast<unsigned char>(text[at])); };
+  auto extended = [&](size_t at) {
+    return at + 2 <= length && (std::strncmp(text + at, "MS", 2) == 0 || std::strncmp(text + at, "US", 2) == 0 ||
+                                std::strncmp(text + at, "NS", 2) == 0);
+  };
+  size_t at = i + 1;
+  if (at < length && text[at] == '#') ++at;
+  if (at >= length) return 0;
+  if (endOrNoLetter(at + 1)) return IsConversionLetter(text[at]) ? at + 1 - i : 0;
+  if (extended(at) && endOrNoLetter(at + 2)) return at + 2 - i;
+  return 0;
+}
+
+void ReplaceAll(std::string& text, const char* token, const std::string& value) {
+  for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size()))
+    text.replace(at, std::strlen(token), value);
+}
+
+// strftime with the '#' flag of the original run-time: no leading zeros for numbers.
+std::string FormatTm(const std::string& format, const std::tm& tm) {
+  std::string converted;
+  for (size_t i = 0; i < format.size(); ++i) {
+    converted += format[i];
+    if (format[i] != '%' || i + 1 >= format.size()) continue;
+    if (format[i + 1] == '%') {
+      converted += format[++i];
+    } else if (format[i + 1] == '#' && i + 2 < format.size()) {
+      if (std::strchr("dHIjmMSUwWyY", format[i + 2])) converted += '-';
+      ++i;
+    }
+  }
+  char buffer[128];
+  const size_t written = std::strftime(buffer, sizeof buffer, converted.c_str(), &tm);
+  return std::string(buffer, written);
+}
+
+}  // namespace
+
+BOOL ZebCheckTimeFormat(const char* format) {
+  if (!format) return FALSE;
+  const size_t length = std::strlen(format);
+  if (length < 2) return FALSE;
+  int tokens = 0;
+  for (size_t i = 0; length - i >= 2;) {
+    const char* percent = std::strchr(format + i, '%');
+    if (!percent) break;
+    i = static_cast<size_t>(percent - format);
+    if (i + 1 >= length) break;  // a lone '%' at the very end is not examined
+    const size_t token = TokenLength(format, i, length);
+    if (!token) return FALSE;
+    ++tokens;
+    i += token;
+    if (i >= length) return TRUE;
+  }
+  return tokens > 0;
+}
+
+// ---- COleDateTimeMS ----
+
+int COleDateTimeMS::SetDateTime(int year, int month, int day, int hour, int minute, int second, int milliseconds,
+                                int microseconds, int nanoseconds) {
+  if (year < 100 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
+      hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+    m_status = invalid;
+    return m_status;
+  }
+  const double days = static_cast<double>(platform::DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
+                                          kEpochOffset);
+  const double time = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+  const double fraction =
+      milliseconds / kMillisecondsPerDay + microseconds / (kMillisecondsPerDay * 1e3) + nanoseconds / (kMillisecondsPerDay * 1e6);
+  // Before 30 December 1899 the time still counts forward from the start of the day.
+  m_dt = days >= 0 ? days + time + fraction : days - time - fraction;
+  m_status = valid;
+  return m_status;
+}
+
+std::string COleDateTimeMS::Format(const char* format) const {
+  if (m_status == null) return {};
+  CalendarTime time;
+  if (m_status != valid || !ToCalendar(m_dt, time)) return "Invalid date/time value";
+  if (!ZebCheckTimeFormat(format)) return {};
+  std::string text(format);
+  ReplaceAll(text, "%MS", platform::Format("%.3d", time.milliseconds));
+  ReplaceAll(text, "%#MS", platform::Format("%d", time.milliseconds));
+  ReplaceAll(text, "%US", platform::Format("%.3d", time.microseconds));
+  ReplaceAll(text, "%#US", platform::Format("%d", time.microseconds));
+  ReplaceAll(text, "%NS", platform::Format("%.3d", time.nanoseconds));
+  ReplaceAll(text, "%#NS", platform::Format("%d", time.nanoseconds));
+  return FormatTm(text, time.tm);
+}
+
+COleDateTimeMS COleDateTimeMS::GetTickCount() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::tm local{};
+  localtime_r(&now.tv_sec, &local);
+  COleDateTimeMS result;
+  result.SetDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                     local.tm_sec > 59 ? 59 : local.tm_sec, static_cast<int>(now.tv_nsec / 1000000));
+  return result;
+}
+
+double COleDateTimeMS::Linear(double date) {
+  if (date >= 0) return date;
+  const double c = std::ceil(date);
+  return c - (date - c);
+}
+
+double COleDateTimeMS::FromLinear(double linear) {
+  if (linear >= 0) return linear;
+  const double g = std::floor(linear);
+  return g + (g - linear);
+}
+
+COleDateTimeMS COleDateTimeMS::operator+(const COleDateTimeMSSpan& span) const {
+  COleDateTimeMS result;
+  if (m_status == null || span.GetStatus() == COleDateTimeMSSpan::null) {
+    result.m_status = null;
+  } else if (m_status == invalid || span.GetStatus() == COleDateTimeMSSpan::invalid) {
+    result.m_status = invalid;
+  } else {
+    result.m_dt = FromLinear(Linear(m_dt) + static_cast<double>(span));
+    if (result.m_dt < kMinDate || result.m_dt > kMaxDate) result.m_status = invalid;
+  }
+  return result;
+}
+
+// ---- COleDateTimeMSSpan ----
+
+COleDateTimeMSSpan::COleDateTimeMSSpan(double days) : m_span(days) {
+  if (!(std::fabs(days) <= kMaxSpan)) m_status = invalid;
+}
+
+COleDateTimeMSSpan::COleDateTimeMSSpan(LONG days, int hours, int minutes, int seconds) {
+  SetDateTimeSpan(days, hours, minutes, seconds, 0, 0, 0);
+}
+
+COleDateTimeMSSpan::COleDateTimeMSSpan(LONG days, int hours, int minutes, int seconds, int milliseconds,
+                                       int microseconds, int nanoseconds) {
+  SetDateTimeSpan(days, hours, minutes, seconds, milliseconds, microseconds, nanoseconds);
+}
+
+void COleDateTimeMSSpan::SetDateTimeSpan(LONG days, int hours, int minutes, int seconds, int milliseconds,
+                                         int microseconds, int nanoseconds) {
+  m_span = days + hours / 24.0 + minutes / 1440.0 + seconds / 86400.0;
+  m_status = std::fabs(m_span) <= kMaxSpan ? valid : invalid;
+  m_span += milliseconds / kMillisecondsPerDay + microseconds / (kMillisecondsPerDay * 1e3) +
+            nanoseconds / (kMillisecondsPerDay * 1e6);
+}
+
+void COleDateTimeMSSpan::SetFromTotalMilliSeconds(double milliseconds) { m_span = milliseconds / kMillisecondsPerDay; }
