@@ -1,16 +1,38 @@
 // The debugger host that runs some of the framework's users: its debug server object and its
-// desktop. The host is not part of the suite; only the operations the framework calls are
-// declared here, in the order the host serves them.
+// desktop. The host is not part of the suite; only the operations the framework calls are named
+// here. The debug server's named operations sit at the places the host serves them; the places
+// before and between them answer E_NOTIMPL unless a host fills them.
 #pragma once
 
 #include "platform/com/Com.h"
 
 // The debug server of the host: its presence marks an object as a debug server.
 struct IZEBDebugServer : IUnknown {
+  virtual HRESULT Reserved3() { return E_NOTIMPL; }
+  virtual HRESULT Reserved4() { return E_NOTIMPL; }
+  virtual HRESULT Reserved5() { return E_NOTIMPL; }
+  virtual HRESULT Reserved6() { return E_NOTIMPL; }
+  virtual HRESULT Reserved7() { return E_NOTIMPL; }
+  virtual HRESULT Reserved8() { return E_NOTIMPL; }
+  virtual HRESULT Reserved9() { return E_NOTIMPL; }
+  virtual HRESULT Reserved10() { return E_NOTIMPL; }
+  virtual HRESULT Reserved11() { return E_NOTIMPL; }
+  virtual HRESULT Reserved12() { return E_NOTIMPL; }
   // The host's service object (configuration profile, storage factory, folders).
   virtual HRESULT GetServiceObject(IUnknown** service) = 0;
+  // The host's main frame object (its GUI frame).
+  virtual HRESULT GetMainFrame(IUnknown** frame) {
+    if (frame) *frame = nullptr;
+    return E_NOTIMPL;
+  }
+  virtual HRESULT Reserved15() { return E_NOTIMPL; }
   // The description object of the current core (it answers IZEBCoreInfo).
   virtual HRESULT GetCoreObject(IUnknown** core) = 0;
+  // The host's error collector (it answers IZEBErrorInfoSink).
+  virtual HRESULT GetErrorInfoObject(IUnknown** object) {
+    if (object) *object = nullptr;
+    return E_NOTIMPL;
+  }
 };
 KRV_INTERFACE_IID(IZEBDebugServer, "FB6B1BC0-E5AB-11D1-9B98-006097804445")
 

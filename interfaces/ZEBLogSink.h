@@ -27,3 +27,9 @@ struct IZEBLogSink : IUnknown {
   virtual HRESULT GetLogLevel(LONG* level) = 0;
 };
 KRV_INTERFACE_IID(IZEBLogSink, "A63F3F10-FEDC-11D2-9CCB-00105AAF26D3")
+
+// The log sink's event: a component advised on it takes the level as its own log level.
+struct _IZEBLogSinkEvents : IUnknown {
+  virtual HRESULT OnLogLevelChanged(LONG level) = 0;
+};
+KRV_INTERFACE_IID(_IZEBLogSinkEvents, "7FB701DF-8BC6-4508-B45B-FD7813B205E7")

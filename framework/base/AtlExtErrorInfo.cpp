@@ -28,17 +28,24 @@ int GetErrorInfo(std::string& description, std::string* source, GUID* guid, std:
   return 1;
 }
 
-int SetErrorInfo(const char* description, const char* source, const GUID& guid, const char* helpFile,
-                 ULONG helpContext) {
+int CreateErrorInfo(IErrorInfo** out, const char* description, const char* source, const GUID& guid,
+                    const char* helpFile, ULONG helpContext) {
+  if (!out) return 0;
+  *out = nullptr;
   platform::ComPtr<ICreateErrorInfo> create;
-  if (FAILED(CreateErrorInfo(&create)) || !create) return 0;
-  create->SetDescription(platform::Bstr(description ? description : ""));
+  if (FAILED(::CreateErrorInfo(&create)) || !create) return 0;
+  if (description) create->SetDescription(platform::Bstr(description));
   create->SetSource(platform::Bstr(source ? source : ""));
   create->SetGUID(guid);
   create->SetHelpFile(platform::Bstr(helpFile ? helpFile : ""));
   create->SetHelpContext(helpContext);
-  auto info = create.As<IErrorInfo>();
-  if (!info) return 0;
+  return SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(out))) && *out ? 1 : 0;
+}
+
+int SetErrorInfo(const char* description, const char* source, const GUID& guid, const char* helpFile,
+                 ULONG helpContext) {
+  platform::ComPtr<IErrorInfo> info;
+  if (!CreateErrorInfo(&info, description ? description : "", source, guid, helpFile, helpContext)) return 0;
   return SUCCEEDED(::SetErrorInfo(0, info)) ? 1 : 0;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/core/Types.h"
 
 struct IUnknown;
+struct IErrorInfo;
 
 namespace AtlExt {
 
@@ -16,6 +17,11 @@ namespace AtlExt {
 // is not null, its source, GUID, help file and help context; 1.
 int GetErrorInfo(std::string& description, std::string* source, GUID* guid, std::string* helpFile,
                  ULONG* helpContext, IUnknown* object, const GUID* iid);
+
+// A new error object with these fields (a null description sets none, other null texts become
+// empty), with one reference for the caller; 0 (and null) when it cannot be made.
+int CreateErrorInfo(IErrorInfo** out, const char* description, const char* source, const GUID& guid,
+                    const char* helpFile, ULONG helpContext);
 
 // Installs a new error object with these fields (null texts become empty) as the thread's
 // error information; 1 when that succeeded.

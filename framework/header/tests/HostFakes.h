@@ -1,0 +1,129 @@
+// Stand-ins for what the host hands a component: a log sink with its event point, an error-info
+// sink, and a debug server that hands out the error-info object and the configuration profile.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "interfaces/ZEBDebugServer.h"
+#include "interfaces/ZEBErrorInfoSink.h"
+#include "interfaces/ZEBLogSink.h"
+#include "platform/com/Com.h"
+
+namespace hostfakes {
+
+inline ULONG RefCount(IUnknown* object) {
+  object->AddRef();
+  return object->Release();
+}
+
+// Records the lines it is given; offers the _IZEBLogSinkEvents point.
+class CLogSink : public platform::ObjectRoot, public IZEBLogSink, public platform::ConnectionPointContainerImpl {
+ public:
+  BEGIN_COM_MAP(CLogSink)
+    COM_INTERFACE_ENTRY(IZEBLogSink)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+  END_COM_MAP()
+
+  struct Line {
+    LONG kind;
+    std::string source, text;
+  };
+  std::vector<Line> lines;
+  LONG level = 10;
+  bool registration = false;  // answers RegisterSource
+  std::vector<DWORD> unregistered;
+  platform::EventSource<_IZEBLogSinkEvents> events{this};
+
+  HRESULT Log(LONG kind, BSTR source, BSTR text) override {
+    if (!text) return E_INVALIDARG;
+    lines.push_back({kind, platform::BstrToUtf8(source), platform::BstrToUtf8(text)});
+    return S_OK;
+  }
+  HRESULT RegisterSource(IUnknown*, DWORD* id) override {
+    if (!registration) return E_NOTIMPL;
+    *id = 7;
+    return S_OK;
+  }
+  HRESULT UnregisterSource(DWORD id) override {
+    unregistered.push_back(id);
+    return registration ? S_OK : E_NOTIMPL;
+  }
+  HRESULT AddListener(IUnknown*) override { return E_NOTIMPL; }
+  HRESULT RemoveListener(IUnknown*) override { return E_NOTIMPL; }
+  HRESULT GetLogLevel(LONG* out) override {
+    if (!out) return E_POINTER;
+    *out = level;
+    return S_OK;
+  }
+};
+
+// Keeps what is pushed; refuses everything when refuse is set.
+class CErrorSink : public platform::ObjectRoot, public IZEBErrorInfoSink {
+ public:
+  BEGIN_COM_MAP(CErrorSink)
+    COM_INTERFACE_ENTRY(IZEBErrorInfoSink)
+  END_COM_MAP()
+
+  bool refuse = false;
+  std::vector<platform::ComPtr<IErrorInfo>> pushed;
+
+  HRESULT PushErrorInfo(IErrorInfo* info) override {
+    if (refuse) return E_FAIL;
+    if (!info) return E_INVALIDARG;
+    pushed.emplace_back(info);
+    return S_OK;
+  }
+  HRESULT GetFirstErrorInfo(BOOL, IErrorInfo**) override { return E_NOTIMPL; }
+  HRESULT GetNextErrorInfo(IErrorInfo**) override { return E_NOTIMPL; }
+  HRESULT GetLastErrorInfo(BOOL, IErrorInfo**) override { return E_NOTIMPL; }
+  HRESULT GetPrevErrorInfo(IErrorInfo**) override { return E_NOTIMPL; }
+  HRESULT Clear() override { return E_NOTIMPL; }
+};
+
+// A debug server: its service object and its error-info object are what the test sets.
+class CDebugServer : public platform::ObjectRoot, public IZEBDebugServer {
+ public:
+  BEGIN_COM_MAP(CDebugServer)
+    COM_INTERFACE_ENTRY(IZEBDebugServer)
+  END_COM_MAP()
+
+  platform::ComPtr<IUnknown> service;
+  platform::ComPtr<IUnknown> errorObject;
+
+  HRESULT GetServiceObject(IUnknown** out) override { return Give(service, out); }
+  HRESULT GetCoreObject(IUnknown**) override { return E_NOTIMPL; }
+  HRESULT GetErrorInfoObject(IUnknown** out) override { return Give(errorObject, out); }
+
+ private:
+  static HRESULT Give(const platform::ComPtr<IUnknown>& object, IUnknown** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (!object) return E_FAIL;
+    return object.CopyTo(out);
+  }
+};
+
+// An event sink for the log sink's level event.
+class CLevelListener : public platform::ObjectRoot, public _IZEBLogSinkEvents {
+ public:
+  BEGIN_COM_MAP(CLevelListener)
+    COM_INTERFACE_ENTRY(_IZEBLogSinkEvents)
+  END_COM_MAP()
+  LONG heard = -1;
+  HRESULT OnLogLevelChanged(LONG level) override {
+    heard = level;
+    return S_OK;
+  }
+};
+
+template <class T>
+platform::ComPtr<T> Make() {
+  platform::ComPtr<T> object;
+  EXPECT_EQ(platform::CreateInstance(&object), S_OK);
+  return object;
+}
+
+}  // namespace hostfakes
