@@ -273,23 +273,26 @@ HRESULT CZEBDiagHelper::FormatErrorEx(const char* format, HRESULT code, const ch
 }
 
 // A missing resource reports its fixed text, which is not used as a format.
-HRESULT CZEBDiagHelper::FormatResourceError(UINT id, HRESULT code, DWORD helpContext, ...) {
+HRESULT CZEBDiagHelper::ResourceReport(UINT id, HRESULT code, const char* source, const char* helpFile,
+                                       DWORD helpContext, va_list args) {
   std::string format;
-  if (!LoadComponentString(id, format)) return ReportError(kNoMessage, code, nullptr, nullptr, helpContext);
+  if (!LoadComponentString(id, format)) return ReportError(kNoMessage, code, source, helpFile, helpContext);
+  return FormatReport(format.c_str(), code, source, helpFile, helpContext, args);
+}
+
+HRESULT CZEBDiagHelper::FormatResourceError(UINT id, HRESULT code, DWORD helpContext, ...) {
   va_list args;
   va_start(args, helpContext);
-  const HRESULT hr = FormatReport(format.c_str(), code, nullptr, nullptr, helpContext, args);
+  const HRESULT hr = ResourceReport(id, code, nullptr, nullptr, helpContext, args);
   va_end(args);
   return hr;
 }
 
 HRESULT CZEBDiagHelper::FormatResourceErrorEx(UINT id, HRESULT code, const char* source, const char* helpFile,
                                               DWORD helpContext, ...) {
-  std::string format;
-  if (!LoadComponentString(id, format)) return ReportError(kNoMessage, code, source, helpFile, helpContext);
   va_list args;
   va_start(args, helpContext);
-  const HRESULT hr = FormatReport(format.c_str(), code, source, helpFile, helpContext, args);
+  const HRESULT hr = ResourceReport(id, code, source, helpFile, helpContext, args);
   va_end(args);
   return hr;
 }

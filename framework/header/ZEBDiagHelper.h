@@ -12,6 +12,7 @@
 // take 32-bit values); outside texts go in as arguments.
 #pragma once
 
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 
@@ -109,6 +110,8 @@ class CZEBDiagHelper {
   BOOL FormatOutput(const char* source, int kind, const char* format, va_list args);
   HRESULT FormatReport(const char* format, HRESULT code, const char* source, const char* helpFile,
                        DWORD helpContext, va_list args);
+  HRESULT ResourceReport(UINT id, HRESULT code, const char* source, const char* helpFile, DWORD helpContext,
+                         va_list args);
 
   IZEBErrorInfoSink* m_pErrorInfoSink = nullptr;
   const GUID* m_pComponentId;

@@ -33,6 +33,12 @@ std::string ReadFile(const std::string& path) {
 class DiagHelperTest : public ::testing::Test {
  protected:
   void SetUp() override { platform::TakeErrorInfo(); }
+  // The description of the newest error object the sink took.
+  std::string description() {
+    platform::Bstr text;
+    errors_->pushed.back()->GetDescription(&text);
+    return text.Utf8();
+  }
   ComPtr<CLogSink> log_ = Make<CLogSink>();
   ComPtr<CErrorSink> errors_ = Make<CErrorSink>();
 };
@@ -93,11 +99,6 @@ TEST_F(DiagHelperTest, ErrorObjectGoesToTheSinkOrToTheThread) {
 TEST_F(DiagHelperTest, FormattedAndResourceErrors) {
   CZEBDiagHelper diag(&kComponent);
   diag.SetErrorInfoSink(errors_);
-  auto description = [&] {
-    platform::Bstr text;
-    errors_->pushed.back()->GetDescription(&text);
-    return text.Utf8();
-  };
   diag.FormatError("%u sectors of %s", E_FAIL, 0, 3u, "flash");
   EXPECT_EQ(description(), "3 sectors of flash");
   EXPECT_EQ(diag.FormatResourceError(100, E_INVALIDARG, 0, "a.hex", 2), E_INVALIDARG);
@@ -118,11 +119,6 @@ TEST_F(DiagHelperTest, FormattedAndResourceErrors) {
 TEST_F(DiagHelperTest, SystemErrorsReportTheSystemText) {
   CZEBDiagHelper diag(&kComponent);
   diag.SetErrorInfoSink(errors_);
-  auto description = [&] {
-    platform::Bstr text;
-    errors_->pushed.back()->GetDescription(&text);
-    return text.Utf8();
-  };
   EXPECT_EQ(diag.SystemError(ERROR_FILE_NOT_FOUND, nullptr, nullptr, nullptr, 0), static_cast<HRESULT>(0x80040400));
   EXPECT_EQ(description(), "The system cannot find the file specified.");
   diag.SystemError(ERROR_ACCESS_DENIED, "Open failed: %s", nullptr, nullptr, 0);
