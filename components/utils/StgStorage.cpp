@@ -15,21 +15,6 @@ namespace krvutils {
 
 namespace {
 
-constexpr DWORD kReadWrite = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-constexpr DWORD kRead = STGM_READ | STGM_SHARE_EXCLUSIVE;
-
-std::u16string Wide(const std::string& name) { return platform::Utf8ToUtf16(name); }
-
-void PutLe(BYTE* out, ULONGLONG value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out[i] = static_cast<BYTE>(value >> (8 * i));
-}
-
-ULONGLONG GetLe(const BYTE* in, int bytes) {
-  ULONGLONG value = 0;
-  for (int i = 0; i < bytes; ++i) value |= ULONGLONG{in[i]} << (8 * i);
-  return value;
-}
-
 bool WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
@@ -82,20 +67,15 @@ bool CopyFileOver(const std::string& from, const std::string& to) {
 bool CoStgStorage::OpenRoot(const std::string& path, const std::string& callerPath, bool create, bool readOnly,
                             bool temporary) {
   readOnly_ = openedReadOnly_ = readOnly ? 1 : 0;
-  const std::u16string file = Wide(path);
-  HRESULT hr;
   if (create) {
     if (readOnly) return false;
-    hr = StgOpenStorage(file.c_str(), nullptr, kReadWrite, nullptr, 0, &stg_);
     // A file another open holds is not replaced.
-    if (FAILED(hr) && hr != STG_E_LOCKVIOLATION && hr != STG_E_SHAREVIOLATION) {
-      hr = StgCreateDocfile(file.c_str(), kReadWrite | STGM_CREATE, 0, &stg_);
+    if (!stg_.OpenExisting(path.c_str(), nullptr, FALSE) &&
+        (stg_.GetLastError() == STG_E_LOCKVIOLATION || stg_.GetLastError() == STG_E_SHAREVIOLATION ||
+         !stg_.CreateNew(path.c_str(), nullptr, FALSE))) {
+      return false;
     }
-  } else {
-    hr = StgOpenStorage(file.c_str(), nullptr, readOnly ? kRead : kReadWrite, nullptr, 0, &stg_);
-  }
-  if (FAILED(hr)) {
-    stg_.Reset();
+  } else if (!stg_.OpenExisting(path.c_str(), nullptr, readOnly)) {
     return false;
   }
   openedPath_ = path;
@@ -105,10 +85,10 @@ bool CoStgStorage::OpenRoot(const std::string& path, const std::string& callerPa
   return true;
 }
 
-void CoStgStorage::AttachRoot(IStorage* storage) { stg_ = storage; }
+void CoStgStorage::AttachRoot(IStorage* storage) { stg_.Open(storage); }
 
 void CoStgStorage::Detach() {
-  stg_.Reset();
+  stg_.Close();
   name_.clear();
 }
 
@@ -123,19 +103,14 @@ std::string CoStgStorage::OpFilePath() {
 }
 
 bool CoStgStorage::OpOpenChild(CoStgStorage* parent, const std::string& name, bool create, LONG readOnly) {
-  if (!parent->stg_) return false;
+  if (!parent->stg_.IsValid()) return false;
   readOnly_ = readOnly;
-  const std::u16string key = Wide(name);
-  HRESULT hr;
+  const char* key = name.c_str();
   if (create) {
-    if (readOnly) return false;
-    hr = parent->stg_->OpenStorage(key.c_str(), nullptr, kReadWrite, nullptr, 0, &stg_);
-    if (FAILED(hr)) hr = parent->stg_->CreateStorage(key.c_str(), kReadWrite, 0, 0, &stg_);
-  } else {
-    hr = parent->stg_->OpenStorage(key.c_str(), nullptr, readOnly ? kRead : kReadWrite, nullptr, 0, &stg_);
-  }
-  if (FAILED(hr)) {
-    stg_.Reset();
+    if (readOnly || !(stg_.OpenExisting(key, parent->Storage(), FALSE) || stg_.CreateNew(key, parent->Storage(), TRUE))) {
+      return false;
+    }
+  } else if (!stg_.OpenExisting(key, parent->Storage(), readOnly)) {
     return false;
   }
   name_ = name;
@@ -143,97 +118,38 @@ bool CoStgStorage::OpOpenChild(CoStgStorage* parent, const std::string& name, bo
   return true;
 }
 
-bool CoStgStorage::Destroy(const std::string& name) { return SUCCEEDED(stg_->DestroyElement(Wide(name).c_str())); }
-
-bool CoStgStorage::OpenForReading(const std::string& name, IStream** stream) {
-  return SUCCEEDED(stg_->OpenStream(Wide(name).c_str(), nullptr, kRead, 0, stream));
-}
-
-bool CoStgStorage::OpExistEntry(const std::string& name) {
-  platform::ComPtr<IStream> stream;
-  return OpenForReading(name, &stream);
-}
-
-bool CoStgStorage::WriteStream(const std::string& name, const void* data, ULONG size) {
-  platform::ComPtr<IStream> stream;
-  if (FAILED(stg_->CreateStream(Wide(name).c_str(), kReadWrite | STGM_CREATE, 0, 0, &stream))) return false;
-  ULONG written = 0;
-  return SUCCEEDED(stream->Write(data, size, &written)) && written == size;
-}
-
-bool CoStgStorage::ReadExactly(const std::string& name, void* data, ULONG size) {
-  platform::ComPtr<IStream> stream;
-  ULONG read = 0;
-  return OpenForReading(name, &stream) && SUCCEEDED(stream->Read(data, size, &read)) && read == size;
-}
+bool CoStgStorage::OpExistEntry(const std::string& name) { return stg_.ExistStream(name.c_str()) != FALSE; }
 
 bool CoStgStorage::OpWriteLong(const std::string& name, LONG value, bool, LONG) {
-  BYTE bytes[4];
-  PutLe(bytes, static_cast<DWORD>(value), 4);
-  return WriteStream(name, bytes, 4);
+  return stg_.WriteLong(name.c_str(), value) != FALSE;
 }
 
 bool CoStgStorage::OpReadLong(const std::string& name, LONG* value) {
-  BYTE bytes[4];
-  if (!ReadExactly(name, bytes, 4)) return false;
-  *value = static_cast<LONG>(GetLe(bytes, 4));
-  return true;
+  return stg_.ReadLong(name.c_str(), *value) != FALSE;
 }
 
 bool CoStgStorage::OpWriteInt64(const std::string& name, LONGLONG value, bool, LONG) {
-  BYTE bytes[8];
-  PutLe(bytes, static_cast<ULONGLONG>(value), 8);
-  return WriteStream(name, bytes, 8);
+  return stg_.WriteInt64(name.c_str(), value) != FALSE;
 }
 
 bool CoStgStorage::OpReadInt64(const std::string& name, LONGLONG* value) {
-  BYTE bytes[8];
-  if (!ReadExactly(name, bytes, 8)) return false;
-  *value = static_cast<LONGLONG>(GetLe(bytes, 8));
-  return true;
+  return stg_.ReadInt64(name.c_str(), *value) != FALSE;
 }
 
 bool CoStgStorage::OpWriteDouble(const std::string& name, double value) {
-  ULONGLONG bits;
-  std::memcpy(&bits, &value, 8);
-  BYTE bytes[8];
-  PutLe(bytes, bits, 8);
-  return WriteStream(name, bytes, 8);
+  return stg_.WriteDouble(name.c_str(), value) != FALSE;
 }
 
 bool CoStgStorage::OpReadDouble(const std::string& name, double* value) {
-  BYTE bytes[8];
-  if (!ReadExactly(name, bytes, 8)) return false;
-  const ULONGLONG bits = GetLe(bytes, 8);
-  std::memcpy(value, &bits, 8);
-  return true;
+  return stg_.ReadDouble(name.c_str(), *value) != FALSE;
 }
 
 bool CoStgStorage::OpWriteString(const std::string& name, const std::string& value) {
-  const std::u16string text = Wide(value);
-  std::vector<BYTE> bytes(2 * (text.size() + 1), 0);
-  for (size_t i = 0; i < text.size(); ++i) PutLe(&bytes[2 * i], text[i], 2);
-  return WriteStream(name, bytes.data(), static_cast<ULONG>(bytes.size()));
+  return stg_.WriteString(name.c_str(), value.c_str()) != FALSE;
 }
 
 bool CoStgStorage::ReadStreamText(const std::string& name, LONG maxLength, std::string* value) {
-  platform::ComPtr<IStream> stream;
-  STATSTG stat{};
-  if (!OpenForReading(name, &stream) || FAILED(stream->Stat(&stat, STATFLAG_NONAME))) return false;
-  ULONGLONG size = stat.cbSize.QuadPart;
-  if (maxLength >= 0 && size > 2 * ULONGLONG(maxLength)) size = 2 * ULONGLONG(maxLength);
-  if (size > 0x7FFFFFFF) return false;
-  std::vector<BYTE> bytes(static_cast<size_t>(size));
-  ULONG read = 0;
-  if (!bytes.empty() && FAILED(stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read))) return false;
-  std::u16string text;
-  for (ULONG i = 0; i + 1 < read; i += 2) {
-    const char16_t c = static_cast<char16_t>(GetLe(&bytes[i], 2));
-    if (c == 0) break;  // the terminator
-    text += c;
-  }
-  *value = platform::Utf16ToUtf8(text);
-  return !value->empty();  // an empty text counts as missing
+  return stg_.ReadString(name.c_str(), *value, static_cast<ULONG>(maxLength)) && !value->empty();
 }
 
 HRESULT CoStgStorage::OpCreateEnum(DIZEBStorageEnum** enumerator) {
@@ -244,14 +160,12 @@ HRESULT CoStgStorage::OpCreateEnum(DIZEBStorageEnum** enumerator) {
 }
 
 bool CoStgStorage::OpWriteBinary(const std::string& name, LONG size, const BYTE* data) {
-  return WriteStream(name, data, static_cast<ULONG>(size));
+  return stg_.WriteBinary(name.c_str(), static_cast<ULONG>(size), data) != FALSE;
 }
 
 bool CoStgStorage::OpReadBinary(const std::string& name, LONG size, BYTE* buffer, LONG* count) {
-  platform::ComPtr<IStream> stream;
-  if (!OpenForReading(name, &stream)) return false;
   ULONG read = 0;
-  if (size > 0 && FAILED(stream->Read(buffer, static_cast<ULONG>(size), &read))) return false;
+  if (!stg_.ReadBinary(name.c_str(), static_cast<ULONG>(size), buffer, read) && read == 0) return false;
   *count = static_cast<LONG>(read);
   return read == static_cast<ULONG>(size);
 }
@@ -266,50 +180,50 @@ bool CoStgStorage::CopyBack() {
 bool CoStgStorage::OpSave() {
   // Direct mode writes through; a type 2 root also puts its copy back over the caller's file.
   if (!Parent() && !callerPath_.empty()) {
-    if (FAILED(stg_->Commit(STGC_DEFAULT)) || !CopyBack()) return false;
+    if (!stg_.Commit() || !CopyBack()) return false;
   }
   OpSetModified(false);
   return true;
 }
 
 HRESULT CoStgStorage::OpStgRename(const OLECHAR* oldName, const OLECHAR* newName) {
-  return stg_->RenameElement(oldName, newName);
+  return Storage()->RenameElement(oldName, newName);
 }
 
 bool CoStgStorage::OpRename(const std::string& oldName, const std::string& newName) {
-  return SUCCEEDED(stg_->RenameElement(Wide(oldName).c_str(), Wide(newName).c_str()));
+  return stg_.RenameElement(oldName.c_str(), newName.c_str()) != FALSE;
 }
 
 bool CoStgStorage::OpCopyFrom(DIZEBStorage* source) {
   platform::ComPtr<IStorage> from;
   if (FAILED(source->QueryInterface(IID_PPV_ARGS(&from)))) return false;
-  return from->CopyTo(0, nullptr, nullptr, stg_.Get()) == S_OK;
+  return from->CopyTo(0, nullptr, nullptr, Storage()) == S_OK;
 }
 
 bool CoStgStorage::OpReadSectionList(const std::string&, DIZEBSectionList**) { return false; }
 
 HRESULT CoStgStorage::OpCreateStream(const OLECHAR* name, DWORD mode, IStream** stream) {
-  return stg_->CreateStream(name, mode, 0, 0, stream);
+  return Storage()->CreateStream(name, mode, 0, 0, stream);
 }
 HRESULT CoStgStorage::OpOpenStream(const OLECHAR* name, DWORD mode, IStream** stream) {
-  return stg_->OpenStream(name, nullptr, mode, 0, stream);
+  return Storage()->OpenStream(name, nullptr, mode, 0, stream);
 }
 HRESULT CoStgStorage::OpCreateStorage(const OLECHAR* name, DWORD mode, IStorage** storage) {
-  return stg_->CreateStorage(name, mode, 0, 0, storage);
+  return Storage()->CreateStorage(name, mode, 0, 0, storage);
 }
 HRESULT CoStgStorage::OpOpenStorage(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude,
                                     IStorage** storage) {
-  return stg_->OpenStorage(name, priority, mode, exclude, 0, storage);
+  return Storage()->OpenStorage(name, priority, mode, exclude, 0, storage);
 }
 HRESULT CoStgStorage::OpCopyTo(DWORD count, const IID* exclude, SNB names, IStorage* dest) {
-  return stg_->CopyTo(count, exclude, names, dest);
+  return Storage()->CopyTo(count, exclude, names, dest);
 }
-HRESULT CoStgStorage::OpCommit(DWORD flags) { return stg_->Commit(flags); }
-HRESULT CoStgStorage::OpEnumElements(IEnumSTATSTG** items) { return stg_->EnumElements(0, nullptr, 0, items); }
-HRESULT CoStgStorage::OpDestroyElement(const OLECHAR* name) { return stg_->DestroyElement(name); }
-HRESULT CoStgStorage::OpSetClass(REFCLSID clsid) { return stg_->SetClass(clsid); }
-HRESULT CoStgStorage::OpSetStateBits(DWORD bits, DWORD mask) { return stg_->SetStateBits(bits, mask); }
-HRESULT CoStgStorage::OpStat(STATSTG* stat, DWORD flags) { return stg_->Stat(stat, flags); }
+HRESULT CoStgStorage::OpCommit(DWORD flags) { return Storage()->Commit(flags); }
+HRESULT CoStgStorage::OpEnumElements(IEnumSTATSTG** items) { return Storage()->EnumElements(0, nullptr, 0, items); }
+HRESULT CoStgStorage::OpDestroyElement(const OLECHAR* name) { return Storage()->DestroyElement(name); }
+HRESULT CoStgStorage::OpSetClass(REFCLSID clsid) { return Storage()->SetClass(clsid); }
+HRESULT CoStgStorage::OpSetStateBits(DWORD bits, DWORD mask) { return Storage()->SetStateBits(bits, mask); }
+HRESULT CoStgStorage::OpStat(STATSTG* stat, DWORD flags) { return Storage()->Stat(stat, flags); }
 
 void CoStgStorage::OpClose() {
   const bool root = !Parent();

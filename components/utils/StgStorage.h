@@ -1,7 +1,7 @@
 // The structured-storage backing: a storage file is a compound file, every key a sub-storage and
-// every entry a stream of its key's storage. Values are written little endian: a long or flag in
-// 4 bytes, a 64-bit number or double in 8, a string as UTF-16LE with one 16-bit NUL, binary data
-// as it is. Every element is opened share-exclusive and in direct mode.
+// every entry a stream of its key's storage, with the value layouts of Win32Ext::CStorage: a long
+// or flag in 4 bytes, a 64-bit number or double in 8 (little endian), a string as UTF-16LE with
+// one 16-bit NUL, binary data as it is. Every element is opened share-exclusive, in direct mode.
 //
 // The handler's type 4 works on the file itself, type 2 on a temporary copy that goes back over
 // the caller's file when the root is saved or released (unless it was opened read-only); a
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "components/utils/StorageBase.h"
+#include "framework/base/Win32ExtStorage.h"
 
 namespace krvutils {
 
@@ -26,7 +27,7 @@ class CoStgStorage : public CStorageBaseT<CoStgStorage> {
   void AttachRoot(IStorage* storage);
 
   void Detach() override;
-  bool OpValid() override { return stg_ != nullptr; }
+  bool OpValid() override { return stg_.IsValid() != FALSE; }
   std::string OpDottedName() override;
   LONG OpType() override { return ZEBStorageStructTemp; }
   std::string OpFilePath() override;
@@ -41,9 +42,9 @@ class CoStgStorage : public CStorageBaseT<CoStgStorage> {
   bool OpWriteDouble(const std::string& name, double value) override;
   bool OpReadDouble(const std::string& name, double* value) override;
   bool OpWriteString(const std::string& name, const std::string& value) override;
-  bool OpReadString(const std::string& name, std::string* value) override { return ReadStreamText(name, -1, value); }
+  bool OpReadString(const std::string& name, std::string* value) override { return ReadStreamText(name, 0, value); }
   bool OpReadStringExt(const std::string& name, LONG maxLength, std::string* value) override {
-    return ReadStreamText(name, maxLength, value);
+    return maxLength > 0 && ReadStreamText(name, maxLength, value);
   }
   bool OpWriteFlag(const std::string& name, bool flag) override { return OpWriteLong(name, flag ? 1 : 0, false, 0); }
   bool OpReadFlag(const std::string& name, LONG* flag) override { return OpReadLong(name, flag); }
@@ -72,22 +73,17 @@ class CoStgStorage : public CStorageBaseT<CoStgStorage> {
   HRESULT OpStat(STATSTG* stat, DWORD flags) override;
   void OpClose() override;
 
-  IStorage* Storage() const { return stg_.Get(); }
+  IStorage* Storage() const { return stg_.GetInterface(); }
   const std::string& KeyName() const { return name_; }
 
  private:
-  bool Destroy(const std::string& name);
-  // A stream made anew with the bytes, or opened for reading.
-  bool WriteStream(const std::string& name, const void* data, ULONG size);
-  bool OpenForReading(const std::string& name, IStream** stream);
-  // Reads exactly size bytes from the start of the stream.
-  bool ReadExactly(const std::string& name, void* data, ULONG size);
-  // The whole text, or at most maxLength characters when maxLength is not negative.
+  bool Destroy(const std::string& name) { return stg_.DestroyElement(name.c_str()) != FALSE; }
+  // The whole text (maxLength 0), or at most maxLength characters; an empty text is missing.
   bool ReadStreamText(const std::string& name, LONG maxLength, std::string* value);
   // Puts the temporary copy back over the caller's file (type 2 roots); false when that failed.
   bool CopyBack();
 
-  platform::ComPtr<IStorage> stg_;
+  Win32Ext::CStorage stg_;
   std::string openedPath_;  // the file that was opened (the temporary copy for type 2); root only
   bool temporary_ = false;
   std::string callerPath_;  // type 2 only
