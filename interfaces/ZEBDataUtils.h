@@ -1,7 +1,8 @@
 // The data utility objects of the utility component, created by class name through the
 // utilities root object: the flag array ("ZEB.FlagArray"), the checksum ("ZEB.CheckSum"), the
-// CAN bit-timing calculator ("ZEB.CanCalc"), arrays of 8-, 16- and 32-bit elements and the
-// array maker ("ZEB.ArrayMaker").
+// CAN bit-timing calculator ("ZEB.CanCalc"), arrays of 8-, 16- and 32-bit elements, the array
+// maker ("ZEB.ArrayMaker") and utilities ("ZEB.ArrayUtils"), and the rim helper
+// ("ZEB.RimHelper"). None is registered: the root object makes them from krvutils's class table.
 #pragma once
 
 #include "interfaces/ZEBLib.h"
@@ -79,6 +80,13 @@ struct DIZEBCanCalc : IDispatch {
 KRV_INTERFACE_IID(DIZEBCanCalc, "85FD8BF7-A8FB-4713-AC64-9358CF188AE5")
 KRV_DISPATCH_TABLE(DIZEBCanCalc);
 
+// Element types of an array: 8-, 16- and 32-bit elements.
+enum tagZEBArrayType : LONG {
+  ZEBArrayByte = 1,
+  ZEBArrayWord = 2,
+  ZEBArrayDword = 3,
+};
+
 // An array of elements of type 1 (8-bit), 2 (16-bit) or 3 (32-bit).
 struct DIZEBArray : IDispatch {
   virtual HRESULT SetItem(LONG position, ULONG value) = 0;
@@ -111,3 +119,41 @@ struct DIZEBArrayMaker : IDispatch {
 };
 KRV_INTERFACE_IID(DIZEBArrayMaker, "9993A644-062D-4795-B639-B7133C207C1F")
 KRV_DISPATCH_TABLE(DIZEBArrayMaker);
+
+// Arrays made from files or counts, clones, fills and comparisons. Arrays are passed as
+// IUnknown; numbers in VARIANTs.
+struct DIZEBArrayUtils : IDispatch {
+  virtual HRESULT CreateByteArray(VARIANT source, DIZEBArray** array) = 0;
+  virtual HRESULT CreateWordArray(VARIANT source, DIZEBArray** array) = 0;
+  virtual HRESULT CreateDwordArray(VARIANT source, DIZEBArray** array) = 0;
+  virtual HRESULT CloneArray(IUnknown* array, DIZEBArray** clone) = 0;
+  virtual HRESULT FillArray(IUnknown* array, VARIANT value) = 0;
+  virtual HRESULT FillPattern(IUnknown* array, VARIANT value1, LONG run1, VARIANT value2, LONG run2) = 0;
+  virtual HRESULT FillAddresses(IUnknown* array, VARIANT start) = 0;
+  virtual HRESULT FillRandom(IUnknown* array) = 0;
+  virtual HRESULT IsEqual(IUnknown* array1, IUnknown* array2, VARIANT_BOOL* equal) = 0;
+  virtual HRESULT CountDifferences(IUnknown* array1, IUnknown* array2, VARIANT* count) = 0;
+};
+KRV_INTERFACE_IID(DIZEBArrayUtils, "C757F077-D68D-418F-B504-6DA5F2B91810")
+KRV_DISPATCH_TABLE(DIZEBArrayUtils);
+
+// Six late-bound calls on the rim service object, an outside component.
+struct IZEBRimHelper : IUnknown {
+  virtual HRESULT GetText(BSTR* text) = 0;
+  virtual HRESULT Query(BSTR text, LONG number, LONG* result) = 0;
+  virtual HRESULT Check(LONG number) = 0;
+  virtual HRESULT GetObject(BSTR text, IDispatch** object) = 0;
+  virtual HRESULT GetNumber(LONG* number) = 0;
+  virtual HRESULT GetTextOf(LONG number, BSTR* text) = 0;
+};
+KRV_INTERFACE_IID(IZEBRimHelper, "294F67CC-2B42-4B38-98D7-06BD90D5BB49")
+// The rim service object; no file of the suite implements it.
+KRV_DEFINE_GUID(CLSID_RimService, "34EAAC5E-5F09-4878-BCC0-915516905DAD");
+
+// Class identifiers of the utility objects in krvutils's class table.
+KRV_DEFINE_GUID(CLSID_CoArrayMaker, "E593E7CA-EA21-438E-8C2C-FE80C376D11A");
+KRV_DEFINE_GUID(CLSID_CoArrayUtils, "6E04A87C-7983-46FC-9D2F-A2CECB91B374");
+KRV_DEFINE_GUID(CLSID_CoZEBCheckSum, "896FFBB6-E6FA-4908-A0A0-F9F26894CC5B");
+KRV_DEFINE_GUID(CLSID_CoZEBCanCalc, "51A35FDA-3F06-4FDF-B3B5-83EF6D27F2AF");
+KRV_DEFINE_GUID(CLSID_CoFlagArray, "9CD24120-90F1-4EFA-9E93-22F3C1B5E1E4");
+KRV_DEFINE_GUID(CLSID_CoRimHelper, "CBD8EC13-5160-48F3-8F2E-F191FFDBC83C");

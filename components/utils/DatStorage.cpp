@@ -1,5 +1,7 @@
 #include "components/utils/DatStorage.h"
 
+#include "components/utils/SectionList.h"
+
 namespace krvutils {
 
 bool CoDatStorage::OpenRoot(const std::string& path) {
@@ -78,7 +80,14 @@ bool CoDatStorage::OpGetBinarySize(const std::string& name, LONG* size) {
   return true;
 }
 
-bool CoDatStorage::OpReadSectionList(const std::string&, DIZEBSectionList**) { return false; }
+bool CoDatStorage::OpReadSectionList(const std::string& name, DIZEBSectionList** list) {
+  DatEntry entry;
+  platform::ComPtr<CoSectionList> sections;
+  if (!Find(name, &entry) || entry.type != DatSectionList || FAILED(CreateSectionList(&sections))) return false;
+  // A damaged record, an overlap or a wrong CRC gives no list at all.
+  if (!view_.ReadSections(entry, sections.Get())) return false;
+  return SUCCEEDED(sections->QueryInterface(IID_PPV_ARGS(list)));
+}
 
 HRESULT CoDatStorage::OpCreateEnum(DIZEBStorageEnum** enumerator) {
   platform::ComPtr<CoDatStorageEnum> e;

@@ -1,17 +1,45 @@
-// krvutils: the class table and the four entry points of the component library.
+// krvutils: the class table and the four entry points of the component library. The ZEB.*
+// utility objects are in the table without being registered: the utilities root object makes
+// them from it.
+#include "components/utils/ArrayUtils.h"
+#include "components/utils/Array.h"
+#include "components/utils/FlagArray.h"
+#include "components/utils/RimHelper.h"
+#include "components/utils/SectionList.h"
 #include "components/utils/StorageHandler.h"
+#include "components/utils/ZEBCanCalc.h"
+#include "components/utils/ZEBCheckSum.h"
 #include "platform/com/Module.h"
 
 namespace {
+
+using namespace krvutils;
+
+template <class T>
+constexpr platform::ClassEntry Utility(const GUID& clsid, const char* progId, const char* description) {
+  return {.clsid = clsid,
+          .progId = progId,
+          .description = description,
+          .create = platform::CreatorOf<T>,
+          .typeLib = &LIBID_ZEBLib,
+          .registered = false};
+}
 
 const platform::ClassEntry kClasses[] = {
     {.clsid = CLSID_CoZEBStorageHandler,
      .progId = "KRV.StorageHandler.4.5",
      .versionIndependentProgId = "KRV.StorageHandler",
      .description = "KRV StorageHandler Class",
-     .create = platform::CreatorOf<krvutils::CCoZEBStorageHandler>,
+     .create = platform::CreatorOf<CCoZEBStorageHandler>,
      .threadingModel = "Both",
      .typeLib = &LIBID_ZEBLib},
+    Utility<CoArrayMaker>(CLSID_CoArrayMaker, "ZEB.ArrayMaker", "array maker"),
+    Utility<CoArrayUtils>(CLSID_CoArrayUtils, "ZEB.ArrayUtils", "array utilities"),
+    Utility<CoSectionList>(CLSID_CoSectionList, "ZEB.SectionList", "section list object"),
+    Utility<CoZEBCanCalc>(CLSID_CoZEBCanCalc, "ZEB.CanCalc", "CAN bit timing calculator"),
+    Utility<CoZEBCheckSum>(CLSID_CoZEBCheckSum, "ZEB.CheckSum", "checksum object"),
+    Utility<CoFlagArray>(CLSID_CoFlagArray, "ZEB.FlagArray", "flag array"),
+    Utility<CoRimHelper>(CLSID_CoRimHelper, "ZEB.RimHelper", "array buffer access object"),
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "components/utils/SectionList.h"
 #include "framework/base/Log.h"
 
 namespace krvutils {
@@ -200,7 +201,18 @@ bool CoStgStorage::OpCopyFrom(DIZEBStorage* source) {
   return from->CopyTo(0, nullptr, nullptr, Storage()) == S_OK;
 }
 
-bool CoStgStorage::OpReadSectionList(const std::string&, DIZEBSectionList**) { return false; }
+bool CoStgStorage::OpReadSectionList(const std::string& name, DIZEBSectionList** list) {
+  // The list is kept in a key of the name, or in this node itself for an empty name.
+  platform::ComPtr<DIZEBStorage> key;
+  if (!name.empty() && OpenKey(platform::Bstr(name).Get(), 0, &key) != S_OK) return false;
+  platform::ComPtr<IStorage> storage;
+  platform::ComPtr<CoSectionList> sections;
+  if (FAILED((key ? key.Get() : static_cast<DIZEBStorage*>(this))->QueryInterface(IID_PPV_ARGS(&storage))) ||
+      FAILED(CreateSectionList(&sections)) || sections->ReadStg(storage) != S_OK) {
+    return false;
+  }
+  return SUCCEEDED(sections->QueryInterface(IID_PPV_ARGS(list)));
+}
 
 HRESULT CoStgStorage::OpCreateStream(const OLECHAR* name, DWORD mode, IStream** stream) {
   return Storage()->CreateStream(name, mode, 0, 0, stream);

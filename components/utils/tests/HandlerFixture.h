@@ -23,6 +23,15 @@ class HandlerFixture : public RegistryFixture {
     ASSERT_NE(reg, nullptr);
     ASSERT_EQ(reg(), S_OK);
     ASSERT_EQ(platform::CreateInstanceByProgId("KRV.StorageHandler.4.5", &handler_), S_OK);
+    getClassObject_ = reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(GetProcAddress(module, "DllGetClassObject"));
+  }
+
+  // A utility object of krvutils's class table, made as the utilities root object makes it.
+  template <class I>
+  HRESULT Make(REFCLSID clsid, I** object) {
+    platform::ComPtr<IClassFactory> factory;
+    HRESULT hr = getClassObject_(clsid, IID_PPV_ARGS(&factory));
+    return SUCCEEDED(hr) ? factory->CreateInstance(nullptr, platform::IidOf<I>(), reinterpret_cast<void**>(object)) : hr;
   }
 
   platform::ComPtr<DIZEBStorage> OpenFile(LONG type, const std::string& path, LONG create, LONG readOnly,
@@ -73,4 +82,5 @@ class HandlerFixture : public RegistryFixture {
   }
 
   platform::ComPtr<DIZEBStorageHandler> handler_;
+  HRESULT (*getClassObject_)(REFCLSID, REFIID, void**) = nullptr;
 };
