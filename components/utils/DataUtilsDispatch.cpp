@@ -1,7 +1,6 @@
 // The dispatch tables of the section list, array, checksum and CAN calculator interfaces:
 // identifiers are the member's place in its interface, counted from 1 (a property's get and put
 // share one).
-#include "interfaces/ZEBDataUtils.h"
 #include "interfaces/ZEBSectionList.h"
 
 using platform::DispGet;
@@ -92,11 +91,12 @@ KRV_DISPATCH_TABLE(DIZEBSectionList) {
   return table;
 }
 
+// Mode takes the enumeration tagZEBCheckSumMode, which dispatch does not carry; its only value
+// is 0, so scripts have no need of it.
 KRV_DISPATCH_TABLE(DIZEBCheckSum) {
   using I = DIZEBCheckSum;
   static const platform::DispatchTable table{
       DispGet("Value", 1, &I::get_Value),    DispPut("Value", 1, &I::put_Value),
-      DispGet("Mode", 2, &I::get_Mode),      DispPut("Mode", 2, &I::put_Mode),
       DispMethod("Add", 3, &I::Add),         DispMethod("AddByte", 4, &I::AddByte),
       DispMethod("AddWord", 5, &I::AddWord), DispMethod("AddDword", 6, &I::AddDword),
   };
