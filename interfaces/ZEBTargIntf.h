@@ -37,3 +37,68 @@ struct IZEBTargIntf : IZEBComponent {
   virtual HRESULT ReadBlock(ULONG mode, ULONG start, ULONG count, BYTE* data, IZEBFlagArray* flags) = 0;
 };
 KRV_INTERFACE_IID(IZEBTargIntf, "4F31DD60-F576-11D2-B0CD-0000B45B10B3")
+
+// The target interface's automation interface: memory and registers by name, connection, the
+// user application and the target interface's auxiliary objects. A member the object does not
+// serve answers E_NOTIMPL.
+struct DIZEBTargIntf : IDispatch {
+  virtual HRESULT GetVersionText(BSTR*) { return E_NOTIMPL; }
+  virtual HRESULT GetCompSetup(IUnknown**) { return E_NOTIMPL; }
+  virtual HRESULT GetCompInfo(IUnknown**) { return E_NOTIMPL; }
+  // option: "Reset", "Break", "KeepRunning" or the number 0 to 2.
+  virtual HRESULT Connect(VARIANT /*option*/, VARIANT_BOOL*) { return E_NOTIMPL; }
+  virtual HRESULT Disconnect(VARIANT /*reserved*/) { return E_NOTIMPL; }
+  virtual HRESULT IsConnected(VARIANT_BOOL*) { return E_NOTIMPL; }
+  virtual HRESULT Reserved7(LONG) { return E_NOTIMPL; }
+  virtual HRESULT ResetTarget(VARIANT_BOOL*) { return E_NOTIMPL; }
+  // address: a number, or a text naming a register or a symbol; width: 1 byte, 2 word, 3 double
+  // word, empty for the target interface's choice.
+  virtual HRESULT WriteMem(VARIANT /*address*/, VARIANT /*value*/, VARIANT /*width*/, VARIANT_BOOL*) {
+    return E_NOTIMPL;
+  }
+  virtual HRESULT ReadMem(VARIANT /*address*/, VARIANT /*width*/, VARIANT* /*value*/) { return E_NOTIMPL; }
+  virtual HRESULT WriteArray(VARIANT /*address*/, IUnknown* /*array*/, VARIANT_BOOL*) { return E_NOTIMPL; }
+  virtual HRESULT ReadArray(VARIANT /*address*/, IUnknown* /*array*/, VARIANT_BOOL*) { return E_NOTIMPL; }
+  virtual HRESULT WriteSections(IUnknown* /*sectionList*/, LONG /*mode*/, VARIANT /*option*/, VARIANT_BOOL*) {
+    return E_NOTIMPL;
+  }
+  virtual HRESULT ReadSections(IUnknown* /*sectionList*/, VARIANT /*option*/, VARIANT_BOOL*) { return E_NOTIMPL; }
+  virtual HRESULT Reserved15(LONG) { return E_NOTIMPL; }
+  virtual HRESULT GetUserAppPC(VARIANT*) { return E_NOTIMPL; }
+  virtual HRESULT StartUserApp(VARIANT /*address*/, VARIANT_BOOL*) { return E_NOTIMPL; }
+  virtual HRESULT BreakUserApp(VARIANT /*reserved*/, VARIANT_BOOL*) { return E_NOTIMPL; }
+  virtual HRESULT IsUserAppRunning(VARIANT_BOOL*) { return E_NOTIMPL; }
+  virtual HRESULT GetCommDev(IUnknown**) { return E_NOTIMPL; }
+  virtual HRESULT GetPravCfg(IUnknown**) { return E_NOTIMPL; }
+  virtual HRESULT Reserved22(IUnknown**) { return E_NOTIMPL; }
+  virtual HRESULT GetSuspendCfg(IUnknown**) { return E_NOTIMPL; }
+  virtual HRESULT GetMemMapHandler(IDispatch**) { return E_NOTIMPL; }
+  virtual HRESULT GetCoreInfo(IDispatch**) { return E_NOTIMPL; }
+  virtual HRESULT GetName(BSTR*) { return E_NOTIMPL; }
+  virtual HRESULT GetUserStreamHandler(IDispatch**) { return E_NOTIMPL; }
+  virtual HRESULT IsRunning(VARIANT_BOOL*) { return E_NOTIMPL; }
+  virtual HRESULT GetTimeMeasurement(IDispatch**) { return E_NOTIMPL; }
+  virtual HRESULT GetSyncSigSetup(IDispatch**) { return E_NOTIMPL; }
+  virtual HRESULT GetStatistics(IDispatch**) { return E_NOTIMPL; }
+  virtual HRESULT GetCore(IDispatch**) { return E_NOTIMPL; }
+  virtual HRESULT CanStepToAddress(VARIANT_BOOL*) { return E_NOTIMPL; }
+  virtual HRESULT SingleStep(VARIANT /*address*/, VARIANT_BOOL*) { return E_NOTIMPL; }
+  virtual HRESULT GetDebugSystem(IUnknown**) { return E_NOTIMPL; }
+};
+KRV_INTERFACE_IID(DIZEBTargIntf, "5782C095-4522-47DE-9479-02D756AE6A59")
+
+// What the objects of GetPravCfg and GetSuspendCfg answer.
+KRV_DEFINE_GUID(IID_ZEBTargIntfPravCfg, "7E91B8A3-C3F7-4F42-8B98-A77BA7FE5ACE");
+KRV_DEFINE_GUID(IID_ZEBTargIntfSuspendCfg, "03D30511-19CE-4E76-AA04-22CCFBEB945C");
+
+// The target interface's setup dialog, shown modally.
+struct IZEBTargIntfSetupDlg : IUnknown {
+  virtual HRESULT ShowSetupDlg(HWND parent, LONG modal, LONG connected, LONG* result) = 0;
+};
+KRV_INTERFACE_IID(IZEBTargIntfSetupDlg, "FC34C6FA-1DD9-40FB-9B3F-25C03A092B1D")
+
+// A query of the target interface by number.
+struct IZEBTargIntfQuery : IUnknown {
+  virtual HRESULT Query(LONG what, LONG* result) = 0;
+};
+KRV_INTERFACE_IID(IZEBTargIntfQuery, "084B9D1B-ADD8-4842-8A3C-CC9161C7121F")

@@ -112,12 +112,132 @@ struct IZEBCoreInfo : IZEBQueryEntry {
 };
 KRV_INTERFACE_IID(IZEBCoreInfo, "64D202C0-2BFA-11D4-9EE8-00105AAF26D3")
 
-// The automation twins of the entry interfaces; their members belong to the database.
-struct DIZEBMemDevInfo : IDispatch {};
+// The automation twins of the entry interfaces and of the database. Their members lie in the
+// order the database serves them (the interface wrappers of the framework header call them by
+// place); a member the object does not serve answers E_NOTIMPL.
+struct DIZEBMemDevInfo : IDispatch {
+  virtual HRESULT GetName(BSTR*) { return E_NOTIMPL; }
+  virtual HRESULT GetDescription(BSTR*) { return E_NOTIMPL; }
+  virtual HRESULT SetDescription(BSTR) { return E_NOTIMPL; }
+  // 1 when the device is disabled, 0 when it is enabled.
+  virtual HRESULT IsEnabled(LONG*) { return E_NOTIMPL; }
+  virtual HRESULT SetEnabled(LONG) { return E_NOTIMPL; }
+  // 1 for an external device, 0 for an internal one.
+  virtual HRESULT IsOnChip(LONG*) { return E_NOTIMPL; }
+  virtual HRESULT Reserved13() { return E_NOTIMPL; }
+  virtual HRESULT GetNumOfMapVars(ULONG*) { return E_NOTIMPL; }
+  virtual HRESULT Reserved15(ULONG*) { return E_NOTIMPL; }
+  virtual HRESULT GetNumOfRanges(ULONG*) { return E_NOTIMPL; }
+  virtual HRESULT GetRangeSize(ULONG /*range*/, ULONG*) { return E_NOTIMPL; }
+  virtual HRESULT SetRangeSize(ULONG /*range*/, ULONG /*size*/) { return E_NOTIMPL; }
+  virtual HRESULT GetRangeStart(ULONG /*range*/, ULONG /*variant*/, ULONG*) { return E_NOTIMPL; }
+  virtual HRESULT SetRangeStart(ULONG /*range*/, ULONG /*variant*/, ULONG /*start*/) { return E_NOTIMPL; }
+  virtual HRESULT AddRange(ULONG /*start*/, ULONG /*size*/) { return E_NOTIMPL; }
+  virtual HRESULT RemoveRange(ULONG /*range*/) { return E_NOTIMPL; }
+  virtual HRESULT QueryHandler(BSTR*) { return E_NOTIMPL; }
+  virtual HRESULT QueryStringEntry(BSTR /*name*/, BSTR*) { return E_NOTIMPL; }
+  virtual HRESULT QueryNumEntry(BSTR /*name*/, ULONG /*defaultValue*/, ULONG*) { return E_NOTIMPL; }
+  virtual HRESULT GetMcuInfo(IDispatch**) { return E_NOTIMPL; }
+  virtual HRESULT Remove() { return E_NOTIMPL; }
+  virtual HRESULT WriteStringEntry(BSTR /*name*/, BSTR /*value*/) { return E_NOTIMPL; }
+  virtual HRESULT WriteNumEntry(BSTR /*name*/, ULONG /*value*/) { return E_NOTIMPL; }
+  virtual HRESULT Reserved30(LONG, LONG) { return E_NOTIMPL; }
+};
 KRV_INTERFACE_IID(DIZEBMemDevInfo, "FC0D0190-AB0B-11D3-A330-0000B45B10B3")
-struct DIZEBMcuInfo : IDispatch {};
+
+struct DIZEBCoreInfo;
+
+struct DIZEBMcuInfo : IDispatch {
+  virtual HRESULT GetName(BSTR*) { return E_NOTIMPL; }
+  virtual HRESULT GetType(BSTR*) { return E_NOTIMPL; }
+  virtual HRESULT GetStep(BSTR*) { return E_NOTIMPL; }
+  virtual HRESULT Reserved10(BSTR) { return E_NOTIMPL; }
+  virtual HRESULT GetFamily(BSTR*) { return E_NOTIMPL; }
+  virtual HRESULT GetDescription(BSTR*) { return E_NOTIMPL; }
+  virtual HRESULT Reserved13(BSTR) { return E_NOTIMPL; }
+  // 1 enabled, 0 disabled.
+  virtual HRESULT IsEnabled(LONG*) { return E_NOTIMPL; }
+  virtual HRESULT SetEnabled(LONG) { return E_NOTIMPL; }
+  virtual HRESULT GetIntClock(ULONG*) { return E_NOTIMPL; }
+  virtual HRESULT SetIntClock(ULONG) { return E_NOTIMPL; }
+  virtual HRESULT GetExtClock(ULONG*) { return E_NOTIMPL; }
+  virtual HRESULT Reserved19(LONG) { return E_NOTIMPL; }
+  virtual HRESULT GetHighestAddr(ULONG*) { return E_NOTIMPL; }
+  virtual HRESULT GetNumOfCores(ULONG*) { return E_NOTIMPL; }
+  virtual HRESULT GetCoreInfo(ULONG /*index*/, IDispatch**) { return E_NOTIMPL; }
+  virtual HRESULT Reserved23() { return E_NOTIMPL; }
+  virtual HRESULT GetNumOfMemDevs(ULONG*) { return E_NOTIMPL; }
+  virtual HRESULT GetMemDevInfo(ULONG /*index*/, IDispatch**) { return E_NOTIMPL; }
+  virtual HRESULT Reserved26() { return E_NOTIMPL; }
+  virtual HRESULT AddMemDev(BSTR /*name*/, IDispatch**) { return E_NOTIMPL; }
+  virtual HRESULT QueryStringEntry(BSTR /*name*/, BSTR*) { return E_NOTIMPL; }
+  virtual HRESULT QueryNumEntry(BSTR /*name*/, ULONG /*defaultValue*/, ULONG*) { return E_NOTIMPL; }
+  virtual HRESULT Reserved30(LONG) { return E_NOTIMPL; }
+  virtual HRESULT Remove() { return E_NOTIMPL; }
+  virtual HRESULT WriteStringEntry(BSTR /*name*/, BSTR /*value*/) { return E_NOTIMPL; }
+  virtual HRESULT WriteNumEntry(BSTR /*name*/, ULONG /*value*/) { return E_NOTIMPL; }
+  virtual HRESULT Reserved34(LONG, LONG) { return E_NOTIMPL; }
+  // A text key is a name, a number an index; S_FALSE when nothing is found.
+  virtual HRESULT GetCoreInfoEx(VARIANT /*key*/, DIZEBCoreInfo**) { return E_NOTIMPL; }
+  virtual HRESULT GetMemDevInfoEx(VARIANT /*key*/, DIZEBMemDevInfo**) { return E_NOTIMPL; }
+};
 KRV_INTERFACE_IID(DIZEBMcuInfo, "FC0D0192-AB0B-11D3-A330-0000B45B10B3")
-struct DIZEBCoreInfo : IDispatch {};
+
+// A register of a CPU database.
+struct DIZEBRegInfo : IDispatch {
+  virtual HRESULT GetName(BSTR*) { return E_NOTIMPL; }
+  virtual HRESULT GetAddress(VARIANT*) { return E_NOTIMPL; }
+  virtual HRESULT GetResetValue(VARIANT*) { return E_NOTIMPL; }
+  virtual HRESULT GetWidth(ULONG*) { return E_NOTIMPL; }
+  virtual HRESULT IsReadOnly(VARIANT_BOOL*) { return E_NOTIMPL; }
+  virtual HRESULT GetMask(VARIANT*) { return E_NOTIMPL; }  // VT_UI8
+  virtual HRESULT GetFieldCount(ULONG*) { return E_NOTIMPL; }
+  virtual HRESULT IsWriteOnly(VARIANT_BOOL*) { return E_NOTIMPL; }
+  virtual HRESULT IsVolatile(VARIANT_BOOL*) { return E_NOTIMPL; }
+  virtual HRESULT IsProtected(VARIANT_BOOL*) { return E_NOTIMPL; }
+};
+KRV_INTERFACE_IID(DIZEBRegInfo, "9A664F8E-52E3-4644-B715-9C23345FE92C")
+
+struct DIZEBCoreInfo : IDispatch {
+  virtual HRESULT GetName(BSTR*) { return E_NOTIMPL; }
+  virtual HRESULT GetType(BSTR*) { return E_NOTIMPL; }
+  virtual HRESULT GetFamily(BSTR*) { return E_NOTIMPL; }
+  virtual HRESULT GetDescription(BSTR*) { return E_NOTIMPL; }
+  // 1 enabled, 0 disabled.
+  virtual HRESULT IsEnabled(LONG*) { return E_NOTIMPL; }
+  virtual HRESULT SetEnabled(LONG) { return E_NOTIMPL; }
+  virtual HRESULT GetWordSize(ULONG*) { return E_NOTIMPL; }
+  virtual HRESULT GetProtName(BSTR*) { return E_NOTIMPL; }
+  virtual HRESULT SetProtocol(BSTR) { return E_NOTIMPL; }
+  virtual HRESULT GetProtDescription(BSTR*) { return E_NOTIMPL; }
+  virtual HRESULT IsMasterCore(LONG*) { return E_NOTIMPL; }
+  virtual HRESULT GetNumOfSlaves(ULONG*) { return E_NOTIMPL; }
+  virtual HRESULT GetSlaveInfo(ULONG /*index*/, IDispatch**) { return E_NOTIMPL; }
+  virtual HRESULT Reserved20() { return E_NOTIMPL; }
+  virtual HRESULT QueryStringEntry(BSTR /*name*/, BSTR*) { return E_NOTIMPL; }
+  virtual HRESULT QueryNumEntry(BSTR /*name*/, ULONG /*defaultValue*/, ULONG*) { return E_NOTIMPL; }
+  virtual HRESULT GetMcuInfo(IDispatch**) { return E_NOTIMPL; }
+  virtual HRESULT GetMasterInfo(IDispatch**) { return E_NOTIMPL; }
+  virtual HRESULT AddSlave(BSTR /*core*/) { return E_NOTIMPL; }
+  virtual HRESULT RemoveSlave(BSTR /*core*/) { return E_NOTIMPL; }
+  virtual HRESULT WriteStringEntry(BSTR /*name*/, BSTR /*value*/) { return E_NOTIMPL; }
+  virtual HRESULT WriteNumEntry(BSTR /*name*/, ULONG /*value*/) { return E_NOTIMPL; }
+  virtual HRESULT Reserved29(LONG, LONG) { return E_NOTIMPL; }
+  // For full 1: the stored full name, else the controller's name, "." and the display name.
+  virtual HRESULT GetVisibleName(LONG /*full*/, BSTR*) { return E_NOTIMPL; }
+  virtual HRESULT GetVisibleType(BSTR*) { return E_NOTIMPL; }
+  virtual HRESULT GetControllerInfo(IDispatch**) { return E_NOTIMPL; }
+  // Queries of the core's CPU database (S_FALSE without one).
+  virtual HRESULT GetCpuDbName(BSTR*) { return E_NOTIMPL; }
+  virtual HRESULT GetCpuDbRegCount(ULONG*) { return E_NOTIMPL; }
+  virtual HRESULT GetRegAddrFromName(BSTR /*name*/, ULONG*) { return E_NOTIMPL; }
+  virtual HRESULT GetRegNameFromAddr(ULONG /*address*/, BSTR*) { return E_NOTIMPL; }
+  virtual HRESULT Reserved37(VARIANT /*key*/, LONG) { return E_NOTIMPL; }
+  // A text key is a register name, a number an index.
+  virtual HRESULT GetRegInfo(VARIANT /*key*/, DIZEBRegInfo**) { return E_NOTIMPL; }
+  virtual HRESULT Reserved39(IUnknown**) { return E_NOTIMPL; }
+  virtual HRESULT Reserved40(LONG, IUnknown**) { return E_NOTIMPL; }
+};
 KRV_INTERFACE_IID(DIZEBCoreInfo, "86626210-2BFA-11D4-9EE8-00105AAF26D3")
 
 // The database component: the component operations, then its own.
@@ -151,6 +271,24 @@ struct DIZEBTargbase : IDispatch {
   virtual HRESULT get_EditMode(VARIANT_BOOL* editMode) = 0;
   // The path of the loaded configuration; empty when none is loaded.
   virtual HRESULT get_FilePath(BSTR* path) = 0;
+  // The members below belong to the database; one it does not serve answers E_NOTIMPL.
+  virtual HRESULT LoadFile(BSTR /*path*/) { return E_NOTIMPL; }
+  // With create set, a new empty configuration is written and opened (S_FALSE).
+  virtual HRESULT OpenFile(BSTR /*path*/, LONG /*create*/) { return E_NOTIMPL; }
+  virtual HRESULT CloseFile() { return E_NOTIMPL; }
+  virtual HRESULT get_Description(BSTR*) { return E_NOTIMPL; }
+  virtual HRESULT put_Description(BSTR) { return E_NOTIMPL; }
+  virtual HRESULT get_NumOfMcus(ULONG*) { return E_NOTIMPL; }
+  virtual HRESULT get_McuInfo(ULONG /*index*/, IDispatch**) { return E_NOTIMPL; }
+  virtual HRESULT Reserved14(LONG) { return E_NOTIMPL; }
+  virtual HRESULT QueryStringEntry(BSTR /*name*/, BSTR*) { return E_NOTIMPL; }
+  virtual HRESULT QueryNumEntry(BSTR /*name*/, ULONG /*defaultValue*/, ULONG*) { return E_NOTIMPL; }
+  virtual HRESULT AddMcu(BSTR /*name*/, BSTR /*family*/, BSTR /*type*/, IDispatch**) { return E_NOTIMPL; }
+  virtual HRESULT WriteStringEntry(BSTR /*name*/, BSTR /*value*/) { return E_NOTIMPL; }
+  virtual HRESULT WriteNumEntry(BSTR /*name*/, ULONG /*value*/) { return E_NOTIMPL; }
+  virtual HRESULT Reserved20(LONG, LONG) { return E_NOTIMPL; }
+  // A text selector names a controller, a number is an index; S_FALSE when there is none.
+  virtual HRESULT get_Mcu(VARIANT /*selector*/, DIZEBMcuInfo**) { return E_NOTIMPL; }
 };
 KRV_INTERFACE_IID(DIZEBTargbase, "B9AA0130-AB0D-11D3-A330-0000B45B10B3")
 

@@ -5,20 +5,18 @@
 
 #include "framework/base/AtlExtErrorInfo.h"
 #include "framework/base/Message.h"
+#include "framework/header/ComponentResources.h"
 #include "interfaces/ZEBDebugServer.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/core/Debug.h"
-#include "platform/core/Module.h"
 #include "platform/core/Text.h"
-#include "platform/resources/Resources.h"
 
 namespace {
 
 constexpr size_t kLogLineSize = 512;   // log lines: 511 characters and the end
 constexpr size_t kErrorTextSize = 256;  // error texts: 255 characters and the end
-constexpr size_t kResourceSize = 256;   // string resources: 255 characters and the end
 
 // Cuts text to fit a buffer of size characters (the last one is the end), never inside a
 // multi-byte character.
@@ -28,17 +26,6 @@ std::string FitBuffer(std::string text, size_t size) {
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
   text.resize(cut);
   return text;
-}
-
-// The module this helper is compiled into: the component whose string table it reads.
-HMODULE ComponentModule() { return platform::ModuleFromAddress(reinterpret_cast<const void*>(&ComponentModule)); }
-
-// String id of the component's module, at most 255 characters; false when it is missing.
-bool LoadComponentString(UINT id, std::string& text) {
-  char buffer[kResourceSize] = {};
-  if (LoadString(ComponentModule(), id, buffer, static_cast<INT>(sizeof buffer)) <= 0) return false;
-  text = buffer;
-  return true;
 }
 
 const char* SeparatorLine() { return "----------------------------------------------------------\n"; }
@@ -195,7 +182,7 @@ BOOL CZEBDiagHelper::Output(const char* text, int kind, const char* source) {
 
 BOOL CZEBDiagHelper::OutputResource(const char* source, int kind, UINT id) {
   std::string text;
-  if (!LoadComponentString(id, text)) return FALSE;
+  if (!ZEBHeader::LoadComponentString(id, text)) return FALSE;
   return Output(text.c_str(), kind, source);
 }
 
@@ -276,7 +263,7 @@ HRESULT CZEBDiagHelper::FormatErrorEx(const char* format, HRESULT code, const ch
 HRESULT CZEBDiagHelper::ResourceReport(UINT id, HRESULT code, const char* source, const char* helpFile,
                                        DWORD helpContext, va_list args) {
   std::string format;
-  if (!LoadComponentString(id, format)) return ReportError(kNoMessage, code, source, helpFile, helpContext);
+  if (!ZEBHeader::LoadComponentString(id, format)) return ReportError(kNoMessage, code, source, helpFile, helpContext);
   return FormatReport(format.c_str(), code, source, helpFile, helpContext, args);
 }
 
@@ -300,7 +287,7 @@ HRESULT CZEBDiagHelper::FormatResourceErrorEx(UINT id, HRESULT code, const char*
 HRESULT CZEBDiagHelper::ResourceError(UINT id, HRESULT code, const char* source, const char* helpFile,
                                       DWORD helpContext) {
   std::string text;
-  if (!LoadComponentString(id, text)) text = kNoMessage;
+  if (!ZEBHeader::LoadComponentString(id, text)) text = kNoMessage;
   return ReportError(text.c_str(), code, source, helpFile, helpContext);
 }
 

@@ -1,0 +1,15 @@
+// The string table of the component that compiles in the framework header classes: the module
+// these classes are linked into.
+#pragma once
+
+#include <string>
+
+#include "platform/core/Module.h"
+
+namespace ZEBHeader {
+
+HMODULE ComponentModule();
+// String id of the component's string table, at most maxLength characters; false when missing.
+bool LoadComponentString(UINT id, std::string& text, size_t maxLength = 255);
+
+}  // namespace ZEBHeader
