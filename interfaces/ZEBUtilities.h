@@ -130,3 +130,51 @@ struct DIZEBStringTable : IDispatch {
 };
 KRV_INTERFACE_IID(DIZEBStringTable, "94D9130C-5D91-41ED-8292-AFC3686E925A")
 KRV_DISPATCH_TABLE(DIZEBStringTable);
+
+// An ordered collection of texts, "ZEB.StringCollection" (index: 0-based position).
+struct DIZEBStringCollection : IDispatch {
+  // S_FALSE (out untouched) for an index past the end.
+  virtual HRESULT GetItem(LONG index, BSTR* text) = 0;
+  // Replaces the text at index, or appends it past the end.
+  virtual HRESULT SetItem(LONG index, BSTR text) = 0;
+  virtual HRESULT GetEnumerator(IUnknown** enumerator) = 0;  // E_NOTIMPL
+  virtual HRESULT GetCount(LONG* count) = 0;
+  virtual HRESULT GetOption(VARIANT_BOOL* option) = 0;  // false, S_FALSE
+  virtual HRESULT Add(BSTR text, LONG* count) = 0;
+  virtual HRESULT RemoveAll() = 0;
+  virtual HRESULT Clone(IDispatch** clone) = 0;
+  // Inserts before index, or appends past the end.
+  virtual HRESULT Insert(LONG index, BSTR text) = 0;
+  // S_FALSE for an index past the end.
+  virtual HRESULT Remove(LONG index) = 0;
+};
+KRV_INTERFACE_IID(DIZEBStringCollection, "18DB00E5-C945-4AA9-B36B-DFBE8FA6C1BA")
+KRV_DISPATCH_TABLE(DIZEBStringCollection);
+
+// Called once per archive entry by IZEBZipFile::ListEntries, in archive order; folder is 1 for
+// a folder entry.
+struct IZEBZipFileLister : IUnknown {
+  virtual HRESULT OnEntry(LONG index, BSTR name, BYTE folder) = 0;
+};
+KRV_INTERFACE_IID(IZEBZipFileLister, "B25E843F-9206-49B7-B299-8A49DD95D4ED")
+
+// A ZIP archive, "ZEB.ZipFile". Failures are negative results.
+struct DIZEBZipFile : IDispatch {
+  // 1 and S_OK while an archive is open, else 0 and S_FALSE.
+  virtual HRESULT IsOpen(LONG* open) = 0;
+  // mode 1 opens read-only; E_FAIL when the archive cannot be opened.
+  virtual HRESULT Open(BSTR path, LONG mode) = 0;
+  virtual HRESULT Close() = 0;
+  // Writes one member to a file; fails when the member is missing.
+  virtual HRESULT ExtractFile(BSTR member, BSTR destination) = 0;
+};
+KRV_INTERFACE_IID(DIZEBZipFile, "570AFB96-7BD9-41E8-BED1-9F3A20FA9B6E")
+KRV_DISPATCH_TABLE(DIZEBZipFile);
+
+struct IZEBZipFile : IUnknown {
+  virtual HRESULT GetEntryCount(LONG* count) = 0;
+  virtual HRESULT ExtractEntry(LONG index, BSTR destination) = 0;
+  // E_POINTER for a null lister.
+  virtual HRESULT ListEntries(IZEBZipFileLister* lister) = 0;
+};
+KRV_INTERFACE_IID(IZEBZipFile, "7D6D6C54-8519-46C6-8CBD-375200D19805")

@@ -1,6 +1,7 @@
 // The dispatch tables of the section list, array, checksum and CAN calculator interfaces:
 // identifiers are the member's place in its interface, counted from 1 (a property's get and put
 // share one).
+#include "interfaces/ZEBCfgFile.h"
 #include "interfaces/ZEBSectionList.h"
 
 using platform::DispGet;
@@ -113,6 +114,50 @@ KRV_DISPATCH_TABLE(DIZEBCanCalc) {
       DispGet("TSEG2", 5, &I::get_TSEG2),         DispPut("TSEG2", 5, &I::put_TSEG2),
       DispGet("SJW", 6, &I::get_SJW),             DispPut("SJW", 6, &I::put_SJW),
       DispGet("BTR", 7, &I::get_BTR),             DispPut("BTR", 7, &I::put_BTR),
+  };
+  return table;
+}
+
+KRV_DISPATCH_TABLE(DIZEBStringCollection) {
+  using I = DIZEBStringCollection;
+  static const platform::DispatchTable table{
+      DispMethod("GetItem", 1, &I::GetItem),     DispMethod("SetItem", 2, &I::SetItem),
+      DispMethod("GetEnumerator", 3, &I::GetEnumerator), DispMethod("GetCount", 4, &I::GetCount),
+      DispMethod("GetOption", 5, &I::GetOption), DispMethod("Add", 6, &I::Add),
+      DispMethod("RemoveAll", 7, &I::RemoveAll), DispMethod("Clone", 8, &I::Clone),
+      DispMethod("Insert", 9, &I::Insert),       DispMethod("Remove", 10, &I::Remove),
+  };
+  return table;
+}
+
+KRV_DISPATCH_TABLE(DIZEBCfgFile) {
+  using I = DIZEBCfgFile;
+  static const platform::DispatchTable table{
+      DispMethod("IsValid", 1, &I::IsValid),
+      DispMethod("GetPath", 2, &I::GetPath),
+      DispMethod("GetArchitecture", 3, &I::GetArchitecture),
+      DispMethod("GetVendor", 4, &I::GetVendor),
+      DispMethod("GetBoard", 5, &I::GetBoard),
+      DispMethod("GetCfgName", 6, &I::GetCfgName),
+      DispMethod("GetDescription", 7, &I::GetDescription),
+      DispMethod("GetFullDescription", 8, &I::GetFullDescription),
+      DispMethod("OpenStorage", 9, &I::OpenStorage),
+  };
+  return table;
+}
+
+// ExtractCfgFile takes its destination in and out (a string by reference before the result),
+// which dispatch does not carry; it is reached through the interface.
+KRV_DISPATCH_TABLE(DIZEBCfgFileUtils) {
+  using I = DIZEBCfgFileUtils;
+  static const platform::DispatchTable table{
+      DispMethod("HasTargetsLib", 1, &I::HasTargetsLib),
+      DispMethod("GetTargetsLibPath", 2, &I::GetTargetsLibPath),
+      DispMethod("ListLibCfgFiles", 4, &I::ListLibCfgFiles),
+      DispMethod("ListCfgFiles", 5, &I::ListCfgFiles),
+      DispMethod("GetTargetSelections", 6, &I::GetTargetSelections),
+      DispMethod("GetBrowsedFolders", 7, &I::GetBrowsedFolders),
+      DispMethod("OpenCfgFile", 8, &I::OpenCfgFile),
   };
   return table;
 }

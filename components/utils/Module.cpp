@@ -2,11 +2,13 @@
 // utility objects are in the table without being registered: the utilities root object makes
 // them from it.
 #include "components/utils/ArrayUtils.h"
+#include "components/utils/CfgFileUtils.h"
 #include "components/utils/Array.h"
 #include "components/utils/FlagArray.h"
 #include "components/utils/RimHelper.h"
 #include "components/utils/SectionList.h"
 #include "components/utils/StorageHandler.h"
+#include "components/utils/StringCollection.h"
 #include "components/utils/ZEBCanCalc.h"
 #include "components/utils/ZEBCheckSum.h"
 #include "platform/com/Module.h"
@@ -40,6 +42,8 @@ const platform::ClassEntry kClasses[] = {
     Utility<CoZEBCheckSum>(CLSID_CoZEBCheckSum, "ZEB.CheckSum", "checksum object"),
     Utility<CoFlagArray>(CLSID_CoFlagArray, "ZEB.FlagArray", "flag array"),
     Utility<CoRimHelper>(CLSID_CoRimHelper, "ZEB.RimHelper", "array buffer access object"),
+    Utility<CoCfgFileUtils>(CLSID_CoCfgFileUtils, "ZEB.CfgFileUtils", "target configuration file utilities"),
+    Utility<CoZEBStringCollection>(CLSID_CoZEBStringCollection, "ZEB.StringCollection", "string collection object"),
 };
 
 }  // namespace

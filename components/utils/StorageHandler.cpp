@@ -6,6 +6,7 @@
 #include "components/utils/IniStorage.h"
 #include "components/utils/StgStorage.h"
 #include "components/utils/XmlStorage.h"
+#include "framework/base/InstallPaths.h"
 #include "framework/base/TempFileName.h"
 
 namespace krvutils {
@@ -134,10 +135,13 @@ HRESULT CCoZEBStorageHandler::AttachStg(IStorage* storage, LONG, LONG, DIZEBStor
   return HandOut(node, root);
 }
 
-HRESULT CCoZEBStorageHandler::OpenZebIni(LONG, LONG, DIZEBStorage** root) {
+HRESULT CCoZEBStorageHandler::OpenZebIni(LONG create, LONG readOnly, DIZEBStorage** root) {
   if (!root) return E_POINTER;
-  // The framework's ini file has no path yet in this build.
-  return platform::ReportError(E_FAIL, kSource, "There is no framework ini file");
+  std::string path;
+  if (!ZEBGetIniFilePath(path) || path.empty()) {
+    return platform::ReportError(E_FAIL, kSource, "There is no framework ini file");
+  }
+  return OpenFile(ZEBStorageIni, platform::Bstr(path).Get(), create, readOnly, root);
 }
 
 }  // namespace krvutils

@@ -1,0 +1,84 @@
+#include "components/utils/StringCollection.h"
+
+namespace krvutils {
+
+HRESULT CoZEBStringCollection::GetItem(LONG index, BSTR* text) {
+  if (!text) return E_POINTER;
+  auto lock = LockObject();
+  if (!Inside(index)) return S_FALSE;
+  return platform::Bstr(items_[index]).CopyTo(text);
+}
+
+HRESULT CoZEBStringCollection::SetItem(LONG index, BSTR text) {
+  if (!text) return E_INVALIDARG;
+  auto lock = LockObject();
+  if (Inside(index)) {
+    items_[index] = platform::BstrToUtf8(text);
+  } else {
+    items_.push_back(platform::BstrToUtf8(text));
+  }
+  return S_OK;
+}
+
+HRESULT CoZEBStringCollection::GetCount(LONG* count) {
+  if (!count) return E_POINTER;
+  auto lock = LockObject();
+  *count = static_cast<LONG>(items_.size());
+  return S_OK;
+}
+
+HRESULT CoZEBStringCollection::GetOption(VARIANT_BOOL* option) {
+  if (!option) return E_POINTER;
+  *option = VARIANT_FALSE;
+  return S_FALSE;
+}
+
+HRESULT CoZEBStringCollection::Add(BSTR text, LONG* count) {
+  if (!count) return E_POINTER;
+  if (!text) return E_INVALIDARG;
+  auto lock = LockObject();
+  items_.push_back(platform::BstrToUtf8(text));
+  *count = static_cast<LONG>(items_.size());
+  return S_OK;
+}
+
+HRESULT CoZEBStringCollection::RemoveAll() {
+  auto lock = LockObject();
+  items_.clear();
+  return S_OK;
+}
+
+HRESULT CoZEBStringCollection::Clone(IDispatch** clone) {
+  if (!clone) return E_POINTER;
+  *clone = nullptr;
+  platform::ComPtr<CoZEBStringCollection> copy;
+  HRESULT hr = platform::CreateInstance(&copy);
+  if (FAILED(hr)) return hr;
+  {
+    auto lock = LockObject();
+    copy->items_ = items_;
+  }
+  return copy->QueryInterface(platform::IidOf<DIZEBStringCollection>(), reinterpret_cast<void**>(clone));
+}
+
+HRESULT CoZEBStringCollection::Insert(LONG index, BSTR text) {
+  if (!text) return E_INVALIDARG;
+  auto lock = LockObject();
+  items_.insert(Inside(index) ? items_.begin() + index : items_.end(), platform::BstrToUtf8(text));
+  return S_OK;
+}
+
+HRESULT CoZEBStringCollection::Remove(LONG index) {
+  auto lock = LockObject();
+  if (!Inside(index)) return S_FALSE;
+  items_.erase(items_.begin() + index);
+  return S_OK;
+}
+
+HRESULT CoZEBStringCollection::Append(BSTR text) {
+  auto lock = LockObject();
+  items_.push_back(platform::BstrToUtf8(text));
+  return S_OK;
+}
+
+}  // namespace krvutils
