@@ -4,6 +4,10 @@
 # language is described in platform/resources/README.md; every file in the folder counts as an
 # input, so a changed bitmap or header rebuilds the resources.
 function(krv_add_resources target)
+  # Test programs do not exist in builds without tests (fuzz, benchmarks).
+  if(NOT TARGET ${target} AND NOT KRV_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(R "" "FOLDER" "" ${ARGN})
   if(NOT R_FOLDER)
     set(R_FOLDER res)
