@@ -27,12 +27,16 @@ bool Dword(const VARIANT& v, DWORD* value) { return AtlExt::GetDwordFromVariant(
 // ---- CoSection ----
 
 void CoSection::Dropped() {
-  auto lock = LockObject();
-  dropped_ = true;
-  if (array_) {
-    array_->DetachBuffer();
+  // An array takes its own lock before the section's: the section's lock is let go before the
+  // array is told. From here on the array finds no buffer here.
+  platform::ComPtr<CoArray> array;
+  {
+    auto lock = LockObject();
+    dropped_ = true;
+    array = array_;
     array_.Reset();
   }
+  if (array) array->DetachBuffer();
 }
 
 BYTE* CoSection::LentBuffer(ULONG* size) {
