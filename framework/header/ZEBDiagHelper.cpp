@@ -30,6 +30,15 @@ std::string FitBuffer(std::string text, size_t size) {
 
 const char* SeparatorLine() { return "----------------------------------------------------------\n"; }
 
+// The log file is a text file of the host platform: every line ends in CR LF.
+void WriteText(FILE* file, const std::string& text) {
+  for (char c : text) {
+    if (c == '\n') std::fputc('\r', file);
+    std::fputc(c, file);
+  }
+  std::fflush(file);
+}
+
 }  // namespace
 
 CZEBDiagHelper::CZEBDiagHelper(const GUID* component) : m_pComponentId(component) {}
@@ -158,22 +167,16 @@ BOOL CZEBDiagHelper::OpenLogFile(const char* path, DWORD level) {
   localtime_r(&now, &local);
   std::strftime(date, sizeof date, "%m/%d/%y", &local);
   std::strftime(time, sizeof time, "%H:%M:%S", &local);
-  std::fputs(SeparatorLine(), m_pLogFile);
-  std::fputs("\n", m_pLogFile);
-  std::fprintf(m_pLogFile, "  %s Diagnostic Log\n", m_strSource.c_str());
-  std::fprintf(m_pLogFile, "  Log Level: %d\n", static_cast<int>(level));
-  std::fprintf(m_pLogFile, "  created: %s, %s\n\n", date, time);
-  std::fputs(SeparatorLine(), m_pLogFile);
-  std::fflush(m_pLogFile);
+  WriteText(m_pLogFile, std::string(SeparatorLine()) + "\n" +
+                           platform::Format("  %s Diagnostic Log\n", m_strSource.c_str()) +
+                           platform::Format("  Log Level: %d\n", static_cast<int>(level)) +
+                           platform::Format("  created: %s, %s\n\n", date, time) + SeparatorLine());
   return TRUE;
 }
 
 BOOL CZEBDiagHelper::Output(const char* text, int kind, const char* source) {
   if (!text) return FALSE;
-  if (m_pLogFile) {
-    std::fprintf(m_pLogFile, "%s\n", text);
-    std::fflush(m_pLogFile);
-  }
+  if (m_pLogFile) WriteText(m_pLogFile, std::string(text) + "\n");
   if (m_bDebugOutput) OutputDebugStringA(text);
   if (!m_pLogSink) return FALSE;
   if (!source) source = m_strSource.c_str();

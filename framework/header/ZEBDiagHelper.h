@@ -63,7 +63,7 @@ class CZEBDiagHelper {
   HRESULT GetLastErrorCode() const { return m_hrLastError; }
 
   // Closes an open log file and keeps the level; with a path, opens the file anew (truncated)
-  // and writes its header. FALSE when the file cannot be opened.
+  // and writes its header. Its lines end in CR LF. FALSE when the file cannot be opened.
   BOOL OpenLogFile(const char* path, DWORD level);
 
   // ---- logging: FALSE when nothing reached the log sink ----

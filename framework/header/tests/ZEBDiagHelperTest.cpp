@@ -172,26 +172,28 @@ TEST_F(DiagHelperTest, LogFileHasItsHeaderAndEveryLine) {
   EXPECT_TRUE(diag.OpenLogFile(nullptr, 3));  // closes
   diag.Printf("after close");
   const std::string text = ReadFile(path);
-  const std::string dashes(58, '-');
+  EXPECT_EQ(text.find("\n\n"), std::string::npos);  // every line ends in CR LF
+  EXPECT_EQ(text.substr(text.size() - 8), "line 1\r\n");
+  const std::string dashes = std::string(58, '-') + "\r";
   std::istringstream lines(text);
   std::string line;
   std::getline(lines, line);
   EXPECT_EQ(line, dashes);
   std::getline(lines, line);
-  EXPECT_EQ(line, "");
+  EXPECT_EQ(line, "\r");
   std::getline(lines, line);
-  EXPECT_EQ(line, "  KRVThing Diagnostic Log");
+  EXPECT_EQ(line, "  KRVThing Diagnostic Log\r");
   std::getline(lines, line);
-  EXPECT_EQ(line, "  Log Level: 100");
+  EXPECT_EQ(line, "  Log Level: 100\r");
   std::getline(lines, line);
   EXPECT_TRUE(line.rfind("  created: ", 0) == 0) << line;
-  EXPECT_EQ(line.size(), std::string("  created: MM/DD/YY, HH:MM:SS").size());
+  EXPECT_EQ(line.size(), std::string("  created: MM/DD/YY, HH:MM:SS\r").size());
   std::getline(lines, line);
-  EXPECT_EQ(line, "");
+  EXPECT_EQ(line, "\r");
   std::getline(lines, line);
   EXPECT_EQ(line, dashes);
   std::getline(lines, line);
-  EXPECT_EQ(line, "line 1");
+  EXPECT_EQ(line, "line 1\r");
   EXPECT_FALSE(std::getline(lines, line));
   EXPECT_FALSE(diag.OpenLogFile((folder.Path() + "/missing/diag.log").c_str(), 1));
 }
