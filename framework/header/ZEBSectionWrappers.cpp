@@ -1,8 +1,8 @@
 #include "framework/header/ZEBSectionWrappers.h"
 
 #include "framework/base/AtlExtVariant.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
 #include "framework/base/ZEBWrapperSupport.h"
+#include "framework/header/ZEBWrapperBase.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Variant.h"
 
@@ -147,13 +147,7 @@ BOOL CZEBSectionListWrapper::Attach(IUnknown* object) {
   return IsValid();
 }
 
-BOOL CZEBSectionListWrapper::Create() {
-  IUnknown* object = ZEBWrapper::CreateUtilityObject(kClassName);
-  if (!object) return FALSE;
-  const BOOL attached = Attach(object);
-  object->Release();
-  return attached;
-}
+BOOL CZEBSectionListWrapper::Create() { return ZEBWrapper::CreateAndAttach(*this, kClassName); }
 
 void CZEBSectionListWrapper::Destroy() {
   ReleaseAndClear(m_pListExt);

@@ -172,16 +172,7 @@ BOOL CZEBTargIntfWrapper2::GetDebugSystem(IUnknown** object) const {
   return B([&](DIZEBTargIntf* p) { return p->GetDebugSystem(object); });
 }
 
-IZEBTargIntf* CZEBTargIntfWrapper2::Direct() {
-  CheckValid();
-  if (!m_pTargIntf) {
-    IZEBTargIntf* direct = nullptr;
-    const HRESULT hr = m_pInterface->QueryInterface(IID_IZEBTargIntf, reinterpret_cast<void**>(&direct));
-    if (FAILED(hr) || !direct) ThrowZEBException(FAILED(hr) ? hr : E_NOINTERFACE, nullptr, nullptr);
-    m_pTargIntf = direct;
-  }
-  return m_pTargIntf;
-}
+IZEBTargIntf* CZEBTargIntfWrapper2::Direct() { return QueryOnFirstUse(m_pTargIntf); }
 BOOL CZEBTargIntfWrapper2::WriteBlock(ULONG mode, ULONG start, ULONG count, const BYTE* data, IUnknown* progress) {
   return CheckResult(Direct()->WriteBlock(mode, start, count, data, progress)) == S_OK;
 }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "framework/base/AtlExtVariant.h"
+#include "framework/base/ZEBUtilitiesWrapper.h"
 #include "framework/base/ZEBWrapperSupport.h"
 #include "platform/com/Interface.h"
 
@@ -67,6 +68,20 @@ class ZEBWrapperBase {
   BOOL GetThrow() const { return m_bThrow; }
 
  protected:
+  // A further interface of the held object, asked for on first use and kept in cache; a refusal
+  // raises its HRESULT whatever the throw flag.
+  template <class I>
+  I* QueryOnFirstUse(I*& cache) const {
+    CheckValid();
+    if (!cache) {
+      I* queried = nullptr;
+      const HRESULT hr = m_pInterface->QueryInterface(platform::IidOf<I>(), reinterpret_cast<void**>(&queried));
+      if (FAILED(hr) || !queried) ThrowZEBException(FAILED(hr) ? hr : E_NOINTERFACE, nullptr, nullptr);
+      cache = queried;
+    }
+    return cache;
+  }
+
   // ---- the shapes; f(DI*, out...) calls the member ----
   template <class F>
   HRESULT Call(F&& f) const {
@@ -142,6 +157,17 @@ class ZEBWrapperBase {
 };
 
 namespace ZEBWrapper {
+
+// Attaches wrapper to a new utility object of the class from the utilities object; FALSE when
+// it cannot be made or attached.
+template <class W>
+BOOL CreateAndAttach(W& wrapper, const char* className) {
+  IUnknown* object = CreateUtilityObject(className);
+  if (!object) return FALSE;
+  const BOOL attached = wrapper.Attach(object);
+  object->Release();
+  return attached;
+}
 
 // A VT_I4 variant of a number.
 inline platform::Variant NumberVariant(ULONG value) { return platform::Variant(static_cast<int32_t>(value)); }

@@ -10,7 +10,7 @@
 #include "components/utils/CfgFileDesc.h"
 #include "components/utils/PropMap.h"
 #include "components/utils/tests/DatFileWriter.h"
-#include "components/utils/tests/HandlerFixture.h"
+#include "components/utils/tests/CfgFileFixture.h"
 #include "interfaces/ZEBCfgFile.h"
 #include "tests/support/TempDir.h"
 
@@ -105,27 +105,12 @@ TEST(CfgFileNamesTest, PropertyFilters) {
   EXPECT_EQ(joined, "x,Architecture=X,Board=B,CfgName=Name,Vendor=V");
 }
 
-class CfgFileTest : public HandlerFixture {
+class CfgFileTest : public CfgFileFixture {
  protected:
   void SetUp() override {
-    HandlerFixture::SetUp();
-    install_ = dir_ + "/install";
-    targets_ = dir_ + "/targets";
-    std::filesystem::create_directories(install_);
-    std::filesystem::create_directories(targets_);
-    setenv("KRV_TEST_INSTALL_DIR", install_.c_str(), 1);
-    setenv("KRV_TEST_TARGETS_DIR", targets_.c_str(), 1);
-    HMODULE fake = LoadLibrary(KRV_TEST_BIN_DIR "/FakeUtilitiesForCfg.so");
-    ASSERT_NE(fake, nullptr) << platform::GetLastLoadError();
-    auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(fake, "DllRegisterServer"));
-    ASSERT_EQ(reg(), S_OK);
+    CfgFileFixture::SetUp();
     ASSERT_EQ(Make(CLSID_CoCfgFileUtils, &utils_), S_OK);
     ASSERT_EQ(utils_->QueryInterface(IID_PPV_ARGS(&list_)), S_OK);
-  }
-  void TearDown() override {
-    unsetenv("KRV_TEST_INSTALL_DIR");
-    unsetenv("KRV_TEST_TARGETS_DIR");
-    HandlerFixture::TearDown();
   }
 
   void WriteDatLibrary(const std::string& signature = "ZEB_TARGETS_1.0") {
@@ -162,7 +147,6 @@ class CfgFileTest : public HandlerFixture {
     return {hr, result.Utf8()};
   }
 
-  std::string install_, targets_;
   ComPtr<DIZEBCfgFileUtils> utils_;
   ComPtr<IZEBCfgFileUtils> list_;
 };

@@ -10,6 +10,7 @@
 
 #include "framework/base/ZEBStorageWrapper.h"
 #include "framework/base/tests/FakeComponents.h"
+#include "framework/base/tests/WrapperTestSupport.h"
 #include "platform/core/Module.h"
 #include "components/utils/tests/HandlerFixture.h"
 #include "tests/support/TempDir.h"
@@ -19,15 +20,6 @@ using platform::ComPtr;
 using platform::Variant;
 
 namespace {
-
-HRESULT ThrownBy(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const CZEBException& e) {
-    return e.m_hr;
-  }
-  return S_OK;
-}
 
 // What the fakes were handed: one text per call.
 std::string Describe(const VARIANT& v) {
