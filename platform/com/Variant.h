@@ -89,6 +89,9 @@ class Variant : public VARIANT {
 
   // Same type and same value (strings compared exactly, objects by pointer).
   bool operator==(const VARIANT& other) const;
+  // Without this, comparing two holders is ambiguous in C++20 (each side could take the
+  // comparison with the other converted to its plain VARIANT base).
+  bool operator==(const Variant& other) const { return operator==(static_cast<const VARIANT&>(other)); }
 
  private:
   VARIANT& Set(VARTYPE t) {

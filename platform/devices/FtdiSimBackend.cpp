@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/core/LittleEndian.h"
+
 namespace platform {
 namespace {
 
@@ -17,8 +19,12 @@ constexpr uint32_t kMaxFrame = 1u << 20;  // the bridge closes on larger frames
 constexpr int kReplyTimeoutMs = 10000;    // a bridge answers at once; this only guards a hang
 constexpr size_t kDeviceRecord = 96;
 
+// Appends the four bytes through resize: byte-wise push_back or insert on a new vector trips a
+// false out-of-bounds warning of the optimiser.
 void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  const size_t at = b.size();
+  b.resize(at + 4);
+  PutLE(b.data() + at, v);
 }
 uint32_t Get32(const uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
