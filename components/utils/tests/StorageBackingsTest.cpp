@@ -26,6 +26,10 @@ struct Backing {
   const char* file;
 };
 
+// Test listings show the backing's name rather than the record's bytes, whose pointers change
+// from run to run.
+void PrintTo(const Backing& backing, std::ostream* os) { *os << backing.name; }
+
 std::string Blob() {
   std::string bytes;
   for (int i = 0; i < 100; ++i) bytes += static_cast<char>(i * 7);
