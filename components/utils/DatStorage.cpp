@@ -22,11 +22,6 @@ void CoDatStorage::Detach() {
   name_.clear();
 }
 
-std::string CoDatStorage::OpDottedName() {
-  const std::string parent = Parent() ? Parent()->OpDottedName() : std::string();
-  return parent.empty() ? name_ : parent + "." + name_;
-}
-
 bool CoDatStorage::OpOpenChild(CoDatStorage* parent, const std::string& name, bool create, LONG readOnly) {
   // Keys of a data file are never created.
   if (create || !parent || name.empty()) return false;

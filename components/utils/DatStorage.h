@@ -24,9 +24,7 @@ class CoDatStorage : public CStorageBaseT<CoDatStorage> {
 
   void Detach() override;
   bool OpValid() override { return hasKey_; }
-  std::string OpDottedName() override;
   LONG OpType() override { return ZEBStorageDataFile; }
-  std::string OpFilePath() override { return Parent() ? Parent()->OpFilePath() : path_; }
   bool OpOpenChild(CoDatStorage* parent, const std::string& name, bool create, LONG readOnly) override;
   bool OpExistEntry(const std::string& name) override;
   bool OpReadLong(const std::string& name, LONG* value) override;
@@ -48,7 +46,6 @@ class CoDatStorage : public CStorageBaseT<CoDatStorage> {
   // For the enumerator: the file and this node's key record.
   const CDatFileView& View() const { return view_; }
   size_t KeyRecord() const { return key_; }
-  const std::string& KeyName() const { return name_; }
 
  private:
   bool Find(const std::string& name, DatEntry* entry) const { return hasKey_ && view_.Find(key_, name, entry); }
@@ -57,8 +54,6 @@ class CoDatStorage : public CStorageBaseT<CoDatStorage> {
   CDatFileView view_;                 // the root's mapped bytes
   size_t key_ = 0;
   bool hasKey_ = false;
-  std::string path_;  // on the root
-  std::string name_;  // empty on the root
 };
 
 // Lists the children of one key in the order of its offset table.

@@ -55,8 +55,6 @@ void CoIniStorage::Detach() {
 
 bool CoIniStorage::OpValid() { return !detached_ && !OpFilePath().empty(); }
 
-std::string CoIniStorage::OpFilePath() { return Parent() ? Parent()->OpFilePath() : path_; }
-
 bool CoIniStorage::OpOpenChild(CoIniStorage* parent, const std::string& name, bool, LONG readOnly) {
   section_ = parent->ChildSection(name);
   AttachToParent(parent, name, readOnly);

@@ -23,7 +23,6 @@ class CoIniStorage : public CStorageBaseT<CoIniStorage> {
   bool OpValid() override;
   std::string OpDottedName() override { return section_; }
   LONG OpType() override { return ZEBStorageIni; }
-  std::string OpFilePath() override;
   bool OpOpenChild(CoIniStorage* parent, const std::string& name, bool create, LONG readOnly) override;
   bool OpRemoveKey(const std::string& name) override;
   bool OpExistEntry(const std::string& name) override;
@@ -64,7 +63,6 @@ class CoIniStorage : public CStorageBaseT<CoIniStorage> {
   bool Put(const std::string& name, const std::string& value);
   bool SectionExists(const std::string& section);
 
-  std::string path_;     // the file, on the root
   std::string section_;  // empty on the root
   bool detached_ = false;
 };

@@ -93,11 +93,6 @@ void CoStgStorage::Detach() {
   name_.clear();
 }
 
-std::string CoStgStorage::OpDottedName() {
-  const std::string parent = Parent() ? Parent()->OpDottedName() : std::string();
-  return parent.empty() ? name_ : parent + "." + name_;
-}
-
 std::string CoStgStorage::OpFilePath() {
   if (Parent()) return Parent()->OpFilePath();
   return callerPath_.empty() ? openedPath_ : callerPath_;

@@ -28,7 +28,6 @@ class CoStgStorage : public CStorageBaseT<CoStgStorage> {
 
   void Detach() override;
   bool OpValid() override { return stg_.IsValid() != FALSE; }
-  std::string OpDottedName() override;
   LONG OpType() override { return ZEBStorageStructTemp; }
   std::string OpFilePath() override;
   bool OpOpenChild(CoStgStorage* parent, const std::string& name, bool create, LONG readOnly) override;
@@ -74,7 +73,6 @@ class CoStgStorage : public CStorageBaseT<CoStgStorage> {
   void OpClose() override;
 
   IStorage* Storage() const { return stg_.GetInterface(); }
-  const std::string& KeyName() const { return name_; }
 
  private:
   bool Destroy(const std::string& name) { return stg_.DestroyElement(name.c_str()) != FALSE; }
@@ -87,7 +85,6 @@ class CoStgStorage : public CStorageBaseT<CoStgStorage> {
   std::string openedPath_;  // the file that was opened (the temporary copy for type 2); root only
   bool temporary_ = false;
   std::string callerPath_;  // type 2 only
-  std::string name_;        // empty on the root
 };
 
 // Copies a file over another one: the copy is written beside the target and renamed over it, so

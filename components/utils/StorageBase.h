@@ -32,8 +32,13 @@ class CStorageBase {
   // 1 or 0 for True/False, On/Off, Yes/No, 1/0 (case-blind); -1 for anything else.
   static int FlagFromText(const std::string& text);
 
+  // The key's own name, as its parent opened it; empty on the root.
+  const std::string& KeyName() const { return name_; }
+
  protected:
   friend class ChainLock;
+  std::string path_;  // the file, on the root
+  std::string name_;  // empty on the root
   LONG fileModified_ = 0;
   LONG nodeModified_ = 0;
   std::vector<std::pair<std::string, CStorageBase*>> children_;  // live nodes below; no references
@@ -96,9 +101,13 @@ class CStorageBaseT : public platform::ObjectRoot,
  public:
   // ---- backing operations (names as strings in UTF-8) ----
   virtual bool OpValid() = 0;
-  virtual std::string OpDottedName() = 0;
+  // The key names from the root down, joined by ".".
+  virtual std::string OpDottedName() {
+    const std::string parent = parent_ ? parent_->OpDottedName() : std::string();
+    return parent.empty() ? name_ : parent + "." + name_;
+  }
   virtual LONG OpType() = 0;
-  virtual std::string OpFilePath() { return parent_ ? parent_->OpFilePath() : std::string(); }
+  virtual std::string OpFilePath() { return parent_ ? parent_->OpFilePath() : path_; }
   // Opens or creates the key `name` below parent on this new object.
   virtual bool OpOpenChild(T* parent, const std::string& name, bool create, LONG readOnly) = 0;
   virtual bool OpRemoveKey(const std::string&) { return false; }

@@ -88,11 +88,6 @@ void CoXmlStorage::Detach() {
   name_.clear();
 }
 
-std::string CoXmlStorage::OpDottedName() {
-  const std::string parent = Parent() ? Parent()->OpDottedName() : std::string();
-  return parent.empty() ? name_ : parent + "." + name_;
-}
-
 platform::XmlDocument CoXmlStorage::Document() { return Parent() ? Parent()->Document() : doc_.Document(); }
 
 platform::XmlNode CoXmlStorage::Find(const std::string& name, const char* kind) const {

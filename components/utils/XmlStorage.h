@@ -41,9 +41,7 @@ class CoXmlStorage : public CStorageBaseT<CoXmlStorage>, public XmlHelperFace {
   // ---- backing operations ----
   void Detach() override;
   bool OpValid() override { return !element_.isNull(); }
-  std::string OpDottedName() override;
   LONG OpType() override { return ZEBStorageXml; }
-  std::string OpFilePath() override { return Parent() ? Parent()->OpFilePath() : path_; }
   bool OpOpenChild(CoXmlStorage* parent, const std::string& name, bool create, LONG readOnly) override;
   bool OpRemoveKey(const std::string& name) override;
   bool OpExistEntry(const std::string& name) override { return !Find(name, nullptr).isNull(); }
@@ -92,7 +90,6 @@ class CoXmlStorage : public CStorageBaseT<CoXmlStorage>, public XmlHelperFace {
   HRESULT HelperDestroyElement(IUnknown* child) override;
 
   const platform::XmlNode& Element() const { return element_; }
-  const std::string& KeyName() const { return name_; }
   // Finds a child element of the name; with kind, one whose "type" (when it has one) is kind.
   platform::XmlNode Find(const std::string& name, const char* kind) const;
   // A new node object over a child element, registered below this node under keyName.
@@ -109,8 +106,6 @@ class CoXmlStorage : public CStorageBaseT<CoXmlStorage>, public XmlHelperFace {
   // and create is clear.
   HRESULT Stream(const OLECHAR* name, bool create, IStream** stream);
 
-  std::string path_;           // root only
-  std::string name_;           // empty on the root
   LONG saveOnWrite_ = 1;       // root only
   MSXML::CDOMDocument doc_;  // root only; empty on keys
   platform::XmlNode element_;
