@@ -182,12 +182,6 @@ bool CoIniStorage::OpSave() {
   return true;
 }
 
-HRESULT CoIniStorageEnum::GetName(BSTR* name) {
-  if (!name) return E_POINTER;
-  auto lock = LockObject();
-  return platform::Bstr(name_).CopyTo(name);
-}
-
 HRESULT CoIniStorageEnum::Reset() {
   auto lock = LockObject();
   position_ = 0;
@@ -195,11 +189,6 @@ HRESULT CoIniStorageEnum::Reset() {
 }
 
 HRESULT CoIniStorageEnum::GetNextKey(BSTR* name) { return name ? E_NOTIMPL : E_POINTER; }
-
-HRESULT CoIniStorageEnum::GetNextEntry(BSTR* name) {
-  LONG isKey = 0;
-  return GetNextElement(&isKey, name);
-}
 
 HRESULT CoIniStorageEnum::CanEnumKeys(LONG* can) {
   if (!can) return E_POINTER;

@@ -68,14 +68,10 @@ class CoIniStorage : public CStorageBaseT<CoIniStorage> {
 };
 
 // The entry names of one section as they were when the enumerator was made; keys are not listed.
-class CoIniStorageEnum : public platform::ObjectRoot,
-                         public platform::DispatchImpl<DIZEBStorageEnum>,
-                         public IZEBStorageEnum {
+class CoIniStorageEnum : public CStorageEnumBase {
  public:
   BEGIN_COM_MAP(CoIniStorageEnum)
-    COM_INTERFACE_ENTRY(DIZEBStorageEnum)
-    COM_INTERFACE_ENTRY(IDispatch)
-    COM_INTERFACE_ENTRY(IZEBStorageEnum)
+    KRV_STORAGE_ENUM_ENTRIES()
   END_COM_MAP()
 
   void Init(std::string name, std::vector<std::string> entries) {
@@ -83,16 +79,12 @@ class CoIniStorageEnum : public platform::ObjectRoot,
     entries_ = std::move(entries);
   }
 
-  HRESULT GetName(BSTR* name) override;
   HRESULT Reset() override;
   HRESULT GetNextKey(BSTR* name) override;
-  HRESULT GetNextEntry(BSTR* name) override;
   HRESULT CanEnumKeys(LONG* can) override;
   HRESULT GetNextElement(LONG* isKey, BSTR* name) override;
-  HRESULT GetNextElementInfo(LONG*, LONG*, BSTR*, BSTR*) override { return E_NOTIMPL; }
 
  private:
-  std::string name_;
   std::vector<std::string> entries_;
   size_t position_ = 0;
 };

@@ -605,7 +605,7 @@ class CStorageEnumBase : public platform::ObjectRoot,
   HRESULT GetNextKey(BSTR* name) override { return NextOfKind(1, name); }
   HRESULT GetNextEntry(BSTR* name) override { return NextOfKind(0, name); }
   HRESULT GetNextElementInfo(LONG*, LONG*, BSTR*, BSTR*) override { return E_NOTIMPL; }
-  // The backings with this enumerator base list keys.
+  // Keys are listed unless the backing's enumerator says otherwise.
   HRESULT CanEnumKeys(LONG* can) override {
     if (!can) return E_POINTER;
     *can = 1;
