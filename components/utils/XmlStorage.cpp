@@ -28,10 +28,6 @@ constexpr const char kNewFile[] =
 
 bool IsElement(const platform::XmlNode& node) { return node.nodeType() == platform::NODE_ELEMENT; }
 
-std::string Narrow(const OLECHAR* text) {
-  return text ? platform::Utf16ToUtf8(std::u16string_view(text, platform::Utf16Length(text))) : std::string();
-}
-
 // A file whose write permissions are all cleared carries the read-only attribute.
 bool ReadOnlyFile(const std::string& path) {
   struct stat st {};
@@ -339,7 +335,7 @@ HRESULT CoXmlStorage::Stream(const OLECHAR* name, bool create, IStream** stream)
   if (!stream) return STG_E_INVALIDPOINTER;
   *stream = nullptr;
   if (!name || !*name) return STG_E_INVALIDNAME;
-  const std::string entry = Narrow(name);
+  const std::string entry = platform::BstrToUtf8(name);
   if (!create && Find(entry, nullptr).isNull()) return STG_E_FILENOTFOUND;
   platform::XmlNode e = FindOrCreate(entry, kBin);
   platform::ComPtr<CoXmlStream> s;
