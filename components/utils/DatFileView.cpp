@@ -4,6 +4,7 @@
 
 #include "framework/base/ZEBCRCCalculator.h"
 #include "framework/seclist/SectionList.h"
+#include "platform/core/LittleEndian.h"
 #include "platform/core/Text.h"
 
 namespace krvutils {
@@ -18,12 +19,9 @@ constexpr size_t kSectionHeader = 16;
 
 }  // namespace
 
-WORD CDatFileView::Word(size_t pos) const { return static_cast<WORD>(data_[pos] | (data_[pos + 1] << 8)); }
+WORD CDatFileView::Word(size_t pos) const { return platform::GetLE<WORD>(data_ + pos); }
 
-DWORD CDatFileView::Dword(size_t pos) const {
-  return DWORD{data_[pos]} | (DWORD{data_[pos + 1]} << 8) | (DWORD{data_[pos + 2]} << 16) |
-         (DWORD{data_[pos + 3]} << 24);
-}
+DWORD CDatFileView::Dword(size_t pos) const { return platform::GetLE<DWORD>(data_ + pos); }
 
 bool CDatFileView::RootKey(size_t* key) const {
   if (!data_ || !Inside(0, kDatHeaderSize)) return false;
@@ -82,13 +80,13 @@ bool CDatFileView::ReadLong(const DatEntry& entry, LONG* value) const {
 
 bool CDatFileView::ReadInt64(const DatEntry& entry, LONGLONG* value) const {
   if ((entry.type != DatInteger && entry.type != DatInteger2) || !Inside(entry.value, 8)) return false;
-  *value = static_cast<LONGLONG>(ULONGLONG{Dword(entry.value)} | (ULONGLONG{Dword(entry.value + 4)} << 32));
+  *value = platform::GetLE<LONGLONG>(data_ + entry.value);
   return true;
 }
 
 bool CDatFileView::ReadDouble(const DatEntry& entry, double* value) const {
   if (entry.type != DatDouble || !Inside(entry.value, 8)) return false;
-  const ULONGLONG bits = ULONGLONG{Dword(entry.value)} | (ULONGLONG{Dword(entry.value + 4)} << 32);
+  const ULONGLONG bits = platform::GetLE<ULONGLONG>(data_ + entry.value);
   std::memcpy(value, &bits, sizeof bits);
   return true;
 }
