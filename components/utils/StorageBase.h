@@ -89,6 +89,11 @@ class StorageIStorageFace : public IStorage {
 std::string NameOf(BSTR text);
 // A copy of text in task memory (the form STATSTG names take); null when out of memory.
 OLECHAR* TaskMemText(std::u16string_view text);
+// The folder of a path, with its trailing separator.
+std::string StorageFolderOf(const std::string& path);
+// Path texts as stored: relative to the base folder where they have a relative form.
+std::string StorageStoredPathOf(const std::string& path, const std::string& base);
+std::string StorageFullPathOf(const std::string& stored, const std::string& base);
 
 template <class T>
 class CStorageBaseT : public platform::ObjectRoot,
@@ -303,19 +308,19 @@ class CStorageBaseT : public platform::ObjectRoot,
   }
   HRESULT GetFolder(BSTR* folder) override {
     if (!folder) return E_POINTER;
-    return Valid([&] { return platform::Bstr(FolderOf(OpFilePath())).CopyTo(folder); });
+    return Valid([&] { return platform::Bstr(StorageFolderOf(OpFilePath())).CopyTo(folder); });
   }
   HRESULT WritePath(BSTR name, BSTR path, VARIANT base) override {
     if (!path) return E_INVALIDARG;
     const std::string baseText = BaseFolder(base);
     return Write(name, DISPID_EntryWritten,
-                 [&] { return OpWriteString(NameOf(name), StoredPathOf(NameOf(path), baseText)); });
+                 [&] { return OpWriteString(NameOf(name), StorageStoredPathOf(NameOf(path), baseText)); });
   }
   HRESULT ReadPath(BSTR name, VARIANT base, BSTR* path) override {
     const std::string baseText = BaseFolder(base);
     return ReadText(name, path, [&](std::string* s) {
       if (!OpReadString(NameOf(name), s)) return false;
-      *s = FullPathOf(*s, baseText);
+      *s = StorageFullPathOf(*s, baseText);
       return true;
     });
   }
@@ -506,15 +511,10 @@ class CStorageBaseT : public platform::ObjectRoot,
     return Result(value);
   }
 
-  // The folder of a path, with its trailing separator.
-  static std::string FolderOf(const std::string& path);
-  // Path texts as stored: relative to the base folder where they have a relative form.
-  static std::string StoredPathOf(const std::string& path, const std::string& base);
-  static std::string FullPathOf(const std::string& stored, const std::string& base);
   std::string BaseFolder(const VARIANT& base) {
     if (base.vt == VT_BSTR) return NameOf(base.bstrVal);
     ChainLock lock(this);
-    return FolderOf(OpFilePath());
+    return StorageFolderOf(OpFilePath());
   }
 
   // Runs body under the lock chain, without the validity test. Exceptions give E_UNEXPECTED.
@@ -621,23 +621,5 @@ class CStorageEnumBase : public platform::ObjectRoot,
   COM_INTERFACE_ENTRY(DIZEBStorageEnum) \
   COM_INTERFACE_ENTRY(IDispatch)        \
   COM_INTERFACE_ENTRY(IZEBStorageEnum)
-
-// Path helpers shared by every instantiation.
-std::string StorageFolderOf(const std::string& path);
-std::string StorageStoredPathOf(const std::string& path, const std::string& base);
-std::string StorageFullPathOf(const std::string& stored, const std::string& base);
-
-template <class T>
-std::string CStorageBaseT<T>::FolderOf(const std::string& path) {
-  return StorageFolderOf(path);
-}
-template <class T>
-std::string CStorageBaseT<T>::StoredPathOf(const std::string& path, const std::string& base) {
-  return StorageStoredPathOf(path, base);
-}
-template <class T>
-std::string CStorageBaseT<T>::FullPathOf(const std::string& stored, const std::string& base) {
-  return StorageFullPathOf(stored, base);
-}
 
 }  // namespace krvutils
