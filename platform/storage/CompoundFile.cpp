@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/core/LittleEndian.h"
+
 namespace platform::storage {
 
 namespace {
@@ -15,36 +17,18 @@ constexpr size_t kEntrySize = 128;
 constexpr uint8_t kRed = 0;
 constexpr uint8_t kBlack = 1;
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-uint64_t Get64(const uint8_t* p) { return Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32); }
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Put64(uint8_t* p, uint64_t v) {
-  Put32(p, static_cast<uint32_t>(v));
-  Put32(p + 4, static_cast<uint32_t>(v >> 32));
-}
-
 CLSID GetClsid(const uint8_t* p) {
   CLSID c{};
-  c.Data1 = Get32(p);
-  c.Data2 = Get16(p + 4);
-  c.Data3 = Get16(p + 6);
+  c.Data1 = GetLE<uint32_t>(p);
+  c.Data2 = GetLE<uint16_t>(p + 4);
+  c.Data3 = GetLE<uint16_t>(p + 6);
   std::memcpy(c.Data4, p + 8, 8);
   return c;
 }
 void PutClsid(uint8_t* p, const CLSID& c) {
-  Put32(p, c.Data1);
-  Put16(p + 4, c.Data2);
-  Put16(p + 6, c.Data3);
+  PutLE<uint32_t>(p, c.Data1);
+  PutLE<uint16_t>(p + 4, c.Data2);
+  PutLE<uint16_t>(p + 6, c.Data3);
   std::memcpy(p + 8, c.Data4, 8);
 }
 
@@ -133,29 +117,29 @@ HRESULT CompoundFile::Load() {
   if (FAILED(hr)) return hr;
   if (got != kHeaderSize || std::memcmp(h, kSignature, 8) != 0) return STG_E_INVALIDHEADER;
   headerClsid_ = GetClsid(h + 8);
-  minor_ = Get16(h + 24);
-  major_ = Get16(h + 26);
-  if (Get16(h + 28) != 0xFFFE) return STG_E_INVALIDHEADER;
-  uint16_t shift = Get16(h + 30);
+  minor_ = GetLE<uint16_t>(h + 24);
+  major_ = GetLE<uint16_t>(h + 26);
+  if (GetLE<uint16_t>(h + 28) != 0xFFFE) return STG_E_INVALIDHEADER;
+  uint16_t shift = GetLE<uint16_t>(h + 30);
   if (!((major_ == 3 && shift == 9) || (major_ == 4 && shift == 12))) return STG_E_INVALIDHEADER;
-  if (Get16(h + 32) != 6 || Get32(h + 56) != kMiniStreamCutoff) return STG_E_INVALIDHEADER;
+  if (GetLE<uint16_t>(h + 32) != 6 || GetLE<uint32_t>(h + 56) != kMiniStreamCutoff) return STG_E_INVALIDHEADER;
   sectorSize_ = 1u << shift;
   perSector_ = sectorSize_ / 4;
   if (fileSize < sectorSize_) return STG_E_INVALIDHEADER;
   fileSectors_ = CeilDiv(fileSize - sectorSize_, sectorSize_);
   if (fileSectors_ > kMaxRegSect) return STG_E_DOCFILECORRUPT;
-  transactionSig_ = Get32(h + 52);
+  transactionSig_ = GetLE<uint32_t>(h + 52);
 
-  uint32_t numFat = Get32(h + 44);
-  uint32_t firstDir = Get32(h + 48);
-  uint32_t firstMiniFat = Get32(h + 60);
-  uint32_t firstDifat = Get32(h + 68);
-  uint32_t numDifat = Get32(h + 72);
+  uint32_t numFat = GetLE<uint32_t>(h + 44);
+  uint32_t firstDir = GetLE<uint32_t>(h + 48);
+  uint32_t firstMiniFat = GetLE<uint32_t>(h + 60);
+  uint32_t firstDifat = GetLE<uint32_t>(h + 68);
+  uint32_t numDifat = GetLE<uint32_t>(h + 72);
   if (numFat > fileSectors_ || numFat == 0) return STG_E_DOCFILECORRUPT;
 
   // The FAT's own sectors: the first 109 in the header, the rest in the DIFAT chain.
   for (size_t i = 0; i < kHeaderDifat && fatSectors_.size() < numFat; ++i) {
-    uint32_t s = Get32(h + 76 + 4 * i);
+    uint32_t s = GetLE<uint32_t>(h + 76 + 4 * i);
     if (s >= fileSectors_) return STG_E_DOCFILECORRUPT;
     fatSectors_.push_back(s);
   }
@@ -167,18 +151,18 @@ HRESULT CompoundFile::Load() {
     if (FAILED(hr)) return hr;
     difatSectors_.push_back(next);
     for (uint32_t i = 0; i + 1 < perSector_ && fatSectors_.size() < numFat; ++i) {
-      uint32_t s = Get32(sec.data() + 4 * i);
+      uint32_t s = GetLE<uint32_t>(sec.data() + 4 * i);
       if (s >= fileSectors_) return STG_E_DOCFILECORRUPT;
       fatSectors_.push_back(s);
     }
-    next = Get32(sec.data() + 4 * (perSector_ - 1));
+    next = GetLE<uint32_t>(sec.data() + 4 * (perSector_ - 1));
   }
 
   fat_.resize(static_cast<size_t>(numFat) * perSector_);
   for (size_t k = 0; k < fatSectors_.size(); ++k) {
     hr = ReadSector(fatSectors_[k], sec.data());
     if (FAILED(hr)) return hr;
-    for (uint32_t i = 0; i < perSector_; ++i) fat_[k * perSector_ + i] = Get32(sec.data() + 4 * i);
+    for (uint32_t i = 0; i < perSector_; ++i) fat_[k * perSector_ + i] = GetLE<uint32_t>(sec.data() + 4 * i);
   }
   // Entries past the last sector can only be stale; treat them as free so that they are not
   // handed out as if they held something, and so that chains cannot point there.
@@ -191,7 +175,7 @@ HRESULT CompoundFile::Load() {
   for (size_t k = 0; k < miniFatChain_.size(); ++k) {
     hr = ReadSector(miniFatChain_[k], sec.data());
     if (FAILED(hr)) return hr;
-    for (uint32_t i = 0; i < perSector_; ++i) miniFat_[k * perSector_ + i] = Get32(sec.data() + 4 * i);
+    for (uint32_t i = 0; i < perSector_; ++i) miniFat_[k * perSector_ + i] = GetLE<uint32_t>(sec.data() + 4 * i);
   }
 
   hr = LoadChain(firstDir, false, UINT64_MAX, &dirChain_);
@@ -236,20 +220,20 @@ HRESULT CompoundFile::LoadDirectory() {
     Entry& e = entries_[i];
     uint8_t type = p[66];
     if (type != kTypeStorage && type != kTypeStream && type != kTypeRoot) continue;  // unused
-    uint16_t nameBytes = Get16(p + 64);
+    uint16_t nameBytes = GetLE<uint16_t>(p + 64);
     if (nameBytes < 2 || nameBytes > 64 || (nameBytes & 1)) return STG_E_DOCFILECORRUPT;
     e.name.resize(nameBytes / 2 - 1);
-    for (size_t c = 0; c < e.name.size(); ++c) e.name[c] = static_cast<char16_t>(Get16(p + 2 * c));
+    for (size_t c = 0; c < e.name.size(); ++c) e.name[c] = static_cast<char16_t>(GetLE<uint16_t>(p + 2 * c));
     e.type = type;
-    left[i] = Get32(p + 68);
-    right[i] = Get32(p + 72);
-    child[i] = Get32(p + 76);
+    left[i] = GetLE<uint32_t>(p + 68);
+    right[i] = GetLE<uint32_t>(p + 72);
+    child[i] = GetLE<uint32_t>(p + 76);
     e.clsid = GetClsid(p + 80);
-    e.stateBits = Get32(p + 96);
-    e.ctime = Get64(p + 100);
-    e.mtime = Get64(p + 108);
-    e.start = Get32(p + 116);
-    e.size = Get64(p + 120);
+    e.stateBits = GetLE<uint32_t>(p + 96);
+    e.ctime = GetLE<uint64_t>(p + 100);
+    e.mtime = GetLE<uint64_t>(p + 108);
+    e.start = GetLE<uint32_t>(p + 116);
+    e.size = GetLE<uint64_t>(p + 120);
     // Version 3 files keep only 32 bits of size; some writers leave junk in the upper half.
     if (major_ == 3) e.size &= 0xFFFFFFFFu;
   }
@@ -736,7 +720,7 @@ HRESULT CompoundFile::WriteTable(const std::vector<uint32_t>& table, std::vector
     bool same = written.size() >= base + perSector_ &&
                 std::memcmp(written.data() + base, table.data() + base, perSector_ * 4) == 0;
     if (same) continue;
-    for (uint32_t i = 0; i < perSector_; ++i) Put32(sec.data() + 4 * i, table[base + i]);
+    for (uint32_t i = 0; i < perSector_; ++i) PutLE<uint32_t>(sec.data() + 4 * i, table[base + i]);
     HRESULT hr = backing_->WriteAt(SectorOffset(sectors[k]), sec.data(), sectorSize_);
     if (FAILED(hr)) return hr;
   }
@@ -772,33 +756,33 @@ HRESULT CompoundFile::Flush() {
     std::vector<uint8_t> dir(dirChain_.size() * sectorSize_, 0);
     for (size_t i = 0; i < dir.size() / kEntrySize; ++i) {
       uint8_t* p = dir.data() + i * kEntrySize;
-      Put32(p + 68, kNoStream);
-      Put32(p + 72, kNoStream);
-      Put32(p + 76, kNoStream);
+      PutLE<uint32_t>(p + 68, kNoStream);
+      PutLE<uint32_t>(p + 72, kNoStream);
+      PutLE<uint32_t>(p + 76, kNoStream);
       if (i >= count) continue;
       const Entry& e = entries_[i];
       if (e.type == kTypeEmpty) continue;
-      for (size_t c = 0; c < e.name.size() && c < kMaxNameChars; ++c) Put16(p + 2 * c, e.name[c]);
-      Put16(p + 64, static_cast<uint16_t>((std::min(e.name.size(), kMaxNameChars) + 1) * 2));
+      for (size_t c = 0; c < e.name.size() && c < kMaxNameChars; ++c) PutLE<uint16_t>(p + 2 * c, e.name[c]);
+      PutLE<uint16_t>(p + 64, static_cast<uint16_t>((std::min(e.name.size(), kMaxNameChars) + 1) * 2));
       p[66] = e.type;
       p[67] = color[i];
-      Put32(p + 68, left[i]);
-      Put32(p + 72, right[i]);
-      Put32(p + 76, child[i]);
+      PutLE<uint32_t>(p + 68, left[i]);
+      PutLE<uint32_t>(p + 72, right[i]);
+      PutLE<uint32_t>(p + 76, child[i]);
       PutClsid(p + 80, e.clsid);
-      Put32(p + 96, e.stateBits);
+      PutLE<uint32_t>(p + 96, e.stateBits);
       if (e.type == kTypeStorage) {
-        Put64(p + 100, e.ctime);
-        Put64(p + 108, e.mtime);
+        PutLE<uint64_t>(p + 100, e.ctime);
+        PutLE<uint64_t>(p + 108, e.mtime);
       } else if (e.type == kTypeRoot) {
-        Put64(p + 108, e.mtime);
+        PutLE<uint64_t>(p + 108, e.mtime);
       }
       if (e.type == kTypeStorage) {
-        Put32(p + 116, 0);
-        Put64(p + 120, 0);
+        PutLE<uint32_t>(p + 116, 0);
+        PutLE<uint64_t>(p + 120, 0);
       } else {
-        Put32(p + 116, e.chainLoaded ? (e.chain.empty() ? kEndOfChain : e.chain[0]) : e.start);
-        Put64(p + 120, e.size);
+        PutLE<uint32_t>(p + 116, e.chainLoaded ? (e.chain.empty() ? kEndOfChain : e.chain[0]) : e.start);
+        PutLE<uint64_t>(p + 120, e.size);
       }
     }
     for (size_t k = 0; k < dirChain_.size(); ++k) {
@@ -819,9 +803,9 @@ HRESULT CompoundFile::Flush() {
     for (size_t k = 0; k < difatSectors_.size(); ++k) {
       for (uint32_t i = 0; i + 1 < perSector_; ++i) {
         size_t j = kHeaderDifat + k * (perSector_ - 1) + i;
-        Put32(sec.data() + 4 * i, j < fatSectors_.size() ? fatSectors_[j] : kFreeSect);
+        PutLE<uint32_t>(sec.data() + 4 * i, j < fatSectors_.size() ? fatSectors_[j] : kFreeSect);
       }
-      Put32(sec.data() + 4 * (perSector_ - 1), k + 1 < difatSectors_.size() ? difatSectors_[k + 1] : kEndOfChain);
+      PutLE<uint32_t>(sec.data() + 4 * (perSector_ - 1), k + 1 < difatSectors_.size() ? difatSectors_[k + 1] : kEndOfChain);
       hr = backing_->WriteAt(SectorOffset(difatSectors_[k]), sec.data(), sectorSize_);
       if (FAILED(hr)) return hr;
     }
@@ -831,22 +815,22 @@ HRESULT CompoundFile::Flush() {
     std::vector<uint8_t> h(kHeaderSize, 0);
     std::memcpy(h.data(), kSignature, 8);
     PutClsid(h.data() + 8, headerClsid_);
-    Put16(h.data() + 24, minor_);
-    Put16(h.data() + 26, major_);
-    Put16(h.data() + 28, 0xFFFE);
-    Put16(h.data() + 30, major_ == 4 ? 12 : 9);
-    Put16(h.data() + 32, 6);
-    Put32(h.data() + 40, major_ == 4 ? static_cast<uint32_t>(dirChain_.size()) : 0);
-    Put32(h.data() + 44, static_cast<uint32_t>(fatSectors_.size()));
-    Put32(h.data() + 48, dirChain_[0]);
-    Put32(h.data() + 52, transactionSig_);
-    Put32(h.data() + 56, kMiniStreamCutoff);
-    Put32(h.data() + 60, miniFatChain_.empty() ? kEndOfChain : miniFatChain_[0]);
-    Put32(h.data() + 64, static_cast<uint32_t>(miniFatChain_.size()));
-    Put32(h.data() + 68, difatSectors_.empty() ? kEndOfChain : difatSectors_[0]);
-    Put32(h.data() + 72, static_cast<uint32_t>(difatSectors_.size()));
+    PutLE<uint16_t>(h.data() + 24, minor_);
+    PutLE<uint16_t>(h.data() + 26, major_);
+    PutLE<uint16_t>(h.data() + 28, 0xFFFE);
+    PutLE<uint16_t>(h.data() + 30, major_ == 4 ? 12 : 9);
+    PutLE<uint16_t>(h.data() + 32, 6);
+    PutLE<uint32_t>(h.data() + 40, major_ == 4 ? static_cast<uint32_t>(dirChain_.size()) : 0);
+    PutLE<uint32_t>(h.data() + 44, static_cast<uint32_t>(fatSectors_.size()));
+    PutLE<uint32_t>(h.data() + 48, dirChain_[0]);
+    PutLE<uint32_t>(h.data() + 52, transactionSig_);
+    PutLE<uint32_t>(h.data() + 56, kMiniStreamCutoff);
+    PutLE<uint32_t>(h.data() + 60, miniFatChain_.empty() ? kEndOfChain : miniFatChain_[0]);
+    PutLE<uint32_t>(h.data() + 64, static_cast<uint32_t>(miniFatChain_.size()));
+    PutLE<uint32_t>(h.data() + 68, difatSectors_.empty() ? kEndOfChain : difatSectors_[0]);
+    PutLE<uint32_t>(h.data() + 72, static_cast<uint32_t>(difatSectors_.size()));
     for (size_t i = 0; i < kHeaderDifat; ++i)
-      Put32(h.data() + 76 + 4 * i, i < fatSectors_.size() ? fatSectors_[i] : kFreeSect);
+      PutLE<uint32_t>(h.data() + 76 + 4 * i, i < fatSectors_.size() ? fatSectors_[i] : kFreeSect);
     if (h != headerWritten_) {
       hr = backing_->WriteAt(0, h.data(), kHeaderSize);
       if (FAILED(hr)) return hr;
