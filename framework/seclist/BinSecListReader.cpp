@@ -2,20 +2,11 @@
 
 #include <cstring>
 
+#include "platform/core/LittleEndian.h"
+
 namespace SectionList {
 
 namespace {
-
-ULONG GetLE32(const BYTE* p) {
-  return ULONG(p[0]) | (ULONG(p[1]) << 8) | (ULONG(p[2]) << 16) | (ULONG(p[3]) << 24);
-}
-
-void PutLE32(BYTE* p, ULONG v) {
-  p[0] = static_cast<BYTE>(v);
-  p[1] = static_cast<BYTE>(v >> 8);
-  p[2] = static_cast<BYTE>(v >> 16);
-  p[3] = static_cast<BYTE>(v >> 24);
-}
 
 bool ReadExact(std::istream& stream, void* buffer, std::streamsize size) {
   stream.read(static_cast<char*>(buffer), size);
@@ -52,16 +43,16 @@ tagError CBinSecListReader::ReadStream(CSectionList& list, std::istream& stream,
     return ERR_INVALID_FILE_TYPE;
   BYTE word[4];
   if (!ReadExact(stream, word, sizeof word)) return ERR_READ_STREAM;
-  ULONG count = GetLE32(word);
+  ULONG count = platform::GetLE<ULONG>(word);
   if (count > kMaxStoredSections) return ERR_TOO_MANY_SECTIONS;
 
   for (ULONG i = 0; i < count; ++i) {
     BYTE header[16];
     if (!ReadExact(stream, header, sizeof header)) return ERR_READ_STREAM;
-    const ULONG start = GetLE32(header);
-    const ULONG size = GetLE32(header + 4);
-    const ULONG hasData = GetLE32(header + 8);
-    const ULONG checksum = GetLE32(header + 12);
+    const ULONG start = platform::GetLE<ULONG>(header);
+    const ULONG size = platform::GetLE<ULONG>(header + 4);
+    const ULONG hasData = platform::GetLE<ULONG>(header + 8);
+    const ULONG checksum = platform::GetLE<ULONG>(header + 12);
     // Checked before the range is added: a missing data block is an error either way, and a
     // range joined to a section with data would allocate its full size for nothing.
     if (readData && !hasData) return ERR_INVALID_DATA_IN_STREAM;
@@ -110,16 +101,16 @@ tagError CBinSecListReader::ReadResource(CSectionList& list, HINSTANCE module, c
   // Every read below is checked against the resource's size; a resource shorter than what it
   // announces is a short read, as in a stream.
   if (size - pos < 4) return ERR_READ_STREAM;
-  const ULONG count = GetLE32(data + pos);
+  const ULONG count = platform::GetLE<ULONG>(data + pos);
   pos += 4;
   if (count > kMaxStoredSections) return ERR_TOO_MANY_SECTIONS;
 
   for (ULONG i = 0; i < count; ++i) {
     if (size - pos < 16) return ERR_READ_STREAM;
-    const ULONG start = GetLE32(data + pos);
-    const ULONG length = GetLE32(data + pos + 4);
-    const ULONG hasData = GetLE32(data + pos + 8);
-    const ULONG checksum = GetLE32(data + pos + 12);
+    const ULONG start = platform::GetLE<ULONG>(data + pos);
+    const ULONG length = platform::GetLE<ULONG>(data + pos + 4);
+    const ULONG hasData = platform::GetLE<ULONG>(data + pos + 8);
+    const ULONG checksum = platform::GetLE<ULONG>(data + pos + 12);
     pos += 16;
     if (readData && !hasData) return ERR_INVALID_DATA_IN_STREAM;
     if (hasData && size - pos < length) return ERR_READ_STREAM;
@@ -146,15 +137,15 @@ tagError CBinSecListWriter::WriteStream(CSectionList& list, std::ostream& stream
   stream.write(kBinSecListSignature, sizeof kBinSecListSignature);
   if (stream.fail()) return ERR_WRITE_STREAM;
   BYTE word[4];
-  PutLE32(word, count);
+  platform::PutLE<ULONG>(word, count);
   stream.write(reinterpret_cast<const char*>(word), sizeof word);
   for (CSection* section = list.GetFirstSection(FALSE); section;
        section = list.GetNextSection(FALSE)) {
     BYTE header[16];
-    PutLE32(header, section->GetStartAddr());
-    PutLE32(header + 4, section->GetSize());
-    PutLE32(header + 8, section->HasData() ? 1 : 0);
-    PutLE32(header + 12, section->CalcCheckSum());
+    platform::PutLE<ULONG>(header, section->GetStartAddr());
+    platform::PutLE<ULONG>(header + 4, section->GetSize());
+    platform::PutLE<ULONG>(header + 8, section->HasData() ? 1 : 0);
+    platform::PutLE<ULONG>(header + 12, section->CalcCheckSum());
     stream.write(reinterpret_cast<const char*>(header), sizeof header);
     if (stream.fail()) return ERR_WRITE_STREAM;
     if (section->HasData()) {
