@@ -8,6 +8,8 @@
 #include <fstream>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+
 using Win32Ext::CMemoryMappedFile;
 
 namespace {
@@ -15,18 +17,14 @@ namespace {
 class MemoryMappedFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/krvmmfXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/data.bin";
+    path_ = dir_ / "data.bin";
     // 150000 bytes: two full 64 KiB windows and a short last one.
     bytes_.resize(150000);
     for (size_t i = 0; i < bytes_.size(); ++i) bytes_[i] = static_cast<char>(i * 7 + i / 251);
     std::ofstream(path_, std::ios::binary).write(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string dir_, path_;
+  TempDir dir_;
+  std::string path_;
   std::vector<char> bytes_;
 };
 
@@ -43,7 +41,7 @@ TEST_F(MemoryMappedFileTest, MapsAWholeFileOnce) {
   EXPECT_TRUE(file.IsMapped());  // the first view stays
   file.Close();
   EXPECT_FALSE(file.IsMapped());
-  EXPECT_EQ(file.MapFile((dir_ + "/missing").c_str(), nullptr, 0, TRUE), nullptr);
+  EXPECT_EQ(file.MapFile((dir_ / "missing").c_str(), nullptr, 0, TRUE), nullptr);
   EXPECT_FALSE(file.IsFileOpen());
 }
 

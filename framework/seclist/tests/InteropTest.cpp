@@ -12,6 +12,7 @@
 #include "framework/seclist/MotorolaSreReader.h"
 #include "framework/seclist/tests/SeclistTestUtil.h"
 #include "platform/core/Process.h"
+#include "tests/support/TempDir.h"
 
 using namespace SectionList;
 using seclist_test::Bytes;
@@ -30,14 +31,10 @@ std::string FindTool(const char* name) {
 class Interop : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/krvinteropXXXXXX";
-    dir_ = mkdtemp(tmpl);
     objcopy_ = FindTool("objcopy");
     srecCat_ = FindTool("srec_cat");
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  std::string Path(const char* name) const { return dir_ / name; }
 
   void Run(const std::string& tool, const std::vector<std::string>& args) {
     platform::Process p;
@@ -74,7 +71,7 @@ class Interop : public ::testing::Test {
     EXPECT_TRUE(Bytes(list, address, image.size()) == image) << path;
   }
 
-  fs::path dir_;
+  TempDir dir_;
   std::string objcopy_, srecCat_;
 };
 

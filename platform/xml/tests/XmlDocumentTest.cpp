@@ -8,11 +8,9 @@
 
 #include "platform/xml/XmlDocument.h"
 #include "platform/xml/tests/XmlTestUtil.h"
+#include "tests/support/TempDir.h"
 
 using namespace platform;
-using xmltest::ReadFile;
-using xmltest::TempDir;
-using xmltest::WriteFile;
 
 namespace {
 
@@ -49,7 +47,7 @@ TEST_P(XmlRoundTrip, EveryNodeKindSurvivesSaveAndLoad) {
   XmlDocument doc = BuildSample(GetParam());
   doc.save(path);
 
-  std::string bytes = ReadFile(path);
+  std::string bytes = ReadAll(path);
   EXPECT_EQ(bytes.rfind(std::string("<?xml version=\"1.0\" encoding=\"") + GetParam() + "\"?>\r\n", 0), 0u) << bytes;
   EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
   EXPECT_EQ(bytes.find("\r\r"), std::string::npos);
@@ -77,15 +75,14 @@ TEST_P(XmlRoundTrip, EveryNodeKindSurvivesSaveAndLoad) {
 
   // A second save of the loaded document gives the same file.
   again.save(dir.File("second.xml"));
-  EXPECT_EQ(ReadFile(dir.File("second.xml")), bytes);
+  EXPECT_EQ(ReadAll(dir.File("second.xml")), bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, XmlRoundTrip, ::testing::Values("UTF-8", "ISO-8859-1"));
 
 TEST(XmlDocument, NewStorageFileTextLoadsAndSavesInItsEncoding) {
   TempDir dir;
-  std::string path = dir.File("new.xml");
-  WriteFile(path, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<stg format=\"2.0\">\r\n</stg>\r\n");
+  std::string path = dir.Write("new.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<stg format=\"2.0\">\r\n</stg>\r\n");
   XmlDocument doc;
   ASSERT_TRUE(doc.load(path));
   EXPECT_EQ(doc.url(), path);
@@ -99,7 +96,7 @@ TEST(XmlDocument, NewStorageFileTextLoadsAndSavesInItsEncoding) {
   entry.setAttribute("type", "string");
   entry.setText("C:\\temp\\a\xC3\xA9.hex");
   doc.save(path);
-  std::string bytes = ReadFile(path);
+  std::string bytes = ReadAll(path);
   EXPECT_NE(bytes.find("a\xE9.hex"), std::string::npos);
   if (xmltest::HaveXmllint()) {
     EXPECT_TRUE(xmltest::XmllintAccepts(path)) << bytes;
@@ -114,10 +111,10 @@ TEST(XmlDocument, SaveWithoutDeclarationWritesUtf8AndIndents) {
   XmlDocument doc;
   ASSERT_TRUE(doc.loadXML("<r><k><e>\xC3\xBC</e></k></r>"));
   doc.save(dir.File("plain.xml"));
-  EXPECT_EQ(ReadFile(dir.File("plain.xml")), "<r>\r\n  <k>\r\n    <e>\xC3\xBC</e>\r\n  </k>\r\n</r>\r\n");
+  EXPECT_EQ(ReadAll(dir.File("plain.xml")), "<r>\r\n  <k>\r\n    <e>\xC3\xBC</e>\r\n  </k>\r\n</r>\r\n");
   doc.setPreserveWhiteSpace(true);
   doc.save(dir.File("plain.xml"));
-  EXPECT_EQ(ReadFile(dir.File("plain.xml")), "<r><k><e>\xC3\xBC</e></k></r>\r\n");
+  EXPECT_EQ(ReadAll(dir.File("plain.xml")), "<r><k><e>\xC3\xBC</e></k></r>\r\n");
 }
 
 TEST(XmlDocument, ParseErrorsTellWhereAndEmptyTheDocument) {
@@ -168,7 +165,7 @@ TEST(XmlDocument, LoadOfMissingOrUnreadableFileFails) {
   EXPECT_EQ(doc.parseError().errorCode, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(doc.parseError().url, dir.File("missing.xml"));
   EXPECT_EQ(doc.url(), "");
-  EXPECT_FALSE(doc.load(dir.path));  // a folder
+  EXPECT_FALSE(doc.load(dir.Path()));  // a folder
   EXPECT_TRUE(FAILED(doc.parseError().errorCode));
 }
 
@@ -200,8 +197,8 @@ TEST(XmlDocument, WhiteSpaceIsDroppedUnlessPreserved) {
 // bombs fail to load.
 TEST(XmlDocument, ParsingNeverReachesOutAndEntityBombsFail) {
   TempDir dir;
-  WriteFile(dir.File("secret.txt"), "TOPSECRET");
-  WriteFile(dir.File("ext.dtd"), "<!ENTITY e \"TOPSECRET\"><!ATTLIST a d CDATA \"TOPSECRET\">");
+  dir.Write("secret.txt", "TOPSECRET");
+  dir.Write("ext.dtd", "<!ENTITY e \"TOPSECRET\"><!ATTLIST a d CDATA \"TOPSECRET\">");
 
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(listener, 0);
@@ -246,7 +243,7 @@ TEST(XmlDocument, ParsingNeverReachesOutAndEntityBombsFail) {
   };
   for (const std::string& text : refused) {
     SCOPED_TRACE(text.substr(0, 120));
-    WriteFile(dir.File("doc.xml"), text);
+    dir.Write("doc.xml", text);
     XmlDocument doc;
     EXPECT_FALSE(doc.load(dir.File("doc.xml")));
     EXPECT_TRUE(FAILED(doc.parseError().errorCode));
@@ -256,7 +253,7 @@ TEST(XmlDocument, ParsingNeverReachesOutAndEntityBombsFail) {
 
   // An external DTD is not read, so its defaults do not apply; the document itself loads.
   for (const std::string& dtd : {std::string("ext.dtd"), http}) {
-    WriteFile(dir.File("doc.xml"), "<!DOCTYPE a SYSTEM \"" + dtd + "\"><a/>");
+    dir.Write("doc.xml", "<!DOCTYPE a SYSTEM \"" + dtd + "\"><a/>");
     XmlDocument doc;
     ASSERT_TRUE(doc.load(dir.File("doc.xml"))) << doc.parseError().reason;
     EXPECT_FALSE(doc.documentElement().getAttribute("d").has_value());
@@ -282,14 +279,13 @@ TEST(XmlDocument, SaveReplacesAtomicallyAndFailsCleanly) {
   TempDir dir;
   XmlDocument doc;
   ASSERT_TRUE(doc.loadXML("<a/>"));
-  std::string path = dir.File("out.xml");
-  WriteFile(path, "old");
+  std::string path = dir.Write("out.xml", "old");
   chmod(path.c_str(), 0640);
   doc.save(path);
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_EQ(ReadFile(path), "<a/>\r\n");
+  EXPECT_EQ(ReadAll(path), "<a/>\r\n");
 
   try {
     doc.save(dir.File("no/such/folder.xml"));
@@ -301,11 +297,11 @@ TEST(XmlDocument, SaveReplacesAtomicallyAndFailsCleanly) {
     chmod(path.c_str(), 0440);
     ASSERT_TRUE(doc.loadXML("<b/>"));
     EXPECT_THROW(doc.save(path), XmlException);
-    EXPECT_EQ(ReadFile(path), "<a/>\r\n");
+    EXPECT_EQ(ReadAll(path), "<a/>\r\n");
   }
   // Nothing but the saved file is left in the folder.
   size_t files = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path)) ++files;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++files;
   EXPECT_EQ(files, 1u);
 }
 
