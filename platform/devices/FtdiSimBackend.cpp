@@ -26,9 +26,6 @@ void Put32(std::vector<uint8_t>& b, uint32_t v) {
   b.resize(at + 4);
   PutLE(b.data() + at, v);
 }
-uint32_t Get32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 std::string FieldText(const uint8_t* p, size_t width) {
   size_t n = 0;
   while (n < width && p[n]) ++n;
@@ -111,7 +108,7 @@ bool FtdiSimBackend::Call(uint8_t op, const Bytes& payload, uint8_t* status, Byt
     Disconnect();
     return false;
   }
-  uint32_t len = Get32(head);
+  uint32_t len = GetLE<uint32_t>(head);
   if (len == 0 || len > kMaxFrame) {
     Disconnect();
     return false;
@@ -139,15 +136,15 @@ FT_STATUS FtdiSimBackend::CreateDeviceInfoList(DWORD* count) {
   if (!Call(OP_LIST, {}, &status, &f)) return FT_IO_ERROR;
   if (status != FT_OK) return status;
   if (f.size() < 4) return FT_IO_ERROR;
-  uint32_t n = Get32(f.data());
+  uint32_t n = GetLE<uint32_t>(f.data());
   if (n > (f.size() - 4) / kDeviceRecord) return FT_IO_ERROR;  // the count must match the records
   for (uint32_t i = 0; i < n; ++i) {
     const uint8_t* p = f.data() + 4 + i * kDeviceRecord;
     FtdiDeviceInfo d;
-    d.flags = Get32(p);
-    d.type = Get32(p + 4);
-    d.id = Get32(p + 8);
-    d.location = Get32(p + 12);
+    d.flags = GetLE<uint32_t>(p);
+    d.type = GetLE<uint32_t>(p + 4);
+    d.id = GetLE<uint32_t>(p + 8);
+    d.location = GetLE<uint32_t>(p + 12);
     d.serial = FieldText(p + 16, 16);
     d.description = FieldText(p + 32, 64);
     devices_.push_back(d);
@@ -167,7 +164,7 @@ FT_STATUS FtdiSimBackend::OpenCall(uint32_t mode, uint32_t index, const std::str
   if (!Call(OP_OPEN, p, &status, &f)) return FT_IO_ERROR;
   if (status != FT_OK) return status;
   if (f.size() < 4) return FT_IO_ERROR;
-  auto* h = new SimHandle{Get32(f.data()), connection_, 0};
+  auto* h = new SimHandle{GetLE<uint32_t>(f.data()), connection_, 0};
   handles_.insert(h);
   *handle = h;
   return FT_OK;
@@ -249,7 +246,7 @@ FT_STATUS FtdiSimBackend::GetQueueStatus(FT_HANDLE handle, DWORD* bytesWaiting) 
   Bytes f;
   FT_STATUS st = HandleCall(OP_QUEUE, handle, {}, &f);
   if (st == FT_OK && f.size() < 4) st = FT_IO_ERROR;
-  *bytesWaiting = st == FT_OK ? Get32(f.data()) : 0;
+  *bytesWaiting = st == FT_OK ? GetLE<uint32_t>(f.data()) : 0;
   return st;
 }
 
@@ -267,7 +264,7 @@ FT_STATUS FtdiSimBackend::Read(FT_HANDLE handle, void* buffer, DWORD size, DWORD
     Put32(p, size - *read);
     FT_STATUS st = HandleCall(OP_READ, handle, p, &f);
     if (st != FT_OK) return st;
-    uint32_t got = f.size() >= 4 ? Get32(f.data()) : 0;
+    uint32_t got = f.size() >= 4 ? GetLE<uint32_t>(f.data()) : 0;
     if (f.size() < 4 || got != f.size() - 4 || got > size - *read) return FT_IO_ERROR;
     std::memcpy(out + *read, f.data() + 4, got);
     *read += got;
@@ -284,7 +281,7 @@ FT_STATUS FtdiSimBackend::Write(FT_HANDLE handle, const void* buffer, DWORD size
   if (p.size() + 5 > kMaxFrame) return FT_INVALID_PARAMETER;
   Bytes f;
   FT_STATUS st = HandleCall(OP_WRITE, handle, p, &f);
-  *written = st == FT_OK && f.size() >= 4 ? Get32(f.data()) : 0;
+  *written = st == FT_OK && f.size() >= 4 ? GetLE<uint32_t>(f.data()) : 0;
   return st;
 }
 

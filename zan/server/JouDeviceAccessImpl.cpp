@@ -88,8 +88,6 @@ size_t Pairs(JouModel m, uint32_t kind, Pair* out) {
   return n;
 }
 
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-
 uint64_t BitsOf(const uint8_t* data, uint32_t from, uint32_t count) {
   uint64_t v = 0;
   if (!data) return 0;
@@ -864,7 +862,7 @@ uint32_t CJouDeviceAccessImpl::ReadJtagId(bool* found) {
   for (int i = 0; i < 10 && !f; ++i) {
     uint8_t b[4] = {};
     if (GetScanResult(32, b, sizeof b) != JQX_OK) break;
-    const uint32_t v = Le32(b);
+    const uint32_t v = zan_get_u32(b);
     const int ones = std::popcount(v);
     if (ones < 5 || ones > 28) continue;
     if (havePrevious && v == previous) {
@@ -885,7 +883,7 @@ uint32_t CJouDeviceAccessImpl::ReadJtagId(bool* found) {
       uint8_t b[8] = {};
       if (st == JQX_OK) st = GetScanResult(64, b, sizeof b);
       if (st != JQX_OK) return st;
-      id = Le32(b + 4);
+      id = zan_get_u32(b + 4);
     }
   } else {
     BeginBatch();
@@ -896,8 +894,8 @@ uint32_t CJouDeviceAccessImpl::ReadJtagId(bool* found) {
     uint8_t b[4] = {};
     if (st == JQX_OK) st = GetScanResult(32, b, sizeof b);
     if (st != JQX_OK) return st;
-    if ((Le32(b) & 0x0FFFFFFF) == JOU_FALLBACK_PART) {
-      id = Le32(b);
+    if ((zan_get_u32(b) & 0x0FFFFFFF) == JOU_FALLBACK_PART) {
+      id = zan_get_u32(b);
       f = true;
     }
   }

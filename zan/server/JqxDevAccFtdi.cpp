@@ -586,9 +586,7 @@ uint32_t CJqxDevAccFtdi::GetQlkLine(uint32_t code, std::vector<uint32_t>* words)
   const Record* r = NextResult(&a);
   if (r && r->kind == RecordKind::SimWords) {
     // Each simulator reply word carries one 32-bit line word in its low bits.
-    for (uint32_t i = 0; i < r->bits / 64; ++i)
-      words->push_back(static_cast<uint32_t>(a[8 * i]) | static_cast<uint32_t>(a[8 * i + 1]) << 8 |
-                       static_cast<uint32_t>(a[8 * i + 2]) << 16 | static_cast<uint32_t>(a[8 * i + 3]) << 24);
+    for (uint32_t i = 0; i < r->bits / 64; ++i) words->push_back(zan_get_u32(a + 8 * i));
     return JQX_OK;
   }
   if (!r || r->kind != RecordKind::QlkTelegram) return JQX_E_PROBE;
@@ -787,7 +785,7 @@ uint32_t CJqxDevAccFtdi::GetSwdResult(uint32_t* data) {
   if (r->kind == RecordKind::SwdQlk) {
     ack = a[0] >> 5;
     if (r->extra) {
-      value = static_cast<uint32_t>(a[1]) | a[2] << 8 | a[3] << 16 | static_cast<uint32_t>(a[4]) << 24;
+      value = zan_get_u32(a + 1);
       parity = a[5] & 1;
     }
   } else if (r->kind == RecordKind::SwdXwp) {

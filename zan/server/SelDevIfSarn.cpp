@@ -16,14 +16,6 @@ constexpr uint32_t kNoInstruction = 0;
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-uint32_t Word(const uint8_t* p) {
-  return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void PutWord(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // The CSW size for an access of up to four bytes.
 uint32_t SizeCsw(uint16_t count) {
   return count == 1 ? SARN_CSW_BYTE : count == 2 ? SARN_CSW_HALF : SARN_CSW_WORD;
@@ -60,7 +52,7 @@ uint32_t CSelDevIfSarn::Identify(uint8_t* present, uint8_t* changed) {
   if (Jtag()) {
     access_->BeginBatch();
     uint8_t pattern[4];
-    PutWord(pattern, SARN_BYPASS_PATTERN);
+    zan_put_u32(pattern, SARN_BYPASS_PATTERN);
     uint32_t st = access_->QueueIrScan(SARN_IR_BITS, SARN_IR_IDCODES);
     if (!st) st = access_->QueueDrCapture(64);
     if (!st) st = access_->QueueIrScan(SARN_IR_BITS, SARN_IR_BYPASS);
@@ -70,13 +62,13 @@ uint32_t CSelDevIfSarn::Identify(uint8_t* present, uint8_t* changed) {
     if (!st) st = access_->GetScanResult(64, ids, sizeof ids);
     if (!st) st = access_->GetScanResult(32, back, sizeof back);
     if (st) return st;
-    if (Word(ids) == SARN_JTAG_DP_IDCODE) {
-      id = Word(ids + 4);
+    if (zan_get_u32(ids) == SARN_JTAG_DP_IDCODE) {
+      id = zan_get_u32(ids + 4);
       *present = 1;
     } else {
       // Another device first: the pattern comes back behind one or two bypass bits.
-      id = Word(ids);
-      const uint32_t b = Word(back);
+      id = zan_get_u32(ids);
+      const uint32_t b = zan_get_u32(back);
       *present = b == SARN_BYPASS_PATTERN << 1 || b == SARN_BYPASS_PATTERN << 2;
     }
   } else {
@@ -314,8 +306,8 @@ uint32_t CSelDevIfSarn::QueueDebugPortStart() {
       st = access_->QueueIrScan(SARN_IR_BITS, SARN_IR_KEY);
       ir_ = SARN_IR_KEY;
       uint8_t bytes[8];
-      PutWord(bytes, key_[0]);
-      PutWord(bytes + 4, key_[1]);
+      zan_put_u32(bytes, key_[0]);
+      zan_put_u32(bytes + 4, key_[1]);
       if (!st) st = access_->QueueDrScanOut(64, bytes);
     }
   } else {
@@ -426,7 +418,7 @@ uint32_t CSelDevIfSarn::ReadBlock(uint32_t address, uint32_t count, uint8_t* buf
   st = Transfer(words.data(), &outcome, &partStatus);
   *status |= partStatus;
   if (partStatus & ~SEL_STATUS_RESET) return st;
-  for (uint32_t i = 0; i < outcome.counted / 4; ++i) PutWord(buffer + 4 * i, words[i]);
+  for (uint32_t i = 0; i < outcome.counted / 4; ++i) zan_put_u32(buffer + 4 * i, words[i]);
   *done = static_cast<uint16_t>(outcome.counted);
   return st;
 }
@@ -452,7 +444,8 @@ uint32_t CSelDevIfSarn::WriteBlock(uint32_t address, uint32_t count, const uint8
   Begin();
   uint32_t st = QueueApSelected(SARN_AP_CSW, SARN_CSW_BLOCK);
   if (!st) st = QueueApSelected(SARN_AP_TAR, address);
-  for (uint32_t i = 0; !st && i < count / 4; ++i) st = QueueAp(false, SARN_AP_DRW, Word(buffer + 4 * i), Use::Counted);
+  for (uint32_t i = 0; !st && i < count / 4; ++i)
+    st = QueueAp(false, SARN_AP_DRW, zan_get_u32(buffer + 4 * i), Use::Counted);
   if (!st) st = QueueCtrlStatReads();
   if (st) return st;
   Outcome outcome;

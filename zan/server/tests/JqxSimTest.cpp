@@ -17,8 +17,6 @@ std::string Field(const std::string& state, const std::string& key) {
   return state.substr(at, state.find(' ', at) - at);
 }
 
-uint32_t Word(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-
 class JqxSimTest : public sim::test::SimBoard {
  protected:
   void SetUp() override {
@@ -52,8 +50,8 @@ class JqxSimTest : public sim::test::SimBoard {
     uint8_t data[8] = {};
     ASSERT_EQ(transport_.GetScanResult(&bits, data, sizeof data), JQX_OK);
     EXPECT_EQ(bits, 64u);
-    *dp = Word(data);
-    *vendor = Word(data + 4);
+    *dp = zan_get_u32(data);
+    *vendor = zan_get_u32(data + 4);
   }
 
   std::shared_ptr<platform::FtdiBackend> previous_;
@@ -116,8 +114,8 @@ TEST_F(JqxSimTest, ClockAndBothIdentificationRegisters) {
   uint32_t bits = 0;
   uint8_t data[8] = {};
   ASSERT_EQ(transport_.GetScanResult(&bits, data, sizeof data), JQX_OK);
-  EXPECT_EQ(Word(data), 0x4BA00477u);
-  EXPECT_EQ(Word(data + 4), 0x0601F083u);
+  EXPECT_EQ(zan_get_u32(data), 0x4BA00477u);
+  EXPECT_EQ(zan_get_u32(data + 4), 0x0601F083u);
   ASSERT_EQ(transport_.GetScanResult(&bits, data, sizeof data), JQX_OK);
   EXPECT_EQ(data[0], static_cast<uint8_t>(0x2D << 2)) << "two bypass bits delay the pattern";
 }

@@ -25,10 +25,6 @@ std::string Field(const std::string& state, const std::string& key) {
   return state.substr(at, state.find(' ', at) - at);
 }
 
-uint32_t Le32(const uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
   std::vector<uint8_t> v(n);
   for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 13 + (i >> 9));
@@ -136,9 +132,9 @@ TEST_F(LomaCortex, ConnectsResetsWithHaltAndMovesRamInLists) {
   // DHCSR: halted, and the reset seen once (the read clears it).
   std::vector<uint8_t> word(4);
   ASSERT_EQ(Access(ZAN_TRA_R, kDhcsr, word), 0u);
-  EXPECT_EQ(Le32(word.data()) & 0x02030003u, 0x02030003u);
+  EXPECT_EQ(zan_get_u32(word.data()) & 0x02030003u, 0x02030003u);
   ASSERT_EQ(Access(ZAN_TRA_R, kDhcsr, word), 0u);
-  EXPECT_EQ(Le32(word.data()) & 0x02030003u, 0x00030003u);
+  EXPECT_EQ(zan_get_u32(word.data()) & 0x02030003u, 0x00030003u);
 
   // 64 KiB of RAM written and read back in lists of 4 KiB entries.
   std::vector<uint8_t> data = Pattern(0x10000, 3), back(0x10000);
@@ -228,7 +224,7 @@ TEST_F(LomaCortex, BusFaultsWaitsAndASilentDebugPortInReset) {
   ASSERT_EQ(Control("fault bus-fault 0xE000EDF0 4 25"), "ok");
   for (int i = 0; i < 25; ++i) ASSERT_EQ(Access(ZAN_TRA_R, kDhcsr, word), ZAN_ERR_DEVICE_DATA) << i;
   ASSERT_EQ(Access(ZAN_TRA_R, kDhcsr, word), 0u);
-  EXPECT_EQ(Le32(word.data()) & 0x00030003u, 0x00030003u);
+  EXPECT_EQ(zan_get_u32(word.data()) & 0x00030003u, 0x00030003u);
 
   // A debug port that does not answer while nSRST is held: the reset is retried after release
   // and debugging is enabled on the running core.

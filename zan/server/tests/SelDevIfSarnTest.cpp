@@ -278,7 +278,7 @@ TEST_F(SarnTest, ResetWithHaltHoldsTheResetLineWhileDebugIsEnabled) {
   std::vector<uint8_t> d;
   ASSERT_EQ(Read(SARN_DHCSR, &d, 4), 0u);
   EXPECT_EQ(done, 4);
-  const uint32_t dhcsr = d[0] | d[1] << 8 | d[2] << 16 | static_cast<uint32_t>(d[3]) << 24;
+  const uint32_t dhcsr = zan_get_u32(d.data());
   EXPECT_EQ(dhcsr & 0x02030003u, 0x02030003u);
   ASSERT_EQ(Read(SARN_DHCSR, &d, 4), 0u);
   EXPECT_EQ(d[3] & 0x02, 0);
