@@ -197,6 +197,14 @@ class SimBoard : public ::testing::Test {
     return answer;
   }
 
+  // The value of `key` in a "state" answer (" key=value" up to the next space); empty when absent.
+  static std::string StateField(const std::string& state, const std::string& key) {
+    size_t at = state.find(" " + key + "=");
+    if (at == std::string::npos) return {};
+    at += key.size() + 2;
+    return state.substr(at, state.find(' ', at) - at);
+  }
+
   virtual std::vector<std::string> ExtraArgs() { return {}; }
 
   std::string folder_, boardPath_, startLine_;

@@ -10,13 +10,6 @@
 
 namespace {
 
-std::string Field(const std::string& state, const std::string& key) {
-  size_t at = state.find(" " + key + "=");
-  if (at == std::string::npos) return {};
-  at += key.size() + 2;
-  return state.substr(at, state.find(' ', at) - at);
-}
-
 class JqxSimTest : public sim::test::SimBoard {
  protected:
   void SetUp() override {
@@ -75,7 +68,7 @@ TEST_F(JqxSimTest, FindsChannelAOnlyAndDescribesIt) {
   EXPECT_EQ(zan_text(record.serial), "SIMJ0001");
   EXPECT_EQ(zan_text(record.provider), ZAN_VENDOR_NAME);
   EXPECT_EQ(record.features, 0x80000001u);
-  EXPECT_EQ(Field(Control("state"), "channels"), "A:open,B:closed");
+  EXPECT_EQ(StateField(Control("state"), "channels"), "A:open,B:closed");
   // A second slot finds no probe: channel B is not one.
   DWORD chip2 = 0, id2 = 0;
   uint32_t kind2 = 0;
@@ -89,14 +82,14 @@ TEST_F(JqxSimTest, ClockAndBothIdentificationRegisters) {
   uint32_t divisor = 0;
   ASSERT_EQ(transport_.SetClock(1000000, &divisor), JQX_OK);
   std::string state = Control("state");
-  EXPECT_EQ(Field(state, "divisor"), "29");
-  EXPECT_EQ(Field(state, "tck_hz"), "1000000");
+  EXPECT_EQ(StateField(state, "divisor"), "29");
+  EXPECT_EQ(StateField(state, "tck_hz"), "1000000");
 
   uint32_t dp = 0, vendor = 0;
   ASSERT_NO_FATAL_FAILURE(ReadIds(&dp, &vendor));
   EXPECT_EQ(dp, 0x4BA00477u);
   EXPECT_EQ(vendor, 0x0601F083u);
-  EXPECT_EQ(Field(Control("state"), "tap"), "Run-Test/Idle,Run-Test/Idle");
+  EXPECT_EQ(StateField(Control("state"), "tap"), "Run-Test/Idle,Run-Test/Idle");
   EXPECT_EQ(transport_.TapState(), JQX_TAP_IDLE);
 
   // Select IDCODE in both (0xE for the debug port, nearest TDO; 0x04 for the vendor TAP) and
@@ -110,7 +103,7 @@ TEST_F(JqxSimTest, ClockAndBothIdentificationRegisters) {
   const uint8_t pattern[] = {0x2D};
   ASSERT_EQ(transport_.QueueDrScan(JqxScan::ReadWrite, 8, pattern), JQX_OK);
   ASSERT_EQ(transport_.Execute(), JQX_OK);
-  EXPECT_EQ(Field(Control("state"), "ir"), "0xF,0xFF");
+  EXPECT_EQ(StateField(Control("state"), "ir"), "0xF,0xFF");
   uint32_t bits = 0;
   uint8_t data[8] = {};
   ASSERT_EQ(transport_.GetScanResult(&bits, data, sizeof data), JQX_OK);
@@ -128,8 +121,8 @@ TEST_F(JqxSimTest, LostLinkDuringPinReadReopensAndConfiguresAgain) {
   uint32_t word = 0;
   ASSERT_EQ(transport_.ReadPins(&word), JQX_OK);
   std::string state = Control("state");
-  EXPECT_EQ(Field(state, "channels"), "A:open,B:closed");
-  EXPECT_EQ(Field(state, "divisor"), "29") << "the clock is set again after the reopen";
+  EXPECT_EQ(StateField(state, "channels"), "A:open,B:closed");
+  EXPECT_EQ(StateField(state, "divisor"), "29") << "the clock is set again after the reopen";
   uint32_t dp = 0, vendor = 0;
   ASSERT_NO_FATAL_FAILURE(ReadIds(&dp, &vendor));
   EXPECT_EQ(dp, 0x4BA00477u);
@@ -146,8 +139,8 @@ TEST_F(JqxSimOlderChipTest, FourHundredKilohertzIsDivisorFourteen) {
   uint32_t divisor = 0;
   ASSERT_EQ(transport_.SetClock(400000, &divisor), JQX_OK);
   std::string state = Control("state");
-  EXPECT_EQ(Field(state, "divisor"), "14");
-  EXPECT_EQ(Field(state, "tck_hz"), "400000");
+  EXPECT_EQ(StateField(state, "divisor"), "14");
+  EXPECT_EQ(StateField(state, "tck_hz"), "400000");
   uint32_t dp = 0, vendor = 0;
   ASSERT_NO_FATAL_FAILURE(ReadIds(&dp, &vendor));
   EXPECT_EQ(dp, 0x4BA00477u);

@@ -18,13 +18,6 @@ constexpr uint32_t kRam = 0x20000000;
 constexpr uint32_t kDhcsr = 0xE000EDF0;
 constexpr uint32_t kPartId = 0x0601F083;  // the simulated part behind the JTAG-DP (placeholders.ini)
 
-std::string Field(const std::string& state, const std::string& key) {
-  size_t at = state.find(" " + key + "=");
-  if (at == std::string::npos) return {};
-  at += key.size() + 2;
-  return state.substr(at, state.find(' ', at) - at);
-}
-
 std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
   std::vector<uint8_t> v(n);
   for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 13 + (i >> 9));
@@ -89,7 +82,7 @@ class LomaCortex : public apipeer::LomaFixtureOn<sim::test::SimBoard> {
     if (done) *done = t[0].done;
     return e;
   }
-  uint64_t Counter(const std::string& name) { return std::stoull(Field(Control("state"), name)); }
+  uint64_t Counter(const std::string& name) { return std::stoull(StateField(Control("state"), name)); }
   std::vector<uint8_t> Peek(uint32_t address, uint32_t n) {
     const std::string answer = Control("peek " + std::to_string(address) + " " + std::to_string(n));
     std::vector<uint8_t> bytes;
@@ -119,9 +112,9 @@ TEST_F(LomaCortex, ConnectsResetsWithHaltAndMovesRamInLists) {
   ASSERT_EQ(Control("trace core,dap").rfind("ok", 0), 0u);
   EXPECT_EQ(Init(ZAN_DIO_RESET_AND_HALT), 0u);
   const std::string state = Control("state");
-  EXPECT_EQ(Field(state, "core"), "halted");
-  EXPECT_EQ(Field(state, "pc"), "0x00000100");
-  EXPECT_EQ(Field(state, "nsrst"), "0");
+  EXPECT_EQ(StateField(state, "core"), "halted");
+  EXPECT_EQ(StateField(state, "pc"), "0x00000100");
+  EXPECT_EQ(StateField(state, "nsrst"), "0");
   const std::string trace = Trace();
   const size_t held = trace.find("reset (nSRST)"), debug = trace.find("<- 0xA05F0003"),
                request = trace.find("<- 0x05FA0004"), released = trace.find("out of reset");
@@ -202,7 +195,7 @@ TEST_F(LomaCortex, BusFaultsWaitsAndASilentDebugPortInReset) {
   ASSERT_EQ(Control("fault bus-fault 0x20000100 0x10"), "ok");
   EXPECT_EQ(Access(ZAN_TRA_R, kRam + 0xE0, b, &done), ZAN_ERR_DEVICE_DATA);
   EXPECT_EQ(done, 0);
-  EXPECT_EQ(std::stoul(Field(Control("state"), "ctrlstat"), nullptr, 16) & ~0x40ul, 0xF0000000ul);
+  EXPECT_EQ(std::stoul(StateField(Control("state"), "ctrlstat"), nullptr, 16) & ~0x40ul, 0xF0000000ul);
   EXPECT_EQ(Access(ZAN_TRA_W, kRam + 0xE0, b, &done), ZAN_ERR_DEVICE_DATA);
   EXPECT_EQ(done, 0);
   ASSERT_EQ(Access(ZAN_TRA_R, kRam + 0x200, b, &done), 0u);
@@ -231,7 +224,7 @@ TEST_F(LomaCortex, BusFaultsWaitsAndASilentDebugPortInReset) {
   ASSERT_EQ(Control("fault no-dap-in-reset on"), "ok");
   EXPECT_EQ(Init(ZAN_DIO_RESET_AND_HALT), 0u);
   const std::string state = Control("state");
-  EXPECT_EQ(Field(state, "core"), "running");
-  EXPECT_EQ(Field(state, "nsrst"), "0");
-  EXPECT_EQ(std::stoul(Field(state, "dhcsr"), nullptr, 16) & 1ul, 1ul);
+  EXPECT_EQ(StateField(state, "core"), "running");
+  EXPECT_EQ(StateField(state, "nsrst"), "0");
+  EXPECT_EQ(std::stoul(StateField(state, "dhcsr"), nullptr, 16) & 1ul, 1ul);
 }
