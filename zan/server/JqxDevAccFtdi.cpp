@@ -473,11 +473,7 @@ uint32_t CJqxDevAccFtdi::QueueBitsOut(const JqxBits& bits) {
 uint32_t CJqxDevAccFtdi::QueueRead(uint32_t bytes, bool fallingEdge) {
   if (bytes == 0 || bytes > 65536 || !Room(3, 1, bytes)) return JQX_E_PROBE;
   Append({static_cast<uint8_t>(fallingEdge ? 0x2C : 0x28), Lo(bytes - 1), Hi(bytes - 1)});
-  Record r;
-  r.bits = bytes * 8;
-  r.kind = RecordKind::Raw;
-  records_.push_back(r);
-  pendingAnswer_ += bytes;
+  Expect(RecordKind::Raw, bytes);
   return JQX_OK;
 }
 
@@ -511,12 +507,7 @@ uint32_t CJqxDevAccFtdi::QueueQlkTelegram(const JqxBits& telegram, uint32_t repl
   buffer_.insert(buffer_.end(), padded.bytes().begin(), padded.bytes().end());
   QueueLinesForReceiving();
   Append({static_cast<uint8_t>(variant_ ? 0x2C : 0x28), Lo(in - 1), Hi(in - 1)});
-  Record r;
-  r.bits = static_cast<uint32_t>(in * 8);
-  r.replyBits = static_cast<uint16_t>(replyBits);
-  r.kind = RecordKind::QlkTelegram;
-  records_.push_back(r);
-  pendingAnswer_ += in;
+  Expect(RecordKind::QlkTelegram, in, static_cast<uint16_t>(replyBits));
   return JQX_OK;
 }
 
@@ -530,12 +521,7 @@ uint32_t CJqxDevAccFtdi::QueueXwpTelegram(const JqxBits& telegram, uint32_t repl
   buffer_.insert(buffer_.end(), cells.bytes().begin(), cells.bytes().end());
   QueueLinesForReceiving();
   Append({0x28, Lo(in - 1), Hi(in - 1)});
-  Record r;
-  r.bits = static_cast<uint32_t>(in * 8);
-  r.replyBits = static_cast<uint16_t>(replyBits);
-  r.kind = RecordKind::XwpTelegram;
-  records_.push_back(r);
-  pendingAnswer_ += in;
+  Expect(RecordKind::XwpTelegram, in, static_cast<uint16_t>(replyBits));
   return JQX_OK;
 }
 
@@ -731,12 +717,7 @@ uint32_t CJqxDevAccFtdi::QueueSwdTransfer(bool apndp, bool rnw, uint32_t data, u
   }
   lowValue_ |= 0x02;  // release the data line
   AppendLowByte();
-  Record r;
-  r.bits = static_cast<uint32_t>(answer * 8);
-  r.kind = RecordKind::SwdQlk;
-  r.extra = rnw ? 1 : 0;
-  records_.push_back(r);
-  pendingAnswer_ += answer;
+  Expect(RecordKind::SwdQlk, answer, 0, rnw ? 1u : 0u);
   return JQX_OK;
 }
 
@@ -766,12 +747,7 @@ uint32_t CJqxDevAccFtdi::SwdXwpTransfer(bool apndp, bool rnw, uint32_t data, uin
     buffer_.insert(buffer_.end(), dataCells.bytes().begin(), dataCells.bytes().end());
     QueueLinesForReceiving();
   }
-  Record r;
-  r.bits = static_cast<uint32_t>(in * 8);
-  r.kind = RecordKind::SwdXwp;
-  r.extra = rnw ? 1 : 0;
-  records_.push_back(r);
-  pendingAnswer_ += in;
+  Expect(RecordKind::SwdXwp, in, 0, rnw ? 1u : 0u);
   return JQX_OK;
 }
 

@@ -150,6 +150,11 @@ class CJqxDevAccFtdi {
   void Append(std::initializer_list<uint8_t> bytes) { buffer_.insert(buffer_.end(), bytes); }
   void AppendLowByte() { Append({0x80, lowValue_, lowDir_}); }
   void AppendHighByte() { Append({0x82, highValue_, highDir_}); }
+  // Queues a record of `kind` whose answer is `bytes` whole bytes.
+  void Expect(RecordKind kind, size_t bytes, uint16_t replyBits = 0, uint32_t extra = 0) {
+    records_.push_back({static_cast<uint32_t>(bytes * 8), replyBits, 0, kind, extra, 0});
+    pendingAnswer_ += bytes;
+  }
   uint32_t Navigate(JqxTapState target, bool tdi);
   uint32_t Scan(JqxTapState shift, JqxScan mode, uint32_t n, const uint8_t* data, bool keep);
   uint32_t Flush();
