@@ -105,6 +105,27 @@ size_t zan_execute_list(const uint8_t* request, size_t len, uint8_t* reply, CZsG
     uint16_t done = 0;
     uint16_t allowed = 0;
     uint8_t rstatus = 0;
+    // An error of an access (a refused reservation included) counts for the list and marks
+    // the result with `failed`.
+    const auto note = [&](zan_error_word e, uint8_t failed) {
+      if (e) {
+        list_error |= e;
+        status |= failed;
+      }
+      return e;
+    };
+    const auto read = [&](uint8_t* data, uint16_t& n) {
+      zan_check_reservation(gel, sel, owner, 0, t, high, allowed, rstatus);
+      zan_error_word e = 0;
+      dev->Read(sel, t.map, t.address, allowed, data, n, e);
+      return note(e | rstatus, ZAN_RES_READ_FAILED);
+    };
+    const auto write = [&](const uint8_t* data, uint16_t& n) {
+      zan_check_reservation(gel, sel, owner, 1, t, high, allowed, rstatus);
+      zan_error_word e = 0;
+      dev->Write(sel, t.map, t.address, allowed, data, n, e);
+      return note(e | rstatus, ZAN_RES_WRITE_FAILED);
+    };
     if (t.type >= 0x10 && t.type < 0x20) {
       zan_error_word e = 0;
       dev->SetAddrHigh(sel, t.address, e);
@@ -112,82 +133,25 @@ size_t zan_execute_list(const uint8_t* request, size_t len, uint8_t* reply, CZsG
       high = t.address;
     } else if (t.type >= 0x20 && t.type < 0x30) {
       for (size_t i = 0; i < t.count; ++i) pattern[i] = static_cast<uint8_t>(t.pattern >> (8 * (i % 4)));
-      zan_check_reservation(gel, sel, owner, 1, t, high, allowed, rstatus);
-      zan_error_word e = 0;
-      dev->Write(sel, t.map, t.address, allowed, pattern, done, e);
-      e |= rstatus;
-      if (e) {
-        list_error |= e;
-        status = ZAN_RES_WRITE_FAILED;
-      }
-      error_byte = static_cast<uint8_t>(e);
+      error_byte = static_cast<uint8_t>(write(pattern, done));
       or_bytes |= error_byte;
     } else if (t.type < 0x10) {
       uint8_t* data = reply + out;
       std::memset(data, 0, zan_round4(t.count));
       const int kind = t.type & 3;
       if (kind == ZAN_TRA_R) {
-        zan_check_reservation(gel, sel, owner, 0, t, high, allowed, rstatus);
-        zan_error_word e = 0;
-        dev->Read(sel, t.map, t.address, allowed, data, done, e);
-        e |= rstatus;
-        if (e) {
-          list_error |= e;
-          status = ZAN_RES_READ_FAILED;
-        }
+        error_byte = static_cast<uint8_t>(read(data, done));
         status |= ZAN_RES_DATA_FOLLOWS;
-        error_byte = static_cast<uint8_t>(e);
         or_bytes |= error_byte;
         out += zan_round4(done);
       } else if (kind == ZAN_TRA_W) {
-        zan_check_reservation(gel, sel, owner, 1, t, high, allowed, rstatus);
-        zan_error_word e = 0;
-        dev->Write(sel, t.map, t.address, allowed, t.data, done, e);
-        e |= rstatus;
-        if (e) {
-          list_error |= e;
-          status = ZAN_RES_WRITE_FAILED;
-        }
-        error_byte = static_cast<uint8_t>(e);
+        error_byte = static_cast<uint8_t>(write(t.data, done));
         or_bytes |= error_byte;
       } else {
-        zan_error_word a = 0, b = 0;
+        // Both accesses in the transaction's order; the written count is not reported.
         uint16_t write_done = 0;
-        const auto read = [&] {
-          zan_check_reservation(gel, sel, owner, 0, t, high, allowed, rstatus);
-          zan_error_word e = 0;
-          dev->Read(sel, t.map, t.address, allowed, data, done, e);
-          return e | rstatus;
-        };
-        const auto write = [&] {
-          zan_check_reservation(gel, sel, owner, 1, t, high, allowed, rstatus);
-          zan_error_word e = 0;
-          dev->Write(sel, t.map, t.address, allowed, t.data, write_done, e);
-          return e | rstatus;
-        };
-        if (kind == ZAN_TRA_RW) {
-          a = read();
-          if (a) {
-            list_error |= a;
-            status = ZAN_RES_READ_FAILED;
-          }
-          b = write();
-          if (b) {
-            list_error |= b;
-            status |= ZAN_RES_WRITE_FAILED;
-          }
-        } else {
-          a = write();
-          if (a) {
-            list_error |= a;
-            status = ZAN_RES_WRITE_FAILED;
-          }
-          b = read();
-          if (b) {
-            list_error |= b;
-            status |= ZAN_RES_READ_FAILED;
-          }
-        }
+        const zan_error_word a = kind == ZAN_TRA_RW ? read(data, done) : write(t.data, write_done);
+        const zan_error_word b = kind == ZAN_TRA_RW ? write(t.data, write_done) : read(data, done);
         error_byte = static_cast<uint8_t>(a | b);
         if (error_byte == 0 && (kind == ZAN_TRA_WR || (a | b) == 0) &&
             (t.count == 0 || std::memcmp(data, t.data, t.count) == 0))
