@@ -1,24 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
+#include "tests/support/TempDir.h"
 #include "zan/server/ZanServer.h"
 #include "zan/server/ZanServerConfig.h"
 
 namespace {
+// A configuration file holding `text`, in a folder of its own.
 struct ConfigFile {
+  TempDir dir;
   std::string path;
-  explicit ConfigFile(const std::string& text) {
-    char tmpl[] = "/tmp/zancfgXXXXXX";
-    const int fd = mkstemp(tmpl);
-    close(fd);
-    path = tmpl;
-    std::ofstream(path) << text;
-  }
-  ~ConfigFile() { std::remove(path.c_str()); }
+  explicit ConfigFile(const std::string& text) : path(dir.Write("zan_server_config.ini", text)) {}
 };
 }  // namespace
 
@@ -85,8 +79,8 @@ TEST(ZanServerConfig, PasswordTraceOptionAndListenAddress) {
 }
 
 TEST(ZanServerStart, InstalledFolderGivesTheRegistrationName) {
-  char tmpl[] = "/tmp/zanhomeXXXXXX";
-  const std::string home = mkdtemp(tmpl);
+  const TempDir dir;
+  const std::string& home = dir.Path();
   const std::string folder = home + "/servers/LOMA";
   std::filesystem::create_directories(folder);
   const std::string before = std::filesystem::current_path();
@@ -100,5 +94,4 @@ TEST(ZanServerStart, InstalledFolderGivesTheRegistrationName) {
   std::filesystem::current_path(folder);
   EXPECT_FALSE(zan_is_installed_server("LOMA"));
   std::filesystem::current_path(before);
-  std::filesystem::remove_all(home);
 }
