@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/core/GdiTypes.h"
+#include "platform/core/WindowTypes.h"
 
 // The text of font.
 std::string FormatFontText(const LOGFONT& font);

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "platform/com/Automation.h"
-#include "platform/core/GdiTypes.h"
+#include "platform/core/WindowTypes.h"
 #include "platform/storage/Archive.h"
 #include "platform/storage/Storage.h"
 
