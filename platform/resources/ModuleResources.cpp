@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/core/HResult.h"
+#include "platform/core/LittleEndian.h"
 #include "platform/core/Text.h"
 #include "platform/resources/ResourceBlob.h"
 #include "platform/resources/Resources.h"
@@ -166,14 +167,14 @@ bool StringFromTable(const ModuleTable* table, UINT id, std::string& text) {
   size_t left = block->entry.size;
   for (UINT i = 0; i <= (id & 15); ++i) {
     if (left < 2) return false;
-    const size_t chars = static_cast<size_t>(p[0] | (p[1] << 8));
+    const size_t chars = platform::GetLE<WORD>(p);
     p += 2;
     left -= 2;
     if (chars * 2 > left) return false;
     if (i == (id & 15)) {
       if (chars == 0) return false;  // no string with this id in the block
       std::u16string wide(chars, u'\0');
-      for (size_t c = 0; c < chars; ++c) wide[c] = static_cast<char16_t>(p[2 * c] | (p[2 * c + 1] << 8));
+      for (size_t c = 0; c < chars; ++c) wide[c] = static_cast<char16_t>(platform::GetLE<WORD>(p + 2 * c));
       text = platform::Utf16ToUtf8(wide);
       return true;
     }
@@ -260,8 +261,7 @@ BOOL VerQueryValue(LPCVOID block, LPCSTR subBlock, LPVOID* value, PUINT length) 
   // The block's own header says how long it is; the caller's buffer holds at least that much
   // when it came from GetFileVersionInfo with the size GetFileVersionInfoSize gave.
   const auto* bytes = static_cast<const BYTE*>(block);
-  const DWORD total = static_cast<DWORD>(bytes[8]) | (static_cast<DWORD>(bytes[9]) << 8) |
-                      (static_cast<DWORD>(bytes[10]) << 16) | (static_cast<DWORD>(bytes[11]) << 24);
+  const auto total = platform::GetLE<DWORD>(bytes + 8);
   const void* found = nullptr;
   UINT len = 0;
   if (!platform::QueryVersionValue(bytes, total, subBlock, &found, &len)) return FALSE;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/core/LittleEndian.h"
 #include "platform/core/Text.h"
 
 namespace platform {
@@ -12,29 +13,23 @@ constexpr size_t kEntryHeader = 20;
 
 size_t Align8(size_t n) { return (n + 7) & ~static_cast<size_t>(7); }
 
-DWORD ReadDword(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
-         (static_cast<DWORD>(p[3]) << 24);
-}
-WORD ReadWord(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
-
 bool ParseOne(const BYTE* blob, size_t size, std::vector<ResourceEntry>& entries) {
-  const DWORD count = ReadDword(blob + 12);
+  const DWORD count = GetLE<DWORD>(blob + 12);
   size_t pos = 16;
   std::vector<ResourceEntry> found;
   for (DWORD i = 0; i < count; ++i) {
     if (size - pos < kEntryHeader) return false;
     const BYTE* e = blob + pos;
-    const DWORD entrySize = ReadDword(e);
-    const DWORD dataSize = ReadDword(e + 4);
-    const size_t typeLen = ReadWord(e + 14), nameLen = ReadWord(e + 16);
+    const DWORD entrySize = GetLE<DWORD>(e);
+    const DWORD dataSize = GetLE<DWORD>(e + 4);
+    const size_t typeLen = GetLE<WORD>(e + 14), nameLen = GetLE<WORD>(e + 16);
     const size_t dataAt = Align8(kEntryHeader + typeLen + nameLen);
     if (entrySize % 8 != 0 || entrySize > size - pos || dataAt > entrySize || dataSize > entrySize - dataAt)
       return false;
     ResourceEntry r;
-    r.typeId = ReadWord(e + 8);
-    r.nameId = ReadWord(e + 10);
-    r.language = ReadWord(e + 12);
+    r.typeId = GetLE<WORD>(e + 8);
+    r.nameId = GetLE<WORD>(e + 10);
+    r.language = GetLE<WORD>(e + 12);
     r.typeName.assign(reinterpret_cast<const char*>(e + kEntryHeader), typeLen);
     r.name.assign(reinterpret_cast<const char*>(e + kEntryHeader + typeLen), nameLen);
     if ((r.typeId == 0) == r.typeName.empty() || (r.nameId == 0) == r.name.empty()) return false;
@@ -56,7 +51,7 @@ bool ParseResourceBlobs(const BYTE* bytes, size_t size, std::vector<ResourceEntr
       continue;
     }
     if (size - pos < 16 || std::memcmp(bytes + pos, kMagic, 8) != 0) return false;
-    const DWORD total = ReadDword(bytes + pos + 8);
+    const DWORD total = GetLE<DWORD>(bytes + pos + 8);
     if (total < 16 || total > size - pos) return false;
     if (!ParseOne(bytes + pos, total, entries)) return false;
     pos += total;
@@ -112,14 +107,14 @@ std::vector<BYTE> ResourceBlobWriter::Finish() const {
 
 bool ByteReader::Word(WORD& v) {
   if (Left() < 2) return false;
-  v = ReadWord(data_ + pos_);
+  v = GetLE<WORD>(data_ + pos_);
   pos_ += 2;
   return true;
 }
 
 bool ByteReader::Dword(DWORD& v) {
   if (Left() < 4) return false;
-  v = ReadDword(data_ + pos_);
+  v = GetLE<DWORD>(data_ + pos_);
   pos_ += 4;
   return true;
 }

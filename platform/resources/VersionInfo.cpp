@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/core/LittleEndian.h"
 #include "platform/core/Text.h"
 #include "platform/resources/ResourceBlob.h"
 
@@ -33,8 +34,7 @@ std::vector<BYTE> EncodeVersionInfo(const VersionInfo& info) {
       out.push_back(0);
     }
   }
-  const auto total = static_cast<DWORD>(out.size());
-  for (int i = 0; i < 4; ++i) out[8 + i] = static_cast<BYTE>(total >> (8 * i));
+  PutLE(out.data() + 8, static_cast<DWORD>(out.size()));
   return out;
 }
 
