@@ -68,7 +68,6 @@ LONG RegCloseKey(HKEY key);
 // Texts are returned as stored; when a stored text lacks its terminating null and the buffer has
 // room, one is added (not counted in *size). REG_EXPAND_SZ comes back unexpanded.
 LONG RegQueryValueEx(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);
-// Stores a value of any type; texts should include their terminating null in size.
 
 // Type filter and options of RegGetValue.
 inline constexpr DWORD RRF_RT_REG_NONE = 0x0001;
@@ -89,6 +88,8 @@ inline constexpr DWORD RRF_ZEROONFAILURE = 0x20000000;
 // (ERROR_DATATYPE_MISMATCH), texts always end with a null, and a REG_EXPAND_SZ is expanded from
 // the environment and reported as REG_SZ unless RRF_NOEXPAND is given.
 LONG RegGetValue(HKEY key, LPCSTR subKey, LPCSTR name, DWORD flags, LPDWORD type, PVOID data, LPDWORD size);
+
+// Stores a value of any type; texts should include their terminating null in size.
 LONG RegSetValueEx(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 LONG RegDeleteValue(HKEY key, LPCSTR name);
 
