@@ -36,11 +36,7 @@ std::string WideTextBytes(const char* text) {
 
 void CopyTextCut(const std::u16string& text, char* buffer, size_t maxBytes) {
   const std::string utf8 = platform::Utf16ToUtf8(text);
-  size_t n = utf8.size();
-  if (n > maxBytes) {
-    n = maxBytes;
-    while (n > 0 && (static_cast<BYTE>(utf8[n]) & 0xC0) == 0x80) --n;
-  }
+  const size_t n = platform::Utf8FitLength(utf8, maxBytes);
   std::memcpy(buffer, utf8.data(), n);
   buffer[n] = '\0';
 }

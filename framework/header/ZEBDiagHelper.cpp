@@ -21,10 +21,7 @@ constexpr size_t kErrorTextSize = 256;  // error texts: 255 characters and the e
 // Cuts text to fit a buffer of size characters (the last one is the end), never inside a
 // multi-byte character.
 std::string FitBuffer(std::string text, size_t size) {
-  if (text.size() < size) return text;
-  size_t cut = size - 1;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  text.resize(cut);
+  text.resize(platform::Utf8FitLength(text, size - 1));
   return text;
 }
 

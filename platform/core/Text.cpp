@@ -109,6 +109,13 @@ size_t Utf16Length(const char16_t* text) {
   return n;
 }
 
+size_t Utf8FitLength(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return text.size();
+  size_t n = maxBytes;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
 std::string Format(const char* format, ...) {
   va_list args;
   va_start(args, format);

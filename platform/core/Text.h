@@ -16,6 +16,9 @@ std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
 // Length of a null-terminated UTF-16 text.
 size_t Utf16Length(const char16_t* text);
+// How many bytes of UTF-8 text fit in maxBytes without cutting a character: all of it when it
+// fits, otherwise maxBytes stepped back to the start of the character it would cut.
+size_t Utf8FitLength(std::string_view text, size_t maxBytes);
 
 // printf-style formatting into a std::string, with the integer widths of the original 32-bit
 // platform: "%ld", "%lu", "%lX" and friends take 32-bit arguments (int32_t/uint32_t), "%lld"

@@ -62,3 +62,11 @@ TEST(TextTest, CaseAndTrim) {
   EXPECT_EQ(platform::Trim("  \tx y\r\n"), "x y");
   EXPECT_EQ(platform::Trim("   "), "");
 }
+
+TEST(TextTest, Utf8FitLengthNeverCutsACharacter) {
+  const std::string text = "a\xC3\xA9\xE2\x82\xAC";  // "a", a 2-byte and a 3-byte character
+  struct Case {
+    size_t max, want;
+  } cases[] = {{10, 6}, {6, 6}, {5, 3}, {4, 3}, {3, 3}, {2, 1}, {1, 1}, {0, 0}};
+  for (const auto& c : cases) EXPECT_EQ(platform::Utf8FitLength(text, c.max), c.want) << "max " << c.max;
+}
