@@ -9,33 +9,23 @@
 #include "platform/core/HResult.h"
 #include "platform/core/NamedMutex.h"
 #include "platform/core/Process.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/krvcoreXXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-}  // namespace
 
 TEST(ProcessTest, RunsWithArgumentsInFolderWithoutShell) {
   TempDir dir;
   platform::Process p;
   // The argument holds shell syntax; without a shell it reaches the program as plain text.
   ASSERT_TRUE(p.Start("/bin/sh", {"-c", "pwd > out.txt; printf %s \"$0\" >> out.txt", "a;b $(x)"},
-                      dir.path.string()));
+                      dir.Path()));
   ASSERT_EQ(p.Wait(10000), WAIT_OBJECT_0);
   EXPECT_EQ(p.ExitCode(), 0u);
-  std::ifstream in(dir.path / "out.txt");
+  std::ifstream in(dir / "out.txt");
   std::string line1, line2;
   std::getline(in, line1);
   std::getline(in, line2);
-  EXPECT_EQ(fs::canonical(line1), fs::canonical(dir.path));
+  EXPECT_EQ(fs::canonical(line1), fs::canonical(dir.Path()));
   EXPECT_EQ(line2, "a;b $(x)");
 }
 
@@ -63,10 +53,10 @@ TEST(ProcessTest, MissingProgramFails) {
 
 TEST(NamedMutexTest, ExcludesOtherHoldersAcrossProcesses) {
   TempDir dir;
-  setenv("KRV_RUNTIME_DIR", dir.path.c_str(), 1);
+  setenv("KRV_RUNTIME_DIR", dir.Path().c_str(), 1);
   {
     platform::NamedMutex a("LOMA/../server"), b("LOMA/../server");
-    EXPECT_EQ(fs::path(a.Path()).parent_path(), dir.path);  // the name cannot leave the folder
+    EXPECT_EQ(fs::path(a.Path()).parent_path(), fs::path(dir.Path()));  // the name cannot leave the folder
     ASSERT_TRUE(a.TryLock());
     EXPECT_FALSE(b.TryLock());
     EXPECT_EQ(b.Lock(30), WAIT_TIMEOUT);
@@ -86,7 +76,7 @@ TEST(NamedMutexTest, ExcludesOtherHoldersAcrossProcesses) {
 TEST(ProcessTest, RedirectsOutputAndErrorToAFile) {
   TempDir dir;
   platform::Process p;
-  const std::string out = (dir.path / "log.txt").string();
+  const std::string out = dir / "log.txt";
   p.RedirectOutput(out);
   ASSERT_TRUE(p.Start("/bin/sh", {"-c", "echo to-out; echo to-err >&2"}));
   ASSERT_EQ(p.Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));

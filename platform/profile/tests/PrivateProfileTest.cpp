@@ -14,29 +14,14 @@
 
 #include "platform/core/HResult.h"
 #include "platform/profile/PrivateProfile.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 class ProfileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/krviniXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/test.ini";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  void Write(const std::string& text) const {
-    std::ofstream out(path_, std::ios::binary);
-    out << text;
-  }
-  std::string Read() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  void Write(const std::string& text) const { temp_.Write("test.ini", text); }
+  std::string Read() const { return ReadAll(path_); }
   std::string Get(const char* section, const char* key, const char* def = "") const {
     char buf[256];
     GetPrivateProfileString(section, key, def, buf, sizeof buf, path_.c_str());
@@ -49,7 +34,8 @@ class ProfileTest : public ::testing::Test {
     return out;
   }
 
-  std::string dir_, path_;
+  TempDir temp_;
+  const std::string dir_ = temp_.Path(), path_ = dir_ + "/test.ini";
 };
 
 const char* const kSample =

@@ -11,30 +11,15 @@
 #include <string>
 
 #include "platform/registry/Registry.h"
+#include "tests/support/TempDir.h"
 
 class RegistryFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/krvregXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    setenv("KRV_REGISTRY_DIR", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("KRV_REGISTRY_DIR");
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { setenv("KRV_REGISTRY_DIR", dir_.c_str(), 1); }
+  void TearDown() override { unsetenv("KRV_REGISTRY_DIR"); }
 
-  std::string ReadFile(const std::string& name) const {
-    std::ifstream in(dir_ + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  void WriteFile(const std::string& name, const std::string& text) const {
-    std::ofstream out(dir_ + "/" + name, std::ios::binary);
-    out << text;
-  }
+  std::string ReadFile(const std::string& name) const { return ReadAll(temp_ / name); }
+  void WriteFile(const std::string& name, const std::string& text) const { temp_.Write(name, text); }
 
   // Creates a key (and its path) and closes it again.
   static void MakeKey(HKEY root, const char* path) {
@@ -66,5 +51,6 @@ class RegistryFixture : public ::testing::Test {
     return buf;
   }
 
-  std::string dir_;
+  TempDir temp_;
+  const std::string dir_ = temp_.Path();
 };
