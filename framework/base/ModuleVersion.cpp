@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/core/HResult.h"
+#include "platform/core/LittleEndian.h"
 #include "platform/resources/Resources.h"
 
 namespace Win32Ext {
@@ -29,8 +30,8 @@ int CModuleVersion::ReadFileVersionInfo(const char* file) {
   std::memcpy(static_cast<VS_FIXEDFILEINFO*>(this), value, sizeof(VS_FIXEDFILEINFO));
   if (VerQueryValue(m_versionData.data(), "\\VarFileInfo\\Translation", &value, &length) && length >= 4) {
     const BYTE* pair = static_cast<const BYTE*>(value);
-    m_language = static_cast<WORD>(pair[0] | (pair[1] << 8));
-    m_codePage = static_cast<WORD>(pair[2] | (pair[3] << 8));
+    m_language = platform::GetLE<WORD>(pair);
+    m_codePage = platform::GetLE<WORD>(pair + 2);
   }
   return dwSignature == VS_FFI_SIGNATURE ? 1 : 0;
 }

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/core/LittleEndian.h"
+
 namespace Win32Ext {
 
 namespace {
@@ -60,8 +62,8 @@ HKEY CRegKey::Detach() {
 
 int CRegKey::SetValue(const char* name, DWORD value) {
   if (!m_key) return 0;
-  const BYTE bytes[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
-                         static_cast<BYTE>(value >> 24)};
+  BYTE bytes[4];
+  platform::PutLE(bytes, value);
   return Succeeded(RegSetValueEx(m_key, name, 0, REG_DWORD, bytes, 4));
 }
 
@@ -84,7 +86,7 @@ int CRegKey::QueryValue(const char* name, DWORD& value) {
   DWORD size = sizeof bytes;
   if (!Succeeded(RegQueryValueEx(m_key, name, nullptr, &type, bytes, &size))) return 0;
   if (type != REG_DWORD || size != 4) return 0;
-  value = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<DWORD>(bytes[3]) << 24);
+  value = platform::GetLE<DWORD>(bytes);
   return 1;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/com/Runtime.h"
+#include "platform/core/LittleEndian.h"
 #include "platform/core/Text.h"
 
 // The key a helper works on: created with write access for writers, opened for reading by
@@ -87,8 +88,8 @@ int CRegKeyMan::GetValue(const char* section, const char* name, DWORD type, BYTE
 }
 
 int CRegKeyMan::SetDwordValue(const char* section, const char* name, ULONG value) {
-  const BYTE bytes[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
-                         static_cast<BYTE>(value >> 24)};
+  BYTE bytes[4];
+  platform::PutLE(bytes, value);
   return SetValue(section, name, REG_DWORD, bytes, 4);
 }
 
@@ -96,7 +97,7 @@ int CRegKeyMan::GetDwordValue(const char* section, const char* name, ULONG& valu
   BYTE bytes[4] = {};
   DWORD size = sizeof bytes;
   if (GetValue(section, name, REG_DWORD, bytes, size) != 0 || size != 4) return -1;
-  value = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<ULONG>(bytes[3]) << 24);
+  value = platform::GetLE<ULONG>(bytes);
   return 0;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "platform/core/LittleEndian.h"
+
 namespace Profile {
 
 // The key a primitive works on, keeping the registry's answer as the profile's last status.
@@ -97,9 +99,8 @@ bool CRegProfile::QueryValue(const char* section, const char* key, DWORD wantedT
 }
 
 int CRegProfile::_WriteLong(const char* section, const char* key, LONG value, tagNumType) {
-  const DWORD v = static_cast<DWORD>(value);
-  const BYTE bytes[4] = {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16),
-                         static_cast<BYTE>(v >> 24)};
+  BYTE bytes[4];
+  platform::PutLE(bytes, value);
   return SetValue(section, key, REG_DWORD, bytes, 4);
 }
 
@@ -108,16 +109,14 @@ int CRegProfile::_ReadLong(const char* section, const char* key, LONG defaultVal
   BYTE bytes[4] = {};
   DWORD size = sizeof bytes;
   LONG v = defaultValue;
-  if (QueryValue(section, key, REG_DWORD, bytes, &size) && size == 4) {
-    v = static_cast<LONG>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<DWORD>(bytes[3]) << 24));
-  }
+  if (QueryValue(section, key, REG_DWORD, bytes, &size) && size == 4) v = platform::GetLE<LONG>(bytes);
   if (value) *value = v;
   return 1;
 }
 
 int CRegProfile::_WriteLongLong(const char* section, const char* key, LONGLONG value, tagNumType) {
   BYTE bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<BYTE>(static_cast<ULONGLONG>(value) >> (8 * i));
+  platform::PutLE(bytes, value);
   return SetValue(section, key, REG_QWORD, bytes, 8);
 }
 
@@ -126,11 +125,7 @@ int CRegProfile::_ReadLongLong(const char* section, const char* key, LONGLONG de
   BYTE bytes[8] = {};
   DWORD size = sizeof bytes;
   LONGLONG v = defaultValue;
-  if (QueryValue(section, key, REG_QWORD, bytes, &size) && size == 8) {
-    ULONGLONG u = 0;
-    for (int i = 7; i >= 0; --i) u = (u << 8) | bytes[i];
-    v = static_cast<LONGLONG>(u);
-  }
+  if (QueryValue(section, key, REG_QWORD, bytes, &size) && size == 8) v = platform::GetLE<LONGLONG>(bytes);
   if (value) *value = v;
   return 1;
 }

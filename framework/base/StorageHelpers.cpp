@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/core/LittleEndian.h"
+
 namespace storage_helpers {
 
 HRESULT ReadWideText(IStream* stream, ULONG maxChars, std::u16string& text) {
@@ -14,7 +16,7 @@ HRESULT ReadWideText(IStream* stream, ULONG maxChars, std::u16string& text) {
     HRESULT hr = stream->Read(piece, want, &got);
     if (hr != S_OK) return hr;
     for (ULONG i = 0; i + 1 < got; i += 2) {
-      const char16_t c = static_cast<char16_t>(piece[i] | (piece[i + 1] << 8));
+      const char16_t c = platform::GetLE<char16_t>(piece + i);
       if (c == 0) return S_OK;
       text.push_back(c);
     }
@@ -27,10 +29,7 @@ HRESULT ReadWideText(IStream* stream, ULONG maxChars, std::u16string& text) {
 std::string WideTextBytes(const char* text) {
   const std::u16string wide = platform::Utf8ToUtf16(text ? text : "");
   std::string bytes((wide.size() + 1) * 2, '\0');
-  for (size_t i = 0; i < wide.size(); ++i) {
-    bytes[2 * i] = static_cast<char>(wide[i] & 0xFF);
-    bytes[2 * i + 1] = static_cast<char>(wide[i] >> 8);
-  }
+  for (size_t i = 0; i < wide.size(); ++i) platform::PutLE(reinterpret_cast<BYTE*>(&bytes[2 * i]), wide[i]);
   return bytes;
 }
 
