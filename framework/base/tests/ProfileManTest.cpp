@@ -8,6 +8,7 @@
 #include "framework/base/IniFileMan.h"
 #include "framework/base/RegKeyMan.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/tests/RegistryFixture.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -115,14 +116,12 @@ TEST(IniFileManPath, DefaultIsTheCallersModuleWithIni) {
   EXPECT_STREQ(ini.GetProfilePath(), "");
 }
 
-class RegKeyManTest : public ::testing::Test {
+class RegKeyManTest : public RegistryFixture {
  protected:
   void SetUp() override {
-    setenv("KRV_REGISTRY_DIR", dir_.Path().c_str(), 1);
+    RegistryFixture::SetUp();
     ASSERT_EQ(man_.OpenKey(HKEY_CURRENT_USER, "Software\\Quendra\\Old", 1), 0);
   }
-  void TearDown() override { unsetenv("KRV_REGISTRY_DIR"); }
-  TempDir dir_;
   CRegKeyMan man_;
 };
 

@@ -10,6 +10,7 @@
 #include "framework/base/IniProfile.h"
 #include "framework/base/RegProfile.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/tests/RegistryFixture.h"
 #include "tests/support/TempDir.h"
 
 using Profile::CIniProfile;
@@ -292,14 +293,12 @@ struct RegProfileWithBinary : CRegProfile {
   using CRegProfile::_WriteBin;
 };
 
-class RegProfileTest : public ::testing::Test {
+class RegProfileTest : public RegistryFixture {
  protected:
   void SetUp() override {
-    setenv("KRV_REGISTRY_DIR", dir_.Path().c_str(), 1);
+    RegistryFixture::SetUp();
     ASSERT_EQ(profile_.OpenKey(HKEY_CURRENT_USER, "Software\\Quendra\\Test", 1), 1);
   }
-  void TearDown() override { unsetenv("KRV_REGISTRY_DIR"); }
-  TempDir dir_;
   RegProfileWithBinary profile_;
 };
 

@@ -10,23 +10,20 @@
 #include "framework/base/Service.h"
 #include "framework/base/WinVers.h"
 #include "platform/registry/Registry.h"
-#include "tests/support/TempDir.h"
+#include "platform/registry/tests/RegistryFixture.h"
 
 using Win32Ext::CRegKey;
 
 namespace {
 
-class RegKeyTest : public ::testing::Test {
+class RegKeyTest : public RegistryFixture {
  protected:
-  void SetUp() override { setenv("KRV_REGISTRY_DIR", dir_.Path().c_str(), 1); }
-  void TearDown() override { unsetenv("KRV_REGISTRY_DIR"); }
   static bool Exists(const char* path) {
     HKEY key = nullptr;
     if (RegOpenKeyEx(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
     RegCloseKey(key);
     return true;
   }
-  TempDir dir_;
 };
 
 TEST_F(RegKeyTest, OpeningRules) {
