@@ -22,22 +22,13 @@ struct StgProfileWithBinary : CStgProfile {
   using CStgProfile::_WriteBin;
 };
 
-class StgProfileTest : public RegisteredComponents {
+class StgProfileTest : public IniStorageHandlerTest {
  protected:
-  void SetUp() override {
-    Register(KRV_BIN_DIR "/krvutils.so");
-    ASSERT_EQ(platform::CreateInstanceByProgId("KRV.StorageHandler.4.5", &handler_), S_OK);
-    path_ = files_.File("settings.ini");
-  }
   ComPtr<DIZEBStorage> OpenRoot(LONG readOnly = 0) {
     ComPtr<DIZEBStorage> root;
     EXPECT_EQ(handler_->OpenFile(ZEBStorageIni, Bstr(path_).Get(), 1, readOnly, &root), S_OK);
     return root;
   }
-
-  ComPtr<DIZEBStorageHandler> handler_;
-  TempDir files_;
-  std::string path_;
 };
 
 TEST_F(StgProfileTest, TypedValuesRoundTripThroughChildKeys) {

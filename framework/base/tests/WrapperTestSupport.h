@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/base/ZEBException.h"
+#include "interfaces/ZEBStorage.h"
 #include "platform/core/Module.h"
 #include "tests/support/TempDir.h"
 
@@ -42,6 +43,20 @@ class RegisteredComponents : public ::testing::Test {
 
   TempDir registry_;
   std::vector<HMODULE> modules_;
+};
+
+// The storage handler of the registered utility library, and an ini file's path in a fresh folder.
+class IniStorageHandlerTest : public RegisteredComponents {
+ protected:
+  void SetUp() override {
+    Register(KRV_BIN_DIR "/krvutils.so");
+    ASSERT_EQ(platform::CreateInstanceByProgId("KRV.StorageHandler.4.5", &handler_), S_OK);
+    path_ = files_.File("settings.ini");
+  }
+
+  platform::ComPtr<DIZEBStorageHandler> handler_;
+  TempDir files_;
+  std::string path_;
 };
 
 inline const std::string kFakeComponentsLibrary = KRV_TEST_BIN_DIR "/FakeComponentsModule.so";

@@ -458,20 +458,11 @@ class CRecordingNode : public CZEBStorageWrapperWithEvents {
   void _OnKeyRemoved(const char* name) override { events.push_back(std::string("key removed:") + name); }
 };
 
-class IniStorageTest : public RegisteredComponents {
+class IniStorageTest : public IniStorageHandlerTest {
  protected:
-  void SetUp() override {
-    Register(KRV_BIN_DIR "/krvutils.so");
-    ASSERT_EQ(platform::CreateInstanceByProgId("KRV.StorageHandler.4.5", &handler_), S_OK);
-    path_ = files_.File("settings.ini");
-  }
   void Open(CZEBStorageWrapper& root, LONG readOnly = 0) {
     ASSERT_EQ(handler_->OpenFile(ZEBStorageIni, Bstr(path_).Get(), 1, readOnly, root), S_OK);
   }
-
-  ComPtr<DIZEBStorageHandler> handler_;
-  TempDir files_;
-  std::string path_;
 };
 
 TEST_F(IniStorageTest, KeyPathsOpenLevelByLevel) {
