@@ -9,16 +9,14 @@
 
 #include "framework/base/FilePath.h"
 #include "platform/core/HResult.h"
+#include "platform/core/Time.h"
 
 namespace Win32Ext {
 
 namespace {
 
 FILETIME ToFileTime(const struct timespec& ts) {
-  // 100-ns ticks from 1601-01-01 to 1970-01-01.
-  constexpr uint64_t kEpochDelta = 116444736000000000ull;
-  const uint64_t ticks = kEpochDelta + static_cast<uint64_t>(ts.tv_sec) * 10000000ull +
-                         static_cast<uint64_t>(ts.tv_nsec) / 100u;
+  const uint64_t ticks = platform::FileTimeTicks(ts);
   return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
 }
 

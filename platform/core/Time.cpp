@@ -17,4 +17,10 @@ uint64_t MonotonicMicroseconds() {
   using namespace std::chrono;
   return static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
+
+uint64_t FileTimeTicks(const timespec& ts) {
+  constexpr uint64_t kEpochDelta = 11644473600ull;  // seconds from 1601 to 1970
+  return (static_cast<uint64_t>(ts.tv_sec) + kEpochDelta) * 10000000ull + static_cast<uint64_t>(ts.tv_nsec) / 100;
+}
+
 }  // namespace platform

@@ -1,6 +1,8 @@
 // Milliseconds since start-up, and sleeping.
 #pragma once
 
+#include <ctime>
+
 #include "platform/core/Types.h"
 
 // Milliseconds of a monotonic clock, 32 bits wide: it wraps after about 49.7 days, as on the
@@ -12,4 +14,7 @@ void Sleep(DWORD milliseconds);
 namespace platform {
 // Microseconds of the monotonic clock, for fine time stamps.
 uint64_t MonotonicMicroseconds();
+// 100-nanosecond ticks since 1601-01-01, the file-time count of the host platform, of a
+// POSIX time.
+uint64_t FileTimeTicks(const timespec& ts);
 }  // namespace platform

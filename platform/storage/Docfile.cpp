@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "platform/core/Text.h"
+#include "platform/core/Time.h"
 #include "platform/storage/Backing.h"
 #include "platform/storage/CompoundFile.h"
 
@@ -20,8 +21,7 @@ namespace platform::storage {
 uint64_t FileTimeNow() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  constexpr uint64_t kEpochDelta = 11644473600ull;  // seconds from 1601 to 1970
-  return (static_cast<uint64_t>(ts.tv_sec) + kEpochDelta) * 10000000ull + static_cast<uint64_t>(ts.tv_nsec) / 100;
+  return platform::FileTimeTicks(ts);
 }
 
 namespace {
