@@ -1,29 +1,9 @@
 #include "framework/base/SHFolderBrowser.h"
 
-#include <mutex>
-
 #include "platform/core/Text.h"
+#include "platform/win/Window.h"
 
 namespace Win32Ext {
-
-namespace {
-
-std::mutex g_dialogLock;
-SHFolderDialog g_dialog;
-
-SHFolderDialog Dialog() {
-  std::lock_guard<std::mutex> lock(g_dialogLock);
-  return g_dialog;
-}
-
-}  // namespace
-
-SHFolderDialog SetSHFolderDialog(const SHFolderDialog& dialog) {
-  std::lock_guard<std::mutex> lock(g_dialogLock);
-  const SHFolderDialog previous = g_dialog;
-  g_dialog = dialog;
-  return previous;
-}
 
 CSHFolderBrowser::CSHFolderBrowser(const char* title, HWND owner) {
   m_info.hwndOwner = owner;
@@ -37,9 +17,19 @@ CSHFolderBrowser::CSHFolderBrowser(const char* title, HWND owner) {
 }
 
 char* CSHFolderBrowser::BrowseForFolder() {
-  const SHFolderDialog dialog = Dialog();
   m_path.clear();
-  if (dialog.browse == nullptr || !dialog.browse(m_info, m_path) || m_path.empty()) return nullptr;
+  PIDLIST_ABSOLUTE item = SHBrowseForFolder(&m_info);
+  if (item == nullptr) return nullptr;
+  // The path comes back whole, however long: the buffer grows until it fits.
+  std::string path(MAX_PATH, '\0');
+  bool found = false;
+  for (; path.size() <= (1u << 20); path.resize(path.size() * 2)) {
+    if ((found = SHGetPathFromIDListEx(item, path.data(), static_cast<DWORD>(path.size()), 0) != FALSE)) break;
+  }
+  ILFree(item);
+  if (!found) return nullptr;
+  m_path = path.c_str();
+  if (m_path.empty()) return nullptr;
   return m_path.data();
 }
 
@@ -56,8 +46,7 @@ char* CSHFolderBrowser::BrowseForFolderExt(const char* initialFolder) {
 int CSHFolderBrowser::BrowseCallbackProc(HWND hwnd, UINT message, LPARAM, LPARAM data) {
   if (message == BFFM_INITIALIZED && data != 0) {
     const std::u16string folder = platform::Utf8ToUtf16(reinterpret_cast<const char*>(data));
-    const SHFolderDialog dialog = Dialog();
-    if (dialog.send != nullptr) dialog.send(hwnd, BFFM_SETEXPANDED, 1, reinterpret_cast<LPARAM>(folder.c_str()));
+    SendMessage(hwnd, BFFM_SETEXPANDED, 1, reinterpret_cast<LPARAM>(folder.c_str()));
   }
   return 0;
 }

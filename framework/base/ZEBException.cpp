@@ -1,36 +1,15 @@
 #include "framework/base/ZEBException.h"
 
-#include <atomic>
-#include <cstdio>
-
 #include "framework/base/AtlExtErrorInfo.h"
 #include "framework/base/Message.h"
 #include "platform/core/Module.h"
 #include "platform/resources/Resources.h"
+#include "platform/win/CommonDialogs.h"
 
 namespace {
 
-// Message-box flags and answers of the host platform.
-constexpr UINT kButtonsMask = 0x0F;
-constexpr UINT kIconMask = 0xF0;
-constexpr UINT kOk = 0, kOkCancel = 1, kAbortRetryIgnore = 2, kYesNoCancel = 3, kYesNo = 4, kRetryCancel = 5;
-constexpr UINT kIconError = 0x10, kIconQuestion = 0x20, kIconExclamation = 0x30;
-constexpr int kIdOk = 1, kIdCancel = 2, kIdAbort = 3, kIdNo = 7;
-
-int ShowOnStandardError(const char* text, const char* caption, UINT type, IUnknown*) {
-  std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
-  switch (type & kButtonsMask) {
-    case kOkCancel: case kYesNoCancel: case kRetryCancel: return kIdCancel;
-    case kYesNo: return kIdNo;
-    case kAbortRetryIgnore: return kIdAbort;
-    default: return kIdOk;
-  }
-}
-
-std::atomic<ZEBMessageBoxFunction> g_showBox{&ShowOnStandardError};
-
-int Show(const char* text, const char* caption, UINT type, IUnknown* host) {
-  return g_showBox.load()(text, caption, type, host);
+int Show(const char* text, const char* caption, UINT type, IUnknown*) {
+  return MessageBox(nullptr, text, caption, type);
 }
 
 std::string ModuleTitle(const void* address) {
@@ -88,17 +67,17 @@ std::string ZEBExceptionText(const CZEBException& e, const std::string* operatio
 void ZEBMessageBox(const CZEBException& e, const std::string* operation) {
   const std::string text = ZEBExceptionText(e, operation);
   const std::string caption = ModuleTitle(__builtin_return_address(0));
-  Show(text.c_str(), caption.c_str(), kOk | kIconError, nullptr);
+  Show(text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR, nullptr);
 }
 
 namespace {
 
 // Shows a box for the module that holds `caller`: a null caption becomes that module's name.
 int ShowFor(const void* caller, const char* text, UINT type, IUnknown* host, const char* caption) {
-  if ((type & kIconMask) == 0) {
-    const UINT buttons = type & kButtonsMask;
-    if (buttons == kOk || buttons == kOkCancel) type |= kIconExclamation;
-    else if (buttons == kYesNoCancel || buttons == kYesNo) type |= kIconQuestion;
+  if ((type & MB_ICONMASK) == 0) {
+    const UINT buttons = type & MB_TYPEMASK;
+    if (buttons == MB_OK || buttons == MB_OKCANCEL) type |= MB_ICONEXCLAMATION;
+    else if (buttons == MB_YESNOCANCEL || buttons == MB_YESNO) type |= MB_ICONQUESTION;
   }
   std::string title;
   if (!caption) {
@@ -137,6 +116,3 @@ int ZEBMessageBox(UINT textId, UINT type, IUnknown* host, UINT captionId) {
                  CallerString(caller, captionId).c_str());
 }
 
-ZEBMessageBoxFunction ZEBSetMessageBoxFunction(ZEBMessageBoxFunction function) {
-  return g_showBox.exchange(function ? function : &ShowOnStandardError);
-}

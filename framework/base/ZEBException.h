@@ -63,7 +63,9 @@ void ZEBMessageBox(const CZEBException& e, const std::string* operation);
 // Shows a modal message box parented to the host's desktop window and returns the button that
 // closed it. type holds the message-box flags; when it names no icon, an exclamation icon is
 // added for OK and OK-Cancel boxes and a question icon for Yes-No(-Cancel) boxes. A null caption
-// becomes the calling module's file name without folder and extension.
+// becomes the calling module's file name without folder and extension. The box is MessageBox of
+// the window layer: without a display the text goes to standard error and the box is answered
+// with its cautious button (Cancel, else No, else Abort, else OK).
 int ZEBMessageBox(const char* text, UINT type, IUnknown* host, const char* caption);
 // The same with the text, the caption or both taken from the calling module's string table; a
 // string the table lacks shows as empty text.
@@ -71,9 +73,3 @@ int ZEBMessageBox(UINT textId, UINT type, IUnknown* host, const char* caption);
 int ZEBMessageBox(const char* text, UINT type, IUnknown* host, UINT captionId);
 int ZEBMessageBox(UINT textId, UINT type, IUnknown* host, UINT captionId);
 
-// How boxes are shown: the user-interface layer (or a test) installs the function that shows a
-// modal box and returns the button; without one (no display), the text goes to standard error
-// and the box is answered with its cautious button (Cancel, else No, else Abort, else OK), so
-// that nothing is confirmed that nobody saw. Returns the previous function.
-using ZEBMessageBoxFunction = int (*)(const char* text, const char* caption, UINT type, IUnknown* host);
-ZEBMessageBoxFunction ZEBSetMessageBoxFunction(ZEBMessageBoxFunction function);

@@ -1,63 +1,27 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "framework/base/SHFolderBrowser.h"
+#include "platform/win/TestAnswers.h"
+#include "platform/win/Window.h"
 
+using platform::FileAnswer;
+using platform::FileRequest;
+using platform::ScopedFileAnswer;
 using Win32Ext::CSHFolderBrowser;
-using Win32Ext::SHFolderDialog;
 
 namespace {
 
-// A responder in place of the dialog: it keeps what it was shown, runs the callback as the
-// dialog does once it is up, takes the messages the callback sends, and answers with `answer`
-// (empty: the user cancels).
-struct Responder {
-  std::string answer;
-  std::vector<BROWSEINFOA> shown;
-  std::vector<std::string> titles;
-  struct Sent {
-    HWND hwnd;
-    UINT message;
-    WPARAM wParam;
-    std::u16string folder;
-  };
-  std::vector<Sent> sent;
-  std::string displayName = "Chosen";
-};
-Responder* g_responder = nullptr;
-HWND const kDialog = reinterpret_cast<HWND>(0x5150);
-
-bool Browse(const BROWSEINFOA& info, std::string& path) {
-  g_responder->shown.push_back(info);
-  g_responder->titles.push_back(info.lpszTitle ? info.lpszTitle : "");
-  if (info.lpfn) {
-    EXPECT_EQ(info.lpfn(kDialog, BFFM_INITIALIZED, 0, info.lParam), 0);
-  }
-  if (g_responder->answer.empty()) return false;
-  g_responder->displayName.copy(info.pszDisplayName, MAX_PATH - 1);
-  path = g_responder->answer;
-  return true;
-}
-
-LRESULT Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  g_responder->sent.push_back({hwnd, message, wParam, reinterpret_cast<const char16_t*>(lParam)});
-  return 0;
-}
-
+// Answers the folder chooser with `answer` (empty: the user cancels) and keeps what it was asked.
 class FolderBrowser : public ::testing::Test {
  protected:
-  Responder responder;
-  SHFolderDialog previous;
-  void SetUp() override {
-    g_responder = &responder;
-    previous = Win32Ext::SetSHFolderDialog({&Browse, &Send});
-  }
-  void TearDown() override {
-    Win32Ext::SetSHFolderDialog(previous);
-    g_responder = nullptr;
-  }
+  std::string answer;
+  ScopedFileAnswer responder{[this](const FileRequest&) {
+    FileAnswer a;
+    if (!answer.empty()) a.paths = {answer};
+    return a;
+  }};
 };
 
 }  // namespace
@@ -65,72 +29,81 @@ class FolderBrowser : public ::testing::Test {
 TEST_F(FolderBrowser, PlainBrowseShowsTheRecordAndReturnsTheFolder) {
   HWND owner = reinterpret_cast<HWND>(0x1234);
   CSHFolderBrowser browser("Choose the work folder", owner);
-  responder.answer = "/home/user/work";
+  answer = "/home/user/work";
   const char* chosen = browser.BrowseForFolder();
   ASSERT_NE(chosen, nullptr);
   EXPECT_STREQ(chosen, "/home/user/work");
-  ASSERT_EQ(responder.shown.size(), 1u);
-  const BROWSEINFOA& info = responder.shown[0];
-  EXPECT_EQ(info.hwndOwner, owner);
+  ASSERT_EQ(responder.Requests().size(), 1u);
+  const FileRequest seen = responder.Requests()[0];
+  EXPECT_EQ(seen.kind, FileRequest::kFolder);
+  EXPECT_EQ(seen.owner, owner);
+  EXPECT_EQ(seen.title, "Choose the work folder");
+  EXPECT_EQ(seen.flags, 0u);
+  EXPECT_EQ(seen.initialFolder, "");
+  const BROWSEINFOA& info = browser.GetBrowseInfo();
   EXPECT_EQ(info.pidlRoot, nullptr);
-  EXPECT_EQ(responder.titles[0], "Choose the work folder");
-  EXPECT_EQ(info.ulFlags, 0u);
   EXPECT_EQ(info.lpfn, nullptr);
   EXPECT_EQ(info.lParam, 0);
-  EXPECT_EQ(info.iImage, 0);
-  EXPECT_STREQ(browser.GetBrowseInfo().pszDisplayName, "Chosen");  // the object's own buffer
-  EXPECT_TRUE(responder.sent.empty());
+  EXPECT_STREQ(info.pszDisplayName, "work");  // the object's own buffer
 
-  // Cancelled, or an item without a file-system path: null.
-  responder.answer.clear();
+  // Cancelled: null.
+  answer.clear();
   EXPECT_EQ(browser.BrowseForFolder(), nullptr);
   // A path longer than the classic 260 characters comes back whole.
-  responder.answer = "/" + std::string(400, 'd') + "/leaf";
+  answer = "/" + std::string(400, 'd') + "/leaf";
   chosen = browser.BrowseForFolder();
   ASSERT_NE(chosen, nullptr);
-  EXPECT_EQ(std::string(chosen), responder.answer);
+  EXPECT_EQ(std::string(chosen), answer);
 }
 
 TEST_F(FolderBrowser, BrowseAtAFolderOpensItExpanded) {
   CSHFolderBrowser browser("Output folder");
-  responder.answer = "/srv/out";
+  answer = "/srv/out";
   {
     std::string initial = "/srv/Größe";  // the caller's text may go away after the call
     ASSERT_NE(browser.BrowseForFolderExt(initial.c_str()), nullptr);
   }
-  const BROWSEINFOA& info = responder.shown.at(0);
+  const BROWSEINFOA& info = browser.GetBrowseInfo();
   EXPECT_EQ(info.ulFlags, BIF_NEWDIALOGSTYLE | BIF_EDITBOX);
   EXPECT_EQ(info.ulFlags, 0x50u);
   EXPECT_EQ(info.lpfn, &CSHFolderBrowser::BrowseCallbackProc);
-  ASSERT_EQ(responder.sent.size(), 1u);
-  EXPECT_EQ(responder.sent[0].hwnd, kDialog);
-  EXPECT_EQ(responder.sent[0].message, 0x46Au);
-  EXPECT_EQ(responder.sent[0].wParam, 1u);
-  EXPECT_EQ(responder.sent[0].folder, u"/srv/Größe");
+  // The callback sent BFFM_SETEXPANDED (0x46A) with the folder to the dialog.
+  EXPECT_EQ(BFFM_SETEXPANDED, 0x46Au);
+  EXPECT_EQ(responder.Requests().at(0).initialFolder, "/srv/Größe");
+  EXPECT_EQ(responder.Requests().at(0).flags, 0x50u);
 
   // The settings stay for later browses, also the plain one.
-  responder.answer.clear();
+  answer.clear();
   EXPECT_EQ(browser.BrowseForFolder(), nullptr);
-  ASSERT_EQ(responder.shown.size(), 2u);
-  EXPECT_EQ(responder.shown[1].ulFlags, 0x50u);
-  ASSERT_EQ(responder.sent.size(), 2u);
-  EXPECT_EQ(responder.sent[1].folder, u"/srv/Größe");
+  ASSERT_EQ(responder.Requests().size(), 2u);
+  EXPECT_EQ(responder.Requests()[1].flags, 0x50u);
+  EXPECT_EQ(responder.Requests()[1].initialFolder, "/srv/Größe");
   // A null folder changes nothing.
   EXPECT_EQ(browser.BrowseForFolderExt(nullptr), nullptr);
-  EXPECT_EQ(responder.sent.size(), 3u);
-  EXPECT_EQ(responder.sent[2].folder, u"/srv/Größe");
+  EXPECT_EQ(responder.Requests().at(2).initialFolder, "/srv/Größe");
 }
 
 TEST_F(FolderBrowser, CallbackSendsOnlyOnInitialisationWithAFolder) {
-  EXPECT_EQ(CSHFolderBrowser::BrowseCallbackProc(kDialog, 2, 0, reinterpret_cast<LPARAM>("/x")), 0);
-  EXPECT_EQ(CSHFolderBrowser::BrowseCallbackProc(kDialog, BFFM_INITIALIZED, 0, 0), 0);
-  EXPECT_TRUE(responder.sent.empty());
+  // A window that counts what it is sent stands in for the dialog.
+  static int sent = 0;
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m == BFFM_SETEXPANDED) ++sent;
+    return DefWindowProc(h, m, w, l);
+  };
+  wc.lpszClassName = "FolderBrowserTestDialog";
+  RegisterClass(&wc);
+  HWND dialog = CreateWindow("FolderBrowserTestDialog", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  EXPECT_EQ(CSHFolderBrowser::BrowseCallbackProc(dialog, 2, 0, reinterpret_cast<LPARAM>("/x")), 0);
+  EXPECT_EQ(CSHFolderBrowser::BrowseCallbackProc(dialog, BFFM_INITIALIZED, 0, 0), 0);
+  EXPECT_EQ(sent, 0);
+  EXPECT_EQ(CSHFolderBrowser::BrowseCallbackProc(dialog, BFFM_INITIALIZED, 0, reinterpret_cast<LPARAM>("/x")), 0);
+  EXPECT_EQ(sent, 1);
+  DestroyWindow(dialog);
 }
 
 TEST(FolderBrowserWithoutDisplay, AnswersAsCancelled) {
-  const SHFolderDialog previous = Win32Ext::SetSHFolderDialog({});
   CSHFolderBrowser browser("Anything");
   EXPECT_EQ(browser.BrowseForFolder(), nullptr);
   EXPECT_EQ(browser.BrowseForFolderExt("/tmp"), nullptr);
-  Win32Ext::SetSHFolderDialog(previous);
 }

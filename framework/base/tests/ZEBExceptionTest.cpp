@@ -9,6 +9,7 @@
 #include "framework/base/ZEBErrorInfoSink.h"
 #include "framework/base/ZEBException.h"
 #include "platform/com/Com.h"
+#include "platform/win/TestAnswers.h"
 
 namespace {
 
@@ -173,8 +174,8 @@ struct Shown {
   UINT type = 0;
 };
 Shown g_shown;
-int Record(const char* text, const char* caption, UINT type, IUnknown*) {
-  g_shown = {text, caption, type};
+int Record(const platform::MessageBoxRequest& r) {
+  g_shown = {r.text, r.caption, r.type};
   return 6;  // Yes
 }
 
@@ -188,35 +189,36 @@ TEST(ZEBExceptionTest, MessageTextsAndBoxes) {
   const std::string empty;
   EXPECT_EQ(ZEBExceptionText(plain, &empty), "Operation has failed due to an unspecified error");
 
-  const auto previous = ZEBSetMessageBoxFunction(&Record);
-  ZEBMessageBox(full, &op);
-  EXPECT_EQ(g_shown.text, ZEBExceptionText(full, &op));
-  EXPECT_EQ(g_shown.type, 0x10u);  // error icon, OK button
-  EXPECT_EQ(g_shown.caption, "framework_base_tests");  // the calling module's name
+  {
+    platform::ScopedMessageBoxAnswer answer(&Record);
+    ZEBMessageBox(full, &op);
+    EXPECT_EQ(g_shown.text, ZEBExceptionText(full, &op));
+    EXPECT_EQ(g_shown.type, 0x10u);  // error icon, OK button
+    EXPECT_EQ(g_shown.caption, "framework_base_tests");  // the calling module's name
 
-  const struct {
-    UINT type, shown;
-  } icons[] = {{0, 0x30}, {1, 0x31}, {3, 0x23}, {4, 0x24}, {2, 0x02}, {0x41, 0x41}};
-  for (const auto& c : icons) {
-    EXPECT_EQ(ZEBMessageBox("text", c.type, nullptr, "Caption"), 6);
-    EXPECT_EQ(g_shown.type, c.shown) << c.type;
+    const struct {
+      UINT type, shown;
+    } icons[] = {{0, 0x30}, {1, 0x31}, {3, 0x23}, {4, 0x24}, {2, 0x02}, {0x41, 0x41}};
+    for (const auto& c : icons) {
+      EXPECT_EQ(ZEBMessageBox("text", c.type, nullptr, "Caption"), 6);
+      EXPECT_EQ(g_shown.type, c.shown) << c.type;
+      EXPECT_EQ(g_shown.caption, "Caption");
+    }
+    // Texts and captions by string id come from the calling module's string table (here the test
+    // program's); an id the table lacks shows as empty text.
+    EXPECT_EQ(ZEBMessageBox(1u, 0, nullptr, "Caption"), 6);
+    EXPECT_EQ(g_shown.text, "Erase the flash?");
     EXPECT_EQ(g_shown.caption, "Caption");
+    EXPECT_EQ(ZEBMessageBox("text", 0, nullptr, 2u), 6);
+    EXPECT_EQ(g_shown.text, "text");
+    EXPECT_EQ(g_shown.caption, "Flash programming");
+    EXPECT_EQ(ZEBMessageBox(1u, 0, nullptr, 2u), 6);
+    EXPECT_EQ(g_shown.text, "Erase the flash?");
+    EXPECT_EQ(g_shown.caption, "Flash programming");
+    EXPECT_EQ(ZEBMessageBox(999u, 0, nullptr, static_cast<const char*>(nullptr)), 6);
+    EXPECT_EQ(g_shown.text, "");
+    EXPECT_EQ(g_shown.caption, "framework_base_tests");
   }
-  // Texts and captions by string id come from the calling module's string table (here the test
-  // program's); an id the table lacks shows as empty text.
-  EXPECT_EQ(ZEBMessageBox(1u, 0, nullptr, "Caption"), 6);
-  EXPECT_EQ(g_shown.text, "Erase the flash?");
-  EXPECT_EQ(g_shown.caption, "Caption");
-  EXPECT_EQ(ZEBMessageBox("text", 0, nullptr, 2u), 6);
-  EXPECT_EQ(g_shown.text, "text");
-  EXPECT_EQ(g_shown.caption, "Flash programming");
-  EXPECT_EQ(ZEBMessageBox(1u, 0, nullptr, 2u), 6);
-  EXPECT_EQ(g_shown.text, "Erase the flash?");
-  EXPECT_EQ(g_shown.caption, "Flash programming");
-  EXPECT_EQ(ZEBMessageBox(999u, 0, nullptr, static_cast<const char*>(nullptr)), 6);
-  EXPECT_EQ(g_shown.text, "");
-  EXPECT_EQ(g_shown.caption, "framework_base_tests");
-  ZEBSetMessageBoxFunction(previous);
   // Without a display, a question is never answered Yes.
   testing::internal::CaptureStderr();
   EXPECT_EQ(ZEBMessageBox("Erase?", 4, nullptr, "T"), 7);

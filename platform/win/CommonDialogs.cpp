@@ -1,0 +1,320 @@
+// Message boxes and the common dialogs: the test answers, the presenter slot and the no-display
+// answers.
+#include "platform/win/CommonDialogs.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/core/HResult.h"
+#include "platform/core/LittleEndian.h"
+#include "platform/core/Text.h"
+#include "platform/win/TestAnswers.h"
+#include "platform/win/Window.h"
+
+struct ITEMIDLIST {
+  std::string path;
+};
+
+namespace {
+
+std::mutex g_lock;
+platform::DialogPresenter g_presenter;
+platform::ScopedMessageBoxAnswer* g_boxAnswer = nullptr;
+platform::ScopedFileAnswer* g_fileAnswer = nullptr;
+thread_local DWORD t_dialogError = 0;
+
+platform::DialogPresenter Presenter() {
+  std::lock_guard<std::mutex> lock(g_lock);
+  return g_presenter;
+}
+
+// Asks the test answer, else the presenter when there is a display; false: nobody could show it.
+bool AskForFiles(const platform::FileRequest& request, platform::FileAnswer& answer) {
+  {
+    std::unique_lock<std::mutex> lock(g_lock);
+    if (g_fileAnswer != nullptr) {
+      platform::ScopedFileAnswer* responder = g_fileAnswer;
+      lock.unlock();  // a responder may show boxes itself
+      answer = responder->Answer(request);
+      return true;
+    }
+  }
+  const platform::DialogPresenter presenter = Presenter();
+  return presenter.fileDialog != nullptr && platform::HasDisplay() && presenter.fileDialog(request, answer);
+}
+
+bool NobodyToAsk() {
+  std::lock_guard<std::mutex> lock(g_lock);
+  return g_fileAnswer == nullptr && (g_presenter.fileDialog == nullptr || !platform::HasDisplay());
+}
+
+// The pairs of an OPENFILENAME filter: texts ended by nulls, the list ended by an empty text.
+std::vector<std::pair<std::string, std::string>> ParseFilter(LPCSTR filter) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  if (filter == nullptr) return pairs;
+  while (*filter != '\0') {
+    std::string description = filter;
+    filter += description.size() + 1;
+    std::string patterns = filter;
+    const bool last = patterns.empty();  // a description without patterns ends the list
+    filter += patterns.size() + (last ? 0 : 1);
+    pairs.emplace_back(std::move(description), std::move(patterns));
+    if (last) break;
+  }
+  return pairs;
+}
+
+size_t NameStart(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+BOOL RunFileDialog(OPENFILENAMEA* ofn, platform::FileRequest::Kind kind) {
+  t_dialogError = 0;
+  if (ofn == nullptr || ofn->lStructSize == 0) {
+    t_dialogError = CDERR_STRUCTSIZE;
+    return FALSE;
+  }
+  if (NobodyToAsk()) return FALSE;  // no display: cancelled
+  platform::FileRequest request;
+  request.kind = kind;
+  request.owner = ofn->hwndOwner;
+  request.title = ofn->lpstrTitle ? ofn->lpstrTitle : "";
+  request.filters = ParseFilter(ofn->lpstrFilter);
+  request.filterIndex = ofn->nFilterIndex == 0 ? 1 : static_cast<int>(ofn->nFilterIndex);
+  request.initialFolder = ofn->lpstrInitialDir ? ofn->lpstrInitialDir : "";
+  if (ofn->lpstrFile != nullptr && ofn->nMaxFile > 0)
+    request.fileName.assign(ofn->lpstrFile, strnlen(ofn->lpstrFile, ofn->nMaxFile));
+  request.defaultExtension = ofn->lpstrDefExt ? ofn->lpstrDefExt : "";
+  request.flags = ofn->Flags;
+  platform::FileAnswer answer;
+  if (!AskForFiles(request, answer) || answer.paths.empty()) return FALSE;
+
+  std::vector<std::string> paths = answer.paths;
+  const bool multiple = paths.size() > 1 && (ofn->Flags & OFN_ALLOWMULTISELECT);
+  if (!multiple) paths.resize(1);
+  for (auto& path : paths) {
+    if (!request.defaultExtension.empty() && path.find('.', NameStart(path)) == std::string::npos)
+      path += "." + request.defaultExtension;
+  }
+  // The text that goes back: one path, or the folder and the names, each ended by a null.
+  std::string out;
+  WORD nameOffset = 0;
+  if (multiple) {
+    const std::string folder = paths[0].substr(0, NameStart(paths[0]) > 0 ? NameStart(paths[0]) - 1 : 0);
+    out = folder.empty() ? "/" : folder;
+    out.push_back('\0');
+    nameOffset = static_cast<WORD>(std::min<size_t>(out.size(), 0xFFFF));
+    for (const auto& path : paths) {
+      out += path.substr(NameStart(path));
+      out.push_back('\0');
+    }
+  } else {
+    out = paths[0];
+    nameOffset = static_cast<WORD>(std::min<size_t>(NameStart(out), 0xFFFF));
+  }
+  out.push_back('\0');
+  if (ofn->lpstrFile == nullptr || out.size() > ofn->nMaxFile) {
+    if (ofn->lpstrFile != nullptr && ofn->nMaxFile >= 2)
+      platform::PutLE<WORD>(reinterpret_cast<BYTE*>(ofn->lpstrFile),
+                            static_cast<WORD>(std::min<size_t>(out.size(), 0xFFFF)));
+    t_dialogError = FNERR_BUFFERTOOSMALL;
+    return FALSE;
+  }
+  std::memcpy(ofn->lpstrFile, out.data(), out.size());
+  ofn->nFileOffset = nameOffset;
+  ofn->nFileExtension = 0;
+  ofn->Flags &= ~OFN_EXTENSIONDIFFERENT;
+  if (!multiple) {
+    const std::string name = paths[0].substr(nameOffset);
+    const size_t dot = name.find_last_of('.');
+    ofn->nFileExtension = static_cast<WORD>(
+        std::min<size_t>(dot == std::string::npos ? paths[0].size() : nameOffset + dot + 1, 0xFFFF));
+    if (!request.defaultExtension.empty() &&
+        (dot == std::string::npos || platform::CompareNoCase(name.substr(dot + 1), request.defaultExtension) != 0))
+      ofn->Flags |= OFN_EXTENSIONDIFFERENT;
+    if (ofn->lpstrFileTitle != nullptr && ofn->nMaxFileTitle > 0) {
+      const size_t n = platform::Utf8FitLength(name, ofn->nMaxFileTitle - 1);
+      std::memcpy(ofn->lpstrFileTitle, name.data(), n);
+      ofn->lpstrFileTitle[n] = '\0';
+    }
+  }
+  if (answer.filterIndex > 0) ofn->nFilterIndex = static_cast<DWORD>(answer.filterIndex);
+  return TRUE;
+}
+
+// The folder dialog's window while the callback runs: it takes what the callback sends.
+thread_local platform::FileRequest* t_folderRequest = nullptr;
+
+LRESULT FolderDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (t_folderRequest != nullptr && wParam != 0 && lParam != 0) {
+    if (message == BFFM_SETEXPANDED || message == BFFM_SETSELECTIONW) {
+      t_folderRequest->initialFolder = platform::Utf16ToUtf8(reinterpret_cast<const char16_t*>(lParam));
+      return TRUE;
+    }
+    if (message == BFFM_SETSELECTIONA) {
+      t_folderRequest->initialFolder = reinterpret_cast<const char*>(lParam);
+      return TRUE;
+    }
+  }
+  return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+void RunFolderCallback(BROWSEINFOA& info, platform::FileRequest& request) {
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = &FolderDialogProc;
+    wc.lpszClassName = "KrvFolderDialog";
+    RegisterClass(&wc);
+  });
+  HWND dialog = CreateWindowEx(0, "KrvFolderDialog", request.title.c_str(), WS_POPUP, 0, 0, 0, 0, HWND_MESSAGE,
+                               nullptr, nullptr, nullptr);
+  platform::FileRequest* outer = t_folderRequest;
+  t_folderRequest = &request;
+  info.lpfn(dialog, BFFM_INITIALIZED, 0, info.lParam);
+  t_folderRequest = outer;
+  DestroyWindow(dialog);
+}
+
+}  // namespace
+
+int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+  platform::MessageBoxRequest request{owner, text ? text : "", caption ? caption : "Error", type};
+  {
+    std::unique_lock<std::mutex> lock(g_lock);
+    if (g_boxAnswer != nullptr) {
+      platform::ScopedMessageBoxAnswer* responder = g_boxAnswer;
+      lock.unlock();
+      return responder->Answer(request);
+    }
+  }
+  const platform::DialogPresenter presenter = Presenter();
+  if (presenter.messageBox != nullptr && platform::HasDisplay()) {
+    if (const int answer = presenter.messageBox(request); answer != 0) return answer;
+  }
+  std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
+  return platform::CautiousAnswer(type);
+}
+
+BOOL GetOpenFileName(OPENFILENAMEA* ofn) { return RunFileDialog(ofn, platform::FileRequest::kOpen); }
+BOOL GetSaveFileName(OPENFILENAMEA* ofn) { return RunFileDialog(ofn, platform::FileRequest::kSave); }
+DWORD CommDlgExtendedError() { return t_dialogError; }
+
+PIDLIST_ABSOLUTE SHBrowseForFolder(BROWSEINFOA* info) {
+  if (info == nullptr || NobodyToAsk()) return nullptr;
+  platform::FileRequest request;
+  request.kind = platform::FileRequest::kFolder;
+  request.owner = info->hwndOwner;
+  request.title = info->lpszTitle ? info->lpszTitle : "";
+  request.flags = info->ulFlags;
+  if (info->lpfn != nullptr) RunFolderCallback(*info, request);
+  platform::FileAnswer answer;
+  if (!AskForFiles(request, answer) || answer.paths.empty() || answer.paths[0].empty()) return nullptr;
+  auto* item = new ITEMIDLIST{answer.paths[0]};
+  if (info->pszDisplayName != nullptr) {
+    std::string name = item->path.substr(NameStart(item->path));
+    if (name.empty()) name = item->path;
+    const size_t n = platform::Utf8FitLength(name, MAX_PATH - 1);
+    std::memcpy(info->pszDisplayName, name.data(), n);
+    info->pszDisplayName[n] = '\0';
+  }
+  return item;
+}
+
+BOOL SHGetPathFromIDListEx(PCIDLIST_ABSOLUTE item, LPSTR path, DWORD size, int) {
+  if (path != nullptr && size > 0) *path = '\0';
+  if (item == nullptr || path == nullptr || item->path.size() + 1 > size) return FALSE;
+  std::memcpy(path, item->path.c_str(), item->path.size() + 1);
+  return TRUE;
+}
+
+BOOL SHGetPathFromIDList(PCIDLIST_ABSOLUTE item, LPSTR path) { return SHGetPathFromIDListEx(item, path, MAX_PATH, 0); }
+
+void ILFree(PIDLIST_ABSOLUTE item) { delete item; }
+
+namespace platform {
+
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+DialogPresenter SetDialogPresenter(const DialogPresenter& presenter) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  const DialogPresenter previous = g_presenter;
+  g_presenter = presenter;
+  return previous;
+}
+
+int CautiousAnswer(UINT type) {
+  switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL: case MB_YESNOCANCEL: case MB_RETRYCANCEL: case MB_CANCELTRYCONTINUE: return IDCANCEL;
+    case MB_YESNO: return IDNO;
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    default: return IDOK;
+  }
+}
+
+ScopedMessageBoxAnswer::ScopedMessageBoxAnswer(int answer)
+    : ScopedMessageBoxAnswer([answer](const MessageBoxRequest&) { return answer; }) {}
+
+ScopedMessageBoxAnswer::ScopedMessageBoxAnswer(std::function<int(const MessageBoxRequest&)> answer)
+    : m_answer(std::move(answer)) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  m_previous = g_boxAnswer;
+  g_boxAnswer = this;
+}
+
+ScopedMessageBoxAnswer::~ScopedMessageBoxAnswer() {
+  std::lock_guard<std::mutex> lock(g_lock);
+  if (g_boxAnswer == this) g_boxAnswer = m_previous;
+}
+
+std::vector<MessageBoxRequest> ScopedMessageBoxAnswer::Requests() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_requests;
+}
+
+int ScopedMessageBoxAnswer::Answer(const MessageBoxRequest& request) {
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_requests.push_back(request);
+  }
+  return m_answer(request);
+}
+
+ScopedFileAnswer::ScopedFileAnswer(std::vector<std::string> paths)
+    : ScopedFileAnswer([paths = std::move(paths)](const FileRequest&) { return FileAnswer{paths, 0}; }) {}
+
+ScopedFileAnswer::ScopedFileAnswer(std::function<FileAnswer(const FileRequest&)> answer)
+    : m_answer(std::move(answer)) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  m_previous = g_fileAnswer;
+  g_fileAnswer = this;
+}
+
+ScopedFileAnswer::~ScopedFileAnswer() {
+  std::lock_guard<std::mutex> lock(g_lock);
+  if (g_fileAnswer == this) g_fileAnswer = m_previous;
+}
+
+std::vector<FileRequest> ScopedFileAnswer::Requests() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_requests;
+}
+
+FileAnswer ScopedFileAnswer::Answer(const FileRequest& request) {
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_requests.push_back(request);
+  }
+  return m_answer(request);
+}
+
+}  // namespace platform

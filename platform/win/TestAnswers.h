@@ -1,0 +1,52 @@
+// Answers for message boxes and file dialogs in tests, without any toolkit: while one of these
+// objects lives, it answers every box (or dialog) of the process and keeps what was asked. The
+// innermost one wins; it always wins over a presenter and over the no-display answers.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "platform/win/CommonDialogs.h"
+
+namespace platform {
+
+class ScopedMessageBoxAnswer {
+ public:
+  explicit ScopedMessageBoxAnswer(int answer);
+  explicit ScopedMessageBoxAnswer(std::function<int(const MessageBoxRequest&)> answer);
+  ScopedMessageBoxAnswer(const ScopedMessageBoxAnswer&) = delete;
+  ScopedMessageBoxAnswer& operator=(const ScopedMessageBoxAnswer&) = delete;
+  ~ScopedMessageBoxAnswer();
+
+  std::vector<MessageBoxRequest> Requests() const;
+  // Used by MessageBox: records the request and answers it.
+  int Answer(const MessageBoxRequest& request);
+
+ private:
+  std::function<int(const MessageBoxRequest&)> m_answer;
+  mutable std::mutex m_lock;
+  std::vector<MessageBoxRequest> m_requests;
+  ScopedMessageBoxAnswer* m_previous;
+};
+
+class ScopedFileAnswer {
+ public:
+  // Answers every dialog with these paths; none: cancelled.
+  explicit ScopedFileAnswer(std::vector<std::string> paths);
+  explicit ScopedFileAnswer(std::function<FileAnswer(const FileRequest&)> answer);
+  ScopedFileAnswer(const ScopedFileAnswer&) = delete;
+  ScopedFileAnswer& operator=(const ScopedFileAnswer&) = delete;
+  ~ScopedFileAnswer();
+
+  std::vector<FileRequest> Requests() const;
+  FileAnswer Answer(const FileRequest& request);
+
+ private:
+  std::function<FileAnswer(const FileRequest&)> m_answer;
+  mutable std::mutex m_lock;
+  std::vector<FileRequest> m_requests;
+  ScopedFileAnswer* m_previous;
+};
+
+}  // namespace platform
