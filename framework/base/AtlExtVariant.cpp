@@ -4,6 +4,22 @@
 
 namespace AtlExt {
 
+BOOL GetBoolFromVariant(const VARIANT& variant, int& flag) {
+  switch (variant.vt) {
+    case VT_I2:
+      flag = variant.iVal != 0;
+      return TRUE;
+    case VT_I4:
+      flag = variant.lVal != 0;
+      return TRUE;
+    case VT_BOOL:
+      flag = variant.boolVal != VARIANT_FALSE;
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
 BOOL GetDwordFromVariant(const VARIANT& variant, DWORD& value) {
   switch (variant.vt) {
     case VT_I2:

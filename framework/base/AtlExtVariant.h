@@ -6,6 +6,10 @@
 
 namespace AtlExt {
 
+// TRUE for VT_I2, VT_I4 and VT_BOOL, with flag = (value != 0); FALSE (flag untouched) for any
+// other type.
+BOOL GetBoolFromVariant(const VARIANT& variant, int& flag);
+
 // TRUE for the integer and double types: VT_I2 and VT_UI2 give their 16 bits zero-extended;
 // VT_I4, VT_UI4, VT_I8 and VT_UI8 their low 32 bits; VT_R8 is truncated toward zero and its low
 // 32 bits taken. FALSE (value untouched) for any other type.

@@ -300,6 +300,8 @@ HRESULT CZEBDiagHelper::SystemError(DWORD systemCode, const char* format, const 
   return ReportError(FitBuffer(text, kErrorTextSize).c_str(), kSystemErrorCode, source, helpFile, helpContext);
 }
 
-HRESULT CZEBDiagHelper::InternalError(DWORD value, DWORD helpContext) {
-  return FormatError("Internal error %08Xh\nPlease report !", E_FAIL, helpContext, value);
+HRESULT CZEBDiagHelper::InternalError(DWORD value, const char* source, DWORD helpContext) {
+  return FormatErrorEx("Internal error %08Xh\nPlease report !", E_FAIL, source, nullptr, helpContext, value);
 }
+
+void CZEBDiagHelper::SetLastErrorCode() { m_hrLastError = HRESULT_FROM_WIN32(GetLastError()); }

@@ -61,6 +61,10 @@ class CZEBDiagHelper {
   const std::string& GetHelpFile() const { return m_strHelpFile; }
   void SetHelpFile(const char* helpFile) { m_strHelpFile = helpFile ? helpFile : ""; }
   HRESULT GetLastErrorCode() const { return m_hrLastError; }
+  // Keeps a code as the last error without reporting anything (E_POINTER and the like, which
+  // carry no text); without a code, the HRESULT of the thread's last system error.
+  void SetLastErrorCode(HRESULT code) { m_hrLastError = code; }
+  void SetLastErrorCode();
 
   // Closes an open log file and keeps the level; with a path, opens the file anew (truncated)
   // and writes its header. Its lines end in CR LF. FALSE when the file cannot be opened.
@@ -98,8 +102,8 @@ class CZEBDiagHelper {
   // reported is the interface-specific error 0x80040400.
   HRESULT SystemError(DWORD systemCode, const char* format, const char* source, const char* helpFile,
                       DWORD helpContext);
-  // "Internal error %08Xh\nPlease report !" with E_FAIL.
-  HRESULT InternalError(DWORD value, DWORD helpContext);
+  // "Internal error %08Xh\nPlease report !" with E_FAIL, under the source (null: the helper's).
+  HRESULT InternalError(DWORD value, const char* source, DWORD helpContext = 0);
 
   // The text a missing string resource reports.
   static constexpr const char* kNoMessage = "(No message found !)";

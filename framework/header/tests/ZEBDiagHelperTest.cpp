@@ -109,8 +109,14 @@ TEST_F(DiagHelperTest, FormattedAndResourceErrors) {
   EXPECT_EQ(description(), "Flash erased");
   diag.ResourceError(998, E_FAIL, nullptr, nullptr, 0);
   EXPECT_EQ(description(), "(No message found !)");
-  EXPECT_EQ(diag.InternalError(0xBEEF, 0), E_FAIL);
+  EXPECT_EQ(diag.InternalError(0xBEEF, nullptr), E_FAIL);
   EXPECT_EQ(description(), "Internal error 0000BEEFh\nPlease report !");
+  diag.InternalError(1, "FLASH");
+  platform::Bstr source;
+  errors_->pushed.back()->GetSource(&source);
+  EXPECT_EQ(source.Utf8(), "FLASH");
+  diag.SetLastErrorCode(E_POINTER);  // kept without a report
+  EXPECT_EQ(diag.GetLastErrorCode(), E_POINTER);
   // Error texts are cut to 255 characters.
   diag.FormatError("%s", E_FAIL, 0, std::string(400, 'x').c_str());
   EXPECT_EQ(description(), std::string(255, 'x'));
