@@ -92,10 +92,12 @@ BOOL CRemapRangeTable::Parse(const char* text, RemapRange& range) {
   const char* item = text;
   for (;;) {
     const char* comma = std::strchr(item, ',');
-    const size_t length = comma ? static_cast<size_t>(comma - item) : std::strlen(item);
-    if (count == 3 || length > 31) return FALSE;
+    std::string number(item, comma ? static_cast<size_t>(comma - item) : std::strlen(item));
+    number.erase(0, number.find_first_not_of(" \t"));
+    number.erase(number.find_last_not_of(" \t") + 1);
+    if (count == 3 || number.size() > 31) return FALSE;
     LONG value = 0;
-    if (!StrVal(std::string(item, length).c_str(), &value, NumTypeDetect)) return FALSE;
+    if (!StrVal(number.c_str(), &value, NumTypeDetect)) return FALSE;
     values[count++] = static_cast<ULONG>(value);
     if (!comma) break;
     item = comma + 1;

@@ -39,7 +39,8 @@ class CRemapRangeTable {
 
   // "0x%08X,0x%08X,0x%08X" (start, size, offset), or the first two when the offset is 0.
   static std::string Format(const RemapRange& range);
-  // Two or three comma-separated numbers (each at most 31 characters); a missing offset is 0.
+  // Two or three comma-separated numbers (each at most 31 characters, blanks around them
+  // ignored); a missing offset is 0.
   static BOOL Parse(const char* text, RemapRange& range);
 
   // The largest size of a range.

@@ -54,10 +54,10 @@ TEST(KorvanDiagnosticsTest, ErrorsByCodeReachTheSinkAndTheLog) {
   EXPECT_EQ(Description(info.Get()), "Sector 3 is protected --> skip sector !");
   ASSERT_TRUE(sink.GetPrevErrorInfo(&info));
   EXPECT_EQ(Description(info.Get()), "Failed to open file 100%s.hex");
-  EXPECT_FALSE(sink.GetPrevErrorInfo(&info));
   GUID source{};
   info->GetGUID(&source);
   EXPECT_EQ(source, kServerId);
+  EXPECT_FALSE(sink.GetPrevErrorInfo(&info));
   EXPECT_TRUE(sink.Clear());
   EXPECT_FALSE(sink.GetFirstErrorInfo(FALSE, &info));
 
@@ -69,7 +69,7 @@ TEST(KorvanDiagnosticsTest, ErrorsByCodeReachTheSinkAndTheLog) {
   EXPECT_EQ(thread.description, "No response from FLASH driver within 500 ms !");
 
   CZEBErrorInfoSinkWrapper empty;
-  EXPECT_FALSE(empty.Attach(log.Get()));  // no sink there
+  EXPECT_FALSE(empty.Attach(static_cast<IZEBLogSink*>(log.Get())));  // no sink there
   EXPECT_FALSE(empty.Clear());
 }
 

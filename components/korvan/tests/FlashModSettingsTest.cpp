@@ -205,7 +205,9 @@ TEST(RemapRangeTableTest, TextsAndValidity) {
     for (const RemapRange& r : c.ranges) table.Add(r);
     ULONG refused = 99;
     EXPECT_EQ(table.IsValid(&refused), c.valid ? TRUE : FALSE) << c.ranges.size();
-    if (!c.valid) EXPECT_EQ(refused, c.refused);
+    if (!c.valid) {
+      EXPECT_EQ(refused, c.refused);
+    }
   }
 }
 

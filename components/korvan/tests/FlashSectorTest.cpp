@@ -247,7 +247,9 @@ TEST(FlashRangeTest, RandomLoadsWalkAsWholeBursts) {
     ASSERT_EQ(result, 0) << round;
     for (ULONG i = 0; i < size; ++i) {
       ASSERT_LE(covered[i], 1) << round << " " << i;
-      if (loaded[i] >= 0) ASSERT_EQ(covered[i], 1) << round << " " << i;
+      if (loaded[i] >= 0) {
+        ASSERT_EQ(covered[i], 1) << round << " " << i;
+      }
     }
   }
 }
