@@ -56,6 +56,15 @@ bool GetLong(const VARIANT& value, LONG& number) {
   return true;
 }
 
+// Copies a field of another record and counts a difference as a change.
+template <class T>
+void TakeOver(T& mine, const T& theirs, BOOL& changed) {
+  if (!(mine == theirs)) {
+    mine = theirs;
+    changed = TRUE;
+  }
+}
+
 // Keys are the same text in the storage on every call; the index forms are printed here.
 std::string RemapKey(ULONG index) { return platform::Format("RemapRange%u", index); }
 
@@ -247,12 +256,7 @@ BOOL CFlashModSettings::Store(CZEBStorageWrapper& key) const {
 
 BOOL CFlashModSettings::UpdateMapping(const CFlashModSettings& other) {
   BOOL changed = FALSE;
-  auto take = [&changed](auto& mine, const auto& theirs) {
-    if (!(mine == theirs)) {
-      mine = theirs;
-      changed = TRUE;
-    }
-  };
+  auto take = [&changed](auto& mine, const auto& theirs) { TakeOver(mine, theirs, changed); };
   take(advancedRemap, other.advancedRemap);
   if (!advancedRemap) {
     take(userRemap, other.userRemap);
@@ -267,12 +271,7 @@ BOOL CFlashModSettings::UpdateMapping(const CFlashModSettings& other) {
 
 BOOL CFlashModSettings::UpdateDriver(const CFlashModSettings& other) {
   BOOL changed = FALSE;
-  auto take = [&changed](auto& mine, const auto& theirs) {
-    if (!(mine == theirs)) {
-      mine = theirs;
-      changed = TRUE;
-    }
-  };
+  auto take = [&changed](auto& mine, const auto& theirs) { TakeOver(mine, theirs, changed); };
   take(useExtDriverFile, other.useExtDriverFile);
   if (strcasecmp(driver.c_str(), other.driver.c_str()) != 0) changed = TRUE;
   driver = other.driver;
