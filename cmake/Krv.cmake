@@ -82,3 +82,5 @@ endfunction()
 
 # Resource scripts compiled into modules and programs.
 include(KrvResources)
+# Files generated from the simulator's board files.
+include(KrvSimGen)

@@ -35,6 +35,58 @@ std::vector<std::string> Split(const std::string& text, char sep) {
   return parts;
 }
 
+bool DriverFromIni(const IniFile& ini, uint32_t ramBase, uint32_t ramSize, DriverSetup* driver, std::string* error) {
+  DriverSetup& d = *driver;
+  d.image = ini.Get("driver", "image");
+  if (ini.Has("driver", "trbuf")) {
+    auto parts = Split(ini.Get("driver", "trbuf"), ',');
+    uint64_t base, size;
+    if (parts.size() != 2 || !ParseNumber(parts[0], &base) || !ParseNumber(parts[1], &size) || size == 0 ||
+        size > 0xFFFF || base > 0xFFFFFFFF) {
+      *error = "[driver] trbuf=BASE,SIZE (SIZE 1..0xFFFF)";
+      return false;
+    }
+    d.trbufStart = static_cast<uint32_t>(base);
+    d.trbufSize = static_cast<uint32_t>(size);
+  }
+  if (d.trbufStart < ramBase || d.trbufStart - static_cast<uint64_t>(ramBase) + d.trbufSize > ramSize) {
+    *error = "[driver] trbuf lies outside the ram";
+    return false;
+  }
+  if (ini.Has("driver", "type_ids")) {
+    auto parts = Split(ini.Get("driver", "type_ids"), ',');
+    if (parts.size() > 4) parts.clear();
+    uint16_t ids[4] = {0, 0, 0, 0};
+    for (size_t i = 0; i < parts.size(); ++i) {
+      uint64_t v;
+      if (!ParseNumber(parts[i], &v) || v > 0xFFFF) parts.clear();
+      else ids[i] = static_cast<uint16_t>(v);
+    }
+    if (parts.empty()) {
+      *error = "[driver] type_ids=VENDOR,CHIP[,CHIP2[,CHIP3]]";
+      return false;
+    }
+    std::copy(ids, ids + 4, d.typeIds);
+  }
+  uint64_t initMs = d.initUs / 1000, chipMs = d.chipEraseUs / 1000, sectorMs = d.sectorEraseUs / 1000;
+  constexpr uint64_t kHour = 3600ULL * 1000 * 1000;
+  if (!Field(ini, "driver", "burst", 0xFF, &d.burstCode, error) || !Field(ini, "driver", "fill", 0xFF, &d.fill, error) ||
+      !Field(ini, "driver", "caps", 0xFFFF, &d.caps, error) || !Field(ini, "driver", "caps2", 0xFFFF, &d.caps2, error) ||
+      !Field(ini, "driver", "cfg", 0xFFFF, &d.cfg, error) || !Number(ini, "driver", "init_ms", kHour / 1000, &initMs, error) ||
+      !Number(ini, "driver", "chip_erase_ms", kHour / 1000, &chipMs, error) ||
+      !Number(ini, "driver", "sector_erase_ms", kHour / 1000, &sectorMs, error) ||
+      !Field(ini, "driver", "program_us_per_burst", kHour, &d.programUsPerBurst, error) ||
+      !Field(ini, "driver", "verify_us_per_kib", kHour, &d.verifyUsPerKib, error) ||
+      !Field(ini, "driver", "crc_us_per_kib", kHour, &d.crcUsPerKib, error) ||
+      !Field(ini, "driver", "empty_us_per_kib", kHour, &d.emptyUsPerKib, error) ||
+      !Field(ini, "driver", "command_us", kHour, &d.commandUs, error))
+    return false;
+  d.initUs = initMs * 1000;
+  d.chipEraseUs = chipMs * 1000;
+  d.sectorEraseUs = sectorMs * 1000;
+  return true;
+}
+
 }  // namespace
 
 bool ParsePin(const std::string& text, PinRef* pin) {
@@ -156,8 +208,17 @@ bool Board::FromIni(const IniFile& file, std::string* error) {
     return false;
   }
   image = ini.Get("memory", "image");
+  if (!DriverFromIni(ini, ramBase, ramSize, &driver, error)) return false;
   faults = ini.Section("faults");
   return true;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> Board::SectorList() const {
+  std::vector<std::pair<uint32_t, uint32_t>> list;
+  uint32_t at = flashBase;
+  for (const auto& group : sectors)
+    for (uint32_t i = 0; i < group.first; ++i, at += group.second) list.emplace_back(at, group.second);
+  return list;
 }
 
 std::string Board::SectorText() const {

@@ -17,6 +17,22 @@ struct PinRef {
   unsigned bit = 0;
 };
 
+// [driver]: the flash driver the board's RAM can run (see FlashDriver.h) and its board times.
+struct DriverSetup {
+  std::string image;             // the driver image file, relative to the board file; empty: no driver
+  uint32_t trbufStart = 0x20008000;
+  uint32_t trbufSize = 0x8000;   // one sector; answered in a 16-bit word, so at most 0xFFFF
+  uint8_t burstCode = 0xFF;      // high byte of Init's word 3: 0xFF = 256 bytes, 0xFE = 512, else bytes
+  uint8_t fill = 0xFF;
+  uint16_t caps = 0x84DF, caps2 = 0x0001, cfg = 0;
+  uint16_t typeIds[4] = {0x0083, 0x0601, 0, 0};  // GetType's vendor, chip, chip 2 and chip 3 ids
+  // Board times in microseconds.
+  uint64_t initUs = 1000, chipEraseUs = 150000, sectorEraseUs = 20000, programUsPerBurst = 200,
+           verifyUsPerKib = 50, crcUsPerKib = 20, emptyUsPerKib = 20, commandUs = 100;
+
+  unsigned BurstSize() const { return burstCode == 0xFF ? 256 : burstCode == 0xFE ? 512 : burstCode; }
+};
+
 struct Board {
   // [probe]
   std::string description = "ZAN JTAG SIM";
@@ -46,6 +62,7 @@ struct Board {
   uint32_t ramBase = 0x20000000;
   uint32_t ramSize = 0x10000;
   std::string image;          // Intel hex loaded into flash at start, relative to the board file
+  DriverSetup driver;
   // [faults]: name and arguments, applied at start as the control channel's `fault` would.
   std::vector<std::pair<std::string, std::string>> faults;
 
@@ -55,6 +72,8 @@ struct Board {
   bool Load(const std::string& path, std::string* error);
   bool FromIni(const IniFile& ini, std::string* error);
   std::string SectorText() const;
+  // The sectors one by one: (start address, size) in address order.
+  std::vector<std::pair<uint32_t, uint32_t>> SectorList() const;
 };
 
 bool ParsePin(const std::string& text, PinRef* pin);

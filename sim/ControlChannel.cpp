@@ -29,6 +29,7 @@ bool FromHex(const std::string& text, std::vector<uint8_t>* out) {
 }  // namespace
 
 std::string ControlChannel::Execute(const std::string& line) {
+  model_.Tick();
   std::istringstream in(line);
   std::string cmd;
   in >> cmd;

@@ -31,6 +31,7 @@ void Core::SetResetPin(bool asserted) {
 }
 
 void Core::Reset(const char* why) {
+  if (hook_) hook_->Stopped();
   // A system reset leaves the debug registers alone (they live in the debug domain) but resets
   // the core and the system control block.
   state_ = State::InReset;
@@ -102,7 +103,13 @@ void Core::UpdatePcSample() {
   bus_.DwtUnit().pcsr = state_ == State::Running && !lockup_ ? pc_ : 0xFFFFFFFFU;
 }
 
+void Core::StopAtBreakpoint(uint32_t pc) {
+  pc_ = pc & ~1U;
+  Halt(kBkpt);
+}
+
 bool Core::ReadDebug(uint32_t offset, uint32_t* value) {
+  if (hook_) hook_->Advance(*this);
   switch (offset) {
     case 0xD0C: *value = 0xFA050000U | (prigroup_ << 8); return true;  // VECTKEYSTAT, little endian
     case 0xD30: *value = dfsr_; return true;
@@ -128,6 +135,7 @@ bool Core::ReadDebug(uint32_t offset, uint32_t* value) {
 }
 
 bool Core::WriteDebug(uint32_t offset, uint32_t value, uint32_t mask) {
+  if (hook_) hook_->Advance(*this);
   // Lanes not written keep their value; DHCSR and AIRCR need their key in the same write.
   auto merge = [&](uint32_t current) { return (current & ~mask) | (value & mask); };
   bool keyLanes = (mask & 0xFFFF0000U) == 0xFFFF0000U;
@@ -154,8 +162,10 @@ bool Core::WriteDebug(uint32_t offset, uint32_t value, uint32_t mask) {
           Halt(kHalted);
         } else {
           Run();
+          if (hook_ && !lockup_) hook_->Released(*this);
         }
       } else if (state_ == State::Running && (c & kCHalt)) {
+        if (hook_) hook_->Stopped();
         Halt(kHalted);
       }
       // Held in reset, the request takes effect when the core leaves reset.

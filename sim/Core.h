@@ -14,6 +14,20 @@
 
 namespace sim {
 
+class Core;
+
+// What watches the core being let go by the debugger: the flash driver model. `Released` comes
+// when a DHCSR write resumes a halted core (not a step) that can run; `Stopped` when a halt
+// request or a reset ends the run; `Advance` before every access to the debug registers, so
+// work that ends in time is finished before the debugger looks.
+class RunHook {
+ public:
+  virtual ~RunHook() = default;
+  virtual void Released(Core& core) = 0;
+  virtual void Stopped() = 0;
+  virtual void Advance(Core& core) = 0;
+};
+
 class Core : public DebugRegisterHandler {
  public:
   enum class State { Running, Halted, InReset };
@@ -49,6 +63,10 @@ class Core : public DebugRegisterHandler {
   bool ReadDebug(uint32_t offset, uint32_t* value) override;
   bool WriteDebug(uint32_t offset, uint32_t value, uint32_t mask) override;
 
+  void SetRunHook(RunHook* hook) { hook_ = hook; }
+  // The running program reached a BKPT at `pc`: Debug state with DFSR.BKPT.
+  void StopAtBreakpoint(uint32_t pc);
+
   State GetState() const { return state_; }
   bool Lockup() const { return lockup_; }
   // Register by DCRSR number; false for numbers that select nothing on this core.
@@ -71,6 +89,7 @@ class Core : public DebugRegisterHandler {
 
   MemoryBus& bus_;
   Trace& trace_;
+  RunHook* hook_ = nullptr;
   State state_ = State::Running;
   bool lockup_ = false;
   bool regRdy_ = false;     // the last DCRSR transfer completed

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,21 @@ struct Faults {
     unsigned count = 0;  // 0: until cleared
   };
   std::vector<Range> busFaults;
+
+  // Flash driver, by command code: a result code answered instead of doing the command, and a
+  // time that replaces the board's; `count` commands long, 0 = until cleared.
+  struct DriverResult {
+    uint16_t code;
+    unsigned count;
+  };
+  struct DriverTime {
+    uint64_t us;
+    unsigned count;
+  };
+  std::map<uint16_t, DriverResult> driverResults;
+  std::map<uint16_t, DriverTime> driverTimes;
+  unsigned driverBitFlips = 0;  // the next N Programs leave one bit of their first byte flipped
+  unsigned driverHangs = 0;     // the next N driver starts never halt
 
   bool BusFault(uint32_t addr, unsigned size) {
     for (auto r = busFaults.begin(); r != busFaults.end(); ++r) {

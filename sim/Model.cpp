@@ -12,11 +12,13 @@ Model::Model(const Board& b)
     : board(b),
       bus(board, faults, trace),
       core(bus, trace),
+      driver(board, bus, faults, trace),
       ap(bus, trace, board.romTable),
       dp(ap, faults, trace),
       chain(board, dp, faults, trace),
       chip(board, chain, trace),
       bridge(chip, faults, trace) {
+  core.SetRunHook(&driver);
   chip.onSystemReset = [this](bool asserted) {
     dp.SetSystemReset(asserted);
     core.SetResetPin(asserted);
@@ -27,6 +29,12 @@ bool Model::Start(std::string* error) {
   if (!board.image.empty()) {
     std::string path = board.image[0] == '/' ? board.image : board.folder + "/" + board.image;
     if (!LoadFlash(path, error)) return false;
+  }
+  if (!board.driver.image.empty()) {
+    const std::string& name = board.driver.image;
+    DriverImage image;
+    if (!image.Load(name[0] == '/' ? name : board.folder + "/" + name, error)) return false;
+    driver.SetImage(std::move(image));
   }
   for (const auto& f : board.faults)
     if (!ApplyFault(f.first, f.second, error)) return false;
@@ -118,11 +126,38 @@ bool Model::ApplyFault(const std::string& name, const std::string& args, std::st
                                 static_cast<unsigned>(count)});
     return true;
   }
+  if (name == "drv-result" || name == "drv-slow") {
+    // drv-result CMD CODE [COUNT]; drv-slow CMD MS [COUNT] | drv-slow CMD off
+    bool result = name == "drv-result";
+    uint16_t cmd;
+    const char* usage = result ? "drv-result CMD CODE [COUNT]" : "drv-slow CMD MS [COUNT] | drv-slow CMD off";
+    if (a.size() < 2 || a.size() > 3 || !FlashDriver::CommandCode(a[0], &cmd)) return *error = usage, false;
+    if (!result && a[1] == "off" && a.size() == 2) {
+      faults.driverTimes.erase(cmd);
+      return true;
+    }
+    if (!number(1, 0, result ? 0xFFFF : 3600000, &n) || !number(2, result ? 1 : 0, 1000000, &m))
+      return *error = usage, false;
+    if (result) faults.driverResults[cmd] = {static_cast<uint16_t>(n), static_cast<unsigned>(m)};
+    else faults.driverTimes[cmd] = {n * 1000, static_cast<unsigned>(m)};
+    return true;
+  }
+  if (name == "drv-bitflip" || name == "drv-hang") {
+    if (a.size() > 1 || !number(0, 1, 1000000, &n)) return *error = name + " [COUNT]", false;
+    (name == "drv-hang" ? faults.driverHangs : faults.driverBitFlips) = static_cast<unsigned>(n);
+    return true;
+  }
+  if (name == "drv-protect") {
+    if (a.size() != 1 || !number(0, 0, 0xFFFF, &n) || !driver.ProtectSector(static_cast<uint32_t>(n)))
+      return *error = "drv-protect SECTOR (an index of the board's sectors)", false;
+    return true;
+  }
   *error = "unknown fault " + name;
   return false;
 }
 
 std::string Model::StateText() {
+  Tick();
   std::ostringstream out;
   char buf[64];
   out << "tap=";
@@ -146,7 +181,8 @@ std::string Model::StateText() {
     out << (i ? "," : "") << static_cast<char>('A' + i) << ":" << (chip.At(i).open ? "open" : "closed");
   const Counters& c = trace.counters;
   out << " tck=" << c.tckCycles << " usb_writes=" << c.usbWrites << " usb_reads=" << c.usbReads
-      << " round_trips=" << c.usbRoundTrips << " drw_bytes=" << c.drwBytes << " trace=" << trace.LevelText();
+      << " round_trips=" << c.usbRoundTrips << " drw_bytes=" << c.drwBytes << " drv_cmds=" << c.drvCmds
+      << " flash_busy_us=" << c.flashBusyUs << " " << driver.StateText() << " trace=" << trace.LevelText();
   return out.str();
 }
 

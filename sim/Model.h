@@ -8,6 +8,7 @@
 #include "sim/Bridge.h"
 #include "sim/Core.h"
 #include "sim/Faults.h"
+#include "sim/FlashDriver.h"
 #include "sim/Ft2232.h"
 #include "sim/JtagChain.h"
 #include "sim/JtagDp.h"
@@ -21,19 +22,23 @@ class Model {
  public:
   explicit Model(const Board& board);
 
-  // Loads the board's flash image, then applies its [faults]. false with `error` on failure.
+  // Loads the board's flash image and driver image, then applies its [faults]. false with `error`
+  // on failure.
   bool Start(std::string* error);
   // Applies one fault as "NAME ARGS" (the control channel's `fault` command).
   bool ApplyFault(const std::string& name, const std::string& args, std::string* error);
   // flash-load: an Intel hex file (.hex) or a raw image placed at the flash base.
   bool LoadFlash(const std::string& path, std::string* error);
   std::string StateText();
+  // Lets time pass: a driver command whose board time is over finishes now.
+  void Tick() { driver.Advance(core); }
 
   Board board;
   Trace trace;
   Faults faults;
   MemoryBus bus;
   Core core;
+  FlashDriver driver;
   MemAp ap;
   JtagDp dp;
   JtagChain chain;

@@ -127,8 +127,10 @@ void Server::Run(const volatile sig_atomic_t* stop) {
     fds.push_back({controlFd_, POLLIN, 0});
     for (const Connection& c : connections_)
       fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
-    // The time-out only bounds how late a stop request is seen.
-    int ready = poll(fds.data(), fds.size(), 100);
+    // The time-out bounds how late a stop request is seen, and lets a driver command end on time.
+    int untilDone = model_.driver.MsUntilDone();
+    int ready = poll(fds.data(), fds.size(), untilDone >= 0 && untilDone < 100 ? untilDone : 100);
+    model_.Tick();
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;

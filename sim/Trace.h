@@ -17,6 +17,8 @@ struct Counters {
   uint64_t usbReads = 0;        // READ frames
   uint64_t usbRoundTrips = 0;   // READs that follow a WRITE (one write/read exchange each)
   uint64_t drwBytes = 0;        // payload bytes moved through MEM-AP DRW
+  uint64_t drvCmds = 0;         // flash driver commands completed
+  uint64_t flashBusyUs = 0;     // board time of the completed driver commands
 };
 
 class Trace {

@@ -81,10 +81,13 @@ int main(int argc, char** argv) {
   fflush(stdout);
   server.Run(&g_stop);
   const sim::Counters& c = model.trace.counters;
-  fprintf(stderr, "krvsim: stopped; tck=%llu usb_writes=%llu usb_reads=%llu round_trips=%llu drw_bytes=%llu\n",
+  fprintf(stderr,
+          "krvsim: stopped; tck=%llu usb_writes=%llu usb_reads=%llu round_trips=%llu drw_bytes=%llu drv_cmds=%llu "
+          "flash_busy_us=%llu\n",
           static_cast<unsigned long long>(c.tckCycles), static_cast<unsigned long long>(c.usbWrites),
           static_cast<unsigned long long>(c.usbReads), static_cast<unsigned long long>(c.usbRoundTrips),
-          static_cast<unsigned long long>(c.drwBytes));
+          static_cast<unsigned long long>(c.drwBytes), static_cast<unsigned long long>(c.drvCmds),
+          static_cast<unsigned long long>(c.flashBusyUs));
   if (!pidFile.empty()) unlink(pidFile.c_str());
   return 0;
 }

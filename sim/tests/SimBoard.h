@@ -6,8 +6,8 @@
 //     EXPECT_EQ(Control("fault tdo-stuck 1"), "ok");
 //   }
 //
-// SetUp writes the board file (BoardText(), by default sim/boards/cm-sim.ini plus Extra()) into
-// a fresh temporary folder, starts krvsim with --listen 127.0.0.1:0 --control 127.0.0.1:0, reads
+// SetUp writes the board file (BoardText(), by default sim/boards/cm-sim.ini plus Extra()) and
+// the generated driver image into a fresh temporary folder, starts krvsim with --listen 127.0.0.1:0 --control 127.0.0.1:0, reads
 // its single start-up line "krvsim ftdi=127.0.0.1:P control=127.0.0.1:Q" with a bound and sets
 // KRV_FTDI_SIM=127.0.0.1:P for child processes. TearDown stops krvsim by its pid (SIGTERM, then
 // a bounded wait, SIGKILL as the last resort) and removes the folder.
@@ -117,6 +117,10 @@ class SimBoard : public ::testing::Test {
     folder_ = pattern;
     boardPath_ = folder_ + "/board.ini";
     std::ofstream(boardPath_) << BoardText();
+    // The driver image the build generated next to the default board file goes beside this one.
+    std::error_code ec;
+    std::filesystem::copy_file(std::string(KRV_BIN_DIR) + "/../share/sim/flashdrv-cm-sim.bin",
+                               folder_ + "/flashdrv-cm-sim.bin", ec);
     ASSERT_NO_FATAL_FAILURE(StartSim());
   }
 

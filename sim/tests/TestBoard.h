@@ -20,6 +20,7 @@ inline Board DefaultBoard(const std::string& extra = {}) {
   ss << f.rdbuf() << "\n" << extra;
   EXPECT_TRUE(ini.Parse(ss.str(), &error)) << error;
   EXPECT_TRUE(board.FromIni(ini, &error)) << error;
+  board.folder = std::string(KRV_BIN_DIR) + "/../share/sim";  // where the build put the driver image
   return board;
 }
 

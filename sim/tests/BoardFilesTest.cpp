@@ -1,0 +1,161 @@
+// The files generated from a board file, judged by the tools that read such files elsewhere:
+// python's configparser for the target configuration and krv.ini, objcopy for the example
+// Intel hex, and krvsim's own board loader for the board copy with its driver image.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "sim/DriverImage.h"
+#include "sim/Model.h"
+#include "sim/gen/DemoImage.h"
+#include "tests/support/TempDir.h"
+
+namespace sim {
+namespace {
+
+// Output of a shell command (arguments are paths of our own temporary folder).
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  EXPECT_EQ(pclose(p), 0) << command;
+  return out;
+}
+
+// Every "section.key=value" of an ini file as configparser reads it (names keep their case).
+std::map<std::string, std::string> ConfigParser(const std::string& path) {
+  const std::string script =
+      "import configparser,sys\n"
+      "c=configparser.ConfigParser(interpolation=None)\n"
+      "c.optionxform=str\n"
+      "c.read(sys.argv[1])\n"
+      "for s in c.sections():\n"
+      "  for k,v in c.items(s): print(s+'.'+k+'='+v)\n";
+  std::map<std::string, std::string> keys;
+  std::string out = Shell("python3 -c \"" + script + "\" '" + path + "'");
+  for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1) {
+    std::string line = out.substr(at, nl - at);
+    size_t eq = line.find('=');
+    keys[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return keys;
+}
+
+class BoardFilesTest : public ::testing::Test {
+ protected:
+  // Generated once for the suite: another board, with a different flash layout, controller name
+  // and image name.
+  static void SetUpTestSuite() {
+    dir = new TempDir;
+    board = dir->Write("mini.ini", ReadAll(std::string(KRV_SOURCE_DIR) + "/sim/boards/cm-sim.ini") +
+                                      "\n[memory]\nflash=0x00000000,0x30000,sectors=4x0x4000+4x0x8000\n"
+                                      "[driver]\nimage=drv-mini.bin\n[target]\nmcu=MINI\n");
+    out = *dir / "share";
+    EXPECT_EQ(Shell(std::string(KRV_BIN_DIR) + "/krvsimgen --board '" + board + "' --name mini --out '" + out + "'"), "");
+  }
+  static void TearDownTestSuite() {
+    delete dir;
+    dir = nullptr;
+  }
+  static inline TempDir* dir = nullptr;
+  static inline std::string board, out;
+};
+
+TEST_F(BoardFilesTest, TargetConfigurationAndKrvIni) {
+  const auto cfg = ConfigParser(out + "/Targets/mini.cfg");
+  const std::map<std::string, std::string> expected = {
+      {"Main.Signature", "ZEB_TARGBASE_2.0"},
+      {"Main.MCUs", "MINI"},
+      {"MINI.Family", "ARM"},
+      {"MINI.Type", "MINI"},
+      {"MINI.Core.Enabled", "1"},
+      {"MINI.Core.TargIntf", "KRV.ArmjtagIntf"},
+      {"MINI.Core.ArmjtagIntf.PortType", "ZAN"},
+      {"MINI.Core.ArmjtagIntf.DpType", "Jtag"},
+      {"MINI.Core.ArmjtagIntf.ConnOption", "Default"},
+      {"MINI.Core.ArmjtagIntf.MaxJtagClk", "10000"},
+      {"MINI.Core.ArmjtagIntf.ZanDllPath", "zan_api.so"},
+      {"MINI.Core.ArmjtagIntf.ZanHost", ""},
+      {"MINI.Core.ArmjtagIntf.ZanTryStartSrv", "1"},
+      {"MINI.Core.ArmjtagIntf.ZanSrvPath", "servers/LOMA/LOMA"},
+      {"MINI.Core.ArmjtagIntf.ZanStopSrv", "1"},
+      {"MINI.Core.ArmjtagIntf.ZanSrvSel", "-1"},
+      {"MINI.Core.ArmjtagIntf.ZanPortType", "3"},
+      {"MINI.Core.ArmjtagIntf.ZanPortSel", "0"},
+  };
+  EXPECT_EQ(cfg, expected);
+
+  const std::string share = std::filesystem::canonical(out).string();
+  const auto ini = ConfigParser(out + "/krv.ini");
+  EXPECT_EQ(ini.at("Korvan.DrvLib"), share + "/FlashDrv_KRV.dat");
+  EXPECT_EQ(ini.at("Targbase.TypesStgPath"), share + "/Types_KRV.dat");
+}
+
+TEST_F(BoardFilesTest, TheBoardCopyFindsItsDriverImage) {
+  EXPECT_EQ(ReadAll(out + "/sim/mini.ini"), ReadAll(board));
+  const std::string bytes = ReadAll(out + "/sim/drv-mini.bin");
+  const std::vector<uint8_t> built = DriverImage::Build().Bytes();
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), built);
+  Board b;
+  std::string error;
+  ASSERT_TRUE(b.Load(out + "/sim/mini.ini", &error)) << error;
+  Model model(b);
+  EXPECT_TRUE(model.Start(&error)) << error;
+  EXPECT_TRUE(model.driver.HasImage());
+  // A board whose image is missing does not start.
+  b.driver.image = "missing.bin";
+  Model broken(b);
+  EXPECT_FALSE(broken.Start(&error));
+  EXPECT_NE(error.find("missing.bin"), std::string::npos) << error;
+}
+
+TEST_F(BoardFilesTest, DescriptionsForTheDataFileWriter) {
+  const std::string types = ReadAll(out + "/gen/mini-types.txt");
+  for (const char* line :
+       {"[/]\nSignature = str:ZEB_TYPES_1.0\nVersion = str:2.5.0\n", "[Protocols]\n", "[Types/ARM/MINI]\n",
+        "MemDevs = str:FLASH\n", "[Types/ARM/MINI/Core]\nFamily = str:CORTEX\nType = str:CORTEXM3\n",
+        "Handler = str:Korvan\nSector0 = str:0x00000000,0x4000,4\nSector1 = str:0x00010000,0x8000,4\n",
+        "Range0Size = int:0x30000\n", "[Cores/CORTEX]\nWordSize = int:32\n", "[Cores/CORTEX/CORTEXM3]\n"})
+    EXPECT_NE(types.find(line), std::string::npos) << line << "\n---\n" << types;
+  const std::string lib = ReadAll(out + "/gen/mini-flashdrv.txt");
+  for (const char* line : {"Signature = str:ZEB_FLASHLIB_1.0\n", "[Intern/MINI/FLASH/Def]\n", "CRCCap = int:1\n",
+                           "SecList = seclist:0x20000000:../sim/drv-mini.bin\n"})
+    EXPECT_NE(lib.find(line), std::string::npos) << line << "\n---\n" << lib;
+}
+
+TEST_F(BoardFilesTest, ExampleHexConvertsWithObjcopy) {
+  Board b;
+  std::string error;
+  ASSERT_TRUE(b.Load(board, &error)) << error;
+  const gen::DemoImage::Sections sections = gen::DemoImage::Build(b);
+  ASSERT_GE(sections.size(), 3u);
+  // A vector table first, a section over several sectors, one of odd length.
+  const auto& vectors = sections.at(0);
+  EXPECT_EQ(vectors[0] | vectors[1] << 8 | vectors[2] << 16 | vectors[3] << 24, 0x20010000);
+  EXPECT_EQ(vectors[4] | vectors[5] << 8, 0x0101);
+  bool odd = false, spans = false;
+  for (const auto& [start, data] : sections) {
+    odd = odd || data.size() % 2 == 1;
+    spans = spans || data.size() > 0x8000;
+  }
+  EXPECT_TRUE(odd);
+  EXPECT_TRUE(spans);
+
+  const std::string bin = *dir / "demo.bin";
+  Shell("objcopy -I ihex -O binary '" + out + "/examples/mini-demo.hex' '" + bin + "'");
+  const std::string converted = ReadAll(bin);
+  std::string expected;
+  for (const auto& [start, data] : sections) {
+    expected.resize(start, '\0');  // objcopy fills gaps with zeros
+    expected.append(data.begin(), data.end());
+  }
+  EXPECT_EQ(converted.size(), expected.size());
+  EXPECT_TRUE(converted == expected);
+}
+
+}  // namespace
+}  // namespace sim
