@@ -19,6 +19,15 @@ TEST(BoardTest, DefaultBoardFile) {
   EXPECT_EQ(b.SectorText(), "8x0x8000");
   EXPECT_EQ(b.ramBase, 0x20000000U);
   EXPECT_TRUE(b.nsrst.valid && b.nsrst.high && b.nsrst.bit == 1);
+  EXPECT_EQ(b.driver.image, "flashdrv-cm-sim.bin");
+  EXPECT_EQ(b.driver.trbufStart, 0x20008000U);
+  EXPECT_EQ(b.driver.trbufSize, 0x8000U);
+  EXPECT_EQ(b.driver.BurstSize(), 256U);
+  EXPECT_EQ(b.driver.caps, 0x84DF);
+  EXPECT_EQ(b.driver.caps2, 0x0001);
+  EXPECT_EQ(b.driver.sectorEraseUs, 20000U);
+  EXPECT_EQ(b.driver.programUsPerBurst, 200U);
+  EXPECT_EQ(b.SectorList()[7], std::make_pair(0x38000U, 0x8000U));
 }
 
 TEST(BoardTest, RejectsInconsistentFiles) {
@@ -32,6 +41,10 @@ TEST(BoardTest, RejectsInconsistentFiles) {
       "[jtag]\nvendor_ir=1\n",
       "key=value\n",                                         // outside a section
       "[probe\n",
+      "[driver]\ntrbuf=0x2000F000,0x2000\n",                // transfer buffer past the RAM
+      "[driver]\ntrbuf=0x20000000,0x10000\n",              // too large for Init's 16-bit answer
+      "[driver]\ntype_ids=1,2,3,4,5\n",
+      "[driver]\nburst=0x100\n",
   };
   for (const char* text : bad) {
     IniFile ini;
