@@ -30,6 +30,7 @@ namespace {
 // The largest piece of one entry in one packet: a multiple of every access width, and small
 // enough that request and reply of one piece fit a packet.
 constexpr uint16_t ZAN_CLIENT_PIECE = 1024;
+static_assert(ZAN_CLIENT_PIECE % 4 == 0 && ZAN_CLIENT_PIECE <= ZAN_FILL_BUFFER_SIZE, "fill pieces must fit a server");
 // Time-outs of the requests that are answered at once, and of exchange_list.
 constexpr int kRequestTimeoutMs = 30000;
 constexpr uint32_t kExchangeTimeoutMs = 30000;
@@ -216,24 +217,40 @@ bool ReceiveReply(Port& p, uint8_t* buf, Clock::time_point deadline, zan_error_w
 
 bool KindReads(uint8_t op) { return op < ZAN_TRA_64BIT_BASE_ADDR && (op & 3) != ZAN_TRA_W; }
 
+// The status bits that mark an entry whose access failed.
+uint8_t FailedStatus(uint8_t op) {
+  if (KindReads(op)) return (op & 3) == ZAN_TRA_R ? ZAN_RES_READ_FAILED : ZAN_RES_READ_FAILED | ZAN_RES_WRITE_FAILED;
+  return ZAN_RES_WRITE_FAILED;
+}
+
 // Writes the results of one answered packet into the client's entries.
 void ApplyReply(Port& p, Pending& pend, const uint8_t* buf) {
   const Packet& packet = pend.packets[pend.received];
   const size_t size = zan_packet_size(buf);
   zan_word_packet fatal;
   zan_list_reply_reader reader;
+  zan_transaction* entries = pend.list->entries;
+  if (pend.received == 0 && !pend.cancelled)
+    for (uint8_t i = 0; i < pend.list->count; ++i) {
+      entries[i].status = 0;
+      entries[i].error = 0;
+      entries[i].done = 0;
+    }
   if (zan_decode_word_packet(buf, size, ZAN_PKTDSC_FATAL_ERROR, fatal)) {
-    pend.error |= fatal.word ? fatal.word : ZAN_ERR_FATAL;
+    const zan_error_word word = fatal.word ? fatal.word : ZAN_ERR_FATAL;
+    pend.error |= word;
+    // The server ran none of the packet: each of its entries failed. The entry's error byte
+    // takes the device classes of the word, or DEVICE_ACCESS when it has none.
+    const uint8_t failure = static_cast<uint8_t>(word) ? static_cast<uint8_t>(word) : ZAN_ERR_DEVICE_ACCESS;
+    if (!pend.cancelled)
+      for (const Piece& piece : packet.pieces) {
+        zan_transaction& t = entries[piece.entry];
+        t.error |= failure;
+        t.status |= FailedStatus(t.operation);
+      }
   } else if (reader.Open(buf, size) && reader.header().list_id == packet.list_id &&
              reader.header().count == packet.pieces.size()) {
     pend.error |= reader.header().error;
-    zan_transaction* entries = pend.list->entries;
-    if (pend.received == 0 && !pend.cancelled)
-      for (uint8_t i = 0; i < pend.list->count; ++i) {
-        entries[i].status = 0;
-        entries[i].error = 0;
-        entries[i].done = 0;
-      }
     for (const Piece& piece : packet.pieces) {
       zan_wire_result r;
       if (!reader.Next(r)) {
@@ -319,18 +336,22 @@ void WordRequest(Port& p, const uint8_t* packet, size_t len, uint8_t type, zan_e
   error |= w.word;
 }
 
-// Calls f(offset, count) for each piece of an entry: accesses longer than ZAN_CLIENT_PIECE are
-// cut, everything else is one piece.
+bool IsBaseAddress(uint8_t op) { return op >= ZAN_TRA_64BIT_BASE_ADDR && op < ZAN_TRA_FILL; }
+bool IsFill(uint8_t op) { return op >= ZAN_TRA_FILL && op < 0x30; }
+
+// Calls f(offset, count) for each piece of an entry: accesses and fills longer than
+// ZAN_CLIENT_PIECE are cut (a fill's pieces start on a multiple of 4 bytes, so each repeats the
+// pattern in the same byte order), everything else is one piece.
 template <class F>
 void ForEachPiece(const zan_transaction& t, F f) {
-  const bool access = t.operation < ZAN_TRA_64BIT_BASE_ADDR;
+  const bool cut = t.operation < ZAN_TRA_64BIT_BASE_ADDR || IsFill(t.operation);
   uint16_t offset = 0;
   do {
     const uint16_t left = static_cast<uint16_t>(t.count - offset);
-    const uint16_t n = access && left > ZAN_CLIENT_PIECE ? ZAN_CLIENT_PIECE : left;
+    const uint16_t n = cut && left > ZAN_CLIENT_PIECE ? ZAN_CLIENT_PIECE : left;
     f(offset, n);
     offset = static_cast<uint16_t>(offset + n);
-  } while (access && offset < t.count);
+  } while (cut && offset < t.count);
 }
 
 // What pieces add to a packet: request bytes, reply bytes and transactions.
@@ -345,16 +366,25 @@ struct Load {
 
 // Cuts a client list into packets. An entry marked ZAN_TRA_GROUP_MARK belongs with the next
 // one: a run of marked entries and the entry after it go into one packet, so that the server
-// runs them together, whenever they fit one. False (PARAMETER) for a list without entries or an
-// entry without a buffer where one is needed.
+// runs them together, whenever they fit one. The server starts every packet with the upper
+// address bits at 0, so a packet after the first begins with the list's last base address
+// again when that is not 0. False (PARAMETER) for a list without entries or an entry without
+// a buffer where one is needed.
 bool Split(Port& p, const zan_list& list, Pending& pend) {
   if (list.count == 0 || !list.entries) return false;
   Packet packet;
   Load load;
+  int base_entry = -1;  // the base address in force, or -1 for 0
   // The server sizes a reply with a 12-byte head, as a request.
   auto fits = [&](const Load& more, const Load& in) {
     return ZAN_LIST_HEADER_SIZE + in.req + more.req <= ZAN_MAX_PACKET_SIZE &&
            ZAN_LIST_HEADER_SIZE + in.rep + more.rep <= ZAN_MAX_PACKET_SIZE && in.count + more.count <= 255;
+  };
+  // What a further packet holds before its first own piece.
+  auto fresh = [&] {
+    Load l;
+    if (base_entry >= 0) l.Add(list.entries[base_entry], 0);
+    return l;
   };
   auto close = [&] {
     if (packet.pieces.empty()) return;
@@ -362,6 +392,17 @@ bool Split(Port& p, const zan_list& list, Pending& pend) {
     pend.packets.push_back(std::move(packet));
     packet = Packet{};
     load = Load{};
+  };
+  auto add = [&](uint16_t entry, uint16_t offset, uint16_t n, const Load& piece) {
+    if (packet.pieces.empty() && !pend.packets.empty() && base_entry >= 0 &&
+        !IsBaseAddress(list.entries[entry].operation)) {
+      packet.pieces.push_back({static_cast<uint16_t>(base_entry), 0, list.entries[base_entry].count});
+      load = fresh();
+    }
+    packet.pieces.push_back({entry, offset, n});
+    load.req += piece.req;
+    load.rep += piece.rep;
+    load.count += piece.count;
   };
   uint16_t group_end = 0;  // entries below it belong to a group already placed
   for (uint16_t i = 0; i < list.count; ++i) {
@@ -377,18 +418,16 @@ bool Split(Port& p, const zan_list& list, Pending& pend) {
         for (uint16_t k = i; k <= last; ++k)
           ForEachPiece(list.entries[k], [&](uint16_t, uint16_t n) { group.Add(list.entries[k], n); });
         // A group too large for any packet is cut where it must be.
-        if (!fits(group, load) && fits(group, Load{})) close();
+        if (!fits(group, load) && fits(group, fresh())) close();
       }
     }
     ForEachPiece(t, [&](uint16_t offset, uint16_t n) {
       Load piece;
       piece.Add(t, n);
-      if (!fits(piece, load)) close();
-      packet.pieces.push_back({i, offset, n});
-      load.req += piece.req;
-      load.rep += piece.rep;
-      ++load.count;
+      if (!fits(piece, packet.pieces.empty() ? fresh() : load)) close();
+      add(i, offset, n, piece);
     });
+    if (IsBaseAddress(t.operation)) base_entry = t.address ? i : -1;
   }
   close();
   return true;
@@ -419,8 +458,11 @@ void SendList(Port& p, zan_list* list, zan_error_word& error) {
       w.map = t.map;
       w.count = piece.count;
       w.address = t.address + piece.offset;
-      if (t.data) w.data = static_cast<const uint8_t*>(t.data) + piece.offset;
-      if (t.operation >= ZAN_TRA_FILL) std::memcpy(&w.pattern, t.data, sizeof w.pattern);
+      if (IsFill(t.operation)) {
+        std::memcpy(&w.pattern, t.data, sizeof w.pattern);
+      } else if (t.data) {
+        w.data = static_cast<const uint8_t*>(t.data) + piece.offset;
+      }
       b.Add(w);
     }
     const size_t n = b.Finish();

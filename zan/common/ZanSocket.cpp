@@ -135,12 +135,20 @@ bool zan_tune_socket(int fd) {
   return setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) == 0;
 }
 
-void zan_set_receive_timeout(int fd, int ms) {
+namespace {
+
+void SetTimeout(int fd, int option, int ms) {
   timeval tv{};
   tv.tv_sec = ms / 1000;
   tv.tv_usec = (ms % 1000) * 1000;
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
 }
+
+}  // namespace
+
+void zan_set_receive_timeout(int fd, int ms) { SetTimeout(fd, SO_RCVTIMEO, ms); }
+
+void zan_set_send_timeout(int fd, int ms) { SetTimeout(fd, SO_SNDTIMEO, ms); }
 
 bool zan_wait_readable(int fd, int ms) {
   pollfd p{};

@@ -44,6 +44,9 @@ int zan_socket_port(int fd);
 bool zan_tune_socket(int fd);
 // Bounds every later receive on the socket to `ms` milliseconds (0: no bound).
 void zan_set_receive_timeout(int fd, int ms);
+// Bounds every later send on the socket to `ms` milliseconds (0: no bound); a send that cannot
+// go on within it fails.
+void zan_set_send_timeout(int fd, int ms);
 // Waits up to `ms` milliseconds (-1: no bound) until the socket is readable (data, or the peer
 // closed). True when it is.
 bool zan_wait_readable(int fd, int ms);

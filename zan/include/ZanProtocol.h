@@ -20,6 +20,9 @@
 // A packet is never larger than this, header included.
 constexpr size_t ZAN_MAX_PACKET_SIZE = 1088;
 constexpr size_t ZAN_PACKET_HEADER_SIZE = 4;
+// A server expands a fill's pattern in a buffer of this many bytes: no fill transaction is
+// longer.
+constexpr size_t ZAN_FILL_BUFFER_SIZE = 2048;
 // The word at offset 4 of every welcome packet (bytes 10 32 54 76 on the wire).
 constexpr uint32_t ZAN_BYTE_ORDER_MARKER = 0x76543210u;
 // The broker's TCP port on the local host (ZAN_HUB_PORT in the environment moves it; see

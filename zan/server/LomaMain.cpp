@@ -33,6 +33,8 @@ int main() {
   std::FILE* trace = config.trace_option ? stdout : nullptr;
   params.trace = trace;
   params.trace_level = config.trace_option;
+  if (config.packet_timeout_ms) params.packet_timeout_ms = config.packet_timeout_ms;
+  if (config.broker_timeout_ms) params.broker_timeout_ms = config.broker_timeout_ms;
 
   const uint32_t result = [&] {
     CZsExecLayerDevice layer(trace, slot_ptrs);

@@ -7,6 +7,29 @@ namespace {
 
 uint64_t Start64(const zan_reservation& r) { return (static_cast<uint64_t>(r.start_high) << 32) | r.start_low; }
 
+// The last address of `length` (> 0) bytes from `start`, held at the top of the address space.
+uint64_t Last64(uint64_t start, uint64_t length) {
+  const uint64_t last = start + (length - 1);
+  return last < start ? UINT64_MAX : last;
+}
+
+// Where in `count` bytes from `start` another connection's range first blocks an access (mode 0
+// read, 1 write), or `count` when none does.
+uint32_t FirstBlocked(const CZsGel& gel, uint8_t sel, uint8_t connection, int mode, uint8_t map, uint64_t start,
+                      uint32_t count) {
+  const uint64_t last = Last64(start, count);
+  for (int i = 0; i < gel.reservation_count; ++i) {
+    const zan_reservation& r = gel.reservations[i];
+    if (r.owner == connection || r.sel != sel || (mode == 0 && r.kind == 1) || r.map != map) continue;
+    const uint64_t rstart = Start64(r);
+    if (rstart > last) break;
+    if (Last64(rstart, r.length) < start) continue;
+    if (mode == 1 && r.kind == 0) continue;
+    return start < rstart ? static_cast<uint32_t>(rstart - start) : 0;
+  }
+  return count;
+}
+
 // Table order: free entries last; then device selection, map and 64-bit start, ascending.
 bool Before(const zan_reservation& a, const zan_reservation& b) {
   if ((a.length == 0) != (b.length == 0)) return b.length == 0;
@@ -52,18 +75,16 @@ void zan_check_reservation(const CZsGel& gel, uint8_t sel, uint8_t connection, i
   allowed = t.count;
   status = 0;
   if (gel.reservation_count == 0 || t.count == 0) return;
-  const uint64_t start = (static_cast<uint64_t>(high) << 32) | t.address;
-  const uint64_t last = start + t.count - 1;
-  for (int i = 0; i < gel.reservation_count; ++i) {
-    const zan_reservation& r = gel.reservations[i];
-    if (r.owner == connection || r.sel != sel || (mode == 0 && r.kind == 1) || r.map != t.map) continue;
-    const uint64_t rstart = Start64(r);
-    if (rstart > last) return;
-    if (rstart + r.length - 1 < start) continue;
-    if (mode == 1 && r.kind == 0) continue;
-    allowed = start < rstart ? static_cast<uint16_t>(rstart - start) : 0;
+  // A device's addresses are 32 bits wide below the upper word: an access that runs past
+  // 0xFFFFFFFF goes on at address 0, and that part is checked as well.
+  const uint64_t base = static_cast<uint64_t>(high) << 32;
+  const uint32_t before_wrap = static_cast<uint32_t>(std::min<uint64_t>(t.count, 0x100000000ull - t.address));
+  uint32_t unblocked = FirstBlocked(gel, sel, connection, mode, t.map, base | t.address, before_wrap);
+  if (unblocked == before_wrap && before_wrap < t.count)
+    unblocked = before_wrap + FirstBlocked(gel, sel, connection, mode, t.map, base, t.count - before_wrap);
+  if (unblocked < t.count) {
+    allowed = static_cast<uint16_t>(unblocked);
     status = 0x80;
-    return;
   }
 }
 
@@ -93,7 +114,12 @@ size_t zan_execute_list(const uint8_t* request, size_t len, uint8_t* reply, CZsG
   uint8_t or_bytes = 0;
   size_t out = ZAN_LIST_HEADER_SIZE;
   uint8_t* last_result = nullptr;
+  // The upper address bits the device took last. After it refused others, it would use these
+  // (or ignore them) while the client means another range: the reservations could not be
+  // checked against what the device really touches, so no access runs until a base address
+  // is taken again.
   uint32_t high = 0;
+  bool high_refused = false;
   uint8_t pattern[ZAN_FILL_BUFFER_SIZE];
   zan_wire_transaction t;
   while (reader.Next(t)) {
@@ -115,12 +141,14 @@ size_t zan_execute_list(const uint8_t* request, size_t len, uint8_t* reply, CZsG
       return e;
     };
     const auto read = [&](uint8_t* data, uint16_t& n) {
+      if (high_refused) return note(ZAN_ERR_DEVICE_DATA, ZAN_RES_READ_FAILED);
       zan_check_reservation(gel, sel, owner, 0, t, high, allowed, rstatus);
       zan_error_word e = 0;
       dev->Read(sel, t.map, t.address, allowed, data, n, e);
       return note(e | rstatus, ZAN_RES_READ_FAILED);
     };
     const auto write = [&](const uint8_t* data, uint16_t& n) {
+      if (high_refused) return note(ZAN_ERR_DEVICE_DATA, ZAN_RES_WRITE_FAILED);
       zan_check_reservation(gel, sel, owner, 1, t, high, allowed, rstatus);
       zan_error_word e = 0;
       dev->Write(sel, t.map, t.address, allowed, data, n, e);
@@ -130,7 +158,8 @@ size_t zan_execute_list(const uint8_t* request, size_t len, uint8_t* reply, CZsG
       zan_error_word e = 0;
       dev->SetAddrHigh(sel, t.address, e);
       error_byte = static_cast<uint8_t>(e);
-      high = t.address;
+      high_refused = e != 0;
+      if (!high_refused) high = t.address;
     } else if (t.type >= 0x20 && t.type < 0x30) {
       for (size_t i = 0; i < t.count; ++i) pattern[i] = static_cast<uint8_t>(t.pattern >> (8 * (i % 4)));
       error_byte = static_cast<uint8_t>(write(pattern, done));
@@ -193,14 +222,14 @@ size_t zan_reserve_address_ranges(CZsGel& gel, uint8_t sel, uint8_t owner, const
       const uint8_t kind = t.type & 3;
       const uint64_t length = zan_reservation_length(t.count);
       const uint64_t start = (static_cast<uint64_t>(high) << 32) | t.address;
-      const uint64_t last = start + length - 1;
+      const uint64_t last = length ? Last64(start, length) : start;
       uint8_t status = 0;
       for (int i = 0; i < used && length != 0; ++i) {
         const zan_reservation& r = gel.reservations[i];
         if (r.sel != sel || (kind == 0 && r.kind == 1) || r.map != t.map) continue;
         const uint64_t rstart = Start64(r);
         if (rstart > last) break;
-        if (rstart + r.length - 1 < start) continue;
+        if (Last64(rstart, r.length) < start) continue;
         if (kind != 0 && r.kind != 0) status |= 0x02;
         if (kind != 1 && r.kind != 1) status |= 0x01;
       }

@@ -8,9 +8,6 @@
 #include "zan/include/ZanPackets.h"
 #include "zan/server/ZsExecLayer.h"
 
-// The fill pattern buffer: a fill covers at most this many bytes.
-constexpr size_t ZAN_FILL_BUFFER_SIZE = 2048;
-
 // Checks a list request before any of it runs: the header and every transaction inside the
 // packet, no fill beyond the pattern buffer, and the largest reply the list can produce within
 // `reply_cap`. False means the list breaks the rules (LIST_RULE) and must not run at all.

@@ -75,6 +75,7 @@ ZanServer::~ZanServer() {
   for (int i = 0; i < ZAN_MAX_CONNECTIONS; ++i)
     if (connections_[i]) Close(i);
   zan_close_socket(listener_);
+  zan_close_socket(loopback_listener_);
 }
 
 void ZanServer::Trace(const char* format, ...) {
@@ -93,10 +94,7 @@ uint32_t ZanServer::Start() {
   info_.key_required = keyed ? 1 : 0;
   info_.pid = static_cast<uint32_t>(getpid());
 
-  const std::string& address = params_.listen_address;
-  const bool any = address == "any" || address == "0.0.0.0" || address.empty();
-  listener_ = zan_listen_tcp(any ? nullptr : address.c_str(), 0);
-  if (listener_ < 0) return ZAN_SERVER_NO_LISTENER;
+  if (!Listen()) return ZAN_SERVER_NO_LISTENER;
   zan_set_text(info_.host, "");
   const int port = zan_socket_port(listener_);
   zan_set_text(info_.port, std::to_string(port));
@@ -116,8 +114,28 @@ uint32_t ZanServer::Start() {
     if (result != 0) return result;
   }
   Trace("ZAN Server has host port %d\n\n", port);
-  Loop();
-  return 0;
+  return Loop();
+}
+
+bool ZanServer::Listen() {
+  const std::string& address = params_.listen_address;
+  const bool any = address == "any" || address == "0.0.0.0" || address.empty();
+  // The broker connects back to 127.0.0.1 only: a server that listens on another single
+  // address listens on the loopback interface too, on the same port. A port that is taken
+  // there already is given up for another one.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    listener_ = zan_listen_tcp(any ? nullptr : address.c_str(), 0);
+    if (listener_ < 0) return false;
+    sockaddr_in bound{};
+    socklen_t len = sizeof bound;
+    if (getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &len) != 0) return false;
+    const uint32_t ip = ntohl(bound.sin_addr.s_addr);
+    if (ip == INADDR_ANY || ip == INADDR_LOOPBACK) return true;
+    loopback_listener_ = zan_listen_tcp("127.0.0.1", static_cast<uint16_t>(zan_socket_port(listener_)));
+    if (loopback_listener_ >= 0) return true;
+    zan_close_socket(listener_);
+  }
+  return false;
 }
 
 bool ZanServer::WaitForBroker(uint16_t port) {
@@ -157,55 +175,131 @@ uint32_t ZanServer::RegisterAtBroker() {
   return sent ? 0 : ZAN_SERVER_NOT_REGISTERED;
 }
 
-void ZanServer::Loop() {
+uint32_t ZanServer::Loop() {
   Trace("%4.6f Waiting for first ZAN Client\n\n", Seconds());
   connected_ = 0;
+  const ULONGLONG registered = GetTickCount64();
   bool terminate = false;
+  uint32_t result = 0;
   while (!terminate) {
-    pollfd fds[1 + ZAN_MAX_CONNECTIONS];
-    int index_of[1 + ZAN_MAX_CONNECTIONS];
+    // A registration the broker never completes leaves the slots uninitialised: every client
+    // would be refused. Say so and end instead of serving nothing.
+    int wait = -1;
+    if (!broker_identified_) {
+      const ULONGLONG waited = GetTickCount64() - registered;
+      if (waited >= params_.broker_timeout_ms) {
+        std::fprintf(stderr, "%s: the broker did not identify itself within %u ms after the registration; ending\n",
+                     zan_text(info_.name).c_str(), params_.broker_timeout_ms);
+        Trace("%4.6f ERROR broker did not identify itself within %u ms -> server ends\n", Seconds(),
+              params_.broker_timeout_ms);
+        result = ZAN_SERVER_NOT_REGISTERED;
+        break;
+      }
+      wait = static_cast<int>(params_.broker_timeout_ms - waited);
+    }
+    const int stalled = CloseStalled();
+    if (stalled >= 0 && (wait < 0 || stalled < wait)) wait = stalled;
+
+    pollfd fds[2 + ZAN_MAX_CONNECTIONS];
+    int index_of[2 + ZAN_MAX_CONNECTIONS];
     nfds_t n = 0;
     for (int i = 0; i < ZAN_MAX_CONNECTIONS; ++i) {
       if (connections_[i] == nullptr) continue;
       fds[n] = {connections_[i]->fd, POLLIN, 0};
       index_of[n++] = i;
     }
-    fds[n] = {listener_, POLLIN, 0};
-    index_of[n++] = -1;
-    const int ready = poll(fds, n, -1);
-    if (ready < 1) {
+    const nfds_t first_listener = n;
+    for (int fd : {listener_, loopback_listener_}) {
+      if (fd < 0) continue;
+      fds[n] = {fd, POLLIN, 0};
+      index_of[n++] = -1;
+    }
+    const int ready = poll(fds, n, wait);
+    if (ready == 0) continue;  // a time-out: overdue packets and the broker are looked at above
+    if (ready < 0) {
       Trace("ERROR select() returned %d\n", errno);
       continue;
     }
-    for (nfds_t k = 0; k + 1 < n && !terminate; ++k) {
+    for (nfds_t k = 0; k < first_listener && !terminate; ++k) {
       if (fds[k].revents == 0) continue;
       const int i = index_of[k];
       zan_connection& c = *connections_[i];
+      // Only a whole packet is handled; a part of one waits for the rest without holding up
+      // the other connections.
+      const Received got = ReceiveSome(c);
+      if (got == Received::Partial) continue;
       bool identification = false;
-      const uint32_t result = Dispatch(c, identification, terminate);
-      if (identification && result == 0 && zan_text(c.client.name) != "ZAN Device Scanner") {
+      const size_t len = c.have;
+      c.have = 0;
+      const uint32_t handled =
+          got == Received::Whole ? HandlePacket(c, len, identification, terminate) : ZAN_HELPER_BAD_PACKET;
+      if (identification && handled == 0 && zan_text(c.client.name) != "ZAN Device Scanner") {
         Trace("%4.6f CC %02d: New ZAN Client \"%s\" (PID %d)\n", Seconds(), i, zan_text(c.client.name).c_str(),
               static_cast<int>(c.client.pid));
         Trace("                %d ZAN Clients connected (max. %d, one is ZANHPAS)\n\n", connected_,
               ZAN_MAX_CONNECTIONS);
       }
-      if (result != 0 || terminate) {
+      if (handled != 0 || terminate) {
         Close(i);
         if (terminate) Trace("%4.6f CC %02d: Termination request accepted\n", Seconds(), i);
       }
     }
     if (terminate) break;
-    if (fds[n - 1].revents & POLLIN) Accept();
+    for (nfds_t k = first_listener; k < n; ++k)
+      if (fds[k].revents & POLLIN) Accept(fds[k].fd);
   }
   layer_.ExitSlots();
+  return result;
 }
 
-void ZanServer::Accept() {
+ZanServer::Received ZanServer::ReceiveSome(zan_connection& c) {
+  // The size field first, then the rest of the packet it announces; never beyond it.
+  size_t want = 2;
+  if (c.have >= 2) {
+    const size_t size = zan_packet_size(c.buf);
+    if (size > ZAN_MAX_PACKET_SIZE) return Received::Failed;
+    want = size > 2 ? size : 2;
+  }
+  if (c.have < want) {
+    const ssize_t r = recv(c.fd, c.buf + c.have, want - c.have, MSG_DONTWAIT);
+    if (r == 0) return Received::Failed;  // the peer closed
+    if (r < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK ? Received::Partial : Received::Failed;
+    if (c.have == 0) c.started_ms = GetTickCount64();
+    c.have += static_cast<size_t>(r);
+  }
+  if (c.have == 2) {
+    const size_t size = zan_packet_size(c.buf);
+    if (size > ZAN_MAX_PACKET_SIZE) return Received::Failed;
+    if (size > 2) return Received::Partial;
+  }
+  return c.have >= 2 && c.have >= zan_packet_size(c.buf) ? Received::Whole : Received::Partial;
+}
+
+int ZanServer::CloseStalled() {
+  const ULONGLONG now = GetTickCount64();
+  int next = -1;
+  for (int i = 0; i < ZAN_MAX_CONNECTIONS; ++i) {
+    zan_connection* c = connections_[i];
+    if (c == nullptr || c->have == 0) continue;
+    const ULONGLONG waited = now - c->started_ms;
+    if (waited >= params_.packet_timeout_ms) {
+      Trace("%4.6f CC %02d: Packet incomplete after %u ms (%zu of %zu bytes) -> connection closed\n", Seconds(), i,
+            params_.packet_timeout_ms, c->have, c->have >= 2 ? zan_packet_size(c->buf) : size_t{0});
+      Close(i);
+      continue;
+    }
+    const int left = static_cast<int>(params_.packet_timeout_ms - waited);
+    if (next < 0 || left < next) next = left;
+  }
+  return next;
+}
+
+void ZanServer::Accept(int listener) {
   int index = 0;
   while (index < ZAN_MAX_CONNECTIONS && connections_[index] != nullptr) ++index;
   sockaddr_in peer{};
   socklen_t peer_len = sizeof peer;
-  int fd = accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &peer_len, SOCK_CLOEXEC);
+  int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &peer_len, SOCK_CLOEXEC);
   if (fd < 0) {
     Trace("%4.6f Warning: Accept of (ZAN?) Client failed\n", Seconds());
     return;
@@ -219,6 +313,8 @@ void ZanServer::Accept() {
   c->fd = fd;
   c->index = static_cast<uint8_t>(index);
   c->local_peer = peer.sin_family == AF_INET && (ntohl(peer.sin_addr.s_addr) >> 24) == 127;
+  // A peer that stops taking its replies cannot hold the server longer than a packet may take.
+  zan_set_send_timeout(fd, static_cast<int>(params_.packet_timeout_ms));
   uint8_t buf[ZAN_WELCOME_SIZE];
   zan_welcome_packet welcome;
   welcome.info = info_;
@@ -249,13 +345,6 @@ void ZanServer::Close(int index) {
   }
   delete c;
   connections_[index] = nullptr;
-}
-
-uint32_t ZanServer::Dispatch(zan_connection& c, bool& identification, bool& terminate) {
-  identification = false;
-  zan_error_word error = 0;
-  if (!zan_receive_packet(c.fd, c.buf, error)) return ZAN_HELPER_BAD_PACKET;
-  return HandlePacket(c, zan_packet_size(c.buf), identification, terminate);
 }
 
 uint32_t ZanServer::HandlePacket(zan_connection& c, size_t len, bool& identification, bool& terminate) {
@@ -333,6 +422,7 @@ uint32_t ZanServer::IdentifyClient(zan_connection& c, size_t len) {
     if (broker) {
       c.is_broker = true;
       broker_connected_ = true;
+      broker_identified_ = true;
       layer_.InitSlots();
     } else {
       c.session = layer_.NewSession(c.client, c.index);

@@ -33,12 +33,23 @@ constexpr uint32_t ZAN_TRACE_REQUESTS = 1;
 constexpr uint32_t ZAN_TRACE_FAILED_LISTS = 2;
 constexpr uint32_t ZAN_TRACE_ALL_LISTS = 3;
 
+// How long a started packet may take to arrive whole (and a reply to leave) before the server
+// closes that connection; the broker bounds its peers the same way.
+constexpr uint32_t ZAN_DEFAULT_PACKET_TIMEOUT_MS = 10000;
+// How long the server waits, after registering, for the broker to connect back and identify
+// itself (the broker may spend two of its 10 s waits on each registration before ours).
+constexpr uint32_t ZAN_DEFAULT_BROKER_TIMEOUT_MS = 30000;
+
 // What the program entry hands to the server.
 struct zan_server_params {
   uint32_t key[4] = {};                      // server key; all zero: no key required
-  std::string listen_address = "127.0.0.1";  // "any" or 0.0.0.0 for every interface
+  // The interface to listen on: "any" or 0.0.0.0 for every interface, else an address. The
+  // server listens on the loopback interface as well, where the broker connects back.
+  std::string listen_address = "127.0.0.1";
   std::FILE* trace = nullptr;                // trace sink, none by default
   uint32_t trace_level = ZAN_TRACE_ALL_LISTS;  // 1..3, with a trace sink
+  uint32_t packet_timeout_ms = ZAN_DEFAULT_PACKET_TIMEOUT_MS;
+  uint32_t broker_timeout_ms = ZAN_DEFAULT_BROKER_TIMEOUT_MS;
 };
 
 // One client connection.
@@ -52,6 +63,9 @@ struct zan_connection {
   bool local_peer = false;  // the peer is on the local host
   bool is_broker = false;   // the registered broker's connection
   zan_session* session = nullptr;
+  // The packet being received: bytes in `buf` so far, and when its first byte arrived.
+  size_t have = 0;
+  uint64_t started_ms = 0;
 };
 
 class ZanServer {
@@ -62,7 +76,8 @@ class ZanServer {
   ~ZanServer();
 
   // Listens, registers with the broker and serves until a terminate request is accepted.
-  // Returns 0, ZAN_SERVER_NO_LISTENER or ZAN_SERVER_NOT_REGISTERED.
+  // Returns 0, ZAN_SERVER_NO_LISTENER or ZAN_SERVER_NOT_REGISTERED (also when the broker does
+  // not identify itself in time after the registration).
   uint32_t Start();
 
   // Runs the handler of the packet in the connection's buffer (`len` bytes as received); a
@@ -72,11 +87,20 @@ class ZanServer {
  private:
   uint32_t RegisterAtBroker();
   bool WaitForBroker(uint16_t port);
-  void Loop();
-  void Accept();
+  // Opens the listener on the configured address and, when that is not reachable as
+  // 127.0.0.1, a second one on the loopback interface with the same port.
+  bool Listen();
+  // Serves until a terminate request is accepted (0) or the broker fails to identify itself
+  // (ZAN_SERVER_NOT_REGISTERED).
+  uint32_t Loop();
+  void Accept(int listener);
   void Close(int index);
-  // Receives one packet and runs its handler; nonzero closes the connection.
-  uint32_t Dispatch(zan_connection& c, bool& identification, bool& terminate);
+  // Takes what has arrived of the connection's current packet without waiting for more.
+  enum class Received { Partial, Whole, Failed };
+  Received ReceiveSome(zan_connection& c);
+  // Closes the connections whose started packet is overdue; returns the milliseconds until the
+  // next one is due (-1: none is started).
+  int CloseStalled();
   uint32_t IdentifyClient(zan_connection& c, size_t len);
   uint32_t ConnectToDevice(zan_connection& c, size_t len);
   uint32_t DisconnectDevice(zan_connection& c, size_t len);
@@ -95,10 +119,12 @@ class ZanServer {
   zan_server_params params_;
   std::string registration_name_;
   int listener_ = -1;
+  int loopback_listener_ = -1;  // -1 when the configured listener takes loopback connections
   zan_connection* connections_[ZAN_MAX_CONNECTIONS] = {};
   uint16_t connected_ = 0;
   uint32_t broker_pid_ = 0;
   bool broker_connected_ = false;
+  bool broker_identified_ = false;  // the slots were initialised by the broker's identification
 };
 
 // True when the current folder is the server's installed folder <ZAN_HOME>/servers/<name>.

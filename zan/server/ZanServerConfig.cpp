@@ -89,6 +89,10 @@ zan_server_config zan_read_server_config(const std::string& path) {
   config.trace_option = zan_config_read_trace_option(f);
   const std::string listen = ReadToken(f, "ZAN_SERVER_LISTEN_ADDR");
   if (!listen.empty()) config.listen_address = listen;
+  if (ReadNumber(f, "ZAN_SERVER_PACKET_TIMEOUT_MS", value) && value > 0)
+    config.packet_timeout_ms = static_cast<uint32_t>(value);
+  if (ReadNumber(f, "ZAN_SERVER_BROKER_TIMEOUT_MS", value) && value > 0)
+    config.broker_timeout_ms = static_cast<uint32_t>(value);
   std::fclose(f);
   return config;
 }

@@ -34,6 +34,8 @@ class ScriptedServer {
   };
 
   std::atomic<uint8_t> channel_byte{1};  // byte 88 of the port's name record
+  // Nonzero: the next list is answered with a fatal-error reply of this word instead.
+  std::atomic<zan_error_word> fatal_next_list{0};
 
   ScriptedServer() {
     listener_ = zan_listen_tcp("127.0.0.1", 0);
@@ -149,14 +151,17 @@ class ScriptedServer {
       uint8_t b[ZAN_CHANNEL_REPLY_SIZE];
       zan_send_all(fd, b, zan_encode_channel_reply(r, b, sizeof b));
     }
+    if (const zan_error_word fatal = fatal_next_list.exchange(0))
+      return zan_encode_fatal_reply(fatal, out, ZAN_MAX_PACKET_SIZE);
     size_t at = ZAN_LIST_HEADER_SIZE;
     zan_wire_transaction t;
     while (reader.Next(t)) {
       const bool access = t.type < ZAN_TRA_64BIT_BASE_ADDR;
+      const bool fill = t.type >= ZAN_TRA_FILL && t.type < 0x30;
       const bool reads = access && (t.type & 3) != ZAN_TRA_W;
       out[at] = reads ? ZAN_RES_DATA_FOLLOWS : 0;
       out[at + 1] = 0;
-      zan_put_u16(out + at + 2, access ? t.count : 0);
+      zan_put_u16(out + at + 2, access || fill ? t.count : 0);
       at += ZAN_RESULT_HEADER_SIZE;
       if (reads) {
         std::memset(out + at, 0, zan_round4(t.count));

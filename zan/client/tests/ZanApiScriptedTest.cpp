@@ -115,6 +115,82 @@ TEST_F(ZanApiScripted, MarkedEntriesGoIntoOnePacketWithTheNext) {
   api->close_port(p, &e);
 }
 
+TEST_F(ZanApiScripted, FillsAreCutAndFurtherPacketsRepeatTheBaseAddress) {
+  zan_port* p = Open();
+  ASSERT_NE(p, nullptr);
+  static uint8_t data[2000];
+  uint8_t pattern[4] = {0x44, 0x33, 0x22, 0x11};
+  std::vector<zan_transaction> entries(4);
+  entries[0] = {ZAN_TRA_64BIT_BASE_ADDR, 0, 0, 0, 0, 0, 0x12345678, nullptr};
+  entries[1] = {ZAN_TRA_FILL, 0, 8192, 0, 0, 0, 0x100, pattern};
+  entries[2] = {ZAN_TRA_W, 0, 1000, 0, 0, 0, 0x4000, data};
+  entries[3] = {ZAN_TRA_W, 0, 1000, 0, 0, 0, 0x5000, data};
+  zan_list l;
+  l.count = 4;
+  l.entries = entries.data();
+  const size_t before = server.Lists().size();
+  zan_error_word e = 0;
+  api->exchange_list(p, &l, &e);
+  EXPECT_EQ(e, 0u);
+  EXPECT_EQ(entries[1].done, 8192);
+  EXPECT_EQ(entries[3].done, 1000);
+  const auto lists = server.Lists();
+  ASSERT_GT(lists.size(), before + 1);
+  uint32_t filled = 0;
+  for (size_t k = before; k < lists.size(); ++k) {
+    zan_list_reader reader;
+    ASSERT_TRUE(reader.Open(lists[k].data(), lists[k].size()));
+    zan_wire_transaction t;
+    ASSERT_TRUE(reader.Next(t));
+    // Every packet runs under the list's upper address bits: the first as listed, the others
+    // repeat them.
+    EXPECT_EQ(t.type, ZAN_TRA_64BIT_BASE_ADDR) << k;
+    EXPECT_EQ(t.address, 0x12345678u) << k;
+    while (reader.Next(t)) {
+      if (t.type != ZAN_TRA_FILL) continue;
+      EXPECT_LE(t.count, ZAN_FILL_BUFFER_SIZE);
+      EXPECT_EQ(t.address, 0x100 + filled);
+      EXPECT_EQ(t.pattern, 0x11223344u);
+      filled += t.count;
+    }
+  }
+  EXPECT_EQ(filled, 8192u);
+  api->close_port(p, &e);
+}
+
+TEST_F(ZanApiScripted, AFatallyAnsweredPacketFailsEachOfItsEntries) {
+  zan_port* p = Open();
+  ASSERT_NE(p, nullptr);
+  uint8_t data[8] = {};
+  std::vector<zan_transaction> entries(3);
+  entries[0] = {ZAN_TRA_R, 0, 8, 0, 0, 0, 0, data};
+  entries[1] = {ZAN_TRA_W, 0, 8, 0, 0, 0, 8, data};
+  entries[2] = {ZAN_TRA_WR, 0, 8, 0, 0, 0, 16, data};
+  zan_list l;
+  l.count = 3;
+  l.entries = entries.data();
+  const struct {
+    zan_error_word word;
+    uint8_t entry_error;
+  } cases[] = {{ZAN_ERR_FATAL | ZAN_ERR_LIST_RULE, ZAN_ERR_DEVICE_ACCESS},
+               {ZAN_ERR_FATAL | ZAN_ERR_DEVICE_ACCESS | ZAN_ERR_DEVICE_DATA, ZAN_ERR_DEVICE_ACCESS | ZAN_ERR_DEVICE_DATA}};
+  for (const auto& c : cases) {
+    server.fatal_next_list = c.word;
+    zan_error_word e = 0;
+    api->exchange_list(p, &l, &e);
+    EXPECT_EQ(e, c.word);
+    for (const auto& t : entries) {
+      EXPECT_EQ(t.error, c.entry_error);
+      EXPECT_EQ(t.done, 0);
+    }
+    EXPECT_EQ(entries[0].status, ZAN_RES_READ_FAILED);
+    EXPECT_EQ(entries[1].status, ZAN_RES_WRITE_FAILED);
+    EXPECT_EQ(entries[2].status, ZAN_RES_READ_FAILED | ZAN_RES_WRITE_FAILED);
+  }
+  zan_error_word e = 0;
+  api->close_port(p, &e);
+}
+
 TEST_F(ZanApiScripted, ChannelInstallAnswers) {
   zan_port* p = Open();
   ASSERT_NE(p, nullptr);

@@ -213,6 +213,48 @@ TEST_F(ZanApi, WritesAndReadsBackFourKiBInListsOfEverySize) {
   api->close_port(p, &e);
 }
 
+TEST_F(ZanApi, FillsLongerThanAServerTakesWriteTheWholePattern) {
+  zan_port* p = OpenDummy();
+  ASSERT_NE(p, nullptr);
+  uint8_t pattern[4] = {0x44, 0x33, 0x22, 0x11};
+  std::vector<uint8_t> back(2052, 0);
+  zan_transaction t[2] = {{ZAN_TRA_FILL, 0, 2052, 0, 0, 0, 0x400, pattern},
+                          {ZAN_TRA_R, 0, 2052, 0, 0, 0, 0x400, back.data()}};
+  zan_list l;
+  l.count = 2;
+  l.entries = t;
+  zan_error_word e = 0;
+  api->exchange_list(p, &l, &e);
+  EXPECT_EQ(e, 0u);
+  EXPECT_EQ(t[0].error, 0);
+  EXPECT_EQ(t[0].done, 2052);
+  EXPECT_EQ(t[1].done, 2052);
+  for (size_t i = 0; i < back.size(); ++i) ASSERT_EQ(back[i], pattern[i % 4]) << i;
+  api->close_port(p, &e);
+}
+
+TEST_F(ZanApi, EntriesOfAFatallyAnsweredListFail) {
+  // A port that was never mapped: the server answers the list with a fatal error.
+  const zan_server_info server = Server();
+  zan_error_word e = 0;
+  zan_port* p = api->open_port(nullptr, &server, kZeroKey, &e);
+  ASSERT_NE(p, nullptr);
+  uint8_t data[8] = {};
+  zan_transaction t[2] = {{ZAN_TRA_R, 0, 8, 0, 0, 0, 0, data}, {ZAN_TRA_W, 0, 8, 0, 0, 0, 8, data}};
+  zan_list l;
+  l.count = 2;
+  l.entries = t;
+  api->exchange_list(p, &l, &e);
+  EXPECT_EQ(e, ZAN_ERR_FATAL | ZAN_ERR_PORT_ACCESS);
+  for (const auto& x : t) {
+    EXPECT_NE(x.error, 0);
+    EXPECT_EQ(x.done, 0);
+  }
+  EXPECT_EQ(t[0].status, ZAN_RES_READ_FAILED);
+  EXPECT_EQ(t[1].status, ZAN_RES_WRITE_FAILED);
+  api->close_port(p, &e);
+}
+
 TEST_F(ZanApi, AServerThatDiesMidListFailsTheWait) {
   zan_port* p = OpenDummy();
   ASSERT_NE(p, nullptr);

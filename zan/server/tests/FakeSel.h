@@ -1,4 +1,6 @@
-// A device slot for tests: memory of 64 KiB on map 0, errors to inject, calls counted.
+// A device slot for tests: memory of 64 KiB on map 0, errors to inject, calls counted. Its
+// addresses are 32 bits wide: it refuses upper address bits other than 0, as the server's
+// slots do, unless `wide_addresses` is set.
 #pragma once
 
 #include <cstring>
@@ -11,6 +13,9 @@ struct FakeSel : CZsSel {
   zan_error_word next_error = 0;  // ORed into the next read, write, connect or init, then cleared
   int reads = 0, writes = 0, connects = 0, disconnects = 0, inits = 0;
   uint32_t high = 0;
+  bool wide_addresses = false;
+  uint32_t last_address = 0;  // of the last read or write, with the count it was asked for
+  uint16_t last_count = 0;
 
   zan_error_word Take() {
     const zan_error_word e = next_error;
@@ -33,14 +38,25 @@ struct FakeSel : CZsSel {
     ++inits;
     error |= Take();
   }
-  void SetAddrHigh(uint8_t, uint32_t h, zan_error_word&) override { high = h; }
+  void SetAddrHigh(uint8_t, uint32_t h, zan_error_word& error) override {
+    if (h != 0 && !wide_addresses) {
+      error |= ZAN_ERR_DEVICE_DATA;
+      return;
+    }
+    high = h;
+  }
+  bool Inside(uint32_t address, uint16_t count) {
+    last_address = address;
+    last_count = count;
+    return count && uint64_t{address} + count <= memory.size();
+  }
   void Read(uint8_t, uint8_t map, uint32_t address, uint16_t count, uint8_t* buf, uint16_t& done,
             zan_error_word& error) override {
     if (map == 132) return;
     ++reads;
     done = 0;
     error |= Take();
-    if (address + count <= memory.size() && count) {
+    if (Inside(address, count)) {
       std::memcpy(buf, memory.data() + address, count);
       done = count;
     }
@@ -51,7 +67,7 @@ struct FakeSel : CZsSel {
     ++writes;
     done = 0;
     error |= Take();
-    if (address + count <= memory.size() && count) {
+    if (Inside(address, count)) {
       std::memcpy(memory.data() + address, buf, count);
       done = count;
     }

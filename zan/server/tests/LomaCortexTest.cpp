@@ -186,6 +186,18 @@ TEST_F(LomaCortex, RefusedCountsSendNothingAndBlocksSplitAtTarBlocks) {
   ASSERT_EQ(Access(ZAN_TRA_W, kRam + 0x1100, big, &done), 0u);
   EXPECT_EQ(done, 3000);
   EXPECT_EQ(Peek(kRam + 0x1100, 3000), big);
+
+  // Fills longer than a server's pattern buffer: the library cuts them, the pattern holds.
+  for (uint16_t n : {2052, 8192}) {
+    SCOPED_TRACE(n);
+    uint8_t pattern[4] = {0x5A, static_cast<uint8_t>(n), 0xC3, 0x0F};
+    std::vector<zan_transaction> fill{{ZAN_TRA_FILL, 0, n, 0, 0, 0, kRam + 0x4000, pattern}};
+    ASSERT_EQ(Exchange(fill), 0u);
+    EXPECT_EQ(fill[0].done, n);
+    const std::vector<uint8_t> mem = Peek(kRam + 0x4000, n);
+    ASSERT_EQ(mem.size(), n);
+    for (size_t i = 0; i < n; ++i) ASSERT_EQ(mem[i], pattern[i % 4]) << i;
+  }
 }
 
 TEST_F(LomaCortex, BusFaultsWaitsAndASilentDebugPortInReset) {

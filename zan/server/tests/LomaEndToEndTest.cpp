@@ -1,5 +1,8 @@
 // LOMA and LOMA_Console as separate processes with their broker, driven over loopback by a
 // small protocol client written from the wire protocol's packet tables.
+#include <thread>
+
+#include "zan/include/ZanHubProtocol.h"
 #include "zan/server/tests/LomaTestClient.h"
 
 using namespace hubpeer;
@@ -349,4 +352,105 @@ TEST(Loma, EndsWhenNoBrokerCanBeReached) {
   ASSERT_EQ(loma.process.Wait(20000), static_cast<DWORD>(WAIT_OBJECT_0));
   EXPECT_EQ(loma.process.ExitCode(), 0xA5u);  // 0xD5CC0DA5
   EXPECT_FALSE(BrokerUp(loma.env.port));
+}
+
+TEST(Loma, ReservationsHoldOnTheDummyDevice) {
+  Loma loma;
+  ASSERT_TRUE(loma.Start());
+  auto owner = DummyClient(loma.port, "owner");
+  auto other = DummyClient(loma.port, "other");
+  ASSERT_TRUE(owner && other);
+  ExpectReservationsHold(*owner, *other, 0);
+}
+
+TEST(Loma, AStalledClientIsClosedWhileTheOthersAreServed) {
+  // A short bound for the test; the server's default is 10 s.
+  Loma loma;
+  ASSERT_TRUE(loma.Start("LOMA", "ZAN_PKT_TRACE_OPTION 1\nZAN_SERVER_PACKET_TIMEOUT_MS 3000\n"));
+  Client idle;  // quiet between packets for longer than the bound: never closed for that
+  ASSERT_TRUE(idle.Open(loma.port));
+  ASSERT_EQ(idle.Identify("idle"), 0u);
+
+  Client stalled;
+  ASSERT_TRUE(stalled.Open(loma.port));
+  ASSERT_EQ(stalled.Identify("stalled"), 0u);
+  const uint8_t part[5] = {30, 0, ZAN_PKTCSD_LIST, stalled.index, 1};
+  ASSERT_TRUE(stalled.Send(part, sizeof part));
+  const ULONGLONG since = GetTickCount64();
+
+  // Meanwhile another client comes, lists and goes.
+  {
+    auto c = DummyClient(loma.port, "meanwhile");
+    ASSERT_TRUE(c);
+    std::vector<zan_wire_result> r;
+    ASSERT_TRUE(c->List({{ZAN_TRA_R, 0, 4, 0, nullptr, 0}}, &r));
+    EXPECT_EQ(r[0].error, 0);
+    EXPECT_EQ(c->Disconnect(), 0u);
+  }
+  EXPECT_LT(GetTickCount64() - since, 3000u) << "the other client waited for the stalled one";
+
+  // The stalled connection is closed once the bound has passed, with a trace line.
+  EXPECT_TRUE(stalled.Closed());
+  EXPECT_GE(GetTickCount64() - since, 2900u);
+  EXPECT_TRUE(WaitFor([&] { return loma.Output().find("Packet incomplete") != std::string::npos; }, 5000));
+  const std::string out = loma.Output();
+  const size_t closed = out.find("Packet incomplete after 3000 ms (5 of 30 bytes) -> connection closed");
+  EXPECT_NE(closed, std::string::npos);
+  EXPECT_LT(out.find("New ZAN Client \"meanwhile\""), closed);
+
+  std::vector<zan_wire_result> r;
+  EXPECT_EQ(idle.Connect(ZAN_PORT_DUMMY_DEVICE, 0), 0u);
+  EXPECT_EQ(idle.Init(ZAN_DIO_HOT_ATTACH, ZAN_DUMMY_DEVICE_KEY), 0u);
+  ASSERT_TRUE(idle.List({{ZAN_TRA_R, 0, 4, 0, nullptr, 0}}, &r));
+  EXPECT_EQ(r[0].error, 0);
+}
+
+TEST(Loma, ListensOnAConfiguredAddressAndIsRegistered) {
+  Loma loma;
+  ASSERT_TRUE(loma.Start("LOMA", "ZAN_SERVER_LISTEN_ADDR 127.0.0.2\nZAN_PKT_TRACE_OPTION 1\n")) << loma.Output();
+  std::vector<zan_server_info> list;
+  ASSERT_TRUE(List(loma.env.port, 1, &list));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(zan_text(list[0].name), "LOMA");
+  // On the configured address, and on the local host the broker lists it under.
+  for (const char* host : {"127.0.0.2", "127.0.0.1"}) {
+    SCOPED_TRACE(host);
+    Client c;
+    ASSERT_TRUE(c.Open(loma.port, host));
+    ASSERT_EQ(c.Identify("tester"), 0u);
+    EXPECT_EQ(c.Connect(ZAN_PORT_DUMMY_DEVICE, 0), 0u);
+    EXPECT_EQ(c.Init(ZAN_DIO_HOT_ATTACH, ZAN_DUMMY_DEVICE_KEY), 0u);
+    std::vector<zan_wire_result> r;
+    ASSERT_TRUE(c.List({{ZAN_TRA_R, 0, 4, 0, nullptr, 0}}, &r));
+    EXPECT_EQ(r[0].error, 0);
+  }
+}
+
+TEST(Loma, EndsWhenTheBrokerNeverIdentifiesItself) {
+  Loma loma;
+  // A broker that takes the registration and never connects back.
+  int listener = zan_listen_tcp("127.0.0.1", loma.env.port);
+  ASSERT_GE(listener, 0);
+  std::thread broker([&] {
+    if (!zan_wait_readable(listener, 20000)) return;
+    int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    uint8_t buf[ZAN_MAX_PACKET_SIZE];
+    zan_welcome_packet w;
+    w.type = ZANHPAS_PKT_WELCOME;
+    zan_set_text(w.info.name, "ZANHPAS");
+    zan_error_word e = 0;
+    zan_set_receive_timeout(fd, 20000);
+    if (zan_send_all(fd, buf, zan_encode_welcome(w, buf, sizeof buf))) zan_receive_packet(fd, buf, e);
+    zan_close_socket(fd);
+  });
+  std::ofstream(loma.work.path + "/zan_server_config.ini") << "ZAN_SERVER_BROKER_TIMEOUT_MS 1000\n";
+  loma.process.RedirectOutput(loma.log);
+  ASSERT_TRUE(loma.process.Start(std::string(KRV_BIN_DIR) + "/LOMA", {}, loma.work.path));
+  const DWORD waited = loma.process.Wait(20000);
+  broker.join();
+  zan_close_socket(listener);
+  ASSERT_EQ(waited, static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(loma.process.ExitCode(), 0xA5u);  // 0xD5CC0DA5: not registered
+  EXPECT_NE(loma.Output().find("LOMA: the broker did not identify itself within 1000 ms after the registration"),
+            std::string::npos);
 }

@@ -117,3 +117,18 @@ TEST_F(LomaProbeSlotTest, LostLinkDuringAReadIsFatalAndTheNextConnectReopens) {
 }
 
 }  // namespace
+
+TEST_F(LomaProbeSlotTest, ReservationsHoldOnTheCortexBoard) {
+  StartLoma();
+  const uint32_t noKey[4] = {};
+  ASSERT_EQ(client_.Connect(ZAN_PORT_JTAG, 0), 0u);
+  ASSERT_EQ(client_.Init(0, noKey), 0u);
+  Client other;
+  ASSERT_TRUE(other.Open(loma_->port));
+  ASSERT_EQ(other.Identify("other"), 0u);
+  ASSERT_EQ(other.Connect(ZAN_PORT_JTAG, 0), 0u);
+  ExpectReservationsHold(client_, other, 0x20000000);
+  // The simulator's memory agrees with what the owner read back.
+  EXPECT_EQ(Control("peek 0x20000200 4"), "ok a0a1a2a3");
+  zan_close_socket(other.fd);
+}

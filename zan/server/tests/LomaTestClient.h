@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -25,8 +26,8 @@ class Client {
   ~Client() { zan_close_socket(fd); }
 
   // Connects and reads the welcome; false when the server closes without one.
-  bool Open(uint16_t port) {
-    fd = zan_connect_tcp("127.0.0.1", port);
+  bool Open(uint16_t port, const char* host = "127.0.0.1") {
+    fd = zan_connect_tcp(host, port);
     if (fd < 0) return false;
     zan_set_receive_timeout(fd, 30000);
     zan_welcome_packet w;
@@ -138,6 +139,52 @@ class Client {
   size_t size = 0;
   zan_server_info welcome;
 };
+
+// Client `owner` holds a write range of 256 bytes at `base` + 0x200 (device selection 0, map 0)
+// and has written a pattern there; `other` tries to pass the reservation by. Whatever each try
+// reports for the write (ADDR_RANGE_RESERVED or DEVICE_DATA), the reserved bytes never change.
+inline void ExpectReservationsHold(Client& owner, Client& other, uint32_t base) {
+  const uint32_t range = base + 0x200;
+  std::vector<uint8_t> mine(0x100);
+  for (size_t i = 0; i < mine.size(); ++i) mine[i] = static_cast<uint8_t>(0xA0 + i);
+  std::vector<zan_wire_result> r;
+  for (uint32_t at = 0; at < 0x100; at += 0x80)
+    ASSERT_TRUE(owner.List({{ZAN_TRA_W, 0, 0x80, range + at, mine.data() + at, 0}}, &r));
+  ASSERT_TRUE(owner.List({{ZAN_TRA_W, 0, 0x0100, range, nullptr, 0}}, &r, ZAN_LC_RESERVE_ADDR_RANGE));
+  ASSERT_EQ(r[0].error, 0);
+
+  const uint8_t theirs[16] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE,
+                              0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+  const zan_wire_transaction upper1{ZAN_TRA_64BIT_BASE_ADDR, 0, 0, 1, nullptr, 0};
+  const zan_wire_transaction upper0{ZAN_TRA_64BIT_BASE_ADDR, 0, 0, 0, nullptr, 0};
+  const struct {
+    const char* name;
+    std::vector<zan_wire_transaction> list;
+    size_t tried;     // the result of the write that tries
+    uint16_t done;    // its bytes done
+  } cases[] = {
+      {"write under a nonzero upper word", {upper1, {ZAN_TRA_W, 0, 16, range, theirs, 0}}, 1, 0},
+      {"fill under a nonzero upper word", {upper1, {ZAN_TRA_FILL, 0, 16, range, nullptr, 0xEEEEEEEE}}, 1, 0},
+      {"write-read under a nonzero upper word", {upper1, {ZAN_TRA_WR, 0, 16, range + 16, theirs, 0}}, 1, 0},
+      {"upper word set back to 0", {upper1, upper0, {ZAN_TRA_W, 0, 16, range + 32, theirs, 0}}, 2, 0},
+      {"write across the start", {{ZAN_TRA_W, 0, 16, range - 8, theirs, 0}}, 0, 8},
+      {"write across the end", {{ZAN_TRA_W, 0, 16, range + 0xF8, theirs, 0}}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(other.List(c.list, &r));
+    const uint8_t error = r[c.tried].error;
+    EXPECT_TRUE(error == ZAN_ERR_ADDR_RANGE_RESERVED || error == ZAN_ERR_DEVICE_DATA) << int{error};
+    EXPECT_EQ(r[c.tried].done, c.done);
+    for (uint32_t at = 0; at < 0x100; at += 0x80) {
+      ASSERT_TRUE(owner.List({{ZAN_TRA_R, 0, 0x80, range + at, nullptr, 0}}, &r));
+      ASSERT_EQ(r[0].done, 0x80);
+      EXPECT_EQ(std::memcmp(r[0].data, mine.data() + at, 0x80), 0) << "at +" << at;
+    }
+  }
+  // The owner's ranges go with a new, empty reservation list.
+  ASSERT_TRUE(owner.List({{ZAN_TRA_W, 0, 0x0004, base + 0xF00, nullptr, 0}}, &r, ZAN_LC_RESERVE_ADDR_RANGE));
+}
 
 // A LOMA process with its own folder, broker port, lock folder and installation root; the
 // installation holds the built broker, so that the server starts it.

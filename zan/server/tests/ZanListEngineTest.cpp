@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -85,6 +86,7 @@ TEST_F(Engine, FillRepeatsThePatternLittleEndian) {
 }
 
 TEST_F(Engine, UndefinedTypesSpareBytesAndUpperAddressBits) {
+  dev.wide_addresses = true;
   ASSERT_TRUE(Run({{0x35, 0, 4, 0, nullptr, 0}, {ZAN_TRA_64BIT_BASE_ADDR, 0, 0, 0x12, nullptr, 0},
                    {ZAN_TRA_W, 0, 4, 0, kData, 0}},
                   1, 0, 4));
@@ -123,6 +125,57 @@ TEST_F(Engine, ReservationsClipOtherClientsOnly) {
   EXPECT_EQ(gel.reservation_count, 1);
   EXPECT_EQ(gel.reservations[0].start_low, 0x2080u);
   zan_release_reservations(1, gel);
+  EXPECT_EQ(gel.reservation_count, 0);
+}
+
+// Client 1 holds a write range at 0x2000 (256 bytes) and one at address 0 (16 bytes); client 2
+// tries to reach them past the reservation check. The reserved bytes never change.
+TEST_F(Engine, ReservationsCannotBePassedBy) {
+  ASSERT_TRUE(Run({{ZAN_TRA_W, 0, 0x0100, 0x2000, nullptr, 0}, {ZAN_TRA_W, 0, 0x0010, 0, nullptr, 0}}, 1,
+                  ZAN_LC_RESERVE_ADDR_RANGE));
+  const zan_wire_transaction upper1{ZAN_TRA_64BIT_BASE_ADDR, 0, 0, 1, nullptr, 0};
+  const zan_wire_transaction upper0{ZAN_TRA_64BIT_BASE_ADDR, 0, 0, 0, nullptr, 0};
+  const zan_wire_transaction write{ZAN_TRA_W, 0, 16, 0x2000, kData, 0};
+  const struct {
+    const char* name;
+    std::vector<zan_wire_transaction> list;
+    size_t checked;  // the result that must report the refusal
+    uint8_t error;
+    uint16_t asked;  // bytes the device was asked to write (0: not asked at all)
+  } cases[] = {
+      {"write under a refused upper word", {upper1, write}, 1, 0x08, 0},
+      {"fill under a refused upper word", {upper1, {ZAN_TRA_FILL, 0, 16, 0x2000, nullptr, 0xAAAAAAAA}}, 1, 0x08, 0},
+      {"write-read under a refused upper word", {upper1, {ZAN_TRA_WR, 0, 16, 0x2000, kData, 0}}, 1, 0x08, 0},
+      {"upper word set back to 0", {upper1, upper0, write}, 2, 0x80, 0},
+      {"write into the range", {write}, 0, 0x80, 0},
+      {"wrap past 0xFFFFFFFF to address 0", {{ZAN_TRA_W, 0, 8, 0xFFFFFFFC, kData, 0}}, 0, 0x80, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dev.writes = 0;
+    dev.last_count = 0;
+    ASSERT_TRUE(Run(c.list, 2));
+    const auto r = Results();
+    ASSERT_GT(r.size(), c.checked);
+    EXPECT_EQ(r[c.checked].error, c.error);
+    EXPECT_EQ(r[c.checked].done, 0);
+    EXPECT_EQ(dev.last_count, c.asked);
+    EXPECT_NE(list_error, 0u);
+    EXPECT_TRUE(std::all_of(dev.memory.begin() + 0x2000, dev.memory.begin() + 0x2100, [](uint8_t b) { return b == 0; }));
+  }
+  // A base address the device takes lets the list go on.
+  ASSERT_TRUE(Run({upper1, upper0, {ZAN_TRA_W, 0, 4, 0x3000, kData, 0}}, 2));
+  EXPECT_EQ(Results()[2].done, 4);
+  // Reads under a refused upper word do not run either.
+  dev.reads = 0;
+  ASSERT_TRUE(Run({upper1, {ZAN_TRA_R, 0, 4, 0x3000, nullptr, 0}}, 2));
+  EXPECT_EQ(Results()[1].error, 0x08);
+  EXPECT_EQ(dev.reads, 0);
+}
+
+TEST_F(Engine, AReservationOfLengthZeroIsRefused) {
+  Reserve(1, ZAN_TRA_W, 0x2000, 0x0000);
+  EXPECT_EQ(Results()[0].error, 0x08);
   EXPECT_EQ(gel.reservation_count, 0);
 }
 
