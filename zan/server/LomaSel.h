@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/devices/Ftd2xx.h"
-#include "zan/server/JouDeviceAccessImpl.h"
+#include "zan/probe/JouDeviceAccessImpl.h"
 #include "zan/server/SelDevIf.h"
 #include "zan/server/ZsSel.h"
 

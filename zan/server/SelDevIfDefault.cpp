@@ -1,7 +1,7 @@
 #include <chrono>
 #include <thread>
 
-#include "zan/server/JouDeviceAccess.h"
+#include "zan/probe/JouDeviceAccess.h"
 #include "zan/server/SelDevIf.h"
 
 uint32_t CSelDevIfDefault::Identify(uint8_t*, uint8_t*) { return 0; }

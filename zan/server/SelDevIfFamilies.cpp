@@ -1,7 +1,7 @@
 // The family table of the device slots: which family interface serves a JTAG ID, and the one
 // place that creates the family interfaces.
 #include "zan/common/ZanDeviceFamily.h"
-#include "zan/server/JouPlaceholders.h"
+#include "zan/probe/JouPlaceholders.h"
 #include "zan/server/SelDevIf.h"
 #include "zan/server/SelDevIfSarn.h"
 

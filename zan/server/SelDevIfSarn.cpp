@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "zan/common/ZanDeviceFamily.h"
-#include "zan/server/JouDeviceAccess.h"
-#include "zan/server/JouPlaceholders.h"
+#include "zan/probe/JouDeviceAccess.h"
+#include "zan/probe/JouPlaceholders.h"
 #include "zan/server/LomaSelOptions.h"
 
 namespace {
@@ -50,18 +50,13 @@ uint32_t CSelDevIfSarn::Identify(uint8_t* present, uint8_t* changed) {
   if (!access_) return JQX_E_PROBE;
   uint32_t id = id_;
   if (Jtag()) {
-    access_->BeginBatch();
     uint8_t pattern[4];
     zan_put_u32(pattern, SARN_BYPASS_PATTERN);
-    uint32_t st = access_->QueueIrScan(SARN_IR_BITS, SARN_IR_IDCODES);
-    if (!st) st = access_->QueueDrCapture(64);
-    if (!st) st = access_->QueueIrScan(SARN_IR_BITS, SARN_IR_BYPASS);
-    if (!st) st = access_->QueueDrShift(32, pattern, false);
-    if (!st) st = access_->Execute();
     uint8_t ids[8] = {}, back[4] = {};
-    if (!st) st = access_->GetScanResult(64, ids, sizeof ids);
-    if (!st) st = access_->GetScanResult(32, back, sizeof back);
-    if (st) return st;
+    JouBatch b(access_);
+    b.IrScan(SARN_IR_BITS, SARN_IR_IDCODES).DrCapture(64).IrScan(SARN_IR_BITS, SARN_IR_BYPASS);
+    b.DrShift(32, pattern, false).Execute().ScanResult(64, ids, sizeof ids).ScanResult(32, back, sizeof back);
+    if (b.status()) return b.status();
     if (zan_get_u32(ids) == SARN_JTAG_DP_IDCODE) {
       id = zan_get_u32(ids + 4);
       *present = 1;
@@ -73,10 +68,10 @@ uint32_t CSelDevIfSarn::Identify(uint8_t* present, uint8_t* changed) {
     }
   } else {
     Begin();
-    uint32_t st = access_->QueueSwdLineReset();
-    if (!st) st = QueueDp(true, SARN_DP_IDR);
+    batch_.SwdLineReset();
+    QueueDp(true, SARN_DP_IDR);
     std::vector<Result> r;
-    if (!st) st = Collect(&r);
+    const uint32_t st = Collect(&r);
     if (st == JQX_E_PROBE) return st;
     // Any other failure means no device answers; that is no error.
     if (st || r.empty() || r[0].status) return 0;
@@ -103,9 +98,9 @@ uint32_t CSelDevIfSarn::Init(const uint32_t* key, uint32_t option, uint8_t* stat
     *status |= SEL_STATUS_RESET;
   }
   Begin();
-  uint32_t st = QueueCtrlStatReads();
+  QueueCtrlStatReads();
   std::vector<Result> r;
-  if (!st) st = Collect(&r);
+  uint32_t st = Collect(&r);
   if (st) return st;
   if (r[0].status || r[1].status) return JQX_E_NO_ANSWER;
   st = StickyTest(r[1].value, status);
@@ -168,53 +163,46 @@ bool CSelDevIfSarn::SetPostResetDelay(uint32_t value) {
 bool CSelDevIfSarn::Jtag() const { return interface_ == JQX_IF_JTAG; }
 
 void CSelDevIfSarn::Begin() {
-  access_->BeginBatch();
+  batch_.Begin(access_);
   ir_ = kNoInstruction;
   pending_.clear();
 }
 
-uint32_t CSelDevIfSarn::QueueAccess(bool ap, bool read, uint32_t reg, uint32_t value, Use use, uint16_t index) {
-  uint32_t st = 0;
+void CSelDevIfSarn::QueueAccess(bool ap, bool read, uint32_t reg, uint32_t value, Use use, uint16_t index) {
   if (Jtag()) {
     const uint32_t ir = ap ? SARN_IR_APACC : SARN_IR_DPACC;
     if (ir_ != ir) {
-      st = access_->QueueIrScan(SARN_IR_BITS, ir);
-      if (st) return st;
+      batch_.IrScan(SARN_IR_BITS, ir);
       ir_ = ir;
     }
     const uint64_t request = (read ? 1u : 0u) | ((reg >> 2) & 3u) << 1 | static_cast<uint64_t>(value) << 3;
     uint8_t bytes[5];
     for (int i = 0; i < 5; ++i) bytes[i] = static_cast<uint8_t>(request >> (8 * i));
-    st = access_->QueueDrShift(SARN_ACC_BITS, bytes, false);
+    batch_.DrShift(SARN_ACC_BITS, bytes, false);
   } else {
-    st = access_->QueueSwdRequest(ap, read, (reg >> 2) & 3u, value);
+    batch_.SwdRequest(ap, read, (reg >> 2) & 3u, value);
   }
-  if (!st) pending_.push_back({use, index});
-  return st;
+  if (batch_.ok()) pending_.push_back({use, index});
 }
 
-uint32_t CSelDevIfSarn::QueueApSelected(uint32_t reg, uint32_t value) {
-  const uint32_t st = QueueDp(false, SARN_DP_SELECT, reg & 0xF0u);
-  return st ? st : QueueAp(false, reg, value);
+void CSelDevIfSarn::QueueApSelected(uint32_t reg, uint32_t value) {
+  QueueDp(false, SARN_DP_SELECT, reg & 0xF0u);
+  QueueAp(false, reg, value);
 }
 
-uint32_t CSelDevIfSarn::QueueDrwRead(Use use, uint16_t index) {
-  if (Jtag()) {
-    const uint32_t st = access_->QueueDelay(1, false);
-    if (st) return st;
-  }
-  return QueueAp(true, SARN_AP_DRW, 0, use, index);
+void CSelDevIfSarn::QueueDrwRead(Use use, uint16_t index) {
+  if (Jtag()) batch_.Delay(1, false);
+  QueueAp(true, SARN_AP_DRW, 0, use, index);
 }
 
-uint32_t CSelDevIfSarn::QueueCtrlStatReads() {
-  const uint32_t st = QueueDp(true, SARN_DP_CTRL_STAT);
-  return st ? st : QueueDp(true, SARN_DP_CTRL_STAT, 0, Use::CtrlStat);
+void CSelDevIfSarn::QueueCtrlStatReads() {
+  QueueDp(true, SARN_DP_CTRL_STAT);
+  QueueDp(true, SARN_DP_CTRL_STAT, 0, Use::CtrlStat);
 }
 
 uint32_t CSelDevIfSarn::Collect(std::vector<Result>* results) {
   results->clear();
-  const uint32_t st = access_->Execute();
-  if (st) return st;
+  if (const uint32_t st = batch_.Execute().status()) return st;
   for (size_t i = 0; i < pending_.size(); ++i) {
     Result r{0, 0};
     if (Jtag()) {
@@ -258,31 +246,27 @@ uint32_t CSelDevIfSarn::StickyTest(uint32_t ctrlStat, uint8_t* status) {
   if ((ctrlStat & ~SARN_CTRL_STAT_READOK) == SARN_CTRL_STAT_CLEAN) return 0;
   if (ctrlStat & SARN_CTRL_STAT_STICKYERR) *status |= SEL_STATUS_DATA;
   std::vector<Result> r;
-  uint32_t st = 0;
   if (!Jtag()) {
     // The SW-DP clears its sticky flags through ABORT.
     Begin();
-    st = QueueDp(false, SARN_DP_IDR, SARN_ABORT_CLEAR_STICKY);
-    if (!st) st = Collect(&r);
-    if (st) return st;
+    QueueDp(false, SARN_DP_IDR, SARN_ABORT_CLEAR_STICKY);
+    if (const uint32_t st = Collect(&r)) return st;
   }
   Begin();
-  st = QueueDp(false, SARN_DP_CTRL_STAT, SARN_CTRL_STAT_POWER_UP);
-  if (!st) st = Collect(&r);
-  if (st) return st;
+  QueueDp(false, SARN_DP_CTRL_STAT, SARN_CTRL_STAT_POWER_UP);
+  if (const uint32_t st = Collect(&r)) return st;
   return r[0].status ? JQX_E_NO_ANSWER : 0;
 }
 
 uint32_t CSelDevIfSarn::Recover(uint8_t* status) {
   Begin();
-  uint32_t st = Jtag() ? 0 : access_->QueueSwdLineReset();
-  if (!st) st = QueueDp(true, SARN_DP_IDR);
-  if (!st) st = QueueDp(true, SARN_DP_IDR);
-  if (!st) st = QueueDp(false, SARN_DP_IDR, SARN_ABORT_DAPABORT);
-  if (!st) st = QueueCtrlStatReads();
+  if (!Jtag()) batch_.SwdLineReset();
+  QueueDp(true, SARN_DP_IDR);
+  QueueDp(true, SARN_DP_IDR);
+  QueueDp(false, SARN_DP_IDR, SARN_ABORT_DAPABORT);
+  QueueCtrlStatReads();
   std::vector<Result> r;
-  if (!st) st = Collect(&r);
-  if (st) return st;
+  if (const uint32_t st = Collect(&r)) return st;
   for (size_t i = 0; i < 3; ++i) {
     if (r[i].status) {
       *status |= SEL_STATUS_ACCESS;
@@ -296,28 +280,25 @@ uint32_t CSelDevIfSarn::Recover(uint8_t* status) {
 
 // ---- Reset -----------------------------------------------------------------------------------
 
-uint32_t CSelDevIfSarn::QueueDebugPortStart() {
-  uint32_t st = 0;
+void CSelDevIfSarn::QueueDebugPortStart() {
   if (Jtag()) {
-    st = access_->QueueTrst(true);
+    batch_.Trst(true);
     ir_ = kNoInstruction;  // the TAPs are back on their ID instructions
     const bool keyed = key_[0] || key_[1] || key_[2] || key_[3];
-    if (!st && keyed) {
-      st = access_->QueueIrScan(SARN_IR_BITS, SARN_IR_KEY);
-      ir_ = SARN_IR_KEY;
+    if (keyed) {
       uint8_t bytes[8];
       zan_put_u32(bytes, key_[0]);
       zan_put_u32(bytes + 4, key_[1]);
-      if (!st) st = access_->QueueDrScanOut(64, bytes);
+      batch_.IrScan(SARN_IR_BITS, SARN_IR_KEY).DrScanOut(64, bytes);
+      ir_ = SARN_IR_KEY;
     }
   } else {
-    st = access_->QueueSwdLineReset();
-    if (!st) st = QueueDp(true, SARN_DP_IDR);
+    batch_.SwdLineReset();
+    QueueDp(true, SARN_DP_IDR);
   }
-  if (!st) st = QueueDp(false, SARN_DP_CTRL_STAT, SARN_CTRL_STAT_POWER_UP);
-  if (!st) st = QueueApSelected(SARN_AP_CSW, SARN_CSW_WORD);
-  if (!st) st = QueueApSelected(SARN_AP_TAR, SARN_DHCSR);
-  return st;
+  QueueDp(false, SARN_DP_CTRL_STAT, SARN_CTRL_STAT_POWER_UP);
+  QueueApSelected(SARN_AP_CSW, SARN_CSW_WORD);
+  QueueApSelected(SARN_AP_TAR, SARN_DHCSR);
 }
 
 uint32_t CSelDevIfSarn::Reset(bool halt) {
@@ -339,12 +320,12 @@ uint32_t CSelDevIfSarn::Reset(bool halt) {
 
   // Debug enable (and halt) while the reset line is held, then a system reset request.
   Begin();
-  st = QueueDebugPortStart();
-  if (!st) st = QueueApSelected(SARN_AP_DRW, halt ? SARN_DHCSR_HALT : SARN_DHCSR_OFF);
-  if (!st) st = QueueApSelected(SARN_AP_TAR, SARN_AIRCR);
-  if (!st) st = QueueApSelected(SARN_AP_DRW, SARN_AIRCR_SYSRESETREQ);
+  QueueDebugPortStart();
+  QueueApSelected(SARN_AP_DRW, halt ? SARN_DHCSR_HALT : SARN_DHCSR_OFF);
+  QueueApSelected(SARN_AP_TAR, SARN_AIRCR);
+  QueueApSelected(SARN_AP_DRW, SARN_AIRCR_SYSRESETREQ);
   std::vector<Result> r;
-  if (!st) st = Collect(&r);
+  st = Collect(&r);
   if (st == JQX_E_PROBE) return st;
   bool ok = !st && std::all_of(r.begin(), r.end(), [](const Result& x) { return x.status == 0; });
   uint32_t result = 0;
@@ -357,12 +338,10 @@ uint32_t CSelDevIfSarn::Reset(bool halt) {
     Begin();
     uint32_t dhcsr = SARN_DHCSR_OFF;
     if (halt) dhcsr = (id_ & 0x0FFFFFFF) == JOU_HALT_AT_RESET_PART ? SARN_DHCSR_HALT : SARN_DHCSR_DEBUG;
-    result = access_->QueuePins(e);
-    if (!result) result = access_->QueueDelay(postResetDelay_, false);
-    if (!result) result = access_->QueuePins(b);
-    if (!result) result = QueueDebugPortStart();
-    if (!result) result = QueueApSelected(SARN_AP_DRW, dhcsr);
-    if (!result) result = Collect(&r);
+    batch_.Pins(e).Delay(postResetDelay_, false).Pins(b);
+    QueueDebugPortStart();
+    QueueApSelected(SARN_AP_DRW, dhcsr);
+    result = Collect(&r);
     for (size_t i = 0; !result && i < r.size(); ++i) result = r[i].status;
   }
   if (result == JQX_E_PROBE) return result;
@@ -379,15 +358,14 @@ uint32_t CSelDevIfSarn::ReadSmall(uint32_t address, uint16_t count, uint8_t* buf
   // One bus read: registers that change when read (DHCSR's sticky status bits, FIFOs) are read
   // exactly once. RDBUFF hands back the posted result without another access port transaction.
   Begin();
-  uint32_t st = QueueApSelected(SARN_AP_CSW, SizeCsw(count));
-  if (!st) st = QueueApSelected(SARN_AP_TAR, address);
-  if (!st) st = QueueDrwRead();
-  if (!st) st = QueueDp(true, SARN_DP_RDBUFF, 0, Use::Data, 0);
-  if (!st) st = QueueCtrlStatReads();
-  if (st) return st;
+  QueueApSelected(SARN_AP_CSW, SizeCsw(count));
+  QueueApSelected(SARN_AP_TAR, address);
+  QueueDrwRead();
+  QueueDp(true, SARN_DP_RDBUFF, 0, Use::Data, 0);
+  QueueCtrlStatReads();
   uint32_t word = 0;
   Outcome outcome;
-  st = Transfer(&word, &outcome, status);
+  const uint32_t st = Transfer(&word, &outcome, status);
   if (!outcome.complete || (*status & ~SEL_STATUS_RESET)) return st;
   // Bytes and halfwords arrive on their byte lanes.
   word >>= 8 * (address & 3);
@@ -400,22 +378,21 @@ uint32_t CSelDevIfSarn::ReadBlock(uint32_t address, uint32_t count, uint8_t* buf
                                   uint8_t* status) {
   const uint32_t n = count / 4;
   Begin();
-  uint32_t st = QueueApSelected(SARN_AP_CSW, SARN_CSW_BLOCK);
-  if (!st) st = QueueApSelected(SARN_AP_TAR, address);
+  QueueApSelected(SARN_AP_CSW, SARN_CSW_BLOCK);
+  QueueApSelected(SARN_AP_TAR, address);
   // Posted reads: the first starts the pipeline, each later one hands back the word before it.
-  if (!st) st = QueueDrwRead();
-  for (uint32_t i = 1; !st && i < n; ++i) st = QueueDrwRead(Use::Data, static_cast<uint16_t>(i - 1));
+  QueueDrwRead();
+  for (uint32_t i = 1; batch_.ok() && i < n; ++i) QueueDrwRead(Use::Data, static_cast<uint16_t>(i - 1));
   // The last word once more without auto-increment, so that its value comes back.
-  if (!st) st = QueueAp(false, SARN_AP_CSW, SARN_CSW_WORD);
-  if (!st) st = QueueAp(false, SARN_AP_TAR, address + 4 * (n - 1));
-  if (!st) st = QueueDrwRead();
-  if (!st) st = QueueDrwRead(Use::Data, static_cast<uint16_t>(n - 1));
-  if (!st) st = QueueCtrlStatReads();
-  if (st) return st;
+  QueueAp(false, SARN_AP_CSW, SARN_CSW_WORD);
+  QueueAp(false, SARN_AP_TAR, address + 4 * (n - 1));
+  QueueDrwRead();
+  QueueDrwRead(Use::Data, static_cast<uint16_t>(n - 1));
+  QueueCtrlStatReads();
   std::vector<uint32_t> words(n);
   Outcome outcome;
   uint8_t partStatus = 0;
-  st = Transfer(words.data(), &outcome, &partStatus);
+  const uint32_t st = Transfer(words.data(), &outcome, &partStatus);
   *status |= partStatus;
   if (partStatus & ~SEL_STATUS_RESET) return st;
   for (uint32_t i = 0; i < outcome.counted / 4; ++i) zan_put_u32(buffer + 4 * i, words[i]);
@@ -428,13 +405,12 @@ uint32_t CSelDevIfSarn::WriteSmall(uint32_t address, uint16_t count, const uint8
   uint32_t value = 0;
   for (uint16_t i = 0; i < count; ++i) value |= static_cast<uint32_t>(buffer[i]) << (8 * i);
   Begin();
-  uint32_t st = QueueApSelected(SARN_AP_CSW, SizeCsw(count));
-  if (!st) st = QueueApSelected(SARN_AP_TAR, address);
-  if (!st) st = QueueApSelected(SARN_AP_DRW, value << (8 * (address & 3)));
-  if (!st) st = QueueCtrlStatReads();
-  if (st) return st;
+  QueueApSelected(SARN_AP_CSW, SizeCsw(count));
+  QueueApSelected(SARN_AP_TAR, address);
+  QueueApSelected(SARN_AP_DRW, value << (8 * (address & 3)));
+  QueueCtrlStatReads();
   Outcome outcome;
-  st = Transfer(nullptr, &outcome, status);
+  const uint32_t st = Transfer(nullptr, &outcome, status);
   if (outcome.complete && !(*status & ~SEL_STATUS_RESET)) *done = count;
   return st;
 }
@@ -442,15 +418,14 @@ uint32_t CSelDevIfSarn::WriteSmall(uint32_t address, uint16_t count, const uint8
 uint32_t CSelDevIfSarn::WriteBlock(uint32_t address, uint32_t count, const uint8_t* buffer, uint16_t* done,
                                    uint8_t* status) {
   Begin();
-  uint32_t st = QueueApSelected(SARN_AP_CSW, SARN_CSW_BLOCK);
-  if (!st) st = QueueApSelected(SARN_AP_TAR, address);
-  for (uint32_t i = 0; !st && i < count / 4; ++i)
-    st = QueueAp(false, SARN_AP_DRW, zan_get_u32(buffer + 4 * i), Use::Counted);
-  if (!st) st = QueueCtrlStatReads();
-  if (st) return st;
+  QueueApSelected(SARN_AP_CSW, SARN_CSW_BLOCK);
+  QueueApSelected(SARN_AP_TAR, address);
+  for (uint32_t i = 0; batch_.ok() && i < count / 4; ++i)
+    QueueAp(false, SARN_AP_DRW, zan_get_u32(buffer + 4 * i), Use::Counted);
+  QueueCtrlStatReads();
   Outcome outcome;
   uint8_t partStatus = 0;
-  st = Transfer(nullptr, &outcome, &partStatus);
+  const uint32_t st = Transfer(nullptr, &outcome, &partStatus);
   *status |= partStatus;
   // A sticky error does not tell which word failed: none counts as written.
   if (!(partStatus & ~SEL_STATUS_RESET)) *done = static_cast<uint16_t>(outcome.counted);

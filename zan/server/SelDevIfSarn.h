@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "zan/probe/JouBatch.h"
 #include "zan/server/SelDevIf.h"
 
 // JTAG instructions of the two-TAP chain (ARM TAP in bits 0-3).
@@ -126,25 +127,28 @@ class CSelDevIfSarn : public CSelDevIf {
 
   bool Jtag() const;
   void Begin();
+  // The queue steps below go into `batch_`, whose status keeps the first failure; Collect
+  // answers it before anything is executed.
   // Queue one debug port or access port transaction (JTAG: a DPACC or APACC scan after the
   // instruction it needs; SWD: a packet).
-  uint32_t QueueAccess(bool ap, bool read, uint32_t reg, uint32_t value, Use use, uint16_t index);
-  uint32_t QueueDp(bool read, uint32_t reg, uint32_t value = 0, Use use = Use::Ack, uint16_t index = 0) {
-    return QueueAccess(false, read, reg, value, use, index);
+  void QueueAccess(bool ap, bool read, uint32_t reg, uint32_t value, Use use, uint16_t index);
+  void QueueDp(bool read, uint32_t reg, uint32_t value = 0, Use use = Use::Ack, uint16_t index = 0) {
+    QueueAccess(false, read, reg, value, use, index);
   }
-  uint32_t QueueAp(bool read, uint32_t reg, uint32_t value = 0, Use use = Use::Ack, uint16_t index = 0) {
-    return QueueAccess(true, read, reg, value, use, index);
+  void QueueAp(bool read, uint32_t reg, uint32_t value = 0, Use use = Use::Ack, uint16_t index = 0) {
+    QueueAccess(true, read, reg, value, use, index);
   }
   // An access port register write with its bank selected first through SELECT.
-  uint32_t QueueApSelected(uint32_t reg, uint32_t value);
+  void QueueApSelected(uint32_t reg, uint32_t value);
   // A DRW read; on JTAG it follows a 1 µs wait, so that the bus transfer is done.
-  uint32_t QueueDrwRead(Use use = Use::Ack, uint16_t index = 0);
+  void QueueDrwRead(Use use = Use::Ack, uint16_t index = 0);
   // The two CTRL/STAT reads that end a transfer (the second carries the value).
-  uint32_t QueueCtrlStatReads();
+  void QueueCtrlStatReads();
   // The debug port start of a reset: line activation and ID read (SWD) or TAP reset with the
   // device key (JTAG), power-up, the word CSW and DHCSR's address.
-  uint32_t QueueDebugPortStart();
-  // Executes the batch and collects one result per queued transaction.
+  void QueueDebugPortStart();
+  // Executes the batch (unless queueing failed: that status) and collects one result per
+  // queued transaction.
   uint32_t Collect(std::vector<Result>* results);
   // Executes a transfer's batch and walks its results; a failed result runs the error recovery
   // and ends the walk, else the sticky test runs on the last CTRL/STAT value.
@@ -169,8 +173,9 @@ class CSelDevIfSarn : public CSelDevIf {
   uint32_t postResetDelay_ = SARN_POST_RESET_DELAY;
   uint32_t key_[4] = {};
 
-  // The batch being built: the JTAG instruction in force (none at the start of a batch) and
-  // one entry per queued transaction.
+  // The batch being built: its sticky status, the JTAG instruction in force (none at the start
+  // of a batch) and one entry per queued transaction.
+  JouBatch batch_;
   uint32_t ir_ = 0;
   std::vector<Pending> pending_;
 };

@@ -6,15 +6,9 @@
 #include <cstdio>
 
 #include "zan/include/ZanProtocol.h"
+#include "zan/probe/ZanSimHost.h"
 
 class CZsGel;
-
-// The HDL simulator a slot may talk to instead of a probe: host text and TCP port (68 bytes in
-// the original's record).
-struct zan_sim_host {
-  char host[64] = {};
-  uint32_t port = 0;
-};
 
 // Every operation ORs its error classes into (or sets) the given error word; none throws.
 class CZsSel {

@@ -14,8 +14,8 @@
 #include "zan/server/LomaSel.h"
 #include "zan/server/LomaSelOptions.h"
 #include "zan/server/ZsExecLayer.h"
-#include "zan/server/tests/FakeDeviceAccess.h"
-#include "zan/server/tests/HdlSimPeer.h"
+#include "zan/probe/tests/FakeDeviceAccess.h"
+#include "zan/probe/tests/HdlSimPeer.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "sim/Model.h"
 #include "sim/tests/TestBoard.h"
-#include "zan/server/JouPlaceholders.h"
+#include "zan/probe/JouPlaceholders.h"
 #include "zan/server/LomaSelOptions.h"
 #include "zan/server/SelDevIfSarn.h"
-#include "zan/server/tests/FakeDeviceAccess.h"
+#include "zan/probe/tests/FakeDeviceAccess.h"
 
 namespace {
 

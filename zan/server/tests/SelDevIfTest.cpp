@@ -1,9 +1,9 @@
 // The default family interface and the family table of the device slots.
 #include <gtest/gtest.h>
 
-#include "zan/server/JouPlaceholders.h"
+#include "zan/probe/JouPlaceholders.h"
 #include "zan/server/SelDevIf.h"
-#include "zan/server/tests/FakeDeviceAccess.h"
+#include "zan/probe/tests/FakeDeviceAccess.h"
 
 TEST(SelDevIfDefaultTest, InitWithoutResetOptionDoesNothing) {
   FakeDeviceAccess access;

@@ -1,7 +1,7 @@
 // Telegram CRC, XWP cells, SWD requests and UART streams, from the rules of the link layer.
 #include <gtest/gtest.h>
 
-#include "zan/server/JqxBitCodec.h"
+#include "zan/probe/JqxBitCodec.h"
 
 namespace {
 

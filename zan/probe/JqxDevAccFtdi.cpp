@@ -1,4 +1,4 @@
-#include "zan/server/JqxDevAccFtdi.h"
+#include "zan/probe/JqxDevAccFtdi.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,7 +7,7 @@
 
 #include "platform/core/Text.h"
 #include "platform/core/Time.h"
-#include "zan/server/JqxProbe.h"
+#include "zan/probe/JqxProbe.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "zan/server/JqxDevAccHdlSim.h"
+#include "zan/probe/JqxDevAccHdlSim.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "zan/server/JqxProbe.h"
+#include "zan/probe/JqxProbe.h"
 
 // [probe_models] (pid_model_d: [probe]) The product identifiers of the probe models under
 // JQX_MAKER_VENDOR_ID.

@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "zan/server/JouDeviceAccess.h"
-#include "zan/server/JqxDevAccFtdi.h"
-#include "zan/server/ZsSel.h"
+#include "zan/probe/JouDeviceAccess.h"
+#include "zan/probe/JqxDevAccFtdi.h"
+#include "zan/probe/ZanSimHost.h"
 
 // The probe models, by the probe's USB product identifier.
 enum class JouModel : uint8_t { A, B, C, C2, D, Simulator, Other };

@@ -25,7 +25,7 @@
 #include <cstdint>
 
 #include "zan/include/ZanProtocol.h"
-#include "zan/server/JqxBitCodec.h"
+#include "zan/probe/JqxBitCodec.h"
 
 // Abstract pin word bits.
 constexpr uint32_t JOU_PIN_RESET = 1u << 16;

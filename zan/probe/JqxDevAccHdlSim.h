@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "zan/server/JqxDevAccFtdi.h"
-#include "zan/server/ZsSel.h"
+#include "zan/probe/JqxDevAccFtdi.h"
+#include "zan/probe/ZanSimHost.h"
 
 class CJqxDevAccHdlSim : public CJqxDevAccFtdi {
  public:

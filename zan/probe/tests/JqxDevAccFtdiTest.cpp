@@ -3,8 +3,8 @@
 // TMS bits with the TDI level in bit 7) and the transport's own rules, not from the encoder.
 #include <gtest/gtest.h>
 
-#include "zan/server/JqxDevAccFtdi.h"
-#include "zan/server/tests/FakeFtdi.h"
+#include "zan/probe/JqxDevAccFtdi.h"
+#include "zan/probe/tests/FakeFtdi.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "zan/server/JouDeviceAccess.h"
+#include "zan/probe/JouDeviceAccess.h"
 
 struct FakeDeviceAccess : CJouDeviceAccess {
   uint32_t kind = JQX_IF_JTAG;

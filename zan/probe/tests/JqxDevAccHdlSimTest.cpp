@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "zan/server/JqxDevAccHdlSim.h"
-#include "zan/server/tests/HdlSimPeer.h"
+#include "zan/probe/JqxDevAccHdlSim.h"
+#include "zan/probe/tests/HdlSimPeer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "zan/server/JqxProbe.h"
+#include "zan/probe/JqxProbe.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "zan/server/JouDeviceAccessImpl.h"
+#include "zan/probe/JouDeviceAccessImpl.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,9 +7,10 @@
 
 #include "platform/core/Time.h"
 #include "zan/common/ZanDeviceFamily.h"
-#include "zan/server/JouPlaceholders.h"
-#include "zan/server/JqxDevAccHdlSim.h"
-#include "zan/server/JqxProbe.h"
+#include "zan/probe/JouBatch.h"
+#include "zan/probe/JouPlaceholders.h"
+#include "zan/probe/JqxDevAccHdlSim.h"
+#include "zan/probe/JqxProbe.h"
 
 namespace {
 
@@ -44,48 +45,64 @@ ModelRow Row(JouModel m) {
   return {false, 0, 0, 0, 0, 0, 0, 0x9002, 0x9802};
 }
 
-struct Pair {
+// The pin wiring: which abstract pin bit each probe model carries on which hardware pin bit,
+// on the JTAG connector or on the QLK/XWP one. The simulator is wired as model D; model D's
+// bit 26 and its fixed bits are handled apart.
+enum : uint8_t { kWireA = 1, kWireB = 2, kWireC = 4, kWireC2 = 8, kWireD = 16, kWireOther = 32, kWireAll = 63 };
+enum : uint8_t { kOnJtag = 1, kOnQlk = 2, kOnBoth = 3 };
+
+struct WireRow {
   uint8_t abstract, hw;
+  uint8_t models;
+  uint8_t interfaces;
 };
 
-// The pairs of abstract and hardware pin bits of a model and interface. Model D's bit 26 and
-// its fixed bits are handled apart. The simulator is wired as model D.
-size_t Pairs(JouModel m, uint32_t kind, Pair* out) {
-  const bool jtag = kind == JQX_IF_JTAG;
-  size_t n = 0;
-  auto add = [&](uint8_t a, uint8_t h) { out[n++] = {a, h}; };
-  add(16, 1);
-  add(21, 15);
-  if (jtag) {
-    add(31, 8);
-    add(29, 9);
-    add(30, 11);
-  } else {
-    add(24, 8);
-    add(25, 9);
+constexpr WireRow kWiring[] = {
+    {16, 1, kWireAll, kOnBoth},  // device reset line
+    {21, 15, kWireAll, kOnBoth},  // run LED
+    {24, 8, kWireAll, kOnQlk},
+    {25, 9, kWireAll, kOnQlk},
+    {31, 8, kWireAll, kOnJtag},
+    {29, 9, kWireAll, kOnJtag},
+    {30, 11, kWireAll, kOnJtag},
+    {0, 14, kWireA | kWireC | kWireC2, kOnBoth},
+    {0, 14, kWireB | kWireD, kOnJtag},
+    {0, 3, kWireD, kOnQlk},
+    {28, 0, kWireA | kWireC, kOnBoth},  // TRST
+    {28, 0, kWireB | kWireD, kOnJtag},
+    {9, 0, kWireC2, kOnBoth},
+    {12, 2, kWireA | kWireB, kOnBoth},
+    {12, 2, kWireD, kOnJtag},
+    {13, 3, kWireA | kWireB, kOnBoth},
+    {13, 3, kWireD, kOnJtag},
+    {1, 2, kWireC | kWireC2, kOnBoth},
+    {1, 2, kWireD, kOnQlk},
+    {2, 3, kWireC | kWireC2, kOnBoth},
+    {2, 1, kWireD, kOnQlk},
+    {8, 13, kWireC | kWireC2, kOnBoth},
+    {8, 0, kWireD, kOnQlk},
+};
+
+uint8_t WireModel(JouModel m) {
+  switch (m) {
+    case JouModel::A: return kWireA;
+    case JouModel::B: return kWireB;
+    case JouModel::C: return kWireC;
+    case JouModel::C2: return kWireC2;
+    case JouModel::D:
+    case JouModel::Simulator: return kWireD;
+    case JouModel::Other: break;
   }
-  const bool dLike = m == JouModel::D || m == JouModel::Simulator;
-  if (m == JouModel::A || ((m == JouModel::B || dLike) && jtag)) {
-    add(0, 14);
-    add(28, 0);
-    add(12, 2);
-    add(13, 3);
-  } else if (m == JouModel::B) {
-    add(12, 2);
-    add(13, 3);
-  } else if (m == JouModel::C || m == JouModel::C2) {
-    add(0, 14);
-    add(m == JouModel::C ? 28 : 9, 0);
-    add(1, 2);
-    add(2, 3);
-    add(8, 13);
-  } else if (dLike) {
-    add(0, 3);
-    add(1, 2);
-    add(2, 1);
-    add(8, 0);
-  }
-  return n;
+  return kWireOther;
+}
+
+// Calls f(row) for each wiring row of a model on an interface.
+template <class F>
+void ForEachWire(JouModel m, uint32_t kind, F f) {
+  const uint8_t model = WireModel(m);
+  const uint8_t on = kind == JQX_IF_JTAG ? kOnJtag : kOnQlk;
+  for (const WireRow& row : kWiring)
+    if ((row.models & model) && (row.interfaces & on)) f(row);
 }
 
 uint64_t BitsOf(const uint8_t* data, uint32_t from, uint32_t count) {
@@ -115,27 +132,24 @@ JouModel CJouDeviceAccessImpl::ModelOf(uint32_t productId) {
 }
 
 uint32_t CJouDeviceAccessImpl::ToHardware(JouModel model, uint32_t kind, uint32_t word) {
-  Pair pairs[16];
-  const size_t n = Pairs(model, kind, pairs);
   const bool dLike = model == JouModel::D || model == JouModel::Simulator;
   uint32_t hw = 0;
-  for (size_t i = 0; i < n; ++i) {
+  ForEachWire(model, kind, [&](const WireRow& row) {
     // On model D's QLK and XWP wiring abstract bit 2 reads back from the reset line; the line
     // itself follows the reset bit (16) alone, so a test-mode level never holds the device in
     // or out of reset.
-    if (dLike && kind != JQX_IF_JTAG && pairs[i].abstract == 2) continue;
-    if (word >> pairs[i].abstract & 1) hw |= 1u << pairs[i].hw;
-  }
+    if (dLike && kind != JQX_IF_JTAG && row.abstract == 2) return;
+    if (word >> row.abstract & 1) hw |= 1u << row.hw;
+  });
   if (model == JouModel::B && kind != JQX_IF_JTAG && (word >> 26 & 1)) hw |= 1u << 11;
   return hw;
 }
 
 uint32_t CJouDeviceAccessImpl::FromHardware(JouModel model, uint32_t kind, uint32_t hw) {
-  Pair pairs[16];
-  const size_t n = Pairs(model, kind, pairs);
   uint32_t word = 0;
-  for (size_t i = 0; i < n; ++i)
-    if (hw >> pairs[i].hw & 1) word |= 1u << pairs[i].abstract;
+  ForEachWire(model, kind, [&](const WireRow& row) {
+    if (hw >> row.hw & 1) word |= 1u << row.abstract;
+  });
   return word;
 }
 
@@ -768,25 +782,18 @@ uint32_t CJouDeviceAccessImpl::ResetTap(bool tmsReset, uint8_t* noAnswer) {
   *noAnswer = 0;
   if (!transport_) return JQX_E_PROBE;
   if (kind_ == JQX_IF_JTAG) {
-    BeginBatch();
-    uint32_t st;
+    JouBatch b(this);
     if (tmsReset) {
-      st = QueueTrst(true);
+      b.Trst(true);
     } else {
       // A TRST pulse of 100 µs; the TAP is then in Test-Logic-Reset.
       const uint32_t out = GetPinOutputs();
-      st = QueuePins(out & ~JOU_PIN_TRST);
-      if (st == JQX_OK) st = QueueDelay(100, false);
-      if (st == JQX_OK) st = QueuePins(out);
-      if (st == JQX_OK) st = QueueTrst(false);
+      b.Pins(out & ~JOU_PIN_TRST).Delay(100, false).Pins(out).Trst(false);
     }
-    return st == JQX_OK ? Execute() : st;
+    return b.Execute().status();
   }
   if (swd_) return JQX_E_PROBE;
-  BeginBatch();
-  uint32_t st = QueueTelegram(21, 0, 0, 0, false);
-  if (st == JQX_OK) st = Execute();
-  if (st != JQX_OK) return st;
+  if (const uint32_t st = JouBatch(this).Telegram(21, 0, 0, 0).Execute().status()) return st;
   uint64_t v = 0;
   if (GetQlkReply(&v) != JQX_OK) *noAnswer = 1;
   return JQX_OK;
@@ -847,14 +854,11 @@ uint32_t CJouDeviceAccessImpl::ReadJtagId(bool* found) {
   uint32_t st = ConfigureTransport();
   if (st != JQX_OK) return st;
   static constexpr uint8_t kPattern[4] = {0x83, 0xAA, 0xAA, 0xAA};
-  BeginBatch();
-  st = transport_->QueueClock(400000, nullptr);
-  if (st == JQX_OK) st = QueueWaitClocks(64);
-  if (st == JQX_OK) st = QueueTms(JOU_JTAG_ACTIVATION_BITS, JOU_JTAG_ACTIVATION);
-  if (st == JQX_OK) st = QueueTrst(false);
-  for (int i = 0; i < 10 && st == JQX_OK; ++i) st = QueueDrShift(32, kPattern, false);
-  if (st == JQX_OK) st = Execute();
-  if (st != JQX_OK) return st;
+  JouBatch batch(this);
+  batch.Then([&] { return transport_->QueueClock(400000, nullptr); });
+  batch.WaitClocks(64).Tms(JOU_JTAG_ACTIVATION_BITS, JOU_JTAG_ACTIVATION).Trst(false);
+  for (int i = 0; i < 10; ++i) batch.DrShift(32, kPattern, false);
+  if (batch.Execute().status()) return batch.status();
 
   // The device's IDCODE register answers each scan; noise or a stuck line does not repeat.
   bool f = false, havePrevious = false;
@@ -877,23 +881,16 @@ uint32_t CJouDeviceAccessImpl::ReadJtagId(bool* found) {
       id = JOU_NO_ID_REGISTER;
     } else if (id == kArmJtagDp) {
       // The ARM debug port comes first in the chain; the device's own TAP follows it.
-      BeginBatch();
-      st = QueueDrCapture(64);
-      if (st == JQX_OK) st = Execute();
       uint8_t b[8] = {};
-      if (st == JQX_OK) st = GetScanResult(64, b, sizeof b);
-      if (st != JQX_OK) return st;
+      batch.Begin(this);
+      if (batch.DrCapture(64).Execute().ScanResult(64, b, sizeof b).status()) return batch.status();
       id = zan_get_u32(b + 4);
     }
   } else {
-    BeginBatch();
-    st = QueueTrst(true);
-    if (st == JQX_OK) st = QueueIrScan(8, 4);
-    if (st == JQX_OK) st = QueueDrCapture(32);
-    if (st == JQX_OK) st = Execute();
     uint8_t b[4] = {};
-    if (st == JQX_OK) st = GetScanResult(32, b, sizeof b);
-    if (st != JQX_OK) return st;
+    batch.Begin(this);
+    batch.Trst(true).IrScan(8, 4).DrCapture(32).Execute().ScanResult(32, b, sizeof b);
+    if (batch.status()) return batch.status();
     if ((zan_get_u32(b) & 0x0FFFFFFF) == JOU_FALLBACK_PART) {
       id = zan_get_u32(b);
       f = true;
@@ -907,14 +904,10 @@ uint32_t CJouDeviceAccessImpl::ReadJtagId(bool* found) {
 
 uint32_t CJouDeviceAccessImpl::QlkIdRead(bool* found) {
   *found = false;
-  BeginBatch();
-  uint32_t st = QueueTelegram(17, JOU_QLK_ACTIVATION_BITS, 16, JOU_QLK_ACTIVATION, false);
-  if (st == JQX_OK) st = QueueTelegram(21, 0, 0, 0, false);
-  if (st == JQX_OK) st = QueueTelegram(2, 32, 32, kIdPattern, false);
-  if (st == JQX_OK) st = QueueTelegram(19, 8, 0, 4, false);
-  if (st == JQX_OK) st = QueueTelegram(2, 32, 32, kIdPattern, false);
-  if (st == JQX_OK) st = Execute();
-  if (st != JQX_OK) return st;
+  JouBatch batch(this);
+  batch.Telegram(17, JOU_QLK_ACTIVATION_BITS, 16, JOU_QLK_ACTIVATION).Telegram(21, 0, 0, 0);
+  batch.Telegram(2, 32, 32, kIdPattern).Telegram(19, 8, 0, 4).Telegram(2, 32, 32, kIdPattern);
+  if (batch.Execute().status()) return batch.status();
   uint64_t r17 = 0, r21 = 0, first = 0, r19 = 0, second = 0;
   GetQlkReply(&r17);
   const bool ok21 = GetQlkReply(&r21) == JQX_OK;
@@ -930,7 +923,7 @@ uint32_t CJouDeviceAccessImpl::QlkIdRead(bool* found) {
     return JQX_OK;
   if (id == kNoIdA || id == kNoIdB) id = JOU_NO_ID_REGISTER;
   jtagId_ = id;
-  st = SetClock(clientClock_);
+  const uint32_t st = SetClock(clientClock_);
   *found = st == JQX_OK;
   return st;
 }
@@ -945,11 +938,9 @@ uint32_t CJouDeviceAccessImpl::TryQlk(bool* found) {
   clock_ = transport_->ClockDivisor(400000, &d);
   st = transport_->SetClock(400000, &d);
   if (st != JQX_OK) return st;
-  BeginBatch();
-  st = transport_->QueueIdleBits();
-  if (st == JQX_OK) st = QueueTelegram(16, 0, 32, 0, false);
-  if (st == JQX_OK) st = Execute();
-  if (st != JQX_OK) return st;
+  JouBatch batch(this);
+  batch.Then([&] { return transport_->QueueIdleBits(); }).Telegram(16, 0, 32, 0).Execute();
+  if (batch.status()) return batch.status();
   uint64_t v = 0;
   if (GetQlkReply(&v) != JQX_OK) return JQX_OK;
   st = QlkIdRead(found);
@@ -960,34 +951,29 @@ uint32_t CJouDeviceAccessImpl::TryQlk(bool* found) {
 uint32_t CJouDeviceAccessImpl::SwdIdRead(bool* found) {
   *found = false;
   constexpr bool DP = false, AP = true, R = true, W = false;
-  BeginBatch();
+  JouBatch batch(this);
   const struct {
     bool ap, read;
     uint32_t reg, data;
   } first[] = {{DP, R, 0, 0},          {DP, W, 0, 1},   {DP, R, 1, 0}, {DP, W, 0, 0x1E}, {DP, W, 1, 0x50000032},
                {DP, W, 2, 0xF0},       {AP, R, 2, 0},   {AP, R, 2, 0}};
-  uint32_t st = JQX_OK;
-  for (const auto& t : first)
-    if (st == JQX_OK) st = QueueSwdRequest(t.ap, t.read, t.reg, t.data);
-  if (st == JQX_OK) st = Execute();
-  if (st != JQX_OK) return st;
+  for (const auto& t : first) batch.SwdRequest(t.ap, t.read, t.reg, t.data);
+  if (batch.Execute().status()) return batch.status();
   uint32_t values[8] = {};
   for (int i = 0; i < 8; ++i)
     if (GetSwdResult(&values[i]) != JQX_OK) return JQX_OK;
   const uint32_t dpId = values[0];
   const uint32_t rom = values[7] & ~0xFFFu;  // AP reads are posted: the second read carries BASE
 
-  BeginBatch();
+  batch.Begin(this);
   const struct {
     bool ap, read;
     uint32_t reg, data;
   } second[] = {{DP, W, 2, 0},          {AP, W, 0, 0xA3000000}, {AP, W, 1, rom + 0xFE0}, {AP, R, 3, 0},
                 {AP, W, 1, rom + 0xFE4}, {AP, R, 3, 0},          {AP, W, 1, rom + 0xFE8}, {AP, R, 3, 0},
                 {DP, R, 3, 0}};
-  for (const auto& t : second)
-    if (st == JQX_OK) st = QueueSwdRequest(t.ap, t.read, t.reg, t.data);
-  if (st == JQX_OK) st = Execute();
-  if (st != JQX_OK) return st;
+  for (const auto& t : second) batch.SwdRequest(t.ap, t.read, t.reg, t.data);
+  if (batch.Execute().status()) return batch.status();
   uint32_t r[9] = {};
   for (int i = 0; i < 9; ++i)
     if (GetSwdResult(&r[i]) != JQX_OK) return JQX_OK;
@@ -1008,12 +994,7 @@ uint32_t CJouDeviceAccessImpl::TrySwd(bool* found) {
     hwPins_ |= HW_SWD_UART;
     st = WriteHardwarePins();
   }
-  if (st == JQX_OK) {
-    BeginBatch();
-    st = QueueSwdLineReset();
-    if (st == JQX_OK) st = QueueSwdRequest(false, true, 0, 0);
-    if (st == JQX_OK) st = Execute();
-  }
+  if (st == JQX_OK) st = JouBatch(this).SwdLineReset().SwdRequest(false, true, 0, 0).Execute().status();
   if (st == JQX_OK) {
     uint32_t id = 0;
     if (GetSwdResult(&id) == JQX_OK && id != 0) st = SwdIdRead(found);
@@ -1028,16 +1009,14 @@ uint32_t CJouDeviceAccessImpl::TrySwd(bool* found) {
 uint32_t CJouDeviceAccessImpl::XwpResync(uint32_t sampling, bool swdForm) {
   uint32_t st = SetSampling(sampling);
   if (st != JQX_OK) return st;
-  BeginBatch();
+  JouBatch batch(this);
   if (swdForm) {
-    st = QueueSwdLineReset();
-    if (st == JQX_OK) st = QueueSwdRequest(false, true, 0, 0);
+    batch.SwdLineReset().SwdRequest(false, true, 0, 0);
   } else {
-    if (record_.features & JQX_FEATURE_VARIANT_2) st = QueueWakeUpPattern(4000);
-    if (st == JQX_OK) st = QueueTelegram(16, 0, 32, 0, false);
+    if (record_.features & JQX_FEATURE_VARIANT_2) batch.Then([&] { return QueueWakeUpPattern(4000); });
+    batch.Telegram(16, 0, 32, 0);
   }
-  if (st == JQX_OK) st = Execute();
-  if (st != JQX_OK) return st;
+  if (batch.Execute().status()) return batch.status();
   uint64_t v = 0;
   uint32_t d32 = 0;
   st = swdForm ? GetSwdResult(&d32) : GetQlkReply(&v);

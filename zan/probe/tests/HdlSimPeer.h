@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "zan/common/ZanSocket.h"
-#include "zan/server/ZsSel.h"
+#include "zan/probe/ZanSimHost.h"
 
 namespace hdlsim {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "zan/server/JqxBitCodec.h"
+#include "zan/probe/JqxBitCodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -12,7 +12,7 @@
 
 #include "platform/devices/Ftd2xx.h"
 #include "zan/include/ZanProtocol.h"
-#include "zan/server/JqxBitCodec.h"
+#include "zan/probe/JqxBitCodec.h"
 
 // TAP states as the transport tracks them.
 enum JqxTapState : uint8_t {

@@ -5,8 +5,8 @@
 
 #include "platform/devices/FtdiBackend.h"
 #include "sim/tests/SimBoard.h"
-#include "zan/server/JqxDevAccFtdi.h"
-#include "zan/server/JqxProbe.h"
+#include "zan/probe/JqxDevAccFtdi.h"
+#include "zan/probe/JqxProbe.h"
 
 namespace {
 

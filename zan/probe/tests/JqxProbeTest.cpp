@@ -1,8 +1,8 @@
 // Probe enumeration, open and configuration against a fake FTDI back end.
 #include <gtest/gtest.h>
 
-#include "zan/server/JqxProbe.h"
-#include "zan/server/tests/FakeFtdi.h"
+#include "zan/probe/JqxProbe.h"
+#include "zan/probe/tests/FakeFtdi.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "zan/server/JqxBitCodec.h"
+#include "zan/probe/JqxBitCodec.h"
 
 namespace JqxBitCodec {
 

@@ -2,9 +2,9 @@
 // and the operations a wrong interface refuses.
 #include <gtest/gtest.h>
 
-#include "zan/server/JouDeviceAccessImpl.h"
-#include "zan/server/JouPlaceholders.h"
-#include "zan/server/JqxDevAccHdlSim.h"
+#include "zan/probe/JouDeviceAccessImpl.h"
+#include "zan/probe/JouPlaceholders.h"
+#include "zan/probe/JqxDevAccHdlSim.h"
 
 namespace {
 
