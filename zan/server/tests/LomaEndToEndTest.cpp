@@ -169,6 +169,8 @@ TEST(Loma, ClientsShareTheDummyWithReservationsLocksAndLimits) {
   EXPECT_EQ(list_error, 0x80);
   ASSERT_TRUE(a->List({{ZAN_TRA_W, 0, 16, 0x200, data, 0}}, &r));
   EXPECT_EQ(r[0].error, 0);
+  // Every way around a range fails: the reserved bytes never change.
+  ExpectReservationsHold(*a, *b, 0);
   // B's terminate is refused while three connections are open (A, B and the broker).
   EXPECT_EQ(b->Terminate(), ZAN_ERR_COMMAND_FAILED);
   // A leaves; its ranges go with it.
@@ -352,15 +354,6 @@ TEST(Loma, EndsWhenNoBrokerCanBeReached) {
   ASSERT_EQ(loma.process.Wait(20000), static_cast<DWORD>(WAIT_OBJECT_0));
   EXPECT_EQ(loma.process.ExitCode(), 0xA5u);  // 0xD5CC0DA5
   EXPECT_FALSE(BrokerUp(loma.env.port));
-}
-
-TEST(Loma, ReservationsHoldOnTheDummyDevice) {
-  Loma loma;
-  ASSERT_TRUE(loma.Start());
-  auto owner = DummyClient(loma.port, "owner");
-  auto other = DummyClient(loma.port, "other");
-  ASSERT_TRUE(owner && other);
-  ExpectReservationsHold(*owner, *other, 0);
 }
 
 TEST(Loma, AStalledClientIsClosedWhileTheOthersAreServed) {
