@@ -1,0 +1,86 @@
+// The Cortex members of the breakpoint family (Cortex cores use the Arm7 context). Software
+// breakpoints at one address are shared between breakpoints through a use-counted map in the
+// table, so the family sets and removes each address once; the family's answer to a software
+// set decides between set, hardware fallback, skip and failure; hardware and data settings are
+// kept by the handles the family hands out. Settings are logged from log level 50.
+#pragma once
+
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "components/targintf/Arm7CtxObject.h"
+#include "components/targintf/ZEBBrpTable.h"
+
+class CCortexBrpTable;
+
+class CoCortexBrpObject : public ZEBBrpObjectImpl<CoCortexBrpObject> {
+ public:
+  DECLARE_NOT_AGGREGATABLE(CoCortexBrpObject)
+
+  BOOL Attach(CZEBDiagHelper* diag, CoArm7CtxObject* context, CCortexBrpTable* table);
+
+  // What the family offers for the kind.
+  BOOL IsTypeSupported(DWORD type) override;
+  // Software: the program counter is one of the addresses. Hardware: the family reports a hit
+  // for one of the handles and the program counter is one of the addresses. Data: the family
+  // reports a hit for one of the handles.
+  BOOL IsHit() override;
+  BOOL SetOnTarget() override;
+  BOOL RemoveFromTarget() override;
+  int Detach() override;
+
+ private:
+  // A software setting through the table's map.
+  struct SwRecord {
+    DWORD address = 0;
+    DWORD saved = 0;
+    BOOL set = FALSE;
+  };
+  // A hardware code or data setting by the family's handle.
+  struct HandleRecord {
+    DWORD handle = 0;
+    BOOL set = FALSE;
+    BOOL data = FALSE;
+  };
+
+  // One hardware code breakpoint into record i; FALSE after taking back and reporting.
+  BOOL SetHardware(size_t i, DWORD address, DWORD type);
+  // One data breakpoint into record i; FALSE after taking back and reporting.
+  BOOL SetData(size_t i, DWORD start, DWORD end, DWORD type);
+  BOOL Fail(DWORD address);
+  void LogSet(const char* what, DWORD address);
+  DWORD HandleOf(size_t i) const;
+
+  CZEBDiagHelper* m_pDiag = nullptr;
+  CoArm7CtxObject* m_pContext = nullptr;
+  CCortexBrpTable* m_pTable = nullptr;
+  std::vector<SwRecord> m_SwRecords;
+  std::vector<HandleRecord> m_HandleRecords;
+  // The type word the settings were made with; removal hands the family the same.
+  DWORD m_dwSetType = 0;
+};
+
+class CCortexBrpTable : public CZEBFamilyBrpTable<CCortexBrpTable, CoCortexBrpObject, CoArm7CtxObject> {
+ public:
+  CCortexBrpTable(CZEBDiagHelper* diag, CoArm7CtxObject* context) : CZEBFamilyBrpTable(diag, context, 2) {}
+
+  // The answers of SharedSwSet.
+  enum { kSwSet = 0, kSwUseHardware = 1, kSwSkip = 2, kSwFailed = -1 };
+  // A software breakpoint at an address the map holds only counts one more use and hands out
+  // the instruction saved by the first set; otherwise the family sets it.
+  int SharedSwSet(DWORD address, DWORD type, ULONG* saved);
+  // One use less; at the last one the family puts the saved instruction back. An address the map
+  // does not hold changes nothing (FALSE).
+  BOOL SharedSwRemove(DWORD address, DWORD type);
+
+  BOOL RemoveAll() override { return RemoveAllAndCommit(); }
+  // The target has lost its breakpoints: the map is emptied.
+  void OnResetStates() override { m_SwMap.clear(); }
+
+  size_t GetSharedCount() const { return m_SwMap.size(); }
+
+ private:
+  // address -> (saved instruction, use count)
+  std::map<DWORD, std::pair<DWORD, LONG>> m_SwMap;
+};

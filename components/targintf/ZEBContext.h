@@ -1,0 +1,72 @@
+// The execution context of a halted core: a block of register words in the architecture's
+// order and a time stamp. The family target interface fills the block in place when the core
+// stops (through a pointer the generic target interface hands it) and takes it from there when
+// the core runs again; clients read and write the whole block, clone it and compare stamps.
+// Members take no lock.
+#pragma once
+
+#include <cstring>
+
+#include "platform/com/Automation.h"
+#include "platform/com/Object.h"
+
+// The current local time as an automation date (resolution one second) and its status: 0 when
+// the date converts back to the same calendar time, 1 when it does not or a conversion failed.
+void StampContextTime(DATE* date, LONG* status);
+
+// The context object of an architecture: T the class, I its context interface, kWords the size of
+// its register block. T supplies CreateClone(I**), the clone creator.
+template <class T, class I, ULONG kWords>
+class ZEBContextImpl : public platform::ObjectRoot, public I {
+ public:
+  BEGIN_COM_MAP(ZEBContextImpl)
+    COM_INTERFACE_ENTRY(I)
+  END_COM_MAP()
+
+  static constexpr ULONG kRegisterWords = kWords;
+
+  HRESULT GetRegisters(ULONG* registers) override {
+    if (!registers) return E_POINTER;
+    std::memcpy(registers, m_Registers, sizeof m_Registers);
+    return S_OK;
+  }
+  HRESULT SetRegisters(const ULONG* registers) override {
+    if (!registers) return E_POINTER;
+    std::memcpy(m_Registers, registers, sizeof m_Registers);
+    return S_OK;
+  }
+  HRESULT Clone(I** clone) override {
+    const HRESULT hr = T::CreateClone(clone);
+    if (SUCCEEDED(hr)) CopyTo(*clone);
+    return hr;
+  }
+  HRESULT StampTime() override {
+    StampContextTime(&m_dtTimeStamp, &m_nTimeStampStatus);
+    return S_OK;
+  }
+  HRESULT GetTimeStamp(DATE* date) override {
+    if (!date) return E_POINTER;
+    *date = m_dtTimeStamp;
+    return S_OK;
+  }
+
+  virtual void CopyTo(I* other) {
+    if (other) other->SetRegisters(m_Registers);
+  }
+
+  // The block the family reads and writes in place.
+  ULONG* GetRegisterBlock() { return m_Registers; }
+  ULONG GetRegister(ULONG index) const { return index < kWords ? m_Registers[index] : 0; }
+  void SetRegister(ULONG index, ULONG value) {
+    if (index < kWords) m_Registers[index] = value;
+  }
+  void ClearRegisters() { std::memset(m_Registers, 0, sizeof m_Registers); }
+  LONG GetTimeStampStatus() const { return m_nTimeStampStatus; }
+
+ protected:
+  ZEBContextImpl() = default;
+
+  ULONG m_Registers[kWords] = {};
+  DATE m_dtTimeStamp = 0;
+  LONG m_nTimeStampStatus = 0;
+};

@@ -1,0 +1,133 @@
+// Breakpoints and execution contexts of a target interface.
+//
+// The family target interface sets and removes single breakpoints on its core through the three
+// breakpoint contract interfaces; the generic target interface queries them on the family object
+// and hands them to its breakpoint table. Debugger clients hold breakpoint objects
+// (IZEBBrpObject, IZEBOstrelxBrpObject) and execution contexts (IZEBArm7Context), which only
+// the generic target interface creates.
+//
+// Every type word passed below is the breakpoint type word (kind in bits 0-9, flags in bits
+// 26-31; see components/targintf/BrpWords.h).
+#pragma once
+
+#include "platform/com/Automation.h"
+#include "platform/com/Interface.h"
+
+// Software code breakpoints: the instruction at the address is replaced on the target.
+struct ITargIntfBreakpoints : IUnknown {
+  // S_OK when a software breakpoint may be set at the address.
+  virtual HRESULT CheckSwBreakpoint(ULONG address, ULONG type) = 0;
+  // Sets one and hands out the instruction it replaced. S_OK: set. 1: not set, the address
+  // needs a hardware breakpoint instead. 2: not set, leave the address out. A failure code
+  // when it failed.
+  virtual HRESULT SetSwBreakpoint(ULONG address, ULONG type, ULONG* saved) = 0;
+  // Puts the saved instruction back; S_OK on success.
+  virtual HRESULT ClearSwBreakpoint(ULONG address, ULONG type, ULONG saved) = 0;
+  virtual HRESULT Reserved(ULONG value) = 0;
+  // Called after removals and updates; S_OK on success.
+  virtual HRESULT CommitBreakpoints() = 0;
+};
+KRV_INTERFACE_IID(ITargIntfBreakpoints, "0CC4C39E-3421-4134-8EA5-05EB1D89C4B3")
+
+// Hardware code breakpoints. Set and remove answer a negative code on failure.
+struct ITargIntfHWCodeBreakpoints : IUnknown {
+  virtual HRESULT SetHwCodeBreakpoint(ULONG address, ULONG type, ULONG* handle) = 0;
+  // handle: the handle set handed out, or the address, as the caller recorded it.
+  virtual HRESULT RemoveHwCodeBreakpoint(ULONG handle) = 0;
+  // S_OK when the core stopped at the breakpoint.
+  virtual HRESULT IsHwBreakpointHit(ULONG handle) = 0;
+  virtual HRESULT Reserved() = 0;
+};
+KRV_INTERFACE_IID(ITargIntfHWCodeBreakpoints, "1E13ABD0-B48B-45DE-BA3A-380F3AA9E0FE")
+
+// Data breakpoints (watchpoints) on a start address and an inclusive end address (all ones:
+// no end), with a data value and mask. Set answers a negative code on failure.
+struct ITargIntfDataBreakpoints : IUnknown {
+  virtual HRESULT SetDataBreakpoint(ULONG start, ULONG end, ULONG value, ULONG mask, ULONG type,
+                                    ULONG* handle) = 0;
+  // handle: the handle set handed out, or the start address, as the caller recorded it.
+  virtual HRESULT RemoveDataBreakpoint(ULONG handle) = 0;
+  // S_OK when the core stopped at the breakpoint.
+  virtual HRESULT IsDataBreakpointHit(ULONG handle) = 0;
+  virtual HRESULT Reserved() = 0;
+};
+KRV_INTERFACE_IID(ITargIntfDataBreakpoints, "5E0D96D4-B1AB-45CA-AC95-82A090039BA4")
+
+// The condition and the action a client may attach to a breakpoint. The breakpoint calls only
+// this one member of each and never asks them for another interface. The condition's answer 0
+// means it holds.
+struct IZEBBrpCondition : IUnknown {
+  virtual HRESULT Evaluate() = 0;
+};
+struct IZEBBrpAction : IUnknown {
+  virtual HRESULT Execute() = 0;
+};
+
+// One breakpoint: a type word, one or more addresses, a range, data value and mask, a
+// description, condition, action and pass count, and the state its table gave it. Members
+// answer E_FAIL once the breakpoint has left its table.
+struct IZEBBrpObject : IUnknown {
+  // A type the core's architecture refuses is not taken (S_OK all the same).
+  virtual HRESULT SetType(ULONG type) = 0;
+  virtual HRESULT GetType(ULONG* type) = 0;
+  virtual HRESULT SetDescription(BSTR description) = 0;
+  virtual HRESULT GetDescription(BSTR* description) = 0;
+  // S_FALSE when a code breakpoint has the address already.
+  virtual HRESULT AddAddress(ULONG address) = 0;
+  virtual HRESULT GetAddressCount(ULONG* count) = 0;
+  virtual HRESULT GetAddress(ULONG index, ULONG* address) = 0;
+  // S_OK when the breakpoint is a code breakpoint at the address, else S_FALSE.
+  virtual HRESULT HasAddress(ULONG address) = 0;
+  virtual HRESULT RemoveAllAddresses() = 0;
+  virtual HRESULT SetRange(ULONG size) = 0;
+  virtual HRESULT GetRange(ULONG* size) = 0;
+  virtual HRESULT SetDataValue(ULONG value) = 0;
+  virtual HRESULT GetDataValue(ULONG* value) = 0;
+  virtual HRESULT SetDataMask(ULONG mask) = 0;
+  virtual HRESULT GetDataMask(ULONG* mask) = 0;
+  virtual HRESULT SetCondition(IZEBBrpCondition* condition) = 0;
+  // S_FALSE and null when there is none.
+  virtual HRESULT GetCondition(IZEBBrpCondition** condition) = 0;
+  virtual HRESULT SetPassCount(ULONG passCount, ULONG hitCount) = 0;
+  virtual HRESULT GetPassCount(ULONG* passCount, ULONG* hitCount) = 0;
+  virtual HRESULT Enable(BOOL enable) = 0;
+  // Takes the breakpoint out of its table (a set one once it is off the target).
+  virtual HRESULT Delete() = 0;
+  // S_OK: a hit stops the user program; S_FALSE: it goes on; another answer of the condition.
+  virtual HRESULT Evaluate() = 0;
+  virtual HRESULT GetState(ULONG* state) = 0;
+  virtual HRESULT SetAction(IZEBBrpAction* action) = 0;
+  virtual HRESULT GetAction(IZEBBrpAction** action) = 0;
+};
+KRV_INTERFACE_IID(IZEBBrpObject, "B42C8BA0-0138-11D3-9CD0-00105AAF26D3")
+
+// Secondary addresses of a code breakpoint whose type has the Ostrelx flag (bit 28), one per
+// address (all ones: none), each with an enable flag. E_NOTIMPL without the flag, E_INVALIDARG
+// for a data breakpoint.
+struct IZEBOstrelxBrpObject : IZEBBrpObject {
+  // S_FALSE when the breakpoint does not have the address.
+  virtual HRESULT SetSecondaryAddress(ULONG address, ULONG secondary) = 0;
+  // S_OK when an enabled entry has this secondary address and the breakpoint is enabled.
+  virtual HRESULT IsSecondaryAddressActive(ULONG secondary) = 0;
+  // S_FALSE when no entry has the secondary address.
+  virtual HRESULT EnableSecondaryAddress(ULONG secondary, LONG enable) = 0;
+  virtual HRESULT EnableAllSecondaryAddresses(LONG enable) = 0;
+};
+KRV_INTERFACE_IID(IZEBOstrelxBrpObject, "C987E785-A4A5-11D3-95B1-005004F6C039")
+
+// The register block of a halted Arm7 or Cortex core: 40 words in the family's order; word 39 is
+// the program counter, word 38 the family's own.
+inline constexpr ULONG kArm7ContextWords = 40;
+inline constexpr ULONG kArm7ContextPC = 39;
+
+// An execution context: the register block of the halted core, its copies and time stamps.
+struct IZEBArm7Context : IUnknown {
+  // registers: kArm7ContextWords words.
+  virtual HRESULT GetRegisters(ULONG* registers) = 0;
+  virtual HRESULT SetRegisters(const ULONG* registers) = 0;
+  // A new context with the same registers and a fresh time stamp.
+  virtual HRESULT Clone(IZEBArm7Context** clone) = 0;
+  virtual HRESULT StampTime() = 0;
+  virtual HRESULT GetTimeStamp(DATE* date) = 0;
+};
+KRV_INTERFACE_IID(IZEBArm7Context, "C4E1662F-2A8F-49EB-B03D-892C52D66B01")
