@@ -4,20 +4,6 @@
 
 // ---- CoArm7BrpObject ----
 
-BOOL CoArm7BrpObject::Attach(CZEBDiagHelper* diag, CoArm7CtxObject* context, CArm7BrpTable* table) {
-  m_pDiag = diag;
-  m_pContext = context;
-  m_pTable = table;
-  return TRUE;
-}
-
-int CoArm7BrpObject::Detach() {
-  m_pDiag = nullptr;
-  m_pContext = nullptr;
-  m_pTable = nullptr;
-  return 0;
-}
-
 BOOL CoArm7BrpObject::IsTypeSupported(DWORD type) { return BrpKindOf(type) != 0; }
 
 BOOL CoArm7BrpObject::IsHit() { return m_pContext && HasCodeAddress(m_pContext->GetPC()); }

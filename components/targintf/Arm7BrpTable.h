@@ -9,11 +9,9 @@
 
 class CArm7BrpTable;
 
-class CoArm7BrpObject : public ZEBBrpObjectImpl<CoArm7BrpObject> {
+class CoArm7BrpObject : public ZEBFamilyBrpObjectImpl<CoArm7BrpObject, CArm7BrpTable, CoArm7CtxObject> {
  public:
   DECLARE_NOT_AGGREGATABLE(CoArm7BrpObject)
-
-  BOOL Attach(CZEBDiagHelper* diag, CoArm7CtxObject* context, CArm7BrpTable* table);
 
   // Every kind but 0.
   BOOL IsTypeSupported(DWORD type) override;
@@ -21,7 +19,6 @@ class CoArm7BrpObject : public ZEBBrpObjectImpl<CoArm7BrpObject> {
   BOOL IsHit() override;
   BOOL SetOnTarget() override;
   BOOL RemoveFromTarget() override;
-  int Detach() override;
 
   // What SetOnTarget set: 1 software, 2 hardware code, 3 data.
   enum : BYTE { kSoftware = 1, kHardware = 2, kData = 3 };
@@ -36,9 +33,6 @@ class CoArm7BrpObject : public ZEBBrpObjectImpl<CoArm7BrpObject> {
   // instruction it replaced.
   std::vector<BYTE> m_SettingKinds;
   std::vector<DWORD> m_SettingValues;
-  CZEBDiagHelper* m_pDiag = nullptr;
-  CoArm7CtxObject* m_pContext = nullptr;
-  CArm7BrpTable* m_pTable = nullptr;
   std::vector<DWORD> m_SavedInstructions;
   // The type word the settings were made with; removal hands the family the same.
   DWORD m_dwSetType = 0;

@@ -10,20 +10,6 @@ constexpr DWORD kNoEnd = 0xFFFFFFFF;
 
 // ---- CoCortexBrpObject ----
 
-BOOL CoCortexBrpObject::Attach(CZEBDiagHelper* diag, CoArm7CtxObject* context, CCortexBrpTable* table) {
-  m_pDiag = diag;
-  m_pContext = context;
-  m_pTable = table;
-  return TRUE;
-}
-
-int CoCortexBrpObject::Detach() {
-  m_pDiag = nullptr;
-  m_pContext = nullptr;
-  m_pTable = nullptr;
-  return 0;
-}
-
 BOOL CoCortexBrpObject::IsTypeSupported(DWORD type) { return m_pTable && m_pTable->IsKindSupported(type); }
 
 DWORD CoCortexBrpObject::HandleOf(size_t i) const {

@@ -14,11 +14,9 @@
 
 class CCortexBrpTable;
 
-class CoCortexBrpObject : public ZEBBrpObjectImpl<CoCortexBrpObject> {
+class CoCortexBrpObject : public ZEBFamilyBrpObjectImpl<CoCortexBrpObject, CCortexBrpTable, CoArm7CtxObject> {
  public:
   DECLARE_NOT_AGGREGATABLE(CoCortexBrpObject)
-
-  BOOL Attach(CZEBDiagHelper* diag, CoArm7CtxObject* context, CCortexBrpTable* table);
 
   // What the family offers for the kind.
   BOOL IsTypeSupported(DWORD type) override;
@@ -28,7 +26,6 @@ class CoCortexBrpObject : public ZEBBrpObjectImpl<CoCortexBrpObject> {
   BOOL IsHit() override;
   BOOL SetOnTarget() override;
   BOOL RemoveFromTarget() override;
-  int Detach() override;
 
  private:
   // A software setting through the table's map.
@@ -52,9 +49,6 @@ class CoCortexBrpObject : public ZEBBrpObjectImpl<CoCortexBrpObject> {
   void LogSet(const char* what, DWORD address);
   DWORD HandleOf(size_t i) const;
 
-  CZEBDiagHelper* m_pDiag = nullptr;
-  CoArm7CtxObject* m_pContext = nullptr;
-  CCortexBrpTable* m_pTable = nullptr;
   std::vector<SwRecord> m_SwRecords;
   std::vector<HandleRecord> m_HandleRecords;
   // The type word the settings were made with; removal hands the family the same.

@@ -161,3 +161,27 @@ class ZEBBrpObjectImpl : public CZEBBrpObjectBase {
     return S_OK;
   }
 };
+
+// The breakpoint class of an architecture that works through a concrete table TTable and a
+// context TContext: what the table's AttachBreakpoint hands it.
+template <class T, class TTable, class TContext>
+class ZEBFamilyBrpObjectImpl : public ZEBBrpObjectImpl<T> {
+ public:
+  BOOL Attach(CZEBDiagHelper* diag, TContext* context, TTable* table) {
+    m_pDiag = diag;
+    m_pContext = context;
+    m_pTable = table;
+    return TRUE;
+  }
+  int Detach() override {
+    m_pDiag = nullptr;
+    m_pContext = nullptr;
+    m_pTable = nullptr;
+    return 0;
+  }
+
+ protected:
+  CZEBDiagHelper* m_pDiag = nullptr;
+  TContext* m_pContext = nullptr;
+  TTable* m_pTable = nullptr;
+};
