@@ -35,15 +35,18 @@ tagError CAutoSecListReader::ReadFile(tagFileType& type, CSectionList& list, con
                                       const char* storageName, int readData, tagAddMode) {
   list.RemoveSections(FALSE);
   SetLastLine(0);
-  // Binary signatures first: a binary file is never taken for damaged text.
+  // Binary signatures first: a binary file is never taken for damaged text. A reader that
+  // finds no section list of its kind (24) leaves the file to the others, as every format does.
   type = path ? BinarySignature(path) : FILE_TYPE_UNKNOWN;
+  tagError error = ERR_INVALID_FILE_TYPE;
   if (type == FILE_TYPE_BIN_SECLIST)
-    return CBinSecListReader().ReadFileExt(list, path, readData, ADD_JOIN, 0);
-  if (type == FILE_TYPE_SECLIST_STG)
-    return CSectionListStgReader().ReadFile(list, path, storageName, readData, ADD_JOIN);
+    error = CBinSecListReader().ReadFileExt(list, path, readData, ADD_JOIN, 0);
+  else if (type == FILE_TYPE_SECLIST_STG)
+    error = CSectionListStgReader().ReadFile(list, path, storageName, readData, ADD_JOIN);
+  if (error != ERR_INVALID_FILE_TYPE) return error;
 
   CIntelHexReader hex;
-  tagError error = hex.ReadFileExt(list, path, readData, ADD_JOIN, 0);
+  error = hex.ReadFileExt(list, path, readData, ADD_JOIN, 0);
   SetLastLine(hex.GetLastLine());
   if (error != ERR_INVALID_FILE_TYPE) {
     type = FILE_TYPE_INTEL_HEX;

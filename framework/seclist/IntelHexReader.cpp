@@ -76,14 +76,13 @@ tagError CIntelHexReader::NextLine(std::istream& stream, ULONG& address, ULONG& 
     if (!text::ReadLine(stream, m_line, length, truncated)) break;
     ULONG n = 0, type = 0, low = 0;
     tagError error = ParseLine(m_line, length, n, type, low, m_data, lenient);
-    if (error == ERR_COMMENT_LINE) {
-      // The rest of an over-long line cannot be read any more: stop here instead of taking
-      // the end of the text for the end of the file.
-      if (truncated) return ERR_INVALID_STREAM;
-      continue;
-    }
-    if (error != ERR_NONE) return error;
-    if (n == 0 && type != 0x01) continue;
+    if (error != ERR_NONE && error != ERR_COMMENT_LINE) return error;
+    // A line the reader steps over (a comment, an address record, a record without data) must
+    // have been read whole: the rest of an over-long line cannot be read any more, and taking
+    // the end of the text for the end of the file would drop every record after it.
+    const bool skipped = error == ERR_COMMENT_LINE || (n == 0 && type != 0x01) || type == 0x02 || type == 0x04;
+    if (skipped && truncated) return ERR_INVALID_STREAM;
+    if (error == ERR_COMMENT_LINE || (n == 0 && type != 0x01)) continue;
     switch (type) {
       case 0x00:
         address = m_baseAddr + low;
@@ -126,11 +125,15 @@ tagError CIntelHexReader::ReadStreamExt(CSectionList& list, std::istream& stream
   m_endSeen = 0;
   SetLastLine(0);
   list.ClrStartAddr();
+  const bool usable = !stream.fail();
   bool records = false;
   for (;;) {
     ULONG address = 0, count = 0;
     tagError error = NextLine(stream, address, count, nullptr, 0, lenient);
-    if (error != ERR_NONE) return (error == ERR_NO_END_RECORD && !records) ? ERR_INVALID_FILE_TYPE : error;
+    // A text that ends, or holds a line too long to be a record, before any record is no
+    // Intel hex text: the automatic reader then tries the other formats.
+    if (!records && (error == ERR_NO_END_RECORD || (error == ERR_INVALID_STREAM && usable))) return ERR_INVALID_FILE_TYPE;
+    if (error != ERR_NONE) return error;
     if (count == 0) break;
     records = true;
     if (count == kStartAddressMark) {

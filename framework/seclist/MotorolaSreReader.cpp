@@ -68,13 +68,14 @@ tagError CMotorolaSreReader::NextLine(std::istream& stream, ULONG& address, ULON
     if (!text::ReadLine(stream, m_line, length, truncated)) break;
     ULONG n = 0, type = 0, addr = 0;
     tagError error = ParseLine(m_line, length, n, type, addr, m_data, lenient);
-    if (error == ERR_COMMENT_LINE) {
-      // The rest of an over-long line cannot be read any more; ending here silently would
-      // drop every record after it.
-      if (truncated) return ERR_INVALID_STREAM;
-      continue;
-    }
-    if (error != ERR_NONE) return error;
+    if (error != ERR_NONE && error != ERR_COMMENT_LINE) return error;
+    // A line the reader steps over (a comment, a header, a record count, a data record without
+    // data) must have been read whole: the rest of an over-long line cannot be read any more,
+    // and ending here silently would drop every record after it.
+    const bool data = type >= 1 && type <= 3 && n > 0;
+    const bool skipped = error == ERR_COMMENT_LINE || (!data && type != 4 && type < 7);
+    if (skipped && truncated) return ERR_INVALID_STREAM;
+    if (error == ERR_COMMENT_LINE) continue;
     switch (type) {
       case 1:
       case 2:
@@ -106,6 +107,7 @@ tagError CMotorolaSreReader::NextLine(std::istream& stream, ULONG& address, ULON
 tagError CMotorolaSreReader::ReadStreamExt(CSectionList& list, std::istream& stream,
                                            int readData, tagAddMode mode, int lenient) {
   SetLastLine(0);
+  const bool usable = !stream.fail();
   bool records = false;
   for (;;) {
     ULONG address = 0, count = 0;
@@ -114,6 +116,9 @@ tagError CMotorolaSreReader::ReadStreamExt(CSectionList& list, std::istream& str
       list.SetStartAddr(address);
       continue;
     }
+    // A line too long to be a record before any data record: no S-record text, so the
+    // automatic reader tries the other formats.
+    if (error == ERR_INVALID_STREAM && usable && !records) return ERR_INVALID_FILE_TYPE;
     if (error != ERR_NONE) return error;
     if (count == 0) break;
     error = AddSection(list, address, count, mode);

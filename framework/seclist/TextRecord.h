@@ -42,21 +42,33 @@ inline char* PutByte(char* p, BYTE b) {
 }
 
 // Reads one line of at most kLineChars characters into buffer (kLineChars + 1 bytes) and sets
-// length (without the line feed). Returns false when nothing could be read. A longer line is
-// cut: its first characters are returned and the stream is left failed (truncated = true).
+// length. The line end, LF or CR LF, is no part of the line, so both styles hold the same
+// number of characters. Returns false when nothing could be read. A longer line is cut: its
+// first characters are returned and the stream is left failed (truncated = true).
 inline bool ReadLine(std::istream& stream, char* buffer, ULONG& length, bool& truncated) {
   stream.getline(buffer, kLineChars + 1);
   std::streamsize n = stream.gcount();
   truncated = false;
   if (n == 0) return false;
   if (stream.fail()) {
+    // The buffer is full and no line feed came yet: a carriage return and line feed (or the
+    // end of the text) right after it still end the line whole.
+    std::streambuf* buf = stream.rdbuf();
     truncated = true;
+    if (buf->sgetc() == '\r') {
+      buf->sbumpc();
+      const auto next = buf->sgetc();
+      if (next == '\n' || next == std::char_traits<char>::eof()) {
+        if (next == '\n') buf->sbumpc();
+        stream.clear(next == '\n' ? std::ios::goodbit : std::ios::eofbit);
+        truncated = false;
+      }
+    }
     length = static_cast<ULONG>(n);
-  } else if (stream.eof()) {
-    length = static_cast<ULONG>(n);
-  } else {
-    length = static_cast<ULONG>(n - 1);
+    return true;
   }
+  length = static_cast<ULONG>(stream.eof() ? n : n - 1);
+  if (length > 0 && buffer[length - 1] == '\r') buffer[--length] = '\0';
   return true;
 }
 

@@ -44,6 +44,14 @@ TEST(AutoSecList, DetectsEveryTypeAndReportsErrorsUnderIt) {
     Win32Ext::CStorage empty;
     ASSERT_TRUE(empty.CreateNew(dir.File("empty.stg").c_str(), nullptr, FALSE));
   }
+  // Compound files the storage reader rejects as no section list: another signature, and a
+  // damaged header behind the compound file's magic.
+  {
+    Win32Ext::CStorage other;
+    ASSERT_TRUE(other.CreateNew(dir.File("othersig.stg").c_str(), nullptr, FALSE));
+    ASSERT_TRUE(other.WriteBinary("Signature", 16, reinterpret_cast<const BYTE*>("SectionList 1.1")));
+  }
+  dir.Write("badheader.stg", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\x55'));
 
   struct Case {
     const char* file;
@@ -60,6 +68,8 @@ TEST(AutoSecList, DetectsEveryTypeAndReportsErrorsUnderIt) {
       {"badsum.hex", FILE_TYPE_INTEL_HEX, ERR_INVALID_CHECKSUM, {}},
       {"badsum.bin", FILE_TYPE_BIN_SECLIST, ERR_INVALID_DATA_IN_STREAM, {{0x100, 4, true}}},
       {"empty.stg", FILE_TYPE_SECLIST_STG, ERR_INVALID_FILE_STRUCTURE, {}},
+      {"othersig.stg", FILE_TYPE_UNKNOWN, ERR_UNKNOWN_FILE_TYPE, {}},
+      {"badheader.stg", FILE_TYPE_UNKNOWN, ERR_UNKNOWN_FILE_TYPE, {}},
       {"notes.txt", FILE_TYPE_UNKNOWN, ERR_UNKNOWN_FILE_TYPE, {}},
       {"tiny.bin", FILE_TYPE_UNKNOWN, ERR_UNKNOWN_FILE_TYPE, {}},
       {"empty", FILE_TYPE_UNKNOWN, ERR_UNKNOWN_FILE_TYPE, {}},
