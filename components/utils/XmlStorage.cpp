@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "components/utils/Base64.h"
 #include "components/utils/XmlStorageEnum.h"
 #include "framework/base/NumberParsing.h"
+#include "platform/com/ErrorInfo.h"
 #include "platform/core/Text.h"
 
 namespace krvutils {
@@ -37,12 +39,28 @@ bool ReadOnlyFile(const std::string& path) {
 }  // namespace
 
 std::string CoXmlStorage::TagOf(const std::string& name, bool* named) {
-  std::string tag = name;
+  // Blanks, "#" and "$" become "_". So does every character beyond ISO-8859-1, the encoding of
+  // the storage files: a name cannot carry a character reference, and the "name" attribute,
+  // which can, keeps the name exactly.
+  std::string tag;
+  tag.reserve(name.size());
   bool replaced = false;
-  for (char& c : tag) {
+  for (size_t i = 0; i < name.size();) {
+    const auto c = static_cast<unsigned char>(name[i]);
     if (c == ' ' || c == '#' || c == '$') {
-      c = '_';
+      tag += '_';
       replaced = true;
+      ++i;
+    } else if (c < 0xC4) {
+      // ASCII, or the lead byte of a character up to U+00FF, or a stray byte.
+      const size_t n = (c >= 0xC2 && i + 1 < name.size()) ? 2 : 1;
+      tag.append(name, i, n);
+      i += n;
+    } else {
+      tag += '_';
+      replaced = true;
+      size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      i += std::min(n, name.size() - i);
     }
   }
   LONG number = 0;
@@ -287,7 +305,8 @@ bool CoXmlStorage::OpRename(const std::string& oldName, const std::string& newNa
   if (old.isNull() || !Find(newName, nullptr).isNull()) return false;
   const std::optional<std::string> type = old.getAttribute("type");
   platform::XmlNode renamed = Create(newName, type ? type->c_str() : nullptr);
-  if (type && *type == kKey) {
+  if (type && (*type == kKey || *type == kInnerXml)) {
+    // A key takes its keys and entries along, an inner-XML entry its node.
     while (!old.firstChild().isNull()) renamed.appendChild(old.firstChild());
   } else {
     renamed.setText(old.text());
@@ -310,8 +329,7 @@ bool CoXmlStorage::OpCopyFrom(DIZEBStorage* source) {
 }
 
 bool CoXmlStorage::OpWriteInnerXML(const std::string& name, const std::string& xml) {
-  OpRemoveEntry(name);
-  platform::XmlNode e = FindOrCreate(name, kInnerXml);
+  // The text is parsed and checked first: a text that is refused leaves the old value alone.
   platform::XmlDocument fragment;
   if (!fragment.loadXML(xml)) return false;
   // The fragment's XML declaration belongs to no element: the first node after it is kept.
@@ -320,7 +338,17 @@ bool CoXmlStorage::OpWriteInnerXML(const std::string& name, const std::string& x
     first = first.nextSibling();
   }
   if (first.isNull()) return false;
-  e.appendChild(first);
+  const platform::XmlDocument document = Document();
+  const std::string unwritable = document.unwritable(first);
+  if (!unwritable.empty()) {
+    platform::ReportError(E_INVALIDARG, "KRV.XmlStorage",
+                          "The XML text cannot be stored: " + unwritable + " cannot be written in " +
+                              document.saveEncoding() + ".");
+    return false;
+  }
+  platform::XmlNode old = Find(name, nullptr);
+  if (!old.isNull()) element_.removeChild(old);
+  Create(name, kInnerXml).appendChild(first);
   return SaveIfOn();
 }
 

@@ -2,6 +2,7 @@
 #include "platform/xml/XmlDocument.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <libxml/SAX2.h>
 #include <libxml/encoding.h>
 #include <libxml/parser.h>
@@ -324,6 +325,83 @@ bool IsWideEncoding(const std::string& name) {
   return false;
 }
 
+// Tells whether UTF-8 texts can be written in one encoding without character references.
+class EncodingCheck {
+ public:
+  explicit EncodingCheck(const std::string& encoding) {
+    if (ToUpper(encoding) != "UTF-8" && ToUpper(encoding) != "UTF8") cd_ = iconv_open(encoding.c_str(), "UTF-8");
+  }
+  ~EncodingCheck() {
+    if (cd_ != kNone) iconv_close(cd_);
+  }
+  EncodingCheck(const EncodingCheck&) = delete;
+  EncodingCheck& operator=(const EncodingCheck&) = delete;
+
+  // An encoding iconv does not know is not judged here; libxml2 refuses it when saving.
+  bool Holds(const xmlChar* text) {
+    if (cd_ == kNone || text == nullptr) return true;
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(text));
+    size_t inLeft = std::strlen(in);
+    char buffer[256];
+    while (inLeft > 0) {
+      char* out = buffer;
+      size_t outLeft = sizeof buffer;
+      if (iconv(cd_, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1) && errno != E2BIG) return false;
+    }
+    return true;
+  }
+
+ private:
+  static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+  iconv_t cd_ = kNone;
+};
+
+std::string Quoted(const xmlChar* text) { return "\"" + std::string(reinterpret_cast<const char*>(text)) + "\""; }
+
+// What below node (node included) the encoding cannot hold, or empty. Only text and attribute
+// values can carry character references; names, CDATA sections, comments and processing
+// instructions are written as they are, so a character the encoding lacks would make the file
+// unreadable (or, in the last three, change what is read back).
+std::string Unwritable(xmlNodePtr node, EncodingCheck& check);
+
+std::string UnwritableAmong(xmlNodePtr first, EncodingCheck& check) {
+  for (xmlNodePtr n = first; n != nullptr; n = n->next) {
+    std::string what = Unwritable(n, check);
+    if (!what.empty()) return what;
+  }
+  return {};
+}
+
+std::string Unwritable(xmlNodePtr node, EncodingCheck& check) {
+  switch (node->type) {
+    case XML_ELEMENT_NODE: {
+      if (!check.Holds(node->name)) return "the element name " + Quoted(node->name);
+      if (node->ns != nullptr && !check.Holds(node->ns->prefix)) return "the prefix " + Quoted(node->ns->prefix);
+      for (xmlNsPtr ns = node->nsDef; ns != nullptr; ns = ns->next) {
+        if (!check.Holds(ns->prefix)) return "the prefix " + Quoted(ns->prefix);
+      }
+      for (xmlAttrPtr a = node->properties; a != nullptr; a = a->next) {
+        if (!check.Holds(a->name)) return "the attribute name " + Quoted(a->name);
+        if (a->ns != nullptr && !check.Holds(a->ns->prefix)) return "the prefix " + Quoted(a->ns->prefix);
+      }
+      return UnwritableAmong(node->children, check);
+    }
+    case XML_CDATA_SECTION_NODE:
+      if (!check.Holds(node->content)) return "a CDATA section";
+      break;
+    case XML_COMMENT_NODE:
+      if (!check.Holds(node->content)) return "a comment";
+      break;
+    case XML_PI_NODE:
+      if (!check.Holds(node->name) || !check.Holds(node->content)) return "the processing instruction " + Quoted(node->name);
+      break;
+    default:
+      break;
+  }
+  return {};
+}
+
 [[noreturn]] void ThrowErrno(int err, const std::string& what) {
   throw XmlException(HRESULT_FROM_WIN32(Win32ErrorFromErrno(err)), what + ": " + std::strerror(err));
 }
@@ -598,7 +676,7 @@ XmlParseError XmlDocument::parseError() const { return impl().parseError; }
 
 std::string XmlDocument::url() const { return impl().url; }
 
-void XmlDocument::save(const std::string& path) const {
+std::string XmlDocument::saveEncoding() const {
   DocImpl& d = impl();
   std::string encoding = "UTF-8";
   xmlNodePtr first = d.doc->children;
@@ -608,6 +686,22 @@ void XmlDocument::save(const std::string& path) const {
       throw XmlException(E_FAIL, "the XML declaration of the document is not valid");
     }
     if (!declared.empty()) encoding = declared;
+  }
+  return encoding;
+}
+
+std::string XmlDocument::unwritable(const XmlNode& node) const {
+  EncodingCheck check(saveEncoding());
+  return Unwritable(node.require()->node, check);
+}
+
+void XmlDocument::save(const std::string& path) const {
+  DocImpl& d = impl();
+  const std::string encoding = saveEncoding();
+  {
+    EncodingCheck check(encoding);
+    const std::string what = UnwritableAmong(d.doc->children, check);
+    if (!what.empty()) throw XmlException(E_INVALIDARG, what + " cannot be written in " + encoding);
   }
   if (IsWideEncoding(encoding)) throw XmlException(E_NOTIMPL, "saving in " + encoding + " is not supported");
   xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(encoding.c_str());

@@ -49,9 +49,17 @@ class XmlDocument : public XmlNode {
 
   // Writes the document in the encoding its "xml" declaration names (UTF-8 when it names none or
   // has none), lines ended by CR LF, indented unless white space is preserved. Characters the
-  // encoding cannot hold are written as character references. The file is replaced atomically;
-  // a file without write permission is not replaced. Throws XmlException on failure.
+  // encoding cannot hold are written as character references in text and attribute values.
+  // The file is replaced atomically; a file without write permission is not replaced. Throws
+  // XmlException on failure. Names, CDATA sections, comments and processing instructions
+  // cannot carry character references: a document holding one of them with a character the
+  // encoding lacks is refused with E_INVALIDARG before anything is written.
   void save(const std::string& path) const;
+  // The encoding save writes: the one the declaration names, else UTF-8.
+  std::string saveEncoding() const;
+  // Empty when node, with everything below it, can be saved in saveEncoding(); else what
+  // cannot (for example "the element name \"x\""). node need not be in this document.
+  std::string unwritable(const XmlNode& node) const;
 
   XmlNode documentElement() const;
   // Replaces the document element (or adds it when there is none).

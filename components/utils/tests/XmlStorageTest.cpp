@@ -8,7 +8,9 @@
 #include "components/utils/Base64.h"
 #include "components/utils/tests/HandlerFixture.h"
 #include "interfaces/ZEBXmlStorage.h"
+#include "platform/com/ErrorInfo.h"
 #include "platform/xml/XmlDocument.h"
+#include "platform/xml/tests/XmlTestUtil.h"
 #include "tests/support/TempDir.h"
 
 using platform::Bstr;
@@ -206,6 +208,116 @@ TEST_F(XmlStorageTest, InnerXml) {
   EXPECT_EQ(Saved().selectNodes("x").length(), 1u);
   EXPECT_EQ(ext->WriteInnerXML(Bstr("y").Get(), Bstr("<open>").Get()), S_FALSE);
   EXPECT_EQ(ext->ReadInnerXML(Bstr("y").Get(), &xml), S_FALSE);
+}
+
+// Names with characters beyond ISO-8859-1, the files' encoding: an element name cannot carry a
+// character reference, so the tag replaces them and the "name" attribute keeps the name. Each
+// reads back exactly from the reopened file, which xmllint accepts.
+TEST_F(XmlStorageTest, NamesBeyondTheFileEncodingReadBackExactly) {
+  struct Case {
+    const char* name;
+    const char* tag;
+  } cases[] = {
+      {"Gr\xC3\xB6\xC3\x9F" "e", "Gr\xC3\xB6\xC3\x9F" "e"},   // Latin-1 letters stay in the tag
+      {"Pfeil\xE2\x86\x92Ziel", "Pfeil_Ziel"},                // a three-byte character
+      {"\xE5\x90\x8D\xE5\x89\x8D", "__"},                      // nothing of the name is Latin-1
+      {"Last \xF0\x9F\x94\x91", "Last__"},                      // beyond the BMP, with a blank
+  };
+  {
+    ComPtr<DIZEBStorage> root = Create();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(root->WriteString(Bstr(c.name).Get(), Bstr(std::string("v:") + c.name).Get()), S_OK);
+      ComPtr<DIZEBStorage> key = Key(root, (std::string("K") + c.name).c_str());
+      ASSERT_TRUE(key);
+      EXPECT_EQ(key->WriteLong(Bstr(c.name).Get(), 7, 0, 0), S_OK);
+    }
+  }
+  if (xmltest::HaveXmllint()) {
+    EXPECT_TRUE(xmltest::XmllintAccepts(path_)) << ReadAll(path_);
+  }
+  platform::XmlNode stg = Saved();
+  ComPtr<DIZEBStorage> again = OpenFile(ZEBStorageXml, path_, 0, 0);
+  ASSERT_TRUE(again);
+  std::vector<std::string> entries, keys;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    entries.push_back(c.name);
+    keys.push_back(std::string("K") + c.name);
+    EXPECT_EQ(ReadString(again, c.name), std::string("v:") + c.name);
+    EXPECT_EQ(ReadLong(Key(again, keys.back().c_str(), 0), c.name), 7);
+    platform::XmlNode e = stg.firstChild();
+    while (!e.isNull() && (Attr(e, "type") != "string" || e.getAttribute("name").value_or(e.nodeName()) != c.name)) {
+      e = e.nextSibling();
+    }
+    ASSERT_FALSE(e.isNull());
+    EXPECT_EQ(e.nodeName(), c.tag);
+  }
+  EXPECT_EQ(Names(again, false), entries);
+  EXPECT_EQ(Names(again, true), keys);
+}
+
+// Inner XML whose names, CDATA sections, comments or processing instructions hold characters
+// the file's encoding lacks cannot be stored as it is: the text is refused with a reason, and
+// the old value and the file stay. Text and attribute values can, and read back exactly.
+TEST_F(XmlStorageTest, InnerXmlBeyondTheFileEncoding) {
+  ComPtr<DIZEBStorage> root = Create();
+  ComPtr<IZEBStorage> ext = Ext(root);
+  const std::string arrow = "\xE2\x86\x92";
+  const std::string omega = "\xCE\xA9";  // a letter, so it may stand in a name
+  for (const std::string& xml : std::vector<std::string>{"<a t=\"" + arrow + "\">x" + arrow + "y</a>", "<a>\xC3\xA9<![CDATA[\xC3\xA9]]></a>"}) {
+    SCOPED_TRACE(xml);
+    EXPECT_EQ(ext->WriteInnerXML(Bstr("x").Get(), Bstr(xml).Get()), S_OK);
+    ComPtr<DIZEBStorage> again = OpenFile(ZEBStorageXml, path_, 0, 0);
+    Bstr back;
+    EXPECT_EQ(Ext(again)->ReadInnerXML(Bstr("x").Get(), &back), S_OK);
+    EXPECT_EQ(back.Utf8(), xml);
+  }
+  const std::string kept = ReadAll(path_);
+  struct Refused {
+    const char* what;
+    std::string xml;
+  } refused[] = {
+      {"CDATA", "<a><![CDATA[" + arrow + "]]></a>"},
+      {"comment", "<a><!--" + arrow + "--></a>"},
+      {"processing instruction", "<a><?pi " + arrow + "?></a>"},
+      {"processing instruction", "<?p" + omega + " data?><a/>"},
+      {"element name", "<a><b" + omega + "/></a>"},
+      {"attribute name", "<a n" + omega + "=\"1\"/>"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.xml);
+    SetErrorInfo(0, nullptr);
+    EXPECT_EQ(ext->WriteInnerXML(Bstr("x").Get(), Bstr(r.xml).Get()), S_FALSE);
+    EXPECT_NE(platform::TakeErrorInfo().description.find(r.what), std::string::npos);
+    EXPECT_EQ(ReadAll(path_), kept);
+    Bstr back;
+    EXPECT_EQ(ext->ReadInnerXML(Bstr("x").Get(), &back), S_OK);
+    EXPECT_EQ(back.Utf8(), "<a>\xC3\xA9<![CDATA[\xC3\xA9]]></a>");
+  }
+}
+
+// A text that does not parse is refused and the old value stays, in memory and in the file; a
+// renamed inner-XML entry stays inner XML.
+TEST_F(XmlStorageTest, InnerXmlRefusalAndRename) {
+  ComPtr<DIZEBStorage> root = Create();
+  ComPtr<IZEBStorage> ext = Ext(root);
+  ASSERT_EQ(ext->WriteInnerXML(Bstr("x").Get(), Bstr("<a n=\"1\"><b>t</b></a>").Get()), S_OK);
+  EXPECT_EQ(ext->WriteInnerXML(Bstr("x").Get(), Bstr("<open>").Get()), S_FALSE);
+  EXPECT_EQ(ext->WriteInnerXML(Bstr("x").Get(), Bstr("").Get()), S_FALSE);
+  Bstr xml;
+  EXPECT_EQ(ext->ReadInnerXML(Bstr("x").Get(), &xml), S_OK);
+  EXPECT_EQ(xml.Utf8(), "<a n=\"1\"><b>t</b></a>");
+  EXPECT_EQ(Saved().selectSingleNode("x/a/b").text(), "t");
+
+  ASSERT_EQ(root->RenameElement(Bstr("x").Get(), Bstr("y").Get()), S_OK);
+  EXPECT_EQ(ext->ReadInnerXML(Bstr("y").Get(), &xml), S_OK);
+  EXPECT_EQ(xml.Utf8(), "<a n=\"1\"><b>t</b></a>");
+  platform::XmlNode y = Saved().selectSingleNode("y");
+  ASSERT_FALSE(y.isNull());
+  EXPECT_EQ(Attr(y, "type"), "innerxml");
+  EXPECT_FALSE(y.selectSingleNode("a/b").isNull());
+  EXPECT_TRUE(Saved().selectSingleNode("x").isNull());
 }
 
 TEST_F(XmlStorageTest, EnumeratorAndNodeList) {

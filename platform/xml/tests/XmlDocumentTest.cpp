@@ -305,6 +305,62 @@ TEST(XmlDocument, SaveReplacesAtomicallyAndFailsCleanly) {
   EXPECT_EQ(files, 1u);
 }
 
+// A document saved in ISO-8859-1: text and attribute values carry any character as a character
+// reference; names, CDATA sections, comments and processing instructions cannot, so a character
+// beyond the encoding there is refused before the file is touched.
+TEST(XmlDocument, SaveRefusesWhatItsEncodingCannotCarry) {
+  TempDir dir;
+  const std::string arrow = "\xE2\x86\x92";
+  const std::string omega = "\xCE\xA9";  // a letter, so it may stand in a name
+  const std::string head = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+  const std::string path = dir.Write("out.xml", "old");
+  {
+    XmlDocument doc;
+    const std::string xml = "<r a=\"" + arrow + "\">x" + arrow + "<e\xC3\xA9>\xC3\xA9</e\xC3\xA9><![CDATA[\xC3\xA9]]></r>";
+    ASSERT_TRUE(doc.loadXML(head + xml));
+    doc.save(path);
+    if (xmltest::HaveXmllint()) {
+      EXPECT_TRUE(xmltest::XmllintAccepts(path)) << ReadAll(path);
+    }
+    XmlDocument back;
+    ASSERT_TRUE(back.load(path));
+    EXPECT_EQ(back.documentElement().xml(), xml);
+  }
+  const std::string saved = ReadAll(path);
+  struct Case {
+    const char* what;
+    std::string xml;
+  } cases[] = {
+      {"element name", "<r><e" + omega + "/></r>"},
+      {"attribute name", "<r a" + omega + "=\"1\"/>"},
+      {"prefix", "<r xmlns:p" + omega + "=\"urn:x\"/>"},
+      {"CDATA", "<r><![CDATA[" + arrow + "]]></r>"},
+      {"comment", "<r><!--" + arrow + "--></r>"},
+      {"processing instruction", "<r><?pi " + arrow + "?></r>"},
+      {"processing instruction", "<r><?p" + omega + " x?></r>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    XmlDocument doc;
+    ASSERT_TRUE(doc.loadXML(head + c.xml));
+    try {
+      doc.save(path);
+      ADD_FAILURE() << "saved";
+    } catch (const XmlException& e) {
+      EXPECT_EQ(e.hr(), E_INVALIDARG);
+      EXPECT_NE(std::string(e.what()).find(c.what), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadAll(path), saved);
+    // Without a declaration the file is UTF-8, which carries everything.
+    XmlDocument plain;
+    ASSERT_TRUE(plain.loadXML(c.xml));
+    plain.save(dir.File("plain.xml"));
+    XmlDocument back;
+    ASSERT_TRUE(back.load(dir.File("plain.xml")));
+    EXPECT_EQ(back.documentElement().xml(), plain.documentElement().xml());
+  }
+}
+
 TEST(XmlDocument, TextsThatXmlCannotHoldAreRefused) {
   XmlDocument doc;
   XmlNode e = doc.appendChild(doc.createElement("e"));
