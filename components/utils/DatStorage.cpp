@@ -1,5 +1,7 @@
 #include "components/utils/DatStorage.h"
 
+#include <fstream>
+
 #include "components/utils/SectionList.h"
 
 namespace krvutils {
@@ -7,9 +9,20 @@ namespace krvutils {
 bool CoDatStorage::OpenRoot(const std::string& path) {
   path_ = path;
   name_.clear();
-  const void* view = file_.MapFile(path.c_str(), nullptr, 0, TRUE);
-  if (!view) return false;
-  view_.Attach(static_cast<const BYTE*>(view), static_cast<size_t>(file_.GetFileSize64()));
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  file.seekg(0, std::ios::end);
+  const std::streamoff size = file.tellg();
+  if (size < 0) return false;
+  file.seekg(0);
+  try {
+    bytes_.resize(static_cast<size_t>(size));
+  } catch (const std::exception&) {  // too large to hold
+    return false;
+  }
+  // A file that shrinks while it is read gives a short read: no storage.
+  if (!file.read(reinterpret_cast<char*>(bytes_.data()), size)) return false;
+  view_.Attach(bytes_.data(), bytes_.size());
   hasKey_ = view_.RootKey(&key_);
   return hasKey_;
 }
@@ -17,7 +30,8 @@ bool CoDatStorage::OpenRoot(const std::string& path) {
 void CoDatStorage::Detach() {
   hasKey_ = false;
   view_.Attach(nullptr, 0);
-  file_.Close();
+  bytes_.clear();
+  bytes_.shrink_to_fit();
   path_.clear();
   name_.clear();
 }

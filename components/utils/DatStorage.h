@@ -1,13 +1,13 @@
-// The binary data-file backing: a read-only view of a "ZEBDAT01" file, mapped into memory once by
-// the root node; every key node reads its records in place through the root's mapping, which
-// stays alive because each node holds its parent. Every change is refused.
+// The binary data-file backing: a read-only view of a "ZEBDAT01" file, read into memory once by
+// the root node; every key node reads its records in place from the root's copy, which stays
+// alive because each node holds its parent. Every change is refused.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "components/utils/DatFileView.h"
 #include "components/utils/StorageBase.h"
-#include "framework/header/MemoryMappedFile.h"
 
 namespace krvutils {
 
@@ -19,7 +19,7 @@ class CoDatStorage : public CStorageBaseT<CoDatStorage> {
 
   CoDatStorage() { readOnly_ = openedReadOnly_ = 1; }
 
-  // Maps the file and checks its header and root key record.
+  // Reads the file and checks its header and root key record.
   bool OpenRoot(const std::string& path);
 
   void Detach() override;
@@ -50,8 +50,10 @@ class CoDatStorage : public CStorageBaseT<CoDatStorage> {
  private:
   bool Find(const std::string& name, DatEntry* entry) const { return hasKey_ && view_.Find(key_, name, entry); }
 
-  Win32Ext::CMemoryMappedFile file_;  // the mapping, on the root
-  CDatFileView view_;                 // the root's mapped bytes
+  // The file's bytes, on the root. A private copy rather than a mapping: a file rewritten and
+  // shrunk while the storage is open would make reads of a mapping fault past its new end.
+  std::vector<BYTE> bytes_;
+  CDatFileView view_;  // the root's bytes
   size_t key_ = 0;
   bool hasKey_ = false;
 };

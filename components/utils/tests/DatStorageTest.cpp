@@ -8,6 +8,7 @@
 #include "components/utils/tests/DatFileWriter.h"
 #include "components/utils/tests/HandlerFixture.h"
 #include "framework/seclist/SectionList.h"
+#include "interfaces/ZEBSectionList.h"
 
 using datfixture::Node;
 using datfixture::Section;
@@ -112,6 +113,34 @@ TEST_F(DatStorageTest, LookupsAndEnumeration) {
   EXPECT_EQ(name.Utf8(), "");
   LONG isKey = 0, sz = 0;
   EXPECT_EQ(elements->GetNextElementInfo(&isKey, &sz, nullptr, &name), E_NOTIMPL);
+}
+
+// The file is rewritten in place and shrinks while the storage is open: the nodes keep
+// reading what the file held when it was opened.
+TEST_F(DatStorageTest, FileShrunkWhileOpen) {
+  std::vector<Node> nodes = {Node::String("Name", std::string(5000, 'n')), Node::Binary("Bin", std::string(9000, 'b')),
+                             Node::Key("Sub", {Node::Long("s", 7)}),
+                             Node::Sections("List", {{0x100, std::string(6000, 'd')}})};
+  const std::string path = dir_ + "/t.dat";
+  for (size_t kept : {size_t{0}, size_t{30}, size_t{4000}}) {
+    SCOPED_TRACE(kept);
+    ComPtr<DIZEBStorage> root = Open(nodes);
+    ASSERT_TRUE(root);
+    ComPtr<DIZEBStorage> sub = Key(root, "Sub", 0);
+    ASSERT_TRUE(sub);
+    const std::string bytes = datfixture::File(nodes);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes.substr(0, kept);
+    EXPECT_EQ(ReadString(root, "Name"), std::string(5000, 'n'));
+    EXPECT_EQ(ReadLong(sub, "s"), 7);
+    std::vector<BYTE> buffer(9000);
+    LONG count = 0;
+    EXPECT_EQ(Ext(root)->ReadBinary(Bstr("Bin").Get(), 9000, buffer.data(), &count), S_OK);
+    EXPECT_EQ(count, 9000);
+    EXPECT_EQ(buffer.back(), 'b');
+    ComPtr<DIZEBSectionList> list;
+    EXPECT_EQ(Ext(root)->ReadSectionList(Bstr("List").Get(), &list), S_OK);
+    EXPECT_EQ(Names(root, true), (std::vector<std::string>{"Sub"}));
+  }
 }
 
 TEST_F(DatStorageTest, ChangesAreRefused) {
