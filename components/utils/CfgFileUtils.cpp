@@ -263,10 +263,20 @@ bool CCfgFileLister::SetFilter(const VARIANT& filter) {
   return true;
 }
 
-void CCfgFileLister::DropSinkAndFilter() {
-  sink_.Reset();
-  filter_.Reset();
-  filterMap_ = MfcExt::CPropMap();
+CCfgFileLister::Listing::Listing(CCfgFileLister& lister, IZEBCfgFileLister* sink)
+    : lister_(lister),
+      sink_(std::move(lister.sink_)),
+      filter_(std::move(lister.filter_)),
+      filterMap_(std::move(lister.filterMap_)) {
+  lister_.sink_ = sink;
+  lister_.filter_.Reset();
+  lister_.filterMap_ = MfcExt::CPropMap();
+}
+
+CCfgFileLister::Listing::~Listing() {
+  lister_.sink_ = std::move(sink_);
+  lister_.filter_ = std::move(filter_);
+  lister_.filterMap_ = std::move(filterMap_);
 }
 
 bool CCfgFileLister::Passes(const CCfgFileDesc* desc) {
@@ -328,12 +338,14 @@ bool CoCfgFileUtils::Extract(const std::string& name, bool keepExisting, std::st
   }
   struct stat st {};
   if (::stat(dest.c_str(), &st) == 0) {
+    // Only a file is kept or replaced: a folder (or anything else) named as destination fails.
+    if (!S_ISREG(st.st_mode)) return false;
     if (keepExisting) {
       *destination = dest;
       return true;
     }
     // A write-protected file is not replaced.
-    if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) return false;
+    if ((st.st_mode & 0222) == 0) return false;
   }
   std::unique_ptr<CTargLibHandler> library = OpenTargetsLib();
   if (!library) return false;
@@ -422,16 +434,14 @@ HRESULT CoCfgFileUtils::ListLibCfgFiles(IZEBCfgFileLister* sink, VARIANT filter,
   if (!sink) return E_INVALIDARG;
   *count = 0;
   auto lock = LockObject();
-  HRESULT hr = platform::Guarded(kSource, [&] {
-    sink_ = sink;
+  Listing listing(*this, sink);
+  return platform::Guarded(kSource, [&] {
     if (!SetFilter(filter)) return S_FALSE;
     std::unique_ptr<CTargLibHandler> library = OpenTargetsLib();
     if (!library) return S_FALSE;
     library->ListFiles(*this, count);
     return S_OK;
   });
-  DropSinkAndFilter();
-  return hr;
 }
 
 HRESULT CoCfgFileUtils::ListCfgFiles(BSTR folder, IZEBCfgFileLister* sink, VARIANT filter, LONG* count) {
@@ -439,10 +449,10 @@ HRESULT CoCfgFileUtils::ListCfgFiles(BSTR folder, IZEBCfgFileLister* sink, VARIA
   if (!sink) return E_INVALIDARG;
   *count = 0;
   auto lock = LockObject();
-  HRESULT hr = platform::Guarded(kSource, [&] {
+  Listing listing(*this, sink);
+  return platform::Guarded(kSource, [&] {
     std::string dir = folder ? platform::BstrToUtf8(folder) : std::string();
     if (dir.empty()) dir = TargetsFolder();
-    sink_ = sink;
     if (dir.empty() || !SetFilter(filter)) return S_FALSE;
     // The folder is read where it is: the process's current folder stays as it was.
     DIR* d = ::opendir(dir.c_str());
@@ -460,13 +470,11 @@ HRESULT CoCfgFileUtils::ListCfgFiles(BSTR folder, IZEBCfgFileLister* sink, VARIA
       const std::string path = Join(dir, n);
       CCfgFileDesc desc;
       if (!Passes(ReadCfgFileDesc(path, &desc) ? &desc : nullptr)) continue;
-      sink_->AddFile(platform::Bstr(path).Get(), nullptr);
+      sink->AddFile(platform::Bstr(path).Get(), nullptr);
       ++*count;
     }
     return S_OK;
   });
-  DropSinkAndFilter();
-  return hr;
 }
 
 HRESULT CoCfgFileUtils::ListRecent(IZEBCfgFileLister* sink, LONG* count, const char* prefix,

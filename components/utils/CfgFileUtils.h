@@ -23,9 +23,25 @@ class CCfgFileLister {
   virtual bool AddFile(const std::string& name, const std::string& description);
 
  protected:
+  // Holds one listing's sink and filter while it runs. A listing that a sink starts while
+  // another one runs on this object gets its own, and the interrupted listing gets its own
+  // back when the inner one ends.
+  class Listing {
+   public:
+    Listing(CCfgFileLister& lister, IZEBCfgFileLister* sink);
+    ~Listing();
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
+
+   private:
+    CCfgFileLister& lister_;
+    platform::ComPtr<IZEBCfgFileLister> sink_;
+    platform::ComPtr<IZEBCfgFileFilter> filter_;
+    MfcExt::CPropMap filterMap_;
+  };
+
   // Sets the filter from the argument; false when an object offers no IZEBCfgFileFilter.
   bool SetFilter(const VARIANT& filter);
-  void DropSinkAndFilter();
   // A record passes: no filter, a record that could not be made, or the filter accepts it.
   bool Passes(const CCfgFileDesc* desc);
 

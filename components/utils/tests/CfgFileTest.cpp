@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "components/utils/CfgFileDesc.h"
 #include "components/utils/PropMap.h"
@@ -261,6 +262,11 @@ TEST_F(CfgFileTest, ExtractingEntries) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(targets_), {}), 1);
   // A root entry has no folders and cannot be extracted.
   EXPECT_EQ(Extract("Loose.cfg", "", false).first, S_FALSE);
+  // A folder named as destination is no file to keep or replace.
+  for (bool keep : {true, false}) {
+    EXPECT_EQ(Extract("ArchA\\VendorB\\BoardC\\MyBoard.cfg", targets_, keep),
+              (std::pair<HRESULT, std::string>{S_FALSE, ""}));
+  }
   EXPECT_EQ(Extract("ArchA\\x/../../escape.cfg", "", false).first, S_FALSE);
 }
 
@@ -317,6 +323,65 @@ TEST_F(CfgFileTest, FolderListing) {
   ASSERT_NE(getcwd(after, sizeof after), nullptr);
   EXPECT_STREQ(before, after);
   EXPECT_EQ(utils_->ListCfgFiles(Bstr(dir_ + "/missing").Get(), Variant(), &names), S_FALSE);
+}
+
+// A sink that starts another listing on the same object while a listing runs: both listings
+// report to their own sink through their own filter, and the outer one goes on to its end.
+TEST_F(CfgFileTest, ListingStartedFromASink) {
+  WriteDatLibrary();
+  std::ofstream(targets_ + "/a.cfg") << "[Main]\nArchitecture=ArchA\nVendor=VendorB\n";
+  std::ofstream(targets_ + "/b.cfg") << "[Main]\nArchitecture=Y\n";
+  std::ofstream(targets_ + "/d.cfg") << "[Main]\nArchitecture=ArchA\nVendor=VendorB\n";
+  class Reentering : public RecordingLister {
+   public:
+    HRESULT AddFile(BSTR name, BSTR description) override {
+      if (!entered && inner) {
+        entered = true;
+        inner();
+      }
+      return RecordingLister::AddFile(name, description);
+    }
+    std::function<void()> inner;
+    bool entered = false;
+  };
+  struct Case {
+    const char* outer;
+    std::function<HRESULT(IZEBCfgFileLister*, LONG*)> list;
+    std::vector<std::string> expected;
+  };
+  ComPtr<VendorFilter> vendor;
+  platform::CreateInstance(&vendor);
+  const Case cases[] = {
+      {"folder listing with a filter text",
+       [&](IZEBCfgFileLister* sink, LONG* count) {
+         return list_->ListCfgFiles(Bstr(targets_).Get(), sink, Variant("Architecture=archa"), count);
+       },
+       {"file " + targets_ + "/a.cfg", "file " + targets_ + "/d.cfg"}},
+      {"library listing with a filter object",
+       [&](IZEBCfgFileLister* sink, LONG* count) {
+         return list_->ListLibCfgFiles(sink, Variant(static_cast<IUnknown*>(vendor->GetUnknown())), count);
+       },
+       {"open ArchA", "open VendorB", "open BoardC", "file ArchA\\VendorB\\BoardC\\MyBoard.cfg#Mine", "close",
+        "close", "close", "open ArchZ", "close", "file Loose.cfg#Root"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outer);
+    ComPtr<Reentering> outer;
+    ComPtr<RecordingLister> inner;
+    platform::CreateInstance(&outer);
+    platform::CreateInstance(&inner);
+    HRESULT innerResult = E_FAIL;
+    LONG innerCount = 0;
+    outer->inner = [&] {
+      innerResult = list_->ListCfgFiles(Bstr(targets_).Get(), inner, Variant("Architecture=y"), &innerCount);
+    };
+    LONG count = 0;
+    EXPECT_EQ(c.list(outer, &count), S_OK);
+    EXPECT_EQ(outer->calls, c.expected);
+    EXPECT_EQ(innerResult, S_OK);
+    EXPECT_EQ(innerCount, 1);
+    EXPECT_EQ(inner->calls, (std::vector<std::string>{"file " + targets_ + "/b.cfg"}));
+  }
 }
 
 TEST_F(CfgFileTest, RecentListsFromTheRegistry) {
