@@ -5,8 +5,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -202,11 +204,21 @@ int CProfile::Read(const char* section, const char* key, const char* defaultValu
 }
 
 int CProfile::Read(const char* section, const char* key, const char* defaultValue, std::string& text, ULONG size) {
-  std::vector<char> buffer(size + 1, '\0');
-  const int result = _ReadString(section, key, defaultValue, buffer.data(), size);
-  buffer[size] = '\0';
-  text = buffer.data();
-  return result;
+  // The buffer grows towards size as the text needs it, so a large size (up to 0xFFFFFFFF)
+  // costs no more than the text itself. A text that fills the buffer may have been cut: it is
+  // read again into a larger one.
+  size_t capacity = std::min<size_t>(size, 256);
+  for (;;) {
+    std::vector<char> buffer(capacity + 1, '\0');
+    const int result = _ReadString(section, key, defaultValue, buffer.data(), static_cast<ULONG>(capacity));
+    buffer[capacity] = '\0';
+    const size_t length = std::strlen(buffer.data());
+    if (length + 1 < capacity || capacity >= size) {
+      text.assign(buffer.data(), length);
+      return result;
+    }
+    capacity = std::min<size_t>(size, capacity * 2);
+  }
 }
 
 std::string CProfile::Read(const char* section, const char* key, const char* defaultValue, ULONG size) {

@@ -228,6 +228,34 @@ TEST_F(IniProfileTest, EnumerationsAndTexts) {
   EXPECT_EQ(ini_.ReadCLSID(nullptr, "id", GUID{}), 0);
 }
 
+// A string read's size counts the terminator: the text is cut to size - 1 characters, however
+// large the size, and a size up to 0xFFFFFFFF costs no more than the text.
+TEST_F(IniProfileTest, StringReadSizes) {
+  const std::string longText(1000, 'y');
+  std::ofstream(path_) << "[Main]\nshort=abc\nlong=" << longText << "\n";
+  struct Case {
+    const char* key;
+    ULONG size;
+    std::string expected;
+  } cases[] = {
+      {"short", 0xFFFFFFFFu, "abc"},     {"long", 0xFFFFFFFFu, longText}, {"long", 0x80000000u, longText},
+      {"missing", 0xFFFFFFFFu, "dflt"},  {"long", 1001, longText},         {"long", 1000, longText.substr(0, 999)},
+      {"long", 257, longText.substr(0, 256)}, {"short", 3, "ab"},       {"short", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.size));
+    std::string text = "untouched";
+    ini_.Read(nullptr, c.key, "dflt", text, c.size);
+    EXPECT_EQ(text, c.expected);
+    EXPECT_EQ(ini_.Read(nullptr, c.key, "dflt", c.size), c.expected);
+  }
+  std::string text;
+  ini_.ReadString("long", "", text, -1);
+  EXPECT_EQ(text, "");
+  ini_.ReadString("long", "", text, 0x7FFFFFFF);
+  EXPECT_EQ(text, longText);
+}
+
 TEST_F(IniProfileTest, DoublesRoundTrip) {
   const double values[] = {0.0, -0.5, 3.141592653589793, 1e300, -2.2250738585072014e-308, 123456789.123456789,
                            4.9406564584124654e-324};
