@@ -199,7 +199,7 @@ class CFakeCoreInfo : public platform::ObjectRoot,
     return E_FAIL;
   }
 
-  std::string name = "Core", type = "TC1", family = "TriCore", cpuDb;
+  std::string name = "Core", type = "Zircel-Core", family = "Zircel-Family", cpuDb;
   IZEBMcuInfo* mcu = nullptr;  // not owned
 
  private:
@@ -239,7 +239,7 @@ class CFakeMcuInfo : public platform::ObjectRoot,
     return E_NOTIMPL;
   }
 
-  std::string name = "Mcu1", type = "TC1796", step = "BB", family = "TriCore";
+  std::string name = "Mcu1", type = "Zircel2", step = "BB", family = "Zircel-Family";
   std::vector<platform::ComPtr<IZEBCoreInfo>> cores;
   std::vector<platform::ComPtr<IZEBMemDevInfo>> devices;
 

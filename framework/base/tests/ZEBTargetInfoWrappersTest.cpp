@@ -69,7 +69,7 @@ TEST_F(TargetInfoTest, MemoryDeviceKeysWithTheirPresets) {
 
 TEST_F(TargetInfoTest, MemoryDeviceGetters) {
   device_->ranges = {{0x80000000u, 0x20000}, {0xFFFFFFFFu, 0x100}};
-  device_->driver = "FlashDrv_TC1796";
+  device_->driver = "FlashDrv_KRV";
   CZEBMemDevInfoWrapper device;
   ASSERT_TRUE(device.Create(Device()));
 
@@ -88,7 +88,7 @@ TEST_F(TargetInfoTest, MemoryDeviceGetters) {
   EXPECT_EQ(device.GetRangeStart(0, 0, start), 1);
   EXPECT_EQ(start, 0x80000000u);
   EXPECT_EQ(device.QueryDriver(text), 1);
-  EXPECT_EQ(text, "FlashDrv_TC1796");
+  EXPECT_EQ(text, "FlashDrv_KRV");
   EXPECT_EQ(device.QueryHandler(text), 0);  // the entry provides no handler text
   EXPECT_EQ(text, "");
 
@@ -135,9 +135,9 @@ TEST_F(TargetInfoTest, ControllerAndCoreGetters) {
   EXPECT_EQ(text, "kept");
   EXPECT_EQ(core.GetProtDescription(text), 0);
   EXPECT_EQ(text, "kept");
-  core_->cpuDb = "tc1796.dat";
+  core_->cpuDb = "zircel2.dat";
   EXPECT_EQ(core.GetCpuDbPath(text), 1);
-  EXPECT_EQ(text, "tc1796.dat");
+  EXPECT_EQ(text, "zircel2.dat");
 
   GUID clsid{};
   EXPECT_EQ(core.GetDbgSrvGuid(clsid), 0);
@@ -359,7 +359,7 @@ TEST_F(TargbaseTest, LoadsConfigurationsAndWalksControllers) {
   CZEBMcuInfoWrapper mcu;
   ASSERT_EQ(targbase.GetMcuInfo(0, mcu), 1);
   mcu.GetType(text);
-  EXPECT_EQ(text, "TC1796");
+  EXPECT_EQ(text, "Zircel2");
 
   ULONG value = 0;
   EXPECT_EQ(targbase.QueryNumEntry("Version", 1, value), 1);

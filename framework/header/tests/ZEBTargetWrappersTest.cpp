@@ -314,7 +314,7 @@ class CFakeCoreInfo : public platform::ObjectRoot, public fakes::NoDispatch<DIZE
   std::string call;
   HRESULT GetVisibleName(LONG full, BSTR* out) override {
     call = "GetVisibleName " + std::to_string(full);
-    *out = platform::AllocBstr(full == 1 ? "TC1.CPU0" : "CPU0");
+    *out = platform::AllocBstr(full == 1 ? "Zircel2.CPU0" : "CPU0");
     return S_OK;
   }
   HRESULT QueryNumEntry(BSTR name, ULONG defaultValue, ULONG* out) override {
@@ -364,7 +364,7 @@ TEST(DatabaseWrapperTest, CoreMcuAndRegisterWrappers) {
   ASSERT_TRUE(coreWrapper.Attach(static_cast<DIZEBCoreInfo*>(core.Get())));
   std::string name;
   EXPECT_TRUE(coreWrapper.GetVisibleName(1, name));
-  EXPECT_EQ(name, "TC1.CPU0");
+  EXPECT_EQ(name, "Zircel2.CPU0");
   EXPECT_EQ(coreWrapper.QueryNumEntry("Words", 7), 0x55u);
   EXPECT_EQ(core->call, "QueryNumEntry Words 7");
   EXPECT_EQ(ThrownBy([&] { coreWrapper.QueryNumEntry("Missing", 7); }), E_INVALIDARG);
