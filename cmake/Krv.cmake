@@ -24,22 +24,28 @@ function(krv_add_subfolders folder)
   endforeach()
 endfunction()
 
-# krv_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [DEFINES NAME=value ...])
-# Builds a GoogleTest executable and registers each of its tests with CTest. The test sees the
+# krv_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [DEFINES NAME=value ...] [ENVIRONMENT VAR=value])
+# Builds a GoogleTest executable and registers each of its tests with CTest, run with the
+# environment variable given (one). The test sees the
 # folders of the build as the macros KRV_BIN_DIR (modules and programs), KRV_TEST_BIN_DIR (test
 # programs and test-only modules) and KRV_SOURCE_DIR (the top of the source tree).
 function(krv_add_test name)
   if(NOT KRV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEFINES" ${ARGN})
+  cmake_parse_arguments(T "" "ENVIRONMENT" "SOURCES;LIBS;DEFINES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     KRV_BIN_DIR="${PROJECT_BINARY_DIR}/bin" KRV_TEST_BIN_DIR="${PROJECT_BINARY_DIR}/tests"
     KRV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ${T_DEFINES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} DISCOVERY_TIMEOUT 60)
+  if(T_ENVIRONMENT)
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT ${T_ENVIRONMENT})
+  else()
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # krv_add_test_module(NAME SOURCES ... [LIBS ...]): a loadable module used only by tests, built

@@ -1,10 +1,15 @@
 // The application object of the original's class library, as far as the suite uses it: the
-// application name and the help file path, which the framework points at the module's help
-// file when a component starts. The help file path is a C heap text that the object frees.
+// application name, the help file path (a C heap text that the object frees), which the framework
+// points at the module's help file when a component starts, the main window and the message loop.
+// Header only over the window layer (no toolkit): the framework uses it without the dialogs.
 #pragma once
 
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/win/Window.h"
+
+class CWnd;
 
 class CWinApp {
  public:
@@ -13,7 +18,32 @@ class CWinApp {
   CWinApp& operator=(const CWinApp&) = delete;
   virtual ~CWinApp() { std::free(const_cast<char*>(m_pszHelpFilePath)); }
 
+  // Starts the application; FALSE ends it without running the loop.
+  virtual BOOL InitInstance() { return TRUE; }
+  // The message loop: every message goes through PreTranslateMessage (a dialog's keyboard, for
+  // instance) and is dispatched, until WM_QUIT; the result is ExitInstance's.
+  virtual int Run() {
+    MSG msg{};
+    BOOL got;
+    while ((got = ::GetMessage(&msg, nullptr, 0, 0)) != 0) {
+      if (got < 0) break;
+      if (!PreTranslateMessage(&msg)) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessage(&msg);
+      }
+    }
+    m_exitCode = static_cast<int>(msg.wParam);
+    return ExitInstance();
+  }
+  virtual BOOL PreTranslateMessage(MSG*) { return FALSE; }
+  // The exit code of the program: WM_QUIT's.
+  virtual int ExitInstance() { return m_exitCode; }
+
   const char* m_pszAppName = nullptr;
   // Set with a copy from the C heap (strdup); the previous value is freed with free().
   const char* m_pszHelpFilePath = nullptr;
+  CWnd* m_pMainWnd = nullptr;
+
+ protected:
+  int m_exitCode = 0;
 };

@@ -5,12 +5,12 @@
 
 #include <string>
 
+#include "platform/core/Module.h"
 #include "platform/core/Types.h"
 #include "platform/core/WindowTypes.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Styles.h"
 
-using HINSTANCE = void*;
 using HMENU = void*;
 using HICON = void*;
 using HCURSOR = void*;

@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include "platform/core/LittleEndian.h"
 #include "platform/win/CommonDialogs.h"
 #include "platform/win/TestAnswers.h"
 #include "platform/win/Window.h"
+#include "tests/support/DisplayEnvironment.h"
 
 using platform::FileAnswer;
 using platform::FileRequest;
@@ -17,28 +17,6 @@ using platform::ScopedFileAnswer;
 using platform::ScopedMessageBoxAnswer;
 
 namespace {
-
-// Sets or removes the display variables for one test and puts them back.
-class DisplayEnvironment {
- public:
-  explicit DisplayEnvironment(const char* display) {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-      const char* v = std::getenv(name);
-      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-      unsetenv(name);
-    }
-    if (display) setenv("DISPLAY", display, 1);
-  }
-  ~DisplayEnvironment() {
-    for (auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 int g_presented = 0;
 int PresentBox(const MessageBoxRequest& r) {

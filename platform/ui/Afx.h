@@ -1,0 +1,7 @@
+// The class library's shapes in one include: windows with message maps, dialogs with data
+// exchange, the file dialog, the wait cursor, message boxes and the application object.
+#pragma once
+
+#include "platform/ui/Dialog.h"
+#include "platform/ui/WinApp.h"
+#include "platform/ui/Wnd.h"

@@ -1,0 +1,278 @@
+// The toolkit side of the layer that is not a control: the application object on the UI thread,
+// its wait hook, fonts and dialog base units, the presenter of boxes and file dialogs, the
+// keyboard routing into the dialog manager, screenshots, the busy cursor, system colours and
+// metrics.
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QTimer>
+#include <QWidget>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/core/Text.h"
+#include "platform/ui/UiInternal.h"
+
+namespace platform::ui {
+
+// Declared in Controls.cpp: the window of a widget (or of its nearest ancestor that has one).
+HWND WindowOfWidget(const QWidget* widget);
+QWidget* WidgetOfWindow(HWND hwnd);
+
+namespace {
+
+// The dialog fonts of templates and what they become on this platform (fontconfig families).
+QFont DialogFont(const std::string& face, int points) {
+  QString family = QString::fromStdString(face);
+  QFont::StyleHint hint = QFont::SansSerif;
+  static const char* const kSans[] = {"MS Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2", "Microsoft Sans Serif",
+                                      "Tahoma", ""};
+  for (const char* s : kSans)
+    if (platform::CompareNoCase(face, s) == 0) family = "sans-serif";
+  if (platform::CompareNoCase(face, "Courier") == 0 || platform::CompareNoCase(face, "Courier New") == 0) {
+    family = "monospace";
+    hint = QFont::Monospace;
+  }
+  QFont font(family);
+  font.setStyleHint(hint);
+  font.setPixelSize(PixelHeight(points > 0 ? points : 8));
+  return font;
+}
+
+// Keys the dialog manager handles reach it as WM_KEYDOWN through the message queue, where
+// IsDialogMessage finds them; focus changes made by the toolkit are told to the window layer.
+class KeyRouter : public QObject {
+ public:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (!object->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(object);
+    if (event->type() == QEvent::FocusIn) {
+      HWND hwnd = WindowOfWidget(widget);
+      if (hwnd != nullptr && GetFocus() != hwnd) SetFocus(hwnd);
+      return false;
+    }
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    HWND hwnd = WindowOfWidget(widget);
+    if (hwnd == nullptr || DialogOf(hwnd) == nullptr) return false;
+    WPARAM vk = 0;
+    switch (key->key()) {
+      case Qt::Key_Tab: case Qt::Key_Backtab: vk = VK_TAB; break;
+      case Qt::Key_Escape: vk = VK_ESCAPE; break;
+      case Qt::Key_Return: case Qt::Key_Enter: {
+        char className[16];
+        GetClassName(hwnd, className, sizeof className);
+        const DWORD style = static_cast<DWORD>(GetWindowLong(hwnd, GWL_STYLE));
+        if (platform::CompareNoCase(className, "Edit") == 0 && (style & ES_MULTILINE) && (style & ES_WANTRETURN))
+          return false;
+        vk = VK_RETURN;
+        break;
+      }
+      default: return false;
+    }
+    const bool shift = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+    PostMessage(hwnd, WM_KEYDOWN, vk, shift ? 1 : 0);
+    return true;
+  }
+};
+
+void WaitInToolkit(void* context, int timeoutMs) {
+  auto* dispatcher = static_cast<QAbstractEventDispatcher*>(context);
+  if (timeoutMs == 0) {
+    dispatcher->processEvents(QEventLoop::AllEvents);
+    return;
+  }
+  QTimer bound;
+  if (timeoutMs > 0) {
+    bound.setSingleShot(true);
+    bound.start(timeoutMs);
+  }
+  dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void WakeToolkit(void* context) { static_cast<QAbstractEventDispatcher*>(context)->wakeUp(); }
+
+QWidget* OwnerWidget(HWND owner) {
+  QWidget* w = WidgetOfWindow(owner);
+  return w ? w->window() : nullptr;
+}
+
+// Boxes and file dialogs when there is a display.
+int PresentMessageBox(const platform::MessageBoxRequest& r) {
+  EnsureApplication();
+  QMessageBox box(OwnerWidget(r.owner));
+  box.setWindowTitle(QString::fromStdString(r.caption));
+  box.setText(QString::fromStdString(r.text));
+  switch (r.type & MB_ICONMASK) {
+    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: break;
+  }
+  struct Choice {
+    const char* text;
+    int id;
+  };
+  std::vector<Choice> choices;
+  switch (r.type & MB_TYPEMASK) {
+    case MB_OKCANCEL: choices = {{"OK", IDOK}, {"Cancel", IDCANCEL}}; break;
+    case MB_ABORTRETRYIGNORE: choices = {{"&Abort", IDABORT}, {"&Retry", IDRETRY}, {"&Ignore", IDIGNORE}}; break;
+    case MB_YESNOCANCEL: choices = {{"&Yes", IDYES}, {"&No", IDNO}, {"Cancel", IDCANCEL}}; break;
+    case MB_YESNO: choices = {{"&Yes", IDYES}, {"&No", IDNO}}; break;
+    case MB_RETRYCANCEL: choices = {{"&Retry", IDRETRY}, {"Cancel", IDCANCEL}}; break;
+    case MB_CANCELTRYCONTINUE: choices = {{"Cancel", IDCANCEL}, {"&Try Again", IDTRYAGAIN}, {"&Continue", IDCONTINUE}}; break;
+    default: choices = {{"OK", IDOK}}; break;
+  }
+  std::vector<QPushButton*> buttons;
+  for (const auto& c : choices) buttons.push_back(box.addButton(c.text, QMessageBox::AcceptRole));
+  const size_t defaultIndex = std::min<size_t>((r.type & MB_DEFMASK) >> 8, buttons.size() - 1);
+  box.setDefaultButton(buttons[defaultIndex]);
+  box.exec();
+  for (size_t i = 0; i < buttons.size(); ++i)
+    if (box.clickedButton() == buttons[i]) return choices[i].id;
+  return platform::CautiousAnswer(r.type);  // closed without a button
+}
+
+bool PresentFileDialog(const platform::FileRequest& r, platform::FileAnswer& answer) {
+  EnsureApplication();
+  QFileDialog dialog(OwnerWidget(r.owner), QString::fromStdString(r.title));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  if (r.kind == platform::FileRequest::kFolder) {
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+  } else if (r.kind == platform::FileRequest::kSave) {
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!(r.flags & OFN_OVERWRITEPROMPT)) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  } else {
+    dialog.setFileMode((r.flags & OFN_ALLOWMULTISELECT) ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+  }
+  QStringList filters;
+  for (const auto& [description, patterns] : r.filters)
+    filters << QString::fromStdString(description + " (" + patterns + ")").replace(';', ' ');
+  if (!filters.isEmpty()) {
+    dialog.setNameFilters(filters);
+    if (r.filterIndex >= 1 && r.filterIndex <= filters.size()) dialog.selectNameFilter(filters[r.filterIndex - 1]);
+  }
+  if (!r.initialFolder.empty()) dialog.setDirectory(QString::fromStdString(r.initialFolder));
+  if (!r.fileName.empty()) dialog.selectFile(QString::fromStdString(r.fileName));
+  if (!r.defaultExtension.empty()) dialog.setDefaultSuffix(QString::fromStdString(r.defaultExtension));
+  if (dialog.exec() != QDialog::Accepted) return true;  // shown and cancelled
+  for (const QString& file : dialog.selectedFiles()) answer.paths.push_back(file.toStdString());
+  answer.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+  return true;
+}
+
+// The presenter is there from the start; it makes the application when it first shows something.
+const bool g_presenterInstalled = [] {
+  platform::SetDialogPresenter({&PresentMessageBox, &PresentFileDialog});
+  return true;
+}();
+
+}  // namespace
+
+bool HasApplication() { return QApplication::instance() != nullptr; }
+
+void EnsureApplication() {
+  if (QApplication::instance() != nullptr) return;
+  if (!platform::HasDisplay() && std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Widgets size themselves in pixels at 96 dpi, as the dialog templates expect.
+  setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 0);
+  static int argc = 1;
+  static char name[] = "krv";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);  // lives as long as the process
+  QApplication::setStyle(QStyleFactory::create("Fusion"));
+  QApplication::setFont(DialogFont("MS Shell Dlg", 8));
+  QApplication::instance()->installEventFilter(new KeyRouter);
+  auto* dispatcher = QAbstractEventDispatcher::instance();
+  platform::SetThreadWaitHook({&WaitInToolkit, &WakeToolkit, dispatcher});
+  RegisterControlClasses();
+}
+
+void PumpToolkit(int timeoutMs) {
+  if (auto* dispatcher = QAbstractEventDispatcher::instance()) WaitInToolkit(dispatcher, timeoutMs);
+}
+
+int PixelHeight(int points) { return static_cast<int>(std::lround(points * 96.0 / 72.0)); }
+
+void FontBaseUnits(const std::string& face, int points, int& baseX, int& baseY) {
+  // As the host platform does: the average width of the 52 letters, rounded, and the font height.
+  const QFontMetrics metrics(DialogFont(face, points));
+  const int width = metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  baseX = (width / 26 + 1) / 2;
+  baseY = metrics.height();
+}
+
+void SetWindowFont(HWND hwnd, const std::string& face, int points) {
+  if (QWidget* w = WidgetOfWindow(hwnd)) w->setFont(DialogFont(face, points));
+}
+
+bool SaveWindowImage(HWND hwnd, const std::string& path) {
+  QWidget* w = WidgetOfWindow(hwnd);
+  if (w == nullptr) return false;
+  return w->grab().save(QString::fromStdString(path), "PNG");
+}
+
+void SetBusyCursor(bool busy) {
+  if (!HasApplication()) return;
+  if (busy) QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+  else QApplication::restoreOverrideCursor();
+}
+
+}  // namespace platform::ui
+
+DWORD GetSysColor(int index) {
+  // The colours of the light palette the widgets are drawn with.
+  switch (index) {
+    case COLOR_WINDOW: return RGB(255, 255, 255);
+    case COLOR_WINDOWTEXT: case COLOR_BTNTEXT: case COLOR_INFOTEXT: return RGB(0, 0, 0);
+    case COLOR_WINDOWFRAME: case COLOR_3DDKSHADOW: return RGB(105, 105, 105);
+    case COLOR_HIGHLIGHT: return RGB(48, 140, 198);
+    case COLOR_HIGHLIGHTTEXT: case COLOR_3DHILIGHT: return RGB(255, 255, 255);
+    case COLOR_BTNFACE: return RGB(239, 239, 239);
+    case COLOR_3DSHADOW: return RGB(160, 160, 160);
+    case COLOR_GRAYTEXT: return RGB(190, 190, 190);
+    case COLOR_3DLIGHT: return RGB(227, 227, 227);
+    case COLOR_INFOBK: return RGB(255, 255, 220);
+    case COLOR_BACKGROUND: return RGB(0, 0, 0);
+    case COLOR_ACTIVECAPTION: return RGB(48, 140, 198);
+    case COLOR_SCROLLBAR: return RGB(239, 239, 239);
+    default: return 0;
+  }
+}
+
+int GetSystemMetrics(int index) {
+  switch (index) {
+    case SM_CXSCREEN: case SM_CYSCREEN: {
+      const QScreen* screen = platform::ui::HasApplication() ? QGuiApplication::primaryScreen() : nullptr;
+      if (screen == nullptr) return index == SM_CXSCREEN ? 1024 : 768;
+      return index == SM_CXSCREEN ? screen->geometry().width() : screen->geometry().height();
+    }
+    case SM_CXVSCROLL: case SM_CYHSCROLL: return 17;
+    case SM_CYCAPTION: return 23;
+    case SM_CXBORDER: case SM_CYBORDER: return 1;
+    case SM_CXDLGFRAME: case SM_CYDLGFRAME: return 3;
+    case SM_CXICON: case SM_CYICON: return 32;
+    case SM_CYMENU: return 20;
+    case SM_CXEDGE: case SM_CYEDGE: return 2;
+    case SM_CXSMICON: case SM_CYSMICON: return 16;
+    default: return 0;
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The font library keeps its configuration for the life of the process and frees it with nothing
+// holding it: the leak checker of sanitizer builds is told so here, where that library comes in.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif

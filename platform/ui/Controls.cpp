@@ -1,0 +1,908 @@
+// The standard controls and the dialog frame as window classes whose windows are widgets:
+// button, check box, radio button, group box, static, edit (single and multi-line), combo box,
+// list box, progress bar and up-down control. Each notifies its parent synchronously, as the
+// host platform's controls do (see README.md for who sends what).
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+#include "platform/core/Text.h"
+#include "platform/ui/UiInternal.h"
+
+namespace platform::ui {
+
+QWidget* WidgetOfWindow(HWND hwnd);
+
+namespace {
+
+const char* const kWindowProperty = "krvHwnd";
+
+struct Control;
+std::unordered_map<HWND, Control*>& Controls() {
+  static auto* controls = new std::unordered_map<HWND, Control*>;
+  return *controls;
+}
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// Sends a control notification to the parent (WM_COMMAND with the id and the code).
+void Notify(HWND hwnd, WORD code) {
+  if (!(GetWindowLong(hwnd, GWL_STYLE) & WS_CHILD)) return;
+  HWND parent = GetParent(hwnd);
+  if (parent == nullptr) return;
+  SendMessage(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(hwnd)), code),
+              reinterpret_cast<LPARAM>(hwnd));
+}
+
+LRESULT CopyOut(const std::string& text, WPARAM size, LPARAM buffer) {
+  char* out = reinterpret_cast<char*>(buffer);
+  if (out == nullptr || size == 0) return 0;
+  const size_t n = platform::Utf8FitLength(text, size - 1);
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+  return static_cast<LRESULT>(n);
+}
+
+// Copies an entry's text into a buffer the caller sized with the ...GETTEXTLEN message.
+LRESULT CopyEntry(const QString& text, LPARAM buffer) {
+  const std::string s = text.toStdString();
+  if (buffer == 0) return -1;
+  std::memcpy(reinterpret_cast<char*>(buffer), s.c_str(), s.size() + 1);
+  return static_cast<LRESULT>(s.size());
+}
+
+// A static's text without the mnemonic marks ("&&" is one '&').
+QString WithoutMnemonics(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) ++i;
+    else if (text[i] == '&') continue;
+    out.push_back(text[i]);
+  }
+  return Q(out);
+}
+
+// Case-blind prefix or exact search from after `start`, wrapping, as the list controls do.
+int FindEntry(const QStringList& entries, int start, const char* text, bool exact) {
+  if (text == nullptr) return -1;
+  const QString wanted = QString::fromUtf8(text);
+  const int n = static_cast<int>(entries.size());
+  for (int k = 1; k <= n; ++k) {
+    const int i = (start + k + n) % n;
+    const QString& e = entries[i];
+    if (exact ? e.compare(wanted, Qt::CaseInsensitive) == 0 : e.startsWith(wanted, Qt::CaseInsensitive)) return i;
+  }
+  return -1;
+}
+
+int SortedPosition(const QStringList& entries, const QString& text) {
+  int i = 0;
+  while (i < entries.size() && entries[i].compare(text, Qt::CaseInsensitive) <= 0) ++i;
+  return i;
+}
+
+struct Control {
+  HWND hwnd = nullptr;
+  DWORD style = 0;
+  QWidget* widget = nullptr;
+  bool quiet = false;  // set while the program (not the user) changes the control
+
+  virtual ~Control() { delete widget; }
+  virtual void Create(const CREATESTRUCTA& cs, QWidget* parent) = 0;
+  // The text the control shows; nullopt: the window record's text.
+  virtual std::optional<std::string> Text() const { return std::nullopt; }
+  virtual void SetText(const std::string&) {}
+  virtual bool Handle(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
+  virtual LRESULT Fallback(UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProc(hwnd, message, wParam, lParam);
+  }
+  // Places the widget where the window record says.
+  virtual void Place() {
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    POINT origin{r.left, r.top};
+    if (style & WS_CHILD) ScreenToClient(GetParent(hwnd), &origin);
+    widget->setGeometry(origin.x, origin.y, r.right - r.left, r.bottom - r.top);
+  }
+  struct Quiet {
+    explicit Quiet(Control* c) : c(c), was(c->quiet) { c->quiet = true; }
+    ~Quiet() { c->quiet = was; }
+    Control* c;
+    bool was;
+  };
+};
+
+// The dialog frame: a top-level window (or a child for DS_CONTROL pages) whose default handling
+// is the dialog manager's.
+class DialogWidget : public QWidget {
+ public:
+  DialogWidget(HWND hwnd, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), m_hwnd(hwnd) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();  // the dialog decides: WM_CLOSE becomes IDCANCEL
+    SendMessage(m_hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+  }
+
+ private:
+  HWND m_hwnd;
+};
+
+struct Frame : Control {
+  void Create(const CREATESTRUCTA& cs, QWidget* parent) override {
+    const bool child = (cs.style & WS_CHILD) != 0;
+    widget = new DialogWidget(hwnd, child ? parent : nullptr, child ? Qt::Widget : Qt::Dialog);
+    widget->setWindowTitle(QString::fromUtf8(cs.lpszName ? cs.lpszName : ""));
+    widget->setAutoFillBackground(true);
+  }
+  void SetText(const std::string& text) override { widget->setWindowTitle(Q(text)); }
+  LRESULT Fallback(UINT message, WPARAM wParam, LPARAM lParam) override {
+    return DefDlgProc(hwnd, message, wParam, lParam);
+  }
+};
+
+struct Button : Control {
+  DWORD type() const { return style & BS_TYPEMASK; }
+  bool IsRadio() const { return type() == BS_RADIOBUTTON || type() == BS_AUTORADIOBUTTON; }
+  bool IsAuto() const { return type() == BS_AUTOCHECKBOX || type() == BS_AUTO3STATE || type() == BS_AUTORADIOBUTTON; }
+  QAbstractButton* button() const { return qobject_cast<QAbstractButton*>(widget); }
+
+  void Create(const CREATESTRUCTA& cs, QWidget* parent) override {
+    const QString text = QString::fromUtf8(cs.lpszName ? cs.lpszName : "");
+    switch (type()) {
+      case BS_GROUPBOX:
+        widget = new QGroupBox(WithoutMnemonics(cs.lpszName ? cs.lpszName : ""), parent);
+        widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+        return;
+      case BS_CHECKBOX: case BS_AUTOCHECKBOX: case BS_3STATE: case BS_AUTO3STATE: {
+        auto* box = new QCheckBox(text, parent);
+        box->setTristate(type() == BS_3STATE || type() == BS_AUTO3STATE);
+        widget = box;
+        break;
+      }
+      case BS_RADIOBUTTON: case BS_AUTORADIOBUTTON: {
+        auto* radio = new QRadioButton(text, parent);
+        radio->setAutoExclusive(false);  // groups follow WS_GROUP, below
+        widget = radio;
+        break;
+      }
+      default: {
+        auto* push = new QPushButton(text, parent);
+        push->setAutoDefault(false);  // Enter is the dialog manager's
+        widget = push;
+        break;
+      }
+    }
+    QObject::connect(button(), &QAbstractButton::clicked, [this] { Clicked(); });
+  }
+
+  void Clicked() {
+    QAbstractButton* b = button();
+    if (!IsAuto() && b->isCheckable()) {
+      // Only automatic buttons change their own state; the program sets the others.
+      Quiet q(this);
+      if (auto* box = qobject_cast<QCheckBox*>(b); box && box->isTristate()) {
+        box->setCheckState(static_cast<Qt::CheckState>((box->checkState() + 2) % 3));
+      } else {
+        b->setChecked(!b->isChecked());
+      }
+    }
+    if (type() == BS_AUTORADIOBUTTON) {
+      b->setChecked(true);
+      // The other buttons of the group (up to the next WS_GROUP) are cleared.
+      for (HWND h : GroupMembers(hwnd)) {
+        if (h != hwnd && (GetWindowLong(h, GWL_STYLE) & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
+          SendMessage(h, BM_SETCHECK, BST_UNCHECKED, 0);
+      }
+    }
+    Notify(hwnd, BN_CLICKED);
+  }
+
+  void SetText(const std::string& text) override {
+    if (auto* group = qobject_cast<QGroupBox*>(widget)) group->setTitle(WithoutMnemonics(text));
+    else button()->setText(Q(text));
+  }
+
+  bool Handle(UINT m, WPARAM w, LPARAM, LRESULT& r) override {
+    QAbstractButton* b = button();
+    switch (m) {
+      case BM_GETCHECK:
+        r = 0;
+        if (auto* box = qobject_cast<QCheckBox*>(widget))
+          r = box->checkState() == Qt::Checked ? BST_CHECKED
+              : box->checkState() == Qt::PartiallyChecked ? BST_INDETERMINATE : BST_UNCHECKED;
+        else if (b && b->isCheckable()) r = b->isChecked() ? BST_CHECKED : BST_UNCHECKED;
+        return true;
+      case BM_SETCHECK: {
+        Quiet q(this);
+        if (auto* box = qobject_cast<QCheckBox*>(widget))
+          box->setCheckState(w == BST_CHECKED ? Qt::Checked
+                             : (w == BST_INDETERMINATE && box->isTristate()) ? Qt::PartiallyChecked : Qt::Unchecked);
+        else if (b && b->isCheckable()) b->setChecked(w == BST_CHECKED);
+        r = 0;
+        return true;
+      }
+      case BM_GETSTATE:
+        Handle(BM_GETCHECK, 0, 0, r);
+        if (widget->hasFocus()) r |= 8;
+        if (b && b->isDown()) r |= 4;
+        return true;
+      case BM_CLICK:
+        if (b && widget->isEnabled()) b->click();
+        r = 0;
+        return true;
+      case WM_SETFOCUS:
+        if (style & BS_NOTIFY) Notify(hwnd, BN_SETFOCUS);
+        return false;
+      case WM_KILLFOCUS:
+        if (style & BS_NOTIFY) Notify(hwnd, BN_KILLFOCUS);
+        return false;
+      default: return false;
+    }
+  }
+};
+
+struct Static : Control {
+  void Create(const CREATESTRUCTA& cs, QWidget* parent) override {
+    auto* label = new QLabel(parent);
+    const DWORD kind = style & SS_TYPEMASK;
+    if (kind == SS_CENTER) label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    else if (kind == SS_RIGHT) label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    else label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setWordWrap(kind <= SS_RIGHT);
+    if (kind >= 0x10 && kind <= 0x12) label->setFrameStyle(QFrame::HLine | QFrame::Sunken);  // etched
+    else if (kind >= 7 && kind <= 9) label->setFrameStyle(QFrame::Box | QFrame::Plain);  // frames
+    widget = label;
+    SetText(cs.lpszName ? cs.lpszName : "");
+  }
+  void SetText(const std::string& text) override {
+    auto* label = static_cast<QLabel*>(widget);
+    label->setText((style & 0x80) ? Q(text) : WithoutMnemonics(text));  // SS_NOPREFIX
+  }
+};
+
+struct Edit : Control {
+  QLineEdit* line = nullptr;
+  QPlainTextEdit* multi = nullptr;
+
+  void Create(const CREATESTRUCTA&, QWidget* parent) override {
+    if (style & ES_MULTILINE) {
+      multi = new QPlainTextEdit(parent);
+      multi->setReadOnly(style & ES_READONLY);
+      multi->setLineWrapMode((style & (ES_AUTOHSCROLL | WS_HSCROLL)) ? QPlainTextEdit::NoWrap
+                                                                     : QPlainTextEdit::WidgetWidth);
+      multi->setTabChangesFocus(true);
+      QObject::connect(multi, &QPlainTextEdit::textChanged, [this] { Changed(); });
+      widget = multi;
+    } else {
+      line = new QLineEdit(parent);
+      line->setReadOnly(style & ES_READONLY);
+      if (style & ES_PASSWORD) line->setEchoMode(QLineEdit::Password);
+      if (style & ES_NUMBER)
+        line->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), line));
+      if ((style & 3) == ES_CENTER) line->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+      if ((style & 3) == ES_RIGHT) line->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      line->setFrame((style & WS_BORDER) || (GetWindowLong(hwnd, GWL_EXSTYLE) & WS_EX_CLIENTEDGE));
+      line->setMaxLength(30000);
+      QObject::connect(line, &QLineEdit::textChanged, [this] { Changed(); });
+      widget = line;
+    }
+  }
+  void Changed() {
+    if (quiet) return;
+    Notify(hwnd, EN_UPDATE);
+    Notify(hwnd, EN_CHANGE);
+  }
+  std::optional<std::string> Text() const override {
+    if (line) return line->text().toStdString();
+    // Lines end in CR LF, as the host platform's edits give them.
+    std::string text = multi->toPlainText().toStdString(), out;
+    for (char c : text) {
+      if (c == '\n') out.push_back('\r');
+      out.push_back(c);
+    }
+    return out;
+  }
+  void SetText(const std::string& text) override {
+    if (line) {
+      // EN_CHANGE is sent for a text set by the program too, after the change.
+      Quiet q(this);
+      line->setText(Q(text));
+    } else {
+      // A multi-line edit sends no EN_CHANGE for a text the program sets.
+      Quiet q(this);
+      std::string plain;
+      for (char c : text)
+        if (c != '\r') plain.push_back(c);
+      multi->setPlainText(Q(plain));
+      return;
+    }
+    Notify(hwnd, EN_UPDATE);
+    Notify(hwnd, EN_CHANGE);
+  }
+  bool Handle(UINT m, WPARAM w, LPARAM l, LRESULT& r) override {
+    switch (m) {
+      case EM_SETSEL:
+        if (line) {
+          const int len = static_cast<int>(line->text().size());
+          int start = static_cast<int>(static_cast<intptr_t>(w)), end = static_cast<int>(l);
+          if (start < 0) { line->deselect(); r = 0; return true; }
+          if (end < 0 || end > len) end = len;
+          line->setSelection(std::min(start, len), end - std::min(start, len));
+        } else if (static_cast<intptr_t>(w) == 0 && l == -1) {
+          multi->selectAll();
+        }
+        r = 0;
+        return true;
+      case EM_GETSEL: {
+        int start = 0, end = 0;
+        if (line) {
+          start = line->hasSelectedText() ? line->selectionStart() : line->cursorPosition();
+          end = start + static_cast<int>(line->selectedText().size());
+        }
+        if (w) *reinterpret_cast<DWORD*>(w) = static_cast<DWORD>(start);
+        if (l) *reinterpret_cast<DWORD*>(l) = static_cast<DWORD>(end);
+        r = static_cast<LRESULT>(MAKELONG(static_cast<WORD>(start), static_cast<WORD>(end)));
+        return true;
+      }
+      case EM_LIMITTEXT:
+        if (line) line->setMaxLength(w == 0 ? 0x7FFFFFFE : static_cast<int>(std::min<WPARAM>(w, 0x7FFFFFFE)));
+        r = 0;
+        return true;
+      case EM_GETLIMITTEXT: r = line ? line->maxLength() : 0x7FFFFFFE; return true;
+      case EM_SETREADONLY:
+        if (line) line->setReadOnly(w != 0);
+        else multi->setReadOnly(w != 0);
+        SetWindowLong(hwnd, GWL_STYLE, static_cast<LONG>(w ? (style |= ES_READONLY) : (style &= ~ES_READONLY)));
+        r = TRUE;
+        return true;
+      case EM_REPLACESEL: {
+        const char* text = reinterpret_cast<const char*>(l);
+        if (line) line->insert(QString::fromUtf8(text ? text : ""));
+        else multi->insertPlainText(QString::fromUtf8(text ? text : ""));
+        r = 0;
+        return true;
+      }
+      case EM_GETMODIFY: r = line ? line->isModified() : multi->document()->isModified(); return true;
+      case EM_SETMODIFY:
+        if (line) line->setModified(w != 0);
+        else multi->document()->setModified(w != 0);
+        r = 0;
+        return true;
+      case EM_GETLINECOUNT: r = line ? 1 : multi->document()->blockCount(); return true;
+      case WM_SETFOCUS: Notify(hwnd, EN_SETFOCUS); return false;
+      case WM_KILLFOCUS: Notify(hwnd, EN_KILLFOCUS); return false;
+      default: return false;
+    }
+  }
+};
+
+// What the combo and list boxes share: entries with their data words.
+template <typename Derived>
+struct EntryList : Control {
+  bool sorted = false;
+  virtual QStringList Entries() const = 0;
+  virtual void Insert(int index, const QString& text) = 0;
+  virtual void Remove(int index) = 0;
+  virtual void Clear() = 0;
+  virtual int Current() const = 0;
+  virtual void SetCurrent(int index) = 0;
+  virtual void SetData(int index, LPARAM data) = 0;
+  virtual LPARAM Data(int index) const = 0;
+
+  int Count() const { return static_cast<int>(Entries().size()); }
+  bool Valid(WPARAM index) const { return static_cast<intptr_t>(index) >= 0 && static_cast<int>(index) < Count(); }
+
+  // The messages both kinds answer, with their own numbers.
+  bool HandleEntries(UINT m, WPARAM w, LPARAM l, LRESULT& r, const UINT (&codes)[12]) {
+    enum { kAdd, kInsert, kDelete, kReset, kCount, kGetCur, kSetCur, kText, kTextLen, kFind, kFindExact, kSelect };
+    const auto is = [&](int k) { return m == codes[k]; };
+    Quiet q(this);
+    if (is(kAdd) || is(kInsert)) {
+      const QString text = QString::fromUtf8(l ? reinterpret_cast<const char*>(l) : "");
+      int index = Count();
+      if (is(kAdd) && sorted) index = SortedPosition(Entries(), text);
+      if (is(kInsert) && static_cast<intptr_t>(w) >= 0) {
+        if (static_cast<int>(w) > Count()) { r = -1; return true; }
+        index = static_cast<int>(w);
+      }
+      Insert(index, text);
+      r = index;
+    } else if (is(kDelete)) {
+      if (!Valid(w)) { r = -1; return true; }
+      Remove(static_cast<int>(w));
+      r = Count();
+    } else if (is(kReset)) {
+      Clear();
+      r = 0;
+    } else if (is(kCount)) {
+      r = Count();
+    } else if (is(kGetCur)) {
+      r = Current();
+    } else if (is(kSetCur)) {
+      if (!Valid(w)) {
+        SetCurrent(-1);
+        r = -1;
+      } else {
+        SetCurrent(static_cast<int>(w));
+        r = static_cast<LRESULT>(w);
+      }
+    } else if (is(kText)) {
+      r = Valid(w) ? CopyEntry(Entries()[static_cast<int>(w)], l) : -1;
+    } else if (is(kTextLen)) {
+      r = Valid(w) ? static_cast<LRESULT>(Entries()[static_cast<int>(w)].toStdString().size()) : -1;
+    } else if (is(kFind) || is(kFindExact) || is(kSelect)) {
+      const int start = static_cast<intptr_t>(w) < 0 ? -1 : static_cast<int>(w);
+      r = FindEntry(Entries(), start, reinterpret_cast<const char*>(l), is(kFindExact));
+      if (is(kSelect) && r >= 0) SetCurrent(static_cast<int>(r));
+    } else {
+      return false;
+    }
+    return true;
+  }
+};
+
+struct Combo : EntryList<Combo> {
+  QComboBox* combo = nullptr;
+  void Create(const CREATESTRUCTA&, QWidget* parent) override {
+    combo = new QComboBox(parent);
+    combo->setEditable((style & 3) != CBS_DROPDOWNLIST);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    sorted = (style & CBS_SORT) != 0;
+    QObject::connect(combo, &QComboBox::activated, [this](int) {
+      if (quiet) return;
+      Notify(hwnd, CBN_SELENDOK);
+      Notify(hwnd, CBN_SELCHANGE);
+    });
+    if (combo->lineEdit() != nullptr) {
+      QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, [this] {
+        if (quiet) return;
+        Notify(hwnd, CBN_EDITUPDATE);
+        Notify(hwnd, CBN_EDITCHANGE);
+      });
+    }
+    widget = combo;
+  }
+  // The closed box is as high as the toolkit draws it; the template's height includes the list.
+  void Place() override {
+    Control::Place();
+    combo->resize(combo->width(), std::min(combo->height(), combo->sizeHint().height()));
+  }
+  QStringList Entries() const override {
+    QStringList list;
+    for (int i = 0; i < combo->count(); ++i) list << combo->itemText(i);
+    return list;
+  }
+  void Insert(int index, const QString& text) override { combo->insertItem(index, text); }
+  void Remove(int index) override { combo->removeItem(index); }
+  void Clear() override { combo->clear(); }
+  int Current() const override { return combo->currentIndex(); }
+  void SetCurrent(int index) override {
+    combo->setCurrentIndex(index);
+    if (index < 0 && combo->isEditable()) combo->setEditText(QString());
+  }
+  void SetData(int index, LPARAM data) override { combo->setItemData(index, QVariant::fromValue<qlonglong>(data)); }
+  LPARAM Data(int index) const override { return static_cast<LPARAM>(combo->itemData(index).toLongLong()); }
+  std::optional<std::string> Text() const override { return combo->currentText().toStdString(); }
+  void SetText(const std::string& text) override {
+    Quiet q(this);
+    if (combo->isEditable()) combo->setEditText(Q(text));
+  }
+  bool Handle(UINT m, WPARAM w, LPARAM l, LRESULT& r) override {
+    static const UINT codes[12] = {CB_ADDSTRING,     CB_INSERTSTRING, CB_DELETESTRING,   CB_RESETCONTENT,
+                                   CB_GETCOUNT,      CB_GETCURSEL,    CB_SETCURSEL,      CB_GETLBTEXT,
+                                   CB_GETLBTEXTLEN,  CB_FINDSTRING,   CB_FINDSTRINGEXACT, CB_SELECTSTRING};
+    if (HandleEntries(m, w, l, r, codes)) return true;
+    switch (m) {
+      case CB_SETITEMDATA:
+        if (!Valid(w)) { r = CB_ERR; return true; }
+        SetData(static_cast<int>(w), l);
+        r = 0;
+        return true;
+      case CB_GETITEMDATA: r = Valid(w) ? Data(static_cast<int>(w)) : CB_ERR; return true;
+      case CB_LIMITTEXT:
+        if (combo->lineEdit()) combo->lineEdit()->setMaxLength(w == 0 ? 30000 : static_cast<int>(w));
+        r = TRUE;
+        return true;
+      case WM_SETFOCUS: Notify(hwnd, CBN_SETFOCUS); return false;
+      case WM_KILLFOCUS: Notify(hwnd, CBN_KILLFOCUS); return false;
+      default: return false;
+    }
+  }
+};
+
+struct List : EntryList<List> {
+  QListWidget* list = nullptr;
+  bool multiple() const { return (style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0; }
+  void Create(const CREATESTRUCTA&, QWidget* parent) override {
+    list = new QListWidget(parent);
+    sorted = (style & LBS_SORT) != 0;
+    list->setSelectionMode((style & LBS_MULTIPLESEL)   ? QAbstractItemView::MultiSelection
+                           : (style & LBS_EXTENDEDSEL) ? QAbstractItemView::ExtendedSelection
+                                                       : QAbstractItemView::SingleSelection);
+    QObject::connect(list, &QListWidget::itemSelectionChanged, [this] {
+      if (!quiet && (style & LBS_NOTIFY)) Notify(hwnd, LBN_SELCHANGE);
+    });
+    QObject::connect(list, &QListWidget::itemDoubleClicked, [this] {
+      if (style & LBS_NOTIFY) Notify(hwnd, LBN_DBLCLK);
+    });
+    widget = list;
+  }
+  QStringList Entries() const override {
+    QStringList l;
+    for (int i = 0; i < list->count(); ++i) l << list->item(i)->text();
+    return l;
+  }
+  void Insert(int index, const QString& text) override { list->insertItem(index, text); }
+  void Remove(int index) override { delete list->takeItem(index); }
+  void Clear() override { list->clear(); }
+  int Current() const override {
+    const int row = list->currentRow();
+    if (row < 0) return -1;
+    return multiple() || list->item(row)->isSelected() ? row : -1;
+  }
+  void SetCurrent(int index) override {
+    if (index < 0) {
+      list->clearSelection();
+      list->setCurrentRow(-1);
+    } else {
+      list->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+    }
+  }
+  void SetData(int index, LPARAM data) override {
+    list->item(index)->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(data));
+  }
+  LPARAM Data(int index) const override { return static_cast<LPARAM>(list->item(index)->data(Qt::UserRole).toLongLong()); }
+  bool Handle(UINT m, WPARAM w, LPARAM l, LRESULT& r) override {
+    static const UINT codes[12] = {LB_ADDSTRING,  LB_INSERTSTRING, LB_DELETESTRING,   LB_RESETCONTENT,
+                                   LB_GETCOUNT,   LB_GETCURSEL,    LB_SETCURSEL,      LB_GETTEXT,
+                                   LB_GETTEXTLEN, LB_FINDSTRING,   LB_FINDSTRINGEXACT, LB_SELECTSTRING};
+    if (m == LB_SETCURSEL && multiple()) { r = LB_ERR; return true; }
+    if (HandleEntries(m, w, l, r, codes)) return true;
+    Quiet q(this);
+    switch (m) {
+      case LB_SETITEMDATA:
+        if (!Valid(w)) { r = LB_ERR; return true; }
+        SetData(static_cast<int>(w), l);
+        r = 0;
+        return true;
+      case LB_GETITEMDATA: r = Valid(w) ? Data(static_cast<int>(w)) : LB_ERR; return true;
+      case LB_GETSEL: r = Valid(w) ? (list->item(static_cast<int>(w))->isSelected() ? 1 : 0) : LB_ERR; return true;
+      case LB_SETSEL:
+        if (!multiple()) { r = LB_ERR; return true; }
+        if (l == -1) {
+          for (int i = 0; i < list->count(); ++i) list->item(i)->setSelected(w != 0);
+        } else if (l >= 0 && l < list->count()) {
+          list->item(static_cast<int>(l))->setSelected(w != 0);
+        } else {
+          r = LB_ERR;
+          return true;
+        }
+        r = 0;
+        return true;
+      case LB_GETSELCOUNT: r = multiple() ? static_cast<LRESULT>(list->selectedItems().size()) : LB_ERR; return true;
+      case WM_SETFOCUS: if (style & LBS_NOTIFY) Notify(hwnd, LBN_SETFOCUS); return false;
+      case WM_KILLFOCUS: if (style & LBS_NOTIFY) Notify(hwnd, LBN_KILLFOCUS); return false;
+      default: return false;
+    }
+  }
+};
+
+struct Progress : Control {
+  QProgressBar* bar = nullptr;
+  int step = 10;
+  int low = 0, high = 100, pos = 0;  // the bar's own value is not kept across range changes
+  void Create(const CREATESTRUCTA&, QWidget* parent) override {
+    bar = new QProgressBar(parent);
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    if (style & PBS_VERTICAL) bar->setOrientation(Qt::Vertical);
+    widget = bar;
+  }
+  int SetPos(int value) {
+    const int previous = pos;
+    pos = std::clamp(value, low, high);
+    bar->setValue(pos);
+    return previous;
+  }
+  bool Handle(UINT m, WPARAM w, LPARAM l, LRESULT& r) override {
+    switch (m) {
+      case PBM_SETRANGE: case PBM_SETRANGE32: {
+        r = static_cast<LRESULT>(MAKELONG(static_cast<WORD>(low), static_cast<WORD>(high)));
+        low = m == PBM_SETRANGE ? LOWORD(static_cast<DWORD>(l)) : static_cast<int>(w);
+        high = std::max(low, m == PBM_SETRANGE ? static_cast<int>(HIWORD(static_cast<DWORD>(l))) : static_cast<int>(l));
+        bar->setRange(low, high);
+        SetPos(pos);
+        return true;
+      }
+      case PBM_SETPOS: r = SetPos(static_cast<int>(w)); return true;
+      case PBM_DELTAPOS: r = SetPos(pos + static_cast<int>(static_cast<intptr_t>(w))); return true;
+      case PBM_SETSTEP: r = step; step = static_cast<int>(static_cast<intptr_t>(w)); return true;
+      case PBM_STEPIT: {
+        // Stepping past the end starts again at the beginning.
+        int next = pos + step;
+        if (next > high) next = low + (next - high);
+        r = SetPos(next);
+        return true;
+      }
+      case PBM_GETPOS: r = pos; return true;
+      case PBM_GETRANGE: r = w ? low : high; return true;
+      default: return false;
+    }
+  }
+};
+
+struct UpDown : Control {
+  int lower = 100, upper = 0, pos = 0;
+  HWND buddy = nullptr;
+  void Create(const CREATESTRUCTA&, QWidget* parent) override {
+    widget = new QWidget(parent);
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (int direction : {+1, -1}) {
+      auto* arrow = new QToolButton(widget);
+      arrow->setArrowType(direction > 0 ? Qt::UpArrow : Qt::DownArrow);
+      arrow->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+      arrow->setFocusPolicy(Qt::NoFocus);
+      layout->addWidget(arrow);
+      QObject::connect(arrow, &QToolButton::clicked, [this, direction] { Step(direction); });
+    }
+  }
+  void Created() {
+    if (style & UDS_AUTOBUDDY) SetBuddy(GetWindow(hwnd, GW_HWNDPREV));
+  }
+  // The up arrow moves towards the upper end of the range.
+  void Step(int direction) {
+    const int sign = upper >= lower ? 1 : -1;
+    NMUPDOWN nm{{hwnd, static_cast<UINT_PTR>(GetDlgCtrlID(hwnd)), UDN_DELTAPOS}, pos, direction * sign};
+    HWND parent = GetParent(hwnd);
+    if (parent && SendMessage(parent, WM_NOTIFY, static_cast<WPARAM>(GetDlgCtrlID(hwnd)), reinterpret_cast<LPARAM>(&nm)))
+      return;
+    const int low = std::min(lower, upper), high = std::max(lower, upper);
+    int next = pos + nm.iDelta;
+    if (next > high) next = (style & UDS_WRAP) ? low : high;
+    if (next < low) next = (style & UDS_WRAP) ? high : low;
+    if (next == pos) return;
+    SetPos(next);
+    if (parent)
+      SendMessage(parent, (style & UDS_HORZ) ? WM_HSCROLL : WM_VSCROLL,
+                  MAKEWPARAM(SB_THUMBPOSITION, static_cast<WORD>(pos)), reinterpret_cast<LPARAM>(hwnd));
+  }
+  int SetPos(int value) {
+    const int previous = pos;
+    pos = std::clamp(value, std::min(lower, upper), std::max(lower, upper));
+    if (buddy != nullptr && (style & UDS_SETBUDDYINT)) {
+      std::string text = std::to_string(pos < 0 ? -pos : pos);
+      if (!(style & UDS_NOTHOUSANDS))
+        for (int i = static_cast<int>(text.size()) - 3; i > 0; i -= 3) text.insert(static_cast<size_t>(i), ",");
+      if (pos < 0) text.insert(0, "-");
+      SetWindowText(buddy, text.c_str());
+    }
+    return previous;
+  }
+  HWND SetBuddy(HWND h) {
+    const HWND previous = buddy;
+    buddy = IsWindow(h) ? h : nullptr;
+    if (buddy != nullptr && (style & (UDS_ALIGNRIGHT | UDS_ALIGNLEFT))) {
+      // The control moves onto the buddy's edge and the buddy gives up that width.
+      RECT b{}, self{};
+      GetWindowRect(buddy, &b);
+      GetWindowRect(hwnd, &self);
+      POINT origin{b.left, b.top};
+      ScreenToClient(GetParent(buddy), &origin);
+      const int width = self.right - self.left, bw = b.right - b.left, bh = b.bottom - b.top;
+      const int newBuddyWidth = std::max(0, bw - width + 2);
+      if (style & UDS_ALIGNRIGHT) {
+        SetWindowPos(buddy, nullptr, 0, 0, newBuddyWidth, bh, SWP_NOMOVE | SWP_NOZORDER);
+        SetWindowPos(hwnd, nullptr, origin.x + newBuddyWidth - 2, origin.y, width, bh, SWP_NOZORDER);
+      } else {
+        SetWindowPos(hwnd, nullptr, origin.x, origin.y, width, bh, SWP_NOZORDER);
+        SetWindowPos(buddy, nullptr, origin.x + width - 2, origin.y, newBuddyWidth, bh, SWP_NOZORDER);
+      }
+    }
+    if (buddy != nullptr && (style & UDS_SETBUDDYINT)) SetPos(pos);
+    return previous;
+  }
+  bool Handle(UINT m, WPARAM w, LPARAM l, LRESULT& r) override {
+    switch (m) {
+      case UDM_SETRANGE:
+        upper = static_cast<SHORT>(LOWORD(static_cast<DWORD>(l)));
+        lower = static_cast<SHORT>(HIWORD(static_cast<DWORD>(l)));
+        pos = std::clamp(pos, std::min(lower, upper), std::max(lower, upper));
+        r = 0;
+        return true;
+      case UDM_SETRANGE32:
+        lower = static_cast<int>(static_cast<intptr_t>(w));
+        upper = static_cast<int>(l);
+        pos = std::clamp(pos, std::min(lower, upper), std::max(lower, upper));
+        r = 0;
+        return true;
+      case UDM_GETRANGE:
+        r = static_cast<LRESULT>(MAKELONG(static_cast<WORD>(upper), static_cast<WORD>(lower)));
+        return true;
+      case UDM_GETRANGE32:
+        if (w) *reinterpret_cast<int*>(w) = lower;
+        if (l) *reinterpret_cast<int*>(l) = upper;
+        r = 0;
+        return true;
+      case UDM_SETPOS: r = SetPos(static_cast<SHORT>(LOWORD(static_cast<DWORD>(l)))); return true;
+      case UDM_SETPOS32: r = SetPos(static_cast<int>(l)); return true;
+      case UDM_GETPOS: r = static_cast<LRESULT>(MAKELONG(static_cast<WORD>(pos), 0)); return true;
+      case UDM_GETPOS32:
+        if (l) *reinterpret_cast<BOOL*>(l) = FALSE;
+        r = pos;
+        return true;
+      case UDM_SETBUDDY: r = reinterpret_cast<LRESULT>(SetBuddy(reinterpret_cast<HWND>(w))); return true;
+      case UDM_GETBUDDY: r = reinterpret_cast<LRESULT>(buddy); return true;
+      default: return false;
+    }
+  }
+};
+
+template <typename T>
+LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto& controls = Controls();
+  if (message == WM_NCCREATE) {
+    EnsureApplication();
+    const auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+    auto* c = new T;
+    c->hwnd = hwnd;
+    c->style = static_cast<DWORD>(cs->style);
+    controls[hwnd] = c;
+    QWidget* parent = (cs->style & WS_CHILD) ? WidgetOfWindow(GetParent(hwnd)) : nullptr;
+    c->Create(*cs, parent);
+    c->widget->setProperty(kWindowProperty, QVariant::fromValue<qulonglong>(reinterpret_cast<uintptr_t>(hwnd)));
+    c->widget->setEnabled(!(cs->style & WS_DISABLED));
+    return c->Fallback(message, wParam, lParam);
+  }
+  auto it = controls.find(hwnd);
+  if (it == controls.end()) return DefWindowProc(hwnd, message, wParam, lParam);
+  Control* c = it->second;
+  switch (message) {
+    case WM_CREATE:
+      c->Place();
+      c->widget->setVisible(c->style & WS_VISIBLE);
+      if constexpr (std::is_same_v<T, UpDown>) static_cast<UpDown*>(c)->Created();
+      break;
+    case WM_SETTEXT: {
+      const LRESULT r = c->Fallback(message, wParam, lParam);
+      c->SetText(lParam ? reinterpret_cast<const char*>(lParam) : "");
+      return r;
+    }
+    case WM_GETTEXT:
+      if (auto text = c->Text()) return CopyOut(*text, wParam, lParam);
+      break;
+    case WM_GETTEXTLENGTH:
+      if (auto text = c->Text()) return static_cast<LRESULT>(text->size());
+      break;
+    case WM_ENABLE: c->widget->setEnabled(wParam != 0); break;
+    case WM_SHOWWINDOW:
+      c->style = static_cast<DWORD>(GetWindowLong(hwnd, GWL_STYLE));
+      c->widget->setVisible(wParam != 0);
+      break;
+    case WM_WINDOWPOSCHANGED: c->Place(); break;
+    case WM_SETFOCUS:
+      if (!c->widget->hasFocus()) c->widget->setFocus(Qt::OtherFocusReason);
+      break;
+    case WM_NCDESTROY: {
+      controls.erase(it);
+      const LRESULT r = c->Fallback(message, wParam, lParam);
+      delete c;
+      return r;
+    }
+    default: break;
+  }
+  LRESULT result = 0;
+  if (c->Handle(message, wParam, lParam, result)) return result;
+  return c->Fallback(message, wParam, lParam);
+}
+
+template <typename T>
+void Register(const char* name) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = &ControlProc<T>;
+  wc.lpszClassName = name;
+  RegisterClass(&wc);
+}
+
+}  // namespace
+
+HWND WindowOfWidget(const QWidget* widget) {
+  for (; widget != nullptr; widget = widget->parentWidget()) {
+    const QVariant v = widget->property(kWindowProperty);
+    if (v.isValid()) {
+      HWND hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(v.toULongLong()));
+      return IsWindow(hwnd) ? hwnd : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+QWidget* WidgetOfWindow(HWND hwnd) {
+  auto& controls = Controls();
+  auto it = controls.find(hwnd);
+  return it == controls.end() ? nullptr : it->second->widget;
+}
+
+void RegisterControlClasses() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Register<Frame>(WC_DIALOG);
+  Register<Button>(WC_BUTTON);
+  Register<Static>(WC_STATIC);
+  Register<Edit>(WC_EDIT);
+  Register<Combo>(WC_COMBOBOX);
+  Register<List>(WC_LISTBOX);
+  Register<Progress>(PROGRESS_CLASS);
+  Register<UpDown>(UPDOWN_CLASS);
+}
+
+void TypeInto(HWND control, const std::string& text) {
+  SetFocus(control);
+  QWidget* w = WidgetOfWindow(control);
+  if (auto* line = qobject_cast<QLineEdit*>(w)) {
+    line->selectAll();
+    line->insert(Q(text));
+  } else if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) {
+    multi->selectAll();
+    multi->insertPlainText(Q(text));
+  } else if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit()) {
+    combo->lineEdit()->selectAll();
+    combo->lineEdit()->insert(Q(text));
+    Q_EMIT combo->lineEdit()->textEdited(combo->lineEdit()->text());
+  }
+}
+
+void ClickControl(HWND control) {
+  QWidget* w = WidgetOfWindow(control);
+  if (w == nullptr || !w->isEnabled()) return;
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+    SetFocus(control);
+    b->click();
+  } else if (auto* arrow = w->findChild<QToolButton*>()) {
+    arrow->click();
+  }
+}
+
+void SelectEntry(HWND control, int index) {
+  QWidget* w = WidgetOfWindow(control);
+  if (w == nullptr || !w->isEnabled()) return;
+  SetFocus(control);
+  if (auto* combo = qobject_cast<QComboBox*>(w)) {
+    if (index < 0 || index >= combo->count()) return;
+    combo->setCurrentIndex(index);
+    Q_EMIT combo->activated(index);
+  } else if (auto* list = qobject_cast<QListWidget*>(w)) {
+    if (index < 0 || index >= list->count()) return;
+    list->setCurrentRow(index, list->selectionMode() == QAbstractItemView::SingleSelection
+                                   ? QItemSelectionModel::ClearAndSelect
+                                   : QItemSelectionModel::Toggle);
+  }
+}
+
+bool ControlHasToolkitFocus(HWND control) {
+  QWidget* w = WidgetOfWindow(control);
+  return w != nullptr && (w->hasFocus() || w->isAncestorOf(QApplication::focusWidget()));
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,134 @@
+// The test driver: the responder slot the modal loop calls, and the actions on controls.
+#include "platform/ui/TestDriver.h"
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/core/Text.h"
+#include "platform/ui/UiInternal.h"
+
+namespace platform::ui {
+
+namespace {
+
+ScopedResponder* g_responder = nullptr;  // UI thread
+
+std::string ClassOf(HWND hwnd) {
+  char name[64];
+  return GetClassName(hwnd, name, sizeof name) ? name : "";
+}
+
+}  // namespace
+
+UINT ResponderMessage() {
+  static const UINT message = RegisterWindowMessage("KrvUiTestResponder");
+  return message;
+}
+
+bool HasResponder() { return g_responder != nullptr; }
+
+bool RunResponder(HWND dialog) {
+  if (g_responder == nullptr) return false;
+  g_responder->Respond(dialog);
+  return true;
+}
+
+ScopedResponder::ScopedResponder(std::function<void(Responder&)> respond)
+    : m_respond(std::move(respond)), m_previous(g_responder) {
+  g_responder = this;
+}
+
+ScopedResponder::~ScopedResponder() {
+  if (g_responder == this) g_responder = m_previous;
+}
+
+void ScopedResponder::Respond(HWND dialog) {
+  ++m_calls;
+  Responder responder(dialog);
+  m_respond(responder);
+}
+
+bool DialogItem::Exists() const { return IsWindow(m_hwnd) != FALSE; }
+
+std::string DialogItem::Text() const {
+  std::string text(static_cast<size_t>(GetWindowTextLength(m_hwnd)) + 1, '\0');
+  text.resize(static_cast<size_t>(GetWindowText(m_hwnd, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+void DialogItem::SetText(const std::string& text) { TypeInto(m_hwnd, text); }
+void DialogItem::Click() { ClickControl(m_hwnd); }
+
+void DialogItem::Check(bool checked) {
+  if (IsChecked() != checked) ClickControl(m_hwnd);
+}
+
+bool DialogItem::IsChecked() const { return SendMessage(m_hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+void DialogItem::Select(int index) { SelectEntry(m_hwnd, index); }
+
+void DialogItem::Select(const std::string& text) {
+  const bool combo = platform::CompareNoCase(ClassOf(m_hwnd), WC_COMBOBOX) == 0;
+  const LRESULT i = SendMessage(m_hwnd, combo ? CB_FINDSTRINGEXACT : LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                reinterpret_cast<LPARAM>(text.c_str()));
+  if (i >= 0) SelectEntry(m_hwnd, static_cast<int>(i));
+}
+
+bool DialogItem::IsEnabled() const { return IsWindowEnabled(m_hwnd) != FALSE; }
+bool DialogItem::IsVisible() const { return IsWindowVisible(m_hwnd) != FALSE; }
+bool DialogItem::HasFocus() const { return m_hwnd != nullptr && GetFocus() == m_hwnd; }
+
+bool Responder::IsOpen() const {
+  const DialogState* state = FindDialogState(m_dialog);
+  return state != nullptr && !state->ended;
+}
+
+std::string Responder::Caption() const { return DialogItem(m_dialog).Text(); }
+
+DialogItem Responder::Item(int id) const { return DialogItem(GetDlgItem(m_dialog, id)); }
+
+void Responder::Key(WPARAM virtualKey, bool shift) {
+  HWND focus = GetFocus();
+  MSG msg{focus != nullptr && IsChild(m_dialog, focus) ? focus : m_dialog, WM_KEYDOWN, virtualKey, shift ? 1 : 0, 0, {}};
+  IsDialogMessage(m_dialog, &msg);
+}
+
+bool Responder::WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= end) return pred();
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        return pred();
+      }
+      HWND dialog = DialogOf(msg.hwnd);
+      if (dialog == nullptr || !IsDialogMessage(dialog, &msg)) {
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+      }
+      if (pred()) return true;
+    }
+    PumpToolkit(5);
+  }
+  return true;
+}
+
+bool Responder::Shot(const std::string& name) {
+  const char* folder = std::getenv("KRV_UI_SHOTS");
+  if (folder == nullptr || *folder == '\0' || name.empty()) return false;
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-') return false;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  std::string file = std::string(folder) + "/" + name;
+  if (file.size() < 4 || platform::CompareNoCase(file.substr(file.size() - 4), ".png") != 0) file += ".png";
+  return SaveWindowImage(m_dialog, file);
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,76 @@
+// The test driver of the dialog layer: a responder that runs inside every modal loop once it has
+// started, finds controls by id, types, clicks, reads state, takes PNG screenshots and closes the
+// dialog; works without a display (the offscreen platform).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/ui/Dialogs.h"
+
+namespace platform::ui {
+
+// A control of the dialog the responder drives. Actions behave as the user's: notifications are
+// sent as for a user (EN_CHANGE while typing, BN_CLICKED, CBN_SELCHANGE, LBN_SELCHANGE).
+class DialogItem {
+ public:
+  explicit DialogItem(HWND hwnd) : m_hwnd(hwnd) {}
+  HWND Hwnd() const { return m_hwnd; }
+  bool Exists() const;
+  std::string Text() const;
+  // Focuses the control and replaces its text as if typed.
+  void SetText(const std::string& text);
+  // Clicks a button (an up-down control: its up arrow).
+  void Click();
+  void Check(bool checked = true);
+  bool IsChecked() const;
+  // Selects an entry of a combo or list box by index or by its exact text.
+  void Select(int index);
+  void Select(const std::string& text);
+  bool IsEnabled() const;
+  bool IsVisible() const;
+  bool HasFocus() const;
+
+ private:
+  HWND m_hwnd;
+};
+
+class Responder {
+ public:
+  explicit Responder(HWND dialog) : m_dialog(dialog) {}
+  HWND Dialog() const { return m_dialog; }
+  // False once the dialog ended.
+  bool IsOpen() const;
+  std::string Caption() const;
+  DialogItem Item(int id) const;
+  // Presses a key in the dialog as the user would (Tab, Return, Escape).
+  void Key(WPARAM virtualKey, bool shift = false);
+  // Handles messages and toolkit events until pred holds or timeoutMs passed; pred's last answer.
+  bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+  // Saves the dialog as $KRV_UI_SHOTS/<name>.png; false when the variable is not set or the file
+  // could not be written. The name may hold letters, digits, '.', '_' and '-'.
+  bool Shot(const std::string& name);
+
+ private:
+  HWND m_dialog;
+};
+
+// While it lives, `respond` is called in every modal dialog loop once the dialog is up. A dialog
+// the responder leaves open is closed as cancelled (with a line on standard error), so that a
+// test never hangs in a modal loop.
+class ScopedResponder {
+ public:
+  explicit ScopedResponder(std::function<void(Responder&)> respond);
+  ScopedResponder(const ScopedResponder&) = delete;
+  ScopedResponder& operator=(const ScopedResponder&) = delete;
+  ~ScopedResponder();
+  int Calls() const { return m_calls; }
+  void Respond(HWND dialog);
+
+ private:
+  std::function<void(Responder&)> m_respond;
+  int m_calls = 0;
+  ScopedResponder* m_previous;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,395 @@
+// CWnd: attaching, subclassing, message maps and the routing of commands and notifications.
+#include "platform/ui/Wnd.h"
+
+#include <memory>
+#include <unordered_map>
+
+#include "platform/core/Module.h"
+#include "platform/resources/Resources.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/UiInternal.h"
+
+namespace {
+
+// The objects attached to windows, and the temporary ones FromHandle made (UI thread).
+std::unordered_map<HWND, CWnd*>& Permanent() {
+  static auto* map = new std::unordered_map<HWND, CWnd*>;
+  return *map;
+}
+std::unordered_map<HWND, std::unique_ptr<CWnd>>& Temporary() {
+  static auto* map = new std::unordered_map<HWND, std::unique_ptr<CWnd>>;
+  return *map;
+}
+
+// The object whose window CreateEx is making: attached on the window's first message.
+thread_local CWnd* t_creating = nullptr;
+// The message being handled, for Default().
+thread_local MSG t_current{};
+
+const char* const kWindowClass = "KrvWnd";
+
+void RegisterWindowClass() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = &AfxWndProc;
+  wc.lpszClassName = kWindowClass;
+  RegisterClass(&wc);
+}
+
+const AFX_MSGMAP_ENTRY* FindEntry(const AFX_MSGMAP* map, UINT message, UINT code, UINT id) {
+  for (; map != nullptr; map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
+    for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e != nullptr && e->nSig != AfxSig_end; ++e) {
+      if (e->nMessage == WM_REGISTERED_MARK) {
+        if (message != 0 && code == 0 && *reinterpret_cast<const UINT*>(e->nSig) == message) return e;
+        continue;
+      }
+      if (e->nMessage == message && e->nCode == code && id >= e->nID && id <= e->nLastID) return e;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+CWnd::~CWnd() {
+  if (m_hWnd != nullptr) {
+    // An object that goes before its window leaves the window to its old procedure.
+    if (m_pfnSuper != nullptr && IsWindow(m_hWnd)) UnsubclassWindow();
+    Detach();
+  }
+}
+
+CWnd* CWnd::FromHandlePermanent(HWND hwnd) {
+  auto& map = Permanent();
+  auto it = map.find(hwnd);
+  return it == map.end() ? nullptr : it->second;
+}
+
+CWnd* CWnd::FromHandle(HWND hwnd) {
+  if (hwnd == nullptr) return nullptr;
+  if (CWnd* w = FromHandlePermanent(hwnd)) return w;
+  auto& temporary = Temporary();
+  // Objects of windows that are gone are dropped first.
+  for (auto it = temporary.begin(); it != temporary.end();) {
+    if (!IsWindow(it->first)) it = temporary.erase(it);
+    else ++it;
+  }
+  if (!IsWindow(hwnd)) return nullptr;
+  auto& slot = temporary[hwnd];
+  if (!slot) {
+    slot = std::make_unique<CWnd>();
+    slot->m_hWnd = hwnd;
+  }
+  return slot.get();
+}
+
+BOOL CWnd::Attach(HWND hwnd) {
+  if (hwnd == nullptr || m_hWnd != nullptr || FromHandlePermanent(hwnd) != nullptr) return FALSE;
+  Temporary().erase(hwnd);
+  m_hWnd = hwnd;
+  Permanent()[hwnd] = this;
+  return TRUE;
+}
+
+HWND CWnd::Detach() {
+  HWND hwnd = m_hWnd;
+  if (hwnd != nullptr) {
+    auto& map = Permanent();
+    auto it = map.find(hwnd);
+    if (it != map.end() && it->second == this) map.erase(it);
+  }
+  m_hWnd = nullptr;
+  return hwnd;
+}
+
+BOOL CWnd::SubclassWindow(HWND hwnd) {
+  if (!IsWindow(hwnd) || !Attach(hwnd)) return FALSE;
+  m_pfnSuper = reinterpret_cast<WNDPROC>(::SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
+  if (m_pfnSuper == &AfxWndProc) m_pfnSuper = nullptr;
+  return TRUE;
+}
+
+BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
+  return parent != nullptr && SubclassWindow(::GetDlgItem(parent->m_hWnd, static_cast<int>(id)));
+}
+
+HWND CWnd::UnsubclassWindow() {
+  if (m_pfnSuper != nullptr) ::SetWindowLongPtr(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
+  m_pfnSuper = nullptr;
+  return Detach();
+}
+
+BOOL CWnd::CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                    int height, HWND parent, UINT_PTR id, LPVOID param) {
+  RegisterWindowClass();
+  if (className == nullptr) {
+    CWnd* outer = t_creating;
+    t_creating = this;
+    HWND hwnd = ::CreateWindowEx(exStyle, kWindowClass, windowName, style, x, y, width, height, parent,
+                                 reinterpret_cast<HMENU>(id), nullptr, param);
+    t_creating = outer;
+    return hwnd != nullptr;
+  }
+  HWND hwnd = ::CreateWindowEx(exStyle, className, windowName, style, x, y, width, height, parent,
+                               reinterpret_cast<HMENU>(id), nullptr, param);
+  return hwnd != nullptr && SubclassWindow(hwnd);
+}
+
+BOOL CWnd::DestroyWindow() { return m_hWnd != nullptr && ::DestroyWindow(m_hWnd); }
+
+CWnd* CWnd::GetDlgItem(int id) const { return FromHandle(::GetDlgItem(m_hWnd, id)); }
+CWnd* CWnd::GetParent() const { return FromHandle(::GetParent(m_hWnd)); }
+void CWnd::SetWindowText(LPCSTR text) { ::SetWindowText(m_hWnd, text); }
+int CWnd::GetWindowText(LPSTR text, int size) const { return ::GetWindowText(m_hWnd, text, size); }
+void CWnd::GetWindowText(std::string& text) const {
+  text.assign(static_cast<size_t>(::GetWindowTextLength(m_hWnd)) + 1, '\0');
+  text.resize(static_cast<size_t>(::GetWindowText(m_hWnd, text.data(), static_cast<int>(text.size()))));
+}
+int CWnd::GetWindowTextLength() const { return ::GetWindowTextLength(m_hWnd); }
+void CWnd::SetDlgItemText(int id, LPCSTR text) { ::SetDlgItemText(m_hWnd, id, text); }
+int CWnd::GetDlgItemText(int id, std::string& text) const {
+  text.clear();
+  if (CWnd* item = GetDlgItem(id)) item->GetWindowText(text);
+  return static_cast<int>(text.size());
+}
+void CWnd::SetDlgItemInt(int id, UINT value, BOOL isSigned) { ::SetDlgItemInt(m_hWnd, id, value, isSigned); }
+UINT CWnd::GetDlgItemInt(int id, BOOL* translated, BOOL isSigned) const {
+  return ::GetDlgItemInt(m_hWnd, id, translated, isSigned);
+}
+void CWnd::CheckDlgButton(int id, UINT check) { ::CheckDlgButton(m_hWnd, id, check); }
+UINT CWnd::IsDlgButtonChecked(int id) const { return ::IsDlgButtonChecked(m_hWnd, id); }
+void CWnd::CheckRadioButton(int first, int last, int check) { ::CheckRadioButton(m_hWnd, first, last, check); }
+int CWnd::GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
+BOOL CWnd::EnableWindow(BOOL enable) { return ::EnableWindow(m_hWnd, enable); }
+BOOL CWnd::IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
+BOOL CWnd::ShowWindow(int command) { return ::ShowWindow(m_hWnd, command); }
+BOOL CWnd::IsWindowVisible() const { return ::IsWindowVisible(m_hWnd); }
+BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags) {
+  return ::SetWindowPos(m_hWnd, insertAfter ? insertAfter->m_hWnd : nullptr, x, y, cx, cy, flags);
+}
+void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
+  ::MoveWindow(m_hWnd, x, y, width, height, repaint);
+}
+void CWnd::GetWindowRect(RECT* rect) const { ::GetWindowRect(m_hWnd, rect); }
+void CWnd::GetClientRect(RECT* rect) const { ::GetClientRect(m_hWnd, rect); }
+void CWnd::ScreenToClient(RECT* rect) const {
+  POINT a{rect->left, rect->top}, b{rect->right, rect->bottom};
+  ::ScreenToClient(m_hWnd, &a);
+  ::ScreenToClient(m_hWnd, &b);
+  *rect = RECT{a.x, a.y, b.x, b.y};
+}
+void CWnd::ClientToScreen(RECT* rect) const {
+  POINT a{rect->left, rect->top}, b{rect->right, rect->bottom};
+  ::ClientToScreen(m_hWnd, &a);
+  ::ClientToScreen(m_hWnd, &b);
+  *rect = RECT{a.x, a.y, b.x, b.y};
+}
+CWnd* CWnd::SetFocus() { return FromHandle(::SetFocus(m_hWnd)); }
+LONG CWnd::GetStyle() const { return ::GetWindowLong(m_hWnd, GWL_STYLE); }
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  return ::SendMessage(m_hWnd, message, wParam, lParam);
+}
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  return ::PostMessage(m_hWnd, message, wParam, lParam);
+}
+UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs, TIMERPROC function) {
+  return ::SetTimer(m_hWnd, id, elapseMs, function);
+}
+BOOL CWnd::KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
+int CWnd::MessageBox(LPCSTR text, LPCSTR caption, UINT type) {
+  std::string title;
+  if (caption == nullptr) {
+    GetWindowText(title);
+    caption = title.c_str();
+  }
+  return ::MessageBox(m_hWnd, text, caption, type);
+}
+
+BOOL CWnd::UpdateData(BOOL saveAndValidate) {
+  CDataExchange dx(this, saveAndValidate);
+  try {
+    DoDataExchange(&dx);
+  } catch (const CUserException&) {
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void CWnd::DoDataExchange(CDataExchange*) {}
+
+const AFX_MSGMAP* CWnd::GetThisMessageMap() {
+  static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, 0, AfxSig_end, nullptr}};
+  static const AFX_MSGMAP map = {nullptr, &entries[0]};
+  return &map;
+}
+
+const AFX_MSGMAP* CWnd::GetMessageMap() const { return GetThisMessageMap(); }
+
+namespace {
+
+// Calls a map entry's handler by its signature.
+LRESULT CallHandler(CWnd* target, const AFX_MSGMAP_ENTRY* e, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (e->nSig) {
+    case AfxSig_vv: (target->*e->pfn)(); return 0;
+    case AfxSig_vw: (target->*AfxHandlerAs<void (CWnd::*)(UINT)>(e->pfn))(LOWORD(static_cast<DWORD>(wParam))); return 0;
+    case AfxSig_vt: (target->*AfxHandlerAs<void (CWnd::*)(UINT_PTR)>(e->pfn))(wParam); return 0;
+    case AfxSig_vwii:
+      (target->*AfxHandlerAs<void (CWnd::*)(UINT, int, int)>(e->pfn))(
+          static_cast<UINT>(wParam), static_cast<SHORT>(LOWORD(static_cast<DWORD>(lParam))),
+          static_cast<SHORT>(HIWORD(static_cast<DWORD>(lParam))));
+      return 0;
+    case AfxSig_iCs:
+      return (target->*AfxHandlerAs<int (CWnd::*)(LPCREATESTRUCT)>(e->pfn))(reinterpret_cast<LPCREATESTRUCT>(lParam));
+    case AfxSig_vbw:
+      (target->*AfxHandlerAs<void (CWnd::*)(BOOL, UINT)>(e->pfn))(static_cast<BOOL>(wParam), static_cast<UINT>(lParam));
+      return 0;
+    case AfxSig_vNMHDRpl: {
+      LRESULT result = 0;
+      (target->*AfxHandlerAs<void (CWnd::*)(NMHDR*, LRESULT*)>(e->pfn))(reinterpret_cast<NMHDR*>(lParam), &result);
+      return result;
+    }
+    default:  // AfxSig_lwl and registered messages
+      (void)message;
+      return (target->*AfxHandlerAs<LRESULT (CWnd::*)(WPARAM, LPARAM)>(e->pfn))(wParam, lParam);
+  }
+}
+
+}  // namespace
+
+BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  LRESULT r = 0;
+  if (message == WM_COMMAND) {
+    if (!OnCommand(wParam, lParam)) return FALSE;
+    if (result) *result = 1;
+    return TRUE;
+  }
+  if (message == WM_NOTIFY) {
+    if (!OnNotify(wParam, lParam, &r)) return FALSE;
+    if (result) *result = r;
+    return TRUE;
+  }
+  const AFX_MSGMAP_ENTRY* e = FindEntry(GetMessageMap(), message, 0, 0);
+  if (e == nullptr) return FALSE;
+  r = CallHandler(this, e, message, wParam, lParam);
+  if (result) *result = r;
+  return TRUE;
+}
+
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
+  HWND control = reinterpret_cast<HWND>(lParam);
+  if (control != nullptr) {
+    if (CWnd* child = FromHandlePermanent(control); child != nullptr && child != this &&
+                                                    child->OnChildNotify(WM_COMMAND, wParam, lParam, nullptr))
+      return TRUE;
+  }
+  return OnCmdMsg(LOWORD(static_cast<DWORD>(wParam)), HIWORD(static_cast<DWORD>(wParam)), nullptr);
+}
+
+BOOL CWnd::OnCmdMsg(UINT id, int code, void*) {
+  const AFX_MSGMAP_ENTRY* e = FindEntry(GetMessageMap(), WM_COMMAND, static_cast<UINT>(code), id);
+  if (e == nullptr) return FALSE;
+  CallHandler(this, e, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), static_cast<WORD>(code)), 0);
+  return TRUE;
+}
+
+BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT* result) {
+  auto* header = reinterpret_cast<NMHDR*>(lParam);
+  if (header == nullptr) return FALSE;
+  if (CWnd* child = FromHandlePermanent(header->hwndFrom);
+      child != nullptr && child != this && child->OnChildNotify(WM_NOTIFY, header->idFrom, lParam, result))
+    return TRUE;
+  const AFX_MSGMAP_ENTRY* e = FindEntry(GetMessageMap(), WM_NOTIFY, header->code, static_cast<UINT>(header->idFrom));
+  if (e == nullptr) return FALSE;
+  const LRESULT r = CallHandler(this, e, WM_NOTIFY, header->idFrom, lParam);
+  if (result) *result = r;
+  return TRUE;
+}
+
+BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  UINT code = 0;
+  if (message == WM_COMMAND) code = HIWORD(static_cast<DWORD>(wParam));
+  else if (message == WM_NOTIFY) code = reinterpret_cast<NMHDR*>(lParam)->code;
+  else return FALSE;
+  const AFX_MSGMAP_ENTRY* e = FindEntry(GetMessageMap(), WM_REFLECT_BASE + message, code, 0);
+  if (e == nullptr) return FALSE;
+  const LRESULT r = CallHandler(this, e, message, wParam, lParam);
+  if (result) *result = r;
+  return TRUE;
+}
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  if (!OnWndMsg(message, wParam, lParam, &result)) result = DefWindowProc(message, wParam, lParam);
+  return result;
+}
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (m_pfnSuper != nullptr) return ::CallWindowProc(m_pfnSuper, m_hWnd, message, wParam, lParam);
+  return ::DefWindowProc(m_hWnd, message, wParam, lParam);
+}
+
+BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
+
+LRESULT CWnd::Default() { return DefWindowProc(t_current.message, t_current.wParam, t_current.lParam); }
+
+void CWnd::OnTimer(UINT_PTR) { Default(); }
+void CWnd::OnDestroy() { Default(); }
+void CWnd::OnClose() { Default(); }
+void CWnd::OnSize(UINT, int, int) { Default(); }
+int CWnd::OnCreate(LPCREATESTRUCT) { return static_cast<int>(Default()); }
+void CWnd::OnShowWindow(BOOL, UINT) { Default(); }
+
+LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  CWnd* wnd = CWnd::FromHandlePermanent(hwnd);
+  if (wnd == nullptr && t_creating != nullptr) {
+    wnd = t_creating;
+    t_creating = nullptr;
+    wnd->Attach(hwnd);
+  }
+  if (wnd == nullptr) return ::DefWindowProc(hwnd, message, wParam, lParam);
+  const MSG outer = t_current;
+  t_current = MSG{hwnd, message, wParam, lParam, 0, {}};
+  const LRESULT result = wnd->WindowProc(message, wParam, lParam);
+  t_current = outer;
+  if (message == WM_NCDESTROY && CWnd::FromHandlePermanent(hwnd) == wnd) {
+    // The window is gone: the object lets go of it, then may delete itself.
+    wnd->m_pfnSuper = nullptr;
+    wnd->Detach();
+    wnd->PostNcDestroy();
+  }
+  return result;
+}
+
+namespace {
+
+std::string ProgramName() {
+  std::string path = platform::ModulePath(nullptr);
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+int AfxMessageBox(LPCSTR text, UINT type, UINT) {
+  return ::MessageBox(nullptr, text, ProgramName().c_str(), type);
+}
+
+int AfxMessageBox(UINT id, UINT type, UINT helpId) {
+  std::string text;
+  platform::LoadStringText(platform::ModuleFromAddress(__builtin_return_address(0)), id, text);
+  return AfxMessageBox(text.c_str(), type, helpId);
+}
+
+CWaitCursor::CWaitCursor() {
+  platform::ui::SetBusyCursor(true);
+  m_shown = true;
+}
+
+CWaitCursor::~CWaitCursor() { Restore(); }
+
+void CWaitCursor::Restore() {
+  if (m_shown) platform::ui::SetBusyCursor(false);
+  m_shown = false;
+}
