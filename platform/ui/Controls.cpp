@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 
@@ -844,9 +845,8 @@ QWidget* WidgetOfWindow(HWND hwnd) {
 }
 
 void RegisterControlClasses() {
-  static bool done = false;
-  if (done) return;
-  done = true;
+  static std::once_flag once;
+  std::call_once(once, [] {
   Register<Frame>(WC_DIALOG);
   Register<Button>(WC_BUTTON);
   Register<Static>(WC_STATIC);
@@ -855,7 +855,16 @@ void RegisterControlClasses() {
   Register<List>(WC_LISTBOX);
   Register<Progress>(PROGRESS_CLASS);
   Register<UpDown>(UPDOWN_CLASS);
+  });
 }
+
+namespace {
+
+// The classes exist as soon as the library is loaded, so that a program can make a control with
+// CreateWindowEx before any dialog; the toolkit starts with the first window.
+const bool g_classesRegistered = (RegisterControlClasses(), true);
+
+}  // namespace
 
 void TypeInto(HWND control, const std::string& text) {
   SetFocus(control);

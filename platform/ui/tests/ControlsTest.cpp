@@ -209,3 +209,30 @@ TEST(SystemMetrics, AnswerTheLightPaletteAndTheScreen) {
   EXPECT_GT(GetSystemMetrics(SM_CXSCREEN), 0);
   EXPECT_EQ(GetSystemMetrics(SM_CXSMICON), 16);
 }
+
+namespace {
+
+class LoopApp : public CWinApp {
+ public:
+  std::vector<UINT> seen;
+  BOOL PreTranslateMessage(MSG* msg) override {
+    seen.push_back(msg->message);
+    return msg->message == WM_USER + 7;  // taken here, never dispatched
+  }
+};
+
+}  // namespace
+
+TEST(WinApp, RunsTheLoopUntilQuitAndAnswersItsCode) {
+  LoopApp app;
+  // A control made before any dialog, by the program.
+  HWND edit = CreateWindowEx(0, WC_EDIT, "x", WS_POPUP, 0, 0, 50, 12, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(edit, nullptr);
+  PostMessage(edit, WM_USER + 7, 0, 0);
+  PostQuitMessage(3);
+  EXPECT_EQ(app.Run(), 3);
+  EXPECT_EQ(app.seen, std::vector<UINT>{WM_USER + 7});
+  DestroyWindow(edit);
+  CWaitCursor busy;  // shows and restores the busy cursor without a display
+  busy.Restore();
+}
