@@ -24,6 +24,41 @@ struct DIZEBUtilities : IDispatch {
 KRV_INTERFACE_IID(DIZEBUtilities, "FB8A86E7-6602-4499-8CAE-7E2B4C12B66E")
 KRV_DISPATCH_TABLE(DIZEBUtilities);
 
+// The root object's further members. A pattern is a name of comma-separated key=value pairs;
+// an entry matches a pattern whose pairs it holds (FindObjectName, CountObjects) or whose pairs
+// are exactly its own (the claim members).
+struct DIZEBUtilitiesEx : DIZEBUtilities {
+  // Always E_FAIL.
+  virtual HRESULT Reserved(BSTR name) = 0;
+  // CreateObject, then the object's IDispatch (E_FAIL when it has none).
+  virtual HRESULT CreateDispObject(VARIANT className, BSTR name, IDispatch** object) = 0;
+  // The index-th entry holding every pair of the pattern, as its sorted pairs "k=v,"; S_FALSE
+  // when there is none.
+  virtual HRESULT FindObjectName(BSTR pattern, LONG index, BSTR* name) = 0;
+  virtual HRESULT CountObjects(BSTR pattern, LONG* count) = 0;
+  // E_FAIL when no entry matches the pattern.
+  virtual HRESULT IsObjectClaimed(BSTR pattern, VARIANT_BOOL* claimed) = 0;
+  // Gives the object of an unclaimed entry to the owner; E_FAIL when claimed or not found.
+  virtual HRESULT ClaimObject(BSTR pattern, BSTR owner, IUnknown** object) = 0;
+  // Clears the owner of every entry holding this object; E_FAIL when none does.
+  virtual HRESULT ReleaseClaim(IUnknown* object) = 0;
+  virtual HRESULT GetObjectOwner(BSTR pattern, BSTR* owner) = 0;
+};
+KRV_INTERFACE_IID(DIZEBUtilitiesEx, "A1A1AAE6-E78E-434E-9930-A86CFAE0D824")
+KRV_DISPATCH_TABLE(DIZEBUtilitiesEx);
+
+// Listeners of the root object's named-object store: told after an object was stored and
+// whenever a removal is asked for (also when nothing was removed). The automation listener
+// _DUtilitiesListener gets DISPID 1 (stored) and 2 (removed) with the name.
+struct IUtilitiesListener : IUnknown {
+  virtual HRESULT OnObjectStored(BSTR name) = 0;
+  virtual HRESULT OnObjectRemoved(BSTR name) = 0;
+};
+KRV_INTERFACE_IID(IUtilitiesListener, "225008D6-1FDF-45E9-8405-F5A8C7790404")
+KRV_DEFINE_GUID(DIID__DUtilitiesListener, "1FA41224-BC30-4837-B080-97E19855398A");
+
+KRV_DEFINE_GUID(CLSID_CoZEBUtilities, "45558F3F-274A-4BE1-A136-684247D6694F");
+
 // Installation information, "ZEB.InstInfo". Found results are S_OK, missing ones S_FALSE.
 struct DIZEBInstInfo : IDispatch {
   virtual HRESULT GetProduct(BSTR* text) = 0;
@@ -151,30 +186,50 @@ struct DIZEBStringCollection : IDispatch {
 KRV_INTERFACE_IID(DIZEBStringCollection, "18DB00E5-C945-4AA9-B36B-DFBE8FA6C1BA")
 KRV_DISPATCH_TABLE(DIZEBStringCollection);
 
-// Called once per archive entry by IZEBZipFile::ListEntries, in archive order; folder is 1 for
+// Called once per archive entry by IZEBZipFile::ListFiles, in archive order; folder is 1 for
 // a folder entry.
 struct IZEBZipFileLister : IUnknown {
-  virtual HRESULT OnEntry(LONG index, BSTR name, BYTE folder) = 0;
+  virtual HRESULT OnFile(LONG index, BSTR name, BYTE folder) = 0;
 };
 KRV_INTERFACE_IID(IZEBZipFileLister, "B25E843F-9206-49B7-B299-8A49DD95D4ED")
 
-// A ZIP archive, "ZEB.ZipFile". Failures are negative results.
+// A ZIP archive opened for reading, "ZEB.ZipFile". Entries are extracted under their file name
+// only (never under their stored folders); failures are E_FAIL and leave no partial file.
 struct DIZEBZipFile : IDispatch {
   // 1 and S_OK while an archive is open, else 0 and S_FALSE.
   virtual HRESULT IsOpen(LONG* open) = 0;
-  // mode 1 opens read-only; E_FAIL when the archive cannot be opened.
-  virtual HRESULT Open(BSTR path, LONG mode) = 0;
+  // Closes the open archive first; E_FAIL when the file is no readable archive.
+  virtual HRESULT Open(BSTR path, LONG readOnly) = 0;
   virtual HRESULT Close() = 0;
-  // Writes one member to a file; fails when the member is missing.
-  virtual HRESULT ExtractFile(BSTR member, BSTR destination) = 0;
+  // The entry of that name (letter case not significant), extracted as ExtractFile does.
+  virtual HRESULT ExtractFileByName(BSTR name, BSTR target) = 0;
 };
 KRV_INTERFACE_IID(DIZEBZipFile, "570AFB96-7BD9-41E8-BED1-9F3A20FA9B6E")
 KRV_DISPATCH_TABLE(DIZEBZipFile);
 
 struct IZEBZipFile : IUnknown {
-  virtual HRESULT GetEntryCount(LONG* count) = 0;
-  virtual HRESULT ExtractEntry(LONG index, BSTR destination) = 0;
+  // 0 while no archive is open.
+  virtual HRESULT GetFileCount(LONG* count) = 0;
+  // A target with a file name receives the entry under that name; a target that is a folder
+  // (ending in a separator) receives it under the entry's own file name.
+  virtual HRESULT ExtractFile(LONG index, BSTR target) = 0;
   // E_POINTER for a null lister.
-  virtual HRESULT ListEntries(IZEBZipFileLister* lister) = 0;
+  virtual HRESULT ListFiles(IZEBZipFileLister* lister) = 0;
 };
 KRV_INTERFACE_IID(IZEBZipFile, "7D6D6C54-8519-46C6-8CBD-375200D19805")
+
+// Lets a user pick a registered component of a kind, "KRV.RegKeyBrowser.4.5": subKey (with its
+// leading backslash) names the kind below the suite's machine key. S_OK with the chosen ProgID,
+// S_FALSE when cancelled or when the key cannot be opened.
+struct IZEBRegKeyBrowser : IUnknown {
+  virtual HRESULT Browse(BSTR subKey, BSTR caption, BSTR text, LONG reserved, BSTR* progId) = 0;
+};
+KRV_INTERFACE_IID(IZEBRegKeyBrowser, "D66F7406-AFC8-49E1-9103-576454086610")
+KRV_DEFINE_GUID(CLSID_CoZEBRegKeyBrowser, "6F943DE0-C9FE-48D9-99A6-B3811037B434");
+
+// The classes of the utility objects, as the root object's table gives them.
+KRV_DEFINE_GUID(CLSID_CoZEBInstInfo, "F9BF5F55-8A99-4DFF-A379-24C72BEC2825");
+KRV_DEFINE_GUID(CLSID_CoZEBStdioFile, "AE2DCD36-7840-4B09-A8C1-A0B0EB9632E0");
+KRV_DEFINE_GUID(CLSID_CoZEBStringTable, "16547ACE-E94C-4649-A376-FC9886F23335");
+KRV_DEFINE_GUID(CLSID_CoZEBFilePath, "FAF14F26-1151-4BA7-AC7B-089C85AE35A3");
+KRV_DEFINE_GUID(CLSID_CoZipFile, "60F180D1-6277-465A-BDA4-CF8E3C2A219F");

@@ -157,7 +157,7 @@ class CTargLibHandlerZpp : public CTargLibHandler {
     object.Attach(ZEBWrapper::CreateUtilityObject("ZEB.ZipFile"));
     if (!object || FAILED(object->QueryInterface(IID_PPV_ARGS(&zip_))) ||
         FAILED(zip_->Open(platform::Bstr(path).Get(), 1)) || !toc_.Create("TMP", 0) ||
-        FAILED(zip_->ExtractFile(platform::Bstr("toc.cfg").Get(), platform::Bstr(toc_.GetPath()).Get())) ||
+        FAILED(zip_->ExtractFileByName(platform::Bstr("toc.cfg").Get(), platform::Bstr(toc_.GetPath()).Get())) ||
         !IsFile(toc_.GetPath())) {
       Close();
       return false;
@@ -197,7 +197,7 @@ class CTargLibHandlerZpp : public CTargLibHandler {
   }
 
   bool ExtractFile(const std::string& name, const std::string& destination) override {
-    if (!zip_ || FAILED(zip_->ExtractFile(platform::Bstr(name).Get(), platform::Bstr(destination).Get()))) {
+    if (!zip_ || FAILED(zip_->ExtractFileByName(platform::Bstr(name).Get(), platform::Bstr(destination).Get()))) {
       return false;
     }
     // A read-only flag from the archive does not stay on the user's copy.

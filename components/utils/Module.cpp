@@ -5,10 +5,18 @@
 #include "components/utils/CfgFileUtils.h"
 #include "components/utils/Array.h"
 #include "components/utils/FlagArray.h"
+#include "components/utils/FilePathObject.h"
+#include "components/utils/InstInfo.h"
+#include "components/utils/LogSink.h"
+#include "components/utils/RegKeyBrowser.h"
+#include "components/utils/StdioFile.h"
+#include "components/utils/StringTable.h"
+#include "components/utils/ZipFile.h"
 #include "components/utils/RimHelper.h"
 #include "components/utils/SectionList.h"
 #include "components/utils/StorageHandler.h"
 #include "components/utils/StringCollection.h"
+#include "components/utils/Utilities.h"
 #include "components/utils/ZEBCanCalc.h"
 #include "components/utils/ZEBCheckSum.h"
 #include "platform/com/Module.h"
@@ -28,6 +36,12 @@ constexpr platform::ClassEntry Utility(const GUID& clsid, const char* progId, co
 }
 
 const platform::ClassEntry kClasses[] = {
+    {.clsid = CLSID_CoZEBUtilities,
+     .progId = "KRV.Utilities.4.5",
+     .description = "KRV Utilities Class",
+     .create = CoZEBUtilities::CreateSingleton,
+     .threadingModel = "Both",
+     .typeLib = &LIBID_ZEBLib},
     {.clsid = CLSID_CoZEBStorageHandler,
      .progId = "KRV.StorageHandler.4.5",
      .versionIndependentProgId = "KRV.StorageHandler",
@@ -44,6 +58,18 @@ const platform::ClassEntry kClasses[] = {
     Utility<CoRimHelper>(CLSID_CoRimHelper, "ZEB.RimHelper", "array buffer access object"),
     Utility<CoCfgFileUtils>(CLSID_CoCfgFileUtils, "ZEB.CfgFileUtils", "target configuration file utilities"),
     Utility<CoZEBStringCollection>(CLSID_CoZEBStringCollection, "ZEB.StringCollection", "string collection object"),
+    Utility<CoLogSink>(CLSID_CoLogSink, "ZEB.LogList", "log sink and log list"),
+    Utility<CoZipFile>(CLSID_CoZipFile, "ZEB.ZipFile", "zip archive object"),
+    Utility<CoZEBInstInfo>(CLSID_CoZEBInstInfo, "ZEB.InstInfo", "installation information"),
+    Utility<CoZEBStdioFile>(CLSID_CoZEBStdioFile, "ZEB.StdioFile", "text file object"),
+    Utility<CoZEBStringTable>(CLSID_CoZEBStringTable, "ZEB.StringTable", "string table object"),
+    Utility<CoZEBFilePath>(CLSID_CoZEBFilePath, "ZEB.FilePath", "file path object"),
+    {.clsid = CLSID_CoZEBRegKeyBrowser,
+     .progId = "KRV.RegKeyBrowser.4.5",
+     .description = "KRV RegKeyBrowser Class",
+     .create = platform::CreatorOf<CCoZEBRegKeyBrowser>,
+     .threadingModel = "Both",
+     .typeLib = &LIBID_ZEBLib},
 };
 
 }  // namespace

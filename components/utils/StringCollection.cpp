@@ -1,5 +1,8 @@
 #include "components/utils/StringCollection.h"
 
+#include "components/utils/Guard.h"
+#include "interfaces/ZEBStorage.h"
+
 namespace krvutils {
 
 HRESULT CoZEBStringCollection::GetItem(LONG index, BSTR* text) {
@@ -73,6 +76,56 @@ HRESULT CoZEBStringCollection::Remove(LONG index) {
   if (!Inside(index)) return S_FALSE;
   items_.erase(items_.begin() + index);
   return S_OK;
+}
+
+namespace {
+
+platform::ComPtr<DIZEBStorage> NodeOf(IUnknown* storage) {
+  platform::ComPtr<DIZEBStorage> node;
+  if (storage) storage->QueryInterface(IID_PPV_ARGS(&node));
+  return node;
+}
+
+platform::Bstr ItemName(size_t index) { return platform::Bstr("Item" + std::to_string(index)); }
+
+}  // namespace
+
+HRESULT CoZEBStringCollection::Load(IUnknown* storage) {
+  platform::ComPtr<DIZEBStorage> node = NodeOf(storage);
+  if (!node) return E_INVALIDARG;
+  return GuardUnexpected([&] {
+    RemoveAll();
+    LONG size = 0;
+    if (node->ReadLong(platform::Bstr("Size").Get(), 0, &size) != S_OK) return S_OK;
+    for (LONG i = 0; i < size; ++i) {
+      BSTR text = nullptr;
+      if (node->ReadString(ItemName(static_cast<size_t>(i)).Get(), &text) != S_OK) {
+        SysFreeString(text);
+        break;
+      }
+      platform::Bstr item;
+      item.Attach(text);
+      LONG count = 0;
+      Add(item.Get() ? item.Get() : platform::Bstr("").Get(), &count);
+    }
+    return S_OK;
+  });
+}
+
+HRESULT CoZEBStringCollection::Save(IUnknown* storage, LONG) {
+  platform::ComPtr<DIZEBStorage> node = NodeOf(storage);
+  if (!node) return E_INVALIDARG;
+  return GuardUnexpected([&] {
+    std::vector<std::string> items;
+    {
+      auto lock = LockObject();
+      items = items_;
+    }
+    if (node->WriteLong(platform::Bstr("Size").Get(), static_cast<LONG>(items.size()), 0, 0) != S_OK) return S_OK;
+    for (size_t i = 0; i < items.size(); ++i)
+      if (node->WriteString(ItemName(i).Get(), platform::Bstr(items[i]).Get()) != S_OK) break;
+    return S_OK;
+  });
 }
 
 HRESULT CoZEBStringCollection::Append(BSTR text) {

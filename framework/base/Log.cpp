@@ -43,7 +43,7 @@ void Deliver(int level, const char* source, const char* format, va_list args) {
   if (level >= g_threshold.load()) return;
   const std::string message = platform::FormatV(format, args);
   if (auto sink = CurrentSink()) {
-    sink->Log(KindOfLevel(level), platform::Bstr(source ? source : ""), platform::Bstr(message));
+    sink->LogMessage(KindOfLevel(level), platform::Bstr(source ? source : ""), platform::Bstr(message));
     if (level == 0) InstallErrorInfo(message);
   } else {
     InstallErrorInfo(message);

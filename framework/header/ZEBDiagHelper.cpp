@@ -177,7 +177,7 @@ BOOL CZEBDiagHelper::Output(const char* text, int kind, const char* source) {
   if (m_bDebugOutput) OutputDebugStringA(text);
   if (!m_pLogSink) return FALSE;
   if (!source) source = m_strSource.c_str();
-  return SUCCEEDED(m_pLogSink->Log(kind, platform::Bstr(source), platform::Bstr(text))) ? TRUE : FALSE;
+  return SUCCEEDED(m_pLogSink->LogMessage(kind, platform::Bstr(source), platform::Bstr(text))) ? TRUE : FALSE;
 }
 
 BOOL CZEBDiagHelper::OutputResource(const char* source, int kind, UINT id) {

@@ -30,7 +30,7 @@ IZEBZipFile* CZEBZipFileWrapper::ZipExt() const { return ZEBWrapper::Held(m_pZip
 void CZEBZipFileWrapper::Open(const char* path, LONG mode) { Check(Zip()->Open(CInBstr(path), mode)); }
 
 void CZEBZipFileWrapper::ExtractFile(const char* member, const char* destination) {
-  Check(Zip()->ExtractFile(CInBstr(member), CInBstr(destination)));
+  Check(Zip()->ExtractFileByName(CInBstr(member), CInBstr(destination)));
 }
 
 void CZEBZipFileWrapper::Close() { Check(Zip()->Close()); }
@@ -43,14 +43,14 @@ LONG CZEBZipFileWrapper::IsOpen() {
 
 LONG CZEBZipFileWrapper::GetCount() {
   LONG count = 0;
-  Check(ZipExt()->GetEntryCount(&count));
+  Check(ZipExt()->GetFileCount(&count));
   return count;
 }
 
 void CZEBZipFileWrapper::ExtractEntry(LONG index, const char* destination) {
-  Check(ZipExt()->ExtractEntry(index, CInBstr(destination)));
+  Check(ZipExt()->ExtractFile(index, CInBstr(destination)));
 }
 
 void CZEBZipFileWrapper::ListEntries(IZEBZipFileLister* lister) {
-  Check(ZipExt()->ListEntries(lister ? lister : this));
+  Check(ZipExt()->ListFiles(lister ? lister : this));
 }

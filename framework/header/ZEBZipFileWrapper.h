@@ -38,7 +38,7 @@ class CZEBZipFileWrapper : public AtlExt::CSimpleIUnknownImpl<IZEBZipFileLister>
 
   // One entry of a listing: its index, name and folder flag. Does nothing here.
   virtual HRESULT OnListEntry(LONG /*index*/, const OLECHAR* /*name*/, BYTE /*folder*/) { return S_OK; }
-  HRESULT OnEntry(LONG index, BSTR name, BYTE folder) override { return OnListEntry(index, name, folder); }
+  HRESULT OnFile(LONG index, BSTR name, BYTE folder) override { return OnListEntry(index, name, folder); }
 
   static constexpr const char* kClassName = "ZEB.ZipFile";
 

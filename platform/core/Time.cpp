@@ -18,9 +18,25 @@ uint64_t MonotonicMicroseconds() {
   return static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+namespace {
+constexpr int64_t kEpochDelta = 11644473600ll;  // seconds from 1601 to 1970
+}
+
 uint64_t FileTimeTicks(const timespec& ts) {
-  constexpr uint64_t kEpochDelta = 11644473600ull;  // seconds from 1601 to 1970
-  return (static_cast<uint64_t>(ts.tv_sec) + kEpochDelta) * 10000000ull + static_cast<uint64_t>(ts.tv_nsec) / 100;
+  return static_cast<uint64_t>(ts.tv_sec + kEpochDelta) * 10000000ull + static_cast<uint64_t>(ts.tv_nsec) / 100;
+}
+
+timespec PosixTimeOfFileTimeTicks(uint64_t ticks) {
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(static_cast<int64_t>(ticks / 10000000ull) - kEpochDelta);
+  ts.tv_nsec = static_cast<long>(ticks % 10000000ull) * 100;
+  return ts;
+}
+
+uint64_t FileTimeTicksNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return FileTimeTicks(ts);
 }
 
 }  // namespace platform

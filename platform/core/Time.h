@@ -17,4 +17,7 @@ uint64_t MonotonicMicroseconds();
 // 100-nanosecond ticks since 1601-01-01, the file-time count of the host platform, of a
 // POSIX time.
 uint64_t FileTimeTicks(const timespec& ts);
+// The POSIX time of a file-time count, and the file-time count of the current time of day.
+timespec PosixTimeOfFileTimeTicks(uint64_t ticks);
+uint64_t FileTimeTicksNow();
 }  // namespace platform

@@ -1,11 +1,12 @@
-// Tests of the configuration file utilities: krvutils and the stand-in utilities object of its
-// tests (FakeUtilitiesForCfg.so) registered in a test registry, with an installation folder and a
-// targets folder of their own that the stand-in's installation information names.
+// Tests of the configuration file utilities: krvutils registered in a test registry, whose
+// installation information names an installation folder of the test's own (the machine value
+// "Path") with its Targets folder, and whose zip object reads the zipped target library.
 #pragma once
 
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "components/utils/tests/HandlerFixture.h"
@@ -16,22 +17,18 @@ class CfgFileFixture : public HandlerFixture {
   void SetUp() override {
     HandlerFixture::SetUp();
     install_ = dir_ + "/install";
-    targets_ = dir_ + "/targets";
-    std::filesystem::create_directories(install_);
+    targets_ = install_ + "/Targets";
     std::filesystem::create_directories(targets_);
-    setenv("KRV_TEST_INSTALL_DIR", install_.c_str(), 1);
-    setenv("KRV_TEST_TARGETS_DIR", targets_.c_str(), 1);
-    HMODULE fake = LoadLibrary(KRV_TEST_BIN_DIR "/FakeUtilitiesForCfg.so");
-    ASSERT_NE(fake, nullptr) << platform::GetLastLoadError();
-    auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(fake, "DllRegisterServer"));
-    ASSERT_NE(reg, nullptr);
-    ASSERT_EQ(reg(), S_OK);
+    // No data folders of the user running the tests take part.
+    if (const char* home = getenv("HOME")) savedHome_ = home;
+    setenv("HOME", (dir_ + "/home").c_str(), 1);
+    SetString(HKEY_LOCAL_MACHINE, "Software\\Quendra\\Korvan4\\4.5", "Path", install_);
   }
   void TearDown() override {
-    unsetenv("KRV_TEST_INSTALL_DIR");
-    unsetenv("KRV_TEST_TARGETS_DIR");
+    if (savedHome_) setenv("HOME", savedHome_->c_str(), 1);
     HandlerFixture::TearDown();
   }
 
   std::string install_, targets_;
+  std::optional<std::string> savedHome_;
 };

@@ -1,5 +1,5 @@
 // Target configuration files and target libraries: names, property filters, the configuration
-// file object, listing and extracting from Targets.dat and Targets.zpp (through a stand-in zip
+// file object, listing and extracting from Targets.dat and Targets.zpp (read by the zip file
 // object), folder listings and the recent lists in the registry.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include "components/utils/PropMap.h"
 #include "components/utils/tests/DatFileWriter.h"
 #include "components/utils/tests/CfgFileFixture.h"
+#include "components/utils/tests/ZipSupport.h"
 #include "interfaces/ZEBCfgFile.h"
 #include "tests/support/TempDir.h"
 
@@ -127,10 +128,9 @@ class CfgFileTest : public CfgFileFixture {
     });
   }
   void WriteZppLibrary(const std::string& toc) {
-    std::ofstream(install_ + "/Targets.zpp") << "archive";
-    std::filesystem::create_directories(install_ + "/Targets.zpp.d");
-    std::ofstream(install_ + "/Targets.zpp.d/toc.cfg", std::ios::binary) << toc;
-    std::ofstream(install_ + "/Targets.zpp.d/ArchA\\VendorB\\B\\Z.cfg", std::ios::binary) << kBoardCfg;
+    TempDir inputs;
+    ASSERT_TRUE(zipsupport::MakeZip(inputs, install_ + "/Targets.zpp",
+                                    {{"toc.cfg", toc}, {"ArchA\\VendorB\\B\\Z.cfg", kBoardCfg}}));
   }
   std::pair<HRESULT, std::vector<std::string>> ListLibrary(const Variant& filter, LONG* count) {
     ComPtr<RecordingLister> lister;
@@ -271,6 +271,7 @@ TEST_F(CfgFileTest, ExtractingEntries) {
 }
 
 TEST_F(CfgFileTest, ZipLibraryAndItsTableOfContents) {
+  if (!zipsupport::HaveTools()) GTEST_SKIP() << "python3, zip or unzip missing";
   WriteZppLibrary(
       "OpenFolder(ArchA)\r\n"
       "AddFile(ArchA\\VendorB\\B\\Z.cfg#The (zip) board)\n"

@@ -24,7 +24,7 @@ class FakeLogSink : public platform::ObjectRoot, public IZEBLogSink {
   };
   std::vector<Entry> entries;
 
-  HRESULT Log(LONG kind, BSTR source, BSTR text) override {
+  HRESULT LogMessage(LONG kind, BSTR source, BSTR text) override {
     if (!text) return E_INVALIDARG;
     auto lock = LockObject();
     entries.push_back({kind, platform::Utf16ToUtf8(platform::Bstr(source).View()),
@@ -33,8 +33,8 @@ class FakeLogSink : public platform::ObjectRoot, public IZEBLogSink {
   }
   HRESULT RegisterSource(IUnknown*, DWORD*) override { return E_NOTIMPL; }
   HRESULT UnregisterSource(DWORD) override { return E_NOTIMPL; }
-  HRESULT AddListener(IUnknown*) override { return E_NOTIMPL; }
-  HRESULT RemoveListener(IUnknown*) override { return E_NOTIMPL; }
+  HRESULT AddOutputStream(ISequentialStream*) override { return E_NOTIMPL; }
+  HRESULT RemoveOutputStream(ISequentialStream*) override { return E_NOTIMPL; }
   HRESULT GetLogLevel(LONG* level) override {
     if (!level) return E_POINTER;
     *level = 10;

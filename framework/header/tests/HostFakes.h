@@ -37,7 +37,7 @@ class CLogSink : public platform::ObjectRoot, public IZEBLogSink, public platfor
   std::vector<DWORD> unregistered;
   platform::EventSource<_IZEBLogSinkEvents> events{this};
 
-  HRESULT Log(LONG kind, BSTR source, BSTR text) override {
+  HRESULT LogMessage(LONG kind, BSTR source, BSTR text) override {
     if (!text) return E_INVALIDARG;
     lines.push_back({kind, platform::BstrToUtf8(source), platform::BstrToUtf8(text)});
     return S_OK;
@@ -51,8 +51,8 @@ class CLogSink : public platform::ObjectRoot, public IZEBLogSink, public platfor
     unregistered.push_back(id);
     return registration ? S_OK : E_NOTIMPL;
   }
-  HRESULT AddListener(IUnknown*) override { return E_NOTIMPL; }
-  HRESULT RemoveListener(IUnknown*) override { return E_NOTIMPL; }
+  HRESULT AddOutputStream(ISequentialStream*) override { return E_NOTIMPL; }
+  HRESULT RemoveOutputStream(ISequentialStream*) override { return E_NOTIMPL; }
   HRESULT GetLogLevel(LONG* out) override {
     if (!out) return E_POINTER;
     *out = level;

@@ -205,20 +205,20 @@ class CFakeZip : public platform::ObjectRoot, public fakes::NoDispatch<DIZEBZipF
     open = false;
     return S_OK;
   }
-  HRESULT ExtractFile(BSTR member, BSTR) override {
+  HRESULT ExtractFileByName(BSTR member, BSTR) override {
     return std::find(members.begin(), members.end(), platform::BstrToUtf8(member)) != members.end() ? S_OK : E_FAIL;
   }
-  HRESULT GetEntryCount(LONG* count) override {
+  HRESULT GetFileCount(LONG* count) override {
     *count = static_cast<LONG>(members.size());
     return S_OK;
   }
-  HRESULT ExtractEntry(LONG index, BSTR) override {
+  HRESULT ExtractFile(LONG index, BSTR) override {
     return index >= 0 && index < static_cast<LONG>(members.size()) ? S_OK : E_INVALIDARG;
   }
-  HRESULT ListEntries(IZEBZipFileLister* lister) override {
+  HRESULT ListFiles(IZEBZipFileLister* lister) override {
     if (!lister) return E_POINTER;
     for (size_t i = 0; i < members.size(); ++i)
-      lister->OnEntry(static_cast<LONG>(i), Bstr(members[i]), members[i].back() == '/');
+      lister->OnFile(static_cast<LONG>(i), Bstr(members[i]), members[i].back() == '/');
     return S_OK;
   }
 };
