@@ -99,9 +99,13 @@ HRESULT CoZEBStringCollection::Load(IUnknown* storage) {
     if (node->ReadLong(platform::Bstr("Size").Get(), 0, &size) != S_OK) return S_OK;
     for (LONG i = 0; i < size; ++i) {
       BSTR text = nullptr;
-      if (node->ReadString(ItemName(static_cast<size_t>(i)).Get(), &text) != S_OK) {
+      const HRESULT hr = node->ReadString(ItemName(static_cast<size_t>(i)).Get(), &text);
+      // Storages answer S_FALSE for an empty text (the ini files keep none): below "Size" that
+      // is an empty item, so a saved empty text does not cut off the items after it.
+      if (hr != S_OK) {
         SysFreeString(text);
-        break;
+        text = nullptr;
+        if (hr != S_FALSE) break;
       }
       platform::Bstr item;
       item.Attach(text);
@@ -122,8 +126,11 @@ HRESULT CoZEBStringCollection::Save(IUnknown* storage, LONG) {
       items = items_;
     }
     if (node->WriteLong(platform::Bstr("Size").Get(), static_cast<LONG>(items.size()), 0, 0) != S_OK) return S_OK;
-    for (size_t i = 0; i < items.size(); ++i)
-      if (node->WriteString(ItemName(i).Get(), platform::Bstr(items[i]).Get()) != S_OK) break;
+    for (size_t i = 0; i < items.size(); ++i) {
+      // An empty text goes as an empty string, not as a missing one.
+      const platform::Bstr text = items[i].empty() ? platform::Bstr(u"") : platform::Bstr(items[i]);
+      if (node->WriteString(ItemName(i).Get(), text.Get()) != S_OK) break;
+    }
     return S_OK;
   });
 }

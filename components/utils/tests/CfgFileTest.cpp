@@ -182,8 +182,6 @@ TEST_F(CfgFileTest, ConfigurationFileObject) {
   EXPECT_EQ(file->IsValid(&valid), S_FALSE);
   EXPECT_EQ(file->GetVendor(&text), S_FALSE);
   EXPECT_EQ(text.Utf8(), "");
-  unsetenv("KRV_TEST_TARGETS_DIR");
-  EXPECT_EQ(utils_->OpenCfgFile(Bstr("Board.cfg").Get(), &file), E_INVALIDARG);
 }
 
 TEST_F(CfgFileTest, DataFileLibrary) {

@@ -168,18 +168,24 @@ TEST_F(InstInfoTest, CreateMembersMakeTheFoldersAndRecordChoices) {
             ";-----------------------------------------------------------\r\n\r\n");
   EXPECT_TRUE(fs::is_directory(shared + "/Log") && fs::is_directory(shared + "/Targets"));
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, kKey, "UserData"), "<missing>");
-  ComPtr<DIZEBInstInfo> disp;
-  ASSERT_EQ(info->QueryInterface(IID_PPV_ARGS(&disp)), S_OK);
-  EXPECT_EQ(Path(disp.Get(), Variant(int32_t{2})), shared);
-  EXPECT_EQ(Path(disp.Get(), Variant(int32_t{3})), shared + "/krv.ini");
+  // The shared default is the per-user application data folder here: a new object finds it as
+  // the application data folder with its krv.ini (the shared documents have no counterpart).
+  auto fresh = Info();
+  EXPECT_EQ(Path(fresh.Get(), Variant(int32_t{1})), shared);
+  EXPECT_EQ(Path(fresh.Get(), Variant(int32_t{3})), shared + "/krv.ini");
 
   // An explicit folder gets a copy of the current krv.ini and is recorded for the machine.
   std::ofstream(shared + "/krv.ini", std::ios::app) << "[Mark]\nx=1\n";
+  ComPtr<IZEBInstInfo> creator;
+  ASSERT_EQ(fresh->QueryInterface(IID_PPV_ARGS(&creator)), S_OK);
   const std::string chosen = home_ + "/chosen/deep";
-  ASSERT_EQ(info->CreateUserData(Variant(chosen), &created), S_OK);
+  ASSERT_EQ(creator->CreateUserData(Variant(chosen), &created), S_OK);
   EXPECT_NE(ReadAll(chosen + "/krv.ini").find("[Mark]"), std::string::npos);
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, kKey, "UserData"), chosen);
-  EXPECT_EQ(Path(disp.Get(), Variant(int32_t{2})), chosen);
+  EXPECT_EQ(Path(fresh.Get(), Variant(int32_t{2})), chosen);
+  EXPECT_EQ(Path(fresh.Get(), Variant(int32_t{3})), chosen + "/krv.ini");
+  ComPtr<DIZEBInstInfo> disp;
+  ASSERT_EQ(info->QueryInterface(IID_PPV_ARGS(&disp)), S_OK);
 
   ASSERT_EQ(info->CreateAppData(Variant(""), &created), S_OK);
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, kKey, "AppData"), "<missing>");  // the default

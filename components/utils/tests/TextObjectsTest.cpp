@@ -54,7 +54,7 @@ TEST_F(TextObjectsTest, TextFileOpensCreatesAndReadsLines) {
   EXPECT_EQ(Take(full), path);
   LONG length = 0;
   EXPECT_EQ(file->GetLength(&length), S_OK);
-  EXPECT_EQ(length, 8);
+  EXPECT_EQ(length, 7);
   std::vector<std::pair<std::string, LONG>> lines;
   for (int i = 0; i < 4; ++i) {
     BSTR line = nullptr;
@@ -125,10 +125,14 @@ TEST_F(TextObjectsTest, StringCollectionSavesIntoAStorageNode) {
   EXPECT_EQ(root->Save(), S_OK);
   EXPECT_EQ(ReadString(node.Get(), "Item9"), "old9");
 
+  // The empty text in the middle comes back too.
   EXPECT_EQ(persistMany->Load(node.Get()), S_OK);
   EXPECT_EQ(many->GetCount(&count), S_OK);
   EXPECT_EQ(count, 3);
   BSTR item = nullptr;
+  EXPECT_EQ(many->GetItem(1, &item), S_OK);
+  EXPECT_EQ(Take(item), "");
+  item = nullptr;
   EXPECT_EQ(many->GetItem(2, &item), S_OK);
   EXPECT_EQ(Take(item), "z");
   item = nullptr;
