@@ -64,6 +64,13 @@ std::string IniValue(const std::string& ini, const char* section, const char* ke
   return buffer;
 }
 
+// The first candidate that exists as a folder; empty when none does.
+std::string FirstFolder(std::initializer_list<std::string> candidates) {
+  for (const std::string& candidate : candidates)
+    if (IsFolder(candidate)) return candidate;
+  return {};
+}
+
 std::string Text(BSTR text) { return text ? platform::BstrToUtf8(text) : std::string(); }
 
 HRESULT Answer(const std::string& path, BSTR* out) {
@@ -75,37 +82,17 @@ HRESULT Answer(const std::string& path, BSTR* out) {
 }  // namespace
 
 void CoZEBInstInfo::LookUpUserData() {
-  userData_.clear();
-  for (const std::string& candidate :
-       {RegValue(HKEY_CURRENT_USER, "UserData"), RegValue(HKEY_LOCAL_MACHINE, "UserData"),
-        Join(Join(platform::PersonalDocumentsFolder(), "Quendra"), kProductFolder)}) {
-    if (IsFolder(candidate)) {
-      userData_ = candidate;
-      return;
-    }
-  }
+  userData_ = FirstFolder({RegValue(HKEY_CURRENT_USER, "UserData"), RegValue(HKEY_LOCAL_MACHINE, "UserData"),
+                           Join(Join(platform::PersonalDocumentsFolder(), "Quendra"), kProductFolder)});
 }
 
 void CoZEBInstInfo::LookUpAppData() {
-  appData_.clear();
-  for (const std::string& candidate :
-       {RegValue(HKEY_CURRENT_USER, "AppData"), RegValue(HKEY_LOCAL_MACHINE, "AppData"),
-        Join(Join(platform::UserApplicationDataFolder(), "Quendra"), kProductFolder)}) {
-    if (IsFolder(candidate)) {
-      appData_ = candidate;
-      return;
-    }
-  }
+  appData_ = FirstFolder({RegValue(HKEY_CURRENT_USER, "AppData"), RegValue(HKEY_LOCAL_MACHINE, "AppData"),
+                          Join(Join(platform::UserApplicationDataFolder(), "Quendra"), kProductFolder)});
 }
 
 void CoZEBInstInfo::LookUpVokData() {
-  vokData_.clear();
-  for (const std::string& candidate : {RegValue(HKEY_CURRENT_USER, "VokData"), RegValue(HKEY_LOCAL_MACHINE, "VokData")}) {
-    if (IsFolder(candidate)) {
-      vokData_ = candidate;
-      return;
-    }
-  }
+  vokData_ = FirstFolder({RegValue(HKEY_CURRENT_USER, "VokData"), RegValue(HKEY_LOCAL_MACHINE, "VokData")});
 }
 
 void CoZEBInstInfo::LookUpIni() {

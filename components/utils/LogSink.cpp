@@ -30,6 +30,14 @@ void WriteLine(std::FILE* file, const std::string& text) {
   std::fputs(kFileLineEnd, file);
 }
 
+// Writes the text as the whole file (or at its end); E_FAIL when it cannot be written whole.
+HRESULT WriteFile(const std::string& path, bool append, const std::string& text) {
+  std::FILE* out = std::fopen(path.c_str(), append ? "ab" : "wb");
+  if (!out) return E_FAIL;
+  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  return std::fclose(out) == 0 && written ? S_OK : E_FAIL;
+}
+
 std::string TextOf(BSTR text) { return text ? platform::BstrToUtf8(text) : std::string(); }
 
 // The copies GetEntry hands out: they stay valid until the same thread's next GetEntry, so a
@@ -273,11 +281,7 @@ HRESULT CoLogSink::SaveToFile(BSTR path, LONG append) {
   if (file.empty()) return E_INVALIDARG;
   return GuardUnexpected([&] {
     auto lock = LockObject();
-    const std::string text = RangeText(firstIndex_, static_cast<int64_t>(entries_.size()), kFileLineEnd);
-    std::FILE* out = std::fopen(file.c_str(), append ? "ab" : "wb");
-    if (!out) return E_FAIL;
-    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    return std::fclose(out) == 0 && written ? S_OK : E_FAIL;
+    return WriteFile(file, append != 0, RangeText(firstIndex_, static_cast<int64_t>(entries_.size()), kFileLineEnd));
   });
 }
 
@@ -286,11 +290,7 @@ HRESULT CoLogSink::SaveRangeToFile(BSTR path, LONG first, LONG count) {
   if (file.empty()) return E_INVALIDARG;
   return GuardUnexpected([&] {
     auto lock = LockObject();
-    const std::string text = RangeText(first, count, kFileLineEnd);
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out) return E_FAIL;
-    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    return std::fclose(out) == 0 && written ? S_OK : E_FAIL;
+    return WriteFile(file, false, RangeText(first, count, kFileLineEnd));
   });
 }
 
