@@ -163,6 +163,25 @@ TEST_F(LomaSelTest, DetectionTriesResetsInTheirOrderThenGivesUp) {
   }
 }
 
+TEST(LomaSel, AProbeLostDuringTheResetTriesEndsThemAsFatal) {
+  // No device answers, and the probe goes away at the first reset try's detection.
+  struct LosingAccess : FakeDeviceAccess {
+    uint32_t DetectInterface(uint8_t* found) override {
+      *found = 0;
+      return ++detectCalls > 1 ? JQX_E_PROBE : Take("DetectInterface");
+    }
+  } access;
+  TraceFile trace;
+  TestSlot slot(&access);
+  slot.Init(0, trace.f, nullptr);
+  zan_device_info info;
+  zan_error_word e = 0;
+  slot.ConnectToDevice(0, info, e);
+  EXPECT_EQ(e, ZAN_ERR_FATAL | ZAN_ERR_DEVICE_ACCESS);
+  EXPECT_EQ(access.detectCalls, 2);  // no further tries on a lost probe
+  EXPECT_FALSE(slot.AccessOpen());
+}
+
 TEST_F(LomaSelTest, DeviceAnsweringAfterAResetIsInitialisedWithHaltBeforeIdentify) {
   std::vector<std::string> family;
   slot_.families = [&](uint32_t id) -> std::unique_ptr<CSelDevIf> {
