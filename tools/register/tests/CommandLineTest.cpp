@@ -93,3 +93,38 @@ TEST(NetAssemblyTest, OnlyAPeFileWithARuntimeHeaderIsAnAssembly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The external registration programs, which this platform does not have: a program put in their
+// place is started with an argument vector and judged by its exit code.
+TEST(RegistrationProgramTest, RegasmIsJudgedByItsExitCodeOnlyWhenRegistering) {
+  TempDir dir;
+  const std::string assembly = dir.Write("lib.so", "x");
+  const std::string logPath = dir / "register.log";
+  {
+    CRegisterApp app;
+    app.m_fileLog = std::fopen(logPath.c_str(), "w");
+    app.m_bLog = 1;
+    app.m_strWorkPath = dir.Path();
+    app.m_strRegasm = "/bin/false";
+    EXPECT_EQ(app.RegisterAssembly(1, assembly, "lib.so"), 0);
+    EXPECT_EQ(app.RegisterAssembly(0, assembly, "lib.so"), 1);
+    app.m_strRegasm = "/bin/true";
+    EXPECT_EQ(app.RegisterAssembly(1, assembly, "lib.so"), 1);
+    // A command line that would not fit the program's buffer is not started.
+    const std::string longPath = dir.Path() + "/" + std::string(kCommandLineBuffer, 'a');
+    EXPECT_EQ(app.RegisterAssembly(1, longPath, "long.so"), 0);
+    app.m_strRegasm = dir / "missing-regasm";
+    EXPECT_EQ(app.RegisterAssembly(1, assembly, "lib.so"), 0);
+    EXPECT_EQ(app.m_nFailed, 3);
+  }
+  const std::string log = ReadAll(logPath);
+  EXPECT_EQ(log.substr(0, log.find("aaaa")),
+            "Register " + assembly + " failed (0x00000000)\r\nRegister " + assembly + " ok\r\nRegister " + assembly +
+                " ok\r\nRegister " + dir.Path() + "/");
+  EXPECT_NE(log.find("aaa failed (0x000000CE)\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Register " + assembly + " failed (0x00000002)\r\n"), std::string::npos) << log;
+}
+
+}  // namespace

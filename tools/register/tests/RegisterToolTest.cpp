@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "framework/base/RegKey.h"
 #include "platform/com/Com.h"
 #include "platform/core/Process.h"
 #include "platform/registry/tests/RegistryFixture.h"
@@ -86,15 +87,10 @@ class RegisterToolTest : public RegistryFixture {
 // The ProgIDs below HKEY_CLASSES_ROOT whose class lives in a library of the folder.
 std::vector<std::string> ProgIdsOfFolder(const std::string& folder) {
   std::vector<std::string> names;
-  HKEY root = nullptr;
-  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, nullptr, 0, KEY_READ, &root) != ERROR_SUCCESS) return names;
-  for (DWORD i = 0;; ++i) {
-    char name[256];
-    DWORD size = sizeof name;
-    if (RegEnumKeyEx(root, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    names.push_back(name);
-  }
-  RegCloseKey(root);
+  Win32Ext::CRegKey root(HKEY_CLASSES_ROOT, nullptr, 0, 1);
+  char name[256];
+  root.BeginKeyEnum();
+  while (root.GetNextKey(name, sizeof name)) names.push_back(name);
   std::vector<std::string> progIds;
   for (const std::string& name : names) {
     if (name == "CLSID" || name[0] == '.') continue;
