@@ -215,6 +215,12 @@ TEST_F(RegisterToolTest, TheReleaseFileSelectsTheComponents) {
   RegCloseKey(key);
   EXPECT_EQ(type, static_cast<DWORD>(REG_EXPAND_SZ));
   EXPECT_EQ(std::string(value), work + "/e.so");
+  // Unregistering removes the release with the path and keeps the suite key.
+  const Result unreg = Run({"/s", "/u", work});
+  EXPECT_TRUE(Has(unreg.output, "ok   Unregister a.dll\n")) << unreg.output;
+  EXPECT_EQ(Suite("Release"), "<missing>");
+  EXPECT_EQ(Suite("Path"), "<missing>");
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kSuiteKey));
 
   // A release file without a [Modules] line registers nothing; /a processes every library anyway.
   const std::string bare = Folder("bare");
