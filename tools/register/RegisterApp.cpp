@@ -62,7 +62,7 @@ bool IsFile(const std::string& path) {
 std::string SystemFolder() { return {}; }
 std::string WindowsFolder() { return {}; }
 
-CRegisterApp::CRegisterApp() : CWinApp("register") {}
+CRegisterApp::CRegisterApp(int argc, const char* const* argv) : CWinApp("register"), m_argc(argc), m_argv(argv) {}
 
 CRegisterApp::~CRegisterApp() { CloseLog(); }
 
@@ -72,19 +72,21 @@ void CRegisterApp::CloseLog() {
   m_bLog = 0;
 }
 
-int CRegisterApp::InitInstance(int argc, const char* const* argv) {
+BOOL CRegisterApp::InitInstance() {
+  m_exitCode = 1;
   if (FAILED(CoInitialize(nullptr))) {
     MessageBox(nullptr, "AfxOleInit failed\n", m_pszAppName, MB_OK);
-    return 1;
+    return FALSE;
   }
   m_bLog = 1;
 
   CMyCommandLineInfo cmdInfo;
-  cmdInfo.ParseCommandLine(argc, argv);
+  cmdInfo.ParseCommandLine(m_argc, m_argv);
   if (cmdInfo.m_bHelp) {
     // The dialog's Help button has no console counterpart: the usage is printed instead of a run.
     std::printf("%s\n", kUsage);
-    return 0;
+    m_exitCode = 0;
+    return FALSE;
   }
 
   if (const std::string system = SystemFolder(); !system.empty() && IsFile(system + "/regsvr32")) {
@@ -98,13 +100,13 @@ int CRegisterApp::InitInstance(int argc, const char* const* argv) {
   const std::string logPath = LogFilePath();
   m_fileLog = std::fopen(logPath.c_str(), "w");
   if (m_fileLog) {
-    Log("Command Line: %s\n", CommandLineText(argc, argv).c_str());
+    Log("Command Line: %s\n", CommandLineText(m_argc, m_argv).c_str());
   } else {
     m_bLog = 0;
     if (!cmdInfo.m_bSilent &&
         MessageBox(nullptr, platform::Format("Failed to create log file !\n%s\ncontinue ?", logPath.c_str()).c_str(),
                    m_pszAppName, MB_ICONERROR | MB_YESNO) != IDYES) {
-      return 1;
+      return FALSE;
     }
   }
 
@@ -130,7 +132,8 @@ int CRegisterApp::InitInstance(int argc, const char* const* argv) {
   run.Run();
   m_pDlg = nullptr;
   CloseLog();
-  return run.AllLinesOk() ? 0 : 1;
+  m_exitCode = run.AllLinesOk() ? 0 : 1;
+  return FALSE;
 }
 
 void CRegisterApp::Log(const char* format, ...) {

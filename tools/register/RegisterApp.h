@@ -15,12 +15,14 @@ inline constexpr size_t kCommandLineBuffer = 534;
 
 class CRegisterApp : public CWinApp {
  public:
-  CRegisterApp();
+  // The arguments of the program (argv[0] is the program itself).
+  CRegisterApp(int argc = 0, const char* const* argv = nullptr);
   ~CRegisterApp() override;
 
-  // The start: command line, registration programs, log file, the run. Returns the exit code:
-  // 0 when every line of the run was ok, 1 otherwise (also when the start ended early).
-  int InitInstance(int argc, const char* const* argv);
+  // The start: command line, registration programs, log file and the whole run. Returns FALSE:
+  // no message loop follows. ExitInstance then gives the exit code: 0 when every line of the run
+  // was ok, 1 otherwise (also when the start ended early).
+  BOOL InitInstance() override;
 
   // One log line (printf form), written only while the log is open.
   void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -62,6 +64,8 @@ class CRegisterApp : public CWinApp {
   // Runs an external registration program on a file and logs the result as regsvr32 and regasm do.
   int RunRegistrationProgram(int reg, const std::string& program, const char* switches, const std::string& path);
   void CloseLog();
+  int m_argc = 0;
+  const char* const* m_argv = nullptr;
 };
 
 // The platform's system folder and Windows folder: this platform has neither, so both are empty

@@ -3,6 +3,7 @@
 #include "tools/register/RegisterApp.h"
 
 int main(int argc, char** argv) {
-  CRegisterApp app;
-  return app.InitInstance(argc, argv);
+  CRegisterApp app(argc, argv);
+  if (app.InitInstance()) return app.Run();
+  return app.ExitInstance();
 }
