@@ -34,3 +34,19 @@ struct IPersistZebStorage : IUnknown {
   virtual HRESULT Save(IUnknown* storage, LONG flags) = 0;
 };
 KRV_INTERFACE_IID(IPersistZebStorage, "05DFC4F3-0640-45BE-BE5D-8FF56FA3764E")
+
+// Fired by a setup object: DISPID 1 (item name) when one item changed, DISPID 2 (no argument)
+// when all of them were loaded or re-read.
+KRV_DEFINE_GUID(DIID__DZEBCompSetupEvents, "0338A316-DDFA-498F-926F-23EDF77DDC2E");
+
+// The read-only values of a component (its counters and statistics), by name.
+struct DIZEBCompInfo : IDispatch {
+  virtual HRESULT GetValue(BSTR name, VARIANT* value) = 0;
+  virtual HRESULT Count(LONG* count) = 0;
+  virtual HRESULT Name(LONG index, BSTR* name) = 0;
+  virtual HRESULT ValueText(BSTR name, BSTR* text) = 0;
+  // exists: VARIANT_TRUE and S_OK when an item has the name, else VARIANT_FALSE and S_FALSE.
+  virtual HRESULT Exists(BSTR name, VARIANT_BOOL* exists) = 0;
+};
+KRV_INTERFACE_IID(DIZEBCompInfo, "6EC351FC-CFFE-4E25-9B5E-F643CB8E26BB")
+KRV_DISPATCH_TABLE(DIZEBCompInfo);

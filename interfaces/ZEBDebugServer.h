@@ -36,6 +36,9 @@ struct IZEBDebugServer : IUnknown {
 };
 KRV_INTERFACE_IID(IZEBDebugServer, "FB6B1BC0-E5AB-11D1-9B98-006097804445")
 
+// The host's GUI frame, which the debug server's main frame answers.
+KRV_DEFINE_GUID(IID_IGUIFrame, "53E22AD4-013B-11D2-B296-00A02457BF0F");
+
 // The host's desktop (its main interface).
 struct IZEBDesktop : IUnknown {
   // The debug server that is current on the desktop; which is 0 for the current one.

@@ -55,11 +55,15 @@ CZEBDiagHelper::CZEBDiagHelper(const CZEBDiagHelper& other, const GUID* componen
 
 CZEBDiagHelper::~CZEBDiagHelper() {
   DisconnectLogSink();
+  ReleaseErrorInfoSink();
+  if (m_pLogFile) std::fclose(m_pLogFile);
+}
+
+void CZEBDiagHelper::ReleaseErrorInfoSink() {
   if (IZEBErrorInfoSink* sink = m_pErrorInfoSink) {
     m_pErrorInfoSink = nullptr;
     sink->Release();
   }
-  if (m_pLogFile) std::fclose(m_pLogFile);
 }
 
 HRESULT CZEBDiagHelper::Attach(IUnknown* owner) {

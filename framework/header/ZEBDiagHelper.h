@@ -36,6 +36,7 @@ class CZEBDiagHelper {
   // error-info sink of the owner's debug server. E_FAIL for a null owner.
   HRESULT Attach(IUnknown* owner);
   BOOL SetErrorInfoSink(IZEBErrorInfoSink* sink);
+  void ReleaseErrorInfoSink();
   // Holds the sink; with a source description, registers with the sink as a source.
   void AttachLogSink(IZEBLogSink* sink, IUnknown* sourceDescription);
   // Level 0 disconnects from the log sink; another level attaches the sink first (when given).

@@ -2,6 +2,7 @@
 
 #include "framework/base/ZEBStorageWrapper.h"
 #include "platform/com/ComPtr.h"
+#include "platform/core/Text.h"
 
 using platform::Bstr;
 using platform::Variant;
@@ -438,7 +439,11 @@ BOOL IsTargbaseStorage(CZEBStorageWrapper& storage) {
     if (!storage.GetRoot(root) || !root.IsValid()) return FALSE;
     std::string signature;
     if (!root.ReadString("Signature", signature)) return FALSE;
-    return signature == "ZEB_TARGBASE_1.0" ? TRUE : FALSE;
+    // Every version of the database's files: the loader's rule, the first twelve characters
+    // compared without case.
+    return signature.size() >= 12 && platform::EqualsNoCase(std::string_view(signature).substr(0, 12), "ZEB_TARGBASE")
+               ? TRUE
+               : FALSE;
   } catch (const CZEBException&) {
     return FALSE;
   }

@@ -234,6 +234,7 @@ class CZEBRegInfoWrapper2 : public ZEBWrapperBase<DIZEBRegInfo> {
   BOOL IsProtected() const;
 };
 
-// TRUE when the storage's root holds the signature "ZEB_TARGBASE_1.0" (exactly); FALSE for any
-// other signature, a missing root or a failing storage.
+// TRUE when the storage's root holds a signature of the target information database: it starts
+// with "ZEB_TARGBASE", in any case (every version of the files); FALSE for any other signature, a
+// missing root or a failing storage.
 BOOL IsTargbaseStorage(CZEBStorageWrapper& storage);

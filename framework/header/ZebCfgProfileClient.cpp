@@ -272,6 +272,18 @@ HRESULT CZebCfgProfileClientImpl::GetValue(VARIANT* value) {
   return hr;
 }
 
+HRESULT CZebCfgProfileClientImpl::GetValue(VARIANT* value, VARTYPE type) {
+  const HRESULT hr = GetValue(value);
+  if (FAILED(hr) || value->vt == type) return hr;
+  VARIANT converted;
+  VariantInit(&converted);
+  if (SUCCEEDED(VariantChangeType(&converted, value, 0, type))) {
+    VariantClear(value);
+    *value = converted;
+  }
+  return hr;
+}
+
 HRESULT CZebCfgProfileClientImpl::PutValue(const VARIANT& value) {
   if (!IsConnected()) {
     m_cachedValue = value;

@@ -100,6 +100,9 @@ class CZebCfgProfileClientImpl : public CZebCfgProfBaseWrapper, public CZebCfgEv
   HRESULT InitEntry();
   // From the profile, or the cached value while none is connected.
   HRESULT GetValue(VARIANT* value);
+  // The same, converted in place to type when it has another; a value that does not convert is
+  // kept as read.
+  HRESULT GetValue(VARIANT* value, VARTYPE type);
   // Writes only an entry whose value the profile has handed out since it was declared.
   HRESULT PutValue(const VARIANT& value);
   BOOL IsDefaultValue();

@@ -120,6 +120,9 @@ TEST_F(DiagHelperTest, FormattedAndResourceErrors) {
   // Error texts are cut to 255 characters.
   diag.FormatError("%s", E_FAIL, 0, std::string(400, 'x').c_str());
   EXPECT_EQ(description(), std::string(255, 'x'));
+  // ... and never inside a character: 254 bytes and a two-byte letter do not fit.
+  diag.FormatError("%s\xC3\xA9", E_FAIL, 0, std::string(254, 'x').c_str());
+  EXPECT_EQ(description(), std::string(254, 'x'));
 }
 
 TEST_F(DiagHelperTest, SystemErrorsReportTheSystemText) {

@@ -406,9 +406,10 @@ class TargbaseStorageTest : public HandlerFixture {
   TempDir files_;
 };
 
-TEST_F(TargbaseStorageTest, OnlyTheFirstSignatureCounts) {
+TEST_F(TargbaseStorageTest, EveryVersionOfTheDatabaseSignatureCounts) {
   const std::pair<const char*, BOOL> cases[] = {
-      {"ZEB_TARGBASE_1.0", TRUE}, {"ZEB_TARGBASE_2.0", FALSE}, {"zeb_targbase_1.0", FALSE}, {nullptr, FALSE}};
+      {"ZEB_TARGBASE_1.0", TRUE}, {"ZEB_TARGBASE_2.0", TRUE}, {"zeb_targbase_1.0", TRUE},
+      {"ZEB_TARGBAS", FALSE},      {"ZEB_TARGINFO_1.0", FALSE}, {nullptr, FALSE}};
   int n = 0;
   for (const auto& [signature, expected] : cases) {
     const std::string path = files_.Path() + "/t" + std::to_string(n++) + ".ini";
