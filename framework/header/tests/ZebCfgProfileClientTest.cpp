@@ -139,6 +139,13 @@ TEST_F(ProfileClientTest, ValuesWithAndWithoutAProfile) {
   EXPECT_EQ(speed.Disconnect(), S_OK);
   EXPECT_EQ(speed.GetValue(&value), S_OK);
   EXPECT_EQ(value.lVal, 115200);  // what the profile held at disconnection
+  // As a given type: converted when it can be, else as read.
+  EXPECT_EQ(speed.GetValue(&value, VT_BSTR), S_OK);
+  EXPECT_EQ(value.ToUtf8(), "115200");
+  speed.PutValue(Variant("fast"));
+  EXPECT_EQ(speed.GetValue(&value, VT_I4), S_OK);
+  EXPECT_EQ(value.vt, VT_BSTR);
+  EXPECT_EQ(value.ToUtf8(), "fast");
 
   // An entry whose value the profile cannot hand out is not written.
   CZebCfgProfileClientImpl name("Serial", "Port/BSTR:COM1");
