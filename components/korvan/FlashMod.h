@@ -1,0 +1,234 @@
+// The flash module base: one flash module stands for one flash or OTP memory device of the
+// target. The base builds the sector table from the target information database (the sector list
+// "Sector%d" or the block form "Sector%dBlock%d..."), keeps the module's settings under the
+// workspace key "FlashMod_<device>", reports readiness and raises its events towards its owner.
+// Derived modules (the driver-based module, the family modules) fill in the target operations.
+//
+// Calling order of the owner: construct; Init (on failure Exit and delete); OnTargetAttached /
+// OnTargetReleased as the target comes and goes (the derived module sets the state ready once
+// its target side works); jobs while ready; Exit; delete. One thread at a time uses a module;
+// Cancel may come from any thread.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "components/korvan/FlashModSettings.h"
+#include "components/korvan/FlashSector.h"
+#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/ZEBTargetInfoWrappers.h"
+#include "framework/header/ZEBDiagHelper.h"
+
+class CFlashIntf;
+class CoKorvan;
+
+// The result of every job loop and abstract target operation.
+enum FlashJobResult : int32_t {
+  FlashJobFailed = -1,     // a message or error info was recorded
+  FlashJobCancelled = 0,   // cancelled, or (empty test) not erased
+  FlashJobDone = 1,
+  FlashJobGoOn = 99,       // only from the safe boot header programming: go on with the normal steps
+};
+
+enum FlashModState : int32_t {
+  FlashModIdle = 0,
+  FlashModAttached = 1,
+  FlashModReady = 2,
+  FlashModBusy = 3,
+};
+
+// What a module tells its owner while it works (the COM face fires these as its events).
+class CFlashModOwner {
+ public:
+  virtual ~CFlashModOwner() = default;
+  virtual void OnActionText(const char* text) = 0;
+  virtual void OnInfoText(const char* text) = 0;
+  // Percent, fractions dropped.
+  virtual void OnProgress(LONG percent) = 0;
+};
+
+// The four numbers of a "ProtArea%d" entry, in their order; the family modules interpret them.
+struct ProtAreaRecord {
+  ULONG values[4] = {};
+};
+
+// The arguments of Init, in their order.
+struct CFlashModInitParams {
+  CFlashModOwner* owner = nullptr;  // must not be null
+  CoKorvan* server = nullptr;
+  const char* deviceName = "";
+  IZEBMemDevInfo* memDev = nullptr;
+  IUnknown* targetData = nullptr;  // for derived modules
+  CZEBMcuInfoWrapper* mcuData = nullptr;
+  const char* coreType = "";
+  CZEBStorageWrapper* settingsStorage = nullptr;  // the workspace; may be invalid
+  CZEBDiagHelper* diag = nullptr;
+  BOOL insideZeb = FALSE;
+  CFlashIntf* flashIntf = nullptr;  // must not be null
+};
+
+class CFlashMod {
+ public:
+  // Log levels: results and warnings, per-step lines, set-up details.
+  static constexpr DWORD kLevelResults = 10;
+  static constexpr DWORD kLevelSteps = 50;
+  static constexpr DWORD kLevelSetup = 75;
+  static constexpr const char* kDefaultExtType = "AM29FX";
+
+  CFlashMod();
+  CFlashMod(const CFlashMod&) = delete;
+  CFlashMod& operator=(const CFlashMod&) = delete;
+  virtual ~CFlashMod();
+
+  // ---- set-up ----
+  // Family hook between opening the settings key and reading the settings.
+  virtual void InitFamily() {}
+  // 0 on success, a failure HRESULT otherwise.
+  virtual HRESULT Init(const CFlashModInitParams& params);
+  virtual void Exit();
+  // Resets the settings to their defaults; unless resetOnly, loads the device's defaults and the
+  // stored settings. 0 when the stored settings could not be read (the defaults stay).
+  virtual BOOL LoadSettings(BOOL resetOnly);
+  virtual BOOL StoreSettings();
+  // Whether the module is ready; logs it either way.
+  BOOL ReportReady();
+  void ReportDeactivated();
+  // The last step of a driver start: notes whether the target runs in alternate boot mode.
+  void CheckAbmMode();
+  // The first and last data address of the first sector that holds the address.
+  virtual BOOL FindSectorRange(ULONG address, ULONG* first, ULONG* last);
+  // External devices: gives the ranges their running target and data addresses.
+  void SetRunTimeAddresses();
+
+  // ---- target events and state ----
+  virtual void OnTargetAttached() {
+    if (m_state == FlashModIdle) m_state = FlashModAttached;
+  }
+  virtual void OnTargetReleased() { m_state = FlashModIdle; }
+  FlashModState GetState() const { return m_state; }
+  void SetState(FlashModState state) { m_state = state; }
+  BOOL IsEnabled() const { return m_enabled; }
+  void SetEnabled(BOOL enabled) { m_enabled = enabled ? TRUE : FALSE; }
+
+  // ---- cancel ----
+  void Cancel() { m_cancel.store(true); }
+  BOOL IsCancelled() const { return m_cancel.load() ? TRUE : FALSE; }
+  void ResetCancel() { m_cancel.store(false); }
+
+  // ---- what the owner and the tests read ----
+  const std::string& GetName() const { return m_name; }
+  const std::string& GetMcuFamily() const { return m_mcuFamily; }
+  const std::string& GetMcuType() const { return m_mcuType; }
+  const std::string& GetCoreType() const { return m_coreType; }
+  ULONG GetIntMcuClock() const { return m_intMcuClock; }
+  BOOL IsOnChip() const { return m_onChip; }
+  BOOL IsUserRemapAllowed() const { return m_userRemapAllowed; }
+  BOOL IsInsideZeb() const { return m_insideZeb; }
+  ULONG GetStartAddr() const { return m_startAddr; }
+  const std::string& GetExtType() const { return m_extType; }
+  LONG GetExtMode() const { return m_extMode; }
+  BOOL IsAutoDetect() const { return m_autoDetect; }
+  ULONG GetPasswordSize() const { return m_passwordSize; }
+  ULONG GetPasswordParts() const { return m_passwordParts; }
+  CFlashModSettings& Settings() { return m_settings; }
+  CZEBStorageWrapper& SettingsStorage() { return m_settingsStg; }
+  const std::vector<CoFlashSector*>& Sectors() const { return m_sectors; }
+  CoFlashSector* GetSector(ULONG index) const { return index < m_sectors.size() ? m_sectors[index] : nullptr; }
+  const std::vector<ProtAreaRecord>& ProtAreas() const { return m_protAreas; }
+  BOOL CanAbmHeaderHandling() const { return m_canAbmHeaderHandling; }
+  BOOL IsAbmModeDetected() const { return m_abmModeDetected; }
+  ULONG GetAbmHeader1Offset() const { return m_abmHeader1Offset; }
+  ULONG GetAbmHeader2Offset() const { return m_abmHeader2Offset; }
+  const std::string& GetDefAbmHeader1() const { return m_defAbmHeader1; }
+  const std::string& GetDefAbmHeader2() const { return m_defAbmHeader2; }
+
+  // ---- texts of the safe boot header steps (a family replaces the wording) ----
+  virtual const char* AbmModeText() const { return "Alternate Boot Mode detected"; }
+  virtual const char* RecommendSafeText() const {
+    return "It is recommended to use option 'Safe ABM header handling' !";
+  }
+
+ protected:
+  // ---- hooks of the sector table ----
+  virtual void OnSectorCreated(CoFlashSector* /*sector*/, ULONG /*index*/) {}
+  virtual void OnRangeCreated(CoFlashRange* /*range*/, CoFlashSector* /*sector*/, ULONG /*index*/) {}
+
+  // Reports an error by its code (the string table's text, formatted with the arguments) under
+  // the device name; answers the HRESULT (E_FAIL when no diagnostic helper is attached).
+  template <class... A>
+  HRESULT ReportError(UINT id, HRESULT code = E_FAIL, A... args) {
+    if (!m_diag) return E_FAIL;
+    return m_diag->FormatResourceErrorEx(id, code, m_name.c_str(), nullptr, 0, args...);
+  }
+  // A log line of the kind (0 error, 1 warning, 2 information) when the log level is at least
+  // level; the device name is the source.
+  void Log(DWORD level, int kind, const char* format, ...) __attribute__((format(printf, 4, 5)));
+  BOOL IsLogLevel(DWORD level) const;
+  // The device's description, or its name when it has none.
+  std::string DeviceText();
+
+  // ---- events towards the owner ----
+  void FireActionText(const char* text);
+  void FireInfoText(const char* text);
+  void FireProgress(LONG percent);
+
+  // ---- the sector table ----
+  BOOL ReadSectorTable();
+  BOOL ReadSectorList();
+  BOOL ReadBlockTable();
+  void ReadProtAreas();
+  CoFlashSector* CreateSector(ULONG index, LONG parameter);
+  CoFlashRange* CreateRange(CoFlashSector* sector, ULONG index, ULONG size, ULONG start, ULONG remapStart);
+  void DeleteSectors();
+
+  CFlashModOwner* m_owner = nullptr;
+  CFlashIntf* m_flashIntf = nullptr;
+  BOOL m_enabled = FALSE;
+  FlashModState m_state = FlashModIdle;
+  BOOL m_insideZeb = FALSE;
+  std::atomic<bool> m_cancel{false};
+  CoKorvan* m_server = nullptr;
+  CZEBDiagHelper* m_diag = nullptr;
+  CZEBMemDevInfoWrapper m_memDev;
+  std::string m_name;
+  std::string m_mcuFamily, m_mcuType, m_coreType;
+  ULONG m_intMcuClock = 0;
+  BOOL m_onChip = FALSE;
+  BOOL m_userRemapAllowed = FALSE;
+  ULONG m_startAddr = 0;
+  std::string m_extType;
+  std::string m_extTypeId;
+  LONG m_extMode = 0;
+  std::string m_extFlashName;
+  BOOL m_autoDetect = FALSE;
+  ULONG m_passwordSize = 0;
+  ULONG m_passwordParts = 0;
+  ULONG m_burstSize = 0;
+  BYTE m_erasedByte = 0;
+  ULONG m_familyFlag = 0;
+  ULONG m_familyCfg = 0xFFFFFFFFu;
+  ULONG m_familyValue = 0;
+  CZEBStorageWrapper m_settingsStg;
+  CFlashModSettings m_settings;
+  USHORT m_vendorId = 0, m_chipId = 0;
+  std::vector<CoFlashSector*> m_sectors;  // one reference each
+  CoFlashSector* m_cachedSector = nullptr;
+  LONG m_cachedSectorIndex = -1;
+  std::vector<ProtAreaRecord> m_protAreas;
+  BOOL m_canAbmHeaderHandling = FALSE;
+  BOOL m_abmModeDetected = FALSE;
+  ULONG m_abmHeader1Offset = 0, m_abmHeader2Offset = 0;
+  std::string m_defAbmHeader1, m_defAbmHeader2;
+  LONG m_skipCount = 0;
+  ULONG m_lastMarginCtrlVal = 0, m_marginCtrlPending = 0;
+
+ private:
+  // Reads Type, Mode and the start address of an external device; 0 or the failure reported.
+  HRESULT InitExternal();
+  // The "AbmHeaderAt" and "DefAbmHeader1/2" entries of the device (on-chip) or the controller.
+  void ReadAbmHeaderEntries(CZEBQueryEntryWrapper& source);
+  // Loads the settings record from a storage of the device's defaults; then its
+  // "EnableKorvanByDefault" flag becomes the Enabled default.
+  void LoadDefaultsFrom(DIZEBStorage* storage, int& enabledDefault);
+};
