@@ -21,7 +21,6 @@
 #include "framework/header/ZEBDiagHelper.h"
 
 class CFlashIntf;
-class CoKorvan;
 
 // The result of every job loop and abstract target operation.
 enum FlashJobResult : int32_t {
@@ -48,6 +47,18 @@ class CFlashModOwner {
   virtual void OnProgress(LONG percent) = 0;
 };
 
+// What a module needs of its server: the list of target memory that jobs changed and the
+// checksum mode of the server's options.
+class CFlashModServer {
+ public:
+  virtual ~CFlashModServer() = default;
+  virtual void ClearChangedRanges() = 0;
+  virtual void AddChangedRange(ULONG address, ULONG length) = 0;
+  virtual void ReportChangedRanges() = 0;
+  // The checksum calculator mode of the checksum jobs.
+  virtual ULONG GetChecksumMode() = 0;
+};
+
 // The four numbers of a "ProtArea%d" entry, in their order; the family modules interpret them.
 struct ProtAreaRecord {
   ULONG values[4] = {};
@@ -56,7 +67,7 @@ struct ProtAreaRecord {
 // The arguments of Init, in their order.
 struct CFlashModInitParams {
   CFlashModOwner* owner = nullptr;  // must not be null
-  CoKorvan* server = nullptr;
+  CFlashModServer* server = nullptr;
   const char* deviceName = "";
   IZEBMemDevInfo* memDev = nullptr;
   IUnknown* targetData = nullptr;  // for derived modules
@@ -143,7 +154,88 @@ class CFlashMod {
   const std::string& GetDefAbmHeader1() const { return m_defAbmHeader1; }
   const std::string& GetDefAbmHeader2() const { return m_defAbmHeader2; }
 
+  // ---- jobs: each resets the cancel mark, brackets its work with BeginJob/EndJob and answers
+  // S_OK when done, S_FALSE when cancelled (or, for the empty tests, not erased), E_FAIL on failure.
+  HRESULT EraseChipJob();
+  HRESULT EraseSectorJob(ULONG index);
+  HRESULT EraseSelectedJob();
+  // The host's checksum of the loaded data, from the start value in checksum.
+  HRESULT CalcLoadedChecksum(ULONG* checksum);
+  // The target's checksum under the loaded data, and over every byte of the module.
+  HRESULT CalcSectionsChecksumJob(ULONG* checksum);
+  HRESULT CalcChecksumJob(ULONG* checksum);
+  HRESULT EmptyTestChipJob();
+  HRESULT EmptyTestSectorJob(ULONG index);
+  HRESULT EmptyTestSelectedJob();
+  HRESULT ProtectChipJob();
+  HRESULT ProtectSelectedJob();
+  HRESULT ProtectSectorJob(ULONG /*index*/) { return E_NOTIMPL; }
+  HRESULT InstallProtectionJob(ULONG a, ULONG b);
+  HRESULT RemoveProtectionJob();
+  HRESULT DisableProtectionJob();
+  HRESULT FamilyCommandJob(ULONG argument);
+
+  // ---- job loops (FlashJobResult) ----
+  LONG EraseSectors(BOOL selectedOnly, BOOL force);
+  LONG EraseChipSteps();
+  LONG ReadSectors();
+  LONG TestEmptySector(ULONG index);
+  LONG ProtectSectors(BOOL selectedOnly);
+  LONG ChecksumSections(ULONG* checksum);
+  LONG ChecksumAll(ULONG* checksum);
+  LONG GetSkipCount() const { return m_skipCount; }
+
+  // ---- safe boot headers ----
+  // Whether the 32 bytes at the address, on the target or in the loaded data, hold a valid header.
+  virtual BOOL IsValidHeaderOnTarget(ULONG address);
+  virtual BOOL IsValidHeaderInData(ULONG address);
+  // The handling is active and the sector holds a boot header location whose header on the
+  // target is valid: erasing it would leave the target without a bootable header.
+  virtual BOOL SectorHoldsActiveHeader(CoFlashSector* sector);
+  BOOL SafeHeaderHandlingActive() const { return m_settings.abmHeaderHandling && m_abmModeDetected; }
+  ULONG Header1Address() const { return m_startAddr + m_abmHeader1Offset; }
+  ULONG Header2Address() const { return m_startAddr + m_abmHeader2Offset; }
+
+  // ---- capabilities (the derived module answers them) ----
+  virtual BOOL CanEraseChip() = 0;
+  virtual BOOL CanEraseSector() = 0;
+  virtual BOOL CanProgram() = 0;
+  virtual BOOL CanVerifyByDriver() = 0;
+  virtual BOOL CanReadFlash() = 0;
+  virtual BOOL CanReadFlashNow() = 0;
+  virtual BOOL CanProtectChip() = 0;
+  virtual BOOL CanProtectSectors() = 0;
+  virtual BOOL CanChecksumByDriver() = 0;
+  virtual BOOL ForbidIntfCrc32() = 0;
+  virtual BOOL CanReadByDriver() = 0;
+  virtual BOOL CanInstallRemoveProtection() = 0;
+  virtual BOOL CanTestEmptyByDriver() = 0;
+
+  // ---- target operations (the derived module implements them; FlashJobResult unless said) ----
+  // Non-zero on success.
+  virtual BOOL BeginJob(ULONG flags, BOOL driverNeeded) = 0;
+  virtual void EndJob() = 0;
+  // Non-zero on success.
+  virtual BOOL ReadMemory(ULONG address, ULONG length, BYTE* buffer, ULONG flags) = 0;
+  virtual LONG EraseChipOnTarget() = 0;
+  virtual LONG EraseSectorOnTarget(ULONG index, CoFlashSector* sector) = 0;
+  // Continues from the value passed in.
+  virtual LONG ChecksumByDriver(ULONG address, ULONG length, ULONG mode, ULONG* checksum) = 0;
+  // 1 erased, 0 not erased, -1 failed.
+  virtual LONG TestEmptyByDriver(ULONG address, ULONG length) = 0;
+  virtual LONG ProtectChipOnTarget() = 0;
+  virtual LONG ProtectSectorOnTarget(ULONG index, CoFlashSector* sector) = 0;
+  virtual LONG RemoveProtectionOnTarget(ULONG flags) = 0;
+  virtual LONG InstallProtectionOnTarget(ULONG a, ULONG b) = 0;
+  virtual LONG DisableProtectionOnTarget() = 0;
+  virtual LONG FamilyCommand(ULONG /*argument*/) { return FlashJobFailed; }
+  // Copies loaded data at an address; non-zero when all of it was there.
+  virtual BOOL ReadLoadedData(ULONG /*address*/, ULONG /*length*/, BYTE* /*buffer*/) { return FALSE; }
+  // Records target memory that a job changed (the server's changed-range list).
+  virtual void AddModifiedRange(ULONG address, ULONG length);
+
   // ---- texts of the safe boot header steps (a family replaces the wording) ----
+  virtual const char* EraseSkippedText() const { return "Erase sector %d skipped due to active ABM header on target !"; }
   virtual const char* AbmModeText() const { return "Alternate Boot Mode detected"; }
   virtual const char* RecommendSafeText() const {
     return "It is recommended to use option 'Safe ABM header handling' !";
@@ -188,7 +280,7 @@ class CFlashMod {
   FlashModState m_state = FlashModIdle;
   BOOL m_insideZeb = FALSE;
   std::atomic<bool> m_cancel{false};
-  CoKorvan* m_server = nullptr;
+  CFlashModServer* m_server = nullptr;
   CZEBDiagHelper* m_diag = nullptr;
   CZEBMemDevInfoWrapper m_memDev;
   std::string m_name;
@@ -223,6 +315,23 @@ class CFlashMod {
   LONG m_skipCount = 0;
   ULONG m_lastMarginCtrlVal = 0, m_marginCtrlPending = 0;
 
+  // ---- helpers of the jobs ----
+  // Resets the cancel mark, BeginJob, the work, EndJob; the work's result as an HRESULT. No work
+  // when BeginJob fails (E_FAIL).
+  template <class F>
+  HRESULT RunJob(ULONG flags, BOOL driverNeeded, F&& work);
+  // The action text of the string table, formatted with the arguments.
+  void FireAction(UINT id, ...);
+  void AddSectorModified(CoFlashSector* sector);
+  void ClearSelection();
+  // The calculator mode of the server's checksum option.
+  ULONG ChecksumMode() const;
+  LONG ChecksumTarget(ULONG target, ULONG dataAddress, ULONG size, ULONG& value, ULONG& done, ULONG total,
+                      BOOL actionByDriver);
+  template <class F>
+  LONG TestEmptySectors(F&& take);
+  template <class R, class S>
+  LONG WalkSections(BOOL fillOnly, R&& onRange, S&& onSection);
  private:
   // Reads Type, Mode and the start address of an external device; 0 or the failure reported.
   HRESULT InitExternal();
