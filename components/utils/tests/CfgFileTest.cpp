@@ -10,7 +10,7 @@
 
 #include "components/utils/CfgFileDesc.h"
 #include "components/utils/PropMap.h"
-#include "components/utils/tests/DatFileWriter.h"
+#include "sim/gen/DatWriter.h"
 #include "components/utils/tests/CfgFileFixture.h"
 #include "components/utils/tests/ZipSupport.h"
 #include "interfaces/ZEBCfgFile.h"
@@ -116,11 +116,11 @@ class CfgFileTest : public CfgFileFixture {
   }
 
   void WriteDatLibrary(const std::string& signature = "ZEB_TARGETS_1.0") {
-    using datfixture::Node;
+    using sim::dat::Node;
     auto file = [](const char* name, const char* description) {
       return Node::Key(name, {Node::Binary("Text", kBoardCfg), Node::String("Description", description)});
     };
-    std::ofstream(install_ + "/Targets.dat", std::ios::binary) << datfixture::File({
+    std::ofstream(install_ + "/Targets.dat", std::ios::binary) << sim::dat::File({
         Node::String("Signature", signature),
         Node::Key("Files", {Node::Key("ArchA", {Node::Key("VendorB", {Node::Key("BoardC", {file("MyBoard", "Mine")})}),
                                                 file("Flat", "In A")}),

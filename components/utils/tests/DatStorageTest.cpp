@@ -5,13 +5,13 @@
 #include <fstream>
 
 #include "components/utils/DatFileView.h"
-#include "components/utils/tests/DatFileWriter.h"
+#include "sim/gen/DatWriter.h"
 #include "components/utils/tests/HandlerFixture.h"
 #include "framework/seclist/SectionList.h"
 #include "interfaces/ZEBSectionList.h"
 
-using datfixture::Node;
-using datfixture::Section;
+using sim::dat::Node;
+using sim::dat::Section;
 using platform::Bstr;
 using platform::ComPtr;
 
@@ -24,19 +24,19 @@ class DatStorageTest : public HandlerFixture {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     return OpenFile(ZEBStorageDataFile, path, 0, 1, expect);
   }
-  ComPtr<DIZEBStorage> Open(const std::vector<Node>& root) { return Open(datfixture::File(root)); }
+  ComPtr<DIZEBStorage> Open(const std::vector<Node>& root) { return Open(sim::dat::File(root)); }
 };
 
 TEST_F(DatStorageTest, HeaderAndRootRecordAreChecked) {
-  const std::string good = datfixture::File({Node::Long("a", 1)});
+  const std::string good = sim::dat::File({Node::Long("a", 1)});
   EXPECT_TRUE(Open(good));
-  EXPECT_TRUE(Open(datfixture::File({Node::Long("a", 1)}, 0x12340000, 12)));  // the root offset is used
+  EXPECT_TRUE(Open(sim::dat::File({Node::Long("a", 1)}, 0x12340000, 12)));  // the root offset is used
   struct Case {
     const char* what;
     std::string bytes;
   } cases[] = {
-      {"lower half of the version", datfixture::File({}, 0x12340001)},
-      {"upper half of the version", datfixture::File({}, 0x12350000)},
+      {"lower half of the version", sim::dat::File({}, 0x12340001)},
+      {"upper half of the version", sim::dat::File({}, 0x12350000)},
       {"signature", "ZEBDAT02" + good.substr(8)},
       {"root marker", good.substr(0, 26) + "xx" + good.substr(28)},
       {"empty file", ""},
@@ -173,7 +173,7 @@ TEST_F(DatStorageTest, ChangesAreRefused) {
 TEST_F(DatStorageTest, DamagedRecordsReadAsMissing) {
   // Each file has a good child "ok" and then a damaged child "x", the last record of the file.
   auto file = [](const std::string& entry) {
-    const std::string ok = datfixture::EntryRecord(Node::Long("ok", 9));
+    const std::string ok = sim::dat::EntryRecord(Node::Long("ok", 9));
     const std::string root = Node::Le(2, 2) + Node::Le(0x5678, 2) + Node::Le(12, 4) + Node::Le(12 + ok.size(), 4);
     return std::string("ZEBDAT01") + Node::Le(0x12340000, 4) + std::string(12, '\0') + root + ok + entry;
   };
@@ -224,7 +224,7 @@ TEST(DatFileViewTest, SectionListValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string bytes = datfixture::File({Node::Sections("S", c.sections)});
+    const std::string bytes = sim::dat::File({Node::Sections("S", c.sections)});
     krvutils::CDatFileView view(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size());
     size_t root = 0;
     krvutils::DatEntry entry;
@@ -244,7 +244,7 @@ TEST(DatFileViewTest, SectionListValues) {
     }
   }
   // A count larger than the records present.
-  std::string bytes = datfixture::File({Node::Sections("S", {{0x1000, "abcd"}})});
+  std::string bytes = sim::dat::File({Node::Sections("S", {{0x1000, "abcd"}})});
   const size_t count = bytes.find("S\0\0\0", 24, 4) + 4;
   bytes.replace(count, 4, Node::Le(3, 4));
   krvutils::CDatFileView view(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size());

@@ -1,12 +1,12 @@
 // The section list object against the framework's section list classes: program files read
 // through the object give the sections the framework's readers give; failed adds and reads leave
-// the list as it was; section lists read from data files and compound-file storages.
+// the list as it was; section lists read from data files and compound-file storages; the data
+// files the build generates hold their descriptions.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "components/utils/tests/DatFileWriter.h"
 #include "components/utils/tests/HandlerFixture.h"
 #include "framework/base/Win32ExtStorage.h"
 #include "framework/base/ZEBCRCCalculator.h"
@@ -16,6 +16,8 @@
 #include "framework/seclist/MotorolaSreReader.h"
 #include "framework/seclist/SectionListStgReader.h"
 #include "interfaces/ZEBSectionList.h"
+#include "platform/core/LittleEndian.h"
+#include "sim/gen/DatDescription.h"
 #include "tests/support/TempDir.h"
 
 using platform::Bstr;
@@ -262,9 +264,9 @@ TEST_F(SectionListTest, SectionsAndTheirDataArray) {
 }
 
 TEST_F(SectionListTest, StoragesHandOutTheirSectionLists) {
-  using datfixture::Node;
+  using sim::dat::Node;
   const std::string dat = dir_files_.Write(
-      "s.dat", datfixture::File({Node::Sections("Image", {{0x1000, "abcde"}, {0x2000, "xyz"}}),
+      "s.dat", sim::dat::File({Node::Sections("Image", {{0x1000, "abcde"}, {0x2000, "xyz"}}),
                                  Node::Sections("Empty", {}),
                                  Node::Sections("Overlap", {{0x1000, "abcde"}, {0x1002, "x"}})}));
   ComPtr<DIZEBStorage> root = OpenFile(ZEBStorageDataFile, dat, 0, 1);
@@ -285,6 +287,99 @@ TEST_F(SectionListTest, StoragesHandOutTheirSectionLists) {
   EXPECT_EQ(Ext(root)->ReadSectionList(Bstr("None").Get(), &read), S_FALSE);
   EXPECT_EQ(Ext(OpenFile(ZEBStorageXml, dir_files_ / "x.xml", 1, 0))->ReadSectionList(Bstr("List").Get(), &read),
             S_FALSE);
+}
+
+}  // namespace
+
+namespace {
+
+class GeneratedDataFileTest : public SectionListTest {
+ protected:
+  // Checks that `key` holds exactly `children` of a description, in their order, values through
+  // the reads that their type serves.
+  static void ExpectHolds(DIZEBStorage* key, const std::vector<sim::dat::Node>& children, const std::string& path) {
+    std::vector<std::string> keys, values;
+    for (const sim::dat::Node& n : children) {
+      SCOPED_TRACE(path + "/" + n.name);
+      (n.type == sim::dat::kKey ? keys : values).push_back(n.name);
+      const Bstr name(n.name);
+      switch (n.type) {
+        case sim::dat::kKey: {
+          ComPtr<DIZEBStorage> sub = Key(key, n.name.c_str(), 0);
+          ASSERT_TRUE(sub);
+          ExpectHolds(sub.Get(), n.children, path + "/" + n.name);
+          break;
+        }
+        case sim::dat::kString:
+          EXPECT_EQ(ReadString(key, n.name.c_str()), n.value.substr(0, n.value.size() - 1));
+          break;
+        case sim::dat::kInteger: {
+          LONGLONG v = 0;
+          EXPECT_EQ(key->ReadInt64(name.Get(), 0, &v), S_OK);
+          EXPECT_EQ(sim::dat::Node::Le(v, 8), n.value);
+          EXPECT_EQ(ReadLong(key, n.name.c_str()), static_cast<LONG>(v));
+          break;
+        }
+        case sim::dat::kDouble: {
+          DOUBLE d = 0;
+          EXPECT_EQ(key->ReadDouble(name.Get(), 0, &d), S_OK);
+          EXPECT_EQ(sim::dat::Node::Double("", d).value, n.value);
+          break;
+        }
+        case sim::dat::kBinary: {
+          LONG size = 0, count = 0;
+          EXPECT_EQ(Ext(key)->GetBinarySize(name.Get(), &size), S_OK);
+          std::string bytes(size, '\0');
+          EXPECT_EQ(Ext(key)->ReadBinary(name.Get(), size, reinterpret_cast<BYTE*>(bytes.data()), &count), S_OK);
+          EXPECT_EQ(sim::dat::Node::Le(count, 4) + bytes, n.value);
+          break;
+        }
+        case sim::dat::kSections: {
+          // The description's sections, taken from the written value: count, then size, start,
+          // CRC, marker, a reserved word and the padded bytes of each.
+          const BYTE* value = reinterpret_cast<const BYTE*>(n.value.data());
+          auto u32 = [&](size_t at) { return platform::GetLE<uint32_t>(value + at); };
+          Sections expected;
+          for (size_t i = 0, at = 4; i < u32(0); ++i, at += 16 + (u32(at) + 3) / 4 * 4)
+            expected.emplace_back(u32(at + 4), n.value.substr(at + 16, u32(at)));
+          ComPtr<DIZEBSectionList> read;
+          ASSERT_EQ(Ext(key)->ReadSectionList(name.Get(), &read), S_OK);
+          EXPECT_EQ(Of(read.Get()), expected);
+          EXPECT_FALSE(expected.empty());
+          break;
+        }
+        default:
+          ADD_FAILURE() << "a description writes no type " << n.type;
+      }
+    }
+    EXPECT_EQ(Names(key, true), keys) << path;
+    EXPECT_EQ(Names(key, false), values) << path;
+  }
+};
+
+// The data files the build writes for the default board: each opens through the handler and
+// holds every key and value of the description it was generated from.
+TEST_F(GeneratedDataFileTest, BuildsFilesHoldingTheirDescriptions) {
+  const std::string share = std::string(KRV_BIN_DIR) + "/../share/";
+  for (auto [name, from] : {std::pair{"Types_KRV", "types"}, {"FlashDrv_KRV", "flashdrv"}}) {
+    SCOPED_TRACE(name);
+    const std::string description = share + "gen/cm-sim-" + from + ".txt";
+    std::ifstream in(description, std::ios::binary);
+    ASSERT_TRUE(in) << description;
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<sim::dat::Node> root;
+    std::string error;
+    ASSERT_TRUE(sim::dat::ParseDescription(text.str(), share + "gen", &root, &error)) << error;
+    ComPtr<DIZEBStorage> storage = OpenFile(ZEBStorageDataFile, share + name + ".dat", 0, 1);
+    ASSERT_TRUE(storage);
+    ExpectHolds(storage.Get(), root, "");
+  }
+  // The types storage has what the database looks for first.
+  ComPtr<DIZEBStorage> types = OpenFile(ZEBStorageDataFile, share + "Types_KRV.dat", 0, 1);
+  EXPECT_EQ(ReadString(types, "Signature"), "ZEB_TYPES_1.0");
+  ComPtr<DIZEBStorage> cortex = Key(Key(types, "Cores", 0), "CORTEX", 0);
+  EXPECT_EQ(ReadLong(cortex, "WordSize"), 32);
 }
 
 }  // namespace

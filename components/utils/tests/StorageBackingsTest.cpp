@@ -11,7 +11,7 @@
 #include <fstream>
 #include <set>
 
-#include "components/utils/tests/DatFileWriter.h"
+#include "sim/gen/DatWriter.h"
 #include "components/utils/tests/HandlerFixture.h"
 #include "tests/support/TempDir.h"
 
@@ -170,8 +170,8 @@ class StorageBackingsTest : public HandlerFixture, public ::testing::WithParamIn
 
 // The same contents as a binary data file.
 std::string DataFile() {
-  using datfixture::Node;
-  return datfixture::File({
+  using sim::dat::Node;
+  return sim::dat::File({
       Node::Long("Count", 3),
       Node::Long("Neg", static_cast<uint32_t>(-5), 3),
       Node::Int64("Big", 0x123456789ABull),

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "components/utils/tests/DatFileWriter.h"
+#include "sim/gen/DatWriter.h"
 #include "framework/base/IniProfile.h"
 #include "framework/base/ZEBStorageWrapper.h"
 #include "framework/base/ZEBUtilitiesWrapper.h"
@@ -274,9 +274,9 @@ TEST_F(SetupStorageTest, StoreAndLoadThroughEveryWritableBacking) {
 }
 
 TEST_F(SetupStorageTest, LoadFromADataFileAndKeepDefaultsOfMissingKeys) {
-  using datfixture::Node;
+  using sim::dat::Node;
   const std::string path = files_.Path() + "/setup.dat";
-  std::ofstream(path, std::ios::binary) << datfixture::File(
+  std::ofstream(path, std::ios::binary) << sim::dat::File(
       {Node::Long("Port", 57600), Node::String("Name", "Probe"), Node::Key("Nest", {Node::Long("Depth", 3)})});
   CZEBStorageWrapper root;
   ASSERT_TRUE(Open(ZEBStorageDataFile, path, 0, 1, root));

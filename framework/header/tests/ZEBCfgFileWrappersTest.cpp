@@ -10,7 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "components/utils/tests/DatFileWriter.h"
+#include "sim/gen/DatWriter.h"
 #include "components/utils/tests/CfgFileFixture.h"
 #include "framework/base/ZEBStorageWrapper.h"
 #include "framework/base/tests/FakeComponents.h"
@@ -50,11 +50,11 @@ class CfgFileWrappersTest : public CfgFileFixture {
     ASSERT_EQ(Make(CLSID_CoCfgFileUtils, &object), S_OK);
     ASSERT_TRUE(utils_.Attach(object.Get()));
 
-    using datfixture::Node;
+    using sim::dat::Node;
     auto file = [](const char* name, const char* description) {
       return Node::Key(name, {Node::Binary("Text", kBoardCfg), Node::String("Description", description)});
     };
-    std::ofstream(install_ + "/Targets.dat", std::ios::binary) << datfixture::File(
+    std::ofstream(install_ + "/Targets.dat", std::ios::binary) << sim::dat::File(
         {Node::String("Signature", "ZEB_TARGETS_1.0"),
          Node::Key("Files", {Node::Key("ArchA", {Node::Key("VendorB", {Node::Key("BoardC", {file("MyBoard", "Mine"),
                                                                                            file("Bad", "Throws")})})}),
