@@ -128,7 +128,7 @@ TEST_F(DatStorageTest, FileShrunkWhileOpen) {
     ASSERT_TRUE(root);
     ComPtr<DIZEBStorage> sub = Key(root, "Sub", 0);
     ASSERT_TRUE(sub);
-    const std::string bytes = datfixture::File(nodes);
+    const std::string bytes = sim::dat::File(nodes);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes.substr(0, kept);
     EXPECT_EQ(ReadString(root, "Name"), std::string(5000, 'n'));
     EXPECT_EQ(ReadLong(sub, "s"), 7);
