@@ -438,8 +438,9 @@ class CFakeStringTable : public platform::ObjectRoot, public NoDispatch<DIZEBStr
   }
 };
 
-// The utilities root object: makes the fake utility objects by class name, any other class by
-// its registered ProgID, and keeps objects under names.
+// A stand-in utilities root object for the data-utility wrapper tests: makes the fake utility
+// objects by class name, any other class by its registered ProgID (the fake data utilities), and
+// keeps objects under names. Tests of the root object itself use krvutils's real one.
 class CFakeUtilities : public platform::ObjectRoot, public NoDispatch<DIZEBUtilities> {
  public:
   BEGIN_COM_MAP(CFakeUtilities)

@@ -1,5 +1,7 @@
-// A component library for the wrapper tests: the fake component and the fake utilities root
-// object, registered by ProgID like the real components.
+// A component library for the wrapper tests: the fake component, and a stand-in utilities root
+// object for the data-utility wrapper tests only: it hands class names on to the fake data
+// utilities registered under those ProgIDs, where the real root object (krvutils, which the other
+// tests use) makes its own. Both registered by ProgID like the real components.
 #include "framework/base/tests/FakeComponents.h"
 
 namespace {

@@ -11,21 +11,15 @@
 #include "framework/base/InstallPaths.h"
 #include "framework/base/RegKey.h"
 #include "framework/base/tests/WrapperTestSupport.h"
+#include "interfaces/ZEBUtilities.h"
 #include "platform/ui/WinApp.h"
 
 namespace {
-
-const std::string kInstallPathsModule = KRV_TEST_BIN_DIR "/InstallPathsTestModule.so";
 
 class InstallPathsTest : public RegisteredComponents {
  protected:
   void SetUp() override {
     setenv("KRV_REGISTRY_DIR", registry_.Path().c_str(), 1);
-    unsetenv("KRV_TEST_INSTINFO_PATHS");
-  }
-  void TearDown() override {
-    unsetenv("KRV_TEST_INSTINFO_PATHS");
-    RegisteredComponents::TearDown();
   }
   // The suite's machine key with the given values ("" leaves a value out).
   static void SuiteKey(const char* path, const char* helpPath) {
@@ -70,33 +64,64 @@ TEST_F(InstallPathsTest, RegistryValuesStandInForTheObject) {
   EXPECT_EQ(path, "/usr/share/doc/korvan");
 }
 
+// Points HOME at a folder for as long as it lives, without the desktop's folder variables.
+class HomeFolder {
+ public:
+  explicit HomeFolder(const std::string& folder) {
+    if (const char* home = std::getenv("HOME")) saved_ = home;
+    setenv("HOME", folder.c_str(), 1);
+    unsetenv("XDG_DOCUMENTS_DIR");
+    unsetenv("XDG_DATA_HOME");
+  }
+  ~HomeFolder() {
+    if (saved_.empty())
+      unsetenv("HOME");
+    else
+      setenv("HOME", saved_.c_str(), 1);
+  }
+
+ private:
+  std::string saved_;
+};
+
+// The installation object of krvutils, seeded through the registry and its krv.ini, answers
+// before the registry fallbacks.
 TEST_F(InstallPathsTest, TheInstallationObjectComesFirst) {
-  SuiteKey("/opt/registry", "/opt/registry/help");
-  Register(kInstallPathsModule);
-  setenv("KRV_TEST_INSTINFO_PATHS", "0=/opt/object;1=/var/app;3=/etc/korvan/zeb.ini;5=/opt/object/help;6=/opt/cpu", 1);
+  TempDir files;
+  for (const char* folder : {"registry", "object/help", "cpu", "app", "user", "home"})
+    std::filesystem::create_directories(files.File(folder));
+  const HomeFolder home(files.File("home"));  // no default data folders
+  SuiteKey(files.File("registry").c_str(), "/opt/registry/help");
+  const std::string ini = files.Write("krv.ini", "[Path]\nBase=" + files.File("object") + "\nHelp=" +
+                                                     files.File("object/help") + "\nCpuDbs=" + files.File("cpu") + "\n");
+  {
+    Win32Ext::CRegKey user(HKEY_CURRENT_USER, kZEBRegistryKey, 1);
+    ASSERT_TRUE(user.IsOpen());
+    user.SetValue("ZebIni", ini.c_str());
+    user.SetValue("AppData", files.File("app").c_str());
+  }
+  Register(KRV_BIN_DIR "/krvutils.so");
   std::string path;
   EXPECT_EQ(QueryZEBPath(path), 1);
-  EXPECT_EQ(path, "/opt/object");
+  EXPECT_EQ(path, files.File("object"));
   EXPECT_EQ(QueryZEBHelpPath(path), 1);
-  EXPECT_EQ(path, "/opt/object/help");
+  EXPECT_EQ(path, files.File("object/help"));
   EXPECT_EQ(QueryZEBCpuDbsPath(path), 1);
-  EXPECT_EQ(path, "/opt/cpu");
+  EXPECT_EQ(path, files.File("cpu"));
   EXPECT_EQ(ZEBGetIniFilePath(path), 1);
-  EXPECT_EQ(path, "/etc/korvan/zeb.ini");
+  EXPECT_EQ(path, ini);
   EXPECT_EQ(ZEBGetPersonalApplicationPath(path), 1);
-  EXPECT_EQ(path, "/var/app");  // no user data folder: the application data folder
-  setenv("KRV_TEST_INSTINFO_PATHS", "2=/home/user/korvan;1=/var/app", 1);
+  EXPECT_EQ(path, files.File("app"));  // no user data folder: the application data folder
+  {
+    Win32Ext::CRegKey user(HKEY_CURRENT_USER, kZEBRegistryKey, 1);
+    user.SetValue("UserData", files.File("user").c_str());
+  }
   EXPECT_EQ(ZEBGetPersonalApplicationPath(path), 1);
-  EXPECT_EQ(path, "/home/user/korvan");
-
-  // A folder the object does not know comes from the registry where there is a fallback.
-  EXPECT_EQ(QueryZEBPath(path), 1);
-  EXPECT_EQ(path, "/opt/registry");
-  EXPECT_EQ(QueryZEBCpuDbsPath(path), 0);
+  EXPECT_EQ(path, files.File("user"));
 
   GUID clsid{};
   EXPECT_EQ(CheckCompReg("KRV.Utilities.4.5", clsid), 1);
-  EXPECT_EQ(platform::GuidToString(clsid), "{0B6A1F52-43D2-4C34-9C7B-5E2F4A1D7C90}");
+  EXPECT_EQ(clsid, CLSID_CoZEBUtilities);
   EXPECT_EQ(CheckCompReg("KRV.Nothing.4.5"), 0);
   EXPECT_EQ(CheckCompReg(nullptr), 0);
 }

@@ -1,5 +1,5 @@
-// The utility component wrappers against fake utility objects, and their creation through a
-// fake utilities root object registered as "KRV.Utilities.4.5".
+// The utility component wrappers against fake utility objects, and their creation through the
+// utilities root object "KRV.Utilities.4.5" of krvutils.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -35,14 +35,14 @@ TEST_F(UtilitiesWrapperTest, CreationWithoutTheUtilityComponentGivesEmptyWrapper
 }
 
 TEST_F(UtilitiesWrapperTest, RootObjectCreatesKeepsAndReleases) {
-  Register(kFakeComponentsLibrary);
+  Register(KRV_BIN_DIR "/krvutils.so");
   EXPECT_EQ(CZEBInstInfoWrapper::IsAvailable(), 1);
   {
     CZEBUtilitiesWrapper root;
     ASSERT_EQ(root.Create(""), 1);
     std::string version;
     root.GetVersion(version);
-    EXPECT_EQ(version, "Fake Utilities V2.6.13");
+    EXPECT_EQ(version, "Quendra Korvan Utilities V2.6.13");
 
     ComPtr<IUnknown> first, again, got;
     EXPECT_EQ(root.CreateObject(&first, "ZEB.StringTable", "Shared"), 1);
@@ -60,8 +60,10 @@ TEST_F(UtilitiesWrapperTest, RootObjectCreatesKeepsAndReleases) {
     CZEBUtilitiesWrapper copy(root);
     root.Destroy();
     EXPECT_EQ(copy.GetObject(&got, "Shared", nullptr), 1);
+    // The root object lives as long as its library: leave its store as it was.
+    copy.RemoveObject("Shared");
+    EXPECT_EQ(copy.GetObject(&got, "Shared", nullptr), 0);
   }
-  EXPECT_EQ(CanUnload(0), S_OK);
 
   // Each utility wrapper gets its object from a root object that it lets go again.
   CZEBInstInfoWrapper info;
@@ -72,15 +74,14 @@ TEST_F(UtilitiesWrapperTest, RootObjectCreatesKeepsAndReleases) {
   EXPECT_EQ(file.Create(), 1);
   EXPECT_EQ(path.Create(), 1);
   EXPECT_EQ(table.Create(), 1);
-  std::string product;
-  info.GetProduct(product);
-  EXPECT_EQ(product, "Korvan");
+  std::string base = "unchanged";
+  EXPECT_EQ(info.GetBasePath(base), 1);  // the installation folder: here the library's own
+  EXPECT_EQ(base, KRV_BIN_DIR);
   EXPECT_EQ(RefCount(info.GetUnknown()), 1u);
   info.Destroy();
   file.Destroy();
   path.Destroy();
   table.Destroy();
-  EXPECT_EQ(CanUnload(0), S_OK);
 }
 
 TEST_F(UtilitiesWrapperTest, AttachmentAndReferences) {
