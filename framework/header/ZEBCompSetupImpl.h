@@ -60,9 +60,38 @@ HRESULT ZEBCompSetupGuard(std::recursive_mutex& lock, F&& body) {
   }
 }
 
+// The members both objects serve, over their dispatch interface D; T is the object, which gives
+// its core (Core()) and its lock.
+template <class T, class D>
+class ZEBCompItemMembers : public platform::DispatchImpl<D> {
+ public:
+  HRESULT GetValue(BSTR name, VARIANT* value) override {
+    return Run([&](CZEBCompSetupCore& core) { return core.GetValue(name, value); });
+  }
+  HRESULT Count(LONG* count) override {
+    return Run([&](CZEBCompSetupCore& core) { return core.Count(count); });
+  }
+  HRESULT Name(LONG index, BSTR* name) override {
+    return Run([&](CZEBCompSetupCore& core) { return core.Name(index, name); });
+  }
+  HRESULT ValueText(BSTR name, BSTR* text) override {
+    return Run([&](CZEBCompSetupCore& core) { return core.ValueText(name, text); });
+  }
+  HRESULT Exists(BSTR name, VARIANT_BOOL* exists) override {
+    return Run([&](CZEBCompSetupCore& core) { return core.Exists(name, exists); });
+  }
+
+ protected:
+  template <class F>
+  HRESULT Run(F&& body) {
+    T& self = static_cast<T&>(*this);
+    return ZEBCompSetupGuard(self.ObjectMutex(), [&] { return body(self.Core()); });
+  }
+};
+
 template <class S>
 class ZEBCompSetupImpl : public platform::ObjectRoot,
-                         public platform::DispatchImpl<DIZEBCompSetup>,
+                         public ZEBCompItemMembers<ZEBCompSetupImpl<S>, DIZEBCompSetup>,
                          public IPersistZebStorage,
                          public platform::ConnectionPointContainerImpl {
  public:
@@ -75,10 +104,8 @@ class ZEBCompSetupImpl : public platform::ObjectRoot,
 
   // The collection; change it under LockObject().
   S& Collection() { return m_setup; }
+  CZEBCompSetupCore& Core() { return m_core; }
 
-  HRESULT GetValue(BSTR name, VARIANT* value) override {
-    return ZEBCompSetupGuard(ObjectMutex(), [&] { return m_core.GetValue(name, value); });
-  }
   HRESULT SetValue(BSTR name, VARIANT value, VARIANT_BOOL* done) override {
     BOOL changed = FALSE;
     const HRESULT hr = ZEBCompSetupGuard(ObjectMutex(), [&] {
@@ -116,18 +143,6 @@ class ZEBCompSetupImpl : public platform::ObjectRoot,
     });
     if (hr == S_OK) m_events.Fire(2);
     return hr;
-  }
-  HRESULT Count(LONG* count) override {
-    return ZEBCompSetupGuard(ObjectMutex(), [&] { return m_core.Count(count); });
-  }
-  HRESULT Name(LONG index, BSTR* name) override {
-    return ZEBCompSetupGuard(ObjectMutex(), [&] { return m_core.Name(index, name); });
-  }
-  HRESULT ValueText(BSTR name, BSTR* text) override {
-    return ZEBCompSetupGuard(ObjectMutex(), [&] { return m_core.ValueText(name, text); });
-  }
-  HRESULT Exists(BSTR name, VARIANT_BOOL* exists) override {
-    return ZEBCompSetupGuard(ObjectMutex(), [&] { return m_core.Exists(name, exists); });
   }
   HRESULT EnumCount(BSTR name, LONG* count) override {
     return ZEBCompSetupGuard(ObjectMutex(), [&] { return m_core.EnumCount(name, count); });
@@ -171,7 +186,7 @@ class ZEBCompSetupImpl : public platform::ObjectRoot,
 };
 
 template <class I>
-class ZEBCompInfoImpl : public platform::ObjectRoot, public platform::DispatchImpl<DIZEBCompInfo> {
+class ZEBCompInfoImpl : public platform::ObjectRoot, public ZEBCompItemMembers<ZEBCompInfoImpl<I>, DIZEBCompInfo> {
  public:
   BEGIN_COM_MAP(ZEBCompInfoImpl)
     COM_INTERFACE_ENTRY(DIZEBCompInfo)
@@ -180,22 +195,7 @@ class ZEBCompInfoImpl : public platform::ObjectRoot, public platform::DispatchIm
 
   // The collection; change it under LockObject().
   I& Collection() { return m_info; }
-
-  HRESULT GetValue(BSTR name, VARIANT* value) override {
-    return ZEBCompSetupGuard(ObjectMutex(), [&] { return m_core.GetValue(name, value); });
-  }
-  HRESULT Count(LONG* count) override {
-    return ZEBCompSetupGuard(ObjectMutex(), [&] { return m_core.Count(count); });
-  }
-  HRESULT Name(LONG index, BSTR* name) override {
-    return ZEBCompSetupGuard(ObjectMutex(), [&] { return m_core.Name(index, name); });
-  }
-  HRESULT ValueText(BSTR name, BSTR* text) override {
-    return ZEBCompSetupGuard(ObjectMutex(), [&] { return m_core.ValueText(name, text); });
-  }
-  HRESULT Exists(BSTR name, VARIANT_BOOL* exists) override {
-    return ZEBCompSetupGuard(ObjectMutex(), [&] { return m_core.Exists(name, exists); });
-  }
+  CZEBCompSetupCore& Core() { return m_core; }
 
  private:
   I m_info;
