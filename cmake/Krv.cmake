@@ -24,40 +24,145 @@ function(krv_add_subfolders folder)
   endforeach()
 endfunction()
 
-# krv_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [DEFINES NAME=value ...] [ENVIRONMENT VAR=value])
-# Builds a GoogleTest executable and registers each of its tests with CTest, run with the
-# environment variable given (one). The test sees the
+# Tests register with CTest one entry per test program: a sanitizer process starts once per
+# program, and a failure's output (ctest --output-on-failure) names the case that failed. Turn
+# this on in a local build to have every case registered as its own CTest entry instead.
+option(KRV_TEST_PER_CASE "Register every GoogleTest case as its own CTest test" OFF)
+
+# Every shared library and module must resolve all its symbols at link time. The sanitizer
+# runtimes of clang (fuzz builds) stay unresolved in shared libraries by design.
+if(NOT KRV_FUZZ)
+  string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,-z,defs")
+  string(APPEND CMAKE_MODULE_LINKER_FLAGS " -Wl,-z,defs")
+endif()
+
+# The area of a folder: its top-level group (platform, framework, components, zan, sim, tests...).
+function(krv_folder_area out)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" area "${rel}")
+  if(area STREQUAL "")
+    set(area misc)
+  endif()
+  set(${out} ${area} PARENT_SCOPE)
+endfunction()
+
+# krv_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [NEEDS target ...] [RESOURCES folder]
+#              [LABEL area] [DEFINES NAME=value ...] [ENVIRONMENT VAR=value ...])
+# Builds a GoogleTest executable and registers it with CTest under the label LABEL (default: the
+# folder's top-level group), so `ctest -L zan` runs one area. NEEDS names what the test loads or
+# starts at run time (modules, programs): they are built before it. RESOURCES compiles the
+# resource scripts of a folder into the test program (see krv_add_resources). The test sees the
 # folders of the build as the macros KRV_BIN_DIR (modules and programs), KRV_TEST_BIN_DIR (test
-# programs and test-only modules) and KRV_SOURCE_DIR (the top of the source tree).
+# programs and test-only modules) and KRV_SOURCE_DIR (the top of the source tree), and runs
+# with the ENVIRONMENT variables set.
 function(krv_add_test name)
   if(NOT KRV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "ENVIRONMENT" "SOURCES;LIBS;DEFINES" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;RESOURCES" "SOURCES;LIBS;DEFINES;NEEDS;ENVIRONMENT" ${ARGN})
+  if(T_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "krv_add_test(${name}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT T_LABEL)
+    krv_folder_area(T_LABEL)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     KRV_BIN_DIR="${PROJECT_BINARY_DIR}/bin" KRV_TEST_BIN_DIR="${PROJECT_BINARY_DIR}/tests"
     KRV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ${T_DEFINES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+  if(T_NEEDS)
+    add_dependencies(${name} ${T_NEEDS})
+  endif()
+  if(T_RESOURCES)
+    krv_add_resources(${name} FOLDER ${T_RESOURCES})
+  endif()
+  set(properties LABELS ${T_LABEL})
   if(T_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${T_ENVIRONMENT}")
+  endif()
+  if(KRV_TEST_PER_CASE)
     gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT ${T_ENVIRONMENT})
+                         PROPERTIES ${properties})
   else()
-    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} DISCOVERY_TIMEOUT 60)
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(${name} PROPERTIES ${properties})
   endif()
 endfunction()
 
-# krv_add_test_module(NAME SOURCES ... [LIBS ...]): a loadable module used only by tests, built
-# into the test folder as NAME.so.
+# The modules the conformance test checks (every component, every test module with a class table).
+define_property(GLOBAL PROPERTY KRV_MODULES BRIEF_DOCS "modules with a class table"
+                FULL_DOCS "Modules built by krv_add_component and krv_add_test_module")
+
+
+# Once every folder is read: the list of modules for the conformance test (tests/conformance),
+# which is built after all of them.
+function(krv_finish_modules)
+  get_property(modules GLOBAL PROPERTY KRV_MODULES)
+  set(paths "")
+  foreach(m IN LISTS modules)
+    string(APPEND paths "$<TARGET_FILE:${m}>\n")
+  endforeach()
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/tests/conformance-modules.txt CONTENT "${paths}")
+  if(TARGET conformance_tests AND modules)
+    add_dependencies(conformance_tests ${modules})
+  endif()
+endfunction()
+if(KRV_TESTS AND CMAKE_CURRENT_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR)
+  cmake_language(DEFER CALL krv_finish_modules)
+endif()
+
+# krv_add_component(NAME SOURCES ... ENTRY <module entry file> [LIBS ...] [RESOURCES folder])
+# A component library NAME.so in the folder of the built modules. SOURCES are compiled once into
+# the static, position-independent library NAME_impl (hidden symbols), which the module and the
+# component's tests link; ENTRY holds the class table and the exported entry points
+# (KRV_COMPONENT_MODULE) and goes into the module only. LIBS are what the implementation uses.
+# RESOURCES compiles the resource scripts of a folder (default: res/ when it exists) into the
+# module. The conformance test checks every component.
+function(krv_add_component name)
+  cmake_parse_arguments(C "" "ENTRY;RESOURCES" "SOURCES;LIBS" ${ARGN})
+  if(NOT C_ENTRY)
+    message(FATAL_ERROR "krv_add_component(${name}): ENTRY is required")
+  endif()
+  if(C_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "krv_add_component(${name}): unknown arguments ${C_UNPARSED_ARGUMENTS}")
+  endif()
+  add_library(${name}_impl STATIC ${C_SOURCES})
+  set_target_properties(${name}_impl PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden)
+  target_link_libraries(${name}_impl PUBLIC ${C_LIBS})
+  add_library(${name} MODULE ${C_ENTRY})
+  # Every object of the implementation goes into the module, as if compiled into it.
+  target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}_impl>" ${C_LIBS})
+  set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
+                        CXX_VISIBILITY_PRESET hidden)
+  if(NOT C_RESOURCES AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/res)
+    set(C_RESOURCES res)
+  endif()
+  if(C_RESOURCES)
+    krv_add_resources(${name} FOLDER ${C_RESOURCES})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KRV_MODULES ${name})
+endfunction()
+
+# krv_add_test_module(NAME SOURCES ... [LIBS ...] [RESOURCES folder] [NOT_CONFORMING]): a loadable
+# module used only by tests, built into the test folder as NAME.so. The
+# conformance test checks it when it has a class table, unless it is NOT_CONFORMING (a module
+# broken on purpose, for the tests of the conformance check itself).
 function(krv_add_test_module name)
   if(NOT KRV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(M "NOT_CONFORMING" "RESOURCES" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${M_SOURCES})
   target_link_libraries(${name} PRIVATE ${M_LIBS})
   set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+  if(M_RESOURCES)
+    krv_add_resources(${name} FOLDER ${M_RESOURCES})
+  endif()
+  if(NOT M_NOT_CONFORMING)
+    set_property(GLOBAL APPEND PROPERTY KRV_MODULES ${name})
+  endif()
 endfunction()
 
 # krv_add_bench(NAME SOURCES ... LIBS ...): a Google Benchmark program; built only with KRV_BENCH.
