@@ -1,23 +1,16 @@
-// Every registry test runs on its own empty registry folder.
+// Every registry test runs on its own empty registry folder (the shared component-registry
+// fixture), with helpers that write and read keys.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/registry/Registry.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/ComponentRegistry.h"
 
-class RegistryFixture : public ::testing::Test {
+class RegistryFixture : public ComponentRegistryTest {
  protected:
-  void SetUp() override { setenv("KRV_REGISTRY_DIR", dir_.c_str(), 1); }
-  void TearDown() override { unsetenv("KRV_REGISTRY_DIR"); }
-
   std::string ReadFile(const std::string& name) const { return ReadAll(temp_ / name); }
   void WriteFile(const std::string& name, const std::string& text) const { temp_.Write(name, text); }
 
@@ -51,6 +44,6 @@ class RegistryFixture : public ::testing::Test {
     return buf;
   }
 
-  TempDir temp_;
-  const std::string dir_ = temp_.Path();
+  const TempDir& temp_ = registry_.Folder();
+  const std::string dir_ = registry_.Path();
 };
