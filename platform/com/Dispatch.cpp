@@ -1,7 +1,10 @@
 // Dispatch tables: name lookup, member selection, argument checks and error reporting.
 #include "platform/com/Dispatch.h"
 
+#include <utility>
+
 #include "platform/com/Bstr.h"
+#include "platform/com/DispatchIntrospection.h"
 #include "platform/core/Text.h"
 
 namespace platform {
@@ -32,7 +35,14 @@ const DispatchEntry* DispatchTable::Find(DISPID id, WORD flags) const {
   return nullptr;
 }
 
+namespace {
+thread_local const DispatchTable* t_lastConsulted = nullptr;
+}
+
+const DispatchTable* TakeLastConsultedDispatchTable() { return std::exchange(t_lastConsulted, nullptr); }
+
 HRESULT DispatchTable::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, DISPID* ids) const {
+  t_lastConsulted = this;
   if (!(iid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
   if (!names || !ids) return E_POINTER;
   if (count == 0) return S_OK;

@@ -8,7 +8,8 @@
 //        .typeLib = &LIBID_ZEBLib},
 //   };
 //   KRV_COMPONENT_MODULE(kClasses)   // DllGetClassObject, DllCanUnloadNow, DllRegisterServer,
-//                                    // DllUnregisterServer with C linkage
+//                                    // DllUnregisterServer with C linkage, and
+//                                    // KrvModuleClassTable, the table for the conformance test
 #pragma once
 
 #include <span>
@@ -85,4 +86,10 @@ KRV_MODULE_LOCAL std::string ThisModulePath();
   }                                                                                                \
   extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {                \
     return ::platform::UnregisterClasses(table, ::platform::ThisModulePath());                     \
+  }                                                                                                \
+  extern "C" __attribute__((visibility("default"))) const ::platform::ClassEntry* KrvModuleClassTable( \
+      size_t* count) {                                                                             \
+    const ::platform::ClassTable rows(table);                                                      \
+    *count = rows.size();                                                                          \
+    return rows.data();                                                                            \
   }
