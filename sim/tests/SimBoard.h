@@ -34,6 +34,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+
 extern char** environ;
 
 namespace sim::test {
@@ -112,9 +114,7 @@ class SimBoard : public ::testing::Test {
   virtual std::string Extra() { return {}; }
 
   void SetUp() override {
-    char pattern[] = "/tmp/krvsim-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    folder_ = temp_.Path();
     boardPath_ = folder_ + "/board.ini";
     std::ofstream(boardPath_) << BoardText();
     // The driver image the build generated next to the default board file goes beside this one.
@@ -126,7 +126,6 @@ class SimBoard : public ::testing::Test {
 
   void TearDown() override {
     StopSim();
-    if (!folder_.empty()) std::filesystem::remove_all(folder_);
   }
 
   void StartSim() {
@@ -211,6 +210,7 @@ class SimBoard : public ::testing::Test {
 
   virtual std::vector<std::string> ExtraArgs() { return {}; }
 
+  TempDir temp_;  // the board file and krvsim's pid file, removed afterwards
   std::string folder_, boardPath_, startLine_;
   pid_t pid_ = -1;
   int ftdiPort_ = 0, controlPort_ = 0;

@@ -17,11 +17,8 @@ class HandlerFixture : public RegistryFixture {
  protected:
   void SetUp() override {
     RegistryFixture::SetUp();
-    HMODULE module = LoadLibrary(KRV_BIN_DIR "/krvutils.so");
-    ASSERT_NE(module, nullptr) << platform::GetLastLoadError();
-    auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
-    ASSERT_NE(reg, nullptr);
-    ASSERT_EQ(reg(), S_OK);
+    HMODULE module = registry_.Register(KRV_BIN_DIR "/krvutils.so");
+    ASSERT_NE(module, nullptr);
     ASSERT_EQ(platform::CreateInstanceByProgId("KRV.StorageHandler.4.5", &handler_), S_OK);
     getClassObject_ = reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(GetProcAddress(module, "DllGetClassObject"));
   }

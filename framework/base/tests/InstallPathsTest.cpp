@@ -18,9 +18,6 @@ namespace {
 
 class InstallPathsTest : public RegisteredComponents {
  protected:
-  void SetUp() override {
-    setenv("KRV_REGISTRY_DIR", registry_.Path().c_str(), 1);
-  }
   // The suite's machine key with the given values ("" leaves a value out).
   static void SuiteKey(const char* path, const char* helpPath) {
     Win32Ext::CRegKey key(HKEY_LOCAL_MACHINE, kZEBRegistryKey, 1);

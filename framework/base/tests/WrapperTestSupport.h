@@ -9,7 +9,7 @@
 #include "framework/base/ZEBException.h"
 #include "interfaces/ZEBStorage.h"
 #include "platform/core/Module.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/ComponentRegistry.h"
 
 // The HRESULT of the framework exception that f raises; S_OK when it raises none.
 template <class F>
@@ -23,26 +23,11 @@ HRESULT ThrownBy(F&& f) {
 }
 
 // A fresh registry with the given component libraries registered in it.
-class RegisteredComponents : public ::testing::Test {
+class RegisteredComponents : public ComponentRegistryTest {
  protected:
-  void Register(const std::string& library) {
-    setenv("KRV_REGISTRY_DIR", registry_.Path().c_str(), 1);
-    HMODULE module = LoadLibrary(library.c_str());
-    ASSERT_NE(module, nullptr) << platform::GetLastLoadError();
-    auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
-    ASSERT_NE(reg, nullptr);
-    ASSERT_EQ(reg(), S_OK);
-    modules_.push_back(module);
-  }
+  void Register(const std::string& library) { ASSERT_NE(registry_.Register(library), nullptr); }
   // S_OK when the library (registered in this order) holds no object any more.
-  HRESULT CanUnload(size_t index) {
-    auto can = reinterpret_cast<HRESULT (*)()>(GetProcAddress(modules_.at(index), "DllCanUnloadNow"));
-    return can ? can() : E_FAIL;
-  }
-  void TearDown() override { unsetenv("KRV_REGISTRY_DIR"); }
-
-  TempDir registry_;
-  std::vector<HMODULE> modules_;
+  HRESULT CanUnload(size_t index) { return ComponentRegistry::CanUnload(registry_.Module(index)); }
 };
 
 // The storage handler of the registered utility library, and an ini file's path in a fresh folder.

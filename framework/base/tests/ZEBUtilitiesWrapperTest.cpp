@@ -16,7 +16,7 @@ namespace {
 class UtilitiesWrapperTest : public RegisteredComponents {};
 
 TEST_F(UtilitiesWrapperTest, CreationWithoutTheUtilityComponentGivesEmptyWrappers) {
-  setenv("KRV_REGISTRY_DIR", registry_.Path().c_str(), 1);  // nothing registered
+  // nothing registered in the test's registry
   CZEBUtilitiesWrapper root;
   EXPECT_EQ(root.Create(), 0);
   EXPECT_FALSE(root.IsValid());

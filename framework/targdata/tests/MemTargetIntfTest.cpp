@@ -137,8 +137,7 @@ TEST_F(MemTargetIntf2Test, ReadsCarryTheFlagArrayAndPassResultsOn) {
 }
 
 TEST(MemTargetIntf2NoUtilities, WorksWithoutAFlagArray) {
-  TempDir registry;
-  setenv("KRV_REGISTRY_DIR", registry.Path().c_str(), 1);  // nothing registered
+  ComponentRegistry registry;  // nothing registered
   ComPtr<CMemTargetIntf2> memory;
   ASSERT_EQ(platform::CreateInstance(&memory), S_OK);
   EXPECT_EQ(memory->GetFlagArray(), nullptr);
@@ -149,7 +148,6 @@ TEST(MemTargetIntf2NoUtilities, WorksWithoutAFlagArray) {
   BYTE data[2] = {};
   EXPECT_EQ(memory->Read(0, 2, data), S_OK);
   EXPECT_EQ(target->calls.back(), "ReadBlock 3 0x0 0x2 noflags");
-  unsetenv("KRV_REGISTRY_DIR");
 }
 
 }  // namespace

@@ -14,23 +14,11 @@
 
 #include "platform/core/Process.h"
 #include "platform/core/Time.h"
+#include "tests/support/TempDir.h"
 #include "zan/common/ZanSocket.h"
 #include "zan/include/ZanHubProtocol.h"
 
 namespace hubpeer {
-
-// A temporary folder, removed with its contents.
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/zantestXXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
 
 // A TCP port nothing listens on right now.
 inline uint16_t FreePort() {
@@ -145,11 +133,11 @@ struct Hub {
   platform::Process process;
 
   Hub() {
-    std::filesystem::create_directories(home.path + "/zanhpas");
-    std::filesystem::create_directories(home.path + "/servers");
-    setenv("ZAN_HOME", home.path.c_str(), 1);
+    std::filesystem::create_directories(home.Path() + "/zanhpas");
+    std::filesystem::create_directories(home.Path() + "/servers");
+    setenv("ZAN_HOME", home.Path().c_str(), 1);
     setenv("ZAN_HUB_PORT", std::to_string(port).c_str(), 1);
-    setenv("KRV_RUNTIME_DIR", runtime.path.c_str(), 1);
+    setenv("KRV_RUNTIME_DIR", runtime.Path().c_str(), 1);
   }
   ~Hub() {
     if (process.IsRunning()) {

@@ -158,12 +158,12 @@ TEST(ZanHub, RefusedRegistrationsLeaveTheBrokerServing) {
 
 TEST(ZanHub, StartableServersAndStartRequests) {
   Hub hub;
-  WriteIds(hub.home.path,
+  WriteIds(hub.home.Path(),
            "# servers this host can start\n\n"
            "\"LOMA\" \"LOMA\" \"Quendra\" V3.4 PT1 1 PT3 16\n"
            "\"Nowhere\" \"nowhere\" \"Quendra\" V1.0\n"
            "\"Escape\" \"../../bin/sh\" \"Quendra\" V1.0\n");
-  WriteStartableServer(hub.home.path, "LOMA");
+  WriteStartableServer(hub.home.Path(), "LOMA");
   ASSERT_TRUE(hub.Start());
   for (uint32_t selector : {0u, 2u, 0xFFFFFFFFu}) {
     std::vector<zan_server_info> list;
@@ -175,7 +175,7 @@ TEST(ZanHub, StartableServersAndStartRequests) {
     EXPECT_EQ(zan_text(list[0].host), "");
   }
   EXPECT_EQ(StartByName(hub.port, "LOMA"), 0u);
-  const std::string marker = hub.home.path + "/servers/LOMA/started.txt";
+  const std::string marker = hub.home.Path() + "/servers/LOMA/started.txt";
   EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(marker); }));
   EXPECT_EQ(StartByName(hub.port, "loma"), ZAN_ERR_COMMAND_FAILED);     // names are case-sensitive
   EXPECT_EQ(StartByName(hub.port, "Unlisted"), ZAN_ERR_COMMAND_FAILED);
@@ -227,7 +227,7 @@ TEST(ZanHub, SecondBrokerAndBusyPort) {
 
   // With its own lock folder, a broker finds the port taken and ends with the ZANHPAS class.
   TempDir other_runtime;
-  setenv("KRV_RUNTIME_DIR", other_runtime.path.c_str(), 1);
+  setenv("KRV_RUNTIME_DIR", other_runtime.Path().c_str(), 1);
   platform::Process third;
   ASSERT_TRUE(third.Start(std::string(KRV_BIN_DIR) + "/zan_hub", {}));
   ASSERT_EQ(third.Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));

@@ -44,8 +44,8 @@ class LomaFixtureOn : public Base {
     api->init(&c, &e);
     ASSERT_EQ(e, 0u);
     ASSERT_TRUE(hub.Start());
-    loma.RedirectOutput(work.path + "/out.txt");
-    ASSERT_TRUE(loma.Start(KRV_BIN_DIR "/LOMA", {}, work.path));
+    loma.RedirectOutput(work.Path() + "/out.txt");
+    ASSERT_TRUE(loma.Start(KRV_BIN_DIR "/LOMA", {}, work.Path()));
     ASSERT_TRUE(WaitFor([&] { return Running(hub.port) == 1 || !loma.IsRunning(); }));
     ASSERT_EQ(Running(hub.port), 1u);
   }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/core/Time.h"
+#include "tests/support/TempDir.h"
 #include "zan/common/ZanHost.h"
 
 namespace {
@@ -67,9 +68,8 @@ TEST(ZanHost, ExitStatusKeepsFailuresNonzero) {
 }
 
 TEST(ZanHost, RunProgramStartsWithoutShell) {
-  char tmpl[] = "/tmp/zanhostXXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  const TempDir folder;
+  const std::string dir = folder.Path();
   const std::string script = dir + "/marker";
   {
     std::ofstream f(script);
@@ -82,9 +82,6 @@ TEST(ZanHost, RunProgramStartsWithoutShell) {
   EXPECT_EQ(access((dir + "/made").c_str(), F_OK), 0);
   EXPECT_FALSE(zan_run_program(dir + "/missing"));
   EXPECT_FALSE(zan_run_program_in(script, dir + "/no-such-folder"));
-  std::remove((dir + "/made").c_str());
-  std::remove(script.c_str());
-  rmdir(dir.c_str());
 }
 
 TEST(ZanHost, TimeStampCountsUp) {

@@ -49,7 +49,7 @@ TEST(Loma, StartsTheBrokerRegistersAndEndsOnTerminate) {
 
   // A second server finds the lock taken.
   platform::Process second;
-  ASSERT_TRUE(second.Start(std::string(KRV_BIN_DIR) + "/LOMA", {}, loma.work.path));
+  ASSERT_TRUE(second.Start(std::string(KRV_BIN_DIR) + "/LOMA", {}, loma.work.Path()));
   ASSERT_EQ(second.Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));
   EXPECT_EQ(second.ExitCode(), 255u);
 
@@ -265,9 +265,9 @@ TEST(Loma, ConsoleBuildTracesAndRefusesASecondInstance) {
   ASSERT_TRUE(c->List({{ZAN_TRA_R, 0, 4, 0, nullptr, 0}}, &r));
 
   platform::Process second;
-  const std::string second_log = loma.work.path + "/second.txt";
+  const std::string second_log = loma.work.Path() + "/second.txt";
   second.RedirectOutput(second_log);
-  ASSERT_TRUE(second.Start(std::string(KRV_BIN_DIR) + "/LOMA_Console", {}, loma.work.path));
+  ASSERT_TRUE(second.Start(std::string(KRV_BIN_DIR) + "/LOMA_Console", {}, loma.work.Path()));
   ASSERT_EQ(second.Wait(30000), static_cast<DWORD>(WAIT_OBJECT_0));
   EXPECT_EQ(second.ExitCode(), 255u);
   std::ifstream f(second_log);
@@ -350,7 +350,7 @@ TEST(Loma, EndsWhenNoBrokerCanBeReached) {
   Loma loma;
   unsetenv("ZAN_HOME");  // nowhere to start a broker from
   loma.process.RedirectOutput(loma.log);
-  ASSERT_TRUE(loma.process.Start(std::string(KRV_BIN_DIR) + "/LOMA", {}, loma.work.path));
+  ASSERT_TRUE(loma.process.Start(std::string(KRV_BIN_DIR) + "/LOMA", {}, loma.work.Path()));
   ASSERT_EQ(loma.process.Wait(20000), static_cast<DWORD>(WAIT_OBJECT_0));
   EXPECT_EQ(loma.process.ExitCode(), 0xA5u);  // 0xD5CC0DA5
   EXPECT_FALSE(BrokerUp(loma.env.port));

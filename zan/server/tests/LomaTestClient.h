@@ -196,8 +196,8 @@ struct Loma {
   std::string log;
 
   Loma() {
-    std::filesystem::create_symlink(std::string(KRV_BIN_DIR) + "/zan_hub", env.home.path + "/zanhpas/zan_hub");
-    log = work.path + "/out.txt";
+    std::filesystem::create_symlink(std::string(KRV_BIN_DIR) + "/zan_hub", env.home.Path() + "/zanhpas/zan_hub");
+    log = work.Path() + "/out.txt";
   }
   ~Loma() {
     if (process.IsRunning()) {
@@ -212,9 +212,9 @@ struct Loma {
   // Starts the program and waits until the broker lists it; `config` goes to
   // zan_server_config.ini in the server's folder.
   bool Start(const char* program = "LOMA", const std::string& config = "") {
-    if (!config.empty()) std::ofstream(work.path + "/zan_server_config.ini") << config;
+    if (!config.empty()) std::ofstream(work.Path() + "/zan_server_config.ini") << config;
     process.RedirectOutput(log);
-    if (!process.Start(std::string(KRV_BIN_DIR) + "/" + program, {}, work.path)) return false;
+    if (!process.Start(std::string(KRV_BIN_DIR) + "/" + program, {}, work.Path())) return false;
     std::vector<zan_server_info> list;
     if (!WaitFor([&] { return (List(env.port, 1, &list) && !list.empty()) || !process.IsRunning(); })) return false;
     if (list.empty()) return false;
