@@ -145,18 +145,22 @@ function(krv_add_component name)
   set_property(GLOBAL APPEND PROPERTY KRV_MODULES ${name})
 endfunction()
 
-# krv_add_test_module(NAME SOURCES ... [LIBS ...] [RESOURCES folder] [NOT_CONFORMING]): a loadable
-# module used only by tests, built into the test folder as NAME.so. The
+# krv_add_test_module(NAME SOURCES ... [LIBS ...] [RESOURCES folder] [HIDDEN] [NOT_CONFORMING]): a
+# loadable module used only by tests, built into the test folder as NAME.so; HIDDEN exports only
+# what the sources mark (a component's entry points, KRV_COMPONENT_MODULE). The
 # conformance test checks it when it has a class table, unless it is NOT_CONFORMING (a module
 # broken on purpose, for the tests of the conformance check itself).
 function(krv_add_test_module name)
   if(NOT KRV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(M "NOT_CONFORMING" "RESOURCES" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(M "HIDDEN;NOT_CONFORMING" "RESOURCES" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${M_SOURCES})
   target_link_libraries(${name} PRIVATE ${M_LIBS})
   set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+  if(M_HIDDEN)
+    set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden)
+  endif()
   if(M_RESOURCES)
     krv_add_resources(${name} FOLDER ${M_RESOURCES})
   endif()
