@@ -9,8 +9,9 @@
 // SetUp writes the board file (BoardText(), by default sim/boards/cm-sim.ini plus Extra()) and
 // the generated driver image into a fresh temporary folder, starts krvsim with --listen 127.0.0.1:0 --control 127.0.0.1:0, reads
 // its single start-up line "krvsim ftdi=127.0.0.1:P control=127.0.0.1:Q" with a bound and sets
-// KRV_FTDI_SIM=127.0.0.1:P for child processes. TearDown stops krvsim by its pid (SIGTERM, then
-// a bounded wait, SIGKILL as the last resort) and removes the folder.
+// KRV_FTDI_SIM=127.0.0.1:P for child processes (krvtest::SimProcess of the test bench). TearDown
+// stops krvsim by its pid (SIGTERM, then a bounded wait, SIGKILL as the last resort) and removes
+// the folder.
 // Needs KRV_BIN_DIR and KRV_SOURCE_DIR (krv_add_test defines both).
 #pragma once
 
@@ -25,18 +26,15 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
-
-extern char** environ;
 
 namespace sim::test {
 
@@ -129,66 +127,19 @@ class SimBoard : public ::testing::Test {
   }
 
   void StartSim() {
-    int out[2];
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::string program = std::string(KRV_BIN_DIR) + "/krvsim";
-    std::vector<std::string> args = {program, "--board", boardPath_, "--listen", "127.0.0.1:0",
-                                     "--control", "127.0.0.1:0", "--pid-file", folder_ + "/krvsim.pid"};
-    for (const std::string& a : ExtraArgs()) args.push_back(a);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    ASSERT_EQ(rc, 0) << "cannot start " << program;
-
-    // The start-up line, read with a bound.
-    std::string line;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (line.find('\n') == std::string::npos) {
-      int left = static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
-      pollfd pfd{out[0], POLLIN, 0};
-      if (left <= 0 || poll(&pfd, 1, left) <= 0) break;
-      char buf[256];
-      ssize_t n = read(out[0], buf, sizeof buf);
-      if (n <= 0) break;
-      line.append(buf, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    startLine_ = line.substr(0, line.find('\n'));
-    int ftdi = 0, control = 0;
-    ASSERT_EQ(sscanf(startLine_.c_str(), "krvsim ftdi=127.0.0.1:%d control=127.0.0.1:%d", &ftdi, &control), 2)
-        << "start-up line: \"" << startLine_ << "\"";
-    ftdiPort_ = ftdi;
-    controlPort_ = control;
-    setenv("KRV_FTDI_SIM", ("127.0.0.1:" + std::to_string(ftdiPort_)).c_str(), 1);
+    ASSERT_TRUE(sim_.Start(boardPath_, folder_, ExtraArgs())) << sim_.error;
+    pid_ = sim_.pid;
+    startLine_ = sim_.startLine;
+    ftdiPort_ = sim_.ftdiPort;
+    controlPort_ = sim_.controlPort;
   }
 
   void StopSim() {
     control_.Close();
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    // A pid descriptor becomes readable when the process ends: wait on it with a bound.
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-    if (pidfd >= 0) {
-      pollfd pfd{pidfd, POLLIN, 0};
-      poll(&pfd, 1, 10000);
-      close(pidfd);
-    }
-    if (waitpid(pid_, &status, WNOHANG) == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      ADD_FAILURE() << "krvsim did not stop on SIGTERM";
-    }
-    exitStatus_ = status;
+    if (!sim_.Running()) return;
+    if (!sim_.Stop()) ADD_FAILURE() << "krvsim did not stop on SIGTERM";
+    exitStatus_ = sim_.exitStatus;
     pid_ = -1;
-    unsetenv("KRV_FTDI_SIM");
   }
 
   // One control channel command; returns its answer line ("ok ..." or "error ...").
@@ -211,6 +162,7 @@ class SimBoard : public ::testing::Test {
   virtual std::vector<std::string> ExtraArgs() { return {}; }
 
   TempDir temp_;  // the board file and krvsim's pid file, removed afterwards
+  krvtest::SimProcess sim_;
   std::string folder_, boardPath_, startLine_;
   pid_t pid_ = -1;
   int ftdiPort_ = 0, controlPort_ = 0;

@@ -1,19 +1,16 @@
-// Test support: a private registry for one test, with the component libraries it uses
-// registered in it. While a ComponentRegistry lives, $KRV_REGISTRY_DIR names its fresh folder;
-// afterwards the previous value is back.
-//
-//   class MyTest : public ComponentRegistryTest {
-//     void SetUp() override { ASSERT_NE(registry_.Register(KRV_BIN_DIR "/krvutils.so"), nullptr); }
-//   };
+// Test support: a private registry for one test or benchmark, with the component libraries it
+// uses registered in it. While a ComponentRegistry lives, $KRV_REGISTRY_DIR names its fresh
+// folder; afterwards the previous value is back. ComponentRegistryTest (ComponentRegistryTest.h)
+// is the GoogleTest fixture that holds one.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/core/HResult.h"
 #include "platform/core/Module.h"
 #include "tests/support/TempDir.h"
 
@@ -36,22 +33,21 @@ class ComponentRegistry {
   const TempDir& Folder() const { return dir_; }
   const std::string& Path() const { return dir_.Path(); }
 
-  // Loads a component library and registers it (DllRegisterServer); the module, or nullptr with
-  // a test failure that says why.
+  // Loads a component library and registers it (DllRegisterServer); the module stays loaded.
+  // nullptr with `error` saying why when that fails.
   HMODULE Register(const std::string& library) {
     HMODULE module = LoadLibrary(library.c_str());
     if (!module) {
-      ADD_FAILURE() << library << ": " << platform::GetLastLoadError();
+      error = library + ": " + platform::GetLastLoadError();
       return nullptr;
     }
     auto registerServer = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
     if (!registerServer) {
-      ADD_FAILURE() << library << " has no DllRegisterServer";
+      error = library + " has no DllRegisterServer";
       return nullptr;
     }
-    const HRESULT hr = registerServer();
-    if (hr != S_OK) {
-      ADD_FAILURE() << library << ": DllRegisterServer answered " << std::hex << static_cast<uint32_t>(hr);
+    if (const HRESULT hr = registerServer(); hr != S_OK) {
+      error = library + ": DllRegisterServer answered " + std::to_string(static_cast<uint32_t>(hr));
       return nullptr;
     }
     modules_.push_back(module);
@@ -59,6 +55,8 @@ class ComponentRegistry {
   }
   // The n-th registered module (in the order of Register).
   HMODULE Module(size_t n) const { return modules_.at(n); }
+  std::string error;  // why the last Register failed
+
   // The module's DllCanUnloadNow: S_OK when it holds no object any more (E_FAIL without one).
   static HRESULT CanUnload(HMODULE module) {
     auto can = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllCanUnloadNow"));
@@ -69,10 +67,4 @@ class ComponentRegistry {
   TempDir dir_;
   std::optional<std::string> previous_;
   std::vector<HMODULE> modules_;
-};
-
-// A test with its own registry.
-class ComponentRegistryTest : public ::testing::Test {
- protected:
-  ComponentRegistry registry_;
 };

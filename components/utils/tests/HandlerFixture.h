@@ -18,7 +18,7 @@ class HandlerFixture : public RegistryFixture {
   void SetUp() override {
     RegistryFixture::SetUp();
     HMODULE module = registry_.Register(KRV_BIN_DIR "/krvutils.so");
-    ASSERT_NE(module, nullptr);
+    ASSERT_NE(module, nullptr) << registry_.error;
     ASSERT_EQ(platform::CreateInstanceByProgId("KRV.StorageHandler.4.5", &handler_), S_OK);
     getClassObject_ = reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(GetProcAddress(module, "DllGetClassObject"));
   }

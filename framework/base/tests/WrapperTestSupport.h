@@ -9,7 +9,7 @@
 #include "framework/base/ZEBException.h"
 #include "interfaces/ZEBStorage.h"
 #include "platform/core/Module.h"
-#include "tests/support/ComponentRegistry.h"
+#include "tests/support/ComponentRegistryTest.h"
 
 // The HRESULT of the framework exception that f raises; S_OK when it raises none.
 template <class F>
@@ -25,7 +25,7 @@ HRESULT ThrownBy(F&& f) {
 // A fresh registry with the given component libraries registered in it.
 class RegisteredComponents : public ComponentRegistryTest {
  protected:
-  void Register(const std::string& library) { ASSERT_NE(registry_.Register(library), nullptr); }
+  void Register(const std::string& library) { ASSERT_NE(registry_.Register(library), nullptr) << registry_.error; }
   // S_OK when the library (registered in this order) holds no object any more.
   HRESULT CanUnload(size_t index) { return ComponentRegistry::CanUnload(registry_.Module(index)); }
 };

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/registry/Registry.h"
-#include "tests/support/ComponentRegistry.h"
+#include "tests/support/ComponentRegistryTest.h"
 
 class RegistryFixture : public ComponentRegistryTest {
  protected:

@@ -14,63 +14,21 @@
 
 #include "platform/core/Process.h"
 #include "platform/core/Time.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/ProcessRig.h"
 #include "zan/common/ZanSocket.h"
 #include "zan/include/ZanHubProtocol.h"
 
 namespace hubpeer {
 
-// A TCP port nothing listens on right now.
-inline uint16_t FreePort() {
-  int fd = zan_listen_tcp("127.0.0.1", 0);
-  const int port = zan_socket_port(fd);
-  zan_close_socket(fd);
-  return static_cast<uint16_t>(port);
-}
-
-// Waits until `cond` holds, at most `ms` milliseconds.
-inline bool WaitFor(const std::function<bool()>& cond, DWORD ms = 20000) {
-  const ULONGLONG start = GetTickCount64();
-  for (;;) {
-    if (cond()) return true;
-    if (GetTickCount64() - start > ms) return false;
-    Sleep(5);
-  }
-}
+// The broker client of the test bench (tests/support/ProcessRig.h).
+using krvtest::BrokerUp;
+using krvtest::FreePort;
+using krvtest::WaitFor;
 
 // Sends one request to the broker and collects every packet of its answer until it closes.
 // False when the broker cannot be reached or its welcome is wrong.
 inline bool Request(uint16_t port, const uint8_t* packet, size_t len, std::vector<std::vector<uint8_t>>* answer) {
-  int fd = zan_connect_tcp("127.0.0.1", port);
-  if (fd < 0) return false;
-  zan_set_receive_timeout(fd, 30000);
-  uint8_t buf[ZAN_MAX_PACKET_SIZE];
-  zan_error_word e = 0;
-  zan_welcome_packet w;
-  if (!zan_receive_packet(fd, buf, e) || !zan_decode_welcome(buf, zan_packet_size(buf), w) ||
-      w.type != ZANHPAS_PKT_WELCOME || w.marker != ZAN_BYTE_ORDER_MARKER) {
-    zan_close_socket(fd);
-    return false;
-  }
-  bool ok = zan_send_all(fd, packet, len);
-  while (ok && answer) {
-    e = 0;
-    if (!zan_receive_packet(fd, buf, e)) break;
-    answer->emplace_back(buf, buf + zan_packet_size(buf));
-  }
-  zan_close_socket(fd);
-  return ok;
-}
-
-inline bool BrokerUp(uint16_t port) {
-  int fd = zan_connect_tcp("127.0.0.1", port);
-  if (fd < 0) return false;
-  uint8_t buf[ZAN_MAX_PACKET_SIZE];
-  zan_error_word e = 0;
-  zan_set_receive_timeout(fd, 5000);
-  const bool ok = zan_receive_packet(fd, buf, e) && buf[2] == ZANHPAS_PKT_WELCOME;
-  zan_close_socket(fd);  // the broker reports a crashed client and goes on
-  return ok;
+  return krvtest::BrokerRequest(port, packet, len, answer);
 }
 
 inline zan_client_info TestClient() {
@@ -82,20 +40,7 @@ inline zan_client_info TestClient() {
 
 // The server list of the broker ('1'); false when the answer is not a well-formed list.
 inline bool List(uint16_t port, uint32_t selector, std::vector<zan_server_info>* out) {
-  uint8_t buf[ZAN_MAX_PACKET_SIZE];
-  const size_t n = zanhpas_encode_get_servers({selector, TestClient()}, buf, sizeof buf);
-  std::vector<std::vector<uint8_t>> answer;
-  if (!Request(port, buf, n, &answer) || answer.empty()) return false;
-  out->clear();
-  for (size_t i = 0; i < answer.size(); ++i) {
-    zanhpas_server_entry e;
-    if (!zanhpas_decode_server_entry(answer[i].data(), answer[i].size(), e)) return false;
-    if (e.last != (i + 1 == answer.size() ? 1 : 0)) return false;
-    if (answer.size() == 1 && e.count == 0) break;  // the empty answer
-    if (e.count != answer.size()) return false;
-    out->push_back(e.info);
-  }
-  return true;
+  return krvtest::BrokerList(port, selector, out, "hub test");
 }
 
 inline size_t Running(uint16_t port) {
@@ -118,37 +63,9 @@ inline uint32_t StartByName(uint16_t port, const char* name) {
   return r.word;
 }
 
-inline bool Terminate(uint16_t port, uint32_t guard) {
-  uint8_t buf[8];
-  const size_t n = zan_encode_word_packet({ZANHPAS_PKT_TERMINATE, 0, guard}, buf, sizeof buf);
-  std::vector<std::vector<uint8_t>> answer;
-  return Request(port, buf, n, &answer);
-}
+inline bool Terminate(uint16_t port, uint32_t guard) { return krvtest::TerminateBroker(port, guard); }
 
 // A broker process with its own port, lock folder and installation folder.
-struct Hub {
-  TempDir home;
-  TempDir runtime;
-  uint16_t port = FreePort();
-  platform::Process process;
-
-  Hub() {
-    std::filesystem::create_directories(home.Path() + "/zanhpas");
-    std::filesystem::create_directories(home.Path() + "/servers");
-    setenv("ZAN_HOME", home.Path().c_str(), 1);
-    setenv("ZAN_HUB_PORT", std::to_string(port).c_str(), 1);
-    setenv("KRV_RUNTIME_DIR", runtime.Path().c_str(), 1);
-  }
-  ~Hub() {
-    if (process.IsRunning()) {
-      Terminate(port, ZANHPAS_TERMINATE_GUARD);
-      if (process.Wait(5000) != WAIT_OBJECT_0) process.Terminate();
-    }
-  }
-  bool Start() {
-    if (!process.Start(std::string(KRV_BIN_DIR) + "/zan_hub", {})) return false;
-    return WaitFor([&] { return BrokerUp(port) || !process.IsRunning(); }) && process.IsRunning();
-  }
-};
+using Hub = krvtest::Broker;
 
 }  // namespace hubpeer

@@ -16,20 +16,18 @@ using namespace hubpeer;
 const uint32_t kZeroKey[4] = {0, 0, 0, 0};
 
 inline const zan_api_table* LoadTable(uint32_t version, zan_error_word* error) {
-  static void* lib = dlopen(KRV_BIN_DIR "/zan_api.so", RTLD_NOW);
-  if (!lib) return nullptr;
-  auto load = reinterpret_cast<zan_api_load_fn>(dlsym(lib, ZAN_API_LOAD_NAME));
-  return load ? load(version, error) : nullptr;
+  return krvtest::LoadClientTable(version, error);
 }
 
-// A broker and LOMA on loopback over the fixture `Base` (a test that needs more running, such as
-// the simulated board, names its fixture; Base's SetUp runs first and its TearDown last).
+// A broker and LOMA on loopback (the test bench's krvtest::Broker and krvtest::Server) over the
+// fixture `Base` (a test that needs more running, such as the simulated board, names its fixture;
+// Base's SetUp runs first and its TearDown last). LOMA is asked to end through the client library.
 template <class Base = ::testing::Test>
 class LomaFixtureOn : public Base {
  protected:
   Hub hub;
-  TempDir work;
-  platform::Process loma;
+  krvtest::Server server;
+  platform::Process& loma = server.process;
   const zan_api_table* api = nullptr;
 
   void SetUp() override {
@@ -44,17 +42,16 @@ class LomaFixtureOn : public Base {
     api->init(&c, &e);
     ASSERT_EQ(e, 0u);
     ASSERT_TRUE(hub.Start());
-    loma.RedirectOutput(work.Path() + "/out.txt");
-    ASSERT_TRUE(loma.Start(KRV_BIN_DIR "/LOMA", {}, work.Path()));
-    ASSERT_TRUE(WaitFor([&] { return Running(hub.port) == 1 || !loma.IsRunning(); }));
+    server.askToEnd = [this](uint16_t) { TerminateThroughClient(); };
+    ASSERT_TRUE(server.Start(hub.port, "LOMA")) << server.Output();
     ASSERT_EQ(Running(hub.port), 1u);
   }
   void TearDown() override {
     StopLoma();
     Base::TearDown();
   }
-  void StopLoma() {
-    if (!loma.IsRunning()) return;
+  void StopLoma() { server.Stop(); }
+  void TerminateThroughClient() {
     zan_error_word e = 0;
     zan_server_list list;
     api->get_zan_servers("localhost", &list, &e);
@@ -65,7 +62,6 @@ class LomaFixtureOn : public Base {
         api->close_port(p, &e);
       }
     }
-    if (loma.Wait(10000) != WAIT_OBJECT_0) loma.Terminate();
   }
 
   zan_server_info Server() {

@@ -30,8 +30,6 @@ constexpr double kTck = 30e6;            // modelled TCK of an FT2232H
 constexpr double kRoundTrip = 125e-6;    // modelled USB round trip (one high-speed microframe)
 
 struct Rig : lomarig::LomaRig {
-  std::string simDir;
-  platform::Process sim;
   int control = -1;
   zan_port* port = nullptr;
   std::vector<uint8_t> image, back;
@@ -67,27 +65,15 @@ struct Rig : lomarig::LomaRig {
     const size_t at = board.find("ram=0x20000000,0x10000");
     if (at == std::string::npos) return false;
     board.replace(at, 22, "ram=0x20000000,0x100000");
-    std::ofstream(simDir + "/board.ini") << board;
-    sim.RedirectOutput(simDir + "/krvsim.out");
-    if (!sim.Start(ZAN_BIN_DIR "/krvsim", {"--board", simDir + "/board.ini", "--listen", "127.0.0.1:0", "--control",
-                                            "127.0.0.1:0"}))
+    if (!StartSimulator(simFolder.Write("board.ini", board))) {
+      std::fprintf(stderr, "%s\n", error.c_str());
       return false;
-    int ftdi = 0, ctl = 0;
-    for (int i = 0; i < 2000 && ftdi == 0; ++i) {  // up to 20 s for the start-up line
-      std::ifstream out(simDir + "/krvsim.out");
-      std::string line;
-      if (std::getline(out, line) && out.good())
-        std::sscanf(line.c_str(), "krvsim ftdi=127.0.0.1:%d control=127.0.0.1:%d", &ftdi, &ctl);
-      if (ftdi == 0) usleep(10000);
     }
-    if (ftdi == 0) return false;
-    setenv("KRV_FTDI_SIM", ("127.0.0.1:" + std::to_string(ftdi)).c_str(), 1);
-    control = zan_connect_tcp("127.0.0.1", static_cast<uint16_t>(ctl));
+    control = zan_connect_tcp("127.0.0.1", static_cast<uint16_t>(sim->controlPort));
     return control >= 0;
   }
 
   bool Start() {
-    simDir = lomarig::TempDir();
     if (!StartSim() || !LomaRig::Start("cortex bench")) return false;
     port = Open(ZAN_PORT_JTAG);
     if (!port) return false;
@@ -117,12 +103,10 @@ struct Rig : lomarig::LomaRig {
     return e == 0;
   }
   void Stop() {
-    LomaRig::Stop(port);
+    EndServer(port);
     if (control >= 0) Control("quit");
     zan_close_socket(control);
-    sim.Wait(5000);
-    sim.Terminate();
-    if (!simDir.empty()) std::filesystem::remove_all(simDir);
+    ProcessRig::Stop();
   }
 
   // The whole RAM in lists of 1 KiB-cut entries; the first error word.

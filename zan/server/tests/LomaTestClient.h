@@ -186,46 +186,24 @@ inline void ExpectReservationsHold(Client& owner, Client& other, uint32_t base) 
   ASSERT_TRUE(owner.List({{ZAN_TRA_W, 0, 0x0004, base + 0xF00, nullptr, 0}}, &r, ZAN_LC_RESERVE_ADDR_RANGE));
 }
 
-// A LOMA process with its own folder, broker port, lock folder and installation root; the
-// installation holds the built broker, so that the server starts it.
-struct Loma {
+// A LOMA process (the test bench's krvtest::Server) with its own folder, broker port, lock folder
+// and installation root; the installation holds the built broker, so that the server starts it.
+// The server is asked to end through its own protocol, then the broker it started.
+struct Loma : krvtest::Server {
   Hub env;  // sets ZAN_HOME, ZAN_HUB_PORT, KRV_RUNTIME_DIR (the broker is not started)
-  TempDir work;
-  platform::Process process;
-  uint16_t port = 0;
-  std::string log;
 
   Loma() {
-    std::filesystem::create_symlink(std::string(KRV_BIN_DIR) + "/zan_hub", env.home.Path() + "/zanhpas/zan_hub");
-    log = work.Path() + "/out.txt";
-  }
-  ~Loma() {
-    if (process.IsRunning()) {
+    env.ProvideForServers();
+    askToEnd = [](uint16_t serverPort) {
       Client c;
-      if (c.Open(port)) c.Terminate();
-      if (process.Wait(10000) != WAIT_OBJECT_0) process.Terminate();
-    }
-    // The broker the server started ends on its terminate request.
-    if (BrokerUp(env.port)) Terminate(env.port, ZANHPAS_TERMINATE_GUARD);
-    WaitFor([&] { return !BrokerUp(env.port); }, 10000);
+      if (c.Open(serverPort)) c.Terminate();
+    };
   }
+  ~Loma() { Stop(); }
   // Starts the program and waits until the broker lists it; `config` goes to
   // zan_server_config.ini in the server's folder.
   bool Start(const char* program = "LOMA", const std::string& config = "") {
-    if (!config.empty()) std::ofstream(work.Path() + "/zan_server_config.ini") << config;
-    process.RedirectOutput(log);
-    if (!process.Start(std::string(KRV_BIN_DIR) + "/" + program, {}, work.Path())) return false;
-    std::vector<zan_server_info> list;
-    if (!WaitFor([&] { return (List(env.port, 1, &list) && !list.empty()) || !process.IsRunning(); })) return false;
-    if (list.empty()) return false;
-    port = static_cast<uint16_t>(std::stoi(zan_text(list[0].port)));
-    return true;
-  }
-  std::string Output() const {
-    std::ifstream f(log);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
+    return Server::Start(env.port, program, config);
   }
 };
 

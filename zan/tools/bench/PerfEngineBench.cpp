@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "zan/client/tests/LomaRig.h"
+#include "zan/common/ZanHost.h"
 #include "zan/common/ZanSocket.h"
 #include "zan/tools/PerfEngine.h"
 

@@ -1,0 +1,286 @@
+// Test support: the processes an end-to-end test or a benchmark runs the system against, each
+// piece optional, on loopback with private folders, ports and locks, and every process it
+// started ended again.
+//
+//   krvtest::ProcessRig rig;
+//   rig.StartSimulator(board);          // krvsim on a board file (KRV_FTDI_SIM set)
+//   rig.StartBroker();                  // zan_hub on a free port (ZAN_HOME, ZAN_HUB_PORT, KRV_RUNTIME_DIR)
+//   rig.StartServer("LOMA");            // a device access server, listed by the broker
+//   rig.LoadClient("my test");          // zan_api.so, initialised
+//   rig.RegisterComponent(KRV_BIN_DIR "/krvutils.so");   // in a private registry
+//   ...
+//   rig.Stop();                         // also on destruction: server, broker, simulator
+//
+// Each Start... returns false with rig.error set when the piece does not come up. The pieces are
+// usable on their own (Broker, Server, ClientLibrary, SimProcess). Needs KRV_BIN_DIR and links
+// zan_common (and the component runtime when components are registered).
+#pragma once
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/core/Process.h"
+#include "tests/support/ComponentRegistry.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/TempDir.h"
+#include "zan/common/ZanSocket.h"
+#include "zan/include/ZanApi.h"
+#include "zan/include/ZanHubProtocol.h"
+
+namespace krvtest {
+
+// A TCP port nothing listens on right now.
+inline uint16_t FreePort() {
+  int fd = zan_listen_tcp("127.0.0.1", 0);
+  const int port = zan_socket_port(fd);
+  zan_close_socket(fd);
+  return static_cast<uint16_t>(port);
+}
+
+// Sends one request to the broker on `port` and collects every packet of its answer until it
+// closes. False when the broker cannot be reached or its welcome is wrong.
+inline bool BrokerRequest(uint16_t port, const uint8_t* packet, size_t len, std::vector<std::vector<uint8_t>>* answer) {
+  int fd = zan_connect_tcp("127.0.0.1", port);
+  if (fd < 0) return false;
+  zan_set_receive_timeout(fd, 30000);
+  uint8_t buf[ZAN_MAX_PACKET_SIZE];
+  zan_error_word e = 0;
+  zan_welcome_packet w;
+  if (!zan_receive_packet(fd, buf, e) || !zan_decode_welcome(buf, zan_packet_size(buf), w) ||
+      w.type != ZANHPAS_PKT_WELCOME || w.marker != ZAN_BYTE_ORDER_MARKER) {
+    zan_close_socket(fd);
+    return false;
+  }
+  bool ok = zan_send_all(fd, packet, len);
+  while (ok && answer) {
+    e = 0;
+    if (!zan_receive_packet(fd, buf, e)) break;
+    answer->emplace_back(buf, buf + zan_packet_size(buf));
+  }
+  zan_close_socket(fd);
+  return ok;
+}
+
+// True when a broker answers on `port` with its welcome.
+inline bool BrokerUp(uint16_t port) {
+  int fd = zan_connect_tcp("127.0.0.1", port);
+  if (fd < 0) return false;
+  uint8_t buf[ZAN_MAX_PACKET_SIZE];
+  zan_error_word e = 0;
+  zan_set_receive_timeout(fd, 5000);
+  const bool ok = zan_receive_packet(fd, buf, e) && buf[2] == ZANHPAS_PKT_WELCOME;
+  zan_close_socket(fd);  // the broker reports a crashed client and goes on
+  return ok;
+}
+
+// Asks the broker to end ('9' with its guard word).
+inline bool TerminateBroker(uint16_t port, uint32_t guard = ZANHPAS_TERMINATE_GUARD) {
+  uint8_t buf[8];
+  const size_t n = zan_encode_word_packet({ZANHPAS_PKT_TERMINATE, 0, guard}, buf, sizeof buf);
+  std::vector<std::vector<uint8_t>> answer;
+  return BrokerRequest(port, buf, n, &answer);
+}
+
+// The servers the broker lists (selector 1: the running ones); false when the answer is not a
+// well-formed list.
+inline bool BrokerList(uint16_t port, uint32_t selector, std::vector<zan_server_info>* out,
+                       const char* clientName = "test rig") {
+  zanhpas_get_servers request{};
+  request.selector = selector;
+  zan_set_text(request.client.name, clientName);
+  request.client.pid = static_cast<uint32_t>(getpid());
+  uint8_t buf[ZAN_MAX_PACKET_SIZE];
+  const size_t n = zanhpas_encode_get_servers(request, buf, sizeof buf);
+  std::vector<std::vector<uint8_t>> answer;
+  if (!BrokerRequest(port, buf, n, &answer) || answer.empty()) return false;
+  out->clear();
+  for (size_t i = 0; i < answer.size(); ++i) {
+    zanhpas_server_entry e;
+    if (!zanhpas_decode_server_entry(answer[i].data(), answer[i].size(), e)) return false;
+    if (e.last != (i + 1 == answer.size() ? 1 : 0)) return false;
+    if (answer.size() == 1 && e.count == 0) break;  // the empty answer
+    if (e.count != answer.size()) return false;
+    out->push_back(e.info);
+  }
+  return true;
+}
+
+// The broker's installation and its port: a private ZAN_HOME (with zanhpas/ and servers/), lock
+// folder (KRV_RUNTIME_DIR) and port (ZAN_HUB_PORT), set in the environment on construction.
+// Start() runs zan_hub; ProvideForServers() instead installs it where a server starts it itself.
+// A broker still running at destruction is asked to end, and killed when it does not.
+struct Broker {
+  TempDir home;
+  TempDir runtime;
+  uint16_t port = FreePort();
+  platform::Process process;
+
+  Broker() {
+    std::filesystem::create_directories(home.Path() + "/zanhpas");
+    std::filesystem::create_directories(home.Path() + "/servers");
+    setenv("ZAN_HOME", home.Path().c_str(), 1);
+    setenv("ZAN_HUB_PORT", std::to_string(port).c_str(), 1);
+    setenv("KRV_RUNTIME_DIR", runtime.Path().c_str(), 1);
+  }
+  Broker(const Broker&) = delete;
+  Broker& operator=(const Broker&) = delete;
+  ~Broker() { Stop(); }
+
+  bool Start() {
+    if (!process.Start(std::string(KRV_BIN_DIR) + "/zan_hub", {})) return false;
+    return WaitFor([&] { return BrokerUp(port) || !process.IsRunning(); }) && process.IsRunning();
+  }
+  void ProvideForServers() {
+    std::filesystem::create_symlink(std::string(KRV_BIN_DIR) + "/zan_hub", home.Path() + "/zanhpas/zan_hub");
+  }
+  // Ends the broker this object started, or the one a server started for it.
+  void Stop() {
+    if (process.IsRunning()) {
+      TerminateBroker(port);
+      if (process.Wait(5000) != WAIT_OBJECT_0) process.Terminate();
+    } else if (BrokerUp(port)) {
+      TerminateBroker(port);
+      WaitFor([&] { return !BrokerUp(port); }, 10000);
+    }
+  }
+};
+
+// A device access server (LOMA by default) in a private working folder, its output in
+// work/out.txt, registered with the broker on `brokerPort`. Stop() asks it to end through
+// `askToEnd` when one is set (the server's own protocol), then ends it by signal after a bound.
+struct Server {
+  TempDir work;
+  platform::Process process;
+  uint16_t port = 0;
+  std::string log = work.Path() + "/out.txt";
+  std::function<void(uint16_t port)> askToEnd;
+
+  Server() = default;
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+  ~Server() { Stop(); }
+
+  // Starts `program` of the built programs and waits until the broker lists it; `config` goes to
+  // zan_server_config.ini in the working folder.
+  bool Start(uint16_t brokerPort, const std::string& program = "LOMA", const std::string& config = "") {
+    if (!config.empty()) std::ofstream(work.Path() + "/zan_server_config.ini") << config;
+    process.RedirectOutput(log);
+    if (!process.Start(std::string(KRV_BIN_DIR) + "/" + program, {}, work.Path())) return false;
+    std::vector<zan_server_info> list;
+    if (!WaitFor([&] { return (BrokerList(brokerPort, 1, &list) && !list.empty()) || !process.IsRunning(); }))
+      return false;
+    if (list.empty()) return false;
+    port = static_cast<uint16_t>(std::stoi(zan_text(list[0].port)));
+    return true;
+  }
+  void Stop() {
+    if (!process.IsRunning()) return;
+    if (askToEnd && port) askToEnd(port);
+    if (process.Wait(10000) != WAIT_OBJECT_0) process.Terminate();
+  }
+  std::string Output() const { return ReadAll(log); }
+};
+
+// zan_api.so loaded by path (once per process) and its function table.
+inline const zan_api_table* LoadClientTable(uint32_t version, zan_error_word* error) {
+  static void* lib = dlopen(KRV_BIN_DIR "/zan_api.so", RTLD_NOW);
+  if (!lib) return nullptr;
+  auto load = reinterpret_cast<zan_api_load_fn>(dlsym(lib, ZAN_API_LOAD_NAME));
+  return load ? load(version, error) : nullptr;
+}
+
+class ProcessRig {
+ public:
+  ProcessRig() = default;
+  ProcessRig(const ProcessRig&) = delete;
+  ProcessRig& operator=(const ProcessRig&) = delete;
+  ~ProcessRig() { Stop(); }
+
+  // krvsim on a board file (a path), with its pid file in a folder of the rig.
+  bool StartSimulator(const std::string& boardFile, const std::vector<std::string>& extraArgs = {}) {
+    sim = std::make_unique<SimProcess>();
+    if (sim->Start(boardFile, simFolder.Path(), extraArgs)) return true;
+    error = "krvsim: " + sim->error;
+    return false;
+  }
+  bool StartBroker() {
+    if (!broker) broker = std::make_unique<Broker>();
+    if (broker->Start()) return true;
+    error = "the broker did not come up";
+    return false;
+  }
+  // A server listed by the broker (started first when it is not running); through the loaded
+  // client library, the server is asked to end on Stop.
+  bool StartServer(const std::string& program = "LOMA", const std::string& config = "") {
+    if (!broker && !StartBroker()) return false;
+    server = std::make_unique<Server>();
+    server->askToEnd = [this](uint16_t) { TerminateServerThroughClient(); };
+    if (server->Start(broker->port, program, config)) return true;
+    error = program + " did not register with the broker; its output: " + server->Output();
+    return false;
+  }
+  // The client library, initialised for a client of that name.
+  const zan_api_table* LoadClient(const char* clientName, uint32_t version = 4) {
+    zan_error_word e = 0;
+    api = LoadClientTable(version, &e);
+    if (!api) {
+      const char* why = dlerror();
+      error = std::string("zan_api.so: ") + (why ? why : "no function table");
+      return nullptr;
+    }
+    zan_client_info c;
+    zan_set_text(c.name, clientName);
+    api->init(&c, &e);
+    if (e != 0) {
+      error = "zan_api init failed";
+      return api = nullptr;
+    }
+    return api;
+  }
+  // Registers a component library in the rig's private registry ($KRV_REGISTRY_DIR while the rig
+  // runs); the library stays loaded.
+  bool RegisterComponent(const std::string& library) {
+    if (!registry) registry = std::make_unique<ComponentRegistry>();
+    if (registry->Register(library)) return true;
+    error = registry->error;
+    return false;
+  }
+  // Ends what was started, the server first.
+  void Stop() {
+    server.reset();
+    broker.reset();
+    sim.reset();
+    registry.reset();
+  }
+
+  TempDir simFolder;
+  std::unique_ptr<SimProcess> sim;
+  std::unique_ptr<Broker> broker;
+  std::unique_ptr<Server> server;
+  std::unique_ptr<ComponentRegistry> registry;
+  const zan_api_table* api = nullptr;
+  std::string error;
+
+ private:
+  void TerminateServerThroughClient() {
+    if (!api) return;
+    zan_error_word e = 0;
+    zan_server_list list;
+    api->get_zan_servers("localhost", &list, &e);
+    if (e != 0 || list.count != 1) return;
+    const uint32_t zero[4] = {};
+    zan_port* port = api->open_port(nullptr, &list.servers[0], zero, &e);
+    if (!port) return;
+    api->terminate_server(port, 0, &e);
+    api->close_port(port, &e);
+  }
+};
+
+}  // namespace krvtest
