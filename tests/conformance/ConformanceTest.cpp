@@ -183,9 +183,12 @@ TEST_P(ModuleConformance, ClassTable) {
     const ClassEntry& entry = rows[i];
     const std::string row = RowName(i, entry);
     EXPECT_FALSE(KeyExists("CLSID\\" + platform::GuidToString(entry.clsid))) << row << ": class key left";
-    if (entry.progId) EXPECT_FALSE(KeyExists(entry.progId)) << row << ": ProgID key left";
-    if (entry.versionIndependentProgId)
+    if (entry.progId) {
+      EXPECT_FALSE(KeyExists(entry.progId)) << row << ": ProgID key left";
+    }
+    if (entry.versionIndependentProgId) {
       EXPECT_FALSE(KeyExists(entry.versionIndependentProgId)) << row << ": version-independent ProgID key left";
+    }
   }
 }
 
