@@ -436,9 +436,9 @@ TEST(Loma, EndsWhenTheBrokerNeverIdentifiesItself) {
     if (zan_send_all(fd, buf, zan_encode_welcome(w, buf, sizeof buf))) zan_receive_packet(fd, buf, e);
     zan_close_socket(fd);
   });
-  std::ofstream(loma.work.path + "/zan_server_config.ini") << "ZAN_SERVER_BROKER_TIMEOUT_MS 1000\n";
+  std::ofstream(loma.work.Path() + "/zan_server_config.ini") << "ZAN_SERVER_BROKER_TIMEOUT_MS 1000\n";
   loma.process.RedirectOutput(loma.log);
-  ASSERT_TRUE(loma.process.Start(std::string(KRV_BIN_DIR) + "/LOMA", {}, loma.work.path));
+  ASSERT_TRUE(loma.process.Start(std::string(KRV_BIN_DIR) + "/LOMA", {}, loma.work.Path()));
   const DWORD waited = loma.process.Wait(20000);
   broker.join();
   zan_close_socket(listener);
