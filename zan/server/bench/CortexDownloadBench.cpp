@@ -65,6 +65,9 @@ struct Rig : lomarig::LomaRig {
     const size_t at = board.find("ram=0x20000000,0x10000");
     if (at == std::string::npos) return false;
     board.replace(at, 22, "ram=0x20000000,0x100000");
+    // The driver image the build generated for the default board goes beside this one.
+    std::error_code ec;
+    std::filesystem::copy_file(ZAN_SHARE_DIR "/sim/flashdrv-cm-sim.bin", simFolder / "flashdrv-cm-sim.bin", ec);
     if (!StartSimulator(simFolder.Write("board.ini", board))) {
       std::fprintf(stderr, "%s\n", error.c_str());
       return false;
