@@ -120,6 +120,9 @@ HRESULT CoZEBUtilities::CreateSingleton(IUnknown* outer, REFIID iid, void** obje
     HRESULT hr = platform::CreateInstance(&made);
     if (FAILED(hr)) return hr;
     instance = made.Detach();
+    // It lives as long as the process, so it does not keep the library's unload answer at
+    // S_FALSE: only objects that callers hold and release count.
+    platform::UnlockModule();
   }
   return instance->GetUnknown()->QueryInterface(iid, object);
 }
