@@ -16,6 +16,12 @@ int GetErrorInfo(std::string& description, std::string* source, GUID* guid, std:
   }
   platform::ComPtr<IErrorInfo> info;
   if (::GetErrorInfo(0, &info) != S_OK || !info) return 0;
+  return GetErrorInfo(info.Get(), description, source, guid, helpFile, helpContext);
+}
+
+int GetErrorInfo(IErrorInfo* info, std::string& description, std::string* source, GUID* guid,
+                 std::string* helpFile, ULONG* helpContext) {
+  if (!info) return 0;
   platform::Bstr text;
   description = SUCCEEDED(info->GetDescription(&text)) ? text.Utf8() : std::string();
   if (source) *source = SUCCEEDED(info->GetSource(&text)) ? text.Utf8() : std::string();

@@ -18,6 +18,11 @@ namespace AtlExt {
 int GetErrorInfo(std::string& description, std::string* source, GUID* guid, std::string* helpFile,
                  ULONG* helpContext, IUnknown* object, const GUID* iid);
 
+// Copies the description and, for each pointer that is not null, the source, GUID, help file and
+// help context of the error object; 0 without one.
+int GetErrorInfo(IErrorInfo* info, std::string& description, std::string* source, GUID* guid,
+                 std::string* helpFile, ULONG* helpContext);
+
 // A new error object with these fields (a null description sets none, other null texts become
 // empty), with one reference for the caller; 0 (and null) when it cannot be made.
 int CreateErrorInfo(IErrorInfo** out, const char* description, const char* source, const GUID& guid,

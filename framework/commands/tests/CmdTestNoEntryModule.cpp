@@ -1,0 +1,2 @@
+// A library that exports no class entry.
+extern "C" int CmdTestNoEntry() { return 1; }
