@@ -16,8 +16,12 @@
 #include <QStyleFactory>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <unordered_set>
 
 #include "platform/core/Text.h"
 #include "platform/ui/UiInternal.h"
@@ -30,8 +34,8 @@ QWidget* WidgetOfWindow(HWND hwnd);
 
 namespace {
 
-// The dialog fonts of templates and what they become on this platform (fontconfig families).
-QFont DialogFont(const std::string& face, int points) {
+// The faces of templates and fonts and what they become on this platform (fontconfig families).
+QFont FontOfFace(const std::string& face, int pixels) {
   QString family = QString::fromStdString(face);
   QFont::StyleHint hint = QFont::SansSerif;
   static const char* const kSans[] = {"MS Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2", "Microsoft Sans Serif",
@@ -44,9 +48,11 @@ QFont DialogFont(const std::string& face, int points) {
   }
   QFont font(family);
   font.setStyleHint(hint);
-  font.setPixelSize(PixelHeight(points > 0 ? points : 8));
+  font.setPixelSize(pixels > 0 ? pixels : PixelHeight(8));
   return font;
 }
+
+QFont DialogFont(const std::string& face, int points) { return FontOfFace(face, PixelHeight(points > 0 ? points : 8)); }
 
 // Keys the dialog manager handles reach it as WM_KEYDOWN through the message queue, where
 // IsDialogMessage finds them; focus changes made by the toolkit are told to the window layer.
@@ -219,6 +225,7 @@ void SetWindowFont(HWND hwnd, const std::string& face, int points) {
 }
 
 bool SaveWindowImage(HWND hwnd, const std::string& path) {
+  SyncViews();
   QWidget* w = WidgetOfWindow(hwnd);
   if (w == nullptr) return false;
   return w->grab().save(QString::fromStdString(path), "PNG");
@@ -231,6 +238,164 @@ void SetBusyCursor(bool busy) {
 }
 
 }  // namespace platform::ui
+
+// ---- Fonts and measuring contexts ----
+
+struct HFONT__ {
+  LOGFONT description{};
+  bool shared = false;  // a dialog font, kept for the process's life
+  QFont Font() const {
+    QFont font = platform::ui::FontOfFace(description.lfFaceName, std::abs(static_cast<int>(description.lfHeight)));
+    font.setBold(description.lfWeight >= FW_BOLD);
+    font.setItalic(description.lfItalic != 0);
+    font.setUnderline(description.lfUnderline != 0);
+    return font;
+  }
+};
+
+struct HDC__ {
+  HWND hwnd = nullptr;
+  HFONT font = nullptr;
+};
+
+namespace platform::ui {
+
+namespace {
+
+HFONT__* MakeFont(const LOGFONT& description, bool shared) {
+  auto* font = new HFONT__;
+  font->description = description;
+  font->description.lfFaceName[LF_FACESIZE - 1] = '\0';
+  font->shared = shared;
+  return font;
+}
+
+std::unordered_set<HFONT>& OwnedFonts() {
+  static auto* fonts = new std::unordered_set<HFONT>;
+  return *fonts;
+}
+
+QFontMetrics MetricsOf(HDC dc) {
+  EnsureApplication();
+  HFONT font = dc != nullptr && dc->font != nullptr ? dc->font : DialogFontHandle("MS Shell Dlg", 8);
+  return QFontMetrics(font->Font());
+}
+
+}  // namespace
+
+HFONT DialogFontHandle(const std::string& face, int points) {
+  static auto* fonts = new std::map<std::pair<std::string, int>, HFONT>;
+  HFONT& font = (*fonts)[{platform::ToLower(face), points}];
+  if (font == nullptr) {
+    LOGFONT description{};
+    description.lfHeight = -PixelHeight(points > 0 ? points : 8);
+    description.lfWeight = FW_NORMAL;
+    std::snprintf(description.lfFaceName, LF_FACESIZE, "%s", face.c_str());
+    font = MakeFont(description, true);
+  }
+  return font;
+}
+
+HFONT WindowFont(HWND hwnd) {
+  if (HWND dialog = DialogOf(hwnd)) {
+    if (const DialogState* state = FindDialogState(dialog)) return DialogFontHandle(state->fontFace, state->fontSize);
+  }
+  return DialogFontHandle("MS Shell Dlg", 8);
+}
+
+bool DeleteFontObject(void* object) {
+  auto* font = static_cast<HFONT>(object);
+  if (OwnedFonts().erase(font) == 0) return false;
+  delete font;
+  return true;
+}
+
+}  // namespace platform::ui
+
+HFONT CreateFontIndirect(const LOGFONT* description) {
+  if (description == nullptr) return nullptr;
+  HFONT font = platform::ui::MakeFont(*description, false);
+  platform::ui::OwnedFonts().insert(font);
+  return font;
+}
+
+BOOL GetFontDescription(HFONT font, LOGFONT* description) {
+  if (font == nullptr || description == nullptr) return FALSE;
+  if (!font->shared && platform::ui::OwnedFonts().count(font) == 0) return FALSE;
+  *description = font->description;
+  return TRUE;
+}
+
+HDC GetDC(HWND hwnd) {
+  if (hwnd != nullptr && !IsWindow(hwnd)) return nullptr;
+  auto* dc = new HDC__;
+  dc->hwnd = hwnd;
+  dc->font = hwnd != nullptr ? reinterpret_cast<HFONT>(SendMessage(hwnd, WM_GETFONT, 0, 0)) : nullptr;
+  if (dc->font == nullptr) dc->font = platform::ui::WindowFont(hwnd);
+  return dc;
+}
+
+int ReleaseDC(HWND, HDC dc) {
+  delete dc;
+  return dc != nullptr;
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  if (dc == nullptr || object == nullptr) return nullptr;
+  auto* font = static_cast<HFONT>(object);
+  if (!font->shared && platform::ui::OwnedFonts().count(font) == 0) return nullptr;  // only fonts are selected
+  HFONT previous = dc->font;
+  dc->font = font;
+  return previous;
+}
+
+BOOL GetTextExtentPoint32(HDC dc, LPCSTR text, int count, SIZE* size) {
+  if (size == nullptr || (text == nullptr && count > 0) || count < 0) return FALSE;
+  const QFontMetrics metrics = platform::ui::MetricsOf(dc);
+  size->cx = metrics.horizontalAdvance(QString::fromUtf8(text, count));
+  size->cy = metrics.height();
+  return TRUE;
+}
+
+DWORD GetTabbedTextExtent(HDC dc, LPCSTR text, int count, int tabPositions, const int* tabStops) {
+  if (text == nullptr || count <= 0) return 0;
+  const QFontMetrics metrics = platform::ui::MetricsOf(dc);
+  const int average = std::max(1, metrics.averageCharWidth());
+  const int every = tabPositions == 1 && tabStops != nullptr && tabStops[0] > 0 ? tabStops[0] : 8 * average;
+  const auto nextStop = [&](int x) {
+    if (tabPositions > 1 && tabStops != nullptr) {
+      for (int i = 0; i < tabPositions; ++i)
+        if (tabStops[i] > x) return tabStops[i];
+      return x + metrics.horizontalAdvance(' ');  // past the last stop a tab is a blank
+    }
+    return (x / every + 1) * every;
+  };
+  const QString line = QString::fromUtf8(text, count);
+  int x = 0;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i <= line.size(); ++i) {
+    if (i < line.size() && line[i] != '\t') continue;
+    x += metrics.horizontalAdvance(line.mid(start, i - start));
+    if (i < line.size()) x = nextStop(x);
+    start = i + 1;
+  }
+  return static_cast<DWORD>(MAKELONG(static_cast<WORD>(std::min(x, 0xFFFF)), static_cast<WORD>(metrics.height())));
+}
+
+BOOL GetTextMetrics(HDC dc, TEXTMETRIC* tm) {
+  if (tm == nullptr) return FALSE;
+  const QFontMetrics metrics = platform::ui::MetricsOf(dc);
+  *tm = TEXTMETRIC{};
+  tm->tmHeight = metrics.height();
+  tm->tmAscent = metrics.ascent();
+  tm->tmDescent = metrics.descent();
+  tm->tmInternalLeading = std::max(0, metrics.height() - (dc && dc->font ? std::abs(static_cast<int>(dc->font->description.lfHeight)) : metrics.height()));
+  tm->tmExternalLeading = metrics.leading();
+  tm->tmAveCharWidth = metrics.averageCharWidth();
+  tm->tmMaxCharWidth = metrics.maxWidth();
+  tm->tmWeight = dc && dc->font ? dc->font->description.lfWeight : FW_NORMAL;
+  return TRUE;
+}
 
 DWORD GetSysColor(int index) {
   // The colours of the light palette the widgets are drawn with.

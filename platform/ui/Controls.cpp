@@ -25,41 +25,22 @@
 #include <unordered_map>
 
 #include "platform/core/Text.h"
-#include "platform/ui/UiInternal.h"
+#include "platform/ui/ControlBase.h"
 
 namespace platform::ui {
 
-QWidget* WidgetOfWindow(HWND hwnd);
+namespace qt {
 
-namespace {
-
-const char* const kWindowProperty = "krvHwnd";
-
-struct Control;
 std::unordered_map<HWND, Control*>& Controls() {
   static auto* controls = new std::unordered_map<HWND, Control*>;
   return *controls;
 }
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+}  // namespace qt
 
-// Sends a control notification to the parent (WM_COMMAND with the id and the code).
-void Notify(HWND hwnd, WORD code) {
-  if (!(GetWindowLong(hwnd, GWL_STYLE) & WS_CHILD)) return;
-  HWND parent = GetParent(hwnd);
-  if (parent == nullptr) return;
-  SendMessage(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(hwnd)), code),
-              reinterpret_cast<LPARAM>(hwnd));
-}
+namespace {
 
-LRESULT CopyOut(const std::string& text, WPARAM size, LPARAM buffer) {
-  char* out = reinterpret_cast<char*>(buffer);
-  if (out == nullptr || size == 0) return 0;
-  const size_t n = platform::Utf8FitLength(text, size - 1);
-  std::memcpy(out, text.data(), n);
-  out[n] = '\0';
-  return static_cast<LRESULT>(n);
-}
+using namespace qt;
 
 // Copies an entry's text into a buffer the caller sized with the ...GETTEXTLEN message.
 LRESULT CopyEntry(const QString& text, LPARAM buffer) {
@@ -98,37 +79,6 @@ int SortedPosition(const QStringList& entries, const QString& text) {
   while (i < entries.size() && entries[i].compare(text, Qt::CaseInsensitive) <= 0) ++i;
   return i;
 }
-
-struct Control {
-  HWND hwnd = nullptr;
-  DWORD style = 0;
-  QWidget* widget = nullptr;
-  bool quiet = false;  // set while the program (not the user) changes the control
-
-  virtual ~Control() { delete widget; }
-  virtual void Create(const CREATESTRUCTA& cs, QWidget* parent) = 0;
-  // The text the control shows; nullopt: the window record's text.
-  virtual std::optional<std::string> Text() const { return std::nullopt; }
-  virtual void SetText(const std::string&) {}
-  virtual bool Handle(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
-  virtual LRESULT Fallback(UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProc(hwnd, message, wParam, lParam);
-  }
-  // Places the widget where the window record says.
-  virtual void Place() {
-    RECT r{};
-    GetWindowRect(hwnd, &r);
-    POINT origin{r.left, r.top};
-    if (style & WS_CHILD) ScreenToClient(GetParent(hwnd), &origin);
-    widget->setGeometry(origin.x, origin.y, r.right - r.left, r.bottom - r.top);
-  }
-  struct Quiet {
-    explicit Quiet(Control* c) : c(c), was(c->quiet) { c->quiet = true; }
-    ~Quiet() { c->quiet = was; }
-    Control* c;
-    bool was;
-  };
-};
 
 // The dialog frame: a top-level window (or a child for DS_CONTROL pages) whose default handling
 // is the dialog manager's.
@@ -668,7 +618,7 @@ struct UpDown : Control {
       QObject::connect(arrow, &QToolButton::clicked, [this, direction] { Step(direction); });
     }
   }
-  void Created() {
+  void Created() override {
     if (style & UDS_AUTOBUDDY) SetBuddy(GetWindow(hwnd, GW_HWNDPREV));
   }
   // The up arrow moves towards the upper end of the range.
@@ -759,72 +709,6 @@ struct UpDown : Control {
   }
 };
 
-template <typename T>
-LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto& controls = Controls();
-  if (message == WM_NCCREATE) {
-    EnsureApplication();
-    const auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-    auto* c = new T;
-    c->hwnd = hwnd;
-    c->style = static_cast<DWORD>(cs->style);
-    controls[hwnd] = c;
-    QWidget* parent = (cs->style & WS_CHILD) ? WidgetOfWindow(GetParent(hwnd)) : nullptr;
-    c->Create(*cs, parent);
-    c->widget->setProperty(kWindowProperty, QVariant::fromValue<qulonglong>(reinterpret_cast<uintptr_t>(hwnd)));
-    c->widget->setEnabled(!(cs->style & WS_DISABLED));
-    return c->Fallback(message, wParam, lParam);
-  }
-  auto it = controls.find(hwnd);
-  if (it == controls.end()) return DefWindowProc(hwnd, message, wParam, lParam);
-  Control* c = it->second;
-  switch (message) {
-    case WM_CREATE:
-      c->Place();
-      c->widget->setVisible(c->style & WS_VISIBLE);
-      if constexpr (std::is_same_v<T, UpDown>) static_cast<UpDown*>(c)->Created();
-      break;
-    case WM_SETTEXT: {
-      const LRESULT r = c->Fallback(message, wParam, lParam);
-      c->SetText(lParam ? reinterpret_cast<const char*>(lParam) : "");
-      return r;
-    }
-    case WM_GETTEXT:
-      if (auto text = c->Text()) return CopyOut(*text, wParam, lParam);
-      break;
-    case WM_GETTEXTLENGTH:
-      if (auto text = c->Text()) return static_cast<LRESULT>(text->size());
-      break;
-    case WM_ENABLE: c->widget->setEnabled(wParam != 0); break;
-    case WM_SHOWWINDOW:
-      c->style = static_cast<DWORD>(GetWindowLong(hwnd, GWL_STYLE));
-      c->widget->setVisible(wParam != 0);
-      break;
-    case WM_WINDOWPOSCHANGED: c->Place(); break;
-    case WM_SETFOCUS:
-      if (!c->widget->hasFocus()) c->widget->setFocus(Qt::OtherFocusReason);
-      break;
-    case WM_NCDESTROY: {
-      controls.erase(it);
-      const LRESULT r = c->Fallback(message, wParam, lParam);
-      delete c;
-      return r;
-    }
-    default: break;
-  }
-  LRESULT result = 0;
-  if (c->Handle(message, wParam, lParam, result)) return result;
-  return c->Fallback(message, wParam, lParam);
-}
-
-template <typename T>
-void Register(const char* name) {
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = &ControlProc<T>;
-  wc.lpszClassName = name;
-  RegisterClass(&wc);
-}
-
 }  // namespace
 
 HWND WindowOfWidget(const QWidget* widget) {
@@ -855,6 +739,7 @@ void RegisterControlClasses() {
   Register<List>(WC_LISTBOX);
   Register<Progress>(PROGRESS_CLASS);
   Register<UpDown>(UPDOWN_CLASS);
+  RegisterCommonControlClasses();
   });
 }
 

@@ -256,10 +256,24 @@ LONG GetDialogBaseUnits() {
   return static_cast<LONG>(MAKELONG(static_cast<WORD>(x), static_cast<WORD>(y)));
 }
 
+namespace {
+
+// The tab stops of a dialog in order; a visible child dialog that is a control of its parent
+// (DS_CONTROL, a property page) gives its own tab stops in its place.
+void CollectTabStops(HWND parent, std::vector<HWND>& stops) {
+  for (HWND h : Children(parent)) {
+    const DWORD style = StyleOf(h);
+    if ((style & (WS_VISIBLE | WS_DISABLED)) != WS_VISIBLE) continue;
+    if ((style & DS_CONTROL) && FindDialogState(h) != nullptr) CollectTabStops(h, stops);
+    else if (style & WS_TABSTOP) stops.push_back(h);
+  }
+}
+
+}  // namespace
+
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
   std::vector<HWND> stops;
-  for (HWND h : Children(dialog))
-    if ((StyleOf(h) & (WS_TABSTOP | WS_VISIBLE | WS_DISABLED)) == (WS_TABSTOP | WS_VISIBLE)) stops.push_back(h);
+  CollectTabStops(dialog, stops);
   if (stops.empty()) return nullptr;
   auto it = std::find(stops.begin(), stops.end(), control);
   if (it == stops.end()) return previous ? stops.back() : stops.front();

@@ -77,6 +77,14 @@ void DialogItem::Select(const std::string& text) {
   if (i >= 0) SelectEntry(m_hwnd, static_cast<int>(i));
 }
 
+bool DialogItem::ClickItem(int item, int subItem, UINT keyFlags) {
+  return ClickListItem(m_hwnd, item, subItem, false, keyFlags);
+}
+bool DialogItem::DoubleClickItem(int item, int subItem) { return ClickListItem(m_hwnd, item, subItem, true, 0); }
+bool DialogItem::ClickColumn(int column) { return ClickListColumn(m_hwnd, column); }
+bool DialogItem::DragColumn(int column, int width) { return DragListColumn(m_hwnd, column, width); }
+bool DialogItem::ClickTab(int index) { return platform::ui::ClickTab(m_hwnd, index); }
+
 bool DialogItem::IsEnabled() const { return IsWindowEnabled(m_hwnd) != FALSE; }
 bool DialogItem::IsVisible() const { return IsWindowVisible(m_hwnd) != FALSE; }
 bool DialogItem::HasFocus() const { return m_hwnd != nullptr && GetFocus() == m_hwnd; }
@@ -88,7 +96,23 @@ bool Responder::IsOpen() const {
 
 std::string Responder::Caption() const { return DialogItem(m_dialog).Text(); }
 
-DialogItem Responder::Item(int id) const { return DialogItem(GetDlgItem(m_dialog, id)); }
+namespace {
+
+HWND FindVisibleItem(HWND parent, int id) {
+  for (HWND h = GetWindow(parent, GW_CHILD); h != nullptr; h = GetWindow(h, GW_HWNDNEXT)) {
+    if (!(GetWindowLong(h, GWL_STYLE) & WS_VISIBLE) || FindDialogState(h) == nullptr) continue;
+    if (HWND found = GetDlgItem(h, id)) return found;
+    if (HWND found = FindVisibleItem(h, id)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+DialogItem Responder::Item(int id) const {
+  HWND control = GetDlgItem(m_dialog, id);
+  return DialogItem(control != nullptr ? control : FindVisibleItem(m_dialog, id));
+}
 
 void Responder::Key(WPARAM virtualKey, bool shift) {
   HWND focus = GetFocus();

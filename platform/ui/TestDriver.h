@@ -27,6 +27,14 @@ class DialogItem {
   // Selects an entry of a combo or list box by index or by its exact text.
   void Select(int index);
   void Select(const std::string& text);
+  // List views: clicks (or double-clicks) a cell, with LVKF_CONTROL / LVKF_SHIFT held; clicks a
+  // column header; drags a column's divider to a width. Tab strips: clicks a tab. False when the
+  // control is not of that kind or the place is not there.
+  bool ClickItem(int item, int subItem = 0, UINT keyFlags = 0);
+  bool DoubleClickItem(int item, int subItem = 0);
+  bool ClickColumn(int column);
+  bool DragColumn(int column, int width);
+  bool ClickTab(int index);
   bool IsEnabled() const;
   bool IsVisible() const;
   bool HasFocus() const;
@@ -42,6 +50,8 @@ class Responder {
   // False once the dialog ended.
   bool IsOpen() const;
   std::string Caption() const;
+  // The control with that id: a child of the dialog, else one of the visible child dialogs'
+  // (the shown page of a property sheet).
   DialogItem Item(int id) const;
   // Presses a key in the dialog as the user would (Tab, Return, Escape).
   void Key(WPARAM virtualKey, bool shift = false);

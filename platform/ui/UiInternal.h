@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/DC.h"
 #include "platform/ui/Dialogs.h"
 
 namespace platform::ui {
@@ -13,8 +14,10 @@ namespace platform::ui {
 // display, Fusion style, the default dialog font, the wait hook of the thread's message queue.
 void EnsureApplication();
 bool HasApplication();
-// Registers the window classes of the standard controls and the dialog frame (once).
+// Registers the window classes of the standard controls and the dialog frame (once), and of
+// the common controls (list view, tab strip).
 void RegisterControlClasses();
+void RegisterCommonControlClasses();
 
 // The pixel size of a font of `points` at 96 dpi, as the host platform rounds it.
 int PixelHeight(int points);
@@ -22,6 +25,12 @@ int PixelHeight(int points);
 void FontBaseUnits(const std::string& face, int points, int& baseX, int& baseY);
 // Gives a window's widget (and its children) the font.
 void SetWindowFont(HWND hwnd, const std::string& face, int points);
+// The font a window draws with: its dialog's font (the default dialog font outside dialogs).
+// Dialog fonts are kept for the life of the process.
+HFONT WindowFont(HWND hwnd);
+HFONT DialogFontHandle(const std::string& face, int points);
+// Frees a font made by CreateFontIndirect; false for anything else.
+bool DeleteFontObject(void* object);
 
 // What the dialog manager keeps per dialog window.
 struct DialogState {
@@ -54,6 +63,15 @@ bool ControlHasToolkitFocus(HWND control);
 // Handles toolkit events for at most timeoutMs (0: what is pending).
 void PumpToolkit(int timeoutMs);
 bool SaveWindowImage(HWND hwnd, const std::string& path);
+// List views and tab strips as the user works them: a click (or double click) on a cell, with
+// LVKF_CONTROL / LVKF_SHIFT held; a click on a column header; a column divider dragged to a
+// width; a click on a tab. False when the control is not of that kind or the target not shown.
+bool ClickListItem(HWND list, int item, int subItem, bool doubleClick, UINT keyFlags);
+bool ClickListColumn(HWND list, int column);
+bool DragListColumn(HWND list, int column, int width);
+bool ClickTab(HWND tab, int index);
+// Brings the views up to date with their models (before a screenshot or a hit test).
+void SyncViews();
 void SetBusyCursor(bool busy);
 
 // The registered message that starts the responder inside a modal loop.

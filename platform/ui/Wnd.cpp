@@ -188,6 +188,17 @@ void CWnd::ClientToScreen(RECT* rect) const {
 }
 CWnd* CWnd::SetFocus() { return FromHandle(::SetFocus(m_hWnd)); }
 LONG CWnd::GetStyle() const { return ::GetWindowLong(m_hWnd, GWL_STYLE); }
+LONG CWnd::GetExStyle() const { return ::GetWindowLong(m_hWnd, GWL_EXSTYLE); }
+BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT) {
+  const DWORD old = static_cast<DWORD>(GetStyle());
+  const DWORD next = (old & ~remove) | add;
+  if (next == old) return FALSE;
+  STYLESTRUCT change{old, next};
+  ::SendMessage(m_hWnd, WM_STYLECHANGING, static_cast<WPARAM>(GWL_STYLE), reinterpret_cast<LPARAM>(&change));
+  ::SetWindowLong(m_hWnd, GWL_STYLE, static_cast<LONG>(change.styleNew));
+  ::SendMessage(m_hWnd, WM_STYLECHANGED, static_cast<WPARAM>(GWL_STYLE), reinterpret_cast<LPARAM>(&change));
+  return TRUE;
+}
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   return ::SendMessage(m_hWnd, message, wParam, lParam);
 }

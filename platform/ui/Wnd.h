@@ -9,6 +9,8 @@
 
 class CWnd;
 class CDataExchange;
+class CDC;
+class CFont;
 
 // A handler as the map stores it; the entry's signature says how it is called.
 using AFX_PMSG = void (CWnd::*)();
@@ -182,6 +184,13 @@ class CWnd {
   void ClientToScreen(RECT* rect) const;
   CWnd* SetFocus();
   LONG GetStyle() const;
+  LONG GetExStyle() const;
+  // Removes and adds style bits and tells the window (WM_STYLECHANGED); FALSE when nothing changed.
+  BOOL ModifyStyle(DWORD remove, DWORD add, UINT flags = 0);
+  // The window's measuring context (DC.h), released with ReleaseDC; the window's font.
+  CDC* GetDC();
+  int ReleaseDC(CDC* dc);
+  CFont* GetFont() const;
   LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
   BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
   UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs, TIMERPROC function);

@@ -1,0 +1,147 @@
+// The class library's wrappers of the common controls: CBitmap, CImageList, CListCtrl (report
+// view) and CTabCtrl. Each is a thin object over the handle or window; the controls themselves
+// are the window classes of CommonControls.h.
+#pragma once
+
+#include <string>
+
+#include "platform/ui/CommonControls.h"
+#include "platform/ui/DC.h"
+#include "platform/ui/Wnd.h"
+
+class CBitmap {
+ public:
+  CBitmap() = default;
+  CBitmap(const CBitmap&) = delete;
+  CBitmap& operator=(const CBitmap&) = delete;
+  ~CBitmap() { DeleteObject(); }
+  HBITMAP m_hObject = nullptr;
+  operator HBITMAP() const { return m_hObject; }
+  HBITMAP GetSafeHandle() const { return m_hObject; }
+  // A BITMAP resource of the module of the code that calls it.
+  BOOL LoadBitmap(UINT id);
+  BOOL LoadBitmap(LPCSTR name);
+  // From the given module.
+  BOOL LoadBitmap(HINSTANCE instance, UINT id);
+  int GetBitmap(BITMAP* bitmap) const { return ::GetObject(m_hObject, sizeof(BITMAP), bitmap); }
+  BOOL DeleteObject();
+  BOOL Attach(HBITMAP bitmap);
+  HBITMAP Detach();
+};
+
+class CImageList {
+ public:
+  CImageList() = default;
+  CImageList(const CImageList&) = delete;
+  CImageList& operator=(const CImageList&) = delete;
+  ~CImageList() { DeleteImageList(); }
+  HIMAGELIST m_hImageList = nullptr;
+  operator HIMAGELIST() const { return m_hImageList; }
+  HIMAGELIST GetSafeHandle() const { return m_hImageList; }
+
+  BOOL Create(int cx, int cy, UINT flags, int initial, int grow);
+  // From a BITMAP resource of the caller's module cut into images cx pixels wide; the mask
+  // colour's pixels are transparent (CLR_NONE: none).
+  BOOL Create(UINT bitmapId, int cx, int grow, COLORREF mask);
+  BOOL Create(HINSTANCE instance, UINT bitmapId, int cx, int grow, COLORREF mask);
+  BOOL DeleteImageList();
+  BOOL Attach(HIMAGELIST list);
+  HIMAGELIST Detach();
+  int GetImageCount() const { return ImageList_GetImageCount(m_hImageList); }
+  int Add(CBitmap* image, CBitmap* mask) { return ImageList_Add(m_hImageList, image ? image->m_hObject : nullptr, mask ? mask->m_hObject : nullptr); }
+  int Add(CBitmap* image, COLORREF mask) { return ImageList_AddMasked(m_hImageList, image ? image->m_hObject : nullptr, mask); }
+  int Add(HICON icon) { return ImageList_AddIcon(m_hImageList, icon); }
+  int Replace(int index, HICON icon) { return ImageList_ReplaceIcon(m_hImageList, index, icon); }
+  BOOL Remove(int index) { return ImageList_Remove(m_hImageList, index); }
+  BOOL SetImageCount(UINT count);
+};
+
+class CListCtrl : public CWnd {
+ public:
+  BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+  BOOL CreateEx(DWORD exStyle, DWORD style, const RECT& rect, CWnd* parent, UINT id);
+  using CWnd::CreateEx;
+
+  // Columns.
+  int InsertColumn(int column, const LVCOLUMN* info);
+  int InsertColumn(int column, LPCSTR heading, int format = LVCFMT_LEFT, int width = -1, int subItem = -1);
+  BOOL DeleteColumn(int column);
+  BOOL GetColumn(int column, LVCOLUMN* info) const;
+  BOOL SetColumn(int column, const LVCOLUMN* info);
+  int GetColumnWidth(int column) const;
+  BOOL SetColumnWidth(int column, int width);
+
+  // Items.
+  int GetItemCount() const;
+  int InsertItem(const LVITEM* item);
+  int InsertItem(int item, LPCSTR text);
+  int InsertItem(int item, LPCSTR text, int image);
+  int InsertItem(UINT mask, int item, LPCSTR text, UINT state, UINT stateMask, int image, LPARAM data);
+  BOOL DeleteItem(int item);
+  BOOL DeleteAllItems();
+  BOOL GetItem(LVITEM* item) const;
+  BOOL SetItem(const LVITEM* item);
+  BOOL SetItem(int item, int subItem, UINT mask, LPCSTR text, int image, UINT state, UINT stateMask, LPARAM data);
+  std::string GetItemText(int item, int subItem) const;
+  int GetItemText(int item, int subItem, LPSTR text, int size) const;
+  BOOL SetItemText(int item, int subItem, LPCSTR text);
+  DWORD_PTR GetItemData(int item) const;
+  BOOL SetItemData(int item, DWORD_PTR data);
+  UINT GetItemState(int item, UINT mask) const;
+  BOOL SetItemState(int item, UINT state, UINT mask);
+  BOOL SetItemState(int item, LVITEM* state);
+  int GetNextItem(int item, int flags) const;
+  UINT GetSelectedCount() const;
+  int GetSelectionMark() const;
+  int SetSelectionMark(int item);
+  int FindItem(LVFINDINFO* find, int start = -1) const;
+  BOOL SortItems(PFNLVCOMPARE compare, DWORD_PTR data);
+  BOOL EnsureVisible(int item, BOOL partialOK);
+  int GetTopIndex() const;
+  int GetCountPerPage() const;
+  BOOL GetItemRect(int item, RECT* rect, UINT code) const;
+  BOOL GetSubItemRect(int item, int subItem, int code, RECT& rect) const;
+  int HitTest(LVHITTESTINFO* info) const;
+  int HitTest(POINT point, UINT* flags = nullptr) const;
+  int SubItemHitTest(LVHITTESTINFO* info);
+  BOOL Update(int item);
+  BOOL RedrawItems(int first, int last);
+
+  // Images, styles, colours.
+  // The list the control had of that kind.
+  HIMAGELIST SetImageList(CImageList* list, int kind);
+  HIMAGELIST GetImageList(int kind) const;
+  DWORD GetExtendedStyle() const;
+  DWORD SetExtendedStyle(DWORD exStyle);
+  COLORREF GetTextColor() const;
+  BOOL SetTextColor(COLORREF colour);
+  COLORREF GetTextBkColor() const;
+  BOOL SetTextBkColor(COLORREF colour);
+  COLORREF GetBkColor() const;
+  BOOL SetBkColor(COLORREF colour);
+  int GetStringWidth(LPCSTR text) const;
+};
+
+class CTabCtrl : public CWnd {
+ public:
+  BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+  int GetItemCount() const;
+  LONG InsertItem(int item, LPCSTR text);
+  LONG InsertItem(int item, LPCSTR text, int image);
+  LONG InsertItem(int item, TCITEM* info);
+  BOOL DeleteItem(int item);
+  BOOL DeleteAllItems();
+  BOOL GetItem(int item, TCITEM* info) const;
+  BOOL SetItem(int item, TCITEM* info);
+  int GetCurSel() const;
+  // Selects a tab without notifications; the previous selection.
+  int SetCurSel(int item);
+  int GetCurFocus() const;
+  void SetCurFocus(int item);
+  BOOL GetItemRect(int item, RECT* rect) const;
+  // larger FALSE: the window rectangle becomes the display area; TRUE: the other way round.
+  void AdjustRect(BOOL larger, RECT* rect);
+  int HitTest(TCHITTESTINFO* info) const;
+  HIMAGELIST SetImageList(CImageList* list);
+  HIMAGELIST GetImageList() const;
+};
