@@ -45,3 +45,19 @@ struct IZEBDesktop : IUnknown {
   virtual HRESULT GetDebugServer(LONG which, IUnknown** debugServer) = 0;
 };
 KRV_INTERFACE_IID(IZEBDesktop, "6E4C170E-308A-11D4-9613-005004F6C039")
+
+// The debug server's command group; command 205 creates an expression evaluator (VT_UNKNOWN out).
+KRV_DEFINE_GUID(CGID_ZEBDebugServer, "2E90CFBA-AC4B-4304-B59B-DBE27591C3D6");
+inline constexpr DWORD ZEB_DEBUGSERVER_CMD_EXPR_EVALUATOR = 205;
+
+// The debug server's expression evaluator: an expression is parsed, then evaluated into a
+// VARIANT (VT_I4 for an address); the size is that of the evaluated value in bytes.
+struct IZebExprEvaluator : IUnknown {
+  // A null site detaches the evaluator.
+  virtual HRESULT SetSite(IUnknown* site) = 0;
+  virtual HRESULT Parse(BSTR text) = 0;
+  // A result typed by the caller (vt set on entry) asks for that type.
+  virtual HRESULT Evaluate(VARIANT* result) = 0;
+  virtual HRESULT GetSize(ULONG* size) = 0;
+};
+KRV_INTERFACE_IID(IZebExprEvaluator, "082A4DFC-C308-4282-A5AB-AA19089191B4")
