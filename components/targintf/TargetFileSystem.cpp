@@ -90,6 +90,14 @@ BSTR CTargetFileSystemBase::Text(const std::string& text) {
   return platform::AllocBstr(std::string(text.c_str()));
 }
 
+void CTargetFileSystemBase::PutRename(tagTargetFileRequest* request) const {
+  request->dwCode = 11;
+  for (int i = 0; i < 2; ++i) {
+    request->param[2 * i].bstrValue = Text(m_names[i]);
+    request->param[2 * i + 1].dwValue = static_cast<DWORD>(m_nNameLength[i]);
+  }
+}
+
 BSTR CTargetFileSystemBase::StructText(size_t offset) const {
   if (offset >= m_nStructSize) return platform::AllocBstr(std::string());
   // The spare byte behind the structure ends a text that fills it.
@@ -243,11 +251,7 @@ void TargetFileSystem<L>::GetRequest(tagTargetFileRequest* request) {
       p[1].bstrValue = StructText(L::kArg2);
       break;
     case 13:
-      request->dwCode = 11;
-      p[0].bstrValue = Text(m_names[0]);
-      p[1].dwValue = static_cast<DWORD>(m_nNameLength[0]);
-      p[2].bstrValue = Text(m_names[1]);
-      p[3].dwValue = static_cast<DWORD>(m_nNameLength[1]);
+      PutRename(request);
       break;
     default:
       request->dwCode = 0;
@@ -426,11 +430,7 @@ void VXTargetFileSystem<L, S>::GetRequest(tagTargetFileRequest* request) {
       p[0].dwValue = Word(L::kArg1);
       break;
     case 8:
-      request->dwCode = 11;
-      p[0].bstrValue = Text(m_names[0]);
-      p[1].dwValue = static_cast<DWORD>(m_nNameLength[0]);
-      p[2].bstrValue = Text(m_names[1]);
-      p[3].dwValue = static_cast<DWORD>(m_nNameLength[1]);
+      PutRename(request);
       break;
     case 9:
       request->dwCode = 3;

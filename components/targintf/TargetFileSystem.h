@@ -119,6 +119,8 @@ class CTargetFileSystemBase {
   // A NUL-terminated text of the structure from offset on, as an automation string.
   BSTR StructText(size_t offset) const;
   static BSTR Text(const std::string& text);
+  // Host code 11 with both names and their lengths.
+  void PutRename(tagTargetFileRequest* request) const;
   void Invalidate(const char* reason) { m_strInvalid = reason; }
   // Sends the reply when it is complete; marks it sent when every part went out whole.
   HRESULT TrySend();
