@@ -1,17 +1,21 @@
 #include "components/korvan/FlashMod.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
 #include "components/korvan/FlashIntf.h"
 #include "components/korvan/KorvanError.h"
 #include "framework/base/NumberParsing.h"
+#include "framework/base/ZEBUtilitiesWrapper.h"
 #include "framework/base/ZEBException.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "framework/seclist/StrSep.h"
 #include "platform/com/ComPtr.h"
+#include "platform/com/Variant.h"
 #include "platform/core/Text.h"
 
 namespace {
@@ -41,7 +45,58 @@ BOOL Number(const std::string& text, ULONG& value, tagNumType type = NumTypeDete
   return TRUE;
 }
 
+bool IsName(const char* name, const char* known) { return strcasecmp(name, known) == 0; }
+
+// Gives the value to a caller's variant; TRUE.
+template <class T>
+BOOL Give(VARIANT& value, const T& v) {
+  platform::Variant(v).Detach(&value);
+  return TRUE;
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+SWProtDialogHook g_swProtDialog = nullptr;
+
 }  // namespace
+
+// An existing full path stays; a relative one is looked for below the user data, application
+// data, data and installation folders, in this order.
+BOOL CFlashModServer::ResolvePath(const char* name, std::string& path) {
+  if (!name || !*name) return FALSE;
+  std::string text = name;
+  std::replace(text.begin(), text.end(), '\\', '/');
+  if (text[0] == '/') {
+    if (!IsFile(text)) return FALSE;
+    path = text;
+    return TRUE;
+  }
+  if (!CZEBInstInfoWrapper::IsAvailable()) return FALSE;
+  try {
+    CZEBInstInfoWrapper info;
+    if (!info.Create()) return FALSE;
+    for (UINT id : {2u, 1u, 13u, 0u}) {
+      std::string folder;
+      if (!info.GetPath(id, folder) || folder.empty()) continue;
+      const std::string full = folder + (folder.back() == '/' ? "" : "/") + text;
+      if (IsFile(full)) {
+        path = full;
+        return TRUE;
+      }
+    }
+  } catch (const CZEBException&) {
+  }
+  return FALSE;
+}
+
+SWProtDialogHook SetSWProtDialogHook(SWProtDialogHook hook) {
+  SWProtDialogHook before = g_swProtDialog;
+  g_swProtDialog = hook;
+  return before;
+}
 
 CFlashMod::CFlashMod() = default;
 
@@ -513,3 +568,102 @@ CoFlashRange* CFlashMod::CreateRange(CoFlashSector* sector, ULONG index, ULONG s
   OnRangeCreated(range.Get(), sector, index);
   return range.Get();
 }
+
+// ---- software protection, internal values, configuration parameters ----
+
+BOOL CFlashMod::ShowSWProtDialog(HWND parent) {
+  if (!g_swProtDialog || !g_swProtDialog(parent, m_sectors)) return FALSE;
+  if (m_settingsStg.IsValid()) {
+    try {
+      for (ULONG i = 0; i < m_sectors.size(); ++i)
+        m_settingsStg.WriteFlag(platform::Format("SWProt%u", i).c_str(), m_sectors[i]->IsSWProtected());
+    } catch (const CZEBException&) {
+      ReportError(KE_SAVE_SETTINGS_FAILED);
+    }
+  }
+  return TRUE;
+}
+
+BOOL CFlashMod::GetInternalValue(VARIANT& value, const char* name) {
+  if (!name) return FALSE;
+  struct TextValue {
+    const char* name;
+    const std::string* text;
+  };
+  const TextValue texts[] = {{"McuFamily", &m_mcuFamily},        {"McuType", &m_mcuType},
+                             {"CoreType", &m_coreType},          {"ExtType", &m_extType},
+                             {"ExtTypeId", &m_extTypeId},        {"ExtFlashName", &m_extFlashName},
+                             {"DefAbmHeader1", &m_defAbmHeader1}, {"DefAbmHeader2", &m_defAbmHeader2}};
+  for (const TextValue& t : texts)
+    if (IsName(name, t.name)) return Give(value, *t.text);
+  struct FlagValue {
+    const char* name;
+    BOOL flag;
+  };
+  const FlagValue flags[] = {{"UserRemapAllowed", m_userRemapAllowed},
+                             {"InsideZEB", m_insideZeb},
+                             {"AutoDetectMode", m_autoDetect},
+                             {"CanAbmHeaderHandling", m_canAbmHeaderHandling},
+                             {"AbmModeDetected", m_abmModeDetected}};
+  for (const FlagValue& f : flags)
+    if (IsName(name, f.name)) return Give(value, f.flag != 0);
+  if (IsName(name, "MarginCtrlSupported")) return Give(value, IsMarginCtrlSupported() != 0);
+  if (IsName(name, "IntMcuClock")) return Give(value, static_cast<LONG>(m_intMcuClock));
+  if (IsName(name, "ExtMode")) return Give(value, m_extMode);
+  struct NumberValue {
+    const char* name;
+    ULONG number;
+  };
+  const NumberValue numbers[] = {{"StartAddr", m_startAddr},
+                                 {"VendorID", m_vendorId},
+                                 {"ChipID", m_chipId},
+                                 {"AbmHeader1Offset", m_abmHeader1Offset},
+                                 {"AbmHeader2Offset", m_abmHeader2Offset},
+                                 {"LastMarginCtrlVal", m_lastMarginCtrlVal}};
+  for (const NumberValue& n : numbers)
+    if (IsName(name, n.name)) return Give(value, n.number);
+  if (IsName(name, "ProtRegsCount")) return Give(value, GetProtRegsCount());
+  if (IsName(name, "ProtRegsMask")) return Give(value, GetProtRegsMask());
+  if (IsName(name, "AddrOfMar")) return Give(value, GetAddrOfMar());
+  return FALSE;
+}
+
+BOOL CFlashMod::GetConfigParam(VARIANT& value, const char* name) {
+  return name && m_settings.GetConfigParam(value, name);
+}
+
+HRESULT CFlashMod::SetConfigParam(const VARIANT& value, const char* name) {
+  return name ? m_settings.SetConfigParam(value, name) : E_NOTIMPL;
+}
+
+// ---- loaded data ----
+
+BOOL CFlashMod::ReadLoadedData(ULONG address, ULONG length, BYTE* buffer) {
+  for (CoFlashSector* sector : m_sectors) {
+    ULONG index = 0;
+    CoFlashRange* range = sector->RangeOfDataAddress(address, &index);
+    if (!range) continue;
+    // Every byte must lie in a loaded section of this range.
+    for (ULONG i = 0; i < length; ++i) {
+      const uint64_t at = uint64_t{address} + i;
+      if (at > 0xFFFFFFFFu || !range->Loaded().GetSectionByAddr(static_cast<ULONG>(at))) return FALSE;
+    }
+    return range->ReadData(address, length, buffer) == length;
+  }
+  return FALSE;
+}
+
+BOOL CFlashMod::HasLoadedDataAt(ULONG address) {
+  for (CoFlashSector* sector : m_sectors)
+    if (sector->ContainsDataAddress(address)) return sector->HasSections(FALSE);
+  return FALSE;
+}
+
+// ---- error ids of the safe boot header steps ----
+
+UINT CFlashMod::MissingHeaderFileError() const { return KE_MISSING_ABM_HEADER_FILE; }
+UINT CFlashMod::LoadHeaderFileError() const { return KE_LOAD_ABM_HEADER_FILE_FAILED; }
+UINT CFlashMod::InvalidHeaderFileError() const { return KE_INVALID_ABM_HEADER_FILE; }
+UINT CFlashMod::NoValidHeadersError() const { return KE_NO_VALID_ABM_HEADERS; }
+UINT CFlashMod::AbmModeError() const { return KE_ABM_MODE_ACTIVE; }
+UINT CFlashMod::InvalidHeaderSelectedError() const { return KE_INVALID_ABM_HEADER_SELECTED; }

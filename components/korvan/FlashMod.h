@@ -19,8 +19,12 @@
 #include "framework/base/ZEBStorageWrapper.h"
 #include "framework/base/ZEBTargetInfoWrappers.h"
 #include "framework/header/ZEBDiagHelper.h"
+#include "platform/com/Automation.h"
 
 class CFlashIntf;
+namespace Win32Ext {
+class CFile;
+}
 
 // The result of every job loop and abstract target operation.
 enum FlashJobResult : int32_t {
@@ -57,7 +61,19 @@ class CFlashModServer {
   virtual void ReportChangedRanges() = 0;
   // The checksum calculator mode of the checksum jobs.
   virtual ULONG GetChecksumMode() = 0;
+  // A boot header file name as the path of an existing file: a full path stays as it is, a
+  // relative one is looked for below the installation's folders. FALSE when none is found.
+  virtual BOOL ResolvePath(const char* name, std::string& path);
+  // Reads the section list value at a dot-separated key path of the flash driver library
+  // ("Key.Sub.Value") into the list, with its data. FALSE when it cannot be read.
+  virtual BOOL ReadLibrarySectionList(const char* /*keyPath*/, SectionList::CSectionList& /*list*/) { return FALSE; }
 };
+
+// How the software write protection dialog is shown: it edits the sectors' software
+// protection marks and answers TRUE for OK. The user-interface layer installs it; without it
+// there is no display and the dialog answers as cancelled. Returns the hook installed before.
+using SWProtDialogHook = BOOL (*)(HWND parent, const std::vector<CoFlashSector*>& sectors);
+SWProtDialogHook SetSWProtDialogHook(SWProtDialogHook hook);
 
 // The four numbers of a "ProtArea%d" entry, in their order; the family modules interpret them.
 struct ProtAreaRecord {
@@ -111,6 +127,15 @@ class CFlashMod {
   virtual BOOL FindSectorRange(ULONG address, ULONG* first, ULONG* last);
   // External devices: gives the ranges their running target and data addresses.
   void SetRunTimeAddresses();
+  // The software write protection dialog over the sector table; with OK every sector's mark is
+  // stored as the flag "SWProt%d" of the settings key. Whether OK was chosen.
+  BOOL ShowSWProtDialog(HWND parent);
+  // A read-only value by name (compared without case); FALSE for a name the module does not know.
+  virtual BOOL GetInternalValue(VARIANT& value, const char* name);
+  // The configuration parameters of the settings; derived modules handle further names first.
+  // Get: FALSE for an unknown name. Set: S_OK, E_INVALIDARG, or E_NOTIMPL for an unknown name.
+  virtual BOOL GetConfigParam(VARIANT& value, const char* name);
+  virtual HRESULT SetConfigParam(const VARIANT& value, const char* name);
 
   // ---- target events and state ----
   virtual void OnTargetAttached() {
@@ -159,6 +184,14 @@ class CFlashMod {
   HRESULT EraseChipJob();
   HRESULT EraseSectorJob(ULONG index);
   HRESULT EraseSelectedJob();
+  // Programs the loaded data with the automatic steps of the settings (erase, verify, protect,
+  // skipping unchanged sectors, the safe boot header handling).
+  HRESULT ProgramSectionsJob();
+  // Whether the settings fit the capabilities; the program job is refused otherwise.
+  BOOL CheckOptions();
+  // Compares the loaded data with the target; with a log path (may be empty) every differing
+  // byte is appended to that file. The count of differing bytes in differences.
+  HRESULT VerifyJob(const char* logPath, ULONG* differences);
   // The host's checksum of the loaded data, from the start value in checksum.
   HRESULT CalcLoadedChecksum(ULONG* checksum);
   // The target's checksum under the loaded data, and over every byte of the module.
@@ -179,6 +212,19 @@ class CFlashMod {
   LONG EraseSectors(BOOL selectedOnly, BOOL force);
   LONG EraseChipSteps();
   LONG ReadSectors();
+  // The loaded data of every sector with data (selected ones only when asked). Fails (-1) after
+  // the other sectors when loaded bytes of a protected sector were skipped.
+  LONG ProgramSectors(BOOL selectedOnly);
+  // Adds the differing bytes to differences; with stopAtFirst a section ends at its first
+  // difference. Fails (-1) after the other sectors when loaded bytes of a locked or protected
+  // sector could not be compared.
+  LONG VerifySectors(BOOL selectedOnly, ULONG* differences, Win32Ext::CFile* log, BOOL stopAtFirst);
+  // VerifySectors between BeginVerify and EndVerify.
+  LONG VerifySectorsLocked(BOOL selectedOnly, ULONG* differences, Win32Ext::CFile* log, BOOL stopAtFirst);
+  // Compares the selected sectors: those equal to the target lose their selection and are
+  // marked unchanged. allUnchanged tells whether no compared sector differs.
+  LONG MarkUnchangedSectors(BOOL* allUnchanged);
+  ULONG GetLastMarginCtrlVal() const { return m_lastMarginCtrlVal; }
   LONG TestEmptySector(ULONG index);
   LONG ProtectSectors(BOOL selectedOnly);
   LONG ChecksumSections(ULONG* checksum);
@@ -195,6 +241,31 @@ class CFlashMod {
   BOOL SafeHeaderHandlingActive() const { return m_settings.abmHeaderHandling && m_abmModeDetected; }
   ULONG Header1Address() const { return m_startAddr + m_abmHeader1Offset; }
   ULONG Header2Address() const { return m_startAddr + m_abmHeader2Offset; }
+  // The program job's strategy while the handling is active; FlashJobGoOn: go on with the
+  // normal program steps.
+  virtual LONG ProgramWithSafeHeaders();
+  // Programs the data while the valid header at kept stays, until the header at replaced is
+  // proven on the target; then rewrites the sector of kept.
+  virtual LONG ProgramKeepingHeader(ULONG kept, ULONG replaced);
+  // Programs a temporary header from the file into the other location first, then the data;
+  // the header at replaced must then be valid, and the temporary sector gets its contents back.
+  virtual LONG ProgramViaTemporaryHeader(const std::string& file, ULONG replaced);
+  // The chip erase while the handling is active: afterwards only the default header of
+  // location 2 is on the target.
+  LONG EraseChipWithSafeHeader();
+  // Loads a header file into the sector that holds it (with backup, a sector that is not empty
+  // keeps its target contents in its stash); that sector, or null with the failure reported.
+  CoFlashSector* LoadHeaderFile(const std::string& file, BOOL backup);
+  // Loads the header file and programs it unless it is on the target already (programmed tells
+  // which); the sector, or null on failure. The loaded data are cleared afterwards.
+  CoFlashSector* ProgramHeaderFile(const std::string& file, BOOL backup, BOOL* programmed);
+  BOOL StashAllSectors();
+  // Puts back the stash of every sector but kept (all when null).
+  BOOL RestoreSectorsExcept(CoFlashSector* kept);
+  // Clears every selection, then selects each sector with loaded data.
+  void SelectSectorsWithData();
+  // The header file of location 1 or 2: the setting, else the device's default.
+  std::string HeaderFile(int location) const;
 
   // ---- capabilities (the derived module answers them) ----
   virtual BOOL CanEraseChip() = 0;
@@ -210,6 +281,26 @@ class CFlashMod {
   virtual BOOL CanReadByDriver() = 0;
   virtual BOOL CanInstallRemoveProtection() = 0;
   virtual BOOL CanTestEmptyByDriver() = 0;
+  // The family's capabilities in their slots (the first after "read it now", the second after
+  // sector protection, the third after install and remove) and the two constant ones.
+  virtual BOOL FamilyCapability1() = 0;
+  virtual BOOL FamilyCapability2() = 0;
+  virtual BOOL FamilyCapability3() = 0;
+  virtual BOOL ConstCapability1() = 0;
+  virtual BOOL ConstCapability2() = 0;
+  virtual BOOL WantsExitCommand() { return FALSE; }
+  virtual BOOL CanSetMarginLevel() { return FALSE; }
+  virtual BOOL IsMarginCtrlSupported() { return FALSE; }
+  // ---- family state (published by the COM face) ----
+  virtual BOOL FamilyState() = 0;
+  virtual BOOL IsChipProtectionActive() = 0;
+  virtual BOOL IsProtectionInstalled() = 0;
+  virtual BOOL IsPasswordNeeded() = 0;
+  virtual BOOL IsReadProtectionInstalled() = 0;
+  virtual BOOL IsReadProtectionDisabled() = 0;
+  virtual ULONG GetProtRegsCount() { return 0; }
+  virtual ULONG GetProtRegsMask() { return 0; }
+  virtual ULONG GetAddrOfMar() { return 0; }
 
   // ---- target operations (the derived module implements them; FlashJobResult unless said) ----
   // Non-zero on success.
@@ -229,8 +320,24 @@ class CFlashMod {
   virtual LONG InstallProtectionOnTarget(ULONG a, ULONG b) = 0;
   virtual LONG DisableProtectionOnTarget() = 0;
   virtual LONG FamilyCommand(ULONG /*argument*/) { return FlashJobFailed; }
-  // Copies loaded data at an address; non-zero when all of it was there.
-  virtual BOOL ReadLoadedData(ULONG /*address*/, ULONG /*length*/, BYTE* /*buffer*/) { return FALSE; }
+  // Bursts that fit the transfer buffer.
+  virtual ULONG GetMaxBursts() = 0;
+  virtual LONG ProgramBlock(ULONG address, ULONG length, ULONG bursts, const BYTE* data) = 0;
+  // Compares [address, address + length) with data; the driver's count in differences.
+  virtual LONG VerifyBlockByDriver(ULONG address, ULONG length, const BYTE* data, ULONG* differences) = 0;
+  virtual LONG BeginVerify() { return FlashJobDone; }
+  virtual LONG EndVerify() { return FlashJobDone; }
+  // Removes the protection of a protected sector for programming.
+  virtual LONG UnlockSector(ULONG index, CoFlashSector* sector) = 0;
+  // Sets a read margin level before a sector is verified; the value the target took in
+  // m_marginCtrlPending. Non-zero on success.
+  virtual BOOL SetMarginLevel(ULONG /*level*/, ULONG /*index*/, CoFlashSector* /*sector*/) { return FALSE; }
+  // Data address to flash address.
+  virtual ULONG MapAddress(ULONG address) { return address; }
+  // Copies loaded data at a data address; non-zero when all of it lies in loaded sections.
+  virtual BOOL ReadLoadedData(ULONG address, ULONG length, BYTE* buffer);
+  // The sector that holds the data address has loaded data.
+  virtual BOOL HasLoadedDataAt(ULONG address);
   // Records target memory that a job changed (the server's changed-range list).
   virtual void AddModifiedRange(ULONG address, ULONG length);
 
@@ -240,6 +347,22 @@ class CFlashMod {
   virtual const char* RecommendSafeText() const {
     return "It is recommended to use option 'Safe ABM header handling' !";
   }
+  virtual const char* LoadingHeaderText() const { return "Loading ABM header file %s"; }
+  virtual const char* ProgramSafeHeaderText() const { return "Program safe ABM header ..."; }
+  virtual const char* ReplacingSafeHeaderText() const { return "Replacing safe ABM header ..."; }
+  virtual const char* CheckHeader1Text() const { return "Check ABM header 1 ..."; }
+  virtual const char* CheckHeader2Text() const { return "Check ABM header 2 ..."; }
+  virtual const char* NoAbmModeText() const { return "No Alternate Boot Mode: Switching off 'Safe ABM header handling'"; }
+  virtual const char* IgnoringSafeText() const {
+    return "Info: No alternate Boot Mode !\nIgnoring option 'Safe ABM Header handling' !";
+  }
+  // ---- error ids of the safe boot header steps ----
+  virtual UINT MissingHeaderFileError() const;
+  virtual UINT LoadHeaderFileError() const;
+  virtual UINT InvalidHeaderFileError() const;
+  virtual UINT NoValidHeadersError() const;
+  virtual UINT AbmModeError() const;
+  virtual UINT InvalidHeaderSelectedError() const;
 
  protected:
   // ---- hooks of the sector table ----
@@ -332,6 +455,25 @@ class CFlashMod {
   LONG TestEmptySectors(F&& take);
   template <class R, class S>
   LONG WalkSections(BOOL fillOnly, R&& onRange, S&& onSection);
+  // Reads target memory [target, target + size) in pieces, each announced by the action text
+  // with its data addresses; take (offset, piece, bytes) sees every piece and answers whether to
+  // go on. A failed read is reported (-1); a cancel answers 0.
+  template <class F>
+  LONG ReadPieces(ULONG target, ULONG dataAddress, ULONG size, UINT action, F&& take);
+  // The work of the program job between BeginJob and EndJob.
+  LONG ProgramSteps();
+  // Compares one section of a range by the methods the settings and capabilities allow; the
+  // differing bytes in count.
+  LONG VerifySection(CoFlashRange* range, ULONG first, ULONG last, ULONG& count, Win32Ext::CFile* log,
+                     BOOL stopAtFirst, ULONG& done, ULONG total);
+  LONG VerifyByCrc(CoFlashRange* range, ULONG first, ULONG size, ULONG& count, BOOL& readNeeded, ULONG base,
+                   ULONG total);
+  LONG VerifyByRead(CoFlashRange* range, ULONG first, ULONG size, ULONG& count, Win32Ext::CFile* log,
+                    BOOL stopAtFirst, ULONG base, ULONG total);
+  // The sector whose ranges hold the target address; null when none does.
+  CoFlashSector* SectorOfTarget(ULONG target) const;
+  // The answer of a safe header step that failed with differences.
+  LONG ReportDifferences(LONG verifyResult, ULONG differences);
  private:
   // Reads Type, Mode and the start address of an external device; 0 or the failure reported.
   HRESULT InitExternal();

@@ -1,5 +1,6 @@
-// The jobs of the flash module base: erase, empty test, checksum, protection and the protection
-// commands, as loops over the sector table that call the derived module's target operations.
+// The jobs of the flash module base: erase, program, verify, empty test, checksum, protection and
+// the protection commands, as loops over the sector table that call the derived module's target
+// operations.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include "components/korvan/FlashIntf.h"
 #include "components/korvan/FlashMod.h"
 #include "components/korvan/KorvanError.h"
+#include "framework/base/File.h"
 #include "framework/base/ZEBCRCCalculator.h"
 #include "framework/header/ComponentResources.h"
 #include "platform/core/Text.h"
@@ -15,8 +17,6 @@ namespace {
 
 constexpr ULONG kReadPiece = 4096;
 constexpr ULONG kCrcPiece = 32768;
-constexpr ULONG kHeaderSize = 32;
-constexpr ULONG kValidHeaderMark = 0xDEADBEEFu;
 
 HRESULT ToHResult(LONG result) {
   if (result == FlashJobFailed) return E_FAIL;
@@ -139,9 +139,8 @@ HRESULT CFlashMod::EraseChipJob() {
   return RunJob(0, FALSE, [&] {
     if (m_server) m_server->ClearChangedRanges();
     LONG result;
-    // With the safe header handling active the erase leaves the sectors with an active header.
     if (SafeHeaderHandlingActive())
-      result = EraseSectors(FALSE, FALSE);
+      result = EraseChipWithSafeHeader();
     else if (CanEraseChip())
       result = EraseChipSteps();
     else
@@ -175,6 +174,23 @@ HRESULT CFlashMod::EraseSelectedJob() {
   });
 }
 
+template <class F>
+LONG CFlashMod::ReadPieces(ULONG target, ULONG dataAddress, ULONG size, UINT action, F&& take) {
+  BYTE buffer[kReadPiece];
+  for (ULONG offset = 0; offset < size;) {
+    const ULONG piece = std::min(kReadPiece, size - offset);
+    FireAction(action, dataAddress + offset, dataAddress + offset + piece - 1);
+    if (!ReadMemory(target + offset, piece, buffer, 0)) {
+      ReportError(KE_READ_FAILED);
+      return FlashJobFailed;
+    }
+    if (IsCancelled()) return FlashJobCancelled;
+    if (!take(offset, piece, static_cast<const BYTE*>(buffer))) break;
+    offset += piece;
+  }
+  return FlashJobDone;
+}
+
 // ---- read back of the fill sections ----
 
 LONG CFlashMod::ReadSectors() {
@@ -199,6 +215,418 @@ LONG CFlashMod::ReadSectors() {
         FireProgress(Percent(done, total));
         return FlashJobDone;
       });
+}
+
+// ---- program ----
+
+BOOL CFlashMod::CheckOptions() {
+  const CFlashModSettings& s = m_settings;
+  const BOOL canErase = CanEraseSector() || CanEraseChip();
+  const BOOL canRead = CanReadFlash() || CanReadByDriver();
+  if (!CanProgram()) return FALSE;
+  if (s.autoChipErase && !canErase) return FALSE;
+  if (s.autoErase && !CanEraseSector()) return FALSE;
+  if (s.simulateRam && !(canErase && canRead)) return FALSE;
+  if (s.autoVerify && !(CanVerifyByDriver() || canRead)) return FALSE;
+  if (s.autoChipProt && !(CanProtectChip() || CanInstallRemoveProtection())) return FALSE;
+  return TRUE;
+}
+
+LONG CFlashMod::ProgramSectors(BOOL selectedOnly) {
+  const ULONG maxBursts = GetMaxBursts();
+  m_skipCount = 0;
+  auto take = [&](CoFlashSector* sector) {
+    return sector->HasSections(FALSE) && (!selectedOnly || sector->IsSelected());
+  };
+  ULONG total = 0, done = 0, programmed = 0;
+  for (CoFlashSector* sector : m_sectors)
+    if (take(sector)) total += sector->Bytes(FALSE);
+  FireProgress(0);
+  BOOL skippedData = FALSE;
+  for (ULONG i = 0; i < m_sectors.size(); ++i) {
+    CoFlashSector* sector = m_sectors[i];
+    if (!take(sector)) continue;
+    Log(kLevelSteps, 2, "Program Sector%u ...", i);
+    const BOOL closedProtected = sector->IsHWProtected() && !sector->IsUnlocked();
+    if (sector->IsSWProtected() || sector->IsLocked() || (closedProtected && !CanProtectSectors())) {
+      // The job goes on with the other sectors but fails: these loaded bytes stay unwritten.
+      ReportError(KE_SECTOR_PROTECTED_SKIP, E_FAIL, i);
+      ++m_skipCount;
+      skippedData = TRUE;
+      done += sector->Bytes(FALSE);
+      continue;
+    }
+    if (sector->IsUnchanged()) {
+      Log(0, 2, "Sector %u is not changed --> skip sector !", i);
+      ++m_skipCount;
+      done += sector->Bytes(FALSE);
+      continue;
+    }
+    if (closedProtected) {
+      const LONG result = UnlockSector(i, sector);
+      if (result != FlashJobDone) return result;
+    }
+    const std::vector<CoFlashRange*>& ranges = sector->Ranges();
+    for (ULONG r = 0; r < ranges.size(); ++r) {
+      CoFlashRange* range = ranges[r];
+      if (!range->HasSections(FALSE)) continue;
+      Log(kLevelSteps, 2, "Program Sector%u, Range%u ...", i, r);
+      range->ResetProgramPosition();
+      for (;;) {
+        ULONG target = 0, data = 0, bursts = 0;
+        BYTE* buffer = nullptr;
+        const int next = range->NextBurstBlock(&target, &data, &bursts, &buffer, maxBursts);
+        if (next == 0) break;
+        if (next < 0 || !buffer) {
+          Log(0, 0, CoFlashRange::kUnalignedDataText, data);
+          return FlashJobFailed;
+        }
+        const ULONG length = bursts * range->GetBurstSize();
+        Log(kLevelSteps, 2, "  Prog Block: 0x%08X - 0x%08X, %u Bursts", target, target + length - 1, bursts);
+        FireAction(KA_PROGRAMMING, data, data + length - 1);
+        const LONG result = ProgramBlock(target, length, bursts, buffer);
+        if (result != FlashJobDone) return result;
+        done += length;
+        programmed += length;
+        FireProgress(Percent(done, total));
+        FireInfoText(platform::Format("%u bytes programmed", programmed).c_str());
+        AddModifiedRange(target, length);
+        if (IsCancelled()) return FlashJobCancelled;
+      }
+    }
+  }
+  if (total) FireProgress(Percent(done, total));
+  return skippedData ? FlashJobFailed : FlashJobDone;
+}
+
+LONG CFlashMod::MarkUnchangedSectors(BOOL* allUnchanged) {
+  *allUnchanged = TRUE;
+  // Sectors that cannot be read back as they are count as changed: the program loop unlocks or
+  // reports them.
+  std::vector<CoFlashSector*> compared, closed;
+  for (CoFlashSector* sector : m_sectors) {
+    if (!sector->IsSelected()) continue;
+    if (sector->IsLocked() || (sector->IsHWProtected() && !sector->IsUnlocked())) {
+      sector->SetSelected(FALSE);
+      closed.push_back(sector);
+    } else {
+      sector->ClearDifferences();
+      compared.push_back(sector);
+    }
+  }
+  ULONG count = 0;
+  const LONG result = VerifySectorsLocked(TRUE, &count, nullptr, FALSE);
+  for (CoFlashSector* sector : closed) {
+    sector->SetSelected(TRUE);
+    *allUnchanged = FALSE;
+  }
+  if (result != FlashJobDone) return result;
+  for (CoFlashSector* sector : compared) {
+    if (sector->Differences()) {
+      *allUnchanged = FALSE;
+    } else {
+      sector->SetSelected(FALSE);
+      sector->SetUnchanged(TRUE);
+    }
+  }
+  return FlashJobDone;
+}
+
+LONG CFlashMod::ProgramSteps() {
+  CFlashModSettings& s = m_settings;
+  const BOOL safeHeaders = SafeHeaderHandlingActive();
+  // The target's bytes around the loaded data: in partly loaded bursts, and with SimulateRAM in
+  // the rest of each sector, which is erased and rewritten as a whole.
+  if ((CanReadFlash() || CanReadByDriver()) && !s.autoChipErase && (!s.autoErase || s.simulateRam)) {
+    const LONG result = ReadSectors();
+    if (result != FlashJobDone) return result;
+  }
+  if (safeHeaders) {
+    const LONG result = ProgramWithSafeHeaders();
+    if (result != FlashJobGoOn) {
+      if (m_server) m_server->ReportChangedRanges();
+      return result;
+    }
+    if (s.autoChipErase) {
+      // The chip erase would take the header: the sectors with data are erased instead.
+      s.autoChipErase = 0;
+      s.autoErase = 1;
+      SelectSectorsWithData();
+    }
+  }
+  BOOL nothingToDo = FALSE;
+  if (s.skipUnchangedSectors) {
+    if (s.autoChipErase) {
+      Log(kLevelResults, 1, "Can't skip unchanged sectors when auto chip erase is active !");
+    } else if (!CanVerifyByDriver() && !CanReadFlash()) {
+      Log(kLevelResults, 1, "Skip unchanged sectors not supported !");
+    } else {
+      // Without an erase no sector was selected: every sector with data is compared.
+      if (!s.autoErase && !s.simulateRam) SelectSectorsWithData();
+      BOOL allUnchanged = FALSE;
+      const LONG result = MarkUnchangedSectors(&allUnchanged);
+      if (result == FlashJobFailed) return FlashJobFailed;
+      if (result != FlashJobDone) return result;
+      if (allUnchanged) {
+        Log(kLevelResults, 2, "No changed sectors found --> nothing to do");
+        nothingToDo = TRUE;
+      }
+    }
+  }
+  if (!nothingToDo) {
+    LONG result = FlashJobDone;
+    if (s.autoChipErase)
+      result = EraseChipSteps();
+    else if (s.autoErase || s.simulateRam)
+      result = EraseSectors(TRUE, safeHeaders);
+    if (result != FlashJobDone) return result;
+    result = ProgramSectors(FALSE);
+    if (result != FlashJobDone) return result;
+    if (s.autoVerify) {
+      ULONG differences = 0;
+      result = VerifySectorsLocked(FALSE, &differences, nullptr, FALSE);
+      if (result != FlashJobDone) return result;
+      if (differences) {
+        ReportError(KE_PROGRAMMING_DIFFERENCES, E_FAIL, differences);
+        return FlashJobFailed;
+      }
+    }
+  }
+  if (s.autoChipProt && InstallProtectionOnTarget(1, 0) != FlashJobDone) return FlashJobFailed;
+  if (m_server) m_server->ReportChangedRanges();
+  return FlashJobDone;
+}
+
+HRESULT CFlashMod::ProgramSectionsJob() {
+  LONG result = FlashJobFailed;
+  for (CoFlashSector* sector : m_sectors) {
+    sector->SetUnchanged(FALSE);
+    if (!sector->HasSections(FALSE)) {
+      sector->SetSelected(FALSE);
+    } else if (m_settings.simulateRam) {
+      sector->AllocateBuffers(TRUE);
+      sector->FillWholeRanges();
+      sector->SetSelected(TRUE);
+    } else {
+      sector->FillToBursts();
+      sector->SetSelected(m_settings.autoErase);
+    }
+  }
+  ResetCancel();
+  if (BeginJob(0, FALSE)) {
+    if (m_server) m_server->ClearChangedRanges();
+    result = ProgramSteps();
+    ClearSelection();
+    EndJob();
+  }
+  for (CoFlashSector* sector : m_sectors) sector->RemoveLoaded(TRUE);
+  return ToHResult(result);
+}
+
+// ---- verify ----
+
+LONG CFlashMod::VerifyByCrc(CoFlashRange* range, ULONG first, ULONG size, ULONG& count, BOOL& readNeeded,
+                            ULONG base, ULONG total) {
+  Log(kLevelSteps, 2, "  Doing Verify-By-CRC");
+  count = 0;
+  const ULONG target = range->ToTarget(first);
+  const BYTE* expected = range->BufferAtData(first);
+  for (ULONG offset = 0; offset < size;) {
+    const ULONG piece = std::min(kCrcPiece, size - offset);
+    FireAction(KA_VERIFY, first + offset, first + offset + piece - 1);
+    ULONG host = 0, onTarget = 0;
+    if (m_flashIntf && m_flashIntf->CanChecksum32()) {
+      if (ForbidIntfCrc32() || !m_flashIntf->CanChecksum16()) return FlashJobFailed;
+      if (!m_flashIntf->Checksum(1, target + offset, piece, &onTarget)) {
+        ReportError(KE_READ_FAILED);
+        return FlashJobFailed;
+      }
+      host = CZEBCRCCalculator(32).CalcBlock(piece, expected + offset);
+      Log(kLevelSteps, 2, "  CRC32, host: 0x%08X, target: 0x%08X", host, onTarget);
+    } else {
+      if (CanChecksumByDriver()) {
+        const LONG result = ChecksumByDriver(target + offset, piece, CZEBCRCCalculator::c_dwCRC16Polynom, &onTarget);
+        if (result != FlashJobDone) return result;
+      } else if (!m_flashIntf || !m_flashIntf->Checksum(1, target + offset, piece, &onTarget)) {
+        ReportError(KE_READ_FAILED);
+        return FlashJobFailed;
+      }
+      host = CZEBCRCCalculator(CZEBCRCCalculator::c_dwCRC16Polynom).CalcBlock(piece, expected + offset);
+      Log(kLevelSteps, 2, "  CRC, host: 0x%04X, target: 0x%04X", host, onTarget);
+    }
+    if (host != onTarget) {
+      // The exact count comes from the read comparison of the whole section where it can run.
+      if (CanReadFlashNow() || CanReadByDriver()) {
+        readNeeded = TRUE;
+        return FlashJobDone;
+      }
+      count += piece;
+    }
+    if (IsCancelled()) return FlashJobCancelled;
+    offset += piece;
+    FireProgress(Percent(base + offset, total));
+  }
+  return FlashJobDone;
+}
+
+LONG CFlashMod::VerifyByRead(CoFlashRange* range, ULONG first, ULONG size, ULONG& count, Win32Ext::CFile* log,
+                             BOOL stopAtFirst, ULONG base, ULONG total) {
+  Log(kLevelSteps, 2, "  Doing Verify-By-Read");
+  count = 0;
+  const ULONG target = range->ToTarget(first);
+  const BYTE* expected = range->BufferAtData(first);
+  return ReadPieces(target, first, size, KA_VERIFY, [&](ULONG offset, ULONG piece, const BYTE* bytes) {
+    ULONG inPiece = 0;
+    for (ULONG i = 0; i < piece; ++i) {
+      if (bytes[i] == expected[offset + i]) continue;
+      ++inPiece;
+      if (log) log->Printf("0x%08X  0x%02X       0x%02X\n", target + offset + i, expected[offset + i], bytes[i]);
+    }
+    count += inPiece;
+    FireProgress(Percent(base + offset + piece, total));
+    return !(stopAtFirst && inPiece);
+  });
+}
+
+LONG CFlashMod::VerifySection(CoFlashRange* range, ULONG first, ULONG last, ULONG& count, Win32Ext::CFile* log,
+                              BOOL stopAtFirst, ULONG& done, ULONG total) {
+  const ULONG size = last - first + 1;
+  const BYTE* expected = range->BufferAtData(first);
+  if (!expected) return FlashJobFailed;
+  const ULONG base = done;
+  const BOOL byCrcOn = m_settings.verifyByCrc;
+  BOOL readNeeded = FALSE, compared = FALSE;
+  count = 0;
+  if (CanVerifyByDriver() && !(byCrcOn && CanChecksumByDriver())) {
+    Log(kLevelSteps, 2, "  Doing Verify-By-Driver");
+    FireAction(KA_VERIFY, first, last);
+    ULONG differences = 0;
+    const LONG result = VerifyBlockByDriver(range->ToTarget(first), size, expected, &differences);
+    if (result != FlashJobDone) return result;
+    FireProgress(Percent(base + size, total));
+    count = differences;
+    compared = TRUE;
+  }
+  if (byCrcOn && (CanChecksumByDriver() || (m_flashIntf && m_flashIntf->CanChecksum16()))) {
+    const LONG result = VerifyByCrc(range, first, size, count, readNeeded, base, total);
+    if (result != FlashJobDone) return result;
+    compared = TRUE;
+  } else {
+    readNeeded = TRUE;
+  }
+  if (readNeeded && (CanReadFlash() || CanReadByDriver())) {
+    const LONG result = VerifyByRead(range, first, size, count, log, stopAtFirst, base, total);
+    if (result != FlashJobDone) return result;
+    compared = TRUE;
+  }
+  if (!compared) {
+    // No method could compare these bytes: none of them counts as verified.
+    ReportError(KE_COMMAND_NOT_SUPPORTED);
+    return FlashJobFailed;
+  }
+  done = base + size;
+  return FlashJobDone;
+}
+
+LONG CFlashMod::VerifySectors(BOOL selectedOnly, ULONG* differences, Win32Ext::CFile* log, BOOL stopAtFirst) {
+  auto closed = [](CoFlashSector* sector) {
+    return sector->IsLocked() || (sector->IsHWProtected() && !sector->IsUnlocked());
+  };
+  auto take = [&](CoFlashSector* sector) { return !selectedOnly || sector->IsSelected(); };
+  ULONG total = 0, done = 0;
+  for (CoFlashSector* sector : m_sectors)
+    if (take(sector) && !closed(sector)) total += sector->Bytes(FALSE);
+  FireProgress(0);
+  *differences = 0;
+  BOOL skippedData = FALSE;
+  const ULONG marginControl = m_settings.marginControl;
+  for (ULONG i = 0; i < m_sectors.size(); ++i) {
+    CoFlashSector* sector = m_sectors[i];
+    if (!take(sector)) continue;
+    BOOL marginSet = FALSE;
+    const std::vector<CoFlashRange*>& ranges = sector->Ranges();
+    for (ULONG r = 0; r < ranges.size(); ++r) {
+      CoFlashRange* range = ranges[r];
+      if (!range->HasSections(FALSE)) continue;
+      if (closed(sector)) {
+        // The job goes on with the other sectors but fails: these loaded bytes stay unchecked.
+        ReportError(KE_SECTOR_PROTECTED_SKIP, E_FAIL, i);
+        ++m_skipCount;
+        skippedData = TRUE;
+        continue;
+      }
+      Log(kLevelSteps, 2, "Verify Sector%u, Range%u ...", i, r);
+      range->ClearDifferences();
+      m_lastMarginCtrlVal = 0;
+      if (marginControl && !marginSet) {
+        if (CanSetMarginLevel()) {
+          if (!SetMarginLevel(marginControl, i, sector)) {
+            ReportError(KE_SET_MARGIN_LEVEL_FAILED);
+            return FlashJobFailed;
+          }
+          m_lastMarginCtrlVal = m_marginCtrlPending;
+          if (marginControl != 1) marginSet = TRUE;
+        } else {
+          Log(kLevelResults, 1, "  FLASH driver doesn't support margin control !");
+        }
+      }
+      SectionList::CSectionList& list = range->Loaded();
+      for (ULONG n = 0; n < list.GetSectionCount(); ++n) {
+        const SectionList::CSection* section = list.GetSectionByIndex(n);
+        if (!section) continue;
+        const ULONG first = section->GetStartAddr(), last = section->GetEndAddr();
+        Log(kLevelSteps, 2, "  Verify Section: 0x%08X - 0x%08X (%u bytes)", first, last, last - first + 1);
+        ULONG count = 0;
+        const LONG result = VerifySection(range, first, last, count, log, stopAtFirst, done, total);
+        if (result != FlashJobDone) return result;
+        if (stopAtFirst)
+          Log(kLevelSteps, 2, count ? "  differences in section found" : "  no differences in section found");
+        else
+          Log(kLevelSteps, 2, "  %u differences in section", count);
+        range->AddDifferences(count);
+        *differences += count;
+        FireInfoText(platform::Format("%u differences", *differences).c_str());
+        if (stopAtFirst && count) break;
+      }
+    }
+    if (marginSet && !SetMarginLevel(1, i, sector)) {
+      ReportError(KE_SET_MARGIN_LEVEL_FAILED);
+      return FlashJobFailed;
+    }
+  }
+  return skippedData ? FlashJobFailed : FlashJobDone;
+}
+
+LONG CFlashMod::VerifySectorsLocked(BOOL selectedOnly, ULONG* differences, Win32Ext::CFile* log,
+                                    BOOL stopAtFirst) {
+  if (BeginVerify() != FlashJobDone) return FlashJobFailed;
+  const LONG result = VerifySectors(selectedOnly, differences, log, stopAtFirst);
+  EndVerify();
+  return result;
+}
+
+HRESULT CFlashMod::VerifyJob(const char* logPath, ULONG* differences) {
+  if (!differences) return E_POINTER;
+  *differences = 0;
+  Win32Ext::CFile file;
+  Win32Ext::CFile* log = nullptr;
+  if (logPath && *logPath) {
+    // A text file: appended to, each line ending in CR LF like the head the window writes.
+    if (!file.Open(logPath, "a")) {
+      ReportError(KE_OPEN_VERIFY_LOG_FAILED, E_FAIL, logPath);
+      return E_FAIL;
+    }
+    file.Printf("FlashMod: %s\n", m_name.c_str());
+    file.WriteString("\n");
+    file.WriteString("Address: expected: is:\n");
+    log = &file;
+  }
+  const HRESULT result = RunJob(0, FALSE, [&] { return VerifySectorsLocked(FALSE, differences, log, FALSE); });
+  if (log) {
+    file.Printf("%u differences\n\n", *differences);
+    file.Close();
+  }
+  return result;
 }
 
 // ---- checksums ----
@@ -250,25 +678,16 @@ LONG CFlashMod::ChecksumTarget(ULONG target, ULONG dataAddress, ULONG size, ULON
     Log(0, 0, "Can't calculate a checksum !");
     return FlashJobFailed;
   }
-  BYTE buffer[kReadPiece];
-  for (ULONG offset = 0; offset < size;) {
-    const ULONG piece = std::min(kReadPiece, size - offset);
-    FireAction(KA_CALC_CHECKSUM, dataAddress + offset, dataAddress + offset + piece - 1);
-    if (!ReadMemory(target + offset, piece, buffer, 0)) {
-      ReportError(KE_READ_FAILED);
-      return FlashJobFailed;
-    }
-    if (IsCancelled()) return FlashJobCancelled;
+  return ReadPieces(target, dataAddress, size, KA_CALC_CHECKSUM, [&](ULONG, ULONG piece, const BYTE* bytes) {
     // The pieces are even but the last, so finishing each piece finishes only the block's end.
     CZEBCRCCalculator calculator(mode);
     calculator.SetCRC(value);
-    calculator.AddBlock(piece, buffer);
+    calculator.AddBlock(piece, bytes);
     value = calculator.GetCRC();
-    offset += piece;
     done += piece;
     FireProgress(Percent(done, total));
-  }
-  return FlashJobDone;
+    return true;
+  });
 }
 
 LONG CFlashMod::ChecksumSections(ULONG* checksum) {
@@ -457,32 +876,4 @@ HRESULT CFlashMod::DisableProtectionJob() {
 
 HRESULT CFlashMod::FamilyCommandJob(ULONG argument) {
   return RunJob(0, FALSE, [&] { return FamilyCommand(argument) == FlashJobDone ? 1 : -1; });
-}
-
-// ---- safe boot headers ----
-
-static BOOL IsValidHeader(const BYTE* header) {
-  const ULONG mark = ULONG{header[4]} | ULONG{header[5]} << 8 | ULONG{header[6]} << 16 | ULONG{header[7]} << 24;
-  return mark == kValidHeaderMark;
-}
-
-BOOL CFlashMod::IsValidHeaderOnTarget(ULONG address) {
-  BYTE header[kHeaderSize];
-  return ReadMemory(address, kHeaderSize, header, 0) && IsValidHeader(header);
-}
-
-BOOL CFlashMod::IsValidHeaderInData(ULONG address) {
-  BYTE header[kHeaderSize];
-  return ReadLoadedData(address, kHeaderSize, header) && IsValidHeader(header);
-}
-
-BOOL CFlashMod::SectorHoldsActiveHeader(CoFlashSector* sector) {
-  if (!SafeHeaderHandlingActive() || !sector) return FALSE;
-  auto holds = [sector](ULONG target) {
-    for (CoFlashRange* range : sector->Ranges())
-      if (target >= range->TargetStart() && target - range->TargetStart() < range->GetSize()) return true;
-    return false;
-  };
-  return (holds(Header1Address()) && IsValidHeaderOnTarget(Header1Address())) ||
-         (holds(Header2Address()) && IsValidHeaderOnTarget(Header2Address()));
 }

@@ -1,64 +1,9 @@
 // The jobs of the flash module base over the test module: the target operations in order,
 // progress, action and info texts, cancel, BeginJob failures, checksums on host and target, the
 // empty test, protection and the boot header guard of the erase loop.
-#include <gtest/gtest.h>
-
-#include "components/korvan/tests/FakeFlashIntf.h"
-#include "components/korvan/tests/TestFlashMod.h"
-#include "framework/base/tests/FakeTargetInfo.h"
-#include "framework/header/tests/HostFakes.h"
-
-using platform::ComPtr;
+#include "components/korvan/tests/FlashModJobsFixture.h"
 
 namespace {
-
-KRV_DEFINE_GUID(kServerId, "6A8D0F2E-3C55-4B7E-9E21-8F1D2C3B4A59");
-
-class FlashModJobsTest : public ::testing::Test {
- protected:
-  // Four sectors of 0x100 bytes at 0x1000.
-  void SetUp() override {
-    ASSERT_EQ(platform::CreateInstance(&device_), S_OK);
-    device_->name = "FLASH";
-    device_->texts["Sector0"] = "0x1000,0x100,4";
-    log_ = hostfakes::Make<hostfakes::CLogSink>();
-    diag_.SetLogLevel(10, log_, nullptr);
-  }
-  void TearDown() override { module_.Exit(); }
-
-  void Init() {
-    CFlashModInitParams params;
-    params.owner = &owner_;
-    params.server = &server_;
-    params.deviceName = "FLASH";
-    params.memDev = device_.Get();
-    params.diag = &diag_;
-    params.flashIntf = &intf_;
-    ASSERT_EQ(module_.Init(params), S_OK);
-    module_.calls.clear();
-  }
-  std::vector<std::string> LogTexts() {
-    std::vector<std::string> texts;
-    for (const auto& line : log_->lines) texts.push_back(line.text);
-    return texts;
-  }
-  // Loads bytes at a data address into the sectors and puts the same bytes into the flash.
-  void LoadAndPoke(ULONG address, const std::vector<BYTE>& bytes) {
-    for (CoFlashSector* sector : module_.Sectors()) {
-      ULONG taken = 0;
-      ASSERT_EQ(sector->Load(address, static_cast<ULONG>(bytes.size()), bytes.data(), FALSE, &taken), 0);
-    }
-    module_.Poke(address, bytes);
-  }
-
-  ComPtr<fakes::CFakeMemDevInfo> device_;
-  ComPtr<hostfakes::CLogSink> log_;
-  CZEBDiagHelper diag_{&kServerId};
-  CFakeFlashIntf intf_;
-  CTestFlashModOwner owner_;
-  CTestFlashServer server_;
-  CTestFlashMod module_;
-};
 
 TEST_F(FlashModJobsTest, EraseSelectedSectors) {
   device_->numbers["SWProt1"] = 1;

@@ -32,9 +32,20 @@ class CTestFlashServer : public CFlashModServer {
   }
   void ReportChangedRanges() override { changes.push_back("report"); }
   ULONG GetChecksumMode() override { return mode; }
+  BOOL ReadLibrarySectionList(const char* keyPath, SectionList::CSectionList& list) override {
+    auto found = library.find(keyPath);
+    if (found == library.end()) return FALSE;
+    for (const auto& [address, bytes] : found->second)
+      if (list.AddSection(address, static_cast<ULONG>(bytes.size()), bytes.data(), SectionList::ADD_MERGE) !=
+          SectionList::ERR_NONE)
+        return FALSE;
+    return TRUE;
+  }
 
   std::vector<std::string> changes;
   ULONG mode = CZEBCRCCalculator::c_dwCRC16Polynom;
+  // The driver library's section lists by key path: sections as (address, bytes).
+  std::map<std::string, std::vector<std::pair<ULONG, std::vector<BYTE>>>> library;
 };
 
 class CTestFlashMod : public CFlashMod {
@@ -43,8 +54,10 @@ class CTestFlashMod : public CFlashMod {
   struct Caps {
     BOOL eraseChip = TRUE, eraseSector = TRUE, program = TRUE, verifyByDriver = TRUE, readFlash = TRUE,
          readFlashNow = TRUE, protectChip = TRUE, protectSectors = TRUE, checksumByDriver = TRUE,
-         forbidIntfCrc32 = FALSE, readByDriver = TRUE, installRemove = TRUE, testEmptyByDriver = TRUE;
+         forbidIntfCrc32 = FALSE, readByDriver = TRUE, installRemove = TRUE, testEmptyByDriver = TRUE,
+         setMarginLevel = FALSE;
   } caps;
+  ULONG maxBursts = 4;
 
   CTestFlashMod() { m_erasedByte = 0xFF; }
 
@@ -92,6 +105,18 @@ class CTestFlashMod : public CFlashMod {
   BOOL CanReadByDriver() override { return caps.readByDriver; }
   BOOL CanInstallRemoveProtection() override { return caps.installRemove; }
   BOOL CanTestEmptyByDriver() override { return caps.testEmptyByDriver; }
+  BOOL CanSetMarginLevel() override { return caps.setMarginLevel; }
+  BOOL FamilyCapability1() override { return FALSE; }
+  BOOL FamilyCapability2() override { return FALSE; }
+  BOOL FamilyCapability3() override { return FALSE; }
+  BOOL ConstCapability1() override { return TRUE; }
+  BOOL ConstCapability2() override { return TRUE; }
+  BOOL FamilyState() override { return FALSE; }
+  BOOL IsChipProtectionActive() override { return FALSE; }
+  BOOL IsProtectionInstalled() override { return FALSE; }
+  BOOL IsPasswordNeeded() override { return m_passwordSize != 0; }
+  BOOL IsReadProtectionInstalled() override { return FALSE; }
+  BOOL IsReadProtectionDisabled() override { return FALSE; }
 
   // ---- target operations ----
   BOOL BeginJob(ULONG flags, BOOL driverNeeded) override {
@@ -147,6 +172,34 @@ class CTestFlashMod : public CFlashMod {
   LONG DisableProtectionOnTarget() override { return Step("DisableProtectionOnTarget()", "DisableProtectionOnTarget"); }
   LONG FamilyCommand(ULONG argument) override {
     return Step(platform::Format("FamilyCommand(%u)", argument), "FamilyCommand");
+  }
+  ULONG GetMaxBursts() override { return maxBursts; }
+  // Programming turns bits from 1 to 0 only, as flash does: data over unerased bytes differ.
+  LONG ProgramBlock(ULONG address, ULONG length, ULONG bursts, const BYTE* data) override {
+    const LONG result =
+        Step(platform::Format("ProgramBlock(0x%X, %u, %u)", address, length, bursts), "ProgramBlock");
+    if (result == FlashJobDone)
+      for (ULONG i = 0; i < length; ++i) flash[address + i] = static_cast<BYTE>(Peek(address + i) & data[i]);
+    return result;
+  }
+  LONG VerifyBlockByDriver(ULONG address, ULONG length, const BYTE* data, ULONG* differences) override {
+    const LONG result = Step(platform::Format("VerifyBlockByDriver(0x%X, %u)", address, length), "VerifyBlockByDriver");
+    *differences = 0;
+    for (ULONG i = 0; i < length; ++i)
+      if (Peek(address + i) != data[i]) ++*differences;
+    return result;
+  }
+  LONG BeginVerify() override { return Step("BeginVerify()", "BeginVerify"); }
+  LONG EndVerify() override { return Step("EndVerify()", "EndVerify"); }
+  LONG UnlockSector(ULONG index, CoFlashSector* sector) override {
+    const LONG result = Step(platform::Format("UnlockSector(%u)", index), "UnlockSector");
+    if (result == FlashJobDone) sector->SetUnlocked(TRUE);
+    return result;
+  }
+  BOOL SetMarginLevel(ULONG level, ULONG index, CoFlashSector*) override {
+    if (Step(platform::Format("SetMarginLevel(%u, %u)", level, index), "SetMarginLevel") != FlashJobDone) return FALSE;
+    m_marginCtrlPending = 0x8000u | level;
+    return TRUE;
   }
 
  private:
