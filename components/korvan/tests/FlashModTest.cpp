@@ -10,6 +10,7 @@
 #include "framework/base/tests/WrapperTestSupport.h"
 #include "framework/header/tests/HostFakes.h"
 #include "platform/com/Bstr.h"
+#include "platform/com/Variant.h"
 
 using platform::Bstr;
 using platform::ComPtr;
@@ -332,6 +333,72 @@ TEST_F(FlashModTest, RunTimeAddressesOfAnExternalDevice) {
   module_.Settings().advancedRemap = 1;
   module_.SetRunTimeAddresses();
   EXPECT_EQ(module_.GetSector(1)->GetRangeAt(0)->DataStart(), 0x1001000u);
+}
+
+// A variant as text: its type and value.
+std::string Show(const VARIANT& value) {
+  switch (value.vt) {
+    case VT_BSTR: return "text:" + platform::BstrToUtf8(value.bstrVal);
+    case VT_BOOL: return value.boolVal ? "bool:1" : "bool:0";
+    case VT_I4: return platform::Format("i4:%d", value.lVal);
+    case VT_UI4: return platform::Format("ui4:0x%X", value.ulVal);
+    default: return platform::Format("vt %d", value.vt);
+  }
+}
+
+TEST_F(FlashModTest, InternalValuesAndConfigurationParameters) {
+  device_->texts["Sector0"] = "0x8000,0x1000,2";
+  device_->texts["AbmHeaderAt"] = "0x0,0x800";
+  device_->texts["DefAbmHeader1"] = "hdr1.hex";
+  ASSERT_EQ(Init(), S_OK);
+  const std::vector<std::pair<const char*, std::string>> values = {
+      {"mcufamily", "text:Zircel-Family"}, {"McuType", "text:Zircel2"},     {"CoreType", "text:Core2"},
+      {"IntMcuClock", "i4:40000000"},      {"StartAddr", "ui4:0x8000"},     {"UserRemapAllowed", "bool:0"},
+      {"InsideZEB", "bool:0"},             {"ExtMode", "i4:0"},             {"CanAbmHeaderHandling", "bool:1"},
+      {"AbmModeDetected", "bool:0"},       {"AbmHeader2Offset", "ui4:0x800"}, {"DefAbmHeader1", "text:hdr1.hex"},
+      {"DefAbmHeader2", "text:"},          {"MarginCtrlSupported", "bool:0"}, {"LastMarginCtrlVal", "ui4:0x0"},
+      {"ProtRegsCount", "ui4:0x0"},        {"VendorID", "ui4:0x0"},
+  };
+  for (const auto& [name, shown] : values) {
+    platform::Variant value;
+    EXPECT_TRUE(module_.GetInternalValue(value, name)) << name;
+    EXPECT_EQ(Show(value), shown) << name;
+  }
+  platform::Variant value;
+  EXPECT_FALSE(module_.GetInternalValue(value, "NoSuchValue"));
+
+  // Configuration parameters are those of the settings.
+  EXPECT_TRUE(module_.GetConfigParam(value, "AutoErase"));
+  EXPECT_EQ(Show(value), "bool:1");
+  EXPECT_EQ(module_.SetConfigParam(platform::Variant(true), "autoverify"), S_OK);
+  EXPECT_EQ(module_.Settings().autoVerify, 1);
+  EXPECT_EQ(module_.SetConfigParam(platform::Variant(int32_t{4}), "MarginControl"), E_INVALIDARG);
+  EXPECT_EQ(module_.SetConfigParam(platform::Variant(true), "NoSuchParam"), E_NOTIMPL);
+  EXPECT_FALSE(module_.GetConfigParam(value, "NoSuchParam"));
+}
+
+TEST_F(FlashModTest, SoftwareProtectionDialogStoresTheMarks) {
+  device_->texts["Sector0"] = "0,0x1000,3";
+  ASSERT_EQ(Init(), S_OK);
+  // Without a display the dialog answers as cancelled.
+  EXPECT_FALSE(module_.ShowSWProtDialog(nullptr));
+
+  static BOOL answer = TRUE;
+  SWProtDialogHook before = SetSWProtDialogHook([](HWND, const std::vector<CoFlashSector*>& sectors) -> BOOL {
+    if (answer) sectors[1]->SetSWProtected(TRUE);
+    return answer;
+  });
+  EXPECT_TRUE(module_.ShowSWProtDialog(nullptr));
+  CZEBStorageWrapper key;
+  ASSERT_TRUE(workspace_.OpenKey("FlashMod_FLASH", FALSE, key));
+  EXPECT_EQ(key.ReadFlag("SWProt0", 7), 0);
+  EXPECT_EQ(key.ReadFlag("SWProt1", 7), 1);
+  EXPECT_EQ(key.ReadFlag("SWProt2", 7), 0);
+  answer = FALSE;
+  module_.GetSector(2)->SetSWProtected(TRUE);
+  EXPECT_FALSE(module_.ShowSWProtDialog(nullptr));
+  EXPECT_EQ(key.ReadFlag("SWProt2", 7), 0);  // nothing stored on Cancel
+  SetSWProtDialogHook(before);
 }
 
 }  // namespace
