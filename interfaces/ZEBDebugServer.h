@@ -4,6 +4,7 @@
 // before and between them answer E_NOTIMPL unless a host fills them.
 #pragma once
 
+#include "interfaces/ZEBHost.h"
 #include "platform/com/Com.h"
 
 // The debug server of the host: its presence marks an object as a debug server.
@@ -36,8 +37,7 @@ struct IZEBDebugServer : IUnknown {
 };
 KRV_INTERFACE_IID(IZEBDebugServer, "FB6B1BC0-E5AB-11D1-9B98-006097804445")
 
-// The host's GUI frame, which the debug server's main frame answers.
-KRV_DEFINE_GUID(IID_IGUIFrame, "53E22AD4-013B-11D2-B296-00A02457BF0F");
+// The host's GUI frame, which the debug server's main frame answers: IGUIFrame (ZEBHost.h).
 
 // The host's desktop (its main interface).
 struct IZEBDesktop : IUnknown {

@@ -445,15 +445,17 @@ class ScriptParser {
     WORD nameId = 0;
     std::string name;
     if (!NameOrId(nameId, name)) return false;
-    if (token_.kind != Token::Word) return Fail("resource type expected");
-    const std::string type = ToUpper(token_.text);
+    if (token_.kind != Token::Word && token_.kind != Token::String) return Fail("resource type expected");
+    // A type in quotes is always a named type: "HTML" in quotes is not RT_HTML.
+    const bool quotedType = token_.kind == Token::String;
+    const std::string type = quotedType ? std::string() : ToUpper(token_.text);
     if (type == "DIALOG" || type == "DIALOGEX") return Dialog(nameId, name);
     if (type == "VERSIONINFO") return Version(nameId, name);
     if (type == "MENU" || type == "MENUEX" || type == "ACCELERATORS")
       return Fail(type + " resources are not supported yet");
     WORD typeId = 0;
     std::string typeName;
-    if (auto it = TypeKeywords().find(type); it != TypeKeywords().end()) {
+    if (auto it = TypeKeywords().find(type); !quotedType && it != TypeKeywords().end()) {
       typeId = it->second;
       Next();
     } else if (!NameOrId(typeId, typeName)) {

@@ -1,0 +1,117 @@
+// The debugger host that runs the components, as far as the framework calls it: its GUI frame,
+// its target state, its other objects known by identifier, and the framework's own faces that the
+// host calls (command handlers, GUI control items and the menu-items container). The host is not
+// part of the suite; every operation not named here is its own business.
+#pragma once
+
+#include "platform/com/Com.h"
+#include "platform/core/Module.h"
+
+struct IStorage;
+class CFindStringArray;
+struct tagOleGuiCtrlEntry;
+
+// The phase in which a GUI item is inserted: 0 at start-up, later phases as the host chooses.
+// Its values belong to the host; the framework passes them through.
+enum tagGUIInitOrderEntry : LONG {};
+// Global GUI commands to GUI control handlers; values of the host.
+enum GBLOLEGUICMDS : DWORD {};
+
+// The host's GUI frame. Items are known by the local id under which they were registered; a
+// result below 0 means not done.
+struct IGUIFrame : IUnknown {
+  virtual HRESULT RegisterCommandItem(ULONG localId, ULONG commandId, IUnknown* owner, const GUID* group,
+                                      IUnknown* guiObject) = 0;
+  virtual HRESULT InsertMenuAndToolbarItem(ULONG localId, LONG category, LONG stringId, HMODULE module) = 0;
+  virtual HRESULT InsertMenuItem(ULONG localId, LONG category, LONG stringId, HMODULE module) = 0;
+  virtual HRESULT InsertToolbarItem(ULONG localId, LONG category, LONG stringId, HMODULE module) = 0;
+  // Removes everything the frame holds under the local id.
+  virtual HRESULT RemoveCommandItem(ULONG localId) = 0;
+  virtual HRESULT InsertControlItem(ULONG localId, ULONG toolbarCategory, LONG width, BSTR clsid) = 0;
+  virtual HRESULT AddViewServer(ULONG guiItemId, IUnknown** viewServer, IStorage** storage) = 0;
+  virtual HRESULT PopupViewServer(ULONG guiItemId, IUnknown* viewServer) = 0;
+  virtual HRESULT UnloadViewServer(ULONG guiItemId, IUnknown* viewServer) = 0;
+  virtual HRESULT Reserved9() { return E_NOTIMPL; }
+  virtual HRESULT SetItemTextPart2(ULONG localId, BSTR text) = 0;
+  virtual HRESULT SetItemTextPart1(ULONG localId, BSTR text) = 0;
+  virtual HRESULT GetViewServerWithFocus(ULONG guiItemId, IUnknown** viewServer) = 0;
+  // A null owner withdraws the recently-used file command.
+  virtual HRESULT SetMRUFileCommand(ULONG commandId, IUnknown* owner, const GUID* group) = 0;
+  // opened: 1 when a view opened the file, 0 when it closed.
+  virtual HRESULT SetMRUSourceFile(BSTR path, LONG opened) = 0;
+};
+KRV_INTERFACE_IID(IGUIFrame, "53E22AD4-013B-11D2-B296-00A02457BF0F")
+
+// The target state of the host's debug server.
+struct IZEBTargetState : IUnknown {
+  virtual HRESULT Reserved0() { return E_NOTIMPL; }
+  virtual HRESULT Reserved1() { return E_NOTIMPL; }
+  virtual HRESULT Reserved2() { return E_NOTIMPL; }
+  virtual HRESULT Reserved3() { return E_NOTIMPL; }
+  virtual HRESULT IsTargetConnected(BOOL* connected) = 0;
+};
+KRV_INTERFACE_IID(IZEBTargetState, "A03ACA22-82F2-11D1-B21E-00A02457BF0F")
+
+// The host's other objects, known by identifier.
+KRV_DEFINE_GUID(IID_IZEBExecutionQueue, "28CDD978-BBD4-11D1-B261-00A02457BF0F");
+KRV_DEFINE_GUID(IID_IZEBCommThread, "92432B0B-C690-4E3D-86E6-21AB54470A79");
+KRV_DEFINE_GUID(IID_IZEBCommObject, "823E60CE-6551-47E7-BDE2-053A64DF7519");
+KRV_DEFINE_GUID(IID_IZEBObjectIdentity, "28CDD976-BBD4-11D1-B261-00A02457BF0F");
+KRV_DEFINE_GUID(IID_IZEBDebuggerFrame, "49BFE0AC-A0C8-4D3D-874A-6E4DAC8F07EE");
+KRV_DEFINE_GUID(IID_IZEBHostSettingsFolder, "6E4C170D-308A-11D4-9613-005004F6C039");
+KRV_DEFINE_GUID(IID_IZEBPlatformObject, "4AF8A9AF-3043-4F52-B0F2-04A2740F6767");
+KRV_DEFINE_GUID(IID_IZEBFrameTypeConversion, "8621EEBA-42B8-4A13-9DBA-F868BE7F35A6");
+KRV_DEFINE_GUID(IID_IZEBHostComponent1, "395E8E2E-4AC9-4161-8D63-43BD8F001A10");
+KRV_DEFINE_GUID(IID_IZEBHostComponent2, "3AB9159F-9D3F-4C6D-A8AF-BA2C16058DF7");
+KRV_DEFINE_GUID(IID_IZEBNamedFrame, "482AEC37-76B7-4EA7-BDF8-3DCE8E8C2634");
+KRV_DEFINE_GUID(IID_IZEBFrameWithHost, "44D25EA1-314C-11D4-9613-005004F6C039");
+KRV_DEFINE_GUID(IID_IZEBWindowHostPlatform, "A61DC4A2-9F60-4057-8F6C-1FA2D99302D1");
+KRV_DEFINE_GUID(IID_IZEBHelpService, "13C93C54-C839-493A-9C4D-1F3A1C0DC568");
+
+// The COM face of a component's command handler. FALSE results of the handler arrive as E_FAIL
+// (E_INVALIDARG for GroupContainsCmd).
+struct IZEBMenuItem : IUnknown {
+  virtual HRESULT SetOwnSrvUnk(IUnknown* server) = 0;
+  virtual HRESULT SetDelegateSrvUnk(IUnknown* server) = 0;
+  virtual HRESULT SetOwnViewSrvUnk(IUnknown* server) = 0;
+  virtual HRESULT AddGUIItems(IUnknown* frame, IUnknown* storage) = 0;
+  virtual HRESULT RemoveGUIItems() = 0;
+  virtual HRESULT StoreSettings() = 0;
+  virtual HRESULT PostAddGUIItems(tagGUIInitOrderEntry order) = 0;
+  virtual HRESULT PreRemoveGUIItems(tagGUIInitOrderEntry order) = 0;
+  virtual HRESULT GroupContainsCmd(const GUID* group, ULONG commandId) = 0;
+  // The command group and the command id of the map's first entry (E_FAIL without one).
+  virtual HRESULT GetFirstCommand(GUID* group, ULONG* commandId) = 0;
+  // Creates the view-server item objects from the list of view servers available to the
+  // component (an in-process list of the caller).
+  virtual HRESULT CreateViewServerObjects(CFindStringArray* available) = 0;
+};
+KRV_INTERFACE_IID(IZEBMenuItem, "9070F42F-7CA9-4709-B38E-B62642E0E789")
+
+// The COM face of a GUI control handler.
+struct IZEBGUICtrlItem : IUnknown {
+  virtual HRESULT put_ItemOwner(IUnknown* owner) = 0;
+  // E_FAIL when the handler accepted the entry, S_OK when it refused it (see the handler).
+  virtual HRESULT InitCtrlEntry(const tagOleGuiCtrlEntry* entry) = 0;
+  virtual HRESULT AddGUIOLECtrlItemEntry(IUnknown* frame) = 0;
+  virtual HRESULT RemoveGUIOLECtrlItemEntry() = 0;
+  virtual HRESULT PostAddGUIOLECtrlItemEntry(tagGUIInitOrderEntry order) = 0;
+  virtual HRESULT PreRemoveGUIOLECtrlItemEntry(tagGUIInitOrderEntry order) = 0;
+};
+KRV_INTERFACE_IID(IZEBGUICtrlItem, "E999E843-A524-4A1B-8577-921FA4220F37")
+
+// The menu-items container of a component: its command handlers, GUI control items and view
+// servers, shown to the host as one command target (it answers IOleCommandTarget too).
+struct IZEBMenuItemsContainer : IUnknown {
+  virtual HRESULT SetOwnSrvUnk(IUnknown* server) = 0;
+  virtual HRESULT SetDelegateSrvUnk(IUnknown* server) = 0;
+  virtual HRESULT SetOwnViewSrvUnk(IUnknown* server) = 0;
+  // Creates one GUI control handler per entry of the table (ended by toolbar category -1).
+  virtual HRESULT AddGUICtrlItems(const tagOleGuiCtrlEntry* table) = 0;
+  virtual HRESULT AddMenuItem(IUnknown* item) = 0;
+  virtual HRESULT RemoveMenuItem(IUnknown* item) = 0;
+  virtual HRESULT InitGuiFrame(IUnknown* frame, IStorage* storage) = 0;
+  virtual HRESULT CleanupGuiFrame() = 0;
+  virtual HRESULT StoreSettings() = 0;
+};
+KRV_INTERFACE_IID(IZEBMenuItemsContainer, "7DE912F4-5382-4D36-B918-D64EF083D3A6")
