@@ -1,0 +1,478 @@
+// The tabbed property sheet: a dialog made here with a tab strip and the sheet's buttons, pages
+// as child dialogs from their own templates, and the page notifications in the host platform's
+// order (PSN_KILLACTIVE before a page is left, PSN_SETACTIVE when one is shown, PSN_APPLY to
+// every page made so far on OK and Apply, PSN_QUERYCANCEL and PSN_RESET on Cancel).
+#include "platform/ui/PropertySheet.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/resources/Resources.h"
+#include "platform/ui/UiInternal.h"
+
+namespace {
+
+// A dialog unit count in pixels, rounded as the dialog manager rounds it.
+int Units(int value, int base, int per) { return (value * base + per / 2) / per; }
+
+void AttachObject(HWND hwnd, void* object) { static_cast<CWnd*>(object)->SubclassWindow(hwnd); }
+
+std::string TitleOfTemplate(const CPropertyPage& page) {
+  platform::DialogTemplate dialog;
+  if (!platform::LoadDialogTemplate(page.m_hResource, page.m_lpszTemplateName.c_str(), dialog)) return {};
+  return dialog.caption;
+}
+
+}  // namespace
+
+// ---- CPropertyPage ----
+
+CPropertyPage::CPropertyPage(UINT templateId, UINT captionId) : CPropertyPage(("#" + std::to_string(templateId)).c_str(), 0) {
+  m_hResource = platform::ModuleFromAddress(__builtin_return_address(0));
+  m_psp.hInstance = m_hResource;
+  if (captionId != 0) {
+    platform::LoadStringText(m_hResource, captionId, m_strCaption);
+    m_psp.dwFlags |= PSP_USETITLE;
+    m_psp.pszTitle = m_strCaption.c_str();
+  }
+}
+
+CPropertyPage::CPropertyPage(LPCSTR templateName, UINT captionId) : CDialog() {
+  m_hResource = platform::ModuleFromAddress(__builtin_return_address(0));
+  m_lpszTemplateName = templateName ? templateName : "";
+  m_psp.dwSize = sizeof m_psp;
+  m_psp.hInstance = m_hResource;
+  if (captionId != 0) {
+    platform::LoadStringText(m_hResource, captionId, m_strCaption);
+    m_psp.dwFlags |= PSP_USETITLE;
+    m_psp.pszTitle = m_strCaption.c_str();
+  }
+}
+
+CPropertyPage::~CPropertyPage() {
+  if (m_pSheet != nullptr) m_pSheet->RemovePage(this);
+}
+
+std::string CPropertyPage::GetTitle() const {
+  if ((m_psp.dwFlags & PSP_USETITLE) && m_psp.pszTitle != nullptr) return m_psp.pszTitle;
+  if (!m_strCaption.empty()) return m_strCaption;
+  return TitleOfTemplate(*this);
+}
+
+BOOL CPropertyPage::OnSetActive() {
+  if (m_bFirstSetActive) m_bFirstSetActive = false;
+  else UpdateData(FALSE);
+  return TRUE;
+}
+
+BOOL CPropertyPage::OnKillActive() { return UpdateData(TRUE); }
+
+BOOL CPropertyPage::OnApply() {
+  OnOK();
+  return TRUE;
+}
+
+void CPropertyPage::OnReset() { OnCancel(); }
+
+BOOL CPropertyPage::OnQueryCancel() { return TRUE; }
+
+void CPropertyPage::SetModified(BOOL changed) {
+  m_bModified = changed != FALSE;
+  if (m_pSheet != nullptr && m_pSheet->m_hWnd != nullptr)
+    ::SendMessage(m_pSheet->m_hWnd, changed ? PSM_CHANGED : PSM_UNCHANGED, reinterpret_cast<WPARAM>(m_hWnd), 0);
+}
+
+BOOL CPropertyPage::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+  if (header == nullptr || m_pSheet == nullptr || header->hwndFrom != m_pSheet->m_hWnd)
+    return CDialog::OnNotify(wParam, lParam, result);
+  LRESULT r = 0;
+  switch (header->code) {
+    case PSN_SETACTIVE: r = OnSetActive() ? 0 : -1; break;
+    case PSN_KILLACTIVE: r = OnKillActive() ? FALSE : TRUE; break;
+    case PSN_APPLY:
+      r = OnApply() ? PSNRET_NOERROR : PSNRET_INVALID_NOCHANGEPAGE;
+      if (r == PSNRET_NOERROR) m_bModified = false;
+      break;
+    case PSN_RESET: OnReset(); break;
+    case PSN_QUERYCANCEL: r = OnQueryCancel() ? FALSE : TRUE; break;
+    case PSN_HELP: ::SendMessage(m_hWnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(ID_HELP), 0), 0); break;
+    default: return CDialog::OnNotify(wParam, lParam, result);
+  }
+  if (result != nullptr) *result = r;
+  return TRUE;
+}
+
+// ---- CPropertySheet ----
+
+INT_PTR AfxSheetProc(HWND hwnd, UINT message, WPARAM, LPARAM) {
+  if (message != WM_INITDIALOG) return FALSE;
+  auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(hwnd));
+  return sheet ? sheet->OnInitDialog() : TRUE;
+}
+
+CPropertySheet::CPropertySheet(UINT captionId, CWnd* parent, UINT selectPage) : m_pParentWnd(parent) {
+  platform::LoadStringText(platform::ModuleFromAddress(__builtin_return_address(0)), captionId, m_strCaption);
+  m_psh.dwSize = sizeof m_psh;
+  m_psh.dwFlags = PSH_PROPSHEETPAGE;
+  m_psh.nStartPage = selectPage;
+  m_psh.pszCaption = m_strCaption.c_str();
+}
+
+CPropertySheet::CPropertySheet(LPCSTR caption, CWnd* parent, UINT selectPage)
+    : m_strCaption(caption ? caption : ""), m_pParentWnd(parent) {
+  m_psh.dwSize = sizeof m_psh;
+  m_psh.dwFlags = PSH_PROPSHEETPAGE;
+  m_psh.nStartPage = selectPage;
+  m_psh.pszCaption = m_strCaption.c_str();
+}
+
+CPropertySheet::~CPropertySheet() {
+  if (m_hWnd != nullptr && IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
+  for (CPropertyPage* page : m_pages) page->m_pSheet = nullptr;
+}
+
+void CPropertySheet::AddPage(CPropertyPage* page) {
+  if (page == nullptr || GetPageIndex(page) >= 0) return;
+  m_pages.push_back(page);
+  page->m_pSheet = this;
+  if (m_hWnd == nullptr) return;
+  m_tab.InsertItem(GetPageCount() - 1, page->GetTitle().c_str());
+  Layout();  // a larger page makes the sheet grow
+}
+
+void CPropertySheet::RemovePage(CPropertyPage* page) {
+  const int index = GetPageIndex(page);
+  if (index >= 0) RemovePage(index);
+}
+
+void CPropertySheet::RemovePage(int index) {
+  if (index < 0 || index >= GetPageCount()) return;
+  CPropertyPage* page = m_pages[static_cast<size_t>(index)];
+  if (m_hWnd != nullptr && index == m_active) {
+    // The page goes without being asked; a neighbour takes its place.
+    const int next = index + 1 < GetPageCount() ? index + 1 : index - 1;
+    m_active = -1;
+    if (next >= 0) ActivatePage(next, false);
+  }
+  m_pages.erase(m_pages.begin() + index);
+  if (m_active > index) --m_active;
+  page->m_pSheet = nullptr;
+  if (m_hWnd != nullptr) {
+    m_tab.DeleteItem(index);
+    if (m_active >= 0) m_tab.SetCurSel(m_active);
+    if (page->m_hWnd != nullptr) page->DestroyWindow();
+  }
+  page->m_bFirstSetActive = true;
+}
+
+CPropertyPage* CPropertySheet::GetPage(int index) const {
+  return index >= 0 && index < GetPageCount() ? m_pages[static_cast<size_t>(index)] : nullptr;
+}
+
+int CPropertySheet::GetPageIndex(const CPropertyPage* page) const {
+  for (size_t i = 0; i < m_pages.size(); ++i)
+    if (m_pages[i] == page) return static_cast<int>(i);
+  return -1;
+}
+
+int CPropertySheet::GetActiveIndex() const {
+  return m_hWnd != nullptr ? m_active : static_cast<int>(m_psh.nStartPage);
+}
+
+CPropertyPage* CPropertySheet::GetActivePage() const { return GetPage(GetActiveIndex()); }
+
+BOOL CPropertySheet::SetActivePage(int index) {
+  if (index < 0 || index >= GetPageCount()) return FALSE;
+  if (m_hWnd == nullptr) {
+    m_psh.nStartPage = static_cast<UINT>(index);
+    return TRUE;
+  }
+  return ActivatePage(index, true);
+}
+
+BOOL CPropertySheet::SetActivePage(CPropertyPage* page) { return SetActivePage(GetPageIndex(page)); }
+
+CTabCtrl* CPropertySheet::GetTabControl() const { return m_tab.m_hWnd ? const_cast<CTabCtrl*>(&m_tab) : nullptr; }
+
+void CPropertySheet::SetTitle(LPCSTR text, UINT) {
+  m_strCaption = text ? text : "";
+  m_psh.pszCaption = m_strCaption.c_str();
+  if (m_hWnd != nullptr) SetWindowText(m_strCaption.c_str());
+}
+
+void CPropertySheet::PressButton(int button) {
+  int id = 0;
+  switch (button) {
+    case PSBTN_OK: id = IDOK; break;
+    case PSBTN_CANCEL: id = IDCANCEL; break;
+    case PSBTN_APPLYNOW: id = ID_APPLY_NOW; break;
+    case PSBTN_HELP: id = IDHELP; break;
+    default: return;
+  }
+  HWND control = ::GetDlgItem(m_hWnd, id);
+  if (control != nullptr && ::IsWindowEnabled(control))
+    SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), reinterpret_cast<LPARAM>(control));
+}
+
+void CPropertySheet::EndDialog(int result) { ::EndDialog(m_hWnd, result); }
+
+INT_PTR CPropertySheet::DoModal() {
+  if (m_pages.empty()) {
+    std::fprintf(stderr, "%s: a property sheet without pages is not shown\n", m_strCaption.c_str());
+    return -1;
+  }
+  // The sheet takes the first page's font; its size comes from the largest page.
+  platform::DialogTemplate sheet;
+  m_pageSize = SIZE{0, 0};
+  bool help = (m_psh.dwFlags & PSH_HASHELP) != 0;
+  for (size_t i = 0; i < m_pages.size(); ++i) {
+    platform::DialogTemplate page;
+    if (!platform::LoadDialogTemplate(m_pages[i]->m_hResource, m_pages[i]->m_lpszTemplateName.c_str(), page)) {
+      std::fprintf(stderr, "%s: page template %s not found\n", m_strCaption.c_str(), m_pages[i]->m_lpszTemplateName.c_str());
+      return -1;
+    }
+    const std::string face = page.fontFace.empty() ? "MS Shell Dlg" : page.fontFace;
+    const int size = page.fontSize > 0 ? page.fontSize : 8;
+    if (i == 0) {
+      sheet.fontFace = face;
+      sheet.fontSize = static_cast<WORD>(size);
+    }
+    if (m_pages[i]->m_psp.dwFlags & PSP_HASHELP) help = true;
+  }
+  if (!platform::CanShowDialogs()) {
+    std::fprintf(stderr, "%s: not shown (no display)\n", m_strCaption.c_str());
+    return -1;
+  }
+  if (help) m_psh.dwFlags |= PSH_HASHELP;
+  sheet.caption = m_strCaption;
+  sheet.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
+  sheet.cx = 200;
+  sheet.cy = 100;
+  const auto add = [&sheet](int id, const char* className, const char* text, DWORD style) {
+    platform::DialogControl c;
+    c.id = id;
+    c.className = className;
+    c.text = text;
+    c.style = WS_CHILD | WS_VISIBLE | style;
+    sheet.controls.push_back(c);
+  };
+  add(AFX_IDC_TAB_CONTROL, WC_TABCONTROL, "", WS_TABSTOP | WS_CLIPSIBLINGS);
+  add(IDOK, WC_BUTTON, "OK", WS_TABSTOP | BS_DEFPUSHBUTTON);
+  add(IDCANCEL, WC_BUTTON, "Cancel", WS_TABSTOP);
+  if (!(m_psh.dwFlags & PSH_NOAPPLYNOW)) add(ID_APPLY_NOW, WC_BUTTON, "&Apply", WS_TABSTOP | WS_DISABLED);
+  if (m_psh.dwFlags & PSH_HASHELP) add(IDHELP, WC_BUTTON, "Help", WS_TABSTOP);
+  HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : m_psh.hwndParent;
+  m_active = -1;
+  HWND hwnd = platform::ui::MakeDialog(m_pages.front()->m_hResource, sheet, owner, &AfxSheetProc, 0, &AttachObject, this, false);
+  if (hwnd == nullptr) return -1;
+  return platform::ui::RunModal(hwnd, owner, true);
+}
+
+BOOL CPropertySheet::OnInitDialog() {
+  m_tab.SubclassWindow(::GetDlgItem(m_hWnd, AFX_IDC_TAB_CONTROL));
+  for (size_t i = 0; i < m_pages.size(); ++i) m_tab.InsertItem(static_cast<int>(i), m_pages[i]->GetTitle().c_str());
+  Layout();
+  int start = static_cast<int>(m_psh.nStartPage);
+  if (start < 0 || start >= GetPageCount()) start = 0;
+  if (!ActivatePage(start, false)) {
+    for (int i = 0; i < GetPageCount() && m_active < 0; ++i) ActivatePage(i, false);
+  }
+  // The focus starts on the page's first control.
+  CPropertyPage* page = GetActivePage();
+  HWND first = page && page->m_hWnd ? GetNextDlgTabItem(m_hWnd, nullptr, FALSE) : nullptr;
+  for (HWND h = first; h != nullptr; h = GetNextDlgTabItem(m_hWnd, h, FALSE)) {
+    if (page && IsChild(page->m_hWnd, h)) {
+      first = h;
+      break;
+    }
+    if (GetNextDlgTabItem(m_hWnd, h, FALSE) == first) break;
+  }
+  ::SetFocus(first ? first : m_tab.m_hWnd);
+  return FALSE;
+}
+
+void CPropertySheet::Layout() {
+  platform::ui::DialogState* state = platform::ui::FindDialogState(m_hWnd);
+  if (state == nullptr) return;
+  // The largest page in pixels, each in the units of its own font.
+  for (CPropertyPage* page : m_pages) {
+    platform::DialogTemplate t;
+    if (!platform::LoadDialogTemplate(page->m_hResource, page->m_lpszTemplateName.c_str(), t)) continue;
+    int baseX = 0, baseY = 0;
+    platform::ui::FontBaseUnits(t.fontFace.empty() ? "MS Shell Dlg" : t.fontFace, t.fontSize > 0 ? t.fontSize : 8, baseX, baseY);
+    m_pageSize.cx = std::max<LONG>(m_pageSize.cx, Units(t.cx, baseX, 4));
+    m_pageSize.cy = std::max<LONG>(m_pageSize.cy, Units(t.cy, baseY, 8));
+  }
+  const int margin = Units(7, state->baseX, 4);
+  const int gap = Units(4, state->baseX, 4);
+  const int buttonWidth = Units(50, state->baseX, 4), buttonHeight = Units(14, state->baseY, 8);
+  RECT display{0, 0, m_pageSize.cx, m_pageSize.cy};
+  m_tab.AdjustRect(TRUE, &display);
+  const int tabWidth = display.right - display.left, tabHeight = display.bottom - display.top;
+  m_tab.MoveWindow(margin, margin, tabWidth, tabHeight);
+  m_pageRect = RECT{margin, margin, margin + tabWidth, margin + tabHeight};
+  m_tab.AdjustRect(FALSE, &m_pageRect);
+  // The buttons in a row under the strip, right-aligned.
+  const int ids[] = {IDOK, IDCANCEL, ID_APPLY_NOW, IDHELP};
+  int right = margin + tabWidth;
+  const int top = margin + tabHeight + gap + 2;
+  std::vector<HWND> buttons;
+  for (int id : ids)
+    if (HWND b = ::GetDlgItem(m_hWnd, id)) buttons.push_back(b);
+  for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) {
+    ::MoveWindow(*it, right - buttonWidth, top, buttonWidth, buttonHeight, TRUE);
+    right -= buttonWidth + gap;
+  }
+  ::SetWindowPos(m_hWnd, nullptr, 0, 0, margin * 2 + tabWidth, top + buttonHeight + margin, SWP_NOMOVE | SWP_NOZORDER);
+  for (CPropertyPage* page : m_pages)
+    if (page->m_hWnd != nullptr)
+      ::MoveWindow(page->m_hWnd, m_pageRect.left, m_pageRect.top, m_pageRect.right - m_pageRect.left,
+                   m_pageRect.bottom - m_pageRect.top, TRUE);
+}
+
+bool CPropertySheet::MakePage(CPropertyPage* page) {
+  platform::DialogTemplate t;
+  if (!platform::LoadDialogTemplate(page->m_hResource, page->m_lpszTemplateName.c_str(), t)) {
+    std::fprintf(stderr, "%s: page template %s not found\n", m_strCaption.c_str(), page->m_lpszTemplateName.c_str());
+    return false;
+  }
+  // A page is a child dialog without frame, inside the strip's display area.
+  t.style = (t.style & ~(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_THICKFRAME | WS_VISIBLE | WS_DISABLED)) |
+            WS_CHILD | DS_CONTROL;
+  t.exStyle |= WS_EX_CONTROLPARENT;
+  t.x = t.y = 0;
+  page->m_pParentWnd = this;
+  HWND hwnd = platform::ui::MakeDialog(page->m_hResource, t, m_hWnd, &AfxDlgProc, 0, &AttachObject, page, false);
+  if (hwnd == nullptr) return false;
+  ::MoveWindow(hwnd, m_pageRect.left, m_pageRect.top, m_pageRect.right - m_pageRect.left, m_pageRect.bottom - m_pageRect.top,
+               TRUE);
+  return true;
+}
+
+LRESULT CPropertySheet::NotifyPage(CPropertyPage* page, UINT code, LPARAM lParam) {
+  if (page == nullptr || page->m_hWnd == nullptr) return 0;
+  PSHNOTIFY notify{{m_hWnd, 0, code}, lParam};
+  return ::SendMessage(page->m_hWnd, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&notify));
+}
+
+bool CPropertySheet::KillActive() {
+  CPropertyPage* page = GetPage(m_active);
+  return page == nullptr || NotifyPage(page, PSN_KILLACTIVE, 0) == FALSE;
+}
+
+bool CPropertySheet::ActivatePage(int index, bool askCurrent) {
+  if (index < 0 || index >= GetPageCount()) return false;
+  if (index == m_active) return true;
+  if (askCurrent && !KillActive()) {
+    m_tab.SetCurSel(m_active);
+    return false;
+  }
+  CPropertyPage* page = m_pages[static_cast<size_t>(index)];
+  if (page->m_hWnd == nullptr && !MakePage(page)) return false;
+  if (NotifyPage(page, PSN_SETACTIVE, 0) == -1) {
+    m_tab.SetCurSel(m_active);
+    return false;
+  }
+  if (CPropertyPage* old = GetPage(m_active); old != nullptr && old->m_hWnd != nullptr) old->ShowWindow(SW_HIDE);
+  m_active = index;
+  page->ShowWindow(SW_SHOW);
+  m_tab.SetCurSel(index);
+  UpdateHelpButton();
+  return true;
+}
+
+bool CPropertySheet::ApplyAll(bool closing) {
+  for (int i = 0; i < GetPageCount(); ++i) {
+    CPropertyPage* page = m_pages[static_cast<size_t>(i)];
+    if (page->m_hWnd == nullptr) continue;  // never shown: nothing to apply
+    const LRESULT r = NotifyPage(page, PSN_APPLY, closing);
+    if (r == PSNRET_INVALID) {
+      ActivatePage(i, false);
+      return false;
+    }
+    if (r == PSNRET_INVALID_NOCHANGEPAGE) return false;
+  }
+  if (HWND apply = ::GetDlgItem(m_hWnd, ID_APPLY_NOW)) ::EnableWindow(apply, FALSE);
+  return true;
+}
+
+void CPropertySheet::Cancel() {
+  if (NotifyPage(GetPage(m_active), PSN_QUERYCANCEL, 0) != FALSE) return;
+  for (CPropertyPage* page : m_pages)
+    if (page->m_hWnd != nullptr) NotifyPage(page, PSN_RESET, 0);
+  EndDialog(IDCANCEL);
+}
+
+void CPropertySheet::PageChanged(CPropertyPage* page, bool changed) {
+  if (page != nullptr) page->m_bModified = changed;
+  bool any = false;
+  for (CPropertyPage* p : m_pages) any = any || p->m_bModified;
+  if (HWND apply = ::GetDlgItem(m_hWnd, ID_APPLY_NOW)) ::EnableWindow(apply, any);
+}
+
+void CPropertySheet::UpdateHelpButton() {
+  HWND help = ::GetDlgItem(m_hWnd, IDHELP);
+  CPropertyPage* page = GetActivePage();
+  if (help != nullptr) ::EnableWindow(help, page != nullptr && (page->m_psp.dwFlags & PSP_HASHELP));
+}
+
+BOOL CPropertySheet::PreTranslateMessage(MSG* msg) { return IsDialogMessage(m_hWnd, msg); }
+
+LRESULT CPropertySheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case PSM_SETCURSEL: return ActivatePage(static_cast<int>(wParam), true);
+    case PSM_GETCURRENTPAGEHWND: {
+      CPropertyPage* page = GetPage(m_active);
+      return reinterpret_cast<LRESULT>(page ? page->m_hWnd : nullptr);
+    }
+    case PSM_GETTABCONTROL: return reinterpret_cast<LRESULT>(m_tab.m_hWnd);
+    case PSM_CHANGED: case PSM_UNCHANGED: {
+      CPropertyPage* changed = nullptr;
+      for (CPropertyPage* page : m_pages)
+        if (page->m_hWnd == reinterpret_cast<HWND>(wParam)) changed = page;
+      PageChanged(changed, message == PSM_CHANGED);
+      return 0;
+    }
+    case PSM_PRESSBUTTON: PressButton(static_cast<int>(wParam)); return 0;
+    case PSM_SETTITLE: SetTitle(reinterpret_cast<LPCSTR>(lParam)); return 0;
+    case PSM_APPLY: return KillActive() && ApplyAll(false);
+    default: return CWnd::WindowProc(message, wParam, lParam);
+  }
+}
+
+BOOL CPropertySheet::OnCommand(WPARAM wParam, LPARAM lParam) {
+  const WORD code = HIWORD(static_cast<DWORD>(wParam));
+  if (code == BN_CLICKED) {
+    switch (LOWORD(static_cast<DWORD>(wParam))) {
+      case IDOK:
+        if (KillActive() && ApplyAll(true)) EndDialog(IDOK);
+        return TRUE;
+      case IDCANCEL: Cancel(); return TRUE;
+      case ID_APPLY_NOW:
+        if (KillActive()) ApplyAll(false);
+        return TRUE;
+      case IDHELP: NotifyPage(GetPage(m_active), PSN_HELP, 0); return TRUE;
+      default: break;
+    }
+  }
+  return CWnd::OnCommand(wParam, lParam);
+}
+
+BOOL CPropertySheet::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+  if (header != nullptr && m_tab.m_hWnd != nullptr && header->hwndFrom == m_tab.m_hWnd) {
+    if (header->code == TCN_SELCHANGING) {
+      // A page that refuses to be left keeps the strip where it is (and the focus it took).
+      if (result) *result = KillActive() ? FALSE : TRUE;
+      return TRUE;
+    }
+    if (header->code == TCN_SELCHANGE) {
+      const int chosen = m_tab.GetCurSel();
+      if (!ActivatePage(chosen, false)) m_tab.SetCurSel(m_active);
+      if (result) *result = 0;
+      return TRUE;
+    }
+  }
+  return CWnd::OnNotify(wParam, lParam, result);
+}

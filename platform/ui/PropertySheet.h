@@ -1,0 +1,135 @@
+// The class library's tabbed property sheet and its pages. The sheet is a dialog with a tab
+// strip, OK, Cancel, Apply (unless PSH_NOAPPLYNOW; enabled once a page says it changed) and Help
+// (with PSH_HASHELP, or when a page has PSP_HASHELP), sized from its largest page. Pages are
+// child dialogs made from their templates when first shown; each exchanges its data (DDX) on
+// PSN_SETACTIVE (again after the first time), checks it on PSN_KILLACTIVE (a page that fails
+// stays, with the failed control focused), and hears PSN_APPLY on OK or Apply and PSN_RESET on
+// Cancel.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/AfxCmn.h"
+#include "platform/ui/Dialog.h"
+
+struct PROPSHEETPAGEA {
+  DWORD dwSize;
+  DWORD dwFlags;
+  HINSTANCE hInstance;
+  LPCSTR pszTemplate;
+  HICON hIcon;
+  LPCSTR pszTitle;  // with PSP_USETITLE
+  DLGPROC pfnDlgProc;
+  LPARAM lParam;
+};
+using PROPSHEETPAGE = PROPSHEETPAGEA;
+
+struct PROPSHEETHEADERA {
+  DWORD dwSize;
+  DWORD dwFlags;
+  HWND hwndParent;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  LPCSTR pszCaption;
+  UINT nPages;
+  UINT nStartPage;
+};
+using PROPSHEETHEADER = PROPSHEETHEADERA;
+
+class CPropertySheet;
+
+class CPropertyPage : public CDialog {
+ public:
+  // The template (and the caption string, 0: the template's caption) of the module of the code
+  // that constructs the page.
+  explicit CPropertyPage(UINT templateId, UINT captionId = 0);
+  explicit CPropertyPage(LPCSTR templateName, UINT captionId = 0);
+  ~CPropertyPage() override;
+
+  PROPSHEETPAGE m_psp{};
+
+  // The sheet's notifications; each default does what the class library's does.
+  // Loads the data again (not the first time, which OnInitDialog did); FALSE keeps the page away.
+  virtual BOOL OnSetActive();
+  // Saves and checks the data; FALSE keeps the page.
+  virtual BOOL OnKillActive();
+  // OK or Apply: calls OnOK; FALSE keeps the sheet open on this page.
+  virtual BOOL OnApply();
+  // Cancel: calls OnCancel.
+  virtual void OnReset();
+  // Cancel asked; FALSE keeps the sheet open.
+  virtual BOOL OnQueryCancel();
+  void OnOK() override {}
+  void OnCancel() override {}
+  // Tells the sheet that the page changed (Apply becomes enabled) or no longer has changes.
+  void SetModified(BOOL changed = TRUE);
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+  // The tab's text: the caption string, else the template's caption.
+  std::string GetTitle() const;
+
+ private:
+  friend class CPropertySheet;
+  bool m_bFirstSetActive = true;
+  bool m_bModified = false;
+  std::string m_strCaption;
+  CPropertySheet* m_pSheet = nullptr;
+};
+
+class CPropertySheet : public CWnd {
+ public:
+  explicit CPropertySheet(UINT captionId, CWnd* parent = nullptr, UINT selectPage = 0);
+  explicit CPropertySheet(LPCSTR caption, CWnd* parent = nullptr, UINT selectPage = 0);
+  ~CPropertySheet() override;
+
+  PROPSHEETHEADER m_psh{};
+
+  // Pages may be added and removed before the sheet runs and while it is shown; the sheet does
+  // not own them.
+  void AddPage(CPropertyPage* page);
+  void RemovePage(CPropertyPage* page);
+  void RemovePage(int index);
+  int GetPageCount() const { return static_cast<int>(m_pages.size()); }
+  CPropertyPage* GetPage(int index) const;
+  int GetPageIndex(const CPropertyPage* page) const;
+  CPropertyPage* GetActivePage() const;
+  int GetActiveIndex() const;
+  // Activates a page as a tab click does (the current page may refuse to be left); FALSE then.
+  BOOL SetActivePage(int index);
+  BOOL SetActivePage(CPropertyPage* page);
+  CTabCtrl* GetTabControl() const;
+  void SetTitle(LPCSTR text, UINT style = 0);
+  // Presses one of the sheet's buttons (PSBTN_*).
+  void PressButton(int button);
+  void EndDialog(int result);
+
+  // Runs the sheet modally: IDOK or IDCANCEL, or -1 when it is not shown (no pages, a page
+  // template missing, or no display: a line on standard error).
+  virtual INT_PTR DoModal();
+  virtual BOOL OnInitDialog();
+  BOOL PreTranslateMessage(MSG* msg) override;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+
+ private:
+  friend class CPropertyPage;
+  friend INT_PTR AfxSheetProc(HWND, UINT, WPARAM, LPARAM);
+  bool MakePage(CPropertyPage* page);
+  bool ActivatePage(int index, bool askCurrent);
+  bool KillActive();
+  bool ApplyAll(bool closing);
+  void Cancel();
+  void Layout();
+  void PageChanged(CPropertyPage* page, bool changed);
+  LRESULT NotifyPage(CPropertyPage* page, UINT code, LPARAM lParam);
+  void UpdateHelpButton();
+
+  std::vector<CPropertyPage*> m_pages;
+  std::string m_strCaption;
+  CWnd* m_pParentWnd = nullptr;
+  int m_active = -1;
+  CTabCtrl m_tab;
+  SIZE m_pageSize{0, 0};  // pixels, the largest page
+  RECT m_pageRect{};      // where pages lie, in the sheet's client coordinates
+};
