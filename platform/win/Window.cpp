@@ -1,7 +1,9 @@
 // Window classes, window records and the default window procedure.
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/core/HResult.h"
@@ -667,7 +669,25 @@ HWND GetFocus() {
   return Find(s, q.focus) ? q.focus : nullptr;
 }
 
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(gettid()); }
+namespace {
+
+// The kernel is asked for a thread's id once per thread (again in a child after fork): every
+// message sent or posted asks for it.
+std::atomic<unsigned> g_forks{0};
+thread_local unsigned t_idForks = ~0u;
+thread_local DWORD t_id = 0;
+const bool g_forkHandler = (pthread_atfork(nullptr, nullptr, [] { g_forks.fetch_add(1); }), true);
+
+}  // namespace
+
+DWORD GetCurrentThreadId() {
+  const unsigned forks = g_forks.load(std::memory_order_relaxed);
+  if (t_idForks != forks) {
+    t_id = static_cast<DWORD>(gettid());
+    t_idForks = forks;
+  }
+  return t_id;
+}
 
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
   State& s = GetState();

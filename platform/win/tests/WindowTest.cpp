@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/HResult.h"
@@ -194,4 +197,22 @@ TEST_F(Windows, SubclassingSwapsTheProcedure) {
   EXPECT_EQ(SetWindowLongPtr(w, GWLP_USERDATA, 42), 0);
   EXPECT_EQ(GetWindowLongPtr(w, GWLP_USERDATA), 42);
   DestroyWindow(w);
+}
+
+TEST(Threads, TheThreadIdIsTheKernelsInEveryThreadAndInAForkedChild) {
+  const DWORD self = GetCurrentThreadId();
+  EXPECT_EQ(self, static_cast<DWORD>(gettid()));
+  DWORD other = 0, otherKernel = 1;
+  std::thread([&] {
+    other = GetCurrentThreadId();
+    otherKernel = static_cast<DWORD>(gettid());
+  }).join();
+  EXPECT_EQ(other, otherKernel);
+  EXPECT_NE(other, self);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(GetCurrentThreadId() == static_cast<DWORD>(gettid()) ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
