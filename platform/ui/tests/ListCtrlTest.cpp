@@ -310,6 +310,17 @@ TEST(ListView, ItemsSubItemsColumnsAndTheirNotifications) {
   EXPECT_EQ(lc.GetItemText(1, 0), "b");
   EXPECT_EQ(lc.GetItemText(1, 1), "two");
   EXPECT_EQ(lc.GetItemText(0, 1), "");
+  // A sub-item keeps its own image.
+  EXPECT_TRUE(lc.SetItem(1, 1, LVIF_IMAGE, nullptr, 3, 0, 0, 0));
+  LVITEM image{};
+  image.mask = LVIF_IMAGE;
+  image.iItem = 1;
+  image.iSubItem = 1;
+  ASSERT_TRUE(lc.GetItem(&image));
+  EXPECT_EQ(image.iImage, 3);
+  image.iSubItem = 0;
+  ASSERT_TRUE(lc.GetItem(&image));
+  EXPECT_EQ(image.iImage, 0);
   // A text longer than the caller's buffer is cut whole characters short.
   char small[4];
   lc.SetItemText(0, 1, "\xC3\xA4\xC3\xB6x");

@@ -284,6 +284,11 @@ TEST(PropertySheet, TheDataRoundTripsThroughThreePages) {
     EXPECT_EQ(place.right - place.left, largest.right);
     EXPECT_EQ(place.bottom - place.top, largest.bottom);
 
+    // The dialog keyboard walks into the page.
+    r.Key(VK_TAB);
+    EXPECT_TRUE(r.Item(IDC_VERIFY).HasFocus());
+    r.Key(VK_TAB, true);
+    EXPECT_TRUE(r.Item(IDC_NAME).HasFocus());
     r.Item(IDC_NAME).SetText("board-7");
     r.Item(IDC_VERIFY).Check(false);
     r.Shot("sheet-general");
