@@ -409,14 +409,28 @@ struct ListView : Control {
     return true;
   }
 
+  // The view's selection and current row for one row (the rest are as they were).
+  void RowToView(int row) {
+    if (row >= model->Rows() || model->Columns() == 0) return;
+    Quiet q(this);
+    QItemSelectionModel* selection = view->selectionModel();
+    const UINT state = rows[static_cast<size_t>(row)].state;
+    selection->select(QItemSelection(model->index(row, 0), model->index(row, model->Columns() - 1)),
+                      (state & LVIS_SELECTED) ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+    if (state & LVIS_FOCUSED) selection->setCurrentIndex(model->index(row, 0), QItemSelectionModel::NoUpdate);
+    else if (selection->currentIndex().row() == row) selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+  }
+
   bool SetState(int item, UINT state, UINT mask) {
     if (!Valid(item)) return false;
     const UINT old = rows[static_cast<size_t>(item)].state;
     const UINT next = (old & ~mask) | (state & mask);
     if (next == old) return true;
     const bool ok = Notify2(item, LVIF_STATE, old, next, [&] { rows[static_cast<size_t>(item)].state = next; });
-    if (ok) model->RowChanged(item);
-    return ok;
+    if (!ok || !Valid(item)) return ok;
+    model->RowChanged(item);
+    if ((old ^ next) & (LVIS_SELECTED | LVIS_FOCUSED)) RowToView(item);
+    return true;
   }
 
   // The program sets states: one selection in a single-selection list, one focused item.
@@ -438,10 +452,6 @@ struct ListView : Control {
       for (int i = 0; i < Count(); ++i) SetState(i, state, all);
     } else {
       apply(item);
-    }
-    if (mask & (LVIS_SELECTED | LVIS_FOCUSED)) {
-      if (dirty) Sync();
-      else SelectionToView();
     }
   }
 
