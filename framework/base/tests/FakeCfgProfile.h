@@ -39,152 +39,71 @@ class CCfgProfile : public platform::ObjectRoot,
   bool valuesUnreadable = false;       // get_EntryValueID fails
   platform::DispEventSource events{this, DIID__ZebCfgProfileEvents};
 
-  void Fire(tagPROFILECHANGES change) { events.Fire(DISPID_ProfileChanges, static_cast<uint32_t>(change)); }
-  Entry* Find(const std::string& section, const std::string& key) {
-    for (Entry& e : entries)
-      if (e.section == section && e.key == key) return &e;
-    return nullptr;
-  }
-  Entry* At(ULONG id) { return id >= 1 && id <= entries.size() ? &entries[id - 1] : nullptr; }
+  void Fire(tagPROFILECHANGES change);
+  Entry* Find(const std::string& section, const std::string& key);
+  Entry* At(ULONG id);
 
-  HRESULT InitIniFileProfile(BSTR path) override { return Record("InitIniFileProfile " + Text(path)); }
-  HRESULT InitStgFileProfile(BSTR file, BSTR section) override {
-    return Record("InitStgFileProfile " + Text(file) + " " + Text(section));
-  }
-  HRESULT InitStgObjProfile(IStorage* storage) override {
-    return Record(std::string("InitStgObjProfile ") + (storage ? "storage" : "null"));
-  }
-  HRESULT InitRegistryProfile(HKEY, BSTR path) override { return Record("InitRegistryProfile " + Text(path)); }
-  HRESULT InitEntry(BSTR section, BSTR key, VARIANT* def, ULONG* id) override { return Declare(section, key, def, id, false); }
-  HRESULT get_EntryValueID(ULONG id, VARIANT* value) override {
-    calls.push_back("get_EntryValueID");
-    Entry* e = At(id);
-    if (!e) return E_INVALIDARG;
-    if (valuesUnreadable) return E_FAIL;
-    VariantClear(value);
-    return VariantCopy(value, e->hasValue ? &e->value : &e->defaultValue);
-  }
-  HRESULT put_EntryValueID(ULONG id, VARIANT* value) override {
-    calls.push_back("put_EntryValueID");
-    Entry* e = At(id);
-    if (!e || !value) return E_INVALIDARG;
-    e->value = *value;
-    e->hasValue = true;
-    return S_OK;
-  }
-  HRESULT get_EntryValueKey(BSTR section, BSTR key, VARIANT*, VARIANT* value) override {
-    calls.push_back("get_EntryValueKey " + Text(section) + " " + Text(key));
-    Entry* e = Find(Text(section), Text(key));
-    if (!e) return E_INVALIDARG;
-    return value ? VariantCopy(value, &e->value) : S_OK;
-  }
-  HRESULT put_EntryValueKey(BSTR section, BSTR key, VARIANT*, VARIANT*) override {
-    return Record("put_EntryValueKey " + Text(section) + " " + Text(key));
-  }
-  HRESULT SaveProfile() override { return Record("SaveProfile"); }
-  HRESULT LoadProfile() override { return Record("LoadProfile"); }
-  HRESULT ResetProfileContent() override { return Record("ResetProfileContent"); }
-  HRESULT get_CfgProfile(IZebCfgProfile* source) override {
-    return Record(std::string("get_CfgProfile ") + (source ? "profile" : "null"));
-  }
-  HRESULT put_CfgProfile(IZebCfgProfile* target) override {
-    return Record(std::string("put_CfgProfile ") + (target ? "profile" : "null"));
-  }
-  HRESULT InitEnumArray(ULONG id, ULONG count, BSTR* names) override {
-    std::string call = "InitEnumArray " + std::to_string(count) + (names ? "" : " null");
-    Entry* e = At(id);
-    for (ULONG i = 0; i < count && names; ++i) {
-      call += " " + Text(names[i]);
-      if (e) e->names.push_back(Text(names[i]));
-    }
-    return Record(call);
-  }
-  HRESULT get_ProfileType(tagProfileType* out, BSTR* path) override {
-    calls.push_back("get_ProfileType");
-    if (!out || !path) return E_POINTER;
-    *out = type;
-    if (type == ProfileTypeIniFile) *path = platform::AllocBstr(iniPath);
-    return S_OK;
-  }
-  HRESULT put_ReadOnlyFlag(ULONG id, int flag) override {
-    if (Entry* e = At(id)) e->readOnly = flag != 0;
-    return Record("put_ReadOnlyFlag " + std::to_string(flag));
-  }
-  HRESULT get_ReadOnlyFlag(ULONG, int*) override { return Record("get_ReadOnlyFlag"); }
-  HRESULT get_WriteWspOnlyFlagID(ULONG, int*) override { return Record("get_WriteWspOnlyFlagID"); }
-  HRESULT put_WriteWspOnlyFlagID(ULONG, int) override { return Record("put_WriteWspOnlyFlagID"); }
-  HRESULT get_WriteWspOnlyFlagKey(BSTR section, BSTR key, int*) override {
-    return Record("get_WriteWspOnlyFlagKey " + Text(section) + " " + Text(key));
-  }
-  HRESULT put_WriteWspOnlyFlagKey(BSTR section, BSTR key, int flag) override {
-    return Record("put_WriteWspOnlyFlagKey " + Text(section) + " " + Text(key) + " " + std::to_string(flag));
-  }
-  HRESULT get_WriteIniFileOnlyFlagID(ULONG, int*) override { return Record("get_WriteIniFileOnlyFlagID"); }
-  HRESULT put_WriteIniFileOnlyFlagID(ULONG, int) override { return Record("put_WriteIniFileOnlyFlagID"); }
-  HRESULT get_WriteIniFileOnlyFlagKey(BSTR, BSTR, int*) override { return Record("get_WriteIniFileOnlyFlagKey"); }
-  HRESULT put_WriteIniFileOnlyFlagKey(BSTR, BSTR, int) override { return Record("put_WriteIniFileOnlyFlagKey"); }
-  HRESULT get_WriteTargetCfgOnlyFlagID(ULONG, int*) override { return Record("get_WriteTargetCfgOnlyFlagID"); }
-  HRESULT put_WriteTargetCfgOnlyFlagID(ULONG, int) override { return Record("put_WriteTargetCfgOnlyFlagID"); }
-  HRESULT get_WriteTargetCfgOnlyFlagKey(BSTR, BSTR, int*) override { return E_NOTIMPL; }
-  HRESULT put_WriteTargetCfgOnlyFlagKey(BSTR, BSTR, int) override { return E_NOTIMPL; }
-  HRESULT InitPathEntry(BSTR section, BSTR key, VARIANT* def, ULONG* id) override {
-    return Declare(section, key, def, id, true);
-  }
-  HRESULT get_RootPathOfEntry(ULONG, BSTR*) override { return Record("get_RootPathOfEntry"); }
-  HRESULT put_RootPathOfEntry(ULONG, BSTR) override { return Record("put_RootPathOfEntry"); }
-  HRESULT get_IniFilePath(BSTR*) override { return Record("get_IniFilePath"); }
-  HRESULT put_InitTargetCfgStg(IUnknown*) override { return Record("put_InitTargetCfgStg"); }
-  HRESULT get_InternalRootStorage(IUnknown**) override { return E_NOTIMPL; }
-  HRESULT get_ProtectZEBIniWrite(int*) override { return Record("get_ProtectZEBIniWrite"); }
-  HRESULT put_ProtectZEBIniWrite(int) override { return Record("put_ProtectZEBIniWrite"); }
-  HRESULT get_ProtectTargetCfgWrite(int*) override { return Record("get_ProtectTargetCfgWrite"); }
-  HRESULT put_ProtectTargetCfgWrite(int) override { return Record("put_ProtectTargetCfgWrite"); }
-  HRESULT get_ProtectWspWrite(int*) override { return Record("get_ProtectWspWrite"); }
-  HRESULT put_ProtectWspWrite(int) override { return Record("put_ProtectWspWrite"); }
-  HRESULT get_ProtectWspFlagID(ULONG, int*) override { return Record("get_ProtectWspFlagID"); }
-  HRESULT put_ProtectWspFlagID(ULONG id, int flag) override { return Protect(id, flag, &Entry::protectWsp, "Wsp"); }
-  HRESULT get_ProtectWspFlagKey(BSTR, BSTR, int*) override { return Record("get_ProtectWspFlagKey"); }
-  HRESULT put_ProtectWspFlagKey(BSTR, BSTR, int) override { return Record("put_ProtectWspFlagKey"); }
-  HRESULT get_ProtectIniFileFlagID(ULONG, int*) override { return Record("get_ProtectIniFileFlagID"); }
-  HRESULT put_ProtectIniFileFlagID(ULONG id, int flag) override { return Protect(id, flag, &Entry::protectIni, "Ini"); }
-  HRESULT get_ProtectIniFileFlagKey(BSTR, BSTR, int*) override { return Record("get_ProtectIniFileFlagKey"); }
-  HRESULT put_ProtectIniFileFlagKey(BSTR, BSTR, int) override { return Record("put_ProtectIniFileFlagKey"); }
-  HRESULT get_ProtectTargetCfgFlagID(ULONG, int*) override { return Record("get_ProtectTargetCfgFlagID"); }
-  HRESULT put_ProtectTargetCfgFlagID(ULONG id, int flag) override {
-    return Protect(id, flag, &Entry::protectCfg, "Cfg");
-  }
-  HRESULT get_ProtectTargetCfgFlagKey(BSTR, BSTR, int*) override { return Record("get_ProtectTargetCfgFlagKey"); }
-  HRESULT put_ProtectTargetCfgFlagKey(BSTR, BSTR, int) override { return Record("put_ProtectTargetCfgFlagKey"); }
-  HRESULT SetLogLevel(tagZEBLogLevel level, int reads) override {
-    return Record("SetLogLevel " + std::to_string(level) + " " + std::to_string(reads));
-  }
+  HRESULT InitIniFileProfile(BSTR path) override;
+  HRESULT InitStgFileProfile(BSTR file, BSTR section) override;
+  HRESULT InitStgObjProfile(IStorage* storage) override;
+  HRESULT InitRegistryProfile(HKEY, BSTR path) override;
+  HRESULT InitEntry(BSTR section, BSTR key, VARIANT* def, ULONG* id) override;
+  HRESULT get_EntryValueID(ULONG id, VARIANT* value) override;
+  HRESULT put_EntryValueID(ULONG id, VARIANT* value) override;
+  HRESULT get_EntryValueKey(BSTR section, BSTR key, VARIANT*, VARIANT* value) override;
+  HRESULT put_EntryValueKey(BSTR section, BSTR key, VARIANT*, VARIANT*) override;
+  HRESULT SaveProfile() override;
+  HRESULT LoadProfile() override;
+  HRESULT ResetProfileContent() override;
+  HRESULT get_CfgProfile(IZebCfgProfile* source) override;
+  HRESULT put_CfgProfile(IZebCfgProfile* target) override;
+  HRESULT InitEnumArray(ULONG id, ULONG count, BSTR* names) override;
+  HRESULT get_ProfileType(tagProfileType* out, BSTR* path) override;
+  HRESULT put_ReadOnlyFlag(ULONG id, int flag) override;
+  HRESULT get_ReadOnlyFlag(ULONG, int*) override;
+  HRESULT get_WriteWspOnlyFlagID(ULONG, int*) override;
+  HRESULT put_WriteWspOnlyFlagID(ULONG, int) override;
+  HRESULT get_WriteWspOnlyFlagKey(BSTR section, BSTR key, int*) override;
+  HRESULT put_WriteWspOnlyFlagKey(BSTR section, BSTR key, int flag) override;
+  HRESULT get_WriteIniFileOnlyFlagID(ULONG, int*) override;
+  HRESULT put_WriteIniFileOnlyFlagID(ULONG, int) override;
+  HRESULT get_WriteIniFileOnlyFlagKey(BSTR, BSTR, int*) override;
+  HRESULT put_WriteIniFileOnlyFlagKey(BSTR, BSTR, int) override;
+  HRESULT get_WriteTargetCfgOnlyFlagID(ULONG, int*) override;
+  HRESULT put_WriteTargetCfgOnlyFlagID(ULONG, int) override;
+  HRESULT get_WriteTargetCfgOnlyFlagKey(BSTR, BSTR, int*) override;
+  HRESULT put_WriteTargetCfgOnlyFlagKey(BSTR, BSTR, int) override;
+  HRESULT InitPathEntry(BSTR section, BSTR key, VARIANT* def, ULONG* id) override;
+  HRESULT get_RootPathOfEntry(ULONG, BSTR*) override;
+  HRESULT put_RootPathOfEntry(ULONG, BSTR) override;
+  HRESULT get_IniFilePath(BSTR*) override;
+  HRESULT put_InitTargetCfgStg(IUnknown*) override;
+  HRESULT get_InternalRootStorage(IUnknown**) override;
+  HRESULT get_ProtectZEBIniWrite(int*) override;
+  HRESULT put_ProtectZEBIniWrite(int) override;
+  HRESULT get_ProtectTargetCfgWrite(int*) override;
+  HRESULT put_ProtectTargetCfgWrite(int) override;
+  HRESULT get_ProtectWspWrite(int*) override;
+  HRESULT put_ProtectWspWrite(int) override;
+  HRESULT get_ProtectWspFlagID(ULONG, int*) override;
+  HRESULT put_ProtectWspFlagID(ULONG id, int flag) override;
+  HRESULT get_ProtectWspFlagKey(BSTR, BSTR, int*) override;
+  HRESULT put_ProtectWspFlagKey(BSTR, BSTR, int) override;
+  HRESULT get_ProtectIniFileFlagID(ULONG, int*) override;
+  HRESULT put_ProtectIniFileFlagID(ULONG id, int flag) override;
+  HRESULT get_ProtectIniFileFlagKey(BSTR, BSTR, int*) override;
+  HRESULT put_ProtectIniFileFlagKey(BSTR, BSTR, int) override;
+  HRESULT get_ProtectTargetCfgFlagID(ULONG, int*) override;
+  HRESULT put_ProtectTargetCfgFlagID(ULONG id, int flag) override;
+  HRESULT get_ProtectTargetCfgFlagKey(BSTR, BSTR, int*) override;
+  HRESULT put_ProtectTargetCfgFlagKey(BSTR, BSTR, int) override;
+  HRESULT SetLogLevel(tagZEBLogLevel level, int reads) override;
 
  private:
-  static std::string Text(BSTR text) { return text ? platform::BstrToUtf8(text) : "<null>"; }
-  HRESULT Record(std::string call) {
-    calls.push_back(std::move(call));
-    return S_OK;
-  }
-  HRESULT Declare(BSTR section, BSTR key, VARIANT* def, ULONG* id, bool path) {
-    calls.push_back(std::string(path ? "InitPathEntry " : "InitEntry ") + Text(section) + " " + Text(key));
-    if (!section || !key || !def || !id) return E_POINTER;
-    if (failInit != S_OK) return failInit;
-    Entry* e = Find(Text(section), Text(key));
-    if (!e) {
-      entries.push_back({});
-      e = &entries.back();
-      e->section = Text(section);
-      e->key = Text(key);
-    }
-    e->defaultValue = *def;
-    e->path = path;
-    *id = static_cast<ULONG>(e - entries.data()) + 1;
-    return S_OK;
-  }
-  HRESULT Protect(ULONG id, int flag, int Entry::*field, const char* name) {
-    if (Entry* e = At(id)) e->*field = flag;
-    return Record(std::string("put_Protect") + name + "FlagID " + std::to_string(flag));
-  }
+  static std::string Text(BSTR text);
+  HRESULT Record(std::string call);
+  HRESULT Declare(BSTR section, BSTR key, VARIANT* def, ULONG* id, bool path);
+  HRESULT Protect(ULONG id, int flag, int Entry::*field, const char* name);
 };
 
 }  // namespace fakes

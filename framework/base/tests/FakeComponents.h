@@ -20,10 +20,7 @@ inline constexpr const char* kFakeComponentProgId = "KRV.FakeComponent.4.5";
 namespace fakes {
 
 // The reference count of an object, read by adding and releasing one.
-inline ULONG RefCount(IUnknown* object) {
-  object->AddRef();
-  return object->Release();
-}
+ULONG RefCount(IUnknown* object);
 
 // The members of IDispatch that the fakes do not serve (the wrappers call the direct members).
 template <class I>
@@ -35,10 +32,8 @@ class NoDispatch : public platform::NoTypeInfo<I> {
   }
 };
 
-inline HRESULT GiveText(const std::string& text, BSTR* out) {
-  if (!out) return E_POINTER;
-  return platform::Bstr(text).CopyTo(out);
-}
+// Hands out a copy of `text` (E_POINTER without a place for it).
+HRESULT GiveText(const std::string& text, BSTR* out);
 
 // A framework component: every operation is recorded by name and answers `result` (operations
 // with out-values fill them only when `result` succeeds).
@@ -51,69 +46,25 @@ class CFakeComponent : public platform::ObjectRoot,
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
   END_COM_MAP()
 
-  HRESULT GetName(BSTR* description, BSTR* name) override {
-    calls.push_back("GetName");
-    if (!name) return E_POINTER;
-    if (FAILED(result)) return result;
-    if (description) GiveText("A component for tests", description);
-    GiveText("Fake", name);
-    return result;
-  }
-  HRESULT GetVersion(IZEBVersionInfo** info, BSTR* text) override {
-    calls.push_back("GetVersion");
-    if (info) *info = nullptr;
-    if (SUCCEEDED(result)) GiveText("Fake V4.5", text);
-    return result;
-  }
-  HRESULT ShowAbout(HWND) override { return Call("ShowAbout"); }
-  HRESULT SetLogLevel(ULONG level, IZEBLogSink*) override {
-    logLevel = level;
-    return Call("SetLogLevel");
-  }
-  HRESULT SetErrorInfoSink(IZEBErrorInfoSink*) override { return Call("SetErrorInfoSink"); }
-  HRESULT ShowSetup(HWND, LONG* changed) override {
-    if (changed && SUCCEEDED(result)) *changed = 1;
-    return Call("ShowSetup");
-  }
-  HRESULT QueryCapabilities(ULONG count, ULONG* ids, ULONG* values) override {
-    for (ULONG i = 0; i < count && SUCCEEDED(result); ++i) values[i] = ids[i] * 10;
-    return Call("QueryCapabilities");
-  }
-  HRESULT Init(VARIANT setup1, VARIANT setup2, IUnknown* host) override {
-    setup[0] = Describe(setup1);
-    setup[1] = Describe(setup2);
-    initHost = host;
-    if (SUCCEEDED(result)) events.Fire([](_IZEBComponentEvents* sink) { return sink->OnInit(); });
-    return Call("Init");
-  }
-  HRESULT Cleanup() override {
-    events.Fire([](_IZEBComponentEvents* sink) { return sink->OnCleanup(); });
-    return Call("Cleanup");
-  }
-  HRESULT IsInitialized() override { return Call("IsInitialized"); }
-  HRESULT RestoreSettings() override { return Call("RestoreSettings"); }
-  HRESULT StoreSettings() override { return Call("StoreSettings"); }
-  HRESULT BeginCmdSequence() override {
-    events.Fire([](_IZEBComponentEvents* sink) { return sink->OnBeginCmdSequence(); });
-    return Call("BeginCmdSequence");
-  }
-  HRESULT EndCmdSequence() override {
-    events.Fire([](_IZEBComponentEvents* sink) { return sink->OnEndCmdSequence(); });
-    return Call("EndCmdSequence");
-  }
-  HRESULT ShowDiagSetup(HWND) override { return Call("ShowDiagSetup"); }
-  HRESULT Test_IZEBComponent() override {
-    events.Fire([](_IZEBComponentEvents* sink) { return sink->OnTestZEBComponent(); });
-    return Call("Test_IZEBComponent");
-  }
+  HRESULT GetName(BSTR* description, BSTR* name) override;
+  HRESULT GetVersion(IZEBVersionInfo** info, BSTR* text) override;
+  HRESULT ShowAbout(HWND) override;
+  HRESULT SetLogLevel(ULONG level, IZEBLogSink*) override;
+  HRESULT SetErrorInfoSink(IZEBErrorInfoSink*) override;
+  HRESULT ShowSetup(HWND, LONG* changed) override;
+  HRESULT QueryCapabilities(ULONG count, ULONG* ids, ULONG* values) override;
+  HRESULT Init(VARIANT setup1, VARIANT setup2, IUnknown* host) override;
+  HRESULT Cleanup() override;
+  HRESULT IsInitialized() override;
+  HRESULT RestoreSettings() override;
+  HRESULT StoreSettings() override;
+  HRESULT BeginCmdSequence() override;
+  HRESULT EndCmdSequence() override;
+  HRESULT ShowDiagSetup(HWND) override;
+  HRESULT Test_IZEBComponent() override;
 
   // How a setup source arrived: "empty", "text:<text>", "object:<pointer>" or "other:<vt>".
-  static std::string Describe(const VARIANT& v) {
-    if (v.vt == VT_EMPTY) return "empty";
-    if (v.vt == VT_BSTR) return "text:" + platform::BstrToUtf8(v.bstrVal);
-    if (v.vt == (VT_UNKNOWN | VT_BYREF)) return "object:" + std::to_string(reinterpret_cast<uintptr_t>(v.byref));
-    return "other:" + std::to_string(v.vt);
-  }
+  static std::string Describe(const VARIANT& v);
 
   HRESULT result = S_OK;
   std::vector<std::string> calls;
@@ -123,10 +74,7 @@ class CFakeComponent : public platform::ObjectRoot,
   platform::EventSource<_IZEBComponentEvents> events{this};
 
  private:
-  HRESULT Call(const char* name) {
-    calls.push_back(name);
-    return result;
-  }
+  HRESULT Call(const char* name);
 };
 
 // Installation information: folders by number or name from `paths` (S_FALSE when missing).
@@ -138,78 +86,36 @@ class CFakeInstInfo : public platform::ObjectRoot, public NoDispatch<DIZEBInstIn
     COM_INTERFACE_ENTRY(IZEBInstInfo)
   END_COM_MAP()
 
-  HRESULT GetProduct(BSTR* text) override { return GiveText("Korvan", text); }
-  HRESULT GetRelease(BSTR* text) override { return GiveText("4.5", text); }
-  HRESULT GetBuild(LONG* build) override {
-    *build = 1203;
-    return S_OK;
-  }
-  HRESULT GetUpdate(BSTR* text) override {
-    *text = nullptr;
-    return S_FALSE;
-  }
-  HRESULT GetPath(VARIANT path, BSTR* result) override {
-    std::string key;
-    if (path.vt == VT_I4) {
-      key = "#" + std::to_string(path.lVal);
-    } else if (path.vt == VT_BSTR) {
-      key = platform::BstrToUtf8(path.bstrVal);
-    } else {
-      return E_INVALIDARG;
-    }
-    auto found = paths.find(key);
-    if (found == paths.end()) return S_FALSE;
-    return GiveText(found->second, result);
-  }
-  HRESULT CheckCompReg(BSTR progId, LONG* registered) override {
-    *registered = platform::BstrToUtf8(progId) == "KRV.Korvan.4.5";
-    return *registered ? S_OK : S_FALSE;
-  }
-  HRESULT GetProductVersion(BSTR* text) override { return GiveText("4.5", text); }
-  HRESULT CheckUserData(LONG* known) override {
-    *known = paths.count("#2") != 0;
-    return *known ? S_OK : S_FALSE;
-  }
+  HRESULT GetProduct(BSTR* text) override;
+  HRESULT GetRelease(BSTR* text) override;
+  HRESULT GetBuild(LONG* build) override;
+  HRESULT GetUpdate(BSTR* text) override;
+  HRESULT GetPath(VARIANT path, BSTR* result) override;
+  HRESULT CheckCompReg(BSTR progId, LONG* registered) override;
+  HRESULT GetProductVersion(BSTR* text) override;
+  HRESULT CheckUserData(LONG* known) override;
 
-  HRESULT GetDefUserDataPath(LONG personal, BSTR* path) override {
-    return GiveText(personal ? "/home/user/Quendra/Korvan" : "/srv/Quendra/Korvan", path);
-  }
-  HRESULT GetDefAppDataPath(BSTR* path) override { return GiveText("/srv/Quendra/Korvan", path); }
-  HRESULT GetDefVokDataPath(BSTR* path) override { return GiveText("/srv/Quendra", path); }
-  HRESULT GetUserDataRegEntry(LONG currentUser, BSTR* path) override { return GetEntry("UserData", currentUser, path); }
-  HRESULT SetUserDataRegEntry(LONG currentUser, BSTR path) override { return SetEntry("UserData", currentUser, path); }
-  HRESULT GetAppDataRegEntry(LONG currentUser, BSTR* path) override { return GetEntry("AppData", currentUser, path); }
-  HRESULT SetAppDataRegEntry(LONG currentUser, BSTR path) override { return SetEntry("AppData", currentUser, path); }
-  HRESULT GetVokDataRegEntry(LONG currentUser, BSTR* path) override { return GetEntry("VokData", currentUser, path); }
-  HRESULT SetVokDataRegEntry(LONG currentUser, BSTR path) override { return SetEntry("VokData", currentUser, path); }
-  HRESULT CreateUserData(VARIANT folder, LONG* created) override { return Made("UserData", folder, created); }
-  HRESULT CreateAppData(VARIANT folder, LONG* created) override { return Made("AppData", folder, created); }
-  HRESULT CreateVokData(VARIANT folder, LONG* created) override { return Made("VokData", folder, created); }
+  HRESULT GetDefUserDataPath(LONG personal, BSTR* path) override;
+  HRESULT GetDefAppDataPath(BSTR* path) override;
+  HRESULT GetDefVokDataPath(BSTR* path) override;
+  HRESULT GetUserDataRegEntry(LONG currentUser, BSTR* path) override;
+  HRESULT SetUserDataRegEntry(LONG currentUser, BSTR path) override;
+  HRESULT GetAppDataRegEntry(LONG currentUser, BSTR* path) override;
+  HRESULT SetAppDataRegEntry(LONG currentUser, BSTR path) override;
+  HRESULT GetVokDataRegEntry(LONG currentUser, BSTR* path) override;
+  HRESULT SetVokDataRegEntry(LONG currentUser, BSTR path) override;
+  HRESULT CreateUserData(VARIANT folder, LONG* created) override;
+  HRESULT CreateAppData(VARIANT folder, LONG* created) override;
+  HRESULT CreateVokData(VARIANT folder, LONG* created) override;
 
   std::map<std::string, std::string> paths;    // "#<id>" or a folder name -> path
   std::map<std::string, std::string> entries;  // "<scope>:<name>" -> path; scope 0 may not be written
   std::vector<std::string> made;               // "<kind>:<how the folder argument arrived>"
 
  private:
-  HRESULT GetEntry(const char* name, LONG scope, BSTR* path) {
-    auto found = entries.find(std::to_string(scope) + ":" + name);
-    if (found == entries.end()) return S_FALSE;
-    return GiveText(found->second, path);
-  }
-  HRESULT SetEntry(const char* name, LONG scope, BSTR path) {
-    if (scope == 0) return S_FALSE;  // the machine's key is not writable here
-    entries[std::to_string(scope) + ":" + name] = platform::BstrToUtf8(path);
-    return S_OK;
-  }
-  HRESULT Made(const char* kind, const VARIANT& folder, LONG* created) {
-    std::string how = "other";
-    if (folder.vt == VT_EMPTY) how = "empty";
-    if (folder.vt == VT_BSTR) how = "text:" + platform::BstrToUtf8(folder.bstrVal);
-    if (folder.vt == VT_BOOL) how = folder.boolVal == VARIANT_TRUE ? "true" : "false";
-    made.push_back(std::string(kind) + ":" + how);
-    *created = 1;
-    return S_OK;
-  }
+  HRESULT GetEntry(const char* name, LONG scope, BSTR* path);
+  HRESULT SetEntry(const char* name, LONG scope, BSTR path);
+  HRESULT Made(const char* kind, const VARIANT& folder, LONG* created);
 };
 
 // Installation information without the direct interface.
@@ -230,75 +136,23 @@ class CFakeStdioFile : public platform::ObjectRoot, public NoDispatch<DIZEBStdio
     COM_INTERFACE_ENTRY(IZEBStdioFile)
   END_COM_MAP()
 
-  HRESULT IsOpen(LONG* open) override {
-    *open = !path.empty();
-    return *open ? S_OK : S_FALSE;
-  }
-  HRESULT Open(BSTR file, LONG readOnlyFlag, LONG* result) override {
-    path = platform::BstrToUtf8(file);
-    readOnly = readOnlyFlag;
-    next = 0;
-    *result = 1;
-    return S_OK;
-  }
-  HRESULT Create(BSTR file, LONG, LONG* result) override {
-    path = platform::BstrToUtf8(file);
-    lines.clear();
-    *result = 1;
-    return S_OK;
-  }
-  HRESULT Close() override {
-    path.clear();
-    return S_OK;
-  }
-  HRESULT GetReadOnly(LONG* flag) override {
-    *flag = readOnly;
-    return readOnly ? S_OK : S_FALSE;
-  }
-  HRESULT GetPath(BSTR* file) override { return GiveText(path, file); }
-  HRESULT SetLength(LONG length) override {
-    bytes.resize(static_cast<size_t>(length));
-    return S_OK;
-  }
-  HRESULT GetLength(LONG* length) override {
-    *length = static_cast<LONG>(bytes.size());
-    return S_OK;
-  }
-  HRESULT ReadString(BSTR* line, LONG* ok) override {
-    *ok = next < lines.size();
-    return GiveText(*ok ? lines[next++] : std::string(), line);
-  }
-  HRESULT WriteString(BSTR text) override {
-    lines.push_back(platform::BstrToUtf8(text));
-    return S_OK;
-  }
-  HRESULT Flush() override { return E_ACCESSDENIED; }
+  HRESULT IsOpen(LONG* open) override;
+  HRESULT Open(BSTR file, LONG readOnlyFlag, LONG* result) override;
+  HRESULT Create(BSTR file, LONG, LONG* result) override;
+  HRESULT Close() override;
+  HRESULT GetReadOnly(LONG* flag) override;
+  HRESULT GetPath(BSTR* file) override;
+  HRESULT SetLength(LONG length) override;
+  HRESULT GetLength(LONG* length) override;
+  HRESULT ReadString(BSTR* line, LONG* ok) override;
+  HRESULT WriteString(BSTR text) override;
+  HRESULT Flush() override;
 
-  HRESULT OpenExt(BSTR file, ULONG flags, LONG* result) override {
-    path = platform::BstrToUtf8(file);
-    openFlags = flags;
-    *result = 1;
-    return S_OK;
-  }
-  HRESULT Read(ULONG count, BYTE* buffer, ULONG* read) override {
-    *read = 0;
-    while (*read < count && position < bytes.size()) buffer[(*read)++] = bytes[position++];
-    return S_OK;
-  }
-  HRESULT Write(ULONG count, const BYTE* buffer) override {
-    bytes.insert(bytes.end(), buffer, buffer + count);
-    return S_OK;
-  }
-  HRESULT GetPosition(ULONG* where) override {
-    *where = position;
-    return S_OK;
-  }
-  HRESULT Seek(LONG offset, ULONG origin, ULONG* where) override {
-    const LONG base = origin == 0 ? 0 : origin == 1 ? static_cast<LONG>(position) : static_cast<LONG>(bytes.size());
-    position = static_cast<ULONG>(base + offset);
-    *where = position;
-    return S_OK;
-  }
+  HRESULT OpenExt(BSTR file, ULONG flags, LONG* result) override;
+  HRESULT Read(ULONG count, BYTE* buffer, ULONG* read) override;
+  HRESULT Write(ULONG count, const BYTE* buffer) override;
+  HRESULT GetPosition(ULONG* where) override;
+  HRESULT Seek(LONG offset, ULONG origin, ULONG* where) override;
 
   std::string path;
   LONG readOnly = 0;
@@ -326,60 +180,38 @@ class CFakeFilePath : public platform::ObjectRoot, public NoDispatch<DIZEBFilePa
     COM_INTERFACE_ENTRY2(IDispatch, DIZEBFilePath)
   END_COM_MAP()
 
-  HRESULT GetPath(BSTR* out) override { return Get("Path", out); }
-  HRESULT SetPath(BSTR text) override { return Set("Path", text); }
-  HRESULT IsFullPath(LONG* result) override { return Test(parts["Path"].starts_with("/"), result); }
-  HRESULT IsRelPath(LONG* result) override { return Test(!parts["Path"].starts_with("/"), result); }
-  HRESULT GetHost(BSTR* out) override { return Get("Host", out); }
-  HRESULT SetHost(BSTR text) override { return Set("Host", text); }
-  HRESULT GetDrive(BSTR* out) override { return Get("Drive", out); }
-  HRESULT SetDrive(BSTR text) override { return Set("Drive", text); }
-  HRESULT GetDir(BSTR* out) override { return Get("Dir", out); }
-  HRESULT SetDir(BSTR text) override { return Set("Dir", text); }
-  HRESULT GetFile(BSTR* out) override { return Get("File", out); }
-  HRESULT SetFile(BSTR text) override { return Set("File", text); }
-  HRESULT GetExt(BSTR* out) override { return Get("Ext", out); }
-  HRESULT SetExt(BSTR text) override { return Set("Ext", text); }
-  HRESULT GetFolder(BSTR* out) override { return Get("Folder", out); }
-  HRESULT SetFolder(BSTR text) override { return Set("Folder", text); }
-  HRESULT GetFileName(BSTR* out) override { return Get("FileName", out); }
-  HRESULT SetFileName(BSTR text) override { return Set("FileName", text); }
-  HRESULT ExistFile(LONG* result) override { return Test(false, result); }
-  HRESULT DirUp() override {
-    calls.push_back("DirUp");
-    return S_OK;
-  }
-  HRESULT DirDown(BSTR name) override {
-    calls.push_back("DirDown:" + platform::BstrToUtf8(name));
-    return S_OK;
-  }
-  HRESULT AddRelPath(BSTR path, LONG* result) override {
-    calls.push_back("AddRelPath:" + platform::BstrToUtf8(path));
-    return Test(SysStringLen(path) <= 260, result);
-  }
-  HRESULT GetFolderNoSlash(BSTR* out) override { return Get("FolderNoSlash", out); }
-  HRESULT ResolvePath(BSTR path, IUnknown* source, LONG* result) override {
-    calls.push_back("ResolvePath:" + platform::BstrToUtf8(path));
-    return Test(source != nullptr, result);
-  }
+  HRESULT GetPath(BSTR* out) override;
+  HRESULT SetPath(BSTR text) override;
+  HRESULT IsFullPath(LONG* result) override;
+  HRESULT IsRelPath(LONG* result) override;
+  HRESULT GetHost(BSTR* out) override;
+  HRESULT SetHost(BSTR text) override;
+  HRESULT GetDrive(BSTR* out) override;
+  HRESULT SetDrive(BSTR text) override;
+  HRESULT GetDir(BSTR* out) override;
+  HRESULT SetDir(BSTR text) override;
+  HRESULT GetFile(BSTR* out) override;
+  HRESULT SetFile(BSTR text) override;
+  HRESULT GetExt(BSTR* out) override;
+  HRESULT SetExt(BSTR text) override;
+  HRESULT GetFolder(BSTR* out) override;
+  HRESULT SetFolder(BSTR text) override;
+  HRESULT GetFileName(BSTR* out) override;
+  HRESULT SetFileName(BSTR text) override;
+  HRESULT ExistFile(LONG* result) override;
+  HRESULT DirUp() override;
+  HRESULT DirDown(BSTR name) override;
+  HRESULT AddRelPath(BSTR path, LONG* result) override;
+  HRESULT GetFolderNoSlash(BSTR* out) override;
+  HRESULT ResolvePath(BSTR path, IUnknown* source, LONG* result) override;
 
   std::map<std::string, std::string> parts;
   std::vector<std::string> calls;
 
  private:
-  HRESULT Get(const char* part, BSTR* out) {
-    const std::string& text = parts[part];
-    HRESULT hr = GiveText(text, out);
-    return FAILED(hr) ? hr : text.empty() ? S_FALSE : S_OK;
-  }
-  HRESULT Set(const char* part, BSTR text) {
-    parts[part] = platform::BstrToUtf8(text);
-    return S_OK;
-  }
-  static HRESULT Test(bool value, LONG* result) {
-    *result = value;
-    return value ? S_OK : S_FALSE;
-  }
+  HRESULT Get(const char* part, BSTR* out);
+  HRESULT Set(const char* part, BSTR text);
+  static HRESULT Test(bool value, LONG* result);
 };
 
 // Texts under keys, addressed by key (VT_BSTR, case-blind) or position (a number).
@@ -390,52 +222,17 @@ class CFakeStringTable : public platform::ObjectRoot, public NoDispatch<DIZEBStr
     COM_INTERFACE_ENTRY2(IDispatch, DIZEBStringTable)
   END_COM_MAP()
 
-  HRESULT GetSize(ULONG* size) override {
-    *size = static_cast<ULONG>(entries.size());
-    return S_OK;
-  }
-  HRESULT Clear() override {
-    entries.clear();
-    return S_OK;
-  }
-  HRESULT GetString(VARIANT key, BSTR* text) override {
-    auto entry = Find(key);
-    if (entry == entries.end()) return S_FALSE;
-    return GiveText(entry->second, text);
-  }
-  HRESULT AddString(BSTR text, VARIANT key) override {
-    if (key.vt != VT_EMPTY && key.vt != VT_BSTR) return E_INVALIDARG;
-    entries.emplace_back(key.vt == VT_BSTR ? platform::BstrToUtf8(key.bstrVal) : "", platform::BstrToUtf8(text));
-    return S_OK;
-  }
-  HRESULT RemoveString(VARIANT key) override {
-    auto entry = Find(key);
-    if (entry == entries.end()) return S_FALSE;
-    entries.erase(entry);
-    return S_OK;
-  }
-  HRESULT SetString(VARIANT key, BSTR text) override {
-    auto entry = Find(key);
-    if (entry == entries.end()) return S_FALSE;
-    entry->second = platform::BstrToUtf8(text);
-    return S_OK;
-  }
+  HRESULT GetSize(ULONG* size) override;
+  HRESULT Clear() override;
+  HRESULT GetString(VARIANT key, BSTR* text) override;
+  HRESULT AddString(BSTR text, VARIANT key) override;
+  HRESULT RemoveString(VARIANT key) override;
+  HRESULT SetString(VARIANT key, BSTR text) override;
 
   std::vector<std::pair<std::string, std::string>> entries;
 
  private:
-  std::vector<std::pair<std::string, std::string>>::iterator Find(const VARIANT& key) {
-    if (key.vt == VT_BSTR) {
-      const std::string wanted = platform::BstrToUtf8(key.bstrVal);
-      for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (platform::EqualsNoCase(it->first, wanted)) return it;
-      }
-      return entries.end();
-    }
-    if (key.vt == VT_I4 && key.lVal >= 0 && static_cast<size_t>(key.lVal) < entries.size())
-      return entries.begin() + key.lVal;
-    return entries.end();
-  }
+  std::vector<std::pair<std::string, std::string>>::iterator Find(const VARIANT& key);
 };
 
 // A stand-in utilities root object for the data-utility wrapper tests: makes the fake utility
@@ -448,52 +245,15 @@ class CFakeUtilities : public platform::ObjectRoot, public NoDispatch<DIZEBUtili
     COM_INTERFACE_ENTRY2(IDispatch, DIZEBUtilities)
   END_COM_MAP()
 
-  HRESULT GetVersion(BSTR* text) override { return GiveText("Fake Utilities V2.6.13", text); }
-  HRESULT CreateObject(VARIANT className, BSTR name, IUnknown** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (className.vt != VT_BSTR) return E_FAIL;
-    const std::string key = platform::BstrToUtf8(name);
-    if (!key.empty() && named_.count(key)) return named_[key].CopyTo(object);
-    const std::string cls = platform::BstrToUtf8(className.bstrVal);
-    platform::ComPtr<IUnknown> made;
-    if (cls == "ZEB.InstInfo") {
-      Make<CFakeInstInfo>(made);
-    } else if (cls == "ZEB.StdioFile") {
-      Make<CFakeStdioFile>(made);
-    } else if (cls == "ZEB.FilePath") {
-      Make<CFakeFilePath>(made);
-    } else if (cls == "ZEB.StringTable") {
-      Make<CFakeStringTable>(made);
-    } else if (FAILED(platform::CreateInstanceByProgId(cls, &made))) {
-      return E_FAIL;  // neither one of its own classes nor a registered ProgID
-    }
-    if (!key.empty()) named_[key] = made;
-    *object = made.Detach();
-    return S_OK;
-  }
-  HRESULT GetObject(BSTR name, VARIANT, IUnknown** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    auto found = named_.find(platform::BstrToUtf8(name));
-    if (found == named_.end()) return E_FAIL;
-    return found->second.CopyTo(object);
-  }
-  HRESULT StoreObject(BSTR name, IUnknown* object) override {
-    if (!object) return E_POINTER;
-    const std::string key = platform::BstrToUtf8(name);
-    if (key.empty() || named_.count(key)) return E_FAIL;
-    named_[key] = object;
-    return S_OK;
-  }
-  HRESULT RemoveObject(BSTR name) override { return named_.erase(platform::BstrToUtf8(name)) ? S_OK : E_FAIL; }
+  HRESULT GetVersion(BSTR* text) override;
+  HRESULT CreateObject(VARIANT className, BSTR name, IUnknown** object) override;
+  HRESULT GetObject(BSTR name, VARIANT, IUnknown** object) override;
+  HRESULT StoreObject(BSTR name, IUnknown* object) override;
+  HRESULT RemoveObject(BSTR name) override;
 
  private:
   template <class T>
-  static void Make(platform::ComPtr<IUnknown>& made) {
-    platform::ComPtr<T> object;
-    if (SUCCEEDED(platform::CreateInstance(&object))) made = object->GetUnknown();
-  }
+  static void Make(platform::ComPtr<IUnknown>& made);
 
   std::map<std::string, platform::ComPtr<IUnknown>> named_;
 };

@@ -29,47 +29,28 @@ class CFakeFlagArray : public platform::ObjectRoot, public IZEBFlagArray {
     COM_INTERFACE_ENTRY(IZEBFlagArray)
   END_COM_MAP()
 
-  HRESULT InitFlags(ULONG count, LONG fill) override {
-    if (count == 0) return E_INVALIDARG;
-    bits.assign(count, fill != 0);
-    return S_OK;
-  }
-  HRESULT Unused4(ULONG, ULONG, ULONG) override { return E_NOTIMPL; }
-  HRESULT ClearFlags() override {
-    bits.clear();
-    return S_OK;
-  }
-  HRESULT WriteBits(ULONG, const BYTE*, ULONG, ULONG*) override { return E_NOTIMPL; }
-  HRESULT ReadBits(ULONG, BYTE*, ULONG, ULONG*) override { return E_NOTIMPL; }
-  HRESULT Unused8(ULONG, BYTE*, ULONG, ULONG*) override { return E_NOTIMPL; }
-  HRESULT GetFlagCount(LONG setOnly, ULONG* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    for (bool bit : bits) *count += setOnly ? bit : 1;
-    return *count ? S_OK : S_FALSE;
-  }
-  HRESULT SetFlag(ULONG bit) override { return Put(bit, true); }
-  HRESULT ClearFlag(ULONG bit) override { return Put(bit, false); }
-  HRESULT TestFlag(ULONG bit) override {
-    if (bit >= bits.size()) return E_INVALIDARG;
-    return bits[bit] ? S_OK : S_FALSE;
-  }
-  HRESULT IsAllocated() override { return bits.empty() ? S_FALSE : S_OK; }
-  HRESULT WriteBitsAtCursor(ULONG, const BYTE*, ULONG*) override { return E_NOTIMPL; }
-  HRESULT AdvanceCursor(ULONG) override { return E_NOTIMPL; }
-  HRESULT SetCursor(ULONG) override { return E_NOTIMPL; }
-  HRESULT GetCursor(ULONG*) override { return E_NOTIMPL; }
-  HRESULT SetNextFlags(ULONG) override { return E_NOTIMPL; }
-  HRESULT ClearNextFlags(ULONG) override { return E_NOTIMPL; }
+  HRESULT InitFlags(ULONG count, LONG fill) override;
+  HRESULT Unused4(ULONG, ULONG, ULONG) override;
+  HRESULT ClearFlags() override;
+  HRESULT WriteBits(ULONG, const BYTE*, ULONG, ULONG*) override;
+  HRESULT ReadBits(ULONG, BYTE*, ULONG, ULONG*) override;
+  HRESULT Unused8(ULONG, BYTE*, ULONG, ULONG*) override;
+  HRESULT GetFlagCount(LONG setOnly, ULONG* count) override;
+  HRESULT SetFlag(ULONG bit) override;
+  HRESULT ClearFlag(ULONG bit) override;
+  HRESULT TestFlag(ULONG bit) override;
+  HRESULT IsAllocated() override;
+  HRESULT WriteBitsAtCursor(ULONG, const BYTE*, ULONG*) override;
+  HRESULT AdvanceCursor(ULONG) override;
+  HRESULT SetCursor(ULONG) override;
+  HRESULT GetCursor(ULONG*) override;
+  HRESULT SetNextFlags(ULONG) override;
+  HRESULT ClearNextFlags(ULONG) override;
 
   std::vector<bool> bits;
 
  private:
-  HRESULT Put(ULONG bit, bool value) {
-    if (bit >= bits.size()) return E_INVALIDARG;
-    bits[bit] = value;
-    return S_OK;
-  }
+  HRESULT Put(ULONG bit, bool value);
 };
 
 // A checksum that adds values into a plain sum (enough to see what arrives) and records the
@@ -82,32 +63,21 @@ class CFakeCheckSum : public platform::ObjectRoot, public NoDispatch<DIZEBCheckS
     COM_INTERFACE_ENTRY(IZEBCheckSum)
   END_COM_MAP()
 
-  HRESULT get_Value(LONG* out) override { return *out = static_cast<LONG>(sum), S_OK; }
-  HRESULT put_Value(LONG in) override { return sum = static_cast<ULONG>(in), S_OK; }
-  HRESULT get_Mode(tagZEBCheckSumMode* out) override { return *out = ZEBCheckSumCRC16, S_OK; }
-  HRESULT put_Mode(tagZEBCheckSumMode in) override { return in == ZEBCheckSumCRC16 ? S_OK : E_INVALIDARG; }
-  HRESULT Add(IUnknown*, LONG*) override { return E_NOTIMPL; }
-  HRESULT AddByte(BYTE value, VARIANT count, LONG* out) override { return Added(value, count, out); }
-  HRESULT AddWord(SHORT value, VARIANT count, LONG* out) override { return Added(static_cast<USHORT>(value), count, out); }
-  HRESULT AddDword(LONG value, VARIANT count, LONG* out) override { return Added(static_cast<ULONG>(value), count, out); }
-  HRESULT AddBlock(DWORD size, const BYTE* data, DWORD* out) override {
-    if (!size || !data) return E_INVALIDARG;
-    for (DWORD i = 0; i < size; ++i) sum += data[i];
-    if (out) *out = sum;
-    return S_OK;
-  }
+  HRESULT get_Value(LONG* out) override;
+  HRESULT put_Value(LONG in) override;
+  HRESULT get_Mode(tagZEBCheckSumMode* out) override;
+  HRESULT put_Mode(tagZEBCheckSumMode in) override;
+  HRESULT Add(IUnknown*, LONG*) override;
+  HRESULT AddByte(BYTE value, VARIANT count, LONG* out) override;
+  HRESULT AddWord(SHORT value, VARIANT count, LONG* out) override;
+  HRESULT AddDword(LONG value, VARIANT count, LONG* out) override;
+  HRESULT AddBlock(DWORD size, const BYTE* data, DWORD* out) override;
 
   ULONG sum = 0;
   std::vector<std::string> counts;  // how each count arrived: "<vt>:<value>"
 
  private:
-  HRESULT Added(ULONG value, const VARIANT& count, LONG* out) {
-    counts.push_back(std::to_string(count.vt) + ":" + std::to_string(count.vt == VT_I4 ? count.lVal : -1));
-    const LONG times = count.vt == VT_I4 ? count.lVal : 1;
-    for (LONG i = 0; i < times; ++i) sum += value;
-    if (out) *out = static_cast<LONG>(sum);
-    return S_OK;
-  }
+  HRESULT Added(ULONG value, const VARIANT& count, LONG* out);
 };
 
 // The CAN calculator's properties as plain fields; a BaudRate of 0 is refused.
@@ -117,18 +87,20 @@ class CFakeCanCalc : public platform::ObjectRoot, public NoDispatch<DIZEBCanCalc
     COM_INTERFACE_ENTRY(DIZEBCanCalc)
     COM_INTERFACE_ENTRY2(IDispatch, DIZEBCanCalc)
   END_COM_MAP()
-#define KRV_FAKE_PROPERTY(name, index)                                                  \
-  HRESULT get_##name(ULONG* out) override { return out ? (*out = values[index], S_OK) : E_POINTER; } \
-  HRESULT put_##name(ULONG in) override { return values[index] = in, S_OK; }
-  KRV_FAKE_PROPERTY(BaseClock, 0)
-  KRV_FAKE_PROPERTY(BRP, 2)
-  KRV_FAKE_PROPERTY(TSEG1, 3)
-  KRV_FAKE_PROPERTY(TSEG2, 4)
-  KRV_FAKE_PROPERTY(SJW, 5)
-  KRV_FAKE_PROPERTY(BTR, 6)
-#undef KRV_FAKE_PROPERTY
-  HRESULT get_BaudRate(ULONG* out) override { return out ? (*out = values[1], S_OK) : E_POINTER; }
-  HRESULT put_BaudRate(ULONG in) override { return in ? (values[1] = in, S_OK) : E_INVALIDARG; }
+  HRESULT get_BaseClock(ULONG* out) override;
+  HRESULT put_BaseClock(ULONG in) override;
+  HRESULT get_BRP(ULONG* out) override;
+  HRESULT put_BRP(ULONG in) override;
+  HRESULT get_TSEG1(ULONG* out) override;
+  HRESULT put_TSEG1(ULONG in) override;
+  HRESULT get_TSEG2(ULONG* out) override;
+  HRESULT put_TSEG2(ULONG in) override;
+  HRESULT get_SJW(ULONG* out) override;
+  HRESULT put_SJW(ULONG in) override;
+  HRESULT get_BTR(ULONG* out) override;
+  HRESULT put_BTR(ULONG in) override;
+  HRESULT get_BaudRate(ULONG* out) override;
+  HRESULT put_BaudRate(ULONG in) override;
 
   ULONG values[7] = {10000000, 0, 0, 0, 0, 0, 0};
 };
@@ -142,51 +114,24 @@ class CFakeArray : public platform::ObjectRoot, public NoDispatch<DIZEBArray>, p
     COM_INTERFACE_ENTRY(IZEBArray)
   END_COM_MAP()
 
-  HRESULT SetItem(LONG position, ULONG value) override {
-    if (position < 0 || position >= count) return E_INVALIDARG;
-    std::memcpy(&bytes[position * Size()], &value, Size());
-    return S_OK;
-  }
-  HRESULT GetItem(LONG position, ULONG* value) override {
-    if (position < 0 || position >= count) return E_INVALIDARG;
-    if (!value) return E_POINTER;
-    *value = 0;
-    std::memcpy(value, &bytes[position * Size()], Size());
-    return S_OK;
-  }
-  HRESULT GetSize(LONG* out) override { return *out = count, S_OK; }
-  HRESULT GetType(LONG* out) override { return *out = type, S_OK; }
-  HRESULT CanResize(LONG* out) override { return *out = 1, S_OK; }
-  HRESULT Resize(LONG newCount) override {
-    if (newCount <= 0) return E_INVALIDARG;
-    count = newCount;
-    bytes.resize(count * Size());
-    return S_OK;
-  }
-  HRESULT CalcCheckSum(ULONG start, ULONG* out) override {
-    ULONG sum = start;
-    for (BYTE b : bytes) sum += b;
-    *out = sum;
-    return S_OK;
-  }
-  HRESULT Fill(ULONG value) override {
-    for (LONG i = 0; i < count; ++i) SetItem(i, value);
-    return S_OK;
-  }
-  HRESULT GetText(BSTR* text) override { return GiveText(std::string(bytes.begin(), bytes.end()), text); }
-  HRESULT GetBuffer(BYTE** buffer) override { return *buffer = bytes.data(), bytes.empty() ? E_FAIL : S_OK; }
-  HRESULT GetByteSize(ULONG* size) override { return *size = static_cast<ULONG>(bytes.size()), S_OK; }
+  HRESULT SetItem(LONG position, ULONG value) override;
+  HRESULT GetItem(LONG position, ULONG* value) override;
+  HRESULT GetSize(LONG* out) override;
+  HRESULT GetType(LONG* out) override;
+  HRESULT CanResize(LONG* out) override;
+  HRESULT Resize(LONG newCount) override;
+  HRESULT CalcCheckSum(ULONG start, ULONG* out) override;
+  HRESULT Fill(ULONG value) override;
+  HRESULT GetText(BSTR* text) override;
+  HRESULT GetBuffer(BYTE** buffer) override;
+  HRESULT GetByteSize(ULONG* size) override;
 
-  void Init(LONG t, LONG n) {
-    type = t;
-    count = n;
-    bytes.assign(n * Size(), 0);
-  }
+  void Init(LONG t, LONG n);
   LONG type = 1, count = 0;
   std::vector<BYTE> bytes;
 
  private:
-  size_t Size() const { return type == 2 ? 2 : type == 3 ? 4 : 1; }
+  size_t Size() const;
 };
 
 // An array without the buffer interface.
@@ -204,22 +149,12 @@ class CFakeArrayMaker : public platform::ObjectRoot, public NoDispatch<DIZEBArra
     COM_INTERFACE_ENTRY(DIZEBArrayMaker)
     COM_INTERFACE_ENTRY2(IDispatch, DIZEBArrayMaker)
   END_COM_MAP()
-  HRESULT MakeByteArray(LONG count, DIZEBArray** out) override { return Make(1, count, out); }
-  HRESULT MakeWordArray(LONG count, DIZEBArray** out) override { return Make(2, count, out); }
-  HRESULT MakeDwordArray(LONG count, DIZEBArray** out) override { return Make(3, count, out); }
+  HRESULT MakeByteArray(LONG count, DIZEBArray** out) override;
+  HRESULT MakeWordArray(LONG count, DIZEBArray** out) override;
+  HRESULT MakeDwordArray(LONG count, DIZEBArray** out) override;
 
  private:
-  static HRESULT Make(LONG type, LONG count, DIZEBArray** out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (count < 0) return E_INVALIDARG;
-    platform::ComPtr<CFakeArray> array;
-    HRESULT hr = platform::CreateInstance(&array);
-    if (FAILED(hr)) return hr;
-    array->Init(type, count);
-    *out = array.As<DIZEBArray>().Detach();
-    return count ? S_OK : S_FALSE;
-  }
+  static HRESULT Make(LONG type, LONG count, DIZEBArray** out);
 };
 
 // A target interface whose memory is a map of bytes from `base`; it records every memory call
@@ -234,74 +169,42 @@ class CFakeTargIntf : public platform::ObjectRoot, public IZEBTargIntf, public I
   END_COM_MAP()
 
   // ---- the component operations are not used ----
-  HRESULT GetName(BSTR*, BSTR*) override { return E_NOTIMPL; }
-  HRESULT GetVersion(IZEBVersionInfo**, BSTR*) override { return E_NOTIMPL; }
-  HRESULT ShowAbout(HWND) override { return E_NOTIMPL; }
-  HRESULT SetLogLevel(ULONG, IZEBLogSink*) override { return E_NOTIMPL; }
-  HRESULT SetErrorInfoSink(IZEBErrorInfoSink*) override { return E_NOTIMPL; }
-  HRESULT ShowSetup(HWND, LONG*) override { return E_NOTIMPL; }
-  HRESULT QueryCapabilities(ULONG, ULONG*, ULONG*) override { return E_NOTIMPL; }
-  HRESULT Init(VARIANT, VARIANT, IUnknown*) override { return E_NOTIMPL; }
-  HRESULT Cleanup() override { return E_NOTIMPL; }
-  HRESULT IsInitialized() override { return E_NOTIMPL; }
-  HRESULT RestoreSettings() override { return E_NOTIMPL; }
-  HRESULT StoreSettings() override { return E_NOTIMPL; }
-  HRESULT BeginCmdSequence() override { return E_NOTIMPL; }
-  HRESULT EndCmdSequence() override { return E_NOTIMPL; }
-  HRESULT ShowDiagSetup(HWND) override { return E_NOTIMPL; }
-  HRESULT Test_IZEBComponent() override { return E_NOTIMPL; }
-  HRESULT GetConnectionState(BSTR*, LONG*) override { return E_NOTIMPL; }
-  HRESULT Connect(LONG, ULONG*) override { return E_NOTIMPL; }
-  HRESULT Disconnect(LONG) override { return E_NOTIMPL; }
-  HRESULT GetTargetVersion(BSTR*) override { return E_NOTIMPL; }
-  HRESULT TestConnection(ULONG*) override { return E_NOTIMPL; }
-  HRESULT ResetTarget(ULONG*) override { return E_NOTIMPL; }
-  HRESULT ExecSpecialCmd(BSTR) override { return E_NOTIMPL; }
-  HRESULT ModifyMem(ULONG, ULONG, ULONG, ULONG) override { return E_NOTIMPL; }
-  HRESULT WriteMemMulti(ULONG, ULONG, const ULONG*, const ULONG*, IUnknown*) override { return E_NOTIMPL; }
-  HRESULT ReadMemMulti(ULONG, ULONG, const ULONG*, ULONG*, IZEBFlagArray*) override { return E_NOTIMPL; }
-  HRESULT ModifyMemMulti(ULONG, ULONG, ULONG, const ULONG*, ULONG, IUnknown*) override { return E_NOTIMPL; }
+  HRESULT GetName(BSTR*, BSTR*) override;
+  HRESULT GetVersion(IZEBVersionInfo**, BSTR*) override;
+  HRESULT ShowAbout(HWND) override;
+  HRESULT SetLogLevel(ULONG, IZEBLogSink*) override;
+  HRESULT SetErrorInfoSink(IZEBErrorInfoSink*) override;
+  HRESULT ShowSetup(HWND, LONG*) override;
+  HRESULT QueryCapabilities(ULONG, ULONG*, ULONG*) override;
+  HRESULT Init(VARIANT, VARIANT, IUnknown*) override;
+  HRESULT Cleanup() override;
+  HRESULT IsInitialized() override;
+  HRESULT RestoreSettings() override;
+  HRESULT StoreSettings() override;
+  HRESULT BeginCmdSequence() override;
+  HRESULT EndCmdSequence() override;
+  HRESULT ShowDiagSetup(HWND) override;
+  HRESULT Test_IZEBComponent() override;
+  HRESULT GetConnectionState(BSTR*, LONG*) override;
+  HRESULT Connect(LONG, ULONG*) override;
+  HRESULT Disconnect(LONG) override;
+  HRESULT GetTargetVersion(BSTR*) override;
+  HRESULT TestConnection(ULONG*) override;
+  HRESULT ResetTarget(ULONG*) override;
+  HRESULT ExecSpecialCmd(BSTR) override;
+  HRESULT ModifyMem(ULONG, ULONG, ULONG, ULONG) override;
+  HRESULT WriteMemMulti(ULONG, ULONG, const ULONG*, const ULONG*, IUnknown*) override;
+  HRESULT ReadMemMulti(ULONG, ULONG, const ULONG*, ULONG*, IZEBFlagArray*) override;
+  HRESULT ModifyMemMulti(ULONG, ULONG, ULONG, const ULONG*, ULONG, IUnknown*) override;
 
   // ---- memory ----
-  HRESULT WriteMem(ULONG mode, ULONG address, ULONG value, ULONG mask) override {
-    calls.push_back(Line("WriteMem", mode, address, value) + " " + Hex(mask));
-    return result;
-  }
-  HRESULT ReadMem(ULONG mode, ULONG address, ULONG* value) override {
-    calls.push_back(Line("ReadMem", mode, address, 0));
-    *value = word;
-    return result;
-  }
-  HRESULT WriteBlock(ULONG mode, ULONG start, ULONG count, const BYTE* data, IUnknown* progress) override {
-    calls.push_back(Line("WriteBlock", mode, start, count) + (progress ? " progress" : ""));
-    if (FAILED(result)) return result;
-    if (memory.size() < start - base + count) memory.resize(start - base + count);
-    for (ULONG i = 0; i < count; ++i) memory[start - base + i] = data[i];
-    return result;
-  }
-  HRESULT ReadBlock(ULONG mode, ULONG start, ULONG count, BYTE* data, IZEBFlagArray* flags) override {
-    calls.push_back(Line("ReadBlock", mode, start, count) + (flags ? " flags" : " noflags"));
-    if (FAILED(result)) return result;
-    ULONG known = 0;
-    if (flags && flags->GetFlagCount(0, &known) != S_OK) known = 0;
-    if (flags && known < count && FAILED(flags->InitFlags(count, 0))) flags = nullptr;
-    bool partial = false;
-    for (ULONG i = 0; i < count; ++i) {
-      const ULONG at = start - base + i;
-      const bool readable_ = start + i < readable && at < memory.size();
-      if (readable_) data[i] = memory[at];
-      partial |= !readable_;
-      if (flags) readable_ ? flags->SetFlag(i) : flags->ClearFlag(i);
-    }
-    return partial ? 0x00040402 : result;
-  }
+  HRESULT WriteMem(ULONG mode, ULONG address, ULONG value, ULONG mask) override;
+  HRESULT ReadMem(ULONG mode, ULONG address, ULONG* value) override;
+  HRESULT WriteBlock(ULONG mode, ULONG start, ULONG count, const BYTE* data, IUnknown* progress) override;
+  HRESULT ReadBlock(ULONG mode, ULONG start, ULONG count, BYTE* data, IZEBFlagArray* flags) override;
 
   // ---- the site: serves itself as the target interface when `serve` is set ----
-  HRESULT QueryService(REFGUID service, REFIID iid, void** object) override {
-    *object = nullptr;
-    if (!serve || service != platform::IidOf<IZEBTargIntf>()) return E_NOINTERFACE;
-    return static_cast<IZEBTargIntf*>(this)->QueryInterface(iid, object);
-  }
+  HRESULT QueryService(REFGUID service, REFIID iid, void** object) override;
 
   HRESULT result = S_OK;
   ULONG word = 0;
@@ -311,10 +214,8 @@ class CFakeTargIntf : public platform::ObjectRoot, public IZEBTargIntf, public I
   std::vector<std::string> calls;
 
  private:
-  static std::string Hex(ULONG value) { return platform::Format("0x%lX", value); }
-  static std::string Line(const char* op, ULONG mode, ULONG address, ULONG value) {
-    return std::string(op) + " " + std::to_string(mode) + " " + Hex(address) + " " + Hex(value);
-  }
+  static std::string Hex(ULONG value);
+  static std::string Line(const char* op, ULONG mode, ULONG address, ULONG value);
 };
 
 }  // namespace fakes

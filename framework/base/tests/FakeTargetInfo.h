@@ -18,32 +18,12 @@ namespace fakes {
 template <class I>
 class CFakeQueryEntry : public I {
  public:
-  HRESULT QueryStringEntry(BSTR name, BSTR* value) override {
-    if (!name) return E_INVALIDARG;
-    if (!value) return E_POINTER;
-    if (FAILED(failWith)) return failWith;
-    auto found = texts.find(platform::BstrToUtf8(name));
-    if (found == texts.end()) return S_FALSE;
-    return GiveText(found->second, value);
-  }
-  HRESULT QueryNumEntry(BSTR name, ULONG defaultValue, ULONG* value) override {
-    if (!name) return E_INVALIDARG;
-    if (!value) return E_POINTER;
-    if (FAILED(failWith)) return failWith;
-    auto found = numbers.find(platform::BstrToUtf8(name));
-    *value = found == numbers.end() ? defaultValue : found->second;
-    return found == numbers.end() ? S_FALSE : S_OK;
-  }
+  HRESULT QueryStringEntry(BSTR name, BSTR* value) override;
+  HRESULT QueryNumEntry(BSTR name, ULONG defaultValue, ULONG* value) override;
   // Not a member of every entry interface (the database has none), so not marked override.
-  virtual HRESULT AccPrivateInfo(BSTR name, DIZEBStorage** storage) { return Give(info, name, storage, false); }
-  HRESULT AccPrivateConfig(BSTR name, DIZEBStorage** storage) override { return Give(config, name, storage, true); }
-  HRESULT RemovePrivateConfig(BSTR name) override {
-    if (!name) return E_INVALIDARG;
-    if (FAILED(failWith)) return failWith;
-    removed.push_back(platform::BstrToUtf8(name));
-    config.erase(removed.back());
-    return S_OK;
-  }
+  virtual HRESULT AccPrivateInfo(BSTR name, DIZEBStorage** storage);
+  HRESULT AccPrivateConfig(BSTR name, DIZEBStorage** storage) override;
+  HRESULT RemovePrivateConfig(BSTR name) override;
 
   HRESULT failWith = S_OK;
   std::map<std::string, std::string> texts;
@@ -54,37 +34,20 @@ class CFakeQueryEntry : public I {
   std::vector<std::string> removed;
 
  protected:
-  HRESULT Text(const std::string* text, BSTR* out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (FAILED(failWith)) return failWith;
-    if (!text) return S_OK;  // provides no text: S_OK, out untouched
-    return GiveText(*text, out);
-  }
-  HRESULT Number(ULONG value, ULONG* out, bool set = true) {
-    if (!out) return E_POINTER;
-    if (FAILED(failWith)) return failWith;
-    if (set) *out = value;
-    return S_OK;
-  }
-  HRESULT Flag(bool value) { return FAILED(failWith) ? failWith : value ? S_OK : S_FALSE; }
+  HRESULT Text(const std::string* text, BSTR* out);
+  HRESULT Number(ULONG value, ULONG* out, bool set = true);
+  HRESULT Flag(bool value);
 
  private:
   HRESULT Give(std::map<std::string, platform::ComPtr<DIZEBStorage>>& storages, BSTR name, DIZEBStorage** out,
-               bool create) {
-    if (!name) return E_INVALIDARG;
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (FAILED(failWith)) return failWith;
-    const std::string key = platform::BstrToUtf8(name);
-    auto found = storages.find(key);
-    if (found == storages.end()) {
-      if (!create || !madeConfig) return S_FALSE;
-      found = storages.emplace(key, madeConfig).first;
-    }
-    return found->second.CopyTo(out);
-  }
+               bool create);
 };
+
+// The entry fakes below are the only users; the members are compiled once, in FakeTargetInfo.cpp.
+extern template class CFakeQueryEntry<IZEBMemDevInfo>;
+extern template class CFakeQueryEntry<IZEBCoreInfo>;
+extern template class CFakeQueryEntry<IZEBMcuInfo>;
+extern template class CFakeQueryEntry<IZEBTargbase>;
 
 class CFakeMemDevInfo : public platform::ObjectRoot,
                         public CFakeQueryEntry<IZEBMemDevInfo>,
@@ -95,38 +58,20 @@ class CFakeMemDevInfo : public platform::ObjectRoot,
     COM_INTERFACE_ENTRY(DIZEBMemDevInfo)
   END_COM_MAP()
 
-  HRESULT GetName(BSTR* out) override { return Text(&name, out); }
-  HRESULT GetDescription(BSTR* out) override { return Text(description.empty() ? nullptr : &description, out); }
-  HRESULT IsEnabled() override { return Flag(enabled); }
-  HRESULT IsOnChip() override { return Flag(onChip); }
-  HRESULT GetChipSel(ULONG* out) override { return Number(0, out); }
-  HRESULT GetNumOfMapVars(ULONG* out) override { return Number(1, out); }
-  HRESULT GetExtBusMode(tagZEBExtBusMode* out) override { return out ? failWith : E_POINTER; }  // leaves it
-  HRESULT IsRangeInfoValid() override { return E_NOTIMPL; }
-  HRESULT GetNumOfRanges(ULONG* out) override { return Number(static_cast<ULONG>(ranges.size()), out); }
-  HRESULT GetRangeSize(ULONG range, ULONG* out) override {
-    if (range >= ranges.size()) return E_INVALIDARG;
-    return Number(ranges[range].second, out);
-  }
-  HRESULT GetRangeStart(ULONG range, ULONG, ULONG* out) override {
-    if (range >= ranges.size()) return E_INVALIDARG;
-    HRESULT hr = Number(ranges[range].first, out);
-    return hr == S_OK && !onChip && ranges[range].first == 0xFFFFFFFFu ? S_FALSE : hr;
-  }
-  HRESULT QueryHandler(BSTR* out) override { return Text(nullptr, out); }
-  HRESULT GetMcuInfo(IZEBMcuInfo** out) override {
-    if (!out) return E_POINTER;
-    *out = mcu;
-    if (mcu) mcu->AddRef();
-    return mcu ? S_OK : S_FALSE;
-  }
-  HRESULT QueryDriver(BSTR* out) override {
-    if (driver.empty()) {
-      if (out) *out = nullptr;
-      return S_FALSE;
-    }
-    return Text(&driver, out);
-  }
+  HRESULT GetName(BSTR* out) override;
+  HRESULT GetDescription(BSTR* out) override;
+  HRESULT IsEnabled() override;
+  HRESULT IsOnChip() override;
+  HRESULT GetChipSel(ULONG* out) override;
+  HRESULT GetNumOfMapVars(ULONG* out) override;
+  HRESULT GetExtBusMode(tagZEBExtBusMode* out) override;  // leaves it
+  HRESULT IsRangeInfoValid() override;
+  HRESULT GetNumOfRanges(ULONG* out) override;
+  HRESULT GetRangeSize(ULONG range, ULONG* out) override;
+  HRESULT GetRangeStart(ULONG range, ULONG, ULONG* out) override;
+  HRESULT QueryHandler(BSTR* out) override;
+  HRESULT GetMcuInfo(IZEBMcuInfo** out) override;
+  HRESULT QueryDriver(BSTR* out) override;
 
   std::string name = "IROM", description, driver;
   bool enabled = true, onChip = true;
@@ -142,73 +87,44 @@ class CFakeCoreInfo : public platform::ObjectRoot,
     COM_INTERFACE_ENTRY(IZEBCoreInfo)
   END_COM_MAP()
 
-  HRESULT GetName(BSTR* out) override { return Text(&name, out); }
-  HRESULT GetType(BSTR* out) override { return Text(&type, out); }
-  HRESULT GetFamily(BSTR* out) override { return Text(&family, out); }
-  HRESULT GetDescription(BSTR* out) override { return Text(nullptr, out); }
-  HRESULT IsEnabled() override { return Flag(true); }
-  HRESULT GetWordSize(ULONG* out) override { return Number(4, out); }
-  HRESULT GetDbgSrvGuid(GUID* out) override { return Guid(out, false); }
-  HRESULT GetArchSrvGuid(GUID* out) override { return Guid(out, false); }
-  HRESULT GetSymEngGuid(GUID* out) override { return Guid(out, true); }
-  HRESULT GetCpuDbPath(BSTR* out) override {
-    if (out) *out = nullptr;
-    return cpuDb.empty() ? E_FAIL : Text(&cpuDb, out);
-  }
-  HRESULT GetProtName(BSTR* out) override { return Text(&name, out); }
-  HRESULT GetProtDescription(BSTR* out) override { return Text(nullptr, out); }
-  HRESULT GetTargIntfGuid(GUID* out) override { return Guid(out, true); }
-  HRESULT IsMasterCore() override { return Flag(true); }
-  HRESULT GetNumOfSlaves(ULONG* out) override { return Number(0, out); }
-  HRESULT GetSlaveInfo(ULONG, IZEBCoreInfo** out) override {
-    if (out) *out = nullptr;
-    return S_FALSE;
-  }
-  HRESULT GetMcuInfo(IZEBMcuInfo** out) override {
-    if (!out) return E_POINTER;
-    *out = mcu;
-    if (mcu) mcu->AddRef();
-    return mcu ? S_OK : S_FALSE;
-  }
-  HRESULT GetMasterInfo(IZEBCoreInfo** out) override { return GetSlaveInfo(0, out); }
-  HRESULT GetVisibleName(LONG full, BSTR* out) override {
-    const std::string text = full ? "Mcu1." + name : name;
-    return Text(&text, out);
-  }
-  HRESULT GetVisibleType(BSTR* out) override { return Text(&type, out); }
-  HRESULT GetMultiCoreIndex(ULONG* out) override { return Number(0, out); }
-  HRESULT GetCodeRamSize(ULONG* out) override { return Number(0, out, false); }
-  HRESULT GetCodeRamStartLocal(ULONG* out) override { return Number(0, out, false); }
-  HRESULT GetCodeRamStartGlobal(ULONG* out) override { return Number(0xD4000000u, out); }
-  HRESULT GetDataRamSize(ULONG* out) override { return Number(0x1000, out); }
-  HRESULT GetDataRamStartLocal(ULONG* out) override { return Number(0, out, false); }
-  HRESULT GetDataRamStartGlobal(ULONG* out) override { return Number(0, out, false); }
-  HRESULT GetRegAddrFromName(BSTR reg, ULONG* address) override {
-    if (platform::BstrToUtf8(reg) != "PSW") return S_FALSE;
-    return Number(0xFE04, address);
-  }
-  HRESULT GetRegNameFromAddr(ULONG address, BSTR* out) override {
-    const std::string text = address == 0xFE04 ? "PSW" : "?";
-    HRESULT hr = Text(&text, out);
-    return hr == S_OK && address != 0xFE04 ? S_FALSE : hr;
-  }
-  HRESULT Reserved37(ULONG, ULONG) override { return E_NOTIMPL; }
-  HRESULT Reserved38(ULONG, ULONG, ULONG, ULONG, ULONG) override { return E_NOTIMPL; }
-  HRESULT GetControllerInfo(IUnknown** out) override {
-    if (out) *out = nullptr;
-    return E_FAIL;
-  }
+  HRESULT GetName(BSTR* out) override;
+  HRESULT GetType(BSTR* out) override;
+  HRESULT GetFamily(BSTR* out) override;
+  HRESULT GetDescription(BSTR* out) override;
+  HRESULT IsEnabled() override;
+  HRESULT GetWordSize(ULONG* out) override;
+  HRESULT GetDbgSrvGuid(GUID* out) override;
+  HRESULT GetArchSrvGuid(GUID* out) override;
+  HRESULT GetSymEngGuid(GUID* out) override;
+  HRESULT GetCpuDbPath(BSTR* out) override;
+  HRESULT GetProtName(BSTR* out) override;
+  HRESULT GetProtDescription(BSTR* out) override;
+  HRESULT GetTargIntfGuid(GUID* out) override;
+  HRESULT IsMasterCore() override;
+  HRESULT GetNumOfSlaves(ULONG* out) override;
+  HRESULT GetSlaveInfo(ULONG, IZEBCoreInfo** out) override;
+  HRESULT GetMcuInfo(IZEBMcuInfo** out) override;
+  HRESULT GetMasterInfo(IZEBCoreInfo** out) override;
+  HRESULT GetVisibleName(LONG full, BSTR* out) override;
+  HRESULT GetVisibleType(BSTR* out) override;
+  HRESULT GetMultiCoreIndex(ULONG* out) override;
+  HRESULT GetCodeRamSize(ULONG* out) override;
+  HRESULT GetCodeRamStartLocal(ULONG* out) override;
+  HRESULT GetCodeRamStartGlobal(ULONG* out) override;
+  HRESULT GetDataRamSize(ULONG* out) override;
+  HRESULT GetDataRamStartLocal(ULONG* out) override;
+  HRESULT GetDataRamStartGlobal(ULONG* out) override;
+  HRESULT GetRegAddrFromName(BSTR reg, ULONG* address) override;
+  HRESULT GetRegNameFromAddr(ULONG address, BSTR* out) override;
+  HRESULT Reserved37(ULONG, ULONG) override;
+  HRESULT Reserved38(ULONG, ULONG, ULONG, ULONG, ULONG) override;
+  HRESULT GetControllerInfo(IUnknown** out) override;
 
   std::string name = "Core", type = "Zircel-Core", family = "Zircel-Family", cpuDb;
   IZEBMcuInfo* mcu = nullptr;  // not owned
 
  private:
-  HRESULT Guid(GUID* out, bool known) {
-    if (!out) return E_POINTER;
-    if (!known) return S_FALSE;
-    *out = CLSID_FakeComponent;
-    return S_OK;
-  }
+  HRESULT Guid(GUID* out, bool known);
 };
 
 class CFakeMcuInfo : public platform::ObjectRoot,
@@ -220,24 +136,21 @@ class CFakeMcuInfo : public platform::ObjectRoot,
     COM_INTERFACE_ENTRY(DIZEBMcuInfo)
   END_COM_MAP()
 
-  HRESULT GetName(BSTR* out) override { return Text(&name, out); }
-  HRESULT GetType(BSTR* out) override { return Text(&type, out); }
-  HRESULT GetStep(BSTR* out) override { return Text(&step, out); }
-  HRESULT GetFamily(BSTR* out) override { return Text(&family, out); }
-  HRESULT GetDescription(BSTR* out) override { return Text(&type, out); }
-  HRESULT IsEnabled() override { return Flag(false); }
-  HRESULT GetIntClock(ULONG* out) override { return Number(40000000, out); }
-  HRESULT GetExtClock(ULONG* out) override { return Number(20000000, out); }
-  HRESULT GetHighestAddr(ULONG* out) override { return Number(0xFFFFFFFFu, out); }
-  HRESULT GetNumOfCores(ULONG* out) override { return Number(static_cast<ULONG>(cores.size()), out); }
-  HRESULT GetCoreInfo(ULONG index, IZEBCoreInfo** out) override { return Item(cores, index, out); }
-  HRESULT GetNumOfMemDevs(ULONG* out) override { return Number(static_cast<ULONG>(devices.size()), out); }
-  HRESULT GetMemDevInfo(ULONG index, IZEBMemDevInfo** out) override { return Item(devices, index, out); }
-  HRESULT Reserved21(ULONG) override { return E_NOTIMPL; }
-  HRESULT GetTargbase(IZEBTargbase** out) override {
-    if (out) *out = nullptr;
-    return E_NOTIMPL;
-  }
+  HRESULT GetName(BSTR* out) override;
+  HRESULT GetType(BSTR* out) override;
+  HRESULT GetStep(BSTR* out) override;
+  HRESULT GetFamily(BSTR* out) override;
+  HRESULT GetDescription(BSTR* out) override;
+  HRESULT IsEnabled() override;
+  HRESULT GetIntClock(ULONG* out) override;
+  HRESULT GetExtClock(ULONG* out) override;
+  HRESULT GetHighestAddr(ULONG* out) override;
+  HRESULT GetNumOfCores(ULONG* out) override;
+  HRESULT GetCoreInfo(ULONG index, IZEBCoreInfo** out) override;
+  HRESULT GetNumOfMemDevs(ULONG* out) override;
+  HRESULT GetMemDevInfo(ULONG index, IZEBMemDevInfo** out) override;
+  HRESULT Reserved21(ULONG) override;
+  HRESULT GetTargbase(IZEBTargbase** out) override;
 
   std::string name = "Mcu1", type = "Zircel2", step = "BB", family = "Zircel-Family";
   std::vector<platform::ComPtr<IZEBCoreInfo>> cores;
@@ -245,12 +158,7 @@ class CFakeMcuInfo : public platform::ObjectRoot,
 
  private:
   template <class T>
-  HRESULT Item(std::vector<platform::ComPtr<T>>& items, ULONG index, T** out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (index >= items.size()) return S_FALSE;
-    return items[index].CopyTo(out);
-  }
+  HRESULT Item(std::vector<platform::ComPtr<T>>& items, ULONG index, T** out);
 };
 
 // A debug server whose current core is `core` (may be null).
@@ -259,14 +167,8 @@ class CFakeDebugServer : public platform::ObjectRoot, public IZEBDebugServer {
   BEGIN_COM_MAP(CFakeDebugServer)
     COM_INTERFACE_ENTRY(IZEBDebugServer)
   END_COM_MAP()
-  HRESULT GetServiceObject(IUnknown** out) override {
-    *out = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT GetCoreObject(IUnknown** out) override {
-    *out = nullptr;
-    return core ? core.CopyTo(out) : E_FAIL;
-  }
+  HRESULT GetServiceObject(IUnknown** out) override;
+  HRESULT GetCoreObject(IUnknown** out) override;
   platform::ComPtr<IUnknown> core;
 };
 
@@ -276,11 +178,7 @@ class CFakeDesktop : public platform::ObjectRoot, public IZEBDesktop {
   BEGIN_COM_MAP(CFakeDesktop)
     COM_INTERFACE_ENTRY(IZEBDesktop)
   END_COM_MAP()
-  HRESULT GetDebugServer(LONG which, IUnknown** out) override {
-    *out = nullptr;
-    asked.push_back(which);
-    return server ? server.CopyTo(out) : E_FAIL;
-  }
+  HRESULT GetDebugServer(LONG which, IUnknown** out) override;
   platform::ComPtr<IUnknown> server;
   std::vector<LONG> asked;
 };
@@ -299,103 +197,46 @@ class CFakeTargbase : public platform::ObjectRoot,
   END_COM_MAP()
 
   // ---- component ----
-  HRESULT GetName(BSTR*, BSTR* name) override { return GiveText("KRVTargbase", name); }
-  HRESULT GetVersion(IZEBVersionInfo**, BSTR* text) override { return GiveText("1.16.2", text); }
-  HRESULT ShowAbout(HWND) override { return E_NOTIMPL; }
-  HRESULT SetLogLevel(ULONG, IZEBLogSink*) override { return S_OK; }
-  HRESULT SetErrorInfoSink(IZEBErrorInfoSink*) override { return S_OK; }
-  HRESULT ShowSetup(HWND, LONG* result) override {
-    *result = 0;
-    return S_FALSE;
-  }
-  HRESULT QueryCapabilities(ULONG, ULONG*, ULONG*) override { return S_OK; }
-  HRESULT Init(VARIANT, VARIANT, IUnknown*) override { return S_OK; }
-  HRESULT Cleanup() override { return S_OK; }
-  HRESULT IsInitialized() override { return S_OK; }
-  HRESULT RestoreSettings() override { return S_OK; }
-  HRESULT StoreSettings() override { return S_OK; }
-  HRESULT BeginCmdSequence() override { return S_OK; }
-  HRESULT EndCmdSequence() override { return S_OK; }
-  HRESULT ShowDiagSetup(HWND) override { return S_FALSE; }
-  HRESULT Test_IZEBComponent() override { return S_OK; }
+  HRESULT GetName(BSTR*, BSTR* name) override;
+  HRESULT GetVersion(IZEBVersionInfo**, BSTR* text) override;
+  HRESULT ShowAbout(HWND) override;
+  HRESULT SetLogLevel(ULONG, IZEBLogSink*) override;
+  HRESULT SetErrorInfoSink(IZEBErrorInfoSink*) override;
+  HRESULT ShowSetup(HWND, LONG* result) override;
+  HRESULT QueryCapabilities(ULONG, ULONG*, ULONG*) override;
+  HRESULT Init(VARIANT, VARIANT, IUnknown*) override;
+  HRESULT Cleanup() override;
+  HRESULT IsInitialized() override;
+  HRESULT RestoreSettings() override;
+  HRESULT StoreSettings() override;
+  HRESULT BeginCmdSequence() override;
+  HRESULT EndCmdSequence() override;
+  HRESULT ShowDiagSetup(HWND) override;
+  HRESULT Test_IZEBComponent() override;
 
   // ---- database ----
-  HRESULT IsInfoFileLoaded() override { return loaded.empty() ? S_FALSE : S_OK; }
-  HRESULT LoadInfoFile(BSTR* path, HWND parent) override {
-    if (!path) return E_POINTER;
-    const std::string wanted = *path ? platform::BstrToUtf8(*path) : std::string("<null>");
-    calls.push_back("Load:" + wanted + (parent ? ":window" : ""));
-    if (wanted == "missing.cfg") return E_FAIL;
-    if (wanted == "cancel.cfg") return S_FALSE;
-    SysFreeString(*path);
-    loaded = wanted == "<null>" || wanted.empty() ? "/targets/chosen.cfg" : wanted;
-    *path = platform::AllocBstr(loaded);
-    return S_OK;
-  }
-  HRESULT CreateInfoFile(BSTR* path, HWND parent, BSTR text) override {
-    calls.push_back(std::string("Create:") + (*path ? platform::BstrToUtf8(*path) : "<null>") +
-                    (parent ? ":window" : "") + ":" + (text ? platform::BstrToUtf8(text) : "<null>"));
-    SysFreeString(*path);
-    *path = platform::AllocBstr("/targets/new.cfg");
-    return S_OK;
-  }
-  HRESULT CloseInfoFile() override {
-    loaded.clear();
-    return S_OK;
-  }
-  HRESULT EditInfoFile(BSTR path, HWND, BSTR text) override {
-    calls.push_back("Edit:" + platform::BstrToUtf8(path) + ":" + (text ? platform::BstrToUtf8(text) : "<null>"));
-    return S_OK;
-  }
-  HRESULT GetDescription(LONG join, BSTR* text) override {
-    *text = nullptr;
-    if (join) return E_INVALIDARG;
-    return loaded.empty() ? S_FALSE : GiveText("Board with " + loaded, text);
-  }
-  HRESULT GetNumOfMcus(ULONG* count) override {
-    *count = static_cast<ULONG>(mcus.size());
-    return mcus.empty() ? S_FALSE : S_OK;
-  }
-  HRESULT GetMcuInfo(ULONG index, IZEBMcuInfo** mcu) override {
-    *mcu = nullptr;
-    if (index >= mcus.size()) return S_FALSE;
-    return mcus[index].CopyTo(mcu);
-  }
-  HRESULT SelTargbase(HWND, LONG, BSTR* path) override {
-    if (selection.empty()) return S_FALSE;
-    return GiveText(selection, path);
-  }
+  HRESULT IsInfoFileLoaded() override;
+  HRESULT LoadInfoFile(BSTR* path, HWND parent) override;
+  HRESULT CreateInfoFile(BSTR* path, HWND parent, BSTR text) override;
+  HRESULT CloseInfoFile() override;
+  HRESULT EditInfoFile(BSTR path, HWND, BSTR text) override;
+  HRESULT GetDescription(LONG join, BSTR* text) override;
+  HRESULT GetNumOfMcus(ULONG* count) override;
+  HRESULT GetMcuInfo(ULONG index, IZEBMcuInfo** mcu) override;
+  HRESULT SelTargbase(HWND, LONG, BSTR* path) override;
 
   // ---- automation ----
-  HRESULT get_Version(BSTR* text) override { return GiveText("1.16.2", text); }
-  HRESULT Init() override { return S_OK; }
-  HRESULT get_IsLoaded(VARIANT_BOOL* out) override {
-    *out = loaded.empty() ? VARIANT_FALSE : VARIANT_TRUE;
-    return S_OK;
-  }
-  HRESULT get_EditMode(VARIANT_BOOL* out) override {
-    *out = VARIANT_FALSE;
-    return S_OK;
-  }
-  HRESULT get_FilePath(BSTR* path) override { return GiveText(loaded, path); }
+  HRESULT get_Version(BSTR* text) override;
+  HRESULT Init() override;
+  HRESULT get_IsLoaded(VARIANT_BOOL* out) override;
+  HRESULT get_EditMode(VARIANT_BOOL* out) override;
+  HRESULT get_FilePath(BSTR* path) override;
 
   // ---- options ----
-  HRESULT SetLoadCpuDbs(LONG load) override {
-    loadCpuDbs = load;
-    return S_OK;
-  }
-  HRESULT GetLoadCpuDbs(LONG* load) override {
-    *load = loadCpuDbs;
-    return S_OK;
-  }
-  HRESULT SetCheckFamilyRequired(LONG check) override {
-    checkFamily = check;
-    return S_OK;
-  }
-  HRESULT GetCheckFamilyRequired(LONG* check) override {
-    *check = checkFamily;
-    return S_OK;
-  }
+  HRESULT SetLoadCpuDbs(LONG load) override;
+  HRESULT GetLoadCpuDbs(LONG* load) override;
+  HRESULT SetCheckFamilyRequired(LONG check) override;
+  HRESULT GetCheckFamilyRequired(LONG* check) override;
 
   std::string loaded, selection;
   std::vector<std::string> calls;
