@@ -365,7 +365,6 @@ LONG CFlashMod::ProgramSteps() {
       if (!s.autoErase && !s.simulateRam) SelectSectorsWithData();
       BOOL allUnchanged = FALSE;
       const LONG result = MarkUnchangedSectors(&allUnchanged);
-      if (result == FlashJobFailed) return FlashJobFailed;
       if (result != FlashJobDone) return result;
       if (allUnchanged) {
         Log(kLevelResults, 2, "No changed sectors found --> nothing to do");

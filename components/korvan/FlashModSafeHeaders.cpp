@@ -83,8 +83,8 @@ LONG CFlashMod::ProgramWithSafeHeaders() {
     if (IsValidHeaderInData(activeAt)) {
       Log(kLevelSteps, 2, "Valid ABM header %d found in new data", active);
       const std::string file = HeaderFile(other);
-      if (!StashAllSectors()) return FlashJobFailed;
-      const LONG result = ProgramViaTemporaryHeader(file, activeAt);
+      // Whatever fails, the loaded data come back out of the stashes.
+      const LONG result = StashAllSectors() ? ProgramViaTemporaryHeader(file, activeAt) : FlashJobFailed;
       if (result != FlashJobDone) RestoreSectorsExcept(nullptr);
       return result;
     }
@@ -292,8 +292,8 @@ LONG CFlashMod::EraseChipWithSafeHeader() {
     temporary = FALSE;
   }
   // The loaded data go aside while the header files pass through the sectors.
-  if (!StashAllSectors()) return FlashJobFailed;
   auto steps = [&]() -> LONG {
+    if (!StashAllSectors()) return FlashJobFailed;
     ClearSelection();
     BOOL programmed = FALSE;
     if (temporary) {

@@ -226,6 +226,15 @@ TEST_F(FlashModProgramTest, ProgramFailuresAndCancel) {
   EXPECT_EQ(module_.ProgramSectionsJob(), E_FAIL);
   EXPECT_EQ(LogTexts().back(), "Programming failed: 1 differences !");
   EXPECT_EQ(server_.changes.back(), "0x1000+0x2");  // changes reported only after success
+
+  // Loaded bytes at the sector's end that no whole burst inside the range holds.
+  for (CoFlashSector* sector : module_.Sectors()) sector->RemoveLoaded(FALSE);
+  SetBursts(0x30);
+  Load(0x10F8, {1, 2, 3, 4});
+  module_.calls.clear();
+  EXPECT_EQ(module_.ProgramSectionsJob(), E_FAIL);
+  EXPECT_EQ(LogTexts().back(), "Loaded data at 0x000010F0 do not fill whole programming bursts !");
+  EXPECT_FALSE(Has(module_.calls, "ProgramBlock(0x10F0, 16, 1)"));
 }
 
 TEST_F(FlashModProgramTest, CheckOptionsAgainstCapabilities) {
@@ -361,6 +370,14 @@ TEST_F(FlashModVerifyTest, EveryMethodCountsExactly) {
   intf_.SetChecksumCaps(TRUE, TRUE);
   module_.caps.forbidIntfCrc32 = TRUE;
   EXPECT_EQ(module_.VerifyJob("", &differences), E_FAIL);
+
+  // No method can compare the bytes: they do not count as verified.
+  intf_.SetChecksumCaps(FALSE, FALSE);
+  module_.caps = CTestFlashMod::Caps();
+  module_.caps.verifyByDriver = module_.caps.checksumByDriver = FALSE;
+  module_.caps.readFlash = module_.caps.readFlashNow = module_.caps.readByDriver = FALSE;
+  EXPECT_EQ(module_.VerifyJob("", &differences), E_FAIL);
+  EXPECT_EQ(LogTexts().back(), "Korvan command not supported");
 }
 
 TEST_F(FlashModVerifyTest, VerifyLogFileAppendsByteForByte) {
