@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IZEBTargetFileSystem* fs = channel.Get();
   stream->Open(0);
   fs->SetEnabled(1);
-  std::vector<BYTE> buffer(1 << 16);
+  static std::vector<BYTE> buffer(1 << 16);
   int steps = 0;
   while (!in.Empty() && ++steps < 4096) {
     const uint8_t op = in.Byte();
@@ -87,11 +87,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 2: {
+        // The host service knows from the request whether the answer carries a name.
+        tagTargetFileRequest request{};
+        const bool listing = fs->GetRequest(index, &request) == S_OK && request.dwCode == 8;
+        FreeTexts(request);
         tagTargetFileResponse response{};
         response.lResult = static_cast<LONG>(in.Word());
         response.lError = static_cast<LONG>(in.Word());
         platform::Bstr name("name.txt");
-        if (in.Byte() & 1) response.nameOrStat1.bstrValue = name;
+        if (listing) response.nameOrStat1.bstrValue = (in.Byte() & 1) ? static_cast<BSTR>(name) : nullptr;
         else response.nameOrStat1.dwValue = in.Word();
         for (FILETIME& t : response.times) t = {in.Word(), in.Word()};
         fs->SetResponse(index, &response);
