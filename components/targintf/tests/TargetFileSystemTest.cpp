@@ -2,6 +2,8 @@
 // the reply bytes the target gets back, for both protocols in both word sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 
 #include "components/targintf/tests/UserStreamTestSupport.h"
@@ -352,6 +354,102 @@ TEST_F(FileSystemTest, LengthsFromTheTargetAreChecked) {
   Use(8);
   Put(kFss + close);
   EXPECT_EQ(ReadAll(), kFss + close);
+}
+
+
+// A host file service over memory, working the queue as a host service does: the oldest request
+// first, write data fetched before the operation, read data supplied after the answer.
+class CMemoryFileService {
+ public:
+  explicit CMemoryFileService(IZEBTargetFileSystem* fs) : fs_(fs) {}
+  // Answers every queued request; the number answered.
+  int Poll() {
+    int answered = 0;
+    ULONG count = 0;
+    while (fs_->GetRequestCount(&count) == S_OK && count > 0) {
+      Request r;
+      if (fs_->GetRequest(0, &r) != S_OK) break;
+      tagTargetFileResponse response{};
+      std::string readData;
+      switch (r.dwCode) {
+        case 1: {
+          const std::string path = r.Text(0);
+          files[path];
+          open_[next_] = {path, 0};
+          response.lResult = next_++;
+          break;
+        }
+        case 5: {
+          Bytes data(r.param[1].dwValue);
+          EXPECT_EQ(fs_->GetWriteData(0, static_cast<ULONG>(data.size()), data.data()), S_OK);
+          auto& [path, pos] = open_.at(r.param[0].dwValue);
+          files[path].replace(pos, data.size(), std::string(data.begin(), data.end()));
+          pos += data.size();
+          response.lResult = static_cast<LONG>(data.size());
+          break;
+        }
+        case 4: {
+          auto& [path, pos] = open_.at(r.param[0].dwValue);
+          readData = files[path].substr(std::min(pos, files[path].size()), r.param[1].dwValue);
+          pos += readData.size();
+          response.lResult = static_cast<LONG>(readData.size());
+          break;
+        }
+        case 2:
+          open_.erase(r.param[0].dwValue);
+          break;
+        default:
+          response.lResult = -1;
+          response.lError = 2;
+          break;
+      }
+      if (fs_->SetResponse(0, &response) != S_OK) break;
+      if (r.dwCode == 4 && fs_->SetReadData(0, static_cast<ULONG>(readData.size()),
+                                            reinterpret_cast<const BYTE*>(readData.data())) != S_OK)
+        break;
+      ++answered;
+    }
+    return answered;
+  }
+  std::map<std::string, std::string> files;
+
+ private:
+  IZEBTargetFileSystem* fs_;
+  std::map<DWORD, std::pair<std::string, size_t>> open_;
+  DWORD next_ = 3;
+};
+
+TEST_F(FileSystemTest, TargetWritesAndReadsAFileThroughAHostService) {
+  CMemoryFileService service(Fs());
+  // The target program's side, in the 32-bit FSS layout: each request and the reply it waits for.
+  auto exchange = [&](const Bytes& request, size_t replySize) {
+    Put(kFss + request);
+    EXPECT_EQ(service.Poll(), 1);
+    Bytes reply = Fetch();
+    EXPECT_EQ(reply.size(), 8 + replySize);
+    EXPECT_TRUE(std::equal(kFss.begin(), kFss.end(), reply.begin()));
+    return Bytes(reply.begin() + 8, reply.end());
+  };
+  auto word = [](const Bytes& b, size_t at) {
+    return static_cast<DWORD>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24);
+  };
+  const Bytes open = Le32(21) + Le32(1) + Le32(0) + B("log.txt") + Zeros(2);
+  Bytes reply = exchange(open, 21);
+  const DWORD handle = word(reply, 4);
+  EXPECT_EQ(handle, 3u);
+  reply = exchange(Struct(32, {7, handle, 5}) + B("hello"), 16);
+  EXPECT_EQ(word(reply, 4), 5u);
+  exchange(Struct(32, {2, handle}), 12);
+  EXPECT_EQ(service.files["log.txt"], "hello");
+
+  const DWORD again = word(exchange(open, 21), 4);
+  reply = exchange(Struct(32, {5, again, 10}), 16 + 5);
+  EXPECT_EQ(word(reply, 4), 5u);
+  EXPECT_EQ(Bytes(reply.begin() + 16, reply.end()), B("hello"));
+  reply = exchange(Le32(12) + Le32(11) + Zeros(4), 12);  // a path command the service does not know
+  EXPECT_EQ(static_cast<LONG>(word(reply, 4)), -1);
+  EXPECT_EQ(word(reply, 8), 2u);
+  EXPECT_EQ(ReadAll(), Bytes());  // nothing of it reached the host's terminal
 }
 
 }  // namespace
