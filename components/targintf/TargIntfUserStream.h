@@ -10,6 +10,8 @@
 //   BOOL ResolveUserStreamSymbol(const char* text, DWORD* value);   // its symbol service
 #pragma once
 
+#include <atomic>
+
 #include "components/targintf/UserStreamHandler.h"
 #include "interfaces/ZEBUserStream.h"
 #include "platform/com/Com.h"
@@ -226,5 +228,6 @@ class TargIntfUserStreamImpl : public ITargIntfUserStream,
     }
   }
 
-  ULONG m_dwSelectedChannel = 0;
+  // Set by the family, read by host clients on their threads.
+  std::atomic<ULONG> m_dwSelectedChannel{0};
 };
