@@ -22,6 +22,27 @@ void PutLe(BYTE* at, size_t width, DWORD value) {
 
 }  // namespace
 
+void FreeTargetFileRequest(tagTargetFileRequest& request) {
+  auto free = [&](int i) {
+    SysFreeString(request.param[i].bstrValue);
+    request.param[i].bstrValue = nullptr;
+  };
+  switch (request.dwCode) {
+    case 1: case 3: case 6: case 9:
+      free(0);
+      break;
+    case 10:
+      free(1);
+      break;
+    case 11:
+      free(0);
+      free(2);
+      break;
+    default:
+      break;
+  }
+}
+
 BOOL TargetFileTime(const FILETIME& time, DWORD* seconds) {
   const uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
   // Whole seconds since 1970 in UTC, rounded towards minus infinity.

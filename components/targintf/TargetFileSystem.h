@@ -75,6 +75,10 @@ struct Vxtstat {
 inline constexpr BYTE kFSSSignature[8] = {0x01, 0xF0, 0xEC, 0xF3, 0x02, 0xC6, 0xF3, 0xF3};
 inline constexpr BYTE kVXSignature[8] = {0x01, 0xF0, 0xEC, 0xF3, 0x02, 0xD6, 0xF8, 0xF4};
 
+// Frees the texts of a request descriptor (which parameters are texts follows from the host code)
+// and clears them.
+void FreeTargetFileRequest(tagTargetFileRequest& request);
+
 // Seconds since 1970 of a file time, as the C run time's local-time conversion gives them (low
 // 32 bits); 0 for a time before 1900; FALSE when the time cannot be converted.
 BOOL TargetFileTime(const FILETIME& time, DWORD* seconds);

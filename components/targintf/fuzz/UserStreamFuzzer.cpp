@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "components/targintf/TargetFileSystem.h"
 #include "components/targintf/UserStreamHandler.h"
 
 namespace {
@@ -34,24 +35,6 @@ class CInput {
   size_t m_size;
   size_t m_pos = 0;
 };
-
-void FreeTexts(tagTargetFileRequest& request) {
-  // Which parameters are texts follows from the host code.
-  switch (request.dwCode) {
-    case 1: case 3: case 6: case 9:
-      SysFreeString(request.param[0].bstrValue);
-      break;
-    case 10:
-      SysFreeString(request.param[1].bstrValue);
-      break;
-    case 11:
-      SysFreeString(request.param[0].bstrValue);
-      SysFreeString(request.param[2].bstrValue);
-      break;
-    default:
-      break;
-  }
-}
 
 }  // namespace
 
@@ -83,14 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 1: {
         tagTargetFileRequest request{};
-        if (fs->GetRequest(index, &request) == S_OK) FreeTexts(request);
+        if (fs->GetRequest(index, &request) == S_OK) FreeTargetFileRequest(request);
         break;
       }
       case 2: {
         // The host service knows from the request whether the answer carries a name.
         tagTargetFileRequest request{};
         const bool listing = fs->GetRequest(index, &request) == S_OK && request.dwCode == 8;
-        FreeTexts(request);
+        FreeTargetFileRequest(request);
         tagTargetFileResponse response{};
         response.lResult = static_cast<LONG>(in.Word());
         response.lError = static_cast<LONG>(in.Word());

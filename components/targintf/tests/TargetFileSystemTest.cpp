@@ -32,20 +32,11 @@ FILETIME FileTimeOfUnix(int64_t seconds) {
   return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
-// Frees the texts of a request.
+// A request whose texts are freed with it.
 struct Request : tagTargetFileRequest {
   Request() : tagTargetFileRequest{} {}
-  ~Request() { Clear(); }
-  void Clear() {
-    for (int i : texts)
-      if (param[i].bstrValue) SysFreeString(param[i].bstrValue);
-    texts.clear();
-  }
-  std::string Text(int i) {
-    texts.push_back(i);
-    return param[i].bstrValue ? platform::BstrToUtf8(param[i].bstrValue) : "";
-  }
-  std::vector<int> texts;
+  ~Request() { FreeTargetFileRequest(*this); }
+  std::string Text(int i) const { return param[i].bstrValue ? platform::BstrToUtf8(param[i].bstrValue) : ""; }
 };
 
 class FileSystemTest : public UserStreamFixture {
@@ -204,7 +195,7 @@ TEST_F(FileSystemTest, RoundTripsByteForByte) {
     Request r;
     ASSERT_EQ(Fs()->GetRequest(0, &r), S_OK);
     std::vector<DWORD> seen{r.dwCode};
-    for (int i : {0, 1}) seen.push_back(r.param[i].bstrValue && t.seen[0] == 1 && i == 0 ? 0 : r.param[i].dwValue);
+    for (int i : {0, 1}) seen.push_back(t.seen[0] == 1 && i == 0 ? 0 : r.param[i].dwValue);
     if (t.seen[0] == 1) {
       EXPECT_EQ(r.Text(0), "file.tx") << t.what;
     }
