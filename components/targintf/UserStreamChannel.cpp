@@ -73,7 +73,7 @@ CUserStreamChannelInfo::CUserStreamChannelInfo() {
 }
 
 BOOL CUserStreamRing::Allocate(ULONG bytes) {
-  buffer.reset(new (std::nothrow) BYTE[bytes ? bytes : 1]);
+  buffer.reset(new (std::nothrow) BYTE[bytes ? bytes : 1]());
   size = buffer ? bytes : 0;
   Empty();
   return buffer != nullptr;
@@ -98,7 +98,7 @@ void CUserStreamRing::Take(BYTE* bytes, ULONG n) {
 }
 
 BOOL CUserStreamRing::Rebuild(ULONG newSize, ULONG keep) {
-  std::unique_ptr<BYTE[]> grown(new (std::nothrow) BYTE[newSize]);
+  std::unique_ptr<BYTE[]> grown(new (std::nothrow) BYTE[newSize]());
   if (!grown) return FALSE;
   if (size == 0) {
     buffer = std::move(grown);
