@@ -2,6 +2,7 @@
 // base: a handler with a map of every kind of entry, one of the null group and one whose map
 // is empty.
 #include "framework/commands/BasicOleTarCmdHndlIntfImpl.h"
+#include "framework/commands/BasicOleTarCmdObjContainerImpl.h"
 #include "framework/commands/tests/CmdHandlerTestModule.h"
 #include "platform/resources/Resources.h"
 
@@ -113,7 +114,30 @@ class CEmptyMapCmds : public CBasicOleTarCmdHndl {
 };
 const tagOleCommandTargetHandlerEntry CEmptyMapCmds::kMap[] = {OLECMDTAR_END_ENTRY};
 
+// A control that cannot be loaded.
+class CNoLoadCtrl : public CBasicGUICtrlHndl {
+ public:
+  BOOL CanCtrlLoaded() override { return FALSE; }
+};
+
+const tagOleGuiCtrlEntry kCtrlTable[] = {
+    {200, 4, 120, &CLSID_CmdTestContainer, nullptr},
+    {200, 5, 80, &CLSID_CmdTestContainer, &CBasicGUICtrlHndlIntfImpl<CNoLoadCtrl>::CreateInstance},
+    {201, 6, 60, &CLSID_CmdTestHandlers, nullptr},
+    {0, -1, 0, nullptr, nullptr},
+};
+
+// The container of the library, with its GUI controls.
+class CTestContainer : public CZebBasicOleTarCmdObjContainerImpl<> {
+ public:
+  HRESULT FinalConstruct() { return AddGUICtrlItems(kCtrlTable); }
+};
+
 const platform::ClassEntry kClasses[] = {
+    {.clsid = CLSID_CmdTestContainer,
+     .progId = kCmdTestContainer,
+     .description = "KRV Command Test Container",
+     .create = platform::CreatorOf<CTestContainer>},
     {.clsid = CLSID_CmdTestHandlers,
      .progId = kCmdTestHandlers,
      .versionIndependentProgId = "KRV.CmdTestHandlers",
