@@ -43,6 +43,18 @@ KRV_INTERFACE_IID(IZEBDebugServer, "FB6B1BC0-E5AB-11D1-9B98-006097804445")
 struct IZEBDesktop : IUnknown {
   // The debug server that is current on the desktop; which is 0 for the current one.
   virtual HRESULT GetDebugServer(LONG which, IUnknown** debugServer) = 0;
+  // The OLE storage of the main frame.
+  virtual HRESULT GetMainFrameStorage(IUnknown** storage) {
+    if (storage) *storage = nullptr;
+    return E_NOTIMPL;
+  }
+  virtual HRESULT Reserved5() { return E_NOTIMPL; }
+  virtual HRESULT Reserved6() { return E_NOTIMPL; }
+  // The host's platform object (IZEBHostPlatform).
+  virtual HRESULT GetPlatform(IUnknown** platformObject) {
+    if (platformObject) *platformObject = nullptr;
+    return E_NOTIMPL;
+  }
 };
 KRV_INTERFACE_IID(IZEBDesktop, "6E4C170E-308A-11D4-9613-005004F6C039")
 
@@ -61,3 +73,24 @@ struct IZebExprEvaluator : IUnknown {
   virtual HRESULT GetSize(ULONG* size) = 0;
 };
 KRV_INTERFACE_IID(IZebExprEvaluator, "082A4DFC-C308-4282-A5AB-AA19089191B4")
+
+// The host's platform object; the components ask it whether the user may be asked (dialogs).
+struct IZEBHostPlatform : IUnknown {
+  virtual HRESULT Reserved3() { return E_NOTIMPL; }
+  virtual HRESULT Reserved4() { return E_NOTIMPL; }
+  virtual HRESULT Reserved5() { return E_NOTIMPL; }
+  virtual HRESULT Reserved6() { return E_NOTIMPL; }
+  virtual HRESULT Reserved7() { return E_NOTIMPL; }
+  virtual HRESULT Reserved8() { return E_NOTIMPL; }
+  virtual HRESULT Reserved9() { return E_NOTIMPL; }
+  virtual HRESULT Reserved10() { return E_NOTIMPL; }
+  virtual HRESULT Reserved11() { return E_NOTIMPL; }
+  virtual HRESULT Reserved12() { return E_NOTIMPL; }
+  virtual HRESULT Reserved13() { return E_NOTIMPL; }
+  virtual HRESULT Reserved14() { return E_NOTIMPL; }
+  virtual HRESULT Reserved15() { return E_NOTIMPL; }
+  virtual HRESULT Reserved16() { return E_NOTIMPL; }
+  // VARIANT_TRUE when the host has a user who may be asked.
+  virtual HRESULT GetUserInteractive(VARIANT_BOOL* interactive) = 0;
+};
+KRV_INTERFACE_IID(IZEBHostPlatform, "107540B0-2EE6-11D4-9613-005004F6C039")

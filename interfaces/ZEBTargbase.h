@@ -300,3 +300,21 @@ struct IZEBTargbaseEx : IUnknown {
   virtual HRESULT GetCheckFamilyRequired(LONG* check) = 0;
 };
 KRV_INTERFACE_IID(IZEBTargbaseEx, "A757C7D0-8D92-432B-AF0F-3FA66F81804D")
+
+// The database's event: a controller was added or removed.
+struct _IZEBTargbaseEvents : IUnknown {
+  virtual HRESULT OnMcuListChanged(IZEBTargbase* targbase) = 0;
+};
+KRV_INTERFACE_IID(_IZEBTargbaseEvents, "3BA69670-442B-11D4-BB8A-00400141A0CE")
+
+// A controller's event: its contents changed (loaded again, a memory device added or removed).
+struct _IZEBMcuInfoEvents : IUnknown {
+  virtual HRESULT OnMcuInfoChanged(IZEBMcuInfo* mcu) = 0;
+};
+KRV_INTERFACE_IID(_IZEBMcuInfoEvents, "E3A62920-442A-11D4-BB8A-00400141A0CE")
+
+// The automation tables of the database's interfaces (targbase).
+KRV_DISPATCH_TABLE(DIZEBTargbase);
+KRV_DISPATCH_TABLE(DIZEBMcuInfo);
+KRV_DISPATCH_TABLE(DIZEBCoreInfo);
+KRV_DISPATCH_TABLE(DIZEBMemDevInfo);
