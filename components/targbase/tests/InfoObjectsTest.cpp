@@ -77,15 +77,7 @@ class InfoObjectsTest : public TargbaseFixture {
   void SetUp() override {
     TargbaseFixture::SetUp();
     UseTypes(CaseTypes());
-    ASSERT_EQ(platform::CreateInstance(&local_), S_OK);
-    VARIANT empty;
-    VariantInit(&empty);
-    ASSERT_EQ(local_->FrameInit(empty, empty, nullptr), S_OK) << LastError();
-  }
-  void TearDown() override {
-    if (local_) local_->FrameCleanup();
-    local_ = nullptr;
-    TargbaseFixture::TearDown();
+    StartLocal();
   }
   // Loads one controller of the given family, type and extra configuration lines; edit mode on.
   CoZEBMcuInfo* LoadOne(const std::string& family, const std::string& type, const std::string& extra = "",
@@ -103,8 +95,6 @@ class InfoObjectsTest : public TargbaseFixture {
     return text.Utf8();
   }
   std::string Cfg() { return ReadAll(dir_ + "/t.cfg"); }
-
-  platform::ComPtr<CoZEBTargbase> local_;
 };
 
 TEST_F(InfoObjectsTest, ControllerTypesAreFoundAliasedAndDescribed) {

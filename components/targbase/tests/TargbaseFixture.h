@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "components/targbase/Targbase.h"
 #include "components/utils/tests/HandlerFixture.h"
 #include "interfaces/ZEBTargbase.h"
 #include "platform/com/Com.h"
@@ -33,6 +34,8 @@ class TargbaseFixture : public HandlerFixture {
   void TearDown() override {
     if (db_) db_->Cleanup();
     db_ = nullptr;
+    if (local_) local_->FrameCleanup();
+    local_ = nullptr;
     HandlerFixture::TearDown();
   }
 
@@ -55,6 +58,15 @@ class TargbaseFixture : public HandlerFixture {
     VariantInit(&empty);
     ASSERT_EQ(db_->Init(setup1, empty, nullptr), S_OK) << LastError();
     ASSERT_EQ(db_->QueryInterface(IID_PPV_ARGS(&disp_)), S_OK);
+  }
+
+  // A database made in the test's own process (the implementation library), so that its internal
+  // operations are reachable.
+  void StartLocal() {
+    ASSERT_EQ(platform::CreateInstance(&local_), S_OK);
+    VARIANT empty;
+    VariantInit(&empty);
+    ASSERT_EQ(local_->FrameInit(empty, empty, nullptr), S_OK) << LastError();
   }
 
   std::string WriteCfg(const std::string& text, const std::string& name = "t.cfg") {
@@ -96,4 +108,5 @@ class TargbaseFixture : public HandlerFixture {
   std::string install_;
   platform::ComPtr<IZEBTargbase> db_;
   platform::ComPtr<DIZEBTargbase> disp_;
+  platform::ComPtr<CoZEBTargbase> local_;
 };
