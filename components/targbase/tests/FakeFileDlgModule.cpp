@@ -126,25 +126,30 @@ class CFakeDlgUtilities : public platform::ObjectRoot, public NoDispatch<DIZEBUt
     COM_INTERFACE_ENTRY2(IDispatch, DIZEBUtilities)
   END_COM_MAP()
 
-  HRESULT FinalConstruct() {
-    return CoCreateInstance(CLSID_RealUtilities, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&real_));
-  }
-  HRESULT GetVersion(BSTR* text) override { return real_->GetVersion(text); }
+  HRESULT GetVersion(BSTR* text) override { return Real() ? real_->GetVersion(text) : E_FAIL; }
   HRESULT CreateObject(VARIANT className, BSTR name, IUnknown** object) override {
     if (className.vt == VT_BSTR && Utf8(className.bstrVal) == "KRV.FileDlg.4.5") {
       platform::ComPtr<CFakeFileDlg> dialog;
       const HRESULT hr = platform::CreateInstance(&dialog);
       return FAILED(hr) ? hr : dialog->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(object));
     }
-    return real_->CreateObject(className, name, object);
+    return Real() ? real_->CreateObject(className, name, object) : E_FAIL;
   }
   HRESULT GetObject(BSTR name, VARIANT className, IUnknown** object) override {
-    return real_->GetObject(name, className, object);
+    return Real() ? real_->GetObject(name, className, object) : E_FAIL;
   }
-  HRESULT StoreObject(BSTR name, IUnknown* object) override { return real_->StoreObject(name, object); }
-  HRESULT RemoveObject(BSTR name) override { return real_->RemoveObject(name); }
+  HRESULT StoreObject(BSTR name, IUnknown* object) override {
+    return Real() ? real_->StoreObject(name, object) : E_FAIL;
+  }
+  HRESULT RemoveObject(BSTR name) override { return Real() ? real_->RemoveObject(name) : E_FAIL; }
 
  private:
+  // krvutils's root object, made on first need (krvutils may be registered later).
+  bool Real() {
+    if (!real_) CoCreateInstance(CLSID_RealUtilities, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&real_));
+    return real_ != nullptr;
+  }
+
   platform::ComPtr<DIZEBUtilities> real_;
 };
 

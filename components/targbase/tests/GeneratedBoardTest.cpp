@@ -115,4 +115,21 @@ TEST_F(GeneratedBoardTest, TargetInterfaceClassComesFromTheRegisteredProgId) {
   EXPECT_EQ(core->GetDbgSrvGuid(&clsid), E_FAIL);  // the board names no debug server
 }
 
+TEST_F(GeneratedBoardTest, CatalogueListsTheBoardsFamilyAndType) {
+  StartLocal();
+  struct Lister : IInfoLister {
+    std::vector<std::string> rows;
+    void Clear() override { rows.clear(); }
+    void Add(int position, const std::string& name, const std::string& text) override {
+      rows.push_back(std::to_string(position) + ":" + name + (text.empty() ? "" : "=" + text));
+    }
+  } lister;
+  EXPECT_TRUE(local_->ListFamilies(lister));
+  EXPECT_EQ(lister.rows, std::vector<std::string>{"0:ARM=ARM"});
+  EXPECT_TRUE(local_->ListTypes("ARM", nullptr, lister));
+  EXPECT_EQ(lister.rows, std::vector<std::string>{"0:CMSIM"});
+  EXPECT_FALSE(local_->ListSteps("ARM", "CMSIM", lister));  // the board names no steps
+  EXPECT_FALSE(local_->ListHandlers(lister));
+}
+
 }  // namespace

@@ -258,6 +258,27 @@ TEST_F(InfoObjectsTest, CoresMastersProtocolsAndEnableRules) {
 
   EXPECT_TRUE(master->SetEnabled(true));
   EXPECT_TRUE(mcu->Enabled());  // enabling a core enables its controller
+
+  // An enabled slave keeps its master enabled.
+  {
+    const std::string cfg = WriteCfg("[Main]\nSignature=ZEB_TARGBASE_2.0\n[S]\nMaster=Core\n", "slave.cfg");
+    CZEBStorageHandlerWrapper handler;
+    CZEBStorageWrapper root, key;
+    ASSERT_TRUE(handler.Create());
+    ASSERT_TRUE(handler.OpenFile(ZEBStorageIni, cfg.c_str(), FALSE, FALSE, root));
+    ASSERT_TRUE(root.OpenKey("S", TRUE, key));
+    platform::ComPtr<CoZEBCoreInfo> slave;
+    ASSERT_EQ(platform::CreateInstance(&slave), S_OK);
+    ASSERT_TRUE(slave->Init(local_.Get(), mcu, description, key, false, "S", "CORTEX", "CORTEXM3"));
+    EXPECT_TRUE(slave->SetEnabled(true));
+    ULONG slaves = 0;
+    EXPECT_EQ(master->GetNumOfSlaves(&slaves), S_OK);
+    EXPECT_EQ(slaves, 1u);
+    EXPECT_FALSE(master->SetEnabled(false));
+    EXPECT_NE(LastError().find("Can not disable master since the slaves (S) are enabled!"), std::string::npos);
+    slave->Deinit();
+  }
+  EXPECT_TRUE(master->SetEnabled(false));
   std::string list;
   EXPECT_TRUE(master->GetMasterList(list));
   EXPECT_EQ(list, " Core , Opt");

@@ -234,6 +234,7 @@ TEST_F(TargetSelectionTest, CopyEditAndDeleteHandlers) {
   EXPECT_EQ(afterCopy, "");
   EXPECT_NE(ReadAll(dir_ + "/copy.cfg").find("Description=Board X (copy)"), std::string::npos);
   EXPECT_EQ(copiedPlain, S_FALSE);
+  EXPECT_EQ(ReadAll(dir_ + "/copy.cfg").find("(copy)"), ReadAll(dir_ + "/copy.cfg").rfind("(copy)"));
   EXPECT_EQ(edited, S_FALSE);
   EXPECT_EQ(deleted, S_OK);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/copy2.cfg"));
