@@ -27,19 +27,17 @@ std::string TitleOfTemplate(const CPropertyPage& page) {
 
 // ---- CPropertyPage ----
 
-CPropertyPage::CPropertyPage(UINT templateId, UINT captionId) : CPropertyPage(("#" + std::to_string(templateId)).c_str(), 0) {
-  m_hResource = platform::ModuleFromAddress(__builtin_return_address(0));
-  m_psp.hInstance = m_hResource;
-  if (captionId != 0) {
-    platform::LoadStringText(m_hResource, captionId, m_strCaption);
-    m_psp.dwFlags |= PSP_USETITLE;
-    m_psp.pszTitle = m_strCaption.c_str();
-  }
+CPropertyPage::CPropertyPage(UINT templateId, UINT captionId) {
+  Init(platform::ModuleFromAddress(__builtin_return_address(0)), "#" + std::to_string(templateId), captionId);
 }
 
-CPropertyPage::CPropertyPage(LPCSTR templateName, UINT captionId) : CDialog() {
-  m_hResource = platform::ModuleFromAddress(__builtin_return_address(0));
-  m_lpszTemplateName = templateName ? templateName : "";
+CPropertyPage::CPropertyPage(LPCSTR templateName, UINT captionId) {
+  Init(platform::ModuleFromAddress(__builtin_return_address(0)), templateName ? templateName : "", captionId);
+}
+
+void CPropertyPage::Init(HMODULE module, const std::string& templateName, UINT captionId) {
+  m_hResource = module;
+  m_lpszTemplateName = templateName;
   m_psp.dwSize = sizeof m_psp;
   m_psp.hInstance = m_hResource;
   if (captionId != 0) {

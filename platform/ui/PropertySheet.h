@@ -70,6 +70,7 @@ class CPropertyPage : public CDialog {
 
  private:
   friend class CPropertySheet;
+  void Init(HMODULE module, const std::string& templateName, UINT captionId);
   bool m_bFirstSetActive = true;
   bool m_bModified = false;
   std::string m_strCaption;
