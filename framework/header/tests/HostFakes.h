@@ -14,10 +14,7 @@
 
 namespace hostfakes {
 
-inline ULONG RefCount(IUnknown* object) {
-  object->AddRef();
-  return object->Release();
-}
+ULONG RefCount(IUnknown* object);
 
 // Records the lines it is given; offers the _IZEBLogSinkEvents point.
 class CLogSink : public platform::ObjectRoot, public IZEBLogSink, public platform::ConnectionPointContainerImpl {
@@ -37,27 +34,12 @@ class CLogSink : public platform::ObjectRoot, public IZEBLogSink, public platfor
   std::vector<DWORD> unregistered;
   platform::EventSource<_IZEBLogSinkEvents> events{this};
 
-  HRESULT LogMessage(LONG kind, BSTR source, BSTR text) override {
-    if (!text) return E_INVALIDARG;
-    lines.push_back({kind, platform::BstrToUtf8(source), platform::BstrToUtf8(text)});
-    return S_OK;
-  }
-  HRESULT RegisterSource(IUnknown*, DWORD* id) override {
-    if (!registration) return E_NOTIMPL;
-    *id = 7;
-    return S_OK;
-  }
-  HRESULT UnregisterSource(DWORD id) override {
-    unregistered.push_back(id);
-    return registration ? S_OK : E_NOTIMPL;
-  }
-  HRESULT AddOutputStream(ISequentialStream*) override { return E_NOTIMPL; }
-  HRESULT RemoveOutputStream(ISequentialStream*) override { return E_NOTIMPL; }
-  HRESULT GetLogLevel(LONG* out) override {
-    if (!out) return E_POINTER;
-    *out = level;
-    return S_OK;
-  }
+  HRESULT LogMessage(LONG kind, BSTR source, BSTR text) override;
+  HRESULT RegisterSource(IUnknown*, DWORD* id) override;
+  HRESULT UnregisterSource(DWORD id) override;
+  HRESULT AddOutputStream(ISequentialStream*) override;
+  HRESULT RemoveOutputStream(ISequentialStream*) override;
+  HRESULT GetLogLevel(LONG* out) override;
 };
 
 // Keeps what is pushed; refuses everything when refuse is set.
@@ -70,17 +52,12 @@ class CErrorSink : public platform::ObjectRoot, public IZEBErrorInfoSink {
   bool refuse = false;
   std::vector<platform::ComPtr<IErrorInfo>> pushed;
 
-  HRESULT PushErrorInfo(IErrorInfo* info) override {
-    if (refuse) return E_FAIL;
-    if (!info) return E_INVALIDARG;
-    pushed.emplace_back(info);
-    return S_OK;
-  }
-  HRESULT GetFirstErrorInfo(BOOL, IErrorInfo**) override { return E_NOTIMPL; }
-  HRESULT GetNextErrorInfo(IErrorInfo**) override { return E_NOTIMPL; }
-  HRESULT GetLastErrorInfo(BOOL, IErrorInfo**) override { return E_NOTIMPL; }
-  HRESULT GetPrevErrorInfo(IErrorInfo**) override { return E_NOTIMPL; }
-  HRESULT Clear() override { return E_NOTIMPL; }
+  HRESULT PushErrorInfo(IErrorInfo* info) override;
+  HRESULT GetFirstErrorInfo(BOOL, IErrorInfo**) override;
+  HRESULT GetNextErrorInfo(IErrorInfo**) override;
+  HRESULT GetLastErrorInfo(BOOL, IErrorInfo**) override;
+  HRESULT GetPrevErrorInfo(IErrorInfo**) override;
+  HRESULT Clear() override;
 };
 
 // A debug server: its service object and its error-info object are what the test sets.
@@ -93,17 +70,12 @@ class CDebugServer : public platform::ObjectRoot, public IZEBDebugServer {
   platform::ComPtr<IUnknown> service;
   platform::ComPtr<IUnknown> errorObject;
 
-  HRESULT GetServiceObject(IUnknown** out) override { return Give(service, out); }
-  HRESULT GetCoreObject(IUnknown**) override { return E_NOTIMPL; }
-  HRESULT GetErrorInfoObject(IUnknown** out) override { return Give(errorObject, out); }
+  HRESULT GetServiceObject(IUnknown** out) override;
+  HRESULT GetCoreObject(IUnknown**) override;
+  HRESULT GetErrorInfoObject(IUnknown** out) override;
 
  private:
-  static HRESULT Give(const platform::ComPtr<IUnknown>& object, IUnknown** out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (!object) return E_FAIL;
-    return object.CopyTo(out);
-  }
+  static HRESULT Give(const platform::ComPtr<IUnknown>& object, IUnknown** out);
 };
 
 // An event sink for the log sink's level event.
@@ -113,10 +85,7 @@ class CLevelListener : public platform::ObjectRoot, public _IZEBLogSinkEvents {
     COM_INTERFACE_ENTRY(_IZEBLogSinkEvents)
   END_COM_MAP()
   LONG heard = -1;
-  HRESULT OnLogLevelChanged(LONG level) override {
-    heard = level;
-    return S_OK;
-  }
+  HRESULT OnLogLevelChanged(LONG level) override;
 };
 
 template <class T>
