@@ -372,6 +372,11 @@ TEST_F(InfoObjectsTest, MemoryDeviceRangesVariantsAndDrivers) {
   EXPECT_EQ(x->IsEnabled(&answer), S_OK);
   EXPECT_EQ(answer, 0);
 
+  EXPECT_EQ(mcu->GetMemDev(0)->SetRangeSize(0, 0x10), E_FAIL) << "internal ranges are the description's";
+  EXPECT_EQ(x->SetRangeStart(0, 0, 0xFFFFFFFF), S_OK);
+  EXPECT_EQ(x->GetRangeStart(0, 0, &start), S_FALSE);
+  EXPECT_EQ(start, 0xFFFFFFFFu);
+  EXPECT_EQ(x->SetRangeSize(0, 0x20), E_INVALIDARG);  // a range without a start
   while (!x->Ranges().empty()) x->RemoveRange(ULONG{0});
   EXPECT_FALSE(x->SetEnabled(false));
   EXPECT_NE(LastError().find("Range list is empty !"), std::string::npos);

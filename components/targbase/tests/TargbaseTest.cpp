@@ -108,6 +108,11 @@ TEST_F(TargbaseTest, InitOpensTheTypesStorageOnce) {
   platform::Bstr name;
   EXPECT_EQ(db_->GetName(nullptr, &name), S_OK);
   EXPECT_EQ(name.Utf8(), "KRVTargbase");
+  platform::ComPtr<IZEBVersionInfo> version;
+  platform::Bstr text;
+  EXPECT_EQ(db_->GetVersion(&version, &text), S_OK);
+  EXPECT_EQ(text.Utf8(), "KRV Target Information Handler V1.16.2");
+  EXPECT_TRUE(version);
 
   // A sink that cleans the database up while it is told that it is ready.
   db_->Cleanup();
