@@ -94,3 +94,104 @@ struct IZEBHostPlatform : IUnknown {
   virtual HRESULT GetUserInteractive(VARIANT_BOOL* interactive) = 0;
 };
 KRV_INTERFACE_IID(IZEBHostPlatform, "107540B0-2EE6-11D4-9613-005004F6C039")
+
+// ---- events and services of the debugger host's objects ----
+
+// The events of a target communication object (a dispatch event interface): DISPID 1, the
+// object was processed (object, VT_I4, VT_BOOL); DISPID 2, it was removed from its queue
+// (object, VT_I4).
+KRV_DEFINE_GUID(DIID__ZebCommObjectEvents, "EA63A6ED-A575-4DE4-B124-238E5112DA7B");
+inline constexpr DISPID DISPID_NotifyCommObjProccessed = 1;
+inline constexpr DISPID DISPID_NotifyCommObjRemoved = 2;
+
+// Reset kinds raised on the host's reset-event interface; the host defines kinds of its own.
+enum tagRESETTYPE : LONG {
+  RESETTYPE_SCOPE_END = 5,           // raised when a reset-event firer ends
+  RESETTYPE_LAST_STORED_EVENT = 99,  // the host raises its last stored event again
+};
+
+// The host's reset-event interface: one operation raises a reset event of a kind with a value.
+struct IZebResetEventHost : IUnknown {
+  virtual HRESULT Reserved3() { return E_NOTIMPL; }
+  virtual HRESULT Reserved4() { return E_NOTIMPL; }
+  virtual HRESULT Reserved5() { return E_NOTIMPL; }
+  virtual HRESULT Reserved6() { return E_NOTIMPL; }
+  virtual HRESULT Reserved7() { return E_NOTIMPL; }
+  virtual HRESULT Reserved8() { return E_NOTIMPL; }
+  virtual HRESULT Reserved9() { return E_NOTIMPL; }
+  virtual HRESULT Reserved10() { return E_NOTIMPL; }
+  virtual HRESULT Reserved11() { return E_NOTIMPL; }
+  virtual HRESULT Reserved12() { return E_NOTIMPL; }
+  virtual HRESULT Reserved13() { return E_NOTIMPL; }
+  virtual HRESULT Reserved14() { return E_NOTIMPL; }
+  virtual HRESULT Reserved15() { return E_NOTIMPL; }
+  virtual HRESULT Reserved16() { return E_NOTIMPL; }
+  virtual HRESULT Reserved17() { return E_NOTIMPL; }
+  virtual HRESULT Reserved18() { return E_NOTIMPL; }
+  virtual HRESULT Reserved19() { return E_NOTIMPL; }
+  virtual HRESULT Reserved20() { return E_NOTIMPL; }
+  virtual HRESULT Reserved21() { return E_NOTIMPL; }
+  virtual HRESULT Reserved22() { return E_NOTIMPL; }
+  virtual HRESULT Reserved23() { return E_NOTIMPL; }
+  virtual HRESULT Reserved24() { return E_NOTIMPL; }
+  virtual HRESULT Reserved25() { return E_NOTIMPL; }
+  virtual HRESULT FireResetEvent(tagRESETTYPE kind, LONG value) = 0;
+};
+KRV_INTERFACE_IID(IZebResetEventHost, "206A84C1-E116-11D1-B26D-00A02457BF0F")
+
+// The events of the host's trace object: refreshes (two values of the trace's choosing) and
+// changes of its state.
+enum tagTRACESTATE : ULONG {};
+struct ITraceEvtSinkEx : IUnknown {
+  virtual HRESULT OnRefresh(ULONG first, ULONG second) = 0;
+  virtual HRESULT OnStatusChanged(ULONG state) = 0;
+};
+KRV_INTERFACE_IID(ITraceEvtSinkEx, "6853FD50-6618-4F94-8264-F17E788ED19A")
+
+// The refresh events of the host's source code object.
+struct ISrcCodeEvt : IUnknown {
+  virtual HRESULT OnRefresh(ULONG value) = 0;
+};
+KRV_INTERFACE_IID(ISrcCodeEvt, "099C4293-7A67-4A3E-A5F0-979B731E2FD1")
+
+// The events of a paged trace: its size and its current page changed.
+struct IPagedTraceEvtSink : IUnknown {
+  virtual HRESULT OnSizeChanged(int size) = 0;
+  virtual HRESULT OnPageChanged(UINT page) = 0;
+};
+KRV_INTERFACE_IID(IPagedTraceEvtSink, "C3465377-F517-40DF-B0FC-83ABAAF6EB78")
+
+// A watch expression of the host; its text is what the expression clipboard takes.
+struct IZebExpr : IUnknown {
+  virtual HRESULT Reserved3() { return E_NOTIMPL; }
+  virtual HRESULT Reserved4() { return E_NOTIMPL; }
+  virtual HRESULT GetExpressionText(BSTR* text) = 0;
+};
+KRV_INTERFACE_IID(IZebExpr, "5E81D9B7-9F5E-4AE3-AB38-2FA389DD0500")
+
+// The host's expression clipboard, a service of its objects (service and interface identifier
+// are the same).
+struct IZebExprClipboard : IUnknown {
+  virtual HRESULT Reserved3() { return E_NOTIMPL; }
+  virtual HRESULT Reserved4() { return E_NOTIMPL; }
+  // The caller keeps the text.
+  virtual HRESULT SaveExpressionText(BSTR text) = 0;
+};
+KRV_INTERFACE_IID(IZebExprClipboard, "4BA59298-74DC-42EF-9D16-BDB66433792A")
+
+// One message for the host's global log message buffer.
+struct tagZEBGLOBALLOGMSG {
+  double time;    // sent as 0.0
+  LONG level;     // sent as 50
+  BSTR text;      // owned by the buffer once the message is handed over
+  LONG reserved;  // sent as 0
+};
+
+// The host's global log message buffer, a service of its objects (service and interface
+// identifier are the same).
+struct IZebGlobalLogMessageBuffer : IUnknown {
+  virtual HRESULT Reserved3() { return E_NOTIMPL; }
+  // Takes the message's text over, whatever the result.
+  virtual HRESULT AddMessage(tagZEBGLOBALLOGMSG* message) = 0;
+};
+KRV_INTERFACE_IID(IZebGlobalLogMessageBuffer, "A3D58D96-AFCA-49DA-AB98-3932E53893A9")
