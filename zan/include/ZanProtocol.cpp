@@ -13,7 +13,8 @@ constexpr ErrorClass kErrorClasses[] = {
     {26, "LIST_SEQUENCE"},  {25, "CONNECTION"},    {24, "PARAMETER"},
     {19, "COMMAND_FAILED"}, {17, "LIST_RULE"},     {16, "TIMEOUT"},
     {14, "SERVER_ECF"},     {12, "SERVER_LOCKED"}, {9, "ZANHPAS"},
-    {8, "PORT_ACCESS"},     {7, "ADDR_RANGE_RESERVED"}, {3, "DEVICE_DATA"},
+    {8, "PORT_ACCESS"},     {7, "ADDR_RANGE_RESERVED"}, {5, "CHANNEL_ACCESS"},
+    {4, "CHANNEL_MTF"},     {3, "DEVICE_DATA"},
     {2, "DEVICE_ACCESS"},   {1, "DEVICE_LOCKED"},  {0, "DEVICE_RESET"},
 };
 
@@ -102,9 +103,10 @@ uint32_t FoldWord(uint32_t crc, uint32_t word) {
 
 }  // namespace
 
-std::string zan_error_text(zan_error_word error) {
+std::string zan_error_text(zan_error_word error, bool with_channels) {
   std::string text;
   for (const auto& c : kErrorClasses) {
+    if ((c.bit == 5 || c.bit == 4) && !with_channels) continue;
     if (error & (1u << c.bit)) {
       text += c.name;
       text += ", ";

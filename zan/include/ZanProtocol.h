@@ -184,8 +184,10 @@ constexpr zan_error_word ZAN_ERR_DEVICE_LOCKED = 1u << 1;
 constexpr zan_error_word ZAN_ERR_DEVICE_RESET = 1u << 0;
 
 // The names of the set classes, from bit 31 down, joined by ", "; empty for a word without a
-// named class. The longest text is 230 characters.
-std::string zan_error_text(zan_error_word error);
+// named class. The longest text is 230 characters. The servers' text leaves out the two
+// message channel classes, which only the client library reports; `with_channels` names them
+// too (the client's text, at most 259 characters).
+std::string zan_error_text(zan_error_word error, bool with_channels = false);
 
 // ---- Port types ----------------------------------------------------------------------------
 
@@ -220,6 +222,20 @@ const char* zan_option_trace_name(uint32_t address);
 constexpr uint32_t DAE_AR_ECF_INFO = 0x00000;
 constexpr uint32_t DAE_AR_ECF_HW_INFO = 0x08000;
 constexpr uint32_t DAE_ARW_JTAG_TCK_FREQUENCY = 0xC0100;
+constexpr uint32_t DAE_AW_JTAG_SCAN_MODE_ENABLE = 0xC1100;
+constexpr uint32_t DAE_AW_JTAG_SCAN_MODE_DISABLE = 0xC1200;
+constexpr uint32_t DAE_AW_JTAG_SCAN_MODE_CAPTURE = 0xC1400;
+constexpr uint32_t DAE_ARW_JTAG_SCAN_MODE_DATA_SHIFT = 0xC1500;
+constexpr uint32_t DAE_AW_JTAG_SCAN_MODE_JTAG_RESET = 0xC1600;
+constexpr uint32_t DAE_AW_QLK_UART_MODE_ENABLE = 0xC4100;
+constexpr uint32_t DAE_AW_QLK_UART_MODE_DISABLE = 0xC4200;
+constexpr uint32_t DAE_ARW_QLK_UART_MODE_CNTRL = 0xC4300;
+constexpr uint32_t DAE_AW_QLK_UART_MODE_TRM = 0xC4500;
+constexpr uint32_t DAE_AR_QLK_UART_MODE_RCV = 0xC4600;
+constexpr uint32_t DAE_AW_ECF_SET_DEVICE = 0xC0010000u;
+constexpr uint32_t DAE_AW_ECF_SET_AUTO_DEVICE_DETECTION = 0xC0010100u;
+constexpr uint32_t DAE_AW_ECF_RUNLED_OFF = 0xC0040000u;
+constexpr uint32_t DAE_AW_ECF_RUNLED_ON = 0xC0040100u;
 
 // ---- Reservation lengths -------------------------------------------------------------------
 

@@ -34,8 +34,10 @@ class ScriptedServer {
   };
 
   std::atomic<uint8_t> channel_byte{1};  // byte 88 of the port's name record
-  // Nonzero: the next list is answered with a fatal-error reply of this word instead.
+  // Nonzero: the next list is answered with a fatal-error reply of this word instead (the next
+  // `fatal_lists` lists when that is set above 1).
   std::atomic<zan_error_word> fatal_next_list{0};
+  std::atomic<int> fatal_lists{1};
 
   ScriptedServer() {
     listener_ = zan_listen_tcp("127.0.0.1", 0);
@@ -78,6 +80,17 @@ class ScriptedServer {
     uint8_t buf[ZAN_CHANNEL_REPLY_SIZE];
     const size_t n = zan_encode_channel_reply(r, buf, sizeof buf);
     for (int fd : fds_) zan_send_all(fd, buf, n);
+  }
+
+  // The words the next device inits are answered with (0 once they are used up).
+  void ScriptInit(zan_error_word word) {
+    std::lock_guard<std::mutex> lock(mu_);
+    init_answers_.push_back(word);
+  }
+  // The options of the device inits received so far.
+  std::vector<uint32_t> InitOptions() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return init_options_;
   }
 
   // The list packets and channel installs received so far.
@@ -123,7 +136,7 @@ class ScriptedServer {
           break;
         }
         case ZAN_PKTCSD_INIT_DEVICE:
-          n = zan_encode_word_packet({ZAN_PKTDSC_INIT_DEVICE, index, 0}, out, sizeof out);
+          n = zan_encode_word_packet({ZAN_PKTDSC_INIT_DEVICE, index, InitAnswer(buf, len)}, out, sizeof out);
           break;
         case ZAN_PKTCSD_LIST:
           n = ListReply(fd, buf, len, out);
@@ -151,8 +164,13 @@ class ScriptedServer {
       uint8_t b[ZAN_CHANNEL_REPLY_SIZE];
       zan_send_all(fd, b, zan_encode_channel_reply(r, b, sizeof b));
     }
-    if (const zan_error_word fatal = fatal_next_list.exchange(0))
+    if (const zan_error_word fatal = fatal_next_list.load()) {
+      if (fatal_lists.fetch_sub(1) <= 1) {
+        fatal_next_list = 0;
+        fatal_lists = 1;
+      }
       return zan_encode_fatal_reply(fatal, out, ZAN_MAX_PACKET_SIZE);
+    }
     size_t at = ZAN_LIST_HEADER_SIZE;
     zan_wire_transaction t;
     while (reader.Next(t)) {
@@ -177,6 +195,16 @@ class ScriptedServer {
     const zan_list_header& h = reader.header();
     zan_encode_list_reply_header({h.connection, 0, h.list_id, h.count, h.control}, static_cast<uint16_t>(at), out);
     return at;
+  }
+
+  zan_error_word InitAnswer(const uint8_t* buf, size_t len) {
+    zan_init_request r;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (zan_decode_init(buf, len, r)) init_options_.push_back(r.option);
+    if (init_answers_.empty()) return 0;
+    const zan_error_word word = init_answers_.front();
+    init_answers_.pop_front();
+    return word;
   }
 
   size_t InstallReply(const uint8_t* buf, size_t len, uint8_t index, uint8_t* out) {
@@ -208,6 +236,8 @@ class ScriptedServer {
   std::vector<zan_channel_reply> before_list_;
   std::vector<std::vector<uint8_t>> lists_;
   std::vector<zan_channel_install> installs_;
+  std::deque<zan_error_word> init_answers_;
+  std::vector<uint32_t> init_options_;
 };
 
 }  // namespace apipeer

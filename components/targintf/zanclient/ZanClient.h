@@ -1,0 +1,141 @@
+// The device access client of the target interfaces: loads the device access client library by
+// path, registers the suite as its client, lists the servers of a host, opens and maps one port,
+// connects the device behind it and makes single accesses, the JTAG clock, the run indicator and
+// the probe's UART channel, each with a fixed retry rule. It also starts and stops a local
+// server program.
+//
+//   CZanClient client(&diag);
+//   if (client.Init(apiPath, nullptr) && (client.StartServer(setup), client.OpenServer(setup)) &&
+//       client.ConnectDevice(1, 0, &id)) { ... client.DisconnectDevice(); }
+//   client.KillServer();
+//   client.Exit();
+//
+// The library's function table is one per process: the first client that loads the library
+// publishes it for the plain functions of ZanApiLayer.h and later clients share it; the library
+// stays loaded until the last client that uses it unloads. The owner serialises the calls of
+// one client. Nothing throws.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "components/targintf/zanclient/ZanSetup.h"
+#include "platform/core/Types.h"
+#include "zan/include/ZanApi.h"
+
+class CZEBDiagHelper;
+
+namespace platform {
+class Process;
+}
+
+// The client record the suite registers with.
+zan_client_info zan_suite_client_info();
+// The server OpenServer chooses from a list for a port type (0: the first of JTAG, USB and
+// Simulator a server offers) and a selection (-1: the first that fits; an index: that server
+// when it fits); -1 when none. typeOut: the port type found.
+int ZanChooseServer(const zan_server_list& list, int type, int selection, int* typeOut);
+
+class CZanClient {
+ public:
+  // The synchronisation exchange with the target monitor on the probe's UART channel: the query
+  // the client sends and the byte the monitor acknowledges with.
+  static constexpr uint8_t kMonitorSyncQuery[2] = {0x5A, 0xA5};
+  static constexpr uint8_t kMonitorSyncAck = 0xC3;
+
+  explicit CZanClient(CZEBDiagHelper* diag);
+  CZanClient(const CZanClient&) = delete;
+  CZanClient& operator=(const CZanClient&) = delete;
+  ~CZanClient();
+
+  // Keeps the word and the function's name; TRUE for 0 and DEVICE_RESET alone. With `report` and
+  // log level 50, records "ZAN server error ..." as the component's error.
+  BOOL CheckResult(zan_error_word error, const char* function, BOOL report);
+
+  BOOL LoadApi(const char* path, std::string* version);
+  BOOL LoadZdb(const char* path);
+  BOOL UnloadApi();
+  void UnloadZdb();
+
+  BOOL Init(const char* apiPath, const char* zdbPath);
+  void Exit();
+  BOOL OpenServer(const CZanSetup& setup);
+  // Opens a port on the server and maps it (OpenServer's last steps).
+  BOOL OpenPort(const zan_server_info& server, int type, int instance);
+  BOOL ConnectDevice(int reset, int unused, uint32_t* id);
+  BOOL DisconnectDevice();
+  void ReinitDevice(uint32_t timeout_ms);
+  BOOL Reconnect();
+  zan_error_word SendList(zan_list* list);
+  zan_error_word WaitList(uint32_t timeout_ms, zan_list* list);
+
+  BOOL WriteU8(uint8_t map, uint32_t address, uint8_t value, BOOL report);
+  BOOL WriteU16(uint8_t map, uint32_t address, uint16_t value, BOOL report);
+  BOOL WriteU32(uint8_t map, uint32_t address, uint32_t value, BOOL report);
+  BOOL ReadU8(uint8_t map, uint32_t address, uint8_t* value);
+  BOOL ReadU16(uint8_t map, uint32_t address, uint16_t* value);
+  BOOL ReadU32(uint8_t map, uint32_t address, uint32_t* value);
+
+  // The clock now set, in kHz. 0 asks for 1.5 MHz; below 100 with `mhz` the clock is in MHz,
+  // otherwise in kHz.
+  uint32_t SetJtagClock(uint32_t clock, BOOL mhz);
+  BOOL SetRunIndicator(BOOL on);
+
+  BOOL OpenSerial(uint8_t setting);
+  BOOL WriteSerial(uint32_t count, const uint8_t* data, uint32_t replyCount, uint32_t timeout_ms);
+  BOOL ReadSerial(uint32_t count, uint8_t* buffer, uint32_t* got, uint32_t timeout_ms);
+  BOOL FlushSerial();
+  BOOL CloseSerial();
+
+  BOOL GetProbeName(std::string* name);
+  // The hardware record's word at byte 132 (its features); the text is the record's name.
+  uint32_t GetProbeInfo(std::string* name);
+  // Lists the host's servers and opens, probes and closes their device ports (all types but the
+  // dummy device and the server configuration, at most 8).
+  void ProbeHost(const char* host);
+  void WriteDiagInfo(std::FILE* report);
+
+  BOOL StartServer(const CZanSetup& setup);
+  void KillServer();
+
+  // State for the owner and the tests.
+  const zan_api_table* Api() const { return m_pApi; }
+  zan_port* Port() const { return m_pPort; }
+  BOOL IsConnected() const { return m_bConnected; }
+  const std::string& ApiVersion() const { return m_strApiVersion; }
+  const zan_server_list& Servers() const { return m_serverList; }
+  int SelectedServer() const { return m_nSelectedServer; }
+  int PortType() const { return m_nPortType; }
+  const std::string& StartedServerPath() const { return m_strStartedServer; }
+  zan_error_word LastError() const { return m_dwLastError; }
+  const std::string& LastFunction() const { return m_strLastFunction; }
+  const void* ZdbTable() const { return m_pZdb; }
+  BOOL HoldsServerProcess() const { return m_pServerProcess != nullptr; }
+
+ private:
+  BOOL Access(uint8_t op, uint8_t map, uint32_t address, void* data, uint16_t count, BOOL reportSend,
+              BOOL reportWait);
+  BOOL Record(const char* format, const char* argument = nullptr);
+  bool IsLogLevel(uint32_t level) const;
+
+  CZEBDiagHelper* m_pDiag;
+  zan_error_word m_dwLastError = 0;
+  std::string m_strLastFunction;
+  void* m_hApiModule = nullptr;  // set in the client that loaded the library
+  void* m_pApiEntry = nullptr;
+  const zan_api_table* m_pApi = nullptr;
+  std::string m_strApiVersion;
+  zan_server_list m_serverList;
+  int m_nSelectedServer = -1;
+  int m_nPortType = 0;
+  std::string m_strStartedServer;
+  zan_port* m_pPort = nullptr;
+  BOOL m_bConnected = FALSE;
+  std::unique_ptr<platform::Process> m_pServerProcess;
+  void* m_hZdbModule = nullptr;
+  void* m_pZdbEntry = nullptr;
+  const void* m_pZdb = nullptr;
+  uint8_t m_byUartSetting = 0;
+};

@@ -1,0 +1,101 @@
+// Starting and stopping a local device access server program.
+#include <filesystem>
+#include <system_error>
+
+#include "components/targintf/zanclient/ZanClient.h"
+#include "framework/base/RegKey.h"
+#include "framework/header/ZEBDiagHelper.h"
+#include "platform/core/Process.h"
+#include "platform/core/Time.h"
+#include "zan/common/ZanHost.h"
+
+namespace {
+
+constexpr uint32_t kRegisterWaitMs = 5000;
+constexpr uint32_t kListPollMs = 100;
+
+bool IsFullPath(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
+std::string Join(const std::string& folder, const std::string& relative) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + relative;
+}
+
+// The folder of the device access installation: the default value of HKLM "Software\ZAN", else
+// ZAN_HOME; empty when neither is set.
+std::string InstallFolder(bool registry) {
+  if (registry) {
+    Win32Ext::CRegKey key(HKEY_LOCAL_MACHINE, "Software\\ZAN", 0, 1);
+    std::string folder;
+    if (key.IsOpen() && key.QueryValue("", folder) && !folder.empty()) return folder;
+    return {};
+  }
+  return zan_home();
+}
+
+}  // namespace
+
+BOOL CZanClient::StartServer(const CZanSetup& setup) {
+  if (!setup.IsLocalHost() || !setup.GetTryStartServer()) return FALSE;
+  m_pServerProcess.reset();
+  std::string path = setup.GetServerPath();
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  // A relative path resolves only against the installation folder, never the current one.
+  if (!IsFullPath(path)) {
+    const std::string folder = InstallFolder(true);
+    if (!folder.empty()) path = Join(folder, path);
+  }
+  if (!IsFullPath(path)) {
+    const std::string folder = InstallFolder(false);
+    if (!folder.empty()) path = Join(folder, path);
+  }
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  if (setup.GetRemoveServerLog() && IsFullPath(path)) {
+    const std::string log = Join(folder, "logfile.txt");
+    if (IsLogLevel(10)) m_pDiag->Printf("Removing log file '%s' ...", log.c_str());
+    std::error_code ec;
+    if (std::filesystem::exists(log, ec) && !std::filesystem::remove(log, ec) && IsLogLevel(10))
+      m_pDiag->WarningPrintf("Failed to remove log file '%s' !", log.c_str());
+  }
+  if (IsLogLevel(10)) m_pDiag->Printf("Starting ZAN server '%s' ...", path.c_str());
+  auto process = std::make_unique<platform::Process>();
+  if (!IsFullPath(path) || !process->Start(path, {}, folder)) {
+    if (m_pDiag) m_pDiag->FormatError("Failed to start ZAN server !", E_FAIL, 0);
+    return FALSE;
+  }
+  m_strStartedServer = path;
+  if (setup.GetStopServerOnExit()) m_pServerProcess = std::move(process);
+  // Time for the server to register with the broker; over as soon as the broker lists a server
+  // of this program (or the program ended).
+  const std::string name = std::filesystem::path(path).filename().string();
+  for (uint32_t waited = 0; waited < kRegisterWaitMs; waited += kListPollMs) {
+    if (m_pApi) {
+      zan_server_list list;
+      zan_error_word error = 0;
+      m_pApi->get_zan_servers("localhost", &list, &error);
+      bool listed = false;
+      for (uint32_t i = 0; error == 0 && i < list.count && i < ZAN_MAX_SERVERS; ++i)
+        listed = listed || zan_text(list.servers[i].name) == name;
+      if (listed) break;
+    }
+    if (m_pServerProcess && !m_pServerProcess->IsRunning()) break;
+    Sleep(kListPollMs);
+  }
+  return TRUE;
+}
+
+void CZanClient::KillServer() {
+  if (m_pPort && m_pApi) {
+    zan_error_word own = 0;
+    m_pApi->close_port(m_pPort, &own);
+  }
+  m_pPort = nullptr;
+  m_bConnected = FALSE;
+  if (m_pServerProcess) {
+    if (IsLogLevel(50)) m_pDiag->Printf("Killing ZAN server process ...");
+    m_pServerProcess->Terminate();
+    m_pServerProcess.reset();
+  }
+}
