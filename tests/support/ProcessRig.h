@@ -133,9 +133,17 @@ struct Broker {
   Broker& operator=(const Broker&) = delete;
   ~Broker() { Stop(); }
 
+  // The chosen port can be taken between choosing and binding (by any socket of a test running
+  // beside this one, outgoing ones included): a broker that ends at once gets a fresh port.
   bool Start() {
-    if (!process.Start(std::string(KRV_BIN_DIR) + "/zan_hub", {})) return false;
-    return WaitFor([&] { return BrokerUp(port) || !process.IsRunning(); }) && process.IsRunning();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (!process.Start(std::string(KRV_BIN_DIR) + "/zan_hub", {})) return false;
+      if (WaitFor([&] { return BrokerUp(port) || !process.IsRunning(); }) && process.IsRunning()) return true;
+      if (process.IsRunning()) return false;  // up but not answering within the bound
+      port = FreePort();
+      setenv("ZAN_HUB_PORT", std::to_string(port).c_str(), 1);
+    }
+    return false;
   }
   void ProvideForServers() {
     std::filesystem::create_symlink(std::string(KRV_BIN_DIR) + "/zan_hub", home.Path() + "/zanhpas/zan_hub");
