@@ -1314,18 +1314,18 @@ void TabBar::keyPressEvent(QKeyEvent* event) {
   QTabBar::keyPressEvent(event);
 }
 
-template <typename T>
-T* ControlOf(HWND hwnd) {
-  auto& controls = Controls();
-  auto it = controls.find(hwnd);
-  return it == controls.end() ? nullptr : dynamic_cast<T*>(it->second);
-}
-
 }  // namespace
 
 void RegisterCommonControlClasses() {
   Register<ListView>(WC_LISTVIEW);
   Register<TabCtrl>(WC_TABCONTROL);
+  RegisterFrameClasses();
+}
+
+QImage ImageListImage(HIMAGELIST list, int index) {
+  list = ValidList(list);
+  if (list == nullptr || index < 0 || static_cast<size_t>(index) >= list->images.size()) return {};
+  return list->images[static_cast<size_t>(index)];
 }
 
 void SyncViews() {

@@ -3,6 +3,7 @@
 // toolkit: only this folder's drawing files (Controls.cpp, CommonControls.cpp) include it.
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -12,9 +13,13 @@
 #include <unordered_map>
 
 #include "platform/core/Text.h"
+#include "platform/ui/CommonControls.h"
 #include "platform/ui/UiInternal.h"
 
 namespace platform::ui {
+
+// An image of an image list (a null image for a stale list or an index out of range).
+QImage ImageListImage(HIMAGELIST list, int index);
 
 // The window of a widget (or of its nearest ancestor that has one), and the widget of a window.
 HWND WindowOfWidget(const QWidget* widget);
@@ -91,6 +96,14 @@ struct Control {
 
 // The control records of the UI thread by window.
 std::unordered_map<HWND, Control*>& Controls();
+
+// The record of a window if it is a control of that kind.
+template <typename T>
+T* ControlOf(HWND hwnd) {
+  auto& controls = Controls();
+  auto it = controls.find(hwnd);
+  return it == controls.end() ? nullptr : dynamic_cast<T*>(it->second);
+}
 
 template <typename T>
 LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -76,6 +76,10 @@ class CFont {
   bool m_owned = true;
 };
 
+// Asks for the window to be drawn again (WM_PAINT at the next idle time); the whole of it.
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+BOOL UpdateWindow(HWND hwnd);
+
 class CDC {
  public:
   CDC() = default;

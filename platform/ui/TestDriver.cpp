@@ -1,6 +1,9 @@
 // The test driver: the responder slot the modal loop calls, and the actions on controls.
 #include "platform/ui/TestDriver.h"
 
+#include "platform/ui/Menu.h"
+#include "platform/ui/Wnd.h"
+
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -142,7 +145,23 @@ bool Responder::WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
   return true;
 }
 
-bool Responder::Shot(const std::string& name) {
+bool Responder::Shot(const std::string& name) { return ShotWindow(m_dialog, name); }
+
+bool PressKey(HWND hwnd, WPARAM virtualKey, bool shift, bool control, bool alt) {
+  SetHeldModifiers(shift, control, alt);
+  MSG msg{};
+  msg.hwnd = hwnd;
+  msg.message = alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
+  msg.wParam = virtualKey;
+  bool translated = false;
+  for (HWND w = hwnd; w != nullptr && !translated; w = ::GetParent(w))
+    if (CWnd* object = CWnd::FromHandlePermanent(w)) translated = object->PreTranslateMessage(&msg) != FALSE;
+  if (!translated) ::DispatchMessage(&msg);
+  SetHeldModifiers(false, false, false);
+  return translated;
+}
+
+bool ShotWindow(HWND hwnd, const std::string& name) {
   const char* folder = std::getenv("KRV_UI_SHOTS");
   if (folder == nullptr || *folder == '\0' || name.empty()) return false;
   for (char c : name) {
@@ -152,7 +171,7 @@ bool Responder::Shot(const std::string& name) {
   std::filesystem::create_directories(folder, error);
   std::string file = std::string(folder) + "/" + name;
   if (file.size() < 4 || platform::CompareNoCase(file.substr(file.size() - 4), ".png") != 0) file += ".png";
-  return SaveWindowImage(m_dialog, file);
+  return SaveWindowImage(hwnd, file);
 }
 
 }  // namespace platform::ui

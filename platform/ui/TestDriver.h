@@ -65,6 +65,18 @@ class Responder {
   HWND m_dialog;
 };
 
+// Saves any window (a frame, say) as $KRV_UI_SHOTS/<name>.png, as Responder::Shot does.
+bool ShotWindow(HWND hwnd, const std::string& name);
+// Frames as the user works them: opens the menu bar's popup that holds the command (its items
+// are updated, WM_INITMENUPOPUP) and clicks the command; clicks a toolbar's button. False when the
+// item is absent, grayed or disabled.
+bool ChooseMenuCommand(HWND frame, UINT command);
+bool ClickToolbarButton(HWND toolbar, UINT command);
+// Presses a key in a window as the user would, with the modifiers held (GetKeyState sees them):
+// WM_KEYDOWN goes through PreTranslateMessage of the window's objects from it up to its top
+// window (a frame translates its accelerators there), else to the window. True when translated.
+bool PressKey(HWND hwnd, WPARAM virtualKey, bool shift = false, bool control = false, bool alt = false);
+
 // While it lives, `respond` is called in every modal dialog loop once the dialog is up. A dialog
 // the responder leaves open is closed as cancelled (with a line on standard error), so that a
 // test never hangs in a modal loop.

@@ -18,6 +18,12 @@ bool HasApplication();
 // the common controls (list view, tab strip).
 void RegisterControlClasses();
 void RegisterCommonControlClasses();
+// Frames, views, toolbars and status bars (Bars.cpp).
+void RegisterFrameClasses();
+inline constexpr const char* kFrameClass = "KrvFrameWnd";
+inline constexpr const char* kViewClass = "KrvView";
+// The height of the menu bar a frame draws at its top (0 without a menu).
+int MenuBarHeight(HWND frame);
 
 // The pixel size of a font of `points` at 96 dpi, as the host platform rounds it.
 int PixelHeight(int points);

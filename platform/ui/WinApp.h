@@ -7,16 +7,24 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ui/CmdTarget.h"
 #include "platform/win/Window.h"
 
 class CWnd;
 
-class CWinApp {
+class CWinApp;
+// The application object of the process: the last one made while it lives. Commands that no
+// view, document or frame handles reach its map.
+inline CWinApp* afxCurrentWinApp = nullptr;
+inline CWinApp* AfxGetApp() { return afxCurrentWinApp; }
+
+class CWinApp : public CCmdTarget {
  public:
-  explicit CWinApp(const char* appName = nullptr) : m_pszAppName(appName) {}
-  CWinApp(const CWinApp&) = delete;
-  CWinApp& operator=(const CWinApp&) = delete;
-  virtual ~CWinApp() { std::free(const_cast<char*>(m_pszHelpFilePath)); }
+  explicit CWinApp(const char* appName = nullptr) : m_pszAppName(appName) { afxCurrentWinApp = this; }
+  ~CWinApp() override {
+    std::free(const_cast<char*>(m_pszHelpFilePath));
+    if (afxCurrentWinApp == this) afxCurrentWinApp = nullptr;
+  }
 
   // Starts the application; FALSE ends it without running the loop.
   virtual BOOL InitInstance() { return TRUE; }

@@ -38,19 +38,6 @@ void RegisterWindowClass() {
   RegisterClass(&wc);
 }
 
-const AFX_MSGMAP_ENTRY* FindEntry(const AFX_MSGMAP* map, UINT message, UINT code, UINT id) {
-  for (; map != nullptr; map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
-    for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e != nullptr && e->nSig != AfxSig_end; ++e) {
-      if (e->nMessage == WM_REGISTERED_MARK) {
-        if (message != 0 && code == 0 && *reinterpret_cast<const UINT*>(e->nSig) == message) return e;
-        continue;
-      }
-      if (e->nMessage == message && e->nCode == code && id >= e->nID && id <= e->nLastID) return e;
-    }
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 CWnd::~CWnd() {
@@ -135,6 +122,32 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
   HWND hwnd = ::CreateWindowEx(exStyle, className, windowName, style, x, y, width, height, parent,
                                reinterpret_cast<HMENU>(id), nullptr, param);
   return hwnd != nullptr && SubclassWindow(hwnd);
+}
+
+BOOL CWnd::CreateAttached(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                          int height, HWND parent, UINT_PTR id) {
+  // A class of the same name with "Afx:" in front runs AfxWndProc over the class's procedure.
+  WNDCLASSA base{};
+  if (className == nullptr || !::GetClassInfo(nullptr, className, &base)) return FALSE;
+  const std::string superclass = std::string("Afx:") + className;
+  WNDCLASSA probe{};
+  if (!::GetClassInfo(nullptr, superclass.c_str(), &probe)) {
+    WNDCLASSA wc = base;
+    wc.lpfnWndProc = &AfxWndProc;
+    wc.lpszClassName = superclass.c_str();
+    if (!::RegisterClass(&wc)) return FALSE;
+  }
+  CWnd* outer = t_creating;
+  t_creating = this;
+  m_pfnSuper = base.lpfnWndProc;
+  HWND hwnd = ::CreateWindowEx(exStyle, superclass.c_str(), windowName, style, x, y, width, height, parent,
+                               reinterpret_cast<HMENU>(id), nullptr, nullptr);
+  t_creating = outer;
+  if (hwnd == nullptr) {
+    if (m_hWnd == nullptr) m_pfnSuper = nullptr;
+    return FALSE;
+  }
+  return TRUE;
 }
 
 BOOL CWnd::DestroyWindow() { return m_hWnd != nullptr && ::DestroyWindow(m_hWnd); }
@@ -230,40 +243,32 @@ BOOL CWnd::UpdateData(BOOL saveAndValidate) {
 
 void CWnd::DoDataExchange(CDataExchange*) {}
 
-const AFX_MSGMAP* CWnd::GetThisMessageMap() {
-  static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, 0, AfxSig_end, nullptr}};
-  static const AFX_MSGMAP map = {nullptr, &entries[0]};
-  return &map;
-}
-
-const AFX_MSGMAP* CWnd::GetMessageMap() const { return GetThisMessageMap(); }
-
 namespace {
 
 // Calls a map entry's handler by its signature.
 LRESULT CallHandler(CWnd* target, const AFX_MSGMAP_ENTRY* e, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (e->nSig) {
     case AfxSig_vv: (target->*e->pfn)(); return 0;
-    case AfxSig_vw: (target->*AfxHandlerAs<void (CWnd::*)(UINT)>(e->pfn))(LOWORD(static_cast<DWORD>(wParam))); return 0;
-    case AfxSig_vt: (target->*AfxHandlerAs<void (CWnd::*)(UINT_PTR)>(e->pfn))(wParam); return 0;
+    case AfxSig_vw: (target->*AfxHandlerAs<void (CCmdTarget::*)(UINT)>(e->pfn))(LOWORD(static_cast<DWORD>(wParam))); return 0;
+    case AfxSig_vt: (target->*AfxHandlerAs<void (CCmdTarget::*)(UINT_PTR)>(e->pfn))(wParam); return 0;
     case AfxSig_vwii:
-      (target->*AfxHandlerAs<void (CWnd::*)(UINT, int, int)>(e->pfn))(
+      (target->*AfxHandlerAs<void (CCmdTarget::*)(UINT, int, int)>(e->pfn))(
           static_cast<UINT>(wParam), static_cast<SHORT>(LOWORD(static_cast<DWORD>(lParam))),
           static_cast<SHORT>(HIWORD(static_cast<DWORD>(lParam))));
       return 0;
     case AfxSig_iCs:
-      return (target->*AfxHandlerAs<int (CWnd::*)(LPCREATESTRUCT)>(e->pfn))(reinterpret_cast<LPCREATESTRUCT>(lParam));
+      return (target->*AfxHandlerAs<int (CCmdTarget::*)(LPCREATESTRUCT)>(e->pfn))(reinterpret_cast<LPCREATESTRUCT>(lParam));
     case AfxSig_vbw:
-      (target->*AfxHandlerAs<void (CWnd::*)(BOOL, UINT)>(e->pfn))(static_cast<BOOL>(wParam), static_cast<UINT>(lParam));
+      (target->*AfxHandlerAs<void (CCmdTarget::*)(BOOL, UINT)>(e->pfn))(static_cast<BOOL>(wParam), static_cast<UINT>(lParam));
       return 0;
     case AfxSig_vNMHDRpl: {
       LRESULT result = 0;
-      (target->*AfxHandlerAs<void (CWnd::*)(NMHDR*, LRESULT*)>(e->pfn))(reinterpret_cast<NMHDR*>(lParam), &result);
+      (target->*AfxHandlerAs<void (CCmdTarget::*)(NMHDR*, LRESULT*)>(e->pfn))(reinterpret_cast<NMHDR*>(lParam), &result);
       return result;
     }
     default:  // AfxSig_lwl and registered messages
       (void)message;
-      return (target->*AfxHandlerAs<LRESULT (CWnd::*)(WPARAM, LPARAM)>(e->pfn))(wParam, lParam);
+      return (target->*AfxHandlerAs<LRESULT (CCmdTarget::*)(WPARAM, LPARAM)>(e->pfn))(wParam, lParam);
   }
 }
 
@@ -281,7 +286,7 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     if (result) *result = r;
     return TRUE;
   }
-  const AFX_MSGMAP_ENTRY* e = FindEntry(GetMessageMap(), message, 0, 0);
+  const AFX_MSGMAP_ENTRY* e = AfxFindMessageEntry(GetMessageMap(), message, 0, 0);
   if (e == nullptr) return FALSE;
   r = CallHandler(this, e, message, wParam, lParam);
   if (result) *result = r;
@@ -295,14 +300,9 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
                                                     child->OnChildNotify(WM_COMMAND, wParam, lParam, nullptr))
       return TRUE;
   }
-  return OnCmdMsg(LOWORD(static_cast<DWORD>(wParam)), HIWORD(static_cast<DWORD>(wParam)), nullptr);
-}
-
-BOOL CWnd::OnCmdMsg(UINT id, int code, void*) {
-  const AFX_MSGMAP_ENTRY* e = FindEntry(GetMessageMap(), WM_COMMAND, static_cast<UINT>(code), id);
-  if (e == nullptr) return FALSE;
-  CallHandler(this, e, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), static_cast<WORD>(code)), 0);
-  return TRUE;
+  // A menu's (0) or an accelerator's (1) command has no control: both are plain commands.
+  const int code = control == nullptr ? CN_COMMAND : HIWORD(static_cast<DWORD>(wParam));
+  return OnCmdMsg(LOWORD(static_cast<DWORD>(wParam)), code, nullptr);
 }
 
 BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT* result) {
@@ -311,7 +311,7 @@ BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT* result) {
   if (CWnd* child = FromHandlePermanent(header->hwndFrom);
       child != nullptr && child != this && child->OnChildNotify(WM_NOTIFY, header->idFrom, lParam, result))
     return TRUE;
-  const AFX_MSGMAP_ENTRY* e = FindEntry(GetMessageMap(), WM_NOTIFY, header->code, static_cast<UINT>(header->idFrom));
+  const AFX_MSGMAP_ENTRY* e = AfxFindMessageEntry(GetMessageMap(), WM_NOTIFY, header->code, static_cast<UINT>(header->idFrom));
   if (e == nullptr) return FALSE;
   const LRESULT r = CallHandler(this, e, WM_NOTIFY, header->idFrom, lParam);
   if (result) *result = r;
@@ -323,7 +323,7 @@ BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
   if (message == WM_COMMAND) code = HIWORD(static_cast<DWORD>(wParam));
   else if (message == WM_NOTIFY) code = reinterpret_cast<NMHDR*>(lParam)->code;
   else return FALSE;
-  const AFX_MSGMAP_ENTRY* e = FindEntry(GetMessageMap(), WM_REFLECT_BASE + message, code, 0);
+  const AFX_MSGMAP_ENTRY* e = AfxFindMessageEntry(GetMessageMap(), WM_REFLECT_BASE + message, code, 0);
   if (e == nullptr) return FALSE;
   const LRESULT r = CallHandler(this, e, message, wParam, lParam);
   if (result) *result = r;

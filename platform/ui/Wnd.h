@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/ui/CmdTarget.h"
 #include "platform/ui/Dialogs.h"
 
 class CWnd;
@@ -12,82 +13,9 @@ class CDataExchange;
 class CDC;
 class CFont;
 
-// A handler as the map stores it; the entry's signature says how it is called.
-using AFX_PMSG = void (CWnd::*)();
-
-enum AfxSig : UINT_PTR {
-  AfxSig_end = 0,
-  AfxSig_vv,        // void ()            commands and control notifications, WM_DESTROY, WM_CLOSE
-  AfxSig_vw,        // void (UINT)        command ranges: the id
-  AfxSig_vNMHDRpl,  // void (NMHDR*, LRESULT*)  notifications
-  AfxSig_lwl,       // LRESULT (WPARAM, LPARAM) ON_MESSAGE, ON_REGISTERED_MESSAGE
-  AfxSig_vt,        // void (UINT_PTR)    WM_TIMER
-  AfxSig_vwii,      // void (UINT, int, int)  WM_SIZE
-  AfxSig_iCs,       // int (LPCREATESTRUCT)   WM_CREATE
-  AfxSig_vbw,       // void (BOOL, UINT)  WM_SHOWWINDOW
-};
-
-struct AFX_MSGMAP_ENTRY {
-  UINT nMessage;  // WM_COMMAND, WM_NOTIFY, a reflected or plain message; 0xC000 with a registered one
-  UINT nCode;
-  UINT nID;
-  UINT nLastID;
-  UINT_PTR nSig;  // AfxSig, or for a registered message the address of its number
-  AFX_PMSG pfn;
-};
-
-struct AFX_MSGMAP {
-  const AFX_MSGMAP* (*pfnGetBaseMap)();
-  const AFX_MSGMAP_ENTRY* lpEntries;
-};
-
-// Reflected messages: a control's own map handles what it sent its parent.
-inline constexpr UINT WM_REFLECT_BASE = 0xBC00;
-inline constexpr UINT WM_REGISTERED_MARK = 0xC000;
-
-#define DECLARE_MESSAGE_MAP()                   \
- protected:                                     \
-  static const AFX_MSGMAP* GetThisMessageMap(); \
-  const AFX_MSGMAP* GetMessageMap() const override;
-
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                              \
-  const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); }         \
-  const AFX_MSGMAP* theClass::GetThisMessageMap() {                                         \
-    typedef theClass ThisClass;                                                             \
-    typedef baseClass TheBaseClass;                                                         \
-    static_assert(sizeof(ThisClass) > 0);                                                   \
-    static const AFX_MSGMAP_ENTRY _messageEntries[] = {
-#define END_MESSAGE_MAP()                                                                   \
-  {0, 0, 0, 0, AfxSig_end, nullptr}                                                         \
-  }                                                                                         \
-  ;                                                                                         \
-  static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
-  return &messageMap;                                                                       \
-  }
-
-// Handlers of every signature are stored as AFX_PMSG and called back with their own signature.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wcast-function-type"
-template <typename F>
-AFX_PMSG AfxStoreHandler(F handler) {
-  return reinterpret_cast<AFX_PMSG>(handler);
-}
-template <typename F>
-F AfxHandlerAs(AFX_PMSG handler) {
-  return reinterpret_cast<F>(handler);
-}
-#pragma GCC diagnostic pop
-
-#define AFX_SIG_CAST(type, memberFxn) AfxStoreHandler(static_cast<type>(memberFxn))
-
-#define ON_COMMAND(id, memberFxn) \
-  {WM_COMMAND, 0, static_cast<UINT>(id), static_cast<UINT>(id), AfxSig_vv, AFX_SIG_CAST(void (CWnd::*)(), memberFxn)},
-#define ON_COMMAND_RANGE(id, idLast, memberFxn)                                                  \
-  {WM_COMMAND, 0, static_cast<UINT>(id), static_cast<UINT>(idLast), AfxSig_vw,                  \
-   AFX_SIG_CAST(void (CWnd::*)(UINT), memberFxn)},
 #define ON_CONTROL(code, id, memberFxn)                                                       \
   {WM_COMMAND, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id), AfxSig_vv, \
-   AFX_SIG_CAST(void (CWnd::*)(), memberFxn)},
+   AFX_SIG_CAST(void (CCmdTarget::*)(), memberFxn)},
 #define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)
 #define ON_BN_DOUBLECLICKED(id, memberFxn) ON_CONTROL(BN_DOUBLECLICKED, id, memberFxn)
 #define ON_EN_CHANGE(id, memberFxn) ON_CONTROL(EN_CHANGE, id, memberFxn)
@@ -102,32 +30,32 @@ F AfxHandlerAs(AFX_PMSG handler) {
 #define ON_LBN_DBLCLK(id, memberFxn) ON_CONTROL(LBN_DBLCLK, id, memberFxn)
 #define ON_NOTIFY(code, id, memberFxn)                                                                \
   {WM_NOTIFY, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id), AfxSig_vNMHDRpl, \
-   AFX_SIG_CAST(void (CWnd::*)(NMHDR*, LRESULT*), memberFxn)},
+   AFX_SIG_CAST(void (CCmdTarget::*)(NMHDR*, LRESULT*), memberFxn)},
 #define ON_NOTIFY_RANGE(code, id, idLast, memberFxn)                                                      \
   {WM_NOTIFY, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(idLast), AfxSig_vNMHDRpl, \
-   AFX_SIG_CAST(void (CWnd::*)(NMHDR*, LRESULT*), memberFxn)},
+   AFX_SIG_CAST(void (CCmdTarget::*)(NMHDR*, LRESULT*), memberFxn)},
 #define ON_CONTROL_REFLECT(code, memberFxn) \
-  {WM_REFLECT_BASE + WM_COMMAND, static_cast<UINT>(code), 0, 0, AfxSig_vv, AFX_SIG_CAST(void (CWnd::*)(), memberFxn)},
+  {WM_REFLECT_BASE + WM_COMMAND, static_cast<UINT>(code), 0, 0, AfxSig_vv, AFX_SIG_CAST(void (CCmdTarget::*)(), memberFxn)},
 #define ON_NOTIFY_REFLECT(code, memberFxn)                                    \
   {WM_REFLECT_BASE + WM_NOTIFY, static_cast<UINT>(code), 0, 0, AfxSig_vNMHDRpl, \
-   AFX_SIG_CAST(void (CWnd::*)(NMHDR*, LRESULT*), memberFxn)},
+   AFX_SIG_CAST(void (CCmdTarget::*)(NMHDR*, LRESULT*), memberFxn)},
 #define ON_MESSAGE(message, memberFxn) \
-  {static_cast<UINT>(message), 0, 0, 0, AfxSig_lwl, AFX_SIG_CAST(LRESULT (CWnd::*)(WPARAM, LPARAM), memberFxn)},
+  {static_cast<UINT>(message), 0, 0, 0, AfxSig_lwl, AFX_SIG_CAST(LRESULT (CCmdTarget::*)(WPARAM, LPARAM), memberFxn)},
 #define ON_REGISTERED_MESSAGE(nMessageVariable, memberFxn)                                      \
   {WM_REGISTERED_MARK, 0, 0, 0, reinterpret_cast<UINT_PTR>(&nMessageVariable),                   \
-   AFX_SIG_CAST(LRESULT (CWnd::*)(WPARAM, LPARAM), memberFxn)},
-#define ON_WM_TIMER() {WM_TIMER, 0, 0, 0, AfxSig_vt, AFX_SIG_CAST(void (CWnd::*)(UINT_PTR), &ThisClass::OnTimer)},
-#define ON_WM_DESTROY() {WM_DESTROY, 0, 0, 0, AfxSig_vv, AFX_SIG_CAST(void (CWnd::*)(), &ThisClass::OnDestroy)},
-#define ON_WM_CLOSE() {WM_CLOSE, 0, 0, 0, AfxSig_vv, AFX_SIG_CAST(void (CWnd::*)(), &ThisClass::OnClose)},
-#define ON_WM_SIZE() {WM_SIZE, 0, 0, 0, AfxSig_vwii, AFX_SIG_CAST(void (CWnd::*)(UINT, int, int), &ThisClass::OnSize)},
+   AFX_SIG_CAST(LRESULT (CCmdTarget::*)(WPARAM, LPARAM), memberFxn)},
+#define ON_WM_TIMER() {WM_TIMER, 0, 0, 0, AfxSig_vt, AFX_SIG_CAST(void (CCmdTarget::*)(UINT_PTR), &ThisClass::OnTimer)},
+#define ON_WM_DESTROY() {WM_DESTROY, 0, 0, 0, AfxSig_vv, AFX_SIG_CAST(void (CCmdTarget::*)(), &ThisClass::OnDestroy)},
+#define ON_WM_CLOSE() {WM_CLOSE, 0, 0, 0, AfxSig_vv, AFX_SIG_CAST(void (CCmdTarget::*)(), &ThisClass::OnClose)},
+#define ON_WM_SIZE() {WM_SIZE, 0, 0, 0, AfxSig_vwii, AFX_SIG_CAST(void (CCmdTarget::*)(UINT, int, int), &ThisClass::OnSize)},
 #define ON_WM_CREATE() \
-  {WM_CREATE, 0, 0, 0, AfxSig_iCs, AFX_SIG_CAST(int (CWnd::*)(LPCREATESTRUCT), &ThisClass::OnCreate)},
+  {WM_CREATE, 0, 0, 0, AfxSig_iCs, AFX_SIG_CAST(int (CCmdTarget::*)(LPCREATESTRUCT), &ThisClass::OnCreate)},
 #define ON_WM_SHOWWINDOW() \
-  {WM_SHOWWINDOW, 0, 0, 0, AfxSig_vbw, AFX_SIG_CAST(void (CWnd::*)(BOOL, UINT), &ThisClass::OnShowWindow)},
+  {WM_SHOWWINDOW, 0, 0, 0, AfxSig_vbw, AFX_SIG_CAST(void (CCmdTarget::*)(BOOL, UINT), &ThisClass::OnShowWindow)},
 
 using LPCREATESTRUCT = CREATESTRUCTA*;
 
-class CWnd {
+class CWnd : public CCmdTarget {
  public:
   CWnd() = default;
   CWnd(const CWnd&) = delete;
@@ -156,6 +84,10 @@ class CWnd {
   virtual BOOL CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                         int height, HWND parent, UINT_PTR id, LPVOID param = nullptr);
   virtual BOOL DestroyWindow();
+  // Makes a window of a registered class attached to this object from its first message (the
+  // class's procedure handles what the map does not), so that the object sees WM_CREATE.
+  BOOL CreateAttached(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                      int height, HWND parent, UINT_PTR id);
 
   // Window helpers over the window functions.
   CWnd* GetDlgItem(int id) const;
@@ -187,6 +119,11 @@ class CWnd {
   LONG GetExStyle() const;
   // Removes and adds style bits and tells the window (WM_STYLECHANGED); FALSE when nothing changed.
   BOOL ModifyStyle(DWORD remove, DWORD add, UINT flags = 0);
+  // Lays the control bars among the children with ids first..last along their edges (top bars
+  // top down, bottom bars bottom up) and the child leftOver in the rest; reposQuery only gives
+  // the rest in clientOut. The bars are the children whose objects are CControlBar.
+  void RepositionBars(UINT first, UINT last, UINT leftOver, UINT flags = 0, RECT* clientOut = nullptr,
+                      const RECT* bounds = nullptr);
   // The window's measuring context (DC.h), released with ReleaseDC; the window's font.
   CDC* GetDC();
   int ReleaseDC(CDC* dc);
@@ -212,7 +149,6 @@ class CWnd {
   virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result);
   // A notification the parent reflects: TRUE when this control's map handled it.
   virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
-  virtual BOOL OnCmdMsg(UINT id, int code, void* extra);
   // After the window's last message; a heap object that owns itself deletes itself here.
   virtual void PostNcDestroy() {}
 
@@ -230,8 +166,6 @@ class CWnd {
   WNDPROC m_pfnSuper = nullptr;
 
  protected:
-  static const AFX_MSGMAP* GetThisMessageMap();
-  virtual const AFX_MSGMAP* GetMessageMap() const;
   friend LRESULT AfxWndProc(HWND, UINT, WPARAM, LPARAM);
 };
 

@@ -74,6 +74,12 @@ const std::map<std::string, long long>& BuiltInNames() {
       {"VS_FF_PRERELEASE", 2}, {"VS_FF_PATCHED", 4}, {"VS_FF_PRIVATEBUILD", 8}, {"VS_FF_SPECIALBUILD", 0x20},
       {"VOS_UNKNOWN", 0}, {"VOS__WINDOWS32", 4}, {"VOS_NT", 0x40000}, {"VOS_NT_WINDOWS32", 0x40004},
       {"VFT_UNKNOWN", 0}, {"VFT_APP", 1}, {"VFT_DLL", 2}, {"VFT2_UNKNOWN", 0},
+      // Virtual keys for accelerator tables.
+      {"VK_BACK", 0x08}, {"VK_TAB", 0x09}, {"VK_RETURN", 0x0D}, {"VK_ESCAPE", 0x1B}, {"VK_SPACE", 0x20},
+      {"VK_PRIOR", 0x21}, {"VK_NEXT", 0x22}, {"VK_END", 0x23}, {"VK_HOME", 0x24}, {"VK_LEFT", 0x25},
+      {"VK_UP", 0x26}, {"VK_RIGHT", 0x27}, {"VK_DOWN", 0x28}, {"VK_INSERT", 0x2D}, {"VK_DELETE", 0x2E},
+      {"VK_F1", 0x70}, {"VK_F2", 0x71}, {"VK_F3", 0x72}, {"VK_F4", 0x73}, {"VK_F5", 0x74}, {"VK_F6", 0x75},
+      {"VK_F7", 0x76}, {"VK_F8", 0x77}, {"VK_F9", 0x78}, {"VK_F10", 0x79}, {"VK_F11", 0x7A}, {"VK_F12", 0x7B},
   };
   return names;
 }
@@ -451,8 +457,16 @@ class ScriptParser {
     const std::string type = quotedType ? std::string() : ToUpper(token_.text);
     if (type == "DIALOG" || type == "DIALOGEX") return Dialog(nameId, name);
     if (type == "VERSIONINFO") return Version(nameId, name);
-    if (type == "MENU" || type == "MENUEX" || type == "ACCELERATORS")
-      return Fail(type + " resources are not supported yet");
+    if (!quotedType && type == "MENU") return Menu(nameId, name);
+    if (!quotedType && type == "ACCELERATORS") return Accelerators(nameId, name);
+    if (type == "MENUEX") return Fail(type + " resources are not supported yet");
+    if (!quotedType && type == "TOOLBAR") {
+      // A toolbar layout gives the button size; "name TOOLBAR file" is a binary resource.
+      Next();
+      while (token_.kind == Token::Word && IsLoadOption(ToUpper(token_.text))) Next();
+      if (token_.kind != Token::String) return Toolbar(nameId, name);
+      return BinaryResource(241, {}, nameId, name);
+    }
     WORD typeId = 0;
     std::string typeName;
     if (auto it = TypeKeywords().find(type); !quotedType && it != TypeKeywords().end()) {
@@ -461,6 +475,10 @@ class ScriptParser {
     } else if (!NameOrId(typeId, typeName)) {
       return false;
     }
+    return BinaryResource(typeId, typeName, nameId, name);
+  }
+
+  bool BinaryResource(WORD typeId, const std::string& typeName, WORD nameId, const std::string& name) {
     while (token_.kind == Token::Word && IsLoadOption(ToUpper(token_.text))) Next();
     std::string file;
     const int fileLine = token_.line;
@@ -472,6 +490,182 @@ class ScriptParser {
     if (typeId == 2 && data.size() >= 14 && data[0] == 'B' && data[1] == 'M') data.erase(data.begin(), data.begin() + 14);
     owner_.writer_.Add(typeId, typeName, nameId, name, 0x0409, data);
     return true;
+  }
+
+  // Load options, then BEGIN.
+  bool OpenBlock() {
+    Next();
+    while (token_.kind == Token::Word && !IsBegin()) Next();  // options and characteristics
+    if (!IsBegin()) return Fail("BEGIN expected");
+    Next();
+    return true;
+  }
+
+  static void PutText(std::vector<BYTE>& out, const std::string& text) {
+    for (char16_t ch : Utf8ToUtf16(text)) PutWord(out, static_cast<WORD>(ch));
+    PutWord(out, 0);
+  }
+
+  // The items of one menu level in the original's layout: flags, id (not for a popup), the text;
+  // the last item of a level carries MF_END and a popup's items follow it.
+  bool MenuItems(std::vector<BYTE>& out) {
+    constexpr WORD kGrayed = 0x1, kInactive = 0x2, kChecked = 0x8, kPopup = 0x10, kBarBreak = 0x20,
+                   kBreak = 0x40, kEnd = 0x80, kHelp = 0x4000;
+    size_t lastFlags = SIZE_MAX;
+    while (!IsEnd()) {
+      if (token_.kind == Token::End) return Fail("END expected");
+      const bool popup = IsWord("POPUP");
+      if (!popup && !IsWord("MENUITEM")) return Fail("MENUITEM or POPUP expected");
+      Next();
+      std::string text;
+      long long id = 0;
+      WORD flags = popup ? kPopup : 0;
+      if (!popup && IsWord("SEPARATOR")) {
+        Next();
+      } else {
+        if (!Text(text)) return false;
+        if (!popup) {
+          SkipComma();
+          if (!Number(id)) return false;
+          if (id < 0 || id > 0xFFFF) return Fail("menu id out of range");
+        }
+        while (IsPunct(",") || token_.kind == Token::Word) {
+          if (IsPunct(",")) Next();
+          if (token_.kind != Token::Word) return Fail("menu option expected");
+          const std::string option = ToUpper(token_.text);
+          if (option == "BEGIN") break;
+          if (option == "CHECKED") flags |= kChecked;
+          else if (option == "GRAYED") flags |= kGrayed;
+          else if (option == "INACTIVE") flags |= kInactive;
+          else if (option == "MENUBARBREAK") flags |= kBarBreak;
+          else if (option == "MENUBREAK") flags |= kBreak;
+          else if (option == "HELP") flags |= kHelp;
+          else if (option == "MENUITEM" || option == "POPUP" || option == "END") break;
+          else return Fail("unknown menu option " + option);
+          Next();
+        }
+      }
+      lastFlags = out.size();
+      PutWord(out, flags);
+      if (!popup) PutWord(out, static_cast<WORD>(id));
+      PutText(out, text);
+      if (popup) {
+        if (!IsBegin()) return Fail("BEGIN expected");
+        Next();
+        if (IsEnd()) return Fail("empty popup menu");
+        if (!MenuItems(out)) return false;
+      }
+    }
+    Next();
+    if (lastFlags == SIZE_MAX) return true;
+    out[lastFlags] = static_cast<BYTE>(out[lastFlags] | kEnd);
+    return true;
+  }
+
+  bool Menu(WORD nameId, const std::string& name) {
+    if (!OpenBlock()) return false;
+    std::vector<BYTE> data;
+    PutWord(data, 0);  // version
+    PutWord(data, 0);  // header size
+    if (!MenuItems(data)) return false;
+    owner_.writer_.Add(4, {}, nameId, name, 0x0409, data);
+    return !failed_;
+  }
+
+  // Entries of eight bytes (flags, key, command, padding); the last carries 0x80.
+  bool Accelerators(WORD nameId, const std::string& name) {
+    constexpr WORD kVirtKey = 0x1, kNoInvert = 0x2, kShift = 0x4, kControl = 0x8, kAlt = 0x10, kLast = 0x80;
+    if (!OpenBlock()) return false;
+    std::vector<BYTE> data;
+    while (!IsEnd()) {
+      if (token_.kind == Token::End) return Fail("END expected");
+      const int line = token_.line;
+      long long key = 0, id = 0;
+      bool control = false, ascii = false;  // ascii: the key is written in quotes
+      if (token_.kind == Token::String) {
+        std::string k = token_.text;
+        Next();
+        if (k.size() == 2 && k[0] == '^') {
+          const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(k[1])));
+          if (c < 'A' || c > 'Z') return FailAt(line, "control key must be a letter");
+          key = c - 'A' + 1;
+          control = true;
+        } else if (k.size() == 1) {
+          key = static_cast<unsigned char>(k[0]);
+        } else {
+          return FailAt(line, "one key expected");
+        }
+        ascii = true;
+      } else if (!Number(key)) {
+        return false;
+      }
+      SkipComma();
+      if (!Number(id)) return false;
+      if (id < 0 || id > 0xFFFF || key < 0 || key > 0xFFFF) return FailAt(line, "accelerator out of range");
+      WORD flags = 0;
+      while (IsPunct(",")) {
+        Next();
+        if (token_.kind != Token::Word) return Fail("accelerator option expected");
+        const std::string option = ToUpper(token_.text);
+        Next();
+        if (option == "VIRTKEY") flags |= kVirtKey;
+        else if (option == "ASCII") flags &= static_cast<WORD>(~kVirtKey);
+        else if (option == "NOINVERT") flags |= kNoInvert;
+        else if (option == "SHIFT") flags |= kShift;
+        else if (option == "CONTROL") flags |= kControl;
+        else if (option == "ALT") flags |= kAlt;
+        else return FailAt(line, "unknown accelerator option " + option);
+      }
+      if (control && (flags & kVirtKey)) return FailAt(line, "a control key is not a virtual key");
+      if ((flags & (kShift | kControl)) && !(flags & kVirtKey)) return FailAt(line, "SHIFT and CONTROL need VIRTKEY");
+      // A virtual key written as a letter in quotes is its upper case.
+      if (ascii && (flags & kVirtKey) && key >= 'a' && key <= 'z') key -= 'a' - 'A';
+      PutWord(data, flags);
+      PutWord(data, static_cast<WORD>(key));
+      PutWord(data, static_cast<WORD>(id));
+      PutWord(data, 0);
+    }
+    Next();
+    if (data.size() >= 8) data[data.size() - 8] = static_cast<BYTE>(data[data.size() - 8] | kLast);
+    owner_.writer_.Add(9, {}, nameId, name, 0x0409, data);
+    return !failed_;
+  }
+
+  // Version 1, button width and height, count, then the command of each button (0: a separator).
+  bool Toolbar(WORD nameId, const std::string& name) {
+    long long width = 0, height = 0;
+    const int sizeLine = token_.line;
+    if (!Number(width)) return false;
+    SkipComma();
+    if (!Number(height)) return false;
+    if (width <= 0 || height <= 0 || width > 256 || height > 256) return FailAt(sizeLine, "toolbar button size out of range");
+    if (!IsBegin()) return Fail("BEGIN expected");
+    Next();
+    std::vector<WORD> ids;
+    while (!IsEnd()) {
+      if (token_.kind == Token::End) return Fail("END expected");
+      if (IsWord("SEPARATOR")) {
+        Next();
+        ids.push_back(0);
+        continue;
+      }
+      if (!IsWord("BUTTON")) return Fail("BUTTON or SEPARATOR expected");
+      Next();
+      long long id = 0;
+      const int line = token_.line;
+      if (!Number(id)) return false;
+      if (id <= 0 || id > 0xFFFF) return FailAt(line, "toolbar id out of range");
+      ids.push_back(static_cast<WORD>(id));
+    }
+    Next();
+    std::vector<BYTE> data;
+    PutWord(data, 1);
+    PutWord(data, static_cast<WORD>(width));
+    PutWord(data, static_cast<WORD>(height));
+    PutWord(data, static_cast<WORD>(ids.size()));
+    for (WORD id : ids) PutWord(data, id);
+    owner_.writer_.Add(241, {}, nameId, name, 0x0409, data);
+    return !failed_;
   }
 
   bool StringTable() {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -198,7 +199,13 @@ TEST(ResourceScriptTest, FaultsNameTheirLine) {
       {"STRINGTABLE\nBEGIN\n 1 \"open\nEND\n", "x.rc:3: text without its closing quote"},
       {"STRINGTABLE\nBEGIN\n UNKNOWN_ID \"a\"\nEND\n", "x.rc:3: number expected, found 'UNKNOWN_ID'"},
       {"#error stop\n", "x.rc:1: unsupported directive #error"},
-      {"1 MENU\nBEGIN\nEND\n", "x.rc:1: MENU resources are not supported yet"},
+      {"1 MENUEX\nBEGIN\nEND\n", "x.rc:1: MENUEX resources are not supported yet"},
+      {"1 MENU\nBEGIN\n POPUP \"&File\"\n BEGIN\n END\nEND\n", "x.rc:5: empty popup menu"},
+      {"1 MENU\nBEGIN\n MENUITEM \"a\", 2, BOLD\nEND\n", "x.rc:3: unknown menu option BOLD"},
+      {"1 ACCELERATORS\nBEGIN\n \"^1\", 5\nEND\n", "x.rc:3: control key must be a letter"},
+      {"1 ACCELERATORS\nBEGIN\n \"a\", 5, CONTROL\nEND\n", "x.rc:3: SHIFT and CONTROL need VIRTKEY"},
+      {"1 TOOLBAR 0, 15\nBEGIN\nEND\n", "x.rc:1: toolbar button size out of range"},
+      {"1 TOOLBAR 16, 15\nBEGIN\n BUTTON 0\nEND\n", "x.rc:3: toolbar id out of range"},
       {"X BITMAP \"missing.bmp\"\n", "x.rc:1: cannot read missing.bmp"},
       {"X RCDATA \"/\"\n", "x.rc:1: cannot read /"},  // a folder is not a file
       {"5 DIALOG 0, 0, 10, 10\nBEGIN\n  SLIDER 1, 2, 3, 4, 5\nEND\n", "x.rc:3: unknown control SLIDER"},
@@ -208,6 +215,62 @@ TEST(ResourceScriptTest, FaultsNameTheirLine) {
     EXPECT_FALSE(script.CompileText("x.rc", c.text)) << c.text;
     EXPECT_EQ(script.Error(), c.error) << c.text;
   }
+}
+
+// Menus, accelerator tables and toolbar layouts are stored in the original's binary layouts.
+TEST(ResourceScriptTest, MenusAcceleratorsAndToolbarsInTheirBinaryLayouts) {
+  const std::string folder = ::testing::TempDir();
+  std::ofstream(folder + "/tb.bin", std::ios::binary) << "TB";
+  platform::ResourceScript script;
+  ASSERT_TRUE(script.CompileText(folder + "/x.rc", R"(#define ID_OPEN 100
+7 MENU
+BEGIN
+  POPUP "&File"
+  BEGIN
+    MENUITEM "&Open", ID_OPEN, CHECKED
+    MENUITEM SEPARATOR
+    MENUITEM "E&xit", 101, GRAYED
+  END
+  MENUITEM "&Help", 102
+END
+7 ACCELERATORS
+BEGIN
+  "o", ID_OPEN, VIRTKEY, CONTROL, SHIFT
+  "^X", 101
+  VK_F5, 102, VIRTKEY, ALT
+END
+7 TOOLBAR 16, 15
+BEGIN
+  BUTTON ID_OPEN
+  SEPARATOR
+  BUTTON 102
+END
+8 TOOLBAR "tb.bin"
+)")) << script.Error();
+  const std::vector<BYTE> blob = script.Blob();
+  std::vector<platform::ResourceEntry> entries;
+  ASSERT_TRUE(platform::ParseResourceBlobs(blob.data(), blob.size(), entries));
+  std::map<WORD, std::vector<BYTE>> byType;
+  for (const auto& e : entries)
+    if (e.nameId == 7) byType[e.typeId].assign(e.data, e.data + e.size);
+  const auto words = [](std::initializer_list<int> list) {
+    std::vector<BYTE> out;
+    for (int w : list) {
+      out.push_back(static_cast<BYTE>(w & 0xFF));
+      out.push_back(static_cast<BYTE>(w >> 8));
+    }
+    return out;
+  };
+  // Header; popup "&File" (MF_POPUP) with Open (MF_CHECKED), a separator, Exit (MF_GRAYED|MF_END);
+  // Help closes the bar (MF_END).
+  EXPECT_EQ(byType[4], words({0, 0, 0x10, '&', 'F', 'i', 'l', 'e', 0, 0x08, 100, '&', 'O', 'p', 'e', 'n', 0,
+                              0, 0, 0, 0x81, 101, 'E', '&', 'x', 'i', 't', 0, 0x80, 102, '&', 'H', 'e', 'l', 'p', 0}));
+  EXPECT_EQ(byType[9], words({0x0D, 'O', 100, 0, 0x00, 24, 101, 0, 0x91, 0x74, 102, 0}));
+  EXPECT_EQ(byType[241], words({1, 16, 15, 3, 100, 0, 102}));
+  // A toolbar given as a file stays a binary resource.
+  bool fileToolbar = false;
+  for (const auto& e : entries) fileToolbar |= e.nameId == 8 && e.typeId == 241 && e.size > 0;
+  EXPECT_TRUE(fileToolbar);
 }
 
 TEST(ResourceBlobTest, DamagedBlobsAreRefusedNotRead) {
