@@ -12,6 +12,7 @@
 #include "components/targbase/TargetSelection.h"
 #include "components/targbase/tests/TargbaseFixture.h"
 #include "platform/win/TestAnswers.h"
+#include "sim/gen/DatWriter.h"
 
 using sim::dat::Node;
 
@@ -339,6 +340,57 @@ TEST_F(TargetSelectionTest, NewFileHandlersRunTheNewTargetFlow) {
   EXPECT_EQ(g_wizardMode, 1);
   EXPECT_EQ(chosen, fromDefault);
   EXPECT_NE(ReadAll(made).find("Made by the wizard"), std::string::npos);
+}
+
+// The wizard stand-in that picks a configuration of the targets library.
+std::string g_libraryChoice;
+int LibraryWizard(CoZEBTargbase& db, bool haveLibrary, HWND, int, std::string& defaultConfig) {
+  db.WriteDescription("Made by the wizard");
+  if (haveLibrary) defaultConfig = g_libraryChoice;
+  return IDOK;
+}
+
+TEST_F(TargetSelectionTest, NewConfigurationFromTheTargetsLibrary) {
+  using sim::dat::Node;
+  const std::string libraryCfg = "[Main]\r\nSignature=ZEB_TARGBASE_2.0\r\nDescription=From the library\r\n";
+  std::ofstream(install_ + "/Targets.dat", std::ios::binary) << sim::dat::File({
+      Node::String("Signature", "ZEB_TARGETS_1.0"),
+      Node::Key("Files", {Node::Key("ArchA", {Node::Key("LibBoard", {Node::Binary("Text", libraryCfg),
+                                                                     Node::String("Description", "A board")})})}),
+  });
+  SetNewTargetWizard(LibraryWizard);
+
+  // A full path: the library's file takes its place and is loaded; the wizard's own file goes.
+  g_libraryChoice = "ArchA\\LibBoard.cfg";
+  const std::string target = WriteCfg("[Main]\nSignature=ZEB_TARGBASE_2.0\nDescription=Old\n", "lib.cfg");
+  std::string path = target;
+  EXPECT_EQ(NewConfiguration(*local_, path, nullptr, 0), S_OK) << LastError();
+  EXPECT_EQ(path, target);
+  // The library notes where the file came from.
+  EXPECT_EQ(ReadAll(target), libraryCfg + "Architecture=ArchA\r\nVendor=\r\nBoard=\r\n");
+  EXPECT_EQ(local_->IsInfoFileLoaded(), S_OK);
+  EXPECT_EQ(TempFiles(dir_), 0);
+
+  // Without one, the save dialog asks, offering the library file's name.
+  local_->CloseConfiguration();
+  const std::string asked = dir_ + "/asked-lib.cfg";
+  platform::ScopedFileAnswer answer(std::vector<std::string>{asked});
+  std::string folder = dir_;
+  EXPECT_EQ(NewConfiguration(*local_, folder, nullptr, 0), S_OK) << LastError();
+  EXPECT_EQ(folder, asked);
+  EXPECT_EQ(ReadAll(asked), ReadAll(target));
+  ASSERT_EQ(answer.Requests().size(), 1u);
+  EXPECT_EQ(answer.Requests()[0].fileName, "LibBoard.cfg");
+
+  // A choice the library does not hold fails and leaves the target as it was.
+  local_->CloseConfiguration();
+  g_libraryChoice = "ArchA\\Missing.cfg";
+  const std::string before = ReadAll(target);
+  path = target;
+  EXPECT_TRUE(FAILED(NewConfiguration(*local_, path, nullptr, 0)));
+  EXPECT_EQ(ReadAll(target), before);
+  EXPECT_EQ(local_->IsInfoFileLoaded(), S_FALSE);
+  EXPECT_EQ(TempFiles(dir_), 0);
 }
 
 }  // namespace
