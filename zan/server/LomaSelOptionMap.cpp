@@ -17,7 +17,7 @@ constexpr const char* kSoftwareUpdateAddress = "https://www.quendra.example/zan/
 // The first word of a client buffer, zero-padded when the client sent fewer than four bytes.
 uint32_t FirstWord(const uint8_t* buf, uint16_t count) {
   uint8_t b[4] = {};
-  std::memcpy(b, buf, std::min<size_t>(count, 4));
+  if (buf && count) std::memcpy(b, buf, std::min<size_t>(count, 4));  // an option write may carry no data
   return zan_get_u32(b);
 }
 

@@ -275,6 +275,9 @@ BOOL CZanClient::OpenServer(const CZanSetup& setup) {
 
 BOOL CZanClient::OpenPort(const zan_server_info& server, int type, int instance) {
   if (!m_pApi) return FALSE;
+  m_openedServer = server;
+  m_nPortType = type;
+  m_nPortInstance = instance;
   zan_error_word error = 0;
   m_pPort = m_pApi->open_port(nullptr, &server, kZeroKey, &error);
   if (!CheckResult(error, "open_port", FALSE) || !m_pPort) {
@@ -340,8 +343,8 @@ void CZanClient::ReinitDevice(uint32_t timeout_ms) {
 }
 
 BOOL CZanClient::Reconnect() {
-  if (!m_pApi || !m_pPort || m_nSelectedServer < 0) return FALSE;
-  const zan_server_info server = m_serverList.servers[m_nSelectedServer];
+  if (!m_pApi || !m_pPort) return FALSE;
+  const zan_server_info server = m_openedServer;
   const zan_client_info client = zan_suite_client_info();
   for (int attempt = 0; attempt < kTries; ++attempt) {
     zan_error_word own = 0;
@@ -355,7 +358,9 @@ BOOL CZanClient::Reconnect() {
     zan_error_word error = 0;
     m_pApi->init(&client, &error);
     if (error == 0) m_pPort = m_pApi->open_port(nullptr, &server, kZeroKey, &error);
-    if (error == 0) m_pApi->map_port(m_pPort, 0, static_cast<uint8_t>(m_nPortType), 0, &error);
+    // The port selection the port was opened with, whatever it was.
+    if (error == 0)
+      m_pApi->map_port(m_pPort, 0, static_cast<uint8_t>(m_nPortType), static_cast<uint8_t>(m_nPortInstance), &error);
     zan_device_info info;
     if (error == 0) m_pApi->connect_to_device(m_pPort, 0, &info, &error);
     if ((error & ~ZAN_ERR_DEVICE_RESET) == 0) m_pApi->init_device(m_pPort, kZeroKey, ZAN_DIO_HOT_ATTACH, &error);

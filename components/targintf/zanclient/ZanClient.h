@@ -130,6 +130,9 @@ class CZanClient {
   zan_server_list m_serverList;
   int m_nSelectedServer = -1;
   int m_nPortType = 0;
+  // The server the port was opened on and the port selection it was mapped to (Reconnect).
+  zan_server_info m_openedServer;
+  int m_nPortInstance = 0;
   std::string m_strStartedServer;
   zan_port* m_pPort = nullptr;
   BOOL m_bConnected = FALSE;

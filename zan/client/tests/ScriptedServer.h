@@ -1,7 +1,7 @@
 // A device access server for the library's tests, written from the wire protocol's packet
-// tables: it welcomes on loopback, accepts every identification, connects and initialises one
-// device, answers lists with every byte done (reads give zeros), keeps the list packets it was
-// sent, and answers channel installs as the test scripts them. It can also say that its port
+// tables: it welcomes on loopback, accepts every identification, connects, initialises (as
+// scripted) and disconnects one device, answers lists with every byte done (reads give zeros) or
+// as scripted, keeps the list packets it was sent, and answers channel installs as the test scripts them. It can also say that its port
 // has message channels, which LOMA's ports do not. One thread per connection.
 #pragma once
 
@@ -34,10 +34,12 @@ class ScriptedServer {
   };
 
   std::atomic<uint8_t> channel_byte{1};  // byte 88 of the port's name record
-  // Nonzero: the next list is answered with a fatal-error reply of this word instead (the next
-  // `fatal_lists` lists when that is set above 1).
+  // Nonzero: the next list is answered with a fatal-error reply of this word instead.
   std::atomic<zan_error_word> fatal_next_list{0};
-  std::atomic<int> fatal_lists{1};
+  // The next `failing_lists` lists are answered with this error byte in every entry and no bytes
+  // done.
+  std::atomic<int> failing_lists{0};
+  std::atomic<uint8_t> entry_error{0};
 
   ScriptedServer() {
     listener_ = zan_listen_tcp("127.0.0.1", 0);
@@ -135,6 +137,9 @@ class ScriptedServer {
           n = zan_encode_connect_reply(r, out, sizeof out);
           break;
         }
+        case ZAN_PKTCSD_DISCONNECT_DEVICE:
+          n = zan_encode_word_packet({ZAN_PKTDSC_DISCONNECT_DEVICE, index, 0}, out, sizeof out);
+          break;
         case ZAN_PKTCSD_INIT_DEVICE:
           n = zan_encode_word_packet({ZAN_PKTDSC_INIT_DEVICE, index, InitAnswer(buf, len)}, out, sizeof out);
           break;
@@ -164,13 +169,10 @@ class ScriptedServer {
       uint8_t b[ZAN_CHANNEL_REPLY_SIZE];
       zan_send_all(fd, b, zan_encode_channel_reply(r, b, sizeof b));
     }
-    if (const zan_error_word fatal = fatal_next_list.load()) {
-      if (fatal_lists.fetch_sub(1) <= 1) {
-        fatal_next_list = 0;
-        fatal_lists = 1;
-      }
+    if (const zan_error_word fatal = fatal_next_list.exchange(0))
       return zan_encode_fatal_reply(fatal, out, ZAN_MAX_PACKET_SIZE);
-    }
+    const uint8_t failure = failing_lists.fetch_sub(1) > 0 ? entry_error.load() : 0;
+    if (failing_lists < 0) failing_lists = 0;
     size_t at = ZAN_LIST_HEADER_SIZE;
     zan_wire_transaction t;
     while (reader.Next(t)) {
@@ -178,8 +180,8 @@ class ScriptedServer {
       const bool fill = t.type >= ZAN_TRA_FILL && t.type < 0x30;
       const bool reads = access && (t.type & 3) != ZAN_TRA_W;
       out[at] = reads ? ZAN_RES_DATA_FOLLOWS : 0;
-      out[at + 1] = 0;
-      zan_put_u16(out + at + 2, access || fill ? t.count : 0);
+      out[at + 1] = failure;
+      zan_put_u16(out + at + 2, (access || fill) && !failure ? t.count : 0);
       at += ZAN_RESULT_HEADER_SIZE;
       if (reads) {
         std::memset(out + at, 0, zan_round4(t.count));
