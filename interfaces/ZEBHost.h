@@ -52,11 +52,151 @@ struct IZEBTargetState : IUnknown {
 };
 KRV_INTERFACE_IID(IZEBTargetState, "A03ACA22-82F2-11D1-B21E-00A02457BF0F")
 
+// How the debug server executes a communication object in a queue; values of the host.
+enum tagQUEUE_OBJ_EXEC_MODE : LONG {};
+// The debug server's standard queues; 0 is the immediate queue.
+enum tagVQUEUE_STD_QUEUES : LONG { VQUEUE_IMMEDIATE = 0 };
+// Target states of the queue periods.
+enum tagTARGETSTATE : LONG { TARGETSTATE_HALTED = 2, TARGETSTATE_RUNNING = 3 };
+
+// The debug server's execution queues. Refresh queues are numbered by handles; a handle that
+// CreateQueue and NextQueue deliver is locked for the caller.
+struct IZEBExecutionQueue : IUnknown {
+  virtual HRESULT Reserved0() { return E_NOTIMPL; }
+  virtual HRESULT CreateQueue(LONG kind, LONG flags, LONG* handle) = 0;
+  virtual HRESULT Reserved2() { return E_NOTIMPL; }
+  virtual HRESULT AddToQueue(IUnknown* object, LONG handle, tagQUEUE_OBJ_EXEC_MODE mode) = 0;
+  virtual HRESULT AddToStdQueue(IUnknown* object, tagVQUEUE_STD_QUEUES queue, tagQUEUE_OBJ_EXEC_MODE mode) = 0;
+  virtual HRESULT Reserved5() { return E_NOTIMPL; }
+  virtual HRESULT Reserved6() { return E_NOTIMPL; }
+  virtual HRESULT RemoveFromQueue(IUnknown* object, LONG handle) = 0;
+  virtual HRESULT Reserved8() { return E_NOTIMPL; }
+  virtual HRESULT Reserved9() { return E_NOTIMPL; }
+  virtual HRESULT Reserved10() { return E_NOTIMPL; }
+  virtual HRESULT Reserved11() { return E_NOTIMPL; }
+  virtual HRESULT Reserved12() { return E_NOTIMPL; }
+  virtual HRESULT Reserved13() { return E_NOTIMPL; }
+  virtual HRESULT Reserved14() { return E_NOTIMPL; }
+  virtual HRESULT Reserved15() { return E_NOTIMPL; }
+  virtual HRESULT Reserved16() { return E_NOTIMPL; }
+  virtual HRESULT Reserved17() { return E_NOTIMPL; }
+  virtual HRESULT Reserved18() { return E_NOTIMPL; }
+  virtual HRESULT Reserved19() { return E_NOTIMPL; }
+  virtual HRESULT SetQueuePeriod(LONG handle, tagTARGETSTATE state, ULONG period) = 0;
+  virtual HRESULT GetQueuePeriod(LONG handle, tagTARGETSTATE state, ULONG* period) = 0;
+  virtual HRESULT Reserved22() { return E_NOTIMPL; }
+  virtual HRESULT Reserved23() { return E_NOTIMPL; }
+  virtual HRESULT NextQueue(LONG kind, LONG flags, LONG previous, LONG* handle) = 0;
+  virtual HRESULT Reserved25() { return E_NOTIMPL; }
+  virtual HRESULT LockQueue(LONG handle, LONG* result) = 0;
+  virtual HRESULT UnlockQueue(LONG handle, LONG* result) = 0;
+};
+KRV_INTERFACE_IID(IZEBExecutionQueue, "28CDD978-BBD4-11D1-B261-00A02457BF0F")
+
+// The debug server's communication thread.
+struct IZEBCommThread : IUnknown {
+  virtual HRESULT Reserved0() { return E_NOTIMPL; }
+  virtual HRESULT Reserved1() { return E_NOTIMPL; }
+  // FALSE when the thread no longer runs.
+  virtual HRESULT IsAlive(BOOL* alive) = 0;
+  // Leaves stalled TRUE (as the caller preset it) when the thread has not answered within the
+  // time-out.
+  virtual HRESULT CheckStalled(DWORD timeout, BOOL* stalled) = 0;
+};
+KRV_INTERFACE_IID(IZEBCommThread, "92432B0B-C690-4E3D-86E6-21AB54470A79")
+
+// A target communication object as its synchronous callers see it.
+struct IZEBCommObject : IUnknown {
+  virtual HRESULT Reserved0() { return E_NOTIMPL; }
+  // 1 while the object is queued for a caller that waits for it.
+  virtual HRESULT SetSyncQueued(BOOL queued) = 0;
+  virtual HRESULT Reserved2() { return E_NOTIMPL; }
+  // 1 when a caller lets the object go, 0 when one takes it.
+  virtual HRESULT SetDetached(BOOL detached) = 0;
+};
+KRV_INTERFACE_IID(IZEBCommObject, "823E60CE-6551-47E7-BDE2-053A64DF7519")
+
+// The base interface of every communication object: its identity, and whether it is still
+// busy in a queue.
+struct IZEBObjectIdentity : IUnknown {
+  virtual HRESULT Reserved0() { return E_NOTIMPL; }
+  virtual HRESULT Reserved1() { return E_NOTIMPL; }
+  virtual HRESULT Reserved2() { return E_NOTIMPL; }
+  virtual HRESULT Reserved3() { return E_NOTIMPL; }
+  virtual HRESULT Reserved4() { return E_NOTIMPL; }
+  virtual HRESULT Reserved5() { return E_NOTIMPL; }
+  virtual HRESULT Reserved6() { return E_NOTIMPL; }
+  virtual HRESULT Reserved7() { return E_NOTIMPL; }
+  virtual HRESULT Reserved8() { return E_NOTIMPL; }
+  virtual HRESULT Reserved9() { return E_NOTIMPL; }
+  virtual HRESULT Reserved10() { return E_NOTIMPL; }
+  virtual HRESULT Reserved11() { return E_NOTIMPL; }
+  virtual HRESULT IsBusyInQueue(LONG handle, BOOL* busy) = 0;
+};
+KRV_INTERFACE_IID(IZEBObjectIdentity, "28CDD976-BBD4-11D1-B261-00A02457BF0F")
+
+// A communication object that reads or writes one 32-bit register word by address. SetAddress
+// and SetValue answer 0 when taken; GetValue answers the access status (0, 0x00040400 and
+// 0x00040402 are success).
+struct IZEBRegCommObject : IUnknown {
+#define KRV_RESERVED(n) \
+  virtual HRESULT Reserved##n() { return E_NOTIMPL; }
+  KRV_RESERVED(0)
+  KRV_RESERVED(1)
+  KRV_RESERVED(2) KRV_RESERVED(3) KRV_RESERVED(4) KRV_RESERVED(5) KRV_RESERVED(6) KRV_RESERVED(7) KRV_RESERVED(8)
+      KRV_RESERVED(9) KRV_RESERVED(10) KRV_RESERVED(11) KRV_RESERVED(12) KRV_RESERVED(13) KRV_RESERVED(14)
+          KRV_RESERVED(15) KRV_RESERVED(16) KRV_RESERVED(17) KRV_RESERVED(18) KRV_RESERVED(19) KRV_RESERVED(20)
+              KRV_RESERVED(21) KRV_RESERVED(22) KRV_RESERVED(23) KRV_RESERVED(24) KRV_RESERVED(25)
+#undef KRV_RESERVED
+                  virtual HRESULT SetAddress(ULONG address) = 0;
+  virtual HRESULT GetValue(ULONG* value) = 0;
+  virtual HRESULT SetValue(ULONG value) = 0;
+};
+KRV_INTERFACE_IID(IZEBRegCommObject, "851303F9-F85D-11D1-B290-00A02457BF0F")
+
+// The host's description of the controller of a core: its special function registers with
+// addresses, widths and bit fields, their blocks, the core registers and the word size. A register
+// record is 68 strings and 79 numbers of the two arrays (see ControllerInfo.h).
+struct IZEBControllerInfo : IUnknown {
+  virtual HRESULT Reserved0() { return E_NOTIMPL; }
+  virtual HRESULT Reserved1() { return E_NOTIMPL; }
+  virtual HRESULT Reserved2() { return E_NOTIMPL; }
+  virtual HRESULT Reserved3() { return E_NOTIMPL; }
+  virtual HRESULT LoadRegisterDescription(BSTR name, LONG reserved1, LONG reserved2, LONG* result) = 0;
+  virtual HRESULT UnloadRegisterDescription(LONG* result) = 0;
+  virtual HRESULT Reserved6() { return E_NOTIMPL; }
+  virtual HRESULT Reserved7() { return E_NOTIMPL; }
+  virtual HRESULT GetAllRegisters(SAFEARRAY** strings, SAFEARRAY** numbers) = 0;
+  virtual HRESULT GetRegister(BSTR name, SAFEARRAY** strings, SAFEARRAY** numbers) = 0;
+  virtual HRESULT GetRegisterAddress(BSTR name, ULONG* address) = 0;
+  virtual HRESULT Reserved11() { return E_NOTIMPL; }
+  virtual HRESULT Reserved12() { return E_NOTIMPL; }
+  virtual HRESULT Reserved13() { return E_NOTIMPL; }
+  virtual HRESULT GetWordSize(ULONG* size) = 0;
+  virtual HRESULT Reserved15() { return E_NOTIMPL; }
+  virtual HRESULT Reserved16() { return E_NOTIMPL; }
+  virtual HRESULT GetCoreRegisters(BSTR* text) = 0;
+  virtual HRESULT GetRegisterBlocks(SAFEARRAY** strings) = 0;
+  virtual HRESULT GetBlockRegisters(BSTR block, SAFEARRAY** names) = 0;
+};
+KRV_INTERFACE_IID(IZEBControllerInfo, "5BE25B92-0709-11D4-8050-006097125629")
+
+struct IZEBControllerInfo2 : IUnknown {
+  virtual HRESULT GetBitAddress(BSTR name, ULONG* address, ULONG* bit, LONG* result) = 0;
+};
+KRV_INTERFACE_IID(IZEBControllerInfo2, "26554151-4593-4045-8B26-078ABCD22767")
+
+// The host's register service: registers by name, read and written through an identifier.
+struct IZEBRegisterService : IUnknown {
+  // The register's identifier; all ones for a name the service does not know.
+  virtual HRESULT LookupRegister(LPCOLESTR name, ULONG* id) = 0;
+  // The buffer holds as many bytes as the register is wide.
+  virtual HRESULT ReadRegister(ULONG id, BYTE* buffer) = 0;
+  virtual HRESULT WriteRegister(ULONG id, const BYTE* buffer) = 0;
+};
+KRV_INTERFACE_IID(IZEBRegisterService, "4A1D3DD2-CDDD-11D1-B266-00A02457BF0F")
+
 // The host's other objects, known by identifier.
-KRV_DEFINE_GUID(IID_IZEBExecutionQueue, "28CDD978-BBD4-11D1-B261-00A02457BF0F");
-KRV_DEFINE_GUID(IID_IZEBCommThread, "92432B0B-C690-4E3D-86E6-21AB54470A79");
-KRV_DEFINE_GUID(IID_IZEBCommObject, "823E60CE-6551-47E7-BDE2-053A64DF7519");
-KRV_DEFINE_GUID(IID_IZEBObjectIdentity, "28CDD976-BBD4-11D1-B261-00A02457BF0F");
 KRV_DEFINE_GUID(IID_IZEBDebuggerFrame, "49BFE0AC-A0C8-4D3D-874A-6E4DAC8F07EE");
 KRV_DEFINE_GUID(IID_IZEBHostSettingsFolder, "6E4C170D-308A-11D4-9613-005004F6C039");
 KRV_DEFINE_GUID(IID_IZEBPlatformObject, "4AF8A9AF-3043-4F52-B0F2-04A2740F6767");

@@ -16,3 +16,18 @@ struct IConfig : IUnknown {
   virtual HRESULT SetClientSite(IServiceProvider* site) = 0;
 };
 KRV_INTERFACE_IID(IConfig, "9BD68648-693C-467C-8137-F22A630A5BEC")
+
+// A register by name, read into or written from the caller's buffer of as many bytes as the
+// register is wide.
+struct IRegister : IUnknown {
+  virtual HRESULT GetRegister(LPCOLESTR name, BYTE* buffer) = 0;
+  virtual HRESULT SetRegister(LPCOLESTR name, const BYTE* buffer) = 0;
+};
+KRV_INTERFACE_IID(IRegister, "ECE6A962-16E6-45A9-953C-C43CF02ABE14")
+
+// A register by name as a number: VT_UI4 up to 32 bits, VT_UI8 up to 64.
+struct IRegister2 : IUnknown {
+  virtual HRESULT GetRegister(LPCOLESTR name, VARIANT* value) = 0;
+  virtual HRESULT SetRegister(LPCOLESTR name, VARIANT value) = 0;
+};
+KRV_INTERFACE_IID(IRegister2, "0B0FC855-1523-4CC9-8582-AD3EF404688C")

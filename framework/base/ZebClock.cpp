@@ -1,5 +1,7 @@
 #include "framework/base/ZebClock.h"
 
+#include <chrono>
+
 #include "platform/core/Time.h"
 
 namespace {
@@ -10,6 +12,11 @@ class CSystemClock final : public CZebClock {
 };
 
 }  // namespace
+
+bool CZebClock::WaitUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock, DWORD milliseconds,
+                          const std::function<bool()>& ready) const {
+  return wake.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
+}
 
 const CZebClock& CZebClock::System() {
   static const CSystemClock clock;

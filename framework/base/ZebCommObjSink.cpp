@@ -1,5 +1,8 @@
 #include "framework/base/ZebCommObjSink.h"
 
+#include <chrono>
+#include <thread>
+
 // ---------------------------------------------------------------- CZebCommObjSink
 
 const platform::DispatchTable& KrvDispatchTableOf(std::type_identity<CZebCommObjSink>) {
@@ -20,12 +23,22 @@ CZebCommObjSink& CZebCommObjSink::operator=(const CZebCommObjSink& other) {
   return *this;
 }
 
-CZebCommObjSink::~CZebCommObjSink() { UnadviseSource(); }
+CZebCommObjSink::~CZebCommObjSink() { EndEvents(); }
+
+void CZebCommObjSink::EndEvents() {
+  UnadviseSource();
+  // An event call in progress ends in microseconds; the bound only keeps a source that never
+  // lets the sink go from hanging its owner.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (m_lHolders.load() > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
 
 HRESULT CZebCommObjSink::QueryInterface(REFIID iid, void** object) {
   if (!object) return E_POINTER;
   if (iid == IID_IUnknown || iid == IID_IDispatch || iid == DIID__ZebCommObjectEvents) {
     *object = static_cast<IDispatch*>(this);
+    AddRef();
     return S_OK;
   }
   *object = nullptr;

@@ -14,6 +14,8 @@
 // when asked, once when it goes out of scope.
 #pragma once
 
+#include <atomic>
+
 #include "interfaces/ZEBDebugServer.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Dispatch.h"
@@ -30,10 +32,18 @@ class CZebCommObjSink : public platform::DispEventSinkImpl<CZebCommObjSink> {
   CZebCommObjSink& operator=(const CZebCommObjSink& other);
   virtual ~CZebCommObjSink();
 
-  // IUnknown, IDispatch and the event interface, all answered by the sink itself.
+  // IUnknown, IDispatch and the event interface, all answered by the sink itself. AddRef and
+  // Release answer 1: the sink lives inside its owner; they only count who still holds it, so
+  // that the sink can wait for an event call in progress before it goes away.
   HRESULT QueryInterface(REFIID iid, void** object) override;
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
+  ULONG AddRef() override {
+    ++m_lHolders;
+    return 1;
+  }
+  ULONG Release() override {
+    --m_lHolders;
+    return 1;
+  }
 
   // Connects to the source's events, ending an existing connection first; 1 on success, 0
   // when the old connection cannot be ended or the new one cannot be made.
@@ -49,6 +59,12 @@ class CZebCommObjSink : public platform::DispEventSinkImpl<CZebCommObjSink> {
   virtual void NotifyCommObjProccessed(IUnknown* /*commObj*/, LONG /*value*/, LONG /*flag*/) {}
   virtual void NotifyCommObjRemoved(IUnknown* /*commObj*/, LONG /*value*/) {}
 
+ protected:
+  // Disconnects, then waits until no event call holds the sink any more (a source fires from
+  // its own thread and may be inside a handler right now). A derived class whose handlers use
+  // its members calls this first thing in its destructor, without holding its own locks.
+  void EndEvents();
+
  private:
   friend const platform::DispatchTable& KrvDispatchTableOf(std::type_identity<CZebCommObjSink>);
   // The dispatch entries: the arguments converted to the event's parameter types.
@@ -57,6 +73,7 @@ class CZebCommObjSink : public platform::DispEventSinkImpl<CZebCommObjSink> {
 
   IUnknown* m_pSource = nullptr;  // not owned
   DWORD m_dwCookie = platform::kCookieNotConnected;
+  std::atomic<LONG> m_lHolders{0};  // connections and event calls holding the sink
 };
 
 class CZebFireResetEvent {

@@ -8,12 +8,21 @@
 //   host->Offer(IID_IZebGlobalLogMessageBuffer, buffer->GetUnknown());
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "framework/commands/OleCmdTarHelper.h"
 #include "interfaces/ZEBDebugServer.h"
+#include "interfaces/ZEBHost.h"
 #include "platform/com/Com.h"
 
 namespace fakes {
@@ -122,6 +131,361 @@ class CFakeCommObject : public platform::ObjectRoot, public platform::Connection
   size_t SinkCount() { return events_.SinkCount(); }
 
   platform::DispEventSource events_{this, DIID__ZebCommObjectEvents};
+};
+
+// A communication object of the debug server: a source of _ZebCommObjectEvents that reads or
+// writes one register word when the fake debug server processes it.
+class CFakeRegCommObject : public platform::ObjectRoot,
+                           public platform::ConnectionPointContainerImpl,
+                           public IZEBCommObject,
+                           public IZEBObjectIdentity,
+                           public IZEBRegCommObject {
+ public:
+  BEGIN_COM_MAP(CFakeRegCommObject)
+  COM_INTERFACE_ENTRY(IConnectionPointContainer)
+  COM_INTERFACE_ENTRY(IZEBCommObject)
+  COM_INTERFACE_ENTRY(IZEBObjectIdentity)
+  COM_INTERFACE_ENTRY(IZEBRegCommObject)
+  END_COM_MAP()
+
+  HRESULT SetSyncQueued(BOOL queued) override {
+    std::lock_guard lock(mutex);
+    calls.push_back(queued ? "queued" : "unqueued");
+    return S_OK;
+  }
+  HRESULT SetDetached(BOOL detached) override {
+    std::lock_guard lock(mutex);
+    calls.push_back(detached ? "detached" : "attached");
+    return S_OK;
+  }
+  HRESULT IsBusyInQueue(LONG, BOOL* busy) override {
+    *busy = busyInQueue;
+    return S_OK;
+  }
+  HRESULT SetAddress(ULONG a) override {
+    address = a;
+    return addressAnswer;
+  }
+  HRESULT GetValue(ULONG* v) override {
+    *v = value;
+    return status;
+  }
+  HRESULT SetValue(ULONG v) override {
+    value = v;
+    return 0;
+  }
+  std::vector<std::string> Calls() {
+    std::lock_guard lock(mutex);
+    return calls;
+  }
+  size_t SinkCount() { return events_.SinkCount(); }
+
+  // Set by the caller before queueing, by the debug server while processing.
+  ULONG address = 0;
+  ULONG value = 0;
+  HRESULT status = S_OK;      // the access status GetValue answers
+  HRESULT addressAnswer = 0;  // what SetAddress answers
+  std::atomic<BOOL> busyInQueue{FALSE};
+  platform::DispEventSource events_{this, DIID__ZebCommObjectEvents};
+
+ private:
+  std::mutex mutex;
+  std::vector<std::string> calls;
+};
+
+// The debug server: an execution queue whose communication thread (a thread of its own)
+// processes the objects of the immediate queue in order and then fires their processed and
+// removed events; the target state, the communication thread's checks and command 200, which
+// makes register communication objects. Each face can be hidden.
+class CFakeCommDebugServer : public platform::ObjectRoot,
+                             public IZEBExecutionQueue,
+                             public IZEBTargetState,
+                             public IZEBCommThread,
+                             public IOleCommandTarget {
+ public:
+  CFakeCommDebugServer() : worker_([this] { Run(); }) {}
+  ~CFakeCommDebugServer() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+  }
+
+  BEGIN_COM_MAP(CFakeCommDebugServer)
+  COM_INTERFACE_ENTRY(IZEBExecutionQueue)
+  COM_INTERFACE_ENTRY(IOleCommandTarget)
+  COM_INTERFACE_ENTRY_FUNC_BLIND(QueryOptional)
+  END_COM_MAP()
+
+  HRESULT QueryOptional(REFIID iid, void** object) {
+    if (iid == IID_IZEBTargetState && offerTargetState)
+      *object = static_cast<IZEBTargetState*>(this);
+    else if (iid == IID_IZEBCommThread && offerCommThread)
+      *object = static_cast<IZEBCommThread*>(this);
+    else
+      return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+
+  // ---- the queue: only the immediate queue processes ----
+  HRESULT CreateQueue(LONG, LONG, LONG*) override { return E_NOTIMPL; }
+  HRESULT AddToQueue(IUnknown*, LONG, tagQUEUE_OBJ_EXEC_MODE) override { return E_NOTIMPL; }
+  HRESULT AddToStdQueue(IUnknown* object, tagVQUEUE_STD_QUEUES queue, tagQUEUE_OBJ_EXEC_MODE mode) override {
+    auto* fake = dynamic_cast<CFakeRegCommObject*>(object);
+    if (!fake || queue != VQUEUE_IMMEDIATE) return E_INVALIDARG;
+    if (FAILED(addResult)) return addResult;
+    {
+      std::lock_guard lock(mutex_);
+      pending_.emplace_back(platform::ComPtr<CFakeRegCommObject>(fake), mode);
+      ++queued_;
+    }
+    wake_.notify_all();
+    return S_OK;
+  }
+  HRESULT RemoveFromQueue(IUnknown*, LONG) override { return E_NOTIMPL; }
+  HRESULT SetQueuePeriod(LONG, tagTARGETSTATE, ULONG) override { return E_NOTIMPL; }
+  HRESULT GetQueuePeriod(LONG, tagTARGETSTATE, ULONG*) override { return E_NOTIMPL; }
+  HRESULT NextQueue(LONG, LONG, LONG, LONG*) override { return E_NOTIMPL; }
+  HRESULT LockQueue(LONG, LONG*) override { return E_NOTIMPL; }
+  HRESULT UnlockQueue(LONG, LONG*) override { return E_NOTIMPL; }
+
+  // ---- target state and communication thread ----
+  HRESULT IsTargetConnected(BOOL* connected) override {
+    *connected = targetConnected;
+    return S_OK;
+  }
+  HRESULT IsAlive(BOOL* alive) override {
+    *alive = threadAlive;
+    return S_OK;
+  }
+  HRESULT CheckStalled(DWORD, BOOL* stalled) override {
+    if (!threadStalled) *stalled = FALSE;
+    return S_OK;
+  }
+
+  // ---- commands: 200 makes a register communication object ----
+  HRESULT QueryStatus(const GUID*, ULONG, OLECMD*, OLECMDTEXT*) override { return E_NOTIMPL; }
+  HRESULT Exec(const GUID* group, DWORD id, DWORD, VARIANT* in, VARIANT* out) override {
+    if (!group || *group != CMDGROUP_ZebDebugServer || id != ZEBCMD_CREATE_COMM_OBJ) return OLECMDERR_E_NOTSUPPORTED;
+    CVariantArray inList(in, FALSE);
+    CVariantArray outList(out, TRUE);
+    if (inList.GetSize() < 1 || outList.GetSize() < 1) return E_INVALIDARG;
+    kinds.push_back(static_cast<unsigned int>(inList[0]));
+    platform::ComPtr<CFakeRegCommObject> object;
+    HRESULT hr = platform::CreateInstance(&object);
+    if (FAILED(hr)) return hr;
+    made.push_back(object);
+    outList[0] = static_cast<IUnknown*>(object.Detach()->GetUnknown());
+    return S_OK;
+  }
+
+  // ---- the test's handles ----
+  // Holds the communication thread (objects stay queued) or lets it go on.
+  void SetProcessing(bool on) {
+    {
+      std::lock_guard lock(mutex_);
+      processing_ = on;
+    }
+    wake_.notify_all();
+  }
+  // Waits (bounded) until count objects were processed in all.
+  bool WaitProcessed(size_t count) {
+    std::unique_lock lock(mutex_);
+    return done_.wait_for(lock, std::chrono::seconds(10), [&] { return processed_.size() >= count; });
+  }
+  std::vector<LONG> ProcessedModes() {
+    std::lock_guard lock(mutex_);
+    return processed_;
+  }
+  size_t QueuedCount() {
+    std::lock_guard lock(mutex_);
+    return queued_;
+  }
+  ULONG Register(ULONG address) {
+    std::lock_guard lock(mutex_);
+    return registers_[address];
+  }
+  void SetRegister(ULONG address, ULONG value) {
+    std::lock_guard lock(mutex_);
+    registers_[address] = value;
+  }
+
+  std::atomic<BOOL> targetConnected{TRUE};
+  std::atomic<BOOL> threadAlive{TRUE};
+  std::atomic<bool> threadStalled{false};
+  std::atomic<bool> offerTargetState{true};
+  std::atomic<bool> offerCommThread{true};
+  std::atomic<HRESULT> addResult{S_OK};
+  // The access status the next processed objects get.
+  std::atomic<HRESULT> accessStatus{S_OK};
+  std::vector<unsigned int> kinds;  // of command 200
+  std::vector<platform::ComPtr<CFakeRegCommObject>> made;
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || (processing_ && !pending_.empty()); });
+      if (stop_) return;
+      auto [object, mode] = std::move(pending_.front());
+      pending_.pop_front();
+      // A write mode stores the value; every mode reads it back.
+      if (mode == 2 || mode == 5) registers_[object->address] = object->value;
+      object->value = registers_[object->address];
+      object->status = accessStatus;
+      processed_.push_back(mode);
+      lock.unlock();
+      object->events_.Fire(DISPID_NotifyCommObjProccessed, object->GetUnknown(), LONG{0}, true);
+      object->events_.Fire(DISPID_NotifyCommObjRemoved, object->GetUnknown(), LONG{0});
+      object = nullptr;
+      lock.lock();
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::deque<std::pair<platform::ComPtr<CFakeRegCommObject>, tagQUEUE_OBJ_EXEC_MODE>> pending_;
+  std::vector<LONG> processed_;
+  std::map<ULONG, ULONG> registers_;
+  size_t queued_ = 0;
+  bool processing_ = true;
+  bool stop_ = false;
+  std::thread worker_;  // last: it starts once everything else is there
+};
+
+// The host's controller information over a list of registers, answered as the host's arrays:
+// one record of 68 strings and 79 numbers per register. A test may answer raw arrays instead.
+class CFakeControllerInfo : public platform::ObjectRoot, public IZEBControllerInfo, public IZEBControllerInfo2 {
+ public:
+  BEGIN_COM_MAP(CFakeControllerInfo)
+  COM_INTERFACE_ENTRY(IZEBControllerInfo)
+  COM_INTERFACE_ENTRY_FUNC_BLIND(QuerySecond)
+  END_COM_MAP()
+  HRESULT QuerySecond(REFIID iid, void** object) {
+    if (iid != IID_IZEBControllerInfo2 || !offerSecond) return E_NOINTERFACE;
+    *object = static_cast<IZEBControllerInfo2*>(this);
+    AddRef();
+    return S_OK;
+  }
+
+  struct Register {
+    std::string name;
+    ULONG width = 32;
+    ULONG address = 0xFFFFFFFF;  // none
+    std::vector<std::pair<ULONG, ULONG>> pairs;
+    std::vector<std::string> fields;
+  };
+
+  static SAFEARRAY* Strings(const std::vector<std::string>& texts) {
+    SAFEARRAY* a = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(texts.size()));
+    for (LONG i = 0; i < static_cast<LONG>(texts.size()); ++i) {
+      platform::Bstr text(texts[i]);
+      BSTR element = text.Get();
+      SafeArrayPutElement(a, &i, &element);  // the array takes a copy
+    }
+    return a;
+  }
+  static SAFEARRAY* Numbers(const std::vector<ULONG>& values) {
+    SAFEARRAY* a = SafeArrayCreateVector(VT_UI4, 0, static_cast<ULONG>(values.size()));
+    for (LONG i = 0; i < static_cast<LONG>(values.size()); ++i) {
+      ULONG v = values[i];
+      SafeArrayPutElement(a, &i, &v);
+    }
+    return a;
+  }
+  // One record in the host's layout; vacant slots hold marker values.
+  static void AppendRecord(const Register& r, std::vector<std::string>& s, std::vector<ULONG>& n) {
+    s.insert(s.end(), {r.name, r.name + " register", "text2", "text3"});
+    for (size_t k = 0; k < 32; ++k) {
+      s.push_back(k < r.fields.size() ? r.fields[k] : "vacant");
+      s.push_back(k < r.fields.size() ? r.fields[k] + " field" : "vacant");
+    }
+    n.insert(n.end(), {0x11, 0x21, r.width, 0x23, 0x24, static_cast<ULONG>(r.pairs.size())});
+    for (size_t k = 0; k < 4; ++k) {
+      n.push_back(k < r.pairs.size() ? r.pairs[k].first : 0xDEAD);
+      n.push_back(k < r.pairs.size() ? r.pairs[k].second : 0xDEAD);
+    }
+    n.push_back(static_cast<ULONG>(r.fields.size()));
+    for (size_t k = 0; k < 32; ++k) {
+      n.push_back(k < r.fields.size() ? static_cast<ULONG>(k) : 0xDEAD);
+      n.push_back(k < r.fields.size() ? 1 : 0xDEAD);
+    }
+  }
+
+  HRESULT LoadRegisterDescription(BSTR name, LONG, LONG, LONG* result) override {
+    loaded = platform::BstrToUtf8(name);
+    *result = 7;
+    return S_OK;
+  }
+  HRESULT UnloadRegisterDescription(LONG* result) override {
+    *result = 8;
+    return S_OK;
+  }
+  HRESULT GetAllRegisters(SAFEARRAY** strings, SAFEARRAY** numbers) override {
+    std::vector<std::string> s;
+    std::vector<ULONG> n;
+    for (const auto& r : registers) AppendRecord(r, s, n);
+    return Answer(s, n, strings, numbers);
+  }
+  HRESULT GetRegister(BSTR name, SAFEARRAY** strings, SAFEARRAY** numbers) override {
+    const Register* r = Find(platform::BstrToUtf8(name));
+    if (!r) return E_INVALIDARG;
+    std::vector<std::string> s;
+    std::vector<ULONG> n;
+    AppendRecord(*r, s, n);
+    return Answer(s, n, strings, numbers);
+  }
+  HRESULT GetRegisterAddress(BSTR name, ULONG* address) override {
+    const Register* r = Find(platform::BstrToUtf8(name));
+    *address = r ? r->address : 0xFFFFFFFF;
+    return S_OK;
+  }
+  HRESULT GetWordSize(ULONG* size) override {
+    *size = 4;
+    return S_OK;
+  }
+  HRESULT GetCoreRegisters(BSTR* text) override { return platform::Bstr("R0 R1 PC").CopyTo(text); }
+  HRESULT GetRegisterBlocks(SAFEARRAY** strings) override {
+    *strings = Strings(blockStrings);
+    return S_OK;
+  }
+  HRESULT GetBlockRegisters(BSTR, SAFEARRAY** names) override {
+    std::vector<std::string> all;
+    for (const auto& r : registers) all.push_back(r.name);
+    *names = Strings(all);
+    return S_OK;
+  }
+  HRESULT GetBitAddress(BSTR, ULONG* address, ULONG* bit, LONG* result) override {
+    *address = 0x100;
+    *bit = 3;
+    *result = 1;
+    return S_OK;
+  }
+
+  std::vector<Register> registers;
+  std::vector<std::string> blockStrings;
+  bool offerSecond = true;
+  // When set, changes the arrays of every record answer before they go.
+  std::function<void(std::vector<std::string>&, std::vector<ULONG>&)> mangle;
+  std::string loaded;
+
+ private:
+  const Register* Find(const std::string& name) const {
+    for (const auto& r : registers)
+      if (r.name == name) return &r;
+    return nullptr;
+  }
+  HRESULT Answer(std::vector<std::string>& s, std::vector<ULONG>& n, SAFEARRAY** strings, SAFEARRAY** numbers) {
+    if (mangle) mangle(s, n);
+    *strings = Strings(s);
+    *numbers = Numbers(n);
+    return S_OK;
+  }
 };
 
 }  // namespace fakes

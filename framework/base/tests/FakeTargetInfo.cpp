@@ -215,8 +215,10 @@ HRESULT CFakeCoreInfo::Reserved37(ULONG, ULONG) { return E_NOTIMPL; }
 HRESULT CFakeCoreInfo::Reserved38(ULONG, ULONG, ULONG, ULONG, ULONG) { return E_NOTIMPL; }
 
 HRESULT CFakeCoreInfo::GetControllerInfo(IUnknown** out) {
-  if (out) *out = nullptr;
-  return E_FAIL;
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!controllerInfo) return E_FAIL;
+  return controllerInfo.CopyTo(out);
 }
 
 HRESULT CFakeCoreInfo::Guid(GUID* out, bool known) {

@@ -122,6 +122,7 @@ class CFakeCoreInfo : public platform::ObjectRoot,
 
   std::string name = "Core", type = "Zircel-Core", family = "Zircel-Family", cpuDb;
   IZEBMcuInfo* mcu = nullptr;  // not owned
+  platform::ComPtr<IUnknown> controllerInfo;  // none: E_FAIL
 
  private:
   HRESULT Guid(GUID* out, bool known);

@@ -2,7 +2,10 @@
 // reset-event firer against a fake host object.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/base/ZebCommObjSink.h"
@@ -23,6 +26,17 @@ class CRecordingSink : public CZebCommObjSink {
   IUnknown* expected = nullptr;
   std::vector<std::string> calls;
 };
+
+// Waits (bounded) until done() holds.
+template <class F>
+bool WaitFor(F&& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 ComPtr<fakes::CFakeCommObject> NewCommObject() {
   ComPtr<fakes::CFakeCommObject> object;
@@ -58,6 +72,7 @@ TEST(CommObjSink, IdentityOfTheSink) {
   for (const IID& iid : {IID_IUnknown, IID_IDispatch, DIID__ZebCommObjectEvents}) {
     EXPECT_EQ(sink.QueryInterface(iid, &out), S_OK);
     EXPECT_EQ(out, static_cast<IDispatch*>(&sink));
+    EXPECT_EQ(static_cast<IUnknown*>(out)->Release(), 1u);
   }
   EXPECT_EQ(sink.QueryInterface(IID_NULL, &out), E_NOINTERFACE);
   EXPECT_EQ(out, nullptr);
@@ -65,6 +80,37 @@ TEST(CommObjSink, IdentityOfTheSink) {
   EXPECT_EQ(sink.QueryInterface(IID_IUnknown, nullptr), E_POINTER);
   EXPECT_EQ(sink.AddRef(), 1u);
   EXPECT_EQ(sink.Release(), 1u);
+}
+
+// A source that fires from a thread of its own while the sink's owner goes away: the sink waits
+// for the call in progress, which still finds the owner whole.
+TEST(CommObjSink, DestructionWaitsForAnEventInProgress) {
+  auto source = NewCommObject();
+  std::atomic<int> stage{0};
+  struct CSlowSink : CZebCommObjSink {
+    std::atomic<int>* stage = nullptr;
+    std::string owned = "alive";
+    void NotifyCommObjRemoved(IUnknown*, LONG) override {
+      stage->store(1);
+      EXPECT_TRUE(WaitFor([&] { return stage->load() >= 2; }));
+      EXPECT_EQ(owned, "alive");
+      stage->store(3);
+    }
+    ~CSlowSink() override { EndEvents(); }
+  };
+  auto* sink = new CSlowSink;
+  sink->stage = &stage;
+  ASSERT_EQ(sink->AdviseSource(source->GetUnknown()), 1);
+  std::thread firing([&] { source->FireRemoved(1); });
+  ASSERT_TRUE(WaitFor([&] { return stage.load() == 1; }));
+  std::thread ending([&] { delete sink; });
+  // The owner is being destroyed: it has disconnected and waits for the handler.
+  EXPECT_TRUE(WaitFor([&] { return source->SinkCount() == 0; }));
+  stage.store(2);
+  firing.join();
+  ending.join();
+  EXPECT_EQ(stage.load(), 3);
+  EXPECT_EQ(source->SinkCount(), 0u);
 }
 
 TEST(CommObjSink, OneSourceAtATimeAndDisconnectOnDestruction) {
