@@ -399,6 +399,15 @@ inline constexpr UINT PSN_APPLY = PSN_FIRST - 2;
 inline constexpr UINT PSN_RESET = PSN_FIRST - 3;
 inline constexpr UINT PSN_HELP = PSN_FIRST - 5;
 inline constexpr UINT PSN_QUERYCANCEL = PSN_FIRST - 9;
+inline constexpr UINT PSN_WIZBACK = PSN_FIRST - 6;
+inline constexpr UINT PSN_WIZNEXT = PSN_FIRST - 7;
+inline constexpr UINT PSN_WIZFINISH = PSN_FIRST - 8;
+// The wizard's buttons (PSM_SETWIZBUTTONS): Back and Next enabled, Finish in Next's place
+// (enabled, or shown disabled).
+inline constexpr DWORD PSWIZB_BACK = 0x1;
+inline constexpr DWORD PSWIZB_NEXT = 0x2;
+inline constexpr DWORD PSWIZB_FINISH = 0x4;
+inline constexpr DWORD PSWIZB_DISABLEDFINISH = 0x8;
 inline constexpr LRESULT PSNRET_NOERROR = 0;
 inline constexpr LRESULT PSNRET_INVALID = 1;
 inline constexpr LRESULT PSNRET_INVALID_NOCHANGEPAGE = 2;
@@ -418,18 +427,26 @@ inline constexpr UINT PSM_CANCELTOCLOSE = WM_USER + 107;
 inline constexpr UINT PSM_UNCHANGED = WM_USER + 109;
 inline constexpr UINT PSM_APPLY = WM_USER + 110;
 inline constexpr UINT PSM_SETTITLE = WM_USER + 111;
+inline constexpr UINT PSM_SETWIZBUTTONS = WM_USER + 112;
 inline constexpr UINT PSM_PRESSBUTTON = WM_USER + 113;
 inline constexpr UINT PSM_GETTABCONTROL = WM_USER + 116;
 inline constexpr UINT PSM_GETCURRENTPAGEHWND = WM_USER + 118;
 
-inline constexpr int PSBTN_OK = 1;
+inline constexpr int PSBTN_OK = 3;
 inline constexpr int PSBTN_CANCEL = 5;
 inline constexpr int PSBTN_APPLYNOW = 4;
 inline constexpr int PSBTN_HELP = 6;
+inline constexpr int PSBTN_BACK = 0;
+inline constexpr int PSBTN_NEXT = 1;
+inline constexpr int PSBTN_FINISH = 2;
 
 // The controls of the sheet window.
 inline constexpr int ID_APPLY_NOW = 0x3021;
 inline constexpr int AFX_IDC_TAB_CONTROL = 0x3020;
+// A wizard's buttons; DoModal answers ID_WIZFINISH when the wizard finished.
+inline constexpr int ID_WIZBACK = 0x3023;
+inline constexpr int ID_WIZNEXT = 0x3024;
+inline constexpr int ID_WIZFINISH = 0x3025;
 // The command a page gets for its Help button (PSN_HELP).
 inline constexpr int ID_HELP = 0xE146;
 

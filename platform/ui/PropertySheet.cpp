@@ -74,6 +74,10 @@ void CPropertyPage::OnReset() { OnCancel(); }
 
 BOOL CPropertyPage::OnQueryCancel() { return TRUE; }
 
+LRESULT CPropertyPage::OnWizardBack() { return 0; }
+LRESULT CPropertyPage::OnWizardNext() { return 0; }
+BOOL CPropertyPage::OnWizardFinish() { return OnKillActive(); }
+
 void CPropertyPage::SetModified(BOOL changed) {
   m_bModified = changed != FALSE;
   if (m_pSheet != nullptr && m_pSheet->m_hWnd != nullptr)
@@ -94,6 +98,9 @@ BOOL CPropertyPage::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
       break;
     case PSN_RESET: OnReset(); break;
     case PSN_QUERYCANCEL: r = OnQueryCancel() ? FALSE : TRUE; break;
+    case PSN_WIZBACK: r = OnWizardBack(); break;
+    case PSN_WIZNEXT: r = OnWizardNext(); break;
+    case PSN_WIZFINISH: r = OnWizardFinish() ? FALSE : TRUE; break;
     case PSN_HELP: ::SendMessage(m_hWnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(ID_HELP), 0), 0); break;
     default: return CDialog::OnNotify(wParam, lParam, result);
   }
@@ -202,6 +209,9 @@ void CPropertySheet::SetTitle(LPCSTR text, UINT) {
 void CPropertySheet::PressButton(int button) {
   int id = 0;
   switch (button) {
+    case PSBTN_BACK: id = ID_WIZBACK; break;
+    case PSBTN_NEXT: id = ID_WIZNEXT; break;
+    case PSBTN_FINISH: id = ID_WIZFINISH; break;
     case PSBTN_OK: id = IDOK; break;
     case PSBTN_CANCEL: id = IDCANCEL; break;
     case PSBTN_APPLYNOW: id = ID_APPLY_NOW; break;
@@ -255,10 +265,22 @@ INT_PTR CPropertySheet::DoModal() {
     c.style = WS_CHILD | WS_VISIBLE | style;
     sheet.controls.push_back(c);
   };
-  add(AFX_IDC_TAB_CONTROL, WC_TABCONTROL, "", WS_TABSTOP | WS_CLIPSIBLINGS);
-  add(IDOK, WC_BUTTON, "OK", WS_TABSTOP | BS_DEFPUSHBUTTON);
-  add(IDCANCEL, WC_BUTTON, "Cancel", WS_TABSTOP);
-  if (!(m_psh.dwFlags & PSH_NOAPPLYNOW)) add(ID_APPLY_NOW, WC_BUTTON, "&Apply", WS_TABSTOP | WS_DISABLED);
+  if (IsWizard()) {
+    // The strip is there for the pages' titles but never shown; Finish takes Next's place.
+    add(AFX_IDC_TAB_CONTROL, WC_TABCONTROL, "", WS_CLIPSIBLINGS);
+    sheet.controls.back().style &= ~WS_VISIBLE;
+    add(ID_WIZBACK, WC_BUTTON, "< &Back", WS_TABSTOP);
+    add(ID_WIZNEXT, WC_BUTTON, "&Next >", WS_TABSTOP | BS_DEFPUSHBUTTON);
+    add(ID_WIZFINISH, WC_BUTTON, "Finish", WS_TABSTOP);
+    sheet.controls.back().style &= ~WS_VISIBLE;
+    add(IDCANCEL, WC_BUTTON, "Cancel", WS_TABSTOP);
+    m_wizardButtons = PSWIZB_BACK | PSWIZB_NEXT;
+  } else {
+    add(AFX_IDC_TAB_CONTROL, WC_TABCONTROL, "", WS_TABSTOP | WS_CLIPSIBLINGS);
+    add(IDOK, WC_BUTTON, "OK", WS_TABSTOP | BS_DEFPUSHBUTTON);
+    add(IDCANCEL, WC_BUTTON, "Cancel", WS_TABSTOP);
+    if (!(m_psh.dwFlags & PSH_NOAPPLYNOW)) add(ID_APPLY_NOW, WC_BUTTON, "&Apply", WS_TABSTOP | WS_DISABLED);
+  }
   if (m_psh.dwFlags & PSH_HASHELP) add(IDHELP, WC_BUTTON, "Help", WS_TABSTOP);
   HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : m_psh.hwndParent;
   m_active = -1;
@@ -306,13 +328,13 @@ void CPropertySheet::Layout() {
   const int gap = Units(4, state->baseX, 4);
   const int buttonWidth = Units(50, state->baseX, 4), buttonHeight = Units(14, state->baseY, 8);
   RECT display{0, 0, m_pageSize.cx, m_pageSize.cy};
-  m_tab.AdjustRect(TRUE, &display);
+  if (!IsWizard()) m_tab.AdjustRect(TRUE, &display);
   const int tabWidth = display.right - display.left, tabHeight = display.bottom - display.top;
   m_tab.MoveWindow(margin, margin, tabWidth, tabHeight);
   m_pageRect = RECT{margin, margin, margin + tabWidth, margin + tabHeight};
-  m_tab.AdjustRect(FALSE, &m_pageRect);
-  // The buttons in a row under the strip, right-aligned.
-  const int ids[] = {IDOK, IDCANCEL, ID_APPLY_NOW, IDHELP};
+  if (!IsWizard()) m_tab.AdjustRect(FALSE, &m_pageRect);
+  // The buttons in a row under the strip, right-aligned; a wizard's Finish lies on Next.
+  const int ids[] = {ID_WIZBACK, ID_WIZNEXT, IDOK, IDCANCEL, ID_APPLY_NOW, IDHELP};
   int right = margin + tabWidth;
   const int top = margin + tabHeight + gap + 2;
   std::vector<HWND> buttons;
@@ -320,7 +342,10 @@ void CPropertySheet::Layout() {
     if (HWND b = ::GetDlgItem(m_hWnd, id)) buttons.push_back(b);
   for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) {
     ::MoveWindow(*it, right - buttonWidth, top, buttonWidth, buttonHeight, TRUE);
-    right -= buttonWidth + gap;
+    if (::GetDlgCtrlID(*it) == ID_WIZNEXT)
+      if (HWND finish = ::GetDlgItem(m_hWnd, ID_WIZFINISH)) ::MoveWindow(finish, right - buttonWidth, top, buttonWidth, buttonHeight, TRUE);
+    // Back sits against Next, as one pair.
+    right -= buttonWidth + (::GetDlgCtrlID(*it) == ID_WIZNEXT ? 0 : gap);
   }
   ::SetWindowPos(m_hWnd, nullptr, 0, 0, margin * 2 + tabWidth, top + buttonHeight + margin, SWP_NOMOVE | SWP_NOZORDER);
   for (CPropertyPage* page : m_pages)
@@ -409,6 +434,43 @@ void CPropertySheet::PageChanged(CPropertyPage* page, bool changed) {
   if (HWND apply = ::GetDlgItem(m_hWnd, ID_APPLY_NOW)) ::EnableWindow(apply, any);
 }
 
+void CPropertySheet::SetWizardButtons(DWORD flags) {
+  m_wizardButtons = flags;
+  if (m_hWnd == nullptr || !IsWizard()) return;
+  HWND back = ::GetDlgItem(m_hWnd, ID_WIZBACK), next = ::GetDlgItem(m_hWnd, ID_WIZNEXT),
+       finish = ::GetDlgItem(m_hWnd, ID_WIZFINISH);
+  const bool finishing = (flags & (PSWIZB_FINISH | PSWIZB_DISABLEDFINISH)) != 0;
+  ::EnableWindow(back, (flags & PSWIZB_BACK) != 0);
+  ::EnableWindow(next, (flags & PSWIZB_NEXT) != 0);
+  ::EnableWindow(finish, (flags & PSWIZB_FINISH) != 0);
+  ::ShowWindow(next, finishing ? SW_HIDE : SW_SHOW);
+  ::ShowWindow(finish, finishing ? SW_SHOW : SW_HIDE);
+  ::SendMessage(m_hWnd, DM_SETDEFID, static_cast<WPARAM>(finishing ? ID_WIZFINISH : ID_WIZNEXT), 0);
+}
+
+void CPropertySheet::WizardStep(bool forward) {
+  CPropertyPage* page = GetPage(m_active);
+  if (page == nullptr) return;
+  const LRESULT r = NotifyPage(page, forward ? PSN_WIZNEXT : PSN_WIZBACK, 0);
+  if (r == -1) return;
+  int target = m_active + (forward ? 1 : -1);
+  if (r != 0) {
+    // The page named by its template id.
+    target = -1;
+    const std::string name = "#" + std::to_string(r);
+    for (int i = 0; i < GetPageCount(); ++i)
+      if (m_pages[static_cast<size_t>(i)]->m_lpszTemplateName == name) target = i;
+  }
+  if (target < 0 || target >= GetPageCount()) return;
+  ActivatePage(target, true);
+}
+
+void CPropertySheet::WizardFinish() {
+  CPropertyPage* page = GetPage(m_active);
+  if (page != nullptr && NotifyPage(page, PSN_WIZFINISH, 0) != FALSE) return;
+  EndDialog(ID_WIZFINISH);
+}
+
 void CPropertySheet::UpdateHelpButton() {
   HWND help = ::GetDlgItem(m_hWnd, IDHELP);
   CPropertyPage* page = GetActivePage();
@@ -433,6 +495,7 @@ LRESULT CPropertySheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case PSM_PRESSBUTTON: PressButton(static_cast<int>(wParam)); return 0;
+    case PSM_SETWIZBUTTONS: SetWizardButtons(static_cast<DWORD>(lParam)); return 0;
     case PSM_SETTITLE: SetTitle(reinterpret_cast<LPCSTR>(lParam)); return 0;
     case PSM_APPLY: return KillActive() && ApplyAll(false);
     default: return CWnd::WindowProc(message, wParam, lParam);
@@ -451,6 +514,9 @@ BOOL CPropertySheet::OnCommand(WPARAM wParam, LPARAM lParam) {
         if (KillActive()) ApplyAll(false);
         return TRUE;
       case IDHELP: NotifyPage(GetPage(m_active), PSN_HELP, 0); return TRUE;
+      case ID_WIZBACK: WizardStep(false); return TRUE;
+      case ID_WIZNEXT: WizardStep(true); return TRUE;
+      case ID_WIZFINISH: WizardFinish(); return TRUE;
       default: break;
     }
   }

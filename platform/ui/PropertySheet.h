@@ -60,6 +60,12 @@ class CPropertyPage : public CDialog {
   virtual void OnReset();
   // Cancel asked; FALSE keeps the sheet open.
   virtual BOOL OnQueryCancel();
+  // A wizard's Back and Next: 0 goes to the page before or after, -1 stays, another value is the
+  // template id of the page to go to. The page left then hears OnKillActive as usual.
+  virtual LRESULT OnWizardBack();
+  virtual LRESULT OnWizardNext();
+  // Finish: saves and checks the page's data (OnKillActive); FALSE keeps the wizard open.
+  virtual BOOL OnWizardFinish();
   void OnOK() override {}
   void OnCancel() override {}
   // Tells the sheet that the page changed (Apply becomes enabled) or no longer has changes.
@@ -100,6 +106,12 @@ class CPropertySheet : public CWnd {
   BOOL SetActivePage(CPropertyPage* page);
   CTabCtrl* GetTabControl() const;
   void SetTitle(LPCSTR text, UINT style = 0);
+  // Makes the sheet a wizard (before DoModal): pages one after the other without a strip, with
+  // Back, Next or Finish, Cancel (and Help); DoModal then answers ID_WIZFINISH or IDCANCEL.
+  void SetWizardMode() { m_psh.dwFlags |= PSH_WIZARD; }
+  BOOL IsWizard() const { return (m_psh.dwFlags & (PSH_WIZARD | PSH_WIZARD97)) != 0; }
+  // PSWIZB_* flags; pages usually set them in OnSetActive.
+  void SetWizardButtons(DWORD flags);
   // Presses one of the sheet's buttons (PSBTN_*).
   void PressButton(int button);
   void EndDialog(int result);
@@ -125,6 +137,8 @@ class CPropertySheet : public CWnd {
   void PageChanged(CPropertyPage* page, bool changed);
   LRESULT NotifyPage(CPropertyPage* page, UINT code, LPARAM lParam);
   void UpdateHelpButton();
+  void WizardStep(bool forward);
+  void WizardFinish();
 
   std::vector<CPropertyPage*> m_pages;
   std::string m_strCaption;
@@ -133,4 +147,5 @@ class CPropertySheet : public CWnd {
   CTabCtrl m_tab;
   SIZE m_pageSize{0, 0};  // pixels, the largest page
   RECT m_pageRect{};      // where pages lie, in the sheet's client coordinates
+  DWORD m_wizardButtons = PSWIZB_BACK | PSWIZB_NEXT;
 };

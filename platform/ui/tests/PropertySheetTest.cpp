@@ -437,4 +437,140 @@ TEST(PropertySheet, WithoutADisplayOrPagesItIsNotShown) {
   EXPECT_EQ(general.m_hWnd, nullptr);
 }
 
+// ---- Wizards ----
+
+struct WizardData {
+  std::string name = "board-1";
+  int count = 10;
+  std::string notes;
+  bool skipLimits = false;
+  Log log;
+};
+
+CPropertySheet* SheetOf(CPropertyPage* page) { return dynamic_cast<CPropertySheet*>(page->GetParent()); }
+
+class WizardGeneral : public CPropertyPage {
+ public:
+  explicit WizardGeneral(WizardData& d) : CPropertyPage(IDD_PAGE_GENERAL), d(d) {}
+  void DoDataExchange(CDataExchange* dx) override { DDX_Text(dx, IDC_NAME, d.name); }
+  BOOL OnSetActive() override {
+    SheetOf(this)->SetWizardButtons(PSWIZB_NEXT);
+    return CPropertyPage::OnSetActive();
+  }
+  LRESULT OnWizardNext() override {
+    d.log.push_back("general next");
+    return d.skipLimits ? IDD_PAGE_NOTES : 0;
+  }
+  WizardData& d;
+};
+
+class WizardLimits : public CPropertyPage {
+ public:
+  explicit WizardLimits(WizardData& d) : CPropertyPage(IDD_PAGE_LIMITS), d(d) {}
+  void DoDataExchange(CDataExchange* dx) override {
+    DDX_Text(dx, IDC_COUNT, d.count);
+    DDV_MinMaxInt(dx, d.count, 1, 100);
+  }
+  BOOL OnSetActive() override {
+    SheetOf(this)->SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
+    return CPropertyPage::OnSetActive();
+  }
+  WizardData& d;
+};
+
+class WizardNotes : public CPropertyPage {
+ public:
+  explicit WizardNotes(WizardData& d) : CPropertyPage(IDD_PAGE_NOTES), d(d) {}
+  void DoDataExchange(CDataExchange* dx) override { DDX_Text(dx, IDC_NOTES, d.notes); }
+  BOOL OnSetActive() override {
+    SheetOf(this)->SetWizardButtons(PSWIZB_BACK | PSWIZB_FINISH);
+    return CPropertyPage::OnSetActive();
+  }
+  LRESULT OnWizardBack() override {
+    d.log.push_back("notes back");
+    return 0;
+  }
+  BOOL OnWizardFinish() override {
+    d.log.push_back("finish");
+    return CPropertyPage::OnWizardFinish();
+  }
+  WizardData& d;
+};
+
+TEST(Wizard, ThreeStepsWithBackNextAFailedCheckAndFinish) {
+  WizardData d;
+  WizardGeneral general(d);
+  WizardLimits limits(d);
+  WizardNotes notes(d);
+  CPropertySheet sheet("New board");
+  sheet.AddPage(&general);
+  sheet.AddPage(&limits);
+  sheet.AddPage(&notes);
+  sheet.SetWizardMode();
+  bool done = false;
+  platform::ScopedMessageBoxAnswer boxes(IDOK);
+  platform::ui::ScopedResponder responder([&](Responder& r) {
+    // No strip and no OK: Back (disabled on the first step), Next, Cancel.
+    EXPECT_FALSE(platform::ui::DialogItem(sheet.GetTabControl()->m_hWnd).IsVisible());
+    EXPECT_FALSE(r.Item(IDOK).Exists());
+    EXPECT_FALSE(r.Item(ID_WIZBACK).IsEnabled());
+    EXPECT_TRUE(r.Item(ID_WIZNEXT).IsVisible());
+    EXPECT_FALSE(r.Item(ID_WIZFINISH).IsVisible());
+    r.Item(IDC_NAME).SetText("board-9");
+    r.Shot("wizard-1");
+    r.Item(ID_WIZNEXT).Click();
+    EXPECT_EQ(sheet.GetActiveIndex(), 1);
+    EXPECT_TRUE(r.Item(ID_WIZBACK).IsEnabled());
+    // A failed check keeps the step.
+    r.Item(IDC_COUNT).SetText("0");
+    r.Item(ID_WIZNEXT).Click();
+    EXPECT_EQ(sheet.GetActiveIndex(), 1);
+    r.Item(IDC_COUNT).SetText("64");
+    r.Shot("wizard-2");
+    r.Item(ID_WIZNEXT).Click();
+    EXPECT_EQ(sheet.GetActiveIndex(), 2);
+    // The last step offers Finish in Next's place.
+    EXPECT_FALSE(r.Item(ID_WIZNEXT).IsVisible());
+    EXPECT_TRUE(r.Item(ID_WIZFINISH).IsVisible());
+    EXPECT_TRUE(r.Item(ID_WIZFINISH).IsEnabled());
+    r.Item(IDC_NOTES).SetText("fresh");
+    r.Item(ID_WIZBACK).Click();
+    EXPECT_EQ(sheet.GetActiveIndex(), 1);
+    EXPECT_EQ(r.Item(IDC_COUNT).Text(), "64");
+    r.Item(ID_WIZNEXT).Click();
+    r.Item(IDC_NOTES).SetText("typed last");
+    r.Shot("wizard-3");
+    done = true;
+    r.Item(ID_WIZFINISH).Click();
+  });
+  EXPECT_EQ(sheet.DoModal(), ID_WIZFINISH);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(d.name, "board-9");
+  EXPECT_EQ(d.count, 64);
+  EXPECT_EQ(d.notes, "typed last");  // Finish saves the last step's data
+  EXPECT_EQ(d.log, (Log{"general next", "notes back", "finish"}));
+}
+
+TEST(Wizard, AStepMayJumpToAPageByItsTemplateAndCancelEndsIt) {
+  WizardData d;
+  d.skipLimits = true;
+  WizardGeneral general(d);
+  WizardLimits limits(d);
+  WizardNotes notes(d);
+  CPropertySheet sheet("New board");
+  sheet.AddPage(&general);
+  sheet.AddPage(&limits);
+  sheet.AddPage(&notes);
+  sheet.SetWizardMode();
+  platform::ui::ScopedResponder responder([&](Responder& r) {
+    r.Item(ID_WIZNEXT).Click();
+    EXPECT_EQ(sheet.GetActiveIndex(), 2);
+    EXPECT_EQ(limits.m_hWnd, nullptr);  // never shown
+    r.Item(IDC_NOTES).SetText("dropped");
+    r.Item(IDCANCEL).Click();
+  });
+  EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+  EXPECT_EQ(d.notes, "");
+}
+
 }  // namespace
