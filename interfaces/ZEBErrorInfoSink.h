@@ -2,6 +2,8 @@
 // and shows them together.
 #pragma once
 
+#include "platform/com/Automation.h"
+#include "platform/com/Dispatch.h"
 #include "platform/com/Interface.h"
 #include "platform/com/StdInterfaces.h"
 
@@ -18,3 +20,11 @@ struct IZEBErrorInfoSink : IUnknown {
   virtual HRESULT Clear() = 0;
 };
 KRV_INTERFACE_IID(IZEBErrorInfoSink, "B008C0F0-B16C-11D3-9E1B-00105AAF26D3")
+
+// The automation face of the sink object "KRV.ErrorInfoSink.4.5": shows what was collected in
+// the message dialog, newest first. The window is a handle's value (0: no parent).
+struct DIZEBErrorInfoSink : IDispatch {
+  virtual HRESULT ShowMessages(LONGLONG parent, BSTR message, BSTR caption) = 0;
+};
+KRV_INTERFACE_IID(DIZEBErrorInfoSink, "7EAB9AC5-E27E-4E08-92A3-25BD494B9A2F")
+KRV_DISPATCH_TABLE(DIZEBErrorInfoSink);

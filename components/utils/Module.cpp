@@ -3,11 +3,14 @@
 // them from it.
 #include "components/utils/ArrayUtils.h"
 #include "components/utils/CfgFileUtils.h"
+#include "components/utils/ErrorInfoSink.h"
 #include "components/utils/Array.h"
 #include "components/utils/FlagArray.h"
+#include "components/utils/FileDlg.h"
 #include "components/utils/FilePathObject.h"
 #include "components/utils/InstInfo.h"
 #include "components/utils/LogSink.h"
+#include "components/utils/MsgBox.h"
 #include "components/utils/RegKeyBrowser.h"
 #include "components/utils/StdioFile.h"
 #include "components/utils/StringTable.h"
@@ -68,6 +71,24 @@ const platform::ClassEntry kClasses[] = {
      .progId = "KRV.RegKeyBrowser.4.5",
      .description = "KRV RegKeyBrowser Class",
      .create = platform::CreatorOf<CCoZEBRegKeyBrowser>,
+     .threadingModel = "Both",
+     .typeLib = &LIBID_ZEBLib},
+    {.clsid = CLSID_CoZEBErrorInfoSink,
+     .progId = "KRV.ErrorInfoSink.4.5",
+     .description = "KRV ErrorInfoSink Class",
+     .create = platform::CreatorOf<CoZEBErrorInfoSink>,
+     .threadingModel = "Both",
+     .typeLib = &LIBID_ZEBLib},
+    {.clsid = CLSID_CoZEBMsgBox,
+     .progId = "KRV.MsgBox.4.5",
+     .description = "KRV MsgBox Class",
+     .create = platform::CreatorOf<CoZEBMsgBox>,
+     .threadingModel = "Both",
+     .typeLib = &LIBID_ZEBLib},
+    {.clsid = CLSID_CoZEBFileDlg,
+     .progId = "KRV.FileDlg.4.5",
+     .description = "KRV FileDlg Class",
+     .create = platform::CreatorOf<CoZEBFileDlg>,
      .threadingModel = "Both",
      .typeLib = &LIBID_ZEBLib},
 };

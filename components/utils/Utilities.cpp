@@ -5,11 +5,14 @@
 #include "components/utils/Array.h"
 #include "components/utils/ArrayUtils.h"
 #include "components/utils/CfgFileUtils.h"
+#include "components/utils/ErrorInfoSink.h"
+#include "components/utils/FileDlg.h"
 #include "components/utils/FilePathObject.h"
 #include "components/utils/FlagArray.h"
 #include "components/utils/Guard.h"
 #include "components/utils/InstInfo.h"
 #include "components/utils/LogSink.h"
+#include "components/utils/MsgBox.h"
 #include "components/utils/RegKeyBrowser.h"
 #include "components/utils/RimHelper.h"
 #include "components/utils/SectionList.h"
@@ -20,7 +23,6 @@
 #include "components/utils/ZEBCanCalc.h"
 #include "components/utils/ZEBCheckSum.h"
 #include "components/utils/ZipFile.h"
-#include "framework/base/ZEBErrorInfoSink.h"
 #include "framework/seclist/StrSep.h"
 #include "platform/core/Text.h"
 
@@ -38,16 +40,6 @@ HRESULT CreateNotAggregated(IUnknown* outer, REFIID iid, void** object) {
   return platform::CreatorOf<T>(nullptr, iid, object);
 }
 
-HRESULT CreateErrorInfoSink(IUnknown* outer, REFIID iid, void** object) {
-  if (!object) return E_POINTER;
-  *object = nullptr;
-  if (outer) return CLASS_E_NOAGGREGATION;
-  platform::ComPtr<IZEBErrorInfoSink> sink;
-  HRESULT hr = CoZEBErrorInfoSinkImpl::CreateInstance(&sink);
-  return FAILED(hr) ? hr : sink->QueryInterface(iid, object);
-}
-
-
 }  // namespace
 
 const std::vector<UtilityClass>& UtilityClasses() {
@@ -56,11 +48,11 @@ const std::vector<UtilityClass>& UtilityClasses() {
        CreateNotAggregated<CCoZEBStorageHandler>},
       {CLSID_CoZEBRegKeyBrowser, "KRV.RegKeyBrowser.4.5", "KRV.RegKeyBrowser",
        CreateNotAggregated<CCoZEBRegKeyBrowser>},
-      {platform::MakeGuid("1E6C1140-E118-4391-87FA-268090618161"), "KRV.MsgBox.4.5", "KRV.MsgBox", nullptr},
+      {CLSID_CoZEBMsgBox, "KRV.MsgBox.4.5", "KRV.MsgBox", platform::CreatorOf<CoZEBMsgBox>},
       {platform::MakeGuid("F83603A6-B93A-499E-9F94-6B6B0091B3ED"), "KRV.OLEPropSheet.4.5", "KRV.OLEPropSheet", nullptr},
-      {platform::MakeGuid("2551EE8F-9D91-47B9-81F2-A33ACD93D201"), "KRV.FileDlg.4.5", "KRV.FileDlg", nullptr},
-      {platform::MakeGuid("D2E70791-41B3-4C80-A159-B6E76A78029C"), "KRV.ErrorInfoSink.4.5", "KRV.ErrorInfoSink",
-       CreateErrorInfoSink},
+      {CLSID_CoZEBFileDlg, "KRV.FileDlg.4.5", "KRV.FileDlg", platform::CreatorOf<CoZEBFileDlg>},
+      {CLSID_CoZEBErrorInfoSink, "KRV.ErrorInfoSink.4.5", "KRV.ErrorInfoSink",
+       platform::CreatorOf<CoZEBErrorInfoSink>},
       {platform::MakeGuid("486F9309-18F8-49E1-B801-EBEAB6C09C0F"), "KRV.CommonDialog.4.5", "KRV.CommonDialog", nullptr},
       {platform::MakeGuid("C67A46B4-0083-48F1-A480-F7CD40946E02"), "KRV.CantConnectBox.4.5", "KRV.CantConnectBox", nullptr},
       {CLSID_CoLogSink, "ZEB.LogSink", nullptr, platform::CreatorOf<CoLogSink>},

@@ -13,6 +13,7 @@
 
 #include "sim/gen/DatWriter.h"
 #include "components/utils/tests/HandlerFixture.h"
+#include "tests/support/CommandOutput.h"
 #include "tests/support/TempDir.h"
 
 using platform::Bstr;
@@ -51,21 +52,6 @@ bool CanEnumKeys(DIZEBStorage* node) {
 std::string TrimEnd(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   return text;
-}
-
-// Python reads a compound file as a tool nobody here wrote.
-bool HaveOlefile() { return access("/usr/bin/python3", X_OK) == 0 && std::system("/usr/bin/python3 -c 'import olefile' 2>/dev/null") == 0; }
-bool HaveXmllint() { return std::system("xmllint --version >/dev/null 2>&1") == 0; }
-
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
 }
 
 class StorageBackingsTest : public HandlerFixture, public ::testing::WithParamInterface<Backing> {
@@ -229,7 +215,7 @@ TEST_P(StorageBackingsTest, OtherToolsReadTheFile) {
   const std::string blob = Blob();
   std::string blobHex;
   for (unsigned char c : blob) blobHex += platform::Format("%02x", c);
-  EXPECT_EQ(Output("/usr/bin/python3 " + script + " " + Path()),
+  EXPECT_EQ(CommandOutput("/usr/bin/python3 " + script + " " + Path()),
             "Big ab89674523010000\n"
             "Blob " + blobHex + "\n"
             "Count 03000000\n"

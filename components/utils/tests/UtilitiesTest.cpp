@@ -24,9 +24,9 @@ struct Row {
 const Row kRows[] = {
     {"KRV.StorageHandler.4.5", "KRV.StorageHandler", true},
     {"KRV.RegKeyBrowser.4.5", "KRV.RegKeyBrowser", true},
-    {"KRV.MsgBox.4.5", "KRV.MsgBox", false},
+    {"KRV.MsgBox.4.5", "KRV.MsgBox", true},
     {"KRV.OLEPropSheet.4.5", "KRV.OLEPropSheet", false},
-    {"KRV.FileDlg.4.5", "KRV.FileDlg", false},
+    {"KRV.FileDlg.4.5", "KRV.FileDlg", true},
     {"KRV.ErrorInfoSink.4.5", "KRV.ErrorInfoSink", true},
     {"KRV.CommonDialog.4.5", "KRV.CommonDialog", false},
     {"KRV.CantConnectBox.4.5", "KRV.CantConnectBox", false},
@@ -217,8 +217,8 @@ TEST_F(UtilitiesTest, CreateDispObjectNeedsIDispatch) {
   EXPECT_EQ(utils_->CreateDispObject(Variant("ZEB.LogList"), Bstr("").Get(), &disp), S_OK);
   EXPECT_NE(disp, nullptr);
   disp.Reset();
-  // The error-info sink has no automation face; the entry made under the name stays.
-  EXPECT_EQ(utils_->CreateDispObject(Variant("KRV.ErrorInfoSink.4.5"), Bstr("no disp").Get(), &disp), E_FAIL);
+  // The registry key browser has no automation face; the entry made under the name stays.
+  EXPECT_EQ(utils_->CreateDispObject(Variant("KRV.RegKeyBrowser.4.5"), Bstr("no disp").Get(), &disp), E_FAIL);
   ComPtr<IUnknown> kept;
   EXPECT_EQ(utils_->GetObject(Bstr("no disp").Get(), Variant(), &kept), S_OK);
   EXPECT_EQ(Remove("no disp"), S_OK);
