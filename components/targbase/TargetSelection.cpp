@@ -100,10 +100,10 @@ std::vector<std::string> Lines(const std::string& text) {
 std::vector<std::string> DialogList(DIZEBFileDlg* dialog, bool folders) {
   std::vector<std::string> out;
   LONG count = 0;
-  (folders ? dialog->get_BrowsedFolderCount(&count) : dialog->get_RecentFileCount(&count));
+  (folders ? dialog->get_FolderCount(&count) : dialog->get_LastUsedCount(&count));
   for (LONG i = 0; i < count; ++i) {
     platform::Bstr item;
-    if (SUCCEEDED(folders ? dialog->get_BrowsedFolder(i, &item) : dialog->get_RecentFile(i, &item)))
+    if (SUCCEEDED(folders ? dialog->get_Folder(i, &item) : dialog->get_LastUsed(i, &item)))
       out.push_back(item.Utf8());
   }
   return out;
@@ -333,17 +333,17 @@ void LoadTargetHistory(DIZEBFileDlg* dialog, bool iniVariant) {
         ini.ReadText("TargetSelection", text);
         bool first = true;
         for (const std::string& file : Lines(text)) {
-          dialog->AddRecentFile(platform::Bstr(file).Get());
+          dialog->AddLastUsed(platform::Bstr(file).Get());
           if (first) dialog->put_FileName(platform::Bstr(file).Get());
           first = false;
         }
         text.clear();
         ini.ReadText("BrowsedFolder", text);
-        for (const std::string& folder : Lines(text)) dialog->AddBrowsedFolder(platform::Bstr(folder).Get());
+        for (const std::string& folder : Lines(text)) dialog->AddFolder(platform::Bstr(folder).Get());
       } else {
-        dialog->AddBrowsedFolder(platform::Bstr(TargetsFolder()).Get());
+        dialog->AddFolder(platform::Bstr(TargetsFolder()).Get());
       }
-      dialog->put_ShowDescriptions(platform::ToVariantBool(ini.ReadFlag("ShowDesc", 0) != 0));
+      dialog->put_ShowDescriptions(ini.ReadFlag("ShowDesc", 0) != 0 ? 1 : 0);
       dialog->put_BrowseMode(ini.ReadFlag("BrowseMode", 0) != 0 ? 1 : 0);
     } catch (const CZEBException&) {
     }
@@ -351,7 +351,7 @@ void LoadTargetHistory(DIZEBFileDlg* dialog, bool iniVariant) {
   }
   HKEY key = nullptr;
   if (RegOpenKeyEx(HKEY_CURRENT_USER, kHistoryKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-    dialog->AddBrowsedFolder(platform::Bstr(TargetsFolder()).Get());
+    dialog->AddFolder(platform::Bstr(TargetsFolder()).Get());
     return;
   }
   if (useHistory) {
@@ -360,7 +360,7 @@ void LoadTargetHistory(DIZEBFileDlg* dialog, bool iniVariant) {
       for (DWORD i = 0; i < size && i < 1024; ++i) {
         std::string file;
         if (!RegString(key, "TargetSelection" + std::to_string(i), file)) continue;
-        dialog->AddRecentFile(platform::Bstr(file).Get());
+        dialog->AddLastUsed(platform::Bstr(file).Get());
         if (i == 0) dialog->put_FileName(platform::Bstr(file).Get());
       }
     }
@@ -368,23 +368,23 @@ void LoadTargetHistory(DIZEBFileDlg* dialog, bool iniVariant) {
       for (DWORD i = 0; i < size && i < 1024; ++i) {
         std::string folder;
         if (RegString(key, "BrowsedFolder" + std::to_string(i), folder))
-          dialog->AddBrowsedFolder(platform::Bstr(folder).Get());
+          dialog->AddFolder(platform::Bstr(folder).Get());
       }
     } else {
-      dialog->AddBrowsedFolder(platform::Bstr(TargetsFolder()).Get());
+      dialog->AddFolder(platform::Bstr(TargetsFolder()).Get());
     }
   } else {
-    dialog->AddBrowsedFolder(platform::Bstr(TargetsFolder()).Get());
+    dialog->AddFolder(platform::Bstr(TargetsFolder()).Get());
   }
   DWORD value = 0;
-  if (RegDword(key, "ShowDesc", value)) dialog->put_ShowDescriptions(platform::ToVariantBool(value != 0));
+  if (RegDword(key, "ShowDesc", value)) dialog->put_ShowDescriptions(value != 0 ? 1 : 0);
   if (RegDword(key, "BrowseMode", value)) dialog->put_BrowseMode(value != 0 ? 1 : 0);
   RegCloseKey(key);
 }
 
 void SaveTargetHistory(DIZEBFileDlg* dialog, bool iniVariant) {
   const std::vector<std::string> files = DialogList(dialog, false), folders = DialogList(dialog, true);
-  VARIANT_BOOL show = VARIANT_FALSE;
+  LONG show = 0;
   LONG mode = 0;
   dialog->get_ShowDescriptions(&show);
   dialog->get_BrowseMode(&mode);
@@ -395,7 +395,7 @@ void SaveTargetHistory(DIZEBFileDlg* dialog, bool iniVariant) {
     try {
       if (path.empty() || !handler.Create() || !handler.CreateFile(ZEBStorageIni, path.c_str(), ini) || !ini.IsValid())
         return;
-      ini.WriteFlag("ShowDesc", show == VARIANT_TRUE);
+      ini.WriteFlag("ShowDesc", show != 0);
       ini.WriteFlag("BrowseMode", mode != 0);
       std::string text;
       for (const std::string& file : files) text += file + "\n";
@@ -415,7 +415,7 @@ void SaveTargetHistory(DIZEBFileDlg* dialog, bool iniVariant) {
   for (size_t i = 0; i < files.size(); ++i) SetRegString(key, "TargetSelection" + std::to_string(i), files[i]);
   SetRegDword(key, "BrowsedFolderSize", static_cast<DWORD>(folders.size()));
   for (size_t i = 0; i < folders.size(); ++i) SetRegString(key, "BrowsedFolder" + std::to_string(i), folders[i]);
-  SetRegDword(key, "ShowDesc", show == VARIANT_TRUE ? 1 : 0);
+  SetRegDword(key, "ShowDesc", show != 0 ? 1 : 0);
   SetRegDword(key, "BrowseMode", mode != 0 ? 1 : 0);
   RegCloseKey(key);
 }
@@ -428,30 +428,30 @@ HRESULT SelectTarget(CoZEBTargbase& db, HWND parent, std::string& chosen) {
   DIZEBFileDlg* d = dialog.Dialog();
   auto text = [](const char* t) { return platform::Bstr(t); };
   d->put_Title(text("Select Target Configuration").Get());
-  d->put_FilePattern(text("*.cfg").Get());
-  d->put_DescriptionsAvailable(VARIANT_TRUE);
-  d->put_ShowDescriptions(VARIANT_TRUE);
-  d->put_NewEnabled(VARIANT_TRUE);
-  d->put_CopyEnabled(VARIANT_TRUE);
-  d->put_EditEnabled(VARIANT_TRUE);
-  d->put_RemoveEnabled(VARIANT_TRUE);
-  d->put_NewFileTitle(text(kNewTitle).Get());
-  d->put_FileFilter(text(kFilter).Get());
-  d->put_DefaultExtension(text("cfg").Get());
-  d->put_SignatureSection(text("Main").Get());
-  d->put_SignatureEntry(text("Signature").Get());
-  d->put_SignatureValue(text("ZEB_TARGBASE").Get());
-  d->ClearRecentFiles();
-  d->ClearBrowsedFolders();
+  d->put_FileMask(text("*.cfg").Get());
+  d->put_IniFiles(1);
+  d->put_ShowDescriptions(1);
+  d->put_AllowNew(1);
+  d->put_AllowCopy(1);
+  d->put_AllowEdit(1);
+  d->put_AllowRemove(1);
+  d->put_CopyTitle(text(kNewTitle).Get());
+  d->put_CopyFilter(text(kFilter).Get());
+  d->put_CopyDefExt(text("cfg").Get());
+  d->put_CheckSection(text("Main").Get());
+  d->put_CheckKey(text("Signature").Get());
+  d->put_CheckValue(text("ZEB_TARGBASE").Get());
+  d->ClearLastUsed();
+  d->ClearFolders();
   const bool iniVariant = ZebIniSwitch("ReadFileDlgSettingsFromUserData");
   LoadTargetHistory(d, iniVariant);
-  d->put_StartInCurrentFolder(platform::ToVariantBool(ZebIniSwitch("StartSelectFolderInCurrentDirectory")));
+  d->put_BrowseFromCurrentDir(ZebIniSwitch("StartSelectFolderInCurrentDirectory") ? 1 : 0);
 
   db.m_pCurrentSelDlg = &dialog;
-  VARIANT_BOOL ok = VARIANT_FALSE;
-  const HRESULT shown = d->ShowModal(parent, &ok);
+  LONG ok = 0;
+  const HRESULT shown = d->DoModal(static_cast<LONGLONG>(reinterpret_cast<intptr_t>(parent)), &ok);
   HRESULT hr = S_FALSE;
-  if (SUCCEEDED(shown) && ok == VARIANT_TRUE) {
+  if (SUCCEEDED(shown) && ok == 1) {
     platform::Bstr name;
     d->get_FileName(&name);
     chosen = name.Utf8();

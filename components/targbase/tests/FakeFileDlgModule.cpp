@@ -1,7 +1,7 @@
 // Test equipment for the target selection: a stand-in utilities root object ("KRV.Utilities.4.5")
 // that makes a stand-in file dialog for "KRV.FileDlg.4.5" and hands every other class to
 // krvutils's real root object (by its class id), and the stand-in dialog itself. The test scripts
-// the dialog's ShowModal and fires its events through the exported functions below.
+// the dialog's DoModal and fires its events through the exported functions below.
 #include <cstdio>
 #include <map>
 #include <string>
@@ -44,6 +44,7 @@ class CFakeFileDlg : public platform::ObjectRoot,
   HRESULT put_FileName(BSTR name) override { return Set("FileName", name); }
   HRESULT get_FileName(BSTR* name) override { return platform::Bstr(settings["FileName"]).CopyTo(name); }
   HRESULT put_Title(BSTR title) override { return Set("Title", title); }
+  HRESULT put_HelpButton(LONG on) override { return Flag("HelpButton", on); }
   HRESULT put_BrowseMode(LONG mode) override {
     settings["BrowseMode"] = std::to_string(mode);
     return S_OK;
@@ -52,48 +53,50 @@ class CFakeFileDlg : public platform::ObjectRoot,
     *mode = settings["BrowseMode"] == "1" ? 1 : 0;
     return S_OK;
   }
-  HRESULT put_FilePattern(BSTR pattern) override { return Set("FilePattern", pattern); }
-  HRESULT get_RecentFileCount(LONG* count) override { return Count(files, count); }
-  HRESULT get_RecentFile(LONG index, BSTR* path) override { return Item(files, index, path); }
-  HRESULT ClearRecentFiles() override {
+  HRESULT put_FileMask(BSTR pattern) override { return Set("FileMask", pattern); }
+  HRESULT get_LastUsedCount(LONG* count) override { return Count(files, count); }
+  HRESULT get_LastUsed(LONG index, BSTR* path) override { return Item(files, index, path); }
+  HRESULT ClearLastUsed() override {
     files.clear();
     return S_OK;
   }
-  HRESULT AddRecentFile(BSTR path) override {
+  HRESULT AddLastUsed(BSTR path) override {
     files.push_back(Utf8(path));
     return S_OK;
   }
-  HRESULT get_BrowsedFolderCount(LONG* count) override { return Count(folders, count); }
-  HRESULT get_BrowsedFolder(LONG index, BSTR* folder) override { return Item(folders, index, folder); }
-  HRESULT ClearBrowsedFolders() override {
+  HRESULT get_FolderCount(LONG* count) override { return Count(folders, count); }
+  HRESULT get_Folder(LONG index, BSTR* folder) override { return Item(folders, index, folder); }
+  HRESULT ClearFolders() override {
     folders.clear();
     return S_OK;
   }
-  HRESULT AddBrowsedFolder(BSTR folder) override {
+  HRESULT AddFolder(BSTR folder) override {
     folders.push_back(Utf8(folder));
     return S_OK;
   }
-  HRESULT put_DescriptionsAvailable(VARIANT_BOOL on) override { return Flag("DescriptionsAvailable", on); }
-  HRESULT put_ShowDescriptions(VARIANT_BOOL on) override { return Flag("ShowDescriptions", on); }
-  HRESULT get_ShowDescriptions(VARIANT_BOOL* on) override {
-    *on = settings["ShowDescriptions"] == "1" ? VARIANT_TRUE : VARIANT_FALSE;
+  HRESULT put_IniFiles(LONG on) override { return Flag("IniFiles", on); }
+  HRESULT put_DescriptionSection(BSTR section) override { return Set("DescriptionSection", section); }
+  HRESULT put_DescriptionKey(BSTR key) override { return Set("DescriptionKey", key); }
+  HRESULT put_ShowDescriptions(LONG on) override { return Flag("ShowDescriptions", on); }
+  HRESULT get_ShowDescriptions(LONG* on) override {
+    *on = settings["ShowDescriptions"] == "1" ? 1 : 0;
     return S_OK;
   }
-  HRESULT put_NewEnabled(VARIANT_BOOL on) override { return Flag("NewEnabled", on); }
-  HRESULT put_CopyEnabled(VARIANT_BOOL on) override { return Flag("CopyEnabled", on); }
-  HRESULT put_EditEnabled(VARIANT_BOOL on) override { return Flag("EditEnabled", on); }
-  HRESULT put_RemoveEnabled(VARIANT_BOOL on) override { return Flag("RemoveEnabled", on); }
-  HRESULT put_NewFileTitle(BSTR title) override { return Set("NewFileTitle", title); }
-  HRESULT put_FileFilter(BSTR filter) override { return Set("FileFilter", filter); }
-  HRESULT put_DefaultExtension(BSTR extension) override { return Set("DefaultExtension", extension); }
-  HRESULT ShowModal(HWND, VARIANT_BOOL* chosen) override {
-    *chosen = g_script && g_script(this, g_context) ? VARIANT_TRUE : VARIANT_FALSE;
+  HRESULT put_AllowNew(LONG on) override { return Flag("AllowNew", on); }
+  HRESULT put_AllowCopy(LONG on) override { return Flag("AllowCopy", on); }
+  HRESULT put_AllowEdit(LONG on) override { return Flag("AllowEdit", on); }
+  HRESULT put_AllowRemove(LONG on) override { return Flag("AllowRemove", on); }
+  HRESULT put_CopyTitle(BSTR title) override { return Set("CopyTitle", title); }
+  HRESULT put_CopyFilter(BSTR filter) override { return Set("CopyFilter", filter); }
+  HRESULT put_CopyDefExt(BSTR extension) override { return Set("CopyDefExt", extension); }
+  HRESULT DoModal(LONGLONG, LONG* chosen) override {
+    *chosen = g_script && g_script(this, g_context) ? 1 : 0;
     return S_OK;
   }
-  HRESULT put_SignatureSection(BSTR section) override { return Set("SignatureSection", section); }
-  HRESULT put_SignatureEntry(BSTR entry) override { return Set("SignatureEntry", entry); }
-  HRESULT put_SignatureValue(BSTR value) override { return Set("SignatureValue", value); }
-  HRESULT put_StartInCurrentFolder(VARIANT_BOOL on) override { return Flag("StartInCurrentFolder", on); }
+  HRESULT put_CheckSection(BSTR section) override { return Set("CheckSection", section); }
+  HRESULT put_CheckKey(BSTR entry) override { return Set("CheckKey", entry); }
+  HRESULT put_CheckValue(BSTR value) override { return Set("CheckValue", value); }
+  HRESULT put_BrowseFromCurrentDir(LONG on) override { return Flag("BrowseFromCurrentDir", on); }
 
   std::map<std::string, std::string> settings;
   std::vector<std::string> files, folders;
@@ -104,8 +107,8 @@ class CFakeFileDlg : public platform::ObjectRoot,
     settings[name] = Utf8(value);
     return S_OK;
   }
-  HRESULT Flag(const char* name, VARIANT_BOOL on) {
-    settings[name] = on == VARIANT_TRUE ? "1" : "0";
+  HRESULT Flag(const char* name, LONG on) {
+    settings[name] = on != 0 ? "1" : "0";
     return S_OK;
   }
   static HRESULT Count(const std::vector<std::string>& list, LONG* count) {
@@ -164,13 +167,13 @@ const platform::ClassEntry kClasses[] = {
 
 KRV_COMPONENT_MODULE(kClasses)
 
-// The script ShowModal runs: true chooses (the dialog's file name), false cancels.
+// The script DoModal runs: true chooses (the dialog's file name), false cancels.
 extern "C" __attribute__((visibility("default"))) void FakeFileDlgSetScript(Script script, void* context) {
   g_script = script;
   g_context = context;
 }
 
-// A setting the database gave the dialog ("Title", "SignatureValue", ...); empty when not given.
+// A setting the database gave the dialog ("Title", "CheckValue", ...); empty when not given.
 extern "C" __attribute__((visibility("default"))) int FakeFileDlgSetting(DIZEBFileDlg* dialog, const char* name,
                                                                         char* buffer, size_t size) {
   const std::string& value = static_cast<CFakeFileDlg*>(dialog)->settings[name];

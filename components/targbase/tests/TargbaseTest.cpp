@@ -249,9 +249,10 @@ TEST_F(TargbaseTest, LoadInfoFileAsksTheHostBeforeAnyDialog) {
   EXPECT_EQ(db_->IsInfoFileLoaded(), S_FALSE);
   EXPECT_TRUE(boxes.Requests().empty());
 
-  // A user may be asked: the box names the missing file; the selection dialog is not available.
+  // A user may be asked: the box names the missing file; the selection dialog, with no window to
+  // show, answers as cancelled.
   host->answer = VARIANT_TRUE;
-  EXPECT_EQ(Load(dir_ + "/missing.cfg"), E_FAIL);
+  EXPECT_EQ(Load(dir_ + "/missing.cfg"), S_FALSE);
   ASSERT_EQ(boxes.Requests().size(), 1u);
   EXPECT_EQ(boxes.Requests()[0].caption, "Missing target configuration");
   EXPECT_NE(boxes.Requests()[0].text.find("missing.cfg\n cannot be loaded!"), std::string::npos);

@@ -33,11 +33,11 @@ std::string Text(DIZEBFileDlg* dialog, HRESULT (DIZEBFileDlg::*get)(BSTR*)) {
 
 std::vector<std::string> List(DIZEBFileDlg* dialog, bool folders) {
   LONG count = 0;
-  folders ? dialog->get_BrowsedFolderCount(&count) : dialog->get_RecentFileCount(&count);
+  folders ? dialog->get_FolderCount(&count) : dialog->get_LastUsedCount(&count);
   std::vector<std::string> out;
   for (LONG i = 0; i < count; ++i) {
     platform::Bstr item;
-    folders ? dialog->get_BrowsedFolder(i, &item) : dialog->get_RecentFile(i, &item);
+    folders ? dialog->get_Folder(i, &item) : dialog->get_LastUsed(i, &item);
     out.push_back(item.Utf8());
   }
   return out;
@@ -117,10 +117,11 @@ class TargetSelectionTest : public TargbaseFixture {
   int (*setting_)(DIZEBFileDlg*, const char*, char*, size_t) = nullptr;
 };
 
-TEST_F(TargetSelectionTest, WithoutTheFileDialogObjectSelectionFails) {
+TEST_F(TargetSelectionTest, WithoutADialogWindowSelectionIsCancelled) {
+  // The utility library's file dialog object, with no window to show, answers as cancelled.
   std::string chosen;
-  EXPECT_EQ(Select(chosen), E_FAIL);
-  EXPECT_NE(LastError().find("Internal error 01000017h"), std::string::npos);
+  EXPECT_EQ(Select(chosen), S_FALSE);
+  EXPECT_EQ(chosen, "");
 }
 
 TEST_F(TargetSelectionTest, RegistryHistoryIsReadWithGapsAndSavedAfterAChoice) {
@@ -135,9 +136,9 @@ TEST_F(TargetSelectionTest, RegistryHistoryIsReadWithGapsAndSavedAfterAChoice) {
     folders = List(d, true);
     preselected = Text(d, &DIZEBFileDlg::get_FileName);
     title = Setting(d, "Title");
-    signature = Setting(d, "SignatureValue");
+    signature = Setting(d, "CheckValue");
     d->put_FileName(platform::Bstr("/t/new.cfg").Get());
-    d->AddRecentFile(platform::Bstr("/t/new.cfg").Get());
+    d->AddLastUsed(platform::Bstr("/t/new.cfg").Get());
     return true;
   });
   std::string chosen;
@@ -157,7 +158,7 @@ TEST_F(TargetSelectionTest, RegistryHistoryIsReadWithGapsAndSavedAfterAChoice) {
 
   // Cancelled: nothing is saved.
   UseDialog([&](DIZEBFileDlg* d) {
-    d->ClearRecentFiles();
+    d->ClearLastUsed();
     return false;
   });
   EXPECT_EQ(Select(chosen), S_FALSE);
@@ -188,9 +189,9 @@ TEST_F(TargetSelectionTest, IniHistoryRoundTripsThroughTheUserDataFolder) {
   UseDialog([&](DIZEBFileDlg* d) {
     files = List(d, false);
     folders = List(d, true);
-    d->AddRecentFile(platform::Bstr("/t/one.cfg").Get());
-    d->AddRecentFile(platform::Bstr("/t/two.cfg").Get());
-    d->AddBrowsedFolder(platform::Bstr("/t").Get());
+    d->AddLastUsed(platform::Bstr("/t/one.cfg").Get());
+    d->AddLastUsed(platform::Bstr("/t/two.cfg").Get());
+    d->AddFolder(platform::Bstr("/t").Get());
     d->put_FileName(platform::Bstr("/t/one.cfg").Get());
     return true;
   });
