@@ -58,7 +58,7 @@ class TargetSelectionTest : public TargbaseFixture {
     SetNewTargetWizard(nullptr);
     TargbaseFixture::TearDown();
   }
-  // Registers the stand-in root object; its dialog runs `script` for ShowModal.
+  // Registers the stand-in root object; its dialog runs `script` for DoModal.
   void UseDialog(std::function<bool(DIZEBFileDlg*)> script) {
     if (!setScript_) {
       ASSERT_NE(registry_.Register(KRV_TEST_BIN_DIR "/FakeFileDlgModule.so"), nullptr) << registry_.error;
