@@ -1,0 +1,160 @@
+// The binding to the family at Init: the architecture objects, the target profile, the helper
+// objects and the options read from the framework's ini file.
+#include <fstream>
+
+#include "components/targintf/CortexBrpTable.h"
+#include "components/targintf/Arm7BrpTable.h"
+#include "components/targintf/tests/TargIntfTestSupport.h"
+
+namespace targintftest {
+namespace {
+
+using BindingTest = TargIntfTest;
+
+TEST_F(BindingTest, ArchitectureObjectsByControllerAndCoreFamily) {
+  enum Table { kNone, kArm7, kCortex };
+  struct Case {
+    const char* family;
+    const char* coreFamily;
+    bool breakpoints;
+    bool context;
+    Table table;
+  } const cases[] = {
+      {"ARM", "CORTEX", true, true, kCortex},
+      {"Zircel", "CORTEX", true, true, kCortex},
+      {"ARM", "ARM7", true, true, kArm7},
+      {"ARM", "CORTEX", false, true, kNone},
+      {"Unknown", "CORTEX", true, false, kNone},
+      // The contexts of these architectures come with their families: neither, with a warning.
+      {"PowerPC", "PPC", true, false, kNone},
+      {"Zircel", "ZC", true, false, kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.family) + "/" + c.coreFamily);
+    mcu_->family = c.family;
+    core_->family = c.coreFamily;
+    script_->offers = c.breakpoints ? kOfferAll : kOfferAll & ~kOfferBreakpoints;
+    AddPrivateConfig(kTestFamilyName);
+    Log(10);
+    ASSERT_EQ(InitWithCore(), S_OK);
+    EXPECT_EQ(object_->GetContext() != nullptr, c.context);
+    CZEBBrpTableBase* table = object_->GetBrpTable();
+    EXPECT_EQ(dynamic_cast<CCortexBrpTable*>(table) != nullptr, c.table == kCortex);
+    EXPECT_EQ(dynamic_cast<CArm7BrpTable*>(table) != nullptr, c.table == kArm7);
+    const auto texts = LogTexts();
+    const bool warned = std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+      return t.find("No execution context") != std::string::npos;
+    });
+    EXPECT_EQ(warned, std::string(c.family) == "PowerPC" || std::string(c.coreFamily) == "ZC");
+    ASSERT_EQ(component_->Cleanup(), S_OK);
+    EXPECT_EQ(object_->GetContext(), nullptr);
+    log_->lines.clear();
+  }
+}
+
+TEST_F(BindingTest, WithoutTheFamilyComponentInitFails) {
+  script_->offers = kOfferAll & ~kOfferComponent;
+  Errors();
+  EXPECT_EQ(InitBare(), E_FAIL);
+  EXPECT_EQ(component_->IsInitialized(), S_FALSE);
+  const auto texts = errors_->Descriptions();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Component initialisation failed !"), texts.end());
+  EXPECT_EQ(script_->inits, 0);
+}
+
+TEST_F(BindingTest, InitTwiceBindsOnce) {
+  ASSERT_EQ(InitBare(), S_OK);
+  EXPECT_EQ(InitBare(), S_FALSE);
+  EXPECT_EQ(script_->inits, 1);
+}
+
+TEST_F(BindingTest, TargetProfileFromTheFamilySection) {
+  script_->section = "ZircelTargIntf";
+  script_->key = "PortType";
+  AddPrivateConfig("ZircelTargIntf", "PortType");
+  AddPrivateConfig(kTestFamilyName);
+  Log(50);
+  ASSERT_EQ(InitWithCore(), S_OK);
+  EXPECT_EQ(script_->preInitFamilies, std::vector<std::string>{"Zircel-Family"});
+  std::string name;
+  object_->TargetProfile().GetName(name);
+  EXPECT_EQ(name, "ZircelTargIntf");
+  const auto texts = LogTexts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Private info 'ZircelTargIntf' used as Target Profile"), texts.end());
+}
+
+TEST_F(BindingTest, SectionWithoutTheSelectionKeyFallsBackToTheComponentName) {
+  script_->section = "ZircelTargIntf";
+  script_->key = "PortType";
+  AddPrivateConfig("ZircelTargIntf");
+  AddPrivateConfig(kTestFamilyName);
+  ASSERT_EQ(InitWithCore(), S_OK);
+  std::string name;
+  object_->TargetProfile().GetName(name);
+  EXPECT_EQ(name, kTestFamilyName);
+}
+
+TEST_F(BindingTest, NoProfileUnderTheComponentNameFails) {
+  Errors();
+  EXPECT_EQ(InitWithCore(), E_FAIL);
+  const auto texts = errors_->Descriptions();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Invalid target profile testtarg !"), texts.end());
+}
+
+TEST_F(BindingTest, IniFileAsTargetProfile) {
+  const std::string path = install_.Write("profile.ini", "[other]\nx=1\n");
+  ASSERT_EQ(InitWithPath(path), S_OK);
+  EXPECT_TRUE(object_->HasIniProfile());
+  EXPECT_TRUE(object_->TargetProfile().IsValid());
+  ASSERT_EQ(component_->Cleanup(), S_OK);
+
+  Errors();
+  const std::string bad = install_ / "missing/folder/profile.ini";
+  EXPECT_EQ(InitWithPath(bad), E_FAIL);
+  const auto texts = errors_->Descriptions();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Invalid target profile " + bad + " !"), texts.end());
+}
+
+TEST_F(BindingTest, NoProfileAtAllIsReportedAtLevel50) {
+  Log(50);
+  ASSERT_EQ(InitBare(), S_OK);
+  const auto& lines = log_->lines;
+  const auto found = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.text == "No Target Profile !"; });
+  ASSERT_NE(found, lines.end());
+  EXPECT_EQ(found->kind, 1);
+}
+
+TEST_F(BindingTest, HelperObjectsAndTheFamilysInit) {
+  Errors();
+  Log(30);
+  ASSERT_EQ(InitBare(), S_OK);
+  EXPECT_NE(object_->GetTimeMeasurement(), nullptr);
+  EXPECT_NE(object_->GetSyncSigSetup(), nullptr);
+  ASSERT_NE(object_->GetStatistics(), nullptr);
+  EXPECT_EQ(object_->GetStatistics()->Collection().GetCount(), 3);
+  ASSERT_NE(object_->GetUserStreamHandler(), nullptr);
+  EXPECT_EQ(object_->GetUserStreamHandler()->GetChannelCount(), 1u);
+  EXPECT_EQ(script_->inits, 1);
+  EXPECT_EQ(script_->logLevel, 30u);
+  EXPECT_TRUE(script_->gotErrorSink);
+  ASSERT_EQ(component_->Cleanup(), S_OK);
+  EXPECT_EQ(script_->detaches, 1);
+  EXPECT_EQ(object_->GetStatistics(), nullptr);
+
+  script_->initAnswer = E_FAIL;
+  EXPECT_EQ(InitBare(), E_FAIL);
+}
+
+TEST_F(BindingTest, SaveAlwaysFromTheFrameworkIni) {
+  ASSERT_EQ(InitBare(), S_OK);
+  EXPECT_FALSE(object_->IsSaveAlways());
+  ASSERT_EQ(component_->Cleanup(), S_OK);
+  const std::string ini = install_.Write("krv.ini", "[ZEBTargIntf]\nSaveAlways=1\n");
+  Win32Ext::CRegKey key(HKEY_CURRENT_USER, kZEBRegistryKey, 1);
+  ASSERT_TRUE(key.SetValue("ZebIni", ini.c_str()));
+  ASSERT_EQ(InitBare(), S_OK);
+  EXPECT_TRUE(object_->IsSaveAlways());
+}
+
+}  // namespace
+}  // namespace targintftest

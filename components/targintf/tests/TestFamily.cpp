@@ -1,0 +1,233 @@
+#include "components/targintf/tests/TestFamily.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "interfaces/ZEBUtilities.h"
+
+namespace {
+
+HRESULT CreateInnerByClass(IUnknown* outer, IUnknown** inner) {
+  return CoCreateInstance(CLSID_CoZEBTargIntf, outer, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                          reinterpret_cast<void**>(inner));
+}
+
+std::atomic<TestFamilyInnerCreator> g_creator{&CreateInnerByClass};
+
+class CTestFamily : public platform::ObjectRoot,
+                    public ITestFamilyScript,
+                    public ITargIntfComponent,
+                    public ITargIntfPreInit,
+                    public ITargIntfConnection,
+                    public ITargIntfUserApp,
+                    public ITargIntfMemAccess,
+                    public ITargIntfBreakpoints {
+ public:
+  DECLARE_NOT_AGGREGATABLE(CTestFamily)
+
+  BEGIN_COM_MAP(CTestFamily)
+    COM_INTERFACE_ENTRY(ITestFamilyScript)
+    if (Offered(krvIid)) {
+      COM_INTERFACE_ENTRY(ITargIntfComponent)
+      COM_INTERFACE_ENTRY(ITargIntfPreInit)
+      COM_INTERFACE_ENTRY(ITargIntfConnection)
+      COM_INTERFACE_ENTRY(ITargIntfUserApp)
+      COM_INTERFACE_ENTRY(ITargIntfMemAccess)
+      COM_INTERFACE_ENTRY(ITargIntfBreakpoints)
+    }
+    COM_INTERFACE_ENTRY_AGGREGATE_BLIND(m_inner.Get())
+  END_COM_MAP()
+
+  HRESULT FinalConstruct() {
+    // As a family does: create the inner object, check the contract, give it the family's name.
+    if (const HRESULT hr = g_creator.load()(GetUnknown(), &m_inner); FAILED(hr)) return hr;
+    platform::ComPtr<IBaseCompInit> init;
+    if (FAILED(m_inner->QueryInterface(IID_PPV_ARGS(&init)))) return E_NOINTERFACE;
+    if (init->CheckVersion(kTargIntfContractVersion) != S_OK) return E_FAIL;
+    init->SetName(kTestFamilyName);
+    init->SetDescription("Test target interface family");
+    return S_OK;
+  }
+  void FinalRelease() { m_inner = nullptr; }
+
+  // ---- ITestFamilyScript ----
+  CTestFamilyScript* Script() override { return &m_script; }
+  IUnknown* Inner() override { return m_inner.Get(); }
+
+  // ---- ITargIntfComponent ----
+  HRESULT Init() override {
+    ++m_script.inits;
+    return m_script.initAnswer;
+  }
+  HRESULT Detach() override {
+    ++m_script.detaches;
+    return S_OK;
+  }
+  HRESULT SetLogLevel(ULONG level, IZEBLogSink*) override {
+    m_script.logLevel = level;
+    return S_OK;
+  }
+  HRESULT LogLevelChanged(ULONG level) override {
+    m_script.logLevel = level;
+    return S_OK;
+  }
+  HRESULT SetErrorInfoSink(IZEBErrorInfoSink* sink) override {
+    m_script.gotErrorSink = sink != nullptr;
+    return S_OK;
+  }
+  HRESULT ShowSetup(HWND, LONG) override { return S_FALSE; }
+  HRESULT RestoreSettings(IUnknown*, IUnknown*) override { return S_OK; }
+  HRESULT StoreSettings(IUnknown*, IUnknown*) override { return S_OK; }
+  HRESULT QueryCapability(ULONG id, ULONG* value) override {
+    const auto it = m_script.capabilities.find(id);
+    if (it == m_script.capabilities.end()) return S_FALSE;
+    *value = it->second;
+    return S_OK;
+  }
+  HRESULT WriteReport(IUnknown* file, LONG) override {
+    platform::ComPtr<DIZEBStdioFile> text;
+    if (m_script.reportText.empty() || !file || FAILED(file->QueryInterface(IID_PPV_ARGS(&text)))) return S_OK;
+    return text->WriteString(platform::Bstr(m_script.reportText).Get());
+  }
+  HRESULT GetVersion(IZEBVersionInfo**, BSTR*) override { return E_NOTIMPL; }
+
+  // ---- ITargIntfPreInit ----
+  HRESULT GetProfileSection(BSTR family, BSTR* section, BSTR* key) override {
+    m_script.preInitFamilies.push_back(family ? platform::BstrToUtf8(family) : std::string());
+    if (m_script.section.empty()) return S_FALSE;
+    *section = SysAllocString(platform::Bstr(m_script.section).Get());
+    *key = SysAllocString(platform::Bstr(m_script.key).Get());
+    return S_OK;
+  }
+
+  // ---- ITargIntfConnection ----
+  HRESULT Connect(LONG) override {
+    ++m_script.connects;
+    if (m_script.connectAnswers.empty()) return m_script.connectDefault;
+    const HRESULT hr = m_script.connectAnswers.front();
+    m_script.connectAnswers.pop_front();
+    return hr;
+  }
+  HRESULT Disconnect() override {
+    ++m_script.disconnects;
+    return m_script.disconnectAnswer;
+  }
+  HRESULT TestConnection() override {
+    ++m_script.tests;
+    return m_script.testAnswer;
+  }
+  HRESULT ResetTarget() override {
+    ++m_script.resets;
+    return m_script.resetAnswer;
+  }
+
+  // ---- ITargIntfUserApp ----
+  HRESULT Start(ULONG, LONG) override {
+    ++m_script.starts;
+    return S_OK;
+  }
+  HRESULT Break() override { return S_OK; }
+  HRESULT Check() override { return m_script.checkAnswer; }
+  HRESULT SingleStep(ULONG) override { return S_OK; }
+  HRESULT UpdateBreakpoints(LONG) override { return S_OK; }
+
+  // ---- ITargIntfMemAccess over the byte array ----
+  HRESULT WriteMem(ULONG mode, ULONG address, ULONG value, ULONG mask) override {
+    const ULONG width = Width(mode);
+    ULONG old = 0;
+    if (!Copy(address, width, reinterpret_cast<BYTE*>(&old), false)) return E_FAIL;
+    const ULONG merged = (old & ~mask) | (value & mask);
+    return Copy(address, width, const_cast<BYTE*>(reinterpret_cast<const BYTE*>(&merged)), true) ? S_OK : E_FAIL;
+  }
+  HRESULT ReadMem(ULONG mode, ULONG address, ULONG* value) override {
+    *value = 0;
+    return Copy(address, Width(mode), reinterpret_cast<BYTE*>(value), false) ? S_OK : E_FAIL;
+  }
+  HRESULT WriteMemMulti(ULONG mode, ULONG count, const ULONG* addresses, const ULONG* values, IUnknown*) override {
+    for (ULONG i = 0; i < count; ++i)
+      if (FAILED(WriteMem(mode, addresses[i], values[i], 0xFFFFFFFF))) return E_FAIL;
+    return S_OK;
+  }
+  HRESULT ReadMemMulti(ULONG mode, ULONG count, const ULONG* addresses, ULONG* values, IZEBFlagArray*) override {
+    for (ULONG i = 0; i < count; ++i)
+      if (FAILED(ReadMem(mode, addresses[i], &values[i]))) return E_FAIL;
+    return S_OK;
+  }
+  HRESULT WriteBlock(ULONG, ULONG start, ULONG count, const BYTE* data, IUnknown*) override {
+    return Copy(start, count, const_cast<BYTE*>(data), true) ? S_OK : E_FAIL;
+  }
+  HRESULT ReadBlock(ULONG, ULONG start, ULONG count, BYTE* data, IZEBFlagArray*) override {
+    return Copy(start, count, data, false) ? S_OK : E_FAIL;
+  }
+  HRESULT FillBlock(ULONG, ULONG start, ULONG count, ULONG pattern) override {
+    std::vector<BYTE> bytes(count, static_cast<BYTE>(pattern));
+    return Copy(start, count, bytes.data(), true) ? S_OK : E_FAIL;
+  }
+  HRESULT CopyBlock(ULONG, ULONG source, ULONG destination, ULONG count) override {
+    std::vector<BYTE> bytes(count);
+    return Copy(source, count, bytes.data(), false) && Copy(destination, count, bytes.data(), true) ? S_OK : E_FAIL;
+  }
+  HRESULT CalcCRC(ULONG, ULONG, ULONG, ULONG*) override { return E_NOTIMPL; }
+
+  // ---- ITargIntfBreakpoints: a software breakpoint is the byte 0xBE patched in ----
+  HRESULT CheckSwBreakpoint(ULONG address, ULONG) override { return Inside(address, 1) ? S_OK : S_FALSE; }
+  HRESULT SetSwBreakpoint(ULONG address, ULONG, ULONG* saved) override {
+    if (!Inside(address, 1)) return 1;
+    BYTE& cell = m_script.memory[address - m_script.memoryBase];
+    *saved = cell;
+    cell = 0xBE;
+    return S_OK;
+  }
+  HRESULT ClearSwBreakpoint(ULONG address, ULONG, ULONG saved) override {
+    if (!Inside(address, 1)) return E_FAIL;
+    m_script.memory[address - m_script.memoryBase] = static_cast<BYTE>(saved);
+    return S_OK;
+  }
+  HRESULT Reserved(ULONG) override { return E_NOTIMPL; }
+  HRESULT CommitBreakpoints() override { return S_OK; }
+
+ private:
+  bool Offered(REFIID iid) const {
+    static const std::pair<const GUID*, ULONG> kBits[] = {
+        {&platform::IidOf<ITargIntfComponent>(), kOfferComponent},   {&platform::IidOf<ITargIntfPreInit>(), kOfferPreInit},
+        {&platform::IidOf<ITargIntfConnection>(), kOfferConnection}, {&platform::IidOf<ITargIntfUserApp>(), kOfferUserApp},
+        {&platform::IidOf<ITargIntfMemAccess>(), kOfferMemAccess},   {&platform::IidOf<ITargIntfBreakpoints>(), kOfferBreakpoints}};
+    for (const auto& [id, bit] : kBits)
+      if (*id == iid) return (m_script.offers & bit) != 0;
+    return true;
+  }
+  static ULONG Width(ULONG mode) {
+    switch (mode & 0xFF) {
+      case 1: return 1;
+      case 2: return 2;
+      default: return 4;
+    }
+  }
+  bool Inside(ULONG address, ULONG count) const {
+    return address >= m_script.memoryBase && count <= m_script.memory.size() &&
+           address - m_script.memoryBase <= m_script.memory.size() - count;
+  }
+  bool Copy(ULONG address, ULONG count, BYTE* bytes, bool write) {
+    if (!Inside(address, count)) return false;
+    BYTE* cell = m_script.memory.data() + (address - m_script.memoryBase);
+    if (write)
+      std::memcpy(cell, bytes, count);
+    else
+      std::memcpy(bytes, cell, count);
+    return true;
+  }
+
+  CTestFamilyScript m_script;
+  platform::ComPtr<IUnknown> m_inner;
+};
+
+}  // namespace
+
+void SetTestFamilyInnerCreator(TestFamilyInnerCreator creator) {
+  g_creator = creator ? creator : &CreateInnerByClass;
+}
+
+HRESULT CreateTestFamily(IUnknown* outer, REFIID iid, void** object) {
+  return platform::CreatorOf<CTestFamily>(outer, iid, object);
+}

@@ -1,0 +1,67 @@
+// Test equipment: a family target interface that aggregates "KRV.TargIntf.4.5" as a real
+// family does, and answers the generic object from a script the test writes:
+// ITargIntfComponent, ITargIntfPreInit, ITargIntfConnection and ITargIntfUserApp answer as the
+// script says and count their calls; ITargIntfMemAccess works on a byte array;
+// ITargIntfBreakpoints patches software breakpoints into it. Tests reach the script through
+// ITestFamilyScript, so the family works the same in-process and from its module.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "interfaces/ZEBTargIntfFamily.h"
+#include "platform/com/Com.h"
+
+// Interfaces the family offers; a test clears the bits of the ones it must not.
+enum : ULONG {
+  kOfferComponent = 0x01,
+  kOfferPreInit = 0x02,
+  kOfferConnection = 0x04,
+  kOfferUserApp = 0x08,
+  kOfferMemAccess = 0x10,
+  kOfferBreakpoints = 0x20,
+  kOfferAll = 0x3F,
+};
+
+struct CTestFamilyScript {
+  ULONG offers = kOfferAll;
+  // Connect answers in turn; when they run out, connectDefault.
+  std::deque<HRESULT> connectAnswers;
+  HRESULT connectDefault = S_OK;
+  HRESULT disconnectAnswer = S_OK, testAnswer = S_OK, resetAnswer = S_OK, initAnswer = S_OK;
+  HRESULT checkAnswer = S_OK;
+  // ITargIntfPreInit: the section and key answered (S_FALSE when the section is empty).
+  std::string section, key;
+  // Capabilities the family answers itself.
+  std::map<ULONG, ULONG> capabilities;
+  // The family's part of a connection-failed report.
+  std::string reportText;
+  // Counters and what the family was given.
+  int connects = 0, disconnects = 0, tests = 0, resets = 0, inits = 0, detaches = 0, starts = 0;
+  std::vector<std::string> preInitFamilies;
+  ULONG logLevel = 0;
+  bool gotErrorSink = false;
+  // The byte array behind ITargIntfMemAccess, from address memoryBase on.
+  ULONG memoryBase = 0;
+  std::vector<BYTE> memory = std::vector<BYTE>(0x1000);
+};
+
+struct ITestFamilyScript : IUnknown {
+  virtual CTestFamilyScript* Script() = 0;
+  // The aggregated generic object's non-delegating IUnknown (no reference added).
+  virtual IUnknown* Inner() = 0;
+};
+KRV_INTERFACE_IID(ITestFamilyScript, "6C7D1D2E-44A1-4E3B-9E55-2C1F6A1B0E41")
+
+KRV_DEFINE_GUID(CLSID_TestTargIntfFamily, "0F3A9B51-7C2D-4E8A-9B61-3D5E7F102A44");
+inline constexpr const char* kTestFamilyProgId = "KRV.TestTargIntfFamily.4.5";
+inline constexpr const char* kTestFamilyName = "testtarg";
+
+// How the family creates its inner object; by default CoCreateInstance of "KRV.TargIntf.4.5".
+using TestFamilyInnerCreator = HRESULT (*)(IUnknown* outer, IUnknown** inner);
+void SetTestFamilyInnerCreator(TestFamilyInnerCreator creator);
+
+// The family object's creator (aggregation refused), for a class table and for direct creation.
+HRESULT CreateTestFamily(IUnknown* outer, REFIID iid, void** object);
