@@ -158,3 +158,53 @@ TEST_F(BindingTest, SaveAlwaysFromTheFrameworkIni) {
 
 }  // namespace
 }  // namespace targintftest
+
+namespace targintftest {
+namespace {
+
+// With the target information database itself: the simulated Cortex-M board's configuration,
+// its core description handed over as setup1.
+TEST_F(BindingTest, TheCortexBoardOfTheRealDatabase) {
+  ASSERT_NE(registry_.Register(KRV_BIN_DIR "/targbase.so"), nullptr) << registry_.error;
+  const std::string ini = install_.Write("krv.ini", std::string("[Targbase]\nTypesStgPath=") + KRV_BIN_DIR +
+                                                        "/../share/Types_KRV.dat\n");
+  Win32Ext::CRegKey key(HKEY_CURRENT_USER, kZEBRegistryKey, 1);
+  ASSERT_TRUE(key.SetValue("ZebIni", ini.c_str()));
+  std::ifstream board(KRV_BIN_DIR "/../share/Targets/cm-sim.cfg", std::ios::binary);
+  ASSERT_TRUE(board.good());
+  std::ofstream(install_ / "board.cfg", std::ios::binary) << board.rdbuf();
+
+  ComPtr<IZEBTargbase> db;
+  ASSERT_EQ(platform::CreateInstanceByProgId("KRV.Targbase.4.5", &db), S_OK);
+  VARIANT empty{};
+  ASSERT_EQ(db->Init(empty, empty, nullptr), S_OK);
+  BSTR path = Bstr(install_ / "board.cfg").Detach();
+  ASSERT_EQ(db->LoadInfoFile(&path, nullptr), S_OK);
+  SysFreeString(path);
+  ComPtr<IZEBMcuInfo> mcu;
+  ASSERT_EQ(db->GetMcuInfo(0, &mcu), S_OK);
+  ComPtr<IZEBCoreInfo> core;
+  ASSERT_EQ(mcu->GetCoreInfo(0, &core), S_OK);
+
+  // The family names its settings section; the board's configuration has its selection key.
+  script_->section = "ArmjtagIntf";
+  script_->key = "PortType";
+  VARIANT setup1{};
+  setup1.vt = VT_UNKNOWN;
+  setup1.punkVal = core.Get();
+  ASSERT_EQ(component_->Init(setup1, empty, nullptr), S_OK);
+  EXPECT_EQ(script_->preInitFamilies, std::vector<std::string>{"ARM"});
+  EXPECT_NE(object_->GetContext(), nullptr);
+  EXPECT_NE(dynamic_cast<CCortexBrpTable*>(object_->GetBrpTable()), nullptr);
+  std::string name;
+  object_->TargetProfile().GetName(name);
+  EXPECT_EQ(name, "CMSIM.Core.ArmjtagIntf");
+  EXPECT_TRUE(object_->TargetProfile().ExistEntry("PortType"));
+  EXPECT_EQ(object_->GetControllerName(), "CMSIM");
+  EXPECT_EQ(object_->GetCoreName(), "Core");
+  ASSERT_EQ(component_->Cleanup(), S_OK);
+  db->Cleanup();
+}
+
+}  // namespace
+}  // namespace targintftest
