@@ -252,7 +252,7 @@ HRESULT CFakeMcuInfo::GetIntClock(ULONG* out) { return Number(40000000, out); }
 
 HRESULT CFakeMcuInfo::GetExtClock(ULONG* out) { return Number(20000000, out); }
 
-HRESULT CFakeMcuInfo::GetHighestAddr(ULONG* out) { return Number(0xFFFFFFFFu, out); }
+HRESULT CFakeMcuInfo::GetHighestAddr(ULONG* out) { return Number(highestAddress, out); }
 
 HRESULT CFakeMcuInfo::GetNumOfCores(ULONG* out) { return Number(static_cast<ULONG>(cores.size()), out); }
 

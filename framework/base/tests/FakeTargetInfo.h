@@ -154,6 +154,7 @@ class CFakeMcuInfo : public platform::ObjectRoot,
   HRESULT GetTargbase(IZEBTargbase** out) override;
 
   std::string name = "Mcu1", type = "Zircel2", step = "BB", family = "Zircel-Family";
+  ULONG highestAddress = 0xFFFFFFFF;
   std::vector<platform::ComPtr<IZEBCoreInfo>> cores;
   std::vector<platform::ComPtr<IZEBMemDevInfo>> devices;
 
