@@ -211,7 +211,8 @@ HRESULT VariantCopyInd(VARIANT* dest, const VARIANTARG* src);
 HRESULT VariantChangeType(VARIANTARG* dest, const VARIANTARG* src, USHORT flags, VARTYPE vt);
 HRESULT VariantChangeTypeEx(VARIANTARG* dest, const VARIANTARG* src, LCID lcid, USHORT flags, VARTYPE vt);
 
-// SAFEARRAY of one dimension. Element types: I1, UI1, I2, UI2, I4, UI4, I8, UI8, INT, UINT, R4,
+// SAFEARRAY of one or more dimensions (dimension 1 varies fastest; SafeArrayRedim takes vectors
+// only). Element types: I1, UI1, I2, UI2, I4, UI4, I8, UI8, INT, UINT, R4,
 // R8, CY, DATE, BOOL, ERROR, BSTR, VARIANT, UNKNOWN, DISPATCH.
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, SAFEARRAYBOUND* bounds);
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements);

@@ -1,5 +1,7 @@
-// One-dimensional SAFEARRAYs. The element type is kept in a header in front of the descriptor,
-// where the host platform keeps it too.
+// SAFEARRAYs. The element type is kept in a header in front of the descriptor, where the host
+// platform keeps it too. As there, the bounds are kept last dimension first (rgsabound[0] is the
+// last dimension), the first dimension varies fastest in memory, and an index vector names the
+// first dimension first.
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +81,13 @@ HRESULT CopyElement(VARTYPE vt, void* dest, const void* src, size_t size) {
   return S_OK;
 }
 
+// All elements of the array over its dimensions.
+ULONG TotalElements(const SAFEARRAY* a) {
+  uint64_t total = 1;
+  for (USHORT i = 0; i < a->cDims; ++i) total *= a->rgsabound[i].cElements;
+  return static_cast<ULONG>(total);
+}
+
 bool CheckedSize(ULONG elements, ULONG elementSize, size_t* bytes) {
   const uint64_t total = static_cast<uint64_t>(elements) * elementSize;
   if (total > 0x7FFFFFFFu) return false;
@@ -89,8 +98,30 @@ bool CheckedSize(ULONG elements, ULONG elementSize, size_t* bytes) {
 }  // namespace
 
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, SAFEARRAYBOUND* bounds) {
-  if (dims != 1 || !bounds) return nullptr;
-  return SafeArrayCreateVector(vt, bounds[0].lLbound, bounds[0].cElements);
+  if (dims == 0 || dims > 64 || !bounds) return nullptr;
+  if (dims == 1) return SafeArrayCreateVector(vt, bounds[0].lLbound, bounds[0].cElements);
+  const ULONG size = ElementSize(vt);
+  uint64_t elements = 1;
+  for (UINT i = 0; i < dims; ++i) {
+    elements *= bounds[i].cElements;
+    if (elements > 0x7FFFFFFFu) return nullptr;
+  }
+  size_t bytes;
+  if (!size || !CheckedSize(static_cast<ULONG>(elements), size, &bytes)) return nullptr;
+  auto* block = static_cast<ArrayBlock*>(std::calloc(1, sizeof(ArrayBlock) + (dims - 1) * sizeof(SAFEARRAYBOUND)));
+  if (!block) return nullptr;
+  block->vt = vt;
+  SAFEARRAY* a = &block->sa;
+  a->cDims = static_cast<USHORT>(dims);
+  a->fFeatures = static_cast<USHORT>(FADF_HAVEVARTYPE | FeaturesOf(vt));
+  a->cbElements = size;
+  for (UINT i = 0; i < dims; ++i) a->rgsabound[dims - 1 - i] = bounds[i];
+  a->pvData = std::calloc(bytes ? bytes : 1, 1);
+  if (!a->pvData) {
+    std::free(block);
+    return nullptr;
+  }
+  return a;
 }
 
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements) {
@@ -117,7 +148,7 @@ SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements) {
 HRESULT SafeArrayDestroy(SAFEARRAY* a) {
   if (!a) return S_OK;
   if (a->cLocks) return DISP_E_ARRAYISLOCKED;
-  ClearElements(a, BlockOf(a)->vt, 0, a->rgsabound[0].cElements);
+  ClearElements(a, BlockOf(a)->vt, 0, TotalElements(a));
   std::free(a->pvData);
   std::free(BlockOf(a));
   return S_OK;
@@ -126,6 +157,7 @@ HRESULT SafeArrayDestroy(SAFEARRAY* a) {
 HRESULT SafeArrayRedim(SAFEARRAY* a, SAFEARRAYBOUND* bound) {
   if (!a || !bound) return E_INVALIDARG;
   if (a->cLocks) return DISP_E_ARRAYISLOCKED;
+  if (a->cDims != 1) return E_INVALIDARG;  // only vectors change their size here
   const ULONG oldCount = a->rgsabound[0].cElements;
   const ULONG newCount = bound->cElements;
   size_t bytes;
@@ -167,15 +199,16 @@ HRESULT SafeArrayUnaccessData(SAFEARRAY* a) { return SafeArrayUnlock(a); }
 
 HRESULT SafeArrayGetLBound(SAFEARRAY* a, UINT dim, LONG* bound) {
   if (!a || !bound) return E_INVALIDARG;
-  if (dim != 1) return DISP_E_BADINDEX;
-  *bound = a->rgsabound[0].lLbound;
+  if (dim < 1 || dim > a->cDims) return DISP_E_BADINDEX;
+  *bound = a->rgsabound[a->cDims - dim].lLbound;
   return S_OK;
 }
 
 HRESULT SafeArrayGetUBound(SAFEARRAY* a, UINT dim, LONG* bound) {
   if (!a || !bound) return E_INVALIDARG;
-  if (dim != 1) return DISP_E_BADINDEX;
-  *bound = static_cast<LONG>(static_cast<int64_t>(a->rgsabound[0].lLbound) + a->rgsabound[0].cElements - 1);
+  if (dim < 1 || dim > a->cDims) return DISP_E_BADINDEX;
+  const SAFEARRAYBOUND& b = a->rgsabound[a->cDims - dim];
+  *bound = static_cast<LONG>(static_cast<int64_t>(b.lLbound) + b.cElements - 1);
   return S_OK;
 }
 
@@ -190,8 +223,15 @@ HRESULT SafeArrayGetVartype(SAFEARRAY* a, VARTYPE* vt) {
 
 HRESULT SafeArrayPtrOfIndex(SAFEARRAY* a, LONG* indices, void** element) {
   if (!a || !indices || !element) return E_INVALIDARG;
-  const int64_t offset = static_cast<int64_t>(indices[0]) - a->rgsabound[0].lLbound;
-  if (offset < 0 || offset >= static_cast<int64_t>(a->rgsabound[0].cElements)) return DISP_E_BADINDEX;
+  // indices[i] is dimension i + 1, kept in rgsabound[cDims - 1 - i]; dimension 1 varies fastest.
+  int64_t offset = 0, stride = 1;
+  for (USHORT i = 0; i < a->cDims; ++i) {
+    const SAFEARRAYBOUND& b = a->rgsabound[a->cDims - 1 - i];
+    const int64_t at = static_cast<int64_t>(indices[i]) - b.lLbound;
+    if (at < 0 || at >= static_cast<int64_t>(b.cElements)) return DISP_E_BADINDEX;
+    offset += at * stride;
+    stride *= b.cElements;
+  }
   *element = static_cast<char*>(a->pvData) + offset * a->cbElements;
   return S_OK;
 }
@@ -217,8 +257,8 @@ HRESULT SafeArrayPutElement(SAFEARRAY* a, LONG* indices, void* value) {
   if (!value) source = &nullValue;
   hr = CopyElement(vt, fresh, source, a->cbElements);
   if (FAILED(hr)) return hr;
-  const LONG index = indices[0];
-  ClearElements(a, vt, static_cast<ULONG>(index - a->rgsabound[0].lLbound), 1);
+  ClearElements(a, vt, static_cast<ULONG>((static_cast<char*>(element) - static_cast<char*>(a->pvData)) / a->cbElements),
+                1);
   std::memcpy(element, fresh, a->cbElements);
   return S_OK;
 }
@@ -227,9 +267,11 @@ HRESULT SafeArrayCopy(SAFEARRAY* a, SAFEARRAY** copy) {
   if (!a || !copy) return E_INVALIDARG;
   *copy = nullptr;
   const VARTYPE vt = BlockOf(a)->vt;
-  SAFEARRAY* c = SafeArrayCreateVector(vt, a->rgsabound[0].lLbound, a->rgsabound[0].cElements);
+  SAFEARRAYBOUND bounds[64];
+  for (USHORT i = 0; i < a->cDims; ++i) bounds[i] = a->rgsabound[a->cDims - 1 - i];
+  SAFEARRAY* c = SafeArrayCreate(vt, a->cDims, bounds);
   if (!c) return E_OUTOFMEMORY;
-  for (ULONG i = 0; i < a->rgsabound[0].cElements; ++i) {
+  for (ULONG i = 0; i < TotalElements(a); ++i) {
     const size_t off = static_cast<size_t>(i) * a->cbElements;
     HRESULT hr = CopyElement(vt, static_cast<char*>(c->pvData) + off, static_cast<char*>(a->pvData) + off,
                              a->cbElements);

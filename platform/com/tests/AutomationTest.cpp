@@ -193,6 +193,44 @@ TEST(SafeArrayTest, VectorOfVariantsLivesAndDies) {
   EXPECT_EQ(SafeArrayRedim(copy.parray, &smaller), S_OK);  // frees the string element
 }
 
+TEST(SafeArrayTest, TwoDimensionsKeepTheFirstFastest) {
+  SAFEARRAYBOUND bounds[2] = {{2, 0}, {3, 1}};  // dimension 1: 2 elements from 0; dimension 2: 3 from 1
+  SAFEARRAY* a = SafeArrayCreate(VT_BSTR, 2, bounds);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(SafeArrayGetDim(a), 2u);
+  LONG lo = -9, hi = -9;
+  EXPECT_EQ(SafeArrayGetUBound(a, 1, &hi), S_OK);
+  EXPECT_EQ(hi, 1);
+  EXPECT_EQ(SafeArrayGetLBound(a, 2, &lo), S_OK);
+  EXPECT_EQ(SafeArrayGetUBound(a, 2, &hi), S_OK);
+  EXPECT_EQ(lo, 1);
+  EXPECT_EQ(hi, 3);
+  EXPECT_EQ(SafeArrayGetUBound(a, 3, &hi), DISP_E_BADINDEX);
+  EXPECT_EQ(SafeArrayGetUBound(a, 0, &hi), DISP_E_BADINDEX);
+
+  LONG at[2] = {1, 2};  // the first dimension first
+  platform::Bstr text("x");
+  BSTR value = text.Get();
+  EXPECT_EQ(SafeArrayPutElement(a, at, &value), S_OK);
+  BSTR* data = nullptr;
+  ASSERT_EQ(SafeArrayAccessData(a, reinterpret_cast<void**>(&data)), S_OK);
+  EXPECT_EQ(platform::BstrToUtf8(data[3]), "x");  // (1, 2): 1 + (2 - 1) * 2
+  SafeArrayUnaccessData(a);
+  LONG outside[2] = {2, 1};
+  BSTR got = nullptr;
+  EXPECT_EQ(SafeArrayGetElement(a, outside, &got), DISP_E_BADINDEX);
+
+  SAFEARRAY* copy = nullptr;
+  ASSERT_EQ(SafeArrayCopy(a, &copy), S_OK);
+  EXPECT_EQ(SafeArrayGetElement(copy, at, &got), S_OK);
+  EXPECT_EQ(platform::BstrToUtf8(got), "x");
+  SysFreeString(got);
+  SAFEARRAYBOUND grow{4, 0};
+  EXPECT_EQ(SafeArrayRedim(copy, &grow), E_INVALIDARG);
+  EXPECT_EQ(SafeArrayDestroy(copy), S_OK);
+  EXPECT_EQ(SafeArrayDestroy(a), S_OK);  // frees the strings of all six elements
+}
+
 TEST(SafeArrayTest, NumericArrayAndUnsupportedType) {
   SAFEARRAYBOUND bound{3, 0};
   SAFEARRAY* a = SafeArrayCreate(VT_UI1, 1, &bound);
@@ -210,7 +248,8 @@ TEST(SafeArrayTest, NumericArrayAndUnsupportedType) {
   EXPECT_EQ(SafeArrayDestroy(a), S_OK);
   EXPECT_EQ(SafeArrayCreateVector(VT_RECORD, 0, 1), nullptr);
   SAFEARRAYBOUND two[2] = {{1, 0}, {1, 0}};
-  EXPECT_EQ(SafeArrayCreate(VT_I4, 2, two), nullptr);
+  EXPECT_EQ(SafeArrayCreate(VT_I4, 0, two), nullptr);  // no dimension
+  EXPECT_EQ(SafeArrayCreate(VT_RECORD, 2, two), nullptr);
   EXPECT_EQ(SafeArrayCreateVector(VT_R8, 0, 0x7FFFFFFF), nullptr);  // more than the size limit
 }
 
