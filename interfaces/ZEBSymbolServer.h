@@ -10,6 +10,7 @@
 // texts as BSTRs, numbers as 32-bit integers.
 #pragma once
 
+#include "interfaces/ZEBHost.h"
 #include "platform/com/Com.h"
 
 struct IZEBSymbolServer : IDispatch {
@@ -82,11 +83,7 @@ KRV_DEFINE_GUID(DIID__SymProcEvents, "632E0DF1-73C0-11D2-B2E8-00A02457BF0F");
 // A second event interface offered to clients (DISPIDs 1 and 2, two VT_INT each).
 KRV_DEFINE_GUID(DIID__SymProcEvents2, "30E3A5AE-ACFA-46E5-AE40-FD11C3A5F1E9");
 
-// The controller information of a core description (asked from IZEBCoreInfo::GetControllerInfo).
-struct IZEBControllerInfo : IUnknown {};
-KRV_INTERFACE_IID(IZEBControllerInfo, "5BE25B92-0709-11D4-8050-006097125629")
-struct IZEBControllerInfo2 : IUnknown {};
-KRV_INTERFACE_IID(IZEBControllerInfo2, "26554151-4593-4045-8B26-078ABCD22767")
+// The controller information interfaces (IZEBControllerInfo, IZEBControllerInfo2) live in ZEBHost.h.
 
 // The debug server's list of loaded programs, each with a nonzero identifier.
 struct IZEBProgramInfos : IUnknown {

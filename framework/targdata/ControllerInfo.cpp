@@ -67,8 +67,8 @@ bool ReadRecord(const CHostArray& strings, const CHostArray& numbers, size_t ind
   for (size_t k = 0; k < 4; ++k) reg.m_dwNumbers[k] = numbers.Number(n + 1 + k);
   reg.m_addressValues.assign(pairs, CAddressValue{});
   for (size_t k = 0; k < pairs; ++k) {
-    reg.m_addressValues[k].address = numbers.Number(n + 6 + 2 * k);
-    reg.m_addressValues[k].value = numbers.Number(n + 7 + 2 * k);
+    reg.m_addressValues[k].m_space = numbers.Number(n + 6 + 2 * k);
+    reg.m_addressValues[k].m_address = numbers.Number(n + 7 + 2 * k);
   }
   reg.m_fields.assign(fields, SpecialFunctionRegisterFieldTag{});
   for (size_t k = 0; k < fields; ++k) {

@@ -19,13 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/targdata/SymbolTags.h"
 #include "interfaces/ZEBHost.h"
 
-struct CAddressValue {
-  ULONG address = 0;
-  ULONG value = 0;
-  ULONG reserved = 0;
-};
 
 struct SpecialFunctionRegisterFieldTag {
   std::string m_strName;

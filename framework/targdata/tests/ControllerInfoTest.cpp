@@ -41,8 +41,8 @@ TEST_F(ControllerInfoTest, RecordsAreReadFromTheirPlaces) {
   EXPECT_EQ(ctrl.GetWidth(), 32u);
   EXPECT_EQ(ctrl.m_dwNumbers[3], 0x24u);
   ASSERT_EQ(ctrl.m_addressValues.size(), 2u);
-  EXPECT_EQ(ctrl.m_addressValues[1].address, 0x20u);
-  EXPECT_EQ(ctrl.m_addressValues[1].value, 2u);
+  EXPECT_EQ(ctrl.m_addressValues[1].m_space, 0x20u);
+  EXPECT_EQ(ctrl.m_addressValues[1].m_address, 2u);
   ASSERT_EQ(ctrl.m_fields.size(), 3u);
   EXPECT_EQ(ctrl.m_fields[2].m_strName, "IRQ");
   EXPECT_EQ(ctrl.m_fields[2].m_strDescription, "IRQ field");
