@@ -11,6 +11,7 @@
 #include "components/utils/FlagArray.h"
 #include "components/utils/Guard.h"
 #include "components/utils/InstInfo.h"
+#include "components/utils/LocalStgFileCreator.h"
 #include "components/utils/LogSink.h"
 #include "components/utils/MsgBox.h"
 #include "components/utils/RegKeyBrowser.h"
@@ -92,7 +93,8 @@ const std::vector<UtilityClass>& UtilityClasses() {
       {platform::MakeGuid("5637471E-6A48-401E-9A99-B562DE425755"), "ZEB.TraceDoc", nullptr, nullptr},
       {platform::MakeGuid("9EED916E-8F9A-4BCF-B45F-E5C02C3A0677"), "ZEB GUI User Settings Dialog.4.5", nullptr, nullptr},
       {platform::MakeGuid("D4D7B83E-059B-4DD7-8865-64A6E2C444CA"), "ZEB.GUIObject.4.5", nullptr, nullptr},
-      {platform::MakeGuid("E72DF417-B0A1-4B38-909B-2026548143F0"), "ZEB.LocalStgFileCreator.4.5", nullptr, nullptr},
+      {platform::MakeGuid("E72DF417-B0A1-4B38-909B-2026548143F0"), "ZEB.LocalStgFileCreator.4.5", nullptr,
+       platform::CreatorOf<CZEBLocalStgFileCreator>},
   };
   return table;
 }

@@ -67,7 +67,7 @@ const Row kRows[] = {
     {"ZEB.TraceDoc", nullptr, false},
     {"ZEB GUI User Settings Dialog.4.5", nullptr, false},
     {"ZEB.GUIObject.4.5", nullptr, false},
-    {"ZEB.LocalStgFileCreator.4.5", nullptr, false},
+    {"ZEB.LocalStgFileCreator.4.5", nullptr, true},
 };
 
 class UtilitiesTest : public UtilitiesFixture {
