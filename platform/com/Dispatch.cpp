@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "platform/com/Bstr.h"
-#include "platform/com/DispatchIntrospection.h"
+#include "platform/com/LastDispatchTable.h"
 #include "platform/core/Text.h"
 
 namespace platform {

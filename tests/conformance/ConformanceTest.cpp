@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/com/Com.h"
-#include "platform/com/DispatchIntrospection.h"
+#include "platform/com/LastDispatchTable.h"
 #include "platform/com/Module.h"
 #include "platform/core/Guid.h"
 #include "platform/core/Module.h"
