@@ -102,3 +102,20 @@ struct IZEBTargIntfQuery : IUnknown {
   virtual HRESULT Query(LONG what, LONG* result) = 0;
 };
 KRV_INTERFACE_IID(IZEBTargIntfQuery, "084B9D1B-ADD8-4842-8A3C-CC9161C7121F")
+
+// A further face of the object that stands for a core (a debug server's or the target manager's):
+// its eleventh operation hands out the object that carries the core's IZEBTargIntf.
+struct IZEBCoreTargIntfAccess : IUnknown {
+  virtual HRESULT Reserved0() { return E_NOTIMPL; }
+  virtual HRESULT Reserved1() { return E_NOTIMPL; }
+  virtual HRESULT Reserved2() { return E_NOTIMPL; }
+  virtual HRESULT Reserved3() { return E_NOTIMPL; }
+  virtual HRESULT Reserved4() { return E_NOTIMPL; }
+  virtual HRESULT Reserved5() { return E_NOTIMPL; }
+  virtual HRESULT Reserved6() { return E_NOTIMPL; }
+  virtual HRESULT Reserved7() { return E_NOTIMPL; }
+  virtual HRESULT Reserved8() { return E_NOTIMPL; }
+  virtual HRESULT Reserved9() { return E_NOTIMPL; }
+  virtual HRESULT GetTargIntfObject(IUnknown** object) = 0;
+};
+KRV_INTERFACE_IID(IZEBCoreTargIntfAccess, "C8E1E3E0-EB3B-11D1-B41B-006097804445")

@@ -66,6 +66,8 @@ bool ReadRecord(const CHostArray& strings, const CHostArray& numbers, size_t ind
   reg.m_dwFirstNumber = numbers.Number(n);
   for (size_t k = 0; k < 4; ++k) reg.m_dwNumbers[k] = numbers.Number(n + 1 + k);
   reg.m_addressValues.assign(pairs, CAddressValue{});
+  // The pair fills the entry's first two words in order: the pair's address goes into the word
+  // that names the space elsewhere, its value into the address word; the third word stays 0.
   for (size_t k = 0; k < pairs; ++k) {
     reg.m_addressValues[k].m_space = numbers.Number(n + 6 + 2 * k);
     reg.m_addressValues[k].m_address = numbers.Number(n + 7 + 2 * k);

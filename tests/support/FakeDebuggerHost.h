@@ -23,6 +23,7 @@
 #include "framework/commands/OleCmdTarHelper.h"
 #include "interfaces/ZEBDebugServer.h"
 #include "interfaces/ZEBHost.h"
+#include "interfaces/ZEBTargIntf.h"
 #include "platform/com/Com.h"
 
 namespace fakes {
@@ -201,6 +202,7 @@ class CFakeCommDebugServer : public platform::ObjectRoot,
                              public IZEBExecutionQueue,
                              public IZEBTargetState,
                              public IZEBCommThread,
+                             public IZEBCoreTargIntfAccess,
                              public IOleCommandTarget {
  public:
   CFakeCommDebugServer() : worker_([this] { Run(); }) {}
@@ -222,6 +224,8 @@ class CFakeCommDebugServer : public platform::ObjectRoot,
   HRESULT QueryOptional(REFIID iid, void** object) {
     if (iid == IID_IZEBTargetState && offerTargetState)
       *object = static_cast<IZEBTargetState*>(this);
+    else if (iid == IID_IZEBCoreTargIntfAccess && targIntfObject)
+      *object = static_cast<IZEBCoreTargIntfAccess*>(this);
     else if (iid == IID_IZEBCommThread && offerCommThread)
       *object = static_cast<IZEBCommThread*>(this);
     else
@@ -230,9 +234,25 @@ class CFakeCommDebugServer : public platform::ObjectRoot,
     return S_OK;
   }
 
-  // ---- the queue: only the immediate queue processes ----
-  HRESULT CreateQueue(LONG, LONG, LONG*) override { return E_NOTIMPL; }
-  HRESULT AddToQueue(IUnknown*, LONG, tagQUEUE_OBJ_EXEC_MODE) override { return E_NOTIMPL; }
+  // ---- the queue: the immediate queue processes; refresh queues keep their objects ----
+  // CreateQueue and NextQueue hand out a queue locked once for the caller.
+  HRESULT CreateQueue(LONG kind, LONG flags, LONG* handle) override {
+    std::lock_guard lock(mutex_);
+    if (!createQueues) return E_FAIL;
+    *handle = nextHandle_++;
+    RefreshQueue& queue = queues_[*handle];
+    queue.kind = kind;
+    queue.flags = flags;
+    queue.locks = 1;
+    return S_OK;
+  }
+  HRESULT AddToQueue(IUnknown* object, LONG handle, tagQUEUE_OBJ_EXEC_MODE mode) override {
+    std::lock_guard lock(mutex_);
+    auto it = queues_.find(handle);
+    if (it == queues_.end()) return E_INVALIDARG;
+    it->second.objects.emplace_back(object, mode);
+    return S_OK;
+  }
   HRESULT AddToStdQueue(IUnknown* object, tagVQUEUE_STD_QUEUES queue, tagQUEUE_OBJ_EXEC_MODE mode) override {
     auto* fake = dynamic_cast<CFakeRegCommObject*>(object);
     if (!fake || queue != VQUEUE_IMMEDIATE) return E_INVALIDARG;
@@ -245,12 +265,71 @@ class CFakeCommDebugServer : public platform::ObjectRoot,
     wake_.notify_all();
     return S_OK;
   }
-  HRESULT RemoveFromQueue(IUnknown*, LONG) override { return E_NOTIMPL; }
-  HRESULT SetQueuePeriod(LONG, tagTARGETSTATE, ULONG) override { return E_NOTIMPL; }
-  HRESULT GetQueuePeriod(LONG, tagTARGETSTATE, ULONG*) override { return E_NOTIMPL; }
-  HRESULT NextQueue(LONG, LONG, LONG, LONG*) override { return E_NOTIMPL; }
-  HRESULT LockQueue(LONG, LONG*) override { return E_NOTIMPL; }
-  HRESULT UnlockQueue(LONG, LONG*) override { return E_NOTIMPL; }
+  HRESULT RemoveFromQueue(IUnknown* object, LONG handle) override {
+    std::lock_guard lock(mutex_);
+    auto it = queues_.find(handle);
+    if (it == queues_.end()) return E_INVALIDARG;
+    auto& objects = it->second.objects;
+    for (auto o = objects.begin(); o != objects.end(); ++o)
+      if (o->first.Get() == object) {
+        objects.erase(o);
+        return S_OK;
+      }
+    return E_INVALIDARG;
+  }
+  HRESULT SetQueuePeriod(LONG handle, tagTARGETSTATE state, ULONG period) override {
+    std::lock_guard lock(mutex_);
+    auto it = queues_.find(handle);
+    if (it == queues_.end() || failSetPeriod) return E_INVALIDARG;
+    (state == TARGETSTATE_RUNNING ? it->second.running : it->second.halted) = period;
+    return S_OK;
+  }
+  HRESULT GetQueuePeriod(LONG handle, tagTARGETSTATE state, ULONG* period) override {
+    std::lock_guard lock(mutex_);
+    auto it = queues_.find(handle);
+    if (it == queues_.end() || it->second.unreadable) return E_INVALIDARG;
+    *period = state == TARGETSTATE_RUNNING ? it->second.running : it->second.halted;
+    return S_OK;
+  }
+  HRESULT NextQueue(LONG kind, LONG flags, LONG previous, LONG* handle) override {
+    std::lock_guard lock(mutex_);
+    auto it = queues_.upper_bound(previous);
+    if (it == queues_.end()) {
+      *handle = 0;
+      return S_OK;
+    }
+    it->second.kind = kind;
+    it->second.flags = flags;
+    ++it->second.locks;
+    *handle = it->first;
+    return S_OK;
+  }
+  HRESULT LockQueue(LONG handle, LONG* result) override {
+    std::lock_guard lock(mutex_);
+    auto it = queues_.find(handle);
+    if (it == queues_.end()) return E_INVALIDARG;
+    *result = ++it->second.locks;
+    return S_OK;
+  }
+  HRESULT UnlockQueue(LONG handle, LONG* result) override {
+    std::lock_guard lock(mutex_);
+    auto it = queues_.find(handle);
+    if (it == queues_.end()) return E_INVALIDARG;
+    if (it->second.locks == 0) {
+      ++overUnlocks;  // released more often than locked
+      return E_UNEXPECTED;
+    }
+    *result = --it->second.locks;
+    return S_OK;
+  }
+
+  // ---- the core's target interface, for capability queries ----
+  HRESULT GetTargIntfObject(IUnknown** object) override {
+    if (!targIntfObject) return E_FAIL;
+    *object = targIntfObject.Get();
+    (*object)->AddRef();
+    return S_OK;
+  }
 
   // ---- target state and communication thread ----
   HRESULT IsTargetConnected(BOOL* connected) override {
@@ -324,6 +403,40 @@ class CFakeCommDebugServer : public platform::ObjectRoot,
   std::vector<unsigned int> kinds;  // of command 200
   std::vector<platform::ComPtr<CFakeRegCommObject>> made;
 
+  // A refresh queue: its periods, how often it is locked, its objects with their modes.
+  struct RefreshQueue {
+    LONG kind = 0, flags = 0;
+    ULONG running = 0, halted = 0;
+    LONG locks = 0;
+    bool unreadable = false;  // its periods cannot be read
+    std::vector<std::pair<platform::ComPtr<IUnknown>, tagQUEUE_OBJ_EXEC_MODE>> objects;
+  };
+  // A queue made by the test, unlocked. The handles count up from 1.
+  LONG AddRefreshQueue(ULONG running, ULONG halted) {
+    std::lock_guard lock(mutex_);
+    RefreshQueue& queue = queues_[nextHandle_];
+    queue.running = running;
+    queue.halted = halted;
+    return nextHandle_++;
+  }
+  RefreshQueue Queue(LONG handle) {
+    std::lock_guard lock(mutex_);
+    return queues_.at(handle);
+  }
+  size_t QueueCount() {
+    std::lock_guard lock(mutex_);
+    return queues_.size();
+  }
+  void SetQueueUnreadable(LONG handle) {
+    std::lock_guard lock(mutex_);
+    queues_.at(handle).unreadable = true;
+  }
+  // Handed out through the core's target-interface access face (not offered while null).
+  platform::ComPtr<IUnknown> targIntfObject;
+  std::atomic<bool> createQueues{true};
+  std::atomic<bool> failSetPeriod{false};
+  std::atomic<int> overUnlocks{0};
+
  private:
   void Run() {
     std::unique_lock lock(mutex_);
@@ -353,6 +466,8 @@ class CFakeCommDebugServer : public platform::ObjectRoot,
   std::vector<LONG> processed_;
   std::map<ULONG, ULONG> registers_;
   size_t queued_ = 0;
+  std::map<LONG, RefreshQueue> queues_;
+  LONG nextHandle_ = 1;
   bool processing_ = true;
   bool stop_ = false;
   std::thread worker_;  // last: it starts once everything else is there

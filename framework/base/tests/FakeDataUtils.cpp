@@ -191,7 +191,14 @@ HRESULT CFakeTargIntf::SetErrorInfoSink(IZEBErrorInfoSink*) { return E_NOTIMPL; 
 
 HRESULT CFakeTargIntf::ShowSetup(HWND, LONG*) { return E_NOTIMPL; }
 
-HRESULT CFakeTargIntf::QueryCapabilities(ULONG, ULONG*, ULONG*) { return E_NOTIMPL; }
+HRESULT CFakeTargIntf::QueryCapabilities(ULONG count, ULONG* ids, ULONG* values) {
+  if (capabilities.empty()) return E_NOTIMPL;
+  for (ULONG i = 0; i < count; ++i) {
+    auto it = capabilities.find(ids[i]);
+    values[i] = it == capabilities.end() ? 0 : it->second;
+  }
+  return S_OK;
+}
 
 HRESULT CFakeTargIntf::Init(VARIANT, VARIANT, IUnknown*) { return E_NOTIMPL; }
 

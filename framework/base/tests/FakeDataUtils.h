@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,8 @@ class CFakeTargIntf : public platform::ObjectRoot, public IZEBTargIntf, public I
   ULONG word = 0;
   ULONG base = 0, readable = 0xFFFFFFFFu;
   bool serve = true;
+  // Capability values by identifier (QueryCapabilities answers E_NOTIMPL while empty).
+  std::map<ULONG, ULONG> capabilities;
   std::vector<BYTE> memory;
   std::vector<std::string> calls;
 
