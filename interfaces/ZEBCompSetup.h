@@ -50,3 +50,18 @@ struct DIZEBCompInfo : IDispatch {
 };
 KRV_INTERFACE_IID(DIZEBCompInfo, "6EC351FC-CFFE-4E25-9B5E-F643CB8E26BB")
 KRV_DISPATCH_TABLE(DIZEBCompInfo);
+
+// The init script of a setup item: its commands as text. Operations on a script whose item is
+// gone answer E_FAIL.
+struct DIZEBInitScript : IDispatch {
+  virtual HRESULT Clear() = 0;
+  // added: VARIANT_TRUE and S_OK when the line parsed and was appended, else S_FALSE.
+  virtual HRESULT AddLine(BSTR line, VARIANT_BOOL* added) = 0;
+  // Every command followed by "\n".
+  virtual HRESULT GetText(BSTR* text) = 0;
+  // Clears and adds the lines; stops at the first that does not parse (S_FALSE).
+  virtual HRESULT SetText(BSTR text, VARIANT_BOOL* done) = 0;
+  virtual HRESULT Count(LONG* count) = 0;
+};
+KRV_INTERFACE_IID(DIZEBInitScript, "361F9E2E-7DBD-4D7F-9E10-E714F80A3F8E")
+KRV_DISPATCH_TABLE(DIZEBInitScript);

@@ -1,6 +1,7 @@
 #include "framework/header/SetupItem.h"
 
 #include "framework/base/AtlExtVariant.h"
+#include "framework/base/NumberParsing.h"
 #include "framework/base/Profile.h"
 #include "framework/base/ZEBStorageWrapper.h"
 #include "framework/base/ZEBUtilitiesWrapper.h"
@@ -421,3 +422,259 @@ BOOL CSetupItemCollection::GetItemEnumEntry(const char* name, int index, VARIANT
   CSetupItemBase* item = FindItem(name, TRUE);
   return item ? item->GetEnumEntry(index, out) : FALSE;
 }
+
+// ---------------------------------------------------------------- CSetupItem_BOOL
+
+BOOL CSetupItem_BOOL::Read(CZEBStorageWrapper& node, BOOL& value) const {
+  try {
+    value = node.ReadFlag(GetName(), m_variable) ? TRUE : FALSE;
+    return TRUE;
+  } catch (const CZEBException&) {
+    return FALSE;
+  }
+}
+
+BOOL CSetupItem_BOOL::Load(CZEBStorageWrapper& node, CZEBDiagHelper*) {
+  BOOL value = FALSE;
+  if (!Read(node, value)) return FALSE;
+  SetVariable(value);
+  return TRUE;
+}
+
+BOOL CSetupItem_BOOL::LoadValue(CZEBStorageWrapper& node, CZEBDiagHelper*) {
+  BOOL value = FALSE;
+  if (!Read(node, value)) return FALSE;
+  SetItemValue(value);
+  return TRUE;
+}
+
+BOOL CSetupItem_BOOL::Store(CZEBStorageWrapper& node, CZEBDiagHelper*) {
+  if (!IsStored()) return TRUE;
+  try {
+    return node.WriteFlag(GetName(), m_value ? 1 : 0);
+  } catch (const CZEBException&) {
+    return FALSE;
+  }
+}
+
+BOOL CSetupItem_BOOL::Format(std::string& text) const {
+  text = m_value ? "y" : "n";
+  return TRUE;
+}
+
+void CSetupItem_BOOL::GetValue(VARIANT* out) const {
+  if (!out) return;
+  VariantClear(out);
+  out->vt = VT_BOOL;
+  out->boolVal = m_value ? VARIANT_TRUE : VARIANT_FALSE;
+}
+
+BOOL CSetupItem_BOOL::SetValue(const VARIANT& in) {
+  if (in.vt == VT_BOOL) {
+    SetItemValue(in.boolVal != VARIANT_FALSE);
+    return TRUE;
+  }
+  DWORD value = 0;
+  if (!AtlExt::GetDwordFromVariant(in, value)) return FALSE;
+  SetItemValue(value != 0);
+  return TRUE;
+}
+
+// ---------------------------------------------------------------- CSetupItemNumber
+
+BOOL CSetupItemNumber::Read(CZEBStorageWrapper& node, DWORD& value) const {
+  try {
+    value = node.ReadLong(GetName(), m_variable);
+    return TRUE;
+  } catch (const CZEBException&) {
+    return FALSE;
+  }
+}
+
+BOOL CSetupItemNumber::Load(CZEBStorageWrapper& node, CZEBDiagHelper*) {
+  DWORD value = 0;
+  if (!Read(node, value)) return FALSE;
+  SetVariable(value);
+  return TRUE;
+}
+
+BOOL CSetupItemNumber::LoadValue(CZEBStorageWrapper& node, CZEBDiagHelper*) {
+  DWORD value = 0;
+  if (!Read(node, value)) return FALSE;
+  SetItemValue(value);
+  return TRUE;
+}
+
+BOOL CSetupItemNumber::Store(CZEBStorageWrapper& node, CZEBDiagHelper*) {
+  if (!IsStored()) return TRUE;
+  try {
+    return IsHex() ? node.WriteLong(GetName(), m_value, 1, 8) : node.WriteLong(GetName(), m_value, 0, 0);
+  } catch (const CZEBException&) {
+    return FALSE;
+  }
+}
+
+void CSetupItemNumber::GetValue(VARIANT* out) const {
+  if (!out) return;
+  VariantClear(out);
+  out->vt = VT_I4;
+  out->lVal = static_cast<LONG>(m_value);
+}
+
+BOOL CSetupItemNumber::SetValue(const VARIANT& in) {
+  DWORD value = 0;
+  if (!AtlExt::GetDwordFromVariant(in, value)) return FALSE;
+  SetItemValue(value);
+  return TRUE;
+}
+
+BOOL CSetupItem_ULONG::Format(std::string& text) const {
+  text = platform::Format("%d", static_cast<int>(m_value));
+  return TRUE;
+}
+
+BOOL CSetupItem_UINT::Format(std::string& text) const {
+  text = platform::Format("%u", static_cast<unsigned>(m_value));
+  return TRUE;
+}
+
+BOOL CSetupItem_DWORD::Format(std::string& text) const {
+  text = platform::Format("0x%08X", static_cast<unsigned>(m_value));
+  return TRUE;
+}
+
+// ---------------------------------------------------------------- CEnumSetupItemBase
+
+int CEnumSetupItemBase::IndexOfValue(LONG value) const {
+  for (size_t i = 0; i < m_choices.size(); ++i)
+    if (m_choices[i].value == value) return static_cast<int>(i);
+  return -1;
+}
+
+BOOL CEnumSetupItemBase::GetChoiceValue(int index, LONG& value) const {
+  if (index < 0 || index >= GetEnumCount()) return FALSE;
+  value = m_choices[index].value;
+  return TRUE;
+}
+
+BOOL CEnumSetupItemBase::GetChoiceName(int index, std::string& name) const {
+  if (index < 0 || index >= GetEnumCount()) return FALSE;
+  name = m_choices[index].name;
+  return TRUE;
+}
+
+BOOL CEnumSetupItemBase::ValueOfText(const char* text, LONG& value) const {
+  if (!text) return FALSE;
+  for (const Choice& choice : m_choices)
+    if (choice.name == text) {
+      value = choice.value;
+      return TRUE;
+    }
+  LONG number = 0;
+  if (!StrVal(text, &number, NumTypeDetect)) return FALSE;
+  const int index = IndexOfValue(number);
+  if (index < 0) return FALSE;
+  value = number;
+  return TRUE;
+}
+
+const char* CEnumSetupItemBase::NameOfValue(LONG value) const {
+  const int index = IndexOfValue(value);
+  return index < 0 ? nullptr : m_choices[index].name.c_str();
+}
+
+void CEnumSetupItemBase::SetByText(const char* text) {
+  LONG value = 0;
+  SetItemValue(ValueOfText(text, value) ? value : m_variable);
+}
+
+// present: the entry holds a text; value: its choice when it names one.
+BOOL CEnumSetupItemBase::Read(CZEBStorageWrapper& node, LONG& value, BOOL& present) const {
+  std::string text;
+  try {
+    node.ReadString(GetName(), text, "");
+  } catch (const CZEBException&) {
+    return FALSE;
+  }
+  present = !text.empty();
+  return !present || ValueOfText(text.c_str(), value);
+}
+
+BOOL CEnumSetupItemBase::Load(CZEBStorageWrapper& node, CZEBDiagHelper*) {
+  LONG value = 0;
+  BOOL present = FALSE;
+  if (!Read(node, value, present)) return FALSE;
+  if (present) SetVariable(value);
+  return TRUE;
+}
+
+BOOL CEnumSetupItemBase::LoadValue(CZEBStorageWrapper& node, CZEBDiagHelper*) {
+  LONG value = 0;
+  BOOL present = FALSE;
+  if (!Read(node, value, present)) return FALSE;
+  SetItemValue(present ? value : m_variable);
+  return TRUE;
+}
+
+BOOL CEnumSetupItemBase::Store(CZEBStorageWrapper& node, CZEBDiagHelper*) {
+  if (!IsStored()) return TRUE;
+  const char* name = NameOfValue(m_value);
+  if (!name) return FALSE;
+  try {
+    return node.WriteString(GetName(), name);
+  } catch (const CZEBException&) {
+    return FALSE;
+  }
+}
+
+BOOL CEnumSetupItemBase::Format(std::string& text) const {
+  const char* name = NameOfValue(m_value);
+  text = name ? name : "";
+  return TRUE;
+}
+
+void CEnumSetupItemBase::GetValue(VARIANT* out) const {
+  if (!out) return;
+  std::string text;
+  Format(text);
+  VariantClear(out);
+  out->vt = VT_BSTR;
+  out->bstrVal = platform::AllocBstr(text);
+}
+
+BOOL CEnumSetupItemBase::SetValue(const VARIANT& in) {
+  if (in.vt == VT_BSTR) {
+    LONG value = 0;
+    if (!ValueOfText(in.bstrVal ? platform::BstrToUtf8(in.bstrVal).c_str() : "", value)) return FALSE;
+    SetItemValue(value);
+    return TRUE;
+  }
+  DWORD value = 0;
+  if (!AtlExt::GetDwordFromVariant(in, value)) return FALSE;
+  SetItemValue(static_cast<LONG>(value));
+  return TRUE;
+}
+
+BOOL CEnumSetupItemBase::GetEnumValue(int index, VARIANT* value) const {
+  LONG v = 0;
+  if (!GetChoiceValue(index, v)) return FALSE;
+  if (value) {
+    VariantClear(value);
+    value->vt = VT_I4;
+    value->lVal = v;
+  }
+  return TRUE;
+}
+
+BOOL CEnumSetupItemBase::GetEnumValueByName(const char* text, VARIANT* value) const {
+  LONG v = 0;
+  if (!ValueOfText(text, v)) return FALSE;
+  if (value) {
+    VariantClear(value);
+    value->vt = VT_I4;
+    value->lVal = v;
+  }
+  return TRUE;
+}
+
+BOOL CEnumSetupItemBase::GetEnumName(int index, std::string& text) const { return GetChoiceName(index, text); }

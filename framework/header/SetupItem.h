@@ -201,6 +201,162 @@ class CSetupItem_CString : public CSetupItem<std::string> {
   BOOL Read(CZEBStorageWrapper& node, std::string& value) const;
 };
 
+// A flag: stored as a storage flag, shown as "y" or "n", handed out as VT_BOOL.
+class CSetupItem_BOOL : public CSetupItem<BOOL> {
+ public:
+  using CSetupItemBase::Load;
+  using CSetupItemBase::LoadValue;
+  using CSetupItemBase::Store;
+  const char* GetTypeName() const override { return "BOOL"; }
+  BOOL Load(CZEBStorageWrapper& node, CZEBDiagHelper* diag) override;
+  BOOL LoadValue(CZEBStorageWrapper& node, CZEBDiagHelper* diag) override;
+  BOOL Store(CZEBStorageWrapper& node, CZEBDiagHelper* diag) override;
+  BOOL Format(std::string& text) const override;
+  VARTYPE GetVarType() const override { return VT_BOOL; }
+  void GetValue(VARIANT* out) const override;
+  BOOL SetValue(const VARIANT& in) override;
+  // Any non-zero value is kept as TRUE.
+  void SetVariable(const BOOL& v) override { CSetupItem<BOOL>::SetVariable(v ? TRUE : FALSE); }
+  void SetItemValue(const BOOL& v) override { CSetupItem<BOOL>::SetItemValue(v ? TRUE : FALSE); }
+
+ private:
+  BOOL Read(CZEBStorageWrapper& node, BOOL& value) const;
+};
+
+// A 32-bit number stored as a storage number and handed out as VT_I4; the item types differ in
+// their text form and in whether a storage writes them in hexadecimal with eight digits.
+class CSetupItemNumber : public CSetupItem<DWORD> {
+ public:
+  using CSetupItemBase::Load;
+  using CSetupItemBase::LoadValue;
+  using CSetupItemBase::Store;
+  BOOL Load(CZEBStorageWrapper& node, CZEBDiagHelper* diag) override;
+  BOOL LoadValue(CZEBStorageWrapper& node, CZEBDiagHelper* diag) override;
+  BOOL Store(CZEBStorageWrapper& node, CZEBDiagHelper* diag) override;
+  VARTYPE GetVarType() const override { return VT_I4; }
+  void GetValue(VARIANT* out) const override;
+  BOOL SetValue(const VARIANT& in) override;
+
+ protected:
+  virtual BOOL IsHex() const { return FALSE; }
+
+ private:
+  BOOL Read(CZEBStorageWrapper& node, DWORD& value) const;
+};
+
+// Signed decimal text ("%d").
+class CSetupItem_ULONG : public CSetupItemNumber {
+ public:
+  const char* GetTypeName() const override { return "ULONG"; }
+  BOOL Format(std::string& text) const override;
+};
+
+// Unsigned decimal text ("%u").
+class CSetupItem_UINT : public CSetupItemNumber {
+ public:
+  const char* GetTypeName() const override { return "UINT"; }
+  BOOL Format(std::string& text) const override;
+};
+
+// Hexadecimal text ("0x%08X"), stored with the hexadecimal flag and eight digits.
+class CSetupItem_DWORD : public CSetupItemNumber {
+ public:
+  const char* GetTypeName() const override { return "DWORD"; }
+  BOOL Format(std::string& text) const override;
+
+ protected:
+  BOOL IsHex() const override { return TRUE; }
+};
+
+// An enumeration: a 32-bit value out of a table of named choices, stored and shown by the
+// choice's name. A text names a choice by its name (case-sensitive) or by its value as a number
+// (radix detected: "0x", "h" and "b"); the value handed out through a variant is the name.
+class CEnumSetupItemBase : public CSetupItem<LONG> {
+ public:
+  using CSetupItemBase::Load;
+  using CSetupItemBase::LoadValue;
+  using CSetupItemBase::Store;
+  const char* GetTypeName() const override { return "enum"; }
+  BOOL Load(CZEBStorageWrapper& node, CZEBDiagHelper* diag) override;
+  BOOL LoadValue(CZEBStorageWrapper& node, CZEBDiagHelper* diag) override;
+  BOOL Store(CZEBStorageWrapper& node, CZEBDiagHelper* diag) override;
+  BOOL Format(std::string& text) const override;
+  VARTYPE GetVarType() const override { return VT_I4; }
+  void GetValue(VARIANT* out) const override;
+  // A text goes through the choice look-up and fails without a match; any other value is taken as
+  // a number, unchecked.
+  BOOL SetValue(const VARIANT& in) override;
+  int GetEnumCount() const override { return static_cast<int>(m_choices.size()); }
+  BOOL GetEnumValue(int index, VARIANT* value) const override;
+  BOOL GetEnumValueByName(const char* text, VARIANT* value) const override;
+  BOOL GetEnumName(int index, std::string& text) const override;
+  // This item has no extra texts.
+  BOOL GetEnumEntry(int, VARIANT*) const override { return FALSE; }
+
+  int GetChoiceCount() const { return GetEnumCount(); }
+  BOOL GetChoiceValue(int index, LONG& value) const;
+  BOOL GetChoiceName(int index, std::string& name) const;
+  // The choice a text names; FALSE when none.
+  BOOL ValueOfText(const char* text, LONG& value) const;
+  // The name of the choice with the value; null when none.
+  const char* NameOfValue(LONG value) const;
+  // The choice a text names, else the variable.
+  void SetByText(const char* text);
+  // The extra text of a value: none in this system.
+  BOOL GetExtraText(LONG, std::string& text) const {
+    text.clear();
+    return FALSE;
+  }
+
+ protected:
+  void AddChoice(LONG value, const char* name) { m_choices.push_back({value, name ? name : ""}); }
+  void ClearChoices() { m_choices.clear(); }
+  int IndexOfValue(LONG value) const;
+
+ private:
+  BOOL Read(CZEBStorageWrapper& node, LONG& value, BOOL& present) const;
+  struct Choice {
+    LONG value;
+    std::string name;
+  };
+  std::vector<Choice> m_choices;
+};
+
+// An enumeration over the value type E whose choices come from a static table of entries S
+// (each with `value` and `name`), copied in table order. The table ends at the first entry
+// whose name is null, or, with `endsAtZero`, at the first entry whose value is 0.
+template <class E, class S>
+class CEnumSetupItem : public CEnumSetupItemBase {
+ public:
+  CEnumSetupItem(const S* table, BOOL endsAtZero = FALSE) {
+    for (const S* entry = table; entry && entry->name && !(endsAtZero && entry->value == 0); ++entry) AddChoice(*entry);
+  }
+  E GetEnum() const { return static_cast<E>(GetItemValue()); }
+  void AddChoice(const S& entry) {
+    CEnumSetupItemBase::AddChoice(static_cast<LONG>(entry.value), entry.name);
+    m_entries.push_back(entry);
+  }
+  // The static entry of the n-th choice, of a text or of a value; null when none.
+  const S* GetEntry(int index) const {
+    return index >= 0 && index < static_cast<int>(m_entries.size()) ? &m_entries[index] : nullptr;
+  }
+  const S* EntryOfText(const char* text) const {
+    LONG value = 0;
+    return ValueOfText(text, value) ? EntryOfValue(value) : nullptr;
+  }
+  const S* EntryOfValue(LONG value) const { return GetEntry(IndexOfValue(value)); }
+  // Takes the other item's choices and its value.
+  void CopyChoicesFrom(const CEnumSetupItem& other) {
+    ClearChoices();
+    m_entries.clear();
+    for (const S& entry : other.m_entries) AddChoice(entry);
+    SetItemValue(other.GetItemValue());
+  }
+
+ private:
+  std::vector<S> m_entries;
+};
+
 // An ordered set of items (null entries are allowed and skipped). Items are the component's;
 // the collection deletes an item it removes only when it was built with auto-delete or the
 // item's owned bit is set.
@@ -261,6 +417,7 @@ class CSetupItemCollection : public CSetupItemCollectionBase, public CSetupItemB
   BOOL GetItemEnumEntry(const char* name, int index, VARIANT* out) const;
   // The OR of the ids of the items whose value changed since the last Reset.
   DWORD GetChangedMask() const { return m_dwChangedMask; }
+  void ResetChangedMask() { m_dwChangedMask = 0; }
 
  private:
   enum class Op { Load, LoadValue, Store };

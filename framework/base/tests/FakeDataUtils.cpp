@@ -44,13 +44,31 @@ HRESULT CFakeFlagArray::WriteBitsAtCursor(ULONG, const BYTE*, ULONG*) { return E
 
 HRESULT CFakeFlagArray::AdvanceCursor(ULONG) { return E_NOTIMPL; }
 
-HRESULT CFakeFlagArray::SetCursor(ULONG) { return E_NOTIMPL; }
+HRESULT CFakeFlagArray::SetCursor(ULONG bit) {
+  if (bit > bits.size()) return E_INVALIDARG;
+  cursor = bit;
+  return S_OK;
+}
 
-HRESULT CFakeFlagArray::GetCursor(ULONG*) { return E_NOTIMPL; }
+HRESULT CFakeFlagArray::GetCursor(ULONG* bit) {
+  if (!bit) return E_POINTER;
+  *bit = cursor;
+  return S_OK;
+}
 
-HRESULT CFakeFlagArray::SetNextFlags(ULONG) { return E_NOTIMPL; }
+HRESULT CFakeFlagArray::SetNextFlags(ULONG count) {
+  for (ULONG i = 0; i < count; ++i)
+    if (FAILED(Put(cursor, true))) return E_INVALIDARG;
+    else ++cursor;
+  return S_OK;
+}
 
-HRESULT CFakeFlagArray::ClearNextFlags(ULONG) { return E_NOTIMPL; }
+HRESULT CFakeFlagArray::ClearNextFlags(ULONG count) {
+  for (ULONG i = 0; i < count; ++i)
+    if (FAILED(Put(cursor, false))) return E_INVALIDARG;
+    else ++cursor;
+  return S_OK;
+}
 
 HRESULT CFakeFlagArray::Put(ULONG bit, bool value) {
   if (bit >= bits.size()) return E_INVALIDARG;

@@ -49,6 +49,7 @@ class CFakeFlagArray : public platform::ObjectRoot, public IZEBFlagArray {
   HRESULT ClearNextFlags(ULONG) override;
 
   std::vector<bool> bits;
+  ULONG cursor = 0;  // the next bit SetNextFlags and ClearNextFlags write
 
  private:
   HRESULT Put(ULONG bit, bool value);

@@ -1,0 +1,479 @@
+#include "framework/header/ZEBTargInitCmdList.h"
+
+#include <mutex>
+
+#include "framework/base/NumberParsing.h"
+#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/header/ZEBDiagHelper.h"
+#include "interfaces/ZEBCompSetup.h"
+#include "platform/com/Com.h"
+#include "platform/core/Text.h"
+
+namespace {
+
+const InitCmdDesc kCommands[] = {
+    {1, "SET", 2, 3, {1, 0, 0}},        {2, "COPY", 2, 3, {1, 1, 0}},    {3, "SET16", 2, 3, {1, 0, 0}},
+    {4, "COPY16", 2, 3, {1, 1, 0}},     {5, "SET8", 2, 3, {1, 0, 0}},    {6, "COPY8", 2, 3, {1, 1, 0}},
+    {7, "WAIT", 1, 1, {0, 0, 0}},       {8, "DISWDT", 0, 0, {0, 0, 0}},  {9, "EINIT", 0, 0, {0, 0, 0}},
+    {10, "SRST", 0, 0, {0, 0, 0}},      {11, "OSTRELINIT", 1, 1, {0, 0, 0}}, {12, "ARMINIT", 2, 3, {0, 0, 0}},
+    {13, "SETCP", 2, 3, {1, 0, 0}},     {14, "SETSPR", 2, 3, {1, 0, 0}}, {15, "SETDCR", 2, 3, {1, 0, 0}},
+    {16, "EXECOPCODE", 1, 3, {0, 0, 0}}, {0, nullptr, 0, 0, {0, 0, 0}}};
+
+const char* const kErrorTexts[] = {nullptr,
+                                   "Syntax error in command '%s' !",
+                                   "Unknown command '%s' !",
+                                   "Missing parameter in command '%s' !",
+                                   "Unknown register name !",
+                                   "Invalid parameter in command '%s' !",
+                                   "Command '%s' not supported !",
+                                   "Empty lines not supported !"};
+
+// The tokens of a command text: separated by commas, blanks and tabs, each cut to 32 bytes.
+std::vector<std::string> Tokens(const std::string& text) {
+  std::vector<std::string> tokens;
+  std::string current;
+  for (char c : text + " ") {
+    if (c == ',' || c == ' ' || c == '\t') {
+      if (!current.empty()) tokens.push_back(current.substr(0, 32));
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  return tokens;
+}
+
+}  // namespace
+
+const InitCmdDesc* CZEBTargInitCmdList::Table() { return kCommands; }
+
+void CZEBTargInitCmdList::SetError(int code, const char* text) {
+  m_nLastError = code;
+  if (code < 1 || code > 7) return;
+  m_strLastError = text ? platform::Format(kErrorTexts[code], text) : kErrorTexts[code];
+}
+
+const InitCmdDesc* CZEBTargInitCmdList::FindCmdById(DWORD id) const {
+  for (const InitCmdDesc* row = kCommands; row->id; ++row)
+    if (row->id == id) return row;
+  return nullptr;
+}
+
+const InitCmdDesc* CZEBTargInitCmdList::FindCmdByName(const char* name) const {
+  if (!name) return nullptr;
+  for (const InitCmdDesc* row = kCommands; row->id; ++row)
+    if (platform::EqualsNoCase(row->name, name)) return row;
+  return nullptr;
+}
+
+BOOL CZEBTargInitCmdList::GetCmdName(DWORD id, std::string& name) const {
+  const InitCmdDesc* row = FindCmdById(id);
+  if (!row) return FALSE;
+  name = row->name;
+  return TRUE;
+}
+
+// Register names need a core description, which this list is not given: numbers only.
+BOOL CZEBTargInitCmdList::ParseArg(const char* token, BOOL, DWORD& value) const {
+  LONG number = 0;
+  if (!StrVal(token, &number, NumTypeDetect)) return FALSE;
+  value = static_cast<DWORD>(number);
+  return TRUE;
+}
+
+BOOL CZEBTargInitCmdList::FormatArg(DWORD value, BOOL, std::string& text) const {
+  text = platform::Format("0x%X", static_cast<unsigned>(value));
+  return TRUE;
+}
+
+BOOL CZEBTargInitCmdList::ValidateCmd(const InitCmdEntry& cmd) {
+  if (IsCmdSupported(cmd.id)) return TRUE;
+  const InitCmdDesc* row = FindCmdById(cmd.id);
+  SetError(kErrNotSupported, row ? row->name : "");
+  return FALSE;
+}
+
+BOOL CZEBTargInitCmdList::ParseCmd(const char* text, InitCmdEntry& cmd) {
+  cmd = InitCmdEntry{};
+  if (!text || !*text) {
+    SetError(kErrEmpty, nullptr);
+    return FALSE;
+  }
+  const std::vector<std::string> tokens = Tokens(text);
+  if (tokens.empty()) {
+    SetError(kErrSyntax, text);
+    return FALSE;
+  }
+  const InitCmdDesc* row = FindCmdByName(tokens[0].c_str());
+  if (!row) {
+    SetError(kErrUnknownCmd, text);
+    return FALSE;
+  }
+  cmd.id = static_cast<WORD>(row->id);
+  size_t next = 1;
+  while (cmd.count < row->maxArgs) {
+    if (next >= tokens.size()) {
+      if (cmd.count >= row->minArgs) break;
+      SetError(kErrMissingParam, text);
+      return FALSE;
+    }
+    DWORD value = 0;
+    if (!ParseArg(tokens[next++].c_str(), row->regFlags[cmd.count], value)) {
+      SetError(kErrInvalidParam, text);
+      return FALSE;
+    }
+    cmd.arg[cmd.count++] = value;
+  }
+  return ValidateCmd(cmd);
+}
+
+BOOL CZEBTargInitCmdList::FormatCmd(const InitCmdEntry& cmd, std::string& text, BOOL numeric) {
+  const InitCmdDesc* row = FindCmdById(cmd.id);
+  if (!row) {
+    SetError(kErrUnknownCmd, nullptr);
+    return FALSE;
+  }
+  if (cmd.count > 3) return FALSE;
+  text = row->name;
+  for (int i = 0; i < cmd.count; ++i) {
+    std::string arg;
+    FormatArg(cmd.arg[i], numeric ? FALSE : row->regFlags[i], arg);
+    text += " " + arg;
+  }
+  return TRUE;
+}
+
+const InitCmdEntry* CZEBTargInitCmdList::GetCmd(int index) const {
+  return index >= 0 && index < GetSize() ? &m_cmds[index] : nullptr;
+}
+
+BOOL CZEBTargInitCmdList::GetCmdText(int index, std::string& text, BOOL numeric) {
+  const InitCmdEntry* cmd = GetCmd(index);
+  return cmd ? FormatCmd(*cmd, text, numeric) : FALSE;
+}
+
+BOOL CZEBTargInitCmdList::SetCmd(int index, const InitCmdEntry& cmd) {
+  if (!GetCmd(index)) return FALSE;
+  m_cmds[index] = cmd;
+  return TRUE;
+}
+
+BOOL CZEBTargInitCmdList::SetCmdText(int index, const char* text) {
+  InitCmdEntry cmd;
+  return ParseCmd(text, cmd) && SetCmd(index, cmd);
+}
+
+int CZEBTargInitCmdList::RemoveCmd(int index) {
+  if (GetCmd(index)) m_cmds.erase(m_cmds.begin() + index);
+  return 0;
+}
+
+BOOL CZEBTargInitCmdList::CheckCmdText(const char* text) {
+  InitCmdEntry cmd;
+  return ParseCmd(text, cmd);
+}
+
+BOOL CZEBTargInitCmdList::AddCmd(const InitCmdEntry& cmd) {
+  if (!ValidateCmd(cmd)) return FALSE;
+  m_cmds.push_back(cmd);
+  return TRUE;
+}
+
+BOOL CZEBTargInitCmdList::AddCmdText(const char* text) {
+  InitCmdEntry cmd;
+  return ParseCmd(text, cmd) && AddCmd(cmd);
+}
+
+BOOL CZEBTargInitCmdList::CopyFrom(const CZEBTargInitCmdList& other) {
+  m_cmds.clear();
+  BOOL all = TRUE;
+  for (const InitCmdEntry& cmd : other.m_cmds)
+    if (!AddCmd(cmd)) all = FALSE;
+  return all;
+}
+
+BOOL CZEBTargInitCmdList::Load(CZEBStorageWrapper& node, CZEBDiagHelper* diag) {
+  m_cmds.clear();
+  BOOL all = TRUE;
+  try {
+    for (int i = 0;; ++i) {
+      std::string text;
+      node.ReadString(platform::Format("InitCmd%d", i).c_str(), text, "");
+      if (text.empty()) break;
+      if (AddCmdText(text.c_str())) continue;
+      all = FALSE;
+      if (diag && diag->IsLogLevel(10)) diag->LevelPrintf(2, "Invalid init command: %s !", text.c_str());
+    }
+  } catch (const CZEBException&) {
+    return FALSE;
+  }
+  return all;
+}
+
+BOOL CZEBTargInitCmdList::Save(CZEBStorageWrapper& node) {
+  try {
+    int i = 0;
+    for (; i < GetSize(); ++i) {
+      std::string text;
+      if (!FormatCmd(m_cmds[i], text, TRUE)) break;
+      node.WriteString(platform::Format("InitCmd%d", i).c_str(), text.c_str());
+    }
+    // One entry left over from a longer list saved before.
+    const std::string stale = platform::Format("InitCmd%d", i);
+    std::string text;
+    node.ReadString(stale.c_str(), text, "");
+    if (!text.empty()) node.RemoveEntry(stale.c_str());
+  } catch (const CZEBException&) {
+  }
+  return TRUE;
+}
+
+void CZEBTargInitCmdList::Dump(CZEBStdioFileWrapper& file) {
+  for (int i = 0; i < GetSize(); ++i) {
+    std::string text;
+    if (FormatCmd(m_cmds[i], text, FALSE))
+      file.WriteString(platform::Format("    InitCmd%2d: %s\n", i, text.c_str()).c_str());
+  }
+}
+
+// ---------------------------------------------------------------- the script object
+
+namespace {
+
+// The automation face of an init script item; the item detaches it before it goes away.
+class CoZEBInitScript : public platform::ObjectRoot, public platform::DispatchImpl<DIZEBInitScript> {
+ public:
+  BEGIN_COM_MAP(CoZEBInitScript)
+    COM_INTERFACE_ENTRY(DIZEBInitScript)
+    COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+
+  void Attach(CSetupItemInitScriptBase* item) {
+    std::lock_guard<std::recursive_mutex> hold(ObjectMutex());
+    m_pItem = item;
+  }
+  CSetupItemInitScriptBase* Item() {
+    std::lock_guard<std::recursive_mutex> hold(ObjectMutex());
+    return m_pItem;
+  }
+
+  HRESULT Clear() override {
+    return Run([&](CSetupItemInitScriptBase& item) {
+      item.Clear();
+      return S_OK;
+    });
+  }
+  HRESULT AddLine(BSTR line, VARIANT_BOOL* added) override {
+    if (!added) return E_POINTER;
+    return Run([&](CSetupItemInitScriptBase& item) {
+      const std::string text = platform::BstrToUtf8(line);
+      const BOOL ok = item.GetInitCmdList().AddCmdText(text.c_str());
+      if (ok) item.NotifyChanged();
+      *added = ok ? VARIANT_TRUE : VARIANT_FALSE;
+      return ok ? S_OK : S_FALSE;
+    });
+  }
+  HRESULT GetText(BSTR* text) override {
+    if (!text) return E_POINTER;
+    return Run([&](CSetupItemInitScriptBase& item) {
+      *text = platform::AllocBstr(item.GetText());
+      return S_OK;
+    });
+  }
+  HRESULT SetText(BSTR text, VARIANT_BOOL* done) override {
+    if (!done) return E_POINTER;
+    return Run([&](CSetupItemInitScriptBase& item) {
+      const BOOL ok = item.SetText(platform::BstrToUtf8(text));
+      *done = ok ? VARIANT_TRUE : VARIANT_FALSE;
+      return ok ? S_OK : S_FALSE;
+    });
+  }
+  HRESULT Count(LONG* count) override {
+    if (!count) return E_POINTER;
+    return Run([&](CSetupItemInitScriptBase& item) {
+      *count = item.GetInitCmdList().GetSize();
+      return S_OK;
+    });
+  }
+
+ private:
+  template <class F>
+  HRESULT Run(F&& body) {
+    try {
+      std::lock_guard<std::recursive_mutex> hold(ObjectMutex());
+      return m_pItem ? body(*m_pItem) : E_FAIL;
+    } catch (...) {
+      return E_UNEXPECTED;
+    }
+  }
+  CSetupItemInitScriptBase* m_pItem = nullptr;
+};
+
+// The script objects handed out, by item: one per item while it lives.
+std::mutex g_scriptsLock;
+std::vector<std::pair<const CSetupItemInitScriptBase*, platform::ComPtr<CoZEBInitScript>>> g_scripts;
+
+void DetachScript(const CSetupItemInitScriptBase* item) {
+  std::lock_guard<std::mutex> hold(g_scriptsLock);
+  for (auto it = g_scripts.begin(); it != g_scripts.end(); ++it)
+    if (it->first == item) {
+      it->second->Attach(nullptr);
+      g_scripts.erase(it);
+      return;
+    }
+}
+
+}  // namespace
+
+KRV_DISPATCH_TABLE(DIZEBInitScript) {
+  using D = DIZEBInitScript;
+  static const platform::DispatchTable table{
+      platform::DispMethod("Clear", 9, &D::Clear),     platform::DispMethod("AddLine", 10, &D::AddLine),
+      platform::DispMethod("GetText", 19, &D::GetText), platform::DispMethod("SetText", 20, &D::SetText),
+      platform::DispMethod("Count", 21, &D::Count)};
+  return table;
+}
+
+// ---------------------------------------------------------------- CSetupItemInitScriptBase
+
+std::string CSetupItemInitScriptBase::GetText() const {
+  std::string all;
+  CZEBTargInitCmdList& list = const_cast<CSetupItemInitScriptBase*>(this)->GetInitCmdList();
+  for (int i = 0; i < list.GetSize(); ++i) {
+    std::string text;
+    if (list.GetCmdText(i, text, FALSE)) all += text + "\n";
+  }
+  return all;
+}
+
+BOOL CSetupItemInitScriptBase::SetText(const std::string& text) {
+  CZEBTargInitCmdList& list = GetInitCmdList();
+  const std::vector<InitCmdEntry> before = [&] {
+    std::vector<InitCmdEntry> cmds;
+    for (int i = 0; i < list.GetSize(); ++i) cmds.push_back(*list.GetCmd(i));
+    return cmds;
+  }();
+  list.Reset();
+  BOOL ok = TRUE;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && !list.AddCmdText(line.c_str())) {
+      ok = FALSE;
+      break;
+    }
+    start = end + 1;
+  }
+  bool changed = before.size() != static_cast<size_t>(list.GetSize());
+  for (int i = 0; !changed && i < list.GetSize(); ++i) changed = !(before[i] == *list.GetCmd(i));
+  if (changed) NotifyChanged();
+  return ok;
+}
+
+void CSetupItemInitScriptBase::Clear() {
+  const bool had = GetInitCmdList().GetSize() > 0;
+  GetInitCmdList().Reset();
+  if (had) NotifyChanged();
+}
+
+BOOL CSetupItemInitScriptBase::Load(CZEBStorageWrapper& node, CZEBDiagHelper* diag) {
+  CZEBStorageWrapper key;
+  try {
+    if (!node.OpenKey(GetName(), FALSE, key)) {
+      Clear();
+      return TRUE;  // no key: an empty list
+    }
+  } catch (const CZEBException&) {
+    return FALSE;
+  }
+  CZEBTargInitCmdList& list = GetInitCmdList();
+  const std::string before = GetText();
+  const BOOL ok = list.Load(key, diag);
+  if (GetText() != before) NotifyChanged();
+  return ok;
+}
+
+BOOL CSetupItemInitScriptBase::Store(CZEBStorageWrapper& node, CZEBDiagHelper*) {
+  if (!IsStored()) return TRUE;
+  CZEBStorageWrapper key;
+  try {
+    if (!node.OpenKey(GetName(), TRUE, key)) return FALSE;
+  } catch (const CZEBException&) {
+    return FALSE;
+  }
+  return GetInitCmdList().Save(key);
+}
+
+BOOL CSetupItemInitScriptBase::LoadExecFlag(CZEBStorageWrapper& node, CSetupItem_BOOL& flag) {
+  CZEBStorageWrapper key;
+  try {
+    if (!node.OpenKey(GetName(), FALSE, key)) return FALSE;
+    flag.SetVariable(key.ReadFlag("ExecInitCmds", flag.GetItemValue()) ? TRUE : FALSE);
+    return TRUE;
+  } catch (const CZEBException&) {
+    return FALSE;
+  }
+}
+
+BOOL CSetupItemInitScriptBase::SaveExecFlag(CZEBStorageWrapper& node, const CSetupItem_BOOL& flag) {
+  CZEBStorageWrapper key;
+  try {
+    return node.OpenKey(GetName(), TRUE, key) && key.WriteFlag("ExecInitCmds", flag.GetItemValue() ? 1 : 0);
+  } catch (const CZEBException&) {
+    return FALSE;
+  }
+}
+
+void CSetupItemInitScriptBase::GetValue(VARIANT* out) const {
+  if (!out) return;
+  VariantClear(out);
+  platform::ComPtr<CoZEBInitScript> script;
+  {
+    std::lock_guard<std::mutex> hold(g_scriptsLock);
+    for (auto& entry : g_scripts)
+      if (entry.first == this) script = entry.second;
+    if (!script) {
+      if (FAILED(platform::CreateInstance(&script))) return;
+      script->Attach(const_cast<CSetupItemInitScriptBase*>(this));
+      g_scripts.emplace_back(this, script);
+    }
+  }
+  out->vt = VT_DISPATCH;
+  out->pdispVal = static_cast<DIZEBInitScript*>(script.Detach());
+}
+
+BOOL CSetupItemInitScriptBase::SetValue(const VARIANT& in) {
+  if (in.vt == VT_BSTR) return SetText(in.bstrVal ? platform::BstrToUtf8(in.bstrVal) : std::string());
+  if (in.vt != VT_DISPATCH || !in.pdispVal) return FALSE;
+  platform::ComPtr<DIZEBInitScript> script;
+  if (FAILED(in.pdispVal->QueryInterface(IID_PPV_ARGS(&script)))) return FALSE;
+  platform::Bstr text;
+  if (script->GetText(&text) != S_OK) return FALSE;
+  return SetText(text.Utf8());
+}
+
+BOOL CSetupItemInitScriptBase::CopyFrom(const CSetupItemBase& other) {
+  const auto* script = dynamic_cast<const CSetupItemInitScriptBase*>(&other);
+  if (!script) return FALSE;
+  if (GetInitCmdList().IsEqual(script->GetInitCmdList())) return TRUE;
+  const BOOL ok = GetInitCmdList().CopyFrom(script->GetInitCmdList());
+  NotifyChanged();
+  return ok;
+}
+
+BOOL CSetupItemInitScriptBase::IsEqual(const CSetupItemBase& other) const {
+  const auto* script = dynamic_cast<const CSetupItemInitScriptBase*>(&other);
+  return script && GetInitCmdList().IsEqual(script->GetInitCmdList());
+}
+
+CSetupItemInitScriptBase::~CSetupItemInitScriptBase() { DetachScript(this); }
+
+void CSetupItemInitScriptBase::Reset() {
+  DetachScript(this);
+  GetInitCmdList().Reset();
+  CSetupItemBase::Reset();
+}

@@ -1,0 +1,403 @@
+// The device access Cortex port against LOMA and krvsim's Cortex-M board: the attach with reset
+// and halt, memory operations with their chunking, masks and validity, the CRC next to the
+// target, register transfers, monitor extensions with krvsim's flash driver, user streams and
+// the diagnostic report.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/tests/FakeComponents.h"
+#include "framework/base/tests/FakeDataUtils.h"
+#include "framework/header/ZEBDiagHelper.h"
+#include "framework/header/tests/HostFakes.h"
+#include "sim/tests/SimBoard.h"
+#include "targintf/arm/Setup.h"
+#include "targintf/arm/ZanArmjtagPort.h"
+#include "tests/support/TempDir.h"
+#include "zan/client/tests/ApiPeer.h"
+
+namespace {
+
+using hostfakes::CErrorSink;
+using hostfakes::CLogSink;
+using hostfakes::Make;
+using platform::ComPtr;
+
+KRV_DEFINE_GUID(kPortTestComponent, "2E6A9D31-4C07-4B8F-A1D2-5F3E7B9C0A46");
+
+constexpr DWORD kRam = 0x20000000;
+
+struct Diag {
+  ComPtr<CErrorSink> errors = Make<CErrorSink>();
+  ComPtr<CLogSink> log = Make<CLogSink>();
+  CZEBDiagHelper helper{&kPortTestComponent};
+  Diag() {
+    helper.SetErrorInfoSink(errors);
+    helper.SetLogLevel(100, log, nullptr);
+  }
+  std::string LastError() {
+    if (errors->pushed.empty()) return {};
+    platform::Bstr text;
+    errors->pushed.back()->GetDescription(&text);
+    return text.Utf8();
+  }
+};
+
+class ArmPortSim : public apipeer::LomaFixtureOn<sim::test::SimBoard> {
+ protected:
+  Diag diag;
+  CSetup setup;
+  CInfo info;
+  DWORD context[40] = {};
+  std::unique_ptr<CZanArmjtagPort> port;
+
+  void SetUp() override {
+    LomaFixtureOn::SetUp();
+    if (HasFatalFailure()) return;
+    setup.Declare(TRUE);
+    setup.SetCoreType("CORTEXM3");
+    setup.SetZanApiPath(KRV_BIN_DIR "/zan_api.so");
+    setup.SetPortType(ZAN_PORT_JTAG);
+    setup.SetTryStartServer(FALSE);
+    port = std::make_unique<CZanArmjtagPort>(&setup, &info, context, &diag.helper);
+    ASSERT_TRUE(port->InitPort(&diag.helper));
+  }
+  void TearDown() override {
+    if (port) {
+      port->Disconnect();
+      port->Close();
+    }
+    LomaFixtureOn::TearDown();
+  }
+  void ConnectHalted() {
+    BOOL running = TRUE;
+    ASSERT_TRUE(port->Connect(1, &running)) << diag.LastError();
+    ASSERT_FALSE(running);
+  }
+  std::vector<BYTE> Peek(DWORD address, DWORD count) {
+    std::string answer = Control("peek " + std::to_string(address) + " " + std::to_string(count));
+    std::vector<BYTE> bytes;
+    if (answer.rfind("ok ", 0) != 0) return bytes;
+    for (size_t i = 3; i + 1 < answer.size(); i += 2) bytes.push_back(static_cast<BYTE>(std::stoul(answer.substr(i, 2), nullptr, 16)));
+    return bytes;
+  }
+  bool Poke(DWORD address, const std::vector<BYTE>& bytes) {
+    std::string hex;
+    char buf[3];
+    for (BYTE b : bytes) std::snprintf(buf, sizeof buf, "%02X", b), hex += buf;
+    return Control("poke " + std::to_string(address) + " " + hex) == "ok";
+  }
+  std::string State() { return Control("state"); }
+  DWORD Word(const std::vector<BYTE>& b, size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<DWORD>(b[at + 3]) << 24);
+  }
+};
+
+TEST_F(ArmPortSim, ConnectsWithResetAndHaltAndReports) {
+  ConnectHalted();
+  EXPECT_TRUE(port->IsConnected());
+  EXPECT_NE(port->GetJtagId(), 0u);
+  EXPECT_NE(port->GetUsedJtagClock(), 0u);
+  EXPECT_EQ(port->GetRunStateWord() & 1, 0u);
+  EXPECT_NE(State().find("core=halted"), std::string::npos) << State();
+  // The ROM table scan found the FPB and wrote FP_CTRL = 3; the context holds the reset PC.
+  DWORD fpctrl = 0;
+  EXPECT_TRUE(port->ReadUnit(3, 0, CZanArmjtagPort::kFP_CTRL, &fpctrl));
+  EXPECT_EQ(fpctrl & 1, 1u);
+  EXPECT_NE(context[39], 0u);
+  EXPECT_TRUE(info.m_canSimio.GetItemValue());
+  EXPECT_EQ(info.m_numOfSimioChannels.GetItemValue(), 1u);
+  EXPECT_EQ(info.m_iceCrusherAddr.GetItemValue(), 0xFFFFFFFFu);
+
+  ComPtr<fakes::CFakeStdioFile> fake;
+  ASSERT_EQ(platform::CreateInstance(&fake), S_OK);
+  CZEBStdioFileWrapper file;
+  ASSERT_TRUE(file.Create(static_cast<DIZEBStdioFile*>(fake.Get())));
+  port->WriteDiagInfo(file, 0);
+  std::string text;
+  for (const auto& line : fake->lines) text += line;
+  EXPECT_NE(text.find("\nSettings:\n  PortType:  Default\n"), std::string::npos) << text;
+  char id[64];
+  std::snprintf(id, sizeof id, "  JTAG-ID:           0x%08X\n", static_cast<unsigned>(port->GetJtagId()));
+  EXPECT_NE(text.find(id), std::string::npos) << text;
+  EXPECT_NE(text.find("  IntVoltageUsed:    n\n\nTarget infos:\n  FullCoreName:  \n"), std::string::npos);
+  EXPECT_NE(text.find("\nCommunication device:\n  Type/Firmware:  \n  Serial Number:  0\n"), std::string::npos);
+  EXPECT_NE(text.find("\nZAN related information:\n"), std::string::npos) << text;
+}
+
+TEST_F(ArmPortSim, MemoryOperationsRefuseWhatTheyCannotDo) {
+  BOOL ok = TRUE;
+  DWORD value = 0;
+  EXPECT_FALSE(port->WriteValue(3, 0, kRam, 1, 0xFFFFFFFF, &ok));
+  EXPECT_EQ(diag.LastError(), "Target not connected !");
+  ConnectHalted();
+  const struct {
+    const char* what;
+    std::function<BOOL()> call;
+    const char* error;
+  } cases[] = {
+      {"space 3 write", [&] { return port->WriteValue(3, 3, kRam, 1, 0xFFFFFFFF, &ok); }, "Invalid address space !"},
+      {"space 3 block", [&] { return port->ReadBlock(3, 3, kRam, 4, reinterpret_cast<BYTE*>(&value), nullptr, &ok); },
+       "Invalid address space !"},
+      {"space 3 copy", [&] { return port->CopyMemory(3, kRam, kRam + 4, 4); }, "Invalid address space !"},
+      {"odd halfword", [&] { return port->WriteValue(2, 0, kRam + 1, 1, 0xFFFF, &ok); },
+       "Invalid function argument ! Please report !"},
+      {"mode 4", [&] { return port->ReadValue(4, 0, kRam, &value, &ok); }, "Invalid access mode for memory access !"},
+  };
+  for (const auto& c : cases) {
+    diag.errors->pushed.clear();
+    EXPECT_FALSE(c.call()) << c.what;
+    EXPECT_EQ(diag.LastError(), c.error) << c.what;
+  }
+}
+
+TEST_F(ArmPortSim, BlocksGoInListsOfAKilobyteAndKeepHeadsAndTails) {
+  ConnectHalted();
+  std::vector<BYTE> data(3000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<BYTE>(i * 7 + 3);
+  BOOL ok = FALSE;
+  const DWORD before = port->ListsSent();
+  ASSERT_TRUE(port->WriteBlock(3, 0, kRam + 0x1000, 3000, data.data(), nullptr, &ok));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(port->ListsSent() - before, 3u);  // 1024 + 1024 + 952
+  EXPECT_EQ(Peek(kRam + 0x1000, 3000), data);
+
+  // A misaligned head and a short tail are read, merged and written back.
+  ASSERT_TRUE(Poke(kRam + 0x2000, std::vector<BYTE>(12, 0xEE)));
+  const BYTE middle[7] = {1, 2, 3, 4, 5, 6, 7};
+  ASSERT_TRUE(port->WriteBlock(3, 0, kRam + 0x2002, 7, middle, nullptr, &ok));
+  EXPECT_EQ(Peek(kRam + 0x2000, 12), (std::vector<BYTE>{0xEE, 0xEE, 1, 2, 3, 4, 5, 6, 7, 0xEE, 0xEE, 0xEE}));
+  BYTE back[7] = {};
+  ASSERT_TRUE(port->ReadBlock(3, 0, kRam + 0x2002, 7, back, nullptr, &ok));
+  EXPECT_TRUE(std::equal(back, back + 7, middle));
+
+  // A block whose second word faults is flagged byte by byte; without a flag array it fails.
+  ASSERT_EQ(Control("fault bus-fault " + std::to_string(kRam + 0x2004) + " 4").rfind("ok", 0), 0u);
+  ComPtr<fakes::CFakeFlagArray> flags;
+  ASSERT_EQ(platform::CreateInstance(&flags), S_OK);
+  flags->InitFlags(12, 0);
+  BYTE buffer[12] = {};
+  EXPECT_TRUE(port->ReadBlock(3, 0, kRam + 0x2000, 12, buffer, flags.Get(), &ok));
+  EXPECT_FALSE(ok);
+  for (ULONG bit = 0; bit < 12; ++bit) EXPECT_EQ(flags->TestFlag(bit), bit >= 4 && bit < 8 ? S_OK : S_FALSE) << bit;
+  EXPECT_EQ(buffer[8], 7);  // the unit after the failed one was still read
+  EXPECT_FALSE(port->ReadBlock(3, 0, kRam + 0x2000, 12, buffer, nullptr, &ok));
+}
+
+TEST_F(ArmPortSim, MaskedWritesKeepTheOtherBits) {
+  ConnectHalted();
+  ASSERT_TRUE(Poke(kRam + 0x100, {0x44, 0x33, 0x22, 0x11}));
+  BOOL ok = FALSE;
+  ASSERT_TRUE(port->WriteValue(3, 0, kRam + 0x100, 0xAABBCCDD, 0x0000FF00, &ok));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(Word(Peek(kRam + 0x100, 4), 0), 0x1122CC44u);
+
+  // A read that fails: the entry fails, unless the setting takes the old value as 0 (the write
+  // then faults as well here, so a value list with a flag array shows both outcomes).
+  ComPtr<fakes::CFakeFlagArray> flags;
+  ASSERT_EQ(platform::CreateInstance(&flags), S_OK);
+  flags->InitFlags(2, 0);
+  ASSERT_EQ(Control("fault bus-fault " + std::to_string(kRam + 0x10C) + " 4").rfind("ok", 0), 0u);
+  const DWORD addresses[2] = {kRam + 0x104, kRam + 0x10C};
+  const DWORD values[2] = {0x12345678, 1};
+  const DWORD masks[2] = {0x0000FF00, 0x0000FF00};
+  EXPECT_TRUE(port->WriteValues(3, 0, 2, addresses, values, masks, flags.Get(), &ok));
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(diag.LastError(), "Operation has failed partly !");
+  EXPECT_EQ(flags->TestFlag(0), S_FALSE);
+  EXPECT_EQ(flags->TestFlag(1), S_OK);
+
+  ASSERT_EQ(Control("fault bus-fault clear").rfind("ok", 0), 0u);
+  setup.m_ignoreReadErrorOnMaskedWrite.SetVariable(TRUE);
+  ASSERT_TRUE(Poke(kRam + 0x108, {0xFF, 0xFF, 0xFF, 0xFF}));
+  ASSERT_TRUE(Control("fault bus-fault " + std::to_string(kRam + 0x108) + " 4 9").rfind("ok", 0) == 0);
+  ASSERT_TRUE(port->WriteValue(3, 0, kRam + 0x108, 0xAABBCCDD, 0x0000FF00, &ok));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(Word(Peek(kRam + 0x108, 4), 0), 0x0000CC00u);
+}
+
+TEST_F(ArmPortSim, CopiesOverlappingRangesAndComputesTheCrcOfTheRange) {
+  ConnectHalted();
+  std::vector<BYTE> data(1756);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<BYTE>(i ^ (i >> 8));
+  ASSERT_TRUE(Poke(kRam + 0x3000, data));
+  ASSERT_TRUE(port->CopyMemory(0, kRam + 0x3000, kRam + 0x3000 + 256, 1500));
+  std::vector<BYTE> expected(data.begin(), data.begin() + 256);
+  expected.insert(expected.end(), data.begin(), data.begin() + 1500);
+  EXPECT_EQ(Peek(kRam + 0x3000, 1756), expected);
+
+  std::vector<BYTE> crcData(5000);
+  for (size_t i = 0; i < crcData.size(); ++i) crcData[i] = static_cast<BYTE>((i * 31) >> 3);
+  ASSERT_TRUE(Poke(kRam + 0x4002, crcData));
+  WORD crc = 0;
+  ASSERT_TRUE(port->CalcCrc16(0, kRam + 0x4002, 5000, &crc));
+  TempDir dir;
+  const std::string path = dir.Path() + "/data.bin";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(crcData.data()), crcData.size());
+  const std::string out = dir.Path() + "/crc.txt";
+  // The 16-bit signature: one shift per 16-bit word (low byte first), the word XORed in, the
+  // feedback mask 0x6003 XORed when bit 15 falls out; "123456789" gives 0xEA0D.
+  const std::string command =
+      "/usr/bin/python3 -c 'import sys\n"
+      "def crc(d):\n if len(d)%2: d+=bytes(1)\n r=0\n for i in range(0,len(d),2):\n"
+      "  w=d[i]|(d[i+1]<<8)\n  c=r>>15\n  r=((r<<1)&0xFFFF)^w\n  r^=0x6003 if c else 0\n return r\n"
+      "assert crc(b\"123456789\")==0xEA0D, hex(crc(b\"123456789\"))\n"
+      "print(crc(open(sys.argv[1],\"rb\").read()))' '" + path + "' > '" + out + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(out);
+  unsigned expectedCrc = 0;
+  in >> expectedCrc;
+  EXPECT_EQ(crc, expectedCrc);
+}
+
+TEST_F(ArmPortSim, RegistersTransferWhileHaltedAndFailWhileRunning) {
+  ConnectHalted();
+  DWORD value = 0;
+  ASSERT_TRUE(port->WriteCoreRegister(4, 0xCAFE0004));
+  ASSERT_TRUE(port->ReadCoreRegister(4, &value));
+  EXPECT_EQ(value, 0xCAFE0004u);
+  // A running core never sets S_REGRDY: the read fails and hands out nothing.
+  BOOL running = FALSE;
+  context[39] = kRam + 0x10;  // anything but the driver runs away
+  ASSERT_TRUE(port->StartUserAppEx(0xFFFFFFFF, 0, FALSE, FALSE, &running));
+  EXPECT_TRUE(running);
+  value = 0x5A5A5A5A;
+  EXPECT_FALSE(port->ReadCoreRegister(4, &value));
+  EXPECT_EQ(value, 0x5A5A5A5Au);
+  DWORD state = 0;
+  EXPECT_TRUE(port->GetRunState(FALSE, &state));
+  EXPECT_EQ(state, 1u);
+  EXPECT_TRUE(port->BreakUserApp());
+  EXPECT_TRUE(port->GetRunState(FALSE, &state));
+  EXPECT_EQ(state, 0u);
+  EXPECT_EQ(context[39] & ~1u, (kRam + 0x10) & ~1u);
+}
+
+// krvsim's flash driver in RAM, started as a monitor extension.
+class ArmPortDriver : public ArmPortSim {
+ protected:
+  void DownloadDriver() {
+    std::ifstream f(std::string(KRV_BIN_DIR) + "/../share/sim/flashdrv-cm-sim.bin", std::ios::binary);
+    std::vector<BYTE> image((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(image.empty());
+    BOOL ok = FALSE;
+    ASSERT_TRUE(port->WriteBlock(1, 0, kRam, static_cast<DWORD>(image.size()), image.data(), nullptr, &ok));
+  }
+  // Polls the extension until it finishes, at most 10 s.
+  bool Finish(WORD results[8]) {
+    for (int i = 0; i < 1000; ++i) {
+      BOOL finished = FALSE;
+      if (!port->CheckMonExt(&finished, results)) return false;
+      if (finished) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+};
+
+TEST_F(ArmPortDriver, AnExtensionGetsItsParametersAndHandsBackItsResults) {
+  ConnectHalted();
+  DownloadDriver();
+  const WORD init[8] = {0, 0, 8000, 125, 8, 0, 0, 0x80FF};
+  ASSERT_TRUE(port->StartMonExt(kRam, init)) << diag.LastError();
+  WORD results[8] = {};
+  ASSERT_TRUE(Finish(results)) << diag.LastError();
+  EXPECT_EQ(std::vector<WORD>(results, results + 8),
+            (std::vector<WORD>{0x8000, 0x2000, 0x8000, 0xFFFF, 0x84DF, 0x0001, 0, 0}));
+  EXPECT_FALSE(port->IsMonExtRunning());
+  // The halt came from the BKPT of the driver: halt reason 1.
+  EXPECT_EQ(port->Context().haltReason, 1u);
+  EXPECT_EQ(port->Context().dfsr & 0x02, 0x02u);
+}
+
+TEST_F(ArmPortDriver, AStartWhileAnExtensionRunsDoesNotTakeTheOldResult) {
+  ConnectHalted();
+  DownloadDriver();
+  ASSERT_EQ(Control("fault drv-slow ChipErase 5000").rfind("ok", 0), 0u);
+  const WORD erase[8] = {1, 0, 0, 0, 0, 0, 0, 0x80FF};
+  ASSERT_TRUE(port->StartMonExt(kRam, erase));
+  BOOL finished = TRUE;
+  WORD results[8] = {};
+  ASSERT_TRUE(port->CheckMonExt(&finished, results));
+  ASSERT_FALSE(finished);  // cancelled here: the erase runs on
+  const WORD init[8] = {0, 0, 8000, 125, 8, 0, 0, 0x80FF};
+  ASSERT_TRUE(port->StartMonExt(kRam, init)) << diag.LastError();
+  ASSERT_TRUE(Finish(results));
+  EXPECT_EQ(results[0], 0x8000);  // Init's answer, not the erase's
+  EXPECT_EQ(results[7], 0);
+}
+
+TEST_F(ArmPortSim, UserStreamsUseTheControlWordsOfTheBlock) {
+  ConnectHalted();
+  const DWORD block = kRam + 0x6000;
+  port->SetSimioAddress(0, block);
+  port->SetSimioChannelMask(1);
+  // The target waits for input (bit 23) with its side active (0xAA in bits 8-15).
+  ASSERT_TRUE(Poke(block, {0x00, 0xAA, 0x80, 0x00}));
+  ASSERT_TRUE(Poke(block + 72, {0x85, 0xAA, 0x00, 0x00}));  // 5 bytes ready
+  ASSERT_TRUE(Poke(block + 80, {'h', 'e', 'l', 'l', 'o', 0, 0, 0}));
+  context[39] = kRam + 0x10;
+  BOOL running = FALSE;
+  ASSERT_TRUE(port->StartUserAppEx(0xFFFFFFFF, 0, FALSE, FALSE, &running));
+  EXPECT_EQ(Peek(block + 3, 1)[0], 0xAA);  // marked as attached
+  std::vector<BYTE> data(70);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<BYTE>(i + 1);
+  DWORD written = 0;
+  ASSERT_TRUE(port->WriteUserStream(0, 70, data.data(), &written));
+  EXPECT_EQ(written, 64u);
+  const std::vector<BYTE> sent = Peek(block, 72);
+  EXPECT_EQ(Word(sent, 0), 0xAA40AA00u);  // count 64 in bits 16-22, bit 23 cleared
+  EXPECT_EQ(std::vector<BYTE>(sent.begin() + 8, sent.end()), std::vector<BYTE>(data.begin(), data.begin() + 64));
+  // Bit 23 now clear: nothing more is sent.
+  ASSERT_TRUE(port->WriteUserStream(0, 3, data.data(), &written));
+  EXPECT_EQ(written, 0u);
+  BYTE buffer[16] = {};
+  DWORD read = 0;
+  ASSERT_TRUE(port->ReadUserStream(0, sizeof buffer, buffer, &read));
+  EXPECT_EQ(read, 5u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 5), "hello");
+  EXPECT_EQ(Peek(block + 72, 1)[0], 0x05);  // bit 7 cleared
+}
+
+TEST(ArmPortBase, BaseAnswersAndDecodings) {
+  CSetup setup;
+  CInfo info;
+  DWORD context[40] = {};
+  Diag diag;
+  CZanArmjtagPort port(&setup, &info, context, &diag.helper);
+  EXPECT_EQ(port.GetChannel(), -1);
+  EXPECT_TRUE(port.IsChannelOpen());
+  EXPECT_EQ(port.GetSimioAddress(4), 0xFFFFFFFFu);
+  EXPECT_EQ(port.GetSimioAddress(0), 0xFFFFFFFFu);
+  port.SetVoltageWord(0x8021);
+  EXPECT_TRUE(port.IsIntVoltageUsed());
+  EXPECT_FLOAT_EQ(port.GetExtVoltage(), 3.3f);
+  port.SetVoltageWord(0x0032);
+  EXPECT_FALSE(port.IsIntVoltageUsed());
+  EXPECT_FLOAT_EQ(port.GetExtVoltage(), 5.0f);
+  port.SetHaltCause(3);
+  EXPECT_EQ(port.FetchHaltCause(), 3u);
+  EXPECT_EQ(port.FetchHaltCause(), 0u);
+  EXPECT_EQ(CZanArmjtagPort::CoreTypeFromName("cortexm3"), 3u);
+  EXPECT_EQ(CZanArmjtagPort::CoreTypeFromName("CORTEXM3X"), 0u);
+  EXPECT_EQ(CZanArmjtagPort::CoreTypeFromName("CORTEXR4"), 5u);
+  port.IdentifyProbe("ZAN MiniDrubble JTAG");
+  EXPECT_TRUE(port.IsMiniDrubbleProbe());
+  port.IdentifyProbe("ZAN JTAG MiniDrubble");
+  EXPECT_FALSE(port.IsMiniDrubbleProbe());
+  port.IdentifyProbe("ZAN Calvora board");
+  EXPECT_TRUE(port.IsBoardProbe());
+  EXPECT_FALSE(port.ReadEtbData(0, nullptr, 0));
+  EXPECT_EQ(diag.LastError(), "Function not implemented ! Please report !");
+}
+
+}  // namespace
