@@ -147,10 +147,11 @@ int COleDateTimeMS::SetDateTime(int year, int month, int day, int hour, int minu
   return m_status;
 }
 
-std::string COleDateTimeMS::Format(const char* format) const {
-  if (m_status == null) return {};
-  CalendarTime time;
-  if (m_status != valid || !ToCalendar(m_dt, time)) return "Invalid date/time value";
+namespace {
+
+// The sub-second tokens replaced by the record's fields, then strftime; empty for a refused
+// format.
+std::string FormatCalendar(const char* format, const CalendarTime& time) {
   if (!ZebCheckTimeFormat(format)) return {};
   std::string text(format);
   ReplaceAll(text, "%MS", platform::Format("%.3d", time.milliseconds));
@@ -160,6 +161,100 @@ std::string COleDateTimeMS::Format(const char* format) const {
   ReplaceAll(text, "%NS", platform::Format("%.3d", time.nanoseconds));
   ReplaceAll(text, "%#NS", platform::Format("%d", time.nanoseconds));
   return FormatTm(text, time.tm);
+}
+
+double UnitsPerDay(tagEnumExtPrecision precision) {
+  switch (precision) {
+    case ExtPrecisionMicroSeconds: return kMillisecondsPerDay * 1e3;
+    case ExtPrecisionNanoSeconds: return kMillisecondsPerDay * 1e6;
+    default: return kMillisecondsPerDay;
+  }
+}
+
+// The calendar fields with the sub-second parts at a precision: the finest field rounded (at
+// most 999), the finer ones 0.
+bool ToCalendarAtPrecision(double date, tagEnumExtPrecision precision, CalendarTime& out) {
+  if (!ToCalendar(date, out)) return false;
+  const int64_t nanos = out.milliseconds * INT64_C(1000000) + out.microseconds * INT64_C(1000) + out.nanoseconds;
+  if (precision == ExtPrecisionMilliSeconds) {
+    out.milliseconds = static_cast<int>(std::min<int64_t>((nanos + 500000) / 1000000, 999));
+    out.microseconds = out.nanoseconds = 0;
+  } else if (precision == ExtPrecisionMicroSeconds) {
+    out.microseconds = static_cast<int>(std::min<int64_t>((nanos % 1000000 + 500) / 1000, 999));
+    out.nanoseconds = 0;
+  }
+  return true;
+}
+
+int& FinestField(CalendarTime& time, tagEnumExtPrecision precision) {
+  return precision == ExtPrecisionNanoSeconds    ? time.nanoseconds
+         : precision == ExtPrecisionMicroSeconds ? time.microseconds
+                                                 : time.milliseconds;
+}
+
+// A value brought to the next multiple of step below it, or above it from half a step (integer
+// halves, so that a step of 5 rounds a remainder of 2 up) or always with alwaysUp.
+int64_t RoundToStep(int64_t value, int64_t step, bool alwaysUp) {
+  const int64_t remainder = value % step;
+  return value - remainder + (remainder >= step / 2 || alwaysUp ? step : 0);
+}
+
+}  // namespace
+
+std::string COleDateTimeMS::Format(const char* format) const {
+  if (m_status == null) return {};
+  CalendarTime time;
+  if (m_status != valid || !ToCalendar(m_dt, time)) return "Invalid date/time value";
+  return FormatCalendar(format, time);
+}
+
+std::string COleDateTimeMS::FormatRoundPrecision(const char* format, int step, tagEnumExtPrecision precision) const {
+  if (m_status == null) return {};
+  CalendarTime time;
+  if (m_status != valid || !ToCalendarAtPrecision(m_dt, precision, time)) return "Invalid date/time value";
+  if (step > 0) {
+    const int value = FinestField(time, precision);
+    if (value % step != 0) {
+      // Move the date by the rounding and convert again, so that carries reach the seconds,
+      // minutes and the date.
+      const int64_t target = RoundToStep(value, step, false);
+      const double moved = FromLinear(Linear(m_dt) + static_cast<double>(target - value) / UnitsPerDay(precision));
+      if (!ToCalendarAtPrecision(moved, precision, time)) return "Invalid date/time value";
+      int& field = FinestField(time, precision);
+      field -= field % step;
+    }
+  }
+  return FormatCalendar(format, time);
+}
+
+double COleDateTimeMS::RoundTimeExtendedPrecision(int step, int alwaysUp, tagEnumExtPrecision precision) {
+  if (step <= 0 || !std::isfinite(m_dt) || m_dt < kMinDate || m_dt > kMaxDate) return m_dt;
+  // The internal split: day, seconds of the day and the sub-second fields at the precision.
+  const double day = std::floor(m_dt);
+  const double secondsOfDay = (m_dt - day) * 86400.0;
+  const double seconds = std::floor(secondsOfDay);
+  const double fraction = secondsOfDay - seconds;
+  int64_t ms = 0, us = 0, ns = 0;
+  const int64_t wholeMs = static_cast<int64_t>(fraction * 1e3);
+  const int64_t wholeUs = static_cast<int64_t>(fraction * 1e6);
+  if (precision == ExtPrecisionNanoSeconds) {
+    ms = wholeMs;
+    us = wholeUs - wholeMs * 1000;
+    ns = std::llround(fraction * 1e9) - wholeUs * 1000;
+  } else if (precision == ExtPrecisionMicroSeconds) {
+    ms = wholeMs;
+    us = std::llround(fraction * 1e6) - wholeMs * 1000;
+  } else {
+    ms = std::llround(fraction * 1e3);
+  }
+  int64_t& finest = precision == ExtPrecisionNanoSeconds ? ns : precision == ExtPrecisionMicroSeconds ? us : ms;
+  if (finest % step == 0) return m_dt;
+  finest = RoundToStep(finest, step, alwaysUp != 0);
+  double value = day + seconds / 86400.0;
+  const double parts[] = {ms / kMillisecondsPerDay, us / (kMillisecondsPerDay * 1e3), ns / (kMillisecondsPerDay * 1e6)};
+  for (double part : parts) value = value < 0 ? value - part : value + part;
+  m_dt = value;
+  return m_dt;
 }
 
 COleDateTimeMS COleDateTimeMS::GetTickCount() {
@@ -222,3 +317,30 @@ void COleDateTimeMSSpan::SetDateTimeSpan(LONG days, int hours, int minutes, int 
 }
 
 void COleDateTimeMSSpan::SetFromTotalMilliSeconds(double milliseconds) { m_span = milliseconds / kMillisecondsPerDay; }
+void COleDateTimeMSSpan::SetFromTotalMicroSeconds(double microseconds) {
+  m_span = microseconds / UnitsPerDay(ExtPrecisionMicroSeconds);
+}
+void COleDateTimeMSSpan::SetFromTotalNanoSeconds(double nanoseconds) {
+  m_span = nanoseconds / UnitsPerDay(ExtPrecisionNanoSeconds);
+}
+
+double COleDateTimeMSSpan::GetTotalMilliSeconds() const {
+  return std::trunc(m_span * UnitsPerDay(ExtPrecisionMilliSeconds) + 0.5);
+}
+double COleDateTimeMSSpan::GetTotalMicroSeconds() const {
+  return std::trunc(m_span * UnitsPerDay(ExtPrecisionMicroSeconds) + 0.5);
+}
+double COleDateTimeMSSpan::GetTotalNanoSeconds() const {
+  return std::trunc(m_span * UnitsPerDay(ExtPrecisionNanoSeconds) + 0.5);
+}
+
+double COleDateTimeMSSpan::RoundTimeSpan(int step, int alwaysUp, tagEnumExtPrecision precision) {
+  if (step <= 0) return m_span;
+  const double total = std::trunc(m_span * UnitsPerDay(precision) + 0.5);
+  const double quotient = total / step;
+  const double whole = std::floor(quotient);
+  const double fraction = quotient - whole;
+  if (!(fraction > 0)) return m_span;
+  m_span = (fraction >= 0.5 || alwaysUp ? whole + 1 : whole) * step / UnitsPerDay(precision);
+  return m_span;
+}

@@ -14,6 +14,13 @@
 
 class COleDateTimeMSSpan;
 
+// The finest time unit a rounding or a rounded text works in.
+enum tagEnumExtPrecision : int32_t {
+  ExtPrecisionMilliSeconds = 0,
+  ExtPrecisionMicroSeconds = 1,
+  ExtPrecisionNanoSeconds = 2,
+};
+
 class COleDateTimeMS {
  public:
   enum DateTimeStatus { valid = 0, invalid = 1, null = 2 };
@@ -32,6 +39,13 @@ class COleDateTimeMS {
   // The strftime conversions plus the sub-second tokens; "Invalid date/time value" for an
   // invalid date, the empty text for a null date or a format that is refused.
   std::string Format(const char* format) const;
+  // As Format, after the finest field of the precision was rounded to a multiple of step (half
+  // up; carries reach the seconds, minutes and the date); the finer fields show 0.
+  std::string FormatRoundPrecision(const char* format, int step, tagEnumExtPrecision precision) const;
+  // Rounds the finest field of the precision to a multiple of step (half up, or always up with
+  // alwaysUp), clears the finer fields and returns the new date value; a field already on a
+  // multiple leaves the date as it is.
+  double RoundTimeExtendedPrecision(int step, int alwaysUp, tagEnumExtPrecision precision);
 
   // The current local time with milliseconds.
   static COleDateTimeMS GetTickCount();
@@ -68,8 +82,17 @@ class COleDateTimeMSSpan {
 
   void SetDateTimeSpan(LONG days, int hours, int minutes, int seconds, int milliseconds, int microseconds,
                        int nanoseconds);
-  // The span of that many milliseconds; the status does not change.
+  // The span of that many milli-, micro- or nanoseconds; the status does not change.
   void SetFromTotalMilliSeconds(double milliseconds);
+  void SetFromTotalMicroSeconds(double microseconds);
+  void SetFromTotalNanoSeconds(double nanoseconds);
+  // The span in that unit, rounded half up to a whole number.
+  double GetTotalMilliSeconds() const;
+  double GetTotalMicroSeconds() const;
+  double GetTotalNanoSeconds() const;
+  // Brings the span's total in the precision's unit to a multiple of step: the next lower one,
+  // or the next higher one from a half up or always with alwaysUp. Returns the span in days.
+  double RoundTimeSpan(int step, int alwaysUp, tagEnumExtPrecision precision);
   DateTimeSpanStatus GetStatus() const { return m_status; }
   operator double() const { return m_span; }
 

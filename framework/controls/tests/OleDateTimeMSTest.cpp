@@ -69,4 +69,61 @@ TEST(OleDateTimeMS, SpansAndComparisons) {
   EXPECT_GT(static_cast<double>(now), 45000.0);
 }
 
+TEST(OleDateTimeMS, RoundingToSteps) {
+  auto at = [](int h, int m, int s, int ms, int us = 0) {
+    COleDateTimeMS when;
+    when.SetDateTime(2024, 5, 3, h, m, s, ms, us);
+    return when;
+  };
+  struct Case {
+    COleDateTimeMS when;
+    int step;
+    int alwaysUp;
+    const char* expected;
+  } cases[] = {
+      {at(12, 0, 0, 123, 400), 10, 0, "12:00:00.120"},
+      {at(12, 0, 0, 123, 400), 10, 1, "12:00:00.130"},
+      {at(12, 0, 0, 120), 10, 1, "12:00:00.120"},  // already on a multiple
+      {at(12, 0, 0, 995), 10, 0, "12:00:01.000"},  // the field of 1000 carries
+  };
+  for (auto& c : cases) {
+    COleDateTimeMS when = c.when;
+    when.RoundTimeExtendedPrecision(c.step, c.alwaysUp, ExtPrecisionMilliSeconds);
+    EXPECT_EQ(when.Format("%H:%M:%S.%MS"), c.expected) << c.expected;
+  }
+  COleDateTimeMS fine = at(12, 0, 0, 1, 234);
+  fine.RoundTimeExtendedPrecision(10, 0, ExtPrecisionMicroSeconds);
+  EXPECT_EQ(fine.Format("%S.%MS%US"), "00.001230");
+
+  // Rounded texts: the finest field to the step, carries up to the date.
+  EXPECT_EQ(at(10, 20, 30, 456).FormatRoundPrecision("%H:%M.\n%S.%MS", 10, ExtPrecisionMilliSeconds),
+            "10:20.\n30.460");
+  EXPECT_EQ(at(12, 0, 0, 125, 600).FormatRoundPrecision("%S.%MS", 10, ExtPrecisionMilliSeconds), "00.130");
+  EXPECT_EQ(at(12, 0, 59, 600).FormatRoundPrecision("%H:%M:%S.%MS", 1000, ExtPrecisionMilliSeconds),
+            "12:01:00.000");
+  COleDateTimeMS lateNight;
+  lateNight.SetDateTime(2024, 12, 31, 23, 59, 59, 999);
+  EXPECT_EQ(lateNight.FormatRoundPrecision("%d.%m.%Y %H:%M:%S.%MS", 10, ExtPrecisionMilliSeconds),
+            "01.01.2025 00:00:00.000");
+  EXPECT_EQ(at(1, 2, 3, 4, 567).FormatRoundPrecision("%MS.%US", 100, ExtPrecisionMicroSeconds), "004.600");
+
+  struct SpanCase {
+    double milliseconds;
+    int alwaysUp;
+    double expected;
+  } spans[] = {{123, 0, 120}, {123, 1, 130}, {125, 0, 130}, {120, 1, 120}};
+  for (const auto& c : spans) {
+    COleDateTimeMSSpan span;
+    span.SetFromTotalMilliSeconds(c.milliseconds);
+    span.RoundTimeSpan(10, c.alwaysUp, ExtPrecisionMilliSeconds);
+    EXPECT_EQ(span.GetTotalMilliSeconds(), c.expected) << c.milliseconds;
+  }
+  COleDateTimeMSSpan ns;
+  ns.SetFromTotalNanoSeconds(3);
+  EXPECT_EQ(ns.GetTotalNanoSeconds(), 3.0);
+  EXPECT_EQ(ns.RoundTimeSpan(10, 0, ExtPrecisionNanoSeconds), 0.0);
+  ns.SetFromTotalMicroSeconds(2500);
+  EXPECT_EQ(ns.GetTotalMilliSeconds(), 3.0);  // 2.5 rounded half up
+}
+
 }  // namespace
