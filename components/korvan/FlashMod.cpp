@@ -92,6 +92,16 @@ BOOL CFlashModServer::ResolvePath(const char* name, std::string& path) {
   return FALSE;
 }
 
+BOOL CFlashModServer::GetInstallFolder(std::string& folder) {
+  if (!CZEBInstInfoWrapper::IsAvailable()) return FALSE;
+  try {
+    CZEBInstInfoWrapper info;
+    return info.Create() && info.GetBasePath(folder) && !folder.empty();
+  } catch (const CZEBException&) {
+    return FALSE;
+  }
+}
+
 SWProtDialogHook SetSWProtDialogHook(SWProtDialogHook hook) {
   SWProtDialogHook before = g_swProtDialog;
   g_swProtDialog = hook;

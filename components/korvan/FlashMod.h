@@ -21,6 +21,8 @@
 #include "framework/header/ZEBDiagHelper.h"
 #include "platform/com/Automation.h"
 
+class CDrvLibHandler;
+class CExtFlashDatHandler;
 class CFlashIntf;
 namespace Win32Ext {
 class CFile;
@@ -67,6 +69,17 @@ class CFlashModServer {
   // Reads the section list value at a dot-separated key path of the flash driver library
   // ("Key.Sub.Value") into the list, with its data. FALSE when it cannot be read.
   virtual BOOL ReadLibrarySectionList(const char* /*keyPath*/, SectionList::CSectionList& /*list*/) { return FALSE; }
+  // The open flash driver library; null when none is open.
+  virtual CDrvLibHandler* GetDriverLibrary() { return nullptr; }
+  // The external flash database, opened on first need; null when there is none.
+  virtual CExtFlashDatHandler* GetExtFlashDatabase() { return nullptr; }
+  // The controller's default driver placement ("DefDrvStart", "DefTrBufSize", "DefTrBufStart");
+  // 0xFFFFFFFF for each value that has none.
+  virtual void GetDefaultPlacement(ULONG& drvStart, ULONG& trBufSize, ULONG& trBufStart) {
+    drvStart = trBufSize = trBufStart = 0xFFFFFFFFu;
+  }
+  // The installation folder; FALSE when it is not known.
+  virtual BOOL GetInstallFolder(std::string& folder);
 };
 
 // How the software write protection dialog is shown: it edits the sectors' software
