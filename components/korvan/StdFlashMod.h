@@ -79,6 +79,8 @@ class CStdFlashMod : public CFlashMod {
   BOOL TestTransferBuffer();
   BOOL WriteTransferBuffer(ULONG length, const BYTE* data, BOOL verify);
   BOOL RestoreDriverRam();
+  // GetType: vendor id, chip id and the two further ids; false reported.
+  BOOL SendGetType(ULONG timeout, USHORT ids[4]);
 
   // ---- capabilities and state ----
   BOOL CanEraseChip() override { return Caps(CAPS_CHIP_ERASE); }
@@ -207,8 +209,6 @@ class CStdFlashMod : public CFlashMod {
   void ReorderMisaligned(std::vector<PendingSector>& sectors, ULONG alignment);
   BOOL CreatePendingSectors(const std::vector<PendingSector>& sectors);
   BOOL CheckBadBlocks();
-  // GetType: vendor id, chip id and the two further ids.
-  BOOL SendGetType(ULONG timeout, USHORT ids[4]);
   BOOL TwoChips() const { return m_extMode == 2 || m_extMode == 5 || m_extMode == 7; }
 
   // ---- sectors, ranges, filters ----

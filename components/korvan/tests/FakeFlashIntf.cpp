@@ -1,8 +1,10 @@
 #include "components/korvan/tests/FakeFlashIntf.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "framework/base/ZEBCRCCalculator.h"
+#include "framework/base/ZEBException.h"
 #include "platform/core/Text.h"
 
 using platform::Format;
@@ -85,7 +87,7 @@ void CFakeFlashIntf::Disconnect() {
 
 LONG CFakeFlashIntf::GetConnectionState() {
   Record("GetConnectionState()");
-  return connected ? 1 : 0;
+  return connected ? executionState : 0;
 }
 
 BOOL CFakeFlashIntf::CanConnect() { return Record("CanConnect()"); }
@@ -121,6 +123,7 @@ BOOL CFakeFlashIntf::ReadMemory(DWORD access, ULONG address, ULONG length, BYTE*
   const BYTE* source = Find(address, length);
   if (!source) return FALSE;
   if (length) std::memcpy(buffer, source, length);
+  if (afterRead) afterRead(address, length, buffer);
   return TRUE;
 }
 
@@ -174,15 +177,19 @@ void CFakeFlashIntf::UnloadMonitorExtension() {
 }
 
 BOOL CFakeFlashIntf::ExecuteMonitorExtension(ULONG start, ULONG count, BYTE* buffer, ULONG timeout, DWORD flags) {
-  if (!Record(Format("ExecuteMonitorExtension(0x%08X, %u, %u, %u)", start, count, timeout, flags))) return FALSE;
+  // The target interface raises a failure, as the real one does.
+  if (!Record(Format("ExecuteMonitorExtension(0x%08X, %u, %u, %u)", start, count, timeout, flags)))
+    throw CZEBException();
   std::vector<BYTE> block(buffer, buffer + count);
   const BOOL finished = driver ? driver(start, block) : FALSE;
   lastAnswer = block;
+  if (finished) std::memcpy(buffer, block.data(), std::min<size_t>(count, block.size()));
   return finished;
 }
 
 BOOL CFakeFlashIntf::ExchangeMonitorData(ULONG count, BYTE* buffer, ULONG timeout, ULONG* answered) {
-  if (!Record(Format("ExchangeMonitorData(%u, %u)", count, timeout))) return FALSE;
+  if (!Record(Format("ExchangeMonitorData(%u, %u)", count, timeout))) throw CZEBException();
+  if (poll && !poll(count, lastAnswer)) return FALSE;
   const ULONG n = std::min<ULONG>(count, static_cast<ULONG>(lastAnswer.size()));
   if (n) std::memcpy(buffer, lastAnswer.data(), n);
   if (answered) *answered = n;

@@ -37,6 +37,9 @@ class CFakeFlashIntf : public CFlashIntf {
   std::map<std::string, int> failures;
   BOOL connected = FALSE;
   BYTE targetState = 1;       // GetTargetState's answer
+  LONG executionState = 1;    // GetConnectionState's answer while connected (1: halted)
+  // Sees (and may change) what every successful ReadMemory hands out.
+  std::function<void(ULONG address, ULONG length, BYTE* buffer)> afterRead;
   BOOL arbitration = FALSE;   // ArbitrationNeeded's answer
   BOOL arbitrationLocked = FALSE;
   std::map<ULONG, LONG> targetValues;  // QueryTargetValue's answers by id
@@ -50,6 +53,10 @@ class CFakeFlashIntf : public CFlashIntf {
   // block into the answer and tells whether the extension finished within the time-out.
   std::function<BOOL(ULONG start, std::vector<BYTE>& block)> driver;
   std::vector<BYTE> lastAnswer;  // the block the driver answered, for ExchangeMonitorData
+  // When set, ExchangeMonitorData asks it whether the extension has finished (it may change
+  // lastAnswer, the data handed out); without it the result is always there. A failing
+  // ExecuteMonitorExtension or ExchangeMonitorData raises the framework exception.
+  std::function<BOOL(ULONG count, std::vector<BYTE>& answer)> poll;
 
   // ---- CFlashIntf ----
   BOOL UsesTargetInterface() override { return Record("UsesTargetInterface()") ? TRUE : FALSE; }

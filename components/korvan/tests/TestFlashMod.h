@@ -42,8 +42,24 @@ class CTestFlashServer : public CFlashModServer {
     return TRUE;
   }
 
+  CDrvLibHandler* GetDriverLibrary() override { return driverLibrary; }
+  CExtFlashDatHandler* GetExtFlashDatabase() override { return extFlashDb; }
+  void GetDefaultPlacement(ULONG& drvStart, ULONG& trBufSize, ULONG& trBufStart) override {
+    drvStart = defaultPlacement[0];
+    trBufSize = defaultPlacement[1];
+    trBufStart = defaultPlacement[2];
+  }
+  BOOL GetInstallFolder(std::string& folder) override {
+    folder = installFolder;
+    return !folder.empty();
+  }
+
   std::vector<std::string> changes;
   ULONG mode = CZEBCRCCalculator::c_dwCRC16Polynom;
+  CDrvLibHandler* driverLibrary = nullptr;
+  CExtFlashDatHandler* extFlashDb = nullptr;
+  ULONG defaultPlacement[3] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  std::string installFolder;
   // The driver library's section lists by key path: sections as (address, bytes).
   std::map<std::string, std::vector<std::pair<ULONG, std::vector<BYTE>>>> library;
 };
