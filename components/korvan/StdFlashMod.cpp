@@ -95,6 +95,8 @@ void CStdFlashMod::Deactivate() {
   if (m_enabled) Reset();
   m_vendorId = m_chipId = m_chipId2 = m_chipId3 = 0;
   m_extTypeId.clear();
+  // The database's burst size belonged to the chip that is forgotten now.
+  m_burstSizeFromFile = 0;
   if (m_cmdSequenceOpen && m_cmdSequenceThread == std::this_thread::get_id()) {
     m_cmdSequenceOpen = FALSE;
     try {

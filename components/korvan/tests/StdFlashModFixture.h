@@ -21,6 +21,9 @@
 #include "framework/header/tests/HostFakes.h"
 #include "sim/gen/DatWriter.h"
 
+// The eight words of a block.
+inline std::vector<USHORT> WordsOf(const FlashDrvParamBlock& b) { return std::vector<USHORT>(b.w, b.w + 8); }
+
 KRV_DEFINE_GUID(kStdFlashModServerId, "0C5B4E8A-2F61-4D7B-A1C3-5E9F7D2B8A14");
 
 class StdFlashModTest : public IniStorageHandlerTest {

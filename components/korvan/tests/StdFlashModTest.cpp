@@ -11,8 +11,6 @@ namespace {
 
 using Words = std::vector<USHORT>;
 
-Words WordsOf(const FlashDrvParamBlock& b) { return Words(b.w, b.w + 8); }
-
 // ---- command blocks ----
 
 TEST_F(StdFlashModTest, EveryCommandSendsItsBlockWithItsPreset) {
