@@ -275,18 +275,8 @@ BOOL CStdFlashMod::ReadCfiSectors(std::vector<PendingSector>& sectors) {
     if (ExecDrvCmdReadData(block, data, kCfiBytes, kMonitorCfiTimeout) != FlashJobDone) return FALSE;
   } else {
     if (m_trBufSize == kNotSet || m_trBufSize < kCfiBytes) return FALSE;
-    BYTE buffer[FlashDrvParamBlock::kSize];
-    block.ToBytes(buffer);
-    TraceBlock(block, true, m_timeouts[GetTypeTO]);
-    try {
-      if (!ExecDrvCmdWait(m_drvStart, FlashDrvParamBlock::kSize, buffer, m_timeouts[GetTypeTO]))
-        return ReportError(KE_DRIVER_EXEC_FAILED), FALSE;
-    } catch (const CZEBException&) {
-      return ReportError(KE_DRIVER_EXEC_FAILED), FALSE;
-    }
-    block.FromBytes(buffer);
-    TraceBlock(block, false, 0);
-    if (!IntfRead(m_trBufStart, kCfiBytes, data)) return FALSE;
+    if (!ExecDrvCmdWaitBlock(block, m_timeouts[GetTypeTO], TRUE) || !IntfRead(m_trBufStart, kCfiBytes, data))
+      return FALSE;
   }
   if (!CheckDrvResult(DRV_READ_CFI, block)) return FALSE;
   ULONG size = 0;
@@ -299,22 +289,7 @@ BOOL CStdFlashMod::ReadCfiSectors(std::vector<PendingSector>& sectors) {
 BOOL CStdFlashMod::GetType2Sectors(std::vector<PendingSector>& sectors, ULONG& size) {
   FlashDrvParamBlock block = FlashDrvParamBlock::Command(DRV_GET_TYPE2);
   block.w[1] = Upper();
-  BYTE buffer[FlashDrvParamBlock::kSize];
-  block.ToBytes(buffer);
-  TraceBlock(block, true, m_timeouts[GetTypeTO]);
-  BOOL finished = FALSE;
-  try {
-    finished = ExecDrvCmdWait(m_drvStart, FlashDrvParamBlock::kSize, buffer, m_timeouts[GetTypeTO]);
-  } catch (const CZEBException&) {
-    finished = FALSE;
-  }
-  if (!finished) ReportError(KE_DRIVER_EXEC_FAILED);
-  if (finished) {
-    block.FromBytes(buffer);
-    TraceBlock(block, false, 0);
-    finished = CheckDrvResult(DRV_GET_TYPE2, block);
-  }
-  if (!finished) {
+  if (!ExecDrvCmdWaitBlock(block, m_timeouts[GetTypeTO], TRUE) || !CheckDrvResult(DRV_GET_TYPE2, block)) {
     Log(kLevelResults, 0, "Failed to read chip information !");
     return FALSE;
   }

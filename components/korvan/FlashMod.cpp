@@ -9,6 +9,7 @@
 
 #include "components/korvan/FlashIntf.h"
 #include "components/korvan/KorvanError.h"
+#include "components/korvan/ValueHelpers.h"
 #include "framework/base/NumberParsing.h"
 #include "framework/base/ZEBUtilitiesWrapper.h"
 #include "framework/base/ZEBException.h"
@@ -45,18 +46,11 @@ BOOL Number(const std::string& text, ULONG& value, tagNumType type = NumTypeDete
   return TRUE;
 }
 
-bool IsName(const char* name, const char* known) { return strcasecmp(name, known) == 0; }
-
-// Gives the value to a caller's variant; TRUE.
+using korvan::IsFile;
+using korvan::IsName;
 template <class T>
 BOOL Give(VARIANT& value, const T& v) {
-  platform::Variant(v).Detach(&value);
-  return TRUE;
-}
-
-bool IsFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return korvan::GiveValue(value, v);
 }
 
 SWProtDialogHook g_swProtDialog = nullptr;

@@ -9,6 +9,7 @@
 
 #include "components/korvan/DrvLibHandler.h"
 #include "components/korvan/KorvanError.h"
+#include "components/korvan/ValueHelpers.h"
 #include "framework/base/IniProfile.h"
 #include "framework/base/ZEBException.h"
 #include "framework/seclist/AutoSecListReader.h"
@@ -17,17 +18,11 @@
 
 namespace {
 
-bool IsName(const char* name, const char* known) { return name && strcasecmp(name, known) == 0; }
-
+using korvan::IsFile;
+using korvan::IsName;
 template <class T>
 BOOL Give(VARIANT& value, const T& v) {
-  platform::Variant(v).Detach(&value);
-  return TRUE;
-}
-
-bool IsFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return korvan::GiveValue(value, v);
 }
 
 // A 32-bit value from a variant of any integer type; false for another type.
@@ -164,19 +159,8 @@ BOOL CStdFlashMod::SetUpOnChipSectors() {
     FlashDrvParamBlock block = FlashDrvParamBlock::Command(DRV_SECTOR_PROT);
     block.w[1] = Upper();
     block.w[4] = static_cast<USHORT>(i);
-    BYTE buffer[FlashDrvParamBlock::kSize];
-    block.ToBytes(buffer);
-    TraceBlock(block, true, m_timeouts[SectorProtTO]);
-    BOOL finished = FALSE;
-    try {
-      finished = ExecDrvCmdWait(m_drvStart, FlashDrvParamBlock::kSize, buffer, m_timeouts[SectorProtTO]);
-    } catch (const CZEBException&) {
-      finished = FALSE;
-    }
-    if (!finished) return ReportError(KE_DRIVER_EXEC_FAILED), FALSE;
-    block.FromBytes(buffer);
-    TraceBlock(block, false, 0);
-    if (!CheckDrvResult(DRV_SECTOR_PROT, block)) return FALSE;
+    if (!ExecDrvCmdWaitBlock(block, m_timeouts[SectorProtTO], TRUE) || !CheckDrvResult(DRV_SECTOR_PROT, block))
+      return FALSE;
     sector->SetHWProtected(block.w[0] != 0);
   }
   // The driver's run-time remap default is always passed; the flag in force comes from the

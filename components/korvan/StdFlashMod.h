@@ -69,6 +69,9 @@ class CStdFlashMod : public CFlashMod {
   // One exchange: true when the driver finished within the time-out. Throws nothing; a failure of
   // the target interface answers false.
   BOOL ExecDrvCmdWait(ULONG start, ULONG count, BYTE* buffer, ULONG timeout);
+  // A waiting exchange of one block with its traces: true when the driver answered within the
+  // time-out (the block then holds the answer); a failure is reported (0x9110) when asked.
+  BOOL ExecDrvCmdWaitBlock(FlashDrvParamBlock& block, ULONG timeout, BOOL reportFailure);
   // 1 answered, 0 cancelled, -1 failed (reported).
   LONG ExecDrvCmdPolled(FlashDrvParamBlock& block, ULONG timeout, BOOL reportProgress, BOOL timeoutIsDone);
   LONG ExecDrvCmdSendData(FlashDrvParamBlock& block, const BYTE* data, ULONG length, ULONG timeout);

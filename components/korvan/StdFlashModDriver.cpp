@@ -129,6 +129,26 @@ BOOL CStdFlashMod::ExecDrvCmdWait(ULONG start, ULONG count, BYTE* buffer, ULONG 
   return m_flashIntf->ExecuteMonitorExtension(start, count, buffer, timeout, 0);
 }
 
+BOOL CStdFlashMod::ExecDrvCmdWaitBlock(FlashDrvParamBlock& block, ULONG timeout, BOOL reportFailure) {
+  TraceBlock(block, true, timeout);
+  const Clock::time_point sent = Clock::now();
+  BYTE buffer[FlashDrvParamBlock::kSize];
+  block.ToBytes(buffer);
+  BOOL finished = FALSE;
+  try {
+    finished = ExecDrvCmdWait(m_drvStart, FlashDrvParamBlock::kSize, buffer, timeout);
+  } catch (const CZEBException&) {
+    finished = FALSE;
+  }
+  if (!finished) {
+    if (reportFailure) ReportError(KE_DRIVER_EXEC_FAILED);
+    return FALSE;
+  }
+  block.FromBytes(buffer);
+  TraceBlock(block, false, ElapsedMs(sent));
+  return TRUE;
+}
+
 LONG CStdFlashMod::ExecDrvCmdPolled(FlashDrvParamBlock& block, ULONG timeout, BOOL reportProgress,
                                     BOOL timeoutIsDone) {
   TraceBlock(block, true, timeout);
@@ -327,20 +347,7 @@ LONG CStdFlashMod::StartDriver(BOOL readInfo, BOOL removeProtection) {
   block.w[2] = static_cast<USHORT>(m_intMcuClock);
   block.w[3] = static_cast<USHORT>(m_intMcuClock ? 1000000u / m_intMcuClock : 0);
   block.w[4] = static_cast<USHORT>(m_intMcuClock / 1000);
-  TraceBlock(block, true, m_timeouts[InitTO]);
-  const Clock::time_point sent = Clock::now();
-  BYTE buffer[FlashDrvParamBlock::kSize];
-  block.ToBytes(buffer);
-  BOOL finished = FALSE;
-  try {
-    finished = ExecDrvCmdWait(m_drvStart, FlashDrvParamBlock::kSize, buffer, m_timeouts[InitTO]);
-  } catch (const CZEBException&) {
-    finished = FALSE;
-  }
-  if (!finished) return failure();
-  block.FromBytes(buffer);
-  TraceBlock(block, false, ElapsedMs(sent));
-  if (!CheckDrvResult(DRV_INIT, block)) return failure();
+  if (!ExecDrvCmdWaitBlock(block, m_timeouts[InitTO], FALSE) || !CheckDrvResult(DRV_INIT, block)) return failure();
 
   if (readInfo) {
     if (m_trBufSize == kNotSet) m_trBufSize = block.w[0];
@@ -418,23 +425,10 @@ BOOL CStdFlashMod::StopDriver() {
   if (m_ramType) return TRUE;
   BOOL ok = TRUE;
   if (Caps(CAPS_CLEANUP)) {
+    // Failures are reported; the stop goes on.
     FlashDrvParamBlock block = FlashDrvParamBlock::Command(DRV_CLEANUP);
     block.w[1] = Upper();
-    TraceBlock(block, true, m_timeouts[InitTO]);
-    const Clock::time_point sent = Clock::now();
-    BYTE buffer[FlashDrvParamBlock::kSize];
-    block.ToBytes(buffer);
-    try {
-      if (ExecDrvCmdWait(m_drvStart, FlashDrvParamBlock::kSize, buffer, m_timeouts[InitTO])) {
-        block.FromBytes(buffer);
-        TraceBlock(block, false, ElapsedMs(sent));
-        CheckDrvResult(DRV_CLEANUP, block);
-      } else {
-        ReportError(KE_DRIVER_EXEC_FAILED);
-      }
-    } catch (const CZEBException&) {
-      ReportError(KE_DRIVER_EXEC_FAILED);
-    }
+    if (ExecDrvCmdWaitBlock(block, m_timeouts[InitTO], TRUE)) CheckDrvResult(DRV_CLEANUP, block);
   }
   if (m_monitorPrepared) {
     m_monitorPrepared = FALSE;
@@ -664,19 +658,7 @@ BOOL CStdFlashMod::SetMarginLevel(ULONG level, ULONG /*index*/, CoFlashSector* s
 BOOL CStdFlashMod::SendGetType(ULONG timeout, USHORT ids[4]) {
   FlashDrvParamBlock block = FlashDrvParamBlock::Command(DRV_GET_TYPE);
   block.w[1] = Upper();
-  TraceBlock(block, true, timeout);
-  BYTE buffer[FlashDrvParamBlock::kSize];
-  block.ToBytes(buffer);
-  BOOL finished = FALSE;
-  try {
-    finished = ExecDrvCmdWait(m_drvStart, FlashDrvParamBlock::kSize, buffer, timeout);
-  } catch (const CZEBException&) {
-    finished = FALSE;
-  }
-  if (!finished) return ReportError(KE_DRIVER_EXEC_FAILED), FALSE;
-  block.FromBytes(buffer);
-  TraceBlock(block, false, 0);
-  if (!CheckDrvResult(DRV_GET_TYPE, block)) return FALSE;
+  if (!ExecDrvCmdWaitBlock(block, timeout, TRUE) || !CheckDrvResult(DRV_GET_TYPE, block)) return FALSE;
   for (int i = 0; i < 4; ++i) ids[i] = block.w[i];
   return TRUE;
 }

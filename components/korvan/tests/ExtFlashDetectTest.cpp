@@ -251,15 +251,7 @@ TEST_F(ExtFlashDetectTest, AutodetectionFindsTheFamilyByTheIds) {
   ASSERT_TRUE(library_.Open(files_.File("auto.dat").c_str()));
   ids_[0] = 0x20;
   ids_[1] = 0x0080;
-  CFlashModInitParams params;
-  params.owner = &owner_;
-  params.server = &server_;
-  params.deviceName = "FLASH";
-  params.memDev = device_.Get();
-  params.mcuData = &mcuWrapper;
-  params.diag = &diag_;
-  params.flashIntf = &intf_;
-  ASSERT_EQ(module_.Init(params), S_OK);
+  ASSERT_EQ(Init(&mcuWrapper), S_OK);
   ASSERT_TRUE(module_.Activate()) << Errors();
   EXPECT_TRUE(Logged("FLASH Family 'M58BWX' detected"));
   EXPECT_EQ(module_.GetExtType(), "M58BWX");
@@ -269,7 +261,7 @@ TEST_F(ExtFlashDetectTest, AutodetectionFindsTheFamilyByTheIds) {
   module_.Exit();
   ids_[1] = 0x0081;
   device_->texts["Type"] = "auto";
-  ASSERT_EQ(module_.Init(params), S_OK);
+  ASSERT_EQ(Init(&mcuWrapper), S_OK);
   EXPECT_FALSE(module_.Activate());
   EXPECT_TRUE(Logged("Failed to autodetect FLASH type !"));
 }

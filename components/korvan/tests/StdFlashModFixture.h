@@ -65,12 +65,13 @@ class StdFlashModTest : public IniStorageHandlerTest {
   }
   static std::string Bytes(const std::vector<BYTE>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-  HRESULT Init() {
+  HRESULT Init(CZEBMcuInfoWrapper* mcu = nullptr) {
     CFlashModInitParams params;
     params.owner = &owner_;
     params.server = &server_;
     params.deviceName = "FLASH";
     params.memDev = device_.Get();
+    params.mcuData = mcu;
     params.diag = &diag_;
     params.flashIntf = &intf_;
     return module_.Init(params);

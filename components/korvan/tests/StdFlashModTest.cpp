@@ -54,15 +54,7 @@ TEST_F(StdFlashModTest, InitCarriesTheUpperAddressAndTheClockWords) {
   CZEBMcuInfoWrapper mcuWrapper;
   mcuWrapper.Attach(static_cast<IZEBMcuInfo*>(mcu.Get()));
   device_->texts["Sector0"] = "0x00081000,0x100,4";
-  CFlashModInitParams params;
-  params.owner = &owner_;
-  params.server = &server_;
-  params.deviceName = "FLASH";
-  params.memDev = device_.Get();
-  params.mcuData = &mcuWrapper;
-  params.diag = &diag_;
-  params.flashIntf = &intf_;
-  ASSERT_EQ(module_.Init(params), S_OK);
+  ASSERT_EQ(Init(&mcuWrapper), S_OK);
   ASSERT_TRUE(module_.Activate()) << Errors();
   // The fake controller's clock is 40000000: low half, 1,000,000 / clock, clock / 1000.
   EXPECT_EQ(WordsOf(driver_->commands[0]), (Words{0, 8, 0x5A00, 0, 40000, 0, 0, 0x80FF}));
