@@ -24,14 +24,46 @@ void MarkNotDone(IUnknown* object, ULONG n) {
   if (SUCCEEDED(object->QueryInterface(IID_PPV_ARGS(&flags))) && flags) flags->SetNextFlags(n);
 }
 
-bool Refused(HRESULT hr) { return hr == S_MEMACCESS_REFUSED; }
-
 // The number of consecutive items from first on that the range holds.
 ULONG RunIn(const CMemoryRange& range, const ULONG* addresses, ULONG first, ULONG count) {
   ULONG n = 0;
   while (first + n < count && range.Holds(addresses[first + n])) ++n;
   return n;
 }
+
+// The bookkeeping of a read's pieces: pieces refused here, pieces the serving filter answered
+// as refused, and the caller's flag array (created first when the options ask for it).
+class CReadTally {
+ public:
+  CReadTally(IZEBFlagArray* flags, ULONG count, ULONG options) : m_flags(flags) {
+    if (m_flags && (options & kMemOptionMakeFlags) && m_flags->IsAllocated() != S_OK &&
+        FAILED(m_flags->InitFlags(count, 0)))
+      m_flags = nullptr;
+  }
+  IZEBFlagArray* Flags() const { return m_flags; }
+  void Blocked(ULONG n) {
+    if (m_flags) m_flags->SetNextFlags(n);
+    m_refused = true;
+  }
+  void Served(HRESULT hr, ULONG n) {
+    if (hr == S_MEMACCESS_PARTIAL && !m_remembered)
+      m_refused = true;
+    else if (hr == S_MEMACCESS_REFUSED)
+      m_remembered = true;
+    else if (hr == S_OK && m_flags)
+      m_flags->AdvanceCursor(n);
+  }
+  // What the whole read answers once every piece is through; refusedAlone is the answer when
+  // only the serving filters refused.
+  HRESULT Result(HRESULT refusedAlone) const {
+    if (m_refused) return S_MEMACCESS_PARTIAL;
+    return m_remembered ? refusedAlone : S_OK;
+  }
+
+ private:
+  IZEBFlagArray* m_flags;
+  bool m_refused = false, m_remembered = false;
+};
 
 struct DeviceMode {
   const char* keyword;
@@ -308,6 +340,20 @@ void CMemoryFilterList::Warn(const char* format, const CMemoryRange& range) {
   if (m_pDiag && m_pDiag->IsLogLevel(10)) m_pDiag->LevelPrintf(1, format, range.m_start, range.m_end);
 }
 
+bool CMemoryFilterList::ReadBlocked(const CMemoryRange& range) {
+  const CMemoryFilter* filter = range.m_filter;
+  if (filter->TakesReads()) return false;
+  if (filter->GetMode() & kMemFilterNoAccess) {
+    Warn(kBlocked, range);
+    return true;
+  }
+  if (filter->GetMode() & kMemFilterWriteOnly) {
+    Warn(kReadRefused, range);
+    return true;
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------- the list: built from descriptions
 
 CMemoryFilter* CMemoryFilterList::CreateOwn(const char* name, ULONG level, ULONG mode, ULONG rights) {
@@ -483,16 +529,7 @@ HRESULT CMemoryFilterList::ReadMem(ULONG mode, ULONG address, ULONG* value) {
   if (!range) return S_MEMACCESS_UNMAPPED;
   CMemoryFilter* filter = range->m_filter;
   if (!filter) return E_FAIL;
-  if (!filter->TakesReads()) {
-    if (filter->GetMode() & kMemFilterNoAccess) {
-      Warn(kBlocked, *range);
-      return S_MEMACCESS_REFUSED;
-    }
-    if (filter->GetMode() & kMemFilterWriteOnly) {
-      Warn(kReadRefused, *range);
-      return S_MEMACCESS_REFUSED;
-    }
-  }
+  if (ReadBlocked(*range)) return S_MEMACCESS_REFUSED;
   return filter->ReadMem(mode, address, value);
 }
 
@@ -542,37 +579,25 @@ HRESULT CMemoryFilterList::WriteMemMulti(ULONG mode, ULONG count, const ULONG* a
 
 HRESULT CMemoryFilterList::ReadMemMulti(ULONG mode, ULONG count, const ULONG* addresses, ULONG* values,
                                         IZEBFlagArray* flags) {
-  if (flags && (m_dwOptions & kMemOptionMakeFlags) && flags->IsAllocated() != S_OK &&
-      FAILED(flags->InitFlags(count, 0)))
-    flags = nullptr;
+  CReadTally tally(flags, count, m_dwOptions);
   ULONG done = 0;
-  bool refused = false, remembered = false;
   while (done < count) {
     const CMemoryRange* range = Find(m_readRanges, addresses[done]);
     if (!range) break;
     const ULONG n = RunIn(*range, addresses, done, count);
     CMemoryFilter* filter = range->m_filter;
     if (!filter) return E_FAIL;
-    const ULONG blockedBits = filter->TakesReads() ? 0 : filter->GetMode() & (kMemFilterNoAccess | kMemFilterWriteOnly);
-    if (blockedBits) {
-      Warn(blockedBits & kMemFilterNoAccess ? kBlocked : kReadRefused, *range);
-      if (flags) flags->SetNextFlags(n);
-      refused = true;
+    if (ReadBlocked(*range)) {
+      tally.Blocked(n);
     } else {
-      const HRESULT hr = filter->ReadMemMulti(mode, n, addresses + done, values + done, flags);
+      const HRESULT hr = filter->ReadMemMulti(mode, n, addresses + done, values + done, tally.Flags());
       if (FAILED(hr)) return hr;
-      if (hr == S_MEMACCESS_PARTIAL && !remembered)
-        refused = true;
-      else if (Refused(hr))
-        remembered = true;
-      else if (hr == S_OK && flags)
-        flags->AdvanceCursor(n);
+      tally.Served(hr, n);
     }
     done += n;
   }
   if (done < count) return S_MEMACCESS_UNMAPPED;
-  if (refused) return S_MEMACCESS_PARTIAL;
-  return remembered ? S_MEMACCESS_REFUSED : S_OK;
+  return tally.Result(S_MEMACCESS_REFUSED);
 }
 
 HRESULT CMemoryFilterList::ModifyMemMulti(ULONG, ULONG, ULONG count, const ULONG* addresses, ULONG,
@@ -627,41 +652,28 @@ HRESULT CMemoryFilterList::WriteBlock(ULONG mode, ULONG start, ULONG count, cons
 }
 
 HRESULT CMemoryFilterList::ReadBlock(ULONG mode, ULONG start, ULONG count, BYTE* data, IZEBFlagArray* flags) {
-  if (flags && (m_dwOptions & kMemOptionMakeFlags) && flags->IsAllocated() != S_OK &&
-      FAILED(flags->InitFlags(count, 0)))
-    flags = nullptr;
+  CReadTally tally(flags, count, m_dwOptions);
   ULONG address = start, left = count;
   BYTE* at = data;
-  bool refused = false, remembered = false;
   for (const auto& range : m_readRanges) {
     if (left == 0) break;
     if (!range->Holds(address)) continue;
     const ULONG n = range->Clip(address, left);
     CMemoryFilter* filter = range->m_filter;
     if (!filter) return E_FAIL;
-    const ULONG blockedBits = filter->TakesReads() ? 0 : filter->GetMode() & (kMemFilterNoAccess | kMemFilterWriteOnly);
-    if (blockedBits) {
-      Warn(blockedBits & kMemFilterNoAccess ? kBlocked : kReadRefused, *range);
-      if (flags) flags->SetNextFlags(n);
-      refused = true;
+    if (ReadBlocked(*range)) {
+      tally.Blocked(n);
     } else {
-      const HRESULT hr = filter->ReadBlock(mode, address, n, at, flags);
+      const HRESULT hr = filter->ReadBlock(mode, address, n, at, tally.Flags());
       if (FAILED(hr)) return hr;
-      if (hr == S_MEMACCESS_PARTIAL && !remembered)
-        refused = true;
-      else if (Refused(hr))
-        remembered = true;
-      else if (hr == S_OK && flags)
-        flags->AdvanceCursor(n);
+      tally.Served(hr, n);
     }
     address += n;
     at += n;
     left -= n;
   }
   if (left > 0) return S_MEMACCESS_UNMAPPED;
-  if (refused) return S_MEMACCESS_PARTIAL;
-  if (remembered) return flags ? S_MEMACCESS_PARTIAL : S_MEMACCESS_REFUSED;
-  return S_OK;
+  return tally.Result(tally.Flags() ? S_MEMACCESS_PARTIAL : S_MEMACCESS_REFUSED);
 }
 
 HRESULT CMemoryFilterList::FillBlock(ULONG mode, ULONG start, ULONG count, ULONG pattern) {

@@ -196,6 +196,8 @@ class CMemoryFilterList {
   static BOOL Insert(Ranges& list, ULONG start, ULONG end, CMemoryFilter* filter);
   static const CMemoryRange* Find(const Ranges& list, ULONG address);
   void Warn(const char* format, const CMemoryRange& range);
+  // Reads of the range are blocked or refused by its filter (the warning written).
+  bool ReadBlocked(const CMemoryRange& range);
 
   std::vector<std::unique_ptr<CMemoryFilter>> m_filters;
   Ranges m_writeRanges, m_readRanges;
