@@ -13,6 +13,8 @@
 #include "interfaces/ZEBComponent.h"
 #include "interfaces/ZEBDataUtils.h"
 #include "interfaces/ZEBDebugServer.h"
+#include "interfaces/ZEBMemAccess.h"
+#include "interfaces/ZEBMemoryMap.h"
 #include "interfaces/ZEBStorage.h"
 #include "interfaces/ZEBTargIntf.h"
 #include "interfaces/ZEBTargIntfBrp.h"
@@ -406,10 +408,6 @@ struct IZEBEtpuTargIntf : IUnknown {};
 KRV_INTERFACE_IID(IZEBEtpuTargIntf, "2BC4B8B7-9144-4C70-B9B6-5FC7DB781CCF")
 struct IZEBSuperHTargIntf : IUnknown {};
 KRV_INTERFACE_IID(IZEBSuperHTargIntf, "B4D5BF7A-178D-46B8-9261-9144FB7EFE19")
-struct IZEBHandleMemoryFilter : IUnknown {};
-KRV_INTERFACE_IID(IZEBHandleMemoryFilter, "E40E9700-3148-11D4-9EED-00105AAF26D3")
-struct IZEBHandleMemoryFilterExt : IUnknown {};
-KRV_INTERFACE_IID(IZEBHandleMemoryFilterExt, "80B45300-A0FD-4011-858F-CEF93A4EE987")
 struct IZEBHandleMonExt2 : IUnknown {};
 KRV_INTERFACE_IID(IZEBHandleMonExt2, "2B0C0FF7-8F99-4C32-BDAC-215763434E64")
 struct IZEBOstrelV2RegAcc : IUnknown {};
@@ -420,8 +418,6 @@ struct IZEBCommDevClient : IUnknown {};
 KRV_INTERFACE_IID(IZEBCommDevClient, "C004D590-641E-11D3-9D8C-00105AAF26D3")
 struct IZEBCompSetup : IUnknown {};
 KRV_INTERFACE_IID(IZEBCompSetup, "DA7089EF-795C-4954-AE6C-8991DD359966")
-struct IRegister2 : IUnknown {};
-KRV_INTERFACE_IID(IRegister2, "0B0FC855-1523-4CC9-8582-AD3EF404688C")
 struct IOstrelxTargIntfBase : IUnknown {};
 KRV_INTERFACE_IID(IOstrelxTargIntfBase, "E075C4F3-1B36-407B-85CB-96A64659DF71")
 struct IZircelTargIntfBase : IUnknown {};

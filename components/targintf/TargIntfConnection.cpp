@@ -607,12 +607,6 @@ HRESULT CoZEBTargIntf::GetCore(IDispatch** core) {
   return S_FALSE;
 }
 
-HRESULT CoZEBTargIntf::GetMemMapHandler(IUnknown** handler) {
-  if (!handler) return E_POINTER;
-  *handler = nullptr;
-  return S_FALSE;
-}
-
 HRESULT CoZEBTargIntf::GetCommDevManager(IDispatch** manager) {
   if (!manager) return E_POINTER;
   *manager = nullptr;

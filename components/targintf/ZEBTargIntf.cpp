@@ -155,8 +155,7 @@ BOOL CoZEBTargIntf::OnQueryCapability(ULONG id, ULONG* value) {
     case 513: *value = 0; return TRUE;
     case 256: case 257: case 258: case 259: case 260: case 261: case 262: case 263: case 264: case 265:
     case 266: case 289: case 293:
-      // Without a memory map handler the identifier is known and the value left as it came.
-      return TRUE;
+      return QueryMemMapCapability(id, value);
     case 267: case 268: case 269: case 270: case 271: *value = bit(connect, id - 267); return TRUE;
     case 272: *value = bit(cap2, 0) ? 0x100 : 0; return TRUE;
     case 273: case 275: *value = bit(cap2, 1) ? 4 : 0; return TRUE;
@@ -261,7 +260,8 @@ HRESULT CoZEBTargIntf::OnInit(VARIANT setup1, VARIANT setup2, IUnknown* host) {
 
   if (DebugServer()) m_addressCache.Attach(DebugServer());
 
-  if (FAILED(platform::CreateInstance(&m_pTimeMeasurement)) || FAILED(platform::CreateInstance(&m_pSyncSigSetup)))
+  if (FAILED(CreateMemMapHandler()) || FAILED(platform::CreateInstance(&m_pTimeMeasurement)) ||
+      FAILED(platform::CreateInstance(&m_pSyncSigSetup)))
     return E_FAIL;
   LoadSyncSigSetup(*m_pSyncSigSetup.Get(), Workspace(), m_targetProfile);
   if (FAILED(platform::CreateInstance(&m_pStatInfo))) return E_FAIL;
@@ -269,6 +269,7 @@ HRESULT CoZEBTargIntf::OnInit(VARIANT setup1, VARIANT setup2, IUnknown* host) {
   m_pComponent->SetLogLevel(m_diag.GetLevel(), m_diag.GetLogSink());
   m_pComponent->SetErrorInfoSink(m_diag.GetErrorInfoSink());
   if (FAILED(m_pComponent->Init())) return E_FAIL;
+  if (const HRESULT hr = CreateDefaultMemMap(); FAILED(hr)) return hr;
 
   const LONG wordSize = m_coreInfo.IsValid() ? static_cast<LONG>(m_coreInfo.GetWordSize()) : 0;
   if (FAILED(platform::CreateInstance(&m_pUserStreamHandler)) || !m_pUserStreamHandler->Init(wordSize, 4096, 4096))
@@ -459,6 +460,7 @@ HRESULT CoZEBTargIntf::OnCleanup() {
     }
     m_pComponent = nullptr;
   }
+  ReleaseMemMapHandler();
   if (m_pUserStreamHandler) m_pUserStreamHandler->RemoveAll();
   m_pUserStreamHandler = nullptr;
   m_pTimeMeasurement = nullptr;

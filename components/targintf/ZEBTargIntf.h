@@ -13,6 +13,7 @@
 
 #include "components/targintf/AddressResolutionCache.h"
 #include "components/targintf/FrameMessages.h"
+#include "components/targintf/MemMapHandler.h"
 #include "components/targintf/SyncSigSetup.h"
 #include "components/targintf/TargIntfUserStream.h"
 #include "components/targintf/TimeMeasurement.h"
@@ -279,14 +280,14 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   HRESULT SetConnectOptions(ULONG options) override { return Store(m_dwConnectOptions, options); }
   HRESULT AddConnectOptions(ULONG bits) override { return Store(m_dwConnectOptions, m_dwConnectOptions | bits); }
   HRESULT RemoveConnectOptions(ULONG bits) override { return Store(m_dwConnectOptions, m_dwConnectOptions & ~bits); }
-  // The memory map handler comes with the memory map: until then the settings are kept here.
-  HRESULT SetMemMapOptions(ULONG options) override { return Store(m_dwMemMapOptions, options); }
-  HRESULT SetMemMapOptionBits(ULONG bits) override { return Store(m_dwMemMapOptions, m_dwMemMapOptions | bits); }
-  HRESULT ClearMemMapOptionBits(ULONG bits) override { return Store(m_dwMemMapOptions, m_dwMemMapOptions & ~bits); }
-  HRESULT SetMemMapDefaultMode(ULONG) override { return S_OK; }
-  HRESULT GetMemMapDefaultMode(ULONG*) override { return E_FAIL; }
-  HRESULT SetMemMapCap265Value(ULONG) override { return S_OK; }
-  HRESULT GetMemMapCap265Value(ULONG*) override { return E_FAIL; }
+  // The settings of the default memory map (the handler's own while it has no map).
+  HRESULT SetMemMapOptions(ULONG options) override;
+  HRESULT SetMemMapOptionBits(ULONG bits) override;
+  HRESULT ClearMemMapOptionBits(ULONG bits) override;
+  HRESULT SetMemMapDefaultMode(ULONG mode) override;
+  HRESULT GetMemMapDefaultMode(ULONG* mode) override;
+  HRESULT SetMemMapCap265Value(ULONG value) override;
+  HRESULT GetMemMapCap265Value(ULONG* value) override;
   HRESULT SetCapabilities1(ULONG value) override { return Store(m_dwCapabilities1, value); }
   HRESULT AddCapabilities1(ULONG bits) override { return Store(m_dwCapabilities1, m_dwCapabilities1 | bits); }
   HRESULT RemoveCapabilities1(ULONG bits) override { return Store(m_dwCapabilities1, m_dwCapabilities1 & ~bits); }
@@ -314,8 +315,8 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   HRESULT IsHalted() override { return (m_nRunState & 0xFF) == 1 ? S_OK : S_FALSE; }
   HRESULT IsRunning() override { return (m_nRunState & 0xFF) == 2 ? S_OK : S_FALSE; }
   HRESULT IsDisconnected() override { return m_nConnectState == 0 ? S_OK : S_FALSE; }
-  HRESULT IsMemRangeWritable(ULONG, ULONG) override { return S_FALSE; }
-  HRESULT IsMemAccessAligned(ULONG, ULONG) override { return S_FALSE; }
+  HRESULT IsMemRangeWritable(ULONG start, ULONG size) override;
+  HRESULT IsMemAccessAligned(ULONG address, ULONG width) override;
   HRESULT CreateCommDev(const char*, IZEBCommDev**) override { return E_NOTIMPL; }
   HRESULT ReleaseCommDev() override { return S_OK; }
   HRESULT GetCommDev(IZEBCommDev** device) override;
@@ -339,6 +340,44 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   HRESULT SetAuxText(const char* text) override;
   HRESULT GetControllerInfo(IUnknown** info) override;
   HRESULT SetCapability316(LONG value) override { return Store(m_nCapability316, value); }
+
+  // ---- IRegister2: registers by name come with the register access ----
+  HRESULT GetRegister(LPCOLESTR, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT SetRegister(LPCOLESTR, VARIANT) override { return E_NOTIMPL; }
+
+  // ---- IZEBHandleMemoryFilter: the default memory map's (index 0) ----
+  HRESULT InstallFilter(ULONG level, ULONG count, const tagZEBMemRange* ranges, ULONG rights, ULONG mode,
+                        IZEBMemoryAccessFilter* filter, ULONG* id) override {
+    return InstallFilter(0, level, count, ranges, rights, mode, filter, id);
+  }
+  HRESULT RemoveFilter(ULONG id) override { return RemoveFilter(0, id); }
+  HRESULT WriteMemDirect(ULONG mode, ULONG address, ULONG value, ULONG mask) override {
+    return WriteMemDirect(0, mode, address, value, mask);
+  }
+  HRESULT ReadMemDirect(ULONG mode, ULONG address, ULONG* value) override { return ReadMemDirect(0, mode, address, value); }
+  HRESULT WriteBlockDirect(ULONG mode, ULONG start, ULONG count, const BYTE* data) override {
+    return WriteBlockDirect(0, mode, start, count, data);
+  }
+  HRESULT ReadBlockDirect(ULONG mode, ULONG start, ULONG count, BYTE* data) override {
+    return ReadBlockDirect(0, mode, start, count, data);
+  }
+  HRESULT CalcCRCDirect(ULONG mode, ULONG start, ULONG count, ULONG* checksum) override {
+    return CalcCRCDirect(0, mode, start, count, checksum);
+  }
+  HRESULT SetFilterName(ULONG id, BSTR name) override { return SetFilterName(0, id, name); }
+  HRESULT GetFilterName(ULONG id, BSTR* name) override { return GetFilterName(0, id, name); }
+
+  // ---- IZEBHandleMemoryFilterExt: any memory map by its index ----
+  HRESULT InstallFilter(ULONG map, ULONG level, ULONG count, const tagZEBMemRange* ranges, ULONG rights, ULONG mode,
+                        IZEBMemoryAccessFilter* filter, ULONG* id) override;
+  HRESULT RemoveFilter(ULONG map, ULONG id) override;
+  HRESULT WriteMemDirect(ULONG map, ULONG mode, ULONG address, ULONG value, ULONG mask) override;
+  HRESULT ReadMemDirect(ULONG map, ULONG mode, ULONG address, ULONG* value) override;
+  HRESULT WriteBlockDirect(ULONG map, ULONG mode, ULONG start, ULONG count, const BYTE* data) override;
+  HRESULT ReadBlockDirect(ULONG map, ULONG mode, ULONG start, ULONG count, BYTE* data) override;
+  HRESULT CalcCRCDirect(ULONG map, ULONG mode, ULONG start, ULONG count, ULONG* checksum) override;
+  HRESULT SetFilterName(ULONG map, ULONG id, BSTR name) override;
+  HRESULT GetFilterName(ULONG map, ULONG id, BSTR* name) override;
 
   // ---- ITargIntfAsyncHelper ----
   HRESULT NotifyConnected(LONG runState) override;
@@ -396,6 +435,8 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   CZEBBrpTableBase* GetBrpTable() { return m_pBrpTable.get(); }
   IUnknown* GetContext() { return m_pArm7Context.Get(); }
   CoTimeMeasurement* GetTimeMeasurement() { return m_pTimeMeasurement.Get(); }
+  // The memory map handler (null outside Init .. Cleanup).
+  CoMemMapHandler* GetMemMapHandlerObject() { return m_pMemMapHandler.Get(); }
   CoSyncSigSetup* GetSyncSigSetup() { return m_pSyncSigSetup.Get(); }
   const std::string& GetControllerName() const { return m_strControllerName; }
   const std::string& GetCoreName() const { return m_strCoreName; }
@@ -467,6 +508,18 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   HRESULT CreateArchitectureObjects(const std::string& family, const std::string& coreFamily);
   void ReadSaveAlways();
   void ReleaseFamilyInterfaces();
+  // The memory map handler (binding step 10), the default map with the controller's filters
+  // (step 14), and their end at clean-up.
+  HRESULT CreateMemMapHandler();
+  HRESULT CreateDefaultMemMap();
+  void ReleaseMemMapHandler();
+  // The memory capability codes through the handler; without one the code is known and the
+  // value left as it came.
+  BOOL QueryMemMapCapability(ULONG id, ULONG* value);
+  // Runs op on the handler once the init requirement is met (the call lock is not held while it
+  // runs: a memory map takes its own lock before the call lock); without a handler: without.
+  template <class F>
+  HRESULT OnMemMapHandler(HRESULT without, F&& op);
 
   // The class's own steps of the connection.
   HRESULT FamilyDisconnect();
@@ -509,6 +562,7 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   // Per-architecture and helper objects.
   platform::ComPtr<IUnknown> m_pArm7Context;
   std::unique_ptr<CZEBBrpTableBase> m_pBrpTable;
+  platform::ComPtr<CoMemMapHandler> m_pMemMapHandler;
   platform::ComPtr<CoTimeMeasurement> m_pTimeMeasurement;
   platform::ComPtr<CoSyncSigSetup> m_pSyncSigSetup;
   platform::ComPtr<ZEBCompInfoImpl<CStatInfo>> m_pStatInfo;
@@ -529,7 +583,7 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   LONG m_nProblemKind = 0, m_nProblemData = 0, m_nPreSelection = 0;
   LONG m_nFailureClass = 0, m_nCapability313 = 0, m_nCapability316 = 0;
   std::atomic<ULONG> m_dwConnectOptions{0}, m_dwCapabilities1{0}, m_dwCapabilities2{0}, m_dwFeatures{0};
-  std::atomic<ULONG> m_dwOptionWord{0}, m_dwConnectionType{0}, m_dwMemMapOptions{0};
+  std::atomic<ULONG> m_dwOptionWord{0}, m_dwConnectionType{0};
   BOOL m_bSaveAlways = FALSE;
 
   platform::EventSource<_IZEBTargIntfEvents> m_targIntfEvents{this};
