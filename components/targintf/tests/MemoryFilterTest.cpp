@@ -6,6 +6,7 @@
 #include <map>
 
 #include "components/targintf/MemoryFilter.h"
+#include "components/targintf/tests/TestExternalFilter.h"
 #include "framework/base/tests/FakeTargetInfo.h"
 #include "framework/base/InstallPaths.h"
 #include "framework/base/RegKey.h"
@@ -18,11 +19,7 @@ namespace {
 using platform::ComPtr;
 
 // The raw primitives over a sparse memory; each access is recorded.
-struct Access {
-  std::string op;
-  ULONG mode, address, count;
-  bool operator==(const Access&) const = default;
-};
+using Access = CTestAccess;
 
 class CRecordingProvider : public CMemoryAccessProvider {
  public:
@@ -79,38 +76,6 @@ class CRecordingProvider : public CMemoryAccessProvider {
   HRESULT CalcCRC(ULONG mode, ULONG start, ULONG count, ULONG* checksum) override {
     accesses.push_back({"CalcCRC", mode, start, count});
     *checksum = count;
-    return S_OK;
-  }
-};
-
-// An external filter as a flash module is one: it takes the writes and reads of its ranges.
-class CTestExternalFilter : public platform::ObjectRoot, public IZEBMemoryAccessFilter {
- public:
-  BEGIN_COM_MAP(CTestExternalFilter)
-    COM_INTERFACE_ENTRY(IZEBMemoryAccessFilter)
-  END_COM_MAP()
-  std::vector<Access> taken;
-  HRESULT WriteMem(ULONG mode, ULONG address, ULONG, ULONG mask) override { return Take("WriteMem", mode, address, mask); }
-  HRESULT ReadMem(ULONG mode, ULONG address, ULONG* value) override {
-    *value = 0xF1;
-    return Take("ReadMem", mode, address, 1);
-  }
-  HRESULT WriteMemMulti(ULONG mode, ULONG count, const ULONG* addresses, const ULONG*, IUnknown*) override {
-    return Take("WriteMemMulti", mode, addresses[0], count);
-  }
-  HRESULT ReadMemMulti(ULONG mode, ULONG count, const ULONG* addresses, ULONG*, IZEBFlagArray*) override {
-    return Take("ReadMemMulti", mode, addresses[0], count);
-  }
-  HRESULT WriteBlock(ULONG mode, ULONG start, ULONG count, const BYTE*, IUnknown*) override {
-    return Take("WriteBlock", mode, start, count);
-  }
-  HRESULT ReadBlock(ULONG mode, ULONG start, ULONG count, BYTE*, IZEBFlagArray*) override {
-    return Take("ReadBlock", mode, start, count);
-  }
-
- private:
-  HRESULT Take(const char* op, ULONG mode, ULONG address, ULONG count) {
-    taken.push_back({op, mode, address, count});
     return S_OK;
   }
 };

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "framework/base/ZEBCRCCalculator.h"
 #include "interfaces/ZEBUtilities.h"
 
 namespace {
@@ -22,6 +23,7 @@ class CTestFamily : public platform::ObjectRoot,
                     public ITargIntfConnection,
                     public ITargIntfUserApp,
                     public ITargIntfMemAccess,
+                    public ITargIntfMemModify,
                     public ITargIntfBreakpoints {
  public:
   DECLARE_NOT_AGGREGATABLE(CTestFamily)
@@ -34,6 +36,7 @@ class CTestFamily : public platform::ObjectRoot,
       COM_INTERFACE_ENTRY(ITargIntfConnection)
       COM_INTERFACE_ENTRY(ITargIntfUserApp)
       COM_INTERFACE_ENTRY(ITargIntfMemAccess)
+      COM_INTERFACE_ENTRY(ITargIntfMemModify)
       COM_INTERFACE_ENTRY(ITargIntfBreakpoints)
     }
     COM_INTERFACE_ENTRY_AGGREGATE_BLIND(m_inner.Get())
@@ -58,6 +61,9 @@ class CTestFamily : public platform::ObjectRoot,
   // ---- ITargIntfComponent ----
   HRESULT Init() override {
     ++m_script.inits;
+    platform::ComPtr<ITargIntfBase> base;
+    if (m_script.memMapOptions && SUCCEEDED(m_inner->QueryInterface(IID_PPV_ARGS(&base))))
+      base->SetMemMapOptions(m_script.memMapOptions);
     return m_script.initAnswer;
   }
   HRESULT Detach() override {
@@ -132,43 +138,60 @@ class CTestFamily : public platform::ObjectRoot,
   HRESULT SingleStep(ULONG) override { return S_OK; }
   HRESULT UpdateBreakpoints(LONG) override { return S_OK; }
 
-  // ---- ITargIntfMemAccess over the byte array ----
+  // ---- ITargIntfMemAccess over the byte array; a mask of 0 writes the whole word ----
   HRESULT WriteMem(ULONG mode, ULONG address, ULONG value, ULONG mask) override {
-    const ULONG width = Width(mode);
-    ULONG old = 0;
-    if (!Copy(address, width, reinterpret_cast<BYTE*>(&old), false)) return E_FAIL;
-    const ULONG merged = (old & ~mask) | (value & mask);
-    return Copy(address, width, const_cast<BYTE*>(reinterpret_cast<const BYTE*>(&merged)), true) ? S_OK : E_FAIL;
+    if (const HRESULT hr = Record({"WriteMem", mode, address, mask}); hr != S_OK) return hr;
+    return Write(mode, address, value, mask);
   }
   HRESULT ReadMem(ULONG mode, ULONG address, ULONG* value) override {
-    *value = 0;
-    return Copy(address, Width(mode), reinterpret_cast<BYTE*>(value), false) ? S_OK : E_FAIL;
+    if (const HRESULT hr = Record({"ReadMem", mode, address, 1}); hr != S_OK) return hr;
+    return Read(mode, address, value);
   }
   HRESULT WriteMemMulti(ULONG mode, ULONG count, const ULONG* addresses, const ULONG* values, IUnknown*) override {
+    if (const HRESULT hr = Record({"WriteMemMulti", mode, addresses[0], count}); hr != S_OK) return hr;
     for (ULONG i = 0; i < count; ++i)
-      if (FAILED(WriteMem(mode, addresses[i], values[i], 0xFFFFFFFF))) return E_FAIL;
+      if (FAILED(Write(mode, addresses[i], values[i], 0))) return E_FAIL;
     return S_OK;
   }
   HRESULT ReadMemMulti(ULONG mode, ULONG count, const ULONG* addresses, ULONG* values, IZEBFlagArray*) override {
+    if (const HRESULT hr = Record({"ReadMemMulti", mode, addresses[0], count}); hr != S_OK) return hr;
     for (ULONG i = 0; i < count; ++i)
-      if (FAILED(ReadMem(mode, addresses[i], &values[i]))) return E_FAIL;
+      if (FAILED(Read(mode, addresses[i], &values[i]))) return E_FAIL;
     return S_OK;
   }
-  HRESULT WriteBlock(ULONG, ULONG start, ULONG count, const BYTE* data, IUnknown*) override {
+  HRESULT WriteBlock(ULONG mode, ULONG start, ULONG count, const BYTE* data, IUnknown*) override {
+    if (const HRESULT hr = Record({"WriteBlock", mode, start, count}); hr != S_OK) return hr;
     return Copy(start, count, const_cast<BYTE*>(data), true) ? S_OK : E_FAIL;
   }
-  HRESULT ReadBlock(ULONG, ULONG start, ULONG count, BYTE* data, IZEBFlagArray*) override {
+  HRESULT ReadBlock(ULONG mode, ULONG start, ULONG count, BYTE* data, IZEBFlagArray*) override {
+    if (const HRESULT hr = Record({"ReadBlock", mode, start, count}); hr != S_OK) return hr;
     return Copy(start, count, data, false) ? S_OK : E_FAIL;
   }
-  HRESULT FillBlock(ULONG, ULONG start, ULONG count, ULONG pattern) override {
+  HRESULT FillBlock(ULONG mode, ULONG start, ULONG count, ULONG pattern) override {
+    if (const HRESULT hr = Record({"FillBlock", mode, start, count}); hr != S_OK) return hr;
     std::vector<BYTE> bytes(count, static_cast<BYTE>(pattern));
     return Copy(start, count, bytes.data(), true) ? S_OK : E_FAIL;
   }
-  HRESULT CopyBlock(ULONG, ULONG source, ULONG destination, ULONG count) override {
+  HRESULT CopyBlock(ULONG mode, ULONG source, ULONG destination, ULONG count) override {
+    if (const HRESULT hr = Record({"CopyBlock", mode, source, count}); hr != S_OK) return hr;
     std::vector<BYTE> bytes(count);
     return Copy(source, count, bytes.data(), false) && Copy(destination, count, bytes.data(), true) ? S_OK : E_FAIL;
   }
-  HRESULT CalcCRC(ULONG, ULONG, ULONG, ULONG*) override { return E_NOTIMPL; }
+  HRESULT CalcCRC(ULONG mode, ULONG start, ULONG count, ULONG* checksum) override {
+    if (const HRESULT hr = Record({"CalcCRC", mode, start, count}); hr != S_OK) return hr;
+    if (!Inside(start, count)) return E_FAIL;
+    CZEBCRCCalculator calculator(m_script.crc32 ? 32 : CZEBCRCCalculator::c_dwCRC16Polynom);
+    *checksum = calculator.CalcBlock(count, m_script.memory.data() + (start - m_script.memoryBase));
+    return S_OK;
+  }
+
+  // ---- ITargIntfMemModify: recorded only ----
+  HRESULT ModifyMem(ULONG mode, ULONG, ULONG address, ULONG mask) override {
+    return Record({"ModifyMem", mode, address, mask});
+  }
+  HRESULT ModifyMemMulti(ULONG mode, ULONG, ULONG count, const ULONG* addresses, ULONG, IUnknown*) override {
+    return Record({"ModifyMemMulti", mode, addresses[0], count});
+  }
 
   // ---- ITargIntfBreakpoints: a software breakpoint is the byte 0xBE patched in ----
   HRESULT CheckSwBreakpoint(ULONG address, ULONG) override { return Inside(address, 1) ? S_OK : S_FALSE; }
@@ -192,7 +215,8 @@ class CTestFamily : public platform::ObjectRoot,
     static const std::pair<const GUID*, ULONG> kBits[] = {
         {&platform::IidOf<ITargIntfComponent>(), kOfferComponent},   {&platform::IidOf<ITargIntfPreInit>(), kOfferPreInit},
         {&platform::IidOf<ITargIntfConnection>(), kOfferConnection}, {&platform::IidOf<ITargIntfUserApp>(), kOfferUserApp},
-        {&platform::IidOf<ITargIntfMemAccess>(), kOfferMemAccess},   {&platform::IidOf<ITargIntfBreakpoints>(), kOfferBreakpoints}};
+        {&platform::IidOf<ITargIntfMemAccess>(), kOfferMemAccess},   {&platform::IidOf<ITargIntfBreakpoints>(), kOfferBreakpoints},
+        {&platform::IidOf<ITargIntfMemModify>(), kOfferMemModify}};
     for (const auto& [id, bit] : kBits)
       if (*id == iid) return (m_script.offers & bit) != 0;
     return true;
@@ -203,6 +227,22 @@ class CTestFamily : public platform::ObjectRoot,
       case 2: return 2;
       default: return 4;
     }
+  }
+  HRESULT Record(const CTestAccess& access) {
+    m_script.accesses.push_back(access);
+    return m_script.memoryFailure;
+  }
+  HRESULT Write(ULONG mode, ULONG address, ULONG value, ULONG mask) {
+    const ULONG width = Width(mode);
+    ULONG old = 0;
+    if (!Copy(address, width, reinterpret_cast<BYTE*>(&old), false)) return E_FAIL;
+    if (mask == 0) mask = 0xFFFFFFFF;
+    const ULONG merged = (old & ~mask) | (value & mask);
+    return Copy(address, width, const_cast<BYTE*>(reinterpret_cast<const BYTE*>(&merged)), true) ? S_OK : E_FAIL;
+  }
+  HRESULT Read(ULONG mode, ULONG address, ULONG* value) {
+    *value = 0;
+    return Copy(address, Width(mode), reinterpret_cast<BYTE*>(value), false) ? S_OK : E_FAIL;
   }
   bool Inside(ULONG address, ULONG count) const {
     return address >= m_script.memoryBase && count <= m_script.memory.size() &&

@@ -2,7 +2,7 @@
 // family does, and answers the generic object from a script the test writes:
 // ITargIntfComponent, ITargIntfPreInit, ITargIntfConnection and ITargIntfUserApp answer as the
 // script says and count their calls; ITargIntfMemAccess works on a byte array;
-// ITargIntfBreakpoints patches software breakpoints into it. Tests reach the script through
+// ITargIntfMemModify records its calls; ITargIntfBreakpoints patches software breakpoints into it. Tests reach the script through
 // ITestFamilyScript, so the family works the same in-process and from its module.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "components/targintf/tests/TestExternalFilter.h"
 #include "interfaces/ZEBTargIntfFamily.h"
 #include "platform/com/Com.h"
 
@@ -22,7 +23,8 @@ enum : ULONG {
   kOfferUserApp = 0x08,
   kOfferMemAccess = 0x10,
   kOfferBreakpoints = 0x20,
-  kOfferAll = 0x3F,
+  kOfferMemModify = 0x40,
+  kOfferAll = 0x7F,
 };
 
 struct CTestFamilyScript {
@@ -46,6 +48,13 @@ struct CTestFamilyScript {
   // The byte array behind ITargIntfMemAccess, from address memoryBase on.
   ULONG memoryBase = 0;
   std::vector<BYTE> memory = std::vector<BYTE>(0x1000);
+  // Every memory access in order (a single write with its mask as the count); a failure every access answers (after recording it); the
+  // width of CalcCRC's checksum (the framework's 16-bit CRC, or CRC-32).
+  std::vector<CTestAccess> accesses;
+  HRESULT memoryFailure = S_OK;
+  bool crc32 = false;
+  // The memory map options the family declares in its Init, as a family does (0: none).
+  ULONG memMapOptions = 0;
 };
 
 struct ITestFamilyScript : IUnknown {

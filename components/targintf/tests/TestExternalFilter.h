@@ -1,0 +1,52 @@
+// Test equipment of the memory maps: an external filter as a flash module is one, taking the
+// writes and reads of its ranges and recording each.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "interfaces/ZEBMemoryMap.h"
+#include "platform/com/Com.h"
+
+// One access: the operation, its mode, its (first) address and its count (the mask of WriteMem).
+struct CTestAccess {
+  std::string op;
+  ULONG mode, address, count;
+  bool operator==(const CTestAccess&) const = default;
+};
+// For the tests' messages.
+inline std::ostream& operator<<(std::ostream& out, const CTestAccess& a) {
+  return out << a.op << "(mode 0x" << std::hex << a.mode << ", 0x" << a.address << ", 0x" << a.count << std::dec << ")";
+}
+
+class CTestExternalFilter : public platform::ObjectRoot, public IZEBMemoryAccessFilter {
+ public:
+  BEGIN_COM_MAP(CTestExternalFilter)
+    COM_INTERFACE_ENTRY(IZEBMemoryAccessFilter)
+  END_COM_MAP()
+  std::vector<CTestAccess> taken;
+  HRESULT WriteMem(ULONG mode, ULONG address, ULONG, ULONG mask) override { return Take("WriteMem", mode, address, mask); }
+  HRESULT ReadMem(ULONG mode, ULONG address, ULONG* value) override {
+    *value = 0xF1;
+    return Take("ReadMem", mode, address, 1);
+  }
+  HRESULT WriteMemMulti(ULONG mode, ULONG count, const ULONG* addresses, const ULONG*, IUnknown*) override {
+    return Take("WriteMemMulti", mode, addresses[0], count);
+  }
+  HRESULT ReadMemMulti(ULONG mode, ULONG count, const ULONG* addresses, ULONG*, IZEBFlagArray*) override {
+    return Take("ReadMemMulti", mode, addresses[0], count);
+  }
+  HRESULT WriteBlock(ULONG mode, ULONG start, ULONG count, const BYTE*, IUnknown*) override {
+    return Take("WriteBlock", mode, start, count);
+  }
+  HRESULT ReadBlock(ULONG mode, ULONG start, ULONG count, BYTE*, IZEBFlagArray*) override {
+    return Take("ReadBlock", mode, start, count);
+  }
+
+ private:
+  HRESULT Take(const char* op, ULONG mode, ULONG address, ULONG count) {
+    taken.push_back({op, mode, address, count});
+    return S_OK;
+  }
+};
