@@ -23,14 +23,7 @@ class MemMapTest : public TargIntfTest {
   }
   // A memory device of the controller with its handler, mode and one range.
   void Device(const char* name, const char* handler, const char* mode, ULONG start, ULONG size) {
-    auto device = hostfakes::Make<fakes::CFakeMemDevInfo>();
-    device->name = name;
-    device->texts["Handler"] = handler;
-    if (mode) device->texts["Mode"] = mode;
-    device->numbers["Range0Start"] = start;
-    device->numbers["Range0Size"] = size;
-    device->mcu = mcu_.Get();
-    mcu_->devices.emplace_back(device.Get());
+    AddMemoryDevice(mcu_.Get(), name, handler, mode, start, size);
   }
   CoMemMapHandler* Handler() { return object_->GetMemMapHandlerObject(); }
   // The default map (identifier 0).

@@ -136,15 +136,7 @@ class MemoryFilterTest : public ::testing::Test {
   }
   // A memory device of the controller with its handler, mode and one range.
   fakes::CFakeMemDevInfo* Device(const char* name, const char* handler, const char* mode, ULONG start, ULONG size) {
-    auto device = hostfakes::Make<fakes::CFakeMemDevInfo>();
-    device->name = name;
-    device->texts["Handler"] = handler;
-    if (mode) device->texts["Mode"] = mode;
-    device->numbers["Range0Start"] = start;
-    device->numbers["Range0Size"] = size;
-    device->mcu = mcu_.Get();
-    mcu_->devices.emplace_back(device.Get());
-    return device.Get();
+    return AddMemoryDevice(mcu_.Get(), name, handler, mode, start, size);
   }
   std::vector<std::string> Warnings() const {
     std::vector<std::string> texts;

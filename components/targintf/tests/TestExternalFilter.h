@@ -1,11 +1,13 @@
 // Test equipment of the memory maps: an external filter as a flash module is one, taking the
-// writes and reads of its ranges and recording each.
+// writes and reads of its ranges and recording each; memory devices of a controller description.
 #pragma once
 
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "framework/base/tests/FakeTargetInfo.h"
+#include "framework/header/tests/HostFakes.h"
 #include "interfaces/ZEBMemoryMap.h"
 #include "platform/com/Com.h"
 
@@ -50,3 +52,17 @@ class CTestExternalFilter : public platform::ObjectRoot, public IZEBMemoryAccess
     return S_OK;
   }
 };
+
+// A memory device of the controller with its handler, mode (may be null) and one range.
+inline fakes::CFakeMemDevInfo* AddMemoryDevice(fakes::CFakeMcuInfo* mcu, const char* name, const char* handler,
+                                               const char* mode, ULONG start, ULONG size) {
+  auto device = hostfakes::Make<fakes::CFakeMemDevInfo>();
+  device->name = name;
+  device->texts["Handler"] = handler;
+  if (mode) device->texts["Mode"] = mode;
+  device->numbers["Range0Start"] = start;
+  device->numbers["Range0Size"] = size;
+  device->mcu = mcu;
+  mcu->devices.emplace_back(device.Get());
+  return device.Get();
+}
