@@ -208,6 +208,34 @@ KRV_DEFINE_GUID(IID_IZEBFrameWithHost, "44D25EA1-314C-11D4-9613-005004F6C039");
 KRV_DEFINE_GUID(IID_IZEBWindowHostPlatform, "A61DC4A2-9F60-4057-8F6C-1FA2D99302D1");
 KRV_DEFINE_GUID(IID_IZEBHelpService, "13C93C54-C839-493A-9C4D-1F3A1C0DC568");
 
+// The host's collection of debuggers behind the settings folder identifier, as far as the
+// configuration profile's dispatch face walks it: the count (slot 17) and an item (slot 18); an
+// item hands out its debugger object through IZEBHostCollectionItem.
+struct IZEBHostCollection : IUnknown {
+  virtual HRESULT Reserved3() { return E_NOTIMPL; }
+  virtual HRESULT Reserved4() { return E_NOTIMPL; }
+  virtual HRESULT Reserved5() { return E_NOTIMPL; }
+  virtual HRESULT Reserved6() { return E_NOTIMPL; }
+  virtual HRESULT Reserved7() { return E_NOTIMPL; }
+  virtual HRESULT Reserved8() { return E_NOTIMPL; }
+  virtual HRESULT Reserved9() { return E_NOTIMPL; }
+  virtual HRESULT Reserved10() { return E_NOTIMPL; }
+  virtual HRESULT Reserved11() { return E_NOTIMPL; }
+  virtual HRESULT Reserved12() { return E_NOTIMPL; }
+  virtual HRESULT Reserved13() { return E_NOTIMPL; }
+  virtual HRESULT Reserved14() { return E_NOTIMPL; }
+  virtual HRESULT Reserved15() { return E_NOTIMPL; }
+  virtual HRESULT Reserved16() { return E_NOTIMPL; }
+  virtual HRESULT GetCount(LONG* count) = 0;
+  virtual HRESULT GetItem(LONG index, IUnknown** item) = 0;
+};
+constexpr const IID& KrvIidOf(std::type_identity<IZEBHostCollection>) { return IID_IZEBHostSettingsFolder; }
+
+struct IZEBHostCollectionItem : IUnknown {
+  virtual HRESULT GetObject(IUnknown** object) = 0;
+};
+KRV_INTERFACE_IID(IZEBHostCollectionItem, "2612A6BA-B2BF-49BD-9F95-99CA13A2C5A2")
+
 // The COM face of a component's command handler. FALSE results of the handler arrive as E_FAIL
 // (E_INVALIDARG for GroupContainsCmd).
 struct IZEBMenuItem : IUnknown {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/com/Automation.h"
+#include "platform/com/Dispatch.h"
 #include "platform/com/Interface.h"
 #include "platform/storage/Storage.h"
 
@@ -117,3 +118,14 @@ KRV_INTERFACE_IID(IZebCfgProfile4, "D154D471-6098-4E82-8345-AA854C802ED6")
 // The profile's events, a dispatch interface: DISPID 1 with the change (VT_UI4).
 KRV_DEFINE_GUID(DIID__ZebCfgProfileEvents, "29452883-840B-11D3-95AC-005004F6C039");
 inline constexpr DISPID DISPID_ProfileChanges = 1;
+
+// The profile for scripts: values by key and section, defaults, save and load.
+struct DIZEBCfgProfile : IDispatch {
+  virtual HRESULT get_ConfigParam(BSTR key, BSTR section, VARIANT* value) = 0;
+  virtual HRESULT put_ConfigParam(BSTR key, BSTR section, VARIANT value) = 0;
+  virtual HRESULT get_DefaultParam(BSTR key, BSTR section, VARIANT* value) = 0;
+  virtual HRESULT Save() = 0;
+  virtual HRESULT Load() = 0;
+};
+KRV_INTERFACE_IID(DIZEBCfgProfile, "071E0AA5-3D3E-4D13-801A-30BB95A7948C")
+KRV_DISPATCH_TABLE(DIZEBCfgProfile);

@@ -114,6 +114,12 @@ void CIniFileMan::WriteInt64(const char* section, const char* key, LONGLONG valu
   Put(section, key, std::to_string(value));
 }
 
+LONGLONG CIniFileMan::ReadInt64(const char* section, const char* key, LONGLONG defaultValue) {
+  const std::string text =
+      Get(section, key, platform::Format("%lli", static_cast<long long>(defaultValue)).c_str(), 23);
+  return static_cast<LONGLONG>(std::strtoll(text.c_str(), nullptr, 10));
+}
+
 void CIniFileMan::WriteUInt64(const char* section, const char* key, ULONGLONG value, int radix) {
   Put(section, key,
       platform::Format(radix == 16 ? "0x%08llX" : "%llu", static_cast<unsigned long long>(value)));

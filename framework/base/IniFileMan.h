@@ -39,6 +39,8 @@ class CIniFileMan : public CProfileMan {
   void WriteDword(const char* section, const char* key, ULONG value, int radix) override;
 
   void WriteInt64(const char* section, const char* key, LONGLONG value);
+  // A signed decimal number (at most 23 characters); a text that does not start as one is 0.
+  LONGLONG ReadInt64(const char* section, const char* key, LONGLONG defaultValue);
   // Radix 16 writes "0x%08llX", any other "%llu".
   void WriteUInt64(const char* section, const char* key, ULONGLONG value, int radix);
   ULONGLONG ReadUInt64(const char* section, const char* key, ULONGLONG defaultValue);

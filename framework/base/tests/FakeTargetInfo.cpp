@@ -271,7 +271,7 @@ HRESULT CFakeMcuInfo::GetTargbase(IZEBTargbase** out) {
 
 HRESULT CFakeDebugServer::GetServiceObject(IUnknown** out) {
   *out = nullptr;
-  return E_NOTIMPL;
+  return service ? service.CopyTo(out) : E_NOTIMPL;
 }
 
 HRESULT CFakeDebugServer::GetCoreObject(IUnknown** out) {

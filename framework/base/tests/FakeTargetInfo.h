@@ -163,7 +163,8 @@ class CFakeMcuInfo : public platform::ObjectRoot,
   HRESULT Item(std::vector<platform::ComPtr<T>>& items, ULONG index, T** out);
 };
 
-// A debug server whose current core is `core` (may be null).
+// A debug server whose current core is `core` (may be null) and whose host offers the service
+// object `service` (none: E_NOTIMPL).
 class CFakeDebugServer : public platform::ObjectRoot, public IZEBDebugServer {
  public:
   BEGIN_COM_MAP(CFakeDebugServer)
@@ -172,6 +173,7 @@ class CFakeDebugServer : public platform::ObjectRoot, public IZEBDebugServer {
   HRESULT GetServiceObject(IUnknown** out) override;
   HRESULT GetCoreObject(IUnknown** out) override;
   platform::ComPtr<IUnknown> core;
+  platform::ComPtr<IUnknown> service;
 };
 
 // A host desktop whose current debug server is `server`.
