@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/expr/WatchParser.h"
+#include "framework/expr/tests/TreeDump.h"
 #include "framework/expr/tests/TypeNameServer.h"
 #include "framework/targdata/SymbolProcessing.h"
 #include "interfaces/ZebHostVariables.h"
@@ -18,53 +19,7 @@
 namespace {
 
 using platform::ComPtr;
-
-std::string OpName(uint32_t code) {
-  switch (code) {
-    case RIGHT_OP: return ">>";
-    case LEFT_OP: return "<<";
-    case PTR_OP: return "->";
-    case AND_OP: return "&&";
-    case OR_OP: return "||";
-    case LE_OP: return "<=";
-    case GE_OP: return ">=";
-    case EQ_OP: return "==";
-    case NE_OP: return "!=";
-    case SIZEOF_OP: return "sizeof";
-    case ENDOF_OP: return "endof";
-    case SFR_NAMESPACE: return "sfr::";
-    case CONDITIONAL_OP: return "?:";
-    case CAST_OP: return "cast";
-    case POINTER_TYPE: return "ptrtype";
-    case ARRAY_OP: return "[]";
-    default: return code < 256 ? std::string(1, static_cast<char>(code)) : "op" + std::to_string(code);
-  }
-}
-
-// The tree as "(op left right [third])", "_" for a missing child, integers as numbers, floats
-// with an "f" in front, basic types as "basic:<code>", type names as "type:<name>".
-std::string Dump(const node_tag* n) {
-  if (!n) return "_";
-  char number[64];
-  switch (n->kind) {
-    case NODE_OPERATOR:
-      return "(" + OpName(n->value.code) + " " + Dump(n->left) + " " + Dump(n->right) +
-             (n->third ? " " + Dump(n->third) : "") + ")";
-    case NODE_INTEGER:
-      return std::to_string(n->value.integer);
-    case NODE_FLOAT:
-      std::snprintf(number, sizeof number, "f%g", n->value.real);
-      return number;
-    case NODE_BASIC_TYPE:
-      return "basic:" + std::to_string(n->value.code);
-    case NODE_TYPE_NAME:
-      return std::string("type:") + n->value.text;
-    case NODE_IDENTIFIER:
-      return n->value.text;
-    default:
-      return "[" + std::string(n->value.text) + "]";
-  }
-}
+using watchtest::Dump;
 
 class WatchParserTest : public ::testing::Test {
  protected:
@@ -185,7 +140,7 @@ TEST_F(WatchParserTest, TypeNamesFromTheSymbols) {
 class CHostVariables : public platform::ObjectRoot, public IZebHostVariableContainer {
  public:
   BEGIN_COM_MAP(CHostVariables)
-    COM_INTERFACE_ENTRY(IZebHostVariableContainer)
+  COM_INTERFACE_ENTRY(IZebHostVariableContainer)
   END_COM_MAP()
   HRESULT UseVariable(BSTR name, LONG kind, LONG flags) override {
     calls.push_back(platform::BstrToUtf8(name) + "," + std::to_string(kind) + "," + std::to_string(flags));
@@ -219,8 +174,8 @@ TEST_F(WatchParserTest, ErrorReport) {
   parser.AttachErrorStream(std::tmpfile());
 
   EXPECT_EQ(parser.Parse("abcdefghij + = 1", 0), nullptr);
-  EXPECT_EQ(ErrorLines(parser), (std::vector<std::string>{"(abcdefghij + = 1) (15)\n", "              ^\n",
-                                                          "    parse error\n"}));
+  EXPECT_EQ(ErrorLines(parser),
+            (std::vector<std::string>{"(abcdefghij + = 1) (15)\n", "              ^\n", "    parse error\n"}));
   // A short column: the message is wider than its field. Tabs move to the next multiple of 8.
   EXPECT_EQ(parser.Parse("\tx =", 0), nullptr);
   EXPECT_EQ(ErrorLines(parser), (std::vector<std::string>{"(\tx =) (11)\n", "          ^\n", "parse error\n"}));
@@ -272,10 +227,18 @@ std::vector<std::string> Expressions() {
   for (int i = 0; i < 1000; ++i) {
     const std::string n = std::to_string(i);
     switch (i % 4) {
-      case 0: texts.push_back("a" + n + " * (b + " + n + ") - s.m[" + n + "] / 2"); break;
-      case 1: texts.push_back("(T*)p" + n + " ? T->m : -" + n + ".5e1"); break;
-      case 2: texts.push_back("x" + n + " << 3 | ~y && z >= 0x" + n); break;
-      default: texts.push_back("sizeof(struct Point) + endof q" + n + "->r == " + n); break;
+      case 0:
+        texts.push_back("a" + n + " * (b + " + n + ") - s.m[" + n + "] / 2");
+        break;
+      case 1:
+        texts.push_back("(T*)p" + n + " ? T->m : -" + n + ".5e1");
+        break;
+      case 2:
+        texts.push_back("x" + n + " << 3 | ~y && z >= 0x" + n);
+        break;
+      default:
+        texts.push_back("sizeof(struct Point) + endof q" + n + "->r == " + n);
+        break;
     }
   }
   return texts;
