@@ -177,3 +177,13 @@ TEST(ExpressionCompilerTest, ValuesGoIntoThePlaceholder) {
 }
 
 }  // namespace
+
+TEST(ExpressionCompilerTest, TreesAsDeepAsTheParserAllows) {
+  CZEBWatchParser parser(CAddressValue(), nullptr, 100000);
+  const std::string text = std::string(9001, '-') + "x";
+  CExpressionCompiler compiler(parser.Parse(text.c_str(), 0));
+  std::string name;
+  ASSERT_NE(compiler.GetBasicExpressionTree(name), nullptr);
+  EXPECT_EQ(name, "x");
+  EXPECT_NE(compiler.GetReverseTree(1u), nullptr);
+}
