@@ -14,6 +14,7 @@
 #include "components/utils/LocalStgFileCreator.h"
 #include "components/utils/LogSink.h"
 #include "components/utils/MsgBox.h"
+#include "components/utils/PllCalcObject.h"
 #include "components/utils/RegKeyBrowser.h"
 #include "components/utils/RimHelper.h"
 #include "components/utils/SectionList.h"
@@ -63,21 +64,21 @@ const std::vector<UtilityClass>& UtilityClasses() {
       {CLSID_CoArrayMaker, "ZEB.ArrayMaker", nullptr, platform::CreatorOf<CoArrayMaker>},
       {CLSID_CoArrayUtils, "ZEB.ArrayUtils", nullptr, platform::CreatorOf<CoArrayUtils>},
       {CLSID_CoSectionList, "ZEB.SectionList", nullptr, platform::CreatorOf<CoSectionList>},
-      {platform::MakeGuid("1076B97A-142D-4EF1-AB38-0FA75743532D"), "ZEB.ZRKFPllCalc", nullptr, nullptr},
-      {platform::MakeGuid("8820D7DA-409A-4E5C-BC3F-356205645596"), "ZEB.ZRKGPllCalc", nullptr, nullptr},
-      {platform::MakeGuid("CB3699AF-4770-480D-BC44-BBCD9C98C033"), "ZEB.ZRKCPllCalc", nullptr, nullptr},
-      {platform::MakeGuid("790DB639-ADCD-47A2-A1D7-5A08F210EB24"), "ZEB.ZRKDPllCalc", nullptr, nullptr},
-      {platform::MakeGuid("7D7F62BC-B315-49C2-B37F-89FA8579687A"), "ZEB.ZRKHPllCalc", nullptr, nullptr},
-      {platform::MakeGuid("23A6D186-6566-4866-B7DC-02B90256F110"), "ZEB.ZRKEPllCalc", nullptr, nullptr},
-      {platform::MakeGuid("CACA5089-7E35-4A85-B50E-F3D45BD494B7"), "ZEB.ZRTCPllCalc", nullptr, nullptr},
-      {platform::MakeGuid("1A0CA2AA-295C-44CF-8379-0BC4862651D1"), "ZEB.ZRTBPllCalc", nullptr, nullptr},
-      {platform::MakeGuid("38EA90C5-4D7C-4FF4-868B-EE83A5CA6919"), "ZEB.ZRTAPllCalc", nullptr, nullptr},
-      {platform::MakeGuid("85F259B6-BDB1-4A89-8C32-78060ACC9B93"), "ZEB.ZRTDPllCalc", nullptr, nullptr},
-      {platform::MakeGuid("742F5FC2-02FD-466B-A3AE-9154739B457E"), "ZEB.ZRTEPllCalc", nullptr, nullptr},
-      {platform::MakeGuid("69B0A351-1880-40EF-A5B4-7DB8108155DF"), "ZEB.PemrelxPllCalc", nullptr, nullptr},
-      {platform::MakeGuid("36EAE6F3-DC95-4B1B-94F8-41FD496739BC"), "ZEB.FennicxPllCalc", nullptr, nullptr},
-      {platform::MakeGuid("45B7A2AA-22B5-449D-A25A-6BED10E6FD53"), "ZEB.FennicMPllCalc", nullptr, nullptr},
-      {platform::MakeGuid("607AC055-1B7A-4C3A-AC42-AE238FB94205"), "ZEB.FennicHPllCalc", nullptr, nullptr},
+      {platform::MakeGuid("1076B97A-142D-4EF1-AB38-0FA75743532D"), "ZEB.ZRKFPllCalc", nullptr, platform::CreatorOf<CoZRKFPllCalc>},
+      {platform::MakeGuid("8820D7DA-409A-4E5C-BC3F-356205645596"), "ZEB.ZRKGPllCalc", nullptr, platform::CreatorOf<CoZRKGPllCalc>},
+      {platform::MakeGuid("CB3699AF-4770-480D-BC44-BBCD9C98C033"), "ZEB.ZRKCPllCalc", nullptr, platform::CreatorOf<CoZRKCPllCalc>},
+      {platform::MakeGuid("790DB639-ADCD-47A2-A1D7-5A08F210EB24"), "ZEB.ZRKDPllCalc", nullptr, platform::CreatorOf<CoZRKDPllCalc>},
+      {platform::MakeGuid("7D7F62BC-B315-49C2-B37F-89FA8579687A"), "ZEB.ZRKHPllCalc", nullptr, platform::CreatorOf<CoZRKHPllCalc>},
+      {platform::MakeGuid("23A6D186-6566-4866-B7DC-02B90256F110"), "ZEB.ZRKEPllCalc", nullptr, platform::CreatorOf<CoZRKEPllCalc>},
+      {platform::MakeGuid("CACA5089-7E35-4A85-B50E-F3D45BD494B7"), "ZEB.ZRTCPllCalc", nullptr, platform::CreatorOf<CoZRTCPllCalc>},
+      {platform::MakeGuid("1A0CA2AA-295C-44CF-8379-0BC4862651D1"), "ZEB.ZRTBPllCalc", nullptr, platform::CreatorOf<CoZRTBPllCalc>},
+      {platform::MakeGuid("38EA90C5-4D7C-4FF4-868B-EE83A5CA6919"), "ZEB.ZRTAPllCalc", nullptr, platform::CreatorOf<CoZRTAPllCalc>},
+      {platform::MakeGuid("85F259B6-BDB1-4A89-8C32-78060ACC9B93"), "ZEB.ZRTDPllCalc", nullptr, platform::CreatorOf<CoZRTDPllCalc>},
+      {platform::MakeGuid("742F5FC2-02FD-466B-A3AE-9154739B457E"), "ZEB.ZRTEPllCalc", nullptr, platform::CreatorOf<CoZRTEPllCalc>},
+      {platform::MakeGuid("69B0A351-1880-40EF-A5B4-7DB8108155DF"), "ZEB.PemrelxPllCalc", nullptr, platform::CreatorOf<CoPemrelxPllCalc>},
+      {platform::MakeGuid("36EAE6F3-DC95-4B1B-94F8-41FD496739BC"), "ZEB.FennicxPllCalc", nullptr, platform::CreatorOf<CoFennicxPllCalc>},
+      {platform::MakeGuid("45B7A2AA-22B5-449D-A25A-6BED10E6FD53"), "ZEB.FennicMPllCalc", nullptr, platform::CreatorOf<CoFennicMPllCalc>},
+      {platform::MakeGuid("607AC055-1B7A-4C3A-AC42-AE238FB94205"), "ZEB.FennicHPllCalc", nullptr, platform::CreatorOf<CoFennicHPllCalc>},
       {CLSID_CoZEBInstInfo, "ZEB.InstInfo", nullptr, platform::CreatorOf<CoZEBInstInfo>},
       {CLSID_CoZEBStdioFile, "ZEB.StdioFile", nullptr, platform::CreatorOf<CoZEBStdioFile>},
       {CLSID_CoZEBStringTable, "ZEB.StringTable", nullptr, platform::CreatorOf<CoZEBStringTable>},

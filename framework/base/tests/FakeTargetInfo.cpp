@@ -200,6 +200,11 @@ HRESULT CFakeCoreInfo::GetDataRamStartLocal(ULONG* out) { return Number(0, out, 
 HRESULT CFakeCoreInfo::GetDataRamStartGlobal(ULONG* out) { return Number(0, out, false); }
 
 HRESULT CFakeCoreInfo::GetRegAddrFromName(BSTR reg, ULONG* address) {
+  if (!registerAddresses.empty()) {
+    auto it = registerAddresses.find(platform::BstrToUtf8(reg));
+    if (it == registerAddresses.end()) return S_FALSE;
+    return Number(it->second, address);
+  }
   if (platform::BstrToUtf8(reg) != "PSW") return S_FALSE;
   return Number(0xFE04, address);
 }

@@ -121,6 +121,8 @@ class CFakeCoreInfo : public platform::ObjectRoot,
   HRESULT GetControllerInfo(IUnknown** out) override;
 
   std::string name = "Core", type = "Zircel-Core", family = "Zircel-Family", cpuDb;
+  // Register addresses by name; while empty only "PSW" (0xFE04) is known.
+  std::map<std::string, ULONG> registerAddresses;
   IZEBMcuInfo* mcu = nullptr;  // not owned
   platform::ComPtr<IUnknown> controllerInfo;  // none: E_FAIL
 
