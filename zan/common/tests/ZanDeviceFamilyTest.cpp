@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "zan/common/ZanDeviceFamily.h"
 
 TEST(ZanDeviceFamily, FamiliesNamesAndVersionNibble) {
@@ -31,6 +34,52 @@ TEST(ZanDeviceFamily, DerivativeIndexGrowsWithTheGeneration) {
   EXPECT_EQ(zan_derivative_index_of_id(0x0123C083), zan_derivative_index_of_id(0x0124C083));
   EXPECT_EQ(zan_derivative_index_of_id(0x0BA00477), -1);  // not a 32-bit family part
   EXPECT_LT(zan_derivative_index_of_id(0x0118C083), zan_derivative_index_of_id(0x0150C083));
+}
+
+TEST(ZanDeviceFamily, PortIdListsAndTheSupportedSubset) {
+  const struct {
+    uint32_t id;
+    uint32_t portType;
+    uint32_t family;
+    const char* name;
+    uint32_t supported;
+  } cases[] = {
+      {0x0101C083, 3, 60, "Zircel-Family", 60},
+      {0x7101C083, 3, 60, "Zircel-Family", 60},                  // version nibble ignored
+      {0x0131C083, 3, 60, "Zircel-Family", ZAN_FAMILY_UNKNOWN},  // named by its family, not supported
+      {0x0505A083, 3, 0x0355, "FennicE/Fennic-Family", ZAN_FAMILY_UNKNOWN},
+      {0x0501A083, 3, 0x0355, "FennicE/Fennic-Family", 0x0355},
+      {0x0203D083, 3, 0x0311, "Pemrel-Family", 0x0311},
+      {0x03092083, 3, 0x0322, "Bravel-Family", ZAN_FAMILY_UNKNOWN},
+      {0x0601F083, 3, ZAN_FAMILY_UNKNOWN, "Unknown Device", ZAN_FAMILY_UNKNOWN},  // no Cortex-M in these lists
+      {0x0165C083, 3, ZAN_FAMILY_UNKNOWN, "Unknown Device", ZAN_FAMILY_UNKNOWN},  // newer than the lists
+      {0xEEEEEEEE, 3, ZAN_FAMILY_UNKNOWN, "Device has no ID register", ZAN_FAMILY_UNKNOWN},
+      {0xEEEEEEEE, 4, 60, "Zircel-Family", ZAN_FAMILY_UNKNOWN},  // USB: always the 32-bit family
+      {0x0601F083, 4, 60, "Zircel-Family", ZAN_FAMILY_UNKNOWN},
+      {0x0301E083, 4, 60, "Zircel-Family", 0x0322},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zan_device_family_of_port_id(c.id, c.portType), c.family) << std::hex << c.id << " " << c.portType;
+    EXPECT_STREQ(zan_device_family_name(c.id, c.portType), c.name) << std::hex << c.id;
+    EXPECT_EQ(zan_chip_supported_family(c.id), c.supported) << std::hex << c.id;
+  }
+}
+
+TEST(ZanDeviceFamily, RolesCompareTheLow28BitsOrTheWholeId) {
+  EXPECT_TRUE(zan_device_has_role(0x3150C083, ZAN_ROLE_REFERENCE));
+  EXPECT_FALSE(zan_device_has_role(0x0151C083, ZAN_ROLE_REFERENCE));
+  EXPECT_TRUE(zan_device_has_role(0x0175C083, ZAN_ROLE_ZR20));
+  EXPECT_FALSE(zan_device_has_role(0x1175C083, ZAN_ROLE_ZR20));  // another version of the same part
+  EXPECT_FALSE(zan_device_has_role(0x0175C083, ZAN_ROLE_COUNT));
+  EXPECT_EQ(zan_derivative_index_of_id(0x0180C083), -1);         // a 32-bit part outside the derivative list
+  EXPECT_EQ(zan_device_family_of_id(0x0180C083), ZAN_FAMILY_ZIRCEL);
+  // Every role has a distinct name and at least one part.
+  std::set<std::string> names;
+  for (unsigned r = 0; r < ZAN_ROLE_COUNT; ++r) {
+    const auto role = static_cast<ZanDeviceRole>(r);
+    EXPECT_TRUE(names.insert(zan_device_role_name(role)).second) << zan_device_role_name(role);
+    EXPECT_FALSE(zan_device_ids_with_role(role).empty()) << zan_device_role_name(role);
+  }
 }
 
 TEST(ZanDeviceFamily, DeviceInfoText) {
