@@ -234,6 +234,8 @@ HRESULT CoZEBTargIntf::OnInit(VARIANT setup1, VARIANT setup2, IUnknown* host) {
   }
 
   if (const HRESULT hr = BindProfile(setup1, setup2, host); FAILED(hr)) return hr;
+  if (host)
+    for (auto& client : m_cfgClients) client.Connect(host);
 
   if (FAILED(outer->QueryInterface(IID_PPV_ARGS(&m_pComponent))) || !m_pComponent) return E_FAIL;
   QueryFamilyInterfaces(outer);
@@ -482,6 +484,8 @@ HRESULT CoZEBTargIntf::OnCleanup() {
   m_strAuxText.clear();
   m_strControllerName.clear();
   m_strCoreName.clear();
+  for (auto& client : m_cfgClients)
+    if (client.IsConnected()) client.Disconnect();
   m_strFamilySection.clear();
   m_strSelectionKey.clear();
   m_coreInfo.Destroy();

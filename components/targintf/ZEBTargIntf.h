@@ -25,6 +25,7 @@
 #include "framework/header/SetupItem.h"
 #include "framework/header/ZEBCompSetupImpl.h"
 #include "framework/header/ZEBComponentImpl.h"
+#include "framework/header/ZebCfgProfileClient.h"
 #include "interfaces/ZEBExpressionTrace.h"
 #include "interfaces/ZEBSyncSig.h"
 #include "interfaces/ZEBTargIntfFamily.h"
@@ -542,6 +543,13 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   std::string m_strControllerName, m_strCoreName, m_strFamilySection, m_strSelectionKey;
   CZEBStorageWrapper m_targetProfile;
   std::unique_ptr<Profile::CIniProfile> m_pIniProfile;
+  // The debug server's options this object follows in the host's configuration profile,
+  // connected to the host at the binding.
+  CZebCfgProfileClientImpl m_cfgClients[6]{
+      CZebCfgProfileClientImpl(ZEBCFG_SYSTEM_SERVICE), CZebCfgProfileClientImpl(ZEBCFG_MONITOR_CRC_CHECK),
+      CZebCfgProfileClientImpl(ZEBCFG_SYSTEM_IGNOREPROGRAMFROMWSP),
+      CZebCfgProfileClientImpl(ZEBCFG_MONITOR_VIRTUAL_SECTION_UPDATE),
+      CZebCfgProfileClientImpl(ZEBCFG_SYSTEM_EXISTING_CODE), CZebCfgProfileClientImpl(ZEBCFG_SYSTEM_DONTSTOPP_PROGRAM)};
 
   // Family interfaces.
   platform::ComPtr<ITargIntfComponent> m_pComponent;

@@ -5,6 +5,7 @@
 #include "components/targintf/CortexBrpTable.h"
 #include "components/targintf/Arm7BrpTable.h"
 #include "components/targintf/tests/TargIntfTestSupport.h"
+#include "framework/base/ZebCfgProfile.h"
 
 namespace targintftest {
 namespace {
@@ -50,6 +51,54 @@ TEST_F(BindingTest, ArchitectureObjectsByControllerAndCoreFamily) {
     EXPECT_EQ(object_->GetContext(), nullptr);
     log_->lines.clear();
   }
+}
+
+// A host's debug server that is also the debugger's own configuration profile.
+class CDebuggerProfile : public CZebCfgProfile, public IZEBDebugServer {
+ public:
+  BEGIN_COM_MAP(CDebuggerProfile)
+    COM_INTERFACE_ENTRY(IZEBDebugServer)
+    COM_INTERFACE_ENTRY_CHAIN(CZebCfgProfile)
+  END_COM_MAP()
+  HRESULT GetServiceObject(IUnknown** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetCoreObject(IUnknown** out) override { return core.CopyTo(out); }
+  ComPtr<IUnknown> core;
+
+  // The listeners of the profile's events.
+  size_t Listeners() {
+    ComPtr<IConnectionPoint> point;
+    ComPtr<IEnumConnections> connections;
+    if (FindConnectionPoint(DIID__ZebCfgProfileEvents, &point) != S_OK || point->EnumConnections(&connections) != S_OK)
+      return 0;
+    size_t n = 0;
+    for (CONNECTDATA data; connections->Next(1, &data, nullptr) == S_OK; ++n) data.pUnk->Release();
+    return n;
+  }
+};
+
+TEST_F(BindingTest, TheDebugServersOptionsFollowTheHostsProfile) {
+  ComPtr<CDebuggerProfile> host;
+  ASSERT_EQ(platform::CreateInstance(&host), S_OK);
+  host->core = static_cast<IZEBCoreInfo*>(core_.Get());
+  AddPrivateConfig(kTestFamilyName);
+  VARIANT setup1{}, setup2{};
+  ASSERT_EQ(component_->Init(setup1, setup2, host->GetUnknown()), S_OK);
+  // The six options are declared in the debug server's profile, and their clients listen to it.
+  for (const char* key :
+       {"SERVICE", "CRC_CHECK", "IgnoreProgramFromWsp", "VIRTUAL_SECTION_UPDATE", "EXISTING_CODE", "DONTSTOPP_PROGRAM"}) {
+    platform::Variant def;
+    EXPECT_EQ(host->get_EntryValueKey(platform::Bstr("").Get(), platform::Bstr(key).Get(), &def, nullptr), S_OK) << key;
+  }
+  EXPECT_EQ(host->Listeners(), 6u);
+  ASSERT_EQ(component_->Cleanup(), S_OK);
+  EXPECT_EQ(host->Listeners(), 0u);
+
+  // Without a host nothing connects, and the clean-up passes the clients by.
+  ASSERT_EQ(InitWithCore(), S_OK);
+  ASSERT_EQ(component_->Cleanup(), S_OK);
 }
 
 TEST_F(BindingTest, WithoutTheFamilyComponentInitFails) {

@@ -199,7 +199,6 @@ TEST_F(ProfileTest, AnUntypedEntryKeepsItsTypeBesideItsValue) {
   ASSERT_EQ(fresh->get_EntryValueKey(Bstr("Compiler"), Bstr("Level"), nullptr, &value), S_OK);
   EXPECT_EQ(value.vt, VT_I4);
   EXPECT_EQ(value.lVal, 3);
-  fresh->FinalRelease();
 }
 
 TEST_F(ProfileTest, StorageFilesAndTheirProtectionEntries) {
@@ -234,7 +233,6 @@ TEST_F(ProfileTest, StorageFilesAndTheirProtectionEntries) {
   ASSERT_EQ(other->InitStgFileProfile(nullptr, Bstr("DebugServer")), S_OK);
   ASSERT_EQ(other->get_ProtectZEBIniWrite(&flag), S_OK);
   EXPECT_EQ(flag, 0);
-  other->FinalRelease();
 
   // A file name opens (or makes) the compound file through the storage handler.
   const std::string file = files_.File("named.stg");
@@ -311,8 +309,6 @@ TEST_F(ProfileTest, CopiesBetweenTwoProfilesInBothDirectionsAtOnceFinish) {
   ASSERT_EQ(fresh->get_EntryValueKey(Bstr(""), Bstr("Key7"), &def, nullptr), S_OK);
   EXPECT_EQ(def.lVal, 7);
   EXPECT_EQ(profile_->put_CfgProfile(nullptr), E_POINTER);
-  other->FinalRelease();
-  fresh->FinalRelease();
 }
 
 // ---- the dispatch face ----

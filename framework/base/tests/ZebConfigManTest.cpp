@@ -245,7 +245,6 @@ TEST_F(ConfigStoreTest, TheDebuggersWorkspaceComesFromTheHostsProfile) {
   EXPECT_EQ(store->OpenDgbCfgStorage(nullptr), 0);
   EXPECT_EQ(store->IsTargetCfgValid(), 0);
   EXPECT_EQ(store->ReadDword("Memory", "Period", 0), 0u);
-  host->FinalRelease();
 }
 
 // ---- sections and entries ----
