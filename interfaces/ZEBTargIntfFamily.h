@@ -19,6 +19,7 @@
 #include "interfaces/ZEBTargIntf.h"
 #include "interfaces/ZEBTargIntfBrp.h"
 #include "interfaces/ZEBTargbase.h"
+#include "interfaces/ZEBZanSetup.h"
 #include "platform/com/Com.h"
 
 // The version of the contract that CheckVersion accepts.
@@ -438,10 +439,6 @@ struct ITargIntfContext : IUnknown {};
 KRV_INTERFACE_IID(ITargIntfContext, "84E89740-AE93-4C61-B78C-7B30963CAC52")
 struct ITargIntfBrpTable : IUnknown {};
 KRV_INTERFACE_IID(ITargIntfBrpTable, "50B58E0C-91DE-4751-891A-471A2E3CB630")
-struct ITargIntfDbgSrvProps : IUnknown {};
-KRV_INTERFACE_IID(ITargIntfDbgSrvProps, "3395EA73-31B4-48BF-A8BC-54B8B50B385E")
-struct ITargIntfZanSetup : IUnknown {};
-KRV_INTERFACE_IID(ITargIntfZanSetup, "CC33C833-946D-4B4C-AB93-CAA059D2F65F")
 struct IZEBTargIntfSyncGroupHandling : IUnknown {};
 KRV_INTERFACE_IID(IZEBTargIntfSyncGroupHandling, "FBB3ACEE-3D3F-41FE-85CD-BB642F027CDF")
 

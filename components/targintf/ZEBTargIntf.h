@@ -19,6 +19,7 @@
 #include "components/targintf/TimeMeasurement.h"
 #include "components/targintf/UserStreamHandler.h"
 #include "components/targintf/ZEBBrpTable.h"
+#include "components/targintf/zanclient/ZanSetup.h"
 #include "framework/base/IniProfile.h"
 #include "framework/base/ZEBStorageWrapper.h"
 #include "framework/base/ZEBTargetInfoWrappers.h"
@@ -95,7 +96,7 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
                       public ITargIntfContext,
                       public ITargIntfBrpTable,
                       public ITargIntfDbgSrvProps,
-                      public ITargIntfZanSetup,
+                      public TargIntfZanSetupImpl<CoZEBTargIntf>,
                       public IZEBTargIntfSyncGroupHandling {
  public:
   static constexpr const char* kVersion = "1.10.12";
@@ -379,6 +380,13 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   HRESULT CalcCRCDirect(ULONG map, ULONG mode, ULONG start, ULONG count, ULONG* checksum) override;
   HRESULT SetFilterName(ULONG map, ULONG id, BSTR name) override;
   HRESULT GetFilterName(ULONG map, ULONG id, BSTR* name) override;
+
+  // ---- ITargIntfDbgSrvProps ----
+  HRESULT IsNewWorkspace() override;
+  HRESULT PrepareSave(LONG kind) override;
+
+  // ---- for TargIntfZanSetupImpl: the device access setup's dialog reports here ----
+  CZEBDiagHelper* GetZanDiagHelper() { return &m_diag; }
 
   // ---- ITargIntfAsyncHelper ----
   HRESULT NotifyConnected(LONG runState) override;

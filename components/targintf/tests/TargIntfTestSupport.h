@@ -85,9 +85,13 @@ class CListErrorSink : public platform::ObjectRoot, public IZEBErrorInfoSink {
   }
 };
 
-class TargIntfTest : public ::testing::Test {
+// The bench over a base fixture (one that runs krvsim, for example).
+template <class Base>
+class TargIntfTestOn : public Base {
  protected:
   void SetUp() override {
+    Base::SetUp();
+    if (this->HasFatalFailure()) return;
     setenv("HOME", home_.Path().c_str(), 1);
     ASSERT_NE(registry_.Register(KRV_BIN_DIR "/krvutils.so"), nullptr) << registry_.error;
     Win32Ext::CRegKey key(HKEY_LOCAL_MACHINE, kZEBRegistryKey, 1);
@@ -121,6 +125,7 @@ class TargIntfTest : public ::testing::Test {
     family_ = nullptr;
     SetTargIntfClock(nullptr);
     SetTestFamilyInnerCreator(nullptr);
+    Base::TearDown();
   }
 
   // A key of the configuration file as a private configuration of the core.
@@ -188,5 +193,7 @@ class TargIntfTest : public ::testing::Test {
   ComPtr<hostfakes::CLogSink> log_;
   ComPtr<CListErrorSink> errors_;
 };
+
+using TargIntfTest = TargIntfTestOn<::testing::Test>;
 
 }  // namespace targintftest

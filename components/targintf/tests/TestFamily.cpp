@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "components/targintf/tests/TestFamilyZan.h"
 #include "framework/base/ZEBCRCCalculator.h"
 #include "interfaces/ZEBUtilities.h"
 
@@ -110,6 +111,12 @@ class CTestFamily : public platform::ObjectRoot,
   // ---- ITargIntfConnection ----
   HRESULT Connect(LONG) override {
     ++m_script.connects;
+    if (m_script.zanSetup) {
+      const HRESULT hr = m_zan.Connect(m_script.zanApiPath, *m_script.zanSetup);
+      m_script.zanDeviceId = m_zan.DeviceId();
+      m_script.zanServerPid = m_zan.ServerPid();
+      return hr;
+    }
     if (m_script.connectAnswers.empty()) return m_script.connectDefault;
     const HRESULT hr = m_script.connectAnswers.front();
     m_script.connectAnswers.pop_front();
@@ -117,6 +124,7 @@ class CTestFamily : public platform::ObjectRoot,
   }
   HRESULT Disconnect() override {
     ++m_script.disconnects;
+    if (m_script.zanSetup) m_zan.Disconnect();
     return m_script.disconnectAnswer;
   }
   HRESULT TestConnection() override {
@@ -141,10 +149,12 @@ class CTestFamily : public platform::ObjectRoot,
   // ---- ITargIntfMemAccess over the byte array; a mask of 0 writes the whole word ----
   HRESULT WriteMem(ULONG mode, ULONG address, ULONG value, ULONG mask) override {
     if (const HRESULT hr = Record({"WriteMem", mode, address, mask}); hr != S_OK) return hr;
+    if (m_script.zanSetup) return mask ? E_NOTIMPL : m_zan.WriteMem(mode, address, value);
     return Write(mode, address, value, mask);
   }
   HRESULT ReadMem(ULONG mode, ULONG address, ULONG* value) override {
     if (const HRESULT hr = Record({"ReadMem", mode, address, 1}); hr != S_OK) return hr;
+    if (m_script.zanSetup) return m_zan.ReadMem(mode, address, value);
     return Read(mode, address, value);
   }
   HRESULT WriteMemMulti(ULONG mode, ULONG count, const ULONG* addresses, const ULONG* values, IUnknown*) override {
@@ -161,10 +171,12 @@ class CTestFamily : public platform::ObjectRoot,
   }
   HRESULT WriteBlock(ULONG mode, ULONG start, ULONG count, const BYTE* data, IUnknown*) override {
     if (const HRESULT hr = Record({"WriteBlock", mode, start, count}); hr != S_OK) return hr;
+    if (m_script.zanSetup) return m_zan.WriteBlock(start, count, data);
     return Copy(start, count, const_cast<BYTE*>(data), true) ? S_OK : E_FAIL;
   }
   HRESULT ReadBlock(ULONG mode, ULONG start, ULONG count, BYTE* data, IZEBFlagArray*) override {
     if (const HRESULT hr = Record({"ReadBlock", mode, start, count}); hr != S_OK) return hr;
+    if (m_script.zanSetup) return m_zan.ReadBlock(start, count, data);
     return Copy(start, count, data, false) ? S_OK : E_FAIL;
   }
   HRESULT FillBlock(ULONG mode, ULONG start, ULONG count, ULONG pattern) override {
@@ -259,6 +271,7 @@ class CTestFamily : public platform::ObjectRoot,
   }
 
   CTestFamilyScript m_script;
+  CTestFamilyZanPort m_zan;
   platform::ComPtr<IUnknown> m_inner;
 };
 

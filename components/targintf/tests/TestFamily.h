@@ -2,7 +2,9 @@
 // family does, and answers the generic object from a script the test writes:
 // ITargIntfComponent, ITargIntfPreInit, ITargIntfConnection and ITargIntfUserApp answer as the
 // script says and count their calls; ITargIntfMemAccess works on a byte array;
-// ITargIntfMemModify records its calls; ITargIntfBreakpoints patches software breakpoints into it. Tests reach the script through
+// ITargIntfMemModify records its calls; ITargIntfBreakpoints patches software breakpoints into it.
+// Given a device access setup, the family connects a probe through the client library instead
+// and its single and block accesses go to the device (TestFamilyZan.h). Tests reach the script through
 // ITestFamilyScript, so the family works the same in-process and from its module.
 #pragma once
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "components/targintf/tests/TestExternalFilter.h"
+#include "components/targintf/zanclient/ZanSetup.h"
 #include "interfaces/ZEBTargIntfFamily.h"
 #include "platform/com/Com.h"
 
@@ -55,6 +58,11 @@ struct CTestFamilyScript {
   bool crc32 = false;
   // The memory map options the family declares in its Init, as a family does (0: none).
   ULONG memMapOptions = 0;
+  // With a setup, Connect reaches the device through the client library at zanApiPath.
+  const CZanSetup* zanSetup = nullptr;
+  std::string zanApiPath;
+  // The device and the server process it reached.
+  uint32_t zanDeviceId = 0, zanServerPid = 0;
 };
 
 struct ITestFamilyScript : IUnknown {
