@@ -47,6 +47,7 @@ class MemMapTest : public TargIntfTest {
 };
 
 TEST_F(MemMapTest, PrimitivesReachTheFamilyAsTheMapPassesThem) {
+  Device("FLASH", "Korvan", nullptr, 0x800, 0x100);
   Connected();
   base_->SetMemMapDefaultMode(3);
   Log(100);
@@ -76,6 +77,10 @@ TEST_F(MemMapTest, PrimitivesReachTheFamilyAsTheMapPassesThem) {
        {{"WriteMem", 3, 0x100, 0}}},
       {"direct write", [&] { return Memory()->WriteMem(kMemModeDirect | 3, 0x100, 0x55, 0xFFFFFFFF); }, S_OK,
        {{"WriteMem", 3, 0x100, 0}}},
+      // Bit 30 passes no filter: the flash device's refusal does not see it.
+      {"refused write", [&] { return Memory()->WriteMem(3, 0x800, 0x66, 0); }, S_MEMACCESS_REFUSED, {}},
+      {"direct write to the flash", [&] { return Memory()->WriteMem(kMemModeDirect | 3, 0x800, 0x66, 0); }, S_OK,
+       {{"WriteMem", 3, 0x800, 0}}},
       // Mode 0 of a multiple read is the default mode; of a multiple write it stays 0.
       {"multiple read", [&] { return Memory()->ReadMemMulti(0, 2, two, out, nullptr); }, S_OK,
        {{"ReadMemMulti", 3, 0x104, 2}}},
