@@ -214,26 +214,10 @@ namespace {
 // With the target information database itself: the simulated Cortex-M board's configuration,
 // its core description handed over as setup1.
 TEST_F(BindingTest, TheCortexBoardOfTheRealDatabase) {
-  ASSERT_NE(registry_.Register(KRV_BIN_DIR "/targbase.so"), nullptr) << registry_.error;
-  const std::string ini = install_.Write("krv.ini", std::string("[Targbase]\nTypesStgPath=") + KRV_BIN_DIR +
-                                                        "/../share/Types_KRV.dat\n");
-  Win32Ext::CRegKey key(HKEY_CURRENT_USER, kZEBRegistryKey, 1);
-  ASSERT_TRUE(key.SetValue("ZebIni", ini.c_str()));
-  std::ifstream board(KRV_BIN_DIR "/../share/Targets/cm-sim.cfg", std::ios::binary);
-  ASSERT_TRUE(board.good());
-  std::ofstream(install_ / "board.cfg", std::ios::binary) << board.rdbuf();
-
   ComPtr<IZEBTargbase> db;
-  ASSERT_EQ(platform::CreateInstanceByProgId("KRV.Targbase.4.5", &db), S_OK);
-  VARIANT empty{};
-  ASSERT_EQ(db->Init(empty, empty, nullptr), S_OK);
-  BSTR path = Bstr(install_ / "board.cfg").Detach();
-  ASSERT_EQ(db->LoadInfoFile(&path, nullptr), S_OK);
-  SysFreeString(path);
-  ComPtr<IZEBMcuInfo> mcu;
-  ASSERT_EQ(db->GetMcuInfo(0, &mcu), S_OK);
   ComPtr<IZEBCoreInfo> core;
-  ASSERT_EQ(mcu->GetCoreInfo(0, &core), S_OK);
+  ASSERT_NO_FATAL_FAILURE(LoadSimBoard(db, core));
+  VARIANT empty{};
 
   // The family names its settings section; the board's configuration has its selection key.
   script_->section = "ArmjtagIntf";

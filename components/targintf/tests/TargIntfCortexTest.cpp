@@ -5,7 +5,6 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "components/targintf/tests/TargIntfTestSupport.h"
 #include "sim/tests/SimBoard.h"
@@ -25,24 +24,7 @@ class TargIntfCortexTest : public TargIntfTestOn<sim::test::SimBoard> {
     std::filesystem::create_directories(folder);
     std::filesystem::create_symlink(KRV_BIN_DIR "/LOMA", folder + "/LOMA");
 
-    // The board's configuration through the target information database.
-    ASSERT_NE(registry_.Register(KRV_BIN_DIR "/targbase.so"), nullptr) << registry_.error;
-    const std::string ini = install_.Write("krv.ini", std::string("[Targbase]\nTypesStgPath=") + KRV_BIN_DIR +
-                                                          "/../share/Types_KRV.dat\n");
-    Win32Ext::CRegKey key(HKEY_CURRENT_USER, kZEBRegistryKey, 1);
-    ASSERT_TRUE(key.SetValue("ZebIni", ini.c_str()));
-    std::ifstream board(KRV_BIN_DIR "/../share/Targets/cm-sim.cfg", std::ios::binary);
-    ASSERT_TRUE(board.good());
-    std::ofstream(install_ / "board.cfg", std::ios::binary) << board.rdbuf();
-    ASSERT_EQ(platform::CreateInstanceByProgId("KRV.Targbase.4.5", &db_), S_OK);
-    VARIANT empty{};
-    ASSERT_EQ(db_->Init(empty, empty, nullptr), S_OK);
-    BSTR path = Bstr(install_ / "board.cfg").Detach();
-    ASSERT_EQ(db_->LoadInfoFile(&path, nullptr), S_OK);
-    SysFreeString(path);
-    ComPtr<IZEBMcuInfo> mcu;
-    ASSERT_EQ(db_->GetMcuInfo(0, &mcu), S_OK);
-    ASSERT_EQ(mcu->GetCoreInfo(0, &boardCore_), S_OK);
+    ASSERT_NO_FATAL_FAILURE(LoadSimBoard(db_, boardCore_));
   }
   void TearDown() override {
     if (component_) component_->Cleanup();
