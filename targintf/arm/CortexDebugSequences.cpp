@@ -187,7 +187,7 @@ BOOL CZanArmjtagPort::ProcessHalt() {
   if (!Rd32(kDEMCR, &demcr) || !Wr32(kDEMCR, demcr & ~kCatchBits)) return FALSE;
   if (!Rd32(kDFSR, &dfsr)) return FALSE;
   m_ctx.dfsr = dfsr;
-  m_ctx.haltReason = (dfsr & 0x10) ? 4 : (dfsr & 0x08) ? 3 : (dfsr & 0x04) ? 2 : (dfsr & 0x02) ? 1 : 0;
+  m_ctx.haltReason = HaltReasonOf(dfsr);
   return TransferRegisterBlock(FALSE);
 }
 

@@ -34,6 +34,26 @@ void PutUnit(BYTE* p, DWORD unit, DWORD v) {
   for (DWORD i = 0; i < unit; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
 }
 
+// Splits a block at an address into a head inside one unit, the whole units and a short tail:
+// part(offset, count) for the head and the tail, whole(offset, length) for the units between;
+// FALSE (and no tail) when whole fails.
+template <class Part, class Whole>
+BOOL SplitBlock(DWORD address, DWORD length, DWORD unit, Part&& part, Whole&& whole) {
+  DWORD at = 0;
+  const DWORD misalign = address & (unit - 1);
+  if (misalign && length > 0) {
+    at = std::min(unit - misalign, length);
+    part(0, at);
+  }
+  const DWORD units = (length - at) / unit * unit;
+  if (units > 0) {
+    if (!whole(at, units)) return FALSE;
+    at += units;
+  }
+  if (at < length) part(at, length - at);
+  return TRUE;
+}
+
 }  // namespace
 
 CZanArmjtagPort::CZanArmjtagPort(CSetup* setup, CInfo* info, DWORD* context, CZEBDiagHelper* owner)
@@ -333,7 +353,6 @@ BOOL CZanArmjtagPort::WriteBlock(DWORD mode, DWORD space, DWORD address, DWORD l
   if (flags) flags->SetCursor(0);
   const DWORD unit = UnitOf(mode);
   BYTE* scratch = m_pBuffer.get();
-  BOOL result = TRUE;
   BOOL partsDone = TRUE;
   // A head or tail inside one unit: read the unit, put the bytes in, write it back.
   auto modify = [&](DWORD at, DWORD count) {
@@ -352,19 +371,9 @@ BOOL CZanArmjtagPort::WriteBlock(DWORD mode, DWORD space, DWORD address, DWORD l
     if (!done) partsDone = FALSE;
     if (flags) done ? flags->ClearNextFlags(count) : flags->SetNextFlags(count);
   };
-  DWORD at = 0;
-  const DWORD misalign = address & (unit - 1);
-  if (misalign && length > 0) {
-    const DWORD head = std::min(unit - misalign, length);
-    modify(0, head);
-    at = head;
-  }
-  const DWORD whole = (length - at) / unit * unit;
-  if (whole > 0) {
-    if (!WriteUnits(mode, space, address + at, whole, data + at, flags)) result = FALSE;
-    at += whole;
-  }
-  if (result && at < length) modify(at, length - at);
+  BOOL result = SplitBlock(address, length, unit, modify, [&](DWORD at, DWORD units) {
+    return WriteUnits(mode, space, address + at, units, data + at, flags);
+  });
   if (result && !flags && !partsDone) result = FALSE;
   return FinishFlags(result, flags, ok, TRUE);
 }
@@ -376,7 +385,6 @@ BOOL CZanArmjtagPort::ReadBlock(DWORD mode, DWORD space, DWORD address, DWORD le
   if (mode < 1 || mode > 3) return Fail("Invalid access mode for memory access !");
   if (flags) flags->SetCursor(0);
   const DWORD unit = UnitOf(mode);
-  BOOL result = TRUE;
   BOOL partsDone = TRUE;
   auto part = [&](DWORD at, DWORD count) {
     const DWORD base = (address + at) & ~(unit - 1);
@@ -391,19 +399,9 @@ BOOL CZanArmjtagPort::ReadBlock(DWORD mode, DWORD space, DWORD address, DWORD le
     }
     if (flags) done ? flags->ClearNextFlags(count) : flags->SetNextFlags(count);
   };
-  DWORD at = 0;
-  const DWORD misalign = address & (unit - 1);
-  if (misalign && length > 0) {
-    const DWORD head = std::min(unit - misalign, length);
-    part(0, head);
-    at = head;
-  }
-  const DWORD whole = (length - at) / unit * unit;
-  if (whole > 0) {
-    if (!ReadUnits(mode, space, address + at, whole, buffer + at, flags)) result = FALSE;
-    at += whole;
-  }
-  if (result && at < length) part(at, length - at);
+  BOOL result = SplitBlock(address, length, unit, part, [&](DWORD at, DWORD units) {
+    return ReadUnits(mode, space, address + at, units, buffer + at, flags);
+  });
   if (result && !flags && !partsDone) result = FALSE;
   return FinishFlags(result, flags, ok, FALSE);
 }

@@ -84,6 +84,10 @@ class CZanArmjtagPort : public CArmjtagPort {
   BOOL IsMiniDrubbleProbe() const { return m_bMiniProbe; }
   BOOL IsBoardProbe() const { return m_bBoardProbe; }
   static DWORD CoreTypeFromName(const std::string& name);
+  // 4 external, 3 vector catch, 2 watchpoint, 1 breakpoint instruction, 0 halt request.
+  static DWORD HaltReasonOf(DWORD dfsr) {
+    return (dfsr & 0x10) ? 4 : (dfsr & 0x08) ? 3 : (dfsr & 0x04) ? 2 : (dfsr & 0x02) ? 1 : 0;
+  }
   // The probe flags a probe name sets.
   void IdentifyProbe(const std::string& name);
 

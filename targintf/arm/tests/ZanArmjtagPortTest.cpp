@@ -170,6 +170,18 @@ TEST_F(ArmPortSim, BlocksGoInListsOfAKilobyteAndKeepHeadsAndTails) {
   EXPECT_TRUE(ok);
   EXPECT_EQ(port->ListsSent() - before, 3u);  // 1024 + 1024 + 952
   EXPECT_EQ(Peek(kRam + 0x1000, 3000), data);
+  // A kilobyte across a TAR block boundary reads back whole.
+  std::vector<BYTE> kilobyte(1024);
+  ASSERT_TRUE(port->ReadBlock(3, 0, kRam + 0x1200, 1024, kilobyte.data(), nullptr, &ok));
+  EXPECT_TRUE(std::equal(kilobyte.begin(), kilobyte.end(), data.begin() + 0x200));
+
+  // A list answered "device data" is sent three times, not a fourth; without a flag array the
+  // write then fails as a whole.
+  ASSERT_EQ(Control("fault bus-fault " + std::to_string(kRam + 0x1800) + " 4").rfind("ok", 0), 0u);
+  const DWORD sent = port->ListsSent();
+  EXPECT_FALSE(port->WriteUnits(3, 0, kRam + 0x1700, 1024, data.data(), nullptr));
+  EXPECT_EQ(port->ListsSent() - sent, 3u);
+  ASSERT_EQ(Control("fault bus-fault clear").rfind("ok", 0), 0u);
 
   // A misaligned head and a short tail are read, merged and written back.
   ASSERT_TRUE(Poke(kRam + 0x2000, std::vector<BYTE>(12, 0xEE)));
@@ -282,6 +294,99 @@ TEST_F(ArmPortSim, RegistersTransferWhileHaltedAndFailWhileRunning) {
   EXPECT_EQ(context[39] & ~1u, (kRam + 0x10) & ~1u);
 }
 
+TEST_F(ArmPortSim, TheRomTableScanStopsAtZeroAndTakesOnlyCoreSightComponents) {
+  // A ROM table in RAM: the five fixed entries (only the FPB present), then a trace buffer, a
+  // component of another class, the end mark and a cross-trigger interface behind it.
+  const DWORD table = kRam + 0x8000;
+  auto word = [](DWORD v) { return std::vector<BYTE>{BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)}; };
+  std::vector<BYTE> entries;
+  for (DWORD e : {0u, 0u, 0x1003u, 0u, 0u, 0x1003u, 0x2003u, 0u, 0x3003u}) {
+    auto w = word(e);
+    entries.insert(entries.end(), w.begin(), w.end());
+  }
+  ASSERT_TRUE(Poke(table, entries));
+  // Identification words: the low byte of each counts (part number 0x907 / 0x906 / 0x906).
+  auto ids = [&](DWORD component, DWORD part, DWORD cls) {
+    std::vector<BYTE> block;
+    for (DWORD v : {part & 0xFF, (part >> 8) & 0xF, 0u, 0u, 0x0Du, (cls << 4) | 0x0u, 0x05u, 0xB1u}) {
+      auto w = word(v);
+      block.insert(block.end(), w.begin(), w.end());
+    }
+    return Poke(component + 0xFE0, block);
+  };
+  ASSERT_TRUE(ids(table + 0x1000, 0x907, 9));
+  ASSERT_TRUE(ids(table + 0x2000, 0x906, 1));
+  ASSERT_TRUE(ids(table + 0x3000, 0x906, 9));
+  info.m_romTableAddr.SetVariable(table);
+  ConnectHalted();
+  EXPECT_EQ(port->Context().etb, table + 0x1000);
+  EXPECT_EQ(port->Context().cti[0], 0xFFFFFFFFu);  // class 1, and the one behind the end mark
+  EXPECT_EQ(info.m_etbBase.GetItemValue(), table + 0x1000);
+  DWORD fpctrl = 0;
+  EXPECT_TRUE(port->ReadUnit(3, 0, CZanArmjtagPort::kFP_CTRL, &fpctrl));
+  EXPECT_EQ(fpctrl & 1, 1u);  // FP_CTRL = 3 written: enabled (the key bit reads as 0)
+}
+
+TEST_F(ArmPortSim, SoftwareBreakpointsTakeTheirHalfwordAndFailInFlash) {
+  ConnectHalted();
+  ASSERT_TRUE(Poke(kRam + 0x700, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
+  DWORD saved = 0, status = 0;
+  ASSERT_TRUE(port->SetSwBreakpoint(kRam + 0x702, &saved, &status));
+  EXPECT_EQ(status, 1u);
+  EXPECT_EQ(saved, 0x44332211u);
+  EXPECT_EQ(Word(Peek(kRam + 0x700, 4), 0), 0xBE002211u);  // bit 1 set: the upper halfword
+  ASSERT_TRUE(port->SetSwBreakpoint(kRam + 0x702, &saved, &status));
+  EXPECT_EQ(status, 4u);  // already there
+  ASSERT_TRUE(port->ClearSwBreakpoint(kRam + 0x702, 0x44332211, &status));
+  EXPECT_EQ(status, 1u);
+  EXPECT_EQ(Word(Peek(kRam + 0x700, 4), 0), 0x44332211u);
+  ASSERT_TRUE(port->ClearSwBreakpoint(kRam + 0x702, 0x44332211, &status));
+  EXPECT_EQ(status, 5u);  // no breakpoint there
+  ASSERT_TRUE(port->SetSwBreakpoint(kRam + 0x704, &saved, &status));
+  EXPECT_EQ(Word(Peek(kRam + 0x704, 4), 0), 0x8877BE00u);  // bit 1 clear: the lower halfword
+  // Flash takes no bus writes.
+  ASSERT_TRUE(port->SetSwBreakpoint(0x100, &saved, &status));
+  EXPECT_EQ(status, 3u);
+}
+
+TEST_F(ArmPortSim, AnExtensionStartSetsTheRegistersAndAHaltClearsTheComparators) {
+  ConnectHalted();
+  BOOL running = FALSE;
+  // A comparator armed before the start is cleared when the halt is processed.
+  DWORD image[69] = {};
+  image[9] = kRam + 0x40, image[13] = 0, image[17] = 5;  // DWT comparator 0: read watchpoint
+  ASSERT_TRUE(port->WriteHwDebugRegs(image));
+  DWORD back[69] = {};
+  ASSERT_TRUE(port->ReadHwDebugRegs(back));
+  EXPECT_EQ(back[9], kRam + 0x40);
+  const WORD params[8] = {1, 2, 3, 4, 5, 6, 7, 0xFFFF};
+  ASSERT_TRUE(port->StartMonExt(kRam + 0x10, params));  // no driver there: it runs away
+  const std::string state = State();
+  EXPECT_NE(state.find("core=running"), std::string::npos) << state;
+  EXPECT_NE(state.find("xpsr=0x01000000"), std::string::npos) << state;
+  EXPECT_TRUE(port->BreakMonExt());
+  DWORD value = 0;
+  for (DWORD r = 0; r < 8; ++r) {
+    ASSERT_TRUE(port->ReadCoreRegister(r, &value));
+    EXPECT_EQ(value, params[r]) << r;
+  }
+  running = TRUE;
+  ASSERT_TRUE(port->IsUserAppRunning(&running));
+  EXPECT_FALSE(running);
+  ASSERT_TRUE(port->ReadHwDebugRegs(back));
+  for (int i = 0; i < 21; ++i) EXPECT_EQ(back[i], 0u) << i;
+}
+
+TEST_F(ArmPortSim, StatusReadsThatFailLookRunningUpToTwentyFiveTimes) {
+  ConnectHalted();
+  ASSERT_EQ(Control("fault bus-fault 0xE000EDF0 4").rfind("ok", 0), 0u);
+  for (int i = 1; i <= 25; ++i) ASSERT_TRUE(port->ReadCoreStatus(TRUE)) << i;
+  EXPECT_FALSE(port->ReadCoreStatus(TRUE));
+  ASSERT_EQ(Control("fault bus-fault clear").rfind("ok", 0), 0u);
+  EXPECT_FALSE(port->ReadCoreStatus(TRUE));  // halted, read again
+  EXPECT_EQ(port->Context().statusFailures, 0u);
+}
+
 // krvsim's flash driver in RAM, started as a monitor extension.
 class ArmPortDriver : public ArmPortSim {
  protected:
@@ -317,6 +422,28 @@ TEST_F(ArmPortDriver, AnExtensionGetsItsParametersAndHandsBackItsResults) {
   // The halt came from the BKPT of the driver: halt reason 1.
   EXPECT_EQ(port->Context().haltReason, 1u);
   EXPECT_EQ(port->Context().dfsr & 0x02, 0x02u);
+}
+
+// A driver command goes in a few lists: the registers travel as one grouped list each way and
+// only the words that changed since the halt are written.
+TEST_F(ArmPortDriver, ADriverCommandCostsAFewListsBesidesItsPolls) {
+  ConnectHalted();
+  DownloadDriver();
+  const WORD init[8] = {0, 0, 8000, 125, 8, 0, 0, 0x80FF};
+  const DWORD before = port->ListsSent();
+  ASSERT_TRUE(port->StartMonExt(kRam, init));
+  const DWORD started = port->ListsSent();
+  WORD results[8] = {};
+  int polls = 0;
+  for (BOOL finished = FALSE; !finished && polls < 1000; ++polls) {
+    ASSERT_TRUE(port->CheckMonExt(&finished, results));
+    if (!finished) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const DWORD collected = port->ListsSent();
+  std::cerr << "lists: start " << started - before << ", collect " << collected - started << " in " << polls
+            << " polls\n";
+  EXPECT_LE(started - before, 12u);
+  EXPECT_LE(collected - started - 2 * (polls - 1), 10u);
 }
 
 TEST_F(ArmPortDriver, AStartWhileAnExtensionRunsDoesNotTakeTheOldResult) {
@@ -384,6 +511,9 @@ TEST(ArmPortBase, BaseAnswersAndDecodings) {
   port.SetVoltageWord(0x0032);
   EXPECT_FALSE(port.IsIntVoltageUsed());
   EXPECT_FLOAT_EQ(port.GetExtVoltage(), 5.0f);
+  // DFSR bits by precedence: external, vector catch, watchpoint, breakpoint, halt request.
+  for (auto [dfsr, reason] : {std::pair<DWORD, DWORD>{0x0A, 3}, {0x02, 1}, {0x06, 2}, {0x1F, 4}, {0x01, 0}})
+    EXPECT_EQ(CZanArmjtagPort::HaltReasonOf(dfsr), reason) << dfsr;
   port.SetHaltCause(3);
   EXPECT_EQ(port.FetchHaltCause(), 3u);
   EXPECT_EQ(port.FetchHaltCause(), 0u);
