@@ -387,6 +387,49 @@ TEST_F(ArmPortSim, StatusReadsThatFailLookRunningUpToTwentyFiveTimes) {
   EXPECT_EQ(port->Context().statusFailures, 0u);
 }
 
+TEST_F(ArmPortSim, CommandScriptsRunAtConnectWithTheirMasks) {
+  ASSERT_TRUE(Poke(kRam + 0x900, {0x34, 0x12, 0x00, 0x00, 0xAA, 0xBB, 0xCC, 0xDD}));
+  CInitCmdList& script = setup.m_initScript.List();
+  ASSERT_TRUE(script.AddCmdText("SET16 0x20000900 0xABCD 0x00FF"));  // keeps bits 8-15
+  ASSERT_TRUE(script.AddCmdText("COPY 0x20000904 0x20000908"));
+  ASSERT_TRUE(script.AddCmdText("WAIT 1"));
+  setup.m_execInitCmds.SetVariable(TRUE);
+  ConnectHalted();
+  const std::vector<BYTE> after = Peek(kRam + 0x900, 12);
+  EXPECT_EQ(after[0], 0xCD);
+  EXPECT_EQ(after[1], 0x12);
+  EXPECT_EQ(Word(after, 8), 0xDDCCBBAAu);
+  // A command the parser accepts but the port does not run.
+  CInitCmdList other;
+  ASSERT_TRUE(other.AddCmdText("SETCP 1 2"));
+  EXPECT_FALSE(port->ExecuteCommandList(other));
+  EXPECT_EQ(diag.LastError(), "Unknown initialization command !");
+  CInitCmdList faulting;
+  ASSERT_TRUE(faulting.AddCmdText("SET 0x00000100 1"));  // flash takes no bus writes
+  EXPECT_FALSE(port->ExecuteCommandList(faulting));
+  EXPECT_EQ(diag.LastError(), "Executing initialization command failed !");
+}
+
+TEST_F(ArmPortSim, AConnectionCheckAndAResetLeaveTheTargetUsable) {
+  ConnectHalted();
+  ASSERT_TRUE(Poke(kRam, {0x01, 0x02, 0x03, 0x04}));
+  DWORD pc = 0;
+  ASSERT_TRUE(port->ReadCoreRegister(15, &pc));
+  EXPECT_TRUE(port->CheckConnection());
+  EXPECT_EQ(Word(Peek(kRam, 4), 0), 0x04030201u);  // nothing executed, nothing written
+  DWORD after = 0;
+  ASSERT_TRUE(port->ReadCoreRegister(15, &after));
+  EXPECT_EQ(after, pc);
+  BOOL running = TRUE;
+  ASSERT_TRUE(port->ResetTargetEx(1, &running)) << diag.LastError();
+  EXPECT_FALSE(running);
+  EXPECT_TRUE(port->IsConnected());
+  EXPECT_NE(State().find("core=halted"), std::string::npos);
+  port->Disconnect();
+  EXPECT_FALSE(port->IsConnected());
+  EXPECT_FALSE(port->CheckConnection());
+}
+
 // krvsim's flash driver in RAM, started as a monitor extension.
 class ArmPortDriver : public ArmPortSim {
  protected:
