@@ -355,6 +355,14 @@ void CLomaSel::InitDevice(uint8_t, const uint32_t* key, uint32_t option, zan_err
 
 // ---- Reads and writes -------------------------------------------------------------------------------
 
+void CLomaSel::BeginPacket(uint8_t, const zan_packet_access* accesses, size_t count) {
+  if (access_ && iface_ && present_ && !nativeScan_) iface_->BeginPacket(accesses, count);
+}
+
+void CLomaSel::EndPacket(uint8_t) {
+  if (iface_) iface_->EndPacket();
+}
+
 void CLomaSel::Read(uint8_t, uint8_t map, uint32_t address, uint16_t count, uint8_t* buf, uint16_t& done,
                     zan_error_word& error) {
   Transfer(map, address, count, buf, nullptr, done, error);

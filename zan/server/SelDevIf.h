@@ -13,6 +13,7 @@
 // DEVICE_LOCKED (2), DEVICE_ACCESS (4), DEVICE_DATA (8); a family ORs bits into it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -33,6 +34,8 @@ constexpr uint32_t SEL_INIT_DEFAULT_IF = 0x100;
 // The option map: addresses the slot does not serve itself reach the family's Read and Write
 // with this map; unknown ones answer DEVICE_ACCESS in the status byte.
 constexpr uint8_t SEL_OPTION_MAP = 132;
+
+struct zan_packet_access;
 
 class CSelDevIf {
  public:
@@ -60,6 +63,10 @@ class CSelDevIf {
   virtual bool GetPostResetDelay(uint32_t* value) = 0;
   // 9: true when the family keeps a post-reset delay and took the value.
   virtual bool SetPostResetDelay(uint32_t value) = 0;
+  // 10, 11: the plain accesses a packet starts with, before they run, and the packet's end (see
+  // CZsSel::BeginPacket); nothing by default.
+  virtual void BeginPacket(const zan_packet_access*, size_t) {}
+  virtual void EndPacket() {}
 };
 
 // The interface of a slot whose device is not identified (or of no family the server knows).

@@ -9,6 +9,7 @@
 #include "zan/probe/JouDeviceAccess.h"
 #include "zan/probe/JouPlaceholders.h"
 #include "zan/server/LomaSelOptions.h"
+#include "zan/server/ZsSel.h"
 
 namespace {
 
@@ -128,6 +129,7 @@ uint32_t CSelDevIfSarn::Access(bool write, uint8_t map, uint32_t address, uint16
   }
   if (!sarn_access_ok(address, count)) return 0;
   if (!access_) return JQX_E_PROBE;
+  if (FromBatch(write, address, count, in, out, done)) return 0;
   if (count <= 4) return write ? WriteSmall(address, count, out, done, status) : ReadSmall(address, count, in, done, status);
   // Part by part, each inside one TAR block; a part that is not done completely ends the
   // transfer, so that the bytes done are always the first ones.
@@ -430,6 +432,93 @@ uint32_t CSelDevIfSarn::WriteBlock(uint32_t address, uint32_t count, const uint8
   // A sticky error does not tell which word failed: none counts as written.
   if (!(partStatus & ~SEL_STATUS_RESET)) *done = static_cast<uint16_t>(outcome.counted);
   return st;
+}
+
+// ---- Packets as one batch --------------------------------------------------------------------
+
+namespace {
+
+uint32_t ValueOf(const uint8_t* data, uint16_t count) {
+  uint32_t value = 0;
+  for (uint16_t i = 0; i < count; ++i) value |= static_cast<uint32_t>(data[i]) << (8 * i);
+  return value;
+}
+
+}  // namespace
+
+void CSelDevIfSarn::BeginPacket(const zan_packet_access* accesses, size_t count) {
+  batched_.clear();
+  next_ = 0;
+  if (!access_ || !initialised_) return;
+  size_t n = 0;
+  while (n < count && accesses[n].map == 0 && accesses[n].count >= 1 && accesses[n].count <= 4 &&
+         sarn_access_ok(accesses[n].address, accesses[n].count) && (!accesses[n].write || accesses[n].data))
+    ++n;
+  if (n < 2) return;
+  // Each access queued as WriteSmall and ReadSmall queue it, its CTRL/STAT reads included, so
+  // that a fault is found at the access that caused it.
+  Begin();
+  std::vector<size_t> ends;
+  for (size_t i = 0; i < n && batch_.ok(); ++i) {
+    const zan_packet_access& a = accesses[i];
+    QueueApSelected(SARN_AP_CSW, SizeCsw(a.count));
+    QueueApSelected(SARN_AP_TAR, a.address);
+    if (a.write) {
+      QueueApSelected(SARN_AP_DRW, ValueOf(a.data, a.count) << (8 * (a.address & 3)));
+    } else {
+      QueueDrwRead();
+      QueueDp(true, SARN_DP_RDBUFF, 0, Use::Data, 0);
+    }
+    QueueCtrlStatReads();
+    ends.push_back(pending_.size());
+  }
+  std::vector<Result> r;
+  if (!batch_.ok() || Collect(&r) || r.size() != pending_.size()) return;
+  uint8_t ignored = 0;
+  size_t start = 0;
+  for (size_t i = 0; i < ends.size(); ++i) {
+    uint32_t word = 0, ctrlStat = 0;
+    bool answered = true;
+    for (size_t j = start; j < ends[i]; ++j) {
+      if (r[j].status) answered = false;
+      if (pending_[j].use == Use::Data) word = r[j].value;
+      if (pending_[j].use == Use::CtrlStat) ctrlStat = r[j].value;
+    }
+    // The failed access and what follows it run again on their own, from a clean debug port.
+    if (!answered) {
+      Recover(&ignored);
+      return;
+    }
+    if ((ctrlStat & ~SARN_CTRL_STAT_READOK) != SARN_CTRL_STAT_CLEAN) {
+      StickyTest(ctrlStat, &ignored);
+      return;
+    }
+    const zan_packet_access& a = accesses[i];
+    batched_.push_back({a.write, a.address, a.count, a.write ? ValueOf(a.data, a.count) : word});
+    start = ends[i];
+  }
+}
+
+void CSelDevIfSarn::EndPacket() {
+  batched_.clear();
+  next_ = 0;
+}
+
+bool CSelDevIfSarn::FromBatch(bool write, uint32_t address, uint16_t count, uint8_t* in, const uint8_t* out,
+                              uint16_t* done) {
+  if (next_ >= batched_.size()) return false;
+  const Batched& b = batched_[next_];
+  if (b.write != write || b.address != address || b.count != count || (write && b.value != ValueOf(out, count))) {
+    batched_.clear();  // out of step: everything from here runs on its own
+    return false;
+  }
+  ++next_;
+  if (!write) {
+    const uint32_t word = b.value >> (8 * (address & 3));
+    for (uint16_t i = 0; i < count; ++i) in[i] = static_cast<uint8_t>(word >> (8 * i));
+  }
+  *done = count;
+  return true;
 }
 
 // ---- Option map ------------------------------------------------------------------------------

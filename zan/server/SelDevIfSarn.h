@@ -99,6 +99,11 @@ class CSelDevIfSarn : public CSelDevIf {
   uint32_t GetId1() override { return 0; }
   bool GetPostResetDelay(uint32_t* value) override;
   bool SetPostResetDelay(uint32_t value) override;
+  // The small accesses of map 0 a packet starts with run as one probe batch; their results
+  // answer the Read and Write calls that follow, in order, up to the first access that failed
+  // in the batch (it and the rest run on their own, as without the batch).
+  void BeginPacket(const zan_packet_access* accesses, size_t count) override;
+  void EndPacket() override;
 
   uint32_t JtagId() const { return id_; }
   bool Initialised() const { return initialised_; }
@@ -170,6 +175,17 @@ class CSelDevIfSarn : public CSelDevIf {
   uint32_t id_ = 0;
   const char* name_ = "Unknown Device";
   bool initialised_ = false;
+  // Results of the packet's batch: a write's value or a read's word, handed out from `next_`.
+  struct Batched {
+    bool write;
+    uint32_t address;
+    uint16_t count;
+    uint32_t value;
+  };
+  std::vector<Batched> batched_;
+  size_t next_ = 0;
+  // True (and the call answered) when the next batched result is this access.
+  bool FromBatch(bool write, uint32_t address, uint16_t count, uint8_t* in, const uint8_t* out, uint16_t* done);
   uint32_t postResetDelay_ = SARN_POST_RESET_DELAY;
   uint32_t key_[4] = {};
 

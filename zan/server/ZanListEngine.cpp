@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -111,6 +112,18 @@ size_t zan_execute_list(const uint8_t* request, size_t len, uint8_t* reply, CZsG
   ignored = 0;
   dev->Write(0, ZAN_MAP_ACCESS_HW, ZAN_OPTION_LIST_MODE, 4, mode, mode_done, ignored);
 
+  // The plain reads and writes the packet starts with are announced to the device, which may run
+  // them as one probe batch. Reserved ranges can shorten an access, so then nothing is announced.
+  std::vector<zan_packet_access> announced;
+  if (gel.reservation_count == 0) {
+    zan_list_reader scan;
+    zan_wire_transaction a;
+    if (scan.Open(request, len))
+      while (scan.Next(a) && a.type < 0x10 && ((a.type & 3) == ZAN_TRA_R || (a.type & 3) == ZAN_TRA_W))
+        announced.push_back({(a.type & 3) == ZAN_TRA_W, a.map, a.address, a.count, a.data});
+  }
+  if (announced.size() >= 2) dev->BeginPacket(sel, announced.data(), announced.size());
+
   uint8_t or_bytes = 0;
   size_t out = ZAN_LIST_HEADER_SIZE;
   uint8_t* last_result = nullptr;
@@ -196,6 +209,7 @@ size_t zan_execute_list(const uint8_t* request, size_t len, uint8_t* reply, CZsG
     }
     PutResult(res, status, error_byte, done);
   }
+  if (announced.size() >= 2) dev->EndPacket(sel);
   if (reader.consumed() != len && last_result != nullptr) last_result[1] |= static_cast<uint8_t>(ZAN_ERR_DEVICE_DATA);
   zan_encode_list_reply_header({h.connection, or_bytes, h.list_id, h.count, h.control}, static_cast<uint16_t>(out),
                                reply);

@@ -10,6 +10,16 @@
 
 class CZsGel;
 
+// One plain read or write of a list packet, as the list engine announces it before the packet
+// runs (data: what a write writes).
+struct zan_packet_access {
+  bool write;
+  uint8_t map;
+  uint32_t address;
+  uint16_t count;
+  const uint8_t* data;
+};
+
 // Every operation ORs its error classes into (or sets) the given error word; none throws.
 class CZsSel {
  public:
@@ -32,6 +42,10 @@ class CZsSel {
   virtual void Write(uint8_t sel, uint8_t map, uint32_t address, uint16_t count, const uint8_t* buf,
                      uint16_t& done, zan_error_word& error) = 0;
   // The message channel: 0, or 3 when not available or already open.
+  // The plain accesses a packet starts with, before they run, and the packet's end: a device may
+  // run them as one probe batch and answer the Read and Write calls that follow from it.
+  virtual void BeginPacket(uint8_t, const zan_packet_access*, size_t) {}
+  virtual void EndPacket(uint8_t) {}
   virtual int ChannelOpen(uint8_t record[48]) = 0;
   virtual int ChannelClose() = 0;
   virtual int ChannelReset() = 0;

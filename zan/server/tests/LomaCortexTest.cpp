@@ -152,6 +152,58 @@ TEST_F(LomaCortex, ConnectsResetsWithHaltAndMovesRamInLists) {
   EXPECT_EQ(back, data);
 }
 
+// A packet of small accesses runs as one probe batch: the same answers as access by access, in
+// far fewer round trips; an access that faults inside the batch and those after it run on their
+// own and report as they would alone.
+TEST_F(LomaCortex, APacketOfSmallAccessesRunsAsOneBatch) {
+  ASSERT_EQ(connectError, 0u);
+  ASSERT_EQ(Init(ZAN_DIO_RESET_AND_HALT), 0u);
+  std::vector<std::vector<uint8_t>> buffers;
+  std::vector<zan_transaction> entries;
+  for (uint32_t i = 0; i < 8; ++i) {
+    buffers.push_back({static_cast<uint8_t>(i), 0x11, 0x22, static_cast<uint8_t>(0x80 + i)});
+    entries.push_back(Entry(ZAN_TRA_W | ZAN_TRA_WIDTH_32, kRam + 0x400 + 4 * i, buffers.back()));
+  }
+  for (uint32_t i = 0; i < 8; ++i) {
+    buffers.push_back(std::vector<uint8_t>(i == 7 ? 1 : 4));
+    entries.push_back(Entry(i == 7 ? ZAN_TRA_R : ZAN_TRA_R | ZAN_TRA_WIDTH_32, kRam + 0x400 + 4 * (7 - i) + (i == 7 ? 3 : 0),
+                            buffers.back()));
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {
+    entries[i].data = buffers[i].data();
+    entries[i].status = i + 1 < entries.size() ? ZAN_TRA_GROUP_MARK : 0;
+  }
+  const uint64_t before = Counter("round_trips");
+  ASSERT_EQ(Exchange(entries), 0u);
+  const uint64_t grouped = Counter("round_trips") - before;
+  for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(buffers[8 + i], buffers[7 - i]) << i;
+  EXPECT_EQ(buffers[15][0], 0x80);  // the byte lane of the last word's top byte
+  for (const auto& t : entries) EXPECT_EQ(t.done, t.count);
+
+  const uint64_t alone = Counter("round_trips");
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::vector<zan_transaction> one{entries[i]};
+    one[0].status = 0;
+    ASSERT_EQ(Exchange(one), 0u) << i;
+  }
+  EXPECT_LT(grouped * 4, Counter("round_trips") - alone) << grouped;
+
+  // The fourth write faults: it reports DEVICE_DATA, the others still arrive.
+  ASSERT_EQ(Control("fault bus-fault " + std::to_string(kRam + 0x40C) + " 4").rfind("ok", 0), 0u);
+  for (auto& b : buffers) b[0] ^= 0xFF;
+  for (auto& t : entries) t.error = 0, t.done = 0;
+  for (size_t i = 0; i < entries.size(); ++i) entries[i].status = i + 1 < entries.size() ? ZAN_TRA_GROUP_MARK : 0;
+  EXPECT_NE(Exchange(entries) & ZAN_ERR_DEVICE_DATA, 0u);
+  ASSERT_EQ(Control("fault bus-fault clear").rfind("ok", 0), 0u);
+  for (uint32_t i = 0; i < 8; ++i) {
+    if (i == 3) continue;
+    EXPECT_EQ(Peek(kRam + 0x400 + 4 * i, 4), buffers[i]) << i;
+  }
+  EXPECT_NE(entries[3].error, 0u);
+  EXPECT_EQ(entries[4].error, 0u);
+  EXPECT_EQ(entries[4].done, 4u);
+}
+
 TEST_F(LomaCortex, RefusedCountsSendNothingAndBlocksSplitAtTarBlocks) {
   ASSERT_EQ(connectError, 0u);
   ASSERT_EQ(Init(ZAN_DIO_RESET_AND_HALT), 0u);
