@@ -114,13 +114,14 @@ void CSetup::Declare(BOOL) {
   add(m_reconfigBmiClockRate);
   m_clearRstStatusBeforeReset.Init(this, "ClearRstStatusBeforeReset", TRUE, 0, TRUE, FALSE);
   add(m_clearRstStatusBeforeReset);
-  m_zanDllPath.Init(this, "ZanDllPath", std::string("zan_api.dll"), 1, TRUE, FALSE);
+  // The client library and LOMA under this system's module and program names.
+  m_zanDllPath.Init(this, "ZanDllPath", std::string("zan_api.so"), 1, TRUE, FALSE);
   add(m_zanDllPath);
   m_zanHost.Init(this, "ZanHost", std::string(), 1, TRUE, FALSE);
   add(m_zanHost);
   m_zanTryStartSrv.Init(this, "ZanTryStartSrv", TRUE, 1, TRUE, FALSE);
   add(m_zanTryStartSrv);
-  m_zanSrvPath.Init(this, "ZanSrvPath", std::string("servers\\loma\\loma.exe"), 1, TRUE, FALSE);
+  m_zanSrvPath.Init(this, "ZanSrvPath", std::string(kZanLomaServerPath), 1, TRUE, FALSE);
   add(m_zanSrvPath);
   m_zanStopSrv.Init(this, "ZanStopSrv", TRUE, 1, TRUE, FALSE);
   add(m_zanStopSrv);
