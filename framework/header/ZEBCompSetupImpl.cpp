@@ -149,8 +149,9 @@ HRESULT CZEBCompSetupCore::EnumCount(BSTR name, LONG* count) {
   const std::string item = NameOf(name);
   if (item.empty()) return E_INVALIDARG;
   if (!count) return E_POINTER;
+  // An item without choices is no enumeration.
   int n = 0;
-  if (!m_items.GetItemEnumCount(item.c_str(), &n)) return E_INVALIDARG;
+  if (!m_items.GetItemEnumCount(item.c_str(), &n) || n == 0) return E_INVALIDARG;
   *count = n;
   return S_OK;
 }

@@ -385,6 +385,9 @@ TEST_F(ArmAutomationTest, ValuesEnumerationsAndChangeEvents) {
   EXPECT_EQ(face->EnumName(Bstr("DpType").Get(), 4, &text), S_OK);
   EXPECT_EQ(text.Utf8(), "XWP");
   EXPECT_EQ(face->EnumEntry(Bstr("DpType").Get(), 0, &text), E_INVALIDARG);
+  EXPECT_EQ(face->EnumCount(Bstr("DpType").Get(), &number), S_OK);
+  EXPECT_EQ(number, 5);
+  EXPECT_EQ(face->EnumCount(Bstr("MaxJtagClk").Get(), &number), E_INVALIDARG);  // no enumeration
   EXPECT_EQ(face->Count(&number), S_OK);
   EXPECT_EQ(number, 56);
   EXPECT_EQ(face->ValueText(Bstr("StartupCPSR").Get(), &text), S_OK);
