@@ -16,6 +16,7 @@
 #include "framework/header/ZEBDiagHelper.h"
 #include "framework/header/tests/HostFakes.h"
 #include "targintf/arm/Setup.h"
+#include "targintf/arm/TargetPort.h"
 #include "tests/support/TempDir.h"
 
 using platform::Bstr;
@@ -329,6 +330,35 @@ TEST_F(ArmSetupTest, ScriptsAcceptTheComponentsCommands) {
   EXPECT_EQ(list.GetLastErrorText(), "Invalid parameter in command 'SET 0x10 zz' !");
   EXPECT_EQ(list.GetSize(), 3);
   EXPECT_EQ(setup_.m_initScript.GetText(), "SET 0x10 0x12 0xFF\nSETCP 0x1 0x2\nEXECOPCODE 0x46C0\n");
+}
+
+TEST_F(ArmSetupTest, TheResetOptionsRecordLoadsSavesAndPrints) {
+  const std::string path = files_.Path() + "/reset.ini";
+  CTargetSetup record;
+  record.m_bResetOnConnect = FALSE;
+  record.m_dwResetWaitTime = 1200;
+  {
+    CZEBStorageWrapper root = Open(path, true);
+    EXPECT_TRUE(record.Save(root, &diag_));
+    root.Save();
+  }
+  CTargetSetup loaded;
+  CZEBStorageWrapper root = Open(path, false);
+  EXPECT_TRUE(loaded.Load(root, &diag_));
+  EXPECT_FALSE(loaded.m_bResetOnConnect);
+  EXPECT_EQ(loaded.m_dwResetWaitTime, 1200u);
+  CZEBStorageWrapper none;
+  EXPECT_FALSE(loaded.Load(none, nullptr));
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* memory = open_memstream(&text, &size);
+  loaded.Print(memory);
+  std::fclose(memory);
+  EXPECT_STREQ(text, "  ResetOnConnect: n\n  ResetWaitTime: 1200 ms\n");
+  std::free(text);
+  loaded.SetDefaults();
+  EXPECT_TRUE(loaded.m_bResetOnConnect);
+  EXPECT_EQ(loaded.m_dwResetWaitTime, 500u);
 }
 
 // ---- automation ----
