@@ -105,8 +105,9 @@ class ArmPortSim : public apipeer::LomaFixtureOn<sim::test::SimBoard> {
 TEST_F(ArmPortSim, ConnectsWithResetAndHaltAndReports) {
   ConnectHalted();
   EXPECT_TRUE(port->IsConnected());
-  EXPECT_NE(port->GetJtagId(), 0u);
-  EXPECT_NE(port->GetUsedJtagClock(), 0u);
+  EXPECT_EQ(port->GetJtagId(), 0x0601F083u);  // the part behind the JTAG-DP (placeholders.ini)
+  EXPECT_EQ(port->GetUsedJtagClock(), 1000u);  // "MaxJtagClk"
+  EXPECT_EQ(StateField(State(), "tck_hz"), "1000000");
   EXPECT_EQ(port->GetRunStateWord() & 1, 0u);
   EXPECT_NE(State().find("core=halted"), std::string::npos) << State();
   // The ROM table scan found the FPB and wrote FP_CTRL = 3; the context holds the reset PC.
