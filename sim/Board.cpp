@@ -49,7 +49,9 @@ bool DriverFromIni(const IniFile& ini, uint32_t ramBase, uint32_t ramSize, Drive
     d.trbufStart = static_cast<uint32_t>(base);
     d.trbufSize = static_cast<uint32_t>(size);
   }
-  if (d.trbufStart < ramBase || d.trbufStart - static_cast<uint64_t>(ramBase) + d.trbufSize > ramSize) {
+  // A board without a driver (and without a buffer of its own) needs no buffer in its RAM.
+  if ((!d.image.empty() || ini.Has("driver", "trbuf")) &&
+      (d.trbufStart < ramBase || d.trbufStart - static_cast<uint64_t>(ramBase) + d.trbufSize > ramSize)) {
     *error = "[driver] trbuf lies outside the ram";
     return false;
   }
@@ -84,6 +86,72 @@ bool DriverFromIni(const IniFile& ini, uint32_t ramBase, uint32_t ramSize, Drive
   d.initUs = initMs * 1000;
   d.chipEraseUs = chipMs * 1000;
   d.sectorEraseUs = sectorMs * 1000;
+  return true;
+}
+
+// "line N: [section] key: what" for the errors of keys the file gave.
+std::string Where(const IniFile& ini, const char* section, const char* key, const std::string& what) {
+  return "line " + std::to_string(ini.Line(section, key)) + ": [" + section + "] " + key + ": " + what;
+}
+
+bool Switch(const IniFile& ini, const char* section, const char* key, bool* out, std::string* error) {
+  if (!ini.Has(section, key)) return true;
+  const std::string v = ini.Get(section, key);
+  if (v == "on" || v == "1") *out = true;
+  else if (v == "off" || v == "0") *out = false;
+  else return *error = Where(ini, section, key, "on or off"), false;
+  return true;
+}
+
+bool MakerFromIni(const IniFile& ini, MakerSetup* m, std::string* error) {
+  uint64_t v;
+  auto number = [&](const char* section, const char* key, uint64_t max, uint64_t* out) {
+    if (!ini.Has(section, key)) return true;
+    if (!ParseNumber(ini.Get(section, key), &v) || v > max)
+      return *error = Where(ini, section, key, "not a number in range"), false;
+    *out = v;
+    return true;
+  };
+  uint64_t idcode = m->idcode, clients = m->clients, second = m->secondId, request = m->unlockRequest,
+           latency = m->ioLatency;
+  if (!number("jtag", "idcode", 0xFFFFFFFF, &idcode) || !number("maker", "jtag_tms", (1ULL << 56) - 1, &m->tms56) ||
+      !number("maker", "jtag_tms_12", 0xFFF, &m->tms12) || !number("maker", "jtag_tms_54", (1ULL << 54) - 1, &m->tms54) ||
+      !number("maker", "clients", 2, &clients) || !number("maker", "second_id", 0xFFFFFFFF, &second) ||
+      !number("maker", "unlock_request", 0xFFFFFFFF, &request) || !number("maker", "io_latency", 200, &latency) ||
+      !Switch(ini, "maker", "activation", &m->activation, error) ||
+      !Switch(ini, "maker", "extra_activation", &m->extraActivation, error))
+    return false;
+  if (clients == 0) return *error = Where(ini, "maker", "clients", "1 or 2"), false;
+  if (!ini.Has("jtag", "idcode")) return *error = "[jtag] idcode: the maker's chain needs the part's IDCODE", false;
+  if (m->activation && !ini.Has("maker", "jtag_tms"))
+    return *error = Where(ini, "maker", "activation", "needs [maker] jtag_tms"), false;
+  if (m->extraActivation && (!ini.Has("maker", "jtag_tms_12") || !ini.Has("maker", "jtag_tms_54")))
+    return *error = Where(ini, "maker", "extra_activation", "needs [maker] jtag_tms_12 and jtag_tms_54"), false;
+  m->idcode = static_cast<uint32_t>(idcode);
+  m->clients = static_cast<unsigned>(clients);
+  m->secondId = static_cast<uint32_t>(second);
+  m->unlockRequest = static_cast<uint32_t>(request);
+  m->ioLatency = static_cast<unsigned>(latency);
+  if (ini.Has("maker", "key")) {
+    const std::vector<std::string> words = Split(ini.Get("maker", "key"), ',');
+    bool ok = words.size() == 4;
+    for (size_t i = 0; ok && i < 4; ++i) {
+      ok = ParseNumber(words[i], &v) && v <= 0xFFFFFFFF;
+      if (ok) m->key[i] = static_cast<uint32_t>(v);
+    }
+    if (!ok) return *error = Where(ini, "maker", "key", "four 32-bit words W0,W1,W2,W3"), false;
+    m->keyed = true;
+  }
+  m->slow.clear();
+  for (const auto& [key, value] : ini.Section("memory")) {
+    if (key != "slow") continue;
+    uint64_t start, end, hz;
+    const std::vector<std::string> parts = Split(value, ',');
+    if (parts.size() != 3 || !ParseNumber(parts[0], &start) || !ParseNumber(parts[1], &end) ||
+        !ParseNumber(parts[2], &hz) || start > end || end > 0xFFFFFFFF || hz == 0)
+      return *error = Where(ini, "memory", "slow", "START,END,MAX_HZ"), false;
+    m->slow.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(end), hz});
+  }
   return true;
 }
 
@@ -148,6 +216,16 @@ bool Board::FromIni(const IniFile& file, std::string* error) {
     return false;
   if (vendorIr < 2) {
     *error = "[jtag] vendor_ir: at least 2";
+    return false;
+  }
+  const std::string chainKind = ini.Get("jtag", "chain", "arm");
+  if (chainKind == "arm") {
+    chain = Chain::Arm;
+  } else if (chainKind == "maker") {
+    chain = Chain::Maker;
+    if (!MakerFromIni(ini, &maker, error)) return false;
+  } else {
+    *error = Where(ini, "jtag", "chain", "unknown chain kind \"" + chainKind + "\" (arm or maker)");
     return false;
   }
 

@@ -33,7 +33,28 @@ struct DriverSetup {
   unsigned BurstSize() const { return burstCode == 0xFF ? 256 : burstCode == 0xFE ? 512 : burstCode; }
 };
 
+// The maker's own JTAG port with its IO-client debug block (`[jtag] chain=maker`; see
+// sim/boards/MAKER-DEVICES.md): the part, its activation, its clients, key and bus timing.
+struct MakerSetup {
+  uint32_t idcode = 0;             // [jtag] idcode
+  bool activation = false;         // [maker] activation: TDO stays undriven until the TMS pattern
+  bool extraActivation = false;    // [maker] extra_activation: the 12- and 54-bit patterns first
+  uint64_t tms56 = 0, tms12 = 0, tms54 = 0;  // [maker] jtag_tms, jtag_tms_12, jtag_tms_54
+  unsigned clients = 1;            // [maker] clients: 1 or 2 IO clients of the 32-bit kind
+  bool keyed = false;              // [maker] key=W0,W1,W2,W3: locked after each reset until they arrive
+  uint32_t key[4] = {0, 0, 0, 0};
+  uint32_t secondId = 0;           // [maker] second_id: the communication word after a reset
+  uint32_t unlockRequest = 0;      // [maker] unlock_request: traced when it arrives
+  unsigned ioLatency = 8;          // [maker] io_latency: clocks of ones before the acknowledge
+  struct Slow {
+    uint32_t start, end;           // inclusive
+    uint64_t maxHz;
+  };
+  std::vector<Slow> slow;          // [memory] slow=START,END,MAX_HZ (any number of lines)
+};
+
 struct Board {
+  enum class Chain { Arm, Maker };
   // [probe]
   std::string description = "ZAN JTAG SIM";
   std::string serial = "SIMJ0001";
@@ -48,6 +69,8 @@ struct Board {
   uint32_t dpIdcode = 0x4BA00477;
   uint32_t vendorIdcode = 0x0601F083;
   unsigned vendorIr = 8;
+  Chain chain = Chain::Arm;   // [jtag] chain: arm (JTAG-DP and vendor TAP) or maker (the maker's TAP alone)
+  MakerSetup maker;
   // [core]
   std::string coreType = "CORTEXM3";
   unsigned fpbCode = 6;

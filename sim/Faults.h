@@ -18,6 +18,10 @@ struct Faults {
   unsigned shortReadCount = 0;
   // JTAG: TDO held at a level (no target, or a broken cable): -1 = not stuck.
   int tdoStuck = -1;
+  // IO clients: the next `ioNoAck` IO instructions are not acknowledged, the next `ioBadEcho` IO
+  // scans echo a wrong code.
+  unsigned ioNoAck = 0;
+  unsigned ioBadEcho = 0;
   // DAP: the next `dapWait` DPACC/APACC scans answer WAIT.
   unsigned dapWait = 0;
   // DAP: while nSRST is low the debug port does not answer (acknowledge 0b111).

@@ -45,6 +45,7 @@ std::string IniFile::Lower(std::string s) {
 
 bool IniFile::Parse(const std::string& text, std::string* error) {
   sections_.clear();
+  lines_.clear();
   std::istringstream in(text);
   std::string line, section;
   int number = 0;
@@ -76,6 +77,7 @@ bool IniFile::Parse(const std::string& text, std::string* error) {
       }
     }
     sections_[section].emplace_back(Lower(Trim(t.substr(0, eq))), value);
+    lines_[section + "\n" + sections_[section].back().first] = number;
   }
   return true;
 }
@@ -108,6 +110,11 @@ std::string IniFile::Get(const std::string& section, const std::string& key, con
   for (const auto& kv : it->second)
     if (kv.first == k) value = kv.second;  // a key given again overrides the earlier one
   return value;
+}
+
+int IniFile::Line(const std::string& section, const std::string& key) const {
+  auto it = lines_.find(Lower(section) + "\n" + Lower(key));
+  return it == lines_.end() ? 0 : it->second;
 }
 
 std::vector<std::pair<std::string, std::string>> IniFile::Section(const std::string& section) const {

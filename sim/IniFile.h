@@ -19,12 +19,15 @@ class IniFile {
 
   bool Has(const std::string& section, const std::string& key) const;
   std::string Get(const std::string& section, const std::string& key, const std::string& def = {}) const;
+  // The line that gave a key its value (the last one), 0 when the key is absent.
+  int Line(const std::string& section, const std::string& key) const;
   // Keys of a section in file order.
   std::vector<std::pair<std::string, std::string>> Section(const std::string& section) const;
 
  private:
   static std::string Lower(std::string s);
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> sections_;
+  std::map<std::string, int> lines_;  // "section\nkey" -> line
 };
 
 std::string Trim(const std::string& s);

@@ -42,8 +42,13 @@ void VendorTap::UpdateDr(uint32_t ir, uint64_t value) {
 
 // ---- JtagChain
 
-JtagChain::JtagChain(const Board& board, JtagDp& dp, Faults& faults, Trace& trace)
+JtagChain::JtagChain(const Board& board, JtagDp& dp, IoClientBlock& io, Faults& faults, Trace& trace)
     : dpTap_(dp, board.dpIdcode), vendor_(board.vendorIr, board.vendorIdcode), faults_(faults), trace_(trace) {
+  if (board.chain == Board::Chain::Maker) {
+    maker_ = std::make_unique<MakerTap>(board, io, faults, trace);
+    taps_.push_back(std::make_unique<Tap>(*maker_, trace));
+    return;
+  }
   taps_.push_back(std::make_unique<Tap>(dpTap_, trace));
   taps_.push_back(std::make_unique<Tap>(vendor_, trace));
   assert(taps_.size() <= kMaxTaps);
@@ -51,11 +56,13 @@ JtagChain::JtagChain(const Board& board, JtagDp& dp, Faults& faults, Trace& trac
 
 bool JtagChain::Tdo() const {
   if (faults_.tdoStuck >= 0) return faults_.tdoStuck != 0;
+  if (maker_ && !maker_->Active()) return true;  // not driven: the pull-up
   return taps_.front()->Tdo();
 }
 
 bool JtagChain::Clock(bool tms, bool tdi) {
   bool out = Tdo();
+  if (maker_) maker_->ClockTms(tms);
   if (trst_) return out;
   // Every TAP sees the level its neighbour on the TDI side drove before this edge.
   bool levels[kMaxTaps];

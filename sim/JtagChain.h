@@ -1,5 +1,6 @@
-// The target's JTAG chain, in order from TDO: the ARM JTAG-DP (4-bit IR) and the vendor TAP
-// (8-bit IR by default). Each TAP runs its own state machine; nTRST resets both at once.
+// The target's JTAG chain. `[jtag] chain=arm`, in order from TDO: the ARM JTAG-DP (4-bit IR) and
+// the vendor TAP (8-bit IR by default); `chain=maker`: the maker's TAP alone. Each TAP runs its
+// own state machine; nTRST resets them all at once.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "sim/Board.h"
 #include "sim/Faults.h"
 #include "sim/JtagDp.h"
+#include "sim/MakerTap.h"
 #include "sim/Tap.h"
 #include "sim/Trace.h"
 
@@ -53,7 +55,7 @@ class JtagChain {
  public:
   static constexpr size_t kMaxTaps = 8;
 
-  JtagChain(const Board& board, JtagDp& dp, Faults& faults, Trace& trace);
+  JtagChain(const Board& board, JtagDp& dp, IoClientBlock& io, Faults& faults, Trace& trace);
 
   // One TCK cycle on the chain; returns the TDO level sampled before the edge.
   bool Clock(bool tms, bool tdi);
@@ -64,10 +66,12 @@ class JtagChain {
   size_t Size() const { return taps_.size(); }
   Tap& At(size_t i) { return *taps_[i]; }  // 0 = nearest TDO
   VendorTap& Vendor() { return vendor_; }
+  MakerTap* Maker() { return maker_.get(); }  // null on an arm chain
 
  private:
   ArmDpTap dpTap_;
   VendorTap vendor_;
+  std::unique_ptr<MakerTap> maker_;
   std::vector<std::unique_ptr<Tap>> taps_;
   Faults& faults_;
   Trace& trace_;

@@ -7,9 +7,30 @@ constexpr uint32_t kScsBase = 0xE000E000;
 constexpr uint32_t kDwtBase = 0xE0001000;
 constexpr uint32_t kFpbBase = 0xE0002000;
 
+constexpr uint32_t kProtectionPage = 0xF0000000;
+constexpr uint32_t kProtectionOffset = 0x47C;
+
 bool Inside(uint32_t addr, unsigned size, uint32_t base, size_t length) {
   return addr >= base && static_cast<uint64_t>(addr) - base + size <= length;
 }
+
+// The register protection word of the maker's 32-bit parts: it keeps what is written; the rest of
+// its page faults.
+class ProtectionWord : public RegisterBlock {
+ public:
+  bool Read32(uint32_t offset, uint32_t* value) override {
+    *value = word_;
+    return offset == kProtectionOffset;
+  }
+  bool Write32(uint32_t offset, uint32_t value) override {
+    if (offset != kProtectionOffset) return false;
+    word_ = value;
+    return true;
+  }
+
+ private:
+  uint32_t word_ = 0;
+};
 }  // namespace
 
 MemoryBus::MemoryBus(const Board& board, Faults& faults, Trace& trace)
@@ -23,10 +44,13 @@ MemoryBus::MemoryBus(const Board& board, Faults& faults, Trace& trace)
       scs_(std::make_unique<SystemControlSpace>(board.cpuid)),
       dwt_(std::make_unique<Dwt>(board.dwtComparators)),
       fpb_(std::make_unique<Fpb>(board.fpbCode, board.fpbLit)),
-      rom_(std::make_unique<RomTable>(board.romTable, std::vector<uint32_t>{kScsBase, kDwtBase, kFpbBase})) {}
+      rom_(std::make_unique<RomTable>(board.romTable, std::vector<uint32_t>{kScsBase, kDwtBase, kFpbBase})),
+      cortex_(board.chain == Board::Chain::Arm),
+      protection_(std::make_unique<ProtectionWord>()) {}
 
 RegisterBlock* MemoryBus::Block(uint32_t addr, uint32_t* offset) {
   *offset = addr & 0xFFFU;
+  if (!cortex_) return (addr & ~0xFFFU) == kProtectionPage ? protection_.get() : nullptr;
   switch (addr & ~0xFFFU) {
     case kScsBase: return scs_.get();
     case kDwtBase: return dwt_.get();
@@ -81,6 +105,15 @@ bool MemoryBus::Access(uint32_t addr, unsigned size, bool write, uint32_t* value
   trace_.Log(Layer::Bus, "%s%u 0x%08X %s 0x%0*X%s", write ? "write" : "read", 8 * size, addr,
              write ? "<-" : "->", static_cast<int>(2 * size), *value, ok ? "" : " BUS FAULT");
   return ok;
+}
+
+bool MemoryBus::Mapped(uint32_t addr, unsigned size, bool write) {
+  if ((size != 1 && size != 2 && size != 4) || (addr & (size - 1)) != 0) return false;
+  if (Inside(addr, size, ramBase_, ram_.size())) return true;
+  if (Inside(addr, size, flashBase_, flash_.size())) return !write;
+  uint32_t offset;
+  if (!cortex_) return Block(addr, &offset) != nullptr && (addr & 0xFFCU) == kProtectionOffset;
+  return Block(addr, &offset) != nullptr;
 }
 
 bool MemoryBus::Read(uint32_t addr, unsigned size, uint32_t* value) { return Access(addr, size, false, value); }

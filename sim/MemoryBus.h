@@ -1,5 +1,6 @@
 // The target's system bus as the debug access port sees it: RAM, flash that is read-only on the
-// bus, and the debug components on the private peripheral bus. Every other address faults.
+// bus, and the debug components on the private peripheral bus (Cortex-M boards) or the register
+// protection word at 0xF000047C (boards of the maker's chain). Every other address faults.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,9 @@ class MemoryBus {
   uint32_t FlashBase() const { return flashBase_; }
   uint32_t RamBase() const { return ramBase_; }
 
+  // Whether a transfer would reach memory or a register (no fault injected), without doing it.
+  bool Mapped(uint32_t addr, unsigned size, bool write);
+
   SystemControlSpace& Scs() { return *scs_; }
   Dwt& DwtUnit() { return *dwt_; }
   Fpb& FpbUnit() { return *fpb_; }
@@ -50,6 +54,8 @@ class MemoryBus {
   std::unique_ptr<Dwt> dwt_;
   std::unique_ptr<Fpb> fpb_;
   std::unique_ptr<RomTable> rom_;
+  bool cortex_;
+  std::unique_ptr<RegisterBlock> protection_;
 };
 
 }  // namespace sim

@@ -15,14 +15,17 @@ Model::Model(const Board& b)
       driver(board, bus, faults, trace),
       ap(bus, trace, board.romTable),
       dp(ap, faults, trace),
-      chain(board, dp, faults, trace),
+      io(board, bus, faults, trace),
+      chain(board, dp, io, faults, trace),
       chip(board, chain, trace),
       bridge(chip, faults, trace) {
   core.SetRunHook(&driver);
   chip.onSystemReset = [this](bool asserted) {
     dp.SetSystemReset(asserted);
     core.SetResetPin(asserted);
+    io.SetResetPin(asserted);
   };
+  io.tckHz = [this] { return chip.At(0).mpsse->TckHz(); };
 }
 
 bool Model::Start(std::string* error) {
@@ -39,6 +42,7 @@ bool Model::Start(std::string* error) {
   for (const auto& f : board.faults)
     if (!ApplyFault(f.first, f.second, error)) return false;
   core.PowerOn();  // again, now that the vector table is in flash
+  if (board.chain == Board::Chain::Maker) io.PowerOn();
   return true;
 }
 
@@ -101,6 +105,16 @@ bool Model::ApplyFault(const std::string& name, const std::string& args, std::st
   if (name == "tdo-stuck") {
     if (a.size() != 1 || (a[0] != "0" && a[0] != "1" && a[0] != "off")) return *error = "tdo-stuck 0|1|off", false;
     faults.tdoStuck = a[0] == "off" ? -1 : a[0] == "1";
+    return true;
+  }
+  if (name == "io-no-ack" || name == "io-bad-echo") {
+    if (a.size() > 1 || !number(0, 1, 1000000, &n)) return *error = name + " [N]", false;
+    (name == "io-no-ack" ? faults.ioNoAck : faults.ioBadEcho) = static_cast<unsigned>(n);
+    return true;
+  }
+  if (name == "locked") {
+    if (a.size() != 1 || (a[0] != "on" && a[0] != "off")) return *error = "locked on|off", false;
+    io.SetLocked(a[0] == "on");
     return true;
   }
   if (name == "dap-wait") {
@@ -167,12 +181,18 @@ std::string Model::StateText() {
     snprintf(buf, sizeof buf, "%s0x%X", i ? "," : "", chain.At(i).Instruction());
     out << buf;
   }
-  snprintf(buf, sizeof buf, " ctrlstat=0x%08X select=0x%08X", dp.CtrlStat(), dp.Select());
-  out << buf;
-  snprintf(buf, sizeof buf, " csw=0x%08X tar=0x%08X", ap.Csw(), ap.Tar());
-  out << buf;
-  out << " nsrst=" << (chip.SystemResetAsserted() ? 1 : 0) << " ntrst=" << (chip.TrstAsserted() ? 1 : 0);
-  out << " " << core.StateText();
+  if (MakerTap* maker = chain.Maker()) {
+    out << " active=" << (maker->Active() ? 1 : 0);
+    out << " nsrst=" << (chip.SystemResetAsserted() ? 1 : 0) << " ntrst=" << (chip.TrstAsserted() ? 1 : 0);
+    out << " " << io.StateText();
+  } else {
+    snprintf(buf, sizeof buf, " ctrlstat=0x%08X select=0x%08X", dp.CtrlStat(), dp.Select());
+    out << buf;
+    snprintf(buf, sizeof buf, " csw=0x%08X tar=0x%08X", ap.Csw(), ap.Tar());
+    out << buf;
+    out << " nsrst=" << (chip.SystemResetAsserted() ? 1 : 0) << " ntrst=" << (chip.TrstAsserted() ? 1 : 0);
+    out << " " << core.StateText();
+  }
   Mpsse& m = *chip.At(0).mpsse;
   snprintf(buf, sizeof buf, " tck_hz=%.0f divisor=%u", m.TckHz(), m.Divisor());
   out << buf;

@@ -10,6 +10,7 @@
 #include "sim/Faults.h"
 #include "sim/FlashDriver.h"
 #include "sim/Ft2232.h"
+#include "sim/IoClient.h"
 #include "sim/JtagChain.h"
 #include "sim/JtagDp.h"
 #include "sim/MemAp.h"
@@ -41,6 +42,7 @@ class Model {
   FlashDriver driver;
   MemAp ap;
   JtagDp dp;
+  IoClientBlock io;  // the maker's IO clients (boards with `chain=maker`)
   JtagChain chain;
   Ft2232 chip;
   Bridge bridge;

@@ -37,10 +37,12 @@ Tap::Tap(TapDevice& device, Trace& trace) : device_(device), trace_(trace), ir_(
 
 void Tap::Reset() {
   state_ = TapState::TestLogicReset;
+  streaming_ = false;
   ir_ = device_.ResetInstruction();
 }
 
 bool Tap::Tdo() const {
+  if (state_ == TapState::ShiftDr && streaming_) return device_.StreamOut();
   if (state_ == TapState::ShiftDr || state_ == TapState::ShiftIr) return shift_ & 1U;
   return true;
 }
@@ -48,16 +50,28 @@ bool Tap::Tdo() const {
 void Tap::Clock(bool tms, bool tdi) {
   switch (state_) {
     case TapState::CaptureDr:
+      shifted_ = 0;
+      streaming_ = device_.Streams(ir_);
+      if (streaming_) {
+        device_.StreamCapture(ir_);
+        break;
+      }
       length_ = device_.DrLength(ir_);
       shift_ = captured_ = device_.CaptureDr(ir_);
-      shifted_ = 0;
       break;
     case TapState::CaptureIr:
+      streaming_ = false;
       length_ = device_.IrLength();
       shift_ = captured_ = device_.IrCapture();
       shifted_ = 0;
       break;
     case TapState::ShiftDr:
+      if (streaming_) {
+        device_.StreamShift(tdi);
+        ++shifted_;
+        break;
+      }
+      [[fallthrough]];
     case TapState::ShiftIr:
       shift_ >>= 1;
       if (tdi) shift_ |= 1ULL << (length_ - 1);
@@ -76,6 +90,9 @@ void Tap::Enter(TapState next) {
     ir_ = static_cast<uint32_t>(shift_ & mask);
     trace_.Log(Layer::Jtag, "%s IR <- 0x%X (captured 0x%llX, %u bits shifted)", device_.Name(), ir_,
                static_cast<unsigned long long>(captured_), shifted_);
+  } else if (next == TapState::UpdateDr && streaming_) {
+    trace_.Log(Layer::Jtag, "%s DR ir 0x%X streamed (%u bits shifted)", device_.Name(), ir_, shifted_);
+    device_.StreamUpdate(ir_);
   } else if (next == TapState::UpdateDr) {
     trace_.Log(Layer::Jtag, "%s DR[%u] ir 0x%X <- 0x%llX (captured 0x%llX, %u bits shifted)", device_.Name(),
                length_, ir_, static_cast<unsigned long long>(shift_ & mask),

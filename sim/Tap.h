@@ -28,6 +28,15 @@ class TapDevice {
   virtual unsigned DrLength(uint32_t ir) const = 0;   // 1..64
   virtual uint64_t CaptureDr(uint32_t ir) = 0;
   virtual void UpdateDr(uint32_t ir, uint64_t value) = 0;
+
+  // A data register of no fixed length, for the instructions Streams() names: it takes one bit
+  // and gives one per Shift-DR clock (StreamOut is the level before the clock) and acts at
+  // Update-DR.
+  virtual bool Streams(uint32_t) const { return false; }
+  virtual void StreamCapture(uint32_t) {}
+  virtual bool StreamOut() const { return true; }
+  virtual void StreamShift(bool) {}
+  virtual void StreamUpdate(uint32_t) {}
 };
 
 class Tap {
@@ -57,6 +66,7 @@ class Tap {
   unsigned length_ = 1;
   uint64_t captured_ = 0;  // for the trace: what the scan took out
   unsigned shifted_ = 0;
+  bool streaming_ = false;  // the current DR scan goes through the device's streaming register
 };
 
 }  // namespace sim

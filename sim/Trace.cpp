@@ -7,7 +7,7 @@
 namespace sim {
 
 namespace {
-constexpr unsigned kLayerCount = 7;
+constexpr unsigned kLayerCount = 8;
 }
 
 const char* LayerName(Layer layer) {
@@ -19,6 +19,7 @@ const char* LayerName(Layer layer) {
     case Layer::Bus: return "bus";
     case Layer::Core: return "core";
     case Layer::Driver: return "driver";
+    case Layer::Io: return "io";
   }
   return "?";
 }

@@ -5,6 +5,9 @@
 #include "sim/tests/BridgeClient.h"
 #include "sim/tests/SimBoard.h"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace sim {
 namespace {
 
@@ -103,6 +106,85 @@ TEST_F(KrvsimTest, SigtermStopsItCleanly) {
   StopSim();
   EXPECT_TRUE(WIFEXITED(exitStatus_));
   EXPECT_EQ(WEXITSTATUS(exitStatus_), 0);
+}
+
+// The board of the maker's newer 32-bit family: its port opens with the TMS pattern, then the
+// JTAG ID read finds the part.
+class KrvsimMakerTest : public KrvsimTest {
+ protected:
+  std::string BoardText() override { return test::BoardFileText("zr-newer.ini"); }
+};
+
+TEST_F(KrvsimMakerTest, ActivationThenTheJtagIdReadThroughTheBridge) {
+  test::TcpLink link;
+  test::BridgeClient c = Client(link);
+  uint32_t h = 0;
+  ASSERT_EQ(c.Open(0, 0, "", &h), 0);
+  ASSERT_EQ(c.SetBitMode(h, 0, 2), 0);
+  Bytes setup = {0x8A, 0x97, 0x8D, 0x80, 0x08, 0x0B, 0x82, 0x03, 0x03, 0x86, 29, 0};
+  // From reset, 32 bits of DR read; the port is not yet active, so TDO reads its pull-up.
+  const Bytes idRead = {0x4B, 0x06, 0x7F, 0x4B, 0x03, 0x02, 0x2C, 0x02, 0x00, 0x2E, 0x06, 0x6B, 0x00, 0x01,
+                        0x4B, 0x01, 0x01, 0x87};
+  Bytes cmd = setup;
+  cmd.insert(cmd.end(), idRead.begin(), idRead.end());
+  ASSERT_EQ(c.Write(h, cmd), 0);
+  auto id = [&] {
+    Bytes r = ReadN(c, h, 5);
+    EXPECT_EQ(r.size(), 5U);
+    if (r.size() != 5) return 0u;
+    return static_cast<uint32_t>(r[0] | r[1] << 8 | r[2] << 16) | static_cast<uint32_t>(r[3] >> 1) << 24 |
+           static_cast<uint32_t>(r[4] >> 7) << 31;
+  };
+  EXPECT_EQ(id(), 0xFFFFFFFFu);
+  // The 56-bit activation pattern, seven TMS bits per command, then the same read.
+  const uint64_t pattern = 0x00FFFF5A0F3C1E00ULL;
+  cmd.clear();
+  for (unsigned i = 0; i < 56; i += 7) cmd.insert(cmd.end(), {0x4B, 0x06, static_cast<uint8_t>((pattern >> i) & 0x7F)});
+  cmd.insert(cmd.end(), idRead.begin(), idRead.end());
+  ASSERT_EQ(c.Write(h, cmd), 0);
+  EXPECT_EQ(id(), 0x1153C083u);
+  EXPECT_EQ(StateField(Control("state"), "active"), "1");
+}
+
+TEST_F(KrvsimMakerTest, ControlChannelOnTheMakerBoard) {
+  EXPECT_EQ(Control("poke 0xD0000010 a1b2c3"), "ok");
+  EXPECT_EQ(Control("peek 0xD000000f 5"), "ok 00a1b2c300");
+  EXPECT_EQ(Control("poke 0xF000047C c0000000"), "ok");
+  EXPECT_EQ(Control("peek 0xF000047C 4"), "ok c0000000");
+  EXPECT_EQ(Control("peek 0xE000EDF0 4"), "error bus fault at 0xE000EDF0");  // no Cortex-M here
+  EXPECT_EQ(Control("poke 0x80000000 00"), "error bus fault");
+  const std::string state = Control("state");
+  EXPECT_EQ(StateField(state, "core"), "running");
+  EXPECT_EQ(StateField(state, "locked"), "1");
+  EXPECT_EQ(StateField(state, "client"), "none");
+  EXPECT_EQ(Control("fault locked off"), "ok");
+  EXPECT_EQ(StateField(Control("state"), "locked"), "0");
+  EXPECT_EQ(Control("fault io-no-ack 3"), "ok");
+  EXPECT_EQ(Control("fault io-bad-echo x"), "error io-bad-echo [N]");
+  EXPECT_EQ(Control("trace io"), "ok io");
+}
+
+// A board file that krvsim cannot take stops it at start with the file, the line and the key.
+TEST(KrvsimBoardErrors, UnknownChainAndMalformedKeyStopTheStart) {
+  TempDir dir;
+  const std::string base = test::BoardFileText("zr-newer.ini") + "\n";
+  const std::string line = std::to_string(std::count(base.begin(), base.end(), '\n') + 2);
+  const struct {
+    const char* extra;
+    const char* key;
+  } cases[] = {{"[jtag]\nchain=daisy\n", "[jtag] chain"}, {"[maker]\nkey=0x1,zz,0x3,0x4\n", "[maker] key"}};
+  for (const auto& c : cases) {
+    const std::string board = dir.Write("bad.ini", base + c.extra);
+    FILE* p = popen((std::string(KRV_BIN_DIR) + "/krvsim --board '" + board + "' 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    const int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << out;
+    EXPECT_NE(out.find(board), std::string::npos) << out;
+    EXPECT_NE(out.find("line " + line + ": " + c.key), std::string::npos) << out;
+  }
 }
 
 }  // namespace

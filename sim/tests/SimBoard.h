@@ -100,15 +100,18 @@ class TcpLink {
   int fd_ = -1;
 };
 
+// The text of a board file of sim/boards ("cm-sim.ini", "zr-newer.ini").
+inline std::string BoardFileText(const std::string& name) {
+  std::ifstream f(std::string(KRV_SOURCE_DIR) + "/sim/boards/" + name);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
 class SimBoard : public ::testing::Test {
  protected:
   // The board file krvsim gets. Override to change it; Extra() is appended to the default.
-  virtual std::string BoardText() {
-    std::ifstream f(std::string(KRV_SOURCE_DIR) + "/sim/boards/cm-sim.ini");
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str() + "\n" + Extra();
-  }
+  virtual std::string BoardText() { return BoardFileText("cm-sim.ini") + "\n" + Extra(); }
   virtual std::string Extra() { return {}; }
 
   void SetUp() override {
