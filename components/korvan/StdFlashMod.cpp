@@ -5,6 +5,8 @@
 #include "components/korvan/StdFlashMod.h"
 
 #include <strings.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include "components/korvan/DrvLibHandler.h"
@@ -231,6 +233,48 @@ HRESULT CStdFlashMod::ApplySettings(BOOL remapChanged, BOOL driverChanged) {
   if (ok) return S_OK;
   const HRESULT last = m_diag ? m_diag->GetLastErrorCode() : E_FAIL;
   return FAILED(last) ? last : E_FAIL;
+}
+
+// ---- loaded data and the filter's reads ----
+
+BOOL CStdFlashMod::LoadData(ULONG address, ULONG length, const BYTE* data, ULONG* taken) {
+  ULONG done = 0;
+  BOOL ok = TRUE;
+  while (done < length) {
+    const ULONG at = MapAddress(address + done);
+    ULONG first = 0, last = 0;
+    CoFlashSector* sector = nullptr;
+    for (CoFlashSector* s : m_sectors)
+      if (s->ContainsDataAddress(at)) {
+        sector = s;
+        break;
+      }
+    if (!sector || !CFlashMod::FindSectorRange(at, &first, &last)) break;
+    if (sector->IsLocked()) {
+      Log(kLevelResults, 0, "Can't load data to locked sector !");
+      ok = FALSE;
+      break;
+    }
+    const ULONG count = static_cast<ULONG>(std::min<uint64_t>(length - done, uint64_t{last} - at + 1));
+    ULONG part = 0;
+    const int result = sector->Load(at, count, data + done, m_settings.allowOverwrite, &part);
+    if (result < 0) {
+      ok = FALSE;
+      break;
+    }
+    if (result > 0) Log(kLevelResults, 1, "Section overlap detected at 0x%08X, data skipped", at);
+    done += count;
+  }
+  if (taken) *taken = done;
+  return ok;
+}
+
+BOOL CStdFlashMod::FilterRead(BYTE* buffer, ULONG address, ULONG length, ULONG flags) {
+  const BOOL byDriver = Caps(CAPS_READ);
+  if (byDriver && StartDriver(FALSE, FALSE) != FlashJobDone) return FALSE;
+  const BOOL ok = ReadMemory(MapAddress(address), length, buffer, flags);
+  if (byDriver) StopDriver();
+  return ok;
 }
 
 // ---- driver selection ----

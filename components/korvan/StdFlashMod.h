@@ -57,6 +57,13 @@ class CStdFlashMod : public CFlashMod {
   // Applies changed settings: the remap (sections removed, range table rebuilt, filters again)
   // and the driver (reset and activate again). S_OK, or the failure code.
   HRESULT ApplySettings(BOOL remapChanged, BOOL driverChanged);
+  // Puts file data at a (remapped) data address into the sectors; the bytes taken in taken.
+  // FALSE when the data reach a locked sector or a range fails; data over loaded bytes that
+  // differ are skipped with a warning.
+  BOOL LoadData(ULONG address, ULONG length, const BYTE* data, ULONG* taken);
+  // The memory filter's read: target memory into the buffer, with the driver started around it
+  // when reads go through the driver.
+  BOOL FilterRead(BYTE* buffer, ULONG address, ULONG length, ULONG flags);
   // The object that handles the debugger's accesses to the module's memory (the COM face).
   void SetFilterHandler(IUnknown* handler) { m_filterHandler = handler; }
 

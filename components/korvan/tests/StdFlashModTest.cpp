@@ -468,6 +468,42 @@ TEST_F(StdFlashModTest, AFailedReadFailsTheJobThatReads) {
   EXPECT_TRUE(Logged("Failed to read data from target")) << Errors();
 }
 
+TEST_F(StdFlashModTest, LoadedDataGoToTheirSectorsButNeverIntoALockedOne) {
+  device_->texts["Sector0"] = "0x1000,0x100,3";
+  device_->texts["Sector3"] = "0x1300,0x100,1,-2";
+  Activate();
+  std::vector<BYTE> data(0x180, 0x42);
+  ULONG taken = 0;
+  EXPECT_TRUE(module_.LoadData(0x10C0, 0x180, data.data(), &taken));
+  EXPECT_EQ(taken, 0x180u);
+  EXPECT_EQ(module_.GetSector(0)->Bytes(FALSE), 0x40u);
+  EXPECT_EQ(module_.GetSector(1)->Bytes(FALSE), 0x100u);
+  EXPECT_EQ(module_.GetSector(2)->Bytes(FALSE), 0x40u);
+  // Without AllowOverwrite other bytes over loaded ones are skipped with a warning.
+  module_.Settings().allowOverwrite = 0;
+  std::vector<BYTE> other(0x10, 0x17);
+  EXPECT_TRUE(module_.LoadData(0x1100, 0x10, other.data(), &taken));
+  EXPECT_TRUE(Logged("Section overlap detected at 0x00001100, data skipped"));
+  EXPECT_FALSE(module_.LoadData(0x12F0, 0x20, data.data(), &taken));
+  EXPECT_TRUE(Logged("Can't load data to locked sector !"));
+  EXPECT_EQ(taken, 0x10u);
+}
+
+TEST_F(StdFlashModTest, TheFiltersReadsStartTheDriverOnlyWhenItReads) {
+  intf_.AddMemory(0x1000, 0x400, 0x33);
+  Activate();
+  BYTE bytes[4] = {};
+  ASSERT_TRUE(module_.FilterRead(bytes, 0x1004, 4, 0));
+  EXPECT_EQ(bytes[3], 0x33);
+  EXPECT_TRUE(driver_->commands.empty());
+  driver_->init.w[4] |= CAPS_READ;
+  module_.Reset();
+  ASSERT_TRUE(module_.Activate());
+  driver_->commands.clear();
+  ASSERT_TRUE(module_.FilterRead(bytes, 0x1004, 4, 0));
+  EXPECT_EQ(driver_->Codes(), (std::vector<USHORT>{DRV_INIT, DRV_READ}));
+}
+
 // ---- monitor mode ----
 
 TEST_F(StdFlashModTest, MonitorModeKeepsEveryExchangeWithinItsBuffer) {
