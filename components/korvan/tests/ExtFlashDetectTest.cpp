@@ -266,6 +266,27 @@ TEST_F(ExtFlashDetectTest, AutodetectionFindsTheFamilyByTheIds) {
   EXPECT_TRUE(Logged("Failed to autodetect FLASH type !"));
 }
 
+TEST_F(ExtFlashDetectTest, AMisalignedStartWrapsTheLowerSectorsAboveTheLast) {
+  platform::ComPtr<fakes::CFakeMcuInfo> mcu;
+  ASSERT_EQ(platform::CreateInstance(&mcu), S_OK);
+  mcu->type = "OstrelTV";
+  CZEBMcuInfoWrapper mcuWrapper;
+  mcuWrapper.Attach(static_cast<IZEBMcuInfo*>(mcu.Get()));
+  device_->numbers["Range0Start"] = 0x410000;
+  WriteDatabase("[AM29FX.01_22D8]\nName=Chip D\nBurstSize=2\nBank0=0x20000,8\n");
+  ids_[1] = 0x22D8;
+  ASSERT_EQ(Init(&mcuWrapper), S_OK);
+  module_.Settings().driver = "Intern.CMSIM.FLASH.Def";
+  ASSERT_TRUE(module_.Activate()) << Errors();
+  const std::vector<std::pair<ULONG, ULONG>> sectors = SectorList();
+  ASSERT_EQ(sectors.size(), 9u);
+  EXPECT_EQ(sectors[0], std::make_pair(0x410000u, 0x10000u));
+  EXPECT_EQ(sectors[1], std::make_pair(0x420000u, 0x20000u));
+  EXPECT_EQ(sectors[8], std::make_pair(0x500000u, 0x10000u));
+  EXPECT_TRUE(Logged("Misaligned FLASH start address 0x00410000 detected ! Reordering FLASH sectors"));
+  EXPECT_TRUE(Logged("This may lead to problems when using Sector Erase function !"));
+}
+
 TEST(ExtFlashDatHandler, LayoutKeysCountTheSectorsDefinedSoFar) {
   TempDir files;
   std::ofstream(files.File("ExtFlash.dat")) << "[A]\nBank0=0x2000,2\nBank2=0x20000,7\n"
