@@ -16,7 +16,9 @@
 #include "interfaces/ZEBMemAccess.h"
 #include "interfaces/ZEBMemoryMap.h"
 #include "interfaces/ZEBStorage.h"
+#include "interfaces/ZEBMonExt.h"
 #include "interfaces/ZEBTargIntf.h"
+#include "interfaces/ZEBTargIntfArch.h"
 #include "interfaces/ZEBTargIntfBrp.h"
 #include "interfaces/ZEBTargbase.h"
 #include "interfaces/ZEBZanSetup.h"
@@ -145,39 +147,58 @@ KRV_INTERFACE_IID(IOuterConnectionPointContainer, "139439BF-2005-4C1C-9B00-F5B81
 
 // Family interfaces the binding keeps for the services that use them; their operations come
 // with those services.
-struct ITargIntfMonExt : IUnknown {};
-KRV_INTERFACE_IID(ITargIntfMonExt, "1B72DFD0-E5C2-466C-ABC5-5F15A3F3E83D")
-struct ITargIntfOv2RegBank : IUnknown {};
-KRV_INTERFACE_IID(ITargIntfOv2RegBank, "A2946B3E-F96F-4FEC-8E5E-30BF7746513E")
 struct ITargIntfCommDev : IUnknown {};
 KRV_INTERFACE_IID(ITargIntfCommDev, "FCD54B3C-064A-4677-A1E3-848C97AA7A85")
 struct ITargIntfGetCompSetup : IUnknown {};
 KRV_INTERFACE_IID(ITargIntfGetCompSetup, "13976D80-9B93-41C3-95EF-DADEAC5D2B15")
-struct ITargIntfPVX : IUnknown {};
-KRV_INTERFACE_IID(ITargIntfPVX, "87BFC076-114A-4FAA-A353-2380CF5B61E2")
-struct ITargIntfDownloadEvents : IUnknown {};
+// The debug server's target pattern (a download) begins and ends.
+struct ITargIntfDownloadEvents : IUnknown {
+  virtual HRESULT OnPatternStart() = 0;  // 3
+  virtual HRESULT OnPatternStop() = 0;   // 4
+};
 KRV_INTERFACE_IID(ITargIntfDownloadEvents, "6964CB15-7EF9-498F-9E30-27D7F6985111")
 struct ITargIntfGetPravCfg : IUnknown {};
 KRV_INTERFACE_IID(ITargIntfGetPravCfg, "9C06DD96-7BD8-4F55-B4CB-32EB6FC09CB5")
 struct ITargIntfGetSuspendCfg : IUnknown {};
 KRV_INTERFACE_IID(ITargIntfGetSuspendCfg, "04840D2B-C4CF-452A-8AA0-D91EE1E7AAE6")
-struct ITargIntfCompSetupDlg : IUnknown {};
+// What the target interface's setup flow hands the family's third setup operation.
+struct tagTargIntfSetupApply {
+  LONG apply;     // 1 on entry; the family answers 0 when nothing is to be published
+  LONG noNotify;  // set: the debug server is not told
+  LONG save;      // set: the settings go into the target configuration (fourth operation)
+};
+// The family's setup dialog, as the target interface's setup flow runs it.
+struct ITargIntfCompSetupDlg : IUnknown {
+  // Prepares the dialog; anything but S_OK ends the flow with that answer.
+  virtual HRESULT PrepareSetup(HWND parent) = 0;  // 3
+  // Shows the dialog: S_OK when settings were changed.
+  virtual HRESULT ShowSetup(HWND parent) = 0;  // 4
+  virtual HRESULT ApplySetup(tagTargIntfSetupApply* apply) = 0;  // 5
+  // Writes the settings into the target configuration's storage node.
+  virtual HRESULT SaveSetup(DIZEBStorage* storage) = 0;  // 6
+};
 KRV_INTERFACE_IID(ITargIntfCompSetupDlg, "8EAC99B4-64E1-41B8-9DD9-A5F635D805F0")
-struct ITargIntfRegAccess : IUnknown {};
-KRV_INTERFACE_IID(ITargIntfRegAccess, "C68B1046-CC30-4A1F-BEFA-0EDD54398AF0")
-struct ITargIntfRegAccess2 : IUnknown {};
-KRV_INTERFACE_IID(ITargIntfRegAccess2, "5D81266A-8A2B-4399-9811-539893710E41")
 struct ITargIntfSyncGroupHandling : IUnknown {};
 KRV_INTERFACE_IID(ITargIntfSyncGroupHandling, "EF2B42AB-3A83-4749-A5D7-8A7AE8CC4B38")
-struct ITargIntfRunCtrlCoreSyncHelper : IUnknown {};
+// The run control of a core in a multi-core sync group: while the group has taken over, a run
+// command of the single core is cancelled.
+struct ITargIntfRunCtrlCoreSyncHelper : IUnknown {
+  // S_OK with the sync group's run-control object when the core is in a group.
+  virtual HRESULT GetRunCtrlSyncObject(IUnknown** object) = 0;  // 3
+  // 0: the command goes on; any other answer: the group has taken over (1: halted).
+  virtual HRESULT CheckRunCtrlSync(IUnknown* object) = 0;  // 4
+};
 KRV_INTERFACE_IID(ITargIntfRunCtrlCoreSyncHelper, "C0023B83-59F4-4160-9E61-D8A0BB25CBFF")
 struct ITargIntfDebugSystemHandling : IUnknown {};
 KRV_INTERFACE_IID(ITargIntfDebugSystemHandling, "76FD08C0-F069-43B6-A17A-EA1A89238049")
 // The four family interfaces known only by their identifiers.
-KRV_DEFINE_GUID(IID_TargIntfFamilyD3085A3C, "D3085A3C-EFCA-42BF-91A9-80051031B5C1");
-KRV_DEFINE_GUID(IID_TargIntfFamilySetupValue, "F68002AD-64C2-4F52-9F60-79CD31B930BA");
 KRV_DEFINE_GUID(IID_TargIntfFamily381DE70A, "381DE70A-25EC-494C-A80E-85C1EFB95551");
-KRV_DEFINE_GUID(IID_TargIntfFamily76B7600F, "76B7600F-54A0-4B93-B4EA-21E43590C2E8");
+// Named setup values of the family, which IZEBCompSetup forwards.
+struct ITargIntfSetupValue : IUnknown {
+  virtual HRESULT GetSetupValue(const char* name, VARIANT* value) = 0;                   // 3
+  virtual HRESULT SetSetupValue(const char* name, LONG a, LONG b, LONG c, LONG d) = 0;  // 4
+};
+KRV_INTERFACE_IID(ITargIntfSetupValue, "F68002AD-64C2-4F52-9F60-79CD31B930BA")
 
 // ---------------------------------------------------------------- the generic object's side
 
@@ -313,8 +334,12 @@ struct IZEBOstrelxTargIntf : IZEBTargIntf {
   virtual HRESULT CalcPatternCRC(ULONG start, ULONG count, BYTE pattern, ULONG* checksum) = 0;
   virtual HRESULT LoadFile(VARIANT file, ULONG a, ULONG b) = 0;
   virtual HRESULT CreateBreakpoint(IZEBBrpObject** breakpoint) = 0;
-  virtual HRESULT CreateCodeBreakpoint(ULONG address, IZEBBrpObject** breakpoint) = 0;
-  virtual HRESULT CreateDataBreakpoint(ULONG address, ULONG type, IZEBBrpObject** breakpoint) = 0;
+  // count addresses; a hardware breakpoint when hardware is set. Both are user breakpoints.
+  virtual HRESULT CreateCodeBreakpoint(ULONG count, const ULONG* addresses, LONG hardware,
+                                       IZEBBrpObject** breakpoint) = 0;
+  // A range breakpoint when range is not 0.
+  virtual HRESULT CreateDataBreakpoint(ULONG address, ULONG range, LONG write, LONG read,
+                                       IZEBBrpObject** breakpoint) = 0;
   virtual HRESULT GetFirstBreakpoint(IZEBBrpObject** breakpoint) = 0;
   virtual HRESULT GetNextBreakpoint(IZEBBrpObject** breakpoint) = 0;
   virtual HRESULT FindBreakpointByAddress(ULONG address, IZEBBrpObject** breakpoint) = 0;
@@ -333,12 +358,16 @@ struct IZEBOstrelxTargIntf : IZEBTargIntf {
   virtual HRESULT UpdateBreakpoints(LONG userBreakpoints) = 0;
   virtual HRESULT Reserved41() = 0;
   virtual HRESULT GetOstrelxContext(IUnknown** context) = 0;
+  // S_OK with a trap code 1 to 10, S_FALSE with 0.
   virtual HRESULT GetTrapCode(ULONG* code) = 0;
-  virtual HRESULT SetOstrelxRecord(ULONG a, ULONG b) = 0;
-  virtual HRESULT GetClassQuery1(ULONG* value) = 0;
-  virtual HRESULT GetClassQuery2(ULONG* value) = 0;
-  virtual HRESULT GetClassQuery3(ULONG* value) = 0;
-  virtual HRESULT GetOstrelxConnection(IUnknown** connection) = 0;
+  // count 0 to 2 16-bit words for the family's record (needs bit 0 of the 16-bit mode word).
+  virtual HRESULT SetOstrelxRecord(ULONG count, const USHORT* words) = 0;
+  // Hooks of derived classes: 0, 0 and E_NOTIMPL here.
+  virtual HRESULT GetClassQuery1(ULONG a, ULONG b, ULONG* value) = 0;
+  virtual HRESULT GetClassQuery2(ULONG a, ULONG* value) = 0;
+  virtual HRESULT ClassCall3(void* data) = 0;
+  // 0 no 16-bit connection, 1 connected, 2 connected with bit 2 of the mode word.
+  virtual HRESULT GetOstrelxConnection(ULONG* connection) = 0;
   virtual HRESULT Reserved49() = 0;
 };
 KRV_INTERFACE_IID(IZEBOstrelxTargIntf, "B3CD96B0-F576-11D2-B0CD-0000B45B10B3")
@@ -395,50 +424,21 @@ KRV_INTERFACE_IID(IZEBTargIntfResConnProb, "6412170D-40E8-419D-97AC-5F62CC7CC534
 
 // Interfaces of the generic object whose operations come with their services; until then they
 // only answer QueryInterface.
-struct IZEBZrCoreTargIntf : IUnknown {};
-KRV_INTERFACE_IID(IZEBZrCoreTargIntf, "078FD990-7323-11D3-BA95-00400141A0CE")
-struct IZEBZrPVXTargIntf : IUnknown {};
-KRV_INTERFACE_IID(IZEBZrPVXTargIntf, "92518230-7323-11D3-BA95-00400141A0CE")
-struct IZEBGTMTargIntf : IUnknown {};
-KRV_INTERFACE_IID(IZEBGTMTargIntf, "AF29C4C7-35B2-42FB-A6B5-660017217ED8")
-struct IZEBArm7TargIntf : IUnknown {};
-KRV_INTERFACE_IID(IZEBArm7TargIntf, "04703CDB-D7ED-445B-AAD7-EE5489DFFF26")
-struct IZEBPpcTargIntf : IUnknown {};
-KRV_INTERFACE_IID(IZEBPpcTargIntf, "C0F29B58-B67A-4689-B020-DB62E8F09CC9")
-struct IZEBEtpuTargIntf : IUnknown {};
-KRV_INTERFACE_IID(IZEBEtpuTargIntf, "2BC4B8B7-9144-4C70-B9B6-5FC7DB781CCF")
-struct IZEBSuperHTargIntf : IUnknown {};
-KRV_INTERFACE_IID(IZEBSuperHTargIntf, "B4D5BF7A-178D-46B8-9261-9144FB7EFE19")
-struct IZEBHandleMonExt2 : IUnknown {};
-KRV_INTERFACE_IID(IZEBHandleMonExt2, "2B0C0FF7-8F99-4C32-BDAC-215763434E64")
-struct IZEBOstrelV2RegAcc : IUnknown {};
-KRV_INTERFACE_IID(IZEBOstrelV2RegAcc, "7B740FA3-C26F-45E9-B4A3-E1EA17168EDE")
 struct IZEBTargIntfCommDev : IUnknown {};
 KRV_INTERFACE_IID(IZEBTargIntfCommDev, "62E90E12-9F1C-4DA6-882C-19DB3CDAC143")
 struct IZEBCommDevClient : IUnknown {};
 KRV_INTERFACE_IID(IZEBCommDevClient, "C004D590-641E-11D3-9D8C-00105AAF26D3")
-struct IZEBCompSetup : IUnknown {};
+// The component setup: the storage operations reach a setup hook this target interface does
+// not have (E_NOTIMPL); named values go to the family's ITargIntfSetupValue.
+struct IZEBCompSetup : IUnknown {
+  virtual HRESULT Load(IUnknown* storage) = 0;
+  virtual HRESULT Save(IUnknown* storage, LONG* flag) = 0;
+  virtual HRESULT LoadDefaults(IUnknown* storage) = 0;
+  virtual HRESULT QuerySetup(IUnknown* storage, LONG value, LONG* result) = 0;
+  virtual HRESULT GetSetupValue(BSTR name, VARIANT* value) = 0;
+  virtual HRESULT SetSetupValue(BSTR name, LONG a, LONG b, LONG c, LONG d) = 0;
+};
 KRV_INTERFACE_IID(IZEBCompSetup, "DA7089EF-795C-4954-AE6C-8991DD359966")
-struct IOstrelxTargIntfBase : IUnknown {};
-KRV_INTERFACE_IID(IOstrelxTargIntfBase, "E075C4F3-1B36-407B-85CB-96A64659DF71")
-struct IZircelTargIntfBase : IUnknown {};
-KRV_INTERFACE_IID(IZircelTargIntfBase, "EA87EC84-9D36-4836-B1EF-07C13D6D41A6")
-struct IPVXTargIntfBase : IUnknown {};
-KRV_INTERFACE_IID(IPVXTargIntfBase, "2196C67C-3627-464D-99DA-D8B6C64AABCC")
-struct IGTMTargIntfBase : IUnknown {};
-KRV_INTERFACE_IID(IGTMTargIntfBase, "C3FE8472-9FB0-4088-B1BB-EA79D86F156C")
-struct IArmTargIntfBase : IUnknown {};
-KRV_INTERFACE_IID(IArmTargIntfBase, "5D9E1251-A0BD-4E09-840D-4F24EB91F207")
-struct IPpcTargIntfBase : IUnknown {};
-KRV_INTERFACE_IID(IPpcTargIntfBase, "303959C7-AFD3-4CBA-BF6D-7983C2CDC3AA")
-struct IEtpuTargIntfBase : IUnknown {};
-KRV_INTERFACE_IID(IEtpuTargIntfBase, "0239A9B8-F8C5-4914-9CA6-5477575A5C84")
-struct ISuperHTargIntfBase : IUnknown {};
-KRV_INTERFACE_IID(ISuperHTargIntfBase, "F44B9FAE-94B5-4754-8704-359D0D31F4AB")
-struct ITargIntfContext : IUnknown {};
-KRV_INTERFACE_IID(ITargIntfContext, "84E89740-AE93-4C61-B78C-7B30963CAC52")
-struct ITargIntfBrpTable : IUnknown {};
-KRV_INTERFACE_IID(ITargIntfBrpTable, "50B58E0C-91DE-4751-891A-471A2E3CB630")
 struct IZEBTargIntfSyncGroupHandling : IUnknown {};
 KRV_INTERFACE_IID(IZEBTargIntfSyncGroupHandling, "FBB3ACEE-3D3F-41FE-85CD-BB642F027CDF")
 

@@ -309,6 +309,7 @@ HRESULT CoZEBTargIntf::FamilyDisconnect() {
   if (m_pConnection) {
     hr = m_pConnection->Disconnect();
     if (m_pUserStreamHandler) m_pUserStreamHandler->InvalidateAllAddresses();
+    m_ostrelxBase.ClearStatusWord();
     m_nConnectState = 0;
     m_nRunState = 0;
     m_strTargetVersion.clear();

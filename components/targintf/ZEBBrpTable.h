@@ -45,6 +45,9 @@ class CZEBBrpTableBase {
   // The client's delete: a set breakpoint is only marked and leaves once it is off the target.
   virtual void Remove(IZEBBrpObject* breakpoint) = 0;
   virtual void DetachLocked() = 0;
+  // Under the lock: drops the hit and failed breakpoints and releases every breakpoint after
+  // cutting its link to the table (the target is not touched). The family's interfaces stay.
+  virtual void ReleaseAll() = 0;
   virtual BOOL IsReady() = 0;
   virtual void ResetHitCounts() = 0;
   // The target lost its breakpoints: every state becomes 0 without touching the target.
@@ -168,6 +171,11 @@ class CZEBBrpTable : public CZEBBrpTableBase {
   void DetachLocked() override {
     Lock lock(m_Lock);
     Detach();
+  }
+
+  void ReleaseAll() override {
+    Lock lock(m_Lock);
+    CZEBBrpTable::Detach();
   }
 
   void ResetHitCounts() override {

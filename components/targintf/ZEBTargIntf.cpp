@@ -150,9 +150,8 @@ BOOL CoZEBTargIntf::OnQueryCapability(ULONG id, ULONG* value) {
     case 283: *value = bit(m_dwOptionWord, 0); return TRUE;
     case 284: *value = bit(m_dwOptionWord, 1); return TRUE;
     case 285: *value = m_dwConnectionType; return TRUE;
-    // The 16-bit mode word comes with the 16-bit per-architecture base: read as 0 until then.
-    case 512: *value = 0; return TRUE;
-    case 513: *value = 0; return TRUE;
+    case 512: *value = m_ostrelxBase.ConnectionKind(); return TRUE;
+    case 513: *value = m_ostrelxBase.ModeWord() & 2; return TRUE;
     case 256: case 257: case 258: case 259: case 260: case 261: case 262: case 263: case 264: case 265:
     case 266: case 289: case 293:
       return QueryMemMapCapability(id, value);
@@ -173,8 +172,8 @@ BOOL CoZEBTargIntf::OnQueryCapability(ULONG id, ULONG* value) {
     case 304: case 305: case 306: *value = bit(cap1, id - 295); return TRUE;
     case 311: case 312: *value = bit(cap1, id - 297); return TRUE;
     case 317: *value = bit(cap1, 16); return TRUE;
-    // The two values of the 32-bit per-architecture base come with it.
-    case 302: case 303: *value = 0; return TRUE;
+    case 302: *value = m_zircelBase.Cap302(); return TRUE;
+    case 303: *value = m_zircelBase.Cap303(); return TRUE;
     case 313: *value = static_cast<ULONG>(m_nCapability313); return TRUE;
     case 316: *value = static_cast<ULONG>(m_nCapability316); return TRUE;
     case 315: *value = bit(cap2, 3); return TRUE;
@@ -258,9 +257,22 @@ HRESULT CoZEBTargIntf::OnInit(VARIANT setup1, VARIANT setup2, IUnknown* host) {
     }
   }
 
+  // The controller's description (register descriptions by name), when the core has one.
+  m_pControllerInfo = nullptr;
+  if (m_coreInfo.IsValid()) {
+    try {
+      m_coreInfo.GetControllerInfo(&m_pControllerInfo);
+    } catch (const CZEBException&) {
+      m_pControllerInfo = nullptr;
+    }
+  }
+
   if (const HRESULT hr = CreateArchitectureObjects(family, coreFamily); FAILED(hr)) return hr;
 
-  if (DebugServer()) m_addressCache.Attach(DebugServer());
+  if (DebugServer()) {
+    m_addressCache.Attach(DebugServer());
+    m_patternSink.Connect(DebugServer());
+  }
 
   if (FAILED(CreateMemMapHandler()) || FAILED(platform::CreateInstance(&m_pTimeMeasurement)) ||
       FAILED(platform::CreateInstance(&m_pSyncSigSetup)))
@@ -359,27 +371,27 @@ void CoZEBTargIntf::QueryFamilyInterfaces(IUnknown* outer) {
   query(m_pMemAccessExt);
   query(m_pMemModify);
   query(m_pUserApp);
-  keep(platform::IidOf<ITargIntfMonExt>());
-  keep(IID_TargIntfFamilyD3085A3C);
-  keep(platform::IidOf<ITargIntfOv2RegBank>());
+  query(m_pMonExt);
+  query(m_pMonExtCommand);
+  query(m_pOv2RegBank);
   keep(platform::IidOf<ITargIntfCommDev>());
   query(m_pBreakpoints);
-  keep(IID_TargIntfFamilySetupValue);
+  query(m_pSetupValue);
   keep(platform::IidOf<ITargIntfGetCompSetup>());
   keep(IID_TargIntfFamily381DE70A);
-  keep(platform::IidOf<ITargIntfPVX>());
-  keep(IID_TargIntfFamily76B7600F);
+  query(m_pPVX);
+  query(m_pPVXCore);
   query(m_pOuterServices);
   query(m_pOuterPoints);
-  keep(platform::IidOf<ITargIntfDownloadEvents>());
+  query(m_pDownloadEvents);
   keep(platform::IidOf<ITargIntfGetPravCfg>());
   keep(platform::IidOf<ITargIntfGetSuspendCfg>());
-  keep(platform::IidOf<ITargIntfCompSetupDlg>());
+  query(m_pCompSetupDlg);
   query(m_pUnprotectedEvents);
-  keep(platform::IidOf<ITargIntfRegAccess>());
-  keep(platform::IidOf<ITargIntfRegAccess2>());
+  query(m_pRegAccess);
+  query(m_pRegAccess2);
   keep(platform::IidOf<ITargIntfSyncGroupHandling>());
-  keep(platform::IidOf<ITargIntfRunCtrlCoreSyncHelper>());
+  query(m_pRunCtrlSync);
   keep(platform::IidOf<ITargIntfDebugSystemHandling>());
   query(m_pStateAfterReset);
 }
@@ -398,7 +410,7 @@ HRESULT CoZEBTargIntf::CreateArchitectureObjects(const std::string& family, cons
   }
   CoArm7CtxObject* context = nullptr;
   if (FAILED(CreateArm7Context(&context)) || !context) return Fail(E_OUTOFMEMORY);
-  m_pArm7Context.Attach(static_cast<IZEBArm7Context*>(context));
+  m_pArm7Context.Attach(context);
   if (!m_pBreakpoints) return S_OK;
   try {
     if (cortex) {
@@ -440,6 +452,17 @@ void CoZEBTargIntf::ReleaseFamilyInterfaces() {
   m_pUserApp = nullptr;
   m_pBreakpoints = nullptr;
   m_pStateAfterReset = nullptr;
+  m_pMonExt = nullptr;
+  m_pMonExtCommand = nullptr;
+  m_pOv2RegBank = nullptr;
+  m_pSetupValue = nullptr;
+  m_pPVX = nullptr;
+  m_pPVXCore = nullptr;
+  m_pDownloadEvents = nullptr;
+  m_pCompSetupDlg = nullptr;
+  m_pRegAccess = nullptr;
+  m_pRegAccess2 = nullptr;
+  m_pRunCtrlSync = nullptr;
   m_pUnprotectedEvents = nullptr;
   m_pOuterServices = nullptr;
   m_pOuterPoints = nullptr;
@@ -469,6 +492,8 @@ HRESULT CoZEBTargIntf::OnCleanup() {
   m_pSyncSigSetup = nullptr;
   m_pStatInfo = nullptr;
   m_addressCache.Detach();
+  m_patternSink.Disconnect();
+  m_zircelBase.ReleaseExceptionBreakpoint();
   if (m_pBrpTable) {
     m_pBrpTable->RemoveAll();
     m_pBrpTable->Detach();

@@ -14,10 +14,13 @@
 #include "components/targintf/AddressResolutionCache.h"
 #include "components/targintf/FrameMessages.h"
 #include "components/targintf/MemMapHandler.h"
+#include "components/targintf/MonExt.h"
 #include "components/targintf/SyncSigSetup.h"
+#include "components/targintf/TargIntfArch.h"
 #include "components/targintf/TargIntfUserStream.h"
 #include "components/targintf/TimeMeasurement.h"
 #include "components/targintf/UserStreamHandler.h"
+#include "components/targintf/Arm7CtxObject.h"
 #include "components/targintf/ZEBBrpTable.h"
 #include "components/targintf/zanclient/ZanSetup.h"
 #include "framework/base/IniProfile.h"
@@ -51,6 +54,10 @@ struct CTargIntfClock {
 // The clock every target interface of the process uses; null restores the system clock.
 void SetTargIntfClock(const CTargIntfClock* clock);
 
+// An interface the object offers through one of its parts.
+#define KRV_TARGINTF_PART(I, part) \
+  if (krvMap.Offer(::platform::IidOf<I>(), static_cast<I*>(&part))) return S_OK;
+
 class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
                       public IServiceProvider,
                       public IOleCommandTarget,
@@ -69,13 +76,6 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
                       public TargIntfUserStreamImpl<CoZEBTargIntf>,
                       public platform::DispatchImpl<DIZEBTargIntf>,
                       // Interfaces of the map whose operations come with their services.
-                      public IZEBZrCoreTargIntf,
-                      public IZEBZrPVXTargIntf,
-                      public IZEBGTMTargIntf,
-                      public IZEBArm7TargIntf,
-                      public IZEBPpcTargIntf,
-                      public IZEBEtpuTargIntf,
-                      public IZEBSuperHTargIntf,
                       public IZEBHandleMemoryFilter,
                       public IZEBHandleMemoryFilterExt,
                       public IZEBHandleMonExt2,
@@ -85,16 +85,6 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
                       public IZEBCommDevClient,
                       public IZEBCompSetup,
                       public IRegister2,
-                      public IOstrelxTargIntfBase,
-                      public IZircelTargIntfBase,
-                      public IPVXTargIntfBase,
-                      public IGTMTargIntfBase,
-                      public IArmTargIntfBase,
-                      public IPpcTargIntfBase,
-                      public IEtpuTargIntfBase,
-                      public ISuperHTargIntfBase,
-                      public ITargIntfContext,
-                      public ITargIntfBrpTable,
                       public ITargIntfDbgSrvProps,
                       public TargIntfZanSetupImpl<CoZEBTargIntf>,
                       public IZEBTargIntfSyncGroupHandling {
@@ -108,13 +98,13 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
     COM_INTERFACE_ENTRY(IZEBComponent)
     COM_INTERFACE_ENTRY(IZEBTargIntf)
     COM_INTERFACE_ENTRY(IZEBOstrelxTargIntf)
-    COM_INTERFACE_ENTRY(IZEBZrCoreTargIntf)
-    COM_INTERFACE_ENTRY(IZEBZrPVXTargIntf)
-    COM_INTERFACE_ENTRY(IZEBGTMTargIntf)
-    COM_INTERFACE_ENTRY(IZEBArm7TargIntf)
-    COM_INTERFACE_ENTRY(IZEBPpcTargIntf)
-    COM_INTERFACE_ENTRY(IZEBEtpuTargIntf)
-    COM_INTERFACE_ENTRY(IZEBSuperHTargIntf)
+    KRV_TARGINTF_PART(IZEBZrCoreTargIntf, m_zrCoreClient)
+    KRV_TARGINTF_PART(IZEBZrPVXTargIntf, m_zrPVXClient)
+    KRV_TARGINTF_PART(IZEBGTMTargIntf, m_gtmClient)
+    KRV_TARGINTF_PART(IZEBArm7TargIntf, m_arm7Client)
+    KRV_TARGINTF_PART(IZEBPpcTargIntf, m_ppcClient)
+    KRV_TARGINTF_PART(IZEBEtpuTargIntf, m_etpuClient)
+    KRV_TARGINTF_PART(IZEBSuperHTargIntf, m_superHClient)
     COM_INTERFACE_ENTRY(IZEBHandleMemoryFilter)
     COM_INTERFACE_ENTRY(IZEBHandleMemoryFilterExt)
     COM_INTERFACE_ENTRY(IZEBHandleMonExt2)
@@ -130,17 +120,17 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
     COM_INTERFACE_ENTRY(IRegister2)
     COM_INTERFACE_ENTRY(IBaseCompInit)
     COM_INTERFACE_ENTRY(ITargIntfBase)
-    if (krvMap.Offer(::platform::IidOf<IProgExecTime>(), static_cast<IProgExecTime*>(&m_progExecTime))) return S_OK;
-    COM_INTERFACE_ENTRY(IOstrelxTargIntfBase)
-    COM_INTERFACE_ENTRY(IZircelTargIntfBase)
-    COM_INTERFACE_ENTRY(IPVXTargIntfBase)
-    COM_INTERFACE_ENTRY(IGTMTargIntfBase)
-    COM_INTERFACE_ENTRY(IArmTargIntfBase)
-    COM_INTERFACE_ENTRY(IPpcTargIntfBase)
-    COM_INTERFACE_ENTRY(IEtpuTargIntfBase)
-    COM_INTERFACE_ENTRY(ISuperHTargIntfBase)
-    COM_INTERFACE_ENTRY(ITargIntfContext)
-    COM_INTERFACE_ENTRY(ITargIntfBrpTable)
+    KRV_TARGINTF_PART(IProgExecTime, m_progExecTime)
+    KRV_TARGINTF_PART(IOstrelxTargIntfBase, m_ostrelxBase)
+    KRV_TARGINTF_PART(IZircelTargIntfBase, m_zircelBase)
+    KRV_TARGINTF_PART(IPVXTargIntfBase, m_pvxBase)
+    KRV_TARGINTF_PART(IGTMTargIntfBase, m_gtmBase)
+    KRV_TARGINTF_PART(IArmTargIntfBase, m_armBase)
+    KRV_TARGINTF_PART(IPpcTargIntfBase, m_ppcBase)
+    KRV_TARGINTF_PART(IEtpuTargIntfBase, m_etpuBase)
+    KRV_TARGINTF_PART(ISuperHTargIntfBase, m_superHBase)
+    KRV_TARGINTF_PART(ITargIntfContext, m_context)
+    KRV_TARGINTF_PART(ITargIntfBrpTable, m_brpTable)
     COM_INTERFACE_ENTRY(ITargIntfAsyncHelper)
     COM_INTERFACE_ENTRY(ITargIntfUserStream)
     COM_INTERFACE_ENTRY(ITargIntfDbgSrvProps)
@@ -200,56 +190,87 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   HRESULT GetTargetVersion(BSTR* version) override;
   HRESULT TestConnection(ULONG* state) override;
   HRESULT ResetTarget(ULONG* state) override;
-  HRESULT ExecSpecialCmd(BSTR) override { return E_NOTIMPL; }
-  HRESULT WriteMem(ULONG, ULONG, ULONG, ULONG) override { return E_NOTIMPL; }
-  HRESULT ReadMem(ULONG, ULONG, ULONG*) override { return E_NOTIMPL; }
-  HRESULT ModifyMem(ULONG, ULONG, ULONG, ULONG) override { return E_NOTIMPL; }
-  HRESULT WriteMemMulti(ULONG, ULONG, const ULONG*, const ULONG*, IUnknown*) override { return E_NOTIMPL; }
-  HRESULT ReadMemMulti(ULONG, ULONG, const ULONG*, ULONG*, IZEBFlagArray*) override { return E_NOTIMPL; }
-  HRESULT ModifyMemMulti(ULONG, ULONG, ULONG, const ULONG*, ULONG, IUnknown*) override { return E_NOTIMPL; }
-  HRESULT WriteBlock(ULONG, ULONG, ULONG, const BYTE*, IUnknown*) override { return E_NOTIMPL; }
-  HRESULT ReadBlock(ULONG, ULONG, ULONG, BYTE*, IZEBFlagArray*) override { return E_NOTIMPL; }
-  HRESULT FillBlock(ULONG, ULONG, ULONG, ULONG) override { return E_NOTIMPL; }
-  HRESULT CopyBlock(ULONG, ULONG, ULONG, ULONG) override { return E_NOTIMPL; }
-  HRESULT CalcTargetCRC(ULONG, ULONG, ULONG, ULONG*) override { return E_NOTIMPL; }
-  HRESULT CalcBlockCRC(ULONG, ULONG, const BYTE*, ULONG*) override { return E_NOTIMPL; }
-  HRESULT CalcPatternCRC(ULONG, ULONG, BYTE, ULONG*) override { return E_NOTIMPL; }
-  HRESULT LoadFile(VARIANT, ULONG, ULONG) override { return E_NOTIMPL; }
-  HRESULT CreateBreakpoint(IZEBBrpObject**) override { return E_NOTIMPL; }
-  HRESULT CreateCodeBreakpoint(ULONG, IZEBBrpObject**) override { return E_NOTIMPL; }
-  HRESULT CreateDataBreakpoint(ULONG, ULONG, IZEBBrpObject**) override { return E_NOTIMPL; }
-  HRESULT GetFirstBreakpoint(IZEBBrpObject**) override { return E_NOTIMPL; }
-  HRESULT GetNextBreakpoint(IZEBBrpObject**) override { return E_NOTIMPL; }
-  HRESULT FindBreakpointByAddress(ULONG, IZEBBrpObject**) override { return E_NOTIMPL; }
-  HRESULT FindBreakpointByName(BSTR, IZEBBrpObject**) override { return E_NOTIMPL; }
-  HRESULT GetHitBreakpoint(IZEBBrpObject**) override { return E_NOTIMPL; }
-  HRESULT GetFailedBreakpoint(IZEBBrpObject**) override { return E_NOTIMPL; }
-  HRESULT GetBreakpointCount(LONG*) override { return E_NOTIMPL; }
-  HRESULT RemoveBreakpoint(IZEBBrpObject*) override { return E_NOTIMPL; }
-  HRESULT RemoveAllBreakpoints() override { return E_NOTIMPL; }
+  HRESULT ExecSpecialCmd(BSTR command) override;
+  // The memory primitives: forwarded to the memory map of the mode's space.
+  HRESULT WriteMem(ULONG mode, ULONG address, ULONG value, ULONG mask) override;
+  HRESULT ReadMem(ULONG mode, ULONG address, ULONG* value) override;
+  HRESULT ModifyMem(ULONG mode, ULONG command, ULONG address, ULONG mask) override;
+  HRESULT WriteMemMulti(ULONG mode, ULONG count, const ULONG* addresses, const ULONG* values,
+                        IUnknown* progress) override;
+  HRESULT ReadMemMulti(ULONG mode, ULONG count, const ULONG* addresses, ULONG* values,
+                       IZEBFlagArray* flags) override;
+  HRESULT ModifyMemMulti(ULONG mode, ULONG command, ULONG count, const ULONG* addresses, ULONG mask,
+                         IUnknown* progress) override;
+  HRESULT WriteBlock(ULONG mode, ULONG start, ULONG count, const BYTE* data, IUnknown* progress) override;
+  HRESULT ReadBlock(ULONG mode, ULONG start, ULONG count, BYTE* data, IZEBFlagArray* flags) override;
+  HRESULT FillBlock(ULONG mode, ULONG start, ULONG count, ULONG pattern) override;
+  HRESULT CopyBlock(ULONG mode, ULONG source, ULONG destination, ULONG count) override;
+  HRESULT CalcTargetCRC(ULONG mode, ULONG start, ULONG count, ULONG* checksum) override;
+  HRESULT CalcBlockCRC(ULONG start, ULONG count, const BYTE* data, ULONG* checksum) override;
+  HRESULT CalcPatternCRC(ULONG start, ULONG count, BYTE pattern, ULONG* checksum) override;
+  HRESULT LoadFile(VARIANT file, ULONG a, ULONG b) override;
+  HRESULT CreateBreakpoint(IZEBBrpObject** breakpoint) override;
+  HRESULT CreateCodeBreakpoint(ULONG count, const ULONG* addresses, LONG hardware,
+                               IZEBBrpObject** breakpoint) override;
+  HRESULT CreateDataBreakpoint(ULONG address, ULONG range, LONG write, LONG read,
+                               IZEBBrpObject** breakpoint) override;
+  HRESULT GetFirstBreakpoint(IZEBBrpObject** breakpoint) override;
+  HRESULT GetNextBreakpoint(IZEBBrpObject** breakpoint) override;
+  HRESULT FindBreakpointByAddress(ULONG address, IZEBBrpObject** breakpoint) override;
+  HRESULT FindBreakpointByName(BSTR name, IZEBBrpObject** breakpoint) override;
+  HRESULT GetHitBreakpoint(IZEBBrpObject** breakpoint) override;
+  HRESULT GetFailedBreakpoint(IZEBBrpObject** breakpoint) override;
+  HRESULT GetBreakpointCount(LONG* count) override;
+  HRESULT RemoveBreakpoint(IZEBBrpObject* breakpoint) override;
+  HRESULT RemoveAllBreakpoints() override;
   HRESULT GetTargetState(BSTR* text, ULONG* state) override;
-  HRESULT GetUserAppPC(ULONG*) override { return E_NOTIMPL; }
-  HRESULT StartUserApp(ULONG, LONG, ULONG*) override { return E_NOTIMPL; }
-  HRESULT BreakUserApp(ULONG*) override { return E_NOTIMPL; }
-  HRESULT CheckUserApp(ULONG*) override { return E_NOTIMPL; }
-  HRESULT SingleStep(ULONG, ULONG*) override { return E_NOTIMPL; }
-  HRESULT UpdateBreakpoints(LONG) override { return E_NOTIMPL; }
+  HRESULT GetUserAppPC(ULONG* address) override;
+  HRESULT StartUserApp(ULONG address, LONG userBreakpoints, ULONG* state) override;
+  HRESULT BreakUserApp(ULONG* state) override;
+  HRESULT CheckUserApp(ULONG* state) override;
+  HRESULT SingleStep(ULONG address, ULONG* state) override;
+  HRESULT UpdateBreakpoints(LONG userBreakpoints) override;
   HRESULT Reserved41() override { return E_NOTIMPL; }
-  HRESULT GetOstrelxContext(IUnknown**) override { return E_NOTIMPL; }
-  HRESULT GetTrapCode(ULONG*) override { return E_NOTIMPL; }
-  HRESULT SetOstrelxRecord(ULONG, ULONG) override { return E_NOTIMPL; }
-  HRESULT GetClassQuery1(ULONG*) override { return E_NOTIMPL; }
-  HRESULT GetClassQuery2(ULONG*) override { return E_NOTIMPL; }
-  HRESULT GetClassQuery3(ULONG*) override { return E_NOTIMPL; }
-  HRESULT GetOstrelxConnection(IUnknown**) override { return E_NOTIMPL; }
+  HRESULT GetOstrelxContext(IUnknown** context) override;
+  HRESULT GetTrapCode(ULONG* code) override;
+  HRESULT SetOstrelxRecord(ULONG count, const USHORT* words) override;
+  HRESULT GetClassQuery1(ULONG a, ULONG b, ULONG* value) override;
+  HRESULT GetClassQuery2(ULONG a, ULONG* value) override;
+  HRESULT ClassCall3(void* data) override;
+  HRESULT GetOstrelxConnection(ULONG* connection) override;
   HRESULT Reserved49() override { return E_NOTIMPL; }
+
+  // ---- IZEBHandleMonExt2 ----
+  HRESULT LoadMonExt(VARIANT file, ULONG reserved1, ULONG reserved2) override;
+  HRESULT CheckMonExt(ULONG value) override;
+  HRESULT ExecMonExt(ULONG start, ULONG bytes, void* params, ULONG timeout, ULONG flags) override;
+  HRESULT GetMonExtResult(ULONG bytes, void* buffer, ULONG timeout, ULONG* count) override;
+  HRESULT SetMonExtClient(IZEBMonExtClient* client) override;
+  HRESULT ReleaseMonExtClient() override;
+  HRESULT MonExtCommand(ULONG value) override;
+  HRESULT MonExtCommandEnd() override;
+
+  // ---- IRegister2, IZEBOstrelV2RegAcc ----
+  HRESULT GetRegister(LPCOLESTR name, VARIANT* value) override;
+  HRESULT SetRegister(LPCOLESTR name, VARIANT value) override;
+  HRESULT GetRegBank(LONG* bank) override;
+  HRESULT ReadRegBank(LONG bank, USHORT* words) override;
+  HRESULT WriteRegBank(LONG bank, const USHORT* words) override;
+
+  // ---- IZEBCompSetup ----
+  HRESULT Load(IUnknown* storage) override;
+  HRESULT Save(IUnknown* storage, LONG* flag) override;
+  HRESULT LoadDefaults(IUnknown* storage) override;
+  HRESULT QuerySetup(IUnknown* storage, LONG value, LONG* result) override;
+  HRESULT GetSetupValue(BSTR name, VARIANT* value) override;
+  HRESULT SetSetupValue(BSTR name, LONG a, LONG b, LONG c, LONG d) override;
 
   // ---- IZEBManagedTargIntf ----
   HRESULT Connect(LONG option) override;
   HRESULT Disconnect() override;
   HRESULT ResetTarget() override;
   HRESULT TestConnection() override;
-  HRESULT CheckUserApp() override { return E_NOTIMPL; }
+  HRESULT CheckUserApp() override;
   HRESULT WasReset() override { return m_bResetDone ? S_OK : S_FALSE; }
   HRESULT ConnectFailed() override { return m_bConnectFailed ? S_OK : S_FALSE; }
   HRESULT ClearConnectFailed() override {
@@ -343,10 +364,6 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   HRESULT GetControllerInfo(IUnknown** info) override;
   HRESULT SetCapability316(LONG value) override { return Store(m_nCapability316, value); }
 
-  // ---- IRegister2: registers by name come with the register access ----
-  HRESULT GetRegister(LPCOLESTR, VARIANT*) override { return E_NOTIMPL; }
-  HRESULT SetRegister(LPCOLESTR, VARIANT) override { return E_NOTIMPL; }
-
   // ---- IZEBHandleMemoryFilter: the default memory map's (index 0) ----
   HRESULT InstallFilter(ULONG level, ULONG count, const tagZEBMemRange* ranges, ULONG rights, ULONG mode,
                         IZEBMemoryAccessFilter* filter, ULONG* id) override {
@@ -417,8 +434,8 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   HRESULT IsSyncSigSetupAvailable() override;
   HRESULT ShowSyncSigSetup(HWND parent, BOOL* changed) override;
 
-  // ---- IZEBTargIntfSetupDlg: the target setup comes with the setup flow ----
-  HRESULT ShowSetupDlg(HWND, LONG, LONG, LONG*) override { return E_NOTIMPL; }
+  // ---- IZEBTargIntfSetupDlg: the target interface setup with the no-notify and save flags ----
+  HRESULT ShowSetupDlg(HWND parent, LONG noNotify, LONG save, LONG* changed) override;
 
   // ---- IZEBExpressionTrace: the expression trace service comes with its channel ----
   HRESULT Register(DWORD, DWORD, DWORD, ULONG, const tagTargetExprDescriptor*, DWORD*, DWORD*, DWORD*) override {
@@ -442,7 +459,14 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   // The statistics object (null outside Init .. Cleanup).
   ZEBCompInfoImpl<CStatInfo>* GetStatistics() { return m_pStatInfo.Get(); }
   CZEBBrpTableBase* GetBrpTable() { return m_pBrpTable.get(); }
-  IUnknown* GetContext() { return m_pArm7Context.Get(); }
+  CoArm7CtxObject* GetArm7Context() { return m_pArm7Context.Get(); }
+  COstrelxBasePart& OstrelxBase() { return m_ostrelxBase; }
+  CZircelBasePart& ZircelBase() { return m_zircelBase; }
+  CZEBMonExt& MonExtImage() { return m_monExt; }
+  IZEBMonExtClient* GetMonExtClient() { return m_pMonExtClient.Get(); }
+  CZebPatternSink& PatternSink() { return m_patternSink; }
+  // The target interface setup (IZEBTargIntfSetupDlg): S_OK when the settings were applied.
+  HRESULT ShowTargetSetup(HWND parent, LONG noNotify, LONG save);
   CoTimeMeasurement* GetTimeMeasurement() { return m_pTimeMeasurement.Get(); }
   // The memory map handler (null outside Init .. Cleanup).
   CoMemMapHandler* GetMemMapHandlerObject() { return m_pMemMapHandler.Get(); }
@@ -463,6 +487,17 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   BOOL CreateConnFailedReport(int connectFailed);
 
  private:
+  friend class COstrelxBasePart;
+  friend class CZircelBasePart;
+  friend class CArmBasePart;
+  friend class CContextPart;
+  friend class CBrpTablePart;
+  friend class CZrCoreClientPart;
+  friend class CZrPVXClientPart;
+  friend class CArm7ClientPart;
+  friend HRESULT NoContextClientCall(CoZEBTargIntf& owner, IUnknown** context);
+  friend IUnknown* TargIntfPartOwner(CoZEBTargIntf& owner);
+
   template <class W, class V>
   static HRESULT Store(W& field, V value) {
     field = value;
@@ -511,6 +546,39 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   };
   CProgExecTime m_progExecTime{*this};
 
+  // The per-architecture parts.
+  COstrelxBasePart m_ostrelxBase{*this};
+  CZircelBasePart m_zircelBase{*this};
+  CPVXBasePart m_pvxBase{*this};
+  CGTMBasePart m_gtmBase{*this};
+  CArmBasePart m_armBase{*this};
+  CImageBasePart<IPpcTargIntfBase> m_ppcBase{*this};
+  CImageBasePart<IEtpuTargIntfBase> m_etpuBase{*this};
+  CImageBasePart<ISuperHTargIntfBase> m_superHBase{*this};
+  CContextPart m_context{*this};
+  CBrpTablePart m_brpTable{*this};
+  CZrCoreClientPart m_zrCoreClient{*this};
+  CZrPVXClientPart m_zrPVXClient{*this};
+  CNoContextClientPart<IZEBGTMTargIntf> m_gtmClient{*this};
+  CArm7ClientPart m_arm7Client{*this};
+  CNoContextClientPart<IZEBPpcTargIntf> m_ppcClient{*this};
+  CNoContextClientPart<IZEBEtpuTargIntf> m_etpuClient{*this};
+  CNoContextClientPart<IZEBSuperHTargIntf> m_superHClient{*this};
+
+  // The debug server's target-pattern events, handed to the family's ITargIntfDownloadEvents.
+  class CMyPatternSink : public CZebPatternSink {
+   public:
+    explicit CMyPatternSink(CoZEBTargIntf& owner) : m_owner(owner) {}
+   protected:
+    void OnPatternEnd(UINT pattern, UINT reason) override;
+    void OnPatternStart(UINT pattern) override;
+    HRESULT OnPatternQuery(UINT, UINT, UINT) override { return S_OK; }
+    void OnPatternLevel(int, BYTE) override {}
+   private:
+    CoZEBTargIntf& m_owner;
+  };
+  CMyPatternSink m_patternSink{*this};
+
   // Binding steps.
   HRESULT BindProfile(VARIANT setup1, VARIANT setup2, IUnknown* host);
   void QueryFamilyInterfaces(IUnknown* outer);
@@ -545,6 +613,68 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   DWORD Ticks() const;
   void Pause(DWORD ms) const;
 
+  // The target operations (run control, program files, registers).
+  static constexpr HRESULT kStartReported = 0x40403;   // started, the state change was reported
+  static constexpr HRESULT kStartCancelled = 0x40404;  // not every breakpoint could be set
+  std::function<void()> RecordError(UINT id);
+  std::function<void()> RecordBankError(UINT id, LONG bank);
+  // The frame of a traced target operation: bracket, trace lines, the call, on failure the
+  // error and the lost-connection check, "LastAccessTime", the after-operation check.
+  HRESULT RunTargetOperation(const std::string& callLine, const char* name, const std::function<void()>& recordError,
+                             const std::function<HRESULT()>& call,
+                             const std::function<std::string()>& extras = nullptr);
+  // A run command taken over by the core's sync group: cancelled set, the group's answer.
+  HRESULT SyncCancellation(const char* name, ULONG* state, BOOL* cancelled);
+  HRESULT RunApplication(const char* name, ULONG address, LONG userBreakpoints, ULONG* state);
+  void NotifyStateChange();
+  void NotifyHalt();
+  void SetStatistic(CSetupItem_int CStatInfo::*item, int value);
+  void ApplicationStopped();
+  // Reads a program file (a string variant) into list; 16643 when it cannot be read.
+  HRESULT ReadProgramFile(const VARIANT& file, SectionList::CSectionList& list);
+  // Every section in list order into memory space 0.
+  HRESULT WriteSections(SectionList::CSectionList& list);
+  HRESULT WriteBlockToSpace0(ULONG start, ULONG count, const BYTE* data);
+  template <class F>
+  HRESULT MemoryPrimitive(ULONG mode, F&& op);
+
+  // Breakpoints.
+  template <class F>
+  HRESULT BreakpointCall(F&& body);
+  HRESULT CreateTypedBreakpoint(ULONG type, IZEBBrpObject** breakpoint,
+                                const std::function<HRESULT(IZEBBrpObject*)>& fill);
+
+  // The monitor extension.
+  HRESULT FailWithConnectionCheck(HRESULT result, UINT error);
+  template <class F>
+  HRESULT MonExtFrame(const std::string& entry, const char* name, F&& body,
+                      const std::function<std::string()>& extras = nullptr);
+  HRESULT MonExtResultWait(ULONG bytes, void* buffer, ULONG timeout, ULONG* count);
+
+  // Registers and the component setup.
+  struct CRegisterDescription {
+    ULONG address = 0xFFFFFFFF;
+    ULONG space = 0xFFFFFFFF;
+    ULONG width = 32;
+    BOOL special = FALSE;
+  };
+  BOOL FindRegisterDescription(const std::string& name, CRegisterDescription& description);
+  HRESULT RegisterAccess(LPCOLESTR name, VARIANT* value, bool write);
+  HRESULT DescribedRegisterAccess(const CRegisterDescription& description, VARIANT* value, bool write);
+  // body inside the call lock (refused: the stored last error); exceptions E_UNEXPECTED.
+  template <class F>
+  HRESULT GuardedCall(BOOL needsInit, F&& body) {
+    if (!EnterCallLock(needsInit)) return GetLastErrorCode();
+    HRESULT hr;
+    try {
+      hr = body();
+    } catch (...) {
+      hr = Fail(E_UNEXPECTED);
+    }
+    LeaveCallLock();
+    return hr;
+  }
+
   // Host and target description.
   CZEBCoreInfoWrapper m_coreInfo;
   platform::ComPtr<IUnknown> m_pControllerInfo;
@@ -569,6 +699,17 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   platform::ComPtr<ITargIntfUserApp> m_pUserApp;
   platform::ComPtr<ITargIntfBreakpoints> m_pBreakpoints;
   platform::ComPtr<ITargIntfStateAfterReset> m_pStateAfterReset;
+  platform::ComPtr<ITargIntfMonExt> m_pMonExt;
+  platform::ComPtr<ITargIntfMonExtCommand> m_pMonExtCommand;
+  platform::ComPtr<ITargIntfOv2RegBank> m_pOv2RegBank;
+  platform::ComPtr<ITargIntfSetupValue> m_pSetupValue;
+  platform::ComPtr<ITargIntfPVX> m_pPVX;
+  platform::ComPtr<ITargIntfPVXCore> m_pPVXCore;
+  platform::ComPtr<ITargIntfDownloadEvents> m_pDownloadEvents;
+  platform::ComPtr<ITargIntfCompSetupDlg> m_pCompSetupDlg;
+  platform::ComPtr<ITargIntfRegAccess> m_pRegAccess;
+  platform::ComPtr<ITargIntfRegAccess2> m_pRegAccess2;
+  platform::ComPtr<ITargIntfRunCtrlCoreSyncHelper> m_pRunCtrlSync;
   platform::ComPtr<ITargIntfUnprotectedEvents> m_pUnprotectedEvents;
   platform::ComPtr<IOuterServiceProvider> m_pOuterServices;
   platform::ComPtr<IOuterConnectionPointContainer> m_pOuterPoints;
@@ -576,7 +717,12 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   std::vector<platform::ComPtr<IUnknown>> m_keptFamily;
 
   // Per-architecture and helper objects.
-  platform::ComPtr<IUnknown> m_pArm7Context;
+  platform::ComPtr<CoArm7CtxObject> m_pArm7Context;
+  // The monitor extension: the image of the last loaded file and the client.
+  CZEBMonExt m_monExt;
+  platform::ComPtr<IZEBMonExtClient> m_pMonExtClient;
+  // When the running user application was started (for "LastRunningTime").
+  DWORD m_dwRunStart = 0;
   std::unique_ptr<CZEBBrpTableBase> m_pBrpTable;
   platform::ComPtr<CoMemMapHandler> m_pMemMapHandler;
   platform::ComPtr<CoTimeMeasurement> m_pTimeMeasurement;

@@ -38,7 +38,7 @@ TEST_F(BindingTest, ArchitectureObjectsByControllerAndCoreFamily) {
     AddPrivateConfig(kTestFamilyName);
     Log(10);
     ASSERT_EQ(InitWithCore(), S_OK);
-    EXPECT_EQ(object_->GetContext() != nullptr, c.context);
+    EXPECT_EQ(object_->GetArm7Context() != nullptr, c.context);
     CZEBBrpTableBase* table = object_->GetBrpTable();
     EXPECT_EQ(dynamic_cast<CCortexBrpTable*>(table) != nullptr, c.table == kCortex);
     EXPECT_EQ(dynamic_cast<CArm7BrpTable*>(table) != nullptr, c.table == kArm7);
@@ -48,7 +48,7 @@ TEST_F(BindingTest, ArchitectureObjectsByControllerAndCoreFamily) {
     });
     EXPECT_EQ(warned, std::string(c.family) == "PowerPC" || std::string(c.coreFamily) == "ZC");
     ASSERT_EQ(component_->Cleanup(), S_OK);
-    EXPECT_EQ(object_->GetContext(), nullptr);
+    EXPECT_EQ(object_->GetArm7Context(), nullptr);
     log_->lines.clear();
   }
 }
@@ -227,7 +227,7 @@ TEST_F(BindingTest, TheCortexBoardOfTheRealDatabase) {
   setup1.punkVal = core.Get();
   ASSERT_EQ(component_->Init(setup1, empty, nullptr), S_OK);
   EXPECT_EQ(script_->preInitFamilies, std::vector<std::string>{"ARM"});
-  EXPECT_NE(object_->GetContext(), nullptr);
+  EXPECT_NE(object_->GetArm7Context(), nullptr);
   EXPECT_NE(dynamic_cast<CCortexBrpTable*>(object_->GetBrpTable()), nullptr);
   std::string name;
   object_->TargetProfile().GetName(name);

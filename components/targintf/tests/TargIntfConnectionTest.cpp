@@ -28,38 +28,6 @@ bool Contains(const std::vector<std::string>& texts, const std::string& text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
-// Counts the events of _IZEBTargIntfEvents; may disconnect the target in the connect event.
-class CEventSink : public platform::ObjectRoot, public _IZEBTargIntfEvents {
- public:
-  BEGIN_COM_MAP(CEventSink)
-    COM_INTERFACE_ENTRY(_IZEBTargIntfEvents)
-  END_COM_MAP()
-  int connected = 0, disconnecting = 0, changed = 0, halted = 0, reset = 0;
-  IZEBManagedTargIntf* disconnectOnConnect = nullptr;
-  HRESULT OnConnected() override {
-    ++connected;
-    if (disconnectOnConnect) disconnectOnConnect->Disconnect();
-    return S_OK;
-  }
-  HRESULT OnDisconnecting() override {
-    ++disconnecting;
-    return S_OK;
-  }
-  HRESULT OnTargetStateChanged() override {
-    ++changed;
-    return S_OK;
-  }
-  HRESULT OnTargetHalted() override {
-    ++halted;
-    return S_OK;
-  }
-  HRESULT OnCommDevNotification() override { return S_OK; }
-  HRESULT OnTargetReset() override {
-    ++reset;
-    return S_OK;
-  }
-};
-
 TEST_F(ConnectionTest, ConnectOptionChecks) {
   ASSERT_EQ(InitBare(), S_OK);
   Log(100);

@@ -86,6 +86,42 @@ class CListErrorSink : public platform::ObjectRoot, public IZEBErrorInfoSink {
   }
 };
 
+// Counts the events of _IZEBTargIntfEvents and keeps the order of the state changes (C) and
+// halts (H); may disconnect the target in the connect event.
+class CEventSink : public platform::ObjectRoot, public _IZEBTargIntfEvents {
+ public:
+  BEGIN_COM_MAP(CEventSink)
+    COM_INTERFACE_ENTRY(_IZEBTargIntfEvents)
+  END_COM_MAP()
+  int connected = 0, disconnecting = 0, changed = 0, halted = 0, reset = 0;
+  std::string order;
+  IZEBManagedTargIntf* disconnectOnConnect = nullptr;
+  HRESULT OnConnected() override {
+    ++connected;
+    if (disconnectOnConnect) disconnectOnConnect->Disconnect();
+    return S_OK;
+  }
+  HRESULT OnDisconnecting() override {
+    ++disconnecting;
+    return S_OK;
+  }
+  HRESULT OnTargetStateChanged() override {
+    ++changed;
+    order += 'C';
+    return S_OK;
+  }
+  HRESULT OnTargetHalted() override {
+    ++halted;
+    order += 'H';
+    return S_OK;
+  }
+  HRESULT OnCommDevNotification() override { return S_OK; }
+  HRESULT OnTargetReset() override {
+    ++reset;
+    return S_OK;
+  }
+};
+
 // The bench over a base fixture (one that runs krvsim, for example).
 template <class Base>
 class TargIntfTestOn : public Base {

@@ -25,7 +25,12 @@ class CTestFamily : public platform::ObjectRoot,
                     public ITargIntfUserApp,
                     public ITargIntfMemAccess,
                     public ITargIntfMemModify,
-                    public ITargIntfBreakpoints {
+                    public ITargIntfBreakpoints,
+                    public ITargIntfMonExt,
+                    public ITargIntfRegAccess,
+                    public ITargIntfCompSetupDlg,
+                    public ITargIntfStateAfterReset,
+                    public ITargIntfDownloadEvents {
  public:
   DECLARE_NOT_AGGREGATABLE(CTestFamily)
 
@@ -39,6 +44,11 @@ class CTestFamily : public platform::ObjectRoot,
       COM_INTERFACE_ENTRY(ITargIntfMemAccess)
       COM_INTERFACE_ENTRY(ITargIntfMemModify)
       COM_INTERFACE_ENTRY(ITargIntfBreakpoints)
+      COM_INTERFACE_ENTRY(ITargIntfMonExt)
+      COM_INTERFACE_ENTRY(ITargIntfRegAccess)
+      COM_INTERFACE_ENTRY(ITargIntfCompSetupDlg)
+      COM_INTERFACE_ENTRY(ITargIntfStateAfterReset)
+      COM_INTERFACE_ENTRY(ITargIntfDownloadEvents)
     }
     COM_INTERFACE_ENTRY_AGGREGATE_BLIND(m_inner.Get())
   END_COM_MAP()
@@ -63,8 +73,10 @@ class CTestFamily : public platform::ObjectRoot,
   HRESULT Init() override {
     ++m_script.inits;
     platform::ComPtr<ITargIntfBase> base;
-    if (m_script.memMapOptions && SUCCEEDED(m_inner->QueryInterface(IID_PPV_ARGS(&base))))
-      base->SetMemMapOptions(m_script.memMapOptions);
+    if (SUCCEEDED(m_inner->QueryInterface(IID_PPV_ARGS(&base)))) {
+      if (m_script.memMapOptions) base->SetMemMapOptions(m_script.memMapOptions);
+      base->SetFeatures(m_script.features);
+    }
     return m_script.initAnswer;
   }
   HRESULT Detach() override {
@@ -136,15 +148,86 @@ class CTestFamily : public platform::ObjectRoot,
     return m_script.resetAnswer;
   }
 
-  // ---- ITargIntfUserApp ----
-  HRESULT Start(ULONG, LONG) override {
+  // ---- ITargIntfUserApp: the breakpoints go through the generic object's table ----
+  HRESULT Start(ULONG, LONG userBreakpoints) override {
     ++m_script.starts;
+    if (m_script.onStart) m_script.onStart();
+    // With a breakpoint table (its mode taken) every breakpoint must be set, else the start is
+    // cancelled.
+    if (platform::ComPtr<ITargIntfBrpTable> table; SUCCEEDED(m_inner->QueryInterface(IID_PPV_ARGS(&table))))
+      if (table->SetBreakpointMode(userBreakpoints) == S_OK && table->SetAllBreakpoints(userBreakpoints) != S_OK)
+        return 0x40404;
+    return m_script.startAnswer;
+  }
+  HRESULT Break() override { return m_script.breakAnswer; }
+  HRESULT Check() override {
+    if (m_script.checkAnswer == 1) {
+      platform::ComPtr<IArmTargIntfBase> arm;
+      void* image = nullptr;
+      if (SUCCEEDED(m_inner->QueryInterface(IID_PPV_ARGS(&arm))) && arm->GetRegisterImage(&image) == S_OK)
+        static_cast<ULONG*>(image)[kArm7ContextPC] = m_script.stopPC;
+      if (platform::ComPtr<ITargIntfBrpTable> table; SUCCEEDED(m_inner->QueryInterface(IID_PPV_ARGS(&table))))
+        m_script.hitAnswer = table->GetHitBreakpoint(&m_script.hitUser);
+    }
+    return m_script.checkAnswer;
+  }
+  HRESULT SingleStep(ULONG) override { return m_script.stepAnswer; }
+  HRESULT UpdateBreakpoints(LONG) override { return m_script.updateAnswer; }
+
+  // ---- ITargIntfMonExt ----
+  HRESULT StartMonExt(ULONG start, ULONG, void*, ULONG flags) override {
+    ++m_script.monExtStarts;
+    m_script.monExtStart = start;
+    m_script.monExtFlags = flags;
+    m_polls = 0;
+    return m_script.monExtStartAnswer;
+  }
+  HRESULT GetMonExtResult(ULONG bytes, void* buffer, ULONG timeout, ULONG* count) override {
+    ++m_script.monExtResultCalls;
+    m_script.monExtTimeouts.push_back(timeout);
+    if (m_script.monExtPolls < 0 || m_polls++ < m_script.monExtPolls) return S_FALSE;
+    const ULONG n = std::min<ULONG>(bytes, static_cast<ULONG>(m_script.monExtResult.size()));
+    std::memcpy(buffer, m_script.monExtResult.data(), n);
+    *count = n;
     return S_OK;
   }
-  HRESULT Break() override { return S_OK; }
-  HRESULT Check() override { return m_script.checkAnswer; }
-  HRESULT SingleStep(ULONG) override { return S_OK; }
-  HRESULT UpdateBreakpoints(LONG) override { return S_OK; }
+
+  // ---- ITargIntfRegAccess ----
+  HRESULT GetRegister(const char* name, IUnknown*, VARIANT* value) override {
+    m_script.registerNames.push_back(name);
+    value->vt = VT_UI4;
+    value->ulVal = m_script.registerValue;
+    return m_script.registerAnswer;
+  }
+  HRESULT SetRegister(const char* name, IUnknown*, VARIANT value) override {
+    m_script.registerNames.push_back(name);
+    m_script.registerWritten = value.ulVal;
+    return m_script.registerAnswer;
+  }
+
+  // ---- ITargIntfCompSetupDlg ----
+  HRESULT PrepareSetup(HWND) override { return m_script.prepareAnswer; }
+  HRESULT ShowSetup(HWND) override { return m_script.dialogAnswer; }
+  HRESULT ApplySetup(tagTargIntfSetupApply* apply) override {
+    m_script.applied.push_back(*apply);
+    apply->apply = m_script.applyAnswer;
+    return S_OK;
+  }
+  HRESULT SaveSetup(DIZEBStorage*) override {
+    ++m_script.setupSaves;
+    return S_OK;
+  }
+
+  // ---- ITargIntfStateAfterReset, ITargIntfDownloadEvents ----
+  HRESULT GetStateAfterReset() override { return m_script.stateAfterReset; }
+  HRESULT OnPatternStart() override {
+    ++m_script.patternStarts;
+    return S_OK;
+  }
+  HRESULT OnPatternStop() override {
+    ++m_script.patternStops;
+    return S_OK;
+  }
 
   // ---- ITargIntfMemAccess over the byte array; a mask of 0 writes the whole word ----
   HRESULT WriteMem(ULONG mode, ULONG address, ULONG value, ULONG mask) override {
@@ -228,7 +311,11 @@ class CTestFamily : public platform::ObjectRoot,
         {&platform::IidOf<ITargIntfComponent>(), kOfferComponent},   {&platform::IidOf<ITargIntfPreInit>(), kOfferPreInit},
         {&platform::IidOf<ITargIntfConnection>(), kOfferConnection}, {&platform::IidOf<ITargIntfUserApp>(), kOfferUserApp},
         {&platform::IidOf<ITargIntfMemAccess>(), kOfferMemAccess},   {&platform::IidOf<ITargIntfBreakpoints>(), kOfferBreakpoints},
-        {&platform::IidOf<ITargIntfMemModify>(), kOfferMemModify}};
+        {&platform::IidOf<ITargIntfMemModify>(), kOfferMemModify},
+        {&platform::IidOf<ITargIntfMonExt>(), kOfferMonExt},         {&platform::IidOf<ITargIntfRegAccess>(), kOfferRegAccess},
+        {&platform::IidOf<ITargIntfCompSetupDlg>(), kOfferCompSetupDlg},
+        {&platform::IidOf<ITargIntfStateAfterReset>(), kOfferStateAfterReset},
+        {&platform::IidOf<ITargIntfDownloadEvents>(), kOfferDownloadEvents}};
     for (const auto& [id, bit] : kBits)
       if (*id == iid) return (m_script.offers & bit) != 0;
     return true;
@@ -272,6 +359,7 @@ class CTestFamily : public platform::ObjectRoot,
 
   CTestFamilyScript m_script;
   CTestFamilyZanPort m_zan;
+  int m_polls = 0;
   platform::ComPtr<IUnknown> m_inner;
 };
 

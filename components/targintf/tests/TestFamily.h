@@ -2,13 +2,18 @@
 // family does, and answers the generic object from a script the test writes:
 // ITargIntfComponent, ITargIntfPreInit, ITargIntfConnection and ITargIntfUserApp answer as the
 // script says and count their calls; ITargIntfMemAccess works on a byte array;
-// ITargIntfMemModify records its calls; ITargIntfBreakpoints patches software breakpoints into it.
+// ITargIntfMemModify records its calls; ITargIntfBreakpoints patches software breakpoints into
+// it. Start and Check use the generic object's ITargIntfBrpTable as a family does (set the
+// breakpoints, find the one hit at the program counter of the ARM image). ITargIntfMonExt
+// finishes after a number of polls or never; ITargIntfRegAccess, ITargIntfCompSetupDlg,
+// ITargIntfStateAfterReset and ITargIntfDownloadEvents answer and record as scripted.
 // Given a device access setup, the family connects a probe through the client library instead
-// and its single and block accesses go to the device (TestFamilyZan.h). Tests reach the script through
-// ITestFamilyScript, so the family works the same in-process and from its module.
+// and its single and block accesses go to the device (TestFamilyZan.h). Tests reach the script
+// through ITestFamilyScript, so the family works the same in-process and from its module.
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,7 +32,12 @@ enum : ULONG {
   kOfferMemAccess = 0x10,
   kOfferBreakpoints = 0x20,
   kOfferMemModify = 0x40,
-  kOfferAll = 0x7F,
+  kOfferMonExt = 0x80,
+  kOfferRegAccess = 0x100,
+  kOfferCompSetupDlg = 0x200,
+  kOfferStateAfterReset = 0x400,
+  kOfferDownloadEvents = 0x800,
+  kOfferAll = 0xFFF,
 };
 
 struct CTestFamilyScript {
@@ -37,6 +47,36 @@ struct CTestFamilyScript {
   HRESULT connectDefault = S_OK;
   HRESULT disconnectAnswer = S_OK, testAnswer = S_OK, resetAnswer = S_OK, initAnswer = S_OK;
   HRESULT checkAnswer = S_OK;
+  // ITargIntfUserApp: answers, and the program counter written into the ARM image when Check
+  // answers 1 (stopped); the breakpoint found there.
+  HRESULT startAnswer = S_OK, breakAnswer = S_OK, stepAnswer = S_OK, updateAnswer = S_OK;
+  std::function<void()> onStart;  // called inside Start (a test moves its clock there)
+  ULONG stopPC = 0;
+  HRESULT hitAnswer = E_FAIL;
+  BOOL hitUser = FALSE;
+  // The feature word the family gives the generic object at its Init.
+  ULONG features = 0;
+  // ITargIntfMonExt: the result comes with the poll after this many (-1: never).
+  int monExtPolls = 0;
+  HRESULT monExtStartAnswer = S_OK;
+  std::vector<BYTE> monExtResult;
+  int monExtStarts = 0, monExtResultCalls = 0;
+  ULONG monExtStart = 0, monExtFlags = 0;
+  std::vector<ULONG> monExtTimeouts;
+  // ITargIntfRegAccess: the names asked, the value answered, the value written.
+  std::vector<std::string> registerNames;
+  ULONG registerValue = 0x1234;
+  HRESULT registerAnswer = S_OK;
+  ULONG registerWritten = 0;
+  // ITargIntfCompSetupDlg: answers and what was applied and saved.
+  HRESULT prepareAnswer = S_OK, dialogAnswer = S_OK;
+  LONG applyAnswer = 1;
+  std::vector<tagTargIntfSetupApply> applied;
+  int setupSaves = 0;
+  // ITargIntfStateAfterReset: 0 runs after a reset, 1 halts.
+  HRESULT stateAfterReset = 1;
+  // ITargIntfDownloadEvents.
+  int patternStarts = 0, patternStops = 0;
   // ITargIntfPreInit: the section and key answered (S_FALSE when the section is empty).
   std::string section, key;
   // Capabilities the family answers itself.
