@@ -118,7 +118,8 @@ BOOL CStdFlashMod::Enable(BOOL enable, BOOL haveTarget) {
 BOOL CStdFlashMod::Activate() {
   m_state = FlashModAttached;
   try {
-    if (m_flashIntf->IsConnected() && m_flashIntf->GetConnectionState() != 1) {
+    // The low byte of the execution state is the run state (1: halted); the next one its reason.
+    if (m_flashIntf->IsConnected() && (m_flashIntf->GetConnectionState() & 0xFF) != 1) {
       Log(kLevelResults, 0, "Can't activate FLASH programming while target is running !");
       return FALSE;
     }

@@ -175,11 +175,12 @@ class CTestFamily : public platform::ObjectRoot,
   HRESULT UpdateBreakpoints(LONG) override { return m_script.updateAnswer; }
 
   // ---- ITargIntfMonExt ----
-  HRESULT StartMonExt(ULONG start, ULONG, void*, ULONG flags) override {
+  HRESULT StartMonExt(ULONG start, ULONG bytes, void* params, ULONG flags) override {
     ++m_script.monExtStarts;
     m_script.monExtStart = start;
     m_script.monExtFlags = flags;
     m_polls = 0;
+    if (m_script.onMonExtStart) m_script.onMonExtStart(start, static_cast<const BYTE*>(params), bytes);
     return m_script.monExtStartAnswer;
   }
   HRESULT GetMonExtResult(ULONG bytes, void* buffer, ULONG timeout, ULONG* count) override {

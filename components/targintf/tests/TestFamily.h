@@ -63,6 +63,9 @@ struct CTestFamilyScript {
   int monExtStarts = 0, monExtResultCalls = 0;
   ULONG monExtStart = 0, monExtFlags = 0;
   std::vector<ULONG> monExtTimeouts;
+  // A program the monitor extension runs (the scripted flash driver): called at every start with
+  // the parameter block; it may set the result and the polls.
+  std::function<void(ULONG start, const BYTE* params, ULONG bytes)> onMonExtStart;
   // ITargIntfRegAccess: the names asked, the value answered, the value written.
   std::vector<std::string> registerNames;
   ULONG registerValue = 0x1234;
