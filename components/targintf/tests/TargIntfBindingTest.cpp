@@ -2,8 +2,8 @@
 // objects and the options read from the framework's ini file.
 #include <fstream>
 
-#include "components/targintf/CortexBrpTable.h"
 #include "components/targintf/Arm7BrpTable.h"
+#include "components/targintf/CortexBrpTable.h"
 #include "components/targintf/tests/TargIntfTestSupport.h"
 #include "framework/base/ZebCfgProfile.h"
 
@@ -57,15 +57,20 @@ TEST_F(BindingTest, ArchitectureObjectsByControllerAndCoreFamily) {
 class CDebuggerProfile : public CZebCfgProfile, public IZEBDebugServer {
  public:
   BEGIN_COM_MAP(CDebuggerProfile)
-    COM_INTERFACE_ENTRY(IZEBDebugServer)
-    COM_INTERFACE_ENTRY_CHAIN(CZebCfgProfile)
+  COM_INTERFACE_ENTRY(IZEBDebugServer)
+  COM_INTERFACE_ENTRY_CHAIN(CZebCfgProfile)
   END_COM_MAP()
   HRESULT GetServiceObject(IUnknown** out) override {
     *out = nullptr;
     return E_NOTIMPL;
   }
   HRESULT GetCoreObject(IUnknown** out) override { return core.CopyTo(out); }
+  HRESULT SaveProfile() override {
+    ++saves;
+    return CZebCfgProfile::SaveProfile();
+  }
   ComPtr<IUnknown> core;
+  int saves = 0;
 
   // The listeners of the profile's events.
   size_t Listeners() {
@@ -87,12 +92,35 @@ TEST_F(BindingTest, TheDebugServersOptionsFollowTheHostsProfile) {
   VARIANT setup1{}, setup2{};
   ASSERT_EQ(component_->Init(setup1, setup2, host->GetUnknown()), S_OK);
   // The six options are declared in the debug server's profile, and their clients listen to it.
-  for (const char* key :
-       {"SERVICE", "CRC_CHECK", "IgnoreProgramFromWsp", "VIRTUAL_SECTION_UPDATE", "EXISTING_CODE", "DONTSTOPP_PROGRAM"}) {
+  for (const char* key : {"SERVICE", "CRC_CHECK", "IgnoreProgramFromWsp", "VIRTUAL_SECTION_UPDATE", "EXISTING_CODE",
+                          "DONTSTOPP_PROGRAM"}) {
     platform::Variant def;
     EXPECT_EQ(host->get_EntryValueKey(platform::Bstr("").Get(), platform::Bstr(key).Get(), &def, nullptr), S_OK) << key;
   }
   EXPECT_EQ(host->Listeners(), 6u);
+  // Before a save the first three options take their saving values (the second FALSE), the
+  // fourth only when a project is saved too.
+  auto value = [&](const char* section, const char* key) {
+    platform::Variant v;
+    EXPECT_EQ(host->get_EntryValueKey(platform::Bstr(section).Get(), platform::Bstr(key).Get(), nullptr, &v), S_OK);
+    v.ChangeType(VT_I4);
+    return v.lVal;
+  };
+  // The defaults are the other way round for two of them: CRC_CHECK is TRUE, IgnoreProgramFromWsp
+  // FALSE. Each connected client saves its profile: three saves for a workspace, four with the
+  // project.
+  ComPtr<ITargIntfDbgSrvProps> props;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&props)), S_OK);
+  EXPECT_EQ(props->PrepareSave(1), S_OK);  // nothing for other kinds
+  EXPECT_EQ(host->saves, 0);
+  EXPECT_EQ(props->PrepareSave(2), S_OK);
+  EXPECT_EQ(host->saves, 3);
+  EXPECT_NE(value("System", "SERVICE"), 0);
+  EXPECT_EQ(value("Monitor", "CRC_CHECK"), 0);
+  EXPECT_NE(value("System", "IgnoreProgramFromWsp"), 0);
+  EXPECT_EQ(props->PrepareSave(3), S_OK);
+  EXPECT_EQ(host->saves, 7);
+  EXPECT_NE(value("Monitor", "VIRTUAL_SECTION_UPDATE"), 0);
   ASSERT_EQ(component_->Cleanup(), S_OK);
   EXPECT_EQ(host->Listeners(), 0u);
 
@@ -168,7 +196,8 @@ TEST_F(BindingTest, NoProfileAtAllIsReportedAtLevel50) {
   Log(50);
   ASSERT_EQ(InitBare(), S_OK);
   const auto& lines = log_->lines;
-  const auto found = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.text == "No Target Profile !"; });
+  const auto found =
+      std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.text == "No Target Profile !"; });
   ASSERT_NE(found, lines.end());
   EXPECT_EQ(found->kind, 1);
 }
