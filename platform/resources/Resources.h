@@ -37,6 +37,20 @@ using HGLOBAL = void*;
 #define RT_HTML MAKEINTRESOURCE(23)
 #define RT_TOOLBAR MAKEINTRESOURCE(241)
 
+// One entry of an accelerator table in memory (an RT_ACCELERATOR resource stores each entry in
+// 8 bytes: flags with 0x80 on the last entry, key, command, padding). Flags (ACCEL::fVirt):
+inline constexpr BYTE FVIRTKEY = 0x01;
+inline constexpr BYTE FNOINVERT = 0x02;
+inline constexpr BYTE FSHIFT = 0x04;
+inline constexpr BYTE FCONTROL = 0x08;
+inline constexpr BYTE FALT = 0x10;
+
+struct ACCEL {
+  BYTE fVirt;
+  WORD key;
+  WORD cmd;
+};
+
 // Finds a resource by name and type: each a MAKEINTRESOURCE id, "#123" for id 123, or a name
 // (case-blind). RT_STRING blocks are numbered as on the original: strings 16n..16n+15 are block
 // n+1. nullptr with ERROR_RESOURCE_TYPE_NOT_FOUND or ERROR_RESOURCE_NAME_NOT_FOUND when absent.

@@ -35,18 +35,7 @@ inline constexpr UINT TPM_CENTERALIGN = 0x0004;
 inline constexpr UINT TPM_RIGHTALIGN = 0x0008;
 inline constexpr UINT TPM_NONOTIFY = 0x0080;
 inline constexpr UINT TPM_RETURNCMD = 0x0100;
-// Accelerator flags (ACCEL::fVirt).
-inline constexpr BYTE FVIRTKEY = 0x01;
-inline constexpr BYTE FNOINVERT = 0x02;
-inline constexpr BYTE FSHIFT = 0x04;
-inline constexpr BYTE FCONTROL = 0x08;
-inline constexpr BYTE FALT = 0x10;
-
-struct ACCEL {
-  BYTE fVirt;
-  WORD key;
-  WORD cmd;
-};
+// ACCEL and its flags live with the resource types (platform/resources/Resources.h).
 
 HMENU CreateMenu();
 HMENU CreatePopupMenu();
