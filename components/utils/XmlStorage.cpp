@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "components/utils/Base64.h"
+#include "framework/base/Base64.h"
 #include "components/utils/XmlStorageEnum.h"
 #include "framework/base/NumberParsing.h"
 #include "platform/com/ErrorInfo.h"

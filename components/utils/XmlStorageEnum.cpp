@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "components/utils/Base64.h"
+#include "framework/base/Base64.h"
 #include "framework/base/NumberParsing.h"
 
 namespace krvutils {

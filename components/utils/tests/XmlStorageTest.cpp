@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "components/utils/Base64.h"
+#include "framework/base/Base64.h"
 #include "components/utils/tests/HandlerFixture.h"
 #include "interfaces/ZEBXmlStorage.h"
 #include "platform/com/ErrorInfo.h"
@@ -53,18 +53,18 @@ class XmlStorageTest : public HandlerFixture {
 TEST(Base64Test, LinesOfTheStorage) {
   std::string bytes(58, '\xAB');
   const BYTE* data = reinterpret_cast<const BYTE*>(bytes.data());
-  const std::string text58 = krvutils::Base64Encode(data, 58);
+  const std::string text58 = Base64Encode(data, 58);
   EXPECT_EQ(text58.size(), 76u + 2 + 4);
   EXPECT_EQ(text58.substr(76, 2), "\r\n");
   EXPECT_EQ(text58.substr(80), "==");
-  EXPECT_EQ(krvutils::Base64Encode(data, 57).substr(76), "\r\n");
-  EXPECT_EQ(krvutils::Base64Encode(reinterpret_cast<const BYTE*>("abc"), 3), "YWJj");
+  EXPECT_EQ(Base64Encode(data, 57).substr(76), "\r\n");
+  EXPECT_EQ(Base64Encode(reinterpret_cast<const BYTE*>("abc"), 3), "YWJj");
   BYTE out[58];
   size_t n = 0;
-  EXPECT_TRUE(krvutils::Base64Decode(text58, out, sizeof out, &n));
+  EXPECT_TRUE(Base64Decode(text58, out, sizeof out, &n));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), bytes);
-  EXPECT_FALSE(krvutils::Base64Decode(text58, out, 57, &n));
-  EXPECT_EQ(krvutils::Base64DecodedSize("YW Jj\r\nYQ=="), 4u);
+  EXPECT_FALSE(Base64Decode(text58, out, 57, &n));
+  EXPECT_EQ(Base64DecodedSize("YW Jj\r\nYQ=="), 4u);
 }
 
 TEST_F(XmlStorageTest, NewFileAndElementForms) {

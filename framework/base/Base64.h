@@ -9,7 +9,6 @@
 
 #include "platform/core/Types.h"
 
-namespace krvutils {
 
 std::string Base64Encode(const BYTE* data, size_t size);
 // Decodes text, skipping every character outside the alphabet (line breaks among them) and
@@ -19,4 +18,3 @@ bool Base64Decode(std::string_view text, BYTE* out, size_t capacity, size_t* siz
 // The number of bytes text decodes to.
 size_t Base64DecodedSize(std::string_view text);
 
-}  // namespace krvutils

@@ -1,6 +1,5 @@
-#include "components/utils/Base64.h"
+#include "framework/base/Base64.h"
 
-namespace krvutils {
 
 namespace {
 
@@ -78,4 +77,3 @@ size_t Base64DecodedSize(std::string_view text) {
   return n;
 }
 
-}  // namespace krvutils
