@@ -218,6 +218,21 @@ TEST_F(GUIItemStorage, LegacyStreamWrittenByPythonReadsBack) {
   EXPECT_TRUE(broken.IsEmpty());
 }
 
+TEST(GUIItem, LoadAccelResourceTakesTheFirstEntry) {
+  static int marker;
+  HMODULE self = platform::ModuleFromAddress(&marker);
+  CStgGUIItemBase item;
+  EXPECT_FALSE(item.LoadAccelResource(6, self));
+  EXPECT_FALSE(item.IsValidAccel());
+  ASSERT_TRUE(item.LoadAccelResource(5, self));
+  ACCEL a{};
+  ASSERT_TRUE(item.GetAccel(a));
+  EXPECT_EQ(a.fVirt, FVIRTKEY | FCONTROL);
+  EXPECT_EQ(a.key, 0x74);
+  EXPECT_EQ(a.cmd, 40001);
+  EXPECT_EQ(item.GetAcceleratorString(), "CTRL+F5");
+}
+
 TEST(GUIItemBitmap, Base64AndDamagedImages) {
   const std::vector<BYTE> bmp = TinyBmp();
   CStgGUIItemBase item;
