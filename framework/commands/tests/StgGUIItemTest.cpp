@@ -8,6 +8,7 @@
 #include "framework/base/ZEBLegacyStorageWrapper.h"
 #include "framework/base/tests/WrapperTestSupport.h"
 #include "framework/commands/StgGUIItem.h"
+#include "framework/commands/ZEBGUICatNames.h"
 #include "platform/core/Text.h"
 #include "tests/support/CommandOutput.h"
 #include "tests/support/TempDir.h"
@@ -231,6 +232,20 @@ TEST(GUIItem, LoadAccelResourceTakesTheFirstEntry) {
   EXPECT_EQ(a.key, 0x74);
   EXPECT_EQ(a.cmd, 40001);
   EXPECT_EQ(item.GetAcceleratorString(), "CTRL+F5");
+}
+
+TEST(GUIItem, CategoryNames) {
+  CZEBGUICatNames names;
+  EXPECT_STREQ(names[0], "Main");
+  EXPECT_STREQ(names[6], "Tools");
+  EXPECT_STREQ(names[11], "Help");
+  EXPECT_EQ(names[12], nullptr);
+  EXPECT_EQ(names[-1], nullptr);
+  std::vector<std::string> list = {"keep"};
+  EXPECT_EQ(names.FillStringArray(list, 5, 2), 1) << "an empty range leaves the array";
+  EXPECT_EQ(names.FillStringArray(list, 0, 100), 12);
+  EXPECT_EQ(names.FillStringArray(list, 10, 100), 2);
+  EXPECT_EQ(list, (std::vector<std::string>{"Macro", "Help"}));
 }
 
 TEST(GUIItemBitmap, Base64AndDamagedImages) {
