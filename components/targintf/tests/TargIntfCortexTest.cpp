@@ -73,9 +73,8 @@ TEST_F(TargIntfCortexTest, MemoryThroughTheDefaultMapReachesTheBoard) {
   ASSERT_GT(server, 0);
   EXPECT_EQ(kill(server, 0), 0);
 
-  ComPtr<CoMemMap> map = object_->GetMemMapHandlerObject()->FindMapById(0);
-  ASSERT_NE(map, nullptr);
-  IZEBMemoryMap* memory = map.Get();
+  // Through the target interface's own primitives, which hand memory space 0 to the default map.
+  IZEBTargIntf* memory = primary_.Get();
   std::vector<BYTE> image(0x10000), back(0x10000);
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<BYTE>(i * 13 + (i >> 9));
   ASSERT_EQ(memory->WriteBlock(0, 0x20000000, 0x10000, image.data(), nullptr), S_OK);
