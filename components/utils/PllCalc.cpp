@@ -12,6 +12,33 @@ namespace {
 constexpr ULONG kMHz = 1000000;
 constexpr size_t kMaxRegisters = 32;
 
+// The system control unit's PLLs shared by ZRKD, ZRKE and the ZRTA series. A status register
+// says bypass (bit 0), lock (bit 2) and a cut-off input (bit 3, the VCO then runs free at
+// 50 MHz); CON0 holds VCO bypass (bit 0), NDIV (9-15) and PDIV (24-27); CON1 the output
+// dividers K2 (0-6), K3 (8-14) and K1 (16-22).
+constexpr ULONG kFreeRunningVco = 50 * kMHz;
+
+ULONG SystemVcoClock(ULONG osc, ULONG con0) {
+  return PllDiv(uint64_t{PllBits(con0, 9, 7) + 1} * osc, PllBits(con0, 24, 4) + 1);
+}
+
+// The PLL output behind divider field low of CON1 (K2 at 0, K3 at 8); under VCO bypass the
+// oscillator divided by K1 (or nothing, for an output that has no bypass path).
+ULONG PllOutput(ULONG osc, ULONG stat, ULONG con0, ULONG con1, ULONG vco, int low, bool bypassPath) {
+  if (PllBits(con0, 0, 1)) return bypassPath ? PllDiv(osc, PllBits(con1, 16, 7) + 1) : 0;
+  const ULONG input = PllBits(stat, 3, 1) ? kFreeRunningVco : vco;
+  return PllDiv(input, PllBits(con1, low, 7) + 1);
+}
+
+// The ERAY PLL has no input divider and a 5-bit NDIV.
+ULONG ErayVcoClock(ULONG osc, ULONG erayCon0) { return PllFit(uint64_t{PllBits(erayCon0, 9, 5) + 1} * osc); }
+
+bool SetBypassBits(ULONG& stat, ULONG& con0, bool on) {
+  stat = PllWithBits(stat, 0, 1, on);
+  con0 = PllWithBits(con0, 0, 1, on);
+  return on;
+}
+
 bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 }  // namespace
@@ -336,19 +363,13 @@ CZRKDPllCalc::CZRKDPllCalc() {
   AddClock("PvxClock", [this] { return GetPvxClock(); });
 }
 
-ULONG CZRKDPllCalc::GetVcoClock() { return PllDiv(uint64_t{GetN()} * m_oscFreq, GetP()); }
+ULONG CZRKDPllCalc::GetVcoClock() { return SystemVcoClock(m_oscFreq, m_pllCon0); }
 
 ULONG CZRKDPllCalc::GetPllClock() {
-  if (PllBits(m_pllCon0, 0, 1)) return PllDiv(m_oscFreq, GetK1());
-  if (GetInputDisconnected()) return PllDiv(50 * kMHz, GetK2());
-  return PllDiv(GetVcoClock(), GetK2());
+  return PllOutput(m_oscFreq, m_pllStat, m_pllCon0, m_pllCon1, GetVcoClock(), 0, true);
 }
 
-bool CZRKDPllCalc::SetBypass(bool on) {
-  m_pllStat = PllWithBits(m_pllStat, 0, 1, on);
-  m_pllCon0 = PllWithBits(m_pllCon0, 0, 1, on);
-  return on;
-}
+bool CZRKDPllCalc::SetBypass(bool on) { return SetBypassBits(m_pllStat, m_pllCon0, on); }
 
 bool CZRKDPllCalc::Step(ULONG& reg, int low, int count, int direction, bool (*valid)(ULONG)) {
   const ULONG next = PllBits(reg, low, count) + 1 + static_cast<ULONG>(direction);
@@ -386,28 +407,18 @@ CZRKEPllCalc::CZRKEPllCalc() {
   AddClock("EbuClock", [this] { return GetEbuClock(); });
 }
 
-ULONG CZRKEPllCalc::GetVcoClock() {
-  return PllDiv(uint64_t{PllBits(m_pllCon0, 9, 7) + 1} * m_oscFreq, PllBits(m_pllCon0, 24, 4) + 1);
-}
+ULONG CZRKEPllCalc::GetVcoClock() { return SystemVcoClock(m_oscFreq, m_pllCon0); }
 
 ULONG CZRKEPllCalc::GetPllClock() {
-  if (PllBits(m_pllCon0, 0, 1)) return PllDiv(m_oscFreq, PllBits(m_pllCon1, 16, 7) + 1);
-  const ULONG input = GetInputDisconnected() ? 50 * kMHz : GetVcoClock();
-  return PllDiv(input, PllBits(m_pllCon1, 0, 7) + 1);
+  return PllOutput(m_oscFreq, m_pllStat, m_pllCon0, m_pllCon1, GetVcoClock(), 0, true);
 }
 
-bool CZRKEPllCalc::SetBypass(bool on) {
-  m_pllStat = PllWithBits(m_pllStat, 0, 1, on);
-  m_pllCon0 = PllWithBits(m_pllCon0, 0, 1, on);
-  return on;
-}
+bool CZRKEPllCalc::SetBypass(bool on) { return SetBypassBits(m_pllStat, m_pllCon0, on); }
 
-ULONG CZRKEPllCalc::GetVcoErayClock() { return PllFit(uint64_t{PllBits(m_pllErayCon0, 9, 5) + 1} * m_oscFreq); }
+ULONG CZRKEPllCalc::GetVcoErayClock() { return ErayVcoClock(m_oscFreq, m_pllErayCon0); }
 
 ULONG CZRKEPllCalc::GetPllErayClock() {
-  if (PllBits(m_pllErayCon0, 0, 1)) return PllDiv(m_oscFreq, PllBits(m_pllErayCon1, 16, 7) + 1);
-  const ULONG input = PllBits(m_pllErayStat, 3, 1) ? 50 * kMHz : GetVcoErayClock();
-  return PllDiv(input, PllBits(m_pllErayCon1, 0, 7) + 1);
+  return PllOutput(m_oscFreq, m_pllErayStat, m_pllErayCon0, m_pllErayCon1, GetVcoErayClock(), 0, true);
 }
 
 // ---------------------------------------------------------------- ZRTA series
@@ -488,34 +499,24 @@ CZRTAPllCalc::CZRTAPllCalc(int type) : m_type(type) {
   }
 }
 
-ULONG CZRTAPllCalc::GetVcoClock() {
-  return PllDiv(uint64_t{PllBits(m_pllCon0, 9, 7) + 1} * m_oscFreq, PllBits(m_pllCon0, 24, 4) + 1);
-}
+ULONG CZRTAPllCalc::GetVcoClock() { return SystemVcoClock(m_oscFreq, m_pllCon0); }
 
 ULONG CZRTAPllCalc::GetPllClock() {
-  if (PllBits(m_pllCon0, 0, 1)) return PllDiv(m_oscFreq, PllBits(m_pllCon1, 16, 7) + 1);
-  const ULONG input = GetInputDisconnected() ? 50 * kMHz : GetVcoClock();
-  return PllDiv(input, PllBits(m_pllCon1, 0, 7) + 1);
+  return PllOutput(m_oscFreq, m_pllStat, m_pllCon0, m_pllCon1, GetVcoClock(), 0, true);
 }
 
 ULONG CZRTAPllCalc::GetPll2Clock() {
-  if (PllBits(m_pllCon0, 0, 1)) return 0;
-  const ULONG input = GetInputDisconnected() ? 50 * kMHz : GetVcoClock();
-  return PllDiv(input, PllBits(m_pllCon1, 8, 7) + 1);
+  return PllOutput(m_oscFreq, m_pllStat, m_pllCon0, m_pllCon1, GetVcoClock(), 8, false);
 }
 
-ULONG CZRTAPllCalc::GetVcoErayClock() { return PllFit(uint64_t{PllBits(m_pllErayCon0, 9, 5) + 1} * m_oscFreq); }
+ULONG CZRTAPllCalc::GetVcoErayClock() { return ErayVcoClock(m_oscFreq, m_pllErayCon0); }
 
 ULONG CZRTAPllCalc::GetPllErayClock() {
-  if (PllBits(m_pllErayCon0, 0, 1)) return PllDiv(m_oscFreq, PllBits(m_pllErayCon1, 16, 7) + 1);
-  const ULONG input = PllBits(m_pllErayStat, 3, 1) ? 50 * kMHz : GetVcoErayClock();
-  return PllDiv(input, PllBits(m_pllErayCon1, 0, 7) + 1);
+  return PllOutput(m_oscFreq, m_pllErayStat, m_pllErayCon0, m_pllErayCon1, GetVcoErayClock(), 0, true);
 }
 
 ULONG CZRTAPllCalc::GetPll2ErayClock() {
-  if (PllBits(m_pllErayCon0, 0, 1)) return 0;
-  const ULONG input = PllBits(m_pllErayStat, 3, 1) ? 50 * kMHz : GetVcoErayClock();
-  return PllDiv(input, PllBits(m_pllErayCon1, 8, 7) + 1);
+  return PllOutput(m_oscFreq, m_pllErayStat, m_pllErayCon0, m_pllErayCon1, GetVcoErayClock(), 8, false);
 }
 
 ULONG CZRTAPllCalc::GetSourceClock() { return PllBits(m_ccuCon[0], 28, 2) ? GetPllClock() : 100 * kMHz; }
@@ -582,11 +583,7 @@ ULONG CZRTAPllCalc::GetRefClock1() { return PllDiv(GetSourceClock(), 2 * RefDivi
 
 ULONG CZRTAPllCalc::GetRefClock2() { return PllDiv(GetPllErayClock(), 2 * RefDivider() + 2); }
 
-bool CZRTAPllCalc::SetBypass(bool on) {
-  m_pllStat = PllWithBits(m_pllStat, 0, 1, on);
-  m_pllCon0 = PllWithBits(m_pllCon0, 0, 1, on);
-  return on;
-}
+bool CZRTAPllCalc::SetBypass(bool on) { return SetBypassBits(m_pllStat, m_pllCon0, on); }
 
 // ---------------------------------------------------------------- Pemrelx
 

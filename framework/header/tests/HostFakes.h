@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/header/ZEBDiagHelper.h"
 #include "interfaces/ZEBDebugServer.h"
 #include "interfaces/ZEBErrorInfoSink.h"
 #include "interfaces/ZEBLogSink.h"
@@ -94,5 +95,29 @@ platform::ComPtr<T> Make() {
   EXPECT_EQ(platform::CreateInstance(&object), S_OK);
   return object;
 }
+
+// A component's diagnostic helper whose reported errors and log lines (level 100) a test reads.
+struct CRecordingDiag {
+  explicit CRecordingDiag(const GUID* component) : helper(component) {
+    helper.SetErrorInfoSink(errors);
+    helper.SetLogLevel(100, log, nullptr);
+  }
+  // The description of the last error reported; empty when none.
+  std::string LastError() {
+    if (errors->pushed.empty()) return {};
+    platform::Bstr text;
+    errors->pushed.back()->GetDescription(&text);
+    return text.Utf8();
+  }
+  bool Logged(const std::string& text) {
+    for (const auto& line : log->lines)
+      if (line.text == text) return true;
+    return false;
+  }
+
+  platform::ComPtr<CErrorSink> errors = Make<CErrorSink>();
+  platform::ComPtr<CLogSink> log = Make<CLogSink>();
+  CZEBDiagHelper helper;
+};
 
 }  // namespace hostfakes

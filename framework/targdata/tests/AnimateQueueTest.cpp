@@ -10,6 +10,7 @@
 #include "framework/base/tests/WrapperTestSupport.h"
 #include "framework/targdata/AnimateQueue.h"
 #include "tests/support/FakeDebuggerHost.h"
+#include "tests/support/SteppingClock.h"
 #include "tests/support/TempDir.h"
 
 using fakes::CFakeCommDebugServer;
@@ -17,19 +18,6 @@ using fakes::CFakeRegCommObject;
 using platform::ComPtr;
 
 namespace {
-
-// A clock the waits move instead of sleeping.
-class CSteppingClock : public CZebClock {
- public:
-  ULONGLONG Milliseconds() const override { return now; }
-  bool WaitUntil(std::condition_variable&, std::unique_lock<std::mutex>&, DWORD milliseconds,
-                 const std::function<bool()>& ready) const override {
-    if (ready()) return true;
-    now += milliseconds;
-    return ready();
-  }
-  mutable ULONGLONG now = 1000;
-};
 
 enum class Access { None, Running, Fast };
 
@@ -295,8 +283,9 @@ TEST_F(AnimateObjectTest, BusyObjectIsAddedAfterThreeSeconds) {
   object_->busyInQueue = TRUE;
   ASSERT_EQ(refresh.PrepareCommObj(Obj(object_), tagQUEUE_OBJ_EXEC_MODE(2)), 1);
   g_pumps = 0;
+  const ULONGLONG start = clock.now;
   EXPECT_EQ(refresh.AddCommObjToQueue(), 1);
-  EXPECT_EQ(clock.now - 1000, 3000u);
+  EXPECT_EQ(clock.now - start, 3000u);
   EXPECT_EQ(g_pumps, 12);  // one pass of the messages per 250 ms pause
   EXPECT_EQ(InQueue().size(), 1u);
   CAnimateObjectHelper::SetMessagePump(nullptr);

@@ -8,25 +8,11 @@
 
 #include "framework/targdata/RegAccess.h"
 #include "tests/support/FakeDebuggerHost.h"
+#include "tests/support/SteppingClock.h"
 
 using platform::ComPtr;
 
 namespace {
-
-// A clock the waits move instead of sleeping.
-class CSteppingClock : public CZebClock {
- public:
-  ULONGLONG Milliseconds() const override { return now; }
-  bool WaitUntil(std::condition_variable&, std::unique_lock<std::mutex>&, DWORD milliseconds,
-                 const std::function<bool()>& ready) const override {
-    if (ready()) return true;
-    now += milliseconds;
-    ++slices;
-    return ready();
-  }
-  mutable ULONGLONG now = 5000;
-  mutable int slices = 0;
-};
 
 // The execution base with its object in the test's hands.
 class CExec : public CSyncExecImmediateCommObj {

@@ -36,20 +36,8 @@ KRV_DEFINE_GUID(kPortTestComponent, "2E6A9D31-4C07-4B8F-A1D2-5F3E7B9C0A46");
 
 constexpr DWORD kRam = 0x20000000;
 
-struct Diag {
-  ComPtr<CErrorSink> errors = Make<CErrorSink>();
-  ComPtr<CLogSink> log = Make<CLogSink>();
-  CZEBDiagHelper helper{&kPortTestComponent};
-  Diag() {
-    helper.SetErrorInfoSink(errors);
-    helper.SetLogLevel(100, log, nullptr);
-  }
-  std::string LastError() {
-    if (errors->pushed.empty()) return {};
-    platform::Bstr text;
-    errors->pushed.back()->GetDescription(&text);
-    return text.Utf8();
-  }
+struct Diag : hostfakes::CRecordingDiag {
+  Diag() : CRecordingDiag(&kPortTestComponent) {}
 };
 
 class ArmPortSim : public apipeer::LomaFixtureOn<sim::test::SimBoard> {

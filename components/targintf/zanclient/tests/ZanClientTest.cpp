@@ -32,25 +32,8 @@ KRV_DEFINE_GUID(kClientTestComponent, "5B0F7C22-1D8E-4E0A-9C61-2A4D3E6F7A81");
 const char* kApiPath = KRV_BIN_DIR "/zan_api.so";
 
 // A diagnostic helper whose reported errors and log lines the test reads.
-struct Diag {
-  ComPtr<CErrorSink> errors = Make<CErrorSink>();
-  ComPtr<CLogSink> log = Make<CLogSink>();
-  CZEBDiagHelper helper{&kClientTestComponent};
-  Diag() {
-    helper.SetErrorInfoSink(errors);
-    helper.SetLogLevel(100, log, nullptr);
-  }
-  std::string LastError() {
-    if (errors->pushed.empty()) return {};
-    platform::Bstr text;
-    errors->pushed.back()->GetDescription(&text);
-    return text.Utf8();
-  }
-  bool Logged(const std::string& text) {
-    for (const auto& l : log->lines)
-      if (l.text == text) return true;
-    return false;
-  }
+struct Diag : hostfakes::CRecordingDiag {
+  Diag() : CRecordingDiag(&kClientTestComponent) {}
 };
 
 zan_server_info ServerOffering(std::initializer_list<int> types) {
