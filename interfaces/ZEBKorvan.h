@@ -60,3 +60,24 @@ struct DIZEBFlashSector : IDispatch {
 };
 KRV_INTERFACE_IID(DIZEBFlashSector, "9905FB40-A98B-11D3-9E0F-00105AAF26D3")
 KRV_DISPATCH_TABLE(DIZEBFlashSector);
+
+// One section of the server's program file list or of a flash range's loaded data. Every
+// member answers E_POINTER for a null out-pointer and E_FAIL when the section is gone from its
+// list.
+struct DIZEBKorvanSection : IDispatch {
+  virtual HRESULT get_SectionStart(LONG* start) = 0;
+  virtual HRESULT get_SectionSize(LONG* size) = 0;
+  // The checksum of the section's bytes from a start value; E_FAIL without data.
+  virtual HRESULT SectionCRC(LONG startValue, LONG* checksum) = 0;
+  virtual HRESULT get_SectionHasData(LONG* hasData) = 0;
+  virtual HRESULT get_SectionSelected(LONG* selected) = 0;
+  virtual HRESULT put_SectionSelected(LONG selected) = 0;
+};
+KRV_INTERFACE_IID(DIZEBKorvanSection, "28C80980-A98B-11D3-9E0F-00105AAF26D3")
+KRV_DISPATCH_TABLE(DIZEBKorvanSection);
+
+// The section's bytes: S_OK with the buffer, S_FALSE with null when the section has none.
+struct IZEBKorvanSection : IUnknown {
+  virtual HRESULT SectionData(BYTE** data) = 0;
+};
+KRV_INTERFACE_IID(IZEBKorvanSection, "99C3BD60-2689-11D4-9EE2-00105AAF26D3")

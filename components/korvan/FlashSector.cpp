@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "components/korvan/KorvanSection.h"
+
 using SectionList::CSection;
 using SectionList::CSectionList;
 
@@ -92,13 +94,14 @@ HRESULT CoFlashRange::NumOfSections(LONG* count) {
   return S_FALSE;
 }
 
-// The section objects are the server's; until a server hands them out there is none to give.
+// The section object keeps the range (and so its list) alive and finds its section by start.
 HRESULT CoFlashRange::Section(LONG index, IDispatch** section) {
   if (!section) return E_POINTER;
   *section = nullptr;
   if (index < 0 || static_cast<ULONG>(index) >= m_loaded.GetSectionCount()) return E_INVALIDARG;
-  if (!m_loaded.GetSectionByIndex(static_cast<ULONG>(index))) return E_FAIL;
-  return E_NOTIMPL;
+  CSection* found = m_loaded.GetSectionByIndex(static_cast<ULONG>(index));
+  if (!found) return E_FAIL;
+  return CreateKorvanSection(GetUnknown(), m_loaded, found->GetStartAddr(), nullptr, section);
 }
 
 HRESULT CoFlashRange::RemoveSections(LONG fillOnly) {
