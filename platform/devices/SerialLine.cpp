@@ -1,7 +1,6 @@
 #include "platform/devices/SerialLine.h"
 
 #include <fcntl.h>
-#include <libudev.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -15,6 +14,7 @@
 #include <set>
 
 #include "platform/core/HResult.h"
+#include "platform/devices/DeviceSource.h"
 #include "platform/registry/Registry.h"
 
 namespace platform::devices {
@@ -23,9 +23,9 @@ namespace {
 
 DWORD LastErrno() { return Win32ErrorFromErrno(errno); }
 
-// The names pinned in the registry, by number.
-std::vector<std::pair<unsigned, std::string>> PinnedPorts() {
-  std::vector<std::pair<unsigned, std::string>> ports;
+// The names pinned in the registry, as written, with their device paths.
+std::vector<std::pair<std::string, std::string>> PinnedPorts() {
+  std::vector<std::pair<std::string, std::string>> ports;
   HKEY key = nullptr;
   if (RegOpenKeyEx(HKEY_CURRENT_USER, kSerialPortsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return ports;
   for (DWORD index = 0;; ++index) {
@@ -34,39 +34,22 @@ std::vector<std::pair<unsigned, std::string>> PinnedPorts() {
     DWORD nameSize = sizeof name, dataSize = sizeof data - 1, type = 0;
     const LONG result = RegEnumValue(key, index, name, &nameSize, nullptr, &type, data, &dataSize);
     if (result == ERROR_NO_MORE_ITEMS) break;
-    if (result != ERROR_SUCCESS || type != REG_SZ) continue;
+    if (result != ERROR_SUCCESS || type != REG_SZ || nameSize == 0) continue;
     data[dataSize] = 0;
-    unsigned number = 0;
-    char rest = 0;
-    if ((name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
-        (name[2] == 'M' || name[2] == 'm') && std::sscanf(name + 3, "%u%c", &number, &rest) == 1 && number > 0)
-      ports.emplace_back(number, reinterpret_cast<const char*>(data));
+    ports.emplace_back(name, reinterpret_cast<const char*>(data));
   }
   RegCloseKey(key);
   return ports;
 }
 
-// The serial ttys the device manager reports: tty devices with a parent device.
-std::vector<std::string> SerialTtys() {
-  std::vector<std::string> nodes;
-  udev* context = udev_new();
-  if (!context) return nodes;
-  udev_enumerate* list = udev_enumerate_new(context);
-  if (list) {
-    udev_enumerate_add_match_subsystem(list, "tty");
-    udev_enumerate_scan_devices(list);
-    for (udev_list_entry* entry = udev_enumerate_get_list_entry(list); entry; entry = udev_list_entry_get_next(entry)) {
-      udev_device* device = udev_device_new_from_syspath(context, udev_list_entry_get_name(entry));
-      if (!device) continue;
-      const char* node = udev_device_get_devnode(device);
-      if (node && udev_device_get_parent(device)) nodes.emplace_back(node);
-      udev_device_unref(device);
-    }
-    udev_enumerate_unref(list);
-  }
-  udev_unref(context);
-  std::sort(nodes.begin(), nodes.end());
-  return nodes;
+// The number of a name "COMn" (any letter case), 0 for other names.
+unsigned ComNumber(const std::string& name) {
+  unsigned number = 0;
+  char rest = 0;
+  if (name.size() > 3 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
+      (name[2] == 'M' || name[2] == 'm') && std::sscanf(name.c_str() + 3, "%u%c", &number, &rest) == 1)
+    return number;
+  return 0;
 }
 
 speed_t Speed(DWORD baud) {
@@ -90,29 +73,37 @@ int MillisecondsLeft(std::chrono::steady_clock::time_point end) {
 
 }  // namespace
 
-std::vector<std::pair<unsigned, std::string>> ComPorts() {
-  std::vector<std::pair<unsigned, std::string>> ports = PinnedPorts();
+std::vector<std::pair<std::string, std::string>> SerialPortNames() {
+  std::vector<std::pair<std::string, std::string>> names = PinnedPorts();
   std::set<unsigned> taken;
   std::set<std::string> known;
-  for (auto& [number, path] : ports) {
-    taken.insert(number);
+  for (auto& [name, path] : names) {
+    if (const unsigned number = ComNumber(name)) taken.insert(number);
     known.insert(path);
   }
   unsigned next = 1;
-  for (const std::string& node : SerialTtys()) {
+  for (const std::string& node : SerialTtyNodes()) {
     if (known.count(node)) continue;
     while (taken.count(next)) ++next;
-    ports.emplace_back(next, node);
+    names.emplace_back("COM" + std::to_string(next), node);
     taken.insert(next);
   }
+  return names;
+}
+
+std::vector<std::pair<unsigned, std::string>> ComPorts() {
+  std::vector<std::pair<unsigned, std::string>> ports;
+  for (auto& [name, path] : SerialPortNames())
+    if (const unsigned number = ComNumber(name)) ports.emplace_back(number, path);
   std::sort(ports.begin(), ports.end());
   return ports;
 }
 
 std::string ComPortPath(unsigned number) {
+  if (number == 0) return {};
   // The pinned names are asked first: no device enumeration for them.
-  for (auto& [pinned, path] : PinnedPorts())
-    if (pinned == number) return path;
+  for (auto& [name, path] : PinnedPorts())
+    if (ComNumber(name) == number) return path;
   for (auto& [listed, path] : ComPorts())
     if (listed == number) return path;
   return {};

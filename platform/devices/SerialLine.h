@@ -21,6 +21,10 @@ inline constexpr const char* kSerialPortsKey = "Software\\Quendra\\Korvan4\\4.5\
 // serial ttys the device manager reports (those with a parent device), sorted by device name and
 // numbered to the lowest free numbers.
 std::vector<std::pair<unsigned, std::string>> ComPorts();
+// Every named serial line as {name, device path}: the names pinned in the registry as written
+// (COMn, or another name such as LPT1), then the serial ttys not pinned, as COMn with the lowest
+// free numbers, in the order of ComPorts.
+std::vector<std::pair<std::string, std::string>> SerialPortNames();
 // The device path of COMn; empty when there is none.
 std::string ComPortPath(unsigned number);
 
