@@ -1,0 +1,112 @@
+// Test support: a Cortex target port that reaches no target. It records the register writes, the
+// trigger register images, the synchronisation configurations and the sync go and break calls it
+// is asked for, and answers each with a result the test sets. Everything it is not asked to
+// record fails.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "targintf/arm/TargetPort.h"
+
+class CRecordingArmPort : public CArmjtagPort {
+ public:
+  struct Write {
+    DWORD mode, space, address, value, mask;
+    bool operator==(const Write&) const = default;
+  };
+
+  CRecordingArmPort(CSetup* setup = nullptr, CInfo* info = nullptr) : CArmjtagPort(setup, info, m_context) {}
+
+  // ---- what is recorded ----
+  BOOL WriteValue(DWORD mode, DWORD space, DWORD address, DWORD value, DWORD mask, BOOL* ok) override {
+    writes.push_back({mode, space, address, value, mask});
+    if (ok) *ok = writeOk;
+    return writeResult;
+  }
+  BOOL WriteValues(DWORD mode, DWORD space, DWORD count, const DWORD* addresses, const DWORD* values,
+                   const DWORD* masks, IZEBFlagArray*, BOOL* ok) override {
+    ++listWrites;
+    for (DWORD i = 0; i < count; ++i) writes.push_back({mode, space, addresses[i], values[i], masks[i]});
+    if (ok) *ok = writeOk;
+    return writeResult;
+  }
+  BOOL WriteHwDebugRegs(const DWORD* image) override {
+    std::array<DWORD, 69> copy{};
+    for (size_t i = 0; i < copy.size(); ++i) copy[i] = image[i];
+    images.push_back(copy);
+    return imageResult;
+  }
+  BOOL SetSyncConfig(const DWORD* words) override {
+    syncConfigs.push_back({words[0], words[1], words[2], words[3], words[4]});
+    return TRUE;
+  }
+  BOOL ExecuteSyncGo() override {
+    ++syncGos;
+    return syncResult;
+  }
+  BOOL ExecuteSyncBreak() override {
+    ++syncBreaks;
+    return syncResult;
+  }
+
+  std::vector<Write> writes;
+  int listWrites = 0;
+  std::vector<std::array<DWORD, 69>> images;
+  std::vector<std::array<DWORD, 5>> syncConfigs;
+  int syncGos = 0;
+  int syncBreaks = 0;
+  BOOL writeResult = TRUE;
+  BOOL writeOk = TRUE;
+  BOOL imageResult = TRUE;
+  BOOL syncResult = TRUE;
+
+  // ---- the rest fails ----
+  BOOL Connect(DWORD, BOOL*) override { return FALSE; }
+  void Disconnect() override {}
+  BOOL CheckConnection() override { return FALSE; }
+  BOOL ResetTarget(DWORD) override { return FALSE; }
+  BOOL ReadValue(DWORD, DWORD, DWORD, DWORD*, BOOL*) override { return FALSE; }
+  BOOL ReadValues(DWORD, DWORD, DWORD, const DWORD*, DWORD*, IZEBFlagArray*, BOOL*) override { return FALSE; }
+  BOOL WriteBlock(DWORD, DWORD, DWORD, DWORD, const BYTE*, IZEBFlagArray*, BOOL*) override { return FALSE; }
+  BOOL ReadBlock(DWORD, DWORD, DWORD, DWORD, BYTE*, IZEBFlagArray*, BOOL*) override { return FALSE; }
+  BOOL FillMemory(DWORD, DWORD, DWORD, DWORD, DWORD) override { return FALSE; }
+  BOOL CopyMemory(DWORD, DWORD, DWORD, DWORD) override { return FALSE; }
+  BOOL CalcCrc16(DWORD, DWORD, DWORD, WORD*) override { return FALSE; }
+  BOOL StartUserApp(DWORD, DWORD, BOOL*) override { return FALSE; }
+  BOOL IsUserAppRunning(BOOL*) override { return FALSE; }
+  BOOL BreakUserApp() override { return FALSE; }
+  BOOL FamilyControl1() override { return FALSE; }
+  BOOL FamilyControl2(DWORD, BOOL*) override { return FALSE; }
+  BOOL WriteUserStream(DWORD, DWORD, const BYTE*, DWORD*) override { return FALSE; }
+  BOOL ReadUserStream(DWORD, DWORD, BYTE*, DWORD*) override { return FALSE; }
+  BOOL EnableTimeMeasurement(BOOL) override { return FALSE; }
+  BOOL PrepareTimeMeasurement(DWORD) override { return FALSE; }
+  BOOL ReadTimeMeasurement(DWORD, DWORD*) override { return FALSE; }
+  BOOL FlushCache(DWORD, DWORD, DWORD, DWORD, void*) override { return FALSE; }
+  BOOL InvalidateCache(DWORD, DWORD, DWORD, DWORD, void*) override { return FALSE; }
+  BOOL ResetTargetEx(DWORD, BOOL*) override { return FALSE; }
+  BOOL StartUserAppEx(DWORD, DWORD, BOOL, BOOL, BOOL*) override { return FALSE; }
+  BOOL GetRunState(BOOL, DWORD*) override { return FALSE; }
+  BOOL StartMonExt(DWORD, const WORD*) override { return FALSE; }
+  BOOL CheckMonExt(BOOL*, WORD*) override { return FALSE; }
+  BOOL BreakMonExt() override { return FALSE; }
+  BOOL ReadHwDebugRegs(DWORD*) override { return FALSE; }
+  BOOL ReadCacheMmuInfo() override { return FALSE; }
+  BOOL ReadCacheData(DWORD, DWORD, DWORD, DWORD, void*) override { return FALSE; }
+  BOOL WriteCacheData(DWORD, DWORD, DWORD, DWORD, const void*) override { return FALSE; }
+  BOOL ReadCacheTag(DWORD, DWORD, void*) override { return FALSE; }
+  BOOL ReadCacheTagEx(DWORD, DWORD, DWORD, void*) override { return FALSE; }
+  BOOL ReadTlb(DWORD, DWORD, void*) override { return FALSE; }
+  BOOL ReadTlbEx(DWORD, DWORD, DWORD, void*) override { return FALSE; }
+  BOOL ReadEtmReg(DWORD, DWORD*) override { return FALSE; }
+  BOOL WriteEtmReg(DWORD, DWORD) override { return FALSE; }
+  BOOL ReadEtbReg(DWORD, DWORD*) override { return FALSE; }
+  BOOL WriteEtbReg(DWORD, DWORD) override { return FALSE; }
+  BOOL ReadEtbData(DWORD, DWORD*, DWORD) override { return FALSE; }
+  BOOL ReadRegister64(DWORD, DWORD*, DWORD*) override { return FALSE; }
+  BOOL WriteRegister64(DWORD, DWORD, DWORD) override { return FALSE; }
+
+ private:
+  DWORD m_context[kContextWords] = {};
+};
