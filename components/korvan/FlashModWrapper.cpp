@@ -211,39 +211,27 @@ LONG CFlashModWrapper::Enabled() { return Value<LONG>([&](LONG* v) { return Modu
 void CFlashModWrapper::SetEnabled(BOOL enabled) { Check(Module()->put_Enabled(enabled ? 1 : 0)); }
 
 BOOL CFlashModWrapper::GetConfigParam(const char* name, LONG& value) {
-  Variant answer;
-  const HRESULT hr = Check(Module()->get_ConfigParam(CInBstr(name), &answer));
-  value = KorvanWrap::Number(answer, VT_BOOL);
-  return hr == S_OK;
+  return KorvanWrap::GetParam([&](VARIANT* v) { return Module()->get_ConfigParam(CInBstr(name), v); }, VT_BOOL, value);
 }
 
 BOOL CFlashModWrapper::GetConfigParam(const char* name, std::string& value) {
-  Variant answer;
-  const HRESULT hr = Check(Module()->get_ConfigParam(CInBstr(name), &answer));
-  value = KorvanWrap::Text(answer);
-  return hr == S_OK;
+  return KorvanWrap::GetParam([&](VARIANT* v) { return Module()->get_ConfigParam(CInBstr(name), v); }, value);
 }
 
 void CFlashModWrapper::PutConfigParam(const char* name, LONG value) {
-  Check(Module()->put_ConfigParam(CInBstr(name), Variant(static_cast<int32_t>(value))));
+  Check(Module()->put_ConfigParam(CInBstr(name), KorvanWrap::ParamValue(value)));
 }
 
 void CFlashModWrapper::PutConfigParam(const char* name, const char* value) {
-  Check(Module()->put_ConfigParam(CInBstr(name), ZEBWrapper::TextVariant(value, false)));
+  Check(Module()->put_ConfigParam(CInBstr(name), KorvanWrap::ParamValue(value)));
 }
 
 BOOL CFlashModWrapper::GetInternalValue(const char* name, LONG& value) {
-  Variant answer;
-  const HRESULT hr = Check(Module()->get_InternalValue(CInBstr(name), &answer));
-  value = KorvanWrap::Number(answer, VT_I2);
-  return hr == S_OK;
+  return KorvanWrap::GetParam([&](VARIANT* v) { return Module()->get_InternalValue(CInBstr(name), v); }, VT_I2, value);
 }
 
 BOOL CFlashModWrapper::GetInternalValue(const char* name, std::string& value) {
-  Variant answer;
-  const HRESULT hr = Check(Module()->get_InternalValue(CInBstr(name), &answer));
-  value = KorvanWrap::Text(answer);
-  return hr == S_OK;
+  return KorvanWrap::GetParam([&](VARIANT* v) { return Module()->get_InternalValue(CInBstr(name), v); }, value);
 }
 
 // ---- lookups ----

@@ -61,7 +61,9 @@ class CKorvanHexFileReader {
   BOOL m_bShiftDown = FALSE;
 };
 
-class CKorvanIntelHexReader : public SectionList::CIntelHexReader, public CKorvanHexFileReader {
+// A section-list reader of one format whose data records go to the hook.
+template <class Reader>
+class CKorvanHookedReader : public Reader, public CKorvanHexFileReader {
  public:
   using CKorvanHexFileReader::CKorvanHexFileReader;
   // filter is used only with selectedOnly. See ReadWith for the result.
@@ -76,16 +78,12 @@ class CKorvanIntelHexReader : public SectionList::CIntelHexReader, public CKorva
   }
 };
 
-class CKorvanMotorolaSreReader : public SectionList::CMotorolaSreReader, public CKorvanHexFileReader {
+class CKorvanIntelHexReader : public CKorvanHookedReader<SectionList::CIntelHexReader> {
  public:
-  using CKorvanHexFileReader::CKorvanHexFileReader;
-  HRESULT Read(const char* path, SectionList::CSectionList* filter, BOOL selectedOnly, SectionList::tagAddMode mode,
-               std::string& errorText) {
-    return ReadWith(*this, path, selectedOnly ? filter : nullptr, mode, errorText);
-  }
+  using CKorvanHookedReader::CKorvanHookedReader;
+};
 
- protected:
-  SectionList::tagError InsertData(SectionList::CSectionList&, ULONG address, ULONG count, const BYTE* data) override {
-    return DataRecord(address, count, data);
-  }
+class CKorvanMotorolaSreReader : public CKorvanHookedReader<SectionList::CMotorolaSreReader> {
+ public:
+  using CKorvanHookedReader::CKorvanHookedReader;
 };

@@ -235,25 +235,19 @@ BOOL CKorvanWrapper::GetFileSection(LONG index, CKorvanSectionWrapper& section) 
 // ---- configuration parameters ----
 
 BOOL CKorvanWrapper::GetConfigParam(const char* name, LONG& value) {
-  Variant answer;
-  const HRESULT hr = Check(Server()->GetConfigParam(CInBstr(name), &answer));
-  value = KorvanWrap::Number(answer, VT_BOOL);
-  return hr == S_OK;
+  return KorvanWrap::GetParam([&](VARIANT* v) { return Server()->GetConfigParam(CInBstr(name), v); }, VT_BOOL, value);
 }
 
 BOOL CKorvanWrapper::GetConfigParam(const char* name, std::string& value) {
-  Variant answer;
-  const HRESULT hr = Check(Server()->GetConfigParam(CInBstr(name), &answer));
-  value = KorvanWrap::Text(answer);
-  return hr == S_OK;
+  return KorvanWrap::GetParam([&](VARIANT* v) { return Server()->GetConfigParam(CInBstr(name), v); }, value);
 }
 
 void CKorvanWrapper::PutConfigParam(const char* name, LONG value) {
-  Check(Server()->PutConfigParam(CInBstr(name), Variant(static_cast<int32_t>(value))));
+  Check(Server()->PutConfigParam(CInBstr(name), KorvanWrap::ParamValue(value)));
 }
 
 void CKorvanWrapper::PutConfigParam(const char* name, const char* value) {
-  Check(Server()->PutConfigParam(CInBstr(name), ZEBWrapper::TextVariant(value, false)));
+  Check(Server()->PutConfigParam(CInBstr(name), KorvanWrap::ParamValue(value)));
 }
 
 // ---- safe getters ----

@@ -49,6 +49,24 @@ inline std::string Text(const VARIANT& value) {
   return value.vt == VT_BSTR && value.bstrVal ? platform::BstrToUtf8(value.bstrVal) : std::string();
 }
 
+// The configuration-parameter rule: get(name, &answer) raises on failure; TRUE for S_OK.
+template <class Get>
+BOOL GetParam(Get&& get, VARTYPE sixteenBit, LONG& value) {
+  platform::Variant answer;
+  const HRESULT hr = Check(get(&answer));
+  value = Number(answer, sixteenBit);
+  return hr == S_OK;
+}
+template <class Get>
+BOOL GetParam(Get&& get, std::string& value) {
+  platform::Variant answer;
+  const HRESULT hr = Check(get(&answer));
+  value = Text(answer);
+  return hr == S_OK;
+}
+inline platform::Variant ParamValue(LONG value) { return platform::Variant(static_cast<int32_t>(value)); }
+inline platform::Variant ParamValue(const char* value) { return ZEBWrapper::TextVariant(value, false); }
+
 // Converts a returned automation string (freed by its holder).
 inline std::string Utf8(const platform::Bstr& text) { return text.Get() ? text.Utf8() : std::string(); }
 

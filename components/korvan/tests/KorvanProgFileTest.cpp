@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <fstream>
 #include <map>
 
@@ -15,10 +13,13 @@
 #include "components/korvan/tests/FakeFlashIntf.h"
 #include "framework/base/ZEBCRCCalculator.h"
 #include "platform/com/Variant.h"
-#include "platform/core/Process.h"
+#include "components/korvan/tests/KorvanTestTools.h"
 #include "tests/support/TempDir.h"
 
 using platform::Variant;
+
+using korvan_test::RunTool;
+using korvan_test::Tool;
 
 namespace {
 
@@ -59,16 +60,6 @@ class FakeServer : public CKorvanProgFileServer {
   BOOL cancelled = FALSE;
   LONG cancelAt = -1;
 };
-
-std::string Tool(const char* name) {
-  const std::string path = std::string("/usr/bin/") + name;
-  return access(path.c_str(), X_OK) == 0 ? path : std::string();
-}
-
-bool RunTool(const std::string& tool, const std::vector<std::string>& args) {
-  platform::Process p;
-  return p.Start(tool, args) && p.Wait(60000) == WAIT_OBJECT_0 && p.ExitCode() == 0;
-}
 
 std::vector<BYTE> Image(size_t size) {
   std::vector<BYTE> image(size);

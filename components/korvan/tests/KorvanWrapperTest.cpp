@@ -9,7 +9,7 @@
 
 #include "components/korvan/FlashSector.h"
 #include "components/korvan/tests/ScriptedKorvanObjects.h"
-#include "framework/base/ZEBException.h"
+#include "components/korvan/tests/KorvanTestTools.h"
 #include "platform/com/ComPtr.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
@@ -18,18 +18,9 @@
 using platform::ComPtr;
 using platform::Variant;
 
-namespace {
+using korvan_test::Raised;
 
-// The HRESULT a call raises; S_OK when it raises nothing.
-template <class F>
-HRESULT Raised(F&& call) {
-  try {
-    call();
-  } catch (const CZEBException& e) {
-    return e.m_hr;
-  }
-  return S_OK;
-}
+namespace {
 
 // A message-only window of the test thread and the messages posted to it.
 class PostedMessages {

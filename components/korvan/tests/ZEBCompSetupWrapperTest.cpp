@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/base/ZEBException.h"
+#include "components/korvan/tests/KorvanTestTools.h"
 #include "framework/header/ZEBCompSetupImpl.h"
 #include "platform/com/ComPtr.h"
 
 using platform::ComPtr;
 using platform::Variant;
+
+using korvan_test::Raised;
 
 namespace {
 
@@ -32,16 +34,6 @@ class RecordingSetupWrapper : public CZEBCompSetupWrapper {
   void OnAllValuesChanged() override { heard.push_back("*"); }
   std::vector<std::string> heard;
 };
-
-template <class F>
-HRESULT Raised(F&& call) {
-  try {
-    call();
-  } catch (const CZEBException& e) {
-    return e.m_hr;
-  }
-  return S_OK;
-}
 
 TEST(ZEBCompSetupWrapperTest, TypedValuesThrowFlagAndEvents) {
   ComPtr<ZEBCompSetupImpl<CSettings>> setup;
