@@ -30,6 +30,8 @@ struct IZEBDataObjectCollectionClient : IUnknown {
   virtual HRESULT HostMethod5() = 0;
   virtual HRESULT LockCollection() = 0;
   virtual HRESULT UnlockCollection() = 0;
+  // Told by the root of a data set that the data set was modified.
+  virtual HRESULT SetDataSetModified(BOOL modified) = 0;
 };
 KRV_INTERFACE_IID(IZEBDataObjectCollectionClient, "308A01CA-BAAA-4CEE-899B-52A51D8197D4")
 

@@ -15,6 +15,8 @@ struct IZEBDataSourceManager : IUnknown {
   virtual HRESULT CreateDataObject(ULONG* cookie, IUnknown** object) = 0;
   // Takes a data object back.
   virtual HRESULT ReleaseDataObject(IUnknown* object) = 0;
+  // Closes (FALSE) or reopens (TRUE) the manager's current data set while data objects change.
+  virtual HRESULT SwitchCurrentDataSet(BOOL open) = 0;
 };
 KRV_INTERFACE_IID(IZEBDataSourceManager, "71F590D7-F361-4705-833A-E6A62DC7A582")
 

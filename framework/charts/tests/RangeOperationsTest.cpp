@@ -151,6 +151,7 @@ class CFakeDataObject : public platform::ObjectRoot,
   HRESULT HostMethod5() override { return E_NOTIMPL; }
   HRESULT LockCollection() override { return ++collectionLocks, S_OK; }
   HRESULT UnlockCollection() override { return ++collectionUnlocks, S_OK; }
+  HRESULT SetDataSetModified(BOOL) override { return E_NOTIMPL; }
   int locks = 0, unlocks = 0, collectionLocks = 0, collectionUnlocks = 0;
 };
 

@@ -109,6 +109,7 @@ class CFakeManager : public platform::ObjectRoot, public IZEBDataSourceManager {
     released.push_back(object);
     return S_OK;
   }
+  HRESULT SwitchCurrentDataSet(BOOL) override { return E_NOTIMPL; }
   ComPtr<CFakeDataObject> data;
   HRESULT result = S_OK;
   std::vector<IUnknown*> released;
