@@ -91,6 +91,35 @@ function(krv_add_test name)
   endif()
 endfunction()
 
+# krv_add_umockdev_test(NAME ...): krv_add_test for a test that runs over a mocked device tree.
+# umockdev (Debian umockdev, libumockdev-dev) preloads its library through umockdev-wrapper, which
+# runs the test; the preloaded library comes before the sanitizer runtime, which the sanitizer is
+# told to accept. Without umockdev the test is not built.
+function(krv_add_umockdev_test name)
+  if(NOT KRV_TESTS)
+    return()
+  endif()
+  if(NOT TARGET PkgConfig::UMOCKDEV)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(UMOCKDEV IMPORTED_TARGET GLOBAL umockdev-1.0)
+  endif()
+  find_program(UMOCKDEV_WRAPPER umockdev-wrapper)
+  if(NOT TARGET PkgConfig::UMOCKDEV OR NOT UMOCKDEV_WRAPPER)
+    message(STATUS "umockdev not found: ${name} is not built")
+    return()
+  endif()
+  cmake_parse_arguments(U "" "LABEL;RESOURCES" "SOURCES;LIBS;DEFINES;NEEDS;ENVIRONMENT" ${ARGN})
+  set(forward SOURCES ${U_SOURCES} LIBS ${U_LIBS} PkgConfig::UMOCKDEV
+              ENVIRONMENT ASAN_OPTIONS=verify_asan_link_order=0 ${U_ENVIRONMENT})
+  foreach(key IN ITEMS DEFINES NEEDS LABEL RESOURCES)
+    if(U_${key})
+      list(APPEND forward ${key} ${U_${key}})
+    endif()
+  endforeach()
+  krv_add_test(${name} ${forward})
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${UMOCKDEV_WRAPPER})
+endfunction()
+
 # The modules the conformance test checks (every component, every test module with a class table).
 define_property(GLOBAL PROPERTY KRV_MODULES BRIEF_DOCS "modules with a class table"
                 FULL_DOCS "Modules built by krv_add_component and krv_add_test_module")

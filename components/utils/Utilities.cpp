@@ -18,6 +18,7 @@
 #include "components/utils/RegKeyBrowser.h"
 #include "components/utils/RimHelper.h"
 #include "components/utils/SectionList.h"
+#include "components/utils/SerPortHandler.h"
 #include "components/utils/StdioFile.h"
 #include "components/utils/StorageHandler.h"
 #include "components/utils/StringCollection.h"
@@ -86,7 +87,8 @@ const std::vector<UtilityClass>& UtilityClasses() {
       {CLSID_CoZEBFilePath, "ZEB.FilePath", nullptr, platform::CreatorOf<CoZEBFilePath>},
       {CLSID_CoZEBCanCalc, "ZEB.CanCalc", nullptr, platform::CreatorOf<CoZEBCanCalc>},
       {CLSID_CoZEBCheckSum, "ZEB.CheckSum", nullptr, platform::CreatorOf<CoZEBCheckSum>},
-      {platform::MakeGuid("CBA39418-0659-46C1-90F0-B1714BA82BAD"), "ZEB.SerPortHandler", nullptr, nullptr},
+      {platform::MakeGuid("CBA39418-0659-46C1-90F0-B1714BA82BAD"), "ZEB.SerPortHandler", nullptr,
+       platform::CreatorOf<CoZEBSerPortHandler>},
       {CLSID_CoCfgFileUtils, "ZEB.CfgFileUtils", nullptr, platform::CreatorOf<CoCfgFileUtils>},
       {CLSID_CoFlagArray, "ZEB.FlagArray", nullptr, platform::CreatorOf<CoFlagArray>},
       {CLSID_CoRimHelper, "ZEB.RimHelper", nullptr, platform::CreatorOf<CoRimHelper>},

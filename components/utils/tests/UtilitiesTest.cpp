@@ -59,7 +59,7 @@ const Row kRows[] = {
     {"ZEB.FilePath", nullptr, true},
     {"ZEB.CanCalc", nullptr, true},
     {"ZEB.CheckSum", nullptr, true},
-    {"ZEB.SerPortHandler", nullptr, false},
+    {"ZEB.SerPortHandler", nullptr, true},
     {"ZEB.CfgFileUtils", nullptr, true},
     {"ZEB.FlagArray", nullptr, true},
     {"ZEB.RimHelper", nullptr, true},
