@@ -28,8 +28,9 @@ void CoZEBVersionInfoImpl::Fill(HMODULE module, IUnknown* owner, BOOL debug) {
     m_strDescription = version.GetFileDescription();
     m_dwMajor = version.dwFileVersionMS >> 16;
     m_dwMinor = version.dwFileVersionMS & 0xFFFF;
-    m_dwBuild = version.dwFileVersionLS >> 16;
-    m_dwRevision = version.dwFileVersionLS & 0xFFFF;
+    // As the version resource holds them: "a.b.c.d" is major, minor, revision, build.
+    m_dwRevision = version.dwFileVersionLS >> 16;
+    m_dwBuild = version.dwFileVersionLS & 0xFFFF;
   }
   m_strModulePath = platform::ModulePath(module);
   m_strModulePath.resize(platform::Utf8FitLength(m_strModulePath, kMaxPath - 1));

@@ -213,7 +213,7 @@ TEST_F(ComponentFrameTest, VersionTextAndVersionObjectComeFromTheModule) {
   info->MNRelease(&minor);
   info->Build(&build);
   info->Revision(&revision);
-  EXPECT_EQ((std::vector<ULONG>{major, minor, build, revision}), (std::vector<ULONG>{4, 5, 12, 3}));
+  EXPECT_EQ((std::vector<ULONG>{major, minor, revision, build}), (std::vector<ULONG>{4, 5, 12, 3}));
   EXPECT_EQ(info->IsDebug(&debug), S_OK);
   EXPECT_FALSE(debug);
   EXPECT_EQ(info->ModulePath(&path), S_OK);
