@@ -149,7 +149,12 @@ KRV_INTERFACE_IID(IOuterConnectionPointContainer, "139439BF-2005-4C1C-9B00-F5B81
 // with those services.
 struct ITargIntfCommDev : IUnknown {};
 KRV_INTERFACE_IID(ITargIntfCommDev, "FCD54B3C-064A-4677-A1E3-848C97AA7A85")
-struct ITargIntfGetCompSetup : IUnknown {};
+// The family's setup and information objects (their dispatch interfaces, one reference each);
+// E_FAIL when the family has none.
+struct ITargIntfGetCompSetup : IUnknown {
+  virtual HRESULT GetCompSetup(IDispatch** setup) = 0;  // 3
+  virtual HRESULT GetCompInfo(IDispatch** info) = 0;    // 4
+};
 KRV_INTERFACE_IID(ITargIntfGetCompSetup, "13976D80-9B93-41C3-95EF-DADEAC5D2B15")
 // The debug server's target pattern (a download) begins and ends.
 struct ITargIntfDownloadEvents : IUnknown {

@@ -17,6 +17,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -152,6 +153,16 @@ class SimBoard : public ::testing::Test {
     std::string answer;
     if (!control_.SendAll(line.data(), line.size()) || !control_.ReadLine(&answer)) return "error: no answer";
     return answer;
+  }
+
+  // Bytes of the simulated memory over the control channel ("peek"); empty when refused.
+  std::vector<uint8_t> Peek(uint32_t address, uint32_t count) {
+    const std::string answer = Control("peek " + std::to_string(address) + " " + std::to_string(count));
+    std::vector<uint8_t> bytes;
+    if (answer.rfind("ok ", 0) != 0) return bytes;
+    for (size_t i = 3; i + 1 < answer.size(); i += 2)
+      bytes.push_back(static_cast<uint8_t>(std::stoul(answer.substr(i, 2), nullptr, 16)));
+    return bytes;
   }
 
   // The value of `key` in a "state" answer (" key=value" up to the next space); empty when absent.

@@ -458,6 +458,7 @@ BOOL CZanArmjtagPort::CoreConnect(BOOL reset, BOOL halt) {
     result = TRUE;
   } else if (result) {
     m_dwHaltStatus = m_ctx.haltReason;
+    SetHaltCause(m_ctx.haltReason);
     m_dwRunState &= ~kStatusBits;
   }
   if (m_ctx.bigEndian) m_dwRunState |= 1u << 9;
@@ -604,6 +605,7 @@ BOOL CZanArmjtagPort::UpdateStatus(BOOL halt) {
     m_dwRunState &= ~1u;
     if (!CopyBlockToContext()) return Fail("Failed to read processor context !");
     m_dwHaltStatus = m_ctx.haltReason;
+    SetHaltCause(m_ctx.haltReason);
     bool measured = true;
     if (m_bTimeMeasurement) {
       if (!StopCycleCounter()) {

@@ -141,6 +141,8 @@ class CArmjtagPort : public CTargetPort, public CZEBMmuManagerPort {
   virtual BOOL WriteRegister64(DWORD index, DWORD low, DWORD high) = 0;
   virtual BOOL SetSyncConfig(const DWORD*) { return FALSE; }
   virtual void SetHaltCause(DWORD cause) { m_dwHaltCause = cause; }
+  // The stored cause, left in place.
+  DWORD GetHaltCause() const { return m_dwHaltCause; }
   virtual DWORD FetchHaltCause() {
     const DWORD cause = m_dwHaltCause;
     m_dwHaltCause = 0;

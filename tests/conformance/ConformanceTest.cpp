@@ -130,9 +130,24 @@ void CreateByProgId(const char* progId, REFCLSID clsid, const std::string& row) 
   CreateByClassId(found, row, std::string("by ProgID \"") + progId + "\"");
 }
 
+// The generic target interface, which family target interfaces create as their inner object:
+// registered beside every module so that those families can be created.
+void RegisterGenericTargetInterface() {
+  for (const std::string& path : Split(ReadAll(KRV_TEST_BIN_DIR "/conformance-modules.txt"), '\n')) {
+    if (!path.ends_with("/krvtarg.so")) continue;
+    HMODULE module = LoadLibrary(path.c_str());
+    using EntryFn = HRESULT();
+    if (auto registerServer = module ? reinterpret_cast<EntryFn*>(GetProcAddress(module, "DllRegisterServer")) : nullptr)
+      registerServer();
+  }
+}
+
 class ModuleConformance : public ::testing::TestWithParam<std::string> {
  protected:
-  void SetUp() override { setenv("KRV_REGISTRY_DIR", registry_.Path().c_str(), 1); }
+  void SetUp() override {
+    setenv("KRV_REGISTRY_DIR", registry_.Path().c_str(), 1);
+    RegisterGenericTargetInterface();
+  }
   void TearDown() override { unsetenv("KRV_REGISTRY_DIR"); }
   TempDir registry_;
 };

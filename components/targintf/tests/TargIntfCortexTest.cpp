@@ -33,14 +33,6 @@ class TargIntfCortexTest : public TargIntfTestOn<sim::test::SimBoard> {
     boardCore_ = nullptr;
     TargIntfTestOn::TearDown();
   }
-  std::vector<BYTE> Peek(ULONG address, ULONG count) {
-    const std::string answer = Control("peek " + std::to_string(address) + " " + std::to_string(count));
-    std::vector<BYTE> bytes;
-    if (answer.rfind("ok ", 0) != 0) return bytes;
-    for (size_t i = 3; i + 1 < answer.size(); i += 2)
-      bytes.push_back(static_cast<BYTE>(std::stoul(answer.substr(i, 2), nullptr, 16)));
-    return bytes;
-  }
 
   krvtest::Broker broker_;
   ComPtr<IZEBTargbase> db_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "components/targintf/ZEBTargIntf.h"
+#include "components/targintf/tests/SimBoardDatabase.h"
 #include "components/targintf/tests/TestFamily.h"
 #include "framework/base/InstallPaths.h"
 #include "framework/base/RegKey.h"
@@ -209,22 +210,7 @@ class TargIntfTestOn : public Base {
   // database (cleaned up by the caller) and the core description of its controller.
   void LoadSimBoard(ComPtr<IZEBTargbase>& db, ComPtr<IZEBCoreInfo>& core) {
     ASSERT_NE(registry_.Register(KRV_BIN_DIR "/targbase.so"), nullptr) << registry_.error;
-    const std::string ini = install_.Write("krv.ini", std::string("[Targbase]\nTypesStgPath=") + KRV_BIN_DIR +
-                                                          "/../share/Types_KRV.dat\n");
-    Win32Ext::CRegKey key(HKEY_CURRENT_USER, kZEBRegistryKey, 1);
-    ASSERT_TRUE(key.SetValue("ZebIni", ini.c_str()));
-    std::ifstream board(KRV_BIN_DIR "/../share/Targets/cm-sim.cfg", std::ios::binary);
-    ASSERT_TRUE(board.good());
-    std::ofstream(install_ / "board.cfg", std::ios::binary) << board.rdbuf();
-    ASSERT_EQ(platform::CreateInstanceByProgId("KRV.Targbase.4.5", &db), S_OK);
-    VARIANT empty{};
-    ASSERT_EQ(db->Init(empty, empty, nullptr), S_OK);
-    BSTR path = Bstr(install_ / "board.cfg").Detach();
-    ASSERT_EQ(db->LoadInfoFile(&path, nullptr), S_OK);
-    SysFreeString(path);
-    ComPtr<IZEBMcuInfo> mcu;
-    ASSERT_EQ(db->GetMcuInfo(0, &mcu), S_OK);
-    ASSERT_EQ(mcu->GetCoreInfo(0, &core), S_OK);
+    simboard::LoadDatabase(install_, db, core);
   }
   // Connects a family that answers S_OK.
   void Connected() {

@@ -71,13 +71,6 @@ class ArmPortSim : public apipeer::LomaFixtureOn<sim::test::SimBoard> {
     ASSERT_TRUE(port->Connect(1, &running)) << diag.LastError();
     ASSERT_FALSE(running);
   }
-  std::vector<BYTE> Peek(DWORD address, DWORD count) {
-    std::string answer = Control("peek " + std::to_string(address) + " " + std::to_string(count));
-    std::vector<BYTE> bytes;
-    if (answer.rfind("ok ", 0) != 0) return bytes;
-    for (size_t i = 3; i + 1 < answer.size(); i += 2) bytes.push_back(static_cast<BYTE>(std::stoul(answer.substr(i, 2), nullptr, 16)));
-    return bytes;
-  }
   bool Poke(DWORD address, const std::vector<BYTE>& bytes) {
     std::string hex;
     char buf[3];

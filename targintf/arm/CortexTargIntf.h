@@ -1,0 +1,311 @@
+// CoCortexTargIntf, the Cortex target interface "KRV.ArmjtagIntf.4.5": a family target interface
+// that aggregates the generic target interface "KRV.TargIntf.4.5" and answers the family
+// interfaces for ARM Cortex cores. It owns the setup and the information objects, the one target
+// port (the device access port, created at the first connect), the register-context port and
+// the trigger resources; every other interface is the inner object's.
+//
+//   ComPtr<IZEBComponent> component;                       // KRV.ArmjtagIntf.4.5 by ProgID
+//   component->Init(coreDescription, empty, host);          // the inner object calls InitComponent
+//   managed->Connect(1);                                    // ... Connect creates the port
+//   component->Cleanup();                                   // CleanupComponent, the port closed
+//
+// The members are grouped by concern in their own files:
+//   CortexTargIntf.cpp            creation, aggregation, component life cycle, capabilities, port
+//   CortexTargIntfConnection.cpp  connection, reset, run control, user streams
+//   CortexTargIntfMemory.cpp      memory, registers, monitor extensions, small queries
+//   CortexTargIntfBreakpoints.cpp software breakpoints
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "components/targintf/zanclient/ZanSetup.h"
+#include "framework/header/ZEBCompSetupImpl.h"
+#include "framework/header/ZEBDiagHelper.h"
+#include "interfaces/ZEBSyncSig.h"
+#include "interfaces/ZEBTargIntfFamily.h"
+#include "interfaces/ZEBUserStream.h"
+#include "platform/com/Com.h"
+#include "platform/com/StdInterfaces.h"
+#include "targintf/arm/CortexContextPort.h"
+#include "targintf/arm/CortexTriggerResources.h"
+#include "targintf/arm/Setup.h"
+
+class CArmjtagPort;
+class CZEBCoreInfoWrapper;
+class CZEBMcuInfoWrapper;
+
+// The family interface of the Cortex object itself.
+struct ICortexTargIntf : IUnknown {
+  // The object's ITargIntfComponent, no reference added.
+  virtual ITargIntfComponent* GetComponent() = 0;
+  virtual HRESULT QueryCommandStatus(const GUID* group, ULONG count, OLECMD* commands, OLECMDTEXT* text) = 0;
+  virtual HRESULT ExecCommand(const GUID* group, DWORD command, DWORD options, VARIANT* in, VARIANT* out) = 0;
+};
+KRV_INTERFACE_IID(ICortexTargIntf, "C77557AA-6A10-447E-A83A-C33250276409")
+
+// The byte order of the core: 1 little endian, 2 big endian.
+struct IZebEndian2 : IUnknown {
+  virtual HRESULT GetEndian(ULONG reserved, ULONG* endian) = 0;
+};
+KRV_INTERFACE_IID(IZebEndian2, "09587A7E-E6EE-4C6B-966E-B17FC8336833")
+
+KRV_DEFINE_GUID(CLSID_ZEBCortexTargIntf, "80D9F2B8-42DC-47E2-8F6F-D3FFE8E58A41");
+inline constexpr const char* kCortexTargIntfProgId = "KRV.ArmjtagIntf.4.5";
+inline constexpr const char* kCortexTargIntfName = "ArmjtagIntf";
+inline constexpr const char* kCortexTargIntfDescription = "Cortex JTAG Target Interface";
+inline constexpr const char* kCortexTargIntfVersion = "2.5.10";
+
+// The command handler of the object: the host's menu commands and GUI items. Its command map
+// is empty; it keeps the controlling unknown and the host it was given.
+class CCortexTargIntfGuiItemList {
+ public:
+  void SetOuter(IUnknown* outer) { m_pOuter = outer; }
+  void SetHostUnknown(IUnknown* host) { m_pHost = host; }
+  void Detach() { m_pOuter = nullptr; }
+  IUnknown* GetHost() const { return m_pHost.Get(); }
+  HRESULT QueryStatus(const GUID* group, ULONG count, OLECMD* commands, OLECMDTEXT* text);
+  HRESULT Exec(const GUID* group, DWORD command, DWORD options, VARIANT* in, VARIANT* out);
+
+ private:
+  IUnknown* m_pOuter = nullptr;  // no reference: the object owns this list
+  platform::ComPtr<IUnknown> m_pHost;
+};
+
+// How the object creates its inner object (tests hand in their own).
+using CortexInnerCreator = HRESULT (*)(IUnknown* outer, IUnknown** inner);
+void SetCortexInnerCreator(CortexInnerCreator creator);
+// How InitComponent creates the trigger resources of a core (null: none).
+using CortexTriggerResourcesFactory = std::unique_ptr<CCortexTriggerResources> (*)(const CortexCoreKind& kind,
+                                                                                  CInfo& info);
+void SetCortexTriggerResourcesFactory(CortexTriggerResourcesFactory factory);
+
+class CoCortexTargIntf : public platform::ObjectRoot,
+                         public ISupportErrorInfo,
+                         public ITargIntfComponent,
+                         public ITargIntfConnection,
+                         public ITargIntfMemAccess,
+                         public ITargIntfUserApp,
+                         public ITargIntfMonExt,
+                         public ITargIntfBreakpoints,
+                         public ITargIntfGetCompSetup,
+                         public IZebEndian2,
+                         public ITargIntfRegAccess,
+                         public ITargIntfCommDev,
+                         public ITargIntfDownloadEvents,
+                         public ITargIntfStateAfterReset,
+                         public ICortexTargIntf,
+                         public IOleCommandTarget {
+ public:
+  DECLARE_NOT_AGGREGATABLE(CoCortexTargIntf)
+
+  BEGIN_COM_MAP(CoCortexTargIntf)
+    COM_INTERFACE_ENTRY(ITargIntfComponent)
+    COM_INTERFACE_ENTRY(ITargIntfConnection)
+    COM_INTERFACE_ENTRY(ITargIntfMemAccess)
+    COM_INTERFACE_ENTRY(ITargIntfUserApp)
+    COM_INTERFACE_ENTRY(ITargIntfMonExt)
+    COM_INTERFACE_ENTRY(ITargIntfBreakpoints)
+    COM_INTERFACE_ENTRY(ICortexTargIntf)
+    COM_INTERFACE_ENTRY(IOleCommandTarget)
+    COM_INTERFACE_ENTRY(ITargIntfGetCompSetup)
+    COM_INTERFACE_ENTRY(IZebEndian2)
+    COM_INTERFACE_ENTRY(ITargIntfRegAccess)
+    COM_INTERFACE_ENTRY(ITargIntfCommDev)
+    COM_INTERFACE_ENTRY(ITargIntfDownloadEvents)
+    COM_INTERFACE_ENTRY(ITargIntfStateAfterReset)
+    COM_INTERFACE_ENTRY(ISupportErrorInfo)
+    COM_INTERFACE_ENTRY_AGGREGATE_BLIND(m_pInner.Get())
+  END_COM_MAP()
+
+  CoCortexTargIntf();
+  ~CoCortexTargIntf();
+
+  HRESULT FinalConstruct();
+  void FinalRelease();
+
+  // ---- ISupportErrorInfo ----
+  HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
+
+  // ---- ITargIntfComponent ----
+  HRESULT Init() override;  // InitComponent
+  HRESULT Detach() override;  // CleanupComponent
+  HRESULT SetLogLevel(ULONG level, IZEBLogSink* sink) override;
+  HRESULT LogLevelChanged(ULONG level) override;
+  HRESULT SetErrorInfoSink(IZEBErrorInfoSink* sink) override;
+  HRESULT ShowSetup(HWND parent, LONG flag) override;
+  HRESULT RestoreSettings(IUnknown* guiFrame, IUnknown* workspace) override;
+  HRESULT StoreSettings(IUnknown* guiFrame, IUnknown* workspace) override;
+  HRESULT QueryCapability(ULONG id, ULONG* value) override;
+  HRESULT WriteReport(IUnknown* file, LONG flags) override;
+  HRESULT GetVersion(IZEBVersionInfo** info, BSTR* text) override;
+
+  // ---- ITargIntfConnection ----
+  HRESULT Connect(LONG option) override;
+  HRESULT Disconnect() override;
+  HRESULT TestConnection() override;
+  HRESULT ResetTarget() override;
+
+  // ---- ITargIntfUserApp ----
+  HRESULT Start(ULONG address, LONG userBreakpoints) override;
+  HRESULT Break() override;
+  HRESULT Check() override;
+  HRESULT SingleStep(ULONG address) override;
+  HRESULT UpdateBreakpoints(LONG userBreakpoints) override;
+
+  // ---- ITargIntfStateAfterReset, ITargIntfDownloadEvents ----
+  HRESULT GetStateAfterReset() override;
+  HRESULT OnPatternStart() override { return S_OK; }
+  HRESULT OnPatternStop() override;
+
+  // ---- ITargIntfMemAccess ----
+  HRESULT WriteMem(ULONG mode, ULONG address, ULONG value, ULONG mask) override;
+  HRESULT ReadMem(ULONG mode, ULONG address, ULONG* value) override;
+  HRESULT WriteMemMulti(ULONG mode, ULONG count, const ULONG* addresses, const ULONG* values,
+                        IUnknown* flags) override;
+  HRESULT ReadMemMulti(ULONG mode, ULONG count, const ULONG* addresses, ULONG* values, IZEBFlagArray* flags) override;
+  HRESULT WriteBlock(ULONG mode, ULONG start, ULONG count, const BYTE* data, IUnknown* flags) override;
+  HRESULT ReadBlock(ULONG mode, ULONG start, ULONG count, BYTE* data, IZEBFlagArray* flags) override;
+  HRESULT FillBlock(ULONG mode, ULONG start, ULONG count, ULONG pattern) override;
+  HRESULT CopyBlock(ULONG mode, ULONG source, ULONG destination, ULONG count) override;
+  HRESULT CalcCRC(ULONG mode, ULONG start, ULONG count, ULONG* checksum) override;
+
+  // ---- ITargIntfRegAccess ----
+  HRESULT GetRegister(const char* name, IUnknown* description, VARIANT* value) override;
+  HRESULT SetRegister(const char* name, IUnknown* description, VARIANT value) override;
+
+  // ---- ITargIntfMonExt ----
+  HRESULT StartMonExt(ULONG entry, ULONG bytes, void* params, ULONG flags) override;
+  HRESULT GetMonExtResult(ULONG bytes, void* buffer, ULONG timeout, ULONG* count) override;
+
+  // ---- ITargIntfBreakpoints (software breakpoints) ----
+  HRESULT CheckSwBreakpoint(ULONG address, ULONG flags) override;
+  HRESULT SetSwBreakpoint(ULONG address, ULONG flags, ULONG* saved) override;
+  HRESULT ClearSwBreakpoint(ULONG address, ULONG flags, ULONG saved) override;
+  HRESULT Reserved(ULONG) override { return E_NOTIMPL; }
+  HRESULT CommitBreakpoints() override { return S_OK; }
+
+  // ---- ITargIntfGetCompSetup, IZebEndian2 ----
+  HRESULT GetCompSetup(IDispatch** setup) override;
+  HRESULT GetCompInfo(IDispatch** info) override;
+  HRESULT GetEndian(ULONG reserved, ULONG* endian) override;
+
+  // ---- ICortexTargIntf, IOleCommandTarget ----
+  ITargIntfComponent* GetComponent() override { return this; }
+  HRESULT QueryCommandStatus(const GUID* group, ULONG count, OLECMD* commands, OLECMDTEXT* text) override;
+  HRESULT ExecCommand(const GUID* group, DWORD command, DWORD options, VARIANT* in, VARIANT* out) override;
+  HRESULT QueryStatus(const GUID* group, ULONG count, OLECMD* commands, OLECMDTEXT* text) override;
+  HRESULT Exec(const GUID* group, DWORD command, DWORD options, VARIANT* in, VARIANT* out) override;
+
+  // ---- for the other parts of the object and the tests ----
+  // The generic object's command section around operations a host calls on this object directly.
+  BOOL BeginTargetAccess();
+  void EndTargetAccess();
+  CArmjtagPort* Port() const { return m_pPort.get(); }
+  CSetup* Setup() const { return m_pSetup ? &m_pSetup->Collection() : nullptr; }
+  CInfo* Info() const { return m_pInfo ? &m_pInfo->Collection() : nullptr; }
+  CZEBDiagHelper& Diag() { return m_diag; }
+  const CortexCoreKind& CoreKind() const { return m_coreKind; }
+  CCortexTriggerResources* TriggerResources() const { return m_pTriggers.get(); }
+  BOOL IsSetHwBreakpointsByDefault() const { return m_bSetHwBreakpointsByDefault; }
+
+  // Port creation and deletion (Connect creates the port when the setup asks for a new one).
+  BOOL CreatePort();
+  void DeletePort();
+
+  // Writes the trigger register image through the port (FALSE and 17542 on failure).
+  BOOL UpdateTriggerRegisters();
+
+ private:
+  // ---- creation and component life cycle (CortexTargIntf.cpp) ----
+  BOOL OuterInit();
+  void ReleaseInner();
+  void DeclareCapabilities();
+  void ReadFrameworkIni();
+  void ReadTargetDatabase();
+  void CreateCoreObjects();
+  // The numeric entry of the controller, else of the core (controllerFirst), or the other way round.
+  ULONG QueryNum(const char* name, ULONG defaultValue, bool controllerFirst);
+  std::string QueryText(const char* name, bool controllerFirst);
+
+  // ---- connection and run control (CortexTargIntfConnection.cpp) ----
+  BOOL CopyOptionsFromMaster();
+  BOOL CopyConnOptionFromMaster();
+  BOOL CopyMasterValue(DIZEBCompSetup* master, const char* name);
+  BOOL GetMasterSetup(platform::ComPtr<DIZEBCompSetup>& setup);
+  BOOL HandleHwResetMode();
+  void SetStartAddressFromReset(BOOL connect, DWORD option);
+  HRESULT StartCore(ULONG address, LONG userBreakpoints, BOOL step);
+  HRESULT PollRunState(BOOL step);
+  HRESULT OnUserAppHalted(BOOL step, BOOL breakRequested);
+  void CheckInactiveState(BOOL* breakRequest);
+  BOOL PumpUserStreamsOut();
+  BOOL PumpUserStreamsIn();
+  BOOL PrepareSimio(BOOL quiet);
+  void AllocateTriggers(const char* failureText);
+  void FreeTriggers();
+  BOOL IsRunning();
+  BOOL IsMasterRunning();
+  HRESULT NoPort();
+  ULONG ReadPC();
+  void Trace(DWORD above, int kind, const char* format, ...) __attribute__((format(printf, 4, 5)));
+
+  // ---- memory (CortexTargIntfMemory.cpp) ----
+  HRESULT MemoryFailure(BOOL write, const char* text, ULONG address, IZEBFlagArray* flags, ULONG count,
+                        HRESULT inaccessible);
+  HRESULT CheckAlignment(ULONG mode, ULONG count, const ULONG* addresses);
+
+  // Aggregation state.
+  CCortexTargIntfGuiItemList* m_pCommandHandler;
+  platform::ComPtr<IUnknown> m_pInner;
+  platform::ComPtr<ITargIntfBase> m_pBase;
+  platform::ComPtr<IProgExecTime> m_pExecTime;
+  platform::ComPtr<IOstrelxTargIntfBase> m_pOstrelxBase;
+  platform::ComPtr<IZircelTargIntfBase> m_pZircelBase;
+  platform::ComPtr<IPVXTargIntfBase> m_pPvxBase;
+  platform::ComPtr<IGTMTargIntfBase> m_pGtmBase;
+  platform::ComPtr<IArmTargIntfBase> m_pArmBase;
+  platform::ComPtr<IPpcTargIntfBase> m_pPpcBase;
+  platform::ComPtr<IEtpuTargIntfBase> m_pEtpuBase;
+  platform::ComPtr<ISuperHTargIntfBase> m_pSuperHBase;
+  platform::ComPtr<ITargIntfContext> m_pContext;
+  platform::ComPtr<ITargIntfBrpTable> m_pBrpTable;
+  platform::ComPtr<ITargIntfUserStream> m_pUserStream;
+  platform::ComPtr<ITargIntfAsyncHelper> m_pAsyncHelper;
+  platform::ComPtr<ITargIntfDbgSrvProps> m_pDbgSrvProps;
+  platform::ComPtr<ITargIntfSyncSigSetup> m_pSyncSigSetup;
+
+  CZEBDiagHelper m_diag;
+
+  BOOL m_bShowHiddenPages = FALSE;
+  platform::ComPtr<IZEBDebugServer> m_pSymbolService;
+  platform::ComPtr<IUnknown> m_pMaster;
+  DWORD* m_pArmContext = nullptr;
+  platform::ComPtr<ZEBCompSetupImpl<CSetup>> m_pSetup;
+  platform::ComPtr<ZEBCompInfoImpl<CInfo>> m_pInfo;
+  DWORD m_dwPortKind = 0;
+  std::unique_ptr<CArmjtagPort> m_pPort;
+  CortexCoreKind m_coreKind;
+  // The trigger setup and the hardware debug configuration of the core (none for other cores).
+  std::unique_ptr<CCortexTriggerResources> m_pTriggers;
+  BOOL m_bTriggerSymbolsUnresolved = FALSE;
+  DWORD m_dwResourceNameCounters[4] = {};
+  std::unique_ptr<CCortexContextPort> m_pContextPort;
+  std::map<std::string, CortexExtensionRegister> m_extensionRegisters;
+  CCortexTargIntfGuiItemList m_guiItemList;
+  CSetup m_workingSetup;
+  BOOL m_bMmuInfoValid = FALSE;
+  std::string m_strLastConnectText;
+  // Multi-core synchronisation: kind, go pending, break pending, active.
+  DWORD m_dwSyncKind = 0;
+  BOOL m_bSyncGoPending = FALSE;
+  BOOL m_bSyncBreakPending = FALSE;
+  BOOL m_bSyncActive = FALSE;
+  BOOL m_bSetHwBreakpointsByDefault = FALSE;
+  // Trace capability bits declared (the generic object keeps no word for them).
+  ULONG m_dwTraceCaps = 0;
+  // The core description and its controller while InitComponent reads the database.
+  CZEBCoreInfoWrapper* m_pCoreEntry = nullptr;
+  CZEBMcuInfoWrapper* m_pMcuEntry = nullptr;
+};

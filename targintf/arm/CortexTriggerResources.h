@@ -1,0 +1,42 @@
+// What the Cortex target interface asks of a core's trigger resources: the trigger setup (loaded
+// from the workspace, its symbols resolved through the host's symbol service), the hardware
+// debug configuration that allocates the comparators to the setup and to the breakpoints and
+// turns them into the register image the port writes, and the cross-trigger registers.
+// InitComponent creates one through the factory set with SetCortexTriggerResourcesFactory; a core
+// without one (a core type that is neither Cortex-M nor Cortex-A/R) leaves these steps out.
+#pragma once
+
+#include "platform/core/Types.h"
+
+class CArmjtagPort;
+class CZEBDiagHelper;
+class CZEBStorageWrapper;
+struct IZEBDebugServer;
+
+// Words of the register image: FP_REMAP, six FP_COMP, two literal comparators, then DWT_COMP,
+// DWT_MASK and DWT_FUNCTION of four comparators, and the Cortex-A/R pairs behind them.
+inline constexpr int kCortexTriggerImageWords = 69;
+
+class CCortexTriggerResources {
+ public:
+  virtual ~CCortexTriggerResources() = default;
+
+  // The trigger setup: loaded from the workspace (FALSE when that fails), or its defaults.
+  virtual BOOL LoadTriggerSetup(CZEBStorageWrapper& workspace, CZEBDiagHelper* diag) = 0;
+  virtual void ResetTriggerSetup() = 0;
+  // Resolves the setup's address texts; FALSE when one could not be resolved.
+  virtual BOOL ResolveTriggerSymbols(IZEBDebugServer* symbols) = 0;
+  // Allocates comparators for the setup; FALSE when they do not suffice.
+  virtual BOOL ApplyTriggerSetup() = 0;
+  // Frees what the trigger setup holds.
+  virtual void ReleaseTriggerResources() = 0;
+  // Frees what every user of the comparators holds.
+  virtual void ReleaseAllUsers() = 0;
+  // The register image of all comparators.
+  virtual BOOL GetRegisterImage(DWORD image[kCortexTriggerImageWords]) = 0;
+
+  // The cross-trigger registers (nothing to do without a cross-trigger interface).
+  virtual BOOL UpdateCrossTriggers(CArmjtagPort*, BOOL /*enable*/) { return TRUE; }
+  virtual void ResetCrossTriggers() {}
+  virtual BOOL IsHaltSyncSet() { return FALSE; }
+};
