@@ -2,6 +2,7 @@
 
 #include "framework/base/ZEBException.h"
 #include "framework/base/ZEBLegacyStorageWrapper.h"
+#include "platform/com/Bstr.h"
 #include "platform/core/Text.h"
 #include "platform/resources/Resources.h"
 
@@ -19,6 +20,25 @@ constexpr const char* kMessageString = "MessageString";
 constexpr const char* kAccelerator = "Accelerator";
 constexpr const char* kDebugFlag = "DebugFlag";
 
+// Opens path as a data module in place of module; the path is kept when it opened.
+BOOL OpenResourceModule(const char* path, HMODULE& module, std::string& kept) {
+  if (module != nullptr) FreeLibrary(module);
+  module = nullptr;
+  kept.clear();
+  if (path == nullptr || *path == '\0') return FALSE;
+  module = LoadLibraryEx(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (module == nullptr) return FALSE;
+  kept = path;
+  return TRUE;
+}
+
+void FreeResourceModule(HMODULE& module, std::string& kept) {
+  if (module == nullptr) return;
+  kept.clear();
+  FreeLibrary(module);
+  module = nullptr;
+}
+
 std::string Replace(const char* pattern, const std::string& title) {
   std::string out = pattern;
   out.replace(out.find("%s"), 2, title);
@@ -28,6 +48,21 @@ std::string Replace(const char* pattern, const std::string& title) {
 }  // namespace
 
 CStgGUIItemBase::CStgGUIItemBase(const char* title) : m_strTitle(title != nullptr ? title : "") {}
+
+CStgGUIItemBase::~CStgGUIItemBase() {
+  FreeTMModInst();
+  FreeAccelModInst();
+}
+
+BOOL CStgGUIItemBase::CreateTMModInst(const char* path) { return OpenResourceModule(path, m_hTMModule, m_strTMModPath); }
+
+BOOL CStgGUIItemBase::CreateAccelModInst(const char* path) {
+  return OpenResourceModule(path, m_hAccelModule, m_strAccelModPath);
+}
+
+void CStgGUIItemBase::FreeTMModInst() { FreeResourceModule(m_hTMModule, m_strTMModPath); }
+
+void CStgGUIItemBase::FreeAccelModInst() { FreeResourceModule(m_hAccelModule, m_strAccelModPath); }
 
 BOOL CStgGUIItemBase::GetAccel(ACCEL& accel) const {
   if (m_bAccelAssigned) accel = m_accel.GetAccel();
@@ -75,6 +110,8 @@ void CStgGUIItemBase::Empty() {
   m_strTitle.clear();
   m_bAccelAssigned = FALSE;
   m_bDebug = FALSE;
+  FreeTMModInst();
+  FreeAccelModInst();
 }
 
 void CStgGUIItemBase::InvalidateMenuEntry() {
@@ -103,6 +140,7 @@ void CStgGUIItemBase::AutoCompleteGUIEntry() {
 }
 
 void CStgGUIItemBase::Copy(const CStgGUIItemBase& other) {
+  if (this == &other) return;
   if (other.m_bBitmapValid) m_bBitmapValid = m_bitmap.CopyZEBImage(&other.m_bitmap);
   m_menuCat = other.m_menuCat;
   m_toolbarCat = other.m_toolbarCat;
@@ -114,6 +152,8 @@ void CStgGUIItemBase::Copy(const CStgGUIItemBase& other) {
   m_bAccelAssigned = other.m_bAccelAssigned;
   m_bDebug = other.m_bDebug;
   m_bScript = other.m_bScript;
+  if (other.m_hTMModule != nullptr) CreateTMModInst(other.m_strTMModPath.c_str());
+  if (other.m_hAccelModule != nullptr) CreateAccelModInst(other.m_strAccelModPath.c_str());
 }
 
 BOOL CStgGUIItemBase::CopyImage(const ZEBDib& image) {
@@ -123,6 +163,7 @@ BOOL CStgGUIItemBase::CopyImage(const ZEBDib& image) {
 }
 
 BOOL CStgGUIItemBase::LoadBitmapResource(LPCSTR name, HMODULE module) {
+  if (module == nullptr) module = m_hTMModule;
   if (!m_bitmap.LoadBitmapResource(module, name)) return FALSE;
   m_bBitmapValid = TRUE;
   return TRUE;
@@ -145,6 +186,7 @@ BOOL CStgGUIItemBase::WriteBitmapToBase64String(std::u16string& text) const {
 }
 
 BOOL CStgGUIItemBase::LoadAccelResource(UINT tableId, HMODULE module) {
+  if (module == nullptr) module = m_hAccelModule;
   // An accelerator resource stores 8 bytes per entry: flags, key, command, padding.
   HRSRC found = FindResource(module, MAKEINTRESOURCE(tableId), RT_ACCELERATOR);
   if (found == nullptr) return FALSE;
@@ -248,6 +290,82 @@ BOOL CStgGUIItemBase::ReadFromStg(IUnknown* parent, const char* name) {
   } catch (const CZEBException&) {
     return m_bDebug;
   }
+}
+
+namespace {
+
+platform::ComPtr<IZEBGUIObject> GUIObjectOf(IUnknown* object) {
+  platform::ComPtr<IZEBGUIObject> gui;
+  if (object == nullptr || FAILED(object->QueryInterface(IID_PPV_ARGS(&gui)))) gui.Reset();
+  return gui;
+}
+
+void PutText(IZEBGUIObject* gui, HRESULT (IZEBGUIObject::*set)(BSTR), const std::string& text) {
+  (gui->*set)(platform::Bstr(text).Get());
+}
+
+std::string TextOf(IZEBGUIObject* gui, HRESULT (IZEBGUIObject::*get)(BSTR*)) {
+  platform::Bstr text;
+  if (FAILED((gui->*get)(&text))) return {};
+  return text.Utf8();
+}
+
+BOOL FlagOf(IZEBGUIObject* gui, HRESULT (IZEBGUIObject::*get)(BOOL*)) {
+  BOOL on = FALSE;
+  return SUCCEEDED((gui->*get)(&on)) && on;
+}
+
+}  // namespace
+
+BOOL CStgGUIItemBase::ReadGUIEntry(IUnknown* guiObject) {
+  platform::ComPtr<IZEBGUIObject> gui = GUIObjectOf(guiObject);
+  if (!gui) return FALSE;
+  gui->SetMenuEntryAvailable(TRUE);
+  gui->SetToolbarEntryAvailable(TRUE);
+  PutText(gui.Get(), &IZEBGUIObject::SetTitle, m_strTitle);
+  PutText(gui.Get(), &IZEBGUIObject::SetMenuString, m_strMenu);
+  gui->SetMenuCat(m_menuCat);
+  gui->SetMenuEntryEnabled(IsValidMenuEntry());
+  PutText(gui.Get(), &IZEBGUIObject::SetTooltipString, m_strTooltip);
+  PutText(gui.Get(), &IZEBGUIObject::SetMessageString, m_strMessage);
+  gui->SetToolbarCat(m_toolbarCat);
+  gui->SetToolbarEntryEnabled(IsValidTBEntry());
+  gui->SetDebugMode(m_bDebug);
+  gui->SetScriptItem(m_bScript);
+  std::u16string base64;
+  if (m_bBitmapValid && WriteBitmapToBase64String(base64)) gui->SetBitmapBase64(platform::Bstr(base64.data(), static_cast<UINT>(base64.size())).Get());
+  tagZEBACCEL accel{};
+  if (GetAccel(accel)) gui->SetAccel(accel);
+  return TRUE;
+}
+
+BOOL CStgGUIItemBase::WriteGUIEntry(IUnknown* guiObject) {
+  platform::ComPtr<IZEBGUIObject> gui = GUIObjectOf(guiObject);
+  if (!gui) return FALSE;
+  m_strTitle = TextOf(gui.Get(), &IZEBGUIObject::GetTitle);
+  m_strMenu = TextOf(gui.Get(), &IZEBGUIObject::GetMenuString);
+  m_strTooltip = TextOf(gui.Get(), &IZEBGUIObject::GetTooltipString);
+  m_strMessage = TextOf(gui.Get(), &IZEBGUIObject::GetMessageString);
+  ULONG cat = kNoCategory;
+  m_toolbarCat = FlagOf(gui.Get(), &IZEBGUIObject::GetToolbarEntryEnabled) && SUCCEEDED(gui->GetToolbarCat(&cat))
+                     ? cat
+                     : kNoCategory;
+  cat = kNoCategory;
+  m_menuCat =
+      FlagOf(gui.Get(), &IZEBGUIObject::GetMenuEntryEnabled) && SUCCEEDED(gui->GetMenuCat(&cat)) ? cat : kNoCategory;
+  m_bDebug = FlagOf(gui.Get(), &IZEBGUIObject::IsDebugMode);
+  m_bScript = FlagOf(gui.Get(), &IZEBGUIObject::IsScriptItem);
+  m_bitmap.ClearImage();
+  m_bBitmapValid = FALSE;
+  platform::Bstr base64;
+  if (SUCCEEDED(gui->GetBitmapBase64(&base64)) && !base64.Empty())
+    m_bBitmapValid = LoadBitmapFromBase64String(std::u16string(base64.View()));
+  tagZEBACCEL accel{};
+  if (SUCCEEDED(gui->GetAccel(&accel)))
+    SetAccel(accel);
+  else
+    m_bAccelAssigned = FALSE;
+  return TRUE;
 }
 
 BOOL CStgGUIItemEntry::ReadFromStg(IUnknown* parent, const char* name) {

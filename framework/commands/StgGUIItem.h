@@ -25,7 +25,7 @@ class CStgGUIItemBase {
     if (this != &other) Copy(other);
     return *this;
   }
-  virtual ~CStgGUIItemBase() = default;
+  virtual ~CStgGUIItemBase();
 
   const std::string& GetTitle() const { return m_strTitle; }
   void SetTitle(const char* text) { m_strTitle = text != nullptr ? text : ""; }
@@ -73,14 +73,29 @@ class CStgGUIItemBase {
   void Copy(const CStgGUIItemBase& other);
 
   BOOL CopyImage(const ZEBDib& image);
+  // A BITMAP resource; a null module means the item's bitmap module (the running program when
+  // it has none).
   BOOL LoadBitmapResource(LPCSTR name, HMODULE module);
   BOOL ReadBMFromStg(IStorage* storage, const char* name) { return m_bitmap.ReadFromStg(storage, name); }
   BOOL WriteBMToStg(IStorage* storage, const char* name);
   BOOL LoadBitmapFromBase64String(const std::u16string& text);
   BOOL WriteBitmapToBase64String(std::u16string& text) const;
   // The first entry of the module's accelerator table id; FALSE and nothing changed when the
-  // table is missing or empty.
+  // table is missing or empty. A null module means the item's accelerator module (the running
+  // program when it has none).
   BOOL LoadAccelResource(UINT tableId, HMODULE module);
+
+  // The module files that hold the toolbar bitmap and the accelerator, opened as data: none of
+  // their code is loaded or run. Each replaces the module of its kind; TRUE when the file opened
+  // (its path is kept then).
+  BOOL CreateTMModInst(const char* path);
+  BOOL CreateAccelModInst(const char* path);
+  void FreeTMModInst();
+  void FreeAccelModInst();
+  HMODULE GetTMModInst() const { return m_hTMModule; }
+  HMODULE GetAccelModInst() const { return m_hAccelModule; }
+  const std::string& GetTMModPath() const { return m_strTMModPath; }
+  const std::string& GetAccelModPath() const { return m_strAccelModPath; }
 
   // The values of an item node (see the .cpp).
   BOOL WriteGUIEntry(CZEBLegacyStorageWrapper& node);
@@ -88,6 +103,11 @@ class CStgGUIItemBase {
   BOOL CreateGUIEntry(CZEBLegacyStorageWrapper& node);
   BOOL WriteToStg(IUnknown* parent, const char* name);
   virtual BOOL ReadFromStg(IUnknown* parent, const char* name);
+
+  // GUI object exchange: ReadGUIEntry fills the object (IZEBGUIObject) from the item,
+  // WriteGUIEntry the item from the object. FALSE when the object has no IZEBGUIObject.
+  BOOL ReadGUIEntry(IUnknown* guiObject);
+  BOOL WriteGUIEntry(IUnknown* guiObject);
 
  protected:
   // Whether the named element of a structured-storage parent is an entry (a stream) rather than
@@ -103,6 +123,10 @@ class CStgGUIItemBase {
   BOOL m_bBitmapValid = FALSE;
   BOOL m_bDebug = FALSE;
   BOOL m_bScript = FALSE;
+  HMODULE m_hTMModule = nullptr;
+  std::string m_strTMModPath;
+  HMODULE m_hAccelModule = nullptr;
+  std::string m_strAccelModPath;
 };
 
 class CStgGUIItemEntry : public CStgGUIItemBase, public CObject {

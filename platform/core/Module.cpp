@@ -1,9 +1,11 @@
 #include "platform/core/Module.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -17,6 +19,31 @@ void NoteDlError(DWORD code) {
   const char* e = dlerror();
   g_loadError = e ? e : "unknown loader error";
   SetLastError(code);
+}
+
+// A module file opened as data. Its handle is the object's address with the lowest bit set, as
+// the original marks such handles; handles of loaded modules are aligned addresses, so the two
+// never mix up.
+struct DataModule {
+  std::string path;
+};
+
+bool IsDataModule(HMODULE module) { return (reinterpret_cast<uintptr_t>(module) & 1) != 0; }
+
+DataModule* DataModuleOf(HMODULE module) {
+  return reinterpret_cast<DataModule*>(reinterpret_cast<uintptr_t>(module) & ~uintptr_t{1});
+}
+
+// Whether the file can be read and starts as an ELF object: 0, ERROR_MOD_NOT_FOUND or
+// ERROR_BAD_EXE_FORMAT.
+DWORD CheckModuleFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ERROR_MOD_NOT_FOUND;
+  unsigned char magic[SELFMAG] = {};
+  const bool elf = pread(fd, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) &&
+                   std::memcmp(magic, ELFMAG, SELFMAG) == 0;
+  close(fd);
+  return elf ? 0 : ERROR_BAD_EXE_FORMAT;
 }
 }  // namespace
 
@@ -49,6 +76,7 @@ std::string ExecutableDirectory() {
 
 std::string ModulePath(HMODULE module) {
   if (!module) return ExecutablePath();
+  if (IsDataModule(module)) return DataModuleOf(module)->path;
   link_map* map = nullptr;
   if (dlinfo(reinterpret_cast<void*>(module), RTLD_DI_LINKMAP, &map) != 0 || !map) return {};
   if (!map->l_name || !*map->l_name) return ExecutablePath();
@@ -93,8 +121,31 @@ HMODULE LoadLibrary(const char* name) {
   return reinterpret_cast<HMODULE>(h);
 }
 
+HMODULE LoadLibraryEx(const char* name, void*, DWORD flags) {
+  if ((flags & (LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE)) == 0) return LoadLibrary(name);
+  if (!name || !*name) {
+    g_loadError = "empty module name";
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::string file = platform::ModuleFileName(name);
+  if (file.find('/') == std::string::npos) file = platform::ExecutableDirectory() + "/" + file;
+  const DWORD status = CheckModuleFile(file);
+  if (status != 0) {
+    g_loadError = file + (status == ERROR_BAD_EXE_FORMAT ? ": not a module file" : ": cannot be read");
+    SetLastError(status);
+    return nullptr;
+  }
+  auto* data = new DataModule{file};
+  return reinterpret_cast<HMODULE>(reinterpret_cast<uintptr_t>(data) | 1);
+}
+
 BOOL FreeLibrary(HMODULE module) {
   if (!module) return FALSE;
+  if (IsDataModule(module)) {
+    delete DataModuleOf(module);
+    return TRUE;
+  }
   if (dlclose(reinterpret_cast<void*>(module)) != 0) {
     NoteDlError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -103,7 +154,7 @@ BOOL FreeLibrary(HMODULE module) {
 }
 
 void* GetProcAddress(HMODULE module, const char* name) {
-  if (!module || !name) {
+  if (!module || !name || IsDataModule(module)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }

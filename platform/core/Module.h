@@ -16,6 +16,15 @@ using FARPROC = void (*)();
 // the running program; a path is used as it stands. On failure returns nullptr, sets the last
 // error to ERROR_MOD_NOT_FOUND and keeps the loader's text for GetLastLoadError().
 HMODULE LoadLibrary(const char* name);
+// With LOAD_LIBRARY_AS_DATAFILE or LOAD_LIBRARY_AS_IMAGE_RESOURCE the module file is opened as
+// data: nothing of it is loaded or run, its resources are read from the file (platform/resources)
+// and GetModuleFileName gives its path; GetProcAddress refuses such a handle. The name follows
+// LoadLibrary's naming rule; a bare name is looked for beside the running program only. nullptr with
+// ERROR_MOD_NOT_FOUND for a file that cannot be read, ERROR_BAD_EXE_FORMAT for one that is not a
+// module. Without these flags it is LoadLibrary. `file` is unused (null).
+inline constexpr DWORD LOAD_LIBRARY_AS_DATAFILE = 0x00000002;
+inline constexpr DWORD LOAD_LIBRARY_AS_IMAGE_RESOURCE = 0x00000020;
+HMODULE LoadLibraryEx(const char* name, void* file, DWORD flags);
 BOOL FreeLibrary(HMODULE module);
 // Looks up an exported symbol; nullptr with ERROR_PROC_NOT_FOUND when absent.
 void* GetProcAddress(HMODULE module, const char* name);

@@ -1,9 +1,12 @@
 // GUI items in storage nodes of compound and XML files, the older single-stream form (a fixture
 // written by Python from the byte list of the format) and the item's texts.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "framework/base/ZEBLegacyStorageWrapper.h"
 #include "framework/base/tests/WrapperTestSupport.h"
@@ -232,6 +235,43 @@ TEST(GUIItem, LoadAccelResourceTakesTheFirstEntry) {
   EXPECT_EQ(a.key, 0x74);
   EXPECT_EQ(a.cmd, 40001);
   EXPECT_EQ(item.GetAcceleratorString(), "CTRL+F5");
+}
+
+// The modules a view server's registration names are opened as data: their bitmap and their
+// accelerator are read, none of their code runs.
+TEST(GUIItem, ResourceModulesAreReadAsData) {
+  const std::string path = KRV_TEST_BIN_DIR "/GUIItemResModule.so";
+  unsetenv("KRV_GUIITEM_MODULE_RAN");
+  CStgGUIItemBase item("Trace");
+  ASSERT_TRUE(item.CreateTMModInst(path.c_str()));
+  ASSERT_TRUE(item.CreateAccelModInst(path.c_str()));
+  EXPECT_EQ(getenv("KRV_GUIITEM_MODULE_RAN"), nullptr);
+  EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+  EXPECT_EQ(item.GetTMModPath(), path);
+
+  ASSERT_TRUE(item.LoadBitmapResource(MAKEINTRESOURCE(300), nullptr));
+  EXPECT_TRUE(item.IsBitmapValid());
+  EXPECT_EQ(item.DetDIBRef().GetImage().size(), 70u) << "the bitmap with its file header";
+  ASSERT_TRUE(item.LoadAccelResource(300, nullptr));
+  EXPECT_EQ(item.GetAcceleratorString(), "CTRL+SHIFT+F5");
+  EXPECT_FALSE(item.LoadAccelResource(301, nullptr));
+
+  // A copy opens the same files for itself and keeps them when the original goes.
+  auto copy = std::make_unique<CStgGUIItemBase>();
+  *copy = item;
+  EXPECT_EQ(copy->GetAccelModPath(), path);
+  EXPECT_NE(copy->GetAccelModInst(), item.GetAccelModInst());
+  item.Empty();
+  EXPECT_EQ(item.GetTMModInst(), nullptr);
+  EXPECT_TRUE(item.GetTMModPath().empty());
+  EXPECT_TRUE(copy->LoadAccelResource(300, nullptr));
+
+  // A file that does not open leaves no module of its kind.
+  EXPECT_FALSE(copy->CreateTMModInst("/no/such/module.so"));
+  EXPECT_EQ(copy->GetTMModInst(), nullptr);
+  EXPECT_TRUE(copy->GetTMModPath().empty());
+  EXPECT_FALSE(copy->CreateAccelModInst(KRV_SOURCE_DIR "/framework/commands/tests/res-guimod/guimod.rc"));
+  EXPECT_FALSE(copy->LoadAccelResource(300, nullptr));
 }
 
 TEST(GUIItem, CategoryNames) {

@@ -1,4 +1,6 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstring>
 #include <fstream>
@@ -188,6 +190,48 @@ TEST_F(ResourcesTest, DialogTemplates) {
     EXPECT_EQ(c.cy, expected[i].cy);
   }
   EXPECT_FALSE(platform::LoadDialogTemplate(module_, MAKEINTRESOURCE(207), d));
+}
+
+// A module file opened as data: its resources are read from the file, none of its code is
+// loaded or run, and the handle is no loaded module's.
+TEST(DataModuleTest, ResourcesWithoutLoadingTheModule) {
+  const std::string path = std::string(KRV_TEST_BIN_DIR) + "/krvresdatamod.so";
+  unsetenv("KRV_RES_DATA_MODULE_RAN");
+  HMODULE data = LoadLibraryEx(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(data, nullptr) << platform::GetLastLoadError();
+  EXPECT_EQ(getenv("KRV_RES_DATA_MODULE_RAN"), nullptr) << "the module's code ran";
+  EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "the module was loaded";
+
+  std::string text;
+  EXPECT_TRUE(platform::LoadStringText(data, 100, text));
+  EXPECT_EQ(text, "Hello from the module");
+  EXPECT_NE(FindResource(data, MAKEINTRESOURCE(109), RT_BITMAP), nullptr);
+  char name[4096];
+  EXPECT_EQ(GetModuleFileName(data, name, sizeof name), path.size());
+  EXPECT_EQ(name, path);
+  EXPECT_EQ(GetProcAddress(data, "MarkLoaded"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  // Two opens are two handles, each freed on its own.
+  HMODULE second = LoadLibraryEx(path.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, data);
+  EXPECT_TRUE(FreeLibrary(data));
+  EXPECT_TRUE(platform::LoadStringText(second, 100, text));
+  EXPECT_TRUE(FreeLibrary(second));
+
+  // Refused: no such file, a file that is no module, no name.
+  struct {
+    std::string name;
+    DWORD error;
+  } refused[] = {
+      {"/no/such/module.dll", ERROR_MOD_NOT_FOUND},
+      {std::string(KRV_SOURCE_DIR) + "/platform/resources/tests/module-res/module.rc", ERROR_BAD_EXE_FORMAT},
+      {"", ERROR_INVALID_PARAMETER},
+  };
+  for (const auto& r : refused) {
+    EXPECT_EQ(LoadLibraryEx(r.name.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr) << r.name;
+    EXPECT_EQ(GetLastError(), r.error) << r.name;
+  }
 }
 
 TEST(ResourceScriptTest, FaultsNameTheirLine) {
