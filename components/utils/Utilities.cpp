@@ -9,6 +9,7 @@
 #include "components/utils/FileDlg.h"
 #include "components/utils/FilePathObject.h"
 #include "components/utils/FlagArray.h"
+#include "components/utils/GUIObj.h"
 #include "components/utils/Guard.h"
 #include "components/utils/InstInfo.h"
 #include "components/utils/LocalStgFileCreator.h"
@@ -95,7 +96,7 @@ const std::vector<UtilityClass>& UtilityClasses() {
       {platform::MakeGuid("227BEF73-5615-49F8-9390-150674930EDB"), "ZEB.TraceBoardFile", nullptr, nullptr},
       {platform::MakeGuid("5637471E-6A48-401E-9A99-B562DE425755"), "ZEB.TraceDoc", nullptr, nullptr},
       {platform::MakeGuid("9EED916E-8F9A-4BCF-B45F-E5C02C3A0677"), "ZEB GUI User Settings Dialog.4.5", nullptr, nullptr},
-      {platform::MakeGuid("D4D7B83E-059B-4DD7-8865-64A6E2C444CA"), "ZEB.GUIObject.4.5", nullptr, nullptr},
+      {CLSID_GUIObj, "ZEB.GUIObject.4.5", nullptr, platform::CreatorOf<CGUIObj>},
       {platform::MakeGuid("E72DF417-B0A1-4B38-909B-2026548143F0"), "ZEB.LocalStgFileCreator.4.5", nullptr,
        platform::CreatorOf<CZEBLocalStgFileCreator>},
   };

@@ -66,7 +66,7 @@ const Row kRows[] = {
     {"ZEB.TraceBoardFile", nullptr, false},
     {"ZEB.TraceDoc", nullptr, false},
     {"ZEB GUI User Settings Dialog.4.5", nullptr, false},
-    {"ZEB.GUIObject.4.5", nullptr, false},
+    {"ZEB.GUIObject.4.5", nullptr, true},
     {"ZEB.LocalStgFileCreator.4.5", nullptr, true},
 };
 
