@@ -1,0 +1,10 @@
+#include "framework/base/ZEBGUIItemObjWrapper.h"
+
+#include "framework/base/ZEBUtilitiesWrapper.h"
+
+CZEBGUIItemObjWrapper::CZEBGUIItemObjWrapper() {
+  IUnknown* object = ZEBWrapper::CreateUtilityObject(kProgId);
+  if (!object) return;
+  if (FAILED(object->QueryInterface(IID_PPV_ARGS(&*this)))) Reset();
+  object->Release();
+}
