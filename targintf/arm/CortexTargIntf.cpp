@@ -22,7 +22,7 @@ HRESULT CreateInnerByProgId(IUnknown* outer, IUnknown** inner) {
 }
 
 std::atomic<CortexInnerCreator> g_innerCreator{&CreateInnerByProgId};
-std::atomic<CortexTriggerResourcesFactory> g_triggerFactory{nullptr};
+std::atomic<CortexTriggerResourcesFactory> g_triggerFactory{&CreateCortexCoreTriggers};
 
 }  // namespace
 
@@ -30,7 +30,9 @@ void SetCortexInnerCreator(CortexInnerCreator creator) {
   g_innerCreator = creator ? creator : &CreateInnerByProgId;
 }
 
-void SetCortexTriggerResourcesFactory(CortexTriggerResourcesFactory factory) { g_triggerFactory = factory; }
+void SetCortexTriggerResourcesFactory(CortexTriggerResourcesFactory factory) {
+  g_triggerFactory = factory ? factory : &CreateCortexCoreTriggers;
+}
 
 // ---------------------------------------------------------------- the command handler
 
@@ -236,8 +238,7 @@ void CoCortexTargIntf::CreateCoreObjects() {
   } else if (m_coreKind.IsAR()) {
     m_extensionRegisters = CortexExtensionRegisters();
   }
-  if ((m_coreKind.IsM() || m_coreKind.IsAR()) && g_triggerFactory.load())
-    m_pTriggers = g_triggerFactory.load()(m_coreKind, info);
+  if (m_coreKind.IsM() || m_coreKind.IsAR()) m_pTriggers = g_triggerFactory.load()(m_coreKind, info);
   if (m_pTriggers) {
     CZEBStorageWrapper workspace;
     platform::ComPtr<DIZEBStorage> storage;

@@ -76,7 +76,7 @@ class CCortexTargIntfGuiItemList {
 // How the object creates its inner object (tests hand in their own).
 using CortexInnerCreator = HRESULT (*)(IUnknown* outer, IUnknown** inner);
 void SetCortexInnerCreator(CortexInnerCreator creator);
-// How InitComponent creates the trigger resources of a core (null: none).
+// How InitComponent creates the trigger resources of a core (null: CreateCortexCoreTriggers).
 using CortexTriggerResourcesFactory = std::unique_ptr<CCortexTriggerResources> (*)(const CortexCoreKind& kind,
                                                                                   CInfo& info);
 void SetCortexTriggerResourcesFactory(CortexTriggerResourcesFactory factory);

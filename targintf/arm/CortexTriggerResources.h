@@ -2,13 +2,19 @@
 // from the workspace, its symbols resolved through the host's symbol service), the hardware
 // debug configuration that allocates the comparators to the setup and to the breakpoints and
 // turns them into the register image the port writes, and the cross-trigger registers.
-// InitComponent creates one through the factory set with SetCortexTriggerResourcesFactory; a core
-// without one (a core type that is neither Cortex-M nor Cortex-A/R) leaves these steps out.
+// InitComponent creates them with CreateCortexCoreTriggers, or with the factory a test sets
+// (SetCortexTriggerResourcesFactory); a core type that is neither Cortex-M nor Cortex-A/R has none
+// and leaves these steps out.
 #pragma once
+
+#include <memory>
 
 #include "platform/core/Types.h"
 
 class CArmjtagPort;
+class CHwDebugCfg;
+class CInfo;
+struct CortexCoreKind;
 class CZEBDiagHelper;
 class CZEBStorageWrapper;
 struct IZEBDebugServer;
@@ -39,4 +45,12 @@ class CCortexTriggerResources {
   virtual BOOL UpdateCrossTriggers(CArmjtagPort*, BOOL /*enable*/) { return TRUE; }
   virtual void ResetCrossTriggers() {}
   virtual BOOL IsHaltSyncSet() { return FALSE; }
+
+  // The hardware debug configuration behind these resources (hardware breakpoints and
+  // watchpoints are its users); null when there is none.
+  virtual CHwDebugCfg* HwDebugCfg() { return nullptr; }
 };
+
+// The resources of a Cortex-M or Cortex-A/R core: its trigger setup, hardware debug
+// configuration and cross-trigger manager.
+std::unique_ptr<CCortexTriggerResources> CreateCortexCoreTriggers(const CortexCoreKind& kind, CInfo& info);

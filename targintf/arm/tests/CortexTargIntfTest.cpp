@@ -20,6 +20,7 @@
 #include "interfaces/ZEBMonExt.h"
 #include "sim/tests/SimBoard.h"
 #include "targintf/arm/CortexTargIntf.h"
+#include "targintf/arm/HwDebugCfg.h"
 #include "targintf/arm/ZanArmjtagPort.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
@@ -308,7 +309,7 @@ class CortexOnSim : public CortexBench<sim::test::SimBoard> {
     std::filesystem::create_directories(folder);
     std::filesystem::create_symlink(KRV_BIN_DIR "/LOMA", folder + "/LOMA");
     ASSERT_NO_FATAL_FAILURE(LoadSimBoard());
-    SetCortexTriggerResourcesFactory(&MakeImageTriggers);
+    if (standInTriggers_) SetCortexTriggerResourcesFactory(&MakeImageTriggers);
     ASSERT_NO_FATAL_FAILURE(Create());
     ASSERT_EQ(InitWith(boardCore_.Get()), S_OK) << LastError();
     CSetup& setup = *self_->Setup();
@@ -347,6 +348,16 @@ class CortexOnSim : public CortexBench<sim::test::SimBoard> {
   }
 
   krvtest::Broker broker_;
+  bool standInTriggers_ = true;
+};
+
+// The same with the core's own trigger resources.
+class CortexOnSimWithItsResources : public CortexOnSim {
+ protected:
+  void SetUp() override {
+    standInTriggers_ = false;
+    CortexOnSim::SetUp();
+  }
 };
 
 TEST_F(CortexOnSim, ConnectsHaltedAtTheResetVectorAndDisconnects) {
@@ -373,6 +384,12 @@ TEST_F(CortexOnSim, ConnectsHaltedAtTheResetVectorAndDisconnects) {
   EXPECT_FALSE(self_->Port()->IsConnected());
   ASSERT_EQ(managed_->Connect(1), S_OK) << LastError();
   ASSERT_EQ(managed_->ResetTarget(), S_OK) << LastError();
+  EXPECT_EQ(RunState() & 0xFF, 1);
+  // With the test mode support of the chip a reset does not reach the target.
+  self_->Info()->m_testModeSupport.SetItemValue(TRUE);
+  const DWORD lists = static_cast<CZanArmjtagPort*>(self_->Port())->ListsSent();
+  ASSERT_EQ(self_->ResetTarget(), S_OK);
+  EXPECT_EQ(static_cast<CZanArmjtagPort*>(self_->Port())->ListsSent(), lists);
   EXPECT_EQ(RunState() & 0xFF, 1);
 }
 
@@ -408,6 +425,12 @@ TEST_F(CortexOnSim, MemoryAndRegistersGoThroughTheGenericObject) {
   EXPECT_EQ(Register("PRIMASK"), 1u);
   platform::Variant none;
   EXPECT_EQ(registers->GetRegister(Bstr("NOSUCH").Get(), &none), E_FAIL);
+
+  // A checksum that could not be computed is a failure, not a value.
+  ASSERT_EQ(managed_->Disconnect(), S_OK);
+  crc = 0x5A5A;
+  EXPECT_EQ(self_->CalcCRC(0, kRam + 0x100, 3000, &crc), E_FAIL);
+  EXPECT_EQ(crc, 0x5A5Au);
 }
 
 TEST_F(CortexOnSim, RunAndBreakProgramAndClearTheComparators) {
@@ -479,6 +502,23 @@ TEST_F(CortexOnSim, TheFlashDriverRunsThroughTheMonitorExtension) {
   EXPECT_EQ(self_->StartMonExt(kRam + 2, 16, block, 0), E_INVALIDARG);
   EXPECT_EQ(self_->StartMonExt(kRam, 15, block, 0), E_INVALIDARG);
   EXPECT_EQ(static_cast<CZanArmjtagPort*>(self_->Port())->ListsSent(), lists);
+}
+
+TEST_F(CortexOnSimWithItsResources, AHardwareBreakpointIsArmedWhileRunningAndClearedAtTheHalt) {
+  ASSERT_NE(self_->TriggerResources(), nullptr);
+  CHwDebugCfg* config = self_->TriggerResources()->HwDebugCfg();
+  ASSERT_NE(config, nullptr);
+  ASSERT_EQ(managed_->Connect(1), S_OK) << LastError();
+  ASSERT_NE(config->SetHwBreakpoint(0x402, kHwBreakThumb, "THUMB HWBRP 00000000"), nullptr);
+  ULONG state = 0;
+  ASSERT_EQ(primary_->StartUserApp(kRam + 0x400, 1, &state), S_OK) << LastError();
+  EXPECT_EQ(PeekWord(CZanArmjtagPort::kFP_COMP0), 0x80000401u);  // the upper halfword of 0x400
+  ASSERT_EQ(primary_->BreakUserApp(&state), S_OK) << LastError();
+  EXPECT_EQ(PeekWord(CZanArmjtagPort::kFP_COMP0), 0u);
+  // Started again, the breakpoint is armed again.
+  ASSERT_EQ(primary_->StartUserApp(0xFFFFFFFF, 1, &state), S_OK) << LastError();
+  EXPECT_EQ(PeekWord(CZanArmjtagPort::kFP_COMP0), 0x80000401u);
+  ASSERT_EQ(primary_->BreakUserApp(&state), S_OK) << LastError();
 }
 
 }  // namespace
