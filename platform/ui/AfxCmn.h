@@ -27,6 +27,10 @@ class CBitmap {
   BOOL DeleteObject();
   BOOL Attach(HBITMAP bitmap);
   HBITMAP Detach();
+  // A black bitmap of that size for memory contexts.
+  BOOL CreateCompatibleBitmap(CDC* dc, int width, int height);
+  // An object for a bitmap nobody attached: it lives until the library ends and never frees it.
+  static CBitmap* FromHandle(HBITMAP bitmap);
 };
 
 class CImageList {

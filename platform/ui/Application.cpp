@@ -24,6 +24,7 @@
 #include <unordered_set>
 
 #include "platform/core/Text.h"
+#include "platform/ui/GdiInternal.h"
 #include "platform/ui/UiInternal.h"
 
 namespace platform::ui {
@@ -31,8 +32,6 @@ namespace platform::ui {
 // Declared in Controls.cpp: the window of a widget (or of its nearest ancestor that has one).
 HWND WindowOfWidget(const QWidget* widget);
 QWidget* WidgetOfWindow(HWND hwnd);
-
-namespace {
 
 // The faces of templates and fonts and what they become on this platform (fontconfig families).
 QFont FontOfFace(const std::string& face, int pixels) {
@@ -51,6 +50,8 @@ QFont FontOfFace(const std::string& face, int pixels) {
   font.setPixelSize(pixels > 0 ? pixels : PixelHeight(8));
   return font;
 }
+
+namespace {
 
 QFont DialogFont(const std::string& face, int points) { return FontOfFace(face, PixelHeight(points > 0 ? points : 8)); }
 
@@ -241,43 +242,40 @@ void SetBusyCursor(bool busy) {
 
 // ---- Fonts and measuring contexts ----
 
-struct HFONT__ {
-  LOGFONT description{};
-  bool shared = false;  // a dialog font, kept for the process's life
-  QFont Font() const {
-    QFont font = platform::ui::FontOfFace(description.lfFaceName, std::abs(static_cast<int>(description.lfHeight)));
-    font.setBold(description.lfWeight >= FW_BOLD);
-    font.setItalic(description.lfItalic != 0);
-    font.setUnderline(description.lfUnderline != 0);
-    return font;
-  }
-};
-
-struct HDC__ {
-  HWND hwnd = nullptr;
-  HFONT font = nullptr;
-};
+QFont HFONT__::Font() const {
+  QFont font = platform::ui::FontOfFace(description.lfFaceName, std::abs(static_cast<int>(description.lfHeight)));
+  font.setBold(description.lfWeight >= FW_BOLD);
+  font.setItalic(description.lfItalic != 0);
+  font.setUnderline(description.lfUnderline != 0);
+  return font;
+}
 
 namespace platform::ui {
 
 namespace {
-
-HFONT__* MakeFont(const LOGFONT& description, bool shared) {
-  auto* font = new HFONT__;
-  font->description = description;
-  font->description.lfFaceName[LF_FACESIZE - 1] = '\0';
-  font->shared = shared;
-  return font;
-}
 
 std::unordered_set<HFONT>& OwnedFonts() {
   static auto* fonts = new std::unordered_set<HFONT>;
   return *fonts;
 }
 
+std::unordered_set<HFONT>& SharedFonts() {
+  static auto* fonts = new std::unordered_set<HFONT>;
+  return *fonts;
+}
+
+HFONT__* MakeFont(const LOGFONT& description, bool shared) {
+  auto* font = new HFONT__;
+  font->description = description;
+  font->description.lfFaceName[LF_FACESIZE - 1] = '\0';
+  font->shared = shared;
+  if (shared) SharedFonts().insert(font);
+  return font;
+}
+
 QFontMetrics MetricsOf(HDC dc) {
   EnsureApplication();
-  HFONT font = dc != nullptr && dc->font != nullptr ? dc->font : DialogFontHandle("MS Shell Dlg", 8);
+  HFONT font = dc != nullptr && dc->s.font != nullptr ? dc->s.font : DialogFontHandle("MS Shell Dlg", 8);
   return QFontMetrics(font->Font());
 }
 
@@ -301,6 +299,11 @@ HFONT WindowFont(HWND hwnd) {
     if (const DialogState* state = FindDialogState(dialog)) return DialogFontHandle(state->fontFace, state->fontSize);
   }
   return DialogFontHandle("MS Shell Dlg", 8);
+}
+
+bool IsFontHandle(const void* object) {
+  auto* font = static_cast<HFONT>(const_cast<void*>(object));
+  return OwnedFonts().count(font) != 0 || SharedFonts().count(font) != 0;
 }
 
 bool DeleteFontObject(void* object) {
@@ -330,23 +333,9 @@ HDC GetDC(HWND hwnd) {
   if (hwnd != nullptr && !IsWindow(hwnd)) return nullptr;
   auto* dc = new HDC__;
   dc->hwnd = hwnd;
-  dc->font = hwnd != nullptr ? reinterpret_cast<HFONT>(SendMessage(hwnd, WM_GETFONT, 0, 0)) : nullptr;
-  if (dc->font == nullptr) dc->font = platform::ui::WindowFont(hwnd);
+  dc->s.font = hwnd != nullptr ? reinterpret_cast<HFONT>(SendMessage(hwnd, WM_GETFONT, 0, 0)) : nullptr;
+  if (dc->s.font == nullptr) dc->s.font = platform::ui::WindowFont(hwnd);
   return dc;
-}
-
-int ReleaseDC(HWND, HDC dc) {
-  delete dc;
-  return dc != nullptr;
-}
-
-HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
-  if (dc == nullptr || object == nullptr) return nullptr;
-  auto* font = static_cast<HFONT>(object);
-  if (!font->shared && platform::ui::OwnedFonts().count(font) == 0) return nullptr;  // only fonts are selected
-  HFONT previous = dc->font;
-  dc->font = font;
-  return previous;
 }
 
 BOOL GetTextExtentPoint32(HDC dc, LPCSTR text, int count, SIZE* size) {
@@ -389,11 +378,11 @@ BOOL GetTextMetrics(HDC dc, TEXTMETRIC* tm) {
   tm->tmHeight = metrics.height();
   tm->tmAscent = metrics.ascent();
   tm->tmDescent = metrics.descent();
-  tm->tmInternalLeading = std::max(0, metrics.height() - (dc && dc->font ? std::abs(static_cast<int>(dc->font->description.lfHeight)) : metrics.height()));
+  tm->tmInternalLeading = std::max(0, metrics.height() - (dc && dc->s.font ? std::abs(static_cast<int>(dc->s.font->description.lfHeight)) : metrics.height()));
   tm->tmExternalLeading = metrics.leading();
   tm->tmAveCharWidth = metrics.averageCharWidth();
   tm->tmMaxCharWidth = metrics.maxWidth();
-  tm->tmWeight = dc && dc->font ? dc->font->description.lfWeight : FW_NORMAL;
+  tm->tmWeight = dc && dc->s.font ? dc->s.font->description.lfWeight : FW_NORMAL;
   return TRUE;
 }
 

@@ -125,10 +125,10 @@ struct FrameWindow : Control {
   }
 };
 
-// The view: a plain surface the view object draws on.
+// The view: a surface the view object draws on (WM_PAINT) and takes the mouse and keys on.
 struct ViewWindow : Control {
   void Create(const CREATESTRUCTA&, QWidget* parent) override {
-    widget = new QWidget(parent);
+    widget = MakeSurface(hwnd, parent);
     widget->setAutoFillBackground(true);
     QPalette p = widget->palette();
     p.setColor(QPalette::Window, Qt::white);

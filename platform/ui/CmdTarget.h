@@ -22,6 +22,16 @@ enum AfxSig : UINT_PTR {
   AfxSig_iCs,       // int (LPCREATESTRUCT)   WM_CREATE
   AfxSig_vbw,       // void (BOOL, UINT)  WM_SHOWWINDOW
   AfxSig_cmdui,     // void (CCmdUI*)     ON_UPDATE_COMMAND_UI
+  AfxSig_vwp,       // void (UINT, CPoint)          mouse buttons and moves
+  AfxSig_bwsp,      // BOOL (UINT, short, CPoint)   WM_MOUSEWHEEL
+  AfxSig_vwww,      // void (UINT, UINT, UINT)      keys and characters
+  AfxSig_vW,        // void (CWnd*)                 focus and capture changes
+  AfxSig_vwwx,      // void (UINT, UINT, CScrollBar*)  WM_HSCROLL, WM_VSCROLL
+  AfxSig_bD,        // BOOL (CDC*)                  WM_ERASEBKGND
+  AfxSig_bWww,      // BOOL (CWnd*, UINT, UINT)     WM_SETCURSOR
+  AfxSig_wv,        // UINT ()                      WM_GETDLGCODE
+  AfxSig_vOWNER,    // void (int, void*)            WM_DRAWITEM, WM_MEASUREITEM (the control id, the record)
+  AfxSig_vP,        // void (void*)                 the reflected WM_DRAWITEM, WM_MEASUREITEM
 };
 
 struct AFX_MSGMAP_ENTRY {

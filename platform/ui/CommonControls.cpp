@@ -25,10 +25,7 @@
 
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/ControlBase.h"
-
-struct HBITMAP__ {
-  QImage image;
-};
+#include "platform/ui/GdiInternal.h"
 
 struct HIMAGELIST__ {
   int cx = 0;
@@ -112,7 +109,6 @@ const void* ResourceData(HINSTANCE instance, LPCSTR name, LPCSTR type, size_t& s
   return LockResource(LoadResource(instance, found));
 }
 
-QRgb ToRgb(COLORREF c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
 // Cuts the bitmap into images of the list's size and appends them; the index of the first.
 int AddImages(HIMAGELIST list, const QImage& source, const QImage* mask, bool useColour, COLORREF colour) {
@@ -235,25 +231,6 @@ UINT KeyFlags(Qt::KeyboardModifiers modifiers) {
   if (modifiers & Qt::ControlModifier) flags |= LVKF_CONTROL;
   if (modifiers & Qt::ShiftModifier) flags |= LVKF_SHIFT;
   return flags;
-}
-
-WORD VirtualKey(int key) {
-  if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) return static_cast<WORD>(key);
-  if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return static_cast<WORD>(0x70 + (key - Qt::Key_F1));
-  switch (key) {
-    case Qt::Key_Space: return VK_SPACE;
-    case Qt::Key_Left: return VK_LEFT;
-    case Qt::Key_Up: return VK_UP;
-    case Qt::Key_Right: return VK_RIGHT;
-    case Qt::Key_Down: return VK_DOWN;
-    case Qt::Key_PageUp: return 0x21;
-    case Qt::Key_PageDown: return 0x22;
-    case Qt::Key_End: return 0x23;
-    case Qt::Key_Home: return 0x24;
-    case Qt::Key_Insert: return 0x2D;
-    case Qt::Key_Delete: return 0x2E;
-    default: return 0;
-  }
 }
 
 struct ListView : Control {
@@ -1322,6 +1299,9 @@ void RegisterCommonControlClasses() {
   RegisterFrameClasses();
 }
 
+bool IsBitmapHandle(const void* object) { return Bitmaps().count(const_cast<void*>(object)) != 0; }
+void AddBitmapHandle(HBITMAP bitmap) { Bitmaps().insert(bitmap); }
+
 QImage ImageListImage(HIMAGELIST list, int index) {
   list = ValidList(list);
   if (list == nullptr || index < 0 || static_cast<size_t>(index) >= list->images.size()) return {};
@@ -1392,7 +1372,7 @@ BOOL DeleteObject(HGDIOBJ object) {
     delete static_cast<HBITMAP>(object);
     return TRUE;
   }
-  return DeleteFontObject(object) ? TRUE : FALSE;
+  return DeleteFontObject(object) || DeletePaintObject(object) ? TRUE : FALSE;
 }
 
 int GetObject(HGDIOBJ object, int size, LPVOID buffer) {

@@ -25,6 +25,12 @@ QImage ImageListImage(HIMAGELIST list, int index);
 HWND WindowOfWidget(const QWidget* widget);
 QWidget* WidgetOfWindow(HWND hwnd);
 
+// The surface of a window that draws itself: the toolkit's events become its messages.
+QWidget* MakeSurface(HWND hwnd, QWidget* parent);
+// The virtual key of a toolkit key (0 for none), and back.
+WORD VirtualKey(int key);
+int QtKey(WPARAM virtualKey);
+
 namespace qt {
 
 inline constexpr const char* kWindowProperty = "krvHwnd";

@@ -139,11 +139,61 @@ struct NMUPDOWN {
 };
 using LPNMUPDOWN = NMUPDOWN*;
 
-// Scroll codes in WM_VSCROLL / WM_HSCROLL.
-inline constexpr WORD SB_THUMBPOSITION = 4;
-inline constexpr WORD SB_ENDSCROLL = 8;
-
 // Dialog manager messages.
 inline constexpr UINT DM_GETDEFID = WM_USER + 0;
 inline constexpr UINT DM_SETDEFID = WM_USER + 1;
 inline constexpr WORD DC_HASDEFID = 0x534B;
+
+// ---- Owner-drawn controls ----
+// A list box with LBS_OWNERDRAWFIXED (or a combo box with CBS_OWNERDRAWFIXED) asks its parent for
+// each item's height once (WM_MEASUREITEM) and has the parent draw each item it shows
+// (WM_DRAWITEM, with a context that draws in the item's rectangle); a button with BS_OWNERDRAW
+// the same for the whole button. The class library reflects both to the control's object.
+inline constexpr DWORD LBS_OWNERDRAWFIXED = 0x0010;
+inline constexpr DWORD LBS_HASSTRINGS = 0x0040;
+inline constexpr DWORD LBS_NOINTEGRALHEIGHT = 0x0100;
+inline constexpr DWORD LBS_WANTKEYBOARDINPUT = 0x0400;
+inline constexpr DWORD LBS_DISABLENOSCROLL = 0x1000;
+inline constexpr DWORD CBS_OWNERDRAWFIXED = 0x0010;
+inline constexpr DWORD CBS_HASSTRINGS = 0x0200;
+
+inline constexpr UINT ODT_MENU = 1;
+inline constexpr UINT ODT_LISTBOX = 2;
+inline constexpr UINT ODT_COMBOBOX = 3;
+inline constexpr UINT ODT_BUTTON = 4;
+inline constexpr UINT ODA_DRAWENTIRE = 0x0001;
+inline constexpr UINT ODA_SELECT = 0x0002;
+inline constexpr UINT ODA_FOCUS = 0x0004;
+inline constexpr UINT ODS_SELECTED = 0x0001;
+inline constexpr UINT ODS_GRAYED = 0x0002;
+inline constexpr UINT ODS_DISABLED = 0x0004;
+inline constexpr UINT ODS_CHECKED = 0x0008;
+inline constexpr UINT ODS_FOCUS = 0x0010;
+inline constexpr UINT ODS_COMBOBOXEDIT = 0x1000;
+
+struct HDC__;
+struct tagDRAWITEMSTRUCT {
+  UINT CtlType;
+  UINT CtlID;
+  UINT itemID;  // -1 (as UINT) for an empty list's focus
+  UINT itemAction;
+  UINT itemState;
+  HWND hwndItem;
+  HDC__* hDC;
+  RECT rcItem;
+  ULONG_PTR itemData;
+};
+using DRAWITEMSTRUCT = tagDRAWITEMSTRUCT;
+using LPDRAWITEMSTRUCT = DRAWITEMSTRUCT*;
+
+struct tagMEASUREITEMSTRUCT {
+  UINT CtlType;
+  UINT CtlID;
+  UINT itemID;
+  UINT itemWidth;
+  UINT itemHeight;
+  ULONG_PTR itemData;
+};
+using MEASUREITEMSTRUCT = tagMEASUREITEMSTRUCT;
+using LPMEASUREITEMSTRUCT = MEASUREITEMSTRUCT*;
+

@@ -6,6 +6,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "platform/ui/AfxCmn.h"
 #include "platform/ui/Wnd.h"
 
 BOOL CFont::CreatePointFont(int pointSize10, LPCSTR face) {
@@ -41,6 +42,143 @@ CFont* CFont::FromHandle(HFONT font) {
     slot->m_owned = false;
   }
   return slot.get();
+}
+
+namespace {
+
+// The objects FromHandle makes for handles nobody attached; kept until the library ends.
+template <typename Object, typename Handle>
+Object* Unowned(Handle handle) {
+  if (handle == nullptr) return nullptr;
+  static auto* objects = new std::unordered_map<Handle, std::unique_ptr<Object>>;
+  auto& slot = (*objects)[handle];
+  if (!slot) {
+    slot = std::make_unique<Object>();
+    slot->AttachUnowned(handle);
+  }
+  return slot.get();
+}
+
+}  // namespace
+
+CPen* CPen::FromHandle(HPEN pen) { return Unowned<CPen>(pen); }
+CBrush* CBrush::FromHandle(HBRUSH brush) { return Unowned<CBrush>(brush); }
+BOOL CBrush::CreateSysColorBrush(int index) {
+  if (m_hObject != nullptr) return FALSE;
+  AttachUnowned(::GetSysColorBrush(index));  // system brushes stay
+  return m_hObject != nullptr;
+}
+
+CBitmap* CBitmap::FromHandle(HBITMAP bitmap) {
+  if (bitmap == nullptr) return nullptr;
+  static auto* objects = new std::unordered_map<HBITMAP, std::unique_ptr<CBitmap>>;
+  auto& slot = (*objects)[bitmap];
+  if (!slot) {
+    slot = std::make_unique<CBitmap>();
+    slot->m_hObject = bitmap;
+  }
+  return slot.get();
+}
+
+BOOL CBitmap::CreateCompatibleBitmap(CDC* dc, int width, int height) {
+  DeleteObject();
+  m_hObject = ::CreateCompatibleBitmap(dc ? dc->m_hDC : nullptr, width, height);
+  return m_hObject != nullptr;
+}
+
+CDC::~CDC() {
+  if (m_ownsContext) DeleteDC();
+}
+
+BOOL CDC::Attach(HDC dc) {
+  if (m_hDC != nullptr || dc == nullptr) return FALSE;
+  m_hDC = dc;
+  return TRUE;
+}
+
+HDC CDC::Detach() {
+  m_ownsContext = false;
+  return std::exchange(m_hDC, nullptr);
+}
+
+CDC* CDC::FromHandle(HDC dc) {
+  if (dc == nullptr) return nullptr;
+  static auto* objects = new std::unordered_map<HDC, std::unique_ptr<CDC>>;
+  auto& slot = (*objects)[dc];
+  if (!slot) slot = std::make_unique<CDC>();
+  slot->m_hDC = dc;
+  return slot.get();
+}
+
+BOOL CDC::CreateCompatibleDC(CDC* dc) {
+  if (m_hDC != nullptr) return FALSE;
+  m_hDC = ::CreateCompatibleDC(dc ? dc->m_hDC : nullptr);
+  m_ownsContext = m_hDC != nullptr;
+  return m_ownsContext;
+}
+
+BOOL CDC::DeleteDC() {
+  if (m_hDC == nullptr || !m_ownsContext) return FALSE;
+  m_ownsContext = false;
+  return ::DeleteDC(std::exchange(m_hDC, nullptr));
+}
+
+CPen* CDC::SelectObject(CPen* pen) {
+  return pen ? CPen::FromHandle(::SelectObject(m_hDC, pen->m_hObject)) : nullptr;
+}
+
+CBrush* CDC::SelectObject(CBrush* brush) {
+  return brush ? CBrush::FromHandle(::SelectObject(m_hDC, brush->m_hObject)) : nullptr;
+}
+
+CBitmap* CDC::SelectObject(CBitmap* bitmap) {
+  return bitmap ? CBitmap::FromHandle(static_cast<HBITMAP>(::SelectObject(m_hDC, bitmap->m_hObject))) : nullptr;
+}
+
+void CDC::FillSolidRect(const RECT* rect, COLORREF colour) {
+  if (rect == nullptr) return;
+  HBRUSH brush = ::CreateSolidBrush(colour);
+  ::FillRect(m_hDC, rect, brush);
+  ::DeleteObject(brush);
+}
+
+void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF colour) {
+  const RECT r{x, y, x + cx, y + cy};
+  FillSolidRect(&r, colour);
+}
+
+void CDC::Draw3dRect(const RECT* rect, COLORREF topLeft, COLORREF bottomRight) {
+  if (rect == nullptr) return;
+  const int x = rect->left, y = rect->top, cx = rect->right - rect->left, cy = rect->bottom - rect->top;
+  FillSolidRect(x, y, cx - 1, 1, topLeft);
+  FillSolidRect(x, y, 1, cy - 1, topLeft);
+  FillSolidRect(x + cx - 1, y, 1, cy, bottomRight);
+  FillSolidRect(x, y + cy - 1, cx, 1, bottomRight);
+}
+
+CPoint CDC::MoveTo(int x, int y) {
+  POINT previous{0, 0};
+  ::MoveToEx(m_hDC, x, y, &previous);
+  return previous;
+}
+
+CPoint CDC::SetViewportOrg(int x, int y) {
+  POINT previous{0, 0};
+  ::SetViewportOrgEx(m_hDC, x, y, &previous);
+  return previous;
+}
+
+CPoint CDC::GetViewportOrg() const {
+  POINT origin{0, 0};
+  ::GetViewportOrgEx(m_hDC, &origin);
+  return origin;
+}
+
+CPaintDC::CPaintDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) { m_hDC = ::BeginPaint(m_hWnd, &m_ps); }
+
+CPaintDC::~CPaintDC() {
+  ::EndPaint(m_hWnd, &m_ps);
+  m_hDC = nullptr;
 }
 
 CFont* CDC::SelectObject(CFont* font) {

@@ -695,8 +695,19 @@ BOOL CView::OnCmdMsg(UINT id, int code, void* extra) {
 }
 
 LRESULT CView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT) {
+    // Unless the view's map paints itself, OnDraw draws on the painting context.
+    LRESULT result = 0;
+    if (OnWndMsg(message, wParam, lParam, &result)) return result;
+    CPaintDC dc(this);
+    OnPrepareDC(&dc);
+    OnDraw(&dc);
+    return 0;
+  }
   return CWnd::WindowProc(message, wParam, lParam);
 }
+
+void CView::OnPrepareDC(CDC*) {}
 
 void CView::PostNcDestroy() {
   Detach();
@@ -719,6 +730,11 @@ void CScrollView::ScrollToPosition(POINT position) {
   m_position.x = std::clamp(static_cast<int>(position.x), 0, maxX);
   m_position.y = std::clamp(static_cast<int>(position.y), 0, maxY);
   ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+void CScrollView::OnPrepareDC(CDC* dc) {
+  // The document's point at the scroll position shows at the top left corner.
+  if (dc != nullptr) dc->SetViewportOrg(-m_position.x, -m_position.y);
 }
 
 LRESULT CScrollView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

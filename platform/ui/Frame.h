@@ -259,7 +259,9 @@ class CView : public CWnd {
   CFrameWnd* GetParentFrame() const;
   virtual void OnInitialUpdate();
   virtual void OnUpdate(CView* sender, LPARAM hint, CCmdTarget* hintObject);
+  // Draws the view on the context of its paint (WM_PAINT); OnPrepareDC sets the context up first.
   virtual void OnDraw(CDC* dc);
+  virtual void OnPrepareDC(CDC* dc);
   virtual BOOL Create(LPCSTR className, LPCSTR title, DWORD style, const RECT& rect, CWnd* parent, UINT id,
                       CCreateContext* context);
   BOOL OnCmdMsg(UINT id, int code, void* extra) override;
@@ -282,6 +284,8 @@ class CScrollView : public CView {
   POINT GetScrollPosition() const { return m_position; }
   // Moves to a place, kept within the total size less the window.
   void ScrollToPosition(POINT position);
+  // Moves the context's origin to the scroll position.
+  void OnPrepareDC(CDC* dc) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  protected:

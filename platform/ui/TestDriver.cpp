@@ -153,10 +153,7 @@ bool PressKey(HWND hwnd, WPARAM virtualKey, bool shift, bool control, bool alt) 
   msg.hwnd = hwnd;
   msg.message = alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
   msg.wParam = virtualKey;
-  bool translated = false;
-  for (HWND w = hwnd; w != nullptr && !translated; w = ::GetParent(w))
-    if (CWnd* object = CWnd::FromHandlePermanent(w)) translated = object->PreTranslateMessage(&msg) != FALSE;
-  if (!translated) ::DispatchMessage(&msg);
+  const bool translated = DeliverInput(msg);
   SetHeldModifiers(false, false, false);
   return translated;
 }

@@ -77,6 +77,21 @@ bool ClickToolbarButton(HWND toolbar, UINT command);
 // window (a frame translates its accelerators there), else to the window. True when translated.
 bool PressKey(HWND hwnd, WPARAM virtualKey, bool shift = false, bool control = false, bool alt = false);
 
+// Windows that draw themselves, worked as the user would through the toolkit's events: a click
+// (or double click) at a client point with MK_SHIFT / MK_CONTROL held (right: the right button);
+// a press at one point, a move to another and the release there; a wheel turn (in WHEEL_DELTA
+// notches' units); a key pressed and let go in the window (its WM_KEYDOWN, WM_CHAR for what it
+// types, WM_KEYUP). False when the window has no surface.
+bool MouseClick(HWND hwnd, POINT at, UINT keys = 0, bool right = false, bool twice = false);
+bool MouseDrag(HWND hwnd, POINT from, POINT to);
+bool MouseWheel(HWND hwnd, POINT at, int delta);
+bool KeyStroke(HWND hwnd, WPARAM virtualKey, bool shift = false, bool control = false);
+// A window's scroll bar worked: SB_LINEUP / SB_LINEDOWN / SB_PAGEUP / SB_PAGEDOWN / SB_TOP /
+// SB_BOTTOM, or SB_THUMBPOSITION dragging the thumb to `position`.
+bool ScrollBarAction(HWND hwnd, int bar, WORD code, int position = 0);
+// The colour of a window's pixel as drawn now (CLR_INVALID outside it or without a surface).
+COLORREF WindowPixel(HWND hwnd, POINT at);
+
 // While it lives, `respond` is called in every modal dialog loop once the dialog is up. A dialog
 // the responder leaves open is closed as cancelled (with a line on standard error), so that a
 // test never hangs in a modal loop.

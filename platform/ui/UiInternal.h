@@ -80,6 +80,13 @@ bool ClickTab(HWND tab, int index);
 void SyncViews();
 void SetBusyCursor(bool busy);
 
+// An input message as the user's: through PreTranslateMessage of the objects of the window and
+// its parents up to the top window, else to the window; true when translated.
+bool DeliverInput(MSG& msg);
+// A window's scroll bar worked as the user would (SB_LINEUP ... SB_BOTTOM, or SB_THUMBPOSITION
+// dragging the thumb to `position`); false without such a bar shown and enabled.
+bool TriggerScrollBar(HWND hwnd, int bar, WORD code, int position);
+
 // The registered message that starts the responder inside a modal loop.
 UINT ResponderMessage();
 // Calls the innermost ScopedResponder for the dialog; false when there is none.

@@ -6,6 +6,7 @@
 
 #include "platform/core/Module.h"
 #include "platform/resources/Resources.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/UiInternal.h"
 
@@ -266,6 +267,46 @@ LRESULT CallHandler(CWnd* target, const AFX_MSGMAP_ENTRY* e, UINT message, WPARA
       (target->*AfxHandlerAs<void (CCmdTarget::*)(NMHDR*, LRESULT*)>(e->pfn))(reinterpret_cast<NMHDR*>(lParam), &result);
       return result;
     }
+    case AfxSig_vwp:
+      (target->*AfxHandlerAs<void (CCmdTarget::*)(UINT, CPoint)>(e->pfn))(static_cast<UINT>(wParam), CPoint(lParam));
+      return 0;
+    case AfxSig_bwsp: {
+      // The wheel's point is in screen coordinates.
+      const auto delta = static_cast<short>(HIWORD(static_cast<DWORD>(wParam)));
+      return (target->*AfxHandlerAs<BOOL (CCmdTarget::*)(UINT, short, CPoint)>(e->pfn))(
+          LOWORD(static_cast<DWORD>(wParam)), delta, CPoint(lParam));
+    }
+    case AfxSig_vwww:
+      (target->*AfxHandlerAs<void (CCmdTarget::*)(UINT, UINT, UINT)>(e->pfn))(
+          static_cast<UINT>(wParam), LOWORD(static_cast<DWORD>(lParam)), HIWORD(static_cast<DWORD>(lParam)));
+      return 0;
+    case AfxSig_vW: {
+      // WM_SETFOCUS and WM_KILLFOCUS carry the other window in wParam, WM_CAPTURECHANGED in lParam.
+      HWND other = reinterpret_cast<HWND>(message == WM_CAPTURECHANGED ? lParam : static_cast<LPARAM>(wParam));
+      (target->*AfxHandlerAs<void (CCmdTarget::*)(CWnd*)>(e->pfn))(CWnd::FromHandle(other));
+      return 0;
+    }
+    case AfxSig_vwwx:
+      (target->*AfxHandlerAs<void (CCmdTarget::*)(UINT, UINT, CScrollBar*)>(e->pfn))(
+          LOWORD(static_cast<DWORD>(wParam)), static_cast<SHORT>(HIWORD(static_cast<DWORD>(wParam))), nullptr);
+      return 0;
+    case AfxSig_bD: {
+      CDC dc;
+      dc.Attach(reinterpret_cast<HDC>(wParam));
+      const BOOL done = (target->*AfxHandlerAs<BOOL (CCmdTarget::*)(CDC*)>(e->pfn))(&dc);
+      dc.Detach();
+      return done;
+    }
+    case AfxSig_bWww:
+      return (target->*AfxHandlerAs<BOOL (CCmdTarget::*)(CWnd*, UINT, UINT)>(e->pfn))(
+          CWnd::FromHandle(reinterpret_cast<HWND>(wParam)), LOWORD(static_cast<DWORD>(lParam)), HIWORD(static_cast<DWORD>(lParam)));
+    case AfxSig_wv: return (target->*AfxHandlerAs<UINT (CCmdTarget::*)()>(e->pfn))();
+    case AfxSig_vOWNER:
+      (target->*AfxHandlerAs<void (CCmdTarget::*)(int, void*)>(e->pfn))(static_cast<int>(wParam), reinterpret_cast<void*>(lParam));
+      return TRUE;
+    case AfxSig_vP:
+      (target->*AfxHandlerAs<void (CCmdTarget::*)(void*)>(e->pfn))(reinterpret_cast<void*>(lParam));
+      return TRUE;
     default:  // AfxSig_lwl and registered messages
       (void)message;
       return (target->*AfxHandlerAs<LRESULT (CCmdTarget::*)(WPARAM, LPARAM)>(e->pfn))(wParam, lParam);
@@ -287,10 +328,26 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     return TRUE;
   }
   const AFX_MSGMAP_ENTRY* e = AfxFindMessageEntry(GetMessageMap(), message, 0, 0);
-  if (e == nullptr) return FALSE;
+  if (e == nullptr) {
+    // An owner-drawn control's request goes to the control's object when the map has no entry.
+    if ((message == WM_DRAWITEM || message == WM_MEASUREITEM) && ReflectOwnerDraw(message, wParam, lParam, &r)) {
+      if (result) *result = r;
+      return TRUE;
+    }
+    return FALSE;
+  }
   r = CallHandler(this, e, message, wParam, lParam);
   if (result) *result = r;
   return TRUE;
+}
+
+BOOL CWnd::ReflectOwnerDraw(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  HWND control = nullptr;
+  if (message == WM_DRAWITEM && lParam != 0) control = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)->hwndItem;
+  if (message == WM_MEASUREITEM && lParam != 0)
+    control = ::GetDlgItem(m_hWnd, static_cast<int>(reinterpret_cast<const MEASUREITEMSTRUCT*>(lParam)->CtlID));
+  CWnd* child = FromHandlePermanent(control);
+  return child != nullptr && child != this && child->OnChildNotify(message, wParam, lParam, result);
 }
 
 BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
@@ -322,7 +379,7 @@ BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
   UINT code = 0;
   if (message == WM_COMMAND) code = HIWORD(static_cast<DWORD>(wParam));
   else if (message == WM_NOTIFY) code = reinterpret_cast<NMHDR*>(lParam)->code;
-  else return FALSE;
+  else if (message != WM_DRAWITEM && message != WM_MEASUREITEM) return FALSE;
   const AFX_MSGMAP_ENTRY* e = AfxFindMessageEntry(GetMessageMap(), WM_REFLECT_BASE + message, code, 0);
   if (e == nullptr) return FALSE;
   const LRESULT r = CallHandler(this, e, message, wParam, lParam);
@@ -351,6 +408,56 @@ void CWnd::OnClose() { Default(); }
 void CWnd::OnSize(UINT, int, int) { Default(); }
 int CWnd::OnCreate(LPCREATESTRUCT) { return static_cast<int>(Default()); }
 void CWnd::OnShowWindow(BOOL, UINT) { Default(); }
+void CWnd::OnPaint() { Default(); }
+BOOL CWnd::OnEraseBkgnd(CDC*) { return static_cast<BOOL>(Default()); }
+void CWnd::OnLButtonDown(UINT, CPoint) { Default(); }
+void CWnd::OnLButtonUp(UINT, CPoint) { Default(); }
+void CWnd::OnLButtonDblClk(UINT, CPoint) { Default(); }
+void CWnd::OnRButtonDown(UINT, CPoint) { Default(); }
+void CWnd::OnRButtonUp(UINT, CPoint) { Default(); }
+void CWnd::OnMouseMove(UINT, CPoint) { Default(); }
+BOOL CWnd::OnMouseWheel(UINT, short, CPoint) { return static_cast<BOOL>(Default()); }
+void CWnd::OnKeyDown(UINT, UINT, UINT) { Default(); }
+void CWnd::OnKeyUp(UINT, UINT, UINT) { Default(); }
+void CWnd::OnChar(UINT, UINT, UINT) { Default(); }
+void CWnd::OnSetFocus(CWnd*) { Default(); }
+void CWnd::OnKillFocus(CWnd*) { Default(); }
+void CWnd::OnCaptureChanged(CWnd*) { Default(); }
+void CWnd::OnVScroll(UINT, UINT, CScrollBar*) { Default(); }
+void CWnd::OnHScroll(UINT, UINT, CScrollBar*) { Default(); }
+BOOL CWnd::OnSetCursor(CWnd*, UINT, UINT) { return static_cast<BOOL>(Default()); }
+UINT CWnd::OnGetDlgCode() { return static_cast<UINT>(Default()); }
+void CWnd::OnDrawItem(int, tagDRAWITEMSTRUCT*) {
+  LRESULT r = 0;
+  if (!ReflectOwnerDraw(t_current.message, t_current.wParam, t_current.lParam, &r)) Default();
+}
+void CWnd::OnMeasureItem(int, tagMEASUREITEMSTRUCT*) {
+  LRESULT r = 0;
+  if (!ReflectOwnerDraw(t_current.message, t_current.wParam, t_current.lParam, &r)) Default();
+}
+
+void CWnd::Invalidate(BOOL erase) { ::InvalidateRect(m_hWnd, nullptr, erase); }
+void CWnd::InvalidateRect(const RECT* rect, BOOL erase) { ::InvalidateRect(m_hWnd, rect, erase); }
+void CWnd::UpdateWindow() { ::UpdateWindow(m_hWnd); }
+CWnd* CWnd::SetCapture() { return FromHandle(::SetCapture(m_hWnd)); }
+CWnd* CWnd::GetCapture() { return FromHandle(::GetCapture()); }
+BOOL CWnd::SetScrollInfo(int bar, SCROLLINFO* info, BOOL redraw) {
+  if (info == nullptr) return FALSE;
+  ::SetScrollInfo(m_hWnd, bar, info, redraw);
+  return TRUE;
+}
+BOOL CWnd::GetScrollInfo(int bar, SCROLLINFO* info, UINT mask) {
+  if (info == nullptr) return FALSE;
+  info->fMask = mask;
+  return ::GetScrollInfo(m_hWnd, bar, info);
+}
+int CWnd::SetScrollPos(int bar, int position, BOOL redraw) { return ::SetScrollPos(m_hWnd, bar, position, redraw); }
+int CWnd::GetScrollPos(int bar) const { return ::GetScrollPos(m_hWnd, bar); }
+void CWnd::SetScrollRange(int bar, int minimum, int maximum, BOOL redraw) {
+  ::SetScrollRange(m_hWnd, bar, minimum, maximum, redraw);
+}
+void CWnd::GetScrollRange(int bar, int* minimum, int* maximum) const { ::GetScrollRange(m_hWnd, bar, minimum, maximum); }
+void CWnd::ShowScrollBar(UINT bar, BOOL show) { ::ShowScrollBar(m_hWnd, static_cast<int>(bar), show); }
 
 LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   CWnd* wnd = CWnd::FromHandlePermanent(hwnd);
@@ -404,3 +511,15 @@ void CWaitCursor::Restore() {
   if (m_shown) platform::ui::SetBusyCursor(false);
   m_shown = false;
 }
+
+namespace platform::ui {
+
+bool DeliverInput(MSG& msg) {
+  for (HWND w = msg.hwnd; w != nullptr; w = ::GetParent(w))
+    if (CWnd* object = CWnd::FromHandlePermanent(w); object != nullptr && object->PreTranslateMessage(&msg)) return true;
+  if (IsWindow(msg.hwnd)) ::DispatchMessage(&msg);
+  return false;
+}
+
+}  // namespace platform::ui
+

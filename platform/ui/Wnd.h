@@ -6,12 +6,17 @@
 #include <string>
 
 #include "platform/ui/CmdTarget.h"
+#include "platform/ui/DC.h"
 #include "platform/ui/Dialogs.h"
 
 class CWnd;
 class CDataExchange;
 class CDC;
 class CFont;
+class CScrollBar;
+class CPoint;
+struct tagDRAWITEMSTRUCT;
+struct tagMEASUREITEMSTRUCT;
 
 #define ON_CONTROL(code, id, memberFxn)                                                       \
   {WM_COMMAND, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id), AfxSig_vv, \
@@ -52,6 +57,50 @@ class CFont;
   {WM_CREATE, 0, 0, 0, AfxSig_iCs, AFX_SIG_CAST(int (CCmdTarget::*)(LPCREATESTRUCT), &ThisClass::OnCreate)},
 #define ON_WM_SHOWWINDOW() \
   {WM_SHOWWINDOW, 0, 0, 0, AfxSig_vbw, AFX_SIG_CAST(void (CCmdTarget::*)(BOOL, UINT), &ThisClass::OnShowWindow)},
+
+#define ON_WM_PAINT() {WM_PAINT, 0, 0, 0, AfxSig_vv, AFX_SIG_CAST(void (CCmdTarget::*)(), &ThisClass::OnPaint)},
+#define ON_WM_ERASEBKGND() \
+  {WM_ERASEBKGND, 0, 0, 0, AfxSig_bD, AFX_SIG_CAST(BOOL (CCmdTarget::*)(CDC*), &ThisClass::OnEraseBkgnd)},
+#define AFX_ON_MOUSE(message, memberFxn) \
+  {message, 0, 0, 0, AfxSig_vwp, AFX_SIG_CAST(void (CCmdTarget::*)(UINT, CPoint), &ThisClass::memberFxn)},
+#define ON_WM_LBUTTONDOWN() AFX_ON_MOUSE(WM_LBUTTONDOWN, OnLButtonDown)
+#define ON_WM_LBUTTONUP() AFX_ON_MOUSE(WM_LBUTTONUP, OnLButtonUp)
+#define ON_WM_LBUTTONDBLCLK() AFX_ON_MOUSE(WM_LBUTTONDBLCLK, OnLButtonDblClk)
+#define ON_WM_RBUTTONDOWN() AFX_ON_MOUSE(WM_RBUTTONDOWN, OnRButtonDown)
+#define ON_WM_RBUTTONUP() AFX_ON_MOUSE(WM_RBUTTONUP, OnRButtonUp)
+#define ON_WM_MOUSEMOVE() AFX_ON_MOUSE(WM_MOUSEMOVE, OnMouseMove)
+#define ON_WM_MOUSEWHEEL() \
+  {WM_MOUSEWHEEL, 0, 0, 0, AfxSig_bwsp, AFX_SIG_CAST(BOOL (CCmdTarget::*)(UINT, short, CPoint), &ThisClass::OnMouseWheel)},
+#define AFX_ON_KEY(message, memberFxn) \
+  {message, 0, 0, 0, AfxSig_vwww, AFX_SIG_CAST(void (CCmdTarget::*)(UINT, UINT, UINT), &ThisClass::memberFxn)},
+#define ON_WM_KEYDOWN() AFX_ON_KEY(WM_KEYDOWN, OnKeyDown)
+#define ON_WM_KEYUP() AFX_ON_KEY(WM_KEYUP, OnKeyUp)
+#define ON_WM_CHAR() AFX_ON_KEY(WM_CHAR, OnChar)
+#define ON_WM_SETFOCUS() {WM_SETFOCUS, 0, 0, 0, AfxSig_vW, AFX_SIG_CAST(void (CCmdTarget::*)(CWnd*), &ThisClass::OnSetFocus)},
+#define ON_WM_KILLFOCUS() \
+  {WM_KILLFOCUS, 0, 0, 0, AfxSig_vW, AFX_SIG_CAST(void (CCmdTarget::*)(CWnd*), &ThisClass::OnKillFocus)},
+#define ON_WM_CAPTURECHANGED() \
+  {WM_CAPTURECHANGED, 0, 0, 0, AfxSig_vW, AFX_SIG_CAST(void (CCmdTarget::*)(CWnd*), &ThisClass::OnCaptureChanged)},
+#define ON_WM_VSCROLL() \
+  {WM_VSCROLL, 0, 0, 0, AfxSig_vwwx, AFX_SIG_CAST(void (CCmdTarget::*)(UINT, UINT, CScrollBar*), &ThisClass::OnVScroll)},
+#define ON_WM_HSCROLL() \
+  {WM_HSCROLL, 0, 0, 0, AfxSig_vwwx, AFX_SIG_CAST(void (CCmdTarget::*)(UINT, UINT, CScrollBar*), &ThisClass::OnHScroll)},
+#define ON_WM_SETCURSOR() \
+  {WM_SETCURSOR, 0, 0, 0, AfxSig_bWww, AFX_SIG_CAST(BOOL (CCmdTarget::*)(CWnd*, UINT, UINT), &ThisClass::OnSetCursor)},
+#define ON_WM_GETDLGCODE() {WM_GETDLGCODE, 0, 0, 0, AfxSig_wv, AFX_SIG_CAST(UINT (CCmdTarget::*)(), &ThisClass::OnGetDlgCode)},
+#define ON_WM_DRAWITEM()             \
+  {WM_DRAWITEM, 0, 0, 0, AfxSig_vOWNER, \
+   AFX_SIG_CAST(void (CCmdTarget::*)(int, tagDRAWITEMSTRUCT*), &ThisClass::OnDrawItem)},
+#define ON_WM_MEASUREITEM()             \
+  {WM_MEASUREITEM, 0, 0, 0, AfxSig_vOWNER, \
+   AFX_SIG_CAST(void (CCmdTarget::*)(int, tagMEASUREITEMSTRUCT*), &ThisClass::OnMeasureItem)},
+// In a control's own map: its parent's WM_DRAWITEM / WM_MEASUREITEM for it, reflected.
+#define ON_WM_DRAWITEM_REFLECT()                                  \
+  {WM_REFLECT_BASE + WM_DRAWITEM, 0, 0, 0, AfxSig_vP,              \
+   AFX_SIG_CAST(void (CCmdTarget::*)(tagDRAWITEMSTRUCT*), &ThisClass::DrawItem)},
+#define ON_WM_MEASUREITEM_REFLECT()                                  \
+  {WM_REFLECT_BASE + WM_MEASUREITEM, 0, 0, 0, AfxSig_vP,              \
+   AFX_SIG_CAST(void (CCmdTarget::*)(tagMEASUREITEMSTRUCT*), &ThisClass::MeasureItem)},
 
 using LPCREATESTRUCT = CREATESTRUCTA*;
 
@@ -124,6 +173,22 @@ class CWnd : public CCmdTarget {
   // the rest in clientOut. The bars are the children whose objects are CControlBar.
   void RepositionBars(UINT first, UINT last, UINT leftOver, UINT flags = 0, RECT* clientOut = nullptr,
                       const RECT* bounds = nullptr);
+  // Painting (DC.h): the window is drawn again (WM_PAINT) when control returns to the toolkit,
+  // or at once with UpdateWindow.
+  void Invalidate(BOOL erase = TRUE);
+  void InvalidateRect(const RECT* rect, BOOL erase = TRUE);
+  void UpdateWindow();
+  // The mouse to this window until ReleaseCapture; the window that has it.
+  CWnd* SetCapture();
+  static CWnd* GetCapture();
+  // The window's own scroll bars (WS_HSCROLL, WS_VSCROLL).
+  BOOL SetScrollInfo(int bar, SCROLLINFO* info, BOOL redraw = TRUE);
+  BOOL GetScrollInfo(int bar, SCROLLINFO* info, UINT mask = SIF_ALL);
+  int SetScrollPos(int bar, int position, BOOL redraw = TRUE);
+  int GetScrollPos(int bar) const;
+  void SetScrollRange(int bar, int minimum, int maximum, BOOL redraw = TRUE);
+  void GetScrollRange(int bar, int* minimum, int* maximum) const;
+  void ShowScrollBar(UINT bar, BOOL show = TRUE);
   // The window's measuring context (DC.h), released with ReleaseDC; the window's font.
   CDC* GetDC();
   int ReleaseDC(CDC* dc);
@@ -159,6 +224,33 @@ class CWnd : public CCmdTarget {
   void OnSize(UINT type, int cx, int cy);
   int OnCreate(LPCREATESTRUCT cs);
   void OnShowWindow(BOOL show, UINT status);
+  void OnPaint();
+  BOOL OnEraseBkgnd(CDC* dc);
+  void OnLButtonDown(UINT flags, CPoint point);
+  void OnLButtonUp(UINT flags, CPoint point);
+  void OnLButtonDblClk(UINT flags, CPoint point);
+  void OnRButtonDown(UINT flags, CPoint point);
+  void OnRButtonUp(UINT flags, CPoint point);
+  void OnMouseMove(UINT flags, CPoint point);
+  BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
+  void OnKeyDown(UINT key, UINT repeat, UINT flags);
+  void OnKeyUp(UINT key, UINT repeat, UINT flags);
+  void OnChar(UINT character, UINT repeat, UINT flags);
+  void OnSetFocus(CWnd* previous);
+  void OnKillFocus(CWnd* next);
+  void OnCaptureChanged(CWnd* window);
+  void OnVScroll(UINT code, UINT position, CScrollBar* bar);
+  void OnHScroll(UINT code, UINT position, CScrollBar* bar);
+  BOOL OnSetCursor(CWnd* window, UINT hitTest, UINT message);
+  UINT OnGetDlgCode();
+  // An owner-drawn control's drawing and measuring: first the control's own object
+  // (OnChildNotify, as a reflected message), else the default handling.
+  void OnDrawItem(int id, tagDRAWITEMSTRUCT* item);
+  void OnMeasureItem(int id, tagMEASUREITEMSTRUCT* item);
+
+  // An owner-draw request (WM_DRAWITEM, WM_MEASUREITEM) handed to the control's own object;
+  // FALSE when it has none or its map does not take it.
+  BOOL ReflectOwnerDraw(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
   // The current message's default handling.
   LRESULT Default();

@@ -195,6 +195,12 @@ int GetClassName(HWND hwnd, LPSTR className, int size) {
   return w ? CopyText(w->className, className, size) : 0;
 }
 
+namespace {
+std::atomic<platform::WindowCreationHook> g_creationHook{nullptr};
+}  // namespace
+
+void platform::SetWindowCreationHook(WindowCreationHook hook) { g_creationHook.store(hook); }
+
 HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
   State& s = GetState();
@@ -262,8 +268,12 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
   cs.lpszName = windowName;
   cs.lpszClass = classNameCopy.c_str();
   cs.dwExStyle = exStyle;
-  if (!SendMessage(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs)) ||
-      SendMessage(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+  if (!SendMessage(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
+    DestroyWindow(hwnd);
+    return nullptr;
+  }
+  if (platform::WindowCreationHook hook = g_creationHook.load()) hook(hwnd, cs);
+  if (!IsWindow(hwnd) || SendMessage(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
     DestroyWindow(hwnd);
     return nullptr;
   }

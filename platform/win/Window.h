@@ -218,6 +218,12 @@ struct ThreadWaitHook {
 };
 void SetThreadWaitHook(const ThreadWaitHook& hook);
 
+// Called for every window made, after WM_NCCREATE and before WM_CREATE, on the window's thread:
+// the toolkit layer gives windows of the program's own classes a surface there. One per process;
+// null removes it.
+using WindowCreationHook = void (*)(HWND hwnd, const CREATESTRUCTA& cs);
+void SetWindowCreationHook(WindowCreationHook hook);
+
 // The calling thread's top-level windows (not message-only); the count, of which at most
 // `capacity` are stored.
 size_t ThreadTopLevelWindows(HWND* windows, size_t capacity);

@@ -1,0 +1,675 @@
+// Drawing over the toolkit's painter: pens, brushes and regions, the contexts that draw (a window
+// while it paints, memory contexts over bitmaps), text, shapes and copies between contexts, and
+// the clipboard's text.
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPolygon>
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/storage/Storage.h"
+#include "platform/ui/Clipboard.h"
+#include "platform/ui/GdiInternal.h"
+#include "platform/ui/UiInternal.h"
+
+namespace platform::ui {
+
+namespace {
+
+enum class Kind { kPen, kBrush, kRegion };
+
+struct PaintObject {
+  explicit PaintObject(Kind k) : kind(k) {}
+  Kind kind;
+  bool stock = false;
+  int penStyle = PS_SOLID;
+  int width = 1;
+  COLORREF colour = 0;
+  bool hollow = false;
+  QRegion region;
+};
+
+std::unordered_set<void*>& Objects() {
+  static auto* set = new std::unordered_set<void*>;
+  return *set;
+}
+
+PaintObject* MakeObject(PaintObject o) {
+  auto* object = new PaintObject(std::move(o));
+  Objects().insert(object);
+  return object;
+}
+
+PaintObject* Find(const void* object, Kind kind) {
+  if (object == nullptr || Objects().count(const_cast<void*>(object)) == 0) return nullptr;
+  auto* o = static_cast<PaintObject*>(const_cast<void*>(object));
+  return o->kind == kind ? o : nullptr;
+}
+
+// A brush's colour; none for a hollow brush. (HBRUSH)(COLOR_* + 1) stands for a system colour.
+std::optional<QColor> BrushColour(HBRUSH brush) {
+  const auto value = reinterpret_cast<uintptr_t>(brush);
+  if (value >= 1 && value <= 32) return QColor(ToRgb(GetSysColor(static_cast<int>(value) - 1)));
+  const PaintObject* o = Find(brush, Kind::kBrush);
+  if (o == nullptr || o->hollow) return std::nullopt;
+  return QColor(ToRgb(o->colour));
+}
+
+QPen PenOf(HDC dc) {
+  const PaintObject* o = Find(dc->s.pen, Kind::kPen);
+  if (o == nullptr) return QPen(Qt::black, 0);
+  if (o->penStyle == PS_NULL) return QPen(Qt::NoPen);
+  QPen pen(QColor(ToRgb(o->colour)), o->width <= 1 ? 0 : o->width);
+  switch (o->penStyle) {
+    case PS_DASH: pen.setStyle(Qt::DashLine); break;
+    case PS_DOT: pen.setStyle(Qt::DotLine); break;
+    case PS_DASHDOT: pen.setStyle(Qt::DashDotLine); break;
+    default: break;
+  }
+  return pen;
+}
+
+QFont FontOf(HDC dc) {
+  EnsureApplication();
+  HFONT font = dc->s.font != nullptr && IsFontHandle(dc->s.font) ? dc->s.font : DialogFontHandle("MS Shell Dlg", 8);
+  return font->Font();
+}
+
+// The image a memory context draws into; null without one.
+QImage* Target(HDC dc) {
+  if (dc == nullptr || !dc->memory || dc->s.bitmap == nullptr || !IsBitmapHandle(dc->s.bitmap)) return nullptr;
+  QImage& image = dc->s.bitmap->image;
+  if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_ARGB32_Premultiplied &&
+      image.format() != QImage::Format_RGB32)
+    image = image.convertToFormat(QImage::Format_ARGB32);
+  return &image;
+}
+
+// Runs `draw` with the context's painter in logical coordinates, clipped as the context says;
+// false when the context does not draw.
+template <typename F>
+bool Draw(HDC dc, F&& draw) {
+  if (dc == nullptr) return false;
+  QPainter* painter = dc->painter;
+  std::optional<QPainter> own;
+  if (painter == nullptr) {
+    QImage* image = Target(dc);
+    if (image == nullptr) return false;
+    own.emplace(image);
+    painter = &*own;
+  }
+  painter->save();
+  if (dc->s.clip) painter->setClipRegion(*dc->s.clip, Qt::IntersectClip);
+  painter->translate(dc->s.origin.x, dc->s.origin.y);
+  draw(*painter);
+  painter->restore();
+  return true;
+}
+
+QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+
+int RegionKind(const QRegion& region) {
+  if (region.isEmpty()) return NULLREGION;
+  return region.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+// The contexts of windows that are painting now (UI thread).
+struct Painting {
+  HDC dc;
+  QRect area;
+};
+std::unordered_map<HWND, Painting>& PaintingWindows() {
+  static auto* map = new std::unordered_map<HWND, Painting>;
+  return *map;
+}
+
+}  // namespace
+
+QRgb ToRgb(COLORREF c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
+COLORREF FromRgb(QRgb c) { return RGB(static_cast<BYTE>(qRed(c)), static_cast<BYTE>(qGreen(c)), static_cast<BYTE>(qBlue(c))); }
+
+bool DeletePaintObject(void* object) {
+  if (object == nullptr || Objects().count(object) == 0) return false;
+  auto* o = static_cast<PaintObject*>(object);
+  if (o->stock) return true;  // stock objects stay
+  Objects().erase(object);
+  delete o;
+  return true;
+}
+
+HDC BeginWindowPaint(HWND hwnd, QPainter* painter, const QRect& area) {
+  HDC dc = GetDC(hwnd);
+  if (dc == nullptr) return nullptr;
+  dc->painter = painter;
+  PaintingWindows()[hwnd] = Painting{dc, area};
+  return dc;
+}
+
+void EndWindowPaint(HDC dc) {
+  if (dc == nullptr) return;
+  PaintingWindows().erase(dc->hwnd);
+  delete dc;
+}
+
+}  // namespace platform::ui
+
+using namespace platform::ui;
+
+HGDIOBJ GetStockObject(int object) {
+  static PaintObject* stock[NULL_PEN + 1] = {};
+  if (object == DEFAULT_GUI_FONT || object == ANSI_VAR_FONT || object == SYSTEM_FONT)
+    return DialogFontHandle("MS Shell Dlg", 8);
+  if (object < 0 || object > NULL_PEN) return nullptr;
+  PaintObject*& slot = stock[object];
+  if (slot == nullptr) {
+    static const COLORREF kBrushes[] = {RGB(255, 255, 255), RGB(192, 192, 192), RGB(128, 128, 128), RGB(64, 64, 64),
+                                        RGB(0, 0, 0)};
+    PaintObject o(object <= NULL_BRUSH ? Kind::kBrush : Kind::kPen);
+    o.stock = true;
+    if (object < NULL_BRUSH) o.colour = kBrushes[object];
+    o.hollow = object == NULL_BRUSH;
+    if (object == WHITE_PEN) o.colour = RGB(255, 255, 255);
+    if (object == NULL_PEN) o.penStyle = PS_NULL;
+    slot = MakeObject(o);
+  }
+  return slot;
+}
+
+HPEN CreatePen(int style, int width, COLORREF colour) {
+  PaintObject o(Kind::kPen);
+  o.penStyle = style;
+  o.width = std::max(1, width);
+  o.colour = colour & 0xFFFFFF;
+  return MakeObject(o);
+}
+
+HBRUSH CreateSolidBrush(COLORREF colour) {
+  PaintObject o(Kind::kBrush);
+  o.colour = colour & 0xFFFFFF;
+  return MakeObject(o);
+}
+
+HBRUSH GetSysColorBrush(int index) {
+  static std::unordered_map<int, PaintObject*> brushes;
+  PaintObject*& slot = brushes[index];
+  if (slot == nullptr) {
+    PaintObject o(Kind::kBrush);
+    o.stock = true;
+    o.colour = GetSysColor(index);
+    slot = MakeObject(o);
+  }
+  return slot;
+}
+
+int ReleaseDC(HWND, HDC dc) {
+  if (dc == nullptr) return 0;
+  for (const auto& [hwnd, painting] : PaintingWindows())
+    if (painting.dc == dc) return 1;  // the painting window's context ends with the paint
+  delete dc;
+  return 1;
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  if (dc == nullptr || object == nullptr) return nullptr;
+  if (IsFontHandle(object)) return std::exchange(dc->s.font, static_cast<HFONT>(object));
+  if (IsBitmapHandle(object)) {
+    if (!dc->memory) return nullptr;  // only memory contexts take bitmaps
+    return std::exchange(dc->s.bitmap, static_cast<HBITMAP>(object));
+  }
+  if (Find(object, Kind::kPen)) return std::exchange(dc->s.pen, object);
+  if (Find(object, Kind::kBrush)) return std::exchange(dc->s.brush, object);
+  if (Find(object, Kind::kRegion))
+    return reinterpret_cast<HGDIOBJ>(static_cast<intptr_t>(SelectClipRgn(dc, object)));
+  return nullptr;
+}
+
+COLORREF SetTextColor(HDC dc, COLORREF colour) {
+  if (dc == nullptr) return CLR_INVALID;
+  return std::exchange(dc->s.text, colour & 0xFFFFFF);
+}
+COLORREF GetTextColor(HDC dc) { return dc ? dc->s.text : CLR_INVALID; }
+COLORREF SetBkColor(HDC dc, COLORREF colour) {
+  if (dc == nullptr) return CLR_INVALID;
+  return std::exchange(dc->s.back, colour & 0xFFFFFF);
+}
+COLORREF GetBkColor(HDC dc) { return dc ? dc->s.back : CLR_INVALID; }
+int SetBkMode(HDC dc, int mode) {
+  if (dc == nullptr || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
+  return std::exchange(dc->s.backMode, mode);
+}
+int GetBkMode(HDC dc) { return dc ? dc->s.backMode : 0; }
+
+int DrawText(HDC dc, LPCSTR text, int count, RECT* rect, UINT format) {
+  if (dc == nullptr || rect == nullptr || text == nullptr) return 0;
+  QString line = QString::fromUtf8(text, count < 0 ? static_cast<qsizetype>(std::strlen(text)) : count);
+  const QFont font = FontOf(dc);
+  const QFontMetrics metrics(font);
+  int flags = (format & DT_CENTER) ? Qt::AlignHCenter : (format & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
+  if (format & DT_SINGLELINE) {
+    flags |= Qt::TextSingleLine;
+    flags |= (format & DT_VCENTER) ? Qt::AlignVCenter : (format & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
+  } else {
+    flags |= Qt::AlignTop;
+    if (format & DT_WORDBREAK) flags |= Qt::TextWordWrap;
+  }
+  if (!(format & DT_NOPREFIX)) flags |= Qt::TextShowMnemonic;
+  if (format & DT_EXPANDTABS) flags |= Qt::TextExpandTabs;
+  const QRect area = ToQRect(*rect);
+  if ((format & DT_END_ELLIPSIS) && (format & DT_SINGLELINE))
+    line = metrics.elidedText(line, Qt::ElideRight, area.width(), flags & Qt::TextShowMnemonic);
+  const QRect bound = metrics.boundingRect(area, flags, line);
+  if (format & DT_CALCRECT) {
+    rect->right = rect->left + bound.width();
+    rect->bottom = rect->top + bound.height();
+    return bound.height();
+  }
+  Draw(dc, [&](QPainter& p) {
+    p.setFont(font);
+    if (!(format & DT_NOCLIP)) p.setClipRect(area, Qt::IntersectClip);
+    if (dc->s.backMode == OPAQUE) p.fillRect(bound, QColor(ToRgb(dc->s.back)));
+    p.setPen(QColor(ToRgb(dc->s.text)));
+    p.drawText(area, flags, line);
+  });
+  return bound.height();
+}
+
+BOOL TextOut(HDC dc, int x, int y, LPCSTR text, int count) {
+  if (dc == nullptr || text == nullptr || count < 0) return FALSE;
+  const QString line = QString::fromUtf8(text, count);
+  const QFont font = FontOf(dc);
+  return Draw(dc, [&](QPainter& p) {
+    const QFontMetrics metrics(font);
+    p.setFont(font);
+    if (dc->s.backMode == OPAQUE)
+      p.fillRect(QRect(x, y, metrics.horizontalAdvance(line), metrics.height()), QColor(ToRgb(dc->s.back)));
+    p.setPen(QColor(ToRgb(dc->s.text)));
+    p.drawText(QPoint(x, y + metrics.ascent()), line);
+  });
+}
+
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
+  const auto colour = BrushColour(brush);
+  if (rect == nullptr || !colour) return 0;
+  return Draw(dc, [&](QPainter& p) { p.fillRect(ToQRect(*rect), *colour); });
+}
+
+int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
+  const auto colour = BrushColour(brush);
+  if (rect == nullptr || !colour) return 0;
+  return Draw(dc, [&](QPainter& p) {
+    const QRect r = ToQRect(*rect);
+    if (r.isEmpty()) return;
+    p.fillRect(QRect(r.left(), r.top(), r.width(), 1), *colour);
+    p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), *colour);
+    p.fillRect(QRect(r.left(), r.top(), 1, r.height()), *colour);
+    p.fillRect(QRect(r.right(), r.top(), 1, r.height()), *colour);
+  });
+}
+
+namespace {
+
+// A shape filled with the brush and outlined with the pen, inside the right and bottom edges.
+template <typename Shape>
+BOOL DrawShape(HDC dc, Shape&& shape) {
+  return Draw(dc, [&](QPainter& p) {
+    const auto colour = BrushColour(dc->s.brush == nullptr ? GetStockObject(WHITE_BRUSH) : dc->s.brush);
+    p.setBrush(colour ? QBrush(*colour) : QBrush(Qt::NoBrush));
+    p.setPen(PenOf(dc));
+    shape(p);
+  });
+}
+
+}  // namespace
+
+BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
+  return DrawShape(dc, [&](QPainter& p) { p.drawRect(QRect(left, top, right - left - 1, bottom - top - 1)); });
+}
+
+BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
+  return DrawShape(dc, [&](QPainter& p) { p.drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1)); });
+}
+
+BOOL Polygon(HDC dc, const POINT* points, int count) {
+  if (points == nullptr || count < 2) return FALSE;
+  QPolygon polygon;
+  for (int i = 0; i < count; ++i) polygon << QPoint(points[i].x, points[i].y);
+  return DrawShape(dc, [&](QPainter& p) { p.drawPolygon(polygon); });
+}
+
+BOOL MoveToEx(HDC dc, int x, int y, POINT* previous) {
+  if (dc == nullptr) return FALSE;
+  if (previous) *previous = dc->s.position;
+  dc->s.position = POINT{x, y};
+  return TRUE;
+}
+
+BOOL LineTo(HDC dc, int x, int y) {
+  if (dc == nullptr) return FALSE;
+  const POINT from = dc->s.position;
+  dc->s.position = POINT{x, y};
+  Draw(dc, [&](QPainter& p) {
+    p.setPen(PenOf(dc));
+    // The end point is not drawn: a straight line stops one pixel before it.
+    const int dx = (x > from.x) - (x < from.x), dy = (y > from.y) - (y < from.y);
+    if (dx == 0 && dy == 0) return;
+    if (dx == 0 || dy == 0) p.drawLine(from.x, from.y, x - dx, y - dy);
+    else p.drawLine(from.x, from.y, x, y);
+  });
+  return TRUE;
+}
+
+BOOL DrawFocusRect(HDC dc, const RECT* rect) {
+  if (rect == nullptr) return FALSE;
+  return Draw(dc, [&](QPainter& p) {
+    QPen pen(Qt::black, 0, Qt::DotLine);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const QRect r = ToQRect(*rect);
+    if (!r.isEmpty()) p.drawRect(r.adjusted(0, 0, -1, -1));
+  });
+}
+
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour) {
+  if (!Draw(dc, [&](QPainter& p) { p.fillRect(QRect(x, y, 1, 1), QColor(ToRgb(colour))); })) return CLR_INVALID;
+  return colour & 0xFFFFFF;
+}
+
+COLORREF GetPixel(HDC dc, int x, int y) {
+  const QImage* image = Target(dc);
+  if (image == nullptr) return CLR_INVALID;
+  const int px = x + dc->s.origin.x, py = y + dc->s.origin.y;
+  if (!image->rect().contains(px, py)) return CLR_INVALID;
+  return FromRgb(image->pixel(px, py));
+}
+
+HDC CreateCompatibleDC(HDC dc) {
+  EnsureApplication();
+  auto* memory = new HDC__;
+  memory->memory = true;
+  memory->s.font = dc != nullptr ? dc->s.font : DialogFontHandle("MS Shell Dlg", 8);
+  return memory;
+}
+
+BOOL DeleteDC(HDC dc) {
+  if (dc == nullptr || !dc->memory) return FALSE;
+  delete dc;
+  return TRUE;
+}
+
+HBITMAP CreateCompatibleBitmap(HDC, int width, int height) {
+  if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return nullptr;
+  QImage image(width, height, QImage::Format_ARGB32);
+  if (image.isNull()) return nullptr;
+  image.fill(QColor(Qt::black));
+  auto* bitmap = new HBITMAP__{std::move(image)};
+  AddBitmapHandle(bitmap);
+  return bitmap;
+}
+
+BOOL StretchBlt(HDC target, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh,
+                DWORD rop) {
+  const QImage* image = Target(source);
+  if (image == nullptr || rop != SRCCOPY || target == source) return FALSE;
+  const QRect from(sx + source->s.origin.x, sy + source->s.origin.y, sw, sh);
+  const QImage copy = image->copy(from);  // outside the bitmap stays black, as an empty copy
+  return Draw(target, [&](QPainter& p) {
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QRect(x, y, width, height), copy);
+  });
+}
+
+BOOL BitBlt(HDC target, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop) {
+  return StretchBlt(target, x, y, width, height, source, sx, sy, width, height, rop);
+}
+
+int SaveDC(HDC dc) {
+  if (dc == nullptr) return 0;
+  dc->saved.push_back(dc->s);
+  return static_cast<int>(dc->saved.size());
+}
+
+BOOL RestoreDC(HDC dc, int saved) {
+  if (dc == nullptr) return FALSE;
+  const int count = static_cast<int>(dc->saved.size());
+  const int index = saved < 0 ? count + saved : saved - 1;
+  if (index < 0 || index >= count) return FALSE;
+  dc->s = dc->saved[static_cast<size_t>(index)];
+  dc->saved.resize(static_cast<size_t>(index));
+  return TRUE;
+}
+
+BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* previous) {
+  if (dc == nullptr) return FALSE;
+  if (previous) *previous = dc->s.origin;
+  dc->s.origin = POINT{x, y};
+  return TRUE;
+}
+
+BOOL GetViewportOrgEx(HDC dc, POINT* origin) {
+  if (dc == nullptr || origin == nullptr) return FALSE;
+  *origin = dc->s.origin;
+  return TRUE;
+}
+
+HRGN CreateRectRgn(int left, int top, int right, int bottom) {
+  PaintObject o(Kind::kRegion);
+  o.region = QRegion(QRect(QPoint(std::min(left, right), std::min(top, bottom)),
+                           QSize(std::abs(right - left), std::abs(bottom - top))));
+  return MakeObject(o);
+}
+
+HRGN CreateRectRgnIndirect(const RECT* rect) {
+  return rect ? CreateRectRgn(rect->left, rect->top, rect->right, rect->bottom) : nullptr;
+}
+
+HRGN CreateEllipticRgn(int left, int top, int right, int bottom) {
+  PaintObject o(Kind::kRegion);
+  o.region = QRegion(QRect(left, top, right - left, bottom - top), QRegion::Ellipse);
+  return MakeObject(o);
+}
+
+int CombineRgn(HRGN target, HRGN first, HRGN second, int mode) {
+  PaintObject* t = Find(target, Kind::kRegion);
+  const PaintObject* a = Find(first, Kind::kRegion);
+  const PaintObject* b = mode == RGN_COPY ? a : Find(second, Kind::kRegion);
+  if (t == nullptr || a == nullptr || b == nullptr) return ERROR;
+  switch (mode) {
+    case RGN_AND: t->region = a->region.intersected(b->region); break;
+    case RGN_OR: t->region = a->region.united(b->region); break;
+    case RGN_XOR: t->region = a->region.xored(b->region); break;
+    case RGN_DIFF: t->region = a->region.subtracted(b->region); break;
+    case RGN_COPY: t->region = a->region; break;
+    default: return ERROR;
+  }
+  return RegionKind(t->region);
+}
+
+BOOL PtInRegion(HRGN region, int x, int y) {
+  const PaintObject* r = Find(region, Kind::kRegion);
+  return r != nullptr && r->region.contains(QPoint(x, y));
+}
+
+int GetRgnBox(HRGN region, RECT* box) {
+  const PaintObject* r = Find(region, Kind::kRegion);
+  if (r == nullptr || box == nullptr) return ERROR;
+  const QRect b = r->region.boundingRect();
+  *box = RECT{b.left(), b.top(), b.left() + b.width(), b.top() + b.height()};
+  return RegionKind(r->region);
+}
+
+int OffsetRgn(HRGN region, int x, int y) {
+  PaintObject* r = Find(region, Kind::kRegion);
+  if (r == nullptr) return ERROR;
+  r->region.translate(x, y);
+  return RegionKind(r->region);
+}
+
+BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush) {
+  const PaintObject* r = Find(region, Kind::kRegion);
+  const auto colour = BrushColour(brush);
+  if (r == nullptr || !colour) return FALSE;
+  return Draw(dc, [&](QPainter& p) {
+    p.setClipRegion(r->region, Qt::IntersectClip);
+    p.fillRect(r->region.boundingRect(), *colour);
+  });
+}
+
+int SelectClipRgn(HDC dc, HRGN region) {
+  if (dc == nullptr) return ERROR;
+  if (region == nullptr) {
+    dc->s.clip.reset();
+    return SIMPLEREGION;
+  }
+  const PaintObject* r = Find(region, Kind::kRegion);
+  if (r == nullptr) return ERROR;
+  dc->s.clip = r->region;
+  return RegionKind(r->region);
+}
+
+namespace {
+
+// The whole surface of a context in device coordinates.
+QRect Surface(HDC dc) {
+  if (const QImage* image = Target(dc)) return image->rect();
+  auto it = PaintingWindows().find(dc->hwnd);
+  if (it != PaintingWindows().end() && it->second.dc == dc) {
+    RECT r{};
+    GetClientRect(dc->hwnd, &r);
+    return ToQRect(r);
+  }
+  return {};
+}
+
+}  // namespace
+
+int IntersectClipRect(HDC dc, int left, int top, int right, int bottom) {
+  if (dc == nullptr) return ERROR;
+  const QRegion rect(QRect(left + dc->s.origin.x, top + dc->s.origin.y, right - left, bottom - top));
+  dc->s.clip = dc->s.clip ? dc->s.clip->intersected(rect) : QRegion(Surface(dc)).intersected(rect);
+  return RegionKind(*dc->s.clip);
+}
+
+int GetClipBox(HDC dc, RECT* box) {
+  if (dc == nullptr || box == nullptr) return ERROR;
+  QRect b = dc->s.clip ? dc->s.clip->boundingRect() : Surface(dc);
+  b.translate(-dc->s.origin.x, -dc->s.origin.y);
+  *box = RECT{b.left(), b.top(), b.left() + b.width(), b.top() + b.height()};
+  return dc->s.clip ? RegionKind(*dc->s.clip) : (b.isEmpty() ? NULLREGION : SIMPLEREGION);
+}
+
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
+  if (paint == nullptr || !IsWindow(hwnd)) return nullptr;
+  *paint = PAINTSTRUCT{};
+  auto it = PaintingWindows().find(hwnd);
+  if (it != PaintingWindows().end()) {
+    const QRect& a = it->second.area;
+    paint->hdc = it->second.dc;
+    paint->rcPaint = RECT{a.left(), a.top(), a.left() + a.width(), a.top() + a.height()};
+  } else {
+    paint->hdc = GetDC(hwnd);  // not painting: a context that draws nothing
+  }
+  return paint->hdc;
+}
+
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
+  if (paint == nullptr) return FALSE;
+  ReleaseDC(hwnd, paint->hdc);
+  return TRUE;
+}
+
+// ---- The clipboard ----
+
+namespace {
+
+struct ClipboardState {
+  bool open = false;
+  HWND owner = nullptr;
+  std::vector<HGLOBAL> owned;  // handed over by SetClipboardData: freed when emptied
+  std::vector<HGLOBAL> given;  // answered by GetClipboardData: valid until the clipboard closes
+  static void Free(std::vector<HGLOBAL>& blocks) {
+    for (HGLOBAL b : blocks) GlobalFree(b);
+    blocks.clear();
+  }
+};
+
+ClipboardState& Clip() {
+  static auto* state = new ClipboardState;
+  return *state;
+}
+
+HGLOBAL BlockOf(const void* data, size_t size) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+  if (block == nullptr) return nullptr;
+  std::memcpy(GlobalLock(block), data, size);
+  GlobalUnlock(block);
+  Clip().given.push_back(block);
+  return block;
+}
+
+}  // namespace
+
+BOOL OpenClipboard(HWND owner) {
+  ClipboardState& c = Clip();
+  if ((c.open && c.owner != owner) || (owner != nullptr && !IsWindow(owner))) return FALSE;  // another window has it
+  EnsureApplication();
+  c.open = true;
+  c.owner = owner;
+  return TRUE;
+}
+
+BOOL CloseClipboard() {
+  ClipboardState& c = Clip();
+  if (!c.open) return FALSE;
+  c.open = false;
+  ClipboardState::Free(c.given);
+  return TRUE;
+}
+
+BOOL EmptyClipboard() {
+  ClipboardState& c = Clip();
+  if (!c.open) return FALSE;
+  ClipboardState::Free(c.owned);
+  QGuiApplication::clipboard()->clear();
+  return TRUE;
+}
+
+HANDLE SetClipboardData(UINT format, HANDLE data) {
+  ClipboardState& c = Clip();
+  if (!c.open || data == nullptr || (format != CF_TEXT && format != CF_UNICODETEXT)) return nullptr;
+  const auto* bytes = static_cast<const char*>(GlobalLock(data));
+  if (bytes == nullptr) return nullptr;
+  const size_t size = GlobalSize(data);
+  QString text;
+  if (format == CF_TEXT) {
+    text = QString::fromUtf8(bytes, static_cast<qsizetype>(strnlen(bytes, size)));
+  } else {
+    const auto* units = reinterpret_cast<const char16_t*>(bytes);
+    size_t n = 0;
+    while (n < size / 2 && units[n] != 0) ++n;
+    text = QString::fromUtf16(units, static_cast<qsizetype>(n));
+  }
+  GlobalUnlock(data);
+  QGuiApplication::clipboard()->setText(text);
+  if (std::find(c.owned.begin(), c.owned.end(), data) == c.owned.end()) c.owned.push_back(data);  // the clipboard's now
+  return data;
+}
+
+HANDLE GetClipboardData(UINT format) {
+  if (!Clip().open || !IsClipboardFormatAvailable(format)) return nullptr;
+  const QString text = QGuiApplication::clipboard()->text();
+  if (format == CF_TEXT) {
+    const QByteArray bytes = text.toUtf8();
+    return BlockOf(bytes.constData(), static_cast<size_t>(bytes.size()) + 1);
+  }
+  return BlockOf(text.utf16(), (static_cast<size_t>(text.size()) + 1) * sizeof(char16_t));
+}
+
+BOOL IsClipboardFormatAvailable(UINT format) {
+  if (format != CF_TEXT && format != CF_UNICODETEXT) return FALSE;
+  EnsureApplication();
+  return QGuiApplication::clipboard()->mimeData() != nullptr && QGuiApplication::clipboard()->mimeData()->hasText();
+}

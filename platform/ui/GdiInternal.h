@@ -1,0 +1,64 @@
+// What the drawing files share: the records behind fonts, bitmaps, pens, brushes, regions and
+// device contexts, and the painting context a window's surface hands to BeginPaint. Includes the
+// toolkit: only this folder's drawing files include it.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QRegion>
+#include <optional>
+#include <vector>
+
+#include "platform/ui/DC.h"
+
+struct HFONT__ {
+  LOGFONT description{};
+  bool shared = false;  // a dialog font, kept for the process's life
+  QFont Font() const;
+};
+
+struct HBITMAP__ {
+  QImage image;
+};
+
+struct HDC__ {
+  // What SaveDC keeps.
+  struct State {
+    HFONT font = nullptr;
+    HPEN pen = GetStockObject(BLACK_PEN);
+    HBRUSH brush = GetStockObject(WHITE_BRUSH);
+    HBITMAP bitmap = nullptr;
+    COLORREF text = 0;
+    COLORREF back = 0xFFFFFF;
+    int backMode = 2;  // OPAQUE
+    POINT position{0, 0};
+    POINT origin{0, 0};
+    std::optional<QRegion> clip;  // in device coordinates
+  };
+  HWND hwnd = nullptr;
+  State s;
+  QPainter* painter = nullptr;  // a painting window's painter (borrowed), null otherwise
+  bool memory = false;          // a memory context: draws into its bitmap
+  std::vector<State> saved;
+};
+
+namespace platform::ui {
+
+QFont FontOfFace(const std::string& face, int pixels);
+QRgb ToRgb(COLORREF c);
+COLORREF FromRgb(QRgb c);
+// Handles given out: a stale or foreign handle is refused.
+bool IsBitmapHandle(const void* object);
+void AddBitmapHandle(HBITMAP bitmap);
+bool IsFontHandle(const void* object);
+// Pens, brushes and regions (Gdi.cpp): deletes one; false for anything else.
+bool DeletePaintObject(void* object);
+
+// A context that draws on a window while it paints (the surface's paint event); ended with
+// EndWindowPaint. BeginPaint of the window gives it.
+HDC BeginWindowPaint(HWND hwnd, QPainter* painter, const QRect& area);
+void EndWindowPaint(HDC dc);
+
+}  // namespace platform::ui

@@ -1,0 +1,391 @@
+// Drawing and windows that draw themselves: memory contexts with pens, brushes, text, regions and
+// copies read back pixel by pixel; a self-drawn tab strip of the program's own window class that
+// paints, hit-tests clicks, takes keys, focus, the capture, the wheel and its scroll bar; the
+// clipboard's text there and back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/storage/Storage.h"
+#include "platform/ui/Afx.h"
+#include "platform/ui/AfxCmn.h"
+#include "platform/ui/Clipboard.h"
+#include "platform/ui/TestDriver.h"
+
+using platform::ui::KeyStroke;
+using platform::ui::MouseClick;
+using platform::ui::MouseDrag;
+using platform::ui::MouseWheel;
+using platform::ui::ScrollBarAction;
+using platform::ui::WindowPixel;
+
+namespace {
+
+constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr COLORREF kBlue = RGB(0, 0, 255);
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kBlack = RGB(0, 0, 0);
+
+// A memory context over a white bitmap of 40 x 30.
+class Canvas : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));
+    ASSERT_TRUE(bitmap.CreateCompatibleBitmap(&dc, 40, 30));
+    old = dc.SelectObject(&bitmap);
+    dc.FillSolidRect(0, 0, 40, 30, kWhite);
+  }
+  void TearDown() override { dc.SelectObject(old); }
+  CDC dc;
+  CBitmap bitmap;
+  CBitmap* old = nullptr;
+};
+
+TEST_F(Canvas, ShapesKeepOutsideTheirRightAndBottomEdges) {
+  CPen pen(PS_SOLID, 1, kBlue);
+  CBrush brush(kRed);
+  CPen* oldPen = dc.SelectObject(&pen);
+  CBrush* oldBrush = dc.SelectObject(&brush);
+  dc.Rectangle(2, 2, 10, 8);
+  EXPECT_EQ(dc.GetPixel(2, 2), kBlue);    // the outline
+  EXPECT_EQ(dc.GetPixel(9, 7), kBlue);
+  EXPECT_EQ(dc.GetPixel(5, 5), kRed);     // the fill
+  EXPECT_EQ(dc.GetPixel(10, 5), kWhite);  // right and bottom edges are outside
+  EXPECT_EQ(dc.GetPixel(5, 8), kWhite);
+
+  dc.MoveTo(0, 20);
+  dc.LineTo(10, 20);  // up to, not including, the end point
+  EXPECT_EQ(dc.GetPixel(9, 20), kBlue);
+  EXPECT_EQ(dc.GetPixel(10, 20), kWhite);
+
+  // Objects selected before come back, and the context draws with them again.
+  EXPECT_EQ(dc.SelectObject(oldPen)->m_hObject, pen.m_hObject);
+  EXPECT_EQ(dc.SelectObject(oldBrush)->m_hObject, brush.m_hObject);
+  dc.Rectangle(20, 2, 26, 8);
+  EXPECT_EQ(dc.GetPixel(20, 2), kBlack);
+  EXPECT_EQ(dc.GetPixel(22, 4), kWhite);
+
+  // A stock hollow brush only outlines; a system colour brush as window classes give it.
+  dc.SelectStockObject(NULL_BRUSH);
+  dc.FillSolidRect(30, 2, 8, 8, kRed);
+  dc.Rectangle(30, 2, 38, 10);
+  EXPECT_EQ(dc.GetPixel(33, 5), kRed);
+  RECT r{0, 25, 4, 30};
+  FillRect(dc, &r, reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_HIGHLIGHT + 1)));
+  EXPECT_EQ(dc.GetPixel(1, 26), GetSysColor(COLOR_HIGHLIGHT));
+}
+
+TEST_F(Canvas, TextIsDrawnInItsColoursOpaqueOrTransparentAndMeasured) {
+  dc.FillSolidRect(0, 0, 40, 30, kBlue);
+  dc.SetTextColor(kWhite);
+  dc.SetBkColor(kRed);
+  CRect measured(0, 0, 1000, 0);
+  const int height = dc.DrawText("Wm", &measured, DT_SINGLELINE | DT_CALCRECT);
+  EXPECT_GT(height, 5);
+  EXPECT_EQ(measured.Height(), height);
+  EXPECT_EQ(measured.Width(), dc.GetTextExtent("Wm").cx);
+  EXPECT_EQ(dc.GetPixel(1, 1), kBlue);  // measuring draws nothing
+
+  // Opaque: the text's box takes the background colour; the text itself the text colour.
+  CRect box(0, 0, 40, 30);
+  dc.DrawText("Wm", &box, DT_SINGLELINE);
+  bool text = false, back = false;
+  for (int x = 0; x < measured.Width(); ++x)
+    for (int y = 0; y < measured.Height(); ++y) {
+      text |= dc.GetPixel(x, y) == kWhite;
+      back |= dc.GetPixel(x, y) == kRed;
+    }
+  EXPECT_TRUE(text);
+  EXPECT_TRUE(back);
+  EXPECT_EQ(dc.GetPixel(39, 29), kBlue);  // outside the text's box
+
+  // Transparent: what was there stays around the letters.
+  dc.FillSolidRect(0, 0, 40, 30, kBlue);
+  EXPECT_EQ(dc.SetBkMode(TRANSPARENT), OPAQUE);
+  dc.DrawText("Wm", &box, DT_SINGLELINE);
+  back = false;
+  for (int x = 0; x < 40; ++x)
+    for (int y = 0; y < 30; ++y) back |= dc.GetPixel(x, y) == kRed;
+  EXPECT_FALSE(back);
+}
+
+TEST_F(Canvas, RegionsClipAndCombineAndSaveRestoreKeepsTheState) {
+  CRgn left, right, both;
+  left.CreateRectRgn(0, 0, 10, 10);
+  right.CreateRectRgn(5, 0, 20, 10);
+  both.CreateRectRgn(0, 0, 0, 0);
+  EXPECT_EQ(both.CombineRgn(&left, &right, RGN_AND), SIMPLEREGION);
+  CRect box;
+  both.GetRgnBox(&box);
+  EXPECT_EQ(box, CRect(5, 0, 10, 10));
+  EXPECT_EQ(both.CombineRgn(&left, &right, RGN_XOR), COMPLEXREGION);
+  EXPECT_TRUE(both.PtInRegion(2, 2));
+  EXPECT_FALSE(both.PtInRegion(7, 2));
+
+  const int saved = dc.SaveDC();
+  dc.SelectClipRgn(&both);
+  dc.SetViewportOrg(0, 10);  // drawing moves down; the clip stays where it is
+  dc.FillSolidRect(0, -10, 40, 30, kRed);
+  EXPECT_EQ(dc.GetPixel(2, -8), kRed);
+  EXPECT_EQ(dc.GetPixel(7, -8), kWhite);
+  EXPECT_EQ(dc.GetPixel(2, 5), kWhite);
+  ASSERT_TRUE(dc.RestoreDC(saved));
+  EXPECT_EQ(dc.GetViewportOrg(), CPoint(0, 0));
+  dc.FillSolidRect(0, 0, 40, 30, kBlue);  // no clip any more
+  EXPECT_EQ(dc.GetPixel(7, 2), kBlue);
+  EXPECT_FALSE(dc.RestoreDC(saved));      // used up
+
+  CBrush brush(kRed);
+  CRgn circle;
+  circle.CreateEllipticRgn(10, 10, 30, 30);
+  dc.FillRgn(&circle, &brush);
+  EXPECT_EQ(dc.GetPixel(20, 20), kRed);
+  EXPECT_EQ(dc.GetPixel(11, 11), kBlue);  // a corner outside the circle
+}
+
+TEST_F(Canvas, BitBltCopiesBetweenMemoryContextsAndHandlesAreChecked) {
+  CDC other;
+  other.CreateCompatibleDC(&dc);
+  CBitmap picture;
+  picture.CreateCompatibleBitmap(&other, 8, 8);
+  CBitmap* previous = other.SelectObject(&picture);
+  other.FillSolidRect(0, 0, 8, 8, kRed);
+  other.SetPixel(7, 7, kBlue);
+  EXPECT_TRUE(dc.BitBlt(10, 10, 8, 8, &other, 0, 0, SRCCOPY));
+  EXPECT_EQ(dc.GetPixel(10, 10), kRed);
+  EXPECT_EQ(dc.GetPixel(17, 17), kBlue);
+  EXPECT_EQ(dc.GetPixel(18, 18), kWhite);
+  EXPECT_TRUE(dc.StretchBlt(0, 0, 4, 4, &other, 0, 0, 8, 8, SRCCOPY));
+  EXPECT_EQ(dc.GetPixel(1, 1), kRed);
+  other.SelectObject(previous);
+
+  // A window's context outside painting measures only; a freed object is refused.
+  HDC screen = GetDC(nullptr);
+  EXPECT_EQ(GetPixel(screen, 0, 0), CLR_INVALID);
+  RECT r{0, 0, 4, 4};
+  HBRUSH brush = CreateSolidBrush(kRed);
+  EXPECT_EQ(FillRect(screen, &r, brush), 0);
+  EXPECT_EQ(SelectObject(screen, picture.m_hObject), nullptr);  // bitmaps go only into memory contexts
+  ReleaseDC(nullptr, screen);
+  EXPECT_TRUE(DeleteObject(brush));
+  EXPECT_FALSE(DeleteObject(brush));
+  EXPECT_EQ(FillRect(dc, &r, brush), 0);
+  EXPECT_EQ(dc.GetPixel(1, 1), kRed);
+}
+
+// ---- A window class of the program's own ----
+
+LRESULT PlainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) { return DefWindowProc(hwnd, message, wParam, lParam); }
+
+// A tab strip that draws itself: tabs of 60 x 20 pixels, the selected one dark blue.
+class TabStrip : public CWnd {
+ public:
+  std::vector<std::string> tabs{"One", "Two", "Three"};
+  int selected = 0;
+  std::vector<std::string> log;
+
+  // The tab under a client point; -1 off the tabs.
+  int HitTest(CPoint p) const {
+    if (p.y < 0 || p.y >= 20 || p.x < 0) return -1;
+    const int i = p.x / 60;
+    return i < static_cast<int>(tabs.size()) ? i : -1;
+  }
+
+ protected:
+  void OnPaint() {
+    CPaintDC dc(this);
+    log.push_back("paint");
+    for (size_t i = 0; i < tabs.size(); ++i) {
+      CRect r(static_cast<int>(i) * 60, 0, static_cast<int>(i) * 60 + 58, 20);
+      dc.FillSolidRect(&r, static_cast<int>(i) == selected ? RGB(0, 0, 128) : RGB(200, 200, 200));
+      dc.SetBkMode(TRANSPARENT);
+      dc.SetTextColor(static_cast<int>(i) == selected ? kWhite : kBlack);
+      dc.DrawText(tabs[i], &r, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+    }
+  }
+  void OnLButtonDown(UINT, CPoint p) {
+    log.push_back("down " + std::to_string(p.x) + "," + std::to_string(p.y));
+    if (const int i = HitTest(p); i >= 0) {
+      selected = i;
+      Invalidate();
+    }
+    SetCapture();
+  }
+  void OnLButtonUp(UINT flags, CPoint p) {
+    log.push_back("up " + std::to_string(p.x) + "," + std::to_string(p.y) + (flags & MK_LBUTTON ? " held" : ""));
+    if (GetCapture() == this) ReleaseCapture();
+  }
+  void OnLButtonDblClk(UINT, CPoint) { log.push_back("double"); }
+  void OnRButtonUp(UINT flags, CPoint) { log.push_back(std::string("right") + (flags & MK_CONTROL ? " ctrl" : "")); }
+  void OnKeyDown(UINT key, UINT, UINT) {
+    log.push_back("key " + std::to_string(key));
+    if (key == VK_RIGHT && selected + 1 < static_cast<int>(tabs.size())) ++selected;
+    if (key == VK_LEFT && selected > 0) --selected;
+    Invalidate();
+  }
+  void OnChar(UINT c, UINT, UINT) { log.push_back(std::string("char ") + static_cast<char>(c)); }
+  void OnSetFocus(CWnd*) { log.push_back("focus"); }
+  void OnKillFocus(CWnd*) { log.push_back("unfocus"); }
+  void OnCaptureChanged(CWnd*) { log.push_back("capture lost"); }
+  BOOL OnMouseWheel(UINT, short delta, CPoint) {
+    log.push_back("wheel " + std::to_string(delta));
+    return TRUE;
+  }
+  void OnVScroll(UINT code, UINT position, CScrollBar*) {
+    log.push_back("scroll " + std::to_string(code) + " " + std::to_string(position));
+    if (code == SB_LINEDOWN) SetScrollPos(SB_VERT, GetScrollPos(SB_VERT) + 1);
+    if (code == SB_THUMBPOSITION) SetScrollPos(SB_VERT, static_cast<int>(position));
+  }
+  BOOL OnSetCursor(CWnd*, UINT hit, UINT message) {
+    log.push_back("cursor " + std::to_string(hit) + " " + std::to_string(message));
+    ::SetCursor(LoadCursor(nullptr, IDC_HAND));
+    return TRUE;
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(TabStrip, CWnd)
+ON_WM_PAINT()
+ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONUP()
+ON_WM_LBUTTONDBLCLK()
+ON_WM_RBUTTONUP()
+ON_WM_KEYDOWN()
+ON_WM_CHAR()
+ON_WM_SETFOCUS()
+ON_WM_KILLFOCUS()
+ON_WM_CAPTURECHANGED()
+ON_WM_MOUSEWHEEL()
+ON_WM_VSCROLL()
+ON_WM_SETCURSOR()
+END_MESSAGE_MAP()
+
+class OwnWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = &PlainProc;
+    wc.lpszClassName = "KrvTestTop";
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOW + 1));
+    RegisterClass(&wc);
+    top = CreateWindowEx(0, "KrvTestTop", "Strip", WS_CAPTION | WS_VISIBLE, 0, 0, 300, 120, nullptr, nullptr, nullptr,
+                         nullptr);
+    ASSERT_NE(top, nullptr);
+    ASSERT_TRUE(strip.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 10, 10, 200, 60, top, 7));
+  }
+  void TearDown() override { DestroyWindow(top); }
+  HWND top = nullptr;
+  TabStrip strip;
+};
+
+TEST_F(OwnWindow, PaintsItselfAndHitTestsClicks) {
+  // The first tab is selected; the class background fills the top window around the strip.
+  EXPECT_EQ(WindowPixel(strip, {5, 5}), RGB(0, 0, 128));
+  EXPECT_EQ(WindowPixel(strip, {65, 5}), RGB(200, 200, 200));
+  EXPECT_EQ(WindowPixel(top, {2, 2}), GetSysColor(COLOR_WINDOW));
+  EXPECT_NE(std::find(strip.log.begin(), strip.log.end(), "paint"), strip.log.end());
+
+  strip.log.clear();
+  ASSERT_TRUE(MouseClick(strip, {70, 10}));
+  EXPECT_EQ(strip.selected, 1);
+  ASSERT_GE(strip.log.size(), 2u);
+  EXPECT_EQ(strip.log[0], "down 70,10");
+  EXPECT_EQ(strip.log[1], "up 70,10");
+  EXPECT_EQ(WindowPixel(strip, {65, 5}), RGB(0, 0, 128));  // drawn again as selected
+  EXPECT_EQ(WindowPixel(strip, {5, 5}), RGB(200, 200, 200));
+  MouseClick(strip, {150, 40});  // off the tabs: nothing changes
+  EXPECT_EQ(strip.selected, 1);
+
+  strip.log.clear();
+  MouseClick(strip, {10, 10}, MK_CONTROL, true);  // a right click with Control held
+  MouseClick(strip, {10, 10}, 0, false, true);
+  EXPECT_EQ(strip.log.front(), "right ctrl");
+  EXPECT_NE(std::find(strip.log.begin(), strip.log.end(), "double"), strip.log.end());
+}
+
+TEST_F(OwnWindow, KeysFocusCaptureWheelCursorAndScrollBar) {
+  KeyStroke(strip, VK_RIGHT);  // no focus yet: the keys go to the window they are pressed in anyway
+  strip.log.clear();
+  strip.SetFocus();
+  EXPECT_EQ(::GetFocus(), strip.m_hWnd);
+  ASSERT_TRUE(KeyStroke(strip, VK_RIGHT));
+  KeyStroke(strip, 'A', true);
+  KeyStroke(strip, 'B');
+  const std::vector<std::string> keys{"focus", "key 39", "key 65", "char A", "key 66", "char b"};
+  EXPECT_EQ(strip.log, keys);
+  EXPECT_EQ(strip.selected, 2);
+
+  // The capture keeps the mouse with the strip while dragging outside it; the release ends it.
+  strip.log.clear();
+  ASSERT_TRUE(MouseDrag(strip, {10, 10}, {250, 90}));
+  ASSERT_GE(strip.log.size(), 3u);
+  EXPECT_EQ(strip.log[0], "down 10,10");
+  EXPECT_EQ(strip.log[strip.log.size() - 2], "up 250,90");
+  EXPECT_EQ(strip.log.back(), "capture lost");
+  EXPECT_EQ(CWnd::GetCapture(), nullptr);
+  EXPECT_NE(std::find(strip.log.begin(), strip.log.end(), "cursor 1 512"), strip.log.end());
+  EXPECT_EQ(GetCursor(), LoadCursor(nullptr, IDC_HAND));
+
+  strip.log.clear();
+  MouseWheel(strip, {10, 10}, -WHEEL_DELTA);
+  EXPECT_EQ(strip.log, std::vector<std::string>{"wheel -120"});
+
+  // The scroll bar tells the window; it shows the position the window sets.
+  SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 9, 4, 0, 0};
+  strip.SetScrollInfo(SB_VERT, &info);
+  strip.log.clear();
+  ASSERT_TRUE(ScrollBarAction(strip, SB_VERT, SB_LINEDOWN));
+  EXPECT_EQ(strip.GetScrollPos(SB_VERT), 1);
+  ASSERT_TRUE(ScrollBarAction(strip, SB_VERT, SB_THUMBPOSITION, 5));
+  EXPECT_EQ(strip.GetScrollPos(SB_VERT), 5);
+  std::erase(strip.log, "paint");
+  const std::vector<std::string> scrolls{"scroll 1 0", "scroll 8 0", "scroll 5 5", "scroll 4 5", "scroll 8 0"};
+  EXPECT_EQ(strip.log, scrolls);
+  EXPECT_EQ(strip.SetScrollPos(SB_VERT, 100), 5);
+  EXPECT_EQ(strip.GetScrollPos(SB_VERT), 6);  // kept within the range less the page
+  EXPECT_FALSE(ScrollBarAction(strip, SB_HORZ, SB_LINEDOWN));  // no horizontal bar
+  platform::ui::ShotWindow(top, "own_window_tab_strip");
+}
+
+TEST(Clipboard, TextGoesThereAndBackInBothForms) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = &PlainProc;
+  wc.lpszClassName = "KrvTestClip";
+  RegisterClass(&wc);
+  HWND owner = CreateWindowEx(0, "KrvTestClip", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  HWND other = CreateWindowEx(0, "KrvTestClip", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+
+  const std::string text = "Line 1\r\nGr\xC3\xBC\xC3\x9F" "e";
+  ASSERT_TRUE(OpenClipboard(owner));
+  EXPECT_FALSE(OpenClipboard(other));  // open elsewhere
+  ASSERT_TRUE(EmptyClipboard());
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+  std::memcpy(GlobalLock(block), text.c_str(), text.size() + 1);
+  GlobalUnlock(block);
+  EXPECT_EQ(SetClipboardData(CF_TEXT, block), block);
+  EXPECT_EQ(SetClipboardData(2, block), nullptr);  // a format it does not take
+  ASSERT_TRUE(CloseClipboard());
+  EXPECT_FALSE(CloseClipboard());
+  EXPECT_EQ(GetClipboardData(CF_TEXT), nullptr);  // only while open
+
+  ASSERT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
+  ASSERT_TRUE(OpenClipboard(other));
+  HANDLE eight = GetClipboardData(CF_TEXT);
+  ASSERT_NE(eight, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(GlobalLock(eight))), text);
+  GlobalUnlock(eight);
+  HANDLE sixteen = GetClipboardData(CF_UNICODETEXT);
+  ASSERT_NE(sixteen, nullptr);
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(GlobalLock(sixteen))), u"Line 1\r\nGr\u00FC\u00DFe");
+  GlobalUnlock(sixteen);
+  EmptyClipboard();
+  CloseClipboard();
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_TEXT));
+  DestroyWindow(owner);
+  DestroyWindow(other);
+}
+
+}  // namespace
