@@ -2,6 +2,7 @@
 // the control's message.
 #include "platform/ui/AfxCmn.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -363,3 +364,90 @@ HIMAGELIST CTabCtrl::SetImageList(CImageList* list) {
 HIMAGELIST CTabCtrl::GetImageList() const {
   return reinterpret_cast<HIMAGELIST>(::SendMessage(m_hWnd, TCM_GETIMAGELIST, 0, 0));
 }
+
+// ---- CTreeCtrl ----
+
+HTREEITEM CTreeCtrl::InsertItem(UINT mask, LPCSTR text, int image, int selectedImage, UINT state, UINT stateMask,
+                                LPARAM data, HTREEITEM parent, HTREEITEM after) {
+  TVINSERTSTRUCT insert{};
+  insert.hParent = parent;
+  insert.hInsertAfter = after;
+  insert.item.mask = mask;
+  insert.item.pszText = const_cast<LPSTR>(text);
+  insert.item.iImage = image;
+  insert.item.iSelectedImage = selectedImage;
+  insert.item.state = state;
+  insert.item.stateMask = stateMask;
+  insert.item.lParam = data;
+  return InsertItem(&insert);
+}
+
+BOOL CTreeCtrl::ItemHasChildren(HTREEITEM item) const {
+  TVITEM i{};
+  i.mask = TVIF_CHILDREN | TVIF_HANDLE;
+  i.hItem = item;
+  return GetItem(&i) && i.cChildren != 0;
+}
+
+BOOL CTreeCtrl::SetItem(HTREEITEM item, UINT mask, LPCSTR text, int image, int selectedImage, UINT state,
+                        UINT stateMask, LPARAM data) {
+  TVITEM i{};
+  i.mask = mask | TVIF_HANDLE;
+  i.hItem = item;
+  i.pszText = const_cast<LPSTR>(text);
+  i.iImage = image;
+  i.iSelectedImage = selectedImage;
+  i.state = state;
+  i.stateMask = stateMask;
+  i.lParam = data;
+  return SetItem(&i);
+}
+
+std::string CTreeCtrl::GetItemText(HTREEITEM item) const {
+  std::string text(1024, '\0');
+  TVITEM i{};
+  i.mask = TVIF_TEXT | TVIF_HANDLE;
+  i.hItem = item;
+  i.pszText = text.data();
+  i.cchTextMax = static_cast<int>(text.size());
+  if (!GetItem(&i)) return {};
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
+DWORD_PTR CTreeCtrl::GetItemData(HTREEITEM item) const {
+  TVITEM i{};
+  i.mask = TVIF_PARAM | TVIF_HANDLE;
+  i.hItem = item;
+  return GetItem(&i) ? static_cast<DWORD_PTR>(i.lParam) : 0;
+}
+
+BOOL CTreeCtrl::GetItemImage(HTREEITEM item, int& image, int& selectedImage) const {
+  TVITEM i{};
+  i.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_HANDLE;
+  i.hItem = item;
+  if (!GetItem(&i)) return FALSE;
+  image = i.iImage;
+  selectedImage = i.iSelectedImage;
+  return TRUE;
+}
+
+HIMAGELIST CTreeCtrl::SetImageList(CImageList* list, int kind) {
+  return reinterpret_cast<HIMAGELIST>(
+      ::SendMessage(m_hWnd, TVM_SETIMAGELIST, static_cast<WPARAM>(kind), P(list ? list->m_hImageList : nullptr)));
+}
+
+HTREEITEM CTreeCtrl::HitTest(POINT point, UINT* flags) const {
+  TVHITTESTINFO info{};
+  info.pt = point;
+  HTREEITEM item = HitTest(&info);
+  if (flags) *flags = info.flags;
+  return item;
+}
+
+BOOL CTreeCtrl::GetItemRect(HTREEITEM item, RECT* rect, BOOL textOnly) const {
+  if (rect == nullptr) return FALSE;
+  *reinterpret_cast<HTREEITEM*>(rect) = item;
+  return static_cast<BOOL>(::SendMessage(m_hWnd, TVM_GETITEMRECT, static_cast<WPARAM>(textOnly), P(rect)));
+}
+

@@ -149,3 +149,85 @@ class CTabCtrl : public CWnd {
   HIMAGELIST SetImageList(CImageList* list);
   HIMAGELIST GetImageList() const;
 };
+
+// The tree view's wrapper ("SysTreeView32"; CommonControls.h for its messages).
+class CTreeCtrl : public CWnd {
+ public:
+  BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) { return CreateEx(0, style, rect, parent, id); }
+  BOOL CreateEx(DWORD exStyle, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    return CWnd::CreateEx(exStyle, WC_TREEVIEW, "", style, rect.left, rect.top, rect.right - rect.left,
+                          rect.bottom - rect.top, parent ? parent->m_hWnd : nullptr, id);
+  }
+  using CWnd::CreateEx;
+
+  HTREEITEM InsertItem(const TVINSERTSTRUCT* insert) { return Item(::SendMessage(m_hWnd, TVM_INSERTITEM, 0, P(insert))); }
+  HTREEITEM InsertItem(UINT mask, LPCSTR text, int image, int selectedImage, UINT state, UINT stateMask, LPARAM data,
+                       HTREEITEM parent, HTREEITEM after);
+  HTREEITEM InsertItem(LPCSTR text, HTREEITEM parent = TVI_ROOT, HTREEITEM after = TVI_LAST) {
+    return InsertItem(TVIF_TEXT, text, 0, 0, 0, 0, 0, parent, after);
+  }
+  HTREEITEM InsertItem(LPCSTR text, int image, int selectedImage, HTREEITEM parent = TVI_ROOT, HTREEITEM after = TVI_LAST) {
+    return InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, text, image, selectedImage, 0, 0, 0, parent, after);
+  }
+  BOOL DeleteItem(HTREEITEM item) { return static_cast<BOOL>(::SendMessage(m_hWnd, TVM_DELETEITEM, 0, P(item))); }
+  BOOL DeleteAllItems() { return DeleteItem(TVI_ROOT); }
+  BOOL Expand(HTREEITEM item, UINT code) { return static_cast<BOOL>(::SendMessage(m_hWnd, TVM_EXPAND, code, P(item))); }
+  BOOL SelectItem(HTREEITEM item) { return Select(item, TVGN_CARET); }
+  BOOL Select(HTREEITEM item, UINT code) { return static_cast<BOOL>(::SendMessage(m_hWnd, TVM_SELECTITEM, code, P(item))); }
+  BOOL EnsureVisible(HTREEITEM item) { return static_cast<BOOL>(::SendMessage(m_hWnd, TVM_ENSUREVISIBLE, 0, P(item))); }
+  BOOL SortChildren(HTREEITEM item) { return static_cast<BOOL>(::SendMessage(m_hWnd, TVM_SORTCHILDREN, 0, P(item))); }
+
+  HTREEITEM GetNextItem(HTREEITEM item, UINT code) const {
+    return Item(::SendMessage(m_hWnd, TVM_GETNEXTITEM, code, P(item)));
+  }
+  HTREEITEM GetRootItem() const { return GetNextItem(nullptr, TVGN_ROOT); }
+  HTREEITEM GetChildItem(HTREEITEM item) const { return GetNextItem(item, TVGN_CHILD); }
+  HTREEITEM GetNextSiblingItem(HTREEITEM item) const { return GetNextItem(item, TVGN_NEXT); }
+  HTREEITEM GetPrevSiblingItem(HTREEITEM item) const { return GetNextItem(item, TVGN_PREVIOUS); }
+  HTREEITEM GetParentItem(HTREEITEM item) const { return GetNextItem(item, TVGN_PARENT); }
+  HTREEITEM GetSelectedItem() const { return GetNextItem(nullptr, TVGN_CARET); }
+  HTREEITEM GetFirstVisibleItem() const { return GetNextItem(nullptr, TVGN_FIRSTVISIBLE); }
+  HTREEITEM GetNextVisibleItem(HTREEITEM item) const { return GetNextItem(item, TVGN_NEXTVISIBLE); }
+  HTREEITEM GetPrevVisibleItem(HTREEITEM item) const { return GetNextItem(item, TVGN_PREVIOUSVISIBLE); }
+  BOOL ItemHasChildren(HTREEITEM item) const;
+  UINT GetCount() const { return static_cast<UINT>(::SendMessage(m_hWnd, TVM_GETCOUNT, 0, 0)); }
+  UINT GetVisibleCount() const { return static_cast<UINT>(::SendMessage(m_hWnd, TVM_GETVISIBLECOUNT, 0, 0)); }
+
+  BOOL GetItem(TVITEM* item) const { return static_cast<BOOL>(::SendMessage(m_hWnd, TVM_GETITEM, 0, P(item))); }
+  BOOL SetItem(TVITEM* item) { return static_cast<BOOL>(::SendMessage(m_hWnd, TVM_SETITEM, 0, P(item))); }
+  BOOL SetItem(HTREEITEM item, UINT mask, LPCSTR text, int image, int selectedImage, UINT state, UINT stateMask, LPARAM data);
+  std::string GetItemText(HTREEITEM item) const;
+  BOOL SetItemText(HTREEITEM item, LPCSTR text) { return SetItem(item, TVIF_TEXT, text, 0, 0, 0, 0, 0); }
+  DWORD_PTR GetItemData(HTREEITEM item) const;
+  BOOL SetItemData(HTREEITEM item, DWORD_PTR data) {
+    return SetItem(item, TVIF_PARAM, nullptr, 0, 0, 0, 0, static_cast<LPARAM>(data));
+  }
+  UINT GetItemState(HTREEITEM item, UINT mask) const {
+    return static_cast<UINT>(::SendMessage(m_hWnd, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), mask));
+  }
+  BOOL SetItemState(HTREEITEM item, UINT state, UINT mask) { return SetItem(item, TVIF_STATE, nullptr, 0, 0, state, mask, 0); }
+  BOOL GetItemImage(HTREEITEM item, int& image, int& selectedImage) const;
+  BOOL SetItemImage(HTREEITEM item, int image, int selectedImage) {
+    return SetItem(item, TVIF_IMAGE | TVIF_SELECTEDIMAGE, nullptr, image, selectedImage, 0, 0, 0);
+  }
+  // Check boxes (TVS_CHECKBOXES): state image 2 is checked, 1 unchecked.
+  BOOL GetCheck(HTREEITEM item) const { return (GetItemState(item, TVIS_STATEIMAGEMASK) >> 12) == 2; }
+  BOOL SetCheck(HTREEITEM item, BOOL check = TRUE) {
+    return SetItemState(item, INDEXTOSTATEIMAGEMASK(check ? 2 : 1), TVIS_STATEIMAGEMASK);
+  }
+
+  // The previous list.
+  HIMAGELIST SetImageList(CImageList* list, int kind);
+  HIMAGELIST GetImageList(int kind) const {
+    return reinterpret_cast<HIMAGELIST>(::SendMessage(m_hWnd, TVM_GETIMAGELIST, static_cast<WPARAM>(kind), 0));
+  }
+  HTREEITEM HitTest(POINT point, UINT* flags = nullptr) const;
+  HTREEITEM HitTest(TVHITTESTINFO* info) const { return Item(::SendMessage(m_hWnd, TVM_HITTEST, 0, P(info))); }
+  // The item's line, or with textOnly its label; FALSE when it is not shown.
+  BOOL GetItemRect(HTREEITEM item, RECT* rect, BOOL textOnly) const;
+
+ private:
+  static LPARAM P(const void* p) { return reinterpret_cast<LPARAM>(p); }
+  static HTREEITEM Item(LRESULT r) { return reinterpret_cast<HTREEITEM>(r); }
+};
+

@@ -1296,6 +1296,7 @@ void TabBar::keyPressEvent(QKeyEvent* event) {
 void RegisterCommonControlClasses() {
   Register<ListView>(WC_LISTVIEW);
   Register<TabCtrl>(WC_TABCONTROL);
+  RegisterTreeClass();
   RegisterFrameClasses();
 }
 

@@ -317,6 +317,174 @@ using LPNMLVKEYDOWN = NMLVKEYDOWN*;
 // zero or positive.
 using PFNLVCOMPARE = int (*)(LPARAM, LPARAM, LPARAM);
 
+// ---- Tree view ----
+
+inline constexpr const char* WC_TREEVIEW = "SysTreeView32";
+
+struct _TREEITEM;
+using HTREEITEM = _TREEITEM*;
+#define TVI_ROOT (reinterpret_cast<HTREEITEM>(static_cast<intptr_t>(-0x10000)))
+#define TVI_FIRST (reinterpret_cast<HTREEITEM>(static_cast<intptr_t>(-0x0FFFF)))
+#define TVI_LAST (reinterpret_cast<HTREEITEM>(static_cast<intptr_t>(-0x0FFFE)))
+#define TVI_SORT (reinterpret_cast<HTREEITEM>(static_cast<intptr_t>(-0x0FFFD)))
+
+inline constexpr DWORD TVS_HASBUTTONS = 0x0001;
+inline constexpr DWORD TVS_HASLINES = 0x0002;
+inline constexpr DWORD TVS_LINESATROOT = 0x0004;
+inline constexpr DWORD TVS_EDITLABELS = 0x0008;
+inline constexpr DWORD TVS_DISABLEDRAGDROP = 0x0010;
+inline constexpr DWORD TVS_SHOWSELALWAYS = 0x0020;
+inline constexpr DWORD TVS_CHECKBOXES = 0x0100;
+inline constexpr DWORD TVS_TRACKSELECT = 0x0200;
+inline constexpr DWORD TVS_SINGLEEXPAND = 0x0400;
+inline constexpr DWORD TVS_FULLROWSELECT = 0x1000;
+
+inline constexpr UINT TV_FIRST = 0x1100;
+inline constexpr UINT TVM_INSERTITEM = TV_FIRST + 0;
+inline constexpr UINT TVM_DELETEITEM = TV_FIRST + 1;
+inline constexpr UINT TVM_EXPAND = TV_FIRST + 2;
+inline constexpr UINT TVM_GETITEMRECT = TV_FIRST + 4;
+inline constexpr UINT TVM_GETCOUNT = TV_FIRST + 5;
+inline constexpr UINT TVM_GETINDENT = TV_FIRST + 6;
+inline constexpr UINT TVM_GETIMAGELIST = TV_FIRST + 8;
+inline constexpr UINT TVM_SETIMAGELIST = TV_FIRST + 9;
+inline constexpr UINT TVM_GETNEXTITEM = TV_FIRST + 10;
+inline constexpr UINT TVM_SELECTITEM = TV_FIRST + 11;
+inline constexpr UINT TVM_GETITEM = TV_FIRST + 12;
+inline constexpr UINT TVM_SETITEM = TV_FIRST + 13;
+inline constexpr UINT TVM_GETVISIBLECOUNT = TV_FIRST + 16;
+inline constexpr UINT TVM_HITTEST = TV_FIRST + 17;
+inline constexpr UINT TVM_SORTCHILDREN = TV_FIRST + 19;
+inline constexpr UINT TVM_ENSUREVISIBLE = TV_FIRST + 20;
+inline constexpr UINT TVM_GETITEMHEIGHT = TV_FIRST + 28;
+inline constexpr UINT TVM_SETBKCOLOR = TV_FIRST + 29;
+inline constexpr UINT TVM_SETTEXTCOLOR = TV_FIRST + 30;
+inline constexpr UINT TVM_GETBKCOLOR = TV_FIRST + 31;
+inline constexpr UINT TVM_GETTEXTCOLOR = TV_FIRST + 32;
+inline constexpr UINT TVM_GETITEMSTATE = TV_FIRST + 39;
+
+inline constexpr int TVSIL_NORMAL = 0;
+inline constexpr int TVSIL_STATE = 2;
+
+// TVM_GETNEXTITEM / TVM_SELECTITEM.
+inline constexpr UINT TVGN_ROOT = 0x0000;
+inline constexpr UINT TVGN_NEXT = 0x0001;
+inline constexpr UINT TVGN_PREVIOUS = 0x0002;
+inline constexpr UINT TVGN_PARENT = 0x0003;
+inline constexpr UINT TVGN_CHILD = 0x0004;
+inline constexpr UINT TVGN_FIRSTVISIBLE = 0x0005;
+inline constexpr UINT TVGN_NEXTVISIBLE = 0x0006;
+inline constexpr UINT TVGN_PREVIOUSVISIBLE = 0x0007;
+inline constexpr UINT TVGN_DROPHILITE = 0x0008;
+inline constexpr UINT TVGN_CARET = 0x0009;
+inline constexpr UINT TVGN_LASTVISIBLE = 0x000A;
+
+// TVM_EXPAND.
+inline constexpr UINT TVE_COLLAPSE = 0x0001;
+inline constexpr UINT TVE_EXPAND = 0x0002;
+inline constexpr UINT TVE_TOGGLE = 0x0003;
+
+inline constexpr UINT TVIF_TEXT = 0x0001;
+inline constexpr UINT TVIF_IMAGE = 0x0002;
+inline constexpr UINT TVIF_PARAM = 0x0004;
+inline constexpr UINT TVIF_STATE = 0x0008;
+inline constexpr UINT TVIF_HANDLE = 0x0010;
+inline constexpr UINT TVIF_SELECTEDIMAGE = 0x0020;
+inline constexpr UINT TVIF_CHILDREN = 0x0040;
+
+inline constexpr UINT TVIS_SELECTED = 0x0002;
+inline constexpr UINT TVIS_CUT = 0x0004;
+inline constexpr UINT TVIS_DROPHILITED = 0x0008;
+inline constexpr UINT TVIS_BOLD = 0x0010;
+inline constexpr UINT TVIS_EXPANDED = 0x0020;
+inline constexpr UINT TVIS_EXPANDEDONCE = 0x0040;
+inline constexpr UINT TVIS_STATEIMAGEMASK = 0xF000;
+
+struct TVITEMA {
+  UINT mask;
+  HTREEITEM hItem;
+  UINT state;
+  UINT stateMask;
+  LPSTR pszText;
+  int cchTextMax;
+  int iImage;
+  int iSelectedImage;
+  int cChildren;
+  LPARAM lParam;
+};
+using TVITEM = TVITEMA;
+using LPTVITEM = TVITEM*;
+
+struct TVINSERTSTRUCTA {
+  HTREEITEM hParent;
+  HTREEITEM hInsertAfter;
+  TVITEM item;
+};
+using TVINSERTSTRUCT = TVINSERTSTRUCTA;
+using LPTVINSERTSTRUCT = TVINSERTSTRUCT*;
+
+inline constexpr UINT TVHT_NOWHERE = 0x0001;
+inline constexpr UINT TVHT_ONITEMICON = 0x0002;
+inline constexpr UINT TVHT_ONITEMLABEL = 0x0004;
+inline constexpr UINT TVHT_ONITEMINDENT = 0x0008;
+inline constexpr UINT TVHT_ONITEMBUTTON = 0x0010;
+inline constexpr UINT TVHT_ONITEMRIGHT = 0x0020;
+inline constexpr UINT TVHT_ONITEMSTATEICON = 0x0040;
+inline constexpr UINT TVHT_ONITEM = TVHT_ONITEMICON | TVHT_ONITEMLABEL | TVHT_ONITEMSTATEICON;
+inline constexpr UINT TVHT_ABOVE = 0x0100;
+inline constexpr UINT TVHT_BELOW = 0x0200;
+
+struct TVHITTESTINFO {
+  POINT pt;
+  UINT flags;
+  HTREEITEM hItem;
+};
+using LPTVHITTESTINFO = TVHITTESTINFO*;
+
+// How a selection change came about (NMTREEVIEW's action).
+inline constexpr UINT TVC_UNKNOWN = 0x0000;
+inline constexpr UINT TVC_BYMOUSE = 0x0001;
+inline constexpr UINT TVC_BYKEYBOARD = 0x0002;
+
+// The tree's notifications: selection (TVN_SELCHANGING: non-zero keeps the old one), expanding
+// (TVN_ITEMEXPANDING: non-zero refuses; the user's only, as TVM_EXPAND sends neither), deleting
+// (every item, its children first), keys. The 8-bit codes are the ones sent; the 16-bit codes
+// are there for maps that name both.
+inline constexpr UINT TVN_FIRST = 0u - 400u;
+inline constexpr UINT TVN_SELCHANGINGA = TVN_FIRST - 1;
+inline constexpr UINT TVN_SELCHANGEDA = TVN_FIRST - 2;
+inline constexpr UINT TVN_ITEMEXPANDINGA = TVN_FIRST - 5;
+inline constexpr UINT TVN_ITEMEXPANDEDA = TVN_FIRST - 6;
+inline constexpr UINT TVN_DELETEITEMA = TVN_FIRST - 9;
+inline constexpr UINT TVN_KEYDOWN = TVN_FIRST - 12;
+inline constexpr UINT TVN_SELCHANGINGW = TVN_FIRST - 50;
+inline constexpr UINT TVN_SELCHANGEDW = TVN_FIRST - 51;
+inline constexpr UINT TVN_ITEMEXPANDINGW = TVN_FIRST - 54;
+inline constexpr UINT TVN_ITEMEXPANDEDW = TVN_FIRST - 55;
+inline constexpr UINT TVN_DELETEITEMW = TVN_FIRST - 58;
+inline constexpr UINT TVN_SELCHANGING = TVN_SELCHANGINGA;
+inline constexpr UINT TVN_SELCHANGED = TVN_SELCHANGEDA;
+inline constexpr UINT TVN_ITEMEXPANDING = TVN_ITEMEXPANDINGA;
+inline constexpr UINT TVN_ITEMEXPANDED = TVN_ITEMEXPANDEDA;
+inline constexpr UINT TVN_DELETEITEM = TVN_DELETEITEMA;
+
+struct NMTREEVIEWA {
+  NMHDR hdr;
+  UINT action;
+  TVITEM itemOld;
+  TVITEM itemNew;
+  POINT ptDrag;
+};
+using NMTREEVIEW = NMTREEVIEWA;
+using LPNMTREEVIEW = NMTREEVIEW*;
+
+struct NMTVKEYDOWN {
+  NMHDR hdr;
+  WORD wVKey;
+  UINT flags;
+};
+using LPNMTVKEYDOWN = NMTVKEYDOWN*;
+
 // ---- Tab strip ----
 
 inline constexpr DWORD TCS_TABS = 0x0000;

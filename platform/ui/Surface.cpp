@@ -454,7 +454,7 @@ bool MouseWheel(HWND hwnd, POINT at, int delta) {
 }
 
 bool KeyStroke(HWND hwnd, WPARAM virtualKey, bool shift, bool control) {
-  QWidget* w = SurfaceOf(hwnd);
+  QWidget* w = WidgetOfWindow(hwnd);
   const int key = QtKey(virtualKey);
   if (w == nullptr || key == 0) return false;
   Qt::KeyboardModifiers m;

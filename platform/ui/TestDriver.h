@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/ui/CommonControls.h"
 #include "platform/ui/Dialogs.h"
 
 namespace platform::ui {
@@ -81,11 +82,16 @@ bool PressKey(HWND hwnd, WPARAM virtualKey, bool shift = false, bool control = f
 // (or double click) at a client point with MK_SHIFT / MK_CONTROL held (right: the right button);
 // a press at one point, a move to another and the release there; a wheel turn (in WHEEL_DELTA
 // notches' units); a key pressed and let go in the window (its WM_KEYDOWN, WM_CHAR for what it
-// types, WM_KEYUP). False when the window has no surface.
+// types, WM_KEYUP); KeyStroke also works a control (a list, a tree). False when the window has no
+// surface.
 bool MouseClick(HWND hwnd, POINT at, UINT keys = 0, bool right = false, bool twice = false);
 bool MouseDrag(HWND hwnd, POINT from, POINT to);
 bool MouseWheel(HWND hwnd, POINT at, int delta);
 bool KeyStroke(HWND hwnd, WPARAM virtualKey, bool shift = false, bool control = false);
+// A tree's item clicked (or double-clicked; right: with the right button) on a part of it:
+// TVHT_ONITEMLABEL, TVHT_ONITEMICON, TVHT_ONITEMSTATEICON (the check box) or TVHT_ONITEMBUTTON.
+// False when the item is not shown or has no such part.
+bool ClickTreeItem(HWND tree, HTREEITEM item, UINT part = TVHT_ONITEMLABEL, bool twice = false, bool right = false);
 // A window's scroll bar worked: SB_LINEUP / SB_LINEDOWN / SB_PAGEUP / SB_PAGEDOWN / SB_TOP /
 // SB_BOTTOM, or SB_THUMBPOSITION dragging the thumb to `position`.
 bool ScrollBarAction(HWND hwnd, int bar, WORD code, int position = 0);

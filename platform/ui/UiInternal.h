@@ -18,6 +18,8 @@ bool HasApplication();
 // the common controls (list view, tab strip).
 void RegisterControlClasses();
 void RegisterCommonControlClasses();
+// The tree view (TreeView.cpp).
+void RegisterTreeClass();
 // Frames, views, toolbars and status bars (Bars.cpp).
 void RegisterFrameClasses();
 inline constexpr const char* kFrameClass = "KrvFrameWnd";
