@@ -97,6 +97,11 @@ class CListCtrl : public CWnd {
   int GetNextItem(int item, int flags) const;
   UINT GetSelectedCount() const;
   int GetSelectionMark() const;
+  // Owner data (LVS_OWNERDATA): the rows the list has; LVSICF_* flags.
+  BOOL SetItemCountEx(int count, DWORD flags = LVSICF_NOINVALIDATEALL) {
+    return static_cast<BOOL>(::SendMessage(m_hWnd, LVM_SETITEMCOUNT, static_cast<WPARAM>(count), static_cast<LPARAM>(flags)));
+  }
+  void SetItemCount(int count) { SetItemCountEx(count, 0); }
   int SetSelectionMark(int item);
   int FindItem(LVFINDINFO* find, int start = -1) const;
   BOOL SortItems(PFNLVCOMPARE compare, DWORD_PTR data);

@@ -3,6 +3,7 @@
 // a table view through a model) and the tab strip. Like the standard controls, each notifies its
 // parent synchronously with the host platform's notifications.
 #include <QAbstractTableModel>
+#include <QStyledItemDelegate>
 #include <QApplication>
 #include <QHeaderView>
 #include <QIcon>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <numeric>
 #include <unordered_set>
 #include <vector>
@@ -219,10 +221,35 @@ class ListTable : public QTableView {
   void keyPressEvent(QKeyEvent* event) override;
   // The view makes its first row current when it gets the focus; the host's list does not.
   void focusInEvent(QFocusEvent* event) override;
+  // Owner data: the cache hint; custom drawing: the paint's stages around the view's own.
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   ListView* m_owner;
   bool m_afterDoubleClick = false;
+};
+
+// Draws each cell with what the parent said at its item's and sub-item's stages.
+class ListDelegate : public QStyledItemDelegate {
+ public:
+  ListDelegate(ListView* owner, QObject* parent) : QStyledItemDelegate(parent), m_owner(owner) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
+ private:
+  ListView* m_owner;
+};
+
+// The header's mouse: the end of a divider's drag.
+class HeaderWatch : public QObject {
+ public:
+  explicit HeaderWatch(ListView* owner, QObject* parent) : QObject(parent), m_owner(owner) {}
+  bool eventFilter(QObject* object, QEvent* event) override;
+
+ private:
+  ListView* m_owner;
 };
 
 UINT KeyFlags(Qt::KeyboardModifiers modifiers) {
@@ -248,6 +275,118 @@ struct ListView : Control {
   std::vector<int> userRows;    // rows whose selection or focus the toolkit changed meanwhile
   mutable std::map<std::pair<int, int>, QPixmap> decorations;
   mutable int decorationVersion = -1;
+  int hintFrom = -1, hintTo = -1;  // the rows of the last cache hint
+  int trackColumn = -1;            // the column whose divider the user drags
+  // One paint with custom drawing: the answers, the item being drawn, its record and context.
+  struct Drawing {
+    HDC dc = nullptr;
+    LRESULT paintAnswer = 0;
+    int row = -1;
+    LRESULT itemAnswer = 0;
+    NMLVCUSTOMDRAW record{};
+    std::vector<int> touched;  // rows whose state changed during the paint
+  } draw;
+  // The cell being drawn: its colours and font as the parent gave them.
+  struct CellLook {
+    bool active = false;
+    std::optional<QColor> text, back;
+    std::optional<QFont> font;
+  } look;
+
+  bool OwnerData() const { return (style & LVS_OWNERDATA) != 0; }
+
+  // A cell's text and image: kept by the list, or (owner data) asked of the parent.
+  std::string CellText(int row, int subItem) const {
+    if (!OwnerData()) {
+      const LvCell* cell = rows[static_cast<size_t>(row)].Find(subItem);
+      return cell ? cell->text : std::string();
+    }
+    char buffer[1024] = {};
+    NMLVDISPINFO nm{};
+    nm.item.mask = LVIF_TEXT;
+    nm.item.iItem = row;
+    nm.item.iSubItem = subItem;
+    nm.item.pszText = buffer;
+    nm.item.cchTextMax = sizeof buffer;
+    NotifyParent(hwnd, LVN_GETDISPINFO, nm);
+    if (nm.item.pszText == nullptr) return {};
+    // The parent fills the buffer or points at a text of its own.
+    if (nm.item.pszText == buffer) return std::string(buffer, strnlen(buffer, sizeof buffer));
+    return nm.item.pszText;
+  }
+  int CellImage(int row, int subItem) const {
+    if (!OwnerData()) {
+      const LvCell* cell = rows[static_cast<size_t>(row)].Find(subItem);
+      return cell ? cell->image : -1;
+    }
+    NMLVDISPINFO nm{};
+    nm.item.mask = LVIF_IMAGE;
+    nm.item.iItem = row;
+    nm.item.iSubItem = subItem;
+    nm.item.iImage = -1;
+    NotifyParent(hwnd, LVN_GETDISPINFO, nm);
+    return nm.item.iImage;
+  }
+
+  // A header notification: to the list (the header's parent), which passes it to its parent.
+  LRESULT HeaderNotify(UINT code, int column, int width, int button = 0) {
+    HDITEM item{};
+    item.mask = HDI_WIDTH;
+    item.cxy = width;
+    NMHEADER nm{};
+    nm.hdr.hwndFrom = hwnd;
+    nm.hdr.idFrom = 0;
+    nm.hdr.code = code;
+    nm.iItem = column;
+    nm.iButton = button;
+    nm.pitem = &item;
+    const LRESULT own = SendMessage(hwnd, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&nm));
+    if (!IsWindow(hwnd)) return own;
+    NMHEADER forward = nm;
+    return own | NotifyParent(hwnd, code, forward);
+  }
+
+  void EndTrack() {
+    if (trackColumn < 0) return;
+    const int column = trackColumn;
+    trackColumn = -1;
+    if (column < static_cast<int>(columns.size()))
+      HeaderNotify(HDN_ENDTRACK, column, columns[static_cast<size_t>(column)].width);
+  }
+
+  QRect RowRect(int row) const {
+    const QPoint offset = view->viewport()->mapTo(view, QPoint(0, 0));
+    return QRect(0, view->rowViewportPosition(row), view->viewport()->width(), view->rowHeight(row)).translated(offset);
+  }
+
+  static void PutRect(const QRect& q, RECT& r) { r = RECT{q.left(), q.top(), q.left() + q.width(), q.top() + q.height()}; }
+
+  // The item's stages of a custom-drawn paint.
+  void StartRow(int row) {
+    draw.row = row;
+    draw.itemAnswer = 0;
+    NMLVCUSTOMDRAW& r = draw.record;
+    r = NMLVCUSTOMDRAW{};
+    r.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+    r.nmcd.hdc = draw.dc;
+    PutRect(RowRect(row), r.nmcd.rc);
+    r.nmcd.dwItemSpec = static_cast<DWORD_PTR>(row);
+    const UINT state = rows[static_cast<size_t>(row)].state;
+    r.nmcd.uItemState = ((state & LVIS_SELECTED) ? CDIS_SELECTED : 0) | ((state & LVIS_FOCUSED) ? CDIS_FOCUS : 0);
+    r.nmcd.lItemlParam = rows[static_cast<size_t>(row)].data;
+    r.clrText = textColour;
+    r.clrTextBk = textBack;
+    draw.itemAnswer = NotifyParent(hwnd, NM_CUSTOMDRAW, r);
+  }
+
+  void FinishRow() {
+    if (draw.row >= 0 && (draw.itemAnswer & CDRF_NOTIFYPOSTPAINT) && Valid(draw.row)) {
+      draw.record.nmcd.dwDrawStage = CDDS_ITEMPOSTPAINT;
+      draw.record.iSubItem = 0;
+      NotifyParent(hwnd, NM_CUSTOMDRAW, draw.record);
+    }
+    draw.row = -1;
+  }
 
   void Create(const CREATESTRUCTA&, QWidget* parent) override {
     view = new ListTable(this, parent);
@@ -267,12 +406,36 @@ struct ListView : Control {
     view->horizontalHeader()->setStretchLastSection(false);
     view->horizontalHeader()->setMinimumSectionSize(0);
     ApplyStyles();
-    QObject::connect(view->horizontalHeader(), &QHeaderView::sectionResized, [this](int column, int, int width) {
-      // The user dragged a divider: the column keeps the width.
-      if (!quiet && column < static_cast<int>(columns.size())) columns[static_cast<size_t>(column)].width = width;
+    view->setItemDelegate(new ListDelegate(this, view));
+    view->horizontalHeader()->viewport()->installEventFilter(new HeaderWatch(this, view));
+    QObject::connect(view->horizontalHeader(), &QHeaderView::sectionResized, [this](int column, int old, int width) {
+      // The user dragged a divider: the parent may refuse the drag when it starts; the column
+      // keeps the width.
+      if (quiet || column >= static_cast<int>(columns.size())) return;
+      if (trackColumn != column) {
+        EndTrack();
+        if (HeaderNotify(HDN_BEGINTRACK, column, old) != 0) {
+          Quiet q(this);
+          view->horizontalHeader()->resizeSection(column, old);
+          return;
+        }
+        trackColumn = column;
+      }
+      columns[static_cast<size_t>(column)].width = width;
+      HeaderNotify(HDN_TRACK, column, width);
+    });
+    QObject::connect(view->horizontalHeader(), &QHeaderView::sectionDoubleClicked, [this](int column) {
+      if (!quiet && column < static_cast<int>(columns.size()))
+        HeaderNotify(HDN_ITEMDBLCLICK, column, columns[static_cast<size_t>(column)].width);
+    });
+    QObject::connect(view->horizontalHeader(), &QHeaderView::sectionHandleDoubleClicked, [this](int column) {
+      if (!quiet && column < static_cast<int>(columns.size()))
+        HeaderNotify(HDN_DIVIDERDBLCLICK, column, columns[static_cast<size_t>(column)].width);
     });
     QObject::connect(view->horizontalHeader(), &QHeaderView::sectionClicked, [this](int column) {
       if (quiet || (style & LVS_NOSORTHEADER)) return;
+      if (column < static_cast<int>(columns.size())) HeaderNotify(HDN_ITEMCLICK, column, columns[static_cast<size_t>(column)].width);
+      if (!IsWindow(hwnd)) return;
       NMLISTVIEW nm{};
       nm.iItem = -1;
       nm.iSubItem = column;
@@ -405,6 +568,11 @@ struct ListView : Control {
     if (next == old) return true;
     const bool ok = Notify2(item, LVIF_STATE, old, next, [&] { rows[static_cast<size_t>(item)].state = next; });
     if (!ok || !Valid(item)) return ok;
+    if (draw.dc != nullptr) {
+      // Changed while the list paints (custom drawing): the view learns it after the paint.
+      draw.touched.push_back(item);
+      return true;
+    }
     model->RowChanged(item);
     if ((old ^ next) & (LVIS_SELECTED | LVIS_FOCUSED)) RowToView(item);
     return true;
@@ -652,9 +820,10 @@ struct ListView : Control {
     const LvCell* cell = row.Find(item.iSubItem);
     if (item.mask & LVIF_TEXT) {
       if (item.pszText != nullptr && item.cchTextMax > 0)
-        CopyOut(cell ? cell->text : std::string(), static_cast<WPARAM>(item.cchTextMax), reinterpret_cast<LPARAM>(item.pszText));
+        CopyOut(OwnerData() ? CellText(item.iItem, item.iSubItem) : cell ? cell->text : std::string(),
+                static_cast<WPARAM>(item.cchTextMax), reinterpret_cast<LPARAM>(item.pszText));
     }
-    if (item.mask & LVIF_IMAGE) item.iImage = cell ? cell->image : -1;
+    if (item.mask & LVIF_IMAGE) item.iImage = OwnerData() ? CellImage(item.iItem, item.iSubItem) : cell ? cell->image : -1;
     if (item.mask & LVIF_PARAM) item.lParam = row.data;
     if (item.mask & LVIF_STATE) item.state = row.state & item.stateMask;
     if (item.mask & LVIF_INDENT) item.iIndent = row.indent;
@@ -700,6 +869,12 @@ struct ListView : Control {
   }
 
   int FindItem(int start, const LVFINDINFO& find) const {
+    if (OwnerData()) {
+      NMLVFINDITEM nm{};
+      nm.iStart = start;
+      nm.lvfi = find;
+      return static_cast<int>(NotifyParent(hwnd, LVN_ODFINDITEM, nm));
+    }
     const int n = Count();
     if (n == 0) return -1;
     const QString wanted = (find.flags & (LVFI_STRING | LVFI_PARTIAL)) && find.psz ? QString::fromUtf8(find.psz) : QString();
@@ -721,7 +896,7 @@ struct ListView : Control {
   }
 
   bool Sort(PFNLVCOMPARE compare, LPARAM param) {
-    if (compare == nullptr) return false;
+    if (compare == nullptr || OwnerData()) return false;
     // The comparison sees the data words only; the rows move once it is done.
     std::vector<LPARAM> data(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) data[i] = rows[i].data;
@@ -784,14 +959,17 @@ QVariant ListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= lv.Count() || index.column() >= static_cast<int>(lv.columns.size())) return {};
   const LvRow& row = lv.rows[static_cast<size_t>(index.row())];
   const LvColumn& column = lv.columns[static_cast<size_t>(index.column())];
-  const LvCell* cell = row.Find(column.subItem);
+  const LvCell* cell = lv.OwnerData() ? nullptr : row.Find(column.subItem);
   switch (role) {
-    case Qt::DisplayRole: return cell ? Q(cell->text) : QString();
+    case Qt::DisplayRole:
+      if (lv.OwnerData()) return Q(lv.CellText(index.row(), column.subItem));
+      return cell ? Q(cell->text) : QString();
     case Qt::DecorationRole: {
       const bool first = column.subItem == 0;
       if (!first && !(lv.exStyle & LVS_EX_SUBITEMIMAGES)) return {};
-      if (!first && (cell == nullptr || cell->image < 0)) return {};
-      const QPixmap p = lv.Decoration(static_cast<int>((row.state & LVIS_STATEIMAGEMASK) >> 12), cell ? cell->image : -1, first);
+      const int image = lv.OwnerData() ? lv.CellImage(index.row(), column.subItem) : cell ? cell->image : -1;
+      if (!first && image < 0) return {};
+      const QPixmap p = lv.Decoration(static_cast<int>((row.state & LVIS_STATEIMAGEMASK) >> 12), image, first);
       return p.isNull() ? QVariant() : QVariant(p);
     }
     case Qt::TextAlignmentRole: {
@@ -889,10 +1067,136 @@ void ListTable::keyPressEvent(QKeyEvent* event) {
   m_owner->UserEventDone();
 }
 
+void ListTable::paintEvent(QPaintEvent* event) {
+  ListView& lv = *m_owner;
+  HWND hwnd = lv.hwnd;
+  if (lv.OwnerData() && model()->rowCount() > 0) {
+    const int top = std::max(0, rowAt(0));
+    int bottom = rowAt(viewport()->height() - 1);
+    if (bottom < 0) bottom = model()->rowCount() - 1;
+    if (top != lv.hintFrom || bottom != lv.hintTo) {
+      lv.hintFrom = top;
+      lv.hintTo = bottom;
+      NMLVCACHEHINT hint{};
+      hint.iFrom = top;
+      hint.iTo = bottom;
+      NotifyParent(hwnd, LVN_ODCACHEHINT, hint);
+      if (!IsWindow(hwnd)) return;
+    }
+  }
+  HDC dc = GetDC(hwnd);
+  lv.draw = ListView::Drawing{};
+  lv.draw.dc = dc;
+  const auto stage = [&](DWORD which) {
+    QPainter painter(viewport());
+    painter.translate(-viewport()->mapTo(this, QPoint(0, 0)));  // the context draws in client coordinates
+    dc->painter = &painter;
+    NMCUSTOMDRAW nm{};
+    nm.dwDrawStage = which;
+    nm.hdc = dc;
+    nm.rc = RECT{0, 0, width(), height()};
+    const LRESULT answer = NotifyParent(hwnd, NM_CUSTOMDRAW, nm);
+    dc->painter = nullptr;
+    return answer;
+  };
+  lv.draw.paintAnswer = stage(CDDS_PREPAINT);
+  if (!IsWindow(hwnd)) return;
+  if (!(lv.draw.paintAnswer & CDRF_SKIPDEFAULT)) QTableView::paintEvent(event);
+  lv.FinishRow();
+  if ((lv.draw.paintAnswer & CDRF_NOTIFYPOSTPAINT) && IsWindow(hwnd)) stage(CDDS_POSTPAINT);
+  if (!IsWindow(hwnd)) return;
+  const std::vector<int> touched = std::move(lv.draw.touched);
+  lv.draw = ListView::Drawing{};
+  ReleaseDC(hwnd, dc);
+  for (int row : touched)
+    if (lv.Valid(row)) lv.RowToView(row);
+}
+
+void ListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  ListView& lv = *m_owner;
+  if (lv.draw.dc == nullptr || !(lv.draw.paintAnswer & CDRF_NOTIFYITEMDRAW) || !lv.Valid(index.row()) ||
+      index.column() >= static_cast<int>(lv.columns.size())) {
+    QStyledItemDelegate::paint(painter, option, index);
+    return;
+  }
+  const int row = index.row();
+  HDC dc = lv.draw.dc;
+  // The context draws in client coordinates on the view's painter.
+  painter->save();
+  painter->translate(-lv.view->viewport()->mapTo(lv.view, QPoint(0, 0)));
+  dc->painter = painter;
+  if (row != lv.draw.row) {
+    lv.FinishRow();
+    if (lv.Valid(row)) lv.StartRow(row);
+  }
+  NMLVCUSTOMDRAW& record = lv.draw.record;
+  LRESULT answer = 0;
+  if (lv.Valid(row) && !(lv.draw.itemAnswer & CDRF_SKIPDEFAULT) && (lv.draw.itemAnswer & CDRF_NOTIFYSUBITEMDRAW)) {
+    record.nmcd.dwDrawStage = CDDS_ITEMPREPAINT | CDDS_SUBITEM;
+    record.iSubItem = lv.columns[static_cast<size_t>(index.column())].subItem;
+    ListView::PutRect(option.rect.translated(lv.view->viewport()->mapTo(lv.view, QPoint(0, 0))), record.nmcd.rc);
+    answer = NotifyParent(lv.hwnd, NM_CUSTOMDRAW, record);
+  }
+  dc->painter = nullptr;
+  painter->restore();
+  if (!lv.Valid(row) || (lv.draw.itemAnswer & CDRF_SKIPDEFAULT) || (answer & CDRF_SKIPDEFAULT)) return;
+  // The record's colours; the context's font when the parent said it chose one. A row still
+  // selected is drawn selected, as the host's list does.
+  lv.look.active = true;
+  lv.look.text = record.clrText != CLR_DEFAULT ? std::optional<QColor>(QColor(ToRgb(record.clrText))) : std::nullopt;
+  lv.look.back = record.clrTextBk != CLR_DEFAULT && record.clrTextBk != CLR_NONE
+                     ? std::optional<QColor>(QColor(ToRgb(record.clrTextBk)))
+                     : std::nullopt;
+  lv.look.font.reset();
+  if (((answer | lv.draw.itemAnswer) & CDRF_NEWFONT) && dc->s.font != nullptr && IsFontHandle(dc->s.font))
+    lv.look.font = dc->s.font->Font();
+  QStyleOptionViewItem cell = option;
+  if (lv.rows[static_cast<size_t>(row)].state & LVIS_SELECTED) cell.state |= QStyle::State_Selected;
+  else cell.state &= ~QStyle::State_Selected;
+  QStyledItemDelegate::paint(painter, cell, index);
+  lv.look = ListView::CellLook{};
+  if (answer & CDRF_NOTIFYPOSTPAINT) {
+    painter->save();
+    painter->translate(-lv.view->viewport()->mapTo(lv.view, QPoint(0, 0)));
+    dc->painter = painter;
+    record.nmcd.dwDrawStage = CDDS_ITEMPOSTPAINT | CDDS_SUBITEM;
+    NotifyParent(lv.hwnd, NM_CUSTOMDRAW, record);
+    dc->painter = nullptr;
+    painter->restore();
+  }
+}
+
+void ListDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+  QStyledItemDelegate::initStyleOption(option, index);
+  const ListView::CellLook& look = m_owner->look;
+  if (!look.active) return;
+  if (look.text) option->palette.setColor(QPalette::Text, *look.text);
+  if (look.back) option->backgroundBrush = QBrush(*look.back);
+  if (look.font) option->font = *look.font;
+}
+
+bool HeaderWatch::eventFilter(QObject*, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonRelease) m_owner->EndTrack();
+  return false;
+}
+
 bool ListView::Handle(UINT m, WPARAM w, LPARAM l, LRESULT& r) {
   const int item = static_cast<int>(static_cast<intptr_t>(w));
   switch (m) {
     case LVM_GETITEMCOUNT: r = Count(); return true;
+    case LVM_SETITEMCOUNT: {
+      // Owner data: the rows the list has (their states kept); otherwise only room to come.
+      const auto count = static_cast<size_t>(std::max(0, static_cast<int>(static_cast<intptr_t>(w))));
+      if (!OwnerData()) {
+        rows.reserve(count);
+      } else if (count != rows.size()) {
+        rows.resize(count);
+        if (selectionMark >= static_cast<int>(count)) selectionMark = -1;
+        Changed();
+      }
+      r = TRUE;
+      return true;
+    }
     case LVM_INSERTCOLUMN: {
       const auto* info = reinterpret_cast<const LVCOLUMN*>(l);
       r = info ? InsertColumn(item, *info) : -1;
@@ -954,9 +1258,8 @@ bool ListView::Handle(UINT m, WPARAM w, LPARAM l, LRESULT& r) {
     case LVM_GETITEMTEXT: {
       auto* info = reinterpret_cast<LVITEM*>(l);
       if (info == nullptr || !Valid(item)) { r = 0; return true; }
-      const LvCell* cell = rows[static_cast<size_t>(item)].Find(info->iSubItem);
-      r = info->pszText && info->cchTextMax > 0
-              ? CopyOut(cell ? cell->text : std::string(), static_cast<WPARAM>(info->cchTextMax), reinterpret_cast<LPARAM>(info->pszText))
+      r = info->pszText && info->cchTextMax > 0 && info->iSubItem >= 0
+              ? CopyOut(CellText(item, info->iSubItem), static_cast<WPARAM>(info->cchTextMax), reinterpret_cast<LPARAM>(info->pszText))
               : 0;
       return true;
     }
@@ -1336,12 +1639,24 @@ bool ClickListColumn(HWND list, int column) {
   return true;
 }
 
+bool DoubleClickListColumn(HWND list, int column) {
+  auto* lv = ControlOf<ListView>(list);
+  if (lv == nullptr || column < 0 || column >= static_cast<int>(lv->columns.size())) return false;
+  if (lv->dirty) lv->Sync();
+  QHeaderView* header = lv->view->horizontalHeader();
+  if (header->isHidden()) return false;
+  const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+  PressAndRelease(header->viewport(), at, Qt::NoModifier, true);
+  return true;
+}
+
 bool DragListColumn(HWND list, int column, int width) {
   auto* lv = ControlOf<ListView>(list);
   if (lv == nullptr || column < 0 || column >= static_cast<int>(lv->columns.size())) return false;
   if (lv->dirty) lv->Sync();
-  // The header resizes the section as a drag of its divider does.
+  // The header resizes the section as a drag of its divider does, and the drag ends.
   lv->view->horizontalHeader()->resizeSection(column, std::max(0, width));
+  if (IsWindow(list)) lv->EndTrack();
   return true;
 }
 

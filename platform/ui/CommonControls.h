@@ -93,6 +93,111 @@ inline constexpr UINT NM_RCLICK = NM_FIRST - 5;
 inline constexpr UINT NM_RDBLCLK = NM_FIRST - 6;
 inline constexpr UINT NM_SETFOCUS = NM_FIRST - 7;
 inline constexpr UINT NM_KILLFOCUS = NM_FIRST - 8;
+inline constexpr UINT NM_CUSTOMDRAW = NM_FIRST - 12;
+
+// ---- Custom drawing (NM_CUSTOMDRAW) ----
+// A control that draws asks its parent at each stage: before the whole paint (CDDS_PREPAINT),
+// before and after each item (CDDS_ITEMPREPAINT, CDDS_ITEMPOSTPAINT) when the answer to the
+// paint asked for items, and for each sub-item (CDDS_SUBITEM with them) when the item's answer
+// asked for sub-items. The context draws in the control; a font the parent selects into it is
+// used when the answer says CDRF_NEWFONT; the record's colours are used for the item.
+struct HDC__;
+using HDC = HDC__*;
+
+inline constexpr DWORD CDDS_PREPAINT = 0x00000001;
+inline constexpr DWORD CDDS_POSTPAINT = 0x00000002;
+inline constexpr DWORD CDDS_PREERASE = 0x00000003;
+inline constexpr DWORD CDDS_POSTERASE = 0x00000004;
+inline constexpr DWORD CDDS_ITEM = 0x00010000;
+inline constexpr DWORD CDDS_ITEMPREPAINT = CDDS_ITEM | CDDS_PREPAINT;
+inline constexpr DWORD CDDS_ITEMPOSTPAINT = CDDS_ITEM | CDDS_POSTPAINT;
+inline constexpr DWORD CDDS_SUBITEM = 0x00020000;
+
+inline constexpr LRESULT CDRF_DODEFAULT = 0x00000000;
+inline constexpr LRESULT CDRF_NEWFONT = 0x00000002;
+inline constexpr LRESULT CDRF_SKIPDEFAULT = 0x00000004;
+inline constexpr LRESULT CDRF_NOTIFYPOSTPAINT = 0x00000010;
+inline constexpr LRESULT CDRF_NOTIFYITEMDRAW = 0x00000020;
+inline constexpr LRESULT CDRF_NOTIFYSUBITEMDRAW = 0x00000020;
+inline constexpr LRESULT CDRF_NOTIFYPOSTERASE = 0x00000040;
+
+inline constexpr UINT CDIS_SELECTED = 0x0001;
+inline constexpr UINT CDIS_GRAYED = 0x0002;
+inline constexpr UINT CDIS_DISABLED = 0x0004;
+inline constexpr UINT CDIS_CHECKED = 0x0008;
+inline constexpr UINT CDIS_FOCUS = 0x0010;
+inline constexpr UINT CDIS_DEFAULT = 0x0020;
+inline constexpr UINT CDIS_HOT = 0x0040;
+
+struct NMCUSTOMDRAW {
+  NMHDR hdr;
+  DWORD dwDrawStage;
+  HDC hdc;
+  RECT rc;
+  DWORD_PTR dwItemSpec;  // the item (row) number
+  UINT uItemState;
+  LPARAM lItemlParam;    // the item's data
+};
+using LPNMCUSTOMDRAW = NMCUSTOMDRAW*;
+
+struct NMLVCUSTOMDRAW {
+  NMCUSTOMDRAW nmcd;
+  COLORREF clrText;
+  COLORREF clrTextBk;
+  int iSubItem;
+};
+using LPNMLVCUSTOMDRAW = NMLVCUSTOMDRAW*;
+
+// ---- Header notifications ----
+// A list view's header tells the list (its parent) and the list passes them on to its own
+// parent: a click or double click on a column, a double click on a divider, and a divider
+// dragged (HDN_BEGINTRACK, non-zero refuses; HDN_TRACK as it moves; HDN_ENDTRACK).
+inline constexpr UINT HDN_FIRST = 0u - 300u;
+inline constexpr UINT HDN_ITEMCLICKA = HDN_FIRST - 2;
+inline constexpr UINT HDN_ITEMDBLCLICKA = HDN_FIRST - 3;
+inline constexpr UINT HDN_DIVIDERDBLCLICKA = HDN_FIRST - 5;
+inline constexpr UINT HDN_BEGINTRACKA = HDN_FIRST - 6;
+inline constexpr UINT HDN_ENDTRACKA = HDN_FIRST - 7;
+inline constexpr UINT HDN_TRACKA = HDN_FIRST - 8;
+inline constexpr UINT HDN_ITEMCLICKW = HDN_FIRST - 22;
+inline constexpr UINT HDN_ITEMDBLCLICKW = HDN_FIRST - 23;
+inline constexpr UINT HDN_DIVIDERDBLCLICKW = HDN_FIRST - 25;
+inline constexpr UINT HDN_BEGINTRACKW = HDN_FIRST - 26;
+inline constexpr UINT HDN_ENDTRACKW = HDN_FIRST - 27;
+inline constexpr UINT HDN_TRACKW = HDN_FIRST - 28;
+inline constexpr UINT HDN_ITEMCLICK = HDN_ITEMCLICKA;
+inline constexpr UINT HDN_ITEMDBLCLICK = HDN_ITEMDBLCLICKA;
+inline constexpr UINT HDN_DIVIDERDBLCLICK = HDN_DIVIDERDBLCLICKA;
+inline constexpr UINT HDN_BEGINTRACK = HDN_BEGINTRACKA;
+inline constexpr UINT HDN_ENDTRACK = HDN_ENDTRACKA;
+inline constexpr UINT HDN_TRACK = HDN_TRACKA;
+
+inline constexpr UINT HDI_WIDTH = 0x0001;
+inline constexpr UINT HDI_TEXT = 0x0002;
+inline constexpr UINT HDI_FORMAT = 0x0004;
+inline constexpr UINT HDI_LPARAM = 0x0008;
+
+struct HDITEMA {
+  UINT mask;
+  int cxy;
+  LPSTR pszText;
+  void* hbm;
+  int cchTextMax;
+  int fmt;
+  LPARAM lParam;
+  int iImage;
+  int iOrder;
+};
+using HDITEM = HDITEMA;
+
+struct NMHEADERA {
+  NMHDR hdr;
+  int iItem;
+  int iButton;  // 0 left, 1 right, 2 middle
+  HDITEM* pitem;
+};
+using NMHEADER = NMHEADERA;
+using LPNMHEADER = NMHEADER*;
 
 // ---- List view ----
 
@@ -159,6 +264,7 @@ inline constexpr UINT LVM_SETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 54;
 inline constexpr UINT LVM_GETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 55;
 inline constexpr UINT LVM_GETSUBITEMRECT = LVM_FIRST + 56;
 inline constexpr UINT LVM_SUBITEMHITTEST = LVM_FIRST + 57;
+inline constexpr UINT LVM_SETITEMCOUNT = LVM_FIRST + 47;
 inline constexpr UINT LVM_GETSELECTIONMARK = LVM_FIRST + 66;
 inline constexpr UINT LVM_SETSELECTIONMARK = LVM_FIRST + 67;
 
@@ -228,6 +334,19 @@ inline constexpr UINT LVN_DELETEALLITEMS = LVN_FIRST - 4;
 inline constexpr UINT LVN_COLUMNCLICK = LVN_FIRST - 8;
 inline constexpr UINT LVN_ODSTATECHANGED = LVN_FIRST - 15;
 inline constexpr UINT LVN_KEYDOWN = LVN_FIRST - 55;
+// A list with LVS_OWNERDATA keeps no texts or images: it has a count (LVM_SETITEMCOUNT) and asks
+// its parent for what it shows (LVN_GETDISPINFO, only the rows it draws), tells it which rows it
+// is about to draw (LVN_ODCACHEHINT) and asks it to find a row (LVN_ODFINDITEM: the row, or -1).
+inline constexpr UINT LVN_ODCACHEHINT = LVN_FIRST - 13;
+inline constexpr UINT LVN_GETDISPINFOA = LVN_FIRST - 50;
+inline constexpr UINT LVN_ODFINDITEMA = LVN_FIRST - 52;
+inline constexpr UINT LVN_GETDISPINFOW = LVN_FIRST - 77;
+inline constexpr UINT LVN_ODFINDITEMW = LVN_FIRST - 79;
+inline constexpr UINT LVN_GETDISPINFO = LVN_GETDISPINFOA;
+inline constexpr UINT LVN_ODFINDITEM = LVN_ODFINDITEMA;
+// LVM_SETITEMCOUNT's lParam.
+inline constexpr LPARAM LVSICF_NOINVALIDATEALL = 0x00000001;
+inline constexpr LPARAM LVSICF_NOSCROLL = 0x00000002;
 
 struct LVITEMA {
   UINT mask;
@@ -312,6 +431,28 @@ struct NMLVKEYDOWN {
   UINT flags;
 };
 using LPNMLVKEYDOWN = NMLVKEYDOWN*;
+
+struct NMLVDISPINFOA {
+  NMHDR hdr;
+  LVITEM item;
+};
+using NMLVDISPINFO = NMLVDISPINFOA;
+using LV_DISPINFO = NMLVDISPINFO;
+
+struct NMLVCACHEHINT {
+  NMHDR hdr;
+  int iFrom;
+  int iTo;
+};
+using LPNMLVCACHEHINT = NMLVCACHEHINT*;
+
+struct NMLVFINDITEMA {
+  NMHDR hdr;
+  int iStart;
+  LVFINDINFO lvfi;
+};
+using NMLVFINDITEM = NMLVFINDITEMA;
+using LPNMLVFINDITEM = NMLVFINDITEM*;
 
 // The comparison of LVM_SORTITEMS: the two items' data words and the caller's word; negative,
 // zero or positive.

@@ -88,6 +88,8 @@ bool MouseClick(HWND hwnd, POINT at, UINT keys = 0, bool right = false, bool twi
 bool MouseDrag(HWND hwnd, POINT from, POINT to);
 bool MouseWheel(HWND hwnd, POINT at, int delta);
 bool KeyStroke(HWND hwnd, WPARAM virtualKey, bool shift = false, bool control = false);
+// A list view's column header double-clicked (HDN_ITEMDBLCLICK).
+bool DoubleClickListColumn(HWND list, int column);
 // A tree's item clicked (or double-clicked; right: with the right button) on a part of it:
 // TVHT_ONITEMLABEL, TVHT_ONITEMICON, TVHT_ONITEMSTATEICON (the check box) or TVHT_ONITEMBUTTON.
 // False when the item is not shown or has no such part.
