@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -26,6 +28,7 @@
 
 #include "platform/core/Text.h"
 #include "platform/ui/ControlBase.h"
+#include "platform/ui/GdiInternal.h"
 
 namespace platform::ui {
 
@@ -345,6 +348,69 @@ struct Edit : Control {
   }
 };
 
+// An owner-drawn item: the parent draws it (WM_DRAWITEM) on a context over the toolkit's painter,
+// in the control's client coordinates.
+void DrawOwnerItem(HWND hwnd, UINT type, int item, UINT state, const QRect& rect, QPainter* painter, LPARAM data) {
+  HWND parent = GetParent(hwnd);
+  if (parent == nullptr) return;
+  HDC dc = GetDC(hwnd);
+  if (dc == nullptr) return;
+  dc->painter = painter;
+  DRAWITEMSTRUCT dis{};
+  dis.CtlType = type;
+  dis.CtlID = static_cast<UINT>(GetDlgCtrlID(hwnd));
+  dis.itemID = static_cast<UINT>(item);
+  dis.itemAction = ODA_DRAWENTIRE;
+  dis.itemState = state;
+  dis.hwndItem = hwnd;
+  dis.hDC = dc;
+  dis.rcItem = RECT{rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()};
+  dis.itemData = static_cast<ULONG_PTR>(data);
+  painter->save();
+  SendMessage(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+  painter->restore();
+  dc->painter = nullptr;
+  ReleaseDC(hwnd, dc);
+}
+
+// The height of an owner-drawn control's items, asked of the parent once (WM_MEASUREITEM).
+int MeasureOwnerItems(HWND hwnd, UINT type, int width, int height) {
+  MEASUREITEMSTRUCT mis{};
+  mis.CtlType = type;
+  mis.CtlID = static_cast<UINT>(GetDlgCtrlID(hwnd));
+  mis.itemWidth = static_cast<UINT>(std::max(0, width));
+  mis.itemHeight = static_cast<UINT>(height);
+  if (HWND parent = GetParent(hwnd)) SendMessage(parent, WM_MEASUREITEM, mis.CtlID, reinterpret_cast<LPARAM>(&mis));
+  return std::max(1, static_cast<int>(mis.itemHeight));
+}
+
+// The items of an owner-drawn list (a list box's, a combo box's drop-down).
+class OwnerDrawn : public QStyledItemDelegate {
+ public:
+  OwnerDrawn(HWND hwnd, UINT type, QObject* parent) : QStyledItemDelegate(parent), m_hwnd(hwnd), m_type(type) {}
+  int height = 16;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    UINT state = 0;
+    if (option.state & QStyle::State_Selected) state |= ODS_SELECTED;
+    if (option.state & QStyle::State_HasFocus) state |= ODS_FOCUS;
+    if (!(option.state & QStyle::State_Enabled)) state |= ODS_DISABLED;
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    const QPoint offset = view ? view->viewport()->mapTo(view, QPoint(0, 0)) : QPoint();
+    painter->save();
+    painter->translate(-offset);
+    DrawOwnerItem(m_hwnd, m_type, index.row(), state, option.rect.translated(offset), painter,
+                  static_cast<LPARAM>(index.data(Qt::UserRole).toLongLong()));
+    painter->restore();
+  }
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+    return QSize(option.rect.width(), height);
+  }
+
+ private:
+  HWND m_hwnd;
+  UINT m_type;
+};
+
 // What the combo and list boxes share: entries with their data words.
 template <typename Derived>
 struct EntryList : Control {
@@ -481,9 +547,22 @@ struct Combo : EntryList<Combo> {
 
 struct List : EntryList<List> {
   QListWidget* list = nullptr;
+  OwnerDrawn* drawn = nullptr;  // LBS_OWNERDRAWFIXED
   bool multiple() const { return (style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0; }
+  // Owner-drawn without strings: what is added is the item's data word.
+  bool dataOnly() const { return drawn != nullptr && !(style & LBS_HASSTRINGS); }
+  void Created() override {
+    if (drawn == nullptr) return;
+    drawn->height = MeasureOwnerItems(hwnd, ODT_LISTBOX, list->viewport()->width(), list->fontMetrics().height());
+    list->doItemsLayout();
+  }
   void Create(const CREATESTRUCTA&, QWidget* parent) override {
     list = new QListWidget(parent);
+    if (style & LBS_OWNERDRAWFIXED) {
+      drawn = new OwnerDrawn(hwnd, ODT_LISTBOX, list);
+      list->setItemDelegate(drawn);
+      list->setUniformItemSizes(true);
+    }
     sorted = (style & LBS_SORT) != 0;
     list->setSelectionMode((style & LBS_MULTIPLESEL)   ? QAbstractItemView::MultiSelection
                            : (style & LBS_EXTENDEDSEL) ? QAbstractItemView::ExtendedSelection
@@ -526,6 +605,23 @@ struct List : EntryList<List> {
                                    LB_GETCOUNT,   LB_GETCURSEL,    LB_SETCURSEL,      LB_GETTEXT,
                                    LB_GETTEXTLEN, LB_FINDSTRING,   LB_FINDSTRINGEXACT, LB_SELECTSTRING};
     if (m == LB_SETCURSEL && multiple()) { r = LB_ERR; return true; }
+    if (dataOnly() && (m == LB_ADDSTRING || m == LB_INSERTSTRING)) {
+      // The entry has no text; its data word is what was added.
+      const int index = m == LB_INSERTSTRING && static_cast<intptr_t>(w) >= 0 ? static_cast<int>(w) : Count();
+      if (index > Count()) { r = LB_ERR; return true; }
+      Quiet q(this);
+      Insert(index, QString());
+      SetData(index, l);
+      r = index;
+      return true;
+    }
+    if (dataOnly() && (m == LB_GETTEXT || m == LB_GETTEXTLEN)) {
+      if (!Valid(w)) { r = LB_ERR; return true; }
+      const LPARAM data = Data(static_cast<int>(w));
+      if (m == LB_GETTEXT && l != 0) std::memcpy(reinterpret_cast<void*>(l), &data, sizeof data);
+      r = sizeof data;
+      return true;
+    }
     if (HandleEntries(m, w, l, r, codes)) return true;
     Quiet q(this);
     switch (m) {
@@ -549,6 +645,13 @@ struct List : EntryList<List> {
         r = 0;
         return true;
       case LB_GETSELCOUNT: r = multiple() ? static_cast<LRESULT>(list->selectedItems().size()) : LB_ERR; return true;
+      case LB_GETITEMHEIGHT: r = drawn ? drawn->height : list->fontMetrics().height(); return true;
+      case LB_SETITEMHEIGHT:
+        if (drawn == nullptr || LOWORD(static_cast<DWORD>(l)) == 0) { r = LB_ERR; return true; }
+        drawn->height = LOWORD(static_cast<DWORD>(l));
+        list->doItemsLayout();
+        r = 0;
+        return true;
       case WM_SETFOCUS: if (style & LBS_NOTIFY) Notify(hwnd, LBN_SETFOCUS); return false;
       case WM_KILLFOCUS: if (style & LBS_NOTIFY) Notify(hwnd, LBN_KILLFOCUS); return false;
       default: return false;

@@ -388,4 +388,71 @@ TEST(Clipboard, TextGoesThereAndBackInBothForms) {
   DestroyWindow(other);
 }
 
+// ---- An owner-drawn list box ----
+
+// The list's own object draws its items (reflected WM_DRAWITEM); the parent sets their height.
+class SwatchList : public CWnd {
+ public:
+  std::vector<std::string> drawn;
+  void DrawItem(DRAWITEMSTRUCT* item) {
+    CDC* dc = CDC::FromHandle(item->hDC);
+    const COLORREF colour = static_cast<COLORREF>(item->itemData);
+    CRect r(item->rcItem);
+    dc->FillSolidRect(&r, (item->itemState & ODS_SELECTED) ? kBlack : colour);
+    drawn.push_back(std::to_string(item->itemID) + (item->itemState & ODS_SELECTED ? " selected" : "") + " " +
+                    std::to_string(r.Height()));
+  }
+  void MeasureItem(MEASUREITEMSTRUCT*) {}
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(SwatchList, CWnd)
+ON_WM_DRAWITEM_REFLECT()
+ON_WM_MEASUREITEM_REFLECT()
+END_MESSAGE_MAP()
+
+class SwatchHost : public CWnd {
+ public:
+  std::vector<UINT> measured;
+  void OnMeasureItem(int id, MEASUREITEMSTRUCT* item) {
+    measured.push_back(static_cast<UINT>(id));
+    EXPECT_EQ(item->CtlType, ODT_LISTBOX);
+    item->itemHeight = 24;
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(SwatchHost, CWnd)
+ON_WM_MEASUREITEM()
+END_MESSAGE_MAP()
+
+TEST(OwnerDrawnListBox, TheParentMeasuresAndTheListsObjectDrawsEachItem) {
+  SwatchHost host;
+  ASSERT_TRUE(host.CreateEx(0, nullptr, "Swatches", WS_CAPTION | WS_VISIBLE, 0, 0, 200, 200, nullptr, 0));
+  SwatchList list;
+  ASSERT_TRUE(list.CreateEx(0, WC_LISTBOX, "", WS_CHILD | WS_VISIBLE | LBS_OWNERDRAWFIXED | LBS_NOTIFY, 0, 0, 150, 150,
+                            host, 31));
+  EXPECT_EQ(host.measured, std::vector<UINT>{31});  // once, when made
+  EXPECT_EQ(list.SendMessage(LB_GETITEMHEIGHT), 24);
+
+  // Without LBS_HASSTRINGS what is added is the item's data word.
+  for (COLORREF c : {kRed, kBlue, RGB(0, 160, 0)}) list.SendMessage(LB_ADDSTRING, 0, static_cast<LPARAM>(c));
+  EXPECT_EQ(list.SendMessage(LB_GETCOUNT), 3);
+  EXPECT_EQ(static_cast<COLORREF>(list.SendMessage(LB_GETITEMDATA, 1)), kBlue);
+  LPARAM data = 0;
+  EXPECT_EQ(list.SendMessage(LB_GETTEXT, 2, reinterpret_cast<LPARAM>(&data)), static_cast<LRESULT>(sizeof data));
+  EXPECT_EQ(static_cast<COLORREF>(data), RGB(0, 160, 0));
+  list.SendMessage(LB_SETCURSEL, 2);
+
+  EXPECT_EQ(WindowPixel(list, {20, 5}), kRed);
+  EXPECT_EQ(WindowPixel(list, {20, 24 + 5}), kBlue);
+  EXPECT_EQ(WindowPixel(list, {20, 48 + 5}), kBlack);  // the selected item
+  ASSERT_GE(list.drawn.size(), 3u);
+  EXPECT_EQ(list.drawn[0], "0 24");
+  EXPECT_EQ(list.drawn[2], "2 selected 24");
+  platform::ui::ShotWindow(host, "owner_drawn_list_box");
+  host.DestroyWindow();
+}
+
 }  // namespace
+
