@@ -236,3 +236,27 @@ class CTreeCtrl : public CWnd {
   static HTREEITEM Item(LRESULT r) { return reinterpret_cast<HTREEITEM>(r); }
 };
 
+// The extended combo box's wrapper ("ComboBoxEx32"; Controls.h for its messages).
+class CComboBoxEx : public CWnd {
+ public:
+  BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    return CWnd::CreateEx(0, WC_COMBOBOXEX, "", style, rect.left, rect.top, rect.right - rect.left,
+                          rect.bottom - rect.top, parent ? parent->m_hWnd : nullptr, id);
+  }
+  using CWnd::CreateEx;
+  int InsertItem(const COMBOBOXEXITEM* item) {
+    return static_cast<int>(::SendMessage(m_hWnd, CBEM_INSERTITEM, 0, reinterpret_cast<LPARAM>(item)));
+  }
+  int DeleteItem(int index) { return static_cast<int>(::SendMessage(m_hWnd, CBEM_DELETEITEM, static_cast<WPARAM>(index), 0)); }
+  BOOL GetItem(COMBOBOXEXITEM* item) { return static_cast<BOOL>(::SendMessage(m_hWnd, CBEM_GETITEM, 0, reinterpret_cast<LPARAM>(item))); }
+  BOOL SetItem(const COMBOBOXEXITEM* item) {
+    return static_cast<BOOL>(::SendMessage(m_hWnd, CBEM_SETITEM, 0, reinterpret_cast<LPARAM>(item)));
+  }
+  int GetCount() const { return static_cast<int>(::SendMessage(m_hWnd, CB_GETCOUNT, 0, 0)); }
+  int GetCurSel() const { return static_cast<int>(::SendMessage(m_hWnd, CB_GETCURSEL, 0, 0)); }
+  int SetCurSel(int index) { return static_cast<int>(::SendMessage(m_hWnd, CB_SETCURSEL, static_cast<WPARAM>(index), 0)); }
+  // The combo box inside and its edit control (null for a drop-down list).
+  CWnd* GetComboBoxCtrl() const { return FromHandle(reinterpret_cast<HWND>(::SendMessage(m_hWnd, CBEM_GETCOMBOCONTROL, 0, 0))); }
+  CWnd* GetEditCtrl() const { return FromHandle(reinterpret_cast<HWND>(::SendMessage(m_hWnd, CBEM_GETEDITCONTROL, 0, 0))); }
+};
+

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -232,9 +233,24 @@ struct Static : Control {
   }
 };
 
+struct Edit;
+
+// Keys typed in an edit whose window a program subclassed go through its procedure first
+// (WM_KEYDOWN, then WM_CHAR for what the key types): the edit acts on the key only when the
+// message reaches the edit's own procedure (the subclass passed it on).
+class KeysThrough : public QObject {
+ public:
+  explicit KeysThrough(Edit* owner, QObject* parent) : QObject(parent), m_owner(owner) {}
+  bool eventFilter(QObject* object, QEvent* event) override;
+
+ private:
+  Edit* m_owner;
+};
+
 struct Edit : Control {
   QLineEdit* line = nullptr;
   QPlainTextEdit* multi = nullptr;
+  bool reached = false;  // a routed key reached the edit's own procedure
 
   void Create(const CREATESTRUCTA&, QWidget* parent) override {
     if (style & ES_MULTILINE) {
@@ -258,6 +274,7 @@ struct Edit : Control {
       QObject::connect(line, &QLineEdit::textChanged, [this] { Changed(); });
       widget = line;
     }
+    widget->installEventFilter(new KeysThrough(this, widget));
   }
   void Changed() {
     if (quiet) return;
@@ -343,10 +360,29 @@ struct Edit : Control {
       case EM_GETLINECOUNT: r = line ? 1 : multi->document()->blockCount(); return true;
       case WM_SETFOCUS: Notify(hwnd, EN_SETFOCUS); return false;
       case WM_KILLFOCUS: Notify(hwnd, EN_KILLFOCUS); return false;
+      case WM_KEYDOWN: case WM_CHAR: reached = true; r = 0; return true;
       default: return false;
     }
   }
 };
+
+bool KeysThrough::eventFilter(QObject*, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  HWND hwnd = m_owner->hwnd;
+  if (reinterpret_cast<WNDPROC>(GetWindowLongPtr(hwnd, GWLP_WNDPROC)) == &ControlProc<Edit>) return false;
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (const WORD vk = VirtualKey(key->key())) {
+    m_owner->reached = false;
+    SendMessage(hwnd, WM_KEYDOWN, vk, 1);
+    if (!IsWindow(hwnd) || !m_owner->reached) return true;
+  }
+  for (const QChar c : key->text()) {
+    m_owner->reached = false;
+    SendMessage(hwnd, WM_CHAR, c.unicode(), 1);
+    if (!IsWindow(hwnd) || !m_owner->reached) return true;
+  }
+  return false;
+}
 
 // An owner-drawn item: the parent draws it (WM_DRAWITEM) on a context over the toolkit's painter,
 // in the control's client coordinates.
@@ -659,6 +695,100 @@ struct List : EntryList<List> {
   }
 };
 
+// The extended combo box: a combo box window inside, whose editable field is an edit window.
+struct ComboEx : Control {
+  HWND combo = nullptr;
+  HWND edit = nullptr;
+  void Create(const CREATESTRUCTA&, QWidget* parent) override {
+    widget = new QWidget(parent);
+  }
+  void Created() override {
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    const DWORD kind = (style & 3) == 0 ? CBS_DROPDOWN : (style & 3);
+    combo = CreateWindowEx(0, WC_COMBOBOX, "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | kind, 0, 0, r.right - r.left,
+                           r.bottom - r.top, hwnd, reinterpret_cast<HMENU>(static_cast<intptr_t>(GetDlgCtrlID(hwnd))),
+                           nullptr, nullptr);
+    auto* box = qobject_cast<QComboBox*>(WidgetOfWindow(combo));
+    if (box == nullptr || kind == CBS_DROPDOWNLIST) return;
+    edit = CreateWindowEx(0, WC_EDIT, "", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0, 10, 10, combo, nullptr, nullptr,
+                          nullptr);
+    if (auto* line = qobject_cast<QLineEdit*>(WidgetOfWindow(edit))) {
+      box->setLineEdit(line);
+      line->setFrame(false);
+    }
+  }
+  void Place() override {
+    Control::Place();
+    if (combo != nullptr) MoveWindow(combo, 0, 0, widget->width(), widget->height(), TRUE);
+    if (QWidget* c = WidgetOfWindow(combo)) widget->resize(widget->width(), c->height());
+  }
+  std::optional<std::string> Text() const override {
+    if (combo == nullptr) return std::string();
+    char text[1024] = {};
+    GetWindowText(edit != nullptr ? edit : combo, text, sizeof text);
+    return std::string(text);
+  }
+  void SetText(const std::string& text) override {
+    if (edit != nullptr) SetWindowText(edit, text.c_str());
+  }
+  bool Handle(UINT m, WPARAM w, LPARAM l, LRESULT& r) override {
+    switch (m) {
+      case CBEM_GETCOMBOCONTROL: r = reinterpret_cast<LRESULT>(combo); return true;
+      case CBEM_GETEDITCONTROL: r = reinterpret_cast<LRESULT>(edit); return true;
+      case CBEM_SETIMAGELIST: case CBEM_GETIMAGELIST: r = 0; return true;  // items are shown without images
+      case CBEM_INSERTITEM: {
+        const auto* item = reinterpret_cast<const COMBOBOXEXITEM*>(l);
+        if (item == nullptr || combo == nullptr) { r = -1; return true; }
+        const char* text = (item->mask & CBEIF_TEXT) && item->pszText ? item->pszText : "";
+        r = SendMessage(combo, CB_INSERTSTRING, static_cast<WPARAM>(item->iItem), reinterpret_cast<LPARAM>(text));
+        if (r >= 0 && (item->mask & CBEIF_LPARAM)) SendMessage(combo, CB_SETITEMDATA, static_cast<WPARAM>(r), item->lParam);
+        return true;
+      }
+      case CBEM_GETITEM: case CBEM_SETITEM: {
+        auto* item = reinterpret_cast<COMBOBOXEXITEM*>(l);
+        const auto index = item ? static_cast<WPARAM>(item->iItem) : 0;
+        if (item == nullptr || combo == nullptr || SendMessage(combo, CB_GETLBTEXTLEN, index, 0) < 0) { r = FALSE; return true; }
+        if (m == CBEM_GETITEM) {
+          if ((item->mask & CBEIF_TEXT) && item->pszText && item->cchTextMax > 0) {
+            std::string text(static_cast<size_t>(SendMessage(combo, CB_GETLBTEXTLEN, index, 0)) + 1, '\0');
+            SendMessage(combo, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data()));
+            CopyOut(text.c_str(), static_cast<WPARAM>(item->cchTextMax), reinterpret_cast<LPARAM>(item->pszText));
+          }
+          if (item->mask & CBEIF_LPARAM) item->lParam = SendMessage(combo, CB_GETITEMDATA, index, 0);
+        } else {
+          if (item->mask & CBEIF_TEXT) {
+            const LPARAM data = SendMessage(combo, CB_GETITEMDATA, index, 0);
+            const LRESULT selected = SendMessage(combo, CB_GETCURSEL, 0, 0);
+            SendMessage(combo, CB_DELETESTRING, index, 0);
+            SendMessage(combo, CB_INSERTSTRING, index, reinterpret_cast<LPARAM>(item->pszText ? item->pszText : ""));
+            SendMessage(combo, CB_SETITEMDATA, index, data);
+            if (selected == static_cast<LRESULT>(index)) SendMessage(combo, CB_SETCURSEL, index, 0);
+          }
+          if (item->mask & CBEIF_LPARAM) SendMessage(combo, CB_SETITEMDATA, index, item->lParam);
+        }
+        r = TRUE;
+        return true;
+      }
+      case WM_COMMAND:
+        // The combo box's notifications go on as the extended box's.
+        if (reinterpret_cast<HWND>(l) == combo) {
+          if (HWND parent = GetParent(hwnd))
+            r = SendMessage(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(hwnd)), HIWORD(static_cast<DWORD>(w))),
+                            reinterpret_cast<LPARAM>(hwnd));
+          return true;
+        }
+        return false;
+      default:
+        if (m >= CB_GETEDITSEL && m <= CB_FINDSTRINGEXACT + 0x10 && combo != nullptr) {
+          r = SendMessage(combo, m, w, l);
+          return true;
+        }
+        return false;
+    }
+  }
+};
+
 struct Progress : Control {
   QProgressBar* bar = nullptr;
   int step = 10;
@@ -838,6 +968,7 @@ void RegisterControlClasses() {
   Register<Button>(WC_BUTTON);
   Register<Static>(WC_STATIC);
   Register<Edit>(WC_EDIT);
+  Register<ComboEx>(WC_COMBOBOXEX);
   Register<Combo>(WC_COMBOBOX);
   Register<List>(WC_LISTBOX);
   Register<Progress>(PROGRESS_CLASS);

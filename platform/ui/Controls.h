@@ -201,3 +201,38 @@ struct tagMEASUREITEMSTRUCT {
 using MEASUREITEMSTRUCT = tagMEASUREITEMSTRUCT;
 using LPMEASUREITEMSTRUCT = MEASUREITEMSTRUCT*;
 
+// ---- The extended combo box ("ComboBoxEx32") ----
+// A combo box (CBEM_GETCOMBOCONTROL) and, when it is editable, an edit control of its own
+// (CBEM_GETEDITCONTROL) that a program may subclass: the keys typed there go through its
+// procedure. Items are inserted with CBEM_INSERTITEM; the combo box messages (CB_*) and the text
+// are the combo box's; its notifications reach the extended box's parent as the extended box's.
+inline constexpr const char* WC_COMBOBOXEX = "ComboBoxEx32";
+inline constexpr UINT CBEM_INSERTITEM = WM_USER + 1;
+inline constexpr UINT CBEM_SETIMAGELIST = WM_USER + 2;
+inline constexpr UINT CBEM_GETIMAGELIST = WM_USER + 3;
+inline constexpr UINT CBEM_GETITEM = WM_USER + 4;
+inline constexpr UINT CBEM_SETITEM = WM_USER + 5;
+inline constexpr UINT CBEM_DELETEITEM = CB_DELETESTRING;
+inline constexpr UINT CBEM_GETCOMBOCONTROL = WM_USER + 6;
+inline constexpr UINT CBEM_GETEDITCONTROL = WM_USER + 7;
+inline constexpr UINT CBEIF_TEXT = 0x0001;
+inline constexpr UINT CBEIF_IMAGE = 0x0002;
+inline constexpr UINT CBEIF_SELECTEDIMAGE = 0x0004;
+inline constexpr UINT CBEIF_OVERLAY = 0x0008;
+inline constexpr UINT CBEIF_INDENT = 0x0010;
+inline constexpr UINT CBEIF_LPARAM = 0x0020;
+
+struct COMBOBOXEXITEMA {
+  UINT mask;
+  INT_PTR iItem;  // -1 appends
+  LPSTR pszText;
+  int cchTextMax;
+  int iImage;
+  int iSelectedImage;
+  int iOverlay;
+  int iIndent;
+  LPARAM lParam;
+};
+using COMBOBOXEXITEM = COMBOBOXEXITEMA;
+using PCOMBOBOXEXITEM = COMBOBOXEXITEM*;
+

@@ -454,5 +454,96 @@ TEST(OwnerDrawnListBox, TheParentMeasuresAndTheListsObjectDrawsEachItem) {
   host.DestroyWindow();
 }
 
+// ---- The extended combo box ----
+
+// An edit that takes Return and the up arrow itself and lets the rest through.
+class CommandEdit : public CWnd {
+ public:
+  std::vector<std::string> log;
+  void OnKeyDown(UINT key, UINT repeat, UINT flags) {
+    if (key == VK_UP) {
+      log.push_back("up");
+      return;
+    }
+    CWnd::OnKeyDown(key, repeat, flags);
+  }
+  void OnChar(UINT c, UINT repeat, UINT flags) {
+    if (c == '\r') {
+      log.push_back("enter");
+      return;
+    }
+    CWnd::OnChar(c, repeat, flags);
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CommandEdit, CWnd)
+ON_WM_KEYDOWN()
+ON_WM_CHAR()
+END_MESSAGE_MAP()
+
+class ComboHost : public CWnd {
+ public:
+  std::vector<std::pair<int, int>> commands;  // id, code
+
+ protected:
+  BOOL OnCommand(WPARAM wParam, LPARAM) override {
+    commands.emplace_back(LOWORD(static_cast<DWORD>(wParam)), HIWORD(static_cast<DWORD>(wParam)));
+    return TRUE;
+  }
+};
+
+TEST(ComboBoxEx, ItemsTextNotificationsAndAnEditThatTakesItsOwnKeys) {
+  ComboHost host;
+  ASSERT_TRUE(host.CreateEx(0, nullptr, "Command", WS_CAPTION | WS_VISIBLE, 0, 0, 300, 80, nullptr, 0));
+  CComboBoxEx input;
+  ASSERT_TRUE(input.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, CRect(5, 5, 250, 80), &host, 304));
+  for (const char* text : {"go", "halt", "reset"}) {
+    COMBOBOXEXITEM item{};
+    item.mask = CBEIF_TEXT | CBEIF_LPARAM;
+    item.iItem = -1;
+    item.pszText = const_cast<LPSTR>(text);
+    item.lParam = static_cast<LPARAM>(std::strlen(text));
+    input.InsertItem(&item);
+  }
+  EXPECT_EQ(input.GetCount(), 3);
+  char text[16] = {};
+  COMBOBOXEXITEM item{};
+  item.mask = CBEIF_TEXT | CBEIF_LPARAM;
+  item.iItem = 2;
+  item.pszText = text;
+  item.cchTextMax = sizeof text;
+  ASSERT_TRUE(input.GetItem(&item));
+  EXPECT_STREQ(text, "reset");
+  EXPECT_EQ(item.lParam, 5);
+
+  // The user's choice reaches the host as the extended box's.
+  CWnd* combo = input.GetComboBoxCtrl();
+  ASSERT_NE(combo, nullptr);
+  platform::ui::DialogItem(*combo).Select("halt");
+  EXPECT_EQ(input.GetCurSel(), 1);
+  EXPECT_NE(std::find(host.commands.begin(), host.commands.end(), std::make_pair(304, static_cast<int>(CBN_SELCHANGE))),
+            host.commands.end());
+
+  // The edit is a window of its own: subclassed, it sees the keys first.
+  CommandEdit edit;
+  ASSERT_TRUE(edit.SubclassWindow(input.GetEditCtrl()->m_hWnd));
+  edit.SetWindowText("");
+  KeyStroke(edit, 'S');
+  KeyStroke(edit, 'T');
+  KeyStroke(edit, VK_UP);
+  KeyStroke(edit, VK_RETURN);
+  std::string typed;
+  input.GetWindowText(typed);
+  EXPECT_EQ(typed, "st");
+  EXPECT_EQ(edit.log, (std::vector<std::string>{"up", "enter"}));
+  input.SetWindowText("reset");
+  edit.GetWindowText(typed);
+  EXPECT_EQ(typed, "reset");
+  platform::ui::ShotWindow(host, "combo_box_ex");
+  edit.UnsubclassWindow();
+  host.DestroyWindow();
+}
+
 }  // namespace
 
