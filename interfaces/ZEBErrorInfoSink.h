@@ -28,3 +28,12 @@ struct DIZEBErrorInfoSink : IDispatch {
 };
 KRV_INTERFACE_IID(DIZEBErrorInfoSink, "7EAB9AC5-E27E-4E08-92A3-25BD494B9A2F")
 KRV_DISPATCH_TABLE(DIZEBErrorInfoSink);
+
+// A component's error-info sink, set and read by its host.
+struct IZEBErrorInfoSource : IUnknown {
+  // Null releases the sink held.
+  virtual HRESULT SetErrorInfoSink(IZEBErrorInfoSink* sink) = 0;
+  // The sink with a reference; S_FALSE and null when there is none.
+  virtual HRESULT GetErrorInfoSink(IZEBErrorInfoSink** sink) = 0;
+};
+KRV_INTERFACE_IID(IZEBErrorInfoSource, "2A2682EC-5EB9-4EE7-8AED-397A3F9CA17A")

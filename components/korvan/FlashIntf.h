@@ -20,6 +20,7 @@
 
 #include "interfaces/ZEBErrorInfoSink.h"
 #include "interfaces/ZEBLogSink.h"
+#include "interfaces/ZEBMemoryMap.h"
 #include "platform/core/Types.h"
 #include "platform/core/WindowTypes.h"
 
@@ -101,9 +102,10 @@ class CFlashIntf {
 
   // ---- memory access filters ----
   // Installs a filter of the target interface over the ranges: accesses of the debugger to them
-  // go to the handler. The filter's handle; 0 when it was not installed.
+  // go to the handler (the module's COM face, whose filter interface is not in its map, so the
+  // pointer is handed on as it is). The filter's handle; 0 when it was not installed.
   virtual ULONG InstallMemoryFilter(ULONG level, ULONG count, const FlashMemRange* ranges, DWORD kind, DWORD flags,
-                                    IUnknown* handler) = 0;
+                                    IZEBMemoryAccessFilter* handler) = 0;
   virtual void SetMemoryFilterName(ULONG handle, const char* name) = 0;
   virtual void RemoveMemoryFilter(ULONG handle) = 0;
   // A capability or option value of the target interface.

@@ -323,6 +323,15 @@ BOOL CFlashMod::StoreSettings() {
 
 // ---- readiness ----
 
+BOOL CFlashMod::GetDescription(std::string& text) {
+  text.clear();
+  try {
+    return m_memDev.IsValid() && m_memDev.GetDescription(text) ? TRUE : FALSE;
+  } catch (const CZEBException&) {
+    return FALSE;
+  }
+}
+
 std::string CFlashMod::DeviceText() {
   std::string text;
   try {
@@ -367,6 +376,93 @@ BOOL CFlashMod::FindSectorRange(ULONG address, ULONG* first, ULONG* last) {
     return TRUE;
   }
   return FALSE;
+}
+
+// ---- the loaded data over all sectors ----
+
+ULONG CFlashMod::GetNumOfSections() const {
+  ULONG count = 0;
+  for (const CoFlashSector* sector : m_sectors) count += sector->SectionCount();
+  return count;
+}
+
+HRESULT CFlashMod::GetSection(LONG index, IDispatch** section) {
+  if (!section) return E_POINTER;
+  *section = nullptr;
+  if (index < 0) return E_INVALIDARG;
+  ULONG rest = static_cast<ULONG>(index);
+  for (CoFlashSector* sector : m_sectors) {
+    const ULONG count = sector->SectionCount();
+    if (rest < count) return sector->Section(static_cast<LONG>(rest), section);
+    rest -= count;
+  }
+  return E_INVALIDARG;
+}
+
+BOOL CFlashMod::HasLoadedData(BOOL fillOnly) const {
+  for (const CoFlashSector* sector : m_sectors)
+    if (sector->HasSections(fillOnly)) return TRUE;
+  return FALSE;
+}
+
+BOOL CFlashMod::IsAddressInModule(ULONG address) const {
+  for (const CoFlashSector* sector : m_sectors)
+    if (sector->ContainsDataAddress(address)) return TRUE;
+  return FALSE;
+}
+
+CoFlashSector* CFlashMod::FindSectorCached(ULONG address, LONG* index) {
+  const ULONG at = MapAddress(address);
+  auto hit = [&](LONG i) -> CoFlashSector* {
+    m_cachedSector = m_sectors[static_cast<size_t>(i)];
+    m_cachedSectorIndex = i;
+    if (index) *index = i;
+    return m_cachedSector;
+  };
+  const LONG count = static_cast<LONG>(m_sectors.size());
+  if (m_cachedSector && m_cachedSectorIndex >= 0 && m_cachedSectorIndex < count) {
+    if (m_cachedSector->ContainsDataAddress(at)) return hit(m_cachedSectorIndex);
+    const LONG next = m_cachedSectorIndex + 1;
+    if (next < count && m_sectors[static_cast<size_t>(next)]->ContainsDataAddress(at)) return hit(next);
+  }
+  for (LONG i = 0; i < count; ++i)
+    if (m_sectors[static_cast<size_t>(i)]->ContainsDataAddress(at)) return hit(i);
+  if (index) *index = -1;
+  return nullptr;
+}
+
+ULONG CFlashMod::LoadImage(ULONG address, ULONG length, const BYTE* data, BOOL skipLocked, ULONG* next) {
+  ULONG done = 0;
+  ULONG at = address;
+  while (done < length) {
+    LONG index = -1;
+    CoFlashSector* sector = FindSectorCached(at, &index);
+    if (!sector) break;
+    if (sector->IsLocked()) {
+      if (!skipLocked) break;
+      // The image goes on at the first data address of the next sector that is not locked.
+      CoFlashSector* open = nullptr;
+      for (size_t i = static_cast<size_t>(index) + 1; i < m_sectors.size() && !open; ++i)
+        if (!m_sectors[i]->IsLocked()) open = m_sectors[i];
+      if (!open) return 0;
+      at = open->FirstDataAddress();
+      continue;
+    }
+    ULONG first = 0, last = 0;
+    if (!CFlashMod::FindSectorRange(MapAddress(at), &first, &last)) break;
+    const ULONG count = static_cast<ULONG>(std::min<uint64_t>(length - done, uint64_t{last} - MapAddress(at) + 1));
+    ULONG taken = 0;
+    if (!LoadData(at, count, data + done, &taken)) return 0;
+    done += taken;
+    at += taken;
+    if (taken < count) break;
+  }
+  if (next) *next = at;
+  return done;
+}
+
+void CFlashMod::ClearLoadedData(BOOL selectedOnly) {
+  for (CoFlashSector* sector : m_sectors) sector->RemoveLoaded(selectedOnly);
 }
 
 void CFlashMod::SetRunTimeAddresses() {

@@ -19,6 +19,7 @@
 #include "framework/base/ZEBStorageWrapper.h"
 #include "framework/base/ZEBTargetInfoWrappers.h"
 #include "framework/header/ZEBDiagHelper.h"
+#include "interfaces/ZEBMemoryMap.h"
 #include "platform/com/Automation.h"
 
 class CDrvLibHandler;
@@ -80,6 +81,9 @@ class CFlashModServer {
   }
   // The installation folder; FALSE when it is not known.
   virtual BOOL GetInstallFolder(std::string& folder);
+  // A module's action or info text that no sink of the module took: the server's own events.
+  virtual void OnModuleActionText(const char* /*text*/) {}
+  virtual void OnModuleInfoText(const char* /*text*/) {}
 };
 
 // How the software write protection dialog is shown: it edits the sectors' software
@@ -151,10 +155,48 @@ class CFlashMod {
   virtual HRESULT SetConfigParam(const VARIANT& value, const char* name);
 
   // ---- target events and state ----
+  // The target was connected (the derived module activates); released (it deactivates).
   virtual void OnTargetAttached() {
     if (m_state == FlashModIdle) m_state = FlashModAttached;
   }
   virtual void OnTargetReleased() { m_state = FlashModIdle; }
+  // Switches the module on or off; with a target, the derived module activates or resets.
+  // Whether the module is enabled afterwards.
+  virtual BOOL Enable(BOOL enable, BOOL /*haveTarget*/) { return m_enabled = enable ? TRUE : FALSE; }
+  // Around every job of the COM face; FALSE when the target access is refused.
+  virtual BOOL BeginTargetAccess(BOOL /*lock*/) { return TRUE; }
+  virtual void EndTargetAccess(BOOL /*unlock*/) {}
+  // Puts file data at a (remapped) data address into the sectors; the bytes taken in taken.
+  virtual BOOL LoadData(ULONG /*address*/, ULONG /*length*/, const BYTE* /*data*/, ULONG* taken) {
+    if (taken) *taken = 0;
+    return FALSE;
+  }
+  // The memory filter's read of target memory.
+  virtual BOOL FilterRead(BYTE* /*buffer*/, ULONG /*address*/, ULONG /*length*/, ULONG /*flags*/) { return FALSE; }
+  // The object that handles the debugger's accesses to the module's memory (the COM face).
+  virtual void SetFilterHandler(IZEBMemoryAccessFilter* /*handler*/) {}
+  // The setup sheet (TRUE when closed with OK) and the information dialog; the user-interface
+  // layer provides them, without it there is nothing to show.
+  virtual BOOL ShowSetup(HWND /*parent*/, BOOL /*start*/) { return FALSE; }
+  virtual void ShowInfo(HWND /*parent*/) {}
+  // Applies changed settings (the remap, the driver); S_OK or the failure code.
+  virtual HRESULT ApplySettings(BOOL /*remapChanged*/, BOOL /*driverChanged*/) { return S_OK; }
+
+  // ---- the loaded data over all sectors ----
+  ULONG GetNumOfSections() const;
+  // The section object of the running index over the sectors in order; E_INVALIDARG past the end.
+  HRESULT GetSection(LONG index, IDispatch** section);
+  // Any sector holds sections (fillOnly: selected fill sections).
+  BOOL HasLoadedData(BOOL fillOnly) const;
+  BOOL IsAddressInModule(ULONG address) const;
+  // The sector of a (mapped) data address: the last one found, the one after it, then all.
+  CoFlashSector* FindSectorCached(ULONG address, LONG* index);
+  // Feeds a raw image into the sectors from the address on; a locked sector ends it unless
+  // skipLocked, then the image goes on at the next sector that is not locked. The bytes taken
+  // (0 on a load error); next gets the address after the last byte taken.
+  ULONG LoadImage(ULONG address, ULONG length, const BYTE* data, BOOL skipLocked, ULONG* next);
+  // Removes the loaded sections of every sector (selectedOnly: the selected ones).
+  void ClearLoadedData(BOOL selectedOnly);
   FlashModState GetState() const { return m_state; }
   void SetState(FlashModState state) { m_state = state; }
   BOOL IsEnabled() const { return m_enabled; }
@@ -167,6 +209,9 @@ class CFlashMod {
 
   // ---- what the owner and the tests read ----
   const std::string& GetName() const { return m_name; }
+  CFlashIntf* GetFlashIntf() const { return m_flashIntf; }
+  // The memory device's description text; FALSE when it is not valid or cannot be read.
+  BOOL GetDescription(std::string& text);
   const std::string& GetMcuFamily() const { return m_mcuFamily; }
   const std::string& GetMcuType() const { return m_mcuType; }
   const std::string& GetCoreType() const { return m_coreType; }

@@ -1,13 +1,20 @@
 // korvan.so, the flash programming server's library: its entry points and class table. The
 // engine's objects (flash modules, sectors, ranges) are not registered: only the server creates
-// them, so the table stays empty until the server object joins it.
-#include <span>
-
+// them.
+#include "components/korvan/Korvan.h"
 #include "platform/com/Module.h"
 
 namespace {
 
-constexpr std::span<const platform::ClassEntry> kClasses{};
+const platform::ClassEntry kClasses[] = {
+    {.clsid = CLSID_CoKorvan,
+     .progId = "KRV.Korvan.4.5",
+     .versionIndependentProgId = "KRV.Korvan",
+     .description = CoKorvan::kDescription,
+     .create = platform::CreatorOf<CoKorvan>,
+     .threadingModel = "Both",
+     .typeLib = &LIBID_ZEBLib},
+};
 
 }  // namespace
 

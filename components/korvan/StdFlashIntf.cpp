@@ -322,14 +322,11 @@ BOOL CStdFlashIntf::Checksum(DWORD mode, ULONG address, ULONG length, ULONG* che
 }
 
 ULONG CStdFlashIntf::InstallMemoryFilter(ULONG level, ULONG count, const FlashMemRange* ranges, DWORD kind,
-                                         DWORD flags, IUnknown* handler) {
+                                         DWORD flags, IZEBMemoryAccessFilter* handler) {
   std::vector<tagZEBMemRange> table(count);
   for (ULONG i = 0; i < count; ++i) table[i] = {ranges[i].start, ranges[i].size};
-  platform::ComPtr<IZEBMemoryAccessFilter> filter;
-  if (handler)
-    Check(handler->QueryInterface(platform::IidOf<IZEBMemoryAccessFilter>(), reinterpret_cast<void**>(&filter)));
   ULONG id = 0;
-  if (Check(m_wrapper.Filter()->InstallFilter(level, count, table.data(), kind, flags, filter.Get(), &id)) != S_OK)
+  if (Check(m_wrapper.Filter()->InstallFilter(level, count, table.data(), kind, flags, handler, &id)) != S_OK)
     return 0;
   return id;
 }

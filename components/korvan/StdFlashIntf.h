@@ -124,7 +124,7 @@ class CStdFlashIntf : public CFlashIntf {
   void BeginCmdSequence() override;
   void EndCmdSequence() override;
   ULONG InstallMemoryFilter(ULONG level, ULONG count, const FlashMemRange* ranges, DWORD kind, DWORD flags,
-                            IUnknown* handler) override;
+                            IZEBMemoryAccessFilter* handler) override;
   void SetMemoryFilterName(ULONG handle, const char* name) override;
   void RemoveMemoryFilter(ULONG handle) override;
   BOOL QueryTargetValue(ULONG id, LONG* value) override;

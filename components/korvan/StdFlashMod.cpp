@@ -180,7 +180,19 @@ BOOL CStdFlashMod::SetUpOnChipSectors() {
 
 // ---- the job frame ----
 
-void CStdFlashMod::BeginTargetAccess(BOOL lock) {
+void CStdFlashMod::OnTargetAttached() {
+  m_state = FlashModAttached;
+  if (!m_enabled) return;
+  Activate();
+  ReportReady();
+}
+
+void CStdFlashMod::OnTargetReleased() {
+  if (m_enabled) ReportDeactivated();
+  Deactivate();
+}
+
+BOOL CStdFlashMod::BeginTargetAccess(BOOL lock) {
   if (lock) {
     try {
       m_flashIntf->BeginCmdSequence();
@@ -191,6 +203,7 @@ void CStdFlashMod::BeginTargetAccess(BOOL lock) {
     RemoveFilters();
   }
   m_lastDrvTicks = 0;
+  return TRUE;
 }
 
 void CStdFlashMod::EndTargetAccess(BOOL unlock) {

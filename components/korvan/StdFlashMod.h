@@ -49,23 +49,27 @@ class CStdFlashMod : public CFlashMod {
   void Deactivate();
   // Switches the module on or off; with a target, activates or resets. A failed activation
   // switches it off again. Whether the module is enabled afterwards.
-  BOOL Enable(BOOL enable, BOOL haveTarget);
+  BOOL Enable(BOOL enable, BOOL haveTarget) override;
+  // State 1 and, when enabled, the activation with its readiness report.
+  void OnTargetAttached() override;
+  // The deactivation report when enabled; state 0.
+  void OnTargetReleased() override;
   // Around every job: opens the command sequence and removes the memory filters (lock), and
   // installs them again and closes the sequence (unlock).
-  void BeginTargetAccess(BOOL lock);
-  void EndTargetAccess(BOOL unlock);
+  BOOL BeginTargetAccess(BOOL lock) override;
+  void EndTargetAccess(BOOL unlock) override;
   // Applies changed settings: the remap (sections removed, range table rebuilt, filters again)
   // and the driver (reset and activate again). S_OK, or the failure code.
-  HRESULT ApplySettings(BOOL remapChanged, BOOL driverChanged);
+  HRESULT ApplySettings(BOOL remapChanged, BOOL driverChanged) override;
   // Puts file data at a (remapped) data address into the sectors; the bytes taken in taken.
   // FALSE when the data reach a locked sector or a range fails; data over loaded bytes that
   // differ are skipped with a warning.
-  BOOL LoadData(ULONG address, ULONG length, const BYTE* data, ULONG* taken);
+  BOOL LoadData(ULONG address, ULONG length, const BYTE* data, ULONG* taken) override;
   // The memory filter's read: target memory into the buffer, with the driver started around it
   // when reads go through the driver.
-  BOOL FilterRead(BYTE* buffer, ULONG address, ULONG length, ULONG flags);
+  BOOL FilterRead(BYTE* buffer, ULONG address, ULONG length, ULONG flags) override;
   // The object that handles the debugger's accesses to the module's memory (the COM face).
-  void SetFilterHandler(IUnknown* handler) { m_filterHandler = handler; }
+  void SetFilterHandler(IZEBMemoryAccessFilter* handler) override { m_filterHandler = handler; }
 
   // ---- the driver protocol ----
   // Downloads the driver and sends Init; readInfo takes the placement and capabilities of the
@@ -260,7 +264,7 @@ class CStdFlashMod : public CFlashMod {
   ULONG m_writeFilter = 0, m_readFilter = 0;
   ULONG m_filterLevel = 0;
   std::vector<FlashMemRange> m_rangeTable;
-  IUnknown* m_filterHandler = nullptr;
+  IZEBMemoryAccessFilter* m_filterHandler = nullptr;
   // jobs
   ULONG m_lastDrvTicks = 0;
   LONG m_sectorsSkipped = 0;

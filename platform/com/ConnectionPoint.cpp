@@ -124,11 +124,23 @@ size_t ConnectionPoint::ForEachSink(const std::function<void(IUnknown* sink)>& f
 }
 
 size_t DispEventSource::FireArgs(DISPID id, std::vector<Variant>& args) {
+  HRESULT last = S_OK;
+  return InvokeAll(id, args, last);
+}
+
+HRESULT DispEventSource::FireArgsResult(DISPID id, std::vector<Variant>& args) {
+  HRESULT last = S_OK;
+  InvokeAll(id, args, last);
+  return last;
+}
+
+size_t DispEventSource::InvokeAll(DISPID id, std::vector<Variant>& args, HRESULT& last) {
   std::vector<VARIANT> reversed(args.rbegin(), args.rend());
   return ForEachSink([&](IUnknown* sink) {
     DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
-    static_cast<IDispatch*>(sink)->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr,
-                                          nullptr, nullptr);
+    const HRESULT hr = static_cast<IDispatch*>(sink)->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
+                                                              &params, nullptr, nullptr, nullptr);
+    if (FAILED(hr)) last = hr;
   });
 }
 

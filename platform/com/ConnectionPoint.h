@@ -104,6 +104,17 @@ class DispEventSource : public ConnectionPoint {
     return FireArgs(id, list);
   }
   size_t FireArgs(DISPID id, std::vector<Variant>& args);
+  // The same, answering S_OK or the last failure of a sink (the others are still called).
+  template <class... A>
+  HRESULT FireResult(DISPID id, A&&... args) {
+    std::vector<Variant> list;
+    (list.emplace_back(std::forward<A>(args)), ...);
+    return FireArgsResult(id, list);
+  }
+  HRESULT FireArgsResult(DISPID id, std::vector<Variant>& args);
+
+ private:
+  size_t InvokeAll(DISPID id, std::vector<Variant>& args, HRESULT& last);
 };
 
 // Connects a sink to the container's point for iid (the AtlAdvise pattern). On failure the

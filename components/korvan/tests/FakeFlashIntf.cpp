@@ -141,7 +141,7 @@ void CFakeFlashIntf::BeginCmdSequence() { Record("BeginCmdSequence()"); }
 void CFakeFlashIntf::EndCmdSequence() { Record("EndCmdSequence()"); }
 
 ULONG CFakeFlashIntf::InstallMemoryFilter(ULONG level, ULONG count, const FlashMemRange* ranges, DWORD kind,
-                                          DWORD flags, IUnknown*) {
+                                          DWORD flags, IZEBMemoryAccessFilter*) {
   if (!Record(Format("InstallMemoryFilter(%u, %u, %u, 0x%08X)", level, count, kind, flags))) return 0;
   filterRanges.insert(filterRanges.end(), ranges, ranges + count);
   filters[nextFilter] = "";

@@ -86,7 +86,7 @@ class CFakeFlashIntf : public CFlashIntf {
   void BeginCmdSequence() override;
   void EndCmdSequence() override;
   ULONG InstallMemoryFilter(ULONG level, ULONG count, const FlashMemRange* ranges, DWORD kind, DWORD flags,
-                            IUnknown* handler) override;
+                            IZEBMemoryAccessFilter* handler) override;
   void SetMemoryFilterName(ULONG handle, const char* name) override;
   void RemoveMemoryFilter(ULONG handle) override;
   BOOL QueryTargetValue(ULONG id, LONG* value) override;

@@ -1,0 +1,488 @@
+// The flash programming server "KRV.Korvan.4.5" as a host reaches it: created by ProgID in a
+// private registry with the utilities, the target database, the generic target interface and
+// the test family registered; initialised with a written target configuration over a types
+// storage and a driver library written by the data-file writer. The core's target interface is
+// the test family, whose monitor extension runs the scripted flash driver.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "components/korvan/DrvLibHandler.h"
+#include "components/korvan/Korvan.h"
+#include "components/targintf/tests/TestFamily.h"
+#include "components/targintf/tests/TestFamilyDriver.h"
+#include "framework/header/tests/HostFakes.h"
+#include "interfaces/ZEBKorvan.h"
+#include "interfaces/ZEBTargIntf.h"
+#include "interfaces/ZEBTargIntfFamily.h"
+#include "platform/registry/tests/RegistryFixture.h"
+#include "sim/gen/DatWriter.h"
+
+namespace {
+
+using platform::Bstr;
+using platform::ComPtr;
+using sim::dat::Node;
+
+constexpr const char* kSuiteKey = "Software\\Quendra\\Korvan4\\4.5";
+constexpr const char* kClassKey = "CLSID\\{FC481F8C-BD04-4C95-8FB5-3AA82DF1BAB2}";
+constexpr ULONG kRam = 0x20000000;
+constexpr ULONG kTrBuf = 0x20001000;
+constexpr ULONG kFlash = 0x20008000;
+
+// The events of the server as "id: arguments" lines; failing every call when asked.
+struct EventLog {
+  std::vector<std::string> lines;
+  HRESULT answer = S_OK;
+  ComPtr<IDispatch> Sink() {
+    ComPtr<IDispatch> sink;
+    EXPECT_EQ(platform::CreateDispatchSink(
+                  DIID__DZEBKorvanEvents,
+                  [this](DISPID id, DISPPARAMS* params) {
+                    std::string line = std::to_string(id) + ":";
+                    for (UINT i = params ? params->cArgs : 0; i > 0; --i) {
+                      platform::Variant arg(params->rgvarg[i - 1]);
+                      line += " " + (arg.vt == VT_BSTR ? platform::BstrToUtf8(arg.bstrVal) : std::to_string(arg.ToInt32()));
+                    }
+                    lines.push_back(line);
+                    return answer;
+                  },
+                  &sink),
+              S_OK);
+    return sink;
+  }
+};
+
+// Counts the component events; may clean the server up while it is told it is ready.
+class CComponentSink : public platform::ObjectRoot, public _IZEBComponentEvents {
+ public:
+  BEGIN_COM_MAP(CComponentSink)
+    COM_INTERFACE_ENTRY(_IZEBComponentEvents)
+  END_COM_MAP()
+  HRESULT OnInit() override {
+    events.push_back("init");
+    return cleanupOnInit ? cleanupOnInit->Cleanup() : S_OK;
+  }
+  HRESULT OnCleanup() override {
+    events.push_back("cleanup");
+    return S_OK;
+  }
+  HRESULT OnBeginCmdSequence() override { return S_OK; }
+  HRESULT OnEndCmdSequence() override { return S_OK; }
+  HRESULT OnTestZEBComponent() override { return S_OK; }
+  std::vector<std::string> events;
+  IZEBComponent* cleanupOnInit = nullptr;
+};
+
+class KorvanServerTest : public RegistryFixture {
+ protected:
+  void SetUp() override {
+    RegistryFixture::SetUp();
+    setenv("HOME", home_.Path().c_str(), 1);
+    for (const char* module : {KRV_BIN_DIR "/krvutils.so", KRV_BIN_DIR "/targbase.so", KRV_BIN_DIR "/krvtarg.so",
+                               KRV_TEST_BIN_DIR "/krvtargtestfamily.so"})
+      ASSERT_NE(registry_.Register(module), nullptr) << registry_.error;
+    korvan_ = registry_.Register(KRV_BIN_DIR "/korvan.so");
+    ASSERT_NE(korvan_, nullptr) << registry_.error;
+    SetString(HKEY_LOCAL_MACHINE, kSuiteKey, "Path", install_.Path());
+    SetString(HKEY_CURRENT_USER, kSuiteKey, "ZebIni", install_ / "krv.ini");
+    for (ULONG i = 0; i < 64; ++i) image_.push_back(static_cast<BYTE>(i * 7 + 5));
+    WriteTypes();
+    WriteLibrary(install_ / "lib.dat", "2.1");
+    WriteKrvIni(install_ / "lib.dat");
+    cfg_ = install_.Write("target.cfg", Cfg());
+    log_ = hostfakes::Make<hostfakes::CLogSink>();
+  }
+  void TearDown() override {
+    if (server_) server_->Cleanup();
+    server_ = nullptr;
+    RegistryFixture::TearDown();
+  }
+
+  // The types of one controller CMSIM: its core, the flash the server handles, a flash of
+  // another core's server and a memory no server handles.
+  void WriteTypes(std::vector<Node> flashExtra = {}) {
+    std::vector<Node> flash = {Node::String("Description", "On-chip flash"), Node::Long("MapVars", 1),
+                               Node::Long("Range0Size", 0x1000), Node::Long("Range0Start0", kFlash),
+                               Node::String("Handler", "Korvan"), Node::String("Sector0", "0x20008000,0x400,4")};
+    for (Node& n : flashExtra) flash.push_back(std::move(n));
+    const std::string types = sim::dat::File({
+        Node::String("Signature", "ZEB_TYPES_1.0"), Node::String("Version", "2.5.0"), Node::Key("Protocols", {}),
+        Node::Key("Types",
+                  {Node::Key("ARM", {Node::Key("CMSIM",
+                                               {Node::String("Masters", "Core"), Node::String("MemDevs", "FLASH,HSMFLASH,EEP"),
+                                                Node::Long("IntClock", 8000), Node::Long("ExtClock", 8000),
+                                                Node::Key("Core", {Node::String("Family", "CORTEX"),
+                                                                   Node::String("Type", "CORTEXM3")}),
+                                                Node::Key("FLASH", std::move(flash)),
+                                                Node::Key("HSMFLASH", {Node::Long("MapVars", 1), Node::Long("Range0Size", 0x400),
+                                                                       Node::Long("Range0Start0", 0x20009000),
+                                                                       Node::String("Handler", "Korvan"),
+                                                                       Node::Long("HsmKorvan", 1)}),
+                                                Node::Key("EEP", {Node::Long("MapVars", 1), Node::Long("Range0Size", 0x100),
+                                                                  Node::Long("Range0Start0", 0x2000A000)})})})}),
+        Node::Key("Cores", {Node::Key("CORTEX", {Node::Long("WordSize", 32), Node::Key("CORTEXM3", {})})}),
+    });
+    std::ofstream(install_ / "types.dat", std::ios::binary | std::ios::trunc) << types;
+  }
+  void WriteLibrary(const std::string& path, const char* version) {
+    const std::vector<Node> root = {
+        Node::String("Signature", CDrvLibHandler::kSignature), Node::String("Version", version),
+        Node::Key("Intern", {Node::Key("CMSIM", {Node::Key("FLASH", {Node::Key("Def", {
+            Node::String("Title", "Test"), Node::String("Version", "1.0"),
+            Node::Sections("SecList", {{kRam, std::string(image_.begin(), image_.end())}})})})})})};
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << sim::dat::File(root);
+  }
+  void WriteKrvIni(const std::string& drvLib) {
+    std::ofstream(install_ / "krv.ini", std::ios::trunc)
+        << "[Targbase]\nTypesStgPath=" << (install_ / "types.dat") << "\n"
+        << (drvLib.empty() ? std::string() : "[Korvan]\nDrvLib=" + drvLib + "\n");
+  }
+  static std::string Cfg(const std::string& description = "Test board") {
+    return "[Main]\nSignature=ZEB_TARGBASE_2.0\nMCUs=CMSIM\nDescription=" + description +
+           "\n\n[CMSIM]\nFamily=ARM\nType=CMSIM\n\n[CMSIM.Core]\nEnabled=1\nTargIntf=KRV.TestTargIntfFamily\n";
+  }
+
+  HRESULT Create() { return platform::CreateInstanceByProgId("KRV.Korvan.4.5", &server_); }
+  HRESULT Init(const std::string& cfg) { return server_->Init(Bstr(cfg).Get()); }
+  // Created, logging at level 100 into log_, and initialised with the configuration.
+  void Start() {
+    ASSERT_EQ(Create(), S_OK);
+    ASSERT_EQ(server_->SetLogSink(static_cast<IZEBLogSink*>(log_.Get()), 100), S_OK);
+    ASSERT_EQ(Init(cfg_), S_OK) << Errors();
+  }
+  std::string Errors() const {
+    std::string text;
+    for (const auto& line : log_->lines)
+      if (line.kind == 0) text += line.text + "\n";
+    return text;
+  }
+  bool Logged(const std::string& text) const {
+    for (const auto& line : log_->lines)
+      if (line.text == text) return true;
+    return false;
+  }
+  ComPtr<DIZEBFlashMod> Module(const char* name) {
+    ComPtr<IDispatch> object;
+    EXPECT_EQ(server_->GetFlashMod(platform::Variant(name), &object), S_OK);
+    ComPtr<DIZEBFlashMod> module;
+    if (object) object->QueryInterface(IID_PPV_ARGS(&module));
+    return module;
+  }
+
+  // The server's target interface with the scripted driver over the family's memory: 64 KiB at
+  // the RAM base, the flash erased.
+  void PrepareTarget() {
+    ComPtr<IZEBKorvan> direct;
+    ASSERT_EQ(server_->QueryInterface(IID_PPV_ARGS(&direct)), S_OK);
+    ASSERT_EQ(direct->GetTargIntf(&target_), S_OK);
+    ComPtr<ITestFamilyScript> holder;
+    ASSERT_EQ(target_->QueryInterface(IID_PPV_ARGS(&holder)), S_OK);
+    script_ = holder->Script();
+    script_->features = 4;  // the monitor extension
+    script_->memoryBase = kRam;
+    script_->memory.assign(0x10000, 0xEE);
+    std::fill(script_->memory.begin() + (kFlash - kRam), script_->memory.begin() + (kFlash - kRam) + 0x1000, 0xFF);
+    driver_ = std::make_unique<CTestFamilyDriver>(kRam, image_);
+    driver_->init[1] = static_cast<USHORT>(kTrBuf >> 16);
+    driver_->init[2] = static_cast<USHORT>(kTrBuf);
+    driver_->flashStart = kFlash;
+    driver_->flashSize = 0x1000;
+    driver_->init[4] = 0x001F;  // erase, program, verify, and the flash reads directly
+    driver_->init[5] = 0x0001;  // the empty test
+    driver_->Install(*script_);
+  }
+  // Connects with reset and halt; the family reports the core halted.
+  void ConnectTarget() {
+    ComPtr<ITargIntfBase> base;
+    ASSERT_EQ(target_->QueryInterface(IID_PPV_ARGS(&base)), S_OK);
+    ASSERT_EQ(base->AddConnectOptions(0x8), S_OK);
+    ComPtr<IZEBTargIntf> targIntf;
+    ASSERT_EQ(target_->QueryInterface(IID_PPV_ARGS(&targIntf)), S_OK);
+    LONG state = 0;
+    ASSERT_EQ(targIntf->Connect(1, &state), S_OK);
+    ASSERT_EQ(target_->QueryInterface(IID_PPV_ARGS(&helper_)), S_OK);
+    ASSERT_EQ(helper_->NotifyConnected(1), S_OK);
+  }
+  const BYTE* Memory(ULONG address) const { return script_->memory.data() + (address - kRam); }
+
+  TempDir home_, install_;
+  HMODULE korvan_ = nullptr;
+  std::vector<BYTE> image_;
+  std::string cfg_;
+  ComPtr<hostfakes::CLogSink> log_;
+  ComPtr<DIZEBKorvan> server_;
+  ComPtr<IUnknown> target_;
+  ComPtr<ITargIntfAsyncHelper> helper_;
+  CTestFamilyScript* script_ = nullptr;
+  std::unique_ptr<CTestFamilyDriver> driver_;
+};
+
+TEST_F(KorvanServerTest, RegistrationWritesTheClassKeysAndEveryClassCanBeCreated) {
+  EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, "KRV.Korvan.4.5\\CLSID", nullptr), "{FC481F8C-BD04-4C95-8FB5-3AA82DF1BAB2}");
+  EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, "KRV.Korvan.4.5", nullptr), "KRV FLASH/OTP Memory Programming Tool");
+  EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, "KRV.Korvan\\CurVer", nullptr), "KRV.Korvan.4.5");
+  EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, kClassKey, nullptr), "KRV FLASH/OTP Memory Programming Tool");
+  EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, (std::string(kClassKey) + "\\ProgID").c_str(), nullptr), "KRV.Korvan.4.5");
+  EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, (std::string(kClassKey) + "\\InprocServer32").c_str(), "ThreadingModel"),
+            "Both");
+  EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, (std::string(kClassKey) + "\\TypeLib").c_str(), nullptr),
+            "{7B4C8CAF-58EB-4A33-9256-BD52917CB2F7}");
+
+  // Every class of the table is created, stand-alone and aggregated.
+  auto getClassObject =
+      reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(GetProcAddress(korvan_, "DllGetClassObject"));
+  ComPtr<IClassFactory> factory, again;
+  ASSERT_EQ(getClassObject(CLSID_CoKorvan, IID_PPV_ARGS(&factory)), S_OK);
+  ASSERT_EQ(getClassObject(CLSID_CoKorvan, IID_PPV_ARGS(&again)), S_OK);
+  EXPECT_EQ(factory.Get(), again.Get());
+  ComPtr<IZEBKorvan> plain;
+  EXPECT_EQ(factory->CreateInstance(nullptr, IID_PPV_ARGS(&plain)), S_OK);
+  ComPtr<IUnknown> outer = hostfakes::Make<CComponentSink>(), inner;
+  EXPECT_EQ(factory->CreateInstance(outer.Get(), IID_IUnknown, reinterpret_cast<void**>(&inner)), S_OK);
+  ComPtr<DIZEBKorvan> viaInner;
+  EXPECT_EQ(inner->QueryInterface(IID_PPV_ARGS(&viaInner)), S_OK);
+  viaInner = nullptr;
+  inner = nullptr;
+
+  auto unreg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(korvan_, "DllUnregisterServer"));
+  ASSERT_EQ(unreg(), S_OK);
+  EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, "KRV.Korvan.4.5\\CLSID", nullptr), "<missing>");
+  EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, "KRV.Korvan", nullptr), "<missing>");
+  EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, kClassKey, nullptr), "<missing>");
+}
+
+TEST_F(KorvanServerTest, InitMakesOneModulePerDeviceTheServerHandles) {
+  ASSERT_EQ(Create(), S_OK);
+  LONG count = 0;
+  EXPECT_EQ(server_->GetNumOfFlashMods(&count), E_FAIL);  // not initialised yet
+  ComPtr<IErrorInfo> info;
+  ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+  Bstr text;
+  info->GetDescription(&text);
+  EXPECT_EQ(text.Utf8(), "Component was not initialized !");
+
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_EQ(Init(cfg_), S_FALSE);
+  ASSERT_EQ(server_->GetNumOfFlashMods(&count), S_OK);
+  EXPECT_EQ(count, 1);  // HSMFLASH belongs to another core's server, EEP to none
+  ComPtr<DIZEBFlashMod> module = Module("flash");
+  ASSERT_TRUE(module);
+  Bstr name;
+  EXPECT_EQ(module->get_Name(&name), S_OK);
+  EXPECT_EQ(name.Utf8(), "FLASH");
+  LONG sectors = 0;
+  EXPECT_EQ(module->get_NumOfSectors(&sectors), S_OK);
+  EXPECT_EQ(sectors, 4);
+  ComPtr<IDispatch> none;
+  EXPECT_EQ(server_->GetFlashMod(platform::Variant(int32_t{1}), &none), E_INVALIDARG);
+  EXPECT_EQ(server_->GetFlashMod(platform::Variant("HSMFLASH"), &none), E_INVALIDARG);
+  Bstr description;
+  EXPECT_EQ(server_->GetTargetDescription(&description), S_OK);
+  EXPECT_EQ(description.Utf8(), "Test board");
+  EXPECT_TRUE(Logged("Create FlashMod FLASH object"));
+  EXPECT_TRUE(Logged("Use Driver Library " + (install_ / "lib.dat") + ", V2.1"));
+  Bstr version;
+  EXPECT_EQ(server_->GetVersion(&version), S_OK);
+  EXPECT_EQ(version.Utf8(), "KRV FLASH/OTP Memory Programming Tool V1.28.6");
+}
+
+TEST_F(KorvanServerTest, InitFailsByItsCause) {
+  struct Case {
+    const char* name;
+    std::function<std::string(KorvanServerTest&)> prepare;  // the configuration to init with
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"no configuration", [](KorvanServerTest& t) { return t.install_ / "missing.cfg"; },
+       "Target configuration file not found\n"},
+      {"no target database",
+       [](KorvanServerTest& t) {
+         auto unreg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(LoadLibrary(KRV_BIN_DIR "/targbase.so"),
+                                                                      "DllUnregisterServer"));
+         EXPECT_EQ(unreg(), S_OK);
+         return t.cfg_;
+       },
+       "ZEB target configuration file found but\nZEB Target Info Handler not installed"},
+      {"configuration not loadable",
+       [](KorvanServerTest& t) {
+         return t.install_.Write("bad.cfg", "[Main]\nSignature=ZEB_TARGBASE_2.0\nMCUs=NOPE\n\n[NOPE]\nFamily=X\nType=Y\n");
+       },
+       "Can't load ZEB target configuration file\n"},
+      {"no driver library",
+       [](KorvanServerTest& t) {
+         t.WriteKrvIni(t.install_ / "nolib.dat");
+         return t.cfg_;
+       },
+       "Can't open FLASH driver library\n"},
+      {"module class not available",
+       [](KorvanServerTest& t) {
+         t.WriteTypes({Node::String("FlashModClass", "ZRSA")});
+         return t.cfg_;
+       },
+       "Failed to init handler for device 'FLASH' !"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(TearDown());
+    ASSERT_NO_FATAL_FAILURE(SetUp());
+    const std::string cfg = c.prepare(*this);
+    ASSERT_EQ(Create(), S_OK);
+    ASSERT_EQ(server_->SetLogSink(static_cast<IZEBLogSink*>(log_.Get()), 10), S_OK);
+    EXPECT_EQ(Init(cfg), E_FAIL);
+    EXPECT_NE(Errors().find(c.error), std::string::npos) << Errors();
+    // Left cleaned up: not initialised, and a second try fails the same way.
+    ComPtr<IZEBComponent> component;
+    ASSERT_EQ(server_->QueryInterface(IID_PPV_ARGS(&component)), S_OK);
+    EXPECT_EQ(component->IsInitialized(), S_FALSE);
+    LONG count = 0;
+    EXPECT_EQ(server_->GetNumOfFlashMods(&count), E_FAIL);
+  }
+}
+
+TEST_F(KorvanServerTest, ASinkThatCleansUpInTheInitEventFailsInit) {
+  ASSERT_EQ(Create(), S_OK);
+  ComPtr<CComponentSink> sink = hostfakes::Make<CComponentSink>();
+  ComPtr<IZEBComponent> component;
+  ASSERT_EQ(server_->QueryInterface(IID_PPV_ARGS(&component)), S_OK);
+  DWORD cookie = 0;
+  ASSERT_EQ(platform::Advise(server_.Get(), static_cast<_IZEBComponentEvents*>(sink.Get()),
+                             platform::IidOf<_IZEBComponentEvents>(), &cookie),
+            S_OK);
+  ASSERT_EQ(Init(cfg_), S_OK);
+  EXPECT_EQ(server_->Cleanup(), S_OK);
+  EXPECT_EQ(sink->events, (std::vector<std::string>{"init", "cleanup"}));
+  sink->cleanupOnInit = component.Get();
+  EXPECT_EQ(Init(cfg_), E_FAIL);
+  ComPtr<IErrorInfo> info;
+  ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+  Bstr text;
+  info->GetDescription(&text);
+  EXPECT_EQ(text.Utf8(), "Not ready after 'Init' event !");
+  EXPECT_EQ(component->IsInitialized(), S_FALSE);
+  platform::Unadvise(server_.Get(), platform::IidOf<_IZEBComponentEvents>(), &cookie);
+}
+
+TEST_F(KorvanServerTest, ARelativeConfigurationComesFromTheTargetsFolderThenTheCurrentFolder) {
+  install_.Write("Targets/rel.cfg", Cfg("From Targets"));
+  TempDir current;
+  current.Write("rel.cfg", Cfg("From the current folder"));
+  char before[4096];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  ASSERT_EQ(chdir(current.Path().c_str()), 0);
+  Bstr description;
+  ASSERT_EQ(Create(), S_OK);
+  EXPECT_EQ(Init("rel.cfg"), S_OK);
+  EXPECT_EQ(server_->GetTargetDescription(&description), S_OK);
+  EXPECT_EQ(description.Utf8(), "From Targets");
+  EXPECT_EQ(server_->Cleanup(), S_OK);
+  std::remove((install_ / "Targets/rel.cfg").c_str());
+  EXPECT_EQ(Init("rel.cfg"), S_OK);
+  EXPECT_EQ(server_->GetTargetDescription(&description), S_OK);
+  EXPECT_EQ(description.Utf8(), "From the current folder");
+  ASSERT_EQ(chdir(before), 0);
+}
+
+TEST_F(KorvanServerTest, TheIniFilesDriverLibraryComesBeforeTheInstallationFolders) {
+  WriteLibrary(install_ / "FlashDrv_KRV.dat", "9.9");
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_TRUE(Logged("Use Driver Library " + (install_ / "lib.dat") + ", V2.1"));
+  EXPECT_EQ(server_->Cleanup(), S_OK);
+  WriteKrvIni("");
+  EXPECT_EQ(Init(cfg_), S_OK);
+  EXPECT_TRUE(Logged("Use Driver Library " + (install_ / "FlashDrv_KRV.dat") + ", V9.9"));
+}
+
+TEST_F(KorvanServerTest, ModulesFollowTheTargetAndAModuleJobProgramsThroughTheDriver) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EventLog events;
+  ComPtr<IDispatch> sink = events.Sink();
+  DWORD cookie = 0;
+  ASSERT_EQ(platform::Advise(server_.Get(), sink.Get(), DIID__DZEBKorvanEvents, &cookie), S_OK);
+  ComPtr<DIZEBFlashMod> module = Module("FLASH");
+  ASSERT_TRUE(module);
+  LONG ready = 1;
+  EXPECT_EQ(module->get_IsReady(&ready), S_FALSE);
+  ASSERT_NO_FATAL_FAILURE(PrepareTarget());
+  ASSERT_NO_FATAL_FAILURE(ConnectTarget());
+  EXPECT_EQ(module->get_IsReady(&ready), S_OK) << Errors();
+  EXPECT_NE(std::find(events.lines.begin(), events.lines.end(), "1:"), events.lines.end());
+
+  // The debugger's writes into the flash are loaded into the module, not written.
+  std::vector<BYTE> data(0x200);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<BYTE>(i * 13 + 2);
+  ComPtr<IZEBTargIntf> targIntf;
+  ASSERT_EQ(target_->QueryInterface(IID_PPV_ARGS(&targIntf)), S_OK);
+  ASSERT_EQ(targIntf->WriteBlock(1, kFlash + 0x100, static_cast<ULONG>(data.size()), data.data(), nullptr), S_OK);
+  EXPECT_EQ(*Memory(kFlash + 0x100), 0xFF);
+  LONG sections = 0;
+  EXPECT_EQ(module->get_NumOfSections(&sections), S_OK);
+  EXPECT_EQ(sections, 1);
+
+  // Without sinks of its own the module's texts reach the server's events 3 and 6.
+  events.lines.clear();
+  EXPECT_EQ(module->ProgramSections(), S_OK) << Errors();
+  EXPECT_EQ(std::vector<BYTE>(Memory(kFlash + 0x100), Memory(kFlash + 0x300)), data);
+  EXPECT_NE(std::find(events.lines.begin(), events.lines.end(), "3: Erase Sector 0"), events.lines.end());
+  EXPECT_TRUE(std::any_of(events.lines.begin(), events.lines.end(), [](const std::string& l) { return l.rfind("6: ", 0) == 0; }));
+  LONG differences = 1;
+  EXPECT_EQ(module->VerifySections(Bstr("").Get(), &differences), S_OK) << Errors();
+  EXPECT_EQ(differences, 0);
+
+  // The release event deactivates the module.
+  events.lines.clear();
+  ASSERT_EQ(helper_->NotifyDisconnected(), S_OK);
+  EXPECT_EQ(module->get_IsReady(&ready), S_FALSE);
+  EXPECT_EQ(events.lines, (std::vector<std::string>{"2:"}));
+  EXPECT_EQ(module->ProgramSections(), E_FAIL);
+  EXPECT_NE(Errors().find("Not ready for command"), std::string::npos);
+  platform::Unadvise(server_.Get(), DIID__DZEBKorvanEvents, &cookie);
+}
+
+// The server object of the test's own build, for the events no public operation of this build
+// fires yet (progress and the module name of the whole-target jobs).
+TEST_F(KorvanServerTest, EveryEventReachesTheNextSinkWhenOneFails) {
+  ComPtr<CoKorvan> local;
+  ASSERT_EQ(platform::CreateInstance(&local), S_OK);
+  EventLog failing, other;
+  failing.answer = E_FAIL;
+  DWORD first = 0, second = 0;
+  ComPtr<IDispatch> failingSink = failing.Sink(), otherSink = other.Sink();
+  ASSERT_EQ(platform::Advise(static_cast<IZEBKorvan*>(local.Get()), failingSink.Get(), DIID__DZEBKorvanEvents, &first), S_OK);
+  ASSERT_EQ(platform::Advise(static_cast<IZEBKorvan*>(local.Get()), otherSink.Get(), DIID__DZEBKorvanEvents, &second), S_OK);
+  EXPECT_EQ(local->FireTargetAttached(), E_FAIL);
+  local->FireTargetReleased();
+  local->FireActionText("Erase Chip");
+  local->FireProgress(42);
+  local->FireFlashModName("On-chip flash");
+  local->FireInfoText("1 sectors erased");
+  const std::vector<std::string> expected = {"1:", "2:", "3: Erase Chip", "4: 42", "5: On-chip flash", "6: 1 sectors erased"};
+  EXPECT_EQ(failing.lines, expected);
+  EXPECT_EQ(other.lines, expected);
+  EXPECT_EQ(platform::Unadvise(static_cast<IZEBKorvan*>(local.Get()), DIID__DZEBKorvanEvents, &first), S_OK);
+  DWORD gone = first;
+  EXPECT_EQ(platform::Unadvise(static_cast<IZEBKorvan*>(local.Get()), DIID__DZEBKorvanEvents, &gone),
+            CONNECT_E_NOCONNECTION);
+  platform::Unadvise(static_cast<IZEBKorvan*>(local.Get()), DIID__DZEBKorvanEvents, &second);
+}
+
+TEST_F(KorvanServerTest, SetLogFileWritesTheServersLines) {
+  ASSERT_EQ(Create(), S_OK);
+  EXPECT_EQ(server_->SetLogFile(Bstr("").Get(), 0), S_OK);  // off, whatever the name
+  EXPECT_EQ(server_->SetLogFile(Bstr("").Get(), 100), E_INVALIDARG);
+  const std::string path = install_ / "korvan.log";
+  ASSERT_EQ(server_->SetLogFile(Bstr(path).Get(), 100), S_OK);
+  ASSERT_EQ(Init(cfg_), S_OK);
+  ASSERT_EQ(server_->SetLogFile(Bstr("").Get(), 0), S_OK);
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_NE(text.str().find("Init(), Version 1.28.6"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("Create FlashMod FLASH object"), std::string::npos) << text.str();
+}
+
+}  // namespace
