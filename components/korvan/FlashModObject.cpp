@@ -345,7 +345,7 @@ HRESULT CoFlashMod::put_ConfigParam(BSTR name, VARIANT value) {
     if (hr == E_NOTIMPL) id = KE_SERVER_UNKNOWN_CONFIG_PARAM;
     if (hr == E_INVALIDARG) id = KE_SERVER_INVALID_CONFIG_VALUE;
     if (id == 0 || !m_diag) return hr;
-    return m_diag->FormatResourceErrorEx(id, hr, m_name.c_str(), nullptr, 0, text.c_str());
+    return m_diag->FormatResourceErrorEx(id, E_FAIL, m_name.c_str(), nullptr, 0, text.c_str());
   });
 }
 

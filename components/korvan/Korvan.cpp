@@ -227,7 +227,6 @@ void CoKorvan::OnSetLogLevel(ULONG level, IZEBLogSink* sink) {
     } catch (...) {
     }
   }
-  m_diag.Attach(GetControllingUnknown());
 }
 
 // ---------------------------------------------------------------- IZEBKorvan

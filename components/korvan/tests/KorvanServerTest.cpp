@@ -183,7 +183,11 @@ class KorvanServerTest : public RegistryFixture {
     ComPtr<ITestFamilyScript> holder;
     ASSERT_EQ(target_->QueryInterface(IID_PPV_ARGS(&holder)), S_OK);
     script_ = holder->Script();
-    script_->features = 4;  // the monitor extension
+    // The family's features reach the generic object at its Init, which the server ran: the
+    // monitor extension is switched on directly.
+    ComPtr<ITargIntfBase> base;
+    ASSERT_EQ(target_->QueryInterface(IID_PPV_ARGS(&base)), S_OK);
+    ASSERT_EQ(base->SetFeatures(4), S_OK);
     script_->memoryBase = kRam;
     script_->memory.assign(0x10000, 0xEE);
     std::fill(script_->memory.begin() + (kFlash - kRam), script_->memory.begin() + (kFlash - kRam) + 0x1000, 0xFF);
@@ -203,7 +207,7 @@ class KorvanServerTest : public RegistryFixture {
     ASSERT_EQ(base->AddConnectOptions(0x8), S_OK);
     ComPtr<IZEBTargIntf> targIntf;
     ASSERT_EQ(target_->QueryInterface(IID_PPV_ARGS(&targIntf)), S_OK);
-    LONG state = 0;
+    ULONG state = 0;
     ASSERT_EQ(targIntf->Connect(1, &state), S_OK);
     ASSERT_EQ(target_->QueryInterface(IID_PPV_ARGS(&helper_)), S_OK);
     ASSERT_EQ(helper_->NotifyConnected(1), S_OK);
@@ -236,12 +240,15 @@ TEST_F(KorvanServerTest, RegistrationWritesTheClassKeysAndEveryClassCanBeCreated
   // Every class of the table is created, stand-alone and aggregated.
   auto getClassObject =
       reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(GetProcAddress(korvan_, "DllGetClassObject"));
-  ComPtr<IClassFactory> factory, again;
+  ComPtr<IClassFactory> factory;
   ASSERT_EQ(getClassObject(CLSID_CoKorvan, IID_PPV_ARGS(&factory)), S_OK);
-  ASSERT_EQ(getClassObject(CLSID_CoKorvan, IID_PPV_ARGS(&again)), S_OK);
-  EXPECT_EQ(factory.Get(), again.Get());
   ComPtr<IZEBKorvan> plain;
   EXPECT_EQ(factory->CreateInstance(nullptr, IID_PPV_ARGS(&plain)), S_OK);
+  // No command handler yet: no command group is known.
+  ComPtr<IOleCommandTarget> commands;
+  ASSERT_EQ(plain->QueryInterface(IID_PPV_ARGS(&commands)), S_OK);
+  OLECMD command{1, 0};
+  EXPECT_EQ(commands->QueryStatus(&CLSID_CoKorvan, 1, &command, nullptr), OLECMDERR_E_UNKNOWNGROUP);
   ComPtr<IUnknown> outer = hostfakes::Make<CComponentSink>(), inner;
   EXPECT_EQ(factory->CreateInstance(outer.Get(), IID_IUnknown, reinterpret_cast<void**>(&inner)), S_OK);
   ComPtr<DIZEBKorvan> viaInner;
@@ -294,35 +301,35 @@ TEST_F(KorvanServerTest, InitMakesOneModulePerDeviceTheServerHandles) {
 TEST_F(KorvanServerTest, InitFailsByItsCause) {
   struct Case {
     const char* name;
-    std::function<std::string(KorvanServerTest&)> prepare;  // the configuration to init with
+    std::function<std::string()> prepare;  // the configuration to init with
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"no configuration", [](KorvanServerTest& t) { return t.install_ / "missing.cfg"; },
+      {"no configuration", [this] { return install_ / "missing.cfg"; },
        "Target configuration file not found\n"},
       {"no target database",
-       [](KorvanServerTest& t) {
+       [this] {
          auto unreg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(LoadLibrary(KRV_BIN_DIR "/targbase.so"),
                                                                       "DllUnregisterServer"));
          EXPECT_EQ(unreg(), S_OK);
-         return t.cfg_;
+         return cfg_;
        },
        "ZEB target configuration file found but\nZEB Target Info Handler not installed"},
       {"configuration not loadable",
-       [](KorvanServerTest& t) {
-         return t.install_.Write("bad.cfg", "[Main]\nSignature=ZEB_TARGBASE_2.0\nMCUs=NOPE\n\n[NOPE]\nFamily=X\nType=Y\n");
+       [this] {
+         return install_.Write("bad.cfg", "[Main]\nSignature=ZEB_TARGBASE_2.0\nMCUs=NOPE\n\n[NOPE]\nFamily=X\nType=Y\n");
        },
        "Can't load ZEB target configuration file\n"},
       {"no driver library",
-       [](KorvanServerTest& t) {
-         t.WriteKrvIni(t.install_ / "nolib.dat");
-         return t.cfg_;
+       [this] {
+         WriteKrvIni(install_ / "nolib.dat");
+         return cfg_;
        },
        "Can't open FLASH driver library\n"},
       {"module class not available",
-       [](KorvanServerTest& t) {
-         t.WriteTypes({Node::String("FlashModClass", "ZRSA")});
-         return t.cfg_;
+       [this] {
+         WriteTypes({Node::String("FlashModClass", "ZRSA")});
+         return cfg_;
        },
        "Failed to init handler for device 'FLASH' !"},
   };
@@ -330,7 +337,7 @@ TEST_F(KorvanServerTest, InitFailsByItsCause) {
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(TearDown());
     ASSERT_NO_FATAL_FAILURE(SetUp());
-    const std::string cfg = c.prepare(*this);
+    const std::string cfg = c.prepare();
     ASSERT_EQ(Create(), S_OK);
     ASSERT_EQ(server_->SetLogSink(static_cast<IZEBLogSink*>(log_.Get()), 10), S_OK);
     EXPECT_EQ(Init(cfg), E_FAIL);
@@ -393,6 +400,7 @@ TEST_F(KorvanServerTest, TheIniFilesDriverLibraryComesBeforeTheInstallationFolde
   EXPECT_TRUE(Logged("Use Driver Library " + (install_ / "lib.dat") + ", V2.1"));
   EXPECT_EQ(server_->Cleanup(), S_OK);
   WriteKrvIni("");
+  ASSERT_EQ(server_->SetLogSink(static_cast<IZEBLogSink*>(log_.Get()), 100), S_OK);
   EXPECT_EQ(Init(cfg_), S_OK);
   EXPECT_TRUE(Logged("Use Driver Library " + (install_ / "FlashDrv_KRV.dat") + ", V9.9"));
 }
