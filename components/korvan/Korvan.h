@@ -25,6 +25,7 @@
 #include "components/korvan/DrvLibHandler.h"
 #include "components/korvan/ExtFlashDatHandler.h"
 #include "components/korvan/FlashMod.h"
+#include "components/korvan/KorvanProgFile.h"
 #include "components/korvan/LogListWrapper.h"
 #include "components/korvan/StdFlashIntf.h"
 #include "framework/base/ZEBTargbaseWrapper.h"
@@ -248,12 +249,7 @@ class CoKorvan : public ZEBComponentImpl<IZEBKorvan>,
   CFlashIntf* m_flashIntf = nullptr;     // owned
   BOOL m_ownTargIntf = FALSE;
   // ---- program file ----
-  SectionList::CSectionList m_fileSections;
-  LONG m_fileType = 0;  // 0 none, 1 Intel hex, 2 S-records
-  std::string m_fileName;
-  BOOL m_fileHasData = FALSE;
-  ULONG m_loadOffset = 0;
-  BOOL m_loadOffsetNegative = FALSE;
+  CKorvanProgFile m_progFile;
   // ---- options ----
   ULONG m_checksumMode = 0;
   ULONG m_autoStartProgAfterDownload = 0;
