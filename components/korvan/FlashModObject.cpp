@@ -179,7 +179,18 @@ BOOL CoFlashMod::StoreModuleSettings(CZEBStorageWrapper& storage) {
   if (!m_module) return FALSE;
   std::lock_guard lock(m_lock);
   m_module->SettingsStorage() = storage;
-  return m_module->StoreSettings();
+  // A module switched off for this run stores the setting it had.
+  if (m_disabledForRun) m_module->SetEnabled(TRUE);
+  const BOOL stored = m_module->StoreSettings();
+  if (m_disabledForRun) m_module->SetEnabled(FALSE);
+  return stored;
+}
+
+void CoFlashMod::DisableForRun() {
+  if (!m_module) return;
+  std::lock_guard lock(m_lock);
+  m_module->SetEnabled(FALSE);
+  m_disabledForRun = TRUE;
 }
 
 BOOL CoFlashMod::LoadData(ULONG address, ULONG length, const BYTE* data, ULONG* taken) {
@@ -310,6 +321,7 @@ HRESULT CoFlashMod::get_Enabled(LONG* enabled) {
 HRESULT CoFlashMod::put_Enabled(LONG enabled) {
   return Plain([&]() -> HRESULT {
     if (!m_module) return E_FAIL;
+    m_disabledForRun = FALSE;
     const BOOL on = m_module->Enable(enabled ? TRUE : FALSE, m_module->GetState() != FlashModIdle);
     return (enabled != 0) == (on != FALSE) ? S_OK : E_FAIL;
   });

@@ -66,6 +66,9 @@ class CoFlashMod : public platform::ObjectRoot,
   BOOL AttachTarget(IUnknown* targetInterface);
   BOOL ReleaseTarget();
   HRESULT ReportError(UINT id, HRESULT code, DWORD helpContext = 0);
+  // Switches a module that did not become ready off for this run only: its stored Enabled
+  // setting keeps its value.
+  void DisableForRun();
   void FireActionText(const char* text);
   void FireInfoText(const char* text);
   CFlashMod* Module() const { return m_module.get(); }
@@ -204,5 +207,6 @@ class CoFlashMod : public platform::ObjectRoot,
   std::recursive_mutex m_lock;
   ULONG m_lastCmdTime = 0;
   std::string m_name;
+  BOOL m_disabledForRun = FALSE;
   platform::DispEventSource m_events{this, DIID__DZEBFlashModEvents};
 };

@@ -25,6 +25,7 @@
 #include "components/korvan/DrvLibHandler.h"
 #include "components/korvan/ExtFlashDatHandler.h"
 #include "components/korvan/FlashMod.h"
+#include "components/korvan/FlashModWrapper.h"
 #include "components/korvan/KorvanProgFile.h"
 #include "components/korvan/LogListWrapper.h"
 #include "components/korvan/StdFlashIntf.h"
@@ -39,6 +40,19 @@
 
 class CFlashIntf;
 class CoFlashMod;
+class CoKorvan;
+
+// The job wrapper of the whole-target jobs: attached to the module a job works on, it relays the
+// module's action text and progress as the server's events 3 and 4 (its info text stays here).
+class CFlashModWrapperEx : public CFlashModWrapper {
+ public:
+  explicit CFlashModWrapperEx(CoKorvan& server) : m_server(server) {}
+  HRESULT OnActionText(BSTR text) override;
+  HRESULT OnProgress(LONG percent) override;
+
+ private:
+  CoKorvan& m_server;
+};
 
 // The numbers of the component frame's messages in the server's string table.
 inline constexpr ZEBComponentMessages kKorvanFrameMessages{0x8000, 0x8001, 0x8004, 0x8008};
@@ -215,6 +229,8 @@ class CoKorvan : public ZEBComponentImpl<IZEBKorvan>,
   // Embedded mode: the options file, then the workspace's "Frontend" key; Cleanup writes it back.
   void ReadOptions();
   void WriteFrontendOptions();
+  // The word of an option name (case-blind); null for any other name.
+  ULONG* OptionWord(const char* name);
 
  private:
   // Korvan.cpp
@@ -223,6 +239,12 @@ class CoKorvan : public ZEBComponentImpl<IZEBKorvan>,
   // Creates and initialises the modules of the controller's devices; S_OK or the failure.
   HRESULT CreateFlashMods(const std::string& coreType, ULONG coreHsm);
   void ReleaseFlashMods();
+  // KorvanJobs.cpp: the frame of the whole-target jobs.
+  template <class J>
+  HRESULT WholeTargetJob(J&& job);
+  // KorvanOptions.cpp: a parameter of the target interface's component setup, read (put null)
+  // or written.
+  HRESULT TargetSetupParam(const std::string& name, VARIANT& value, const VARIANT* put);
   // Records an error of the string table (formatted with the arguments) and answers code.
   template <class... A>
   HRESULT Report(UINT id, HRESULT code, A... args) {
@@ -261,7 +283,7 @@ class CoKorvan : public ZEBComponentImpl<IZEBKorvan>,
   ULONG m_hideOnMulticoreLoad = 0;
   // ---- jobs ----
   SectionList::CSectionList m_changedRanges;
-  CoFlashMod* m_jobModule = nullptr;  // the module a whole-target job works on
+  std::atomic<CoFlashMod*> m_jobModule{nullptr};  // the module a whole-target job works on
   // ---- events and log ----
   CZEBLogListWrapper m_logList;
   platform::DispEventSource m_korvanEvents{this, DIID__DZEBKorvanEvents};

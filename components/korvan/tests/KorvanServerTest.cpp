@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <thread>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -105,7 +108,7 @@ class KorvanServerTest : public RegistryFixture {
 
   // The types of one controller CMSIM: its core, the flash the server handles, a flash of
   // another core's server and a memory no server handles.
-  void WriteTypes(std::vector<Node> flashExtra = {}) {
+  void WriteTypes(std::vector<Node> flashExtra = {}, bool secondFlash = false) {
     std::vector<Node> flash = {Node::String("Description", "On-chip flash"), Node::Long("MapVars", 1),
                                Node::Long("Range0Size", 0x1000), Node::Long("Range0Start0", kFlash),
                                Node::String("Handler", "Korvan"), Node::String("Sector0", "0x20008000,0x400,4")};
@@ -114,11 +117,16 @@ class KorvanServerTest : public RegistryFixture {
         Node::String("Signature", "ZEB_TYPES_1.0"), Node::String("Version", "2.5.0"), Node::Key("Protocols", {}),
         Node::Key("Types",
                   {Node::Key("ARM", {Node::Key("CMSIM",
-                                               {Node::String("Masters", "Core"), Node::String("MemDevs", "FLASH,HSMFLASH,EEP"),
+                                               {Node::String("Masters", "Core"),
+                                                Node::String("MemDevs", secondFlash ? "FLASH,FLASH2,HSMFLASH,EEP" : "FLASH,HSMFLASH,EEP"),
                                                 Node::Long("IntClock", 8000), Node::Long("ExtClock", 8000),
                                                 Node::Key("Core", {Node::String("Family", "CORTEX"),
                                                                    Node::String("Type", "CORTEXM3")}),
                                                 Node::Key("FLASH", std::move(flash)),
+                                                Node::Key("FLASH2", {Node::String("Description", "Second flash"), Node::Long("MapVars", 1),
+                                                                     Node::Long("Range0Size", 0x800), Node::Long("Range0Start0", kFlash + 0x1000),
+                                                                     Node::String("Handler", "Korvan"),
+                                                                     Node::String("Sector0", "0x20009000,0x400,2")}),
                                                 Node::Key("HSMFLASH", {Node::Long("MapVars", 1), Node::Long("Range0Size", 0x400),
                                                                        Node::Long("Range0Start0", 0x20009000),
                                                                        Node::String("Handler", "Korvan"),
@@ -129,12 +137,14 @@ class KorvanServerTest : public RegistryFixture {
     });
     std::ofstream(install_ / "types.dat", std::ios::binary | std::ios::trunc) << types;
   }
-  void WriteLibrary(const std::string& path, const char* version) {
+  void WriteLibrary(const std::string& path, const char* version, const char* mcu = "CMSIM") {
+    auto entry = [&] {
+      return Node::Key("Def", {Node::String("Title", "Test"), Node::String("Version", "1.0"),
+                               Node::Sections("SecList", {{kRam, std::string(image_.begin(), image_.end())}})});
+    };
     const std::vector<Node> root = {
         Node::String("Signature", CDrvLibHandler::kSignature), Node::String("Version", version),
-        Node::Key("Intern", {Node::Key("CMSIM", {Node::Key("FLASH", {Node::Key("Def", {
-            Node::String("Title", "Test"), Node::String("Version", "1.0"),
-            Node::Sections("SecList", {{kRam, std::string(image_.begin(), image_.end())}})})})})})};
+        Node::Key("Intern", {Node::Key(mcu, {Node::Key("FLASH", {entry()}), Node::Key("FLASH2", {entry()})})})};
     std::ofstream(path, std::ios::binary | std::ios::trunc) << sim::dat::File(root);
   }
   void WriteKrvIni(const std::string& drvLib) {
@@ -190,15 +200,16 @@ class KorvanServerTest : public RegistryFixture {
     ASSERT_EQ(base->SetFeatures(4), S_OK);
     script_->memoryBase = kRam;
     script_->memory.assign(0x10000, 0xEE);
-    std::fill(script_->memory.begin() + (kFlash - kRam), script_->memory.begin() + (kFlash - kRam) + 0x1000, 0xFF);
+    std::fill(script_->memory.begin() + (kFlash - kRam), script_->memory.begin() + (kFlash - kRam) + 0x2000, 0xFF);
     driver_ = std::make_unique<CTestFamilyDriver>(kRam, image_);
     driver_->init[1] = static_cast<USHORT>(kTrBuf >> 16);
     driver_->init[2] = static_cast<USHORT>(kTrBuf);
     driver_->flashStart = kFlash;
-    driver_->flashSize = 0x1000;
+    driver_->flashSize = 0x2000;
     driver_->init[4] = 0x001F;  // erase, program, verify, and the flash reads directly
     driver_->init[5] = 0x0001;  // the empty test
     driver_->Install(*script_);
+    ASSERT_EQ(target_->QueryInterface(IID_PPV_ARGS(&helper_)), S_OK);
   }
   // Connects with reset and halt; the family reports the core halted.
   void ConnectTarget() {
@@ -209,10 +220,21 @@ class KorvanServerTest : public RegistryFixture {
     ASSERT_EQ(target_->QueryInterface(IID_PPV_ARGS(&targIntf)), S_OK);
     ULONG state = 0;
     ASSERT_EQ(targIntf->Connect(1, &state), S_OK);
-    ASSERT_EQ(target_->QueryInterface(IID_PPV_ARGS(&helper_)), S_OK);
     ASSERT_EQ(helper_->NotifyConnected(1), S_OK);
   }
   const BYTE* Memory(ULONG address) const { return script_->memory.data() + (address - kRam); }
+  std::string ReadAllOf(const std::string& path) const {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+  // Loads bytes into the modules as the debugger's writes into flash do.
+  void LoadThroughTheFilter(ULONG address, const std::vector<BYTE>& bytes) {
+    ComPtr<IZEBTargIntf> targIntf;
+    ASSERT_EQ(target_->QueryInterface(IID_PPV_ARGS(&targIntf)), S_OK);
+    ASSERT_EQ(targIntf->WriteBlock(1, address, static_cast<ULONG>(bytes.size()), bytes.data(), nullptr), S_OK);
+  }
 
   TempDir home_, install_;
   HMODULE korvan_ = nullptr;
@@ -491,6 +513,209 @@ TEST_F(KorvanServerTest, SetLogFileWritesTheServersLines) {
   text << file.rdbuf();
   EXPECT_NE(text.str().find("Init(), Version 1.28.6"), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("Create FlashMod FLASH object"), std::string::npos) << text.str();
+}
+
+TEST_F(KorvanServerTest, ConnectTargetChecksTheConnectionTheTargetStateAndTheModules) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(PrepareTarget());
+  LONG flag = 1;
+  script_->connectDefault = E_FAIL;
+  EXPECT_EQ(server_->ConnectTarget(&flag), E_FAIL);
+  EXPECT_EQ(flag, 0);
+  EXPECT_NE(Errors().find("Can't connect to Target"), std::string::npos) << Errors();
+  script_->connectDefault = S_OK;
+
+  // Connected with the core halted: no second connect, the modules are ready.
+  ASSERT_EQ(helper_->NotifyConnected(1), S_OK);
+  const int connects = script_->connects;
+  EXPECT_EQ(server_->ConnectTarget(&flag), S_OK) << Errors();
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(script_->connects, connects);
+  LONG connected = 0;
+  EXPECT_EQ(server_->IsTargetConnected(0, &connected), S_OK);
+  EXPECT_EQ(server_->IsTargetConnected(1, &connected), S_OK);
+  EXPECT_EQ(connected, 1);
+
+  // Running: connected, but not ready for flash work.
+  ASSERT_EQ(helper_->NotifyConnected(2), S_OK);
+  EXPECT_EQ(server_->IsTargetConnected(0, &connected), S_OK);
+  EXPECT_EQ(server_->IsTargetConnected(1, &connected), S_FALSE);
+  EXPECT_EQ(connected, 0);
+  EXPECT_EQ(server_->ConnectTarget(&flag), E_FAIL);
+  EXPECT_EQ(flag, 0);
+  EXPECT_NE(Errors().find("Target not ready"), std::string::npos) << Errors();
+
+  ASSERT_EQ(server_->DisconnectTarget(), S_OK);
+  EXPECT_EQ(server_->IsTargetConnected(0, &connected), S_FALSE);
+}
+
+TEST_F(KorvanServerTest, AModuleThatDoesNotBecomeReadySitsThisRunOutWithoutChangingTheConfiguration) {
+  WriteLibrary(install_ / "lib.dat", "2.1", "OTHER");  // no driver for the device
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(PrepareTarget());
+  const std::string before = ReadAllOf(cfg_);
+  ASSERT_EQ(helper_->NotifyConnected(1), S_OK);
+  LONG flag = 1;
+  EXPECT_EQ(server_->ConnectTarget(&flag), S_FALSE);
+  EXPECT_EQ(flag, 0);
+  EXPECT_TRUE(std::any_of(log_->lines.begin(), log_->lines.end(), [](const hostfakes::CLogSink::Line& l) {
+    return l.kind == 0 && l.source == "FLASH" && l.text == "Not ready for command";
+  })) << Errors();
+  LONG enabled = 1;
+  EXPECT_EQ(Module("FLASH")->get_Enabled(&enabled), S_FALSE);
+  // The whole-target job fails instead of skipping the module silently.
+  EXPECT_EQ(server_->ProgramSections(), E_FAIL);
+  ComPtr<IPersistZebStorage> persist;
+  ASSERT_EQ(server_->QueryInterface(IID_PPV_ARGS(&persist)), S_OK);
+  EXPECT_EQ(server_->Cleanup(), S_OK);
+  EXPECT_EQ(ReadAllOf(cfg_), before);
+}
+
+TEST_F(KorvanServerTest, WriteMemAndReadMemTakeTheirVariantShapes) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(PrepareTarget());
+  ASSERT_EQ(helper_->NotifyConnected(1), S_OK);
+  const ULONG at = kRam + 0x800;
+  EXPECT_EQ(server_->WriteMem(at, platform::Variant(uint32_t{0x11223344}), 0), S_OK) << Errors();
+  EXPECT_EQ(std::vector<BYTE>(Memory(at), Memory(at + 5)), (std::vector<BYTE>{0x44, 0x33, 0x22, 0x11, 0xEE}));
+  EXPECT_EQ(server_->WriteMem(at, platform::Variant(int32_t{0x5566}), 2), S_OK);
+  EXPECT_EQ(std::vector<BYTE>(Memory(at), Memory(at + 3)), (std::vector<BYTE>{0x66, 0x55, 0x22}));
+  EXPECT_EQ(server_->WriteMem(at, platform::Variant(int32_t{1}), 3), E_INVALIDARG);
+  EXPECT_EQ(server_->WriteMem(at, platform::Variant("text"), 0), E_INVALIDARG);
+  // An array of bytes, and an array of variants taken at the element size.
+  platform::Variant bytes;
+  bytes.vt = VT_ARRAY | VT_UI1;
+  bytes.parray = SafeArrayCreateVector(VT_UI1, 0, 3);
+  BYTE* data = nullptr;
+  ASSERT_EQ(SafeArrayAccessData(bytes.parray, reinterpret_cast<void**>(&data)), S_OK);
+  data[0] = 1, data[1] = 2, data[2] = 3;
+  SafeArrayUnaccessData(bytes.parray);
+  EXPECT_EQ(server_->WriteMem(at, bytes, 0), S_OK);
+  EXPECT_EQ(std::vector<BYTE>(Memory(at), Memory(at + 4)), (std::vector<BYTE>{1, 2, 3, 0x11}));
+  platform::Variant words;
+  words.vt = VT_ARRAY | VT_VARIANT;
+  words.parray = SafeArrayCreateVector(VT_VARIANT, 0, 2);
+  VARIANT* elements = nullptr;
+  ASSERT_EQ(SafeArrayAccessData(words.parray, reinterpret_cast<void**>(&elements)), S_OK);
+  platform::Variant(int32_t{0x0A0B}).Detach(&elements[0]);
+  platform::Variant("not a number").Detach(&elements[1]);  // skipped
+  SafeArrayUnaccessData(words.parray);
+  EXPECT_EQ(server_->WriteMem(at, words, 2), S_OK);
+  EXPECT_EQ(std::vector<BYTE>(Memory(at), Memory(at + 3)), (std::vector<BYTE>{0x0B, 0x0A, 3}));
+
+  // Reading: an empty variant gets one byte, an array is filled completely.
+  platform::Variant value;
+  EXPECT_EQ(server_->ReadMem(at, &value, 0), S_OK);
+  EXPECT_EQ(value.vt, VT_I1);
+  EXPECT_EQ(static_cast<BYTE>(value.cVal), 0x0B);
+  EXPECT_EQ(server_->ReadMem(at, &value, 3), E_INVALIDARG);
+  EXPECT_EQ(server_->ReadMem(at, &value, -1), E_INVALIDARG);
+  platform::Variant halves;
+  halves.vt = VT_ARRAY | VT_I2;
+  halves.parray = SafeArrayCreateVector(VT_I2, 0, 2);
+  EXPECT_EQ(server_->ReadMem(at, &halves, 0), S_OK);
+  SHORT* read = nullptr;
+  ASSERT_EQ(SafeArrayAccessData(halves.parray, reinterpret_cast<void**>(&read)), S_OK);
+  EXPECT_EQ(static_cast<USHORT>(read[0]), 0x0A0B);
+  EXPECT_EQ(static_cast<USHORT>(read[1]), 0x1103);
+  SafeArrayUnaccessData(halves.parray);
+}
+
+TEST_F(KorvanServerTest, WholeTargetJobsWorkOnEveryModuleInTurn) {
+  WriteTypes({}, true);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(PrepareTarget());
+  ASSERT_EQ(helper_->NotifyConnected(1), S_OK);
+  LONG flag = 0;
+  ASSERT_EQ(server_->ConnectTarget(&flag), S_OK) << Errors();
+  std::vector<BYTE> a(0x100, 0x5A), b(0x80, 0xC3);
+  ASSERT_NO_FATAL_FAILURE(LoadThroughTheFilter(kFlash + 0x10, a));
+  ASSERT_NO_FATAL_FAILURE(LoadThroughTheFilter(kFlash + 0x1010, b));
+  EventLog events;
+  ComPtr<IDispatch> sink = events.Sink();
+  DWORD cookie = 0;
+  ASSERT_EQ(platform::Advise(server_.Get(), sink.Get(), DIID__DZEBKorvanEvents, &cookie), S_OK);
+
+  EXPECT_EQ(server_->ProgramSections(), S_OK) << Errors();
+  EXPECT_EQ(std::vector<BYTE>(Memory(kFlash + 0x10), Memory(kFlash + 0x110)), a);
+  EXPECT_EQ(std::vector<BYTE>(Memory(kFlash + 0x1010), Memory(kFlash + 0x1090)), b);
+  // Each module is announced, then its steps and progress follow.
+  std::vector<std::string> kinds;
+  for (const std::string& line : events.lines)
+    if (kinds.empty() || kinds.back() != line.substr(0, 1)) kinds.push_back(line.substr(0, 1));
+  EXPECT_EQ(events.lines.front(), "5: On-chip flash");
+  EXPECT_NE(std::find(events.lines.begin(), events.lines.end(), "5: Second flash"), events.lines.end());
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), "3"), kinds.end());
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), "4"), kinds.end());
+
+  LONG differences = -1;
+  EXPECT_EQ(server_->VerifySections(Bstr("").Get(), &differences), S_OK) << Errors();
+  EXPECT_EQ(differences, 0);
+  // The target checksum chains B on A.
+  LONG whole = 0, first = 0, second = 0;
+  EXPECT_EQ(server_->CalcSectionsCheckSum(1, 0, &whole), S_OK) << Errors();
+  EXPECT_EQ(Module("FLASH")->CalcSectionsCheckSum(1, 0, &first), S_OK);
+  EXPECT_EQ(Module("FLASH2")->CalcSectionsCheckSum(1, first, &second), S_OK);
+  EXPECT_EQ(whole, second);
+  LONG host = 0;
+  EXPECT_EQ(server_->CalcSectionsCheckSum(0, 0, &host), S_OK);
+  EXPECT_EQ(host, whole);
+
+  // A failing first module stops the job before the second.
+  script_->memory[kFlash + 0x10 - kRam] = 0x00;  // the first module's data now differ
+  driver_->table[0x0003] = [](CTestFamilyDriver::Block& block) { block[7] = 0x8011; };  // programming refused
+  events.lines.clear();
+  EXPECT_EQ(server_->ProgramSections(), E_FAIL);
+  EXPECT_EQ(std::find(events.lines.begin(), events.lines.end(), "5: Second flash"), events.lines.end());
+  platform::Unadvise(server_.Get(), DIID__DZEBKorvanEvents, &cookie);
+}
+
+TEST_F(KorvanServerTest, CancelFromAnotherThreadEndsTheRunningJob) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(PrepareTarget());
+  ASSERT_EQ(helper_->NotifyConnected(1), S_OK);
+  ASSERT_NO_FATAL_FAILURE(LoadThroughTheFilter(kFlash + 0x10, std::vector<BYTE>(0x40, 0x12)));
+  std::atomic<int> starts{0};
+  driver_->table[2] = [&](CTestFamilyDriver::Block&) {  // the erase never answers
+    driver_->polls = -1;
+    ++starts;
+  };
+  HRESULT result = E_UNEXPECTED;
+  std::thread job([&] { result = server_->ProgramSections(); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (starts == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_GT(starts.load(), 0);
+  EXPECT_EQ(server_->Cancel(), S_OK);
+  job.join();
+  EXPECT_EQ(result, S_FALSE) << Errors();
+}
+
+TEST_F(KorvanServerTest, OptionsByNameAndTheTargetInterfacesParameters) {
+  ASSERT_EQ(Create(), S_OK);
+  platform::Variant value;
+  EXPECT_EQ(server_->GetConfigParam(Bstr("scriptisrunning").Get(), &value), S_OK);  // before Init
+  EXPECT_EQ(value.vt, VT_BOOL);
+  EXPECT_EQ(server_->PutConfigParam(Bstr("ScriptIsRunning").Get(), platform::Variant(int16_t{-1})), S_OK);
+  EXPECT_EQ(server_->GetConfigParam(Bstr("SCRIPTISRUNNING").Get(), &value), S_OK);
+  EXPECT_EQ(value.boolVal, VARIANT_TRUE);
+  EXPECT_EQ(server_->GetConfigParam(Bstr("AllowOverwrite").Get(), &value), E_FAIL);  // not initialised
+  ASSERT_EQ(server_->SetLogSink(static_cast<IZEBLogSink*>(log_.Get()), 10), S_OK);
+  ASSERT_EQ(Init(cfg_), S_OK);
+  EXPECT_EQ(server_->PutConfigParam(Bstr("allowoverwrite").Get(), platform::Variant(int32_t{1})), S_OK);
+  EXPECT_EQ(server_->GetConfigParam(Bstr("AllowOverwrite").Get(), &value), S_OK);
+  EXPECT_EQ(value.vt, VT_BOOL);
+  EXPECT_EQ(value.boolVal, VARIANT_TRUE);
+  EXPECT_EQ(server_->PutConfigParam(Bstr("AllowOverwrite").Get(), platform::Variant("yes")), E_INVALIDARG);
+  EXPECT_EQ(server_->PutConfigParam(Bstr("AllowOverwrite").Get(), platform::Variant(false)), S_OK);
+  EXPECT_EQ(server_->GetConfigParam(Bstr("AllowOverwrite").Get(), &value), S_OK);
+  EXPECT_EQ(value.boolVal, VARIANT_FALSE);
+  EXPECT_EQ(server_->GetConfigParam(Bstr("NoSuchParameter").Get(), &value), E_FAIL);
+  EXPECT_NE(Errors().find("Unknown configuration parameter 'NoSuchParameter'"), std::string::npos) << Errors();
+  LONG mode = 7;
+  EXPECT_EQ(server_->PutChecksumMode(2), E_INVALIDARG);
+  EXPECT_EQ(server_->PutChecksumMode(1), S_OK);
+  EXPECT_EQ(server_->GetChecksumMode(&mode), S_OK);
+  EXPECT_EQ(mode, 1);
 }
 
 }  // namespace
