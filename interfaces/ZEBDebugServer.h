@@ -34,8 +34,41 @@ struct IZEBDebugServer : IUnknown {
     if (object) *object = nullptr;
     return E_NOTIMPL;
   }
+  virtual HRESULT Reserved18() { return E_NOTIMPL; }
+  virtual HRESULT Reserved19() { return E_NOTIMPL; }
+  virtual HRESULT Reserved20() { return E_NOTIMPL; }
+  virtual HRESULT Reserved21() { return E_NOTIMPL; }
+  // The object that takes the notification of a changed target setup (it answers
+  // IZEBSetupChangeNotify).
+  virtual HRESULT GetSetupChangeTarget(IUnknown** object) {
+    if (object) *object = nullptr;
+    return E_NOTIMPL;
+  }
 };
 KRV_INTERFACE_IID(IZEBDebugServer, "FB6B1BC0-E5AB-11D1-9B98-006097804445")
+
+// The debug server's notification that the target runs on its own after a reset.
+struct IZEBDebugServerRunState : IUnknown {
+#define KRV_DEBUGSERVER_SLOT(n) \
+  virtual HRESULT Reserved##n() { return E_NOTIMPL; }
+  KRV_DEBUGSERVER_SLOT(3) KRV_DEBUGSERVER_SLOT(4) KRV_DEBUGSERVER_SLOT(5) KRV_DEBUGSERVER_SLOT(6)
+  KRV_DEBUGSERVER_SLOT(7) KRV_DEBUGSERVER_SLOT(8) KRV_DEBUGSERVER_SLOT(9) KRV_DEBUGSERVER_SLOT(10)
+  KRV_DEBUGSERVER_SLOT(11) KRV_DEBUGSERVER_SLOT(12) KRV_DEBUGSERVER_SLOT(13) KRV_DEBUGSERVER_SLOT(14)
+  KRV_DEBUGSERVER_SLOT(15) KRV_DEBUGSERVER_SLOT(16) KRV_DEBUGSERVER_SLOT(17) KRV_DEBUGSERVER_SLOT(18)
+  KRV_DEBUGSERVER_SLOT(19) KRV_DEBUGSERVER_SLOT(20) KRV_DEBUGSERVER_SLOT(21) KRV_DEBUGSERVER_SLOT(22)
+#undef KRV_DEBUGSERVER_SLOT
+  virtual HRESULT NotifyRunningAfterReset(BOOL running) = 0;
+};
+KRV_INTERFACE_IID(IZEBDebugServerRunState, "C3553C5A-9974-4071-9D42-FC74F9373B77")
+
+// Told by a target interface that its setup was changed (the object that the debug server's
+// GetSetupChangeTarget gives).
+struct IZEBSetupChangeNotify : IUnknown {
+  virtual HRESULT Reserved3() { return E_NOTIMPL; }
+  virtual HRESULT Reserved4() { return E_NOTIMPL; }
+  virtual HRESULT SetupChanged() = 0;
+};
+KRV_INTERFACE_IID(IZEBSetupChangeNotify, "2A404E0A-FC47-4887-B908-E2494896F102")
 
 // The host's GUI frame, which the debug server's main frame answers: IGUIFrame (ZEBHost.h).
 

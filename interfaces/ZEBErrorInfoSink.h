@@ -21,6 +21,19 @@ struct IZEBErrorInfoSink : IUnknown {
 };
 KRV_INTERFACE_IID(IZEBErrorInfoSink, "B008C0F0-B16C-11D3-9E1B-00105AAF26D3")
 
+// What an error record may add to IErrorInfo: the HRESULT it was recorded with and a data word
+// for whoever resolves the problem it describes.
+struct IZEBErrorRecordCode : IUnknown {
+  virtual HRESULT GetCode(HRESULT* code) = 0;
+  virtual HRESULT GetProblemData(LONG* data) = 0;
+};
+KRV_INTERFACE_IID(IZEBErrorRecordCode, "82BD737F-B1D6-4BE5-8D79-1B094DC2FEE6")
+
+// The codes of records that describe a connection problem a target interface can resolve: the
+// first is resolved with the record's problem data, the second without.
+inline constexpr HRESULT ZEB_E_CONNECTION_PROBLEM = static_cast<HRESULT>(0x80040401);
+inline constexpr HRESULT ZEB_E_CONNECTION_PROBLEM2 = static_cast<HRESULT>(0x80040402);
+
 // The automation face of the sink object "KRV.ErrorInfoSink.4.5": shows what was collected in
 // the message dialog, newest first. The window is a handle's value (0: no parent).
 struct DIZEBErrorInfoSink : IDispatch {

@@ -95,8 +95,10 @@ KRV_INTERFACE_IID(IZEBExecutionQueue, "28CDD978-BBD4-11D1-B261-00A02457BF0F")
 
 // The debug server's communication thread.
 struct IZEBCommThread : IUnknown {
-  virtual HRESULT Reserved0() { return E_NOTIMPL; }
-  virtual HRESULT Reserved1() { return E_NOTIMPL; }
+  // A target interface's bracket around work on the caller's thread (its setup dialog) that the
+  // communication thread must not meet.
+  virtual HRESULT BeginBracket() { return E_NOTIMPL; }
+  virtual HRESULT EndBracket() { return E_NOTIMPL; }
   // FALSE when the thread no longer runs.
   virtual HRESULT IsAlive(BOOL* alive) = 0;
   // Leaves stalled TRUE (as the caller preset it) when the thread has not answered within the

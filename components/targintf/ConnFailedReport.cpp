@@ -148,3 +148,21 @@ BOOL CoZEBTargIntf::CreateConnFailedReport(int connectFailed) {
   }
   return TRUE;
 }
+
+void CoZEBTargIntf::ScanConnectionProblem() {
+  IZEBErrorInfoSink* sink = m_diag.GetErrorInfoSink();
+  if (m_nProblemKind != 0 || !sink) return;
+  platform::ComPtr<IErrorInfo> error;
+  for (HRESULT hr = sink->GetFirstErrorInfo(FALSE, &error); hr == S_OK && error; hr = sink->GetNextErrorInfo(&error)) {
+    platform::ComPtr<IZEBErrorRecordCode> record;
+    HRESULT code = S_OK;
+    if (FAILED(error->QueryInterface(IID_PPV_ARGS(&record))) || !record || FAILED(record->GetCode(&code))) continue;
+    if (code != ZEB_E_CONNECTION_PROBLEM && code != ZEB_E_CONNECTION_PROBLEM2) continue;
+    m_nProblemKind = code == ZEB_E_CONNECTION_PROBLEM ? 1 : 2;
+    if (code == ZEB_E_CONNECTION_PROBLEM) {
+      LONG data = 0;
+      if (SUCCEEDED(record->GetProblemData(&data))) m_nProblemData = data;
+    }
+    return;
+  }
+}

@@ -6,6 +6,8 @@
 #include "components/targintf/ZEBTargIntf.h"
 #include "framework/base/ZEBException.h"
 #include "framework/header/ComponentResources.h"
+#include "interfaces/ZEBDebugServer.h"
+#include "interfaces/ZEBHost.h"
 #include "platform/core/Time.h"
 
 namespace {
@@ -122,10 +124,10 @@ HRESULT CoZEBTargIntf::GetTargetVersion(BSTR* version) {
 
 // ---------------------------------------------------------------- the target bracket
 
-HRESULT CoZEBTargIntf::BeginTargetAccess() { return EnterCallLock(TRUE) ? S_OK : E_FAIL; }
+HRESULT CoZEBTargIntf::BeginTargetAccess() { return EnterBusyCallLock(TRUE) ? S_OK : E_FAIL; }
 
 HRESULT CoZEBTargIntf::EndTargetAccess() {
-  LeaveCallLock();
+  LeaveBusyCallLock();
   return S_OK;
 }
 
@@ -142,7 +144,7 @@ HRESULT CoZEBTargIntf::BeginTargetCommand() {
       return S_OK;
     default:
       m_diag.ResourceError(IDS_TI_NOT_CONNECTED, E_FAIL, nullptr, nullptr, 0);
-      LeaveCallLock();
+      EndTargetAccess();
       return E_FAIL;
   }
 }
@@ -213,6 +215,17 @@ void CoZEBTargIntf::RunningAfterResetNotification() {
   const HRESULT answer = m_pStateAfterReset->GetStateAfterReset();
   if (answer == 0) m_bRunningAfterReset = TRUE;
   if (answer == 1) m_bRunningAfterReset = FALSE;
+  if (m_bRunningAfterReset) TellDebugServerRunningAfterReset();
+}
+
+void CoZEBTargIntf::TellDebugServerRunningAfterReset() {
+  try {
+    platform::ComPtr<IZEBDebugServerRunState> runState;
+    if (IZEBDebugServer* server = DebugServer();
+        server && SUCCEEDED(server->QueryInterface(IID_PPV_ARGS(&runState))) && runState)
+      runState->NotifyRunningAfterReset(TRUE);
+  } catch (...) {
+  }
 }
 
 HRESULT CoZEBTargIntf::HasConnectionProblem() {
@@ -262,6 +275,7 @@ HRESULT CoZEBTargIntf::Connect(LONG option) {
           if (!CreateConnFailedReport(1)) m_diag.ResourceError(IDS_TI_REPORT_FAILED, E_FAIL, nullptr, nullptr, 0);
           FamilyDisconnect();
           m_nConnectState = 0;
+          ScanConnectionProblem();
         }
       }
     } catch (...) {
@@ -538,6 +552,37 @@ HRESULT CoZEBTargIntf::GetDebugServer(IZEBDebugServer** server) {
   }
   return S_OK;
 }
+
+HRESULT CoZEBTargIntf::NotifyDebugServer() {
+  IZEBDebugServer* server = DebugServer();
+  if (!server) return S_OK;
+  platform::ComPtr<IUnknown> target;
+  platform::ComPtr<IZEBSetupChangeNotify> notify;
+  if (SUCCEEDED(server->GetSetupChangeTarget(&target)) && target &&
+      SUCCEEDED(target->QueryInterface(IID_PPV_ARGS(&notify))) && notify)
+    notify->SetupChanged();
+  return S_OK;
+}
+
+namespace {
+
+// One side of the debug server's bracket: S_OK when its communication thread took the call.
+HRESULT CallCommThread(IZEBDebugServer* server, HRESULT (IZEBCommThread::*side)()) {
+  try {
+    platform::ComPtr<IZEBCommThread> thread;
+    if (!server || FAILED(server->QueryInterface(IID_PPV_ARGS(&thread))) || !thread) return S_FALSE;
+    (thread.Get()->*side)();
+    return S_OK;
+  } catch (...) {
+    return S_FALSE;
+  }
+}
+
+}  // namespace
+
+HRESULT CoZEBTargIntf::BeginDebugServerBracket() { return CallCommThread(DebugServer(), &IZEBCommThread::BeginBracket); }
+
+HRESULT CoZEBTargIntf::EndDebugServerBracket() { return CallCommThread(DebugServer(), &IZEBCommThread::EndBracket); }
 
 HRESULT CoZEBTargIntf::ResolveAddress(const char* text, ULONG* address) {
   if (!text || !address) return E_POINTER;

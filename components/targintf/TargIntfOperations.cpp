@@ -10,17 +10,6 @@
 
 namespace {
 
-// The debug server's notification that the target runs after a reset (operation 23).
-KRV_DEFINE_GUID(IID_ZEBDebugServerRunState, "C3553C5A-9974-4071-9D42-FC74F9373B77");
-struct IZEBDebugServerRunState : IUnknown {
-#define KRV_SLOT(n) virtual HRESULT Reserved##n() = 0;
-  KRV_SLOT(3) KRV_SLOT(4) KRV_SLOT(5) KRV_SLOT(6) KRV_SLOT(7) KRV_SLOT(8) KRV_SLOT(9) KRV_SLOT(10) KRV_SLOT(11)
-  KRV_SLOT(12) KRV_SLOT(13) KRV_SLOT(14) KRV_SLOT(15) KRV_SLOT(16) KRV_SLOT(17) KRV_SLOT(18) KRV_SLOT(19)
-  KRV_SLOT(20) KRV_SLOT(21) KRV_SLOT(22)
-#undef KRV_SLOT
-  virtual HRESULT NotifyRunningAfterReset(BOOL running) = 0;  // 23
-};
-
 // The text form of a BSTR argument (empty for null).
 std::string Narrow(BSTR text) { return text ? platform::BstrToUtf8(text) : std::string(); }
 
@@ -257,14 +246,7 @@ HRESULT CoZEBTargIntf::CheckUserApp() {
   if (hr == 1) NotifyHalt();
   if (notify) {
     NotifyStateChange();
-    try {
-      platform::ComPtr<IUnknown> runState;
-      if (IZEBDebugServer* server = DebugServer();
-          server && SUCCEEDED(server->QueryInterface(IID_ZEBDebugServerRunState, reinterpret_cast<void**>(&runState))) &&
-          runState)
-        static_cast<IZEBDebugServerRunState*>(runState.Get())->NotifyRunningAfterReset(TRUE);
-    } catch (...) {
-    }
+    TellDebugServerRunningAfterReset();
   }
   return hr;
 }

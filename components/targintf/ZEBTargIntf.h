@@ -287,7 +287,7 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   HRESULT GetTargetProfile(DIZEBStorage** storage) override;
   HRESULT QueryDebugServer(IUnknown** server) override;
   HRESULT GetDebugServer(IZEBDebugServer** server) override;
-  HRESULT NotifyDebugServer() override { return S_OK; }
+  HRESULT NotifyDebugServer() override;
   HRESULT BeginTargetAccess() override;
   HRESULT EndTargetAccess() override;
   HRESULT BeginTargetCommand() override;
@@ -345,8 +345,8 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   HRESULT GetCommDev(IZEBCommDev** device) override;
   HRESULT GetCommDevDeviceName(LONG, LONG, BSTR*) override { return E_NOTIMPL; }
   HRESULT FireProgress(LONG a, LONG b) override;
-  HRESULT BeginDebugServerBracket() override { return S_FALSE; }
-  HRESULT EndDebugServerBracket() override { return S_FALSE; }
+  HRESULT BeginDebugServerBracket() override;
+  HRESULT EndDebugServerBracket() override;
   HRESULT ResolveSymbolicValue(const char* text, ULONG* value, LONG* second) override;
   HRESULT GetCore(IDispatch** core) override;
   HRESULT GetMemMapHandler(IUnknown** handler) override;
@@ -456,6 +456,8 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   // ---- state, for the tests and the services of later issues ----
   LONG GetConnectState() const { return m_nConnectState; }
   LONG GetNestingCount() const { return m_nNesting; }
+  LONG GetProblemKind() const { return m_nProblemKind; }
+  LONG GetProblemData() const { return m_nProblemData; }
   // The statistics object (null outside Init .. Cleanup).
   ZEBCompInfoImpl<CStatInfo>* GetStatistics() { return m_pStatInfo.Get(); }
   CZEBBrpTableBase* GetBrpTable() { return m_pBrpTable.get(); }
@@ -485,6 +487,9 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   // The connection-failed report (connectFailed: 1 after a failed connect, 0 for a lost
   // connection); TRUE when it was written.
   BOOL CreateConnFailedReport(int connectFailed);
+  // After a failed connect: the first record of the error-info sink that describes a
+  // connection problem gives its kind (1 or 2) and data, unless a problem is known already.
+  void ScanConnectionProblem();
 
  private:
   friend class COstrelxBasePart;
@@ -609,6 +614,8 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   // FALSE when the connection is lost (16644 recorded, report made when asked).
   BOOL LostConnectionCheck(BOOL forceTest, BOOL report);
   void RunningAfterResetNotification();
+  // Tells the debug server that the target runs on its own after a reset (exceptions swallowed).
+  void TellDebugServerRunningAfterReset();
   HRESULT FireTargIntfEvent(HRESULT (_IZEBTargIntfEvents::*event)());
   DWORD Ticks() const;
   void Pause(DWORD ms) const;

@@ -171,6 +171,17 @@ BOOL CZEBComponentFrame::EnterCallLock(BOOL needsInit) {
 
 void CZEBComponentFrame::LeaveCallLock() { m_callLock.unlock(); }
 
+BOOL CZEBComponentFrame::EnterBusyCallLock(BOOL needsInit) {
+  if (!EnterCallLock(needsInit)) return FALSE;
+  m_bBusy = TRUE;
+  return TRUE;
+}
+
+void CZEBComponentFrame::LeaveBusyCallLock() {
+  m_bBusy = FALSE;
+  LeaveCallLock();
+}
+
 HRESULT CZEBComponentFrame::FireComponentEvent(HRESULT (_IZEBComponentEvents::*event)()) {
   HRESULT last = S_OK;
   m_events.Fire([&](_IZEBComponentEvents* sink) {

@@ -109,6 +109,10 @@ class CZEBComponentFrame : public platform::ConnectionPointContainerImpl {
   // nothing held, when the lock was never made or the object needs init and is not initialised.
   BOOL EnterCallLock(BOOL needsInit);
   void LeaveCallLock();
+  // The guarded frame opened and closed by hand (a class's target access bracket): the call lock
+  // as EnterCallLock takes it, with the busy flag set until LeaveBusyCallLock.
+  BOOL EnterBusyCallLock(BOOL needsInit);
+  void LeaveBusyCallLock();
 
   // ---- state ----
   CZEBDiagHelper& Diag() { return m_diag; }

@@ -473,6 +473,76 @@ class CFakeCommDebugServer : public platform::ObjectRoot,
   std::thread worker_;  // last: it starts once everything else is there
 };
 
+// A debug server as a target interface sees it: the current core, the notification that the
+// target runs after a reset, the communication thread's bracket and the setup change
+// notification, each counted; each face but the first can be hidden.
+class CFakeTargIntfDebugServer : public platform::ObjectRoot,
+                                 public IZEBDebugServer,
+                                 public IZEBDebugServerRunState,
+                                 public IZEBCommThread,
+                                 public IZEBSetupChangeNotify {
+ public:
+  BEGIN_COM_MAP(CFakeTargIntfDebugServer)
+  COM_INTERFACE_ENTRY(IZEBDebugServer)
+  COM_INTERFACE_ENTRY_FUNC_BLIND(QueryOptional)
+  END_COM_MAP()
+
+  HRESULT QueryOptional(REFIID iid, void** object) {
+    if (iid == IID_IZEBDebugServerRunState && offerRunState)
+      *object = static_cast<IZEBDebugServerRunState*>(this);
+    else if (iid == IID_IZEBCommThread && offerCommThread)
+      *object = static_cast<IZEBCommThread*>(this);
+    else if (iid == IID_IZEBSetupChangeNotify && offerSetupNotify)
+      *object = static_cast<IZEBSetupChangeNotify*>(this);
+    else
+      return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+
+  HRESULT GetServiceObject(IUnknown** service) override {
+    *service = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetCoreObject(IUnknown** object) override { return core.CopyTo(object); }
+  // The setup change notification goes to this object itself.
+  HRESULT GetSetupChangeTarget(IUnknown** object) override {
+    *object = static_cast<IZEBDebugServer*>(this);
+    AddRef();
+    return S_OK;
+  }
+  HRESULT NotifyRunningAfterReset(BOOL running) override {
+    runningAfterReset.push_back(running);
+    return S_OK;
+  }
+  HRESULT BeginBracket() override {
+    brackets += '(';
+    return S_OK;
+  }
+  HRESULT EndBracket() override {
+    brackets += ')';
+    return S_OK;
+  }
+  HRESULT IsAlive(BOOL* alive) override {
+    *alive = TRUE;
+    return S_OK;
+  }
+  HRESULT CheckStalled(DWORD, BOOL* stalled) override {
+    *stalled = FALSE;
+    return S_OK;
+  }
+  HRESULT SetupChanged() override {
+    ++setupChanges;
+    return S_OK;
+  }
+
+  platform::ComPtr<IUnknown> core;
+  bool offerRunState = true, offerCommThread = true, offerSetupNotify = true;
+  std::vector<BOOL> runningAfterReset;
+  std::string brackets;
+  int setupChanges = 0;
+};
+
 // The host's controller information over a list of registers, answered as the host's arrays:
 // one record of 68 strings and 79 numbers per register. A test may answer raw arrays instead.
 class CFakeControllerInfo : public platform::ObjectRoot, public IZEBControllerInfo, public IZEBControllerInfo2 {

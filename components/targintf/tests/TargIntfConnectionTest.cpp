@@ -11,6 +11,7 @@
 
 #include "components/targintf/ConnFailedReport.h"
 #include "components/targintf/tests/TargIntfTestSupport.h"
+#include "tests/support/FakeDebuggerHost.h"
 
 namespace targintftest {
 namespace {
@@ -99,6 +100,73 @@ TEST_F(ConnectionTest, AFailedConnectRecordsAndReports) {
   EXPECT_EQ(ReadFile(install_ / kLastReportsFile), path.Utf8() + "\r\n");
   EXPECT_EQ(managed_->ClearConnectFailed(), S_OK);
   EXPECT_EQ(managed_->ConnectFailed(), S_FALSE);
+}
+
+// An error record that carries its code and a problem's data.
+class CCodedRecord : public platform::ObjectRoot, public IErrorInfo, public IZEBErrorRecordCode {
+ public:
+  BEGIN_COM_MAP(CCodedRecord)
+    COM_INTERFACE_ENTRY(IErrorInfo)
+    COM_INTERFACE_ENTRY(IZEBErrorRecordCode)
+  END_COM_MAP()
+  HRESULT GetGUID(GUID* guid) override {
+    *guid = GUID_NULL;
+    return S_OK;
+  }
+  HRESULT GetSource(BSTR* source) override { return Bstr("commdev").CopyTo(source); }
+  HRESULT GetDescription(BSTR* text) override { return Bstr("problem").CopyTo(text); }
+  HRESULT GetHelpFile(BSTR* file) override { return Bstr("").CopyTo(file); }
+  HRESULT GetHelpContext(DWORD* context) override {
+    *context = 0;
+    return S_OK;
+  }
+  HRESULT GetCode(HRESULT* out) override {
+    *out = code;
+    return S_OK;
+  }
+  HRESULT GetProblemData(LONG* out) override {
+    *out = data;
+    return S_OK;
+  }
+  HRESULT code = S_OK;
+  LONG data = 0;
+};
+
+TEST_F(ConnectionTest, AFailedConnectFindsTheFirstConnectionProblemInTheErrorRecords) {
+  struct Case {
+    std::vector<std::pair<HRESULT, LONG>> records;
+    LONG kind, data;  // the data only with kind 1
+  } cases[] = {
+      {{}, 0, 0},
+      {{{E_FAIL, 9}, {static_cast<HRESULT>(0x80040403), 9}, {static_cast<HRESULT>(0x00040401), 9}}, 0, 0},
+      {{{E_FAIL, 9}, {ZEB_E_CONNECTION_PROBLEM, 5}, {ZEB_E_CONNECTION_PROBLEM2, 7}}, 1, 5},
+      {{{ZEB_E_CONNECTION_PROBLEM2, 7}, {ZEB_E_CONNECTION_PROBLEM, 5}}, 2, 0},
+  };
+  Errors();
+  ASSERT_EQ(InitBare(), S_OK);
+  ComPtr<IZEBTargIntfResConnProb> problems;
+  ASSERT_EQ(family_->QueryInterface(IID_PPV_ARGS(&problems)), S_OK);
+  script_->connectDefault = E_FAIL;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    errors_->Clear();
+    for (const auto& [code, data] : c.records) {
+      auto record = hostfakes::Make<CCodedRecord>();
+      record->code = code;
+      record->data = data;
+      errors_->PushErrorInfo(record.Get());
+    }
+    EXPECT_EQ(managed_->Connect(0), E_FAIL);
+    EXPECT_EQ(object_->GetProblemKind(), c.kind);
+    if (c.kind == 1) {
+      EXPECT_EQ(object_->GetProblemData(), c.data);
+    }
+    EXPECT_EQ(problems->HasConnectionProblem(), c.kind ? S_OK : S_FALSE);
+  }
+  // A connect that works forgets the problem.
+  script_->connectDefault = S_OK;
+  EXPECT_EQ(managed_->Connect(0), S_OK);
+  EXPECT_EQ(problems->HasConnectionProblem(), S_FALSE);
 }
 
 TEST_F(ConnectionTest, ReportWithoutErrorSinkAndNamesKeptInTheFolder) {
@@ -248,6 +316,97 @@ TEST_F(ConnectionTest, CommandBracketsNest) {
   base_->EndTargetCommand();
   EXPECT_EQ(object_->GetConnectState(), 1);
   EXPECT_EQ(object_->GetNestingCount(), 0);
+}
+
+TEST_F(ConnectionTest, TargetAccessMarksTheObjectBusy) {
+  Errors();
+  EXPECT_EQ(base_->BeginTargetAccess(), E_FAIL);
+  EXPECT_FALSE(object_->IsBusy());
+  EXPECT_TRUE(Contains(errors_->Descriptions(), "Component was not initialized !"));
+
+  ASSERT_EQ(InitBare(), S_OK);
+  ASSERT_EQ(base_->BeginTargetAccess(), S_OK);
+  EXPECT_TRUE(object_->IsBusy());
+  base_->EndTargetAccess();
+  EXPECT_FALSE(object_->IsBusy());
+  // A refused command leaves the object neither busy nor locked.
+  EXPECT_EQ(base_->BeginTargetCommand(), E_FAIL);
+  EXPECT_FALSE(object_->IsBusy());
+  ASSERT_EQ(managed_->Connect(0), S_OK);
+  ASSERT_EQ(base_->BeginTargetCommand(), S_OK);
+  EXPECT_TRUE(object_->IsBusy());
+  base_->EndTargetCommand();
+  EXPECT_FALSE(object_->IsBusy());
+}
+
+// The host's debug server as the object's debug server.
+class DebugServerTest : public ConnectionTest {
+ protected:
+  void InitWithServer() {
+    AddPrivateConfig(kTestFamilyName);
+    server_->core = static_cast<IZEBCoreInfo*>(core_.Get());
+    VARIANT empty{};
+    ASSERT_EQ(component_->Init(empty, empty, static_cast<IZEBDebugServer*>(server_.Get())), S_OK);
+  }
+  ComPtr<fakes::CFakeTargIntfDebugServer> server_ = hostfakes::Make<fakes::CFakeTargIntfDebugServer>();
+};
+
+TEST_F(DebugServerTest, ATargetRunningAfterConnectOrResetIsReported) {
+  InitWithServer();
+  script_->stateAfterReset = 0;
+  base_->SetRunState(2);
+  ASSERT_EQ(managed_->Connect(0), S_OK);
+  EXPECT_EQ(server_->runningAfterReset, std::vector<BOOL>{TRUE});
+  EXPECT_EQ(managed_->ResetTarget(), S_OK);
+  EXPECT_EQ(server_->runningAfterReset.size(), 2u);
+  // A target that halts after reset is not reported; nor is one that does not run.
+  script_->stateAfterReset = 1;
+  base_->SetRunState(2);
+  EXPECT_EQ(managed_->ResetTarget(), S_OK);
+  script_->stateAfterReset = 0;
+  base_->SetRunState(1);
+  EXPECT_EQ(managed_->ResetTarget(), S_OK);
+  EXPECT_EQ(server_->runningAfterReset.size(), 2u);
+  // Without the debug server's interface the reset still succeeds.
+  server_->offerRunState = false;
+  base_->SetRunState(2);
+  EXPECT_EQ(managed_->ResetTarget(), S_OK);
+  EXPECT_EQ(server_->runningAfterReset.size(), 2u);
+}
+
+TEST_F(DebugServerTest, SetupChangesAndTheBracketReachTheDebugServer) {
+  InitWithServer();
+  EXPECT_EQ(base_->NotifyDebugServer(), S_OK);
+  EXPECT_EQ(server_->setupChanges, 1);
+  EXPECT_EQ(base_->BeginDebugServerBracket(), S_OK);
+  EXPECT_EQ(base_->EndDebugServerBracket(), S_OK);
+  EXPECT_EQ(server_->brackets, "()");
+
+  // The family's setup dialog runs inside the bracket; an accepted setup is published.
+  LONG changed = 0;
+  EXPECT_EQ(component_->ShowSetup(nullptr, &changed), S_FALSE);
+  EXPECT_EQ(server_->brackets, "()()");
+  EXPECT_EQ(server_->setupChanges, 1);
+  script_->componentSetupAnswer = S_OK;
+  EXPECT_EQ(component_->ShowSetup(nullptr, &changed), S_OK);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(server_->brackets, "()()()");
+  EXPECT_EQ(server_->setupChanges, 2);
+
+  server_->offerSetupNotify = false;
+  server_->offerCommThread = false;
+  EXPECT_EQ(base_->NotifyDebugServer(), S_OK);
+  EXPECT_EQ(base_->BeginDebugServerBracket(), S_FALSE);
+  EXPECT_EQ(base_->EndDebugServerBracket(), S_FALSE);
+  EXPECT_EQ(server_->setupChanges, 2);
+  EXPECT_EQ(server_->brackets, "()()()");
+}
+
+TEST_F(ConnectionTest, WithoutADebugServerItsCallsAnswerAtOnce) {
+  ASSERT_EQ(InitBare(), S_OK);
+  EXPECT_EQ(base_->NotifyDebugServer(), S_OK);
+  EXPECT_EQ(base_->BeginDebugServerBracket(), S_FALSE);
+  EXPECT_EQ(base_->EndDebugServerBracket(), S_FALSE);
 }
 
 TEST_F(ConnectionTest, CheckConnectionCases) {

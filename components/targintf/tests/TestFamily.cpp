@@ -95,7 +95,7 @@ class CTestFamily : public platform::ObjectRoot,
     m_script.gotErrorSink = sink != nullptr;
     return S_OK;
   }
-  HRESULT ShowSetup(HWND, LONG) override { return S_FALSE; }
+  HRESULT ShowSetup(HWND, LONG) override { return m_script.componentSetupAnswer; }
   HRESULT RestoreSettings(IUnknown*, IUnknown*) override { return S_OK; }
   HRESULT StoreSettings(IUnknown*, IUnknown*) override { return S_OK; }
   HRESULT QueryCapability(ULONG id, ULONG* value) override {

@@ -76,6 +76,8 @@ struct CTestFamilyScript {
   LONG applyAnswer = 1;
   std::vector<tagTargIntfSetupApply> applied;
   int setupSaves = 0;
+  // ITargIntfComponent's answer to its setup dialog.
+  HRESULT componentSetupAnswer = S_FALSE;
   // ITargIntfStateAfterReset: 0 runs after a reset, 1 halts.
   HRESULT stateAfterReset = 1;
   // ITargIntfDownloadEvents.
