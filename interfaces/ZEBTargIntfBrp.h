@@ -36,7 +36,7 @@ struct ITargIntfHWCodeBreakpoints : IUnknown {
   virtual HRESULT RemoveHwCodeBreakpoint(ULONG handle) = 0;
   // S_OK when the core stopped at the breakpoint.
   virtual HRESULT IsHwBreakpointHit(ULONG handle) = 0;
-  virtual HRESULT Reserved() = 0;
+  virtual HRESULT ReservedHwCode() = 0;
 };
 KRV_INTERFACE_IID(ITargIntfHWCodeBreakpoints, "1E13ABD0-B48B-45DE-BA3A-380F3AA9E0FE")
 
@@ -49,7 +49,7 @@ struct ITargIntfDataBreakpoints : IUnknown {
   virtual HRESULT RemoveDataBreakpoint(ULONG handle) = 0;
   // S_OK when the core stopped at the breakpoint.
   virtual HRESULT IsDataBreakpointHit(ULONG handle) = 0;
-  virtual HRESULT Reserved() = 0;
+  virtual HRESULT ReservedData() = 0;
 };
 KRV_INTERFACE_IID(ITargIntfDataBreakpoints, "5E0D96D4-B1AB-45CA-AC95-82A090039BA4")
 

@@ -183,8 +183,30 @@ struct ITargIntfCompSetupDlg : IUnknown {
   virtual HRESULT SaveSetup(DIZEBStorage* storage) = 0;  // 6
 };
 KRV_INTERFACE_IID(ITargIntfCompSetupDlg, "8EAC99B4-64E1-41B8-9DD9-A5F635D805F0")
-struct ITargIntfSyncGroupHandling : IUnknown {};
+// The family's part in a multi-core sync group: prepare a synchronous start or break of its core,
+// execute it, undo it. The group argument is the group's number.
+struct ITargIntfSyncGroupHandling : IUnknown {
+  // S_OK when the core can start together with the others of a group.
+  virtual HRESULT CanSyncGo(LONG reserved) = 0;  // 3
+  virtual HRESULT CanSyncQuery(LONG reserved) = 0;  // 4
+  // S_OK when the core can stop together with the others of a group.
+  virtual HRESULT CanSyncBreak(LONG reserved) = 0;  // 5
+  // kind 2: the cores shall also stop together.
+  virtual HRESULT PrepareSyncGo(LONG group, LONG kind) = 0;  // 6
+  virtual HRESULT ExecuteSyncGo(LONG group) = 0;  // 7
+  virtual HRESULT PrepareSyncBreak(LONG group) = 0;  // 8
+  virtual HRESULT ExecuteSyncBreak(LONG group) = 0;  // 9
+  virtual HRESULT UndoPrepareSync(LONG group) = 0;  // 10
+  // The group's synchronisation object, kept with a reference until it is replaced or cleared.
+  virtual HRESULT SetRunCtrlGroupSyncObj(LONG group, IUnknown* object) = 0;  // 11
+};
 KRV_INTERFACE_IID(ITargIntfSyncGroupHandling, "EF2B42AB-3A83-4749-A5D7-8A7AE8CC4B38")
+// The synchronisation object of a sync group as the run control of one of its cores asks it.
+struct ITargIntfRunCtrlGroupSync : IUnknown {
+  // 0: the core's run command goes on; any other answer: the group has taken over.
+  virtual HRESULT CheckRunCtrlSync() = 0;  // 3
+};
+KRV_INTERFACE_IID(ITargIntfRunCtrlGroupSync, "EA561491-E10A-4D4F-870E-98763F14BA86")
 // The run control of a core in a multi-core sync group: while the group has taken over, a run
 // command of the single core is cancelled.
 struct ITargIntfRunCtrlCoreSyncHelper : IUnknown {

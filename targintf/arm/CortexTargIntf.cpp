@@ -493,6 +493,12 @@ BOOL CoCortexTargIntf::CreatePort() {
   return TRUE;
 }
 
+void CoCortexTargIntf::AdoptPort(std::unique_ptr<CArmjtagPort> port) {
+  DeletePort();
+  m_pPort = std::move(port);
+  if (m_pPort) m_dwPortKind = 2;
+}
+
 void CoCortexTargIntf::DeletePort() {
   if (m_pPort) {
     m_pPort->Close();

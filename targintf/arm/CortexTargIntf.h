@@ -23,7 +23,9 @@
 #include "components/targintf/zanclient/ZanSetup.h"
 #include "framework/header/ZEBCompSetupImpl.h"
 #include "framework/header/ZEBDiagHelper.h"
+#include "interfaces/ZEBArmTrace.h"
 #include "interfaces/ZEBSyncSig.h"
+#include "interfaces/ZEBTargIntfBrp.h"
 #include "interfaces/ZEBTargIntfFamily.h"
 #include "interfaces/ZEBUserStream.h"
 #include "platform/com/Com.h"
@@ -33,6 +35,7 @@
 #include "targintf/arm/Setup.h"
 
 class CArmjtagPort;
+class CCortexHwTriggerResources;
 class CZEBCoreInfoWrapper;
 class CZEBMcuInfoWrapper;
 
@@ -95,6 +98,13 @@ class CoCortexTargIntf : public platform::ObjectRoot,
                          public ITargIntfCommDev,
                          public ITargIntfDownloadEvents,
                          public ITargIntfStateAfterReset,
+                         public ITargIntfHWCodeBreakpoints,
+                         public ITargIntfDataBreakpoints,
+                         public IZEBArmEtmAccess,
+                         public IZEBArmEtbAccess,
+                         public IZebTraceResourceAllocator,
+                         public ITargIntfSyncGroupHandling,
+                         public ITargIntfRunCtrlCoreSyncHelper,
                          public ICortexTargIntf,
                          public IOleCommandTarget {
  public:
@@ -115,6 +125,13 @@ class CoCortexTargIntf : public platform::ObjectRoot,
     COM_INTERFACE_ENTRY(ITargIntfCommDev)
     COM_INTERFACE_ENTRY(ITargIntfDownloadEvents)
     COM_INTERFACE_ENTRY(ITargIntfStateAfterReset)
+    COM_INTERFACE_ENTRY(ITargIntfHWCodeBreakpoints)
+    COM_INTERFACE_ENTRY(ITargIntfDataBreakpoints)
+    COM_INTERFACE_ENTRY(IZEBArmEtmAccess)
+    COM_INTERFACE_ENTRY(IZEBArmEtbAccess)
+    COM_INTERFACE_ENTRY(IZebTraceResourceAllocator)
+    COM_INTERFACE_ENTRY(ITargIntfSyncGroupHandling)
+    COM_INTERFACE_ENTRY(ITargIntfRunCtrlCoreSyncHelper)
     COM_INTERFACE_ENTRY(ISupportErrorInfo)
     COM_INTERFACE_ENTRY_AGGREGATE_BLIND(m_pInner.Get())
   END_COM_MAP()
@@ -186,6 +203,46 @@ class CoCortexTargIntf : public platform::ObjectRoot,
   HRESULT Reserved(ULONG) override { return E_NOTIMPL; }
   HRESULT CommitBreakpoints() override { return S_OK; }
 
+  // ---- ITargIntfHWCodeBreakpoints, ITargIntfDataBreakpoints (CortexTargIntfTrace.cpp) ----
+  HRESULT SetHwCodeBreakpoint(ULONG address, ULONG type, ULONG* handle) override;
+  HRESULT RemoveHwCodeBreakpoint(ULONG handle) override;
+  HRESULT IsHwBreakpointHit(ULONG handle) override;
+  HRESULT SetDataBreakpoint(ULONG start, ULONG end, ULONG value, ULONG mask, ULONG type, ULONG* handle) override;
+  HRESULT RemoveDataBreakpoint(ULONG handle) override;
+  HRESULT IsDataBreakpointHit(ULONG handle) override;
+  HRESULT ReservedHwCode() override { return S_OK; }
+  HRESULT ReservedData() override { return E_NOTIMPL; }
+
+  // ---- IZEBArmEtmAccess, IZEBArmEtbAccess, IZebTraceResourceAllocator ----
+  HRESULT GetEtm(ULONG index, ULONG* value) override;
+  HRESULT SetEtm(ULONG index, ULONG value) override;
+  HRESULT GetEtb(ULONG index, ULONG* value) override;
+  HRESULT SetEtb(ULONG index, ULONG value) override;
+  HRESULT GetEtbBlock(ULONG start, ULONG count, ULONG* buffer) override;
+  HRESULT AllocProgramTraceTrigger(ULONG kind, ULONG address, ULONG, ULONG, ULONG* handle) override;
+  HRESULT FreeProgramTraceTrigger(ULONG handle) override;
+  HRESULT AllocDataTraceTrigger(ULONG kind, ULONG address, ULONG, ULONG, ULONG* handle) override;
+  HRESULT FreeDataTraceTrigger(ULONG) override { return E_NOTIMPL; }
+  HRESULT AllocDataTraceRange(ULONG start, ULONG end, ULONG, ULONG, ULONG* handle) override;
+  HRESULT FreeDataTraceRange(ULONG) override { return E_NOTIMPL; }
+  HRESULT UpdateResources() override;
+  HRESULT Reserved10() override { return E_NOTIMPL; }
+  HRESULT Reserved11() override { return E_NOTIMPL; }
+  HRESULT CommitResources() override { return UpdateResources(); }
+
+  // ---- ITargIntfSyncGroupHandling, ITargIntfRunCtrlCoreSyncHelper (CortexTargIntfSync.cpp) ----
+  HRESULT CanSyncGo(LONG reserved) override;
+  HRESULT CanSyncQuery(LONG) override { return E_FAIL; }
+  HRESULT CanSyncBreak(LONG reserved) override;
+  HRESULT PrepareSyncGo(LONG group, LONG kind) override;
+  HRESULT ExecuteSyncGo(LONG group) override;
+  HRESULT PrepareSyncBreak(LONG group) override;
+  HRESULT ExecuteSyncBreak(LONG group) override;
+  HRESULT UndoPrepareSync(LONG group) override;
+  HRESULT SetRunCtrlGroupSyncObj(LONG group, IUnknown* object) override;
+  HRESULT GetRunCtrlSyncObject(IUnknown** object) override;
+  HRESULT CheckRunCtrlSync(IUnknown* object) override;
+
   // ---- ITargIntfGetCompSetup, IZebEndian2 ----
   HRESULT GetCompSetup(IDispatch** setup) override;
   HRESULT GetCompInfo(IDispatch** info) override;
@@ -216,6 +273,15 @@ class CoCortexTargIntf : public platform::ObjectRoot,
 
   // Writes the trigger register image through the port (FALSE and 17542 on failure).
   BOOL UpdateTriggerRegisters();
+  // The trigger resources of this component's own kind; null for a core without them.
+  CCortexHwTriggerResources* HwTriggers() const;
+  // Takes a port made elsewhere (tests hand in their own) as if Connect had created it.
+  void AdoptPort(std::unique_ptr<CArmjtagPort> port);
+  // Frees what the multi-core synchronisation holds (the halt and restart connections).
+  void FreeSyncResources();
+  // A Cortex-M core runs Thumb code only: the type with the Thumb flag, which a Cortex-M request
+  // without it gets with a warning.
+  ULONG ThumbRule(ULONG type);
 
  private:
   // ---- creation and component life cycle (CortexTargIntf.cpp) ----
@@ -250,6 +316,14 @@ class CoCortexTargIntf : public platform::ObjectRoot,
   HRESULT NoPort();
   ULONG ReadPC();
   void Trace(DWORD above, int kind, const char* format, ...) __attribute__((format(printf, 4, 5)));
+
+  // ---- trace registers and multi-core synchronisation (CortexTargIntfTrace.cpp, CortexTargIntfSync.cpp) ----
+  HRESULT TraceRegister(BOOL etb, BOOL write, ULONG index, ULONG* value);
+  LONG SyncMode();
+  BOOL WriteSyncArm();
+  BOOL WriteSyncBreak();
+  void SendSyncConfig(BOOL clear);
+  HRESULT AllocateSyncBreak(const char* failureText);
 
   // ---- memory (CortexTargIntfMemory.cpp) ----
   HRESULT MemoryFailure(BOOL write, const char* text, ULONG address, IZEBFlagArray* flags, ULONG count,
@@ -302,6 +376,7 @@ class CoCortexTargIntf : public platform::ObjectRoot,
   BOOL m_bSyncGoPending = FALSE;
   BOOL m_bSyncBreakPending = FALSE;
   BOOL m_bSyncActive = FALSE;
+  platform::ComPtr<IUnknown> m_pSyncGroup;
   BOOL m_bSetHwBreakpointsByDefault = FALSE;
   // Trace capability bits declared (the generic object keeps no word for them).
   ULONG m_dwTraceCaps = 0;

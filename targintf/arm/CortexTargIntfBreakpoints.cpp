@@ -9,14 +9,17 @@ constexpr ULONG kThumbFlag = 1u << 26;
 
 }  // namespace
 
-// A Cortex-M breakpoint is a Thumb breakpoint whatever the caller asked for: the port gets the
-// address with bit 0 set.
-static ULONG ThumbAddress(CoCortexTargIntf& self, ULONG address, ULONG flags) {
-  if (self.CoreKind().IsM() && !(flags & kThumbFlag)) {
-    if (self.Diag().IsLogLevel(10)) self.Diag().LevelPrintf(1, "ARM mode breakpoint for thumb only Cortex-M, force thumb mode !");
-    flags |= kThumbFlag;
+ULONG CoCortexTargIntf::ThumbRule(ULONG type) {
+  if (m_coreKind.IsM() && !(type & kThumbFlag)) {
+    if (m_diag.IsLogLevel(10)) m_diag.LevelPrintf(1, "ARM mode breakpoint for thumb only Cortex-M, force thumb mode !");
+    type |= kThumbFlag;
   }
-  return (flags & kThumbFlag) ? address | 1 : address;
+  return type;
+}
+
+// A Thumb breakpoint reaches the port with bit 0 of the address set.
+static ULONG ThumbAddress(CoCortexTargIntf& self, ULONG address, ULONG flags) {
+  return (self.ThumbRule(flags) & kThumbFlag) ? address | 1 : address;
 }
 
 HRESULT CoCortexTargIntf::CheckSwBreakpoint(ULONG address, ULONG flags) {

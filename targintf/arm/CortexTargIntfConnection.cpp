@@ -282,6 +282,7 @@ HRESULT CoCortexTargIntf::Disconnect() {
       if (IsRunning() && FAILED(UpdateBreakpoints(1)))
         Trace(9, 1, "%s", "Failed to remove breakpoints on target on disconnect !");
     }
+    FreeSyncResources();
     if (m_pTriggers) m_pTriggers->ResetCrossTriggers();
     m_dwSyncKind = 0;
     m_bSyncGoPending = m_bSyncBreakPending = m_bSyncActive = FALSE;
@@ -485,6 +486,7 @@ HRESULT CoCortexTargIntf::OnUserAppHalted(BOOL step, BOOL breakRequested) {
   }
   if (m_pBrpTable) m_pBrpTable->RemoveAllBreakpoints();
   FreeTriggers();
+  FreeSyncResources();
   if (!m_bMmuInfoValid) {
     if (m_pPort->ReadCacheMmuInfo()) {
       m_bMmuInfoValid = TRUE;

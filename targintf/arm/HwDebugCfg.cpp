@@ -158,11 +158,8 @@ BOOL CCortexA8HwDebugCfg::ApplyA8(CCortexA8TriggerSetup& setup) {
           bcr |= 0x00100000;
       bcr |= 0x1E0;
     } else {
-      // An address that did not resolve is never armed.
-      if (!p.resolved) {
-        result = FALSE;
-        continue;
-      }
+      // An address that did not resolve is never armed (its resolution reported the failure).
+      if (!p.resolved) continue;
       const LONG mask = p.bam.GetItemValue();
       if (mask == kCortexA8MaskBreakAnywhere) {
         bcr = 0x00400001;
@@ -180,11 +177,7 @@ BOOL CCortexA8HwDebugCfg::ApplyA8(CCortexA8TriggerSetup& setup) {
   }
   for (DWORD j = 0; j < wpPairs; ++j) {
     const CCortexA8TriggerSetup::CWatchpointPair& p = setup.m_wp[j];
-    if (!p.b.GetItemValue()) continue;
-    if (!p.resolved) {
-      result = FALSE;
-      continue;
-    }
+    if (!p.b.GetItemValue() || !p.resolved) continue;
     const DWORD mask = static_cast<DWORD>(p.bam.GetItemValue());
     // The byte select field has eight bits; more would spill into the neighbouring fields.
     DWORD wcr = mask != 0 ? 0x1FE1 : ((p.bas.GetItemValue() & 0xFF) << 5) + 1;
@@ -384,8 +377,10 @@ BOOL CCortexM3HwDebugCfg::ApplyM3(CCortexM3TriggerSetup& setup) {
   for (int n = 0; n < kFpbCount; ++n) {
     const CCortexM3TriggerSetup::CFpbComparator& c = setup.m_fpb[n];
     if (!c.enable.GetItemValue()) continue;
-    // A comparator the core lacks, or an address that did not resolve, is never armed.
-    if (n >= fpbCount || !c.resolved) {
+    // An address that did not resolve is never armed (its resolution reported the failure); a
+    // comparator the core lacks cannot be had.
+    if (!c.resolved) continue;
+    if (n >= fpbCount) {
       result = FALSE;
       continue;
     }
@@ -397,16 +392,14 @@ BOOL CCortexM3HwDebugCfg::ApplyM3(CCortexM3TriggerSetup& setup) {
     if (CFPBCompHigh* high = CompHigh(n)) need(high->Use(address, &setup));
     need(m_fpb[n].replace.UseReplaceMode(mode, &setup));
   }
-  // The remap register always: 0 when no remap address is given.
+  // The remap register always: 0 when no remap address is given, nothing when it did not resolve.
   if (setup.m_bFpRemapResolved || setup.m_fpRemap.GetItemValue().empty())
     need(m_remap.Use(setup.m_bFpRemapResolved ? setup.m_fpRemapValue.GetItemValue() : 0, &setup));
-  else
-    result = FALSE;
   const int dwtCount = GetDwtCount();
   for (int n = 0; n < kDwtCount; ++n) {
     const CCortexM3TriggerSetup::CDwtComparator& c = setup.m_dwt[n];
-    if (c.function.GetItemValue() == 0) continue;
-    if (n >= dwtCount || !c.resolved) {
+    if (c.function.GetItemValue() == 0 || !c.resolved) continue;
+    if (n >= dwtCount) {
       result = FALSE;
       continue;
     }

@@ -45,7 +45,8 @@ class CHwDebugCfg : public CResourceManager {
   virtual CResourceUser* SetWatchpoint(DWORD start, DWORD end, DWORD options, const char* name) = 0;
   virtual BOOL ClearWatchpoint(CResourceUser* handle) = 0;
   // Allocates what the setup's enabled entries need in the setup's name; non-zero when
-  // everything was allocated. An entry whose address did not resolve is refused.
+  // everything was allocated. An entry whose address did not resolve is left out (never armed at
+  // address 0); the rest is still applied.
   virtual BOOL ApplyTriggerSetup(CTriggerSetup& setup) = 0;
   // A program trace trigger (kind 1 instruction address, 2 data read or write): the comparator
   // index, or -1.

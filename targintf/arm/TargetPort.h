@@ -140,6 +140,8 @@ class CArmjtagPort : public CTargetPort, public CZEBMmuManagerPort {
   virtual BOOL ReadRegister64(DWORD index, DWORD* low, DWORD* high) = 0;
   virtual BOOL WriteRegister64(DWORD index, DWORD low, DWORD high) = 0;
   virtual BOOL SetSyncConfig(const DWORD*) { return FALSE; }
+  // Non-zero while the port keeps a synchronisation configuration of its own; this port never does.
+  virtual DWORD GetSyncWord() const { return 0; }
   virtual void SetHaltCause(DWORD cause) { m_dwHaltCause = cause; }
   // The stored cause, left in place.
   DWORD GetHaltCause() const { return m_dwHaltCause; }

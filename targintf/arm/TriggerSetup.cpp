@@ -76,8 +76,7 @@ CCortexM3TriggerSetup::CCortexM3TriggerSetup() {
 CCortexM3TriggerSetup::~CCortexM3TriggerSetup() { RemoveAll(); }
 
 BOOL CCortexM3TriggerSetup::ResolveSymbols(IUnknown* host) {
-  if (!host) return FALSE;
-  BOOL all = TRUE;
+  BOOL all = host != nullptr;
   try {
     if (!ResolveAddress(m_fpRemap, m_fpRemapValue, m_bFpRemapResolved, host)) all = FALSE;
     for (CFpbComparator& c : m_fpb)
@@ -136,8 +135,7 @@ CCortexA8TriggerSetup::CCortexA8TriggerSetup(DWORD breakpointPairs, DWORD contex
 CCortexA8TriggerSetup::~CCortexA8TriggerSetup() { RemoveAll(); }
 
 BOOL CCortexA8TriggerSetup::ResolveSymbols(IUnknown* host) {
-  if (!host) return FALSE;
-  BOOL all = TRUE;
+  BOOL all = host != nullptr;
   try {
     for (DWORD i = 0; i < m_dwBreakpointPairs; ++i)
       if (!ResolveAddress(m_bp[i].bvr, m_bp[i].address, m_bp[i].resolved, host)) all = FALSE;

@@ -33,9 +33,10 @@ class CTriggerSetup : public CResourceUser, public CSetupItemCollection {
 
   // Copies every item value from the namesake item of the other setup; non-zero on success.
   virtual BOOL CopyFrom(const CTriggerSetup& other) { return CSetupItemCollection::CopyFrom(other); }
-  // Resolves every address text through the host's expression evaluator. Without a host: 0 and
-  // nothing changes. A text that resolves to nothing sets its number to 0 and fails the result;
-  // the other texts are still resolved.
+  // Resolves every address text: a number as it stands, a symbol through the host's expression
+  // evaluator. A text that resolves to nothing sets its number to 0, leaves its entry unresolved
+  // and fails the result; the other texts are still resolved. Without a host only numbers
+  // resolve and the result is 0.
   virtual BOOL ResolveSymbols(IUnknown* host) = 0;
 
  protected:

@@ -126,7 +126,8 @@ class CFakeFamily : public platform::ObjectRoot,
     return Erase(liveHw, handle);
   }
   HRESULT IsHwBreakpointHit(ULONG handle) override { return hwHits.count(handle) ? S_OK : S_FALSE; }
-  HRESULT Reserved() override { return S_OK; }
+  HRESULT ReservedHwCode() override { return S_OK; }
+  HRESULT ReservedData() override { return S_OK; }
 
   // ---- ITargIntfDataBreakpoints ----
   HRESULT SetDataBreakpoint(ULONG start, ULONG end, ULONG value, ULONG mask, ULONG type, ULONG* handle) override {

@@ -258,7 +258,7 @@ TEST_F(CortexMConfig, AnUnresolvedOrMissingComparatorIsRefusedNotArmedAtZero) {
   setup.m_dwt[3].function.SetItemValue(5);
   SymbolService host;
   EXPECT_FALSE(setup.ResolveSymbols(host.get()));
-  EXPECT_FALSE(config_.ApplyTriggerSetup(setup));
+  EXPECT_FALSE(config_.ApplyTriggerSetup(setup));  // for the comparators the core lacks
   Image image = ImageOf(config_);
   EXPECT_EQ(image[kFpComp], 0u);
   EXPECT_EQ(image[kFpComp + 1], 0x40000101u);  // the resolved one is still applied
@@ -437,7 +437,7 @@ TEST(CortexA8Config, TheSetupsBreakpointAndWatchpointPairs) {
   setup.m_wp[1].wvr.SetItemValue("missing");
   SymbolService host;
   EXPECT_FALSE(setup.ResolveSymbols(host.get()));
-  EXPECT_FALSE(config.ApplyTriggerSetup(setup));
+  EXPECT_TRUE(config.ApplyTriggerSetup(setup));  // the unresolved pair is left out
   Image image = ImageOf(config);
   EXPECT_EQ(image[1], 0x00400001u | (2u << 14) | (1u << 1));
   EXPECT_EQ(image[2], 1u | (3u << 5) | (0x14u << 16) | (3u << 1));

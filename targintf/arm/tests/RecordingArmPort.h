@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "targintf/arm/TargetPort.h"
@@ -50,6 +51,17 @@ class CRecordingArmPort : public CArmjtagPort {
     return syncResult;
   }
 
+  // Trace macrocell registers: (offset, value written or 0 for a read); reads answer traceValue.
+  BOOL ReadEtmReg(DWORD offset, DWORD* value) override {
+    trace.emplace_back(offset, 0);
+    *value = traceValue;
+    return traceResult;
+  }
+  BOOL WriteEtmReg(DWORD offset, DWORD value) override {
+    trace.emplace_back(offset, value);
+    return traceResult;
+  }
+
   std::vector<Write> writes;
   int listWrites = 0;
   std::vector<std::array<DWORD, 69>> images;
@@ -60,6 +72,9 @@ class CRecordingArmPort : public CArmjtagPort {
   BOOL writeOk = TRUE;
   BOOL imageResult = TRUE;
   BOOL syncResult = TRUE;
+  std::vector<std::pair<DWORD, DWORD>> trace;
+  DWORD traceValue = 0;
+  BOOL traceResult = TRUE;
 
   // ---- the rest fails ----
   BOOL Connect(DWORD, BOOL*) override { return FALSE; }
@@ -99,8 +114,6 @@ class CRecordingArmPort : public CArmjtagPort {
   BOOL ReadCacheTagEx(DWORD, DWORD, DWORD, void*) override { return FALSE; }
   BOOL ReadTlb(DWORD, DWORD, void*) override { return FALSE; }
   BOOL ReadTlbEx(DWORD, DWORD, DWORD, void*) override { return FALSE; }
-  BOOL ReadEtmReg(DWORD, DWORD*) override { return FALSE; }
-  BOOL WriteEtmReg(DWORD, DWORD) override { return FALSE; }
   BOOL ReadEtbReg(DWORD, DWORD*) override { return FALSE; }
   BOOL WriteEtbReg(DWORD, DWORD) override { return FALSE; }
   BOOL ReadEtbData(DWORD, DWORD*, DWORD) override { return FALSE; }

@@ -179,8 +179,11 @@ TEST_F(TriggerSetupTest, SymbolsResolveThroughTheSymbolServiceEachOnItsOwn) {
   setup.m_fpb[2].comp.SetItemValue("nowhere");
   setup.m_fpb[2].address.SetItemValue(0x1234);
   setup.m_dwt[3].comp.SetItemValue("g_data");
-  EXPECT_FALSE(setup.ResolveSymbols(nullptr));  // without a host nothing changes
-  EXPECT_EQ(setup.m_fpb[2].address.GetItemValue(), 0x1234u);
+  // Without a host numbers resolve, symbols do not.
+  EXPECT_FALSE(setup.ResolveSymbols(nullptr));
+  EXPECT_EQ(setup.m_fpRemapValue.GetItemValue(), 0x00012340u);
+  EXPECT_FALSE(setup.m_fpb[0].resolved);
+  EXPECT_EQ(setup.m_fpb[2].address.GetItemValue(), 0u);
 
   EXPECT_FALSE(setup.ResolveSymbols(server->GetUnknown()));
   EXPECT_EQ(setup.m_fpRemapValue.GetItemValue(), 0x00012340u);
