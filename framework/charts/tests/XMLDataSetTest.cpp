@@ -435,3 +435,21 @@ TEST_F(XMLDataSet, ChangeManagerClosesAndReopensOnce) {
   }
   EXPECT_EQ(manager->calls, "close;open;");
 }
+
+TEST_F(XMLDataSet, RecordsWithRestoredFormats) {
+  CXMLNodePrintFmtArray decimal(TRUE, CXMLNodePrintFmtArray::m_cDefPrintFmt);
+  decimal.SwitchUnsignedFmtDecimalHex(TRUE);
+  CXMLDataSet set;
+  Attach(set);
+  EXPECT_FALSE(set.RestorePrintFmtArray(file_.GetUnknown(), FALSE));  // no block yet
+  ASSERT_TRUE(decimal.StoreSettings(file_));
+  ASSERT_TRUE(set.RestorePrintFmtArray(file_.GetUnknown(), FALSE));
+  Record(set, "U", FALSE, TRUE,
+         {Point(Variant(int32_t(1)), Variant(uint32_t(255))), Point(Variant(int32_t(2)), Variant(uint32_t(16)))});
+  if (HavePython()) {
+    EXPECT_EQ(Etree(), "series U\nchunk 2 1; 255;16\n");  // the step equals the first text
+  }
+  const std::vector<ReadPoint> back = ReadBack(set, "U", FALSE);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[1].y, Variant(uint32_t(16)));
+}
