@@ -27,6 +27,8 @@
 #include "components/korvan/FlashMod.h"
 #include "components/korvan/FlashModWrapper.h"
 #include "components/korvan/KorvanProgFile.h"
+#include "components/korvan/KorvanSection.h"
+#include "components/korvan/KorvanProgFile.h"
 #include "components/korvan/LogListWrapper.h"
 #include "components/korvan/StdFlashIntf.h"
 #include "framework/base/ZEBTargbaseWrapper.h"
@@ -64,6 +66,8 @@ class CoKorvan : public ZEBComponentImpl<IZEBKorvan>,
                  public IOleCommandTarget,
                  public IPersistZebStorage,
                  public CFlashModServer,
+                 public CKorvanProgFileServer,
+                 public CKorvanSectionServer,
                  public CTargetEventHandler {
  public:
   static constexpr const char* kName = "ZEBKorvan";
@@ -208,6 +212,23 @@ class CoKorvan : public ZEBComponentImpl<IZEBKorvan>,
   HRESULT RemoveLoadedSections(LONG selectedOnly) override;
   HRESULT LoadBinaryFile(BSTR fileName, VARIANT address, VARIANT_BOOL overwrite, VARIANT_BOOL* loaded) override;
   HRESULT AddSectorSections(VARIANT start, VARIANT size, VARIANT_BOOL skipBad, VARIANT_BOOL* added) override;
+  // CKorvanProgFileServer
+  KorvanFileOptions GetFileOptions() override;
+  HRESULT RecordFileError(HRESULT hr, ULONG code, const char* argument) override;
+  void TraceFile(ULONG level, const std::string& line) override;
+  void FireFileActionText(const std::string& text) override;
+  void FireFileProgress(LONG percent) override;
+  BOOL IsFileReadCancelled() override;
+  void ClearFileReadCancel() override;
+  // Offers program data to the modules in list order: each takes what falls into it from the
+  // start of what is left. S_OK with the bytes taken, or the first module's error.
+  HRESULT WriteToFlashModules(ULONG address, ULONG length, const BYTE* data, ULONG* taken) override;
+  // CKorvanSectionServer: checksum mode 1 is the byte sum; the file's data on demand.
+  BOOL UsesByteSum() override;
+  BOOL LoadFileData() override;
+  const CKorvanProgFile& ProgramFile() const { return m_progFile; }
+  // The first module (list order) whose range holds the address; null when none does.
+  CoFlashMod* FlashModAt(ULONG address) const;
 
   // ---------------------------------------------------------------- KorvanJobs.cpp
   HRESULT EraseChip() override;

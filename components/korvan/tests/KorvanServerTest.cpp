@@ -16,6 +16,7 @@
 
 #include "components/korvan/DrvLibHandler.h"
 #include "components/korvan/Korvan.h"
+#include "framework/seclist/IntelHexReader.h"
 #include "components/targintf/tests/TestFamily.h"
 #include "components/targintf/tests/TestFamilyDriver.h"
 #include "framework/header/tests/HostFakes.h"
@@ -716,6 +717,115 @@ TEST_F(KorvanServerTest, OptionsByNameAndTheTargetInterfacesParameters) {
   EXPECT_EQ(server_->PutChecksumMode(1), S_OK);
   EXPECT_EQ(server_->GetChecksumMode(&mode), S_OK);
   EXPECT_EQ(mode, 1);
+}
+
+// ---------------------------------------------------------------- program files
+
+// Writes an Intel hex file of the bytes at address.
+std::string WriteHex(const std::string& path, ULONG address, const std::vector<BYTE>& bytes) {
+  SectionList::CSectionList list;
+  EXPECT_EQ(list.AddSection(address, static_cast<ULONG>(bytes.size()), bytes.data(), SectionList::ADD_JOIN),
+            SectionList::ERR_NONE);
+  SectionList::CIntelHexWriter writer;
+  EXPECT_EQ(writer.WriteFile(list, path.c_str()), SectionList::ERR_NONE);
+  return path;
+}
+
+TEST_F(KorvanServerTest, ProgramFileReachesTheModulesAndItsSectionObjects) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  std::vector<BYTE> bytes(0x30);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<BYTE>(i + 1);
+  const std::string hex = WriteHex(install_ / "image.hex", kFlash + 0x10, bytes);
+  ASSERT_EQ(server_->OpenFile(Bstr(hex).Get(), 1, platform::Variant()), S_OK) << Errors();
+  LONG count = 0;
+  EXPECT_EQ(Module("FLASH")->get_NumOfSections(&count), S_OK);
+  EXPECT_EQ(count, 1);
+  ASSERT_EQ(server_->GetNumOfFileSections(&count), S_OK);
+  EXPECT_EQ(count, 1);
+
+  // The section object loads the file's data on demand; its checksum follows the mode.
+  ComPtr<IDispatch> object;
+  ASSERT_EQ(server_->GetFileSection(0, &object), S_OK);
+  EXPECT_EQ(server_->GetFileSection(1, &object), E_INVALIDARG);
+  ASSERT_EQ(server_->GetFileSection(0, &object), S_OK);
+  ComPtr<IZEBKorvanSection> section;
+  ASSERT_EQ(object->QueryInterface(IID_PPV_ARGS(&section)), S_OK);
+  BYTE* data = nullptr;
+  ASSERT_EQ(section->SectionData(&data), S_OK);
+  EXPECT_EQ(std::vector<BYTE>(data, data + bytes.size()), bytes);
+  ASSERT_EQ(server_->PutChecksumMode(1), S_OK);
+  ComPtr<DIZEBKorvanSection> view;
+  ASSERT_EQ(object->QueryInterface(IID_PPV_ARGS(&view)), S_OK);
+  LONG sum = 0;
+  EXPECT_EQ(view->SectionCRC(0, &sum), S_OK);
+  EXPECT_EQ(sum, 0x30 * 0x31 / 2);
+
+  // Data outside every module: the modules take what is theirs and the answer says the rest
+  // was not taken. The section object of a section that is gone answers E_FAIL.
+  const std::string outside = WriteHex(install_ / "outside.hex", 0x30000000, bytes);
+  ASSERT_EQ(server_->OpenFile(Bstr(outside).Get(), 0, platform::Variant()), S_OK);
+  VARIANT_BOOL added = VARIANT_TRUE;
+  EXPECT_EQ(server_->AddFileSections(0, &added), S_FALSE);
+  EXPECT_EQ(added, VARIANT_FALSE);
+  EXPECT_EQ(view->SectionCRC(0, &sum), E_FAIL);
+  EXPECT_EQ(server_->OpenFile(Bstr("").Get(), 0, platform::Variant()), E_INVALIDARG);
+}
+
+TEST_F(KorvanServerTest, BinaryImagesAndSectionsAlongTheSectors) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::string bin = install_ / "image.bin";
+  std::ofstream(bin, std::ios::binary) << std::string(0x500, '\x5A');
+  VARIANT_BOOL done = VARIANT_FALSE;
+  ASSERT_EQ(server_->LoadBinaryFile(Bstr(bin).Get(), platform::Variant(static_cast<int32_t>(kFlash + 0x400)),
+                                    VARIANT_FALSE, &done), S_OK) << Errors();
+  EXPECT_EQ(done, VARIANT_TRUE);
+  EXPECT_EQ(server_->LoadBinaryFile(Bstr(bin).Get(), platform::Variant(static_cast<int32_t>(0x30000000)), VARIANT_FALSE,
+                                    &done), S_FALSE);
+  EXPECT_EQ(done, VARIANT_FALSE);
+
+  // From inside the first sector over the next one: one joined section of the size asked.
+  ASSERT_EQ(server_->AddSectorSections(platform::Variant(static_cast<int32_t>(kFlash + 0x100)),
+                                       platform::Variant(int32_t{0x800}), VARIANT_FALSE, &done), S_OK);
+  EXPECT_EQ(done, VARIANT_TRUE);
+  LONG count = 0;
+  ASSERT_EQ(server_->GetNumOfFileSections(&count), S_OK);
+  ASSERT_EQ(count, 1);
+  ComPtr<IDispatch> object;
+  ASSERT_EQ(server_->GetFileSection(0, &object), S_OK);
+  ComPtr<DIZEBKorvanSection> view;
+  ASSERT_EQ(object->QueryInterface(IID_PPV_ARGS(&view)), S_OK);
+  LONG value = 0;
+  view->get_SectionStart(&value);
+  EXPECT_EQ(static_cast<ULONG>(value), kFlash + 0x100);
+  view->get_SectionSize(&value);
+  EXPECT_EQ(value, 0x800);
+  // Past the module's last sector: nothing is left behind.
+  EXPECT_EQ(server_->AddSectorSections(platform::Variant(static_cast<int32_t>(kFlash + 0xC00)),
+                                       platform::Variant(int32_t{0x800}), VARIANT_FALSE, &done), S_FALSE);
+  ASSERT_EQ(server_->GetNumOfFileSections(&count), S_OK);
+  EXPECT_EQ(count, 0);
+}
+
+TEST_F(KorvanServerTest, FileSectionsReadFromTheTargetAndSaved) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ComPtr<IDispatch> none;
+  ASSERT_EQ(server_->AddFileSection(platform::Variant(static_cast<int32_t>(kFlash)), platform::Variant(int32_t{0x600}),
+                                    &none), S_OK);
+  EXPECT_EQ(server_->ReadFileSections(0), E_FAIL);  // not connected
+  EXPECT_NE(Errors().find("Target not ready"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(PrepareTarget());
+  ASSERT_NO_FATAL_FAILURE(ConnectTarget());
+  for (ULONG i = 0; i < 0x600; ++i) script_->memory[kFlash - kRam + i] = static_cast<BYTE>(i * 3);
+  ASSERT_EQ(server_->ReadFileSections(0), S_OK) << Errors();
+
+  const std::string path = install_ / "read.hex";
+  ASSERT_EQ(server_->SaveFile(Bstr(path).Get(), platform::Variant("hex")), S_OK);
+  SectionList::CSectionList list;
+  SectionList::CIntelHexReader reader;
+  ASSERT_EQ(reader.ReadFile(list, path.c_str(), 1, SectionList::ADD_JOIN), SectionList::ERR_NONE);
+  ASSERT_EQ(list.GetSectionCount(), 1u);
+  const BYTE* saved = list.GetFirstSection(FALSE)->GetBuffer(0, FALSE);
+  EXPECT_EQ(std::vector<BYTE>(saved, saved + 0x600), std::vector<BYTE>(Memory(kFlash), Memory(kFlash) + 0x600));
 }
 
 }  // namespace
