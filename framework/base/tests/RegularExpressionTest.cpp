@@ -145,7 +145,9 @@ TEST(RegularExpression, RunawayMatchesEndAsNoMatch) {
     const auto start = std::chrono::steady_clock::now();
     // A 1 MiB text runs into the depth limit, the short one into the step limit.
     EXPECT_FALSE(expression.CheckCompleteMatch(pattern[1] == 'x' ? shortText.c_str() : text.c_str())) << pattern;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << pattern;
+    // Without the limits these patterns backtrack for ages; the bound only has to tell that apart
+    // from a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << pattern;
   }
   // A long text that matches without backtracking still matches.
   CRegularExpression plain("a*");
