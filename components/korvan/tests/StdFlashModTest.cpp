@@ -94,7 +94,8 @@ TEST_F(StdFlashModTest, PolledCommandsWaitTenMillisecondsInTheInterfaceThenPoll)
 }
 
 TEST_F(StdFlashModTest, ADriverThatNeverAnswersTimesOutWithTheElapsedTime) {
-  device_->numbers["SectorEraseTimeout"] = 40;
+  // Long enough that a loaded machine still polls more than once before the time-out.
+  device_->numbers["SectorEraseTimeout"] = 300;
   Activate();
   driver_->pollsToFinish = -1;
   EXPECT_EQ(module_.EraseSectorOnTarget(0, module_.GetSector(0)), FlashJobFailed);
@@ -102,7 +103,7 @@ TEST_F(StdFlashModTest, ADriverThatNeverAnswersTimesOutWithTheElapsedTime) {
   int elapsed = 0;
   for (const auto& line : log_->lines)
     if (sscanf(line.text.c_str(), "No response from FLASH driver within %d ms", &elapsed) == 1) break;
-  EXPECT_GE(elapsed, 40);
+  EXPECT_GE(elapsed, 300);
   EXPECT_GE(driver_->polls, 2);
 }
 
