@@ -6,6 +6,7 @@
 #include <map>
 
 #include "components/targintf/MemoryFilter.h"
+#include "components/targintf/tests/SimBoardDatabase.h"
 #include "components/targintf/tests/TestExternalFilter.h"
 #include "framework/base/tests/FakeTargetInfo.h"
 #include "framework/base/InstallPaths.h"
@@ -360,23 +361,9 @@ TEST(MemoryFilterBoardTest, TheCortexBoardKeepsItsRamMapped) {
   ASSERT_NE(registry.Register(KRV_BIN_DIR "/targbase.so"), nullptr) << registry.error;
   Win32Ext::CRegKey machine(HKEY_LOCAL_MACHINE, kZEBRegistryKey, 1);
   ASSERT_TRUE(machine.SetValue("Path", install.Path().c_str()));
-  const std::string ini =
-      install.Write("krv.ini", std::string("[Targbase]\nTypesStgPath=") + KRV_BIN_DIR + "/../share/Types_KRV.dat\n");
-  Win32Ext::CRegKey user(HKEY_CURRENT_USER, kZEBRegistryKey, 1);
-  ASSERT_TRUE(user.SetValue("ZebIni", ini.c_str()));
-  std::ifstream board(KRV_BIN_DIR "/../share/Targets/cm-sim.cfg", std::ios::binary);
-  ASSERT_TRUE(board.good());
-  std::ofstream(install / "board.cfg", std::ios::binary) << board.rdbuf();
-
   ComPtr<IZEBTargbase> db;
-  ASSERT_EQ(platform::CreateInstanceByProgId("KRV.Targbase.4.5", &db), S_OK);
-  VARIANT empty{};
-  ASSERT_EQ(db->Init(empty, empty, nullptr), S_OK);
-  BSTR path = platform::Bstr(install / "board.cfg").Detach();
-  ASSERT_EQ(db->LoadInfoFile(&path, nullptr), S_OK);
-  SysFreeString(path);
   ComPtr<IZEBMcuInfo> mcu;
-  ASSERT_EQ(db->GetMcuInfo(0, &mcu), S_OK);
+  ASSERT_NO_FATAL_FAILURE(simboard::LoadController(install, db, mcu));
 
   CZEBDiagHelper diag(nullptr, "memmap", nullptr);
   CRecordingProvider provider;

@@ -16,9 +16,8 @@
 namespace simboard {
 
 // Writes krv.ini and a copy of the board's configuration into install, names the ini in the
-// registry, and hands out the database (cleaned up by the caller) and the core description of
-// its controller.
-inline void LoadDatabase(TempDir& install, platform::ComPtr<IZEBTargbase>& db, platform::ComPtr<IZEBCoreInfo>& core) {
+// registry, and hands out the database (cleaned up by the caller) and its controller.
+inline void LoadController(TempDir& install, platform::ComPtr<IZEBTargbase>& db, platform::ComPtr<IZEBMcuInfo>& mcu) {
   const std::string ini = install.Write("krv.ini", std::string("[Targbase]\nTypesStgPath=") + KRV_BIN_DIR +
                                                        "/../share/Types_KRV.dat\n");
   Win32Ext::CRegKey key(HKEY_CURRENT_USER, kZEBRegistryKey, 1);
@@ -32,8 +31,13 @@ inline void LoadDatabase(TempDir& install, platform::ComPtr<IZEBTargbase>& db, p
   BSTR path = platform::Bstr(install / "board.cfg").Detach();
   ASSERT_EQ(db->LoadInfoFile(&path, nullptr), S_OK);
   SysFreeString(path);
-  platform::ComPtr<IZEBMcuInfo> mcu;
   ASSERT_EQ(db->GetMcuInfo(0, &mcu), S_OK);
+}
+
+// The same, handing out the core description of the controller.
+inline void LoadDatabase(TempDir& install, platform::ComPtr<IZEBTargbase>& db, platform::ComPtr<IZEBCoreInfo>& core) {
+  platform::ComPtr<IZEBMcuInfo> mcu;
+  ASSERT_NO_FATAL_FAILURE(LoadController(install, db, mcu));
   ASSERT_EQ(mcu->GetCoreInfo(0, &core), S_OK);
 }
 
