@@ -1,6 +1,9 @@
 #include "targintf/arm/CortexHwTriggerResources.h"
 
+#include <memory>
+
 #include "interfaces/ZEBDebugServer.h"
+#include "targintf/arm/CortexContextPort.h"
 #include "targintf/arm/Setup.h"
 #include "targintf/arm/TargetPort.h"
 
@@ -58,4 +61,9 @@ CResourceUser* CCortexHwTriggerResources::TakeHandle(ULONG handle) {
   CResourceUser* user = FindHandle(handle);
   m_handles.erase(handle);
   return user;
+}
+
+// What InitComponent creates for a Cortex-M or Cortex-A/R core unless a test hands in its own.
+std::unique_ptr<CCortexTriggerResources> CreateCortexCoreTriggers(const CortexCoreKind& kind, CInfo& info) {
+  return std::make_unique<CCortexHwTriggerResources>(kind.IsM(), info);
 }

@@ -16,6 +16,24 @@ constexpr DWORD kNoUnit = 0xFFFFFFFF;
 // The running numbers of the resource names.
 enum { kHwBrpCounter = 0, kProgTrigCounter = 1, kDataTrigCounter = 2, kDataRangeCounter = 3 };
 
+// Hands out a handle for the resource user that set() makes on the debug configuration of the
+// trigger resources triggersOf() gives; E_FAIL (handle 0) without them or when set() makes none.
+template <class TriggersOf, class Set>
+HRESULT AddBreakpointUser(ULONG* handle, TriggersOf&& triggersOf, Set&& set) {
+  if (!handle) return E_FAIL;
+  *handle = 0;
+  try {
+    CCortexHwTriggerResources* triggers = triggersOf();
+    if (!triggers) return E_FAIL;
+    CResourceUser* user = set(triggers->Config());
+    if (!user) return E_FAIL;
+    *handle = triggers->AddHandle(user);
+    return S_OK;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
 }  // namespace
 
 CCortexHwTriggerResources* CoCortexTargIntf::HwTriggers() const {
@@ -25,21 +43,12 @@ CCortexHwTriggerResources* CoCortexTargIntf::HwTriggers() const {
 // ---------------------------------------------------------------- ITargIntfHWCodeBreakpoints
 
 HRESULT CoCortexTargIntf::SetHwCodeBreakpoint(ULONG address, ULONG type, ULONG* handle) {
-  if (!handle) return E_FAIL;
-  *handle = 0;
-  try {
-    CCortexHwTriggerResources* triggers = HwTriggers();
-    if (!triggers) return E_FAIL;
+  return AddBreakpointUser(handle, [this] { return HwTriggers(); }, [&](CHwDebugCfg& config) {
     type = ThumbRule(type);
     const std::string name = platform::Format("%s HWBRP %08X", (type & BRP_TYPE_THUMB) ? "THUMB" : "ARM",
                                               static_cast<unsigned>(m_dwResourceNameCounters[kHwBrpCounter]++));
-    CResourceUser* user = triggers->Config().SetHwBreakpoint(address, type, name.c_str());
-    if (!user) return E_FAIL;
-    *handle = triggers->AddHandle(user);
-    return S_OK;
-  } catch (...) {
-    return E_FAIL;
-  }
+    return config.SetHwBreakpoint(address, type, name.c_str());
+  });
 }
 
 HRESULT CoCortexTargIntf::RemoveHwCodeBreakpoint(ULONG handle) {
@@ -59,20 +68,11 @@ HRESULT CoCortexTargIntf::IsHwBreakpointHit(ULONG) {
 // ---------------------------------------------------------------- ITargIntfDataBreakpoints
 
 HRESULT CoCortexTargIntf::SetDataBreakpoint(ULONG start, ULONG end, ULONG, ULONG, ULONG type, ULONG* handle) {
-  if (!handle) return E_FAIL;
-  *handle = 0;
-  try {
-    CCortexHwTriggerResources* triggers = HwTriggers();
-    if (!triggers) return E_FAIL;
+  return AddBreakpointUser(handle, [this] { return HwTriggers(); }, [&](CHwDebugCfg& config) {
     const std::string name =
         platform::Format("HWBRP %08X", static_cast<unsigned>(m_dwResourceNameCounters[kHwBrpCounter]++));
-    CResourceUser* user = triggers->Config().SetWatchpoint(start, (type & BRP_KIND_RANGE) ? end : start, type, name.c_str());
-    if (!user) return E_FAIL;
-    *handle = triggers->AddHandle(user);
-    return S_OK;
-  } catch (...) {
-    return E_FAIL;
-  }
+    return config.SetWatchpoint(start, (type & BRP_KIND_RANGE) ? end : start, type, name.c_str());
+  });
 }
 
 HRESULT CoCortexTargIntf::RemoveDataBreakpoint(ULONG handle) {
