@@ -302,6 +302,7 @@ class CoCortexTargIntf : public platform::ObjectRoot,
   BOOL GetMasterSetup(platform::ComPtr<DIZEBCompSetup>& setup);
   BOOL HandleHwResetMode();
   void SetStartAddressFromReset(BOOL connect, DWORD option);
+  void OnConnectedRunning(const char* allocationFailure);
   HRESULT StartCore(ULONG address, LONG userBreakpoints, BOOL step);
   HRESULT PollRunState(BOOL step);
   HRESULT OnUserAppHalted(BOOL step, BOOL breakRequested);

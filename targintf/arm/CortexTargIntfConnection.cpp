@@ -160,16 +160,7 @@ HRESULT CoCortexTargIntf::Connect(LONG argument) {
     if (running) {
       m_pBase->SetRunState(2);
       Trace(49, 2, "%s", "Connected: running");
-      info.m_inactiveAfterReset.SetItemValue(m_pPort->IsInReset());
-      FreeTriggers();
-      AllocateTriggers("Connect: Allocating Trigger Resources failed!");
-      if (m_pBrpTable) {
-        m_pBrpTable->SetBreakpointMode(1);
-        if (m_pBrpTable->SetAllBreakpoints(1) != S_OK) {
-          m_pBrpTable->RemoveAllBreakpoints();
-          Trace(9, 1, "%s", "Set Breakpoints failed!");
-        }
-      }
+      OnConnectedRunning("Connect: Allocating Trigger Resources failed!");
     } else {
       info.m_inactiveAfterReset.SetItemValue(FALSE);
       if (m_pPort->ReadCacheMmuInfo()) {
@@ -222,6 +213,22 @@ HRESULT CoCortexTargIntf::Connect(LONG argument) {
     return ZEBResultOfException(e);
   } catch (...) {
     return E_UNEXPECTED;
+  }
+}
+
+// A connect or reset left the core running: whether it is held in reset, the trigger resources
+// and the breakpoints set.
+void CoCortexTargIntf::OnConnectedRunning(const char* allocationFailure) {
+  Info()->m_inactiveAfterReset.SetItemValue(m_pPort->IsInReset());
+  m_pPort->FetchHaltCause();  // a halt before the connect or reset is no news while it runs
+  FreeTriggers();
+  AllocateTriggers(allocationFailure);
+  if (m_pBrpTable) {
+    m_pBrpTable->SetBreakpointMode(1);
+    if (m_pBrpTable->SetAllBreakpoints(1) != S_OK) {
+      m_pBrpTable->RemoveAllBreakpoints();
+      Trace(9, 1, "%s", "Set Breakpoints failed!");
+    }
   }
 }
 
@@ -326,17 +333,8 @@ HRESULT CoCortexTargIntf::ResetTarget() {
     if (m_pUserStream) m_pUserStream->FlushAllChannels();
     if (running) {
       m_pBase->SetRunState(2);
-      info->m_inactiveAfterReset.SetItemValue(m_pPort->IsInReset());
       Trace(49, 2, "%s", "Reset done: running");
-      FreeTriggers();
-      AllocateTriggers("ResetTarget: Allocating Trigger Resources failed!");
-      if (m_pBrpTable) {
-        m_pBrpTable->SetBreakpointMode(1);
-        if (m_pBrpTable->SetAllBreakpoints(1) != S_OK) {
-          m_pBrpTable->RemoveAllBreakpoints();
-          Trace(9, 1, "%s", "Set Breakpoints failed!");
-        }
-      }
+      OnConnectedRunning("ResetTarget: Allocating Trigger Resources failed!");
     } else {
       m_pBase->SetRunState(1);
       Trace(49, 2, "%s", "Reset done: halted");
@@ -454,6 +452,12 @@ HRESULT CoCortexTargIntf::PollRunState(BOOL step) {
     } else {
       m_pBase->SetRunState(3);
     }
+    // A halt the port handled on its own while the core runs on: the host controller's halt
+    // release of a synchronised group is armed again, and breakpoints and triggers are brought
+    // back in step with the target.
+    if (m_pPort->FetchHaltCause() == 0) return S_OK;
+    if (m_bSyncActive && SyncMode() == ZEBCortexMcrcLumeraHsm) WriteSyncArm();
+    UpdateBreakpoints(1);
     return S_OK;
   } catch (...) {
     return E_UNEXPECTED;

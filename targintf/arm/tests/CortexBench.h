@@ -19,6 +19,7 @@
 #include "sim/tests/SimBoard.h"
 #include "targintf/arm/CortexTargIntf.h"
 #include "targintf/arm/ZanArmjtagPort.h"
+#include "targintf/arm/tests/RecordingArmPort.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
 #include "tests/support/TempDir.h"
@@ -55,6 +56,12 @@ class CortexBench : public Base {
     db_ = nullptr;
     boardCore_ = nullptr;
     Base::TearDown();
+  }
+    template <class I>
+  ComPtr<I> Face() {
+    ComPtr<I> face;
+    EXPECT_EQ(object_->QueryInterface(IID_PPV_ARGS(&face)), S_OK);
+    return face;
   }
   // The object in this process (so a test can see its port), its generic faces.
   void Create() {
@@ -206,6 +213,36 @@ class CortexOnSim : public CortexBench<sim::test::SimBoard> {
   krvtest::Broker broker_;
   // The stand-in trigger resources; a fixture that wants the core's own sets this false.
   bool standInTriggers_ = true;
+};
+
+// ---------------------------------------------------------------- against a recording port
+
+// The object initialised from the simulated board's database, with a recording port in place of
+// the device access port.
+class CortexOnPort : public CortexBench<::testing::Test> {
+ protected:
+  void SetUp() override {
+    CortexBench::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(LoadSimBoard());
+    ASSERT_NO_FATAL_FAILURE(Create());
+    ASSERT_EQ(InitWith(boardCore_.Get()), S_OK) << LastError();
+    info_ = self_->Info();
+    auto port = std::make_unique<CRecordingArmPort>(self_->Setup(), info_);
+    port_ = port.get();
+    self_->AdoptPort(std::move(port));
+    // What the device access port's connect would publish: no cross-trigger interface.
+    for (auto& base : info_->m_ctiBase) base.SetItemValue(0xFFFFFFFF);
+  }
+  // The generic object's run-state word.
+  LONG RunStateWord() {
+    LONG state = -1;
+    EXPECT_EQ(Face<ITargIntfBase>()->GetRunState(&state), S_OK);
+    return state;
+  }
+
+  CInfo* info_ = nullptr;
+  CRecordingArmPort* port_ = nullptr;
 };
 
 }  // namespace cortexbench

@@ -11,7 +11,6 @@
 #include "components/targintf/BrpWords.h"
 #include "targintf/arm/CortexHwTriggerResources.h"
 #include "targintf/arm/tests/CortexBench.h"
-#include "targintf/arm/tests/RecordingArmPort.h"
 
 namespace {
 
@@ -32,12 +31,6 @@ ULONG DwtFunction(int n) { return DwtComp(n) + 8; }
 class CortexTriggersOnSim : public CortexOnSim {
  protected:
   CortexTriggersOnSim() { standInTriggers_ = false; }  // the core's own trigger resources
-  template <class I>
-  ComPtr<I> Face() {
-    ComPtr<I> face;
-    EXPECT_EQ(object_->QueryInterface(IID_PPV_ARGS(&face)), S_OK);
-    return face;
-  }
   void StartAndCheck() {
     ULONG state = 0;
     ASSERT_EQ(primary_->StartUserApp(kRam + 0x400, 1, &state), S_OK) << LastError();
@@ -116,31 +109,15 @@ TEST_F(CortexTriggersOnSim, TraceTriggersAndTraceRegistersOfACoreWithoutTraceUni
 
 // ---------------------------------------------------------------- against a recording port
 
-class CortexTriggersOnPort : public CortexBench<::testing::Test> {
+class CortexTriggersOnPort : public CortexOnPort {
  protected:
   void SetUp() override {
-    CortexBench::SetUp();
+    CortexOnPort::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_NO_FATAL_FAILURE(LoadSimBoard());
-    ASSERT_NO_FATAL_FAILURE(Create());
-    ASSERT_EQ(InitWith(boardCore_.Get()), S_OK) << LastError();
-    info_ = self_->Info();
-    auto port = std::make_unique<CRecordingArmPort>(self_->Setup(), info_);
-    port_ = port.get();
-    self_->AdoptPort(std::move(port));
     sync_ = Face<ITargIntfSyncGroupHandling>();
-    for (auto& base : info_->m_ctiBase) base.SetItemValue(0xFFFFFFFF);
-  }
-  template <class I>
-  ComPtr<I> Face() {
-    ComPtr<I> face;
-    EXPECT_EQ(object_->QueryInterface(IID_PPV_ARGS(&face)), S_OK);
-    return face;
   }
   void Mode(LONG mode) { info_->m_multiCoreMode.SetItemValue(mode); }
 
-  CInfo* info_ = nullptr;
-  CRecordingArmPort* port_ = nullptr;
   ComPtr<ITargIntfSyncGroupHandling> sync_;
 };
 

@@ -1,10 +1,12 @@
 // Test support: a Cortex target port that reaches no target. It records the register writes, the
 // trigger register images, the synchronisation configurations and the sync go and break calls it
-// is asked for, and answers each with a result the test sets. Everything it is not asked to
-// record fails.
+// is asked for, and answers each with a result the test sets; its connect, run state, break and
+// start and its user stream channels play a target the test scripts. Everything else fails.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -76,9 +78,68 @@ class CRecordingArmPort : public CArmjtagPort {
   DWORD traceValue = 0;
   BOOL traceResult = TRUE;
 
+  // ---- run control: the target the test scripts ----
+  BOOL Connect(DWORD option, BOOL* running) override {
+    connects.push_back(option);
+    m_bConnected = TRUE;
+    *running = connectRunning;
+    return TRUE;
+  }
+  void Disconnect() override { m_bConnected = FALSE; }
+  // Answers the states of runStates in turn, the last one again and again; none: the call fails.
+  BOOL GetRunState(BOOL repeat, DWORD* state) override {
+    runStateRepeats.push_back(repeat);
+    if (runStates.empty()) return FALSE;
+    *state = runStates.front();
+    if (runStates.size() > 1) runStates.pop_front();
+    return TRUE;
+  }
+  BOOL IsInReset() override { return inReset; }
+  BOOL BreakUserApp() override {
+    ++breaks;
+    return breakResult;
+  }
+  BOOL StartUserAppEx(DWORD start, DWORD, BOOL, BOOL, BOOL* running) override {
+    starts.push_back(start);
+    *running = TRUE;
+    return TRUE;
+  }
+  BOOL ReadCacheMmuInfo() override { return TRUE; }
+
+  std::vector<DWORD> connects;
+  BOOL connectRunning = FALSE;
+  std::deque<DWORD> runStates;
+  std::vector<BOOL> runStateRepeats;
+  BOOL inReset = FALSE;
+  int breaks = 0;
+  BOOL breakResult = FALSE;
+  std::vector<DWORD> starts;
+
+  // ---- user streams: the target's bytes per channel ----
+  // The host's bytes the target took; it takes at most targetTakes bytes a call.
+  BOOL WriteUserStream(DWORD channel, DWORD length, const BYTE* data, DWORD* written) override {
+    if (channel >= toTarget.size()) return FALSE;
+    const DWORD n = std::min(length, targetTakes);
+    writeCalls.push_back(length);
+    toTarget[channel].insert(toTarget[channel].end(), data, data + n);
+    *written = n;
+    return TRUE;
+  }
+  // The target's bytes for the host, handed out as far as the caller's buffer goes.
+  BOOL ReadUserStream(DWORD channel, DWORD size, BYTE* buffer, DWORD* read) override {
+    if (channel >= toHost.size()) return FALSE;
+    std::vector<BYTE>& bytes = toHost[channel];
+    const DWORD n = std::min<DWORD>(size, static_cast<DWORD>(bytes.size()));
+    std::copy_n(bytes.begin(), n, buffer);
+    bytes.erase(bytes.begin(), bytes.begin() + n);
+    *read = n;
+    return TRUE;
+  }
+  std::array<std::vector<BYTE>, 4> toHost, toTarget;
+  std::vector<DWORD> writeCalls;
+  DWORD targetTakes = 0xFFFFFFFF;
+
   // ---- the rest fails ----
-  BOOL Connect(DWORD, BOOL*) override { return FALSE; }
-  void Disconnect() override {}
   BOOL CheckConnection() override { return FALSE; }
   BOOL ResetTarget(DWORD) override { return FALSE; }
   BOOL ReadValue(DWORD, DWORD, DWORD, DWORD*, BOOL*) override { return FALSE; }
@@ -90,24 +151,18 @@ class CRecordingArmPort : public CArmjtagPort {
   BOOL CalcCrc16(DWORD, DWORD, DWORD, WORD*) override { return FALSE; }
   BOOL StartUserApp(DWORD, DWORD, BOOL*) override { return FALSE; }
   BOOL IsUserAppRunning(BOOL*) override { return FALSE; }
-  BOOL BreakUserApp() override { return FALSE; }
   BOOL FamilyControl1() override { return FALSE; }
   BOOL FamilyControl2(DWORD, BOOL*) override { return FALSE; }
-  BOOL WriteUserStream(DWORD, DWORD, const BYTE*, DWORD*) override { return FALSE; }
-  BOOL ReadUserStream(DWORD, DWORD, BYTE*, DWORD*) override { return FALSE; }
   BOOL EnableTimeMeasurement(BOOL) override { return FALSE; }
   BOOL PrepareTimeMeasurement(DWORD) override { return FALSE; }
   BOOL ReadTimeMeasurement(DWORD, DWORD*) override { return FALSE; }
   BOOL FlushCache(DWORD, DWORD, DWORD, DWORD, void*) override { return FALSE; }
   BOOL InvalidateCache(DWORD, DWORD, DWORD, DWORD, void*) override { return FALSE; }
   BOOL ResetTargetEx(DWORD, BOOL*) override { return FALSE; }
-  BOOL StartUserAppEx(DWORD, DWORD, BOOL, BOOL, BOOL*) override { return FALSE; }
-  BOOL GetRunState(BOOL, DWORD*) override { return FALSE; }
   BOOL StartMonExt(DWORD, const WORD*) override { return FALSE; }
   BOOL CheckMonExt(BOOL*, WORD*) override { return FALSE; }
   BOOL BreakMonExt() override { return FALSE; }
   BOOL ReadHwDebugRegs(DWORD*) override { return FALSE; }
-  BOOL ReadCacheMmuInfo() override { return FALSE; }
   BOOL ReadCacheData(DWORD, DWORD, DWORD, DWORD, void*) override { return FALSE; }
   BOOL WriteCacheData(DWORD, DWORD, DWORD, DWORD, const void*) override { return FALSE; }
   BOOL ReadCacheTag(DWORD, DWORD, void*) override { return FALSE; }

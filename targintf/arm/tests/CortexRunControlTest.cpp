@@ -1,0 +1,239 @@
+// The Cortex target interface's connection and run control against a port that plays the target:
+// the connect option, the run state a poll and a halt leave, a core held in reset, a halt the port
+// handled while the core ran on, and the user stream channels and SIMIO addresses.
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "targintf/arm/tests/CortexBench.h"
+
+namespace {
+
+using namespace cortexbench;
+using Write = CRecordingArmPort::Write;
+
+class CortexRunControl : public CortexOnPort {
+ protected:
+  void SetUp() override {
+    CortexOnPort::SetUp();
+    if (HasFatalFailure()) return;
+    log_ = hostfakes::Make<hostfakes::CLogSink>();
+    ASSERT_EQ(component_->SetLogLevel(100, log_.Get()), S_OK);
+  }
+  void Connect(BOOL running) {
+    port_->connectRunning = running;
+    ASSERT_EQ(self_->Connect(1), S_OK) << LastError();
+    ASSERT_EQ(self_->Port(), port_);
+  }
+  int Logged(const std::string& text) {
+    int count = 0;
+    for (const auto& line : log_->lines) count += line.text.find(text) != std::string::npos;
+    return count;
+  }
+
+  ComPtr<hostfakes::CLogSink> log_;
+};
+
+TEST_F(CortexRunControl, TheConnectOptionComesFromTheSetupTheCallerAndTheMaster) {
+  struct Case {
+    LONG setup, argument;
+    BOOL slave, masterEnabled, tester;
+    DWORD expected;
+  };
+  const Case cases[] = {
+      {0, 0, FALSE, TRUE, FALSE, 1},  // nothing asked: a connect with reset
+      {0, 3, FALSE, TRUE, FALSE, 3},
+      {2, 3, FALSE, TRUE, FALSE, 2},  // the setup's option before the caller's
+      {0, 0, TRUE, TRUE, FALSE, 2},   // a slave of an enabled master does not reset the group
+      {0, 3, TRUE, TRUE, FALSE, 3},
+      {0, 1, TRUE, FALSE, FALSE, 1},  // its master is disabled
+      {0, 1, TRUE, TRUE, TRUE, 1},    // used by a tester
+  };
+  CSetup& setup = *self_->Setup();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "setup " << c.setup << " argument " << c.argument << " slave " << c.slave);
+    setup.m_connOption.SetItemValue(c.setup);
+    setup.m_isUsedByTester.SetItemValue(c.tester);
+    setup.ClearChangedMask();  // the recording port stays
+    info_->m_isMaster.SetItemValue(!c.slave);
+    info_->m_isSlave.SetItemValue(c.slave);
+    info_->m_isMasterEnabled.SetItemValue(c.masterEnabled);
+    ASSERT_EQ(self_->Connect(c.argument), S_OK) << LastError();
+    ASSERT_EQ(self_->Port(), port_);
+    EXPECT_EQ(port_->connects.back(), c.expected);
+    EXPECT_EQ(RunStateWord(), 1);
+  }
+  // This session has no master to take the options from.
+  EXPECT_EQ(Logged("Failed to get connect/reset options from master !"), 2);
+}
+
+TEST_F(CortexRunControl, ThePortsHaltCauseBecomesTheRunState) {
+  ASSERT_NO_FATAL_FAILURE(Connect(TRUE));
+  EXPECT_EQ(RunStateWord(), 2);
+  const std::pair<DWORD, LONG> cases[] = {{1, 0x0501}, {2, 0x0501}, {4, 0x0501}, {3, 0x0401}, {6, 0x0001}};
+  for (auto [cause, word] : cases) {
+    ASSERT_EQ(self_->Start(0xFFFFFFFF, 1), S_OK) << LastError();
+    ASSERT_EQ(RunStateWord(), 2);
+    port_->SetHaltCause(cause);
+    port_->runStates = {0};
+    EXPECT_EQ(self_->Check(), 1) << cause;
+    EXPECT_EQ(RunStateWord(), word) << cause;
+  }
+  EXPECT_EQ(Logged("Unknown break cause !!!"), 1);
+  // A requested break is the user's whatever the port stored.
+  ASSERT_EQ(self_->Start(0xFFFFFFFF, 1), S_OK);
+  port_->SetHaltCause(3);
+  port_->breakResult = TRUE;
+  EXPECT_EQ(self_->Break(), S_OK);
+  EXPECT_EQ(RunStateWord(), 0x0101);
+}
+
+TEST_F(CortexRunControl, APollAsksAnInaccessibleCoreMaxTryTimesMore) {
+  ASSERT_NO_FATAL_FAILURE(Connect(TRUE));
+  self_->Setup()->m_maxTry.SetItemValue(2);
+  port_->runStates = {1};
+  port_->SetCoreInaccessible(TRUE);
+  EXPECT_EQ(self_->Check(), S_OK);
+  EXPECT_EQ(port_->runStateRepeats, (std::vector<BOOL>{FALSE, TRUE, TRUE}));
+  EXPECT_EQ(RunStateWord(), 2);
+
+  port_->runStateRepeats.clear();
+  port_->SetCoreInaccessible(FALSE);
+  EXPECT_EQ(self_->Check(), S_OK);
+  EXPECT_EQ(port_->runStateRepeats, (std::vector<BOOL>{FALSE}));
+
+  // A state that is neither halted nor running; then a port that cannot tell.
+  port_->runStates = {5};
+  EXPECT_EQ(self_->Check(), S_OK);
+  EXPECT_EQ(RunStateWord(), 3);
+  ASSERT_EQ(self_->Start(0xFFFFFFFF, 1), S_OK);
+  port_->runStates.clear();
+  EXPECT_EQ(self_->Check(), E_FAIL);
+}
+
+TEST_F(CortexRunControl, ACoreHeldInResetIgnoresABreakUntilItIsReleased) {
+  port_->inReset = TRUE;
+  port_->breakResult = TRUE;
+  ASSERT_NO_FATAL_FAILURE(Connect(TRUE));
+  auto reset = Face<ITargIntfStateAfterReset>();
+  EXPECT_EQ(reset->GetStateAfterReset(), S_OK);
+  EXPECT_EQ(self_->Break(), S_FALSE);
+  EXPECT_EQ(port_->breaks, 0);
+  EXPECT_EQ(RunStateWord(), 2);
+
+  port_->inReset = FALSE;
+  EXPECT_EQ(self_->Break(), S_OK);
+  EXPECT_EQ(port_->breaks, 1);
+  EXPECT_EQ(RunStateWord(), 0x0101);
+  EXPECT_EQ(reset->GetStateAfterReset(), S_FALSE);
+
+  ASSERT_EQ(self_->Start(0xFFFFFFFF, 1), S_OK);
+  port_->breakResult = FALSE;
+  EXPECT_EQ(self_->Break(), E_FAIL);
+}
+
+TEST_F(CortexRunControl, AHaltThePortHandledWhileRunningRearmsTheGroupAndTheBreakpoints) {
+  ASSERT_NO_FATAL_FAILURE(Connect(TRUE));
+  info_->m_multiCoreMode.SetItemValue(1);
+  auto sync = Face<ITargIntfSyncGroupHandling>();
+  ASSERT_EQ(sync->PrepareSyncGo(0, 2), S_OK);
+  ASSERT_EQ(sync->ExecuteSyncGo(0), S_OK);
+  port_->writes.clear();
+  const size_t images = port_->images.size();
+  port_->runStates = {1};
+  EXPECT_EQ(self_->Check(), S_OK);  // no cause stored: nothing to do
+  EXPECT_TRUE(port_->writes.empty());
+  EXPECT_EQ(port_->images.size(), images);
+
+  port_->SetHaltCause(1);
+  EXPECT_EQ(self_->Check(), S_OK);
+  EXPECT_EQ(port_->writes,
+            (std::vector<Write>{{3, 1, 0xF0000438, 0x01000100, 0x01000100}, {3, 1, 0xF0000494, 0x80000000, 0x80000000}}));
+  EXPECT_EQ(port_->images.size(), images + 1);  // the trigger registers written again
+  EXPECT_EQ(port_->breaks, 0);                  // a Cortex-M core is not stopped for that
+  EXPECT_EQ(port_->GetHaltCause(), 0u);         // consumed
+  EXPECT_EQ(RunStateWord(), 2);
+  EXPECT_EQ(self_->Check(), S_OK);
+  EXPECT_EQ(port_->images.size(), images + 1);
+
+  // Without an armed group only the breakpoints are brought back in step.
+  port_->runStates = {0};
+  ASSERT_EQ(self_->Check(), 1);  // the halt ends the synchronisation
+  ASSERT_EQ(self_->Start(0xFFFFFFFF, 1), S_OK);
+  port_->writes.clear();
+  port_->runStates = {1};
+  port_->SetHaltCause(2);
+  const size_t before = port_->images.size();
+  EXPECT_EQ(self_->Check(), S_OK);
+  EXPECT_TRUE(port_->writes.empty());
+  EXPECT_EQ(port_->images.size(), before + 1);
+}
+
+TEST_F(CortexRunControl, UserStreamsCarryBytesBothWaysAsFarAsEachSideTakes) {
+  info_->m_numOfSimioChannels.SetItemValue(2);
+  ASSERT_NO_FATAL_FAILURE(Connect(TRUE));
+  auto streams = Face<ITargIntfUserStream>();
+  ULONG channels = 0;
+  ASSERT_EQ(streams->GetChannelCount(&channels), S_OK);
+  EXPECT_EQ(channels, 4u);
+  auto host = Face<IZEBUserStream>();  // channel 0, the setup's default
+  ASSERT_EQ(host->Open(0), S_OK);
+
+  std::vector<BYTE> bytes(1500);
+  std::iota(bytes.begin(), bytes.end(), BYTE{0});
+  ULONG written = 0;
+  ASSERT_EQ(host->Write(static_cast<ULONG>(bytes.size()), bytes.data(), &written), S_OK);
+  ASSERT_EQ(written, bytes.size());
+  port_->targetTakes = 1000;
+  port_->toHost[0] = {'o', 'k'};
+  port_->toHost[1] = {'x'};  // channel 1 is closed
+  port_->runStates = {1};
+
+  // A chunk the target takes only partly: the rest waits for the next poll.
+  EXPECT_EQ(self_->Check(), S_OK);
+  EXPECT_EQ(port_->writeCalls, (std::vector<DWORD>{1024}));
+  EXPECT_EQ(self_->Check(), S_OK);
+  EXPECT_EQ(port_->writeCalls, (std::vector<DWORD>{1024, 500}));
+  EXPECT_EQ(port_->toTarget[0], bytes);
+  EXPECT_EQ(self_->Check(), S_OK);
+  EXPECT_EQ(port_->writeCalls.size(), 2u);
+
+  BYTE text[8] = {};
+  ULONG read = 0;
+  ASSERT_EQ(host->Read(sizeof text, text, &read), S_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(text), read), "ok");
+  EXPECT_EQ(port_->toHost[1], std::vector<BYTE>{'x'});
+  EXPECT_TRUE(port_->toTarget[1].empty());
+}
+
+TEST_F(CortexRunControl, SimioAddressesOfOpenChannelsReachThePort) {
+  info_->m_numOfSimioChannels.SetItemValue(2);
+  ASSERT_NO_FATAL_FAILURE(Connect(FALSE));
+  ASSERT_EQ(Face<IZEBUserStream>()->Open(0), S_OK);
+  CSetup& setup = *self_->Setup();
+  setup.m_simioAddr.SetItemValue("0x20000100");
+  setup.ClearChangedMask();
+  ASSERT_EQ(self_->Start(0xFFFFFFFF, 1), S_OK) << LastError();
+  EXPECT_EQ(port_->GetSimioAddress(0), 0x20000100u);
+  EXPECT_EQ(port_->GetSimioAddress(1), 0xFFFFFFFFu);
+  EXPECT_EQ(port_->GetSimioChannelMask(), 1u);
+
+  // A symbol nothing resolves turns SIMIO off: said at the start, not at every poll.
+  port_->breakResult = TRUE;
+  ASSERT_EQ(self_->Break(), S_OK);
+  ASSERT_EQ(Face<ITargIntfUserStream>()->InvalidateAddress(0), S_OK);
+  setup.m_simioAddr.SetItemValue("g_simio%d");
+  setup.ClearChangedMask();
+  ASSERT_EQ(self_->Start(0xFFFFFFFF, 1), S_OK);
+  EXPECT_EQ(port_->GetSimioAddress(0), 0xFFFFFFFFu);
+  const std::string warning = "Invalid SIMIO synchronization address/symbol 'g_simio%d' selected !\nSIMIO disabled !";
+  EXPECT_EQ(Logged(warning), 1);
+  port_->runStates = {1};
+  EXPECT_EQ(self_->Check(), S_OK);
+  EXPECT_EQ(Logged(warning), 1);
+}
+
+}  // namespace
