@@ -224,15 +224,19 @@ class CortexOnPort : public CortexBench<::testing::Test> {
   void SetUp() override {
     CortexBench::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_NO_FATAL_FAILURE(LoadSimBoard());
     ASSERT_NO_FATAL_FAILURE(Create());
-    ASSERT_EQ(InitWith(boardCore_.Get()), S_OK) << LastError();
+    ASSERT_NO_FATAL_FAILURE(InitCore());
     info_ = self_->Info();
     auto port = std::make_unique<CRecordingArmPort>(self_->Setup(), info_);
     port_ = port.get();
     self_->AdoptPort(std::move(port));
     // What the device access port's connect would publish: no cross-trigger interface.
     for (auto& base : info_->m_ctiBase) base.SetItemValue(0xFFFFFFFF);
+  }
+  // The core the object is initialised with: the simulated board's.
+  virtual void InitCore() {
+    ASSERT_NO_FATAL_FAILURE(LoadSimBoard());
+    ASSERT_EQ(InitWith(boardCore_.Get()), S_OK) << LastError();
   }
   // The generic object's run-state word.
   LONG RunStateWord() {

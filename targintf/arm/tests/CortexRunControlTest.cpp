@@ -1,6 +1,7 @@
-// The Cortex target interface's connection and run control against a port that plays the target:
-// the connect option, the run state a poll and a halt leave, a core held in reset, a halt the port
-// handled while the core ran on, and the user stream channels and SIMIO addresses.
+// The Cortex target interface against a port that plays the target: the connect option, the run
+// state a poll and a halt leave, a core held in reset, a halt the port handled while the core ran
+// on, the user stream channels and SIMIO addresses, the memory statuses, and a Cortex-A core's
+// registers, breakpoints and breakpoint update.
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -8,12 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "framework/base/tests/FakeDataUtils.h"
+#include "targintf/arm/CortexHwTriggerResources.h"
 #include "targintf/arm/tests/CortexBench.h"
 
 namespace {
 
 using namespace cortexbench;
 using Write = CRecordingArmPort::Write;
+using Read = CRecordingArmPort::Read;
 
 class CortexRunControl : public CortexOnPort {
  protected:
@@ -88,6 +92,12 @@ TEST_F(CortexRunControl, ThePortsHaltCauseBecomesTheRunState) {
   port_->SetHaltCause(3);
   port_->breakResult = TRUE;
   EXPECT_EQ(self_->Break(), S_OK);
+  EXPECT_EQ(RunStateWord(), 0x0101);
+  // So is a step, which sets no breakpoints or triggers.
+  const size_t images = port_->images.size();
+  EXPECT_EQ(self_->SingleStep(0x20000400), 1);
+  EXPECT_EQ(port_->starts.back(), 0x20000400u);
+  EXPECT_EQ(port_->images.size(), images);
   EXPECT_EQ(RunStateWord(), 0x0101);
 }
 
@@ -207,6 +217,12 @@ TEST_F(CortexRunControl, UserStreamsCarryBytesBothWaysAsFarAsEachSideTakes) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(text), read), "ok");
   EXPECT_EQ(port_->toHost[1], std::vector<BYTE>{'x'});
   EXPECT_TRUE(port_->toTarget[1].empty());
+
+  // A download done empties the channels.
+  ASSERT_EQ(host->Write(3, bytes.data(), &written), S_OK);
+  ASSERT_EQ(Face<ITargIntfDownloadEvents>()->OnPatternStop(), S_OK);
+  EXPECT_EQ(self_->Check(), S_OK);
+  EXPECT_EQ(port_->writeCalls.size(), 2u);
 }
 
 TEST_F(CortexRunControl, SimioAddressesOfOpenChannelsReachThePort) {
@@ -234,6 +250,132 @@ TEST_F(CortexRunControl, SimioAddressesOfOpenChannelsReachThePort) {
   port_->runStates = {1};
   EXPECT_EQ(self_->Check(), S_OK);
   EXPECT_EQ(Logged(warning), 1);
+}
+
+// ---------------------------------------------------------------- memory
+
+TEST_F(CortexRunControl, PortAnswersBecomeMemoryStatuses) {
+  enum Op { kWrite, kRead, kBlock };
+  struct Case {
+    Op op;
+    BOOL result, valid, inaccessible, inReset, connectionSound;
+    HRESULT expected;
+  };
+  constexpr HRESULT kNotDone = 0x40400, kPartly = 0x40402;
+  const Case cases[] = {
+      {kWrite, TRUE, TRUE, FALSE, FALSE, FALSE, S_OK},
+      {kWrite, TRUE, FALSE, FALSE, FALSE, FALSE, kNotDone},  // the port marked the value invalid
+      {kWrite, FALSE, TRUE, TRUE, FALSE, FALSE, kNotDone},   // the core cannot be reached
+      {kWrite, FALSE, TRUE, FALSE, FALSE, TRUE, kNotDone},   // the connection is sound
+      {kWrite, FALSE, TRUE, FALSE, FALSE, FALSE, E_FAIL},    // the connection is lost
+      {kRead, TRUE, TRUE, FALSE, FALSE, FALSE, S_OK},
+      {kRead, TRUE, FALSE, FALSE, FALSE, FALSE, kNotDone},
+      {kRead, FALSE, TRUE, TRUE, FALSE, FALSE, kNotDone},
+      {kRead, FALSE, TRUE, FALSE, FALSE, TRUE, E_FAIL},  // a failed read is not excused by the connection
+      {kBlock, TRUE, TRUE, FALSE, FALSE, FALSE, S_OK},
+      {kBlock, TRUE, FALSE, FALSE, FALSE, FALSE, kPartly},
+      {kBlock, FALSE, TRUE, FALSE, TRUE, FALSE, kPartly},  // the core is held in reset
+      {kBlock, FALSE, TRUE, TRUE, FALSE, FALSE, kPartly},
+      {kBlock, FALSE, TRUE, FALSE, FALSE, TRUE, E_FAIL},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(i);
+    port_->writeResult = port_->readResult = c.result;
+    port_->writeOk = port_->readValid = c.valid;
+    port_->SetCoreInaccessible(c.inaccessible);
+    port_->inReset = c.inReset;
+    port_->connectionSound = c.connectionSound;
+    auto flags = hostfakes::Make<fakes::CFakeFlagArray>();
+    ASSERT_EQ(flags->InitFlags(8, 1), S_OK);
+    ULONG value = 0;
+    BYTE block[8] = {};
+    const HRESULT hr = c.op == kWrite  ? self_->WriteMem(0, 0x20000000, 1, 0)
+                       : c.op == kRead ? self_->ReadMem(0, 0x20000000, &value)
+                                       : self_->ReadBlock(0, 0x20000000, sizeof block, block, flags.Get());
+    EXPECT_EQ(hr, c.expected);
+    ULONG set = 0;
+    flags->GetFlagCount(TRUE, &set);
+    EXPECT_EQ(set, c.op == kBlock && !c.result && (c.inaccessible || c.inReset) ? 0u : 8u);
+  }
+  // The default width is a 32-bit access; a mask of 0 writes the whole word.
+  EXPECT_EQ(port_->writes.front(), (Write{3, 1, 0x20000000, 1, 0xFFFFFFFF}));
+  EXPECT_EQ(port_->reads.front(), (Read{3, 1, 0x20000000}));
+}
+
+// ---------------------------------------------------------------- a Cortex-A core
+
+class CortexAOnPort : public CortexRunControl {
+ protected:
+  void InitCore() override {
+    mcu_ = hostfakes::Make<fakes::CFakeMcuInfo>();
+    core_ = hostfakes::Make<fakes::CFakeCoreInfo>();
+    core_->mcu = mcu_.Get();
+    mcu_->cores.emplace_back(static_cast<IZEBCoreInfo*>(core_.Get()));
+    mcu_->family = "ARM";
+    core_->family = "CORTEX";
+    core_->type = "CORTEXA8";
+    core_->numbers["NumOfBcr"] = 6;
+    core_->numbers["NumOfWcr"] = 2;
+    // The core's target profile.
+    CZEBStorageHandlerWrapper handler;
+    CZEBStorageWrapper root, node;
+    ASSERT_TRUE(handler.Create());
+    ASSERT_TRUE(handler.OpenFile(ZEBStorageIni, (install_ / "target.cfg").c_str(), TRUE, FALSE, root));
+    ASSERT_TRUE(root.OpenKey("ArmjtagIntf", TRUE, node));
+    core_->config["ArmjtagIntf"] = node.GetUnknown();
+    ASSERT_EQ(InitWith(static_cast<IZEBCoreInfo*>(core_.Get())), S_OK) << LastError();
+  }
+
+  ComPtr<fakes::CFakeMcuInfo> mcu_;
+  ComPtr<fakes::CFakeCoreInfo> core_;
+};
+
+TEST_F(CortexAOnPort, ExtensionRegistersGoThroughThePort) {
+  EXPECT_EQ(Capability(273), 6u);
+  EXPECT_EQ(Capability(274), 2u);
+  port_->readResult = TRUE;
+  port_->readValue = 0x12345678;
+  auto registers = Face<ITargIntfRegAccess>();
+  VARIANT value{};
+  ASSERT_EQ(registers->GetRegister("D17", nullptr, &value), S_OK);
+  EXPECT_EQ(value.vt, VT_UI8);
+  EXPECT_EQ(value.ullVal, 0xEDCBA98712345678ull);
+  ASSERT_EQ(registers->GetRegister("S3", nullptr, &value), S_OK);
+  EXPECT_EQ(value.vt, VT_UI4);
+  EXPECT_EQ(port_->reads, (std::vector<Read>{{0, 64, 0xB1310}, {3, 3, 0xA1004}}));
+  port_->readResult = FALSE;
+  EXPECT_EQ(registers->GetRegister("D17", nullptr, &value), E_FAIL);
+}
+
+TEST_F(CortexAOnPort, BreakpointsKeepTheArmStateAndAnUpdateStopsAndRestartsTheCore) {
+  ULONG code = 0, data = 0;
+  ASSERT_EQ(Face<ITargIntfHWCodeBreakpoints>()->SetHwCodeBreakpoint(0x8000, 0, &code), S_OK);
+  ASSERT_EQ(Face<ITargIntfDataBreakpoints>()->SetDataBreakpoint(0x9000, 0x9000, 0, 0, 0x2, &data), S_OK);
+  ASSERT_NE(self_->HwTriggers(), nullptr);
+  EXPECT_EQ(self_->HwTriggers()->FindHandle(code)->GetName(), "ARM HWBRP 00000000");
+  EXPECT_EQ(self_->HwTriggers()->FindHandle(data)->GetName(), "HWBRP 00000001");
+  EXPECT_EQ(Logged("force thumb mode"), 0);
+
+  // Breakpoints change on a running Cortex-A core only while it is stopped.
+  ASSERT_NO_FATAL_FAILURE(Connect(TRUE));
+  port_->breakResult = TRUE;
+  const size_t images = port_->images.size();
+  EXPECT_EQ(self_->UpdateBreakpoints(1), S_OK);
+  EXPECT_EQ(port_->breaks, 1);
+  EXPECT_EQ(port_->images.size(), images + 1);
+  EXPECT_EQ(port_->starts.size(), 1u);
+  EXPECT_EQ(RunStateWord(), 2);
+  // So does a halt the port handled while the core ran on.
+  port_->runStates = {1};
+  port_->SetHaltCause(1);
+  EXPECT_EQ(self_->Check(), S_OK);
+  EXPECT_EQ(port_->breaks, 2);
+  EXPECT_EQ(port_->starts.size(), 2u);
+  // A core that does not stop keeps running and the update fails.
+  port_->breakResult = FALSE;
+  EXPECT_EQ(self_->UpdateBreakpoints(1), E_FAIL);
+  EXPECT_EQ(port_->starts.size(), 2u);
 }
 
 }  // namespace

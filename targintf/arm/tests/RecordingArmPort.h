@@ -1,7 +1,8 @@
 // Test support: a Cortex target port that reaches no target. It records the register writes, the
 // trigger register images, the synchronisation configurations and the sync go and break calls it
-// is asked for, and answers each with a result the test sets; its connect, run state, break and
-// start and its user stream channels play a target the test scripts. Everything else fails.
+// is asked for, and answers each with a result the test sets; its memory reads, connection check,
+// connect, run state, break and start and its user stream channels play a target the test
+// scripts. Everything else fails.
 #pragma once
 
 #include <algorithm>
@@ -78,6 +79,34 @@ class CRecordingArmPort : public CArmjtagPort {
   DWORD traceValue = 0;
   BOOL traceResult = TRUE;
 
+  // ---- memory reads and the connection check, answered as the test sets ----
+  struct Read {
+    DWORD mode, space, address;
+    bool operator==(const Read&) const = default;
+  };
+  BOOL ReadValue(DWORD mode, DWORD space, DWORD address, DWORD* value, BOOL* valid) override {
+    reads.push_back({mode, space, address});
+    *value = readValue;
+    if (valid) *valid = readValid;
+    return readResult;
+  }
+  BOOL ReadBlock(DWORD, DWORD, DWORD, DWORD, BYTE*, IZEBFlagArray*, BOOL* complete) override {
+    *complete = readValid;
+    return readResult;
+  }
+  BOOL ReadRegister64(DWORD index, DWORD* low, DWORD* high) override {
+    reads.push_back({0, 64, index});
+    *low = readValue;
+    *high = ~readValue;
+    return readResult;
+  }
+  BOOL CheckConnection() override { return connectionSound; }
+  std::vector<Read> reads;
+  BOOL readResult = FALSE;
+  BOOL readValid = TRUE;
+  DWORD readValue = 0;
+  BOOL connectionSound = FALSE;
+
   // ---- run control: the target the test scripts ----
   BOOL Connect(DWORD option, BOOL* running) override {
     connects.push_back(option);
@@ -99,9 +128,10 @@ class CRecordingArmPort : public CArmjtagPort {
     ++breaks;
     return breakResult;
   }
-  BOOL StartUserAppEx(DWORD start, DWORD, BOOL, BOOL, BOOL* running) override {
+  // A start runs on; a step ends halted.
+  BOOL StartUserAppEx(DWORD start, DWORD, BOOL step, BOOL, BOOL* running) override {
     starts.push_back(start);
-    *running = TRUE;
+    *running = !step;
     return TRUE;
   }
   BOOL ReadCacheMmuInfo() override { return TRUE; }
@@ -140,12 +170,9 @@ class CRecordingArmPort : public CArmjtagPort {
   DWORD targetTakes = 0xFFFFFFFF;
 
   // ---- the rest fails ----
-  BOOL CheckConnection() override { return FALSE; }
   BOOL ResetTarget(DWORD) override { return FALSE; }
-  BOOL ReadValue(DWORD, DWORD, DWORD, DWORD*, BOOL*) override { return FALSE; }
   BOOL ReadValues(DWORD, DWORD, DWORD, const DWORD*, DWORD*, IZEBFlagArray*, BOOL*) override { return FALSE; }
   BOOL WriteBlock(DWORD, DWORD, DWORD, DWORD, const BYTE*, IZEBFlagArray*, BOOL*) override { return FALSE; }
-  BOOL ReadBlock(DWORD, DWORD, DWORD, DWORD, BYTE*, IZEBFlagArray*, BOOL*) override { return FALSE; }
   BOOL FillMemory(DWORD, DWORD, DWORD, DWORD, DWORD) override { return FALSE; }
   BOOL CopyMemory(DWORD, DWORD, DWORD, DWORD) override { return FALSE; }
   BOOL CalcCrc16(DWORD, DWORD, DWORD, WORD*) override { return FALSE; }
@@ -172,7 +199,6 @@ class CRecordingArmPort : public CArmjtagPort {
   BOOL ReadEtbReg(DWORD, DWORD*) override { return FALSE; }
   BOOL WriteEtbReg(DWORD, DWORD) override { return FALSE; }
   BOOL ReadEtbData(DWORD, DWORD*, DWORD) override { return FALSE; }
-  BOOL ReadRegister64(DWORD, DWORD*, DWORD*) override { return FALSE; }
   BOOL WriteRegister64(DWORD, DWORD, DWORD) override { return FALSE; }
 
  private:
