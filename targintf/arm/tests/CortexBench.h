@@ -84,6 +84,23 @@ class CortexBench : public Base {
     return component_->Init(setup1, setup2, nullptr);
   }
   void LoadSimBoard() { simboard::LoadDatabase(install_, db_, boardCore_); }
+  // A scripted database entry: a core of the given type on a controller of the ARM family, with
+  // its target profile in the installation folder.
+  void MakeCore(const char* type) {
+    mcu_ = hostfakes::Make<fakes::CFakeMcuInfo>();
+    core_ = hostfakes::Make<fakes::CFakeCoreInfo>();
+    core_->mcu = mcu_.Get();
+    mcu_->cores.emplace_back(static_cast<IZEBCoreInfo*>(core_.Get()));
+    mcu_->family = "ARM";
+    core_->family = "CORTEX";
+    core_->type = type;
+    CZEBStorageHandlerWrapper handler;
+    CZEBStorageWrapper root, node;
+    ASSERT_TRUE(handler.Create());
+    ASSERT_TRUE(handler.OpenFile(ZEBStorageIni, (install_ / "target.cfg").c_str(), TRUE, FALSE, root));
+    ASSERT_TRUE(root.OpenKey("ArmjtagIntf", TRUE, node));
+    core_->config["ArmjtagIntf"] = node.GetUnknown();
+  }
   ULONG Capability(ULONG id) {
     ULONG value = 0xBAD;
     EXPECT_EQ(component_->QueryCapabilities(1, &id, &value), S_OK) << id;
@@ -135,6 +152,8 @@ class CortexBench : public Base {
   ComPtr<hostfakes::CErrorSink> errors_;
   ComPtr<IZEBTargbase> db_;
   ComPtr<IZEBCoreInfo> boardCore_;
+  ComPtr<fakes::CFakeMcuInfo> mcu_;
+  ComPtr<fakes::CFakeCoreInfo> core_;
 };
 
 // ---------------------------------------------------------------- against LOMA and krvsim

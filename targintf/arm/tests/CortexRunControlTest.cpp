@@ -308,27 +308,11 @@ TEST_F(CortexRunControl, PortAnswersBecomeMemoryStatuses) {
 class CortexAOnPort : public CortexRunControl {
  protected:
   void InitCore() override {
-    mcu_ = hostfakes::Make<fakes::CFakeMcuInfo>();
-    core_ = hostfakes::Make<fakes::CFakeCoreInfo>();
-    core_->mcu = mcu_.Get();
-    mcu_->cores.emplace_back(static_cast<IZEBCoreInfo*>(core_.Get()));
-    mcu_->family = "ARM";
-    core_->family = "CORTEX";
-    core_->type = "CORTEXA8";
+    ASSERT_NO_FATAL_FAILURE(MakeCore("CORTEXA8"));
     core_->numbers["NumOfBcr"] = 6;
     core_->numbers["NumOfWcr"] = 2;
-    // The core's target profile.
-    CZEBStorageHandlerWrapper handler;
-    CZEBStorageWrapper root, node;
-    ASSERT_TRUE(handler.Create());
-    ASSERT_TRUE(handler.OpenFile(ZEBStorageIni, (install_ / "target.cfg").c_str(), TRUE, FALSE, root));
-    ASSERT_TRUE(root.OpenKey("ArmjtagIntf", TRUE, node));
-    core_->config["ArmjtagIntf"] = node.GetUnknown();
     ASSERT_EQ(InitWith(static_cast<IZEBCoreInfo*>(core_.Get())), S_OK) << LastError();
   }
-
-  ComPtr<fakes::CFakeMcuInfo> mcu_;
-  ComPtr<fakes::CFakeCoreInfo> core_;
 };
 
 TEST_F(CortexAOnPort, ExtensionRegistersGoThroughThePort) {

@@ -141,27 +141,17 @@ TEST_F(CortexTargIntfTest, TheSimulatedBoardsDatabaseAndProfileInitialiseTheObje
 }
 
 TEST_F(CortexTargIntfTest, ControllerEntriesComeBeforeTheCoresExceptForTheCoreNumber) {
-  auto mcu = hostfakes::Make<fakes::CFakeMcuInfo>();
-  auto core = hostfakes::Make<fakes::CFakeCoreInfo>();
-  core->mcu = mcu.Get();
-  mcu->cores.emplace_back(static_cast<IZEBCoreInfo*>(core.Get()));
-  mcu->family = "ARM";
-  core->family = "CORTEX";
-  core->type = "CORTEXM4";
+  ASSERT_NO_FATAL_FAILURE(MakeCore("CORTEXM4"));
+  fakes::CFakeMcuInfo* mcu = mcu_.Get();
+  fakes::CFakeCoreInfo* core = core_.Get();
   mcu->numbers["ChipJtagNumOfTaps"] = 3;
   core->numbers["ChipJtagNumOfTaps"] = 5;
   mcu->numbers["CoreNumber"] = 1;
   core->numbers["CoreNumber"] = 2;
   core->numbers["ChipJtagNumIrAfter"] = 7;
   core->texts["CortexProcessorType"] = "Default";
-  CZEBStorageHandlerWrapper handler;
-  CZEBStorageWrapper root, node;
-  ASSERT_TRUE(handler.Create());
-  ASSERT_TRUE(handler.OpenFile(ZEBStorageIni, (install_ / "target.cfg").c_str(), TRUE, FALSE, root));
-  ASSERT_TRUE(root.OpenKey("ArmjtagIntf", TRUE, node));
-  core->config["ArmjtagIntf"] = node.GetUnknown();
   ASSERT_NO_FATAL_FAILURE(Create());
-  ASSERT_EQ(InitWith(static_cast<IZEBCoreInfo*>(core.Get())), S_OK) << LastError();
+  ASSERT_EQ(InitWith(static_cast<IZEBCoreInfo*>(core)), S_OK) << LastError();
   EXPECT_EQ(Item(true, "ChipJtagNumOfTaps"), 3);
   EXPECT_EQ(Item(true, "ChipJtagNumIrAfter"), 7);
   EXPECT_EQ(Item(true, "Core Number"), 2);
@@ -169,7 +159,7 @@ TEST_F(CortexTargIntfTest, ControllerEntriesComeBeforeTheCoresExceptForTheCoreNu
   // Nothing is set up for a core that is neither Cortex-M nor Cortex-A/R.
   component_->Cleanup();
   core->type = "ARM7TDMI";
-  ASSERT_EQ(InitWith(static_cast<IZEBCoreInfo*>(core.Get())), S_OK) << LastError();
+  ASSERT_EQ(InitWith(static_cast<IZEBCoreInfo*>(core)), S_OK) << LastError();
   EXPECT_EQ(Capability(274), 0u);
   EXPECT_EQ(self_->TriggerResources(), nullptr);
 }
