@@ -74,6 +74,57 @@ TEST_F(CortexRunControl, TheConnectOptionComesFromTheSetupTheCallerAndTheMaster)
   EXPECT_EQ(Logged("Failed to get connect/reset options from master !"), 2);
 }
 
+TEST_F(CortexRunControl, AConnectWithResetStartsAtTheResetVectorOfTheVectorTable) {
+  CSetup& setup = *self_->Setup();
+  setup.m_useHwStartMode.SetItemValue(TRUE);
+  setup.ClearChangedMask();
+  port_->readResult = TRUE;
+  // The vector table offset register names 0x20000085; the table is at 0x20000080 but for the
+  // security-module core, and at 0x10001000 on a SarnA without that register.
+  port_->memory = {{0xE000ED08, 0x20000085}, {0x20000080, 0x20001000}, {0x20000084, 0x300},
+                   {0x20000085, 0x20002000}, {0x20000089, 0x401},      {0x10001000, 0x10002000},
+                   {0x10001004, 0x501}};
+  struct Case {
+    LONG type;
+    std::vector<Read> reads;
+    ULONG sp, pc;
+  } const cases[] = {
+      {ZEBCortexProcUnknown, {{3, 0, 0xE000ED08}, {3, 0, 0x20000080}, {3, 0, 0x20000084}}, 0x20001000, 0x300},
+      {ZEBCortexProcZrtam3, {{3, 0, 0xE000ED08}, {3, 0, 0x20000085}, {3, 0, 0x20000089}}, 0x20002000, 0x400},
+      {ZEBCortexProcSarnA, {{3, 0, 0x10001000}, {3, 0, 0x10001004}}, 0x10002000, 0x500},
+  };
+  auto registers = Face<ITargIntfRegAccess>();
+  auto read = [&](const char* name) {
+    VARIANT value{};
+    EXPECT_EQ(registers->GetRegister(name, nullptr, &value), S_OK) << name;
+    return value.ulVal;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    info_->m_cortexProcessorType.SetItemValue(c.type);
+    port_->reads.clear();
+    ASSERT_NO_FATAL_FAILURE(Connect(FALSE));
+    EXPECT_EQ(port_->reads, c.reads);
+    EXPECT_EQ(read("SP"), c.sp);
+    EXPECT_EQ(read("SP_Main"), c.sp);
+    EXPECT_EQ(read("LR"), 0xFFFFFFFFu);
+    EXPECT_EQ(read("PC"), c.pc);
+    EXPECT_NE(read("EPSR") & 0x01000000, 0u);
+  }
+  EXPECT_EQ(Logged("Thumb bit not set in reset PC ! Force setting Thumb"), 1);  // only the even vector
+  port_->readResult = FALSE;
+  ASSERT_NO_FATAL_FAILURE(Connect(FALSE));
+  EXPECT_EQ(Logged("Hardware reset mode handling for Cortex M3 failed !"), 1);
+}
+
+TEST_F(CortexRunControl, AChangedSetupGetsANewPort) {
+  ASSERT_TRUE(self_->CreatePort());
+  EXPECT_EQ(self_->Port(), port_);  // nothing changed: the port stays
+  self_->Setup()->m_connOption.SetItemValue(ZEBTargConnBreak);
+  self_->CreatePort();
+  EXPECT_EQ(dynamic_cast<CRecordingArmPort*>(self_->Port()), nullptr);
+}
+
 TEST_F(CortexRunControl, ThePortsHaltCauseBecomesTheRunState) {
   ASSERT_NO_FATAL_FAILURE(Connect(TRUE));
   EXPECT_EQ(RunStateWord(), 2);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -86,7 +87,8 @@ class CRecordingArmPort : public CArmjtagPort {
   };
   BOOL ReadValue(DWORD mode, DWORD space, DWORD address, DWORD* value, BOOL* valid) override {
     reads.push_back({mode, space, address});
-    *value = readValue;
+    const auto word = memory.find(address);
+    *value = word != memory.end() ? word->second : readValue;
     if (valid) *valid = readValid;
     return readResult;
   }
@@ -104,7 +106,8 @@ class CRecordingArmPort : public CArmjtagPort {
   std::vector<Read> reads;
   BOOL readResult = FALSE;
   BOOL readValid = TRUE;
-  DWORD readValue = 0;
+  DWORD readValue = 0;  // for an address memory does not hold
+  std::map<DWORD, DWORD> memory;
   BOOL connectionSound = FALSE;
 
   // ---- run control: the target the test scripts ----
