@@ -1,16 +1,16 @@
 #include "framework/commands/ViewSrvScriptRegEntry.h"
 
 #include "framework/base/NumberParsing.h"
+#include "framework/commands/ZebViewSrvInfoObj.h"
 
 namespace {
-constexpr const char* kViewServerKey = "Software\\Quendra\\Korvan4\\4.5\\View Server";
 constexpr ULONG kMaxValue = 1024;  // 1023 characters and the terminator
 }  // namespace
 
 CViewSrvScriptRegEntry::CViewSrvScriptRegEntry(const char* viewServer) {
   const std::string name = viewServer ? viewServer : "StdZEBResource";
   if (name.empty()) return;
-  const std::string key = std::string(kViewServerKey) + "\\" + name + "\\DefaultScript";
+  const std::string key = std::string(kZEBViewServerKey) + "\\" + name + "\\DefaultScript";
   m_bOpen = OpenKey(HKEY_CURRENT_USER, key.c_str(), TRUE) == 0;
 }
 

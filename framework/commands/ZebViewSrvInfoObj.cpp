@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr const char* kViewServerKey = "Software\\Quendra\\Korvan4\\4.5\\View Server";
-
 // The default text value of root\path, at most `limit` characters; false when absent or longer.
 bool ReadDefaultText(HKEY root, const std::string& path, size_t limit, std::string& text) {
   Win32Ext::CRegKey key;
@@ -59,7 +57,7 @@ BOOL CZebViewSrvInfoObj::InitZebViewSrvFromRegistry(const char* name) {
 BOOL CZebViewSrvInfoObj::ReadSrvKey(const char* name) {
   if (name == nullptr) return FALSE;
   CRegKeyMan servers;
-  if (servers.OpenKey(HKEY_LOCAL_MACHINE, kViewServerKey, 0) != 0) return FALSE;
+  if (servers.OpenKey(HKEY_LOCAL_MACHINE, kZEBViewServerKey, 0) != 0) return FALSE;
   std::string lookup = name;
   char base[31] = {};
   if (servers.GetSzValue(name, "BaseViewServer", base, sizeof base) == 0) {
@@ -128,7 +126,7 @@ BOOL CZebViewSrvInfoObj::InitItemPath(const char* derivedName) {
   if (m_strClsid.empty()) return FALSE;
   if (derivedName != nullptr) {
     m_itemRoot = HKEY_LOCAL_MACHINE;
-    m_strItemPath = std::string(kViewServerKey) + "\\" + derivedName + "\\";
+    m_strItemPath = std::string(kZEBViewServerKey) + "\\" + derivedName + "\\";
   } else {
     m_itemRoot = HKEY_CLASSES_ROOT;
     m_strItemPath = "CLSID\\" + m_strClsid + "\\";

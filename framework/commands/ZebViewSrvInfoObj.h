@@ -15,6 +15,10 @@
 #include "platform/core/Guid.h"
 #include "platform/registry/Registry.h"
 
+// The machine-wide key of the view-server registrations (one sub key per view server); under
+// HKEY_CURRENT_USER the same path holds the per-user script resources.
+inline constexpr const char* kZEBViewServerKey = "Software\\Quendra\\Korvan4\\4.5\\View Server";
+
 class CZebViewSrvInfoObj {
  public:
   CZebViewSrvInfoObj() = default;
