@@ -129,6 +129,11 @@ class CZEBLegacyStorageWrapper : public CZEBStorageWrapper {
   BOOL WriteSerializedObject(const char* name, CObject& object);
   BOOL ReadSerializedObject(const char* name, CObject& object);
 
+  // A date text of seven pieces (day, month, year, hours, minutes, seconds, milliseconds) as an
+  // automation date, of four pieces (hours, minutes, seconds, milliseconds) as a span in days;
+  // 0 otherwise.
+  static double AnalyseDateString(const char* text);
+
  protected:
   virtual BOOL CreateStgObjects(IUnknown* node);
   virtual void DestroyStgObjects();
@@ -141,10 +146,6 @@ class CZEBLegacyStorageWrapper : public CZEBStorageWrapper {
   // Creates a unique empty file with the prefix in the temporary folder (else in the current
   // one) and writes its path into out (room for 520 characters); 0 on failure.
   static UINT GetTempFileNameEx(const char* prefix, char* out);
-  // A date text of seven pieces (day, month, year, hours, minutes, seconds, milliseconds) as an
-  // automation date, of four pieces (hours, minutes, seconds, milliseconds) as a span in days;
-  // 0 otherwise.
-  static double AnalyseDateString(const char* text);
 
   HRESULT m_hrLastError = S_OK;
   int m_bReadOnly = FALSE;
