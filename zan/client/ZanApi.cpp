@@ -315,8 +315,8 @@ bool Request(Port& p, const uint8_t* packet, size_t len, uint8_t* reply, zan_err
     return false;
   }
   zan_word_packet fatal;
-  if (zan_decode_word_packet(reply, zan_packet_size(reply), ZAN_PKTDSC_FATAL_ERROR, fatal) &&
-      fatal.connection == ZAN_FATAL_CONNECTION_BYTE) {
+  // Servers put 0xBC or the connection's own index into a fatal-error reply's header.
+  if (zan_decode_word_packet(reply, zan_packet_size(reply), ZAN_PKTDSC_FATAL_ERROR, fatal)) {
     error |= fatal.word ? fatal.word : ZAN_ERR_FATAL;
     return false;
   }
@@ -557,6 +557,8 @@ void Connect(Port& p, uint8_t sel, bool map_only, zan_device_info* info, zan_err
     return;
   }
   e |= r.error;
+  // A server may hand out the connection index with the connect; later requests carry it.
+  if (r.connection != ZAN_NO_CONNECTION_INDEX) p.index = r.connection;
   if (!map_only && info) *info = r.device;
   if (!map_only) p.device = r.device;
 }

@@ -8,6 +8,7 @@
 
 #include "zan/common/ZanHost.h"
 #include "zan/server/ZanServer.h"
+#include "zan/common/ZanServerRules.h"
 #include "zan/server/ZanServerConfig.h"
 #include "zan/server/LomaSel.h"
 

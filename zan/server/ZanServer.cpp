@@ -14,6 +14,7 @@
 #include "platform/core/Time.h"
 #include "zan/common/ZanDeviceFamily.h"
 #include "zan/common/ZanHost.h"
+#include "zan/common/ZanServerRules.h"
 #include "zan/common/ZanSocket.h"
 #include "zan/include/ZanHubProtocol.h"
 #include "zan/include/ZanPackets.h"
@@ -40,19 +41,6 @@ void zan_fill_loma_server_info(zan_server_info& info, uint32_t device_slots) {
   info.api_version[1] = 0;
   info.port_count[ZAN_PORT_DUMMY_DEVICE] = 1;
   info.port_count[ZAN_PORT_JTAG] = static_cast<uint8_t>(device_slots);
-}
-
-bool zan_is_installed_server(const std::string& name) {
-  if (name.size() >= 65) return false;
-  char cwd[4096];
-  if (getcwd(cwd, sizeof cwd) == nullptr) return false;
-  std::string here = cwd;
-  for (char& c : here)
-    if (c == '\\') c = '/';
-  std::string home = zan_home();
-  if (home.empty()) return false;
-  while (!home.empty() && home.back() == '/') home.pop_back();
-  return here == home + "/servers/" + name;
 }
 
 uint32_t zan_server_main(zan_server_info& info, CZsExecLayer& layer, const zan_server_params& params) {
@@ -102,13 +90,10 @@ uint32_t ZanServer::Start() {
   uint32_t result = RegisterAtBroker();
   if (result != 0) {
     const std::string home = zan_home();
-    if (home.empty()) return result;
-    std::string root = home;
-    while (!root.empty() && root.back() == '/') root.pop_back();
-    if (!zan_run_program_in(root + "/zanhpas/zan_hub", root + "/zanhpas")) return result;
+    if (home.empty() || !zan_start_broker(home)) return result;
     // The broker needs a moment to open its port; each new try waits for it, within a bound.
     for (int attempt = 0; attempt < kRegistrationRetries && result != 0; ++attempt) {
-      WaitForBroker(zan_broker_port());
+      zan_wait_for_broker(kBrokerStartWaitMs);
       result = RegisterAtBroker();
     }
     if (result != 0) return result;
@@ -118,39 +103,7 @@ uint32_t ZanServer::Start() {
 }
 
 bool ZanServer::Listen() {
-  const std::string& address = params_.listen_address;
-  const bool any = address == "any" || address == "0.0.0.0" || address.empty();
-  // The broker connects back to 127.0.0.1 only: a server that listens on another single
-  // address listens on the loopback interface too, on the same port. A port that is taken
-  // there already is given up for another one.
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    listener_ = zan_listen_tcp(any ? nullptr : address.c_str(), 0);
-    if (listener_ < 0) return false;
-    sockaddr_in bound{};
-    socklen_t len = sizeof bound;
-    if (getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &len) != 0) return false;
-    const uint32_t ip = ntohl(bound.sin_addr.s_addr);
-    if (ip == INADDR_ANY || ip == INADDR_LOOPBACK) return true;
-    loopback_listener_ = zan_listen_tcp("127.0.0.1", static_cast<uint16_t>(zan_socket_port(listener_)));
-    if (loopback_listener_ >= 0) return true;
-    zan_close_socket(listener_);
-  }
-  return false;
-}
-
-bool ZanServer::WaitForBroker(uint16_t port) {
-  const ULONGLONG start = GetTickCount64();
-  DWORD pause = 5;
-  while (GetTickCount64() - start < kBrokerStartWaitMs) {
-    int fd = zan_connect_tcp("127.0.0.1", port);
-    if (fd >= 0) {
-      zan_close_socket(fd);
-      return true;
-    }
-    Sleep(pause);
-    if (pause < 100) pause *= 2;
-  }
-  return false;
+  return zan_open_server_listeners(params_.listen_address, listener_, loopback_listener_);
 }
 
 uint32_t ZanServer::RegisterAtBroker() {
@@ -312,7 +265,7 @@ void ZanServer::Accept(int listener) {
   auto* c = new zan_connection;
   c->fd = fd;
   c->index = static_cast<uint8_t>(index);
-  c->local_peer = peer.sin_family == AF_INET && (ntohl(peer.sin_addr.s_addr) >> 24) == 127;
+  c->local_peer = zan_is_local_peer(fd);
   // A peer that stops taking its replies cannot hold the server longer than a packet may take.
   zan_set_send_timeout(fd, static_cast<int>(params_.packet_timeout_ms));
   uint8_t buf[ZAN_WELCOME_SIZE];
@@ -402,8 +355,7 @@ uint32_t ZanServer::IdentifyClient(zan_connection& c, size_t len) {
   }
   // The broker may claim its connection once, from the local host, with the process id it
   // showed in its welcome when the server registered.
-  const bool broker = std::strncmp(c.client.name, ZANHPAS_CLIENT_NAME, 7) == 0 && c.local_peer &&
-                      !broker_connected_ && broker_pid_ != 0 && c.client.pid == broker_pid_;
+  const bool broker = !broker_connected_ && zan_is_broker_claim(c.client, c.local_peer, broker_pid_);
   uint32_t* key = params_.key;
   bool mismatch;
   if (key[3] != 0) {

@@ -86,7 +86,6 @@ class ZanServer {
 
  private:
   uint32_t RegisterAtBroker();
-  bool WaitForBroker(uint16_t port);
   // Opens the listener on the configured address and, when that is not reachable as
   // 127.0.0.1, a second one on the loopback interface with the same port.
   bool Listen();
@@ -126,9 +125,6 @@ class ZanServer {
   bool broker_connected_ = false;
   bool broker_identified_ = false;  // the slots were initialised by the broker's identification
 };
-
-// True when the current folder is the server's installed folder <ZAN_HOME>/servers/<name>.
-bool zan_is_installed_server(const std::string& name);
 
 // The whole server run: takes the single-instance lock (ZAN_SERVER_ANOTHER_RUNNING when another
 // server holds it), raises the priority where allowed, chooses the registration name, and runs

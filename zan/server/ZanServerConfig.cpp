@@ -96,10 +96,3 @@ zan_server_config zan_read_server_config(const std::string& path) {
   std::fclose(f);
   return config;
 }
-
-bool zan_is_loopback_address(const std::string& address) {
-  if (address == "localhost") return true;
-  in_addr a{};
-  if (inet_pton(AF_INET, address.c_str(), &a) != 1) return false;
-  return (ntohl(a.s_addr) >> 24) == 127;
-}

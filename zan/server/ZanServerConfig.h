@@ -39,5 +39,3 @@ uint32_t zan_config_read_trace_option(std::FILE* file);
 
 // Reads the whole configuration; a missing file leaves every key at its default.
 zan_server_config zan_read_server_config(const std::string& path);
-// True when the address text names the loopback interface.
-bool zan_is_loopback_address(const std::string& address);

@@ -5,6 +5,7 @@
 
 #include "tests/support/TempDir.h"
 #include "zan/server/ZanServer.h"
+#include "zan/common/ZanServerRules.h"
 #include "zan/server/ZanServerConfig.h"
 
 namespace {

@@ -1,0 +1,124 @@
+// A server built on the library, as a process of its own with its broker, driven through the
+// client library zan_api.so.
+#include <gtest/gtest.h>
+
+#include "tests/support/ProcessRig.h"
+#include "zan/serverlib/tests/MemoryDevicePort.h"
+
+namespace {
+
+// The test server process, listed by the broker.
+struct TestServer {
+  TempDir work;
+  platform::Process process;
+  std::string log = work.Path() + "/out.txt";
+
+  bool Start(uint16_t broker_port, const std::vector<std::string>& args) {
+    process.RedirectOutput(log);
+    if (!process.Start(std::string(KRV_TEST_BIN_DIR) + "/zsl_test_server", args, work.Path())) return false;
+    std::vector<zan_server_info> list;
+    return krvtest::WaitFor([&] { return krvtest::BrokerList(broker_port, 1, &list) && list.size() == 1; });
+  }
+  ~TestServer() {
+    if (process.IsRunning()) process.Terminate();
+  }
+};
+
+struct Client {
+  const zan_api_table* api = nullptr;
+  zan_server_list servers;
+  zan_port* port = nullptr;
+
+  bool Load() {
+    zan_error_word e = 0;
+    api = krvtest::LoadClientTable(4, &e);
+    if (!api) return false;
+    zan_client_info me;
+    zan_set_text(me.name, "serverlib e2e");
+    me.pid = static_cast<uint32_t>(getpid());
+    api->init(&me, &e);
+    api->get_zan_servers("localhost", &servers, &e);
+    return e == 0 && servers.count == 1;
+  }
+  zan_error_word Open(const uint32_t* key) {
+    zan_error_word e = 0;
+    port = api->open_port(nullptr, &servers.servers[0], key, &e);
+    return e;
+  }
+};
+
+}  // namespace
+
+TEST(ZslEndToEnd, DeviceThroughTheClientLibraryAndTerminate) {
+  krvtest::Broker broker;
+  ASSERT_TRUE(broker.Start());
+  TestServer server;
+  ASSERT_TRUE(server.Start(broker.port, {"-jtag", "2"})) << ReadAll(server.log);
+  Client c;
+  ASSERT_TRUE(c.Load());
+  EXPECT_EQ(zan_text(c.servers.servers[0].name), "ZSL Test Server");
+  EXPECT_EQ(c.servers.servers[0].port_count[ZAN_PORT_JTAG], 2);
+  EXPECT_EQ(c.servers.servers[0].port_count[ZAN_PORT_DUMMY_DEVICE], 1);
+  const uint32_t zero[4] = {};
+  ASSERT_EQ(c.Open(zero), 0u);
+  zan_error_word e = 0;
+  c.api->map_port(c.port, 0, ZAN_PORT_JTAG, 1, &e);
+  zan_device_info info;
+  c.api->connect_to_device(c.port, 0, &info, &e);
+  ASSERT_EQ(e, 0u);
+  EXPECT_EQ(info.id0, 0x0A5A0001u);
+  EXPECT_EQ(zan_text(info.name), "Memory Device");
+  c.api->init_device(c.port, zsltest::kDeviceKey, ZAN_DIO_RESET, &e);
+  ASSERT_EQ(e, 0u);
+
+  std::vector<uint8_t> out(1500), in(1500, 0);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i * 13 + 5);
+  zan_transaction t[2];
+  t[0].operation = ZAN_TRA_W;
+  t[0].count = static_cast<uint16_t>(out.size());
+  t[0].address = 0x100;
+  t[0].data = out.data();
+  t[1].operation = ZAN_TRA_R;
+  t[1].count = static_cast<uint16_t>(in.size());
+  t[1].address = 0x100;
+  t[1].data = in.data();
+  zan_list list;
+  list.count = 2;
+  list.entries = t;
+  c.api->exchange_list(c.port, &list, &e);
+  EXPECT_EQ(e, 0u);
+  EXPECT_EQ(t[1].done, in.size());
+  EXPECT_EQ(in, out);
+  // Beyond the device's memory: the device's refusal, the server goes on.
+  t[1].address = 0xF00;
+  c.api->exchange_list(c.port, &list, &e);
+  EXPECT_EQ(e & ZAN_ERR_DEVICE_DATA, ZAN_ERR_DEVICE_DATA);
+
+  c.api->terminate_server(c.port, 0, &e);
+  EXPECT_EQ(e & ~ZAN_ERR_DEVICE_DATA, 0u);
+  c.api->close_port(c.port, &e);
+  ASSERT_EQ(server.process.Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(server.process.ExitCode(), 0u);
+  const std::string log = ReadAll(server.log);
+  EXPECT_NE(log.find("CC 01: New ZAN Client \"serverlib e2e\""), std::string::npos) << log;
+  EXPECT_NE(log.find("Termination request accepted"), std::string::npos);
+}
+
+TEST(ZslEndToEnd, KeyRequiredServer) {
+  krvtest::Broker broker;
+  ASSERT_TRUE(broker.Start());
+  TestServer server;
+  ASSERT_TRUE(server.Start(broker.port, {"-key", "0x11,0x22,0x33", "-no-dummy"})) << ReadAll(server.log);
+  Client c;
+  ASSERT_TRUE(c.Load());
+  EXPECT_EQ(c.servers.servers[0].key_required, 1);
+  EXPECT_EQ(c.servers.servers[0].port_count[ZAN_PORT_DUMMY_DEVICE], 0);
+  const uint32_t wrong[4] = {0x11, 0x22, 0x34, 0};
+  EXPECT_EQ(c.Open(wrong), ZAN_ERR_SERVER_LOCKED);
+  const uint32_t right[4] = {0x11, 0x22, 0x33, 0};
+  EXPECT_EQ(c.Open(right), 0u);
+  zan_error_word e = 0;
+  c.api->terminate_server(c.port, 0, &e);
+  c.api->close_port(c.port, &e);
+  ASSERT_EQ(server.process.Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));
+}
