@@ -10,6 +10,7 @@
 // first one after IUnknown. Results are HRESULTs; S_FALSE is 1.
 #pragma once
 
+#include "interfaces/ZEBCommDev.h"
 #include "interfaces/ZEBComponent.h"
 #include "interfaces/ZEBDataUtils.h"
 #include "interfaces/ZEBDebugServer.h"
@@ -145,9 +146,15 @@ struct IOuterConnectionPointContainer : IUnknown {
 };
 KRV_INTERFACE_IID(IOuterConnectionPointContainer, "139439BF-2005-4C1C-9B00-F5B81497635D")
 
-// Family interfaces the binding keeps for the services that use them; their operations come
-// with those services.
-struct ITargIntfCommDev : IUnknown {};
+// The family port's communication device. A family that does not serve an operation answers
+// E_NOTIMPL.
+struct ITargIntfCommDev : IUnknown {
+  virtual HRESULT GetCommDevSerialNumber(ULONG*) { return E_NOTIMPL; }  // 3
+  // The device object the port uses (no reference added).
+  virtual HRESULT GetCommDev(IUnknown**) { return E_NOTIMPL; }  // 4
+  // The port's channel on that device (-1: none).
+  virtual HRESULT GetChannel(LONG*) { return E_NOTIMPL; }  // 5
+};
 KRV_INTERFACE_IID(ITargIntfCommDev, "FCD54B3C-064A-4677-A1E3-848C97AA7A85")
 // The family's setup and information objects (their dispatch interfaces, one reference each);
 // E_FAIL when the family has none.
@@ -162,9 +169,15 @@ struct ITargIntfDownloadEvents : IUnknown {
   virtual HRESULT OnPatternStop() = 0;   // 4
 };
 KRV_INTERFACE_IID(ITargIntfDownloadEvents, "6964CB15-7EF9-498F-9E30-27D7F6985111")
-struct ITargIntfGetPravCfg : IUnknown {};
+struct ITargIntfGetPravCfg : IUnknown {
+  // The family's object of this kind, one reference added.
+  virtual HRESULT GetPravCfg(IUnknown** object) = 0;  // 3
+};
 KRV_INTERFACE_IID(ITargIntfGetPravCfg, "9C06DD96-7BD8-4F55-B4CB-32EB6FC09CB5")
-struct ITargIntfGetSuspendCfg : IUnknown {};
+struct ITargIntfGetSuspendCfg : IUnknown {
+  // The family's object of this kind, one reference added.
+  virtual HRESULT GetSuspendCfg(IUnknown** object) = 0;  // 3
+};
 KRV_INTERFACE_IID(ITargIntfGetSuspendCfg, "04840D2B-C4CF-452A-8AA0-D91EE1E7AAE6")
 // What the target interface's setup flow hands the family's third setup operation.
 struct tagTargIntfSetupApply {
@@ -216,7 +229,10 @@ struct ITargIntfRunCtrlCoreSyncHelper : IUnknown {
   virtual HRESULT CheckRunCtrlSync(IUnknown* object) = 0;  // 4
 };
 KRV_INTERFACE_IID(ITargIntfRunCtrlCoreSyncHelper, "C0023B83-59F4-4160-9E61-D8A0BB25CBFF")
-struct ITargIntfDebugSystemHandling : IUnknown {};
+struct ITargIntfDebugSystemHandling : IUnknown {
+  // The family's object of this kind, one reference added.
+  virtual HRESULT GetDebugSystem(IUnknown** object) = 0;  // 3
+};
 KRV_INTERFACE_IID(ITargIntfDebugSystemHandling, "76FD08C0-F069-43B6-A17A-EA1A89238049")
 // The four family interfaces known only by their identifiers.
 KRV_DEFINE_GUID(IID_TargIntfFamily381DE70A, "381DE70A-25EC-494C-A80E-85C1EFB95551");
@@ -240,9 +256,6 @@ struct IBaseCompInit : IUnknown {
 KRV_INTERFACE_IID(IBaseCompInit, "5E801DD0-219E-453F-A82B-B831AACECBE7")
 
 class CZEBLegacyStorageWrapper;
-// The communication device (its operations come with the communication device binding).
-struct IZEBCommDev : IUnknown {};
-KRV_INTERFACE_IID(IZEBCommDev, "13D22140-56CC-11D3-9D79-00105AAF26D3")
 
 // The family's access to the generic object's state and services.
 struct ITargIntfBase : IUnknown {
@@ -449,11 +462,21 @@ struct IZEBTargIntfResConnProb : IUnknown {
 };
 KRV_INTERFACE_IID(IZEBTargIntfResConnProb, "6412170D-40E8-419D-97AC-5F62CC7CC534")
 
-// Interfaces of the generic object whose operations come with their services; until then they
-// only answer QueryInterface.
-struct IZEBTargIntfCommDev : IUnknown {};
+// The communication device as clients of the target interface reach it.
+struct IZEBTargIntfCommDev : IUnknown {
+  // The device held, else the family's; one reference added.
+  virtual HRESULT GetCommDev(IUnknown** device) = 0;
+  // The family's communication-device value (0 without ITargIntfCommDev).
+  virtual HRESULT GetCommDevValue(LONG* value) = 0;
+  // The held device's IZEBCommDevCalls.
+  virtual HRESULT CommDevCall1(LONG a, LONG b) = 0;
+  virtual HRESULT CommDevCall2(LONG a) = 0;
+};
 KRV_INTERFACE_IID(IZEBTargIntfCommDev, "62E90E12-9F1C-4DA6-882C-19DB3CDAC143")
-struct IZEBCommDevClient : IUnknown {};
+// What a communication device's wrapper tells its client when the device has news.
+struct IZEBCommDevClient : IUnknown {
+  virtual HRESULT OnCommDevEvent() = 0;
+};
 KRV_INTERFACE_IID(IZEBCommDevClient, "C004D590-641E-11D3-9D8C-00105AAF26D3")
 // The component setup: the storage operations reach a setup hook this target interface does
 // not have (E_NOTIMPL); named values go to the family's ITargIntfSetupValue.
@@ -466,7 +489,20 @@ struct IZEBCompSetup : IUnknown {
   virtual HRESULT SetSetupValue(BSTR name, LONG a, LONG b, LONG c, LONG d) = 0;
 };
 KRV_INTERFACE_IID(IZEBCompSetup, "DA7089EF-795C-4954-AE6C-8991DD359966")
-struct IZEBTargIntfSyncGroupHandling : IUnknown {};
+// A core's part in a multi-core sync group as the target manager drives it: each request goes to
+// the family's ITargIntfSyncGroupHandling (S_FALSE when the family has none).
+struct IZEBTargIntfSyncGroupHandling : IUnknown {
+  virtual HRESULT IsSyncGroupSupported() = 0;
+  virtual HRESULT CanSyncGo(LONG value) = 0;
+  virtual HRESULT CanSyncQuery(LONG value) = 0;
+  virtual HRESULT CanSyncBreak(LONG value) = 0;
+  virtual HRESULT PrepareSyncGo(LONG group, LONG kind) = 0;
+  virtual HRESULT ExecuteSyncGo(LONG group) = 0;
+  virtual HRESULT PrepareSyncBreak(LONG group) = 0;
+  virtual HRESULT ExecuteSyncBreak(LONG group) = 0;
+  virtual HRESULT UndoPrepareSync(LONG group) = 0;
+  virtual HRESULT SetRunCtrlGroupSyncObj(LONG group, IUnknown* object) = 0;
+};
 KRV_INTERFACE_IID(IZEBTargIntfSyncGroupHandling, "FBB3ACEE-3D3F-41FE-85CD-BB642F027CDF")
 
 KRV_DISPATCH_TABLE(DIZEBTargIntf);

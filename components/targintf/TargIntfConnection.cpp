@@ -641,22 +641,15 @@ HRESULT CoZEBTargIntf::GetRunStateLow(LONG* state) {
   return S_OK;
 }
 
-HRESULT CoZEBTargIntf::GetCommDev(IZEBCommDev** device) {
-  if (!device) return E_POINTER;
-  *device = nullptr;
-  return S_FALSE;
-}
-
+// The target manager's core object (target manager mode), as DIZEBCore.
 HRESULT CoZEBTargIntf::GetCore(IDispatch** core) {
   if (!core) return E_POINTER;
   *core = nullptr;
-  return S_FALSE;
-}
-
-HRESULT CoZEBTargIntf::GetCommDevManager(IDispatch** manager) {
-  if (!manager) return E_POINTER;
-  *manager = nullptr;
-  return S_FALSE;
+  DIZEBCore* held = m_core.GetInterface();
+  if (!held) return S_FALSE;
+  held->AddRef();
+  *core = held;
+  return S_OK;
 }
 
 HRESULT CoZEBTargIntf::GetCoreInfoDisp(IDispatch** info) {

@@ -186,11 +186,19 @@ void CoZEBTargIntf::OnSetErrorInfoSink(IZEBErrorInfoSink* sink) {
     if (m_pComponent) m_pComponent->SetErrorInfoSink(sink);
   } catch (...) {
   }
+  try {
+    if (m_commDev.IsValid()) m_commDev.SetErrorInfoSink(sink);
+  } catch (...) {
+  }
 }
 
 void CoZEBTargIntf::OnSetLogLevel(ULONG level, IZEBLogSink* sink) {
   try {
     if (m_pComponent) m_pComponent->SetLogLevel(level, sink);
+  } catch (...) {
+  }
+  try {
+    if (m_commDev.IsValid()) m_commDev.SetLogLevel(level, sink);
   } catch (...) {
   }
 }
@@ -206,10 +214,14 @@ HRESULT CoZEBTargIntf::OnLogLevelChanged(LONG level) {
 HRESULT CoZEBTargIntf::OnInit(VARIANT setup1, VARIANT setup2, IUnknown* host) {
   IUnknown* outer = GetControllingUnknown();
 
-  // The controller family as the core description in setup1 names it. The target manager's core
-  // objects join with the target manager.
+  // The controller family: in target manager mode (the host is a core of the target manager) as
+  // its controller object names it, else as the core description in setup1 does.
   std::string family;
-  if (IUnknown* object = SetupObject(setup1)) {
+  platform::ComPtr<IUnknown> coreHost;
+  if (IUnknown* core = BindTargetManager(host, family, coreHost)) {
+    (void)core;
+    host = coreHost.Get();
+  } else if (IUnknown* object = SetupObject(setup1)) {
     try {
       CZEBCoreInfoWrapper core;
       if (core.Create(object)) {
@@ -363,7 +375,7 @@ void CoZEBTargIntf::QueryFamilyInterfaces(IUnknown* outer) {
   };
   auto keep = [&](REFIID iid) {
     platform::ComPtr<IUnknown> p;
-    if (SUCCEEDED(outer->QueryInterface(iid, reinterpret_cast<void**>(&p))) && p) m_keptFamily.push_back(p);
+    if (SUCCEEDED(outer->QueryInterface(iid, reinterpret_cast<void**>(&p))) && p) m_keptFamily.emplace_back(iid, p);
   };
   query(m_pComponentExt);
   query(m_pConnection);
@@ -477,6 +489,10 @@ HRESULT CoZEBTargIntf::OnCleanup() {
     } catch (...) {
     }
   }
+  ReleaseCommDev();
+  m_pendingRequests.clear();
+  m_core.ReleaseDispatch();
+  m_commDevManager.ReleaseDispatch();
   ReleaseFamilyInterfaces();
   if (m_pComponent) {
     try {

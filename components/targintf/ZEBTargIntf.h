@@ -7,15 +7,19 @@
 // Interfaces whose services come later answer E_NOTIMPL (or only QueryInterface) until then.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "components/targintf/AddressResolutionCache.h"
+#include "components/targintf/CommDevWrapper.h"
 #include "components/targintf/FrameMessages.h"
 #include "components/targintf/MemMapHandler.h"
 #include "components/targintf/MonExt.h"
 #include "components/targintf/SyncSigSetup.h"
+#include "components/targintf/TargetExprHolder.h"
+#include "components/targintf/TargetManagerWrappers.h"
 #include "components/targintf/TargIntfArch.h"
 #include "components/targintf/TargIntfUserStream.h"
 #include "components/targintf/TimeMeasurement.h"
@@ -80,7 +84,6 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
                       public IZEBHandleMemoryFilterExt,
                       public IZEBHandleMonExt2,
                       public IZEBOstrelV2RegAcc,
-                      public IZEBTargIntfCommDev,
                       public IZEBTargIntfSetupDlg,
                       public IZEBCommDevClient,
                       public IZEBCompSetup,
@@ -113,7 +116,7 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
     COM_INTERFACE_ENTRY(IZEBTargetFileSystem)
     COM_INTERFACE_ENTRY(IZEBProgExecTime)
     COM_INTERFACE_ENTRY(IZEBOstrelV2RegAcc)
-    COM_INTERFACE_ENTRY(IZEBTargIntfCommDev)
+    KRV_TARGINTF_PART(IZEBTargIntfCommDev, m_commDevClient)
     COM_INTERFACE_ENTRY(IZEBTargIntfSetupDlg)
     COM_INTERFACE_ENTRY(IZEBCommDevClient)
     COM_INTERFACE_ENTRY(IZEBCompSetup)
@@ -340,26 +343,26 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   HRESULT IsDisconnected() override { return m_nConnectState == 0 ? S_OK : S_FALSE; }
   HRESULT IsMemRangeWritable(ULONG start, ULONG size) override;
   HRESULT IsMemAccessAligned(ULONG address, ULONG width) override;
-  HRESULT CreateCommDev(const char*, IZEBCommDev**) override { return E_NOTIMPL; }
-  HRESULT ReleaseCommDev() override { return S_OK; }
+  HRESULT CreateCommDev(const char* progId, IZEBCommDev** device) override;
+  HRESULT ReleaseCommDev() override;
   HRESULT GetCommDev(IZEBCommDev** device) override;
-  HRESULT GetCommDevDeviceName(LONG, LONG, BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetCommDevDeviceName(LONG index, LONG kind, BSTR* name) override;
   HRESULT FireProgress(LONG a, LONG b) override;
   HRESULT BeginDebugServerBracket() override;
   HRESULT EndDebugServerBracket() override;
   HRESULT ResolveSymbolicValue(const char* text, ULONG* value, LONG* second) override;
   HRESULT GetCore(IDispatch** core) override;
   HRESULT GetMemMapHandler(IUnknown** handler) override;
-  HRESULT AttachCommDevByName(const char*, IZEBCommDev**) override { return E_NOTIMPL; }
-  HRESULT AttachCommDevByProtocol(ULONG, ULONG, IZEBCommDev**) override { return E_NOTIMPL; }
+  HRESULT AttachCommDevByName(const char* name, IZEBCommDev** device) override;
+  HRESULT AttachCommDevByProtocol(ULONG low, ULONG high, IZEBCommDev** device) override;
   HRESULT GetCommDevManager(IDispatch** manager) override;
   HRESULT GetCoreInfoDisp(IDispatch** info) override;
   HRESULT GetMcuInfoDisp(IDispatch** info) override;
-  HRESULT CallCommDevManager(ULONG, ULONG, LONG) override { return S_FALSE; }
+  HRESULT CallCommDevManager(ULONG a, ULONG b, LONG c) override;
   HRESULT SetConnectionFailureClass(LONG value) override { return Store(m_nFailureClass, value); }
   HRESULT SetCapability313(LONG value) override { return Store(m_nCapability313, value); }
-  HRESULT AttachMasterCommDev(const char*, IZEBCommDev**) override { return E_NOTIMPL; }
-  HRESULT GetMasterTargIntf(IUnknown**) override { return E_FAIL; }
+  HRESULT AttachMasterCommDev(const char* coreName, IZEBCommDev** device) override;
+  HRESULT GetMasterTargIntf(IUnknown** targIntf) override;
   HRESULT SetAuxText(const char* text) override;
   HRESULT GetControllerInfo(IUnknown** info) override;
   HRESULT SetCapability316(LONG value) override { return Store(m_nCapability316, value); }
@@ -437,17 +440,78 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   // ---- IZEBTargIntfSetupDlg: the target interface setup with the no-notify and save flags ----
   HRESULT ShowSetupDlg(HWND parent, LONG noNotify, LONG save, LONG* changed) override;
 
-  // ---- IZEBExpressionTrace: the expression trace service comes with its channel ----
-  HRESULT Register(DWORD, DWORD, DWORD, ULONG, const tagTargetExprDescriptor*, DWORD*, DWORD*, DWORD*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT GetNextRequest(DWORD, DWORD, ULONG, LONG*, LONG*, DWORD*, DWORD*) override { return E_NOTIMPL; }
-  HRESULT ReadSamples(DWORD, DWORD, LONG, LONG, LONG*, LONG*, DWORD*, DWORD*) override { return E_NOTIMPL; }
-  HRESULT ResetRequests(DWORD, DWORD, DWORD*) override { return E_NOTIMPL; }
-  HRESULT ReadLatest(DWORD, ULONG, DWORD*, DWORD*) override { return E_NOTIMPL; }
-  HRESULT Unregister(DWORD) override { return E_NOTIMPL; }
-  HRESULT ModifyRegistration(DWORD, DWORD, DWORD, DWORD, DWORD*) override { return E_NOTIMPL; }
-  HRESULT GetVersion(DWORD*) override { return E_NOTIMPL; }
+  // ---- IZEBExpressionTrace: exchanges on the trace channel of the communication device ----
+  HRESULT Register(DWORD param1, DWORD param2, DWORD param3, ULONG count, const tagTargetExprDescriptor* descriptors,
+                   DWORD* handle, DWORD* result12, DWORD* result8) override;
+  HRESULT GetNextRequest(DWORD handle, DWORD mask, ULONG capacity, LONG* found, LONG* remaining, DWORD* header,
+                         DWORD* data) override;
+  HRESULT ReadSamples(DWORD handle, DWORD mask, LONG maximum, LONG words, LONG* count, LONG* remaining,
+                      DWORD* headers, DWORD* data) override;
+  HRESULT ResetRequests(DWORD handle, DWORD mask, DWORD* result12) override;
+  HRESULT ReadLatest(DWORD handle, ULONG capacity, DWORD* header, DWORD* data) override;
+  HRESULT Unregister(DWORD handle) override;
+  HRESULT ModifyRegistration(DWORD handle, DWORD param1, DWORD param2, DWORD param3, DWORD* result8) override;
+  HRESULT GetVersion(DWORD* version) override;
+  // The records fetched and not yet delivered.
+  size_t GetPendingRequestCount() const { return m_pendingRequests.size(); }
+
+  // ---- IZEBCommDevClient: the held device has news (event 5 of _IZEBTargIntfEvents) ----
+  HRESULT OnCommDevEvent() override;
+  // ---- IZEBTargIntfCommDev (a part: its GetCommDev differs from the automation member's) ----
+  HRESULT ClientGetCommDev(IUnknown** device);
+  HRESULT ClientGetCommDevValue(LONG* value);
+  HRESULT ClientCommDevCall(LONG a, LONG b, bool first);
+  CCommDevWrapper& CommDev() { return m_commDev; }
+  BOOL IsCommDevInitialized() const { return m_bCommDevInitialized; }
+  CMyCoreWrapper& Core() { return m_core; }
+
+  // ---- IZEBTargIntfSyncGroupHandling ----
+  HRESULT IsSyncGroupSupported() override;
+  HRESULT CanSyncGo(LONG value) override;
+  HRESULT CanSyncQuery(LONG value) override;
+  HRESULT CanSyncBreak(LONG value) override;
+  HRESULT PrepareSyncGo(LONG group, LONG kind) override;
+  HRESULT ExecuteSyncGo(LONG group) override;
+  HRESULT PrepareSyncBreak(LONG group) override;
+  HRESULT ExecuteSyncBreak(LONG group) override;
+  HRESULT UndoPrepareSync(LONG group) override;
+  HRESULT SetRunCtrlGroupSyncObj(LONG group, IUnknown* object) override;
+
+  // ---- DIZEBTargIntf ----
+  HRESULT GetVersionText(BSTR* text) override;
+  HRESULT GetCompSetup(IUnknown** setup) override;
+  HRESULT GetCompInfo(IUnknown** info) override;
+  HRESULT Connect(VARIANT option, VARIANT_BOOL* done) override;
+  HRESULT Disconnect(VARIANT reserved) override;
+  HRESULT IsConnected(VARIANT_BOOL* connected) override;
+  HRESULT Reserved7(LONG) override;
+  HRESULT ResetTarget(VARIANT_BOOL* done) override;
+  HRESULT WriteMem(VARIANT address, VARIANT value, VARIANT mode, VARIANT_BOOL* done) override;
+  HRESULT ReadMem(VARIANT address, VARIANT mode, VARIANT* value) override;
+  HRESULT WriteArray(VARIANT address, IUnknown* array, VARIANT_BOOL* done) override;
+  HRESULT ReadArray(VARIANT address, IUnknown* array, VARIANT_BOOL* done) override;
+  HRESULT WriteSections(IUnknown* sectionList, LONG verify, VARIANT option, VARIANT_BOOL* done) override;
+  HRESULT ReadSections(IUnknown* sectionList, VARIANT option, VARIANT_BOOL* done) override;
+  HRESULT Reserved15(LONG) override;
+  HRESULT GetUserAppPC(VARIANT* address) override;
+  HRESULT StartUserApp(VARIANT address, VARIANT_BOOL* done) override;
+  HRESULT BreakUserApp(VARIANT reserved, VARIANT_BOOL* done) override;
+  HRESULT IsUserAppRunning(VARIANT_BOOL* running) override;
+  HRESULT GetCommDev(IUnknown** device) override;
+  HRESULT GetPravCfg(IUnknown** object) override;
+  HRESULT Reserved22(IUnknown** object) override;
+  HRESULT GetSuspendCfg(IUnknown** object) override;
+  HRESULT GetMemMapHandler(IDispatch** handler) override;
+  HRESULT GetCoreInfo(IDispatch** info) override;
+  HRESULT GetName(BSTR* name) override;
+  HRESULT GetUserStreamHandler(IDispatch** handler) override;
+  HRESULT IsRunning(VARIANT_BOOL* running) override;
+  HRESULT GetTimeMeasurement(IDispatch** object) override;
+  HRESULT GetSyncSigSetup(IDispatch** object) override;
+  HRESULT GetStatistics(IDispatch** object) override;
+  HRESULT CanStepToAddress(VARIANT_BOOL* can) override;
+  HRESULT SingleStep(VARIANT address, VARIANT_BOOL* done) override;
+  HRESULT GetDebugSystem(IUnknown** object) override;
 
   // ---- for TargIntfUserStreamImpl ----
   CoUserStreamHandler* GetUserStreamHandler() { return m_pUserStreamHandler.Get(); }
@@ -583,6 +647,61 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
     CoZEBTargIntf& m_owner;
   };
   CMyPatternSink m_patternSink{*this};
+
+  // IZEBTargIntfCommDev, a part with the object's identity.
+  class CCommDevClientPart : public IZEBTargIntfCommDev {
+   public:
+    explicit CCommDevClientPart(CoZEBTargIntf& owner) : m_owner(owner) {}
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+      return m_owner.GetControllingUnknown()->QueryInterface(iid, object);
+    }
+    ULONG AddRef() override { return m_owner.GetControllingUnknown()->AddRef(); }
+    ULONG Release() override { return m_owner.GetControllingUnknown()->Release(); }
+    HRESULT GetCommDev(IUnknown** device) override { return m_owner.ClientGetCommDev(device); }
+    HRESULT GetCommDevValue(LONG* value) override { return m_owner.ClientGetCommDevValue(value); }
+    HRESULT CommDevCall1(LONG a, LONG b) override { return m_owner.ClientCommDevCall(a, b, true); }
+    HRESULT CommDevCall2(LONG a) override { return m_owner.ClientCommDevCall(a, 0, false); }
+
+   private:
+    CoZEBTargIntf& m_owner;
+  };
+  CCommDevClientPart m_commDevClient{*this};
+
+  // The communication device.
+  void AttachCommDev(IUnknown* device);
+  HRESULT RecordCommDevError(UINT id, const char* argument);
+  platform::ComPtr<ITargIntfCommDev> FamilyCommDev();
+  // Target manager mode: the core's objects (binding); the host the core gives.
+  IUnknown* BindTargetManager(IUnknown* host, std::string& family, platform::ComPtr<IUnknown>& coreHost);
+
+  // The expression trace.
+  struct CTraceChannel {
+    LONG channel = -1;
+    ULONG info[3] = {0, 0, 0};
+  };
+  // The preconditions: capability bit 9 and a trace channel; E_FAIL when one is missing.
+  HRESULT TraceChannel(CTraceChannel& channel);
+  // One exchange: S_OK with the reply; the status otherwise (stored as the last channel result).
+  HRESULT TraceExchange(const CTraceChannel& channel, ULONG code, const std::vector<DWORD>& params,
+                        const BYTE* data, ULONG dataBytes, std::vector<BYTE>* reply, ULONG capacity);
+  void ReportTraceResult();
+  // Reads a request reply into records of handle; FALSE when the reply does not add up.
+  static BOOL ParseRequestReply(const std::vector<BYTE>& reply, DWORD handle,
+                                std::vector<std::unique_ptr<CTargetExprReqDataHolder>>& records);
+  HRESULT FetchRequests(const CTraceChannel& channel, DWORD handle, DWORD mask, LONG* waiting);
+  HRESULT DeliverRequest(DWORD handle, DWORD mask, ULONG capacity, LONG* found, LONG* remaining, DWORD* header,
+                         DWORD* data);
+
+  // The sync group frames.
+  template <class F>
+  HRESULT SyncGroupCall(bool bracket, F&& call);
+  // Automation helpers.
+  // The family's component setup (info: its information) object.
+  HRESULT FamilyCompObject(bool info, IUnknown** object);
+  template <class I>
+  HRESULT ForwardFamilyObject(HRESULT without, HRESULT (I::*get)(IUnknown**), IUnknown** object);
+  HRESULT QueryAuxiliary(IUnknown* object, HRESULT without, REFIID iid, IDispatch** out);
+  HRESULT MapCall(VARIANT_BOOL* done, const std::function<HRESULT(DIZEBMemoryMap*)>& call);
 
   // Binding steps.
   HRESULT BindProfile(VARIANT setup1, VARIANT setup2, IUnknown* host);
@@ -720,8 +839,16 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   platform::ComPtr<ITargIntfUnprotectedEvents> m_pUnprotectedEvents;
   platform::ComPtr<IOuterServiceProvider> m_pOuterServices;
   platform::ComPtr<IOuterConnectionPointContainer> m_pOuterPoints;
-  // The family interfaces kept for the services that come later, in the binding's order.
-  std::vector<platform::ComPtr<IUnknown>> m_keptFamily;
+  // The further family interfaces the binding keeps, in its order, with the identifier each
+  // answered.
+  std::vector<std::pair<IID, platform::ComPtr<IUnknown>>> m_keptFamily;
+  // A kept family interface; null when the family did not offer it.
+  template <class I>
+  I* Kept() const {
+    for (const auto& [iid, p] : m_keptFamily)
+      if (iid == platform::IidOf<I>()) return reinterpret_cast<I*>(p.Get());
+    return nullptr;
+  }
 
   // Per-architecture and helper objects.
   platform::ComPtr<CoArm7CtxObject> m_pArm7Context;
@@ -749,11 +876,22 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   BOOL m_bResetDone = FALSE, m_bConnectFailed = FALSE, m_bRunningAfterReset = FALSE;
   BOOL m_bNoTest = FALSE;
   std::atomic<BOOL> m_bCheckRequested{FALSE}, m_bLostReported{FALSE}, m_bConnectionLost{FALSE};
-  LONG m_nProblemKind = 0, m_nProblemData = 0, m_nPreSelection = 0;
+  LONG m_nProblemKind = 0, m_nProblemData = 0;
+  // The communication device number the pre-selection gives (-1: none).
+  LONG m_nPreSelection = -1;
   LONG m_nFailureClass = 0, m_nCapability313 = 0, m_nCapability316 = 0;
   std::atomic<ULONG> m_dwConnectOptions{0}, m_dwCapabilities1{0}, m_dwCapabilities2{0}, m_dwFeatures{0};
   std::atomic<ULONG> m_dwOptionWord{0}, m_dwConnectionType{0};
   BOOL m_bSaveAlways = FALSE;
+
+  // The communication device and the target manager's objects (target manager mode).
+  CCommDevWrapper m_commDev;
+  BOOL m_bCommDevPresent = FALSE, m_bCommDevInitialized = FALSE;
+  CZEBCommDevManagerWrapper m_commDevManager;
+  CMyCoreWrapper m_core;
+  // The expression trace: the last channel result and the records fetched, oldest first.
+  HRESULT m_hrTraceResult = S_OK;
+  std::deque<std::unique_ptr<CTargetExprReqDataHolder>> m_pendingRequests;
 
   platform::EventSource<_IZEBTargIntfEvents> m_targIntfEvents{this};
   platform::EventSource<_IZEBTargIntfProgressEvents> m_progressEvents{this};

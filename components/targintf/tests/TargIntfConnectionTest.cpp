@@ -25,10 +25,6 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-bool Contains(const std::vector<std::string>& texts, const std::string& text) {
-  return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-
 TEST_F(ConnectionTest, ConnectOptionChecks) {
   ASSERT_EQ(InitBare(), S_OK);
   Log(100);

@@ -12,10 +12,6 @@
 namespace targintftest {
 namespace {
 
-bool Contains(const std::vector<std::string>& texts, const std::string& text) {
-  return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-
 class OperationsTest : public TargIntfTest {
  protected:
   // An ARM core: its context and breakpoint table exist.
@@ -23,17 +19,6 @@ class OperationsTest : public TargIntfTest {
     mcu_->family = "ARM";
     core_->family = "ARM7";
     Connected();
-  }
-  // The events of _IZEBTargIntfEvents in their order.
-  ComPtr<CEventSink> Events() {
-    auto sink = hostfakes::Make<CEventSink>();
-    ComPtr<IConnectionPointContainer> container;
-    ComPtr<IConnectionPoint> point;
-    DWORD cookie = 0;
-    EXPECT_EQ(family_->QueryInterface(IID_PPV_ARGS(&container)), S_OK);
-    EXPECT_EQ(container->FindConnectionPoint(IID__IZEBTargIntfEvents, &point), S_OK);
-    EXPECT_EQ(point->Advise(static_cast<_IZEBTargIntfEvents*>(sink.Get()), &cookie), S_OK);
-    return sink;
   }
   int Statistic(CSetupItem_int CStatInfo::*item) { return (object_->GetStatistics()->Collection().*item).GetVariable(); }
   ULONG* ArmImage() {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ namespace targintftest {
 
 using platform::Bstr;
 using platform::ComPtr;
+
+inline bool Contains(const std::vector<std::string>& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
 
 inline HRESULT CreateLocalInner(IUnknown* outer, IUnknown** inner) {
   return platform::Creator<CoZEBTargIntf>::CreateInstance(outer, IID_IUnknown, reinterpret_cast<void**>(inner));
@@ -94,7 +99,7 @@ class CEventSink : public platform::ObjectRoot, public _IZEBTargIntfEvents {
   BEGIN_COM_MAP(CEventSink)
     COM_INTERFACE_ENTRY(_IZEBTargIntfEvents)
   END_COM_MAP()
-  int connected = 0, disconnecting = 0, changed = 0, halted = 0, reset = 0;
+  int connected = 0, disconnecting = 0, changed = 0, halted = 0, reset = 0, commDev = 0;
   std::string order;
   IZEBManagedTargIntf* disconnectOnConnect = nullptr;
   HRESULT OnConnected() override {
@@ -116,7 +121,10 @@ class CEventSink : public platform::ObjectRoot, public _IZEBTargIntfEvents {
     order += 'H';
     return S_OK;
   }
-  HRESULT OnCommDevNotification() override { return S_OK; }
+  HRESULT OnCommDevNotification() override {
+    ++commDev;
+    return S_OK;
+  }
   HRESULT OnTargetReset() override {
     ++reset;
     return S_OK;
@@ -211,6 +219,17 @@ class TargIntfTestOn : public Base {
   void LoadSimBoard(ComPtr<IZEBTargbase>& db, ComPtr<IZEBCoreInfo>& core) {
     ASSERT_NE(registry_.Register(KRV_BIN_DIR "/targbase.so"), nullptr) << registry_.error;
     simboard::LoadDatabase(install_, db, core);
+  }
+  // The events of _IZEBTargIntfEvents in their order.
+  ComPtr<CEventSink> Events() {
+    auto sink = hostfakes::Make<CEventSink>();
+    ComPtr<IConnectionPointContainer> container;
+    ComPtr<IConnectionPoint> point;
+    DWORD cookie = 0;
+    EXPECT_EQ(this->family_->QueryInterface(IID_PPV_ARGS(&container)), S_OK);
+    EXPECT_EQ(container->FindConnectionPoint(IID__IZEBTargIntfEvents, &point), S_OK);
+    EXPECT_EQ(point->Advise(static_cast<_IZEBTargIntfEvents*>(sink.Get()), &cookie), S_OK);
+    return sink;
   }
   // Connects a family that answers S_OK.
   void Connected() {

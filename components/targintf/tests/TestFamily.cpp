@@ -7,6 +7,7 @@
 #include "components/targintf/tests/TestFamilyZan.h"
 #include "framework/base/ZEBCRCCalculator.h"
 #include "interfaces/ZEBUtilities.h"
+#include "platform/core/Text.h"
 
 namespace {
 
@@ -30,7 +31,10 @@ class CTestFamily : public platform::ObjectRoot,
                     public ITargIntfRegAccess,
                     public ITargIntfCompSetupDlg,
                     public ITargIntfStateAfterReset,
-                    public ITargIntfDownloadEvents {
+                    public ITargIntfDownloadEvents,
+                    public ITargIntfSyncGroupHandling,
+                    public ITargIntfCommDev,
+                    public ITargIntfGetCompSetup {
  public:
   DECLARE_NOT_AGGREGATABLE(CTestFamily)
 
@@ -49,6 +53,9 @@ class CTestFamily : public platform::ObjectRoot,
       COM_INTERFACE_ENTRY(ITargIntfCompSetupDlg)
       COM_INTERFACE_ENTRY(ITargIntfStateAfterReset)
       COM_INTERFACE_ENTRY(ITargIntfDownloadEvents)
+      COM_INTERFACE_ENTRY(ITargIntfSyncGroupHandling)
+      COM_INTERFACE_ENTRY(ITargIntfCommDev)
+      COM_INTERFACE_ENTRY(ITargIntfGetCompSetup)
     }
     COM_INTERFACE_ENTRY_AGGREGATE_BLIND(m_inner.Get())
   END_COM_MAP()
@@ -230,6 +237,40 @@ class CTestFamily : public platform::ObjectRoot,
     return S_OK;
   }
 
+  // ---- ITargIntfSyncGroupHandling: recorded, answered from the script ----
+  HRESULT CanSyncGo(LONG v) override { return Sync("CanSyncGo", v); }
+  HRESULT CanSyncQuery(LONG v) override { return Sync("CanSyncQuery", v); }
+  HRESULT CanSyncBreak(LONG v) override { return Sync("CanSyncBreak", v); }
+  HRESULT PrepareSyncGo(LONG group, LONG kind) override { return Sync("PrepareSyncGo", group, kind); }
+  HRESULT ExecuteSyncGo(LONG group) override { return Sync("ExecuteSyncGo", group); }
+  HRESULT PrepareSyncBreak(LONG group) override { return Sync("PrepareSyncBreak", group); }
+  HRESULT ExecuteSyncBreak(LONG group) override { return Sync("ExecuteSyncBreak", group); }
+  HRESULT UndoPrepareSync(LONG group) override { return Sync("UndoPrepareSync", group); }
+  HRESULT SetRunCtrlGroupSyncObj(LONG group, IUnknown* object) override {
+    return Sync("SetRunCtrlGroupSyncObj", group, object ? 1 : 0);
+  }
+
+  // ---- ITargIntfCommDev: the port's device and channel ----
+  HRESULT GetCommDev(IUnknown** device) override {
+    if (!device) return E_FAIL;
+    *device = m_script.portDevice;
+    return S_OK;
+  }
+  HRESULT GetChannel(LONG* channel) override {
+    if (!channel) return E_FAIL;
+    *channel = m_script.portChannel;
+    return S_OK;
+  }
+
+  // ---- ITargIntfGetCompSetup ----
+  HRESULT GetCompSetup(IDispatch** setup) override {
+    if (!setup || !m_script.compSetup) return E_FAIL;
+    m_script.compSetup->AddRef();
+    *setup = m_script.compSetup;
+    return S_OK;
+  }
+  HRESULT GetCompInfo(IDispatch**) override { return E_FAIL; }
+
   // ---- ITargIntfMemAccess over the byte array; a mask of 0 writes the whole word ----
   HRESULT WriteMem(ULONG mode, ULONG address, ULONG value, ULONG mask) override {
     if (const HRESULT hr = Record({"WriteMem", mode, address, mask}); hr != S_OK) return hr;
@@ -316,10 +357,18 @@ class CTestFamily : public platform::ObjectRoot,
         {&platform::IidOf<ITargIntfMonExt>(), kOfferMonExt},         {&platform::IidOf<ITargIntfRegAccess>(), kOfferRegAccess},
         {&platform::IidOf<ITargIntfCompSetupDlg>(), kOfferCompSetupDlg},
         {&platform::IidOf<ITargIntfStateAfterReset>(), kOfferStateAfterReset},
-        {&platform::IidOf<ITargIntfDownloadEvents>(), kOfferDownloadEvents}};
+        {&platform::IidOf<ITargIntfDownloadEvents>(), kOfferDownloadEvents},
+        {&platform::IidOf<ITargIntfSyncGroupHandling>(), kOfferSyncGroup},
+        {&platform::IidOf<ITargIntfCommDev>(), kOfferCommDev},
+        {&platform::IidOf<ITargIntfGetCompSetup>(), kOfferGetCompSetup}};
     for (const auto& [id, bit] : kBits)
       if (*id == iid) return (m_script.offers & bit) != 0;
     return true;
+  }
+  HRESULT Sync(const char* name, LONG a, LONG b = -1) {
+    m_script.syncCalls.push_back(b == -1 ? platform::Format("%s(%d)", name, static_cast<int>(a))
+                                         : platform::Format("%s(%d,%d)", name, static_cast<int>(a), static_cast<int>(b)));
+    return m_script.syncAnswer;
   }
   static ULONG Width(ULONG mode) {
     switch (mode & 0xFF) {

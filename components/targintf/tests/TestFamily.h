@@ -37,7 +37,10 @@ enum : ULONG {
   kOfferCompSetupDlg = 0x200,
   kOfferStateAfterReset = 0x400,
   kOfferDownloadEvents = 0x800,
-  kOfferAll = 0xFFF,
+  kOfferSyncGroup = 0x1000,
+  kOfferCommDev = 0x2000,
+  kOfferGetCompSetup = 0x4000,
+  kOfferAll = 0x7FFF,
 };
 
 struct CTestFamilyScript {
@@ -103,6 +106,14 @@ struct CTestFamilyScript {
   bool crc32 = false;
   // The memory map options the family declares in its Init, as a family does (0: none).
   ULONG memMapOptions = 0;
+  // ITargIntfSyncGroupHandling: every call as "name(arguments)" and the answer to each.
+  std::vector<std::string> syncCalls;
+  HRESULT syncAnswer = S_OK;
+  // ITargIntfCommDev: the port's device (not counted) and channel.
+  IUnknown* portDevice = nullptr;
+  LONG portChannel = 0;
+  // ITargIntfGetCompSetup: the family's setup object (not counted).
+  IDispatch* compSetup = nullptr;
   // With a setup, Connect reaches the device through the client library at zanApiPath.
   const CZanSetup* zanSetup = nullptr;
   std::string zanApiPath;

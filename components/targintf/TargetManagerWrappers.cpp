@@ -1,0 +1,194 @@
+#include "components/targintf/TargetManagerWrappers.h"
+
+#include "interfaces/ZEBTargIntf.h"
+
+namespace {
+
+// Attaches wrapper to an object handed out through an IDispatch out-parameter.
+template <class W>
+BOOL AttachTo(W& wrapper, const platform::ComPtr<IDispatch>& object) {
+  return object ? wrapper.AttachAndAdvise(object.Get(), FALSE) : FALSE;
+}
+
+template <class DI, class F>
+platform::ComPtr<IDispatch> GetObject(const DI* held, F&& call, bool throwing) {
+  platform::ComPtr<IDispatch> object;
+  const HRESULT hr = call(&object);
+  if (throwing && FAILED(hr)) ThrowZEBException(hr, nullptr, nullptr);
+  (void)held;
+  return hr == S_OK ? object : nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- core
+
+BOOL CZEBCoreWrapper::IsConnected() const { return VB([](DIZEBCore* p, VARIANT_BOOL* v) { return p->IsConnected(v); }); }
+
+void CZEBCoreWrapper::GetMcu(CZEBMcuWrapper& mcu) const {
+  CheckValid();
+  platform::ComPtr<IDispatch> object;
+  CheckResult(m_pInterface->GetMcu(&object));
+  AttachTo(mcu, object);
+}
+
+void CZEBCoreWrapper::GetName(std::string& name) const { S(name, [](DIZEBCore* p, BSTR* t) { return p->GetName(t); }); }
+
+BOOL CZEBCoreWrapper::GetMasterCore(CZEBCoreWrapper& master) const {
+  CheckValid();
+  platform::ComPtr<IDispatch> object;
+  if (CheckResult(m_pInterface->GetMasterCore(&object)) != S_OK) return FALSE;
+  return AttachTo(master, object);
+}
+
+platform::ComPtr<IDispatch> CZEBCoreWrapper::GetTargIntf() const {
+  CheckValid();
+  platform::ComPtr<DIZEBTargIntf> object;
+  if (CheckResult(m_pInterface->GetTargIntf(&object)) != S_OK || !object) return nullptr;
+  return platform::ComPtr<IDispatch>(static_cast<IDispatch*>(object.Get()));
+}
+
+platform::ComPtr<IUnknown> CZEBCoreWrapper::GetHost() {
+  platform::ComPtr<IUnknown> host;
+  CheckResult(QueryOnFirstUse(m_pCore)->GetHost(&host));
+  return host;
+}
+
+HRESULT CZEBCoreWrapper::WaitMasterConnected(ULONG timeout) {
+  return CheckResult(QueryOnFirstUse(m_pCore)->WaitMasterConnected(timeout));
+}
+HRESULT CZEBCoreWrapper::WaitDisconnectAllowed(ULONG timeout) {
+  return CheckResult(QueryOnFirstUse(m_pCore)->WaitDisconnectAllowed(timeout));
+}
+HRESULT CZEBCoreWrapper::WaitResetAllowed(ULONG timeout) {
+  return CheckResult(QueryOnFirstUse(m_pCore)->WaitResetAllowed(timeout));
+}
+
+BOOL CMyCoreWrapper::AttachAndAdvise(IUnknown* core, BOOL advise) {
+  m_bFlag1 = m_bFlag2 = FALSE;
+  if (!CZEBCoreWrapper::AttachAndAdvise(core, advise)) return FALSE;
+  if (FAILED(m_pInterface->QueryInterface(IID_IZEBCore2, reinterpret_cast<void**>(&m_pCore2))) || !m_pCore2) {
+    m_pCore2 = nullptr;
+    return FALSE;
+  }
+  m_bFlag1 = m_pCore2->Query1() == S_OK;
+  m_bFlag2 = m_pCore2->Query2() == S_OK;
+  return TRUE;
+}
+
+void CMyCoreWrapper::ReleaseDispatch() {
+  m_bFlag1 = m_bFlag2 = FALSE;
+  CZEBCoreWrapper::ReleaseDispatch();
+}
+
+void CMyCoreWrapper::ReleaseCustom() {
+  ZEBWrapper::ReleaseAndClear(m_pCore2);
+  CZEBCoreWrapper::ReleaseCustom();
+}
+
+// ---------------------------------------------------------------- controller, target, manager
+
+void CZEBMcuWrapper::GetTarget(CZEBTargetWrapper& target) const {
+  CheckValid();
+  platform::ComPtr<IDispatch> object;
+  CheckResult(m_pInterface->GetTarget(&object));
+  AttachTo(target, object);
+}
+
+platform::ComPtr<IDispatch> CZEBMcuWrapper::GetMcuInfo() const {
+  CheckValid();
+  return GetObject(m_pInterface, [&](IDispatch** o) { return m_pInterface->GetMcuInfo(o); }, m_bThrow);
+}
+
+BOOL CZEBMcuWrapper::GetCore(const char* name, CZEBCoreWrapper& core) const {
+  CheckValid();
+  platform::Variant key(name ? name : "");
+  platform::ComPtr<IDispatch> object;
+  if (m_pInterface->GetCore(key, &object) != S_OK) return FALSE;
+  return AttachTo(core, object);
+}
+
+platform::ComPtr<IDispatch> CZEBTargetWrapper::GetMcu(LONG index) const {
+  CheckValid();
+  platform::Variant key(static_cast<int32_t>(index));
+  return GetObject(m_pInterface, [&](IDispatch** o) { return m_pInterface->GetMcu(key, o); }, m_bThrow);
+}
+
+platform::ComPtr<IDispatch> CZEBTargetWrapper::GetTargetManager() const {
+  CheckValid();
+  return GetObject(m_pInterface, [&](IDispatch** o) { return m_pInterface->GetTargetManager(o); }, m_bThrow);
+}
+
+platform::ComPtr<IDispatch> CZEBTargetManagerWrapper::GetCommDevManager() const {
+  CheckValid();
+  return GetObject(m_pInterface, [&](IDispatch** o) { return m_pInterface->GetCommDevManager(o); }, m_bThrow);
+}
+
+// ---------------------------------------------------------------- comm-device manager and information
+
+BOOL CZEBCommDevManagerWrapper::Initialize(BOOL full) const {
+  return VB([&](DIZEBCommDevManager* p, VARIANT_BOOL* ok) {
+    return p->Initialize(full ? VARIANT_TRUE : VARIANT_FALSE, ok);
+  });
+}
+
+BOOL CZEBCommDevManagerWrapper::GetCommDevInfo(CZEBCommDevInfoWrapper& info) const {
+  CheckValid();
+  const platform::ComPtr<IDispatch> object =
+      GetObject(m_pInterface, [&](IDispatch** o) { return m_pInterface->GetCommDevInfo(o); }, m_bThrow);
+  return AttachTo(info, object);
+}
+
+platform::ComPtr<IUnknown> CZEBCommDevManagerWrapper::GetCommDev(const VARIANT& key) const {
+  CheckValid();
+  platform::ComPtr<IUnknown> device;
+  if (CheckResult(m_pInterface->GetCommDev(key, &device)) != S_OK) return nullptr;
+  return device;
+}
+
+std::string CZEBCommDevManagerWrapper::SelectCommDev(HWND owner, const char* current, LONG flags) const {
+  VARIANT window{};
+  window.vt = VT_I8;
+  window.llVal = static_cast<int64_t>(reinterpret_cast<intptr_t>(owner));
+  std::string chosen;
+  const ZEBWrapper::CInBstr text(current);
+  S(chosen, [&](DIZEBCommDevManager* p, BSTR* out) { return p->SelectCommDev(window, text, flags, out); });
+  return chosen;
+}
+
+BOOL CZEBCommDevManagerWrapper::CheckCommDev(const char* name) const {
+  const ZEBWrapper::CInBstr text(name);
+  return VB([&](DIZEBCommDevManager* p, VARIANT_BOOL* ok) { return p->CheckCommDev(text, ok); });
+}
+
+std::string CZEBCommDevManagerWrapper::GetDisplayName(const char* name) const {
+  const ZEBWrapper::CInBstr text(name);
+  std::string display;
+  S(display, [&](DIZEBCommDevManager* p, BSTR* out) { return p->GetDisplayName(text, out); });
+  return display;
+}
+
+IZEBCommDevManager* CZEBCommDevManagerWrapper::Custom() { return QueryOnFirstUse(m_pCustom); }
+
+void CZEBCommDevInfoWrapper::Initialize(BOOL full) const {
+  V([&](DIZEBCommDevInfo* p) { return p->Initialize(full ? VARIANT_TRUE : VARIANT_FALSE); });
+}
+void CZEBCommDevInfoWrapper::Uninitialize() const {
+  V([](DIZEBCommDevInfo* p) { return p->Uninitialize(); });
+}
+void CZEBCommDevInfoWrapper::Refresh() const {
+  V([](DIZEBCommDevInfo* p) { return p->Refresh(); });
+}
+
+std::string CZEBCommDevInfoWrapper::GetDeviceName(LONG index, LONG kind) const {
+  CheckValid();
+  platform::Variant key(static_cast<int32_t>(index));
+  platform::ComPtr<IDispatch> entry;
+  if (CheckResult(m_pInterface->GetDevice(key, kind, &entry)) != S_OK || !entry)
+    ThrowZEBException(E_FAIL, nullptr, nullptr);
+  platform::ComPtr<DIZEBCommDevDeviceInfo> device;
+  ZEBWrapper::Check(entry->QueryInterface(IID_PPV_ARGS(&device)));
+  platform::Bstr name;
+  ZEBWrapper::Check(device->GetName(&name));
+  return name.Get() ? name.Utf8() : std::string();
+}

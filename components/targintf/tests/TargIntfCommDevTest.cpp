@@ -1,0 +1,450 @@
+// The communication device the generic object holds for its family (created by ProgID or class
+// identifier, taken from the comm-device manager or the master core, released, its events), the
+// clients' IZEBTargIntfCommDev, target manager mode over stand-ins of the target manager's
+// objects, and the event wrappers of those objects.
+#include "components/targintf/tests/TargIntfTestSupport.h"
+#include "components/targintf/tests/TestCommDev.h"
+#include "framework/base/tests/FakeComponents.h"
+#include "interfaces/ZEBTargetManager.h"
+#include "platform/com/ConnectionPoint.h"
+
+namespace targintftest {
+namespace {
+
+// ---------------------------------------------------------------- the target manager's stand-ins
+
+class CTestCore : public platform::ObjectRoot,
+                  public fakes::NoDispatch<DIZEBCore>,
+                  public IZEBCore,
+                  public IZEBCore2,
+                  public platform::ConnectionPointContainerImpl {
+ public:
+  BEGIN_COM_MAP(CTestCore)
+    COM_INTERFACE_ENTRY(DIZEBCore)
+    COM_INTERFACE_ENTRY2(IDispatch, DIZEBCore)
+    COM_INTERFACE_ENTRY(IZEBCore)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    if (offerCore2) {
+      COM_INTERFACE_ENTRY(IZEBCore2)
+    }
+  END_COM_MAP()
+  std::string name = "Core1";
+  ComPtr<IDispatch> mcu, master;
+  ComPtr<IUnknown> targIntf;  // answers DIZEBTargIntf
+  bool offerCore2 = true;
+  HRESULT query1 = S_OK, query2 = S_FALSE;
+  platform::DispEventSource events{this, DIID__DZEBCoreEvents};
+
+  HRESULT IsConnected(VARIANT_BOOL* connected) override {
+    *connected = VARIANT_TRUE;
+    return S_OK;
+  }
+  HRESULT GetMcu(IDispatch** out) override { return mcu ? mcu.CopyTo(out) : E_FAIL; }
+  HRESULT GetName(BSTR* out) override { return fakes::GiveText(name, out); }
+  HRESULT GetMasterCore(IDispatch** out) override {
+    *out = nullptr;
+    return master ? master.CopyTo(out) : S_FALSE;
+  }
+  HRESULT GetTargIntf(DIZEBTargIntf** out) override {
+    *out = nullptr;
+    return targIntf ? targIntf->QueryInterface(IID_PPV_ARGS(out)) : S_FALSE;
+  }
+  HRESULT GetHost(IUnknown** host) override {
+    *host = nullptr;
+    return S_OK;
+  }
+  HRESULT WaitMasterConnected(ULONG) override { return S_OK; }
+  HRESULT WaitDisconnectAllowed(ULONG) override { return S_OK; }
+  HRESULT WaitResetAllowed(ULONG) override { return S_OK; }
+  HRESULT Query1() override { return query1; }
+  HRESULT Query2() override { return query2; }
+};
+
+class CTestMcu : public platform::ObjectRoot, public fakes::NoDispatch<DIZEBMcu> {
+ public:
+  BEGIN_COM_MAP(CTestMcu)
+    COM_INTERFACE_ENTRY(DIZEBMcu)
+    COM_INTERFACE_ENTRY2(IDispatch, DIZEBMcu)
+  END_COM_MAP()
+  ComPtr<IDispatch> target, info;
+  std::map<std::string, ComPtr<IDispatch>> cores;
+  HRESULT GetTarget(IDispatch** out) override { return target.CopyTo(out); }
+  HRESULT GetMcuInfo(IDispatch** out) override { return info ? info.CopyTo(out) : E_FAIL; }
+  HRESULT GetCore(VARIANT key, IDispatch** out) override {
+    *out = nullptr;
+    if (key.vt != VT_BSTR) return E_INVALIDARG;
+    const auto it = cores.find(Bstr(key.bstrVal).Utf8());
+    return it == cores.end() ? E_INVALIDARG : it->second.CopyTo(out);
+  }
+};
+
+class CTestTarget : public platform::ObjectRoot,
+                    public fakes::NoDispatch<DIZEBTarget>,
+                    public fakes::NoDispatch<DIZEBTargetManager> {
+ public:
+  BEGIN_COM_MAP(CTestTarget)
+    COM_INTERFACE_ENTRY(DIZEBTarget)
+    COM_INTERFACE_ENTRY2(IDispatch, DIZEBTarget)
+    COM_INTERFACE_ENTRY(DIZEBTargetManager)
+  END_COM_MAP()
+  ComPtr<IDispatch> devices;  // the comm-device manager
+  HRESULT GetMcu(VARIANT, IDispatch**) override { return E_NOTIMPL; }
+  // The target is its own target manager here.
+  HRESULT GetTargetManager(IDispatch** out) override {
+    *out = static_cast<DIZEBTargetManager*>(this);
+    AddRef();
+    return S_OK;
+  }
+  HRESULT GetCommDevManager(IDispatch** out) override { return devices ? devices.CopyTo(out) : E_FAIL; }
+};
+
+class CommDevTest : public TargIntfTest {
+ protected:
+  void SetUp() override {
+    TargIntfTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(registry_.Register(KRV_TEST_BIN_DIR "/krvtargtestcommdev.so"), nullptr) << registry_.error;
+  }
+  static CTestCommDevScript* ScriptOf(IUnknown* device) {
+    ComPtr<ITestCommDevScript> script;
+    EXPECT_EQ(device->QueryInterface(IID_PPV_ARGS(&script)), S_OK);
+    return script ? script->Script() : nullptr;
+  }
+  // A device made outside the target interface.
+  static ComPtr<IZEBCommDev> NewDevice() {
+    ComPtr<IZEBCommDev> device;
+    EXPECT_EQ(CreateTestCommDev(nullptr, IID_IZEBCommDev, reinterpret_cast<void**>(&device)), S_OK);
+    return device;
+  }
+  void PreSelect(LONG number) {
+    ComPtr<IZEBTargIntfPreSelCommDev> preSelection;
+    ASSERT_EQ(family_->QueryInterface(IID_PPV_ARGS(&preSelection)), S_OK);
+    ASSERT_EQ(preSelection->SetPreSelection(number), S_OK);
+  }
+  std::string LastError() const { return errors_ && !errors_->errors.empty() ? errors_->Descriptions().back() : ""; }
+  ComPtr<IZEBTargIntfCommDev> Client() {
+    ComPtr<IZEBTargIntfCommDev> client;
+    EXPECT_EQ(family_->QueryInterface(IID_PPV_ARGS(&client)), S_OK);
+    return client;
+  }
+};
+
+// ---------------------------------------------------------------- creation and release
+
+TEST_F(CommDevTest, CreatedByProgIdOrClassIdentifierInitialisedWithTheProfileAndCleanedUpAtRelease) {
+  AddPrivateConfig(kTestFamilyName);
+  ASSERT_EQ(InitWithCore(), S_OK);
+  for (const char* name : {kTestCommDevProgId, "{C51E2A7D-0B4F-4E6A-9D3C-8A1F7B2E6D40}"}) {
+    SCOPED_TRACE(name);
+    ComPtr<IZEBCommDev> device, held;
+    ASSERT_EQ(base_->CreateCommDev(name, &device), S_OK);
+    CTestCommDevScript* script = ScriptOf(device.Get());
+    EXPECT_EQ(script->inits, 1);
+    EXPECT_EQ(script->initSetupType, VT_UNKNOWN | VT_BYREF);
+    EXPECT_TRUE(script->setValues.empty());  // no pre-selection: the device keeps its number
+    EXPECT_EQ(base_->GetCommDev(&held), S_OK);
+    EXPECT_EQ(held.Get(), device.Get());
+    EXPECT_EQ(base_->ReleaseCommDev(), S_OK);
+    EXPECT_EQ(script->cleanups, 1);
+    EXPECT_EQ(base_->GetCommDev(&held), S_FALSE);
+    EXPECT_EQ(held.Get(), nullptr);
+  }
+}
+
+TEST_F(CommDevTest, AnUnknownNameRecordsItsMessageAndHoldsNothing) {
+  ASSERT_EQ(InitBare(), S_OK);
+  Errors();
+  ComPtr<IZEBCommDev> device;
+  EXPECT_EQ(base_->CreateCommDev("KRV.NoSuchDevice.4.5", &device), E_FAIL);
+  EXPECT_EQ(device.Get(), nullptr);
+  EXPECT_EQ(LastError(), "Failed to connect access device 'KRV.NoSuchDevice.4.5' !\nPlease check access device selection !");
+  EXPECT_EQ(base_->GetCommDev(&device), S_FALSE);
+}
+
+TEST_F(CommDevTest, TheDeviceNumberGoesIntoTheDeviceSetup) {
+  ASSERT_EQ(InitBare(), S_OK);
+  Errors();
+  PreSelect(2);
+  ComPtr<IZEBCommDev> device;
+  ASSERT_EQ(base_->CreateCommDev(kTestCommDevProgId, &device), S_OK);
+  CTestCommDevScript* script = ScriptOf(device.Get());
+  ASSERT_EQ(script->setValues.size(), 1u);
+  EXPECT_EQ(script->setValues[0].first, "DeviceNumber");
+  EXPECT_EQ(script->setValues[0].second.vt, VT_I4);
+  EXPECT_EQ(script->setValues[0].second.lVal, 2);
+  device = nullptr;
+  EXPECT_EQ(base_->ReleaseCommDev(), S_OK);
+}
+
+TEST_F(CommDevTest, ARefusedDeviceNumberReleasesTheDevice) {
+  ASSERT_EQ(InitBare(), S_OK);
+  Errors();
+  PreSelect(2);
+  ComPtr<IZEBCommDev> device;
+  EXPECT_EQ(base_->CreateCommDev(kRefusingCommDevProgId, &device), E_FAIL);
+  EXPECT_EQ(device.Get(), nullptr);
+  EXPECT_EQ(LastError(), "Failed to initialize communication device driver !\nPlease check configuration !");
+  EXPECT_EQ(base_->GetCommDev(&device), S_FALSE);
+}
+
+TEST_F(CommDevTest, LogLevelAndErrorSinkReachTheDevice) {
+  ASSERT_EQ(InitBare(), S_OK);
+  Log(50);
+  Errors();
+  ComPtr<IZEBCommDev> device;
+  ASSERT_EQ(base_->CreateCommDev(kTestCommDevProgId, &device), S_OK);
+  CTestCommDevScript* script = ScriptOf(device.Get());
+  EXPECT_EQ(script->logLevel, 50u);
+  EXPECT_TRUE(script->gotLogSink);
+  EXPECT_TRUE(script->gotErrorSink);
+  Log(100);
+  EXPECT_EQ(script->logLevel, 100u);
+  device = nullptr;
+}
+
+TEST_F(CommDevTest, TheFourthDeviceEventFiresTheCommDevNotification) {
+  ASSERT_EQ(InitBare(), S_OK);
+  auto sink = Events();
+  ComPtr<IZEBCommDev> device;
+  ASSERT_EQ(base_->CreateCommDev(kTestCommDevProgId, &device), S_OK);
+  ComPtr<ITestCommDevScript> events;
+  ASSERT_EQ(device->QueryInterface(IID_PPV_ARGS(&events)), S_OK);
+  for (int n = 1; n <= 3; ++n) EXPECT_EQ(events->FireEvent(n), S_OK);
+  EXPECT_EQ(sink->commDev, 0);
+  EXPECT_EQ(events->FireEvent(4), S_OK);
+  EXPECT_EQ(sink->commDev, 1);
+  EXPECT_EQ(base_->ReleaseCommDev(), S_OK);
+  EXPECT_EQ(events->SinkCount(), 0);
+}
+
+TEST_F(CommDevTest, ClientsReachTheHeldDeviceElseTheFamilys) {
+  ASSERT_EQ(InitBare(), S_OK);
+  auto client = Client();
+  ComPtr<IUnknown> reached;
+  script_->portDevice = nullptr;
+  EXPECT_EQ(client->GetCommDev(&reached), E_FAIL);
+  EXPECT_EQ(client->GetCommDev(nullptr), E_POINTER);
+  const ComPtr<IZEBCommDev> portDevice = NewDevice();
+  script_->portDevice = portDevice.Get();
+  script_->portChannel = 7;
+  ASSERT_EQ(client->GetCommDev(&reached), S_OK);
+  EXPECT_EQ(reached.Get(), static_cast<IUnknown*>(portDevice.Get()));
+  LONG value = 0;
+  EXPECT_EQ(client->GetCommDevValue(&value), S_OK);
+  EXPECT_EQ(value, 7);
+  EXPECT_EQ(client->CommDevCall1(1, 2), E_NOINTERFACE);
+
+  ComPtr<IZEBCommDev> device;
+  ASSERT_EQ(base_->CreateCommDev(kTestCommDevProgId, &device), S_OK);
+  ASSERT_EQ(client->GetCommDev(&reached), S_OK);
+  EXPECT_EQ(reached.Get(), static_cast<IUnknown*>(device.Get()));
+  EXPECT_EQ(client->CommDevCall1(1, 2), S_OK);
+  EXPECT_EQ(client->CommDevCall2(3), S_OK);
+  EXPECT_EQ(ScriptOf(device.Get())->calls, (std::vector<std::string>{"Call1(1,2)", "Call2(3)"}));
+  script_->portDevice = nullptr;
+}
+
+TEST_F(CommDevTest, WithoutAManager) {
+  ASSERT_EQ(InitBare(), S_OK);
+  Errors();
+  ComPtr<IZEBCommDev> device;
+  EXPECT_EQ(base_->AttachCommDevByName("Probe A", &device), E_FAIL);
+  EXPECT_EQ(LastError(), "Failed to connect access device 'Probe A' !\nPlease check access device selection !");
+  EXPECT_EQ(base_->AttachCommDevByProtocol(4, 0, &device), E_FAIL);
+  EXPECT_EQ(LastError(), "Can't find a communication device that supports  !");
+  EXPECT_EQ(base_->AttachCommDevByName("Probe A", nullptr), E_POINTER);
+  ComPtr<IDispatch> manager;
+  EXPECT_EQ(base_->GetCommDevManager(&manager), S_FALSE);
+  EXPECT_EQ(base_->CallCommDevManager(1, 2, 3), S_FALSE);
+  EXPECT_EQ(base_->AttachMasterCommDev(nullptr, &device), E_FAIL);
+  EXPECT_EQ(LastError(), "Failed to access master core '' communication device !");
+  ComPtr<IUnknown> master;
+  EXPECT_EQ(base_->GetMasterTargIntf(&master), E_FAIL);
+  // The information object is made for the question and released again.
+  Bstr name;
+  EXPECT_EQ(base_->GetCommDevDeviceName(1, 3, &name), S_OK);
+  EXPECT_EQ(name.Utf8(), "Test device 1 kind 3");
+  EXPECT_EQ(base_->GetCommDevDeviceName(5, 0, &name), S_FALSE);
+}
+
+// ---------------------------------------------------------------- target manager mode
+
+class TargetManagerTest : public CommDevTest {
+ protected:
+  void SetUp() override {
+    CommDevTest::SetUp();
+    if (HasFatalFailure()) return;
+    core_ = hostfakes::Make<CTestCore>();
+    mcuObject_ = hostfakes::Make<CTestMcu>();
+    target_ = hostfakes::Make<CTestTarget>();
+    ASSERT_EQ(CreateTestCommDevManager(nullptr, IID_IUnknown, reinterpret_cast<void**>(&manager_)), S_OK);
+    ASSERT_EQ(manager_->QueryInterface(IID_PPV_ARGS(&managerScript_)), S_OK);
+    manager_->QueryInterface(IID_PPV_ARGS(&target_->devices));
+    mcuObject_->target = static_cast<DIZEBTarget*>(target_.Get());
+    mcu_->family = "Zircel";
+    mcuObject_->info = static_cast<DIZEBMcuInfo*>(mcu_.Get());
+    core_->mcu = static_cast<DIZEBMcu*>(mcuObject_.Get());
+  }
+  void TearDown() override {
+    core_->master = nullptr;
+    core_->targIntf = nullptr;
+    mcuObject_->cores.clear();
+    if (masterComponent_) masterComponent_->Cleanup();
+    masterComponent_ = nullptr;
+    master_ = nullptr;
+    CommDevTest::TearDown();
+  }
+  HRESULT InitUnderCore() {
+    VARIANT setup1{}, setup2{};
+    return component_->Init(setup1, setup2, static_cast<IZEBCore*>(core_.Get()));
+  }
+  // A master core whose target interface (a second test family) holds a device.
+  ComPtr<IZEBCommDev> MasterWithDevice() {
+    auto masterCore = hostfakes::Make<CTestCore>();
+    masterCore->name = "Core0";
+    EXPECT_EQ(CreateTestFamily(nullptr, IID_IUnknown, reinterpret_cast<void**>(&master_)), S_OK);
+    EXPECT_EQ(master_->QueryInterface(IID_PPV_ARGS(&masterComponent_)), S_OK);
+    VARIANT setup1{}, setup2{};
+    EXPECT_EQ(masterComponent_->Init(setup1, setup2, nullptr), S_OK);
+    ComPtr<ITargIntfBase> base;
+    EXPECT_EQ(master_->QueryInterface(IID_PPV_ARGS(&base)), S_OK);
+    ComPtr<IZEBCommDev> device;
+    EXPECT_EQ(base->CreateCommDev(kTestCommDevProgId, &device), S_OK);
+    masterCore->targIntf = master_;
+    core_->master = static_cast<DIZEBCore*>(masterCore.Get());
+    mcuObject_->cores["Core0"] = static_cast<DIZEBCore*>(masterCore.Get());
+    return device;
+  }
+
+  ComPtr<CTestCore> core_;
+  ComPtr<CTestMcu> mcuObject_;
+  ComPtr<CTestTarget> target_;
+  ComPtr<IUnknown> manager_;
+  ComPtr<ITestCommDevManager> managerScript_;
+  ComPtr<IUnknown> master_;
+  ComPtr<IZEBComponent> masterComponent_;
+};
+
+TEST_F(TargetManagerTest, TheBindingKeepsTheCoreAndTheCommDevManager) {
+  script_->section = "ZircelSection";
+  ASSERT_EQ(InitUnderCore(), S_OK);
+  EXPECT_EQ(script_->preInitFamilies, (std::vector<std::string>{"Zircel"}));
+  EXPECT_EQ(object_->GetCoreName(), "Core1");
+  ComPtr<IDispatch> core, manager;
+  ASSERT_EQ(base_->GetCore(&core), S_OK);
+  EXPECT_EQ(core.Get(), static_cast<IDispatch*>(static_cast<DIZEBCore*>(core_.Get())));
+  ASSERT_EQ(base_->GetCommDevManager(&manager), S_OK);
+  EXPECT_NE(manager.Get(), nullptr);
+  // The manager's call object answers the sum of the three values.
+  EXPECT_EQ(base_->CallCommDevManager(2, 3, 4), 9);
+  EXPECT_EQ(base_->CallCommDevManager(0, 3, 4), S_FALSE);
+  Bstr name;
+  EXPECT_EQ(base_->GetCommDevDeviceName(0, 1, &name), S_OK);
+  EXPECT_EQ(name.Utf8(), "Test device 0 kind 1");
+  // The core lost at clean-up.
+  component_->Cleanup();
+  EXPECT_EQ(base_->GetCore(&core), S_FALSE);
+}
+
+TEST_F(TargetManagerTest, DevicesFromTheManagerAreReleasedWithoutCleanup) {
+  ASSERT_EQ(InitUnderCore(), S_OK);
+  Errors();
+  const ComPtr<IZEBCommDev> byName = NewDevice(), byProtocol = NewDevice();
+  managerScript_->AddDevice("Probe A", byName.Get());
+  managerScript_->AddProtocol(0x100000004ull, byProtocol.Get());
+  ComPtr<IZEBCommDev> device;
+  ASSERT_EQ(base_->AttachCommDevByName("Probe A", &device), S_OK);
+  EXPECT_EQ(device.Get(), byName.Get());
+  EXPECT_FALSE(object_->IsCommDevInitialized());
+  ASSERT_EQ(base_->AttachCommDevByProtocol(4, 1, &device), S_OK);
+  EXPECT_EQ(device.Get(), byProtocol.Get());
+  EXPECT_EQ(ScriptOf(byName.Get())->cleanups, 0);
+  EXPECT_EQ(base_->ReleaseCommDev(), S_OK);
+  EXPECT_EQ(ScriptOf(byProtocol.Get())->cleanups, 0);
+  EXPECT_TRUE(ScriptOf(byProtocol.Get())->gotErrorSink);
+
+  EXPECT_EQ(base_->AttachCommDevByName("Probe B", &device), E_FAIL);
+  EXPECT_EQ(LastError(), "Failed to connect access device 'Probe B' !\nPlease check access device selection !");
+  EXPECT_EQ(base_->AttachCommDevByProtocol(5, 1, &device), E_FAIL);
+  EXPECT_EQ(LastError(), "Can't find a communication device that supports protocol 0000000100000005 !");
+}
+
+TEST_F(TargetManagerTest, TheMasterCoresDeviceIsShared) {
+  const ComPtr<IZEBCommDev> masterDevice = MasterWithDevice();
+  ASSERT_EQ(InitUnderCore(), S_OK);
+  Errors();
+  for (const char* name : {static_cast<const char*>(nullptr), "Core0"}) {
+    ComPtr<IZEBCommDev> device;
+    ASSERT_EQ(base_->AttachMasterCommDev(name, &device), S_OK);
+    EXPECT_EQ(device.Get(), masterDevice.Get());
+    EXPECT_FALSE(object_->IsCommDevInitialized());
+  }
+  EXPECT_EQ(base_->ReleaseCommDev(), S_OK);
+  EXPECT_EQ(ScriptOf(masterDevice.Get())->cleanups, 0);
+  ComPtr<IUnknown> masterTargIntf;
+  EXPECT_EQ(base_->GetMasterTargIntf(&masterTargIntf), S_OK);
+  ComPtr<IZEBCommDev> device;
+  EXPECT_EQ(base_->AttachMasterCommDev("Core7", &device), E_FAIL);
+  EXPECT_EQ(LastError(), "Failed to access master core 'Core7' communication device !");
+}
+
+// ---------------------------------------------------------------- event wrappers
+
+class CRecordingCoreWrapper : public CZEBCoreWrapper {
+ public:
+  std::vector<std::pair<DISPID, BOOL>> events;
+
+ protected:
+  void OnEvent(DISPID id, DISPPARAMS* params) override { events.emplace_back(id, BoolArg(params, 0)); }
+};
+
+TEST_F(TargetManagerTest, EventWrappersAdviseOnceAndHandTheirEventsOn) {
+  CRecordingCoreWrapper wrapper;
+  ASSERT_TRUE(wrapper.AttachAndAdvise(static_cast<IZEBCore*>(core_.Get()), FALSE));
+  EXPECT_FALSE(wrapper.IsAdvised());
+  EXPECT_TRUE(wrapper.AdviseEvents());
+  EXPECT_FALSE(wrapper.AdviseEvents());
+  core_->events.Fire(3, true);
+  core_->events.Fire(2, platform::Variant(int32_t{1}));
+  core_->events.Fire(99);  // no handler: ignored
+  EXPECT_EQ(wrapper.events, (std::vector<std::pair<DISPID, BOOL>>{{3, TRUE}, {2, FALSE}}));
+  EXPECT_TRUE(wrapper.IsConnected());
+  std::string name;
+  wrapper.GetName(name);
+  EXPECT_EQ(name, "Core1");
+  wrapper.ReleaseDispatch();
+  EXPECT_FALSE(wrapper.IsValid());
+  core_->events.Fire(3, true);
+  EXPECT_EQ(wrapper.events.size(), 2u);
+}
+
+TEST_F(TargetManagerTest, CreateAndAdviseByProgId) {
+  CZEBCommDevInfoWrapper unknown, info;
+  EXPECT_FALSE(unknown.CreateAndAdvise("KRV.NotRegistered.4.5", FALSE));
+  EXPECT_FALSE(unknown.IsValid());
+  ASSERT_TRUE(info.CreateAndAdvise(kCommDevInfoProgId, FALSE));
+  info.Initialize(TRUE);
+  info.Refresh();
+  EXPECT_EQ(info.GetDeviceName(1, 0), "Test device 1 kind 0");
+  // The information object has no events to advise: the attach is undone.
+  EXPECT_FALSE(info.CreateAndAdvise(kCommDevInfoProgId, TRUE));
+  EXPECT_FALSE(info.IsValid());
+}
+
+TEST_F(TargetManagerTest, MyCoreWrapperAsksTheCoresSecondInterface) {
+  CMyCoreWrapper wrapper;
+  ASSERT_TRUE(wrapper.AttachAndAdvise(static_cast<IZEBCore*>(core_.Get()), TRUE));
+  EXPECT_TRUE(wrapper.GetFlag1());
+  EXPECT_FALSE(wrapper.GetFlag2());
+  wrapper.ReleaseDispatch();
+  EXPECT_FALSE(wrapper.GetFlag1());
+  EXPECT_FALSE(wrapper.IsValid());
+
+  core_->offerCore2 = false;
+  EXPECT_FALSE(wrapper.AttachAndAdvise(static_cast<IZEBCore*>(core_.Get()), FALSE));
+  EXPECT_TRUE(wrapper.IsValid());  // the core stays attached
+  EXPECT_FALSE(wrapper.GetFlag1());
+}
+
+}  // namespace
+}  // namespace targintftest

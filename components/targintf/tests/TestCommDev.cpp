@@ -1,0 +1,339 @@
+#include "components/targintf/tests/TestCommDev.h"
+
+#include <algorithm>
+
+#include "platform/com/ConnectionPoint.h"
+#include "platform/com/Dispatch.h"
+#include "platform/core/Text.h"
+
+namespace {
+
+// IDispatch without type information or names: the stand-ins are called through their vtables.
+template <class I>
+class NoNames : public platform::NoTypeInfo<I> {
+ public:
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+};
+
+HRESULT GiveText(const std::string& text, BSTR* out) {
+  if (!out) return E_POINTER;
+  *out = SysAllocString(platform::Bstr(text).Get());
+  return S_OK;
+}
+
+// The device's setup: records every value set and answers as scripted.
+class CTestDevSetup : public platform::ObjectRoot, public NoNames<DIZEBCompSetup> {
+ public:
+  BEGIN_COM_MAP(CTestDevSetup)
+    COM_INTERFACE_ENTRY(DIZEBCompSetup)
+    COM_INTERFACE_ENTRY2(IDispatch, DIZEBCompSetup)
+  END_COM_MAP()
+  CTestCommDevScript* script = nullptr;
+  HRESULT GetValue(BSTR, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT SetValue(BSTR name, VARIANT value, VARIANT_BOOL* done) override {
+    script->setValues.emplace_back(platform::Bstr(name).Utf8(), platform::Variant(value));
+    *done = script->setupAnswer;
+    return script->setupAnswer == VARIANT_TRUE ? S_OK : S_FALSE;
+  }
+  HRESULT UpdateValue(BSTR) override { return E_NOTIMPL; }
+  HRESULT Load(VARIANT, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT Save(VARIANT, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT UpdateAll() override { return E_NOTIMPL; }
+  HRESULT Count(LONG*) override { return E_NOTIMPL; }
+  HRESULT Name(LONG, BSTR*) override { return E_NOTIMPL; }
+  HRESULT ValueText(BSTR, BSTR*) override { return E_NOTIMPL; }
+  HRESULT Exists(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT EnumCount(BSTR, LONG*) override { return E_NOTIMPL; }
+  HRESULT EnumValue(BSTR, VARIANT, LONG*) override { return E_NOTIMPL; }
+  HRESULT EnumName(BSTR, LONG, BSTR*) override { return E_NOTIMPL; }
+  HRESULT EnumEntry(BSTR, LONG, BSTR*) override { return E_NOTIMPL; }
+};
+
+class CTestCommDev : public platform::ObjectRoot,
+                     public IZEBCommDev,
+                     public IZEBCommDevSetupAccess,
+                     public IZEBCommDevCalls,
+                     public ITestCommDevScript,
+                     public platform::ConnectionPointContainerImpl {
+ public:
+  DECLARE_NOT_AGGREGATABLE(CTestCommDev)
+  BEGIN_COM_MAP(CTestCommDev)
+    COM_INTERFACE_ENTRY(IZEBCommDev)
+    COM_INTERFACE_ENTRY(IZEBComponent)
+    COM_INTERFACE_ENTRY(ITestCommDevScript)
+    COM_INTERFACE_ENTRY(IZEBCommDevCalls)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    if (m_script.offerSetup) {
+      COM_INTERFACE_ENTRY(IZEBCommDevSetupAccess)
+    }
+  END_COM_MAP()
+
+  // ---- ITestCommDevScript ----
+  CTestCommDevScript* Script() override { return &m_script; }
+  HRESULT FireEvent(int n) override {
+    HRESULT last = S_OK;
+    m_events.Fire([&](_IZEBCommDevEvents* sink) {
+      switch (n) {
+        case 1: last = sink->OnCommDevEvent1(); break;
+        case 2: last = sink->OnCommDevEvent2(); break;
+        case 3: last = sink->OnCommDevEvent3(); break;
+        default: last = sink->OnCommDevNotify(); break;
+      }
+      return last;
+    });
+    return last;
+  }
+  int SinkCount() override {
+    int count = 0;
+    m_events.Fire([&](_IZEBCommDevEvents*) {
+      ++count;
+      return S_OK;
+    });
+    return count;
+  }
+
+  // ---- IZEBComponent ----
+  HRESULT GetName(BSTR*, BSTR* name) override { return GiveText("testcommdev", name); }
+  HRESULT GetVersion(IZEBVersionInfo**, BSTR* text) override { return GiveText("1.0", text); }
+  HRESULT ShowAbout(HWND) override { return E_NOTIMPL; }
+  HRESULT SetLogLevel(ULONG level, IZEBLogSink* sink) override {
+    m_script.logLevel = level;
+    m_script.gotLogSink = sink != nullptr;
+    return S_OK;
+  }
+  HRESULT SetErrorInfoSink(IZEBErrorInfoSink* sink) override {
+    m_script.gotErrorSink = sink != nullptr;
+    return S_OK;
+  }
+  HRESULT ShowSetup(HWND, LONG*) override { return E_NOTIMPL; }
+  HRESULT QueryCapabilities(ULONG, ULONG*, ULONG*) override { return S_FALSE; }
+  HRESULT Init(VARIANT setup1, VARIANT, IUnknown*) override {
+    ++m_script.inits;
+    m_script.initSetupType = setup1.vt;
+    return S_OK;
+  }
+  HRESULT Cleanup() override {
+    ++m_script.cleanups;
+    return S_OK;
+  }
+  HRESULT IsInitialized() override { return m_script.inits > m_script.cleanups ? S_OK : S_FALSE; }
+  HRESULT RestoreSettings() override { return S_OK; }
+  HRESULT StoreSettings() override { return S_OK; }
+  HRESULT BeginCmdSequence() override { return S_OK; }
+  HRESULT EndCmdSequence() override { return S_OK; }
+  HRESULT ShowDiagSetup(HWND) override { return E_NOTIMPL; }
+  HRESULT Test_IZEBComponent() override { return S_OK; }
+
+  // ---- the channel ----
+  HRESULT GetFirstChannelParam(ULONG* value) override {
+    if (!value) return E_POINTER;
+    *value = m_script.channelInfo[0];
+    return S_OK;
+  }
+  HRESULT GetChannelInfo(ULONG* words) override {
+    if (!words) return E_POINTER;
+    std::copy(m_script.channelInfo, m_script.channelInfo + 3, words);
+    return S_OK;
+  }
+  HRESULT SendCommand(LONG channel, ULONG code, ULONG paramBytes, const BYTE* params, ULONG dataBytes,
+                      const BYTE* data, ULONG* transaction) override {
+    if (!transaction || (paramBytes && !params) || (dataBytes && !data)) return E_POINTER;
+    m_script.commands.push_back({channel, code, std::vector<BYTE>(params, params + paramBytes),
+                                 std::vector<BYTE>(data, data + dataBytes)});
+    CTestCommDevScript::Reply reply;
+    auto& queue = m_script.replies[code];
+    if (!queue.empty()) {
+      reply = queue.front();
+      queue.pop_front();
+    }
+    m_pending[++m_next] = reply;
+    *transaction = m_next;
+    return S_OK;
+  }
+  HRESULT WaitCommand(ULONG transaction, ULONG, ULONG capacity, BYTE* reply, ULONG* replyBytes) override {
+    const auto it = m_pending.find(transaction);
+    if (it == m_pending.end()) return E_INVALIDARG;
+    const CTestCommDevScript::Reply answer = it->second;
+    m_pending.erase(it);
+    if (reply) std::copy_n(answer.bytes.begin(), std::min<size_t>(capacity, answer.bytes.size()), reply);
+    if (replyBytes) *replyBytes = static_cast<ULONG>(answer.bytes.size());
+    return answer.status;
+  }
+
+  // ---- IZEBCommDevSetupAccess, IZEBCommDevCalls ----
+  HRESULT GetCompSetup(DIZEBCompSetup** setup) override {
+    if (!setup) return E_POINTER;
+    if (FAILED(platform::Creator<CTestDevSetup>::CreateInstance(nullptr, IID_DIZEBCompSetup,
+                                                                 reinterpret_cast<void**>(setup))))
+      return E_FAIL;
+    static_cast<CTestDevSetup*>(*setup)->script = &m_script;
+    return S_OK;
+  }
+  HRESULT Call1(LONG a, LONG b) override {
+    m_script.calls.push_back(platform::Format("Call1(%d,%d)", static_cast<int>(a), static_cast<int>(b)));
+    return S_OK;
+  }
+  HRESULT Call2(LONG a) override {
+    m_script.calls.push_back(platform::Format("Call2(%d)", static_cast<int>(a)));
+    return S_OK;
+  }
+
+ private:
+  CTestCommDevScript m_script;
+  std::map<ULONG, CTestCommDevScript::Reply> m_pending;
+  ULONG m_next = 0;
+  platform::EventSource<_IZEBCommDevEvents> m_events{this};
+};
+
+// ---------------------------------------------------------------- the information object
+
+class CTestDeviceEntry : public platform::ObjectRoot, public NoNames<DIZEBCommDevDeviceInfo> {
+ public:
+  BEGIN_COM_MAP(CTestDeviceEntry)
+    COM_INTERFACE_ENTRY(DIZEBCommDevDeviceInfo)
+    COM_INTERFACE_ENTRY2(IDispatch, DIZEBCommDevDeviceInfo)
+  END_COM_MAP()
+  std::string name;
+  HRESULT GetName(BSTR* text) override { return GiveText(name, text); }
+};
+
+// Two devices of every kind, "Test device <index> kind <kind>", listed once refreshed.
+class CTestCommDevInfo : public platform::ObjectRoot, public NoNames<DIZEBCommDevInfo> {
+ public:
+  BEGIN_COM_MAP(CTestCommDevInfo)
+    COM_INTERFACE_ENTRY(DIZEBCommDevInfo)
+    COM_INTERFACE_ENTRY2(IDispatch, DIZEBCommDevInfo)
+  END_COM_MAP()
+  HRESULT Initialize(VARIANT_BOOL) override {
+    m_initialized = true;
+    return S_OK;
+  }
+  HRESULT Uninitialize() override {
+    m_initialized = m_refreshed = false;
+    return S_OK;
+  }
+  HRESULT Refresh() override {
+    if (!m_initialized) return E_FAIL;
+    m_refreshed = true;
+    return S_OK;
+  }
+  HRESULT GetDevice(VARIANT index, LONG kind, IDispatch** entry) override {
+    if (!entry) return E_POINTER;
+    *entry = nullptr;
+    if (!m_refreshed || index.vt != VT_I4 || index.lVal < 0 || index.lVal > 1) return E_INVALIDARG;
+    DIZEBCommDevDeviceInfo* device = nullptr;
+    if (FAILED(platform::Creator<CTestDeviceEntry>::CreateInstance(nullptr, IID_DIZEBCommDevDeviceInfo,
+                                                                    reinterpret_cast<void**>(&device))))
+      return E_FAIL;
+    static_cast<CTestDeviceEntry*>(device)->name =
+        platform::Format("Test device %d kind %d", static_cast<int>(index.lVal), static_cast<int>(kind));
+    *entry = device;
+    return S_OK;
+  }
+
+ private:
+  bool m_initialized = false, m_refreshed = false;
+};
+
+// ---------------------------------------------------------------- the manager
+
+class CTestManagerCall : public platform::ObjectRoot, public IZEBCommDevManagerCall {
+ public:
+  BEGIN_COM_MAP(CTestManagerCall)
+    COM_INTERFACE_ENTRY(IZEBCommDevManagerCall)
+  END_COM_MAP()
+  ULONG sum = 0;
+  // Answers the sum of the three values, as a success code.
+  HRESULT Call(LONG value) override { return static_cast<HRESULT>((sum + static_cast<ULONG>(value)) & 0x7FFF); }
+};
+
+class CTestCommDevManager : public platform::ObjectRoot,
+                            public NoNames<DIZEBCommDevManager>,
+                            public IZEBCommDevManager,
+                            public ITestCommDevManager {
+ public:
+  BEGIN_COM_MAP(CTestCommDevManager)
+    COM_INTERFACE_ENTRY(DIZEBCommDevManager)
+    COM_INTERFACE_ENTRY2(IDispatch, DIZEBCommDevManager)
+    COM_INTERFACE_ENTRY(IZEBCommDevManager)
+    COM_INTERFACE_ENTRY(ITestCommDevManager)
+  END_COM_MAP()
+
+  void AddDevice(const std::string& name, IUnknown* device) override { m_byName[name] = device; }
+  void AddProtocol(uint64_t mask, IUnknown* device) override { m_byProtocol[mask] = device; }
+
+  HRESULT Initialize(VARIANT_BOOL, VARIANT_BOOL* ok) override {
+    if (ok) *ok = VARIANT_TRUE;
+    return S_OK;
+  }
+  HRESULT GetCommDevInfo(IDispatch** info) override {
+    if (!info) return E_POINTER;
+    platform::ComPtr<IUnknown> object;
+    if (FAILED(CreateTestCommDevInfo(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)))) return E_FAIL;
+    platform::ComPtr<DIZEBCommDevInfo> typed;
+    object->QueryInterface(IID_PPV_ARGS(&typed));
+    typed->Initialize(VARIANT_TRUE);
+    *info = typed.Detach();
+    return S_OK;
+  }
+  HRESULT GetCommDev(VARIANT key, IUnknown** device) override {
+    if (!device) return E_POINTER;
+    *device = nullptr;
+    platform::ComPtr<IUnknown> found;
+    if (key.vt == VT_BSTR) {
+      const auto it = m_byName.find(platform::Bstr(key.bstrVal).Utf8());
+      if (it != m_byName.end()) found = it->second;
+    } else if (key.vt == VT_I8) {
+      const auto it = m_byProtocol.find(static_cast<uint64_t>(key.llVal));
+      if (it != m_byProtocol.end()) found = it->second;
+    }
+    if (!found) return S_FALSE;
+    *device = found.Detach();
+    return S_OK;
+  }
+  HRESULT SelectCommDev(VARIANT, BSTR, LONG, BSTR* chosen) override { return GiveText("", chosen); }
+  HRESULT CheckCommDev(BSTR, VARIANT_BOOL* ok) override {
+    if (ok) *ok = VARIANT_TRUE;
+    return S_OK;
+  }
+  HRESULT GetDisplayName(BSTR name, BSTR* text) override { return GiveText(platform::Bstr(name).Utf8(), text); }
+  HRESULT GetCallObject(ULONG a, ULONG b, IZEBCommDevManagerCall** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (a == 0) return S_FALSE;
+    if (FAILED(platform::Creator<CTestManagerCall>::CreateInstance(nullptr, IID_IZEBCommDevManagerCall,
+                                                                    reinterpret_cast<void**>(object))))
+      return E_FAIL;
+    static_cast<CTestManagerCall*>(*object)->sum = a + b;
+    return S_OK;
+  }
+  HRESULT GetProtocolText(ULONG low, ULONG high, BSTR* text) override {
+    return GiveText(platform::Format("protocol %08X%08X", high, low), text);
+  }
+
+ private:
+  std::map<std::string, platform::ComPtr<IUnknown>> m_byName;
+  std::map<uint64_t, platform::ComPtr<IUnknown>> m_byProtocol;
+};
+
+}  // namespace
+
+HRESULT CreateTestCommDev(IUnknown* outer, REFIID iid, void** object) {
+  return platform::Creator<CTestCommDev>::CreateInstance(outer, iid, object);
+}
+HRESULT CreateRefusingTestCommDev(IUnknown* outer, REFIID iid, void** object) {
+  platform::ComPtr<ITestCommDevScript> device;
+  if (const HRESULT hr = platform::Creator<CTestCommDev>::CreateInstance(outer, IID_ITestCommDevScript,
+                                                                         reinterpret_cast<void**>(&device));
+      FAILED(hr))
+    return hr;
+  device->Script()->setupAnswer = VARIANT_FALSE;
+  return device->QueryInterface(iid, object);
+}
+HRESULT CreateTestCommDevInfo(IUnknown* outer, REFIID iid, void** object) {
+  return platform::Creator<CTestCommDevInfo>::CreateInstance(outer, iid, object);
+}
+HRESULT CreateTestCommDevManager(IUnknown* outer, REFIID iid, void** object) {
+  return platform::Creator<CTestCommDevManager>::CreateInstance(outer, iid, object);
+}
