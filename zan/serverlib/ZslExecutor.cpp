@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "zan/include/ZanPackets.h"
 #include "zan/serverlib/ZslDevicePort.h"
@@ -15,12 +16,23 @@ constexpr uint8_t kNoSelection = 255;
 // How long a submit waits for an executor that is busy on another thread.
 constexpr auto kLockWait = std::chrono::milliseconds(ZSL_REQUEST_WAIT_MS);
 
+// Takes the mutex within the bound. A polled try_lock rather than a timed mutex: the timed
+// wait is invisible to the thread sanitizer, which then takes every unlock for a fault.
+bool LockWithin(std::mutex& mutex, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!mutex.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 struct Executor {
   zan_port_executor entry;
   zan_device_port* port = nullptr;
   int32_t timeout_ms = -1;
   int32_t channel_threshold = 1;
-  std::timed_mutex mutex;
+  std::mutex mutex;
   zan_fetch_fn fetch = nullptr;
   zan_deliver_fn deliver = nullptr;
   zan_error_notify_fn notify = nullptr;
@@ -125,7 +137,7 @@ void ExecutorFree(zan_port_executor* entry, uint32_t) {
 void ExecutorBind(zan_port_executor* entry, zan_fetch_fn fetch, zan_deliver_fn deliver, zan_error_notify_fn notify,
                   void* context, zan_error_word* error) {
   Executor& x = Of(entry);
-  std::lock_guard<std::timed_mutex> lock(x.mutex);
+  std::lock_guard<std::mutex> lock(x.mutex);
   x.fetch = fetch;
   x.deliver = deliver;
   x.notify = notify;
@@ -137,11 +149,11 @@ void ExecutorBind(zan_port_executor* entry, zan_fetch_fn fetch, zan_deliver_fn d
 void ExecutorSubmit(zan_port_executor* entry, uint32_t, zan_error_word* error) {
   Executor& x = Of(entry);
   if (!x.fetch) return;
-  std::unique_lock<std::timed_mutex> lock(x.mutex, kLockWait);
-  if (!lock.owns_lock()) {
+  if (!LockWithin(x.mutex, kLockWait)) {
     *error |= ZAN_ERR_TIMEOUT;
     return;
   }
+  std::lock_guard<std::mutex> lock(x.mutex, std::adopt_lock);
   for (;;) {
     const uint8_t* request = x.fetch(x.context);
     if (request[2] == ZAN_PKT_NO_PKT_IN_BUF) break;
