@@ -198,13 +198,51 @@ struct IZEBRegisterService : IUnknown {
 };
 KRV_INTERFACE_IID(IZEBRegisterService, "4A1D3DD2-CDDD-11D1-B266-00A02457BF0F")
 
+// The host's platform object: which kind of desktop the host is (tagPlatformType).
+struct IZEBPlatformObject : IUnknown {
+  virtual HRESULT Reserved3() { return E_NOTIMPL; }
+  virtual HRESULT GetPlatformType(LONG* type) = 0;
+};
+KRV_INTERFACE_IID(IZEBPlatformObject, "4AF8A9AF-3043-4F52-B0F2-04A2740F6767")
+
+// The host frame's conversion of a plain frame type into its own.
+struct IZEBFrameTypeConversion : IUnknown {
+#define KRV_FRAMETYPE_SLOT(n) \
+  virtual HRESULT Reserved##n() { return E_NOTIMPL; }
+  KRV_FRAMETYPE_SLOT(3)
+  KRV_FRAMETYPE_SLOT(4) KRV_FRAMETYPE_SLOT(5) KRV_FRAMETYPE_SLOT(6) KRV_FRAMETYPE_SLOT(7) KRV_FRAMETYPE_SLOT(8)
+      KRV_FRAMETYPE_SLOT(9) KRV_FRAMETYPE_SLOT(10) KRV_FRAMETYPE_SLOT(11) KRV_FRAMETYPE_SLOT(12) KRV_FRAMETYPE_SLOT(13)
+          KRV_FRAMETYPE_SLOT(14) KRV_FRAMETYPE_SLOT(15) KRV_FRAMETYPE_SLOT(16) KRV_FRAMETYPE_SLOT(17)
+              KRV_FRAMETYPE_SLOT(18) KRV_FRAMETYPE_SLOT(19) KRV_FRAMETYPE_SLOT(20) KRV_FRAMETYPE_SLOT(21)
+#undef KRV_FRAMETYPE_SLOT
+                  virtual HRESULT ConvertFrameType(UINT plainFrameType, UINT* frameType) = 0;
+};
+KRV_INTERFACE_IID(IZEBFrameTypeConversion, "8621EEBA-42B8-4A13-9DBA-F868BE7F35A6")
+
+// A component of the host that knows its debug server (the identifier is shared with the target
+// interfaces' base interface; only its debug-server place is used here).
+struct IZEBHostComponent1 : IUnknown {
+  virtual HRESULT Reserved3() { return E_NOTIMPL; }
+  virtual HRESULT Reserved4() { return E_NOTIMPL; }
+  virtual HRESULT Reserved5() { return E_NOTIMPL; }
+  virtual HRESULT Reserved6() { return E_NOTIMPL; }
+  virtual HRESULT Reserved7() { return E_NOTIMPL; }
+  virtual HRESULT Reserved8() { return E_NOTIMPL; }
+  virtual HRESULT Reserved9() { return E_NOTIMPL; }
+  virtual HRESULT GetDebugServer(IUnknown** debugServer) = 0;
+};
+KRV_INTERFACE_IID(IZEBHostComponent1, "395E8E2E-4AC9-4161-8D63-43BD8F001A10")
+
+// A component of the host that hands out its server object.
+struct IZEBHostComponent2 : IUnknown {
+  virtual HRESULT Reserved3() { return E_NOTIMPL; }
+  virtual HRESULT GetServerObject(IUnknown** object) = 0;
+};
+KRV_INTERFACE_IID(IZEBHostComponent2, "3AB9159F-9D3F-4C6D-A8AF-BA2C16058DF7")
+
 // The host's other objects, known by identifier.
 KRV_DEFINE_GUID(IID_IZEBDebuggerFrame, "49BFE0AC-A0C8-4D3D-874A-6E4DAC8F07EE");
 KRV_DEFINE_GUID(IID_IZEBHostSettingsFolder, "6E4C170D-308A-11D4-9613-005004F6C039");
-KRV_DEFINE_GUID(IID_IZEBPlatformObject, "4AF8A9AF-3043-4F52-B0F2-04A2740F6767");
-KRV_DEFINE_GUID(IID_IZEBFrameTypeConversion, "8621EEBA-42B8-4A13-9DBA-F868BE7F35A6");
-KRV_DEFINE_GUID(IID_IZEBHostComponent1, "395E8E2E-4AC9-4161-8D63-43BD8F001A10");
-KRV_DEFINE_GUID(IID_IZEBHostComponent2, "3AB9159F-9D3F-4C6D-A8AF-BA2C16058DF7");
 KRV_DEFINE_GUID(IID_IZEBNamedFrame, "482AEC37-76B7-4EA7-BDF8-3DCE8E8C2634");
 KRV_DEFINE_GUID(IID_IZEBFrameWithHost, "44D25EA1-314C-11D4-9613-005004F6C039");
 KRV_DEFINE_GUID(IID_IZEBWindowHostPlatform, "A61DC4A2-9F60-4057-8F6C-1FA2D99302D1");
