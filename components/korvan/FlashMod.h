@@ -428,11 +428,12 @@ class CFlashMod {
   virtual void OnRangeCreated(CoFlashRange* /*range*/, CoFlashSector* /*sector*/, ULONG /*index*/) {}
 
   // Reports an error by its code (the string table's text, formatted with the arguments) under
-  // the device name; answers the HRESULT (E_FAIL when no diagnostic helper is attached).
+  // the device name; answers the HRESULT (E_FAIL when no diagnostic helper is attached). The
+  // record's help context is the code, so that a host can tell which error it was.
   template <class... A>
   HRESULT ReportError(UINT id, HRESULT code = E_FAIL, A... args) {
     if (!m_diag) return E_FAIL;
-    return m_diag->FormatResourceErrorEx(id, code, m_name.c_str(), nullptr, 0, args...);
+    return m_diag->FormatResourceErrorEx(id, code, m_name.c_str(), nullptr, id, args...);
   }
   // A log line of the kind (0 error, 1 warning, 2 information) when the log level is at least
   // level; the device name is the source.

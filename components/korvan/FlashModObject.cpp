@@ -338,7 +338,7 @@ HRESULT CoFlashMod::get_ConfigParam(BSTR name, VARIANT* value) {
     const BOOL known = m_module->GetConfigParam(work, text.c_str());
     work.Detach(value);
     if (!known)
-      return m_diag ? m_diag->FormatResourceErrorEx(KE_SERVER_UNKNOWN_CONFIG_PARAM, E_FAIL, m_name.c_str(), nullptr, 0,
+      return m_diag ? m_diag->FormatResourceErrorEx(KE_SERVER_UNKNOWN_CONFIG_PARAM, E_FAIL, m_name.c_str(), nullptr, KE_SERVER_UNKNOWN_CONFIG_PARAM,
                                                     text.c_str())
                     : E_FAIL;
     return S_OK;
@@ -357,7 +357,7 @@ HRESULT CoFlashMod::put_ConfigParam(BSTR name, VARIANT value) {
     if (hr == E_NOTIMPL) id = KE_SERVER_UNKNOWN_CONFIG_PARAM;
     if (hr == E_INVALIDARG) id = KE_SERVER_INVALID_CONFIG_VALUE;
     if (id == 0 || !m_diag) return hr;
-    return m_diag->FormatResourceErrorEx(id, E_FAIL, m_name.c_str(), nullptr, 0, text.c_str());
+    return m_diag->FormatResourceErrorEx(id, E_FAIL, m_name.c_str(), nullptr, id, text.c_str());
   });
 }
 
@@ -381,7 +381,7 @@ HRESULT CoFlashMod::get_InternalValue(BSTR name, VARIANT* value) {
         known = FALSE;
     }
     if (!known)
-      return m_diag ? m_diag->FormatResourceErrorEx(KE_UNKNOWN_INTERNAL_VALUE, E_FAIL, m_name.c_str(), nullptr, 0,
+      return m_diag ? m_diag->FormatResourceErrorEx(KE_UNKNOWN_INTERNAL_VALUE, E_FAIL, m_name.c_str(), nullptr, KE_UNKNOWN_INTERNAL_VALUE,
                                                     text.c_str())
                     : E_FAIL;
     work.Detach(value);

@@ -266,10 +266,11 @@ class CoKorvan : public ZEBComponentImpl<IZEBKorvan>,
   // KorvanOptions.cpp: a parameter of the target interface's component setup, read (put null)
   // or written.
   HRESULT TargetSetupParam(const std::string& name, VARIANT& value, const VARIANT* put);
-  // Records an error of the string table (formatted with the arguments) and answers code.
+  // Records an error of the string table (formatted with the arguments) and answers code; the
+  // record's help context is the error's code.
   template <class... A>
   HRESULT Report(UINT id, HRESULT code, A... args) {
-    return m_diag.FormatResourceError(id, code, 0, args...);
+    return m_diag.FormatResourceError(id, code, id, args...);
   }
 
   // ---- target database and target (stand-alone or the host's) ----

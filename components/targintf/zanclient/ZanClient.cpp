@@ -10,6 +10,7 @@
 #include "components/targintf/zanclient/ZanApiLayer.h"
 #include "framework/base/ModuleVersion.h"
 #include "framework/header/ZEBDiagHelper.h"
+#include "platform/core/Module.h"
 #include "platform/core/Process.h"
 #include "platform/core/Time.h"
 
@@ -51,7 +52,7 @@ bool Release(SharedLibrary& shared) {
   if (shared.users > 0) --shared.users;
   if (shared.users > 0) return false;
   shared.table = nullptr;
-  if (shared.module) dlclose(shared.module);
+  if (shared.module) FreeLibrary(reinterpret_cast<HMODULE>(shared.module));
   shared.module = nullptr;
   return true;
 }
@@ -130,7 +131,7 @@ BOOL CZanClient::LoadApi(const char* path, std::string* version) {
     return TRUE;
   }
   if (!path || !*path) return FALSE;
-  m_hApiModule = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  m_hApiModule = reinterpret_cast<void*>(LoadLibrary(path));
   if (!m_hApiModule) return FALSE;
   if (version) {
     *version = "unknown";
@@ -138,7 +139,7 @@ BOOL CZanClient::LoadApi(const char* path, std::string* version) {
     std::string text;
     if (fileVersion.ReadFileVersionInfo(path) && fileVersion.GetValue("FileVersion", text)) *version = text;
   }
-  m_pApiEntry = dlsym(m_hApiModule, ZAN_API_LOAD_NAME);
+  m_pApiEntry = GetProcAddress(reinterpret_cast<HMODULE>(m_hApiModule), ZAN_API_LOAD_NAME);
   if (!m_pApiEntry) return FALSE;
   zan_error_word error = 0;
   const zan_api_table* table = reinterpret_cast<zan_api_load_fn>(m_pApiEntry)(kTableVersion, &error);
@@ -163,7 +164,7 @@ BOOL CZanClient::UnloadApi() {
     return TRUE;
   }
   // A library this client loaded whose table never came.
-  if (m_hApiModule && m_hApiModule != shared.module) dlclose(m_hApiModule);
+  if (m_hApiModule && m_hApiModule != shared.module) FreeLibrary(reinterpret_cast<HMODULE>(m_hApiModule));
   const BOOL had = m_hApiModule ? TRUE : FALSE;
   m_hApiModule = nullptr;
   m_pApiEntry = nullptr;
@@ -180,9 +181,9 @@ BOOL CZanClient::LoadZdb(const char* path) {
     return TRUE;
   }
   if (!path || !*path) return FALSE;
-  m_hZdbModule = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  m_hZdbModule = reinterpret_cast<void*>(LoadLibrary(path));
   if (!m_hZdbModule) return FALSE;
-  m_pZdbEntry = dlsym(m_hZdbModule, "zan_zdb_load");
+  m_pZdbEntry = GetProcAddress(reinterpret_cast<HMODULE>(m_hZdbModule), "zan_zdb_load");
   if (!m_pZdbEntry) return FALSE;
   using zan_zdb_load_fn = const void* (*)(uint32_t, const zan_api_table*, zan_error_word*);
   zan_error_word error = 0;
@@ -201,7 +202,7 @@ void CZanClient::UnloadZdb() {
   if (m_pZdb) {
     Release(shared);
   } else if (m_hZdbModule && m_hZdbModule != shared.module) {
-    dlclose(m_hZdbModule);
+    FreeLibrary(reinterpret_cast<HMODULE>(m_hZdbModule));
   }
   m_pZdb = nullptr;
   m_hZdbModule = nullptr;

@@ -1,0 +1,185 @@
+#include "host/HostOptions.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace krvhost {
+
+namespace {
+
+bool ParseNumber(const std::string& text, unsigned long long limit, unsigned long long* value) {
+  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || v > limit) return false;
+  *value = v;
+  return true;
+}
+
+bool CommandByName(const std::string& name, Command* command, bool* needsFile) {
+  static const struct {
+    const char* name;
+    Command command;
+    bool file;
+  } kCommands[] = {{"program", Command::Program, true}, {"erase", Command::Erase, false},
+                   {"verify", Command::Verify, true},   {"checksum", Command::Checksum, true},
+                   {"empty", Command::Empty, false},    {"protect", Command::Protect, false}};
+  for (const auto& c : kCommands)
+    if (name == c.name) {
+      *command = c.command;
+      *needsFile = c.file;
+      return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+const char* Usage() {
+  return "usage: krvhost [-t CFG] [options] program FILE | erase | verify FILE | checksum FILE | empty | protect\n"
+         "  program   load FILE, program it, verify it (not with --no-verify), compare the checksums\n"
+         "  erase     erase the whole flash, or the sectors of --sectors\n"
+         "  verify    compare the flash with FILE\n"
+         "  checksum  the target's and the host's checksum of FILE's sections, and the file's own\n"
+         "  empty     test whether the flash (or the sectors of --sectors) is erased\n"
+         "  protect   protect the whole flash, or the sectors of --sectors\n"
+         "options:\n"
+         "  -t CFG            the target configuration (default: $KRV_TARGET)\n"
+         "  --base ADDR       FILE is a binary image placed at ADDR\n"
+         "  --sectors LIST    sector indexes of each flash module, e.g. 0,3-5\n"
+         "  --set NAME=VALUE  a flash module's parameter, else the server's or the target interface's,\n"
+         "                    for this run only (never stored)\n"
+         "  --no-verify       program without verifying\n"
+         "  --log FILE        the server's log file; --log-level N its level (default 10)\n"
+         "  -q                no progress output\n"
+         "exit codes: 0 done, 1 a job failed, 2 usage, 3 differences, checksum mismatch or not empty,\n"
+         "            4 setup or connection, 130 cancelled\n";
+}
+
+bool ParseSectorList(const std::string& text, std::vector<long>* sectors) {
+  sectors->clear();
+  size_t at = 0;
+  while (at <= text.size()) {
+    const size_t comma = text.find(',', at);
+    const std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    const size_t dash = item.find('-');
+    unsigned long long first = 0, last = 0;
+    if (dash == std::string::npos) {
+      if (!ParseNumber(item, 0xFFFF, &first)) return false;
+      last = first;
+    } else if (!ParseNumber(item.substr(0, dash), 0xFFFF, &first) || !ParseNumber(item.substr(dash + 1), 0xFFFF, &last) ||
+               last < first) {
+      return false;
+    }
+    for (unsigned long long i = first; i <= last; ++i) sectors->push_back(static_cast<long>(i));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return !sectors->empty();
+}
+
+bool ParseOptions(const std::vector<std::string>& args, const char* targetFromEnvironment, Options* options,
+                  std::string* error) {
+  Options o;
+  std::vector<std::string> words;
+  bool haveLevel = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= args.size()) {
+        *error = "option " + a + " needs a value";
+        return false;
+      }
+      *out = args[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "-t") {
+      if (!value(&o.config)) return false;
+    } else if (a == "--base") {
+      unsigned long long address = 0;
+      if (!value(&v)) return false;
+      if (!ParseNumber(v, 0xFFFFFFFFull, &address)) {
+        *error = "--base: not an address: " + v;
+        return false;
+      }
+      o.base = static_cast<uint32_t>(address);
+    } else if (a == "--sectors") {
+      std::vector<long> list;
+      if (!value(&v)) return false;
+      if (!ParseSectorList(v, &list)) {
+        *error = "--sectors: not a list of sector indexes: " + v;
+        return false;
+      }
+      o.sectors = std::move(list);
+    } else if (a == "--set") {
+      if (!value(&v)) return false;
+      const size_t eq = v.find('=');
+      if (eq == std::string::npos || eq == 0) {
+        *error = "--set: expected NAME=VALUE, got " + v;
+        return false;
+      }
+      o.settings.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+    } else if (a == "--log") {
+      if (!value(&o.logFile)) return false;
+    } else if (a == "--log-level") {
+      unsigned long long level = 0;
+      if (!value(&v)) return false;
+      if (!ParseNumber(v, 1000, &level)) {
+        *error = "--log-level: not a level: " + v;
+        return false;
+      }
+      o.logLevel = static_cast<long>(level);
+      haveLevel = true;
+    } else if (a == "--no-verify") {
+      o.verify = false;
+    } else if (a == "-q") {
+      o.quiet = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      *error = "unknown option " + a;
+      return false;
+    } else {
+      words.push_back(a);
+    }
+  }
+  if (words.empty()) {
+    *error = "no command given";
+    return false;
+  }
+  bool needsFile = false;
+  if (!CommandByName(words[0], &o.command, &needsFile)) {
+    *error = "unknown command " + words[0];
+    return false;
+  }
+  if (words.size() != (needsFile ? 2u : 1u)) {
+    *error = words[0] + (needsFile ? " needs one FILE" : " takes no FILE");
+    return false;
+  }
+  if (needsFile) o.file = words[1];
+  if (o.base && !needsFile) {
+    *error = "--base needs a command with a FILE";
+    return false;
+  }
+  if (o.sectors && o.command != Command::Erase && o.command != Command::Empty && o.command != Command::Protect) {
+    *error = "--sectors goes with erase, empty and protect";
+    return false;
+  }
+  if (!o.verify && o.command != Command::Program) {
+    *error = "--no-verify goes with program";
+    return false;
+  }
+  if (haveLevel && o.logFile.empty()) {
+    *error = "--log-level needs --log";
+    return false;
+  }
+  if (o.config.empty() && targetFromEnvironment) o.config = targetFromEnvironment;
+  if (o.config.empty()) {
+    *error = "no target configuration: give -t CFG or set KRV_TARGET";
+    return false;
+  }
+  *options = std::move(o);
+  return true;
+}
+
+}  // namespace krvhost

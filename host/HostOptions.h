@@ -1,0 +1,37 @@
+// krvhost's command line: the job, its file, the target configuration and the options of one run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace krvhost {
+
+enum class Command { Program, Erase, Verify, Checksum, Empty, Protect };
+
+struct Options {
+  Command command = Command::Program;
+  std::string file;                      // program, verify, checksum
+  std::string config;                    // -t, else $KRV_TARGET
+  std::optional<uint32_t> base;          // --base: the file is a binary image placed there
+  std::optional<std::vector<long>> sectors;  // --sectors: erase, empty and protect these only
+  std::vector<std::pair<std::string, std::string>> settings;  // --set NAME=VALUE, in order
+  std::string logFile;
+  long logLevel = 10;
+  bool verify = true;                    // program: --no-verify turns the verify step off
+  bool quiet = false;                    // -q: no progress
+};
+
+// The usage text printed for --help and after a usage error.
+const char* Usage();
+
+// Parses the arguments after the program name. On a usage error answers false with `error` set.
+bool ParseOptions(const std::vector<std::string>& args, const char* targetFromEnvironment, Options* options,
+                  std::string* error);
+
+// "0,3-5,7" to the sector indexes in the order given, ranges expanded; false on anything else.
+bool ParseSectorList(const std::string& text, std::vector<long>* sectors);
+
+}  // namespace krvhost

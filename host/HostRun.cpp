@@ -1,0 +1,586 @@
+#include "host/HostRun.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/Progress.h"
+#include "interfaces/ZEBErrorInfoSink.h"
+#include "interfaces/ZEBKorvan.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ComPtr.h"
+#include "platform/com/ConnectionPoint.h"
+#include "platform/com/Object.h"
+#include "platform/com/Runtime.h"
+#include "platform/com/Variant.h"
+
+namespace krvhost {
+
+namespace {
+
+using platform::Bstr;
+using platform::ComPtr;
+using platform::Variant;
+
+constexpr const char* kServerProgId = "KRV.Korvan.4.5";
+
+// Codes of the server that say a target or a module is not ready rather than that a job failed.
+bool IsNotReadyCode(DWORD code) { return code == 0x9002 || code == 0x9114 || code == 0x9115; }
+
+// ---------------------------------------------------------------- Ctrl-C
+
+// The first Ctrl-C is passed through a pipe to the watcher thread, which cancels the running job
+// (nothing else may be called from a signal handler); the second ends the process at once.
+int g_cancelPipe[2] = {-1, -1};
+volatile sig_atomic_t g_interrupts = 0;
+
+void OnInterrupt(int) {
+  g_interrupts = g_interrupts + 1;
+  if (g_interrupts > 1) {
+    static const char kText[] = "\nkrvhost: cancelled\n";
+    (void)!write(STDERR_FILENO, kText, sizeof kText - 1);
+    _exit(kExitCancelled);
+  }
+  const char c = 'c';
+  (void)!write(g_cancelPipe[1], &c, 1);
+}
+
+class CancelWatcher {
+ public:
+  CancelWatcher() {
+    g_interrupts = 0;
+    if (pipe2(g_cancelPipe, O_CLOEXEC) != 0) return;
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &previous_);
+    installed_ = true;
+    thread_ = std::thread([this] { Watch(); });
+  }
+  ~CancelWatcher() {
+    if (!installed_) return;
+    const char c = 'q';
+    (void)!write(g_cancelPipe[1], &c, 1);
+    thread_.join();
+    sigaction(SIGINT, &previous_, nullptr);
+    close(g_cancelPipe[0]);
+    close(g_cancelPipe[1]);
+    g_cancelPipe[0] = g_cancelPipe[1] = -1;
+  }
+  CancelWatcher(const CancelWatcher&) = delete;
+  CancelWatcher& operator=(const CancelWatcher&) = delete;
+
+  // The server whose job a Ctrl-C cancels (null: none yet, or no longer).
+  void Watch(DIZEBKorvan* server) {
+    std::lock_guard guard(lock_);
+    server_ = server;
+  }
+  bool Cancelled() const { return g_interrupts > 0; }
+
+ private:
+  void Watch() {
+    for (;;) {
+      char c = 0;
+      const ssize_t n = read(g_cancelPipe[0], &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n != 1 || c == 'q') return;
+      std::lock_guard guard(lock_);
+      if (server_) server_->Cancel();
+    }
+  }
+
+  struct sigaction previous_ {};
+  bool installed_ = false;
+  std::thread thread_;
+  std::mutex lock_;
+  DIZEBKorvan* server_ = nullptr;
+};
+
+// ---------------------------------------------------------------- errors
+
+struct ErrorRecord {
+  std::string text;
+  std::string source;
+  DWORD code = 0;
+};
+
+// The error records the server pushes while a step runs.
+class CHostErrorSink : public platform::ObjectRoot, public IZEBErrorInfoSink {
+ public:
+  BEGIN_COM_MAP(CHostErrorSink)
+    COM_INTERFACE_ENTRY(IZEBErrorInfoSink)
+  END_COM_MAP()
+
+  HRESULT PushErrorInfo(IErrorInfo* info) override {
+    if (!info) return E_INVALIDARG;
+    std::lock_guard guard(lock_);
+    records_.emplace_back(info);
+    return S_OK;
+  }
+  HRESULT GetFirstErrorInfo(BOOL remove, IErrorInfo** info) override { return At(0, remove, info); }
+  HRESULT GetNextErrorInfo(IErrorInfo** info) override { return At(position_ + 1, FALSE, info); }
+  HRESULT GetLastErrorInfo(BOOL remove, IErrorInfo** info) override {
+    std::lock_guard guard(lock_);
+    return AtLocked(static_cast<long>(records_.size()) - 1, remove, info);
+  }
+  HRESULT GetPrevErrorInfo(IErrorInfo** info) override { return At(position_ - 1, FALSE, info); }
+  HRESULT Clear() override {
+    std::lock_guard guard(lock_);
+    records_.clear();
+    position_ = -1;
+    return S_OK;
+  }
+
+  // The records pushed since the last call, oldest first; the sink is empty afterwards.
+  std::vector<ErrorRecord> Take() {
+    std::vector<ComPtr<IErrorInfo>> taken;
+    {
+      std::lock_guard guard(lock_);
+      taken.swap(records_);
+      position_ = -1;
+    }
+    std::vector<ErrorRecord> out;
+    for (const ComPtr<IErrorInfo>& info : taken) {
+      ErrorRecord r;
+      Bstr text, source;
+      if (SUCCEEDED(info->GetDescription(&text))) r.text = text.Utf8();
+      if (SUCCEEDED(info->GetSource(&source))) r.source = source.Utf8();
+      info->GetHelpContext(&r.code);
+      for (char& c : r.text)
+        if (c == '\n' || c == '\r') c = ' ';
+      out.push_back(std::move(r));
+    }
+    return out;
+  }
+
+ private:
+  HRESULT At(long index, BOOL remove, IErrorInfo** info) {
+    std::lock_guard guard(lock_);
+    return AtLocked(index, remove, info);
+  }
+  HRESULT AtLocked(long index, BOOL remove, IErrorInfo** info) {
+    if (!info) return E_POINTER;
+    *info = nullptr;
+    if (index < 0 || index >= static_cast<long>(records_.size())) return S_FALSE;
+    position_ = index;
+    records_[index].CopyTo(info);
+    if (remove) {
+      records_.erase(records_.begin() + index);
+      position_ = index - 1;
+    }
+    return S_OK;
+  }
+
+  std::mutex lock_;
+  std::vector<ComPtr<IErrorInfo>> records_;
+  long position_ = -1;
+};
+
+std::string Hex(unsigned long value, int digits) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%0*lX", digits, value);
+  return buf;
+}
+
+// A value for --set: a number when the whole text is one, else the text.
+Variant SettingValue(const std::string& text) {
+  if (!text.empty()) {
+    errno = 0;
+    char* end = nullptr;
+    const long long n = std::strtoll(text.c_str(), &end, 0);
+    if (errno == 0 && *end == '\0' && n >= INT32_MIN && n <= UINT32_MAX) return Variant(static_cast<int32_t>(n));
+  }
+  return Variant(text);
+}
+
+// ---------------------------------------------------------------- the run
+
+class Runner {
+ public:
+  explicit Runner(const Options& options)
+      : o_(options), progress_(stderr, isatty(STDERR_FILENO) == 1, options.quiet) {}
+  int Run();
+
+ private:
+  struct Module {
+    std::string name;
+    ComPtr<DIZEBFlashMod> object;
+  };
+
+  int Setup();
+  int Job();
+  void Shutdown();
+
+  int Program();
+  int Verify(bool report);
+  int Checksums(bool withFile);
+  int Erase();
+  int Empty();
+  int Protect();
+  int Load();
+
+  // Reports a failed step (every record the server pushed, else the HRESULT) and answers the exit
+  // code: `exitCode`, or 4 when the server says a target or module is not ready.
+  int Fail(const std::string& step, HRESULT hr, int exitCode, const std::string& hint = "");
+  // Runs one call of the server as a step: the sink is emptied first.
+  template <class F>
+  HRESULT Step(F&& call) {
+    errors_->Take();
+    return call();
+  }
+  bool ReadyModules(std::vector<Module>* modules, int* exitCode);
+  int SelectSectors(const std::vector<Module>& modules);
+
+  const Options& o_;
+  Progress progress_;
+  CancelWatcher watcher_;
+  ComPtr<DIZEBKorvan> server_;
+  ComPtr<CHostErrorSink> errors_;
+  ComPtr<IDispatch> events_;
+  DWORD cookie_ = 0;
+  bool initialised_ = false;
+  bool connected_ = false;
+};
+
+int Runner::Run() {
+  int code = Setup();
+  if (code == kExitDone && !watcher_.Cancelled()) code = Job();
+  Shutdown();
+  if (watcher_.Cancelled()) {
+    std::fputs("krvhost: cancelled\n", stderr);
+    return kExitCancelled;
+  }
+  return code;
+}
+
+int Runner::Fail(const std::string& step, HRESULT hr, int exitCode, const std::string& hint) {
+  progress_.Finish();
+  const std::vector<ErrorRecord> records = errors_ ? errors_->Take() : std::vector<ErrorRecord>();
+  for (const ErrorRecord& r : records) {
+    std::string where;
+    if (r.code) where = Hex(r.code, 4);
+    if (!r.source.empty()) where += (where.empty() ? "" : ", ") + r.source;
+    std::fprintf(stderr, "krvhost: %s: %s%s\n", step.c_str(), r.text.c_str(),
+                 where.empty() ? "" : (" (" + where + ")").c_str());
+    if (IsNotReadyCode(r.code)) exitCode = kExitSetup;
+  }
+  if (records.empty()) std::fprintf(stderr, "krvhost: %s failed (%s)\n", step.c_str(), Hex(static_cast<ULONG>(hr), 8).c_str());
+  if (!hint.empty()) std::fprintf(stderr, "krvhost: hint: %s\n", hint.c_str());
+  return exitCode;
+}
+
+int Runner::Setup() {
+  if (!o_.file.empty() && !std::filesystem::is_regular_file(o_.file)) {
+    std::fprintf(stderr, "krvhost: %s: no such file\n", o_.file.c_str());
+    return kExitSetup;
+  }
+  CoInitialize(nullptr);
+  HRESULT hr = platform::CreateInstanceByProgId(kServerProgId, &server_);
+  if (FAILED(hr)) {
+    const char* registry = std::getenv("KRV_REGISTRY_DIR");
+    std::fprintf(stderr, "krvhost: create the server: %s cannot be created (%s)\n", kServerProgId,
+                 Hex(static_cast<ULONG>(hr), 8).c_str());
+    std::fprintf(stderr, "krvhost: hint: nothing registered? Run `register /s FOLDER` over the components' folder%s%s\n",
+                 registry ? "; the registry is KRV_REGISTRY_DIR=" : "", registry ? registry : "");
+    return kExitSetup;
+  }
+  platform::CreateInstance(&errors_);
+  server_->SetErrorInfoSink(static_cast<IZEBErrorInfoSink*>(errors_.Get()));
+  platform::CreateDispatchSink(
+      DIID__DZEBKorvanEvents,
+      [this](DISPID id, DISPPARAMS* params) -> HRESULT {
+        if (!params || params->cArgs == 0) return S_OK;
+        const Variant arg(params->rgvarg[params->cArgs - 1]);
+        const std::string text = arg.vt == VT_BSTR ? platform::BstrToUtf8(arg.bstrVal) : std::string();
+        switch (id) {
+          case KorvanEventActionText: progress_.Action(text); break;
+          case KorvanEventProgress: progress_.Percent(arg.ToInt32()); break;
+          case KorvanEventFlashMod: progress_.Module(text); break;
+          case KorvanEventInfoText: progress_.Info(text); break;
+          default: break;
+        }
+        return S_OK;
+      },
+      &events_);
+  if (events_) platform::Advise(server_.Get(), events_.Get(), DIID__DZEBKorvanEvents, &cookie_);
+  if (!o_.logFile.empty() && FAILED(server_->SetLogFile(Bstr(o_.logFile).Get(), o_.logLevel)))
+    return Fail("log file " + o_.logFile, E_FAIL, kExitSetup);
+
+  hr = Step([&] { return server_->Init(Bstr(o_.config).Get()); });
+  if (FAILED(hr)) {
+    std::string hint;
+    if (!std::filesystem::exists(o_.config))
+      hint = "the target configuration " + o_.config +
+             " is not here; a relative name is looked up in the installation's Targets folder, then here";
+    return Fail("init " + o_.config, hr, kExitSetup, hint);
+  }
+  initialised_ = true;
+
+  for (const auto& [name, text] : o_.settings) {
+    const Variant value = SettingValue(text);
+    LONG count = 0;
+    bool taken = false;
+    server_->GetNumOfFlashMods(&count);
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IDispatch> dispatch;
+      ComPtr<DIZEBFlashMod> module;
+      if (FAILED(server_->GetFlashMod(Variant(static_cast<int32_t>(i)), &dispatch)) || !dispatch ||
+          FAILED(dispatch->QueryInterface(IID_DIZEBFlashMod, reinterpret_cast<void**>(&module))))
+        continue;
+      if (SUCCEEDED(module->put_ConfigParam(Bstr(name).Get(), value))) taken = true;
+    }
+    errors_->Take();  // a module that does not know the name is no failure
+    if (!taken) {
+      hr = Step([&] { return server_->PutConfigParam(Bstr(name).Get(), value); });
+      if (FAILED(hr)) return Fail("--set " + name, hr, kExitUsage);
+    }
+  }
+
+  LONG connected = 0;
+  watcher_.Watch(server_.Get());
+  hr = Step([&] { return server_->ConnectTarget(&connected); });
+  progress_.Finish();
+  if (FAILED(hr) || !connected) {
+    std::string hint;
+    if (!std::getenv("KRV_FTDI_SIM"))
+      hint = "KRV_FTDI_SIM is not set: the simulated probe has no board to reach (start krvsim and export its address)";
+    return Fail("connect", FAILED(hr) ? hr : E_FAIL, kExitSetup, hint);
+  }
+  connected_ = true;
+  return kExitDone;
+}
+
+void Runner::Shutdown() {
+  progress_.Finish();
+  watcher_.Watch(nullptr);
+  if (!server_) return;
+  if (connected_ && FAILED(Step([&] { return server_->DisconnectTarget(); }))) Fail("disconnect", E_FAIL, 0);
+  connected_ = false;
+  if (initialised_ && FAILED(Step([&] { return server_->Cleanup(); }))) Fail("cleanup", E_FAIL, 0);
+  initialised_ = false;
+  if (events_) platform::Unadvise(server_.Get(), DIID__DZEBKorvanEvents, &cookie_);
+  server_->SetErrorInfoSink(nullptr);
+  server_ = nullptr;
+  events_ = nullptr;
+  errors_ = nullptr;
+  CoUninitialize();
+}
+
+int Runner::Job() {
+  switch (o_.command) {
+    case Command::Program: return Program();
+    case Command::Verify: {
+      const int code = Load();
+      return code != kExitDone ? code : Verify(true);
+    }
+    case Command::Checksum: {
+      const int code = Load();
+      return code != kExitDone ? code : Checksums(true);
+    }
+    case Command::Erase: return Erase();
+    case Command::Empty: return Empty();
+    case Command::Protect: return Protect();
+  }
+  return kExitUsage;
+}
+
+int Runner::Load() {
+  HRESULT hr;
+  if (o_.base) {
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    hr = Step([&] {
+      return server_->LoadBinaryFile(Bstr(o_.file).Get(), Variant(static_cast<uint32_t>(*o_.base)), VARIANT_TRUE, &loaded);
+    });
+    if (FAILED(hr) || loaded != VARIANT_TRUE)
+      return Fail("load " + o_.file, FAILED(hr) ? hr : E_FAIL, kExitJobFailed,
+                  "the image must lie wholly in the flash of one module, from --base " + Hex(*o_.base, 8));
+  } else {
+    hr = Step([&] { return server_->OpenFile(Bstr(o_.file).Get(), 1, Variant()); });
+    if (FAILED(hr)) return Fail("load " + o_.file, hr, kExitJobFailed);
+  }
+  if (!o_.quiet) {
+    LONG count = 0;
+    ULONG bytes = 0;
+    if (o_.base) {
+      bytes = static_cast<ULONG>(std::filesystem::file_size(o_.file));
+      count = 1;
+    } else if (SUCCEEDED(server_->GetNumOfFileSections(&count))) {
+      for (LONG i = 0; i < count; ++i) {
+        ComPtr<IDispatch> dispatch;
+        ComPtr<DIZEBKorvanSection> section;
+        LONG size = 0;
+        if (SUCCEEDED(server_->GetFileSection(i, &dispatch)) && dispatch &&
+            SUCCEEDED(dispatch->QueryInterface(IID_DIZEBKorvanSection, reinterpret_cast<void**>(&section))) &&
+            SUCCEEDED(section->get_SectionSize(&size)))
+          bytes += static_cast<ULONG>(size);
+      }
+    }
+    std::fprintf(stderr, "loaded %s: %lu bytes in %ld section%s\n", o_.file.c_str(), static_cast<unsigned long>(bytes),
+                 static_cast<long>(count), count == 1 ? "" : "s");
+  }
+  return kExitDone;
+}
+
+int Runner::Program() {
+  int code = Load();
+  if (code != kExitDone) return code;
+  const HRESULT hr = Step([&] { return server_->ProgramSections(); });
+  progress_.Finish();
+  if (FAILED(hr)) return Fail("program", hr, kExitJobFailed);
+  std::printf("programmed %s\n", o_.file.c_str());
+  if (o_.verify && (code = Verify(true)) != kExitDone) return code;
+  return Checksums(false);
+}
+
+int Runner::Verify(bool report) {
+  LONG differences = 0;
+  const HRESULT hr = Step([&] { return server_->VerifySections(nullptr, &differences); });
+  progress_.Finish();
+  if (differences > 0) {
+    errors_->Take();
+    std::printf("verify: %ld difference%s\n", static_cast<long>(differences), differences == 1 ? "" : "s");
+    return kExitDifferences;
+  }
+  if (FAILED(hr)) return Fail("verify", hr, kExitJobFailed);
+  if (report) std::printf("verify: no differences\n");
+  return kExitDone;
+}
+
+int Runner::Checksums(bool withFile) {
+  LONG target = 0, host = 0, file = 0;
+  HRESULT hr = Step([&] { return server_->CalcSectionsCheckSum(1, 0, &target); });
+  progress_.Finish();
+  if (FAILED(hr)) return Fail("checksum on the target", hr, kExitJobFailed);
+  hr = Step([&] { return server_->CalcSectionsCheckSum(0, 0, &host); });
+  if (FAILED(hr)) return Fail("checksum on the host", hr, kExitJobFailed);
+  std::printf("checksum: target %s, host %s", Hex(static_cast<ULONG>(target), 4).c_str(),
+              Hex(static_cast<ULONG>(host), 4).c_str());
+  if (withFile && !o_.base && SUCCEEDED(Step([&] { return server_->CalcFileSectionsCheckSum(0, 0, &file); })))
+    std::printf(", file %s", Hex(static_cast<ULONG>(file), 4).c_str());
+  std::printf("\n");
+  if (target != host) {
+    std::printf("checksum: the target's differs from the host's\n");
+    return kExitDifferences;
+  }
+  return kExitDone;
+}
+
+bool Runner::ReadyModules(std::vector<Module>* modules, int* exitCode) {
+  LONG count = 0;
+  if (FAILED(server_->GetNumOfFlashMods(&count))) count = 0;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IDispatch> dispatch;
+    Module m;
+    if (FAILED(server_->GetFlashMod(Variant(static_cast<int32_t>(i)), &dispatch)) || !dispatch ||
+        FAILED(dispatch->QueryInterface(IID_DIZEBFlashMod, reinterpret_cast<void**>(&m.object))))
+      continue;
+    LONG enabled = 0, ready = 0;
+    Bstr name;
+    m.object->get_Enabled(&enabled);
+    m.object->get_IsReady(&ready);
+    m.object->get_Name(&name);
+    m.name = name.Utf8();
+    if (enabled && ready) modules->push_back(std::move(m));
+  }
+  errors_->Take();
+  if (!modules->empty()) return true;
+  std::fprintf(stderr, "krvhost: no flash module is ready\n");
+  *exitCode = kExitSetup;
+  return false;
+}
+
+int Runner::SelectSectors(const std::vector<Module>& modules) {
+  for (const Module& m : modules) {
+    LONG count = 0;
+    m.object->get_NumOfSectors(&count);
+    std::vector<ComPtr<DIZEBFlashSector>> sectors;
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IDispatch> dispatch;
+      ComPtr<DIZEBFlashSector> sector;
+      if (SUCCEEDED(m.object->get_Sector(i, &dispatch)) && dispatch)
+        dispatch->QueryInterface(IID_DIZEBFlashSector, reinterpret_cast<void**>(&sector));
+      if (!sector) return Fail("select sectors of " + m.name, E_FAIL, kExitJobFailed);
+      sector->put_Selected(0);
+      sectors.push_back(std::move(sector));
+    }
+    for (long index : *o_.sectors) {
+      if (index >= count) {
+        std::fprintf(stderr, "krvhost: --sectors: %s has %ld sectors (0 to %ld), not %ld\n", m.name.c_str(),
+                     static_cast<long>(count), static_cast<long>(count) - 1, index);
+        return kExitUsage;
+      }
+      sectors[static_cast<size_t>(index)]->put_Selected(1);
+    }
+  }
+  return kExitDone;
+}
+
+int Runner::Erase() {
+  HRESULT hr;
+  if (o_.sectors) {
+    std::vector<Module> modules;
+    int code = kExitDone;
+    if (!ReadyModules(&modules, &code)) return code;
+    if ((code = SelectSectors(modules)) != kExitDone) return code;
+    hr = Step([&] { return server_->EraseSelectedSectors(); });
+  } else {
+    hr = Step([&] { return server_->EraseChip(); });
+  }
+  progress_.Finish();
+  if (FAILED(hr)) return Fail("erase", hr, kExitJobFailed);
+  std::printf("erased\n");
+  return kExitDone;
+}
+
+int Runner::Empty() {
+  std::vector<Module> modules;
+  int code = kExitDone;
+  if (!ReadyModules(&modules, &code)) return code;
+  if (o_.sectors && (code = SelectSectors(modules)) != kExitDone) return code;
+  bool allEmpty = true;
+  for (const Module& m : modules) {
+    progress_.Module(m.name);
+    LONG empty = 0;
+    const HRESULT hr = Step([&] {
+      return o_.sectors ? m.object->EmptyTestSelectedSectors(&empty) : m.object->EmptyTestChip(&empty);
+    });
+    progress_.Finish();
+    if (FAILED(hr)) return Fail("empty test of " + m.name, hr, kExitJobFailed);
+    std::printf("%s: %s\n", m.name.c_str(), empty ? "empty" : "not empty");
+    if (!empty) allEmpty = false;
+  }
+  return allEmpty ? kExitDone : kExitDifferences;
+}
+
+int Runner::Protect() {
+  std::vector<Module> modules;
+  int code = kExitDone;
+  if (!ReadyModules(&modules, &code)) return code;
+  if (o_.sectors && (code = SelectSectors(modules)) != kExitDone) return code;
+  for (const Module& m : modules) {
+    progress_.Module(m.name);
+    const HRESULT hr = Step([&] { return o_.sectors ? m.object->ProtectSelectedSectors() : m.object->ProtectChip(); });
+    progress_.Finish();
+    if (FAILED(hr)) return Fail("protect " + m.name, hr, kExitJobFailed);
+    std::printf("%s: protected\n", m.name.c_str());
+  }
+  return kExitDone;
+}
+
+}  // namespace
+
+int Run(const Options& options) {
+  Runner runner(options);
+  return runner.Run();
+}
+
+}  // namespace krvhost

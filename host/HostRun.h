@@ -1,0 +1,26 @@
+// One run of krvhost: creates the flash programming server by its ProgID, initialises it with the
+// target configuration, connects, runs the job, and disconnects and cleans up on every path.
+// Progress goes to stderr (one redrawn line per module on a terminal, else one line per action),
+// results to stdout, errors to stderr as one line each with the step, the server's text, its
+// code and the device.
+#pragma once
+
+#include "host/HostOptions.h"
+
+namespace krvhost {
+
+enum ExitCode {
+  kExitDone = 0,
+  kExitJobFailed = 1,
+  kExitUsage = 2,
+  kExitDifferences = 3,
+  kExitSetup = 4,
+  kExitCancelled = 130,
+};
+
+// Runs the job of the options; answers the exit code. Installs the Ctrl-C handling for the run:
+// the first Ctrl-C cancels the running job (and the run ends with 130 after disconnecting), a
+// second ends the process at once.
+int Run(const Options& options);
+
+}  // namespace krvhost
