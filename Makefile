@@ -34,8 +34,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 run: build
-	@if [ -x scripts/run-main-job ]; then scripts/run-main-job $(BUILD); \
-	else echo "Built. The main job (programming an image on the simulated board) arrives with the host program krvhost."; fi
+	scripts/run-main-job $(BUILD)
 
 # libFuzzer targets, built with clang in their own folder; run them by hand, e.g.
 #   build-fuzz/fuzz/NAME -max_total_time=600 path/to/corpus
