@@ -152,7 +152,13 @@ FlashDriver::Words FlashDriver::Execute(Words w) {
       w[3] = static_cast<uint16_t>(setup_.burstCode << 8 | setup_.fill);
       w[4] = setup_.caps;
       w[5] = setup_.caps2;
-      w[6] = static_cast<uint16_t>(setup_.cfg | (chipProtected_ ? 0x0002 : 0));
+      // Bit 1: chip protection is set; bit 2: a sector's protection is installed, so that the host
+      // keeps the sector marks it read and lifts them before it writes such a sector.
+      w[6] = static_cast<uint16_t>(setup_.cfg | (chipProtected_ ? 0x0002 : 0) |
+                                   (std::find(sectorProtected_.begin(), sectorProtected_.end(), true) !=
+                                            sectorProtected_.end()
+                                        ? 0x0004
+                                        : 0));
       break;
     case kChipErase:
       if (AnyProtected(flashBase, flashSize)) result = kProtected;

@@ -270,11 +270,14 @@ TEST_F(FlashDriverTest, ProtectionRefusesAndClearingErases) {
   EXPECT_EQ(Command(Block(7, 0, 0, 0, 5, 0))[0], 1);
   EXPECT_NE(State().find(" sector_prot=5 "), std::string::npos);
 
-  // Chip protection shows in Init's FlashCfg; clearing it erases the array.
+  // Chip protection (bit 1) and an installed sector protection (bit 2) show in Init's FlashCfg;
+  // clearing the chip protection erases the array, the sector marks stay.
   EXPECT_EQ(Command(Block(6, 0, 1))[0], 1);
-  EXPECT_EQ(Command(Block(0, 0, 8000, 125, 8))[6], 0x0002);
+  EXPECT_EQ(Command(Block(0, 0, 8000, 125, 8))[6], 0x0006);
   EXPECT_EQ(Command(Block(6, 0, 2))[0], 0);
   EXPECT_TRUE(std::all_of(Flash(0), Flash(0x40000), [](uint8_t b) { return b == 0xFF; }));
+  EXPECT_EQ(Command(Block(0, 0, 8000, 125, 8))[6], 0x0004);
+  EXPECT_EQ(Command(Block(7, 0, 0, 0, 5, 2))[0], 0);
   EXPECT_EQ(Command(Block(0, 0, 8000, 125, 8))[6], 0);
 }
 
