@@ -231,11 +231,13 @@ class Runner {
   // Reports a failed step (every record the server pushed, else the HRESULT) and answers the exit
   // code: `exitCode`, or 4 when the server says a target or module is not ready.
   int Fail(const std::string& step, HRESULT hr, int exitCode, const std::string& hint = "");
-  // Runs one call of the server as a step: the sink is emptied first.
+  // Runs one call of the server as a step: the sink is emptied first. A step during which the
+  // run was cancelled counts as failed, whatever the server answered, so no result is printed.
   template <class F>
   HRESULT Step(F&& call) {
     errors_->Take();
-    return call();
+    const HRESULT hr = call();
+    return watcher_.Cancelled() && SUCCEEDED(hr) ? E_ABORT : hr;
   }
   bool ReadyModules(std::vector<Module>* modules, int* exitCode);
   int SelectSectors(const std::vector<Module>& modules);
@@ -264,6 +266,11 @@ int Runner::Run() {
 
 int Runner::Fail(const std::string& step, HRESULT hr, int exitCode, const std::string& hint) {
   progress_.Finish();
+  if (watcher_.Cancelled()) {
+    // What the cancelled job reports is the cancel itself.
+    if (errors_) errors_->Take();
+    return kExitCancelled;
+  }
   const std::vector<ErrorRecord> records = errors_ ? errors_->Take() : std::vector<ErrorRecord>();
   for (const ErrorRecord& r : records) {
     std::string where;
@@ -445,6 +452,7 @@ int Runner::Verify(bool report) {
   LONG differences = 0;
   const HRESULT hr = Step([&] { return server_->VerifySections(nullptr, &differences); });
   progress_.Finish();
+  if (FAILED(hr) && watcher_.Cancelled()) return Fail("verify", hr, kExitJobFailed);
   if (differences > 0) {
     errors_->Take();
     std::printf("verify: %ld difference%s\n", static_cast<long>(differences), differences == 1 ? "" : "s");
