@@ -48,11 +48,13 @@ struct _IZEBCommDevEvents : IUnknown {
 KRV_INTERFACE_IID(_IZEBCommDevEvents, "2E41FAB0-56CC-11D3-9D79-00105AAF26D3")
 
 // Two calls of a device that the target interface's clients reach through it; their meaning is
-// the device's.
+// the device's. The target interface resolves a connection problem the device reported with them:
+// Call1(parent window, problem data) for a problem of the first kind, Call2(parent window) for
+// one of the second.
 struct IZEBCommDevCalls : IUnknown {
   virtual HRESULT Reserved1() { return E_NOTIMPL; }
-  virtual HRESULT Call1(LONG a, LONG b) = 0;  // 4
-  virtual HRESULT Call2(LONG a) = 0;          // 5
+  virtual HRESULT Call1(intptr_t a, LONG b) = 0;  // 4
+  virtual HRESULT Call2(intptr_t a) = 0;          // 5
 };
 KRV_INTERFACE_IID(IZEBCommDevCalls, "B7A0374B-5277-4908-B080-CE8D8679E349")
 

@@ -328,3 +328,34 @@ IUnknown* CoZEBTargIntf::BindTargetManager(IUnknown* host, std::string& family, 
   }
   return core.Get();
 }
+
+// ---------------------------------------------------------------- resolving a connection problem
+
+// The problem the last failed connect found: the device that reported it resolves the first two
+// kinds (Call1 with the problem's data, Call2), the target interface setup the third. S_FALSE
+// when nothing could be called.
+HRESULT CoZEBTargIntf::ResolveConnectionProblem(HWND parent) {
+  if (!EnterCallLock(FALSE)) return S_FALSE;
+  const LONG kind = m_nProblemKind, data = m_nProblemData;
+  platform::ComPtr<IZEBCommDevCalls> calls;
+  if (IZEBCommDev* held = m_commDev; held && (kind == 1 || kind == 2))
+    if (FAILED(held->QueryInterface(IID_PPV_ARGS(&calls)))) calls = nullptr;
+  LeaveCallLock();
+  const intptr_t window = reinterpret_cast<intptr_t>(parent);
+  try {
+    switch (kind) {
+      case 1:
+        return calls ? calls->Call1(window, data) : S_FALSE;
+      case 2:
+        return calls ? calls->Call2(window) : S_FALSE;
+      case 3: {
+        LONG changed = 0;
+        return ShowSetupDlg(parent, 1, 0, &changed);
+      }
+      default:
+        return S_FALSE;
+    }
+  } catch (...) {
+    return Fail(E_UNEXPECTED);
+  }
+}

@@ -426,7 +426,7 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   HRESULT SetPreSelection(LONG value) override { return Store(m_nPreSelection, value); }
   HRESULT GetPreSelection(LONG* value) override;
   HRESULT HasConnectionProblem() override;
-  HRESULT ResolveConnectionProblem(HWND) override { return S_FALSE; }
+  HRESULT ResolveConnectionProblem(HWND parent) override;
 
   // ---- _IZEBLogSinkEvents ----
   HRESULT OnLogLevelChanged(LONG level) override;

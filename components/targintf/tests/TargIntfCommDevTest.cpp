@@ -267,6 +267,35 @@ TEST_F(CommDevTest, WithoutAManager) {
   EXPECT_EQ(base_->GetCommDevDeviceName(5, 0, &name), S_FALSE);
 }
 
+TEST_F(CommDevTest, TheDeviceResolvesTheConnectionProblemItReported) {
+  const struct {
+    HRESULT code;
+    const char* call;  // null: nothing to call
+  } kCases[] = {{ZEB_E_CONNECTION_PROBLEM, "Call1(4660,5)"}, {ZEB_E_CONNECTION_PROBLEM2, "Call2(4660)"}, {E_FAIL, nullptr}};
+  Errors();
+  ASSERT_EQ(InitBare(), S_OK);
+  ComPtr<IZEBTargIntfResConnProb> problems;
+  ASSERT_EQ(family_->QueryInterface(IID_PPV_ARGS(&problems)), S_OK);
+  const HWND parent = reinterpret_cast<HWND>(0x1234);
+  script_->connectDefault = E_FAIL;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.code);
+    errors_->Clear();
+    auto record = hostfakes::Make<CCodedRecord>();
+    record->code = c.code;
+    record->data = 5;
+    errors_->PushErrorInfo(record.Get());
+    EXPECT_EQ(managed_->Connect(0), E_FAIL);
+    // Without a device nothing resolves it.
+    EXPECT_EQ(problems->ResolveConnectionProblem(parent), S_FALSE);
+    ComPtr<IZEBCommDev> device;
+    ASSERT_EQ(base_->CreateCommDev(kTestCommDevProgId, &device), S_OK);
+    EXPECT_EQ(problems->ResolveConnectionProblem(parent), c.call ? S_OK : S_FALSE);
+    EXPECT_EQ(ScriptOf(device.Get())->calls, c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{});
+    ASSERT_EQ(base_->ReleaseCommDev(), S_OK);
+  }
+}
+
 // ---------------------------------------------------------------- target manager mode
 
 class TargetManagerTest : public CommDevTest {

@@ -98,36 +98,6 @@ TEST_F(ConnectionTest, AFailedConnectRecordsAndReports) {
   EXPECT_EQ(managed_->ConnectFailed(), S_FALSE);
 }
 
-// An error record that carries its code and a problem's data.
-class CCodedRecord : public platform::ObjectRoot, public IErrorInfo, public IZEBErrorRecordCode {
- public:
-  BEGIN_COM_MAP(CCodedRecord)
-    COM_INTERFACE_ENTRY(IErrorInfo)
-    COM_INTERFACE_ENTRY(IZEBErrorRecordCode)
-  END_COM_MAP()
-  HRESULT GetGUID(GUID* guid) override {
-    *guid = GUID_NULL;
-    return S_OK;
-  }
-  HRESULT GetSource(BSTR* source) override { return Bstr("commdev").CopyTo(source); }
-  HRESULT GetDescription(BSTR* text) override { return Bstr("problem").CopyTo(text); }
-  HRESULT GetHelpFile(BSTR* file) override { return Bstr("").CopyTo(file); }
-  HRESULT GetHelpContext(DWORD* context) override {
-    *context = 0;
-    return S_OK;
-  }
-  HRESULT GetCode(HRESULT* out) override {
-    *out = code;
-    return S_OK;
-  }
-  HRESULT GetProblemData(LONG* out) override {
-    *out = data;
-    return S_OK;
-  }
-  HRESULT code = S_OK;
-  LONG data = 0;
-};
-
 TEST_F(ConnectionTest, AFailedConnectFindsTheFirstConnectionProblemInTheErrorRecords) {
   struct Case {
     std::vector<std::pair<HRESULT, LONG>> records;

@@ -170,12 +170,12 @@ class CTestCommDev : public platform::ObjectRoot,
     static_cast<CTestDevSetup*>(*setup)->script = &m_script;
     return S_OK;
   }
-  HRESULT Call1(LONG a, LONG b) override {
-    m_script.calls.push_back(platform::Format("Call1(%d,%d)", static_cast<int>(a), static_cast<int>(b)));
+  HRESULT Call1(intptr_t a, LONG b) override {
+    m_script.calls.push_back(platform::Format("Call1(%lld,%d)", static_cast<long long>(a), static_cast<int>(b)));
     return S_OK;
   }
-  HRESULT Call2(LONG a) override {
-    m_script.calls.push_back(platform::Format("Call2(%d)", static_cast<int>(a)));
+  HRESULT Call2(intptr_t a) override {
+    m_script.calls.push_back(platform::Format("Call2(%lld)", static_cast<long long>(a)));
     return S_OK;
   }
 
