@@ -240,11 +240,37 @@ struct IZEBHostComponent2 : IUnknown {
 };
 KRV_INTERFACE_IID(IZEBHostComponent2, "3AB9159F-9D3F-4C6D-A8AF-BA2C16058DF7")
 
+// A host frame that tells its name (kind 1: the name its settings are kept under).
+struct IZEBNamedFrame : IUnknown {
+  virtual HRESULT Reserved3() { return E_NOTIMPL; }
+  virtual HRESULT Reserved4() { return E_NOTIMPL; }
+  virtual HRESULT Reserved5() { return E_NOTIMPL; }
+  virtual HRESULT Reserved6() { return E_NOTIMPL; }
+  virtual HRESULT Reserved7() { return E_NOTIMPL; }
+  virtual HRESULT Reserved8() { return E_NOTIMPL; }
+  virtual HRESULT Reserved9() { return E_NOTIMPL; }
+  virtual HRESULT GetFrameName(LONG kind, BSTR* name) = 0;
+};
+KRV_INTERFACE_IID(IZEBNamedFrame, "482AEC37-76B7-4EA7-BDF8-3DCE8E8C2634")
+
+// A host frame that hands out its host (which answers IZEBDesktop).
+struct IZEBFrameWithHost : IUnknown {
+  virtual HRESULT Reserved3() { return E_NOTIMPL; }
+  virtual HRESULT Reserved4() { return E_NOTIMPL; }
+  virtual HRESULT Reserved5() { return E_NOTIMPL; }
+  virtual HRESULT Reserved6() { return E_NOTIMPL; }
+  virtual HRESULT Reserved7() { return E_NOTIMPL; }
+  virtual HRESULT Reserved8() { return E_NOTIMPL; }
+  virtual HRESULT Reserved9() { return E_NOTIMPL; }
+  virtual HRESULT Reserved10() { return E_NOTIMPL; }
+  virtual HRESULT Reserved11() { return E_NOTIMPL; }
+  virtual HRESULT GetHostObject(IUnknown** host) = 0;
+};
+KRV_INTERFACE_IID(IZEBFrameWithHost, "44D25EA1-314C-11D4-9613-005004F6C039")
+
 // The host's other objects, known by identifier.
 KRV_DEFINE_GUID(IID_IZEBDebuggerFrame, "49BFE0AC-A0C8-4D3D-874A-6E4DAC8F07EE");
 KRV_DEFINE_GUID(IID_IZEBHostSettingsFolder, "6E4C170D-308A-11D4-9613-005004F6C039");
-KRV_DEFINE_GUID(IID_IZEBNamedFrame, "482AEC37-76B7-4EA7-BDF8-3DCE8E8C2634");
-KRV_DEFINE_GUID(IID_IZEBFrameWithHost, "44D25EA1-314C-11D4-9613-005004F6C039");
 KRV_DEFINE_GUID(IID_IZEBWindowHostPlatform, "A61DC4A2-9F60-4057-8F6C-1FA2D99302D1");
 KRV_DEFINE_GUID(IID_IZEBHelpService, "13C93C54-C839-493A-9C4D-1F3A1C0DC568");
 
