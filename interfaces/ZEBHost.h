@@ -28,6 +28,8 @@ struct IGUIFrame : IUnknown {
   // Removes everything the frame holds under the local id.
   virtual HRESULT RemoveCommandItem(ULONG localId) = 0;
   virtual HRESULT InsertControlItem(ULONG localId, ULONG toolbarCategory, LONG width, BSTR clsid) = 0;
+  // Creates a view of the item's view server: the view server without a reference (the host
+  // owns its views) and the view's settings storage with one reference for the caller.
   virtual HRESULT AddViewServer(ULONG guiItemId, IUnknown** viewServer, IStorage** storage) = 0;
   virtual HRESULT PopupViewServer(ULONG guiItemId, IUnknown* viewServer) = 0;
   virtual HRESULT UnloadViewServer(ULONG guiItemId, IUnknown* viewServer) = 0;
@@ -41,6 +43,29 @@ struct IGUIFrame : IUnknown {
   virtual HRESULT SetMRUSourceFile(BSTR path, LONG opened) = 0;
 };
 KRV_INTERFACE_IID(IGUIFrame, "53E22AD4-013B-11D2-B296-00A02457BF0F")
+
+// The debugger's frame: the GUI frame with views that belong to the active debugger, the state
+// of a GUI item and the notice that a view went.
+struct IZEBDebuggerFrame : IGUIFrame {
+  virtual HRESULT ReservedSlot18() { return E_NOTIMPL; }
+  virtual HRESULT ReservedSlot19() { return E_NOTIMPL; }
+  virtual HRESULT ReservedSlot20() { return E_NOTIMPL; }
+  virtual HRESULT ReservedSlot21() { return E_NOTIMPL; }
+  // Bit 0x100 of state: the item is disabled by the GUI filter.
+  virtual HRESULT GetGUIItemState(ULONG guiItemId, DWORD* state) = 0;
+  virtual HRESULT ReservedSlot23() { return E_NOTIMPL; }
+  // As AddViewServer and PopupViewServer, for a view of the active debugger.
+  virtual HRESULT AddActiveDebuggerViewServer(ULONG guiItemId, IUnknown** viewServer, IStorage** storage) = 0;
+  virtual HRESULT PopupActiveDebuggerViewServer(ULONG guiItemId, IUnknown* viewServer) = 0;
+  virtual HRESULT ReservedSlot26() { return E_NOTIMPL; }
+  virtual HRESULT ReservedSlot27() { return E_NOTIMPL; }
+  virtual HRESULT ReservedSlot28() { return E_NOTIMPL; }
+  virtual HRESULT ReservedSlot29() { return E_NOTIMPL; }
+  virtual HRESULT ViewServerRemoved(ULONG guiItemId, IUnknown* viewServer) = 0;
+};
+KRV_INTERFACE_IID(IZEBDebuggerFrame, "49BFE0AC-A0C8-4D3D-874A-6E4DAC8F07EE")
+// Bit of IZEBDebuggerFrame::GetGUIItemState.
+inline constexpr DWORD ZEB_GUIITEM_DISABLED_BY_FILTER = 0x100;
 
 // The target state of the host's debug server.
 struct IZEBTargetState : IUnknown {
@@ -269,7 +294,6 @@ struct IZEBFrameWithHost : IUnknown {
 KRV_INTERFACE_IID(IZEBFrameWithHost, "44D25EA1-314C-11D4-9613-005004F6C039")
 
 // The host's other objects, known by identifier.
-KRV_DEFINE_GUID(IID_IZEBDebuggerFrame, "49BFE0AC-A0C8-4D3D-874A-6E4DAC8F07EE");
 KRV_DEFINE_GUID(IID_IZEBHostSettingsFolder, "6E4C170D-308A-11D4-9613-005004F6C039");
 KRV_DEFINE_GUID(IID_IZEBWindowHostPlatform, "A61DC4A2-9F60-4057-8F6C-1FA2D99302D1");
 KRV_DEFINE_GUID(IID_IZEBHelpService, "13C93C54-C839-493A-9C4D-1F3A1C0DC568");

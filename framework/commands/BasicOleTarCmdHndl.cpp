@@ -4,12 +4,20 @@
 #include <cstring>
 
 #include "framework/base/NumberParsing.h"
+#include "framework/base/RegKeyMan.h"
+#include "framework/base/ZEBGUIItemObjWrapper.h"
+#include "framework/commands/ViewSrvItemObj.h"
 #include "framework/commands/ViewSrvScriptRegEntry.h"
+#include "framework/commands/ZebViewSrvInfoObj.h"
 #include "interfaces/ZEBDebugServer.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/resources/Resources.h"
 
 namespace {
+
+// The second argument of the default view-server command: open from a view's storage, or close.
+constexpr ULONG kViewSrvStorageRequest = 1;
+constexpr ULONG kViewSrvCloseRequest = 16;
 
 // A resource type or name below 65536 is an integer id, else a text.
 bool IsIntResource(const char* name) { return reinterpret_cast<ULONG_PTR>(name) < 0x10000; }
@@ -26,10 +34,15 @@ ULONG ZebAllocateLocalIds(ULONG count) {
   return next.fetch_add(count == 0 ? 1 : count);
 }
 
+CBasicOleTarCmdHndl::CBasicOleTarCmdHndl() = default;
+CBasicOleTarCmdHndl::~CBasicOleTarCmdHndl() = default;
+
 void CBasicOleTarCmdHndl::InitObjMap(BOOL delegate) {
   m_bDelegate = delegate;
   const int count = GetMapEntryCount();
   m_inserted.assign(static_cast<size_t>(count), 0);
+  m_viewItems.clear();
+  m_viewItems.resize(static_cast<size_t>(count));
   m_nLocalIdBase = ZebAllocateLocalIds(static_cast<ULONG>(count) + 1);
 }
 
@@ -309,11 +322,31 @@ BOOL CBasicOleTarCmdHndl::CreateMapEntry(IGUIFrame* frame, int index) {
   const tagOleCommandTargetHandlerEntry* entry = Entry(index);
   if (!IsValidGuiEntry(entry) || KindOf(entry) == EntryKind::ScriptResource || !frame) return FALSE;
   if (m_inserted[static_cast<size_t>(index)]) return TRUE;
-  // View-server entries come with the view servers' item objects.
-  if (KindOf(entry) == EntryKind::ViewServer) return FALSE;
   IUnknown* owner = m_pComObj ? m_pComObj : m_pOwnSrv;
-  const HRESULT hr =
-      frame->RegisterCommandItem(CreateLocalID(index), entry->nCmdId, owner, GetOleCmdTarGroupId(), nullptr);
+  const ULONG localId = CreateLocalID(index);
+  HRESULT hr;
+  if (KindOf(entry) == EntryKind::ViewServer) {
+    // The item's texts, bitmap and accelerator come from the view server's registration and
+    // the entry's resources, through a GUI object that the frame keeps.
+    CZEBGUIItemObjWrapper gui;
+    if (!gui) {
+      hr = E_FAIL;
+    } else {
+      hr = gui->InitFromViewSrvRegistry(platform::Bstr(entry->pszGuiItemName).Get());
+      if (SUCCEEDED(hr)) {
+        if (entry->nStringResId != -1)
+          gui->LoadFromResource(static_cast<ULONG>(entry->nStringResId), GetResourceModule());
+        if (entry->nMenuCat != -1) gui->SetMenuCat(static_cast<ULONG>(entry->nMenuCat));
+        if (entry->nToolbarCat != -1) gui->SetToolbarCat(static_cast<ULONG>(entry->nToolbarCat));
+        if (CViewSrvItemObj* item = GetViewSrvItemObj(index))
+          item->SetGuiInitValues(localId, m_pGuiFrame, GetDbgSrvUnk(), m_pOwnSrv, gui.Get());
+        gui->SetOwner(m_pOwnSrv);
+        hr = frame->RegisterCommandItem(localId, entry->nCmdId, owner, GetOleCmdTarGroupId(), gui.Get());
+      }
+    }
+  } else {
+    hr = frame->RegisterCommandItem(localId, entry->nCmdId, owner, GetOleCmdTarGroupId(), nullptr);
+  }
   m_inserted[static_cast<size_t>(index)] = SUCCEEDED(hr);
   return SUCCEEDED(hr);
 }
@@ -323,6 +356,7 @@ BOOL CBasicOleTarCmdHndl::RemoveGUIItemEntry(IGUIFrame* frame, int index, tagGUI
   if (!IsValidGuiEntry(entry) || entry->nGuiInitOrder < order || !m_inserted[static_cast<size_t>(index)])
     return TRUE;
   HRESULT hr = E_FAIL;
+  if (CViewSrvItemObj* item = GetViewSrvItemObj(index)) hr = item->CloseOpenViews();
   if (frame) hr = frame->RemoveCommandItem(CreateLocalID(index));
   m_inserted[static_cast<size_t>(index)] = 0;
   return SUCCEEDED(hr);
@@ -330,14 +364,115 @@ BOOL CBasicOleTarCmdHndl::RemoveGUIItemEntry(IGUIFrame* frame, int index, tagGUI
 
 BOOL CBasicOleTarCmdHndl::SetMRUFileInterface(ULONG id, BOOL release) {
   platform::ComPtr<IGUIFrame> gui = FrameOf(m_pGuiFrame);
-  if (!gui) return FALSE;
-  // The command belongs to the first view-server item object; until view servers exist a
-  // handler has none, and the recently-used file command is announced for the handler itself.
+  CViewSrvItemObj* item = GetFirstViewSrvItemObj();
+  if (!gui || !item) return FALSE;
   const HRESULT hr = gui->SetMRUFileCommand(id, release ? nullptr : m_pOwnSrv, GetOleCmdTarGroupId());
+  if (SUCCEEDED(hr))
+    item->UseMRUSrcFileIntf(!release);
+  else if (release)
+    item->UseMRUSrcFileIntf(FALSE);
   return SUCCEEDED(hr);
 }
 
-BOOL CBasicOleTarCmdHndl::CreateViewServerObjects(CFindStringArray&) { return FALSE; }
+// ---- view items ----
+
+CViewSrvItemObj* CBasicOleTarCmdHndl::GetViewSrvItemObj(int index) const {
+  return index >= 0 && static_cast<size_t>(index) < m_viewItems.size() ? m_viewItems[static_cast<size_t>(index)].get()
+                                                                         : nullptr;
+}
+
+CViewSrvItemObj* CBasicOleTarCmdHndl::GetFirstViewSrvItemObj() const {
+  for (const auto& item : m_viewItems)
+    if (item) return item.get();
+  return nullptr;
+}
+
+BOOL CBasicOleTarCmdHndl::IsDerivedViewServer(const char* name, std::string& base) {
+  base = name ? name : "";
+  if (!name || !*name) return FALSE;
+  CRegKeyMan servers;
+  if (servers.OpenKey(HKEY_LOCAL_MACHINE, kZEBViewServerKey, 0) != 0) return FALSE;
+  char text[31] = {};
+  if (servers.GetSzValue(name, "BaseViewServer", text, sizeof text) != 0) return FALSE;
+  base = text;
+  return TRUE;
+}
+
+BOOL CBasicOleTarCmdHndl::CreateViewServerItemObject(int index, const char* name) {
+  const tagOleCommandTargetHandlerEntry* entry = Entry(index);
+  if (!entry || !entry->pViewItemClass || !entry->pViewItemClass->IsDerivedFrom(RUNTIME_CLASS(CViewSrvItemObj)))
+    return FALSE;
+  if (GetViewSrvItemObj(index)) return FALSE;  // the slot is taken
+  std::unique_ptr<CObject> object(entry->pViewItemClass->CreateObject());
+  auto* item = dynamic_cast<CViewSrvItemObj*>(object.get());
+  if (!item || !item->LoadViewSrvParameter(entry->pszGuiItemName, name)) return FALSE;
+  item->SetHandleStorageStringAsFilePathFlag(m_bHandleStorageStringAsFilePath);
+  object.release();
+  m_viewItems[static_cast<size_t>(index)].reset(item);
+  return TRUE;
+}
+
+BOOL CBasicOleTarCmdHndl::CreateViewServerObjects(CFindStringArray& available) {
+  const int count = GetMapEntryCount();
+  for (int i = 0; i < count; ++i) {
+    const tagOleCommandTargetHandlerEntry* entry = Entry(i);
+    if (!entry->pszGuiItemName || !entry->pViewItemClass) continue;
+    std::string base;
+    const BOOL derived = IsDerivedViewServer(entry->pszGuiItemName, base);
+    BOOL made = FALSE;
+    if (available.FindString(base.c_str())) {
+      made = CreateViewServerItemObject(i, base.c_str());
+      if (made) available.RemoveString(entry->pszGuiItemName);
+    }
+    if (!made && derived) CreateViewServerItemObject(i, base.c_str());
+  }
+  return 0;
+}
+
+HRESULT CBasicOleTarCmdHndl::StoreSettings() {
+  if (CViewSrvItemObj* item = GetFirstViewSrvItemObj()) item->SaveSettings();
+  return 0;
+}
+
+HRESULT CBasicOleTarCmdHndl::OnDefaultViewServerHandler(CVariantArray& in, CVariantArray& out) {
+  CViewSrvItemObj* item = GetFirstViewSrvItemObj();
+  if (!item) return E_INVALIDARG;
+  // Without a file, the user picks one; an empty choice opens an empty view.
+  auto fromDialog = [&]() -> HRESULT {
+    std::string path;
+    if (!SourceFileDialog(path)) return E_INVALIDARG;
+    return item->AddViewServerLoadFile(path.empty() ? nullptr : path.c_str());
+  };
+  try {
+    if (in.GetSize() == 0) return fromDialog();
+    if (in.GetSize() == 1 && in[0] == VT_BSTR) {
+      std::string path;
+      in[0].GetString(path);
+      return item->AddViewServerLoadFile(path.c_str());
+    }
+    ULONG what = 0;
+    if (in.GetSize() != 2 || in[0] != VT_UNKNOWN || !in[1].GetU4Value(what)) return E_INVALIDARG;
+    if (what == kViewSrvCloseRequest) return OnCloseViewServer(in, out, item);
+    if (what != kViewSrvStorageRequest) return E_INVALIDARG;
+    // A view's settings storage: the file it showed.
+    platform::ComPtr<IStorage> storage;
+    IUnknown* object = static_cast<IUnknown*>(in[0]);
+    if (!object || FAILED(object->QueryInterface(IID_PPV_ARGS(&storage)))) storage = nullptr;
+    CViewSrvInstObj view(nullptr, nullptr, storage.Get(), m_bHandleStorageStringAsFilePath);
+    if (view.IsFileName()) return item->AddViewServerLoadFile(view.GetFileName().c_str());
+    return fromDialog();
+  } catch (const platform::ComException& e) {
+    return e.Result();
+  }
+}
+
+HRESULT CBasicOleTarCmdHndl::OnCloseViewServer(CVariantArray& in, CVariantArray&, CViewSrvItemObj* item) {
+  ULONG what = 0;
+  if (!item || in.GetSize() != 2 || in[0] != VT_UNKNOWN || !in[1].GetU4Value(what) || what != kViewSrvCloseRequest)
+    return E_INVALIDARG;
+  IUnknown* view = static_cast<IUnknown*>(in[0]);
+  return view ? item->RemoveViewServer(view) : item->CloseOpenViews();
+}
 
 // ---- script resources ----
 

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "platform/storage/Storage.h"
 
 class CBasicOleTarCmdHndl;
+class CViewSrvItemObj;
 struct tagOleCommandTargetHandlerEntry;
 struct CRuntimeClass;
 
@@ -65,7 +67,7 @@ struct tagOleCommandTargetHandlerEntry {
   LONG nMenuCat;                     // -1: none
   LONG nToolbarCat;                  // -1: none
   const char* pszGuiItemName;        // the view server the entry opens (a view-server entry)
-  const CRuntimeClass* pViewItemClass;  // its view-server item class
+  const CRuntimeClass* pViewItemClass;  // its view item class (CViewSrvItemObj or derived)
   int bSeparator;                    // a separator follows the menu or toolbar item
   const char* pszScriptViewServer;   // the view server whose default script gets the resource
   const char* pszScriptValueName;    // its value name, or the marker of the entry handler form
@@ -83,10 +85,11 @@ ULONG ZebAllocateLocalIds(ULONG count);
 
 class CBasicOleTarCmdHndl {
  public:
-  CBasicOleTarCmdHndl() = default;
+  CBasicOleTarCmdHndl();
   CBasicOleTarCmdHndl(const CBasicOleTarCmdHndl&) = delete;
   CBasicOleTarCmdHndl& operator=(const CBasicOleTarCmdHndl&) = delete;
-  virtual ~CBasicOleTarCmdHndl() = default;
+  // Deletes the view items.
+  virtual ~CBasicOleTarCmdHndl();
 
   // Status of one command of the group: FALSE for another group, no record or an unknown
   // command; else the update runs, text receives the rightmost characters of the command text
@@ -98,10 +101,12 @@ class CBasicOleTarCmdHndl {
   // the recently-used file command. FALSE without IGUIFrame; a failing query other than
   // E_NOINTERFACE raises platform::ComException.
   virtual BOOL AddGUIItems(IUnknown* frame, IUnknown* storage);
-  // Removes every inserted entry, withdraws the recently-used file command, forgets frame,
-  // storage and the published script resources. FALSE without IGUIFrame.
+  // Removes every inserted entry (closing the views of view-server entries), withdraws the
+  // recently-used file command, forgets frame, storage and the published script resources.
+  // FALSE without IGUIFrame.
   virtual BOOL RemoveGUIItems();
-  virtual HRESULT StoreSettings() { return 0; }
+  // The first view item saves its views' source files; 0.
+  virtual HRESULT StoreSettings();
   // Insertion phase order > 0 on the remembered frame.
   virtual BOOL PostAddGUIItems(tagGUIInitOrderEntry order);
   // Removal of the entries of phases >= order > 0.
@@ -113,7 +118,10 @@ class CBasicOleTarCmdHndl {
   virtual BOOL EnableMenuItemId(DWORD id, int& found);
   virtual BOOL EnableMenuItem() { return TRUE; }
   virtual void DoUpdate(DWORD id);
-  // View-server item objects arrive with the view servers; nothing is made yet.
+  // Makes the view items of the view-server entries, in map order: an entry whose view server
+  // (its base, when derived) is available gets its item, and a single-use server leaves the
+  // list; a derived view server gets its item with its base also when the base is not listed.
+  // Always 0.
   virtual BOOL CreateViewServerObjects(CFindStringArray& available);
   virtual void SetDelegateSrvUnk(IUnknown* server) { m_pDelegateSrv = server; }
   // The delegate server when the group matches, an entry carries the id and delegation is on.
@@ -163,6 +171,18 @@ class CBasicOleTarCmdHndl {
   // Appends "id,type" ("%d,%d" for an integer type) to text.
   static void CreateStreamResourceDescription(UINT id, const char* type, std::string& text);
 
+  // The view item of the first view-server entry that has one; null when none has.
+  CViewSrvItemObj* GetFirstViewSrvItemObj() const;
+  CViewSrvItemObj* GetViewSrvItemObj(int index) const;
+
+  // Command handlers for maps, on the first view item (E_INVALIDARG without one):
+  // [] asks SourceFileDialog for a file (FALSE: E_INVALIDARG) and opens it (an empty path: an
+  // empty view); [text] opens that file; [object, 1] opens the source file of the view storage
+  // object (none: as []); [object, 16] is OnCloseViewServer; anything else E_INVALIDARG.
+  HRESULT OnDefaultViewServerHandler(CVariantArray& in, CVariantArray& out);
+  // [view, 16] forgets that view's record, [null, 16] closes all views of the item.
+  HRESULT OnCloseViewServer(CVariantArray& in, CVariantArray& out, CViewSrvItemObj* item);
+
   // Command handler for maps: [name, type] or ["name,type"] (each a text or an integer id) into
   // a memory stream of the component's resource bytes in the one output element.
   HRESULT OnResourceStream(CVariantArray& in, CVariantArray& out);
@@ -176,7 +196,15 @@ class CBasicOleTarCmdHndl {
   // The module whose resources the entries name: the one that holds the map.
   HMODULE GetResourceModule();
   BOOL CreateMapEntry(IGUIFrame* frame, int index);
+  // Announces (or withdraws) the recently-used file command for the first view item, whose
+  // views then report their files; FALSE without frame or view item.
   BOOL SetMRUFileInterface(ULONG id, BOOL release);
+  // The "BaseViewServer" of the view server's registration (at most 30 characters) in base,
+  // TRUE; else base is the name and FALSE.
+  static BOOL IsDerivedViewServer(const char* name, std::string& base);
+  // Makes the entry's view item for the view server whose class it uses (name); FALSE when the
+  // entry has no item class, its slot is taken or the registration cannot be read.
+  BOOL CreateViewServerItemObject(int index, const char* name);
 
   int m_nMRUCmdId = -1;  // the command of the recently-used file list, set by a deriving class
   int m_bHandleStorageStringAsFilePath = TRUE;
@@ -201,5 +229,6 @@ class CBasicOleTarCmdHndl {
   int m_bStateSet = FALSE;
   int m_bDelegate = FALSE;
   std::vector<int> m_inserted;
+  std::vector<std::unique_ptr<CViewSrvItemObj>> m_viewItems;  // one slot per map entry
   ULONG m_nLocalIdBase = 0;
 };

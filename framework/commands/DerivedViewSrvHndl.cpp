@@ -1,5 +1,6 @@
 #include "framework/commands/DerivedViewSrvHndl.h"
 
+#include "framework/commands/ViewSrvItemObj.h"
 #include "framework/commands/ViewSrvRegistrar.h"
 #include "framework/commands/ZEBATLCtrlRegistry.h"
 
@@ -83,4 +84,31 @@ __attribute__((noinline)) HRESULT CDerivedHTMLViewSrvHndl::UpdateViewSrvRegistry
   const std::string& path = reg.GetModulePath();
   reg.Add("SCRIPT_PATH", path.substr(0, path.find_last_of('/') + 1) + "Script");
   return reg.Run(scriptId, doRegister);
+}
+
+// ---- command functions ----
+
+HRESULT CDerivedHTMLViewSrvHndl::OnOpenDefaultHtmlHandler(CVariantArray& in, CVariantArray& out) {
+  CViewSrvItemObj* item = GetFirstViewSrvItemObj();
+  if (!item) return E_INVALIDARG;
+  item->SetSingleInstanceFlag(m_bSeveralViews ? FALSE : TRUE);
+  const HRESULT hr = OnDefaultViewServerHandler(in, out);
+  item->SetSingleInstanceFlag(FALSE);
+  return hr;
+}
+
+HRESULT CDerivedGraphWinViewSrvHndl::OnGraphViewServerHandler(CVariantArray& in, CVariantArray& out) {
+  ULONG slots = 0;
+  if (in.GetSize() != 1 || !in[0].GetU4Value(slots) || slots != static_cast<ULONG>(out.GetSize()))
+    return OnDefaultViewServerHandler(in, out);
+  const tagGraphWinInitializationObjEntry* map = GetInitObjectMap();
+  if (!map) return S_OK;
+  for (long i = 0; map[i].pfnCreate && i < out.GetSize(); ++i) {
+    IUnknown* object = nullptr;
+    if (SUCCEEDED(map[i].pfnCreate(IID_IUnknown, reinterpret_cast<void**>(&object))) && object)
+      out[i] = object;  // the reference passes to the receiver
+    else if (object)
+      object->Release();
+  }
+  return S_OK;
 }

@@ -58,6 +58,10 @@ class CDerivedHTMLViewSrvHndl : public CBasicOleTarCmdHndl {
   static HRESULT UpdateViewSrvRegistry(UINT scriptId, UINT stringId, BOOL doRegister, UINT viewCat, UINT menuCat,
                                        UINT toolbarCat, BOOL multiInstance, BOOL showDirect);
 
+  // Command function: the default view-server command, with the first view item in single
+  // instance unless several views are allowed; the flag is 0 again afterwards.
+  HRESULT OnOpenDefaultHtmlHandler(CVariantArray& in, CVariantArray& out);
+
  protected:
   int m_bSeveralViews = FALSE;
 };
@@ -71,4 +75,8 @@ class CDerivedGraphWinViewSrvHndl : public CBasicOleTarCmdHndl {
  public:
   // The handler's table of initialisation objects, or null.
   virtual const tagGraphWinInitializationObjEntry* GetInitObjectMap() const { return nullptr; }
+
+  // Command function: one VT_UI4 input equal to the output count fills the output slots with
+  // the table's objects (S_OK); anything else is the default view-server command.
+  HRESULT OnGraphViewServerHandler(CVariantArray& in, CVariantArray& out);
 };

@@ -182,9 +182,10 @@ TEST_F(CommandHandler, InsertionPhasesAndRemoval) {
   ASSERT_EQ(item_->AddGUIItems(static_cast<IGUIFrame*>(frame_.Get()), storage.Get()), S_OK);
 
   // Phase 0: entry 0 (one call for equal categories), entry 2 (menu only, then its separator with
-  // local id 0), then the recently-used file command.
+  // local id 0). The recently-used file command belongs to a view item: without one the handler
+  // announces none.
   const auto& calls = frame_->calls;
-  ASSERT_EQ(calls.size(), 6u);
+  ASSERT_EQ(calls.size(), 5u);
   const ULONG local0 = calls[0].localId;
   EXPECT_NE(local0, 0u);
   EXPECT_EQ(calls[0].op, "RegisterCommandItem");
@@ -203,14 +204,11 @@ TEST_F(CommandHandler, InsertionPhasesAndRemoval) {
   EXPECT_EQ(calls[4].localId, 0u);
   EXPECT_EQ(calls[4].category, 6);
   EXPECT_EQ(calls[4].stringId, 0);
-  EXPECT_EQ(calls[5].op, "SetMRUFileCommand");
-  EXPECT_EQ(calls[5].commandId, static_cast<ULONG>(kCmdRecentFiles));
-  EXPECT_EQ(calls[5].owner, owner);
 
   // Phase 1: menu, then toolbar; phase 2: the menu of entry 6.
   frame_->calls.clear();
   ASSERT_EQ(item_->PostAddGUIItems(tagGUIInitOrderEntry(1)), S_OK);
-  ASSERT_EQ(frame_->calls.size(), 4u);
+  ASSERT_EQ(frame_->calls.size(), 3u);
   EXPECT_EQ(frame_->calls[0].localId, local0 + 5);
   EXPECT_EQ(frame_->calls[1].op, "InsertMenuItem");
   EXPECT_EQ(frame_->calls[1].category, 2);
@@ -226,14 +224,13 @@ TEST_F(CommandHandler, InsertionPhasesAndRemoval) {
   EXPECT_EQ(frame_->calls[0], (hostfakes::GuiCall{"RemoveCommandItem", local0 + 6}));
   EXPECT_EQ(item_->PreRemoveGUIItems(tagGUIInitOrderEntry(0)), E_FAIL);
 
-  // Everything else goes, and the recently-used file command is withdrawn.
+  // Everything else goes.
   frame_->calls.clear();
   ASSERT_EQ(item_->RemoveGUIItems(), S_OK);
   std::vector<ULONG> removed;
   for (const auto& c : frame_->Of("RemoveCommandItem")) removed.push_back(c.localId);
   EXPECT_EQ(removed, (std::vector<ULONG>{local0, local0 + 2, local0 + 5}));
-  ASSERT_EQ(frame_->Of("SetMRUFileCommand").size(), 1u);
-  EXPECT_EQ(frame_->Of("SetMRUFileCommand")[0].owner, nullptr);
+  EXPECT_TRUE(frame_->Of("SetMRUFileCommand").empty());
   EXPECT_EQ(item_->RemoveGUIItems(), E_FAIL);  // the frame is forgotten
 }
 
