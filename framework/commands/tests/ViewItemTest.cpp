@@ -210,6 +210,32 @@ TEST_F(ViewItems, ClosingAndTheHostsOtherAnswers) {
   EXPECT_EQ(lost->AddViewServer(), E_NOINTERFACE);
 }
 
+TEST_F(ViewItems, DerivedHtmlItemOpensItsPageOnce) {
+  // The debug server opens the page (command 50) and the view loads the document it gives.
+  ComPtr<CFakeViewServer> debugServer;
+  ASSERT_EQ(platform::CreateInstance(&debugServer), S_OK);
+  CDerivedHTMLViewSrvItemObj item;
+  ASSERT_TRUE(item.LoadViewSrvParameter("Multi", nullptr));
+  item.SetGuiInitValues(77, frame_.Get(), static_cast<IOleCommandTarget*>(debugServer.Get()), nullptr, nullptr);
+  ASSERT_EQ(item.AddViewServerLoadFile(nullptr), S_OK);
+  ASSERT_EQ(item.AddViewServerLoadFile(nullptr), S_OK) << "the page is open already";
+  EXPECT_EQ(frame_->Ops(), (std::vector<std::string>{"AddViewServer"}));
+  ASSERT_EQ(debugServer->commands.size(), 1u);
+  EXPECT_EQ(debugServer->commands[0].id, 50u);
+  EXPECT_EQ(debugServer->commands[0].in, std::vector<std::string>{"Multi"}) << "the default page is the server's name";
+  EXPECT_EQ(item.GetInstance(0)->GetFileName(), "Multi");
+  ASSERT_EQ(frame_->views[0]->commands.size(), 1u);
+  EXPECT_EQ(frame_->views[0]->commands[0].group, CMDGROUP_ZebHTMLViewServer);
+
+  // A refused request leaves the view without a page.
+  debugServer->execResult = E_ACCESSDENIED;
+  CDerivedHTMLViewSrvItemObj refused;
+  ASSERT_TRUE(refused.LoadViewSrvParameter("Multi", nullptr));
+  refused.SetGuiInitValues(78, frame_.Get(), static_cast<IOleCommandTarget*>(debugServer.Get()), nullptr, nullptr);
+  EXPECT_EQ(refused.AddViewServerLoadFile(nullptr), E_ACCESSDENIED);
+  EXPECT_FALSE(refused.GetInstance(0)->IsFileName());
+}
+
 TEST(ViewInstance, Flags) {
   CViewSrvInstObj instance;
   UINT bit = 99;
