@@ -12,7 +12,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
+#include <QStylePainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,6 +24,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -251,6 +254,9 @@ struct Edit : Control {
   QLineEdit* line = nullptr;
   QPlainTextEdit* multi = nullptr;
   bool reached = false;  // a routed key reached the edit's own procedure
+  // Who made the edit part of itself hears its focus changes (WM_SETFOCUS, WM_KILLFOCUS) and the
+  // keys that reach it (WM_KEYDOWN with the toolkit's key).
+  std::function<void(UINT, int)> watch;
 
   void Create(const CREATESTRUCTA&, QWidget* parent) override {
     if (style & ES_MULTILINE) {
@@ -358,8 +364,10 @@ struct Edit : Control {
         r = 0;
         return true;
       case EM_GETLINECOUNT: r = line ? 1 : multi->document()->blockCount(); return true;
-      case WM_SETFOCUS: Notify(hwnd, EN_SETFOCUS); return false;
-      case WM_KILLFOCUS: Notify(hwnd, EN_KILLFOCUS); return false;
+      case WM_SETFOCUS: case WM_KILLFOCUS:
+        Notify(hwnd, m == WM_SETFOCUS ? EN_SETFOCUS : EN_KILLFOCUS);
+        if (watch) watch(m, 0);
+        return false;
       case WM_KEYDOWN: case WM_CHAR: reached = true; r = 0; return true;
       default: return false;
     }
@@ -368,8 +376,12 @@ struct Edit : Control {
 
 bool KeysThrough::eventFilter(QObject*, QEvent* event) {
   if (event->type() != QEvent::KeyPress) return false;
+  const auto watched = [&] {
+    if (m_owner->watch) m_owner->watch(WM_KEYDOWN, static_cast<QKeyEvent*>(event)->key());
+    return false;
+  };
   HWND hwnd = m_owner->hwnd;
-  if (reinterpret_cast<WNDPROC>(GetWindowLongPtr(hwnd, GWLP_WNDPROC)) == &ControlProc<Edit>) return false;
+  if (reinterpret_cast<WNDPROC>(GetWindowLongPtr(hwnd, GWLP_WNDPROC)) == &ControlProc<Edit>) return watched();
   const auto* key = static_cast<QKeyEvent*>(event);
   if (const WORD vk = VirtualKey(key->key())) {
     m_owner->reached = false;
@@ -381,7 +393,7 @@ bool KeysThrough::eventFilter(QObject*, QEvent* event) {
     SendMessage(hwnd, WM_CHAR, c.unicode(), 1);
     if (!IsWindow(hwnd) || !m_owner->reached) return true;
   }
-  return false;
+  return watched();
 }
 
 // An owner-drawn item: the parent draws it (WM_DRAWITEM) on a context over the toolkit's painter,
@@ -409,11 +421,14 @@ void DrawOwnerItem(HWND hwnd, UINT type, int item, UINT state, const QRect& rect
   ReleaseDC(hwnd, dc);
 }
 
-// The height of an owner-drawn control's items, asked of the parent once (WM_MEASUREITEM).
-int MeasureOwnerItems(HWND hwnd, UINT type, int width, int height) {
+// The height of an owner-drawn control's items (WM_MEASUREITEM): of all of them once, or of one
+// item of a variable-height control, or (item -1) of a combo box's selection field.
+int MeasureOwnerItems(HWND hwnd, UINT type, int width, int height, int item = 0, LPARAM data = 0) {
   MEASUREITEMSTRUCT mis{};
   mis.CtlType = type;
   mis.CtlID = static_cast<UINT>(GetDlgCtrlID(hwnd));
+  mis.itemID = static_cast<UINT>(item);
+  mis.itemData = static_cast<ULONG_PTR>(data);
   mis.itemWidth = static_cast<UINT>(std::max(0, width));
   mis.itemHeight = static_cast<UINT>(height);
   if (HWND parent = GetParent(hwnd)) SendMessage(parent, WM_MEASUREITEM, mis.CtlID, reinterpret_cast<LPARAM>(&mis));
@@ -438,8 +453,11 @@ class OwnerDrawn : public QStyledItemDelegate {
                   static_cast<LPARAM>(index.data(Qt::UserRole).toLongLong()));
     painter->restore();
   }
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-    return QSize(option.rect.width(), height);
+  // A variable-height item keeps its own height.
+  static constexpr int kHeightRole = Qt::UserRole + 1;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QVariant own = index.data(kHeightRole);
+    return QSize(option.rect.width(), own.isValid() ? own.toInt() : height);
   }
 
  private:
@@ -459,6 +477,10 @@ struct EntryList : Control {
   virtual void SetCurrent(int index) = 0;
   virtual void SetData(int index, LPARAM data) = 0;
   virtual LPARAM Data(int index) const = 0;
+  // Owner-drawn without strings: what is added is the item's data word, which is also what the
+  // text messages give back and what the find messages compare.
+  virtual bool DataOnly() const { return false; }
+  virtual void Inserted(int) {}
 
   int Count() const { return static_cast<int>(Entries().size()); }
   bool Valid(WPARAM index) const { return static_cast<intptr_t>(index) >= 0 && static_cast<int>(index) < Count(); }
@@ -468,16 +490,33 @@ struct EntryList : Control {
     enum { kAdd, kInsert, kDelete, kReset, kCount, kGetCur, kSetCur, kText, kTextLen, kFind, kFindExact, kSelect };
     const auto is = [&](int k) { return m == codes[k]; };
     Quiet q(this);
+    const bool bare = DataOnly();
     if (is(kAdd) || is(kInsert)) {
-      const QString text = QString::fromUtf8(l ? reinterpret_cast<const char*>(l) : "");
+      const QString text = bare ? QString() : QString::fromUtf8(l ? reinterpret_cast<const char*>(l) : "");
       int index = Count();
-      if (is(kAdd) && sorted) index = SortedPosition(Entries(), text);
+      if (is(kAdd) && sorted && !bare) index = SortedPosition(Entries(), text);
       if (is(kInsert) && static_cast<intptr_t>(w) >= 0) {
         if (static_cast<int>(w) > Count()) { r = -1; return true; }
         index = static_cast<int>(w);
       }
       Insert(index, text);
+      if (bare) SetData(index, l);
+      Inserted(index);
       r = index;
+    } else if (bare && (is(kText) || is(kTextLen))) {
+      if (!Valid(w)) { r = -1; return true; }
+      const LPARAM data = Data(static_cast<int>(w));
+      if (is(kText) && l != 0) std::memcpy(reinterpret_cast<void*>(l), &data, sizeof data);
+      r = sizeof data;
+    } else if (bare && (is(kFind) || is(kFindExact) || is(kSelect))) {
+      const int start = static_cast<intptr_t>(w) < 0 ? -1 : static_cast<int>(w);
+      const int n = Count();
+      r = -1;
+      for (int k = 0; k < n && r < 0; ++k) {
+        const int i = (start + 1 + k) % n;
+        if (Data(i) == l) r = i;
+      }
+      if (is(kSelect) && r >= 0) SetCurrent(static_cast<int>(r));
     } else if (is(kDelete)) {
       if (!Valid(w)) { r = -1; return true; }
       Remove(static_cast<int>(w));
@@ -512,10 +551,59 @@ struct EntryList : Control {
   }
 };
 
+// An owner-drawn combo box: the parent draws the chosen item in the selection field of a
+// drop-down list (ODS_COMBOBOXEDIT), the toolkit the frame and the arrow.
+class OwnerCombo : public QComboBox {
+ public:
+  OwnerCombo(HWND hwnd, QWidget* parent) : QComboBox(parent), m_hwnd(hwnd) {}
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    option.currentText.clear();
+    option.currentIcon = QIcon();
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const int item = currentIndex();
+    if (isEditable() || item < 0) return;
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    UINT state = ODS_COMBOBOXEDIT;
+    if (hasFocus()) state |= ODS_SELECTED | ODS_FOCUS;
+    if (!isEnabled()) state |= ODS_DISABLED;
+    DrawOwnerItem(m_hwnd, ODT_COMBOBOX, item, state, field, &painter, static_cast<LPARAM>(itemData(item).toLongLong()));
+  }
+
+ private:
+  HWND m_hwnd;
+};
+
 struct Combo : EntryList<Combo> {
   QComboBox* combo = nullptr;
+  OwnerDrawn* drawn = nullptr;  // CBS_OWNERDRAWFIXED or CBS_OWNERDRAWVARIABLE
+  int field = 0;                // the owner-drawn selection field's height
+  bool variable() const { return drawn != nullptr && (style & CBS_OWNERDRAWVARIABLE); }
+  bool DataOnly() const override { return drawn != nullptr && !(style & CBS_HASSTRINGS); }
+  int TextHeight() const { return combo->fontMetrics().height(); }
+  // The parent gives the selection field's height and the items' (variable: each item's, as it
+  // is added).
+  void Created() override {
+    if (drawn == nullptr) return;
+    field = MeasureOwnerItems(hwnd, ODT_COMBOBOX, combo->width(), TextHeight(), -1);
+    if (!variable()) drawn->height = MeasureOwnerItems(hwnd, ODT_COMBOBOX, combo->width(), TextHeight());
+    Place();
+  }
+  void Inserted(int index) override {
+    if (variable())
+      combo->setItemData(index, MeasureOwnerItems(hwnd, ODT_COMBOBOX, combo->width(), TextHeight(), index, Data(index)),
+                         OwnerDrawn::kHeightRole);
+  }
   void Create(const CREATESTRUCTA&, QWidget* parent) override {
-    combo = new QComboBox(parent);
+    if (style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) {
+      combo = new OwnerCombo(hwnd, parent);
+      drawn = new OwnerDrawn(hwnd, ODT_COMBOBOX, combo);
+      combo->setItemDelegate(drawn);
+    } else {
+      combo = new QComboBox(parent);
+    }
     combo->setEditable((style & 3) != CBS_DROPDOWNLIST);
     combo->setInsertPolicy(QComboBox::NoInsert);
     sorted = (style & CBS_SORT) != 0;
@@ -536,7 +624,8 @@ struct Combo : EntryList<Combo> {
   // The closed box is as high as the toolkit draws it; the template's height includes the list.
   void Place() override {
     Control::Place();
-    combo->resize(combo->width(), std::min(combo->height(), combo->sizeHint().height()));
+    const int wanted = combo->sizeHint().height() + std::max(0, field - TextHeight());
+    combo->resize(combo->width(), std::min(combo->height(), wanted));
   }
   QStringList Entries() const override {
     QStringList list;
@@ -570,6 +659,30 @@ struct Combo : EntryList<Combo> {
         r = 0;
         return true;
       case CB_GETITEMDATA: r = Valid(w) ? Data(static_cast<int>(w)) : CB_ERR; return true;
+      case CB_GETITEMHEIGHT:
+        if (static_cast<intptr_t>(w) == -1) r = field > 0 ? field : TextHeight();
+        else if (variable()) r = Valid(w) ? combo->itemData(static_cast<int>(w), OwnerDrawn::kHeightRole).toInt() : CB_ERR;
+        else r = drawn != nullptr ? drawn->height : TextHeight();
+        return true;
+      case CB_SETITEMHEIGHT:
+        if (drawn == nullptr || l <= 0 || l > 255 || (variable() && static_cast<intptr_t>(w) != -1 && !Valid(w))) {
+          r = CB_ERR;
+          return true;
+        }
+        if (static_cast<intptr_t>(w) == -1) field = static_cast<int>(l);
+        else if (variable()) combo->setItemData(static_cast<int>(w), static_cast<int>(l), OwnerDrawn::kHeightRole);
+        else drawn->height = static_cast<int>(l);
+        combo->view()->doItemsLayout();
+        Place();
+        combo->update();
+        r = 0;
+        return true;
+      case CB_SHOWDROPDOWN:
+        if (w != 0) combo->showPopup();
+        else combo->hidePopup();
+        r = TRUE;
+        return true;
+      case CB_GETDROPPEDSTATE: r = combo->view()->isVisible() ? TRUE : FALSE; return true;
       case CB_LIMITTEXT:
         if (combo->lineEdit()) combo->lineEdit()->setMaxLength(w == 0 ? 30000 : static_cast<int>(w));
         r = TRUE;
@@ -585,8 +698,7 @@ struct List : EntryList<List> {
   QListWidget* list = nullptr;
   OwnerDrawn* drawn = nullptr;  // LBS_OWNERDRAWFIXED
   bool multiple() const { return (style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0; }
-  // Owner-drawn without strings: what is added is the item's data word.
-  bool dataOnly() const { return drawn != nullptr && !(style & LBS_HASSTRINGS); }
+  bool DataOnly() const override { return drawn != nullptr && !(style & LBS_HASSTRINGS); }
   void Created() override {
     if (drawn == nullptr) return;
     drawn->height = MeasureOwnerItems(hwnd, ODT_LISTBOX, list->viewport()->width(), list->fontMetrics().height());
@@ -641,23 +753,6 @@ struct List : EntryList<List> {
                                    LB_GETCOUNT,   LB_GETCURSEL,    LB_SETCURSEL,      LB_GETTEXT,
                                    LB_GETTEXTLEN, LB_FINDSTRING,   LB_FINDSTRINGEXACT, LB_SELECTSTRING};
     if (m == LB_SETCURSEL && multiple()) { r = LB_ERR; return true; }
-    if (dataOnly() && (m == LB_ADDSTRING || m == LB_INSERTSTRING)) {
-      // The entry has no text; its data word is what was added.
-      const int index = m == LB_INSERTSTRING && static_cast<intptr_t>(w) >= 0 ? static_cast<int>(w) : Count();
-      if (index > Count()) { r = LB_ERR; return true; }
-      Quiet q(this);
-      Insert(index, QString());
-      SetData(index, l);
-      r = index;
-      return true;
-    }
-    if (dataOnly() && (m == LB_GETTEXT || m == LB_GETTEXTLEN)) {
-      if (!Valid(w)) { r = LB_ERR; return true; }
-      const LPARAM data = Data(static_cast<int>(w));
-      if (m == LB_GETTEXT && l != 0) std::memcpy(reinterpret_cast<void*>(l), &data, sizeof data);
-      r = sizeof data;
-      return true;
-    }
     if (HandleEntries(m, w, l, r, codes)) return true;
     Quiet q(this);
     switch (m) {
@@ -695,21 +790,42 @@ struct List : EntryList<List> {
   }
 };
 
-// The extended combo box: a combo box window inside, whose editable field is an edit window.
+// The extended combo box: a combo box window inside, whose editable field is an edit window. The
+// combo box is owner-drawn: the extended box draws each item with its indent, its image from the
+// image list (the selected image while highlighted) and its text; text or images given as
+// callbacks are asked of the parent (CBEN_GETDISPINFO) each time they are needed.
 struct ComboEx : Control {
   HWND combo = nullptr;
   HWND edit = nullptr;
-  void Create(const CREATESTRUCTA&, QWidget* parent) override {
-    widget = new QWidget(parent);
+  HIMAGELIST images = nullptr;
+  bool editing = false;  // the user is in the edit (CBEN_BEGINEDIT sent)
+  std::string begun;     // the edit's text then
+  static constexpr int kImage = Qt::UserRole + 2;
+  static constexpr int kSelectedImage = Qt::UserRole + 3;
+  static constexpr int kIndent = Qt::UserRole + 4;
+  static constexpr int kOverlay = Qt::UserRole + 5;
+  static constexpr int kTextCallback = Qt::UserRole + 6;
+  static constexpr int kIndentWidth = 10;
+
+  QComboBox* Box() const { return qobject_cast<QComboBox*>(WidgetOfWindow(combo)); }
+  bool Valid(int index) const { return Box() != nullptr && index >= 0 && index < Box()->count(); }
+  LRESULT NotifyParent(NMHDR& header, UINT code) const {
+    header.hwndFrom = hwnd;
+    header.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(hwnd));
+    header.code = code;
+    HWND parent = GetParent(hwnd);
+    return parent != nullptr ? SendMessage(parent, WM_NOTIFY, header.idFrom, reinterpret_cast<LPARAM>(&header)) : 0;
   }
+
+  void Create(const CREATESTRUCTA&, QWidget* parent) override { widget = new QWidget(parent); }
   void Created() override {
     RECT r{};
     GetWindowRect(hwnd, &r);
     const DWORD kind = (style & 3) == 0 ? CBS_DROPDOWN : (style & 3);
-    combo = CreateWindowEx(0, WC_COMBOBOX, "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | kind, 0, 0, r.right - r.left,
-                           r.bottom - r.top, hwnd, reinterpret_cast<HMENU>(static_cast<intptr_t>(GetDlgCtrlID(hwnd))),
-                           nullptr, nullptr);
-    auto* box = qobject_cast<QComboBox*>(WidgetOfWindow(combo));
+    combo = CreateWindowEx(0, WC_COMBOBOX, "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | kind,
+                           0, 0, r.right - r.left, r.bottom - r.top, hwnd,
+                           reinterpret_cast<HMENU>(static_cast<intptr_t>(GetDlgCtrlID(hwnd))), nullptr, nullptr);
+    QComboBox* box = Box();
     if (box == nullptr || kind == CBS_DROPDOWNLIST) return;
     edit = CreateWindowEx(0, WC_EDIT, "", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0, 10, 10, combo, nullptr, nullptr,
                           nullptr);
@@ -717,6 +833,7 @@ struct ComboEx : Control {
       box->setLineEdit(line);
       line->setFrame(false);
     }
+    if (Edit* e = ControlOf<Edit>(edit)) e->watch = [this](UINT message, int key) { Watch(message, key); };
   }
   void Place() override {
     Control::Place();
@@ -732,44 +849,216 @@ struct ComboEx : Control {
   void SetText(const std::string& text) override {
     if (edit != nullptr) SetWindowText(edit, text.c_str());
   }
+
+  // The user's editing: begun when the edit takes the focus, ended by Return, Escape or the
+  // focus leaving (CBEN_ENDEDIT; an answer of FALSE selects the item whose text was typed).
+  void Watch(UINT message, int key) {
+    if (message == WM_SETFOCUS) {
+      if (editing) return;
+      editing = true;
+      begun = Text().value_or("");
+      NMHDR header{};
+      NotifyParent(header, CBEN_BEGINEDIT);
+    } else if (message == WM_KILLFOCUS) {
+      EndEdit(CBENF_KILLFOCUS);
+    } else {
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) EndEdit(CBENF_RETURN);
+      else if (key == Qt::Key_Escape) EndEdit(CBENF_ESCAPE);
+      else if (!editing) {
+        editing = true;
+        begun = Text().value_or("");
+      }
+    }
+  }
+  void EndEdit(int why) {
+    if (!editing) return;
+    editing = false;
+    const std::string text = Text().value_or("");
+    NMCBEENDEDIT info{};
+    info.fChanged = text != begun;
+    info.iNewSelection = static_cast<int>(SendMessage(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                      reinterpret_cast<LPARAM>(text.c_str())));
+    CopyOut(text, sizeof info.szText, reinterpret_cast<LPARAM>(info.szText));
+    info.iWhy = why;
+    const HWND self = hwnd;
+    if (NotifyParent(info.hdr, CBEN_ENDEDIT) == 0 && IsWindow(self) && info.iNewSelection >= 0)
+      SendMessage(combo, CB_SETCURSEL, static_cast<WPARAM>(info.iNewSelection), 0);
+  }
+
+  // An item as the program gave it: text (or LPSTR_TEXTCALLBACK), images, indent, data.
+  void Store(QComboBox* box, int index, const COMBOBOXEXITEM& item) {
+    const UINT mask = item.mask;
+    if (mask & CBEIF_TEXT) {
+      const bool callback = item.pszText == LPSTR_TEXTCALLBACK;
+      box->setItemText(index, callback || item.pszText == nullptr ? QString() : QString::fromUtf8(item.pszText));
+      box->setItemData(index, callback, kTextCallback);
+    }
+    if (mask & CBEIF_IMAGE) box->setItemData(index, item.iImage, kImage);
+    if (mask & CBEIF_SELECTEDIMAGE) box->setItemData(index, item.iSelectedImage, kSelectedImage);
+    if (mask & CBEIF_OVERLAY) box->setItemData(index, item.iOverlay, kOverlay);
+    if (mask & CBEIF_INDENT) box->setItemData(index, item.iIndent, kIndent);
+    if (mask & CBEIF_LPARAM) box->setItemData(index, QVariant::fromValue<qlonglong>(item.lParam), Qt::UserRole);
+  }
+  static int Number(QComboBox* box, int index, int role, int none) {
+    const QVariant v = box->itemData(index, role);
+    return v.isValid() ? v.toInt() : none;
+  }
+  // The item's fields asked for in item.mask, with callbacks answered by the parent; the text goes
+  // to `text` (item.pszText is left alone).
+  void Fetch(QComboBox* box, int index, COMBOBOXEXITEM& item, std::string& text) {
+    const UINT asked = item.mask;
+    item.iItem = index;
+    text = box->itemText(index).toStdString();
+    item.iImage = Number(box, index, kImage, 0);
+    item.iSelectedImage = Number(box, index, kSelectedImage, 0);
+    item.iOverlay = Number(box, index, kOverlay, 0);
+    item.iIndent = Number(box, index, kIndent, 0);
+    item.lParam = static_cast<LPARAM>(box->itemData(index, Qt::UserRole).toLongLong());
+    UINT callbacks = 0;
+    if ((asked & CBEIF_TEXT) && box->itemData(index, kTextCallback).toBool()) callbacks |= CBEIF_TEXT;
+    if ((asked & CBEIF_IMAGE) && item.iImage == I_IMAGECALLBACK) callbacks |= CBEIF_IMAGE;
+    if ((asked & CBEIF_SELECTEDIMAGE) && item.iSelectedImage == I_IMAGECALLBACK) callbacks |= CBEIF_SELECTEDIMAGE;
+    if ((asked & CBEIF_OVERLAY) && item.iOverlay == I_IMAGECALLBACK) callbacks |= CBEIF_OVERLAY;
+    if ((asked & CBEIF_INDENT) && item.iIndent == I_INDENTCALLBACK) callbacks |= CBEIF_INDENT;
+    if (callbacks == 0) return;
+    char buffer[CBEMAXSTRLEN] = {};
+    NMCOMBOBOXEX info{};
+    info.ceItem = item;
+    info.ceItem.mask = callbacks;
+    info.ceItem.pszText = buffer;
+    info.ceItem.cchTextMax = sizeof buffer;
+    const HWND self = hwnd;
+    NotifyParent(info.hdr, CBEN_GETDISPINFO);
+    if (!IsWindow(self)) return;
+    const COMBOBOXEXITEM& answer = info.ceItem;
+    if (callbacks & CBEIF_TEXT) {
+      text = answer.pszText != nullptr && answer.pszText != LPSTR_TEXTCALLBACK
+                 ? std::string(answer.pszText, strnlen(answer.pszText, answer.pszText == buffer ? sizeof buffer : 1u << 16))
+                 : std::string();
+    }
+    if (callbacks & CBEIF_IMAGE) item.iImage = answer.iImage;
+    if (callbacks & CBEIF_SELECTEDIMAGE) item.iSelectedImage = answer.iSelectedImage;
+    if (callbacks & CBEIF_OVERLAY) item.iOverlay = answer.iOverlay;
+    if (callbacks & CBEIF_INDENT) item.iIndent = answer.iIndent;
+    if ((answer.mask & CBEIF_DI_SETITEM) && Valid(index)) {
+      // The parent's answers are kept: no more asking for them.
+      COMBOBOXEXITEM keep = item;
+      keep.mask = callbacks;
+      std::string copy = text;
+      keep.pszText = copy.data();
+      Store(box, index, keep);
+    }
+  }
+
+  // The items' height fits the text and the images.
+  void Measure(MEASUREITEMSTRUCT& m) const {
+    int cx = 0, cy = 0;
+    if (images != nullptr) ImageList_GetIconSize(images, &cx, &cy);
+    m.itemHeight = static_cast<UINT>(std::max(static_cast<int>(m.itemHeight), cy + 2));
+  }
+  void Draw(const DRAWITEMSTRUCT& d) {
+    QComboBox* box = Box();
+    if (box == nullptr || d.hDC == nullptr || d.hDC->painter == nullptr || !Valid(static_cast<int>(d.itemID))) return;
+    QPainter& p = *d.hDC->painter;
+    const int index = static_cast<int>(d.itemID);
+    COMBOBOXEXITEM item{};
+    item.mask = CBEIF_TEXT | CBEIF_IMAGE | CBEIF_SELECTEDIMAGE | CBEIF_OVERLAY | CBEIF_INDENT;
+    std::string text;
+    Fetch(box, index, item, text);
+    const QRect rect(d.rcItem.left, d.rcItem.top, d.rcItem.right - d.rcItem.left, d.rcItem.bottom - d.rcItem.top);
+    const bool selected = (d.itemState & ODS_SELECTED) != 0;
+    const QPalette palette = box->palette();
+    p.fillRect(rect, selected ? palette.highlight() : palette.base());
+    // The field of a closed box shows its item without the indent.
+    int x = rect.left() + 2 + ((d.itemState & ODS_COMBOBOXEDIT) ? 0 : item.iIndent * kIndentWidth);
+    int cx = 0, cy = 0;
+    if (images != nullptr && ImageList_GetIconSize(images, &cx, &cy)) {
+      const int image = selected ? item.iSelectedImage : item.iImage;
+      if (image >= 0 && image < ImageList_GetImageCount(images))
+        p.drawImage(QPoint(x, rect.top() + (rect.height() - cy) / 2), ImageListImage(images, image));
+      x += cx + 4;
+    }
+    p.setPen(selected ? palette.highlightedText().color() : palette.text().color());
+    p.setFont(box->font());
+    p.drawText(QRect(x, rect.top(), rect.right() - x, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(text));
+  }
+  void Deleting(int index) {
+    QComboBox* box = Box();
+    if (box == nullptr || !Valid(index)) return;
+    NMCOMBOBOXEX info{};
+    info.ceItem.mask = CBEIF_LPARAM;
+    info.ceItem.iItem = index;
+    info.ceItem.lParam = static_cast<LPARAM>(box->itemData(index, Qt::UserRole).toLongLong());
+    NotifyParent(info.hdr, CBEN_DELETEITEM);
+  }
+
   bool Handle(UINT m, WPARAM w, LPARAM l, LRESULT& r) override {
+    QComboBox* box = Box();
     switch (m) {
       case CBEM_GETCOMBOCONTROL: r = reinterpret_cast<LRESULT>(combo); return true;
       case CBEM_GETEDITCONTROL: r = reinterpret_cast<LRESULT>(edit); return true;
-      case CBEM_SETIMAGELIST: case CBEM_GETIMAGELIST: r = 0; return true;  // items are shown without images
-      case CBEM_INSERTITEM: {
-        const auto* item = reinterpret_cast<const COMBOBOXEXITEM*>(l);
-        if (item == nullptr || combo == nullptr) { r = -1; return true; }
-        const char* text = (item->mask & CBEIF_TEXT) && item->pszText ? item->pszText : "";
-        r = SendMessage(combo, CB_INSERTSTRING, static_cast<WPARAM>(item->iItem), reinterpret_cast<LPARAM>(text));
-        if (r >= 0 && (item->mask & CBEIF_LPARAM)) SendMessage(combo, CB_SETITEMDATA, static_cast<WPARAM>(r), item->lParam);
+      case CBEM_SETIMAGELIST: {
+        r = reinterpret_cast<LRESULT>(images);
+        images = reinterpret_cast<HIMAGELIST>(l);
+        MEASUREITEMSTRUCT measure{};
+        measure.itemHeight = static_cast<UINT>(SendMessage(combo, CB_GETITEMHEIGHT, 0, 0));
+        Measure(measure);
+        SendMessage(combo, CB_SETITEMHEIGHT, 0, static_cast<LPARAM>(measure.itemHeight));
+        if (edit == nullptr) SendMessage(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), static_cast<LPARAM>(measure.itemHeight));
+        Place();
         return true;
       }
+      case CBEM_GETIMAGELIST: r = reinterpret_cast<LRESULT>(images); return true;
+      case CBEM_INSERTITEM: {
+        const auto* item = reinterpret_cast<const COMBOBOXEXITEM*>(l);
+        if (item == nullptr || box == nullptr || item->iItem < -1 || item->iItem > box->count()) { r = -1; return true; }
+        r = SendMessage(combo, CB_INSERTSTRING, static_cast<WPARAM>(item->iItem), reinterpret_cast<LPARAM>(""));
+        if (r < 0) return true;
+        Store(box, static_cast<int>(r), *item);
+        NMCOMBOBOXEX info{};
+        info.ceItem = *item;
+        info.ceItem.iItem = r;
+        const LRESULT index = r;
+        NotifyParent(info.hdr, CBEN_INSERTITEM);
+        r = index;
+        return true;
+      }
+      case CBEM_DELETEITEM:  // also CB_DELETESTRING
+        if (!Valid(static_cast<int>(w))) { r = CB_ERR; return true; }
+        Deleting(static_cast<int>(w));
+        r = SendMessage(combo, CB_DELETESTRING, w, 0);
+        return true;
+      case CB_RESETCONTENT:
+        for (int i = box != nullptr ? box->count() - 1 : -1; i >= 0; --i) Deleting(i);
+        r = SendMessage(combo, CB_RESETCONTENT, 0, 0);
+        return true;
       case CBEM_GETITEM: case CBEM_SETITEM: {
         auto* item = reinterpret_cast<COMBOBOXEXITEM*>(l);
-        const auto index = item ? static_cast<WPARAM>(item->iItem) : 0;
-        if (item == nullptr || combo == nullptr || SendMessage(combo, CB_GETLBTEXTLEN, index, 0) < 0) { r = FALSE; return true; }
-        if (m == CBEM_GETITEM) {
-          if ((item->mask & CBEIF_TEXT) && item->pszText && item->cchTextMax > 0) {
-            std::string text(static_cast<size_t>(SendMessage(combo, CB_GETLBTEXTLEN, index, 0)) + 1, '\0');
-            SendMessage(combo, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data()));
-            CopyOut(text.c_str(), static_cast<WPARAM>(item->cchTextMax), reinterpret_cast<LPARAM>(item->pszText));
-          }
-          if (item->mask & CBEIF_LPARAM) item->lParam = SendMessage(combo, CB_GETITEMDATA, index, 0);
+        if (item == nullptr || !Valid(static_cast<int>(item->iItem))) { r = FALSE; return true; }
+        const int index = static_cast<int>(item->iItem);
+        if (m == CBEM_SETITEM) {
+          Store(box, index, *item);
+          box->update();
+          box->view()->viewport()->update();
         } else {
-          if (item->mask & CBEIF_TEXT) {
-            const LPARAM data = SendMessage(combo, CB_GETITEMDATA, index, 0);
-            const LRESULT selected = SendMessage(combo, CB_GETCURSEL, 0, 0);
-            SendMessage(combo, CB_DELETESTRING, index, 0);
-            SendMessage(combo, CB_INSERTSTRING, index, reinterpret_cast<LPARAM>(item->pszText ? item->pszText : ""));
-            SendMessage(combo, CB_SETITEMDATA, index, data);
-            if (selected == static_cast<LRESULT>(index)) SendMessage(combo, CB_SETCURSEL, index, 0);
-          }
-          if (item->mask & CBEIF_LPARAM) SendMessage(combo, CB_SETITEMDATA, index, item->lParam);
+          std::string text;
+          char* out = item->pszText;
+          Fetch(box, index, *item, text);
+          item->pszText = out;
+          if ((item->mask & CBEIF_TEXT) && out != nullptr && item->cchTextMax > 0)
+            CopyOut(text, static_cast<WPARAM>(item->cchTextMax), reinterpret_cast<LPARAM>(out));
         }
         r = TRUE;
         return true;
       }
+      case WM_MEASUREITEM:
+        if (l != 0) Measure(*reinterpret_cast<MEASUREITEMSTRUCT*>(l));
+        r = TRUE;
+        return true;
+      case WM_DRAWITEM:
+        if (l != 0) Draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(l));
+        r = TRUE;
+        return true;
       case WM_COMMAND:
         // The combo box's notifications go on as the extended box's.
         if (reinterpret_cast<HWND>(l) == combo) {
@@ -1026,6 +1315,14 @@ void SelectEntry(HWND control, int index) {
                                    ? QItemSelectionModel::ClearAndSelect
                                    : QItemSelectionModel::Toggle);
   }
+}
+
+COLORREF DropDownPixel(HWND combo, POINT at) {
+  auto* box = qobject_cast<QComboBox*>(WidgetOfWindow(combo));
+  if (box == nullptr || !box->view()->isVisible()) return CLR_INVALID;
+  const QImage image = box->view()->viewport()->grab().toImage();
+  if (!image.rect().contains(at.x, at.y)) return CLR_INVALID;
+  return FromRgb(image.pixel(at.x, at.y));
 }
 
 bool ControlHasToolkitFocus(HWND control) {

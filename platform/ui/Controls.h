@@ -69,10 +69,12 @@ inline constexpr UINT CB_RESETCONTENT = 0x014B;
 inline constexpr UINT CB_FINDSTRING = 0x014C;
 inline constexpr UINT CB_SELECTSTRING = 0x014D;
 inline constexpr UINT CB_SETCURSEL = 0x014E;
+inline constexpr UINT CB_SHOWDROPDOWN = 0x014F;
 inline constexpr UINT CB_GETITEMDATA = 0x0150;
 inline constexpr UINT CB_SETITEMDATA = 0x0151;
 inline constexpr UINT CB_SETITEMHEIGHT = 0x0153;
 inline constexpr UINT CB_GETITEMHEIGHT = 0x0154;
+inline constexpr UINT CB_GETDROPPEDSTATE = 0x0157;
 inline constexpr UINT CB_FINDSTRINGEXACT = 0x0158;
 inline constexpr LRESULT CB_ERR = -1;
 inline constexpr WORD CBN_SELCHANGE = 1;
@@ -159,6 +161,7 @@ inline constexpr DWORD LBS_NOINTEGRALHEIGHT = 0x0100;
 inline constexpr DWORD LBS_WANTKEYBOARDINPUT = 0x0400;
 inline constexpr DWORD LBS_DISABLENOSCROLL = 0x1000;
 inline constexpr DWORD CBS_OWNERDRAWFIXED = 0x0010;
+inline constexpr DWORD CBS_OWNERDRAWVARIABLE = 0x0020;
 inline constexpr DWORD CBS_HASSTRINGS = 0x0200;
 
 inline constexpr UINT ODT_MENU = 1;
@@ -204,8 +207,10 @@ using LPMEASUREITEMSTRUCT = MEASUREITEMSTRUCT*;
 // ---- The extended combo box ("ComboBoxEx32") ----
 // A combo box (CBEM_GETCOMBOCONTROL) and, when it is editable, an edit control of its own
 // (CBEM_GETEDITCONTROL) that a program may subclass: the keys typed there go through its
-// procedure. Items are inserted with CBEM_INSERTITEM; the combo box messages (CB_*) and the text
-// are the combo box's; its notifications reach the extended box's parent as the extended box's.
+// procedure. Items are inserted with CBEM_INSERTITEM, with an indent (10 pixels a step) and images
+// of the box's image list (CBEM_SETIMAGELIST; the selected image while the item is highlighted);
+// the combo box messages (CB_*) and the text are the combo box's; its notifications reach the
+// extended box's parent as the extended box's.
 inline constexpr const char* WC_COMBOBOXEX = "ComboBoxEx32";
 inline constexpr UINT CBEM_INSERTITEM = WM_USER + 1;
 inline constexpr UINT CBEM_SETIMAGELIST = WM_USER + 2;
@@ -235,4 +240,42 @@ struct COMBOBOXEXITEMA {
 };
 using COMBOBOXEXITEM = COMBOBOXEXITEMA;
 using PCOMBOBOXEXITEM = COMBOBOXEXITEM*;
+
+// An item's text, images or indent given as callbacks: the box asks its parent for them each time
+// it needs them (CBEN_GETDISPINFO); CBEIF_DI_SETITEM in the answer makes the box keep them.
+inline LPSTR const LPSTR_TEXTCALLBACK = reinterpret_cast<LPSTR>(static_cast<intptr_t>(-1));
+inline constexpr int I_IMAGECALLBACK = -1;
+inline constexpr int I_INDENTCALLBACK = -1;
+inline constexpr UINT CBEIF_DI_SETITEM = 0x10000000;
+inline constexpr int CBEMAXSTRLEN = 260;
+
+// Notifications to the parent (WM_NOTIFY): an item inserted and deleted (also by CB_RESETCONTENT)
+// with its index and data, callbacks asked, and the user's editing begun (the edit took the
+// focus) and ended (Return, Escape, the focus leaving): an answer of FALSE to CBEN_ENDEDIT selects
+// the item whose text was typed, if there is one.
+inline constexpr UINT CBEN_FIRST = 0u - 800u;
+inline constexpr UINT CBEN_GETDISPINFO = CBEN_FIRST - 0;
+inline constexpr UINT CBEN_INSERTITEM = CBEN_FIRST - 1;
+inline constexpr UINT CBEN_DELETEITEM = CBEN_FIRST - 2;
+inline constexpr UINT CBEN_BEGINEDIT = CBEN_FIRST - 4;
+inline constexpr UINT CBEN_ENDEDIT = CBEN_FIRST - 5;
+inline constexpr int CBENF_KILLFOCUS = 1;
+inline constexpr int CBENF_RETURN = 2;
+inline constexpr int CBENF_ESCAPE = 3;
+inline constexpr int CBENF_DROPDOWN = 4;
+
+struct NMCOMBOBOXEX {
+  NMHDR hdr;
+  COMBOBOXEXITEM ceItem;
+};
+using PNMCOMBOBOXEX = NMCOMBOBOXEX*;
+
+struct NMCBEENDEDIT {
+  NMHDR hdr;
+  BOOL fChanged;
+  int iNewSelection;  // the item whose text is in the edit, CB_ERR for none
+  char szText[CBEMAXSTRLEN];
+  int iWhy;  // CBENF_*
+};
+using PNMCBEENDEDIT = NMCBEENDEDIT*;
 

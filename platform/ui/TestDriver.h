@@ -99,6 +99,9 @@ bool ClickTreeItem(HWND tree, HTREEITEM item, UINT part = TVHT_ONITEMLABEL, bool
 bool ScrollBarAction(HWND hwnd, int bar, WORD code, int position = 0);
 // The colour of a window's pixel as drawn now (CLR_INVALID outside it or without a surface).
 COLORREF WindowPixel(HWND hwnd, POINT at);
+// The colour of a pixel of a combo box's open drop-down list (CB_SHOWDROPDOWN), in the list's
+// client coordinates (CLR_INVALID while it is closed).
+COLORREF DropDownPixel(HWND combo, POINT at);
 
 // While it lives, `respond` is called in every modal dialog loop once the dialog is up. A dialog
 // the responder leaves open is closed as cancelled (with a line on standard error), so that a

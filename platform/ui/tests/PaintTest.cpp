@@ -21,6 +21,7 @@ using platform::ui::MouseDrag;
 using platform::ui::MouseWheel;
 using platform::ui::ScrollBarAction;
 using platform::ui::WindowPixel;
+using platform::ui::DropDownPixel;
 
 namespace {
 
@@ -454,6 +455,109 @@ TEST(OwnerDrawnListBox, TheParentMeasuresAndTheListsObjectDrawsEachItem) {
   host.DestroyWindow();
 }
 
+// ---- Owner-drawn combo boxes ----
+
+// The parent measures and draws: the selection field 20 high, the items 18 (fixed) or 12 + 6 per
+// index (variable); an item's colour is its data word, black when selected.
+class ComboPainter : public CWnd {
+ public:
+  std::vector<int> measured;          // item ids asked
+  std::vector<std::string> drawn;     // "item state-flags height"
+  void OnMeasureItem(int, MEASUREITEMSTRUCT* item) {
+    EXPECT_EQ(item->CtlType, ODT_COMBOBOX);
+    const int id = static_cast<int>(item->itemID);
+    measured.push_back(id);
+    item->itemHeight = id == -1 ? 20 : (variable ? 12 + 6 * id : 18);
+  }
+  void OnDrawItem(int, DRAWITEMSTRUCT* item) {
+    CDC* dc = CDC::FromHandle(item->hDC);
+    CRect r(item->rcItem);
+    const bool field = (item->itemState & ODS_COMBOBOXEDIT) != 0;
+    dc->FillSolidRect(&r, (item->itemState & ODS_SELECTED) && !field ? kBlack : static_cast<COLORREF>(item->itemData));
+    drawn.push_back(std::to_string(item->itemID) + (field ? " field " : " ") + std::to_string(r.Height()));
+  }
+  bool variable = false;
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(ComboPainter, CWnd)
+ON_WM_MEASUREITEM()
+ON_WM_DRAWITEM()
+END_MESSAGE_MAP()
+
+TEST(OwnerDrawnComboBox, FixedDataOnlyItemsAreDrawnByTheParentInTheFieldAndTheList) {
+  ComboPainter host;
+  ASSERT_TRUE(host.CreateEx(0, nullptr, "Colours", WS_CAPTION | WS_VISIBLE, 0, 0, 200, 200, nullptr, 0));
+  CWnd combo;
+  ASSERT_TRUE(combo.CreateEx(0, WC_COMBOBOX, "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED, 5, 5, 150,
+                             150, host, 41));
+  EXPECT_EQ(host.measured, (std::vector<int>{-1, 0}));  // the field, then all items once
+  EXPECT_EQ(combo.SendMessage(CB_GETITEMHEIGHT, static_cast<WPARAM>(-1)), 20);
+  EXPECT_EQ(combo.SendMessage(CB_GETITEMHEIGHT, 0), 18);
+
+  // Without CBS_HASSTRINGS the items are data words: given back as text, found by value.
+  for (COLORREF c : {kRed, kBlue, RGB(0, 160, 0)}) combo.SendMessage(CB_ADDSTRING, 0, static_cast<LPARAM>(c));
+  LPARAM data = 0;
+  EXPECT_EQ(combo.SendMessage(CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(&data)), static_cast<LRESULT>(sizeof data));
+  EXPECT_EQ(static_cast<COLORREF>(data), kBlue);
+  EXPECT_EQ(combo.SendMessage(CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), static_cast<LPARAM>(RGB(0, 160, 0))), 2);
+  EXPECT_EQ(combo.SendMessage(CB_FINDSTRINGEXACT, 2, static_cast<LPARAM>(kRed)), 0);  // wraps round
+  EXPECT_EQ(combo.SendMessage(CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), 12345), CB_ERR);
+  EXPECT_EQ(host.measured.size(), 2u);  // fixed: no item is measured on its own
+
+  // The chosen item in the selection field.
+  EXPECT_EQ(combo.SendMessage(CB_SELECTSTRING, static_cast<WPARAM>(-1), static_cast<LPARAM>(kBlue)), 1);
+  CRect box;
+  combo.GetClientRect(&box);
+  host.drawn.clear();
+  EXPECT_EQ(WindowPixel(combo, {20, 12}), kBlue);
+  ASSERT_FALSE(host.drawn.empty());
+  EXPECT_EQ(host.drawn.front().substr(0, 8), "1 field ");
+
+  // The drop-down list: every item, the selected one highlighted.
+  combo.SendMessage(CB_SHOWDROPDOWN, TRUE);
+  ASSERT_TRUE(combo.SendMessage(CB_GETDROPPEDSTATE));
+  EXPECT_EQ(DropDownPixel(combo, {20, 5}), kRed);
+  EXPECT_EQ(DropDownPixel(combo, {20, 18 + 5}), kBlack);
+  EXPECT_EQ(DropDownPixel(combo, {20, 36 + 5}), RGB(0, 160, 0));
+  EXPECT_NE(std::find(host.drawn.begin(), host.drawn.end(), "0 18"), host.drawn.end());
+  platform::ui::ShotWindow(host, "owner_drawn_combo_box");
+  combo.SendMessage(CB_SHOWDROPDOWN, FALSE);
+  EXPECT_FALSE(combo.SendMessage(CB_GETDROPPEDSTATE));
+  host.DestroyWindow();
+}
+
+TEST(OwnerDrawnComboBox, VariableItemsAreMeasuredOneByOneAsTheyAreAdded) {
+  ComboPainter host;
+  host.variable = true;
+  ASSERT_TRUE(host.CreateEx(0, nullptr, "Sizes", WS_CAPTION | WS_VISIBLE, 0, 0, 200, 200, nullptr, 0));
+  CWnd combo;
+  ASSERT_TRUE(combo.CreateEx(0, WC_COMBOBOX, "",
+                             WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | CBS_OWNERDRAWVARIABLE | CBS_HASSTRINGS, 5, 5, 150,
+                             150, host, 42));
+  EXPECT_EQ(host.measured, std::vector<int>{-1});
+  for (const char* text : {"one", "two", "three"}) combo.SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+  EXPECT_EQ(host.measured, (std::vector<int>{-1, 0, 1, 2}));
+  char text[8] = {};
+  combo.SendMessage(CB_GETLBTEXT, 2, reinterpret_cast<LPARAM>(text));
+  EXPECT_STREQ(text, "three");  // with strings the text is kept
+  EXPECT_EQ(combo.SendMessage(CB_GETITEMHEIGHT, 2), 24);
+  EXPECT_EQ(combo.SendMessage(CB_SETITEMHEIGHT, 1, 30), 0);
+  EXPECT_EQ(combo.SendMessage(CB_GETITEMHEIGHT, 1), 30);
+  EXPECT_EQ(combo.SendMessage(CB_SETITEMHEIGHT, 7, 30), CB_ERR);
+  for (int i = 0; i < 3; ++i) combo.SendMessage(CB_SETITEMDATA, static_cast<WPARAM>(i), static_cast<LPARAM>(i == 1 ? kBlue : kRed));
+
+  combo.SendMessage(CB_SETCURSEL, 0);
+  combo.SendMessage(CB_SHOWDROPDOWN, TRUE);
+  // Rows of 12, 30 and 24 pixels one below the other, the first selected.
+  EXPECT_EQ(DropDownPixel(combo, {20, 11}), kBlack);
+  EXPECT_EQ(DropDownPixel(combo, {20, 12}), kBlue);
+  EXPECT_EQ(DropDownPixel(combo, {20, 41}), kBlue);
+  EXPECT_EQ(DropDownPixel(combo, {20, 42}), kRed);
+  combo.SendMessage(CB_SHOWDROPDOWN, FALSE);
+  host.DestroyWindow();
+}
+
 // ---- The extended combo box ----
 
 // An edit that takes Return and the up arrow itself and lets the rest through.
@@ -545,5 +649,153 @@ TEST(ComboBoxEx, ItemsTextNotificationsAndAnEditThatTakesItsOwnKeys) {
   host.DestroyWindow();
 }
 
-}  // namespace
+// A host that records the extended box's notifications and answers its callbacks.
+class ComboExHost : public CWnd {
+ public:
+  std::vector<UINT> codes;
+  std::vector<std::pair<int, LPARAM>> items;  // inserted and deleted: index, data
+  NMCBEENDEDIT ended{};
+  LRESULT endAnswer = FALSE;
+  std::string answer = "asked";
 
+ protected:
+  BOOL OnNotify(WPARAM, LPARAM lParam, LRESULT* result) override {
+    auto* header = reinterpret_cast<NMHDR*>(lParam);
+    codes.push_back(header->code);
+    auto* info = reinterpret_cast<NMCOMBOBOXEX*>(lParam);
+    if (header->code == CBEN_INSERTITEM || header->code == CBEN_DELETEITEM)
+      items.emplace_back(static_cast<int>(info->ceItem.iItem), info->ceItem.lParam);
+    if (header->code == CBEN_GETDISPINFO) {
+      if (info->ceItem.mask & CBEIF_TEXT) info->ceItem.pszText = answer.data();
+      info->ceItem.iImage = 1;
+      info->ceItem.iSelectedImage = 1;
+      info->ceItem.mask |= CBEIF_DI_SETITEM;
+    }
+    if (header->code == CBEN_ENDEDIT) {
+      ended = *reinterpret_cast<NMCBEENDEDIT*>(lParam);
+      *result = endAnswer;
+    }
+    return TRUE;
+  }
+};
+
+long CountOf(const std::vector<UINT>& codes, UINT code) { return std::count(codes.begin(), codes.end(), code); }
+
+TEST(ComboBoxEx, ItemsShowImagesAndIndentAndCallbacksAreAskedOfTheParent) {
+  constexpr COLORREF kGreen = RGB(0, 160, 0), kPurple = RGB(200, 0, 200);
+  CDC dc;
+  ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));
+  CBitmap strip;
+  ASSERT_TRUE(strip.CreateCompatibleBitmap(&dc, 32, 16));
+  CBitmap* old = dc.SelectObject(&strip);
+  dc.FillSolidRect(0, 0, 16, 16, kGreen);
+  dc.FillSolidRect(16, 0, 16, 16, kPurple);
+  dc.SelectObject(old);
+  CImageList images;
+  ASSERT_TRUE(images.Create(16, 16, ILC_COLOR24, 2, 1));
+  ASSERT_EQ(images.Add(&strip, static_cast<CBitmap*>(nullptr)), 0);
+
+  ComboExHost host;
+  ASSERT_TRUE(host.CreateEx(0, nullptr, "Pictures", WS_CAPTION | WS_VISIBLE, 0, 0, 300, 200, nullptr, 0));
+  CComboBoxEx input;
+  ASSERT_TRUE(input.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, CRect(5, 5, 250, 150), &host, 305));
+  input.SetImageList(&images);
+  COMBOBOXEXITEM item{};
+  item.mask = CBEIF_TEXT | CBEIF_IMAGE | CBEIF_SELECTEDIMAGE | CBEIF_INDENT | CBEIF_LPARAM;
+  item.iItem = -1;
+  item.pszText = const_cast<LPSTR>("plain");
+  item.iImage = 0;
+  item.iSelectedImage = 1;
+  item.lParam = 70;
+  EXPECT_EQ(input.InsertItem(&item), 0);
+  item.pszText = LPSTR_TEXTCALLBACK;  // text and images from the parent, two steps in
+  item.iImage = item.iSelectedImage = I_IMAGECALLBACK;
+  item.iIndent = 2;
+  item.lParam = 71;
+  EXPECT_EQ(input.InsertItem(&item), 1);
+  EXPECT_EQ(host.items, (std::vector<std::pair<int, LPARAM>>{{0, 70}, {1, 71}}));
+  EXPECT_EQ(CountOf(host.codes, CBEN_INSERTITEM), 2);
+
+  char text[16] = {};
+  COMBOBOXEXITEM got{};
+  got.mask = CBEIF_TEXT | CBEIF_IMAGE | CBEIF_INDENT | CBEIF_LPARAM;
+  got.iItem = 1;
+  got.pszText = text;
+  got.cchTextMax = sizeof text;
+  ASSERT_TRUE(input.GetItem(&got));
+  EXPECT_STREQ(text, "asked");
+  EXPECT_EQ(got.iImage, 1);
+  EXPECT_EQ(got.iIndent, 2);
+  EXPECT_EQ(got.lParam, 71);
+  EXPECT_EQ(CountOf(host.codes, CBEN_GETDISPINFO), 1);
+  host.answer = "changed";  // kept with CBEIF_DI_SETITEM: not asked again
+  ASSERT_TRUE(input.GetItem(&got));
+  EXPECT_STREQ(text, "asked");
+  EXPECT_EQ(CountOf(host.codes, CBEN_GETDISPINFO), 1);
+
+  // The list: the item left plain with its image, the selected one indented with its selected image.
+  input.SetCurSel(1);
+  CWnd* combo = input.GetComboBoxCtrl();
+  ASSERT_NE(combo, nullptr);
+  const int row = static_cast<int>(combo->SendMessage(CB_GETITEMHEIGHT, 0));
+  EXPECT_GE(row, 18);
+  combo->SendMessage(CB_SHOWDROPDOWN, TRUE);
+  EXPECT_EQ(DropDownPixel(*combo, {10, row / 2}), kGreen);
+  EXPECT_EQ(DropDownPixel(*combo, {2 + 20 + 8, row + row / 2}), kPurple);
+  EXPECT_NE(DropDownPixel(*combo, {10, row + row / 2}), kPurple);  // the indent
+  platform::ui::ShotWindow(host, "combo_box_ex_images");
+  combo->SendMessage(CB_SHOWDROPDOWN, FALSE);
+  host.DestroyWindow();
+}
+
+TEST(ComboBoxEx, EditingBeginsAndEndsWithNotificationsAndDeletedItemsAreReported) {
+  ComboExHost host;
+  ASSERT_TRUE(host.CreateEx(0, nullptr, "Edit", WS_CAPTION | WS_VISIBLE, 0, 0, 300, 200, nullptr, 0));
+  CComboBoxEx input;
+  ASSERT_TRUE(input.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, CRect(5, 5, 250, 150), &host, 306));
+  for (const char* name : {"alpha", "beta"}) {
+    COMBOBOXEXITEM item{};
+    item.mask = CBEIF_TEXT | CBEIF_LPARAM;
+    item.iItem = -1;
+    item.pszText = const_cast<LPSTR>(name);
+    item.lParam = name[0];
+    input.InsertItem(&item);
+  }
+  CWnd* edit = input.GetEditCtrl();
+  ASSERT_NE(edit, nullptr);
+  edit->SetFocus();
+  EXPECT_EQ(CountOf(host.codes, CBEN_BEGINEDIT), 1);
+  edit->SetWindowText("beta");
+  KeyStroke(*edit, VK_RETURN);
+  ASSERT_EQ(CountOf(host.codes, CBEN_ENDEDIT), 1);
+  EXPECT_EQ(host.ended.iWhy, CBENF_RETURN);
+  EXPECT_TRUE(host.ended.fChanged);
+  EXPECT_EQ(host.ended.iNewSelection, 1);
+  EXPECT_STREQ(host.ended.szText, "beta");
+  EXPECT_EQ(input.GetCurSel(), 1);  // accepted: the typed item is selected
+
+  // A key typed begins editing again. Refused, the selection stays; an unknown text has no item.
+  host.endAnswer = TRUE;
+  edit->SetWindowText("alph");
+  KeyStroke(*edit, 'A');
+  KeyStroke(*edit, VK_ESCAPE);
+  ASSERT_EQ(CountOf(host.codes, CBEN_ENDEDIT), 2);
+  EXPECT_EQ(host.ended.iWhy, CBENF_ESCAPE);
+  EXPECT_EQ(host.ended.iNewSelection, 0);
+  EXPECT_EQ(input.GetCurSel(), 1);
+  host.endAnswer = FALSE;
+  KeyStroke(*edit, 'X');
+  host.SetFocus();
+  ASSERT_EQ(CountOf(host.codes, CBEN_ENDEDIT), 3);
+  EXPECT_EQ(host.ended.iWhy, CBENF_KILLFOCUS);
+  EXPECT_EQ(host.ended.iNewSelection, CB_ERR);
+
+  host.items.clear();
+  EXPECT_EQ(input.DeleteItem(0), 1);
+  input.SendMessage(CB_RESETCONTENT);
+  EXPECT_EQ(host.items, (std::vector<std::pair<int, LPARAM>>{{0, 'a'}, {0, 'b'}}));
+  EXPECT_EQ(input.DeleteItem(0), CB_ERR);
+  host.DestroyWindow();
+}
+
+}  // namespace
