@@ -199,7 +199,10 @@ class NotesDoc : public CDocument {
   bool refuseOpen = false;
   void OnOne() { g_log.push_back("doc one"); }
   void OnTwo() { g_log.push_back("doc two"); }
-  void OnToggle() { toggled = !toggled; }
+  void OnToggle() {
+    toggled = !toggled;
+    UpdateAllViews(nullptr);
+  }
   void OnUpdateToggle(CCmdUI* ui) { ui->SetCheck(toggled ? 1 : 0); }
   void OnUpdateRows(CCmdUI* ui) { ui->SetText(("Rows: " + std::to_string(rows)).c_str()); }
   BOOL OnOpenDocument(LPCSTR path) override {
@@ -218,9 +221,20 @@ BEGIN_MESSAGE_MAP(NotesDoc, CDocument)
   ON_UPDATE_COMMAND_UI(ID_INDICATOR_ROWS, &NotesDoc::OnUpdateRows)
 END_MESSAGE_MAP()
 
+constexpr COLORREF kPaper = RGB(250, 250, 240), kOff = RGB(200, 0, 0), kOn = RGB(0, 150, 0);
+
 class NotesView : public CView {
  public:
   int initialUpdates = 0;
+  int draws = 0;
+  // Paper with a mark at (10, 10), 30 by 20, that shows the document's toggle.
+  void OnDraw(CDC* dc) override {
+    ++draws;
+    CRect r;
+    GetClientRect(&r);
+    dc->FillSolidRect(&r, kPaper);
+    dc->FillSolidRect(10, 10, 30, 20, static_cast<NotesDoc*>(GetDocument())->toggled ? kOn : kOff);
+  }
   void OnOne() { g_log.push_back("view one"); }
   void OnInitialUpdate() override {
     ++initialUpdates;
@@ -418,6 +432,24 @@ TEST_F(FrameTest, BarsAreUpdatedAtIdleAndSendTheirCommands) {
   EXPECT_LT(after.top, before.top);
   frame->ShowControlBar(&frame->m_toolBar, TRUE, FALSE);
   platform::ui::ShotWindow(frame->GetSafeHwnd(), "frame");
+}
+
+TEST_F(FrameTest, TheViewDrawsThroughOnDrawInTheFramesPicture) {
+  RECT pane{};
+  view->GetWindowRect(&pane);
+  frame->ScreenToClient(&pane);
+  const POINT mark{pane.left + 10, pane.top + 10}, beyond{pane.left + 40, pane.top + 30};
+  const HWND window = frame->GetSafeHwnd();
+  EXPECT_EQ(platform::ui::WindowPixel(window, mark), kOff);
+  EXPECT_EQ(platform::ui::WindowPixel(window, {mark.x + 29, mark.y + 19}), kOff);
+  EXPECT_EQ(platform::ui::WindowPixel(window, beyond), kPaper);
+  EXPECT_EQ(platform::ui::WindowPixel(window, {pane.right - 1, pane.bottom - 1}), kPaper);
+  EXPECT_NE(platform::ui::WindowPixel(window, {mark.x, pane.top - 1}), kPaper);  // the bar above
+  EXPECT_GT(view->draws, 0);
+  // A command changes the document, which has its view drawn again.
+  EXPECT_TRUE(platform::ui::PressKey(view->GetSafeHwnd(), 0x74));  // F5: toggle
+  EXPECT_EQ(platform::ui::WindowPixel(window, mark), kOn);
+  platform::ui::ShotWindow(window, "frame_view");
 }
 
 TEST_F(FrameTest, AcceleratorsOfTheFrameReachTheView) {
