@@ -6,46 +6,6 @@
 
 namespace {
 
-uint64_t Start64(const zan_reservation& r) { return (static_cast<uint64_t>(r.start_high) << 32) | r.start_low; }
-
-// The last address of `length` (> 0) bytes from `start`, held at the top of the address space.
-uint64_t Last64(uint64_t start, uint64_t length) {
-  const uint64_t last = start + (length - 1);
-  return last < start ? UINT64_MAX : last;
-}
-
-// Where in `count` bytes from `start` another connection's range first blocks an access (mode 0
-// read, 1 write), or `count` when none does.
-uint32_t FirstBlocked(const CZsGel& gel, uint8_t sel, uint8_t connection, int mode, uint8_t map, uint64_t start,
-                      uint32_t count) {
-  const uint64_t last = Last64(start, count);
-  for (int i = 0; i < gel.reservation_count; ++i) {
-    const zan_reservation& r = gel.reservations[i];
-    if (r.owner == connection || r.sel != sel || (mode == 0 && r.kind == 1) || r.map != map) continue;
-    const uint64_t rstart = Start64(r);
-    if (rstart > last) break;
-    if (Last64(rstart, r.length) < start) continue;
-    if (mode == 1 && r.kind == 0) continue;
-    return start < rstart ? static_cast<uint32_t>(rstart - start) : 0;
-  }
-  return count;
-}
-
-// Table order: free entries last; then device selection, map and 64-bit start, ascending.
-bool Before(const zan_reservation& a, const zan_reservation& b) {
-  if ((a.length == 0) != (b.length == 0)) return b.length == 0;
-  if (a.sel != b.sel) return a.sel < b.sel;
-  if (a.map != b.map) return a.map < b.map;
-  return Start64(a) < Start64(b);
-}
-
-void SortTable(CZsGel& gel) {
-  std::stable_sort(gel.reservations, gel.reservations + ZAN_MAX_RESERVATIONS, Before);
-  int used = 0;
-  while (used < ZAN_MAX_RESERVATIONS && gel.reservations[used].length != 0) ++used;
-  gel.reservation_count = static_cast<uint8_t>(used);
-}
-
 void PutResult(uint8_t* at, uint8_t status, uint8_t error, uint16_t done) {
   at[0] = status;
   at[1] = error;
@@ -73,26 +33,12 @@ bool zan_check_list(const uint8_t* request, size_t len, size_t reply_cap) {
 
 void zan_check_reservation(const CZsGel& gel, uint8_t sel, uint8_t connection, int mode, const zan_wire_transaction& t,
                            uint32_t high, uint16_t& allowed, uint8_t& status) {
-  allowed = t.count;
-  status = 0;
-  if (gel.reservation_count == 0 || t.count == 0) return;
-  // A device's addresses are 32 bits wide below the upper word: an access that runs past
-  // 0xFFFFFFFF goes on at address 0, and that part is checked as well.
-  const uint64_t base = static_cast<uint64_t>(high) << 32;
-  const uint32_t before_wrap = static_cast<uint32_t>(std::min<uint64_t>(t.count, 0x100000000ull - t.address));
-  uint32_t unblocked = FirstBlocked(gel, sel, connection, mode, t.map, base | t.address, before_wrap);
-  if (unblocked == before_wrap && before_wrap < t.count)
-    unblocked = before_wrap + FirstBlocked(gel, sel, connection, mode, t.map, base, t.count - before_wrap);
-  if (unblocked < t.count) {
-    allowed = static_cast<uint16_t>(unblocked);
-    status = 0x80;
-  }
+  zan_check_reservation(gel.reservations, gel.reservation_count, sel, connection, mode, t.map, high, t.address, t.count,
+                        allowed, status);
 }
 
 void zan_release_reservations(uint8_t connection, CZsGel& gel) {
-  for (int i = 0; i < gel.reservation_count; ++i)
-    if (gel.reservations[i].owner == connection) gel.reservations[i].length = 0;
-  SortTable(gel);
+  zan_release_reservations(gel.reservation_table(), connection);
 }
 
 size_t zan_execute_list(const uint8_t* request, size_t len, uint8_t* reply, CZsGel& gel, uint8_t sel, uint8_t owner,
@@ -218,68 +164,5 @@ size_t zan_execute_list(const uint8_t* request, size_t len, uint8_t* reply, CZsG
 
 size_t zan_reserve_address_ranges(CZsGel& gel, uint8_t sel, uint8_t owner, const uint8_t* request, size_t len,
                                   uint8_t* reply) {
-  zan_list_reader reader;
-  if (!reader.Open(request, len)) return 0;
-  const zan_list_header& h = reader.header();
-  zan_release_reservations(owner, gel);
-  uint8_t or_bytes = 0;
-  size_t out = ZAN_LIST_HEADER_SIZE;
-  uint32_t high = 0;
-  int used = gel.reservation_count;
-  zan_wire_transaction t;
-  while (reader.Next(t)) {
-    uint8_t error = 0;
-    uint16_t done = 0;
-    if (t.type >= 0x10 && t.type < 0x20) {
-      high = t.address;
-    } else if (t.type < 0x10) {
-      const uint8_t kind = t.type & 3;
-      const uint64_t length = zan_reservation_length(t.count);
-      const uint64_t start = (static_cast<uint64_t>(high) << 32) | t.address;
-      const uint64_t last = length ? Last64(start, length) : start;
-      uint8_t status = 0;
-      for (int i = 0; i < used && length != 0; ++i) {
-        const zan_reservation& r = gel.reservations[i];
-        if (r.sel != sel || (kind == 0 && r.kind == 1) || r.map != t.map) continue;
-        const uint64_t rstart = Start64(r);
-        if (rstart > last) break;
-        if (Last64(rstart, r.length) < start) continue;
-        if (kind != 0 && r.kind != 0) status |= 0x02;
-        if (kind != 1 && r.kind != 1) status |= 0x01;
-      }
-      if (length == 0 || length > 0xFFFFFFFFu) {
-        // A range the table cannot hold (its length is a 32-bit field) is refused like an
-        // undefined type.
-        error = static_cast<uint8_t>(ZAN_ERR_DEVICE_DATA);
-      } else if (status) {
-        error = static_cast<uint8_t>(ZAN_ERR_ADDR_RANGE_RESERVED);
-      } else if (used >= ZAN_MAX_RESERVATIONS) {
-        error = static_cast<uint8_t>(ZAN_ERR_DEVICE_DATA);
-      } else {
-        zan_reservation& r = gel.reservations[used++];
-        r.start_low = static_cast<uint32_t>(start);
-        r.start_high = static_cast<uint32_t>(start >> 32);
-        r.length = static_cast<uint32_t>(length);
-        r.map = t.map;
-        r.kind = kind;
-        r.owner = owner;
-        r.sel = sel;
-        done = t.count;
-        // Keep the table in order, so that the scans above may stop early.
-        gel.reservation_count = static_cast<uint8_t>(used);
-        SortTable(gel);
-        used = gel.reservation_count;
-      }
-    } else {
-      error = static_cast<uint8_t>(ZAN_ERR_DEVICE_DATA);
-    }
-    PutResult(reply + out, 0, error, done);
-    out += ZAN_RESULT_HEADER_SIZE;
-    or_bytes |= error;
-  }
-  gel.reservation_count = static_cast<uint8_t>(used);
-  SortTable(gel);
-  zan_encode_list_reply_header({h.connection, or_bytes, h.list_id, h.count, h.control}, static_cast<uint16_t>(out),
-                               reply);
-  return out;
+  return zan_run_reservation_list(gel.reservation_table(), sel, owner, request, len, reply, false);
 }

@@ -9,19 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "zan/common/ZanReservations.h"
 #include "zan/include/ZanProtocol.h"
 #include "zan/server/ZsSel.h"
-
-// One reserved address range of a slot.
-struct zan_reservation {
-  uint32_t start_low = 0;
-  uint32_t start_high = 0;
-  uint32_t length = 0;  // 0: free (during removal)
-  uint8_t map = 0;
-  uint8_t kind = 0;  // 0 read, 1 write, 2 and 3 read and write
-  uint8_t owner = 0;  // connection index
-  uint8_t sel = 0;    // device selection
-};
 
 constexpr int ZAN_MAX_RESERVATIONS = 32;
 constexpr int ZAN_MAX_DEVICE_SLOTS = 16;
@@ -41,6 +31,7 @@ class CZsGel : public CZsGelCb {
   CZsSel* sel = nullptr;
   zan_reservation reservations[ZAN_MAX_RESERVATIONS];
   uint8_t reservation_count = 0;
+  zan_reservation_table reservation_table() { return {reservations, ZAN_MAX_RESERVATIONS, &reservation_count}; }
   uint32_t reset_counts[32] = {};  // per device selection 0..31
   uint32_t fatal_count = 0;        // FATAL | DEVICE_ACCESS failures seen on the slot
   uint32_t session_count = 0;      // sessions bound to the slot

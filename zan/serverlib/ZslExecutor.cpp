@@ -39,6 +39,9 @@ struct Executor {
   void* context = nullptr;
   uint8_t reply[ZAN_MAX_PACKET_SIZE] = {};
   uint8_t selection[64];  // device selection per connection index
+  zan_reservation reservations[ZSL_MAX_RESERVATIONS];
+  uint8_t reservation_count = 0;
+  zan_reservation_table table() { return {reservations, ZSL_MAX_RESERVATIONS, &reservation_count}; }
 };
 
 Executor& Of(zan_port_executor* entry) { return *static_cast<Executor*>(entry->self); }
@@ -94,10 +97,17 @@ void Execute(Executor& x, const uint8_t* request) {
       break;
     }
     case ZAN_PKTCSD_LIST:
-      zsl_run_list(port, SelectionOf(x, connection), request, reply);
+      zsl_run_list(port, SelectionOf(x, connection), x.table(), request, reply);
       break;
     case ZAN_PKTSD_CLIENT_CON_CLOSED:
       if (connection < 64) x.selection[connection] = kNoSelection;
+      // A closed connection's ranges go with it; when the last user left, all of them.
+      if (connection == ZAN_ALL_CONNECTIONS_CLOSED) {
+        for (zan_reservation& r : x.reservations) r = zan_reservation{};
+        x.reservation_count = 0;
+      } else {
+        zan_release_reservations(x.table(), connection);
+      }
       zan_encode_header({static_cast<uint16_t>(ZAN_CLIENT_CON_CLOSED_SIZE), ZAN_PKTDS_CLIENT_CON_CLOSED, connection},
                         reply);
       break;

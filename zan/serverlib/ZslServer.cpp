@@ -246,7 +246,7 @@ zan_error_word zan_server_state::Start() {
   std::memset(info.port_count, 0, sizeof info.port_count);
   // The DummyDevice joins as port type 1 unless the server brings one or asks for none.
   if (!buffer.no_dummy_device && buffer.ports[ZAN_PORT_DUMMY_DEVICE].instances == 0) {
-    dummy_executor = zan_port_executor_new(zsl_dummy_device_new(), -1, 1);
+    dummy_executor = zan_port_executor_new(zsl_dummy_device_new(ZSL_DUMMY_DEVICE_DATE, queue_size != 0), -1, 1);
     buffer.ports[ZAN_PORT_DUMMY_DEVICE].instances = 1;
     buffer.ports[ZAN_PORT_DUMMY_DEVICE].executors = &dummy_executor;
   }
