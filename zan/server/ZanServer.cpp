@@ -436,11 +436,11 @@ uint32_t ZanServer::InitDevice(zan_connection& c, size_t len) {
     layer_.InitDevice(c.session, req.option, key, error);
     if (params_.trace) {
       Trace("%s", zan_init_option_text(req.option).c_str());
-      if (req.option & ZAN_DIO_NO_DEFAULT_KEY_TYPE) {
-        Trace("device_key  ZAN_KEY_TYPE_256BIT key[0] 0x%8.8X ...\n", key[1]);
-      } else {
-        Trace("device_key  key[0] 0x%8.8X ...\n", key[0]);
-      }
+      // Whether a key came, never its words.
+      const bool wide = (req.option & ZAN_DIO_NO_DEFAULT_KEY_TYPE) != 0;
+      bool given = false;
+      for (int i = wide ? 1 : 0; i < (wide ? 9 : 4); ++i) given = given || key[i] != 0;
+      Trace("device_key  %s%s\n", wide ? "ZAN_KEY_TYPE_256BIT " : "", given ? "given" : "none");
       Trace("error %s\n", ErrorOrNone(zan_error_text(error)));
     }
     result = error > 0xFF ? SendFatal(c, error) : SendWord(c, ZAN_PKTDSC_INIT_DEVICE, error);
