@@ -6,6 +6,7 @@
 
 #include "interfaces/ZEBHost.h"
 #include "platform/com/Com.h"
+#include "platform/core/WindowTypes.h"
 
 // The debug server of the host: its presence marks an object as a debug server.
 struct IZEBDebugServer : IUnknown {
@@ -228,3 +229,39 @@ struct IZebGlobalLogMessageBuffer : IUnknown {
   virtual HRESULT AddMessage(tagZEBGLOBALLOGMSG* message) = 0;
 };
 KRV_INTERFACE_IID(IZebGlobalLogMessageBuffer, "A3D58D96-AFCA-49DA-AB98-3932E53893A9")
+
+// The debug server's symbol browser dialog, a service of the server (service and interface
+// identifier are the same). The modes and initial values belong to the server.
+enum tagSYMBOLBROWSERMODE : LONG {};
+struct IZEBSymbolBrowser : IUnknown {
+  virtual HRESULT SetMode(LONG mode) = 0;
+  virtual HRESULT SetInitialValues(VARIANT first, VARIANT second) = 0;
+  virtual HRESULT Reserved5() { return E_NOTIMPL; }
+  virtual HRESULT SetParentWindow(HWND parent) = 0;
+  virtual HRESULT PutMessageID(LONG id) = 0;
+  virtual HRESULT GetDialogWindow(HWND* window) = 0;
+  virtual HRESULT GetAddress(LONG* address) = 0;
+  virtual HRESULT GetParameter(LONG* parameter) = 0;
+  virtual HRESULT GetLabel(BSTR* label) = 0;
+  // S_OK when the user chose a symbol.
+  virtual HRESULT DoModal() = 0;
+};
+KRV_INTERFACE_IID(IZEBSymbolBrowser, "42232B52-0281-49FC-81FE-6BE6DE0DA164")
+
+// The target context that the debug server creates on command 202: the register service's
+// access by handle, the instruction pointer, and closing. It shares the register service's
+// identifier.
+struct IZEBTargetContext : IZEBRegisterService {
+  virtual HRESULT GetIP(ULONG* ip) = 0;
+  virtual HRESULT SetIP(ULONG ip) = 0;
+#define KRV_TARGETCONTEXT_SLOT(n) \
+  virtual HRESULT Reserved##n() { return E_NOTIMPL; }
+  KRV_TARGETCONTEXT_SLOT(8) KRV_TARGETCONTEXT_SLOT(9) KRV_TARGETCONTEXT_SLOT(10) KRV_TARGETCONTEXT_SLOT(11)
+  KRV_TARGETCONTEXT_SLOT(12) KRV_TARGETCONTEXT_SLOT(13) KRV_TARGETCONTEXT_SLOT(14)
+#undef KRV_TARGETCONTEXT_SLOT
+  // 0: the context closes itself (it leaves its site).
+  virtual HRESULT Close(LONG how) = 0;
+};
+inline constexpr IID IID_IZEBTargetContext = IID_IZEBRegisterService;
+constexpr const IID& KrvIidOf(std::type_identity<IZEBTargetContext>) { return IID_IZEBTargetContext; }
+inline constexpr DWORD ZEB_DEBUGSERVER_CMD_TARGET_CONTEXT = 202;

@@ -51,3 +51,36 @@ struct IZEBLocalSettingsStorage : IUnknown {
   virtual HRESULT SetSelectedFilterIndex(LONG index) = 0;
 };
 KRV_INTERFACE_IID(IZEBLocalSettingsStorage, "4F4F2154-1F89-4D32-BE51-CB71BB01BF7D")
+
+// "ZEB GUI User Settings Dialog.4.5": the dialog in which the user edits the GUI item settings
+// of a user item object.
+struct IZEBGUIItemUserSettingsDlg : IUnknown {
+  virtual HRESULT SetUserItemObj(IUnknown* item) = 0;
+  virtual HRESULT GetUserItemObj(IUnknown** item) = 0;
+  virtual HRESULT SetDebuggerEnabled(BOOL enabled) = 0;
+  virtual HRESULT SetHelpfilePath(BSTR path) = 0;
+  virtual HRESULT SetHelpContextId(ULONG id) = 0;
+  // *result is the dialog's result.
+  virtual HRESULT ShowDialog(HWND parent, BSTR text, LONG* result) = 0;
+};
+KRV_INTERFACE_IID(IZEBGUIItemUserSettingsDlg, "DBB65AB7-48C1-48DA-BC45-1E1E764A8519")
+
+// "KRV.OLEPropSheet.4.5": a property sheet over the property pages of objects, optionally a
+// wizard with a bitmap (a BMP file image as base64 text).
+struct IZEBOlePropSheet : IUnknown {
+  virtual HRESULT Init(IUnknown* host, IUnknown* storage) = 0;
+  virtual HRESULT Cleanup() = 0;
+  virtual HRESULT SetStoragePointer(IUnknown* storage) = 0;
+  virtual HRESULT SetObject(IUnknown* object) = 0;
+  virtual HRESULT SetObjects(ULONG count, IUnknown** objects) = 0;
+  virtual HRESULT SetPages(ULONG count, GUID* pageClsids) = 0;
+  virtual HRESULT GetObjectCount(ULONG* count) = 0;
+  virtual HRESULT GetPageCount(ULONG* count) = 0;
+  virtual HRESULT SetWizardMode(BOOL wizard) = 0;
+  virtual HRESULT SetEnhancedModePPID(REFGUID page) = 0;
+  virtual HRESULT SetWizardBitmap(BSTR base64) = 0;
+  virtual HRESULT SetSelectedNode(BSTR node) = 0;
+  // *result is the sheet's result.
+  virtual HRESULT Show(HWND parent, BSTR caption, ULONG* result) = 0;
+};
+KRV_INTERFACE_IID(IZEBOlePropSheet, "F83603A7-B93A-499E-9F94-6B6B0091B3ED")
