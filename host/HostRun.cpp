@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/FlashMods.h"
 #include "host/Progress.h"
 #include "interfaces/ZEBErrorInfoSink.h"
 #include "interfaces/ZEBKorvan.h"
@@ -334,17 +335,7 @@ int Runner::Setup() {
 
   for (const auto& [name, text] : o_.settings) {
     const Variant value = SettingValue(text);
-    LONG count = 0;
-    bool taken = false;
-    server_->GetNumOfFlashMods(&count);
-    for (LONG i = 0; i < count; ++i) {
-      ComPtr<IDispatch> dispatch;
-      ComPtr<DIZEBFlashMod> module;
-      if (FAILED(server_->GetFlashMod(Variant(static_cast<int32_t>(i)), &dispatch)) || !dispatch ||
-          FAILED(dispatch->QueryInterface(IID_DIZEBFlashMod, reinterpret_cast<void**>(&module))))
-        continue;
-      if (SUCCEEDED(module->put_ConfigParam(Bstr(name).Get(), value))) taken = true;
-    }
+    const bool taken = SetModuleParam(server_.Get(), name, value);
     errors_->Take();  // a module that does not know the name is no failure
     if (!taken) {
       hr = Step([&] { return server_->PutConfigParam(Bstr(name).Get(), value); });
@@ -483,14 +474,9 @@ int Runner::Checksums(bool withFile) {
 }
 
 bool Runner::ReadyModules(std::vector<Module>* modules, int* exitCode) {
-  LONG count = 0;
-  if (FAILED(server_->GetNumOfFlashMods(&count))) count = 0;
-  for (LONG i = 0; i < count; ++i) {
-    ComPtr<IDispatch> dispatch;
+  for (ComPtr<DIZEBFlashMod>& object : FlashMods(server_.Get())) {
     Module m;
-    if (FAILED(server_->GetFlashMod(Variant(static_cast<int32_t>(i)), &dispatch)) || !dispatch ||
-        FAILED(dispatch->QueryInterface(IID_DIZEBFlashMod, reinterpret_cast<void**>(&m.object))))
-      continue;
+    m.object = std::move(object);
     LONG enabled = 0, ready = 0;
     Bstr name;
     m.object->get_Enabled(&enabled);

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/FlashMods.h"
 #include "interfaces/ZEBKorvan.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComPtr.h"
@@ -298,18 +299,7 @@ class Server {
   }
   // A module parameter on every module, as krvhost's --set does; held for this run only.
   bool SetModuleParam(const std::string& name, int32_t value) {
-    LONG count = 0;
-    bool taken = false;
-    server_->GetNumOfFlashMods(&count);
-    for (LONG i = 0; i < count; ++i) {
-      ComPtr<IDispatch> dispatch;
-      ComPtr<DIZEBFlashMod> module;
-      if (SUCCEEDED(server_->GetFlashMod(Variant(static_cast<int32_t>(i)), &dispatch)) && dispatch &&
-          SUCCEEDED(dispatch->QueryInterface(IID_DIZEBFlashMod, reinterpret_cast<void**>(&module))) &&
-          SUCCEEDED(module->put_ConfigParam(Bstr(name).Get(), Variant(value))))
-        taken = true;
-    }
-    return taken;
+    return krvhost::SetModuleParam(server_.Get(), name, Variant(value));
   }
   bool Verify() {
     LONG differences = -1;
