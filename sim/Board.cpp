@@ -155,6 +155,26 @@ bool MakerFromIni(const IniFile& ini, MakerSetup* m, std::string* error) {
   return true;
 }
 
+// "4-7", "5,7", "1-3,8": the set of DWT FUNCTION values as a bit set (FUNCTION 0, disabled, is
+// always accepted and need not be named).
+bool ParseFunctionSet(const std::string& text, uint16_t* set) {
+  uint16_t bits = 0;
+  for (const std::string& item : Split(text, ',')) {
+    const size_t dash = item.find('-');
+    uint64_t lo, hi;
+    if (dash == std::string::npos) {
+      if (!ParseNumber(item, &lo)) return false;
+      hi = lo;
+    } else if (!ParseNumber(Trim(item.substr(0, dash)), &lo) || !ParseNumber(Trim(item.substr(dash + 1)), &hi)) {
+      return false;
+    }
+    if (lo > hi || hi > 15) return false;
+    for (uint64_t f = lo; f <= hi; ++f) bits = static_cast<uint16_t>(bits | 1U << f);
+  }
+  *set = static_cast<uint16_t>(bits | 1U);
+  return true;
+}
+
 }  // namespace
 
 bool ParsePin(const std::string& text, PinRef* pin) {
@@ -233,8 +253,14 @@ bool Board::FromIni(const IniFile& file, std::string* error) {
   if (!Field(ini, "core", "fpb_code", 127, &fpbCode, error) || !Field(ini, "core", "fpb_lit", 15, &fpbLit, error) ||
       !Field(ini, "core", "dwt", 15, &dwtComparators, error) ||
       !Field(ini, "core", "rom_table", 0xFFFFFFFF, &romTable, error) ||
-      !Field(ini, "core", "cpuid", 0xFFFFFFFF, &cpuid, error))
+      !Field(ini, "core", "cpuid", 0xFFFFFFFF, &cpuid, error) ||
+      !Field(ini, "core", "steps_per_batch", 1000000, &stepsPerBatch, error) ||
+      !Field(ini, "core", "dwt_mask_max", 31, &dwtMaskMax, error) || !Switch(ini, "core", "fpu", &fpu, error))
     return false;
+  if (chain == Chain::Arm && coreType != "CORTEXM0" && coreType != "CORTEXM3" && coreType != "CORTEXM4")
+    return *error = Where(ini, "core", "type", "CORTEXM0, CORTEXM3 or CORTEXM4"), false;
+  if (ini.Has("core", "dwt_functions") && !ParseFunctionSet(ini.Get("core", "dwt_functions"), &dwtFunctions))
+    return *error = Where(ini, "core", "dwt_functions", "values 1..15 and ranges such as 4-7, comma separated"), false;
 
   if (ini.Has("memory", "flash")) {
     // flash=BASE,SIZE,sectors=COUNTxSIZE[+COUNTxSIZE...]

@@ -78,6 +78,12 @@ struct Board {
   unsigned dwtComparators = 4;
   uint32_t romTable = 0xE00FF000;
   uint32_t cpuid = 0x412FC231;
+  unsigned stepsPerBatch = 0;      // instructions a running core retires per probe batch (0: none)
+  uint16_t dwtFunctions = 0x00F1;  // DWT FUNCTION values the comparators accept, bit n = value n (0 always)
+  unsigned dwtMaskMax = 31;        // the largest DWT MASK the comparators take
+  bool fpu = false;                // S0-S31 and FPSCR
+  // ARMv6-M by CPUID's architecture field (0xC); otherwise ARMv7-M.
+  bool V6m() const { return ((cpuid >> 16) & 0xFU) == 0xCU; }
   // [memory]
   uint32_t flashBase = 0x00000000;
   uint32_t flashSize = 0x40000;

@@ -223,6 +223,7 @@ void Bridge::Handle1(int connection, uint8_t op, Reader& in, std::vector<uint8_t
         return finish(kIoError);
       }
       it->second.wrote = true;
+      if (onBatch) onBatch();
       chip_.Write(ch, data, count);
       Put32(reply, count);
       return finish(kOk);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -35,6 +36,10 @@ class Bridge {
   void Disconnected(int connection);
 
   size_t OpenHandles() const { return handles_.size(); }
+
+  // Called before each WRITE reaches the chip: a probe batch arrives, and the target's time moves
+  // on by one step.
+  std::function<void()> onBatch;
 
  private:
   struct Handle {

@@ -85,6 +85,30 @@ std::string ControlChannel::Execute(const std::string& line) {
     if (!model_.ApplyFault(a[0], faultArgs, &error)) return "error " + error;
     return "ok";
   }
+  if (cmd == "access") {
+    // access ADDR SIZE r|w [VALUE]: one data access of the running program.
+    uint64_t addr, size, value = 0;
+    if (a.size() < 3 || a.size() > 4 || !ParseNumber(a[0], &addr) || addr > 0xFFFFFFFF || !ParseNumber(a[1], &size) ||
+        (a[2] != "r" && a[2] != "w") || (a.size() == 4 && (a[2] != "w" || !ParseNumber(a[3], &value))) ||
+        size > 4 || value >> (8 * size))
+      return "error usage: access ADDR 1|2|4 r | access ADDR 1|2|4 w [VALUE]";
+    uint32_t v = static_cast<uint32_t>(value);
+    const char* refused = model_.core.DataAccess(static_cast<uint32_t>(addr), static_cast<unsigned>(size), a[2] == "w", &v);
+    char buf[96];
+    if (refused) {
+      snprintf(buf, sizeof buf, "error %s at 0x%08X", refused, static_cast<uint32_t>(addr));
+      model_.trace.Log(Layer::Core, "access refused: %s", buf + 6);
+      return buf;
+    }
+    if (a[2] == "w") return "ok";
+    snprintf(buf, sizeof buf, "ok 0x%0*X", static_cast<int>(2 * size), v);
+    return buf;
+  }
+  if (cmd == "power") {
+    if (a.size() != 1 || (a[0] != "sleep" && a[0] != "on")) return "error usage: power sleep|on";
+    if (!model_.core.SetSleep(a[0] == "sleep")) return "error the core is not running";
+    return "ok";
+  }
   if (cmd == "state") return "ok " + model_.StateText();
   if (cmd == "trace") {
     if (a.size() != 1 || !model_.trace.SetLevel(a[0]))

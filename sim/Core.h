@@ -1,13 +1,17 @@
-// The Cortex-M core as a debugger sees it: its registers, whether it runs, is halted or is held
-// in reset, and the debug registers of the system control space that control it (DHCSR, DCRSR,
-// DCRDR, DEMCR, DFSR) with AIRCR's reset request. It executes no instructions: a running core
-// only retires them, which is all a debugger can observe from outside.
+// The Cortex-M core as a debugger sees it: its registers, whether it runs, sleeps, is halted or is
+// held in reset, and the debug registers of the system control space that control it (DHCSR,
+// DCRSR, DCRDR, DEMCR, DFSR) with AIRCR's reset request. On a board with `steps_per_batch` a
+// running core executes straight-line code: each instruction only moves the PC past itself (16
+// or 32 bits by its first halfword), except that a BKPT, an FPB breakpoint or a DWT PC match
+// halts the core on it. Data accesses come from the control channel (`access`) and may hit a DWT
+// watchpoint. Without `steps_per_batch` the PC stays where it is while instructions "retire".
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 
+#include "sim/Board.h"
 #include "sim/CoreSightBlocks.h"
 #include "sim/MemoryBus.h"
 #include "sim/Trace.h"
@@ -17,13 +21,14 @@ namespace sim {
 class Core;
 
 // What watches the core being let go by the debugger: the flash driver model. `Released` comes
-// when a DHCSR write resumes a halted core (not a step) that can run; `Stopped` when a halt
-// request or a reset ends the run; `Advance` before every access to the debug registers, so
-// work that ends in time is finished before the debugger looks.
+// when a DHCSR write resumes a halted core (not a step) that can run, and answers whether the
+// hook now plays the running program (the core then executes nothing itself); `Stopped` when a
+// halt or a reset ends the run; `Advance` before every access to the debug registers and every
+// probe batch, so work that ends in time is finished before the debugger looks.
 class RunHook {
  public:
   virtual ~RunHook() = default;
-  virtual void Released(Core& core) = 0;
+  virtual bool Released(Core& core) = 0;
   virtual void Stopped() = 0;
   virtual void Advance(Core& core) = 0;
 };
@@ -49,9 +54,26 @@ class Core : public DebugRegisterHandler {
   static constexpr uint32_t kVectKey = 0x05FA0000U, kVectReset = 1U << 0, kVectClrActive = 1U << 1,
                             kSysResetReq = 1U << 2;
   // Register numbers of DCRSR.REGSEL.
-  static constexpr unsigned kSp = 13, kLr = 14, kPc = 15, kXpsr = 16, kMsp = 17, kPsp = 18, kSpecial = 20;
+  static constexpr unsigned kSp = 13, kLr = 14, kPc = 15, kXpsr = 16, kMsp = 17, kPsp = 18, kSpecial = 20,
+                            kFpscr = 0x21, kS0 = 0x40;
 
-  Core(MemoryBus& bus, Trace& trace);
+  Core(const Board& board, MemoryBus& bus, Trace& trace);
+
+  // The length in bytes of the Thumb instruction that starts with this halfword: 4 when its top
+  // five bits are 0b11101, 0b11110 or 0b11111, else 2.
+  static unsigned InstructionLength(uint16_t firstHalfword) { return (firstHalfword >> 11) >= 0x1D ? 4 : 2; }
+
+  // A probe batch arrived: a running core retires the board's steps_per_batch instructions.
+  void ProbeBatch() { Execute(stepsPerBatch_); }
+  // Executes up to `steps` instructions while the core runs (awake, not locked up, not played by
+  // the run hook).
+  void Execute(unsigned steps);
+  // One data access of the running program (1, 2 or 4 bytes, aligned); a DWT comparator that
+  // watches it halts the core. nullptr when done, else why it was refused.
+  const char* DataAccess(uint32_t addr, unsigned size, bool write, uint32_t* value);
+  // The program sleeps (S_SLEEP; nothing retires) or wakes; only a running core can go to sleep.
+  // A halt or a reset wakes it.
+  bool SetSleep(bool sleep);
 
   // Power-on: the debug registers clear, then the core resets and runs from the vector table.
   void PowerOn();
@@ -83,6 +105,11 @@ class Core : public DebugRegisterHandler {
   void Release();               // leaving reset: run, or halt when asked
   void Halt(uint32_t reason);
   void Run();
+  bool Executing() const;
+  void ExecuteOne();
+  // A breakpoint debug event (BKPT or FPB): Debug state with DFSR.BKPT, or, with halting debug
+  // off, a fault this model cannot take: lockup.
+  void BreakpointEvent();
   void Transfer(uint32_t dcrsr);
   void UpdatePcSample();
   const char* StateName() const;
@@ -90,8 +117,12 @@ class Core : public DebugRegisterHandler {
   MemoryBus& bus_;
   Trace& trace_;
   RunHook* hook_ = nullptr;
+  const unsigned stepsPerBatch_;
+  const bool fpu_, v6m_;
   State state_ = State::Running;
   bool lockup_ = false;
+  bool sleeping_ = false;   // asleep while running (S_SLEEP)
+  bool hooked_ = false;     // the run hook plays this run
   bool regRdy_ = false;     // the last DCRSR transfer completed
   bool resetSt_ = false;    // reset since DHCSR was last read
   bool retireSt_ = false;   // an instruction retired since DHCSR was last read
@@ -101,6 +132,8 @@ class Core : public DebugRegisterHandler {
   std::array<uint32_t, 13> r_{};  // R0-R12
   uint32_t lr_ = 0, pc_ = 0, xpsr_ = 0, msp_ = 0, psp_ = 0;
   uint8_t control_ = 0, faultmask_ = 0, basepri_ = 0, primask_ = 0;
+  std::array<uint32_t, 32> s_{};  // S0-S31 (boards with `fpu`)
+  uint32_t fpscr_ = 0;
 };
 
 }  // namespace sim

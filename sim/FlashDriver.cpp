@@ -52,21 +52,21 @@ void FlashDriver::LogWords(const char* what, const Words& w) {
              w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
 }
 
-void FlashDriver::Released(Core& core) {
+bool FlashDriver::Released(Core& core) {
   uint32_t pc = 0;
   core.ReadRegister(Core::kPc, &pc);
   const std::vector<uint8_t>& image = image_.Bytes();
   const uint8_t* ram = RamRange(pc, static_cast<uint32_t>(image.size()));
   if (image.empty() || !ram || !std::equal(image.begin(), image.end(), ram)) {
     trace_.Log(Layer::Driver, "no driver image at 0x%08X: the core runs on", pc);
-    return;
+    return false;
   }
   start_ = pc;
   if (faults_.driverHangs > 0) {
     --faults_.driverHangs;
     run_ = Run::Hung;
     trace_.Log(Layer::Driver, "driver at 0x%08X started and hangs (injected)", pc);
-    return;
+    return true;
   }
   bool upper = false;
   for (unsigned i = 0; i < 8; ++i) {
@@ -87,6 +87,7 @@ void FlashDriver::Released(Core& core) {
   upperSet_ = upper;
   LogWords("in", in_);
   trace_.Log(Layer::Driver, "driver at 0x%08X runs for %llu us", pc, static_cast<unsigned long long>(durationUs_));
+  return true;
 }
 
 void FlashDriver::Stopped() {

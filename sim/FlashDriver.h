@@ -56,7 +56,7 @@ class FlashDriver : public RunHook {
   bool HasImage() const { return !image_.Bytes().empty(); }
 
   // RunHook
-  void Released(Core& core) override;
+  bool Released(Core& core) override;
   void Stopped() override;
   void Advance(Core& core) override;
 

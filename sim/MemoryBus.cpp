@@ -41,12 +41,24 @@ MemoryBus::MemoryBus(const Board& board, Faults& faults, Trace& trace)
       romBase_(board.romTable),
       flash_(board.flashSize, 0xFF),
       ram_(board.ramSize, 0),
-      scs_(std::make_unique<SystemControlSpace>(board.cpuid)),
-      dwt_(std::make_unique<Dwt>(board.dwtComparators)),
-      fpb_(std::make_unique<Fpb>(board.fpbCode, board.fpbLit)),
-      rom_(std::make_unique<RomTable>(board.romTable, std::vector<uint32_t>{kScsBase, kDwtBase, kFpbBase})),
+      scs_(std::make_unique<SystemControlSpace>(board.cpuid, CoreIdentity::Of(board.coreType).scs)),
+      dwt_(std::make_unique<Dwt>(Dwt::Setup{board.dwtComparators, board.dwtFunctions, board.dwtMaskMax, board.V6m(),
+                                            CoreIdentity::Of(board.coreType).dwt},
+                                 trace)),
+      fpb_(std::make_unique<Fpb>(board.fpbCode, board.fpbLit, board.V6m(), CoreIdentity::Of(board.coreType).fpb, trace)),
+      rom_(std::make_unique<RomTable>(board.romTable, std::vector<uint32_t>{kScsBase, kDwtBase, kFpbBase},
+                                      CoreIdentity::Of(board.coreType).rom)),
       cortex_(board.chain == Board::Chain::Arm),
       protection_(std::make_unique<ProtectionWord>()) {}
+
+bool MemoryBus::Fetch(uint32_t addr, uint16_t* halfword) const {
+  const uint8_t* p = nullptr;
+  if (Inside(addr, 2, flashBase_, flash_.size())) p = flash_.data() + (addr - flashBase_);
+  else if (Inside(addr, 2, ramBase_, ram_.size())) p = ram_.data() + (addr - ramBase_);
+  if (!p || (addr & 1U)) return false;
+  *halfword = static_cast<uint16_t>(p[0] | p[1] << 8);
+  return true;
+}
 
 RegisterBlock* MemoryBus::Block(uint32_t addr, uint32_t* offset) {
   *offset = addr & 0xFFFU;

@@ -11,7 +11,7 @@ namespace sim {
 Model::Model(const Board& b)
     : board(b),
       bus(board, faults, trace),
-      core(bus, trace),
+      core(board, bus, trace),
       driver(board, bus, faults, trace),
       ap(bus, trace, board.romTable),
       dp(ap, faults, trace),
@@ -20,6 +20,7 @@ Model::Model(const Board& b)
       chip(board, chain, trace),
       bridge(chip, faults, trace) {
   core.SetRunHook(&driver);
+  bridge.onBatch = [this] { core.ProbeBatch(); };
   chip.onSystemReset = [this](bool asserted) {
     dp.SetSystemReset(asserted);
     core.SetResetPin(asserted);

@@ -11,11 +11,12 @@
 
 namespace sim::test {
 
-inline Board DefaultBoard(const std::string& extra = {}) {
+// A board file of sim/boards with `extra` appended.
+inline Board NamedBoard(const std::string& file, const std::string& extra = {}) {
   Board board;
   IniFile ini;
   std::string error;
-  std::ifstream f(std::string(KRV_SOURCE_DIR) + "/sim/boards/cm-sim.ini");
+  std::ifstream f(std::string(KRV_SOURCE_DIR) + "/sim/boards/" + file);
   std::stringstream ss;
   ss << f.rdbuf() << "\n" << extra;
   EXPECT_TRUE(ini.Parse(ss.str(), &error)) << error;
@@ -23,5 +24,7 @@ inline Board DefaultBoard(const std::string& extra = {}) {
   board.folder = std::string(KRV_BIN_DIR) + "/../share/sim";  // where the build put the driver image
   return board;
 }
+
+inline Board DefaultBoard(const std::string& extra = {}) { return NamedBoard("cm-sim.ini", extra); }
 
 }  // namespace sim::test
