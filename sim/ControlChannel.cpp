@@ -89,10 +89,10 @@ std::string ControlChannel::Execute(const std::string& line) {
     // access ADDR SIZE r|w [VALUE]: one data access of the running program.
     uint64_t addr, size, value = 0;
     if (a.size() < 3 || a.size() > 4 || !ParseNumber(a[0], &addr) || addr > 0xFFFFFFFF || !ParseNumber(a[1], &size) ||
-        (a[2] != "r" && a[2] != "w") || (a.size() == 4 && (a[2] != "w" || !ParseNumber(a[3], &value))) ||
-        size > 4 || value >> (8 * size))
+        size > 0xFFFFFFFF || (a[2] != "r" && a[2] != "w") ||
+        (a.size() == 4 && (a[2] != "w" || !ParseNumber(a[3], &value))) || (size <= 4 && value >> (8 * size)))
       return "error usage: access ADDR 1|2|4 r | access ADDR 1|2|4 w [VALUE]";
-    uint32_t v = static_cast<uint32_t>(value);
+    uint32_t v = static_cast<uint32_t>(value);  // a size other than 1, 2 or 4 is refused (and traced) below
     const char* refused = model_.core.DataAccess(static_cast<uint32_t>(addr), static_cast<unsigned>(size), a[2] == "w", &v);
     char buf[96];
     if (refused) {

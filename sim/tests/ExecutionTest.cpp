@@ -258,13 +258,15 @@ TEST(ExecutionTest, ComparatorWordsTheBoardRefusesAreTraced) {
   m0.Write(kDcrsr, Core::kRegWnR | 0x40);
   m0.Write(kDcrsr, 0x40);
   EXPECT_EQ(m0.Read(kDcrdr), 0u);
+  EXPECT_EQ(m0.control.Execute("access 0x20000000 16 r"), "error size must be 1, 2 or 4 at 0x20000000");
 
   std::ifstream f(dir / "trace.txt");
   std::stringstream trace;
   trace << f.rdbuf();
   for (const char* line : {"FUNCTION 6 not supported", "DWT_FUNCTION1 0x40000107: reserved bits 0x40000100 ignored",
                            "DWT_MASK0 31 above this core's limit: 15", "DWT_MASK1 0xFFFFFF03: reserved bits ignored",
-                           "FP_COMP0 0x60000101: reserved bits ignored", "register 64 <- 0x3F800000 (no such register)"})
+                           "FP_COMP0 0x60000101: reserved bits ignored", "register 64 <- 0x3F800000 (no such register)",
+                           "access refused: size must be 1, 2 or 4 at 0x20000000"})
     EXPECT_NE(trace.str().find(line), std::string::npos) << line << "\n" << trace.str();
 }
 
@@ -331,7 +333,7 @@ TEST(ExecutionTest, AccessDoesOneProgramAccessOrIsRefused) {
       {"access 0x20000011 2 r", "error address not aligned to the size at 0x20000011"},
       {"access 0x30000000 4 r", "error bus fault at 0x30000000"},
       {"access 0x00000100 2 w 1", "error bus fault at 0x00000100"},  // flash is read-only on the bus
-      {"access 0x20000010 8 r", "error usage: access ADDR 1|2|4 r | access ADDR 1|2|4 w [VALUE]"},
+      {"access 0x20000010 8 r", "error size must be 1, 2 or 4 at 0x20000010"},
       {"access 0x20000010 1 w 0x100", "error usage: access ADDR 1|2|4 r | access ADDR 1|2|4 w [VALUE]"},
       {"access 0x20000010 4 r 5", "error usage: access ADDR 1|2|4 r | access ADDR 1|2|4 w [VALUE]"},
       {"access 0x20000010 4 x", "error usage: access ADDR 1|2|4 r | access ADDR 1|2|4 w [VALUE]"},

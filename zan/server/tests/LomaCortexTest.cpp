@@ -19,6 +19,8 @@ namespace {
 
 constexpr uint32_t kRam = 0x20000000;
 constexpr uint32_t kDhcsr = 0xE000EDF0;
+constexpr uint32_t kDcrsr = 0xE000EDF4, kDcrdr = 0xE000EDF8, kDfsr = 0xE000ED30;
+constexpr uint32_t kSHalt = 1U << 17, kSRegRdy = 1U << 16;
 constexpr uint32_t kPartId = 0x0601F083;  // the simulated part behind the JTAG-DP (placeholders.ini)
 
 std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
@@ -84,6 +86,33 @@ class LomaCortex : public apipeer::LomaFixtureOn<sim::test::SimBoard> {
     const zan_error_word e = Exchange(t);
     if (done) *done = t[0].done;
     return e;
+  }
+  void Write32(uint32_t address, uint32_t v) {
+    std::vector<uint8_t> w(4);
+    zan_put_u32(w.data(), v);
+    ASSERT_EQ(Access(ZAN_TRA_W, address, w), 0u) << std::hex << address;
+  }
+  uint32_t Read32(uint32_t address) {
+    std::vector<uint8_t> w(4);
+    EXPECT_EQ(Access(ZAN_TRA_R, address, w), 0u) << std::hex << address;
+    return zan_get_u32(w.data());
+  }
+  uint32_t Register(unsigned n) {
+    Write32(kDcrsr, n);
+    EXPECT_TRUE(Read32(kDhcsr) & kSRegRdy);
+    return Read32(kDcrdr);
+  }
+  void SetRegister(unsigned n, uint32_t v) {
+    Write32(kDcrdr, v);
+    Write32(kDcrsr, 0x10000 | n);
+  }
+  // Polls DHCSR until the core halts, at most `boundMs`.
+  bool WaitHalted(int boundMs) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    do {
+      if (Read32(kDhcsr) & kSHalt) return true;
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
   }
   uint64_t Counter(const std::string& name) { return std::stoull(StateField(Control("state"), name)); }
   std::vector<uint8_t> Peek(uint32_t address, uint32_t n) {
@@ -299,8 +328,6 @@ TEST_F(LomaCortex, BusFaultsWaitsAndASilentDebugPortInReset) {
 namespace {
 
 constexpr uint32_t kTrBuf = 0x20008000, kPage = 0x8000;
-constexpr uint32_t kDcrsr = 0xE000EDF4, kDcrdr = 0xE000EDF8, kDfsr = 0xE000ED30;
-constexpr uint32_t kSHalt = 1U << 17, kSRegRdy = 1U << 16;
 using Words = std::array<uint16_t, 8>;
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -349,25 +376,6 @@ class DriverWire : public LomaCortex {
     ASSERT_EQ(Access(ZAN_TRA_W, kRam, image), 0u);
   }
 
-  void Write32(uint32_t address, uint32_t v) {
-    std::vector<uint8_t> w(4);
-    zan_put_u32(w.data(), v);
-    ASSERT_EQ(Access(ZAN_TRA_W, address, w), 0u) << std::hex << address;
-  }
-  uint32_t Read32(uint32_t address) {
-    std::vector<uint8_t> w(4);
-    EXPECT_EQ(Access(ZAN_TRA_R, address, w), 0u) << std::hex << address;
-    return zan_get_u32(w.data());
-  }
-  uint32_t Register(unsigned n) {
-    Write32(kDcrsr, n);
-    EXPECT_TRUE(Read32(kDhcsr) & kSRegRdy);
-    return Read32(kDcrdr);
-  }
-  void SetRegister(unsigned n, uint32_t v) {
-    Write32(kDcrdr, v);
-    Write32(kDcrsr, 0x10000 | n);
-  }
   // What a driver start does: R0-R7, PC at the image, Thumb state, DFSR cleared, then release.
   void Start(const Words& w) {
     for (unsigned i = 0; i < 8; ++i) SetRegister(i, w[i]);
@@ -375,14 +383,6 @@ class DriverWire : public LomaCortex {
     SetRegister(16, 0x01000000);
     Write32(kDfsr, 0x1F);
     Write32(kDhcsr, 0xA05F0001);
-  }
-  // Polls DHCSR until the core halts, at most `boundMs`.
-  bool WaitHalted(int boundMs) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-    do {
-      if (Read32(kDhcsr) & kSHalt) return true;
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
   }
   Words Answer() {
     Words w{};
@@ -448,4 +448,98 @@ TEST_F(DriverWire, ADriverThatNeverHalts) {
   EXPECT_EQ(Answer(), (Words{9, 0, 0, 0, 0, 0, 0, 0x80FF}));
   // The next start runs the driver again.
   EXPECT_EQ(Command({9, 0, 0, 0, 0, 0, 0, 0x80FF})[0], 0x0083);
+}
+
+namespace {
+
+constexpr uint32_t kDemcr = 0xE000EDFC, kFpCtrl = 0xE0002000, kFpComp0 = 0xE0002008, kDwtComp0 = 0xE0001020;
+
+// A board whose core executes straight-line code (the Cortex-M0 and Cortex-M4 boards), halted
+// after a reset at 0x100, where the flash holds NOPs.
+class ExecWire : public LomaCortex {
+ protected:
+  explicit ExecWire(const char* board) : board_(board) {}
+  std::string BoardText() override { return sim::test::BoardFileText(board_); }
+  void SetUp() override {
+    LomaCortex::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(connectError, 0u);
+    std::vector<uint8_t> flash(0x200, 0);
+    const uint8_t vectors[] = {0x00, 0x10, 0x00, 0x20, 0x01, 0x01, 0x00, 0x00};
+    std::copy(std::begin(vectors), std::end(vectors), flash.begin());
+    for (size_t i = 0x100; i < flash.size(); i += 2) flash[i] = 0x00, flash[i + 1] = 0xBF;  // NOP
+    std::ofstream(folder_ + "/flash.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
+    ASSERT_EQ(Control("flash-load " + folder_ + "/flash.bin"), "ok");
+    ASSERT_EQ(Init(ZAN_DIO_RESET_AND_HALT), 0u);
+    ASSERT_EQ(StateField(Control("state"), "pc"), "0x00000100");
+  }
+  // Resumes at `pc` with DFSR cleared and waits for the halt.
+  void RunUntilHalted(uint32_t pc) {
+    SetRegister(15, pc);
+    Write32(kDfsr, 0x1F);
+    Write32(kDhcsr, 0xA05F0001);
+    EXPECT_TRUE(WaitHalted(5000));
+  }
+  // A BKPT written into RAM behind a few instructions halts the core on it.
+  void BkptInRam() {
+    std::vector<uint8_t> code = {0x00, 0xBF, 0x00, 0xBF, 0x00, 0xF0, 0x00, 0xF8, 0x00, 0xBF, 0x11, 0xBE};
+    ASSERT_EQ(Access(ZAN_TRA_W, kRam + 0x200, code), 0u);
+    RunUntilHalted(kRam + 0x200);
+    EXPECT_EQ(Read32(kDfsr), 2u);  // BKPT
+    EXPECT_EQ(Register(15), kRam + 0x20A);
+    EXPECT_EQ(StateField(Control("state"), "pc"), "0x2000020A");
+  }
+
+  const char* board_;
+};
+
+class ExecWireM0 : public ExecWire {
+ protected:
+  ExecWireM0() : ExecWire("cortex-m0.ini") {}
+};
+class ExecWireM4 : public ExecWire {
+ protected:
+  ExecWireM4() : ExecWire("cortex-m4.ini") {}
+};
+
+}  // namespace
+
+TEST_F(ExecWireM0, TheEntrySeriesPartHaltsOnABkptAndHasNoFpRegisters) {
+  EXPECT_EQ(zan_text(info.name), "SarnA-Family");
+  BkptInRam();
+  SetRegister(0x40, 0x3F800000);
+  EXPECT_EQ(Register(0x40), 0u);
+}
+
+TEST_F(ExecWireM4, BkptInRamAndFpbBreakpointInFlashHalt) {
+  EXPECT_EQ(zan_text(info.name), "SarnB-Family");
+  BkptInRam();
+  // The FPB instead of a BKPT: the upper halfword of the word at 0x108.
+  Write32(kFpCtrl, 3);
+  Write32(kFpComp0 + 4, 0x80000109);
+  RunUntilHalted(0x100);
+  EXPECT_EQ(Read32(kDfsr), 2u);
+  EXPECT_EQ(Register(15), 0x10Au);
+  SetRegister(0x45, 0xC0490FDB);
+  EXPECT_EQ(Register(0x45), 0xC0490FDBu);
+}
+
+TEST_F(ExecWireM4, AWatchpointHaltsTheCoreAfterTheProgramsAccess) {
+  Write32(kDemcr, 0x01000000);  // TRCENA
+  Write32(kDwtComp0, kRam + 0x300);
+  Write32(kDwtComp0 + 4, 2);
+  Write32(kDwtComp0 + 8, 6);  // write watch
+  SetRegister(15, 0x100);
+  Write32(kDfsr, 0x1F);
+  Write32(kDhcsr, 0xA05F0001);
+  EXPECT_EQ(Read32(kDhcsr) & kSHalt, 0u);
+  EXPECT_EQ(Control("access 0x20000300 4 r"), "ok 0x00000000");
+  EXPECT_EQ(Read32(kDhcsr) & kSHalt, 0u);
+  EXPECT_EQ(Control("access 0x20000302 2 w 0x55AA"), "ok");
+  EXPECT_TRUE(WaitHalted(5000));
+  EXPECT_EQ(Read32(kDfsr), 4u);  // DWTTRAP
+  EXPECT_EQ(Read32(kDwtComp0 + 8), 6u | 1u << 24);
+  EXPECT_EQ(Read32(kDwtComp0 + 8), 6u);
+  EXPECT_EQ(Peek(kRam + 0x300, 4), (std::vector<uint8_t>{0, 0, 0xAA, 0x55}));
 }
