@@ -23,6 +23,9 @@ KRV_INTERFACE_IID(IZEBMsgBox, "25050877-C8D2-11D3-9E2B-00105AAF26D3")
 KRV_DEFINE_GUID(CLSID_CoZEBMsgBox, "D0D3C2D3-98CE-44E8-AB6A-7370A3C5D8C6");
 KRV_DEFINE_GUID(CLSID_CoZEBErrorInfoSink, "7FDB99E2-6D75-4368-B07F-DBB9C2911F22");
 
+// The kind of a file of the storage file dialog that is no storage file (5: none).
+enum tagLegacyStorageType : LONG { ZEBLegacyStorageNone = 5 };
+
 // "ZEB.LocalStgFileCreator.4.5": chooses, creates and opens the suite's storage files, each
 // stamped with a "Header" key.
 struct IZEBLocalSettingsStorage : IUnknown {

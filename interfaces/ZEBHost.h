@@ -300,7 +300,8 @@ KRV_DEFINE_GUID(IID_IZEBHelpService, "13C93C54-C839-493A-9C4D-1F3A1C0DC568");
 
 // The host's collection of debuggers behind the settings folder identifier, as far as the
 // configuration profile's dispatch face walks it: the count (slot 17) and an item (slot 18); an
-// item hands out its debugger object through IZEBHostCollectionItem.
+// item hands out its debugger object through IZEBHostCollectionItem. The same interface hands out
+// the host's default folder for files (slot 16).
 struct IZEBHostCollection : IUnknown {
   virtual HRESULT Reserved3() { return E_NOTIMPL; }
   virtual HRESULT Reserved4() { return E_NOTIMPL; }
@@ -315,7 +316,10 @@ struct IZEBHostCollection : IUnknown {
   virtual HRESULT Reserved13() { return E_NOTIMPL; }
   virtual HRESULT Reserved14() { return E_NOTIMPL; }
   virtual HRESULT Reserved15() { return E_NOTIMPL; }
-  virtual HRESULT Reserved16() { return E_NOTIMPL; }
+  virtual HRESULT GetDefaultFolder(BSTR* folder) {
+    if (folder) *folder = nullptr;
+    return E_NOTIMPL;
+  }
   virtual HRESULT GetCount(LONG* count) = 0;
   virtual HRESULT GetItem(LONG index, IUnknown** item) = 0;
 };
@@ -373,3 +377,31 @@ struct IZEBMenuItemsContainer : IUnknown {
   virtual HRESULT StoreSettings() = 0;
 };
 KRV_INTERFACE_IID(IZEBMenuItemsContainer, "7DE912F4-5382-4D36-B918-D64EF083D3A6")
+
+// The host's factory of storage file dialog objects (the host's service object may offer it):
+// makes an object that answers IZEBLocalSettingsStorage from the dialog's two texts.
+struct IZEBLocalSettingsStorageFactory : IUnknown {
+#define KRV_STGFACTORY_SLOT(n) \
+  virtual HRESULT Reserved##n() { return E_NOTIMPL; }
+  KRV_STGFACTORY_SLOT(3) KRV_STGFACTORY_SLOT(4) KRV_STGFACTORY_SLOT(5) KRV_STGFACTORY_SLOT(6)
+  KRV_STGFACTORY_SLOT(7) KRV_STGFACTORY_SLOT(8) KRV_STGFACTORY_SLOT(9) KRV_STGFACTORY_SLOT(10)
+  KRV_STGFACTORY_SLOT(11) KRV_STGFACTORY_SLOT(12) KRV_STGFACTORY_SLOT(13) KRV_STGFACTORY_SLOT(14)
+  KRV_STGFACTORY_SLOT(15) KRV_STGFACTORY_SLOT(16) KRV_STGFACTORY_SLOT(17)
+#undef KRV_STGFACTORY_SLOT
+  virtual HRESULT CreateLocalSettingsStorage(BSTR first, BSTR second, IUnknown** object) = 0;
+};
+KRV_INTERFACE_IID(IZEBLocalSettingsStorageFactory, "32CBAAD9-FDA3-43F5-9D98-B1BE775C2EA1")
+
+// The site the host gives each component object: kind 2 answers the object that owns the
+// component's storage, kind 3 that owner's storage.
+struct IZEBComponentSite : IUnknown {
+#define KRV_COMPSITE_SLOT(n) \
+  virtual HRESULT Reserved##n() { return E_NOTIMPL; }
+  KRV_COMPSITE_SLOT(3) KRV_COMPSITE_SLOT(4) KRV_COMPSITE_SLOT(5) KRV_COMPSITE_SLOT(6) KRV_COMPSITE_SLOT(7)
+  KRV_COMPSITE_SLOT(8) KRV_COMPSITE_SLOT(9) KRV_COMPSITE_SLOT(10) KRV_COMPSITE_SLOT(11) KRV_COMPSITE_SLOT(12)
+#undef KRV_COMPSITE_SLOT
+  virtual HRESULT GetSiteObject(LONG kind, IUnknown** object) = 0;
+};
+KRV_INTERFACE_IID(IZEBComponentSite, "544D05E0-EB50-11D1-B41B-006097804445")
+inline constexpr LONG ZEB_SITE_STORAGE_OWNER = 2;
+inline constexpr LONG ZEB_SITE_OWNER_STORAGE = 3;
