@@ -113,11 +113,12 @@ bool MakerFromIni(const IniFile& ini, MakerSetup* m, std::string* error) {
     return true;
   };
   uint64_t idcode = m->idcode, clients = m->clients, second = m->secondId, request = m->unlockRequest,
-           latency = m->ioLatency;
+           latency = m->ioLatency, first = m->qlkFirst;
   if (!number("jtag", "idcode", 0xFFFFFFFF, &idcode) || !number("maker", "jtag_tms", (1ULL << 56) - 1, &m->tms56) ||
       !number("maker", "jtag_tms_12", 0xFFF, &m->tms12) || !number("maker", "jtag_tms_54", (1ULL << 54) - 1, &m->tms54) ||
       !number("maker", "clients", 2, &clients) || !number("maker", "second_id", 0xFFFFFFFF, &second) ||
       !number("maker", "unlock_request", 0xFFFFFFFF, &request) || !number("maker", "io_latency", 200, &latency) ||
+      !number("maker", "qlk_telegram17", (1ULL << 48) - 1, &m->qlkKey) || !number("maker", "qlk_telegram17_first", 0xFFFF, &first) ||
       !Switch(ini, "maker", "activation", &m->activation, error) ||
       !Switch(ini, "maker", "extra_activation", &m->extraActivation, error))
     return false;
@@ -132,6 +133,7 @@ bool MakerFromIni(const IniFile& ini, MakerSetup* m, std::string* error) {
   m->secondId = static_cast<uint32_t>(second);
   m->unlockRequest = static_cast<uint32_t>(request);
   m->ioLatency = static_cast<unsigned>(latency);
+  m->qlkFirst = static_cast<uint32_t>(first);
   if (ini.Has("maker", "key")) {
     const std::vector<std::string> words = Split(ini.Get("maker", "key"), ',');
     bool ok = words.size() == 4;
@@ -247,6 +249,16 @@ bool Board::FromIni(const IniFile& file, std::string* error) {
   } else {
     *error = Where(ini, "jtag", "chain", "unknown chain kind \"" + chainKind + "\" (arm or maker)");
     return false;
+  }
+  if (ini.Has("qlk", "dir")) {
+    const std::string dir = ini.Get("qlk", "dir");
+    if (dir == "L3") qlk.dir = QlkSetup::Dir::L3;
+    else if (dir == "H5") qlk.dir = QlkSetup::Dir::H5;
+    else if (dir == "tdi") qlk.dir = QlkSetup::Dir::Tdi;
+    else return *error = Where(ini, "qlk", "dir", "L3, H5 or tdi"), false;
+    if (chain != Chain::Maker) return *error = Where(ini, "qlk", "dir", "the QLK wire needs [jtag] chain=maker"), false;
+    if (!ini.Has("maker", "qlk_telegram17"))
+      return *error = Where(ini, "qlk", "dir", "the QLK wire needs [maker] qlk_telegram17"), false;
   }
 
   coreType = ini.Get("core", "type", coreType);

@@ -46,11 +46,20 @@ struct MakerSetup {
   uint32_t secondId = 0;           // [maker] second_id: the communication word after a reset
   uint32_t unlockRequest = 0;      // [maker] unlock_request: traced when it arrives
   unsigned ioLatency = 8;          // [maker] io_latency: clocks of ones before the acknowledge
+  uint64_t qlkKey = 0;             // [maker] qlk_telegram17: the 48-bit key of telegram 17 (bits 8-15: wait byte)
+  uint32_t qlkFirst = 0;           // [maker] qlk_telegram17_first: the 16-bit first telegram 17
   struct Slow {
     uint32_t start, end;           // inclusive
     uint64_t maxHz;
   };
   std::vector<Slow> slow;          // [memory] slow=START,END,MAX_HZ (any number of lines)
+};
+
+// [qlk] dir=L3|H5|tdi: the two-pin QLK wire on the JTAG pins (TCK the clock, TDI the probe's data,
+// TDO the device's), and the line that tells the device that the probe drives the data line.
+struct QlkSetup {
+  enum class Dir { None, L3, H5, Tdi };
+  Dir dir = Dir::None;  // None: the board has no QLK wire
 };
 
 struct Board {
@@ -71,6 +80,7 @@ struct Board {
   unsigned vendorIr = 8;
   Chain chain = Chain::Arm;   // [jtag] chain: arm (JTAG-DP and vendor TAP) or maker (the maker's TAP alone)
   MakerSetup maker;
+  QlkSetup qlk;               // [qlk] (needs the maker's chain)
   // [core]
   std::string coreType = "CORTEXM3";
   unsigned fpbCode = 6;

@@ -22,6 +22,10 @@ struct Faults {
   // scans echo a wrong code.
   unsigned ioNoAck = 0;
   unsigned ioBadEcho = 0;
+  // QLK: the next N replies carry a wrong CRC, are lost, or come after every read window.
+  unsigned qlkCrc = 0;
+  unsigned qlkSilent = 0;
+  unsigned qlkLate = 0;
   // DAP: the next `dapWait` DPACC/APACC scans answer WAIT.
   unsigned dapWait = 0;
   // DAP: while nSRST is low the debug port does not answer (acknowledge 0b111).

@@ -2,11 +2,6 @@
 
 namespace sim {
 
-namespace {
-// Ones before the acknowledge of a read that a slow window answers too late for the scan.
-constexpr unsigned kTooLate = 4096;
-}  // namespace
-
 const char* CoreStateName(IoClientBlock::CoreState s) {
   switch (s) {
     case IoClientBlock::CoreState::Running: return "running";

@@ -1,8 +1,8 @@
 // The maker's IO-client debug block (sim/boards/MAKER-DEVICES.md, "IO-client debug block"): one
 // or two clients of the 32-bit kind that reach the bus, the IO status, the lock with its key, the
 // supervisor command and a minimal core state. It knows nothing of its carrier: the JTAG port
-// (MakerTap) hands it client selects and IO instructions, and the QLK and XWP carriers will do
-// the same.
+// (MakerTap) hands it client selects and IO instructions, and the QLK wire (QlkDevice) does the
+// same.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,8 @@ class IoClientBlock {
   static constexpr uint16_t kStatusReset = 0x40, kStatusLocked = 0x80;
   static constexpr uint16_t kSupervisorRun = 0x4501, kSupervisorHalt = 0x4503;
   static constexpr uint16_t kClientKind = 0x0032;  // what the client probe (code 15) answers: kind 50
+  // The latency of a read that a slow window answers too late for any scan or reply window.
+  static constexpr unsigned kTooLate = 4096;
 
   // The device's answer to an IO instruction whose code has arrived: whether it acknowledges,
   // after how many clocks of ones, and for reads the value.

@@ -17,16 +17,31 @@ Model::Model(const Board& b)
       dp(ap, faults, trace),
       io(board, bus, faults, trace),
       chain(board, dp, io, faults, trace),
+      qlk(board, chain.At(0), io, faults, trace),
+      qlkWire(board, qlk, trace),
       chip(board, chain, trace),
       bridge(chip, faults, trace) {
   core.SetRunHook(&driver);
   bridge.onBatch = [this] { core.ProbeBatch(); };
   chip.onSystemReset = [this](bool asserted) {
-    dp.SetSystemReset(asserted);
-    core.SetResetPin(asserted);
-    io.SetResetPin(asserted);
+    probeReset_ = asserted;
+    ApplyReset();
   };
   io.tckHz = [this] { return chip.At(0).mpsse->TckHz(); };
+  if (HasQlk()) chip.At(0).mpsse->SetQlk(&qlkWire);
+}
+
+void Model::SetHdlReset(bool asserted) {
+  hdlReset_ = asserted;
+  ApplyReset();
+}
+
+void Model::ApplyReset() {
+  const bool asserted = probeReset_ || hdlReset_;
+  dp.SetSystemReset(asserted);
+  core.SetResetPin(asserted);
+  io.SetResetPin(asserted);
+  qlk.SetResetLine(asserted);
 }
 
 bool Model::Start(std::string* error) {
@@ -108,6 +123,12 @@ bool Model::ApplyFault(const std::string& name, const std::string& args, std::st
     faults.tdoStuck = a[0] == "off" ? -1 : a[0] == "1";
     return true;
   }
+  if (name == "qlk-crc" || name == "qlk-silent" || name == "qlk-late") {
+    if (a.size() > 1 || !number(0, 1, 1000000, &n)) return *error = name + " [N]", false;
+    (name == "qlk-crc" ? faults.qlkCrc : name == "qlk-silent" ? faults.qlkSilent : faults.qlkLate) =
+        static_cast<unsigned>(n);
+    return true;
+  }
   if (name == "io-no-ack" || name == "io-bad-echo") {
     if (a.size() > 1 || !number(0, 1, 1000000, &n)) return *error = name + " [N]", false;
     (name == "io-no-ack" ? faults.ioNoAck : faults.ioBadEcho) = static_cast<unsigned>(n);
@@ -186,6 +207,7 @@ std::string Model::StateText() {
     out << " active=" << (maker->Active() ? 1 : 0);
     out << " nsrst=" << (chip.SystemResetAsserted() ? 1 : 0) << " ntrst=" << (chip.TrstAsserted() ? 1 : 0);
     out << " " << io.StateText();
+    if (HasQlk()) out << " " << qlk.StateText();
   } else {
     snprintf(buf, sizeof buf, " ctrlstat=0x%08X select=0x%08X", dp.CtrlStat(), dp.Select());
     out << buf;

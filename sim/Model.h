@@ -15,6 +15,8 @@
 #include "sim/JtagDp.h"
 #include "sim/MemAp.h"
 #include "sim/MemoryBus.h"
+#include "sim/QlkDevice.h"
+#include "sim/QlkWire.h"
 #include "sim/Trace.h"
 
 namespace sim {
@@ -31,6 +33,9 @@ class Model {
   // flash-load: an Intel hex file (.hex) or a raw image placed at the flash base.
   bool LoadFlash(const std::string& path, std::string* error);
   std::string StateText();
+  // The HDL port holds the reset line (or lets it go); the probe's pin holds it too.
+  void SetHdlReset(bool asserted);
+  bool HasQlk() const { return board.qlk.dir != QlkSetup::Dir::None; }
   // Lets time pass: a driver command whose board time is over finishes now.
   void Tick() { driver.Advance(core); }
 
@@ -44,8 +49,14 @@ class Model {
   JtagDp dp;
   IoClientBlock io;  // the maker's IO clients (boards with `chain=maker`)
   JtagChain chain;
+  QlkDevice qlk;     // the maker's QLK telegrams (boards with [qlk]; the HDL port uses it too)
+  QlkWire qlkWire;
   Ft2232 chip;
   Bridge bridge;
+
+ private:
+  void ApplyReset();
+  bool probeReset_ = false, hdlReset_ = false;
 };
 
 }  // namespace sim

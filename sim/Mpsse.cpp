@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "sim/QlkWire.h"
+
 namespace sim {
 
 Mpsse::Mpsse(bool chipH, uint16_t inputs, JtagChain* chain, Trace& trace)
@@ -24,7 +26,8 @@ double Mpsse::TckHz() const {
 
 uint8_t Mpsse::ReadLow() const {
   uint8_t line = static_cast<uint8_t>(inputs_);
-  if (chain_) line = static_cast<uint8_t>((line & ~kTdo) | (chain_->Tdo() ? kTdo : 0));
+  if (qlk_) line = static_cast<uint8_t>((line & ~kTdo) | (qlk_->Tdo() ? kTdo : 0));
+  else if (chain_) line = static_cast<uint8_t>((line & ~kTdo) | (chain_->Tdo() ? kTdo : 0));
   return static_cast<uint8_t>((lowValue & lowDir) | (line & ~lowDir));
 }
 
@@ -54,7 +57,9 @@ void Mpsse::Feed(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
 bool Mpsse::Pulse(bool tms, bool tdi) {
   ++trace_.counters.tckCycles;
   bool tdo;
-  if (chain_ && (lowDir & (kTck | kTdi | kTms)) == (kTck | kTdi | kTms)) tdo = chain_->Clock(tms, tdi);
+  if (qlk_ && (lowDir & kTck)) tdo = qlk_->Clock(qlk_->ProbeDrives(*this), tdi);
+  else if (qlk_) tdo = (ReadLow() & kTdo) != 0;
+  else if (chain_ && (lowDir & (kTck | kTdi | kTms)) == (kTck | kTdi | kTms)) tdo = chain_->Clock(tms, tdi);
   else tdo = (ReadLow() & kTdo) != 0;
   return loopback_ ? tdi : tdo;
 }

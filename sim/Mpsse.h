@@ -15,6 +15,8 @@
 
 namespace sim {
 
+class QlkWire;
+
 class Mpsse {
  public:
   // Low byte pins (ADBUS): TCK, TDI, TDO, TMS, GPIOL0-3.
@@ -23,6 +25,10 @@ class Mpsse {
   // `chain` may be null (a channel with nothing on its JTAG pins). `inputs` are the levels of
   // undriven pins: high byte << 8 | low byte.
   Mpsse(bool chipH, uint16_t inputs, JtagChain* chain, Trace& trace);
+
+  // A board with the QLK wire: TCK clocks it (while TCK is an output) instead of the chain, and
+  // TDO reads the device's data line.
+  void SetQlk(QlkWire* wire) { qlk_ = wire; }
 
   // Called whenever a GPIO command changes pin values or directions.
   std::function<void()> onPins;
@@ -54,6 +60,7 @@ class Mpsse {
   bool chipH_;
   uint16_t inputs_;
   JtagChain* chain_;
+  QlkWire* qlk_ = nullptr;
   Trace& trace_;
   std::vector<uint8_t> pending_;
   uint16_t divisor_ = 0;

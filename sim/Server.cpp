@@ -54,24 +54,62 @@ Server::~Server() {
   for (Connection& c : connections_) close(c.fd);
   if (ftdiFd_ >= 0) close(ftdiFd_);
   if (controlFd_ >= 0) close(controlFd_);
+  if (hdlFd_ >= 0) close(hdlFd_);
 }
 
-bool Server::Listen(const std::string& ftdi, const std::string& control, std::string* error) {
+bool Server::Listen(const std::string& ftdi, const std::string& control, std::string* error, const std::string& hdl) {
   ftdiFd_ = ListenOn(ftdi, &ftdiAddr_, error);
   if (ftdiFd_ < 0) return false;
   controlFd_ = ListenOn(control, &controlAddr_, error);
-  return controlFd_ >= 0;
+  if (controlFd_ < 0) return false;
+  if (hdl.empty()) return true;
+  if (!model_.HasQlk()) return *error = "--hdl needs a board with the QLK wire ([qlk] dir=...)", false;
+  hdlFd_ = ListenOn(hdl, &hdlAddr_, error);
+  return hdlFd_ >= 0;
 }
 
-std::string Server::StartLine() const { return "krvsim ftdi=" + ftdiAddr_ + " control=" + controlAddr_; }
+std::string Server::StartLine() const {
+  return "krvsim ftdi=" + ftdiAddr_ + " control=" + controlAddr_ + (hdlFd_ >= 0 ? " hdl=" + hdlAddr_ : "");
+}
 
-void Server::Accept(int listener, bool control) {
+void Server::Accept(int listener, Kind kind) {
   int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return;
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  connections_.push_back(Connection{fd, control, {}, {}});
-  model_.trace.Log(Layer::Bridge, "%s connection %d accepted", control ? "control" : "bridge", fd);
+  connections_.push_back(Connection{fd, kind, {}, {}, false, nullptr});
+  Connection& c = connections_.back();
+  if (kind == Kind::Hdl) {
+    c.hdl = std::make_unique<HdlSession>(model_.qlk, [this](bool hold) { model_.SetHdlReset(hold); }, model_.trace);
+    const std::string greeting = HdlSession::Greeting();
+    c.out.assign(greeting.begin(), greeting.end());
+    c.out.push_back(0);
+  }
+  model_.trace.Log(kind == Kind::Hdl ? Layer::Qlk : Layer::Bridge, "%s connection %d accepted",
+                   kind == Kind::Control ? "control" : kind == Kind::Hdl ? "HDL" : "bridge", fd);
+}
+
+// HDL commands end at a NUL or a line end, or where the client stopped sending: everything that
+// waited on the socket has been read, and the client waits for its answer.
+void Server::ReceiveHdl(Connection& c) {
+  size_t start = 0;
+  auto answer = [&](const std::string& text) {
+    c.out.insert(c.out.end(), text.begin(), text.end());
+    c.out.push_back(0);
+  };
+  for (size_t i = 0; i < c.in.size(); ++i) {
+    if (c.in[i] != 0 && c.in[i] != '\n') continue;
+    std::string command(c.in.begin() + static_cast<std::ptrdiff_t>(start), c.in.begin() + static_cast<std::ptrdiff_t>(i));
+    if (!command.empty() && command.back() == '\r') command.pop_back();
+    if (!command.empty()) answer(c.hdl->Execute(command));
+    start = i + 1;
+  }
+  if (start < c.in.size()) {
+    std::string command(c.in.begin() + static_cast<std::ptrdiff_t>(start), c.in.end());
+    if (c.closing) model_.trace.Log(Layer::Qlk, "HDL: connection closed after an unfinished command of %zu bytes", command.size());
+    else answer(c.hdl->Execute(command));
+  }
+  c.in.clear();
 }
 
 void Server::Receive(Connection& c) {
@@ -86,7 +124,9 @@ void Server::Receive(Connection& c) {
     if (n < 0 && errno == EINTR) continue;
     break;
   }
-  if (c.control) {
+  if (c.kind == Kind::Hdl) {
+    ReceiveHdl(c);
+  } else if (c.kind == Kind::Control) {
     size_t start = 0;
     for (;;) {
       auto nl = std::find(c.in.begin() + static_cast<std::ptrdiff_t>(start), c.in.end(), '\n');
@@ -125,6 +165,7 @@ void Server::Run(const volatile sig_atomic_t* stop) {
     std::vector<pollfd> fds;
     fds.push_back({ftdiFd_, POLLIN, 0});
     fds.push_back({controlFd_, POLLIN, 0});
+    fds.push_back({hdlFd_, static_cast<short>(hdlFd_ >= 0 ? POLLIN : 0), 0});
     for (const Connection& c : connections_)
       fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
     // The time-out bounds how late a stop request is seen, and lets a driver command end on time.
@@ -138,16 +179,18 @@ void Server::Run(const volatile sig_atomic_t* stop) {
     size_t existing = connections_.size();
     for (size_t i = 0; i < existing; ++i) {
       Connection& c = connections_[i];
-      short ev = fds[2 + i].revents;
+      short ev = fds[3 + i].revents;
       if (ev & (POLLIN | POLLHUP | POLLERR)) Receive(c);
       Send(c);
     }
-    if (fds[0].revents & POLLIN) Accept(ftdiFd_, false);
-    if (fds[1].revents & POLLIN) Accept(controlFd_, true);
+    if (fds[0].revents & POLLIN) Accept(ftdiFd_, Kind::Bridge);
+    if (fds[1].revents & POLLIN) Accept(controlFd_, Kind::Control);
+    if (hdlFd_ >= 0 && (fds[2].revents & POLLIN)) Accept(hdlFd_, Kind::Hdl);
     for (size_t i = 0; i < connections_.size();) {
       Connection& c = connections_[i];
       if (c.closing && c.out.empty()) {
-        if (!c.control) model_.bridge.Disconnected(c.fd);
+        if (c.kind == Kind::Bridge) model_.bridge.Disconnected(c.fd);
+        if (c.kind == Kind::Hdl) model_.trace.Log(Layer::Qlk, "HDL connection %d closed", c.fd);
         close(c.fd);
         connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
       } else {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <csignal>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "sim/ControlChannel.h"
+#include "sim/HdlPort.h"
 #include "sim/Model.h"
 
 namespace sim {
@@ -18,28 +20,33 @@ class Server {
   explicit Server(Model& model) : model_(model), control_(model) {}
   ~Server();
 
-  // Addresses are "HOST:PORT" (an IPv4 address or "localhost"; port 0 picks a free one).
-  bool Listen(const std::string& ftdi, const std::string& control, std::string* error);
-  // "krvsim ftdi=127.0.0.1:P control=127.0.0.1:Q", the line that tells a test the ports.
+  // Addresses are "HOST:PORT" (an IPv4 address or "localhost"; port 0 picks a free one). `hdl`
+  // (empty: none) is the HDL simulator's text port on a QLK board.
+  bool Listen(const std::string& ftdi, const std::string& control, std::string* error, const std::string& hdl = {});
+  // "krvsim ftdi=127.0.0.1:P control=127.0.0.1:Q[ hdl=127.0.0.1:R]", the line that tells a test
+  // the ports.
   std::string StartLine() const;
   // Serves until `quit` on the control channel or until *stop becomes nonzero.
   void Run(const volatile sig_atomic_t* stop);
 
  private:
+  enum class Kind { Bridge, Control, Hdl };
   struct Connection {
     int fd;
-    bool control;
+    Kind kind;
     std::vector<uint8_t> in, out;
     bool closing = false;
+    std::unique_ptr<HdlSession> hdl;
   };
-  void Accept(int listener, bool control);
+  void Accept(int listener, Kind kind);
+  void ReceiveHdl(Connection& c);
   void Receive(Connection& c);
   void Send(Connection& c);
 
   Model& model_;
   ControlChannel control_;
-  int ftdiFd_ = -1, controlFd_ = -1;
-  std::string ftdiAddr_, controlAddr_;
+  int ftdiFd_ = -1, controlFd_ = -1, hdlFd_ = -1;
+  std::string ftdiAddr_, controlAddr_, hdlAddr_;
   std::vector<Connection> connections_;
 };
 

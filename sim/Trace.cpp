@@ -7,7 +7,7 @@
 namespace sim {
 
 namespace {
-constexpr unsigned kLayerCount = 8;
+constexpr unsigned kLayerCount = 9;
 }
 
 const char* LayerName(Layer layer) {
@@ -20,6 +20,7 @@ const char* LayerName(Layer layer) {
     case Layer::Core: return "core";
     case Layer::Driver: return "driver";
     case Layer::Io: return "io";
+    case Layer::Qlk: return "qlk";
   }
   return "?";
 }

@@ -9,7 +9,7 @@ namespace sim {
 
 // Layers of the model, from the USB side inwards. A trace level N enables layers 1..N; a list of
 // names enables exactly those.
-enum class Layer : unsigned { Bridge = 1, Mpsse, Jtag, Dap, Bus, Core, Driver, Io };
+enum class Layer : unsigned { Bridge = 1, Mpsse, Jtag, Dap, Bus, Core, Driver, Io, Qlk };
 
 struct Counters {
   uint64_t tckCycles = 0;       // TCK pulses the MPSSE engine clocked
@@ -19,6 +19,8 @@ struct Counters {
   uint64_t drwBytes = 0;        // payload bytes moved through MEM-AP DRW
   uint64_t drvCmds = 0;         // flash driver commands completed
   uint64_t flashBusyUs = 0;     // board time of the completed driver commands
+  uint64_t qlkTelegrams = 0;    // QLK telegrams received (wire and HDL port)
+  uint64_t qlkRefused = 0;      // of them refused: bad CRC or length, unknown code, before the key
 };
 
 class Trace {

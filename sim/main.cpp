@@ -1,9 +1,10 @@
 // krvsim: the simulated probe and Cortex-M target that tests and `make run` talk to.
 //
 //   krvsim --board FILE [--listen HOST:PORT] [--control HOST:PORT] [--trace LEVEL]
-//          [--trace-file FILE] [--pid-file FILE]
+//          [--trace-file FILE] [--pid-file FILE] [--hdl HOST:PORT]
 //
-// Prints one line "krvsim ftdi=HOST:P control=HOST:Q" once both ports listen, then serves until
+// Prints one line "krvsim ftdi=HOST:P control=HOST:Q" (and " hdl=HOST:R" with the HDL port of a
+// QLK board) once the ports listen, then serves until
 // SIGTERM, SIGINT or the control channel's `quit`.
 #include <csignal>
 #include <cstdio>
@@ -23,14 +24,14 @@ void OnSignal(int) { g_stop = 1; }
 int Usage() {
   fprintf(stderr,
           "usage: krvsim --board FILE [--listen HOST:PORT] [--control HOST:PORT] [--trace LEVEL]\n"
-          "              [--trace-file FILE] [--pid-file FILE]\n");
+          "              [--trace-file FILE] [--pid-file FILE] [--hdl HOST:PORT]\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string boardPath, listen = "127.0.0.1:0", control = "127.0.0.1:0", traceLevel, traceFile, pidFile;
+  std::string boardPath, listen = "127.0.0.1:0", control = "127.0.0.1:0", traceLevel, traceFile, pidFile, hdl;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (i + 1 >= argc) return Usage();
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     else if (arg == "--trace") traceLevel = value;
     else if (arg == "--trace-file") traceFile = value;
     else if (arg == "--pid-file") pidFile = value;
+    else if (arg == "--hdl") hdl = value;
     else return Usage();
   }
   if (boardPath.empty()) return Usage();
@@ -70,7 +72,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   sim::Server server(model);
-  if (!server.Listen(listen, control, &error)) {
+  if (!server.Listen(listen, control, &error, hdl)) {
     fprintf(stderr, "krvsim: %s\n", error.c_str());
     return 1;
   }
@@ -83,11 +85,12 @@ int main(int argc, char** argv) {
   const sim::Counters& c = model.trace.counters;
   fprintf(stderr,
           "krvsim: stopped; tck=%llu usb_writes=%llu usb_reads=%llu round_trips=%llu drw_bytes=%llu drv_cmds=%llu "
-          "flash_busy_us=%llu\n",
+          "flash_busy_us=%llu qlk_telegrams=%llu qlk_refused=%llu\n",
           static_cast<unsigned long long>(c.tckCycles), static_cast<unsigned long long>(c.usbWrites),
           static_cast<unsigned long long>(c.usbReads), static_cast<unsigned long long>(c.usbRoundTrips),
           static_cast<unsigned long long>(c.drwBytes), static_cast<unsigned long long>(c.drvCmds),
-          static_cast<unsigned long long>(c.flashBusyUs));
+          static_cast<unsigned long long>(c.flashBusyUs), static_cast<unsigned long long>(c.qlkTelegrams),
+          static_cast<unsigned long long>(c.qlkRefused));
   if (!pidFile.empty()) unlink(pidFile.c_str());
   return 0;
 }
