@@ -421,3 +421,101 @@ TEST_F(QlkWireTest, HdlSessionSpeaksText) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+// krvsim as its own process on the H5 board, with the HDL port.
+class KrvsimQlkTest : public test::SimBoard {
+ protected:
+  std::string BoardText() override { return test::BoardFileText("zr-newer-qlk.ini"); }
+  std::vector<std::string> ExtraArgs() override { return {"--hdl", "127.0.0.1:0"}; }
+  int HdlPort() const {
+    const size_t at = startLine_.find(" hdl=127.0.0.1:");
+    return at == std::string::npos ? -1 : std::stoi(startLine_.substr(at + 15));
+  }
+  // One NUL-terminated answer of the HDL port.
+  static std::string Answer(test::TcpLink& link) {
+    std::string text;
+    char c;
+    while (link.ReadExact(&c, 1, 5000) && c != 0) text += c;
+    return text;
+  }
+  static std::string Command(test::TcpLink& link, const std::string& text) {
+    return link.SendAll(text.data(), text.size()) ? Answer(link) : "send failed";
+  }
+};
+
+TEST_F(KrvsimQlkTest, QlkTryThroughTheBridgeReadsThePartId) {
+  test::TcpLink link;
+  ASSERT_TRUE(link.Connect(ftdiPort_));
+  test::BridgeClient c([&link](const Bytes& frame) {
+    Bytes reply(4);
+    if (!link.SendAll(frame.data(), frame.size()) || !link.ReadExact(reply.data(), 4)) return Bytes{};
+    reply.resize(4 + test::BridgeClient::Get32(reply, 0));
+    if (!link.ReadExact(reply.data() + 4, reply.size() - 4)) return Bytes{};
+    return reply;
+  });
+  uint32_t h = 0;
+  ASSERT_EQ(c.Open(0, 0, "", &h), 0);
+  ASSERT_EQ(c.SetBitMode(h, 0, 2), 0);
+  Probe probe(
+      [&](const Bytes& w, size_t n) {
+        EXPECT_EQ(c.Write(h, w), 0);
+        Bytes all, part;
+        for (int tries = 0; tries < 1000 && all.size() < n; ++tries) {
+          EXPECT_EQ(c.Read(h, static_cast<uint32_t>(n - all.size()), &part), 0);
+          all.insert(all.end(), part.begin(), part.end());
+        }
+        return all;
+      },
+      false);
+  // 400 kHz: divisor 74 of 30 MHz; three idle bits, then sync with 32 reply bits.
+  probe.Start(74);
+  probe.pipe()({0x1B, 2, 0}, 0);
+  EXPECT_TRUE(probe.Telegram(16, 0, 0, 32).has_value());
+  // The ID read: activation, reset, swapDR, setIR 4, swapDR.
+  EXPECT_TRUE(probe.Telegram(17, 48, kKey, 16).has_value());
+  EXPECT_TRUE(probe.Telegram(21, 0, 0, 0).has_value());
+  EXPECT_EQ(probe.Telegram(2, 32, 0xAAAAAA83, 32), kPart);
+  EXPECT_TRUE(probe.Telegram(19, 8, 4, 0).has_value());
+  EXPECT_EQ(probe.Telegram(2, 32, 0xAAAAAA83, 32), kPart);
+  const std::string state = Control("state");
+  EXPECT_EQ(StateField(state, "qlk_active"), "1") << state;
+  EXPECT_EQ(StateField(state, "qlk_telegrams"), "6") << state;
+  EXPECT_EQ(StateField(state, "qlk_refused"), "0") << state;
+  EXPECT_EQ(StateField(state, "tck_hz"), "400000") << state;
+}
+
+TEST_F(KrvsimQlkTest, HdlPortServesTheSameDeviceAndSurvivesBadClients) {
+  ASSERT_GT(HdlPort(), 0) << startLine_;
+  ASSERT_EQ(Control("trace qlk"), "ok qlk");
+  {
+    // A client that closes before its answer, and one that leaves a command unfinished.
+    test::TcpLink rude;
+    ASSERT_TRUE(rude.Connect(HdlPort()));
+    ASSERT_TRUE(rude.SendAll("qlk_telegram 0x9FE1 18 39 1", 27));
+    rude.Close();
+    ASSERT_TRUE(rude.Connect(HdlPort()));
+    EXPECT_NE(Answer(rude).find("Welcome!"), std::string::npos);
+    const std::string huge(HdlSession::kMaxCommand + 100, 'x');
+    EXPECT_EQ(Command(rude, huge), "ERROR command too long");
+    EXPECT_EQ(Command(rude, "qlk_tele"), "ERROR unknown command");
+  }
+  test::TcpLink link;
+  ASSERT_TRUE(link.Connect(HdlPort()));
+  EXPECT_NE(Answer(link).find("Welcome!"), std::string::npos);
+  EXPECT_EQ(Command(link, "release"), "OK");
+  // Sync, then the fixed set_maxwait telegram, without and with a line end.
+  EXPECT_EQ(Command(link, "qlk_telegram 0x9FE1 18 39 1"), "0x1153C083");
+  EXPECT_EQ(Command(link, "qlk_set_timeout 127\n"), "OK");
+  EXPECT_EQ(Command(link, "qlk_telegram 0x157F1CF 25 14 1"), "TIMEOUT");  // before the key
+  // The wire's device: the state and counters are one.
+  const std::string state = Control("state");
+  EXPECT_EQ(StateField(state, "qlk_active"), "0") << state;
+  EXPECT_EQ(StateField(state, "qlk_refused"), "1") << state;
+  EXPECT_EQ(StateField(state, "qlk_telegrams"), "2") << state;  // the closed client's command was dropped
+}
+
+}  // namespace
+}  // namespace sim

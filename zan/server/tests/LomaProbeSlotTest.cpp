@@ -132,3 +132,37 @@ TEST_F(LomaProbeSlotTest, ReservationsHoldOnTheCortexBoard) {
   EXPECT_EQ(Control("peek 0x20000200 4"), "ok a0a1a2a3");
   zan_close_socket(other.fd);
 }
+
+namespace {
+
+// The maker's newer 32-bit part on its QLK connector (sim/boards/zr-newer-qlk.ini): LOMA detects
+// it over the QLK wire, and its first slot finds it through krvsim's HDL port.
+class LomaQlkSlotTest : public LomaProbeSlotTest {
+ protected:
+  std::string BoardText() override { return sim::test::BoardFileText("zr-newer-qlk.ini"); }
+  std::vector<std::string> ExtraArgs() override { return {"--hdl", "127.0.0.1:0"}; }
+};
+
+TEST_F(LomaQlkSlotTest, QlkDetectionAndTheHdlSlotFindThePart) {
+  StartLoma();
+  zan_device_info info;
+  ASSERT_EQ(client_.Connect(ZAN_PORT_JTAG, 0, 0, 0, &info), 0u);
+  EXPECT_EQ(info.id0, 0x1153C083u);
+  EXPECT_EQ(StateField(Control("state"), "qlk_refused"), "0");
+  zan_close_socket(client_.fd);
+  client_.fd = -1;
+  loma_.reset();
+
+  const size_t at = startLine_.find(" hdl=127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << startLine_;
+  loma_ = std::make_unique<Loma>();
+  ASSERT_TRUE(loma_->Start("LOMA", "ZAN_USB_MAX_DEVICES 1\nZAN_HDL_SIM_HOST_ADDR 127.0.0.1\nZAN_HDL_SIM_HOST_PORT " +
+                                       startLine_.substr(at + 15) + "\n"));
+  ASSERT_TRUE(client_.Open(loma_->port));
+  ASSERT_EQ(client_.Identify("hdl tester"), 0u);
+  ASSERT_EQ(client_.Connect(ZAN_PORT_JTAG, 0, 0, 0, &info), 0u);
+  EXPECT_EQ(info.id0, 0x1153C083u);
+  EXPECT_NE(loma_->Output().find("qlk_telegram"), std::string::npos);
+}
+
+}  // namespace
