@@ -29,7 +29,7 @@ class Trace {
   bool OpenFile(const std::string& path);
   ~Trace();
 
-  // "0".."7", "all", "off", or a comma list of layer names ("bridge,dap").
+  // "0".."9", "all", "off", or a comma list of layer names ("bridge,dap").
   bool SetLevel(const std::string& text);
   std::string LevelText() const;
   bool On(Layer layer) const { return (mask_ >> static_cast<unsigned>(layer)) & 1U; }
