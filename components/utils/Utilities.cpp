@@ -13,6 +13,8 @@
 #include "components/utils/Guard.h"
 #include "components/utils/InstInfo.h"
 #include "components/utils/LocalStgFileCreator.h"
+#include "components/utils/TraceBoardFile.h"
+#include "components/utils/TraceDoc.h"
 #include "components/utils/LogSink.h"
 #include "components/utils/MsgBox.h"
 #include "components/utils/PllCalcObject.h"
@@ -93,8 +95,9 @@ const std::vector<UtilityClass>& UtilityClasses() {
       {CLSID_CoCfgFileUtils, "ZEB.CfgFileUtils", nullptr, platform::CreatorOf<CoCfgFileUtils>},
       {CLSID_CoFlagArray, "ZEB.FlagArray", nullptr, platform::CreatorOf<CoFlagArray>},
       {CLSID_CoRimHelper, "ZEB.RimHelper", nullptr, platform::CreatorOf<CoRimHelper>},
-      {platform::MakeGuid("227BEF73-5615-49F8-9390-150674930EDB"), "ZEB.TraceBoardFile", nullptr, nullptr},
-      {platform::MakeGuid("5637471E-6A48-401E-9A99-B562DE425755"), "ZEB.TraceDoc", nullptr, nullptr},
+      {platform::MakeGuid("227BEF73-5615-49F8-9390-150674930EDB"), "ZEB.TraceBoardFile", nullptr,
+       platform::CreatorOf<CTraceBoardFile>},
+      {platform::MakeGuid("5637471E-6A48-401E-9A99-B562DE425755"), "ZEB.TraceDoc", nullptr, platform::CreatorOf<CoTraceDoc>},
       {platform::MakeGuid("9EED916E-8F9A-4BCF-B45F-E5C02C3A0677"), "ZEB GUI User Settings Dialog.4.5", nullptr, nullptr},
       {CLSID_GUIObj, "ZEB.GUIObject.4.5", nullptr, platform::CreatorOf<CGUIObj>},
       {platform::MakeGuid("E72DF417-B0A1-4B38-909B-2026548143F0"), "ZEB.LocalStgFileCreator.4.5", nullptr,

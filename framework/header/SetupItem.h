@@ -407,8 +407,9 @@ class CSetupItemCollection : public CSetupItemCollectionBase, public CSetupItemB
   CSetupItemBase* FindItem(const char* name, BOOL nested) const;
   CSetupItemBase* GetItem(UINT index) const { return index < m_items.size() ? m_items[index] : nullptr; }
   UINT GetCount() const { return static_cast<UINT>(m_items.size()); }
-  BOOL GetItemValue(const char* name, VARIANT* out) const;
-  BOOL SetItemValue(const char* name, const VARIANT& in);
+  // The value get and set of the setup interface; a collection may serve names its own way.
+  virtual BOOL GetItemValue(const char* name, VARIANT* out) const;
+  virtual BOOL SetItemValue(const char* name, const VARIANT& in);
   BOOL UpdateItem(const char* name);
   BOOL GetItemEnumCount(const char* name, int* count) const;
   BOOL GetItemEnumValue(const char* name, int index, VARIANT* out) const;
