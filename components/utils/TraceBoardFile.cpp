@@ -23,6 +23,13 @@ constexpr size_t kStreamBuffer = 64 * 1024;
 uint32_t U32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 uint64_t U64(const uint8_t* p) { return U32(p) | (static_cast<uint64_t>(U32(p + 4)) << 32); }
 
+// An 8-bit value of a 10-byte sample lies in two nibbles of a word: the first unit of the word in
+// nibbles 0 and 2, the second in nibbles 1 and 3. Exchanging nibbles 1 and 2 puts each unit in
+// one byte.
+uint16_t SwapMiddleNibbles(uint16_t word) {
+  return static_cast<uint16_t>((word & 0xF00F) | ((word & 0x00F0) << 4) | ((word & 0x0F00) >> 4));
+}
+
 // A settings text of decimal digits only (or empty) is a number, wrapped to 32 bits; every other
 // text stays text.
 platform::Variant SettingValue(const std::string& text) {
@@ -256,7 +263,8 @@ bool CTraceBoardFile::SetLayoutFromHeader() {
 int64_t CTraceBoardFile::GetValueCount() {
   const int64_t portSize = Collection().m_tracePortSize.GetItemValue();
   if (!m_valueBits || portSize <= 0) return 0;
-  return portSize * m_unitsPerSample * static_cast<int64_t>(m_sampleCount) / m_valueBits;
+  const int64_t units = static_cast<int64_t>(m_unitsPerSample) * m_sampleCount;
+  return portSize == m_valueBits ? units : portSize * units / m_valueBits;
 }
 
 bool CTraceBoardFile::LoadSample(int64_t sample) {
@@ -297,9 +305,7 @@ uint32_t CTraceBoardFile::ExtractBits(uint64_t offset, int portSize, int& count)
     // An 8-bit value of a 10-byte sample lies in two nibbles of a word: the first unit of the
     // word in nibbles 0 and 2, the second in nibbles 1 and 3.
     if (unit < 4) {
-      const uint16_t word = Word(static_cast<int>(unit / 2));
-      const uint16_t swapped = static_cast<uint16_t>((word & 0xF00F) | ((word & 0x00F0) << 4) | ((word & 0x0F00) >> 4));
-      bits = static_cast<uint32_t>(swapped) >> (8 * (unit % 2) + shift);
+      bits = static_cast<uint32_t>(SwapMiddleNibbles(Word(static_cast<int>(unit / 2)))) >> (8 * (unit % 2) + shift);
       available = portSize - shift;
     }
   } else if (unit < 4) {
@@ -335,6 +341,24 @@ bool CTraceBoardFile::LoadValue(int64_t index) {
   // The value asked last is answered again without reading or decoding (under the settings it
   // was decoded with).
   if (index == m_cachedIndex && portSize == m_cachedPortSize && align == m_cachedAlign) return true;
+  if (portSize == m_valueBits && align == 0) {
+    // The header's own layout: value i is unit i mod U of sample i / U, found without dividing.
+    const int64_t sample = index >> (m_unitsPerSample == 4 ? 2 : 1);
+    const int unit = static_cast<int>(index & (m_unitsPerSample - 1));
+    if (sample != m_currentSample && !LoadSample(sample)) return false;
+    if (m_valueBits == 16) {
+      m_lastValue = Word(unit);
+    } else if (m_sampleFormat == 2) {
+      m_lastValue = static_cast<uint16_t>((SwapMiddleNibbles(Word(unit / 2)) >> (8 * (unit % 2))) & 0xFF);
+    } else {
+      m_lastValue = m_sample[unit];
+    }
+    m_lastTime = GetUnitTime(unit);
+    m_cachedIndex = index;
+    m_cachedPortSize = portSize;
+    m_cachedAlign = align;
+    return true;
+  }
   int64_t sample = static_cast<int64_t>(static_cast<uint64_t>(bit) / sampleBits);
   uint64_t offset = static_cast<uint64_t>(bit) % sampleBits;
   if (sample != m_currentSample && !LoadSample(sample)) return false;
