@@ -100,8 +100,9 @@ KRV_INTERFACE_IID(IZEBCommDevManagerCall, "5C0F3A64-8E51-4B0C-9A6E-0C2D7F1E4B91"
 
 // The manager's custom interface.
 struct IZEBCommDevManager : IUnknown {
-  virtual HRESULT Reserved1() { return E_NOTIMPL; }
-  virtual HRESULT Reserved2() { return E_NOTIMPL; }
+  // Registers a client object of the manager (the target manager registers itself with flag 1).
+  virtual HRESULT RegisterClient(LONG flag, IUnknown* client, DWORD* cookie) = 0;  // 3
+  virtual HRESULT UnregisterClient(DWORD cookie) = 0;
   virtual HRESULT Reserved3() { return E_NOTIMPL; }
   virtual HRESULT Reserved4() { return E_NOTIMPL; }
   virtual HRESULT Reserved5() { return E_NOTIMPL; }

@@ -91,6 +91,18 @@ struct _IZEBLogSinkEvents : IUnknown {
 };
 KRV_INTERFACE_IID(_IZEBLogSinkEvents, "7FB701DF-8BC6-4508-B45B-FD7813B205E7")
 
+// A component's log source, set and read by its host.
+struct IZEBLogSource : IUnknown {
+  // Attaches the sink (null detaches) and follows its level changes.
+  virtual HRESULT SetLogSink(IZEBLogSink* sink) = 0;  // 3
+  // The sink with a reference; E_FAIL when none is attached.
+  virtual HRESULT GetLogSink(IZEBLogSink** sink) = 0;
+  virtual HRESULT SetLogLevel(LONG level) = 0;  // 5
+  virtual HRESULT GetLogLevel(LONG* level) = 0;
+  virtual HRESULT GetSourceName(BSTR* name) = 0;
+};
+KRV_INTERFACE_IID(IZEBLogSource, "FCCF280D-FC0A-4B5D-A396-18737106C0EC")
+
 // The same event for automation sinks: DISPID 1 with the level (VT_I4).
 KRV_DEFINE_GUID(DIID__DIZEBLogSinkEvents, "1FAAAE30-00F3-429A-8DAA-8DFD694C0AF1");
 

@@ -1,6 +1,6 @@
-// krvtarg: the generic target interface's module. The target manager, the module's second
-// class, joins with the target manager.
+// krvtarg: the generic target interface and the target manager.
 #include "components/targintf/ZEBTargIntf.h"
+#include "components/targintf/targman/TargetManager.h"
 #include "platform/com/Module.h"
 
 namespace {
@@ -12,6 +12,13 @@ const platform::ClassEntry kClasses[] = {{.clsid = CLSID_CoZEBTargIntf,
                                           .versionIndependentProgId = "KRV.TargIntf",
                                           .description = "Basic KRV Target Interface",
                                           .create = platform::CreatorOf<CoZEBTargIntf>,
+                                          .threadingModel = "Both",
+                                          .typeLib = &LIBID_ZEBTargIntf},
+                                         {.clsid = CLSID_ZEBTargetManager,
+                                          .progId = "KRV.TargetManager.4.5",
+                                          .versionIndependentProgId = "KRV.TargetManager",
+                                          .description = "KRV Target Manager",
+                                          .create = platform::CreatorOf<CoTargetManager>,
                                           .threadingModel = "Both",
                                           .typeLib = &LIBID_ZEBTargIntf}};
 

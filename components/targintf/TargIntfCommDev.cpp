@@ -155,7 +155,7 @@ HRESULT CoZEBTargIntf::AttachMasterCommDev(const char* coreName, IZEBCommDev** d
     BOOL found = FALSE;
     if (m_core.IsValid()) {
       if (!*name) {
-        found = m_core.GetMasterCore(master);
+        found = m_core.GetMaster(master);
       } else {
         CZEBMcuWrapper mcu;
         m_core.GetMcu(mcu);
@@ -184,7 +184,7 @@ HRESULT CoZEBTargIntf::GetMasterTargIntf(IUnknown** targIntf) {
   *targIntf = nullptr;
   try {
     CZEBCoreWrapper master;
-    if (!m_core.IsValid() || !m_core.GetMasterCore(master)) return E_FAIL;
+    if (!m_core.IsValid() || !m_core.GetMaster(master)) return E_FAIL;
     platform::ComPtr<IDispatch> object = master.GetTargIntf();
     if (!object) return E_FAIL;
     *targIntf = object.Detach();
@@ -301,7 +301,7 @@ IUnknown* CoZEBTargIntf::BindTargetManager(IUnknown* host, std::string& family, 
   m_commDevManager.ReleaseDispatch();
   platform::ComPtr<IZEBCore> core;
   if (!host || FAILED(host->QueryInterface(IID_PPV_ARGS(&core))) || !core) return nullptr;
-  core->GetHost(&coreHost);
+  core->GetInitHelper(&coreHost);
   try {
     m_core.AttachAndAdvise(core.Get(), FALSE);
     if (!m_core.IsValid()) return nullptr;

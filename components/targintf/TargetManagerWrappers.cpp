@@ -34,55 +34,55 @@ void CZEBCoreWrapper::GetMcu(CZEBMcuWrapper& mcu) const {
 
 void CZEBCoreWrapper::GetName(std::string& name) const { S(name, [](DIZEBCore* p, BSTR* t) { return p->GetName(t); }); }
 
-BOOL CZEBCoreWrapper::GetMasterCore(CZEBCoreWrapper& master) const {
+BOOL CZEBCoreWrapper::GetMaster(CZEBCoreWrapper& master) const {
   CheckValid();
   platform::ComPtr<IDispatch> object;
-  if (CheckResult(m_pInterface->GetMasterCore(&object)) != S_OK) return FALSE;
+  if (CheckResult(m_pInterface->GetMaster(&object)) != S_OK) return FALSE;
   return AttachTo(master, object);
 }
 
 platform::ComPtr<IDispatch> CZEBCoreWrapper::GetTargIntf() const {
   CheckValid();
-  platform::ComPtr<DIZEBTargIntf> object;
+  platform::ComPtr<IDispatch> object;
   if (CheckResult(m_pInterface->GetTargIntf(&object)) != S_OK || !object) return nullptr;
-  return platform::ComPtr<IDispatch>(static_cast<IDispatch*>(object.Get()));
+  return object;
 }
 
-platform::ComPtr<IUnknown> CZEBCoreWrapper::GetHost() {
-  platform::ComPtr<IUnknown> host;
-  CheckResult(QueryOnFirstUse(m_pCore)->GetHost(&host));
-  return host;
+platform::ComPtr<IUnknown> CZEBCoreWrapper::GetInitHelper() {
+  platform::ComPtr<IUnknown> helper;
+  CheckResult(QueryOnFirstUse(m_pCore)->GetInitHelper(&helper));
+  return helper;
 }
 
-HRESULT CZEBCoreWrapper::WaitMasterConnected(ULONG timeout) {
-  return CheckResult(QueryOnFirstUse(m_pCore)->WaitMasterConnected(timeout));
+HRESULT CZEBCoreWrapper::WaitForMaster(ULONG timeout) {
+  return CheckResult(QueryOnFirstUse(m_pCore)->WaitForMaster(timeout));
 }
-HRESULT CZEBCoreWrapper::WaitDisconnectAllowed(ULONG timeout) {
-  return CheckResult(QueryOnFirstUse(m_pCore)->WaitDisconnectAllowed(timeout));
+HRESULT CZEBCoreWrapper::WaitForSlavesDisconnected(ULONG timeout) {
+  return CheckResult(QueryOnFirstUse(m_pCore)->WaitForSlavesDisconnected(timeout));
 }
-HRESULT CZEBCoreWrapper::WaitResetAllowed(ULONG timeout) {
-  return CheckResult(QueryOnFirstUse(m_pCore)->WaitResetAllowed(timeout));
+HRESULT CZEBCoreWrapper::WaitForMasterReset(ULONG timeout) {
+  return CheckResult(QueryOnFirstUse(m_pCore)->WaitForMasterReset(timeout));
 }
 
 BOOL CMyCoreWrapper::AttachAndAdvise(IUnknown* core, BOOL advise) {
-  m_bFlag1 = m_bFlag2 = FALSE;
+  m_bManaged = m_bMonitored = FALSE;
   if (!CZEBCoreWrapper::AttachAndAdvise(core, advise)) return FALSE;
-  if (FAILED(m_pInterface->QueryInterface(IID_IZEBCore2, reinterpret_cast<void**>(&m_pCore2))) || !m_pCore2) {
-    m_pCore2 = nullptr;
+  if (FAILED(m_pInterface->QueryInterface(IID_PPV_ARGS(&m_pManaged))) || !m_pManaged) {
+    m_pManaged = nullptr;
     return FALSE;
   }
-  m_bFlag1 = m_pCore2->Query1() == S_OK;
-  m_bFlag2 = m_pCore2->Query2() == S_OK;
+  m_bManaged = m_pManaged->IsManaged() == S_OK;
+  m_bMonitored = m_pManaged->IsMonitored() == S_OK;
   return TRUE;
 }
 
 void CMyCoreWrapper::ReleaseDispatch() {
-  m_bFlag1 = m_bFlag2 = FALSE;
+  m_bManaged = m_bMonitored = FALSE;
   CZEBCoreWrapper::ReleaseDispatch();
 }
 
 void CMyCoreWrapper::ReleaseCustom() {
-  ZEBWrapper::ReleaseAndClear(m_pCore2);
+  ZEBWrapper::ReleaseAndClear(m_pManaged);
   CZEBCoreWrapper::ReleaseCustom();
 }
 
@@ -97,7 +97,7 @@ void CZEBMcuWrapper::GetTarget(CZEBTargetWrapper& target) const {
 
 platform::ComPtr<IDispatch> CZEBMcuWrapper::GetMcuInfo() const {
   CheckValid();
-  return GetObject(m_pInterface, [&](IDispatch** o) { return m_pInterface->GetMcuInfo(o); }, m_bThrow);
+  return GetObject(m_pInterface, [&](IDispatch** o) { return m_pInterface->GetInfo(o); }, m_bThrow);
 }
 
 BOOL CZEBMcuWrapper::GetCore(const char* name, CZEBCoreWrapper& core) const {
@@ -169,6 +169,12 @@ std::string CZEBCommDevManagerWrapper::GetDisplayName(const char* name) const {
 }
 
 IZEBCommDevManager* CZEBCommDevManagerWrapper::Custom() { return QueryOnFirstUse(m_pCustom); }
+
+BOOL CZEBCommDevManagerWrapper::RegisterClient(BOOL flag, IUnknown* client, DWORD& cookie) {
+  return CheckResult(Custom()->RegisterClient(flag ? 1 : 0, client, &cookie)) == S_OK;
+}
+
+void CZEBCommDevManagerWrapper::UnregisterClient(DWORD cookie) { CheckResult(Custom()->UnregisterClient(cookie)); }
 
 void CZEBCommDevInfoWrapper::Initialize(BOOL full) const {
   V([&](DIZEBCommDevInfo* p) { return p->Initialize(full ? VARIANT_TRUE : VARIANT_FALSE); });

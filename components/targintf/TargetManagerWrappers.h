@@ -138,36 +138,38 @@ class CZEBCoreWrapper : public ZEBWrapperWithDispEvents<DIZEBCore, DIID__DZEBCor
   void GetMcu(CZEBMcuWrapper& mcu) const;
   void GetName(std::string& name) const;
   // The master core into master; FALSE when the core has none.
-  BOOL GetMasterCore(CZEBCoreWrapper& master) const;
+  BOOL GetMaster(CZEBCoreWrapper& master) const;
   // The core's target interface; null when it has none.
   platform::ComPtr<IDispatch> GetTargIntf() const;
   // IZEBCore.
-  platform::ComPtr<IUnknown> GetHost();
-  HRESULT WaitMasterConnected(ULONG timeout);
-  HRESULT WaitDisconnectAllowed(ULONG timeout);
-  HRESULT WaitResetAllowed(ULONG timeout);
+  // The helper of the core's running InitTargIntf; null outside one.
+  platform::ComPtr<IUnknown> GetInitHelper();
+  HRESULT WaitForMaster(ULONG timeout);
+  HRESULT WaitForSlavesDisconnected(ULONG timeout);
+  HRESULT WaitForMasterReset(ULONG timeout);
 
  protected:
   void ReleaseCustom() override { ZEBWrapper::ReleaseAndClear(m_pCore); }
   IZEBCore* m_pCore = nullptr;
 };
 
-// The generic target interface's core wrapper: also asks the core's second interface at attach.
+// The generic target interface's core wrapper: also asks the core's managed connection path
+// (IZEBTargIntfManager) at attach whether the core is managed and monitored.
 class CMyCoreWrapper : public CZEBCoreWrapper {
  public:
   ~CMyCoreWrapper() override { Detach(); }
-  // FALSE when the core lacks {C442BC02-...}; it stays attached then.
+  // FALSE when the core lacks IZEBTargIntfManager; it stays attached then.
   BOOL AttachAndAdvise(IUnknown* core, BOOL advise) override;
   void ReleaseDispatch() override;
-  BOOL GetFlag1() const { return m_bFlag1; }
-  BOOL GetFlag2() const { return m_bFlag2; }
+  BOOL IsManaged() const { return m_bManaged; }
+  BOOL IsMonitored() const { return m_bMonitored; }
 
  protected:
   void ReleaseCustom() override;
 
  private:
-  IZEBCore2* m_pCore2 = nullptr;
-  BOOL m_bFlag1 = FALSE, m_bFlag2 = FALSE;
+  IZEBTargIntfManager* m_pManaged = nullptr;
+  BOOL m_bManaged = FALSE, m_bMonitored = FALSE;
 };
 
 class CZEBMcuWrapper : public ZEBWrapperWithDispEvents<DIZEBMcu, DIID__DZEBMcuEvents, 1> {
@@ -205,6 +207,9 @@ class CZEBCommDevManagerWrapper
   std::string GetDisplayName(const char* name) const;
   // IZEBCommDevManager.
   IZEBCommDevManager* Custom();
+  // Registers the client; TRUE on S_OK.
+  BOOL RegisterClient(BOOL flag, IUnknown* client, DWORD& cookie);
+  void UnregisterClient(DWORD cookie);
 
  protected:
   void ReleaseCustom() override { ZEBWrapper::ReleaseAndClear(m_pCustom); }

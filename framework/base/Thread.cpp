@@ -11,6 +11,12 @@
 namespace Win32Ext {
 
 CThread::~CThread() {
+  if (m_thread && m_thread->get_id() == std::this_thread::get_id()) {
+    // Destroyed by its own body's last act (it dropped the last reference to its owner): the
+    // thread cannot join itself and ends on its own, touching only the shared state.
+    m_thread->detach();
+    m_thread.reset();
+  }
   if (m_thread) {
     m_cancel.Set();
     {

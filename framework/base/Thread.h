@@ -3,7 +3,8 @@
 // There is no safe way to kill a thread, so Kill asks the body to stop (the cancel event) and
 // waits for it with a bound. A derived class must stop its thread in its own destructor (Kill or
 // Cancel and WaitFinished), because the body is a member of the derived object; the base
-// destructor stops and joins as a last resort.
+// destructor stops and joins as a last resort. A thread object destroyed on its own thread (the
+// body's last act released the owner) lets the thread end on its own.
 #pragma once
 
 #include <atomic>

@@ -5,7 +5,7 @@
 #include "components/targintf/tests/TargIntfTestSupport.h"
 #include "components/targintf/tests/TestCommDev.h"
 #include "framework/base/tests/FakeComponents.h"
-#include "interfaces/ZEBTargetManager.h"
+#include "components/targintf/tests/TargetManagerStubs.h"
 #include "platform/com/ConnectionPoint.h"
 
 namespace targintftest {
@@ -14,9 +14,9 @@ namespace {
 // ---------------------------------------------------------------- the target manager's stand-ins
 
 class CTestCore : public platform::ObjectRoot,
-                  public fakes::NoDispatch<DIZEBCore>,
-                  public IZEBCore,
-                  public IZEBCore2,
+                  public tmstubs::DIZEBCoreStub,
+                  public tmstubs::IZEBCoreStub,
+                  public tmstubs::IZEBTargIntfManagerStub,
                   public platform::ConnectionPointContainerImpl {
  public:
   BEGIN_COM_MAP(CTestCore)
@@ -25,7 +25,7 @@ class CTestCore : public platform::ObjectRoot,
     COM_INTERFACE_ENTRY(IZEBCore)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     if (offerCore2) {
-      COM_INTERFACE_ENTRY(IZEBCore2)
+      COM_INTERFACE_ENTRY(IZEBTargIntfManager)
     }
   END_COM_MAP()
   std::string name = "Core1";
@@ -41,26 +41,26 @@ class CTestCore : public platform::ObjectRoot,
   }
   HRESULT GetMcu(IDispatch** out) override { return mcu ? mcu.CopyTo(out) : E_FAIL; }
   HRESULT GetName(BSTR* out) override { return fakes::GiveText(name, out); }
-  HRESULT GetMasterCore(IDispatch** out) override {
+  HRESULT GetMaster(IDispatch** out) override {
     *out = nullptr;
     return master ? master.CopyTo(out) : S_FALSE;
   }
-  HRESULT GetTargIntf(DIZEBTargIntf** out) override {
+  HRESULT GetTargIntf(IDispatch** out) override {
     *out = nullptr;
-    return targIntf ? targIntf->QueryInterface(IID_PPV_ARGS(out)) : S_FALSE;
+    return targIntf ? targIntf->QueryInterface(platform::IidOf<DIZEBTargIntf>(), reinterpret_cast<void**>(out)) : S_FALSE;
   }
-  HRESULT GetHost(IUnknown** host) override {
+  HRESULT GetInitHelper(IUnknown** host) override {
     *host = nullptr;
     return S_OK;
   }
-  HRESULT WaitMasterConnected(ULONG) override { return S_OK; }
-  HRESULT WaitDisconnectAllowed(ULONG) override { return S_OK; }
-  HRESULT WaitResetAllowed(ULONG) override { return S_OK; }
-  HRESULT Query1() override { return query1; }
-  HRESULT Query2() override { return query2; }
+  HRESULT WaitForMaster(ULONG) override { return S_OK; }
+  HRESULT WaitForSlavesDisconnected(ULONG) override { return S_OK; }
+  HRESULT WaitForMasterReset(ULONG) override { return S_OK; }
+  HRESULT IsManaged() override { return query1; }
+  HRESULT IsMonitored() override { return query2; }
 };
 
-class CTestMcu : public platform::ObjectRoot, public fakes::NoDispatch<DIZEBMcu> {
+class CTestMcu : public platform::ObjectRoot, public tmstubs::DIZEBMcuStub {
  public:
   BEGIN_COM_MAP(CTestMcu)
     COM_INTERFACE_ENTRY(DIZEBMcu)
@@ -69,7 +69,7 @@ class CTestMcu : public platform::ObjectRoot, public fakes::NoDispatch<DIZEBMcu>
   ComPtr<IDispatch> target, info;
   std::map<std::string, ComPtr<IDispatch>> cores;
   HRESULT GetTarget(IDispatch** out) override { return target.CopyTo(out); }
-  HRESULT GetMcuInfo(IDispatch** out) override { return info ? info.CopyTo(out) : E_FAIL; }
+  HRESULT GetInfo(IDispatch** out) override { return info ? info.CopyTo(out) : E_FAIL; }
   HRESULT GetCore(VARIANT key, IDispatch** out) override {
     *out = nullptr;
     if (key.vt != VT_BSTR) return E_INVALIDARG;
@@ -79,8 +79,8 @@ class CTestMcu : public platform::ObjectRoot, public fakes::NoDispatch<DIZEBMcu>
 };
 
 class CTestTarget : public platform::ObjectRoot,
-                    public fakes::NoDispatch<DIZEBTarget>,
-                    public fakes::NoDispatch<DIZEBTargetManager> {
+                    public tmstubs::DIZEBTargetStub,
+                    public tmstubs::DIZEBTargetManagerStub {
  public:
   BEGIN_COM_MAP(CTestTarget)
     COM_INTERFACE_ENTRY(DIZEBTarget)
@@ -463,16 +463,16 @@ TEST_F(TargetManagerTest, CreateAndAdviseByProgId) {
 TEST_F(TargetManagerTest, MyCoreWrapperAsksTheCoresSecondInterface) {
   CMyCoreWrapper wrapper;
   ASSERT_TRUE(wrapper.AttachAndAdvise(static_cast<IZEBCore*>(core_.Get()), TRUE));
-  EXPECT_TRUE(wrapper.GetFlag1());
-  EXPECT_FALSE(wrapper.GetFlag2());
+  EXPECT_TRUE(wrapper.IsManaged());
+  EXPECT_FALSE(wrapper.IsMonitored());
   wrapper.ReleaseDispatch();
-  EXPECT_FALSE(wrapper.GetFlag1());
+  EXPECT_FALSE(wrapper.IsManaged());
   EXPECT_FALSE(wrapper.IsValid());
 
   core_->offerCore2 = false;
   EXPECT_FALSE(wrapper.AttachAndAdvise(static_cast<IZEBCore*>(core_.Get()), FALSE));
   EXPECT_TRUE(wrapper.IsValid());  // the core stays attached
-  EXPECT_FALSE(wrapper.GetFlag1());
+  EXPECT_FALSE(wrapper.IsManaged());
 }
 
 }  // namespace

@@ -262,6 +262,22 @@ class CTestCommDevManager : public platform::ObjectRoot,
 
   void AddDevice(const std::string& name, IUnknown* device) override { m_byName[name] = device; }
   void AddProtocol(uint64_t mask, IUnknown* device) override { m_byProtocol[mask] = device; }
+  std::map<DWORD, std::pair<IUnknown*, LONG>> Clients() override {
+    auto lock = LockObject();
+    return m_clients;
+  }
+
+  HRESULT RegisterClient(LONG flag, IUnknown* client, DWORD* cookie) override {
+    if (!client || !cookie) return E_POINTER;
+    auto lock = LockObject();
+    *cookie = ++m_lastCookie;
+    m_clients[*cookie] = {client, flag};
+    return S_OK;
+  }
+  HRESULT UnregisterClient(DWORD cookie) override {
+    auto lock = LockObject();
+    return m_clients.erase(cookie) ? S_OK : E_INVALIDARG;
+  }
 
   HRESULT Initialize(VARIANT_BOOL, VARIANT_BOOL* ok) override {
     if (ok) *ok = VARIANT_TRUE;
@@ -315,6 +331,8 @@ class CTestCommDevManager : public platform::ObjectRoot,
  private:
   std::map<std::string, platform::ComPtr<IUnknown>> m_byName;
   std::map<uint64_t, platform::ComPtr<IUnknown>> m_byProtocol;
+  std::map<DWORD, std::pair<IUnknown*, LONG>> m_clients;
+  DWORD m_lastCookie = 0;
 };
 
 }  // namespace

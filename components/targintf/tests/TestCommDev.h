@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interfaces/ZEBCommDev.h"
@@ -53,6 +54,8 @@ KRV_INTERFACE_IID(ITestCommDevScript, "9D1B5C0E-2F47-4A3B-8E1C-5B7A0D3F6E21")
 struct ITestCommDevManager : IUnknown {
   virtual void AddDevice(const std::string& name, IUnknown* device) = 0;
   virtual void AddProtocol(uint64_t mask, IUnknown* device) = 0;
+  // The clients registered now (kept without a reference) and the flag each came with.
+  virtual std::map<DWORD, std::pair<IUnknown*, LONG>> Clients() = 0;
 };
 KRV_INTERFACE_IID(ITestCommDevManager, "3E8A7F15-6C2D-4B90-A1E4-7F0C2B9D5A36")
 
