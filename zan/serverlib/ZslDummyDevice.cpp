@@ -214,5 +214,7 @@ zan_device_port* zsl_dummy_device_new(const char* date, bool queue_mode) {
   zan_set_text(record.build_date, date);
   record.channels = queue_mode ? 1 : 0;
   zan_encode_ecf_name_info(record, d->description);
+  // The device's mailbox starts empty, so that a channel from the device installs at once.
+  SetMailboxHeader(d->mailboxes + kFromDevice, kMailboxEmpty, 0);
   return &port;
 }
