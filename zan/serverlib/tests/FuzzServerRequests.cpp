@@ -1,5 +1,6 @@
 // Feeds a byte stream of request packets to a server built on the library, on a connection
-// that is identified, connected to a memory device and has unlocked it; the server runs
+// that is identified, connected to a device and has unlocked it: the first byte's low bit picks
+// the memory device (no channels) or the DummyDevice (channels and its echo). The server runs
 // unregistered in this process. Faults show as sanitizer reports; a terminate request that ends
 // the server gets a new one for the next input.
 #include <sys/socket.h>
@@ -71,15 +72,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zan_receive_packet(fd, buf, e);  // the welcome
   zan_client_id_request id;
   zan_set_text(id.client.name, "fuzz");
+  const bool dummy = size > 0 && (data[0] & 1);
+  const uint8_t port_type = dummy ? ZAN_PORT_DUMMY_DEVICE : ZAN_PORT_JTAG;
   bool ready = Exchange(fd, buf, zan_encode_client_id(id, buf, sizeof buf)) &&
-               Exchange(fd, buf, zan_encode_connect({0, ZAN_PORT_JTAG, 0, 0, 0}, buf, sizeof buf));
+               Exchange(fd, buf, zan_encode_connect({0, port_type, 0, 0, 0}, buf, sizeof buf));
   const uint8_t index = buf[3];
   zan_init_request init;
   init.connection = index;
-  for (int i = 0; i < 4; ++i) init.key[i] = zsltest::kDeviceKey[i];
+  for (int i = 0; i < 4; ++i) init.key[i] = dummy ? ZAN_DUMMY_DEVICE_KEY[i] : zsltest::kDeviceKey[i];
   ready = ready && Exchange(fd, buf, zan_encode_init(init, buf, sizeof buf));
-  if (ready && size) {
-    zan_send_all(fd, data, size);
+  if (ready && size > 1) {
+    zan_send_all(fd, data + 1, size - 1);
     shutdown(fd, SHUT_WR);
     while (recv(fd, buf, sizeof buf, 0) > 0) {
     }

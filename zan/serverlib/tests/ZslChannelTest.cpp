@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "zan/probe/JouPlaceholders.h"
 #include "zan/serverlib/tests/ZslTestRig.h"
 
 namespace {
@@ -123,7 +124,7 @@ TEST_F(ZslChannels, EchoThroughTheDummyDeviceAndTheInstallRecord) {
   InstallEcho();
   // A kind-1 install leaves an empty mailbox with the install record behind its header.
   Bytes record = {'L', 0xA1, 0, 0};
-  Put32(record, 0x314B4E4C);
+  Put32(record, JOU_CHANNEL_INSTALL_MARKER);
   record.push_back(ZAN_PORT_DUMMY_DEVICE);
   record.resize(16, 0);
   EXPECT_EQ(Memory(*host, kMailboxMap, kToDevice, 16), record);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/ProcessRig.h"
+#include "zan/probe/JouPlaceholders.h"
 #include "zan/serverlib/tests/MemoryDevicePort.h"
 
 namespace {
@@ -121,4 +122,64 @@ TEST(ZslEndToEnd, KeyRequiredServer) {
   c.api->terminate_server(c.port, 0, &e);
   c.api->close_port(c.port, &e);
   ASSERT_EQ(server.process.Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));
+}
+
+TEST(ZslEndToEnd, ChannelsOnTheDummyDeviceThroughTheClientLibrary) {
+  krvtest::Broker broker;
+  ASSERT_TRUE(broker.Start());
+  TestServer server;
+  ASSERT_TRUE(server.Start(broker.port, {})) << ReadAll(server.log);
+  Client c;
+  ASSERT_TRUE(c.Load());
+  const uint32_t zero[4] = {};
+  // Each port is a connection of its own, on the DummyDevice with its key.
+  auto open = [&]() -> zan_port* {
+    zan_error_word e = 0;
+    zan_port* p = c.api->open_port(nullptr, &c.servers.servers[0], zero, &e);
+    if (p == nullptr) return nullptr;
+    c.api->map_port(p, 0, ZAN_PORT_DUMMY_DEVICE, 0, &e);
+    zan_device_info info;
+    c.api->connect_to_device(p, 0, &info, &e);
+    c.api->init_device(p, ZAN_DUMMY_DEVICE_KEY, ZAN_DIO_HOT_ATTACH, &e);
+    EXPECT_EQ(e, 0u);
+    return p;
+  };
+  auto install = [&](zan_port* p, uint32_t kind, uint32_t number) {
+    zan_error_word e = 0;
+    c.api->install_channel(p, kind, &number, &e);
+    return e;
+  };
+  zan_port* to_device = open();
+  zan_port* from_device = open();
+  zan_port* third = open();
+  ASSERT_TRUE(to_device && from_device && third);
+  EXPECT_EQ(install(to_device, ZAN_CHANNEL_TO_DEVICE, 0), 0u);
+  EXPECT_EQ(install(from_device, ZAN_CHANNEL_FROM_DEVICE, 1), 0u);
+  // A taken number; the server leaves the first installation alone.
+  EXPECT_EQ(install(third, ZAN_CHANNEL_FROM_DEVICE, 1), ZAN_ERR_CHANNEL_MTF);
+
+  // The mailbox into the device holds an empty header and the install record.
+  uint8_t mailbox[16] = {};
+  zan_transaction t[1];
+  t[0].operation = ZAN_TRA_R;
+  t[0].map = 1;
+  t[0].count = sizeof mailbox;
+  t[0].address = 0;
+  t[0].data = mailbox;
+  zan_list list;
+  list.count = 1;
+  list.entries = t;
+  zan_error_word e = 0;
+  c.api->exchange_list(third, &list, &e);
+  ASSERT_EQ(e, 0u);
+  uint8_t expected[16] = {'L', 0xA1, 0, 0};
+  zan_put_u32(expected + 4, JOU_CHANNEL_INSTALL_MARKER);
+  expected[8] = ZAN_PORT_DUMMY_DEVICE;
+  EXPECT_EQ(std::memcmp(mailbox, expected, sizeof mailbox), 0);
+
+  // A closed connection's channel is gone: its number installs for another.
+  c.api->close_port(to_device, &e);
+  EXPECT_TRUE(krvtest::WaitFor([&] { return install(third, ZAN_CHANNEL_TO_DEVICE, 0) == 0; }));
+  c.api->close_port(from_device, &e);
+  c.api->close_port(third, &e);
 }
