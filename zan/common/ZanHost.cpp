@@ -27,7 +27,9 @@ std::string zan_home() {
   return home;
 }
 
-bool zan_run_program_in(const std::string& path, const std::string& working_dir) {
+namespace {
+
+bool RunProgram(const std::string& path, const std::vector<std::string>& args, const std::string& working_dir) {
   // Started programs run on their own; their process records are kept only so that ended ones
   // are reaped instead of lingering.
   static std::mutex lock;
@@ -42,9 +44,19 @@ bool zan_run_program_in(const std::string& path, const std::string& working_dir)
   }
   if (path.empty()) return false;
   platform::Process process;
-  if (!process.Start(path, {}, working_dir)) return false;
+  if (!process.Start(path, args, working_dir)) return false;
   started.push_back(std::move(process));
   return true;
+}
+
+}  // namespace
+
+bool zan_run_program_in(const std::string& path, const std::string& working_dir) {
+  return RunProgram(path, {}, working_dir);
+}
+
+bool zan_run_program_with(const std::string& path, const std::vector<std::string>& args) {
+  return RunProgram(path, args, {});
 }
 
 bool zan_run_program(const std::string& path) { return zan_run_program_in(path, {}); }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Size of the buffer zan_read_home fills, NUL included.
 constexpr size_t ZAN_HOME_BUFFER_SIZE = 260;
@@ -20,6 +21,8 @@ std::string zan_home();
 bool zan_run_program(const std::string& path);
 // The same with a working folder of its own (empty: the caller's).
 bool zan_run_program_in(const std::string& path, const std::string& working_dir);
+// The same with arguments, each passed as it is, in the caller's folder.
+bool zan_run_program_with(const std::string& path, const std::vector<std::string>& args);
 
 // Microseconds since the first call (the first call gives 0 or nearly so).
 uint64_t zan_time_stamp();
