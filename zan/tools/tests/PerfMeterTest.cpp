@@ -7,6 +7,7 @@
 
 #include "zan/client/tests/ApiPeer.h"
 #include "zan/include/ZanPackets.h"
+#include "zan/server/tests/LomaTestClient.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 #include "zan/tools/tests/PerfFakes.h"
@@ -538,4 +539,36 @@ TEST(PerfEcfInfo, RecordsAndWhatTheirErrorsLeave) {
     EXPECT_EQ(zan_text(name.name), c.name) << int(c.type) << " " << c.list_error;
     EXPECT_EQ(zan_text(ecf.name), c.ecf) << int(c.type) << " " << c.list_error;
   }
+}
+
+TEST(PerfPasswordsOnLoma, APasswordedLomaAsksOnceForTwoPorts) {
+  lomatest::Loma loma;
+  ASSERT_TRUE(loma.Start("LOMA", "ZAN_SERVER_LISTEN_ADDR any\nZAN_SERVER_PASSWORD s3cret\n"));
+  zan_error_word e = 0;
+  const zan_api_table* api = apipeer::LoadTable(4, &e);
+  ASSERT_NE(api, nullptr);
+  const zan_client_info me = perf_client_info();
+  api->init(&me, &e);
+  zan_server_list servers;
+  api->get_zan_servers("localhost", &servers, &e);
+  ASSERT_EQ(e, 0u);
+  ASSERT_EQ(servers.count, 1u);
+  EXPECT_EQ(servers.servers[0].key_required, 1);
+
+  ScriptUi ui;
+  perf_password_cache cache;
+  ui.passwords = {std::make_pair("", "guess"), std::make_pair("", "s3cret")};
+  uint32_t key[4] = {};
+  zan_port* first = perf_open_port_with_key(api, cache, ui, servers.servers[0], key);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(ui.alerts, std::vector<std::string>{"Wrong passwords. Please retry."});
+  uint32_t again[4] = {};
+  zan_port* second = perf_open_port_with_key(api, cache, ui, servers.servers[0], again);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(ui.password_servers.size(), 2u);
+  EXPECT_EQ(std::memcmp(key, again, sizeof key), 0);
+  api->close_port(second, &e);
+  api->terminate_server(first, 0, &e);
+  api->close_port(first, &e);
+  EXPECT_EQ(loma.process.Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));
 }
