@@ -23,15 +23,6 @@ void Dispatch(perf_state& s, double seconds) {
   if (s.dispatch) s.dispatch(seconds);
 }
 
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-  char buf[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buf, sizeof buf, format, args);
-  va_end(args);
-  return buf;
-}
 
 // Runs one measurement and keeps the figure chosen by `pick`.
 bool Measure(perf_state& s, int which, uint32_t n, uint32_t bytes, uint32_t lists, int pick) {
@@ -111,8 +102,8 @@ bool perf_measure_turnaround(perf_state& s) { return Measure(s, PERF_TURNAROUND,
 
 std::string perf_format_value(double v) {
   const int64_t i = static_cast<int64_t>(v);
-  if (i < 10) return Printf("       %-.2f", v);
-  return Printf("%11" PRId64, i);
+  if (i < 10) return perf_printf("       %-.2f", v);
+  return perf_printf("%11" PRId64, i);
 }
 
 void perf_show_results(perf_state& s) {
@@ -120,7 +111,7 @@ void perf_show_results(perf_state& s) {
     perf_clear_results(s);
     return;
   }
-  s.outputs[0] = Printf("%11d", static_cast<int>(s.iterations));
+  s.outputs[0] = perf_printf("%11d", static_cast<int>(s.iterations));
   auto show = [&](int which, double scale) {
     const perf_stats& st = s.stats[which];
     s.outputs[1 + 3 * which] = perf_format_value(st.average * scale);
@@ -138,14 +129,14 @@ void perf_show_results(perf_state& s) {
 void perf_report_error(perf_state& s, zan_error_word error) {
   const std::string names = zan_error_text(error);
   if ((error & 0xFFFFFF00u) == 0) {
-    Alert(s, Printf("ZAN Perfmeter Error %.100s", names.c_str()));
+    Alert(s, perf_printf("ZAN Perfmeter Error %.100s", names.c_str()));
     return;
   }
   s.quit = 1;
   if ((error & ZAN_ERR_FATAL) && (error & ZAN_ERR_DEVICE_ACCESS))
     Alert(s, "ZAN Perfmeter FATAL ERROR Device Access HW");
   else
-    Alert(s, Printf("ZAN Perfmeter FATAL ERROR %.64s", names.c_str()));
+    Alert(s, perf_printf("ZAN Perfmeter FATAL ERROR %.64s", names.c_str()));
 }
 
 int perf_run_loop(perf_state& s) {
@@ -173,4 +164,13 @@ int perf_run_loop(perf_state& s) {
     }
     if (s.quit) return 0;
   }
+}
+
+std::string perf_printf(const char* format, ...) {
+  char buf[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  return buf;
 }

@@ -75,3 +75,6 @@ void perf_report_error(perf_state& s, zan_error_word error);
 // Runs the measurements while the running flag is set and dispatches events in between; returns
 // the program's exit code once the quit flag is set.
 int perf_run_loop(perf_state& s);
+
+// printf into a string (at most 255 characters).
+std::string perf_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -209,7 +209,7 @@ void perf_start(perf_state& s) {
 std::string perf_window_title(const zan_port* port) {
   char buf[160];
   std::snprintf(buf, sizeof buf, "Perfmeter %s (%s %d, Device %d)", zan_text(port->device->name).c_str(),
-                perf_port_type_name(*port->port_type), *port->instance, *port->device_sel);
+                zan_port_type_name(*port->port_type), *port->instance, *port->device_sel);
   return buf;
 }
 

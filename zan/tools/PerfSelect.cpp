@@ -1,12 +1,12 @@
 #include "zan/tools/PerfSelect.h"
 
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "zan/common/ZanHost.h"
 #include "zan/include/ZanPackets.h"
+#include "zan/tools/PerfEngine.h"
 
 namespace {
 
@@ -14,16 +14,6 @@ constexpr unsigned kServerConfigPort = 63;
 constexpr size_t kNameRecordSize = ZAN_ECF_NAME_INFO_SIZE;
 constexpr size_t kEcfInfoSize = 168;
 constexpr uint32_t kEcfInfoAddress = 32768;
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buf[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buf, sizeof buf, format, args);
-  va_end(args);
-  return buf;
-}
 
 uint64_t NowMs() {
   static const auto start = std::chrono::steady_clock::now();
@@ -64,24 +54,6 @@ Probe Connect(const zan_api_table* api, zan_port* port, unsigned type, unsigned 
 }
 
 }  // namespace
-
-const char* perf_port_type_name(unsigned port_type) {
-  static const char* const proprietary[] = {"Proprietary0", "Proprietary1", "Proprietary2", "Proprietary3"};
-  switch (port_type) {
-    case 0: return "Invalid";
-    case 1: return "DummyDevice";
-    case 2: return "Simulator";
-    case 3: return "QLK/JTAG/XWP/SWD";
-    case 4: return "USB";
-    case 6: return "Nexus";
-    case 7: return "CAN";
-    case 8: return "RZL";
-    case 9: return "COM Port";
-    case 24: return "XCP";
-    case 63: return "ServerConfig";
-    default: return port_type >= 32 && port_type <= 35 ? proprietary[port_type - 32] : "Unknown";
-  }
-}
 
 void perf_select_change(perf_selection& sel, const std::string& host) {
   sel.host = host.substr(0, PERF_HOST_MAX);
@@ -153,7 +125,7 @@ zan_port* perf_select_device(perf_selection& sel, perf_ui& ui, uint32_t key[4]) 
         sel.refresh = false;
         CloseEntries(sel, -1);
         sel.count = 0;
-        ui.Alert(Format("ZAN Errors %.100s", zan_error_text(error).c_str()));
+        ui.Alert(perf_printf("ZAN Errors %.100s", zan_error_text(error).c_str()));
       }
       for (int r = 0; r < PERF_MAX_ENTRIES; ++r)
         ui.SetSelectRow(r, r < sel.count ? zan_text(sel.ports[r]->device->name) : std::string());
@@ -220,37 +192,37 @@ void zan_read_ecf_info(const zan_api_table* api, zan_port* port, zan_ecf_name_in
 std::string perf_device_info_text(const zan_device_info& device, const zan_server_info& server, unsigned port_type,
                                   unsigned instance, unsigned sel, const zan_ecf_info* ecf) {
   std::string t;
-  t += Format("Device %.32s\n", zan_text(device.name).c_str());
-  t += Format("  Device ID0 is 0x%8.8X\n", device.id0);
-  t += Format("  Device ID1 is 0x%8.8X\n", device.id1);
+  t += perf_printf("Device %.32s\n", zan_text(device.name).c_str());
+  t += perf_printf("  Device ID0 is 0x%8.8X\n", device.id0);
+  t += perf_printf("  Device ID1 is 0x%8.8X\n", device.id1);
   t += "  Valid Address Maps:";
   t += device.maps[0] ? " 0" : " None";
   for (unsigned m = 1; m < ZAN_NUM_ADDRESS_MAPS; ++m)
-    if (device.maps[m]) t += Format(", %u", m);
+    if (device.maps[m]) t += perf_printf(", %u", m);
   t += "\n\n";
   t += "Connected over ZAN Server\n";
-  t += Format("  Name: %.32s\n", zan_text(server.name).c_str());
-  t += Format("  Provider: %.32s\n", zan_text(server.vendor).c_str());
-  t += Format("  Release V%d.%d (%.16s) based on\n", server.server_version[0], server.server_version[1],
+  t += perf_printf("  Name: %.32s\n", zan_text(server.name).c_str());
+  t += perf_printf("  Provider: %.32s\n", zan_text(server.vendor).c_str());
+  t += perf_printf("  Release V%d.%d (%.16s) based on\n", server.server_version[0], server.server_version[1],
               zan_text(server.date).c_str());
-  t += Format("  Server library V%d.%d and ZAN API V%d.%d\n", server.library_version[0], server.library_version[1],
+  t += perf_printf("  Server library V%d.%d and ZAN API V%d.%d\n", server.library_version[0], server.library_version[1],
               server.api_version[0], server.api_version[1]);
-  t += Format("  Host address \"%s\" on port %s\n", zan_text(server.host).c_str(), zan_text(server.port).c_str());
-  t += Format("  Process ID %d\n", static_cast<int>(server.pid));
+  t += perf_printf("  Host address \"%s\" on port %s\n", zan_text(server.host).c_str(), zan_text(server.port).c_str());
+  t += perf_printf("  Process ID %d\n", static_cast<int>(server.pid));
   t += "  Server provides these ports:\n";
   for (unsigned p = 0; p < ZAN_NUM_PORT_TYPES; ++p)
-    if (server.port_count[p]) t += Format("  %-16s  %2d instances\n", perf_port_type_name(p), server.port_count[p]);
+    if (server.port_count[p]) t += perf_printf("  %-16s  %2d instances\n", zan_port_type_name(p), server.port_count[p]);
   t += "\n";
   if (sel != 0 && sel < 255)
-    t += Format("  Using %s port %u, dev sel %u\n\n", perf_port_type_name(port_type), instance, sel);
+    t += perf_printf("  Using %s port %u, dev sel %u\n\n", zan_port_type_name(port_type), instance, sel);
   else
-    t += Format("  Using %s port %u\n\n", perf_port_type_name(port_type), instance);
+    t += perf_printf("  Using %s port %u\n\n", zan_port_type_name(port_type), instance);
   if (ecf == nullptr) return t;
   if (zan_text(ecf->name).empty()) return t + "ECF HW info not available\n\n";
   t += "Access Hardware\n";
-  t += Format("  Name: %.64s \n", zan_text(ecf->name).c_str());
-  t += Format("  Provider: %.32s \n", zan_text(ecf->provider).c_str());
-  t += Format("  Serial Number: %.16s\n", zan_text(ecf->serial).c_str());
+  t += perf_printf("  Name: %.64s \n", zan_text(ecf->name).c_str());
+  t += perf_printf("  Provider: %.32s \n", zan_text(ecf->provider).c_str());
+  t += perf_printf("  Serial Number: %.16s\n", zan_text(ecf->serial).c_str());
   if (ecf->interface_word & 0x80000000u) {
     const unsigned isolation = (ecf->interface_word >> 24) & 0x7F;
     if (isolation == 1) t += "  Galvanic isolation used";
@@ -265,7 +237,7 @@ std::string perf_device_info_text(const zan_device_info& device, const zan_serve
       case 65536: name = "UART"; break;
       default: break;
     }
-    t += Format("  Active Interface: %.10s \n", name);
+    t += perf_printf("  Active Interface: %.10s \n", name);
   }
   return t;
 }

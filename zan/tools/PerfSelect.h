@@ -30,9 +30,6 @@ struct perf_selection {
   std::function<uint64_t()> now_ms;
 };
 
-// The name of a port type as the windows show it ("Unknown" for types without one).
-const char* perf_port_type_name(unsigned port_type);
-
 // The select window's buttons and closing. Change takes the host name (cut to 64 bytes) and
 // restarts the refresh; Select picks a row (-1 for a row without a port); closing sets the
 // closed flag and closes every port of the list.

@@ -98,18 +98,11 @@ TEST(PerfInputs, ValuesBlockOnlyAndTheStartRules) {
   EXPECT_EQ(alerts.size(), 2u);
 }
 
-TEST(PerfTexts, ClockTitleNamesAndKeys) {
+TEST(PerfTexts, ClockTitleAndKeys) {
   EXPECT_EQ(perf_format_mhz(5000), "0.005000");
   EXPECT_EQ(perf_format_mhz(500000), "0.5000");
   EXPECT_EQ(perf_format_mhz(10000000), "10.00");
   EXPECT_EQ(perf_format_mhz(10000), "0.0100");
-
-  const struct {
-    unsigned type;
-    const char* name;
-  } names[] = {{0, "Invalid"}, {1, "DummyDevice"}, {3, "QLK/JTAG/XWP/SWD"}, {5, "Unknown"}, {9, "COM Port"},
-               {24, "XCP"},    {33, "Proprietary1"}, {36, "Unknown"}, {63, "ServerConfig"}};
-  for (const auto& n : names) EXPECT_STREQ(perf_port_type_name(n.type), n.name);
 
   perftest::FakePort port;
   zan_set_text(port.device.name, "Cortex Part");
