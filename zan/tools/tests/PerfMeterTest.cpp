@@ -8,6 +8,7 @@
 #include "zan/client/tests/ApiPeer.h"
 #include "zan/include/ZanPackets.h"
 #include "zan/server/tests/LomaTestClient.h"
+#include "sim/tests/SimBoard.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 #include "zan/tools/tests/PerfFakes.h"
@@ -564,4 +565,43 @@ TEST(PerfPasswordsOnLoma, APasswordedLomaAsksOnceForTwoPorts) {
   api->terminate_server(first, 0, &e);
   api->close_port(first, &e);
   EXPECT_EQ(loma.process.Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));
+}
+
+// LOMA with krvsim's probe on port type 3: the clock dialog before the device's init.
+class PerfOnProbe : public apipeer::LomaFixtureOn<sim::test::SimBoard> {};
+
+TEST_F(PerfOnProbe, TheClockDialogShowsWhatTheProbeSet) {
+  ScriptUi ui;
+  perf_state state;
+  perf_meter m;
+  m.state = &state;
+  m.ui = &ui;
+  ui.on_dispatch = [&](int) {
+    for (int r = 0; r < m.selection.count; ++r)
+      if (*m.selection.ports[r]->port_type == ZAN_PORT_JTAG) perf_select_pick(m.selection, r);
+  };
+  ui.clock_updates = {"1.5"};
+  ASSERT_TRUE(perf_connect(m, [&](zan_error_word&) { return api; })) << (ui.alerts.empty() ? "" : ui.alerts[0]);
+  ASSERT_EQ(ui.clock_dialogs, 1);
+  ASSERT_EQ(ui.clock_shown.size(), 2u);
+  EXPECT_EQ(ui.clock_shown[0], "0.4000");
+  // The clock the probe set, read again: the dialog showed it rather than the typed value.
+  uint32_t hz = 0;
+  zan_transaction t;
+  t.operation = ZAN_TRA_R | ZAN_TRA_WIDTH_32;
+  t.map = ZAN_MAP_ACCESS_HW;
+  t.count = 4;
+  t.address = PERF_JTAG_CLOCK_ADDRESS;
+  t.data = &hz;
+  zan_list list;
+  list.count = 1;
+  list.entries = &t;
+  zan_error_word e = 0;
+  api->exchange_list(state.port, &list, &e);
+  ASSERT_EQ(e, 0u);
+  EXPECT_EQ(ui.clock_shown[1], perf_format_mhz(hz));
+  EXPECT_NEAR(hz, 1500000.0, 300000.0);
+  EXPECT_EQ(perf_window_title(state.port).rfind("Perfmeter Cortex-Family (QLK/JTAG/XWP/SWD 0, Device 0)", 0), 0u)
+      << perf_window_title(state.port);
+  api->close_port(state.port, &e);
 }
