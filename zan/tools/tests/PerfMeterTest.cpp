@@ -9,6 +9,7 @@
 #include "zan/include/ZanPackets.h"
 #include "zan/server/tests/LomaTestClient.h"
 #include "sim/tests/SimBoard.h"
+#include "tests/support/ProcessRig.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 #include "zan/tools/tests/PerfFakes.h"
@@ -604,4 +605,36 @@ TEST_F(PerfOnProbe, TheClockDialogShowsWhatTheProbeSet) {
   EXPECT_EQ(perf_window_title(state.port).rfind("Perfmeter Cortex-Family (QLK/JTAG/XWP/SWD 0, Device 0)", 0), 0u)
       << perf_window_title(state.port);
   api->close_port(state.port, &e);
+}
+
+// The older servers' library: its test server with one memory device and its DummyDevice.
+TEST(PerfOnServerLibrary, ItsDevicesAreListedAndItsDummyDeviceOpensWithTheSameKey) {
+  krvtest::Broker broker;
+  ASSERT_TRUE(broker.Start());
+  TempDir work;
+  platform::Process server;
+  server.RedirectOutput(work / "out.txt");
+  ASSERT_TRUE(server.Start(std::string(KRV_TEST_BIN_DIR) + "/zsl_test_server", {"-jtag", "1"}, work.Path()));
+  std::vector<zan_server_info> listed;
+  ASSERT_TRUE(krvtest::WaitFor([&] { return krvtest::BrokerList(broker.port, 1, &listed) && listed.size() == 1; }));
+  zan_error_word e = 0;
+  const zan_api_table* api = apipeer::LoadTable(4, &e);
+  ASSERT_NE(api, nullptr);
+  ScriptUi ui;
+  perf_state state;
+  perf_meter m;
+  m.state = &state;
+  m.ui = &ui;
+  ui.on_dispatch = [&](int) {
+    EXPECT_EQ(ui.rows[0], "DummyDevice");
+    EXPECT_EQ(ui.rows[1], "Memory Device");
+    EXPECT_EQ(ui.rows[2], "");
+    perf_select_pick(m.selection, 0);
+  };
+  ASSERT_TRUE(perf_connect(m, [&](zan_error_word&) { return api; })) << (ui.alerts.empty() ? "" : ui.alerts[0]);
+  EXPECT_EQ(ui.device_key_asks, 0);
+  EXPECT_EQ(perf_window_title(state.port), "Perfmeter DummyDevice (DummyDevice 0, Device 0)");
+  api->terminate_server(state.port, 0, &e);
+  api->close_port(state.port, &e);
+  EXPECT_EQ(server.Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));
 }
