@@ -265,3 +265,18 @@ struct IZEBTargetContext : IZEBRegisterService {
 inline constexpr IID IID_IZEBTargetContext = IID_IZEBRegisterService;
 constexpr const IID& KrvIidOf(std::type_identity<IZEBTargetContext>) { return IID_IZEBTargetContext; }
 inline constexpr DWORD ZEB_DEBUGSERVER_CMD_TARGET_CONTEXT = 202;
+
+// The add-ons that a debug server supports, which its workspace loads into the session. The
+// debug server answers from the registry's AddOns key (CZebRegAddOnCollection).
+struct IZEBAddOnProvider : IUnknown {
+  virtual HRESULT GetCount(LONG* count) = 0;
+  // The add-on at index: its name, description, ProgID and class id.
+  virtual HRESULT GetAddOnData(ULONG index, BSTR* name, BSTR* description, BSTR* progId, GUID* clsid) = 0;
+  virtual HRESULT Reserved5() { return E_NOTIMPL; }
+  // The one add-on of a debug server that offers a single one.
+  virtual HRESULT GetAddOnData(BSTR* name, BSTR* description, BSTR* progId, GUID* clsid) = 0;
+  virtual HRESULT GetAddOnFlags(ULONG index, int* hidden, int* loadAlways) = 0;
+  // load 1: may the add-on be loaded, 0: unloaded; the class id as braced text. S_OK allows it.
+  virtual HRESULT LoadUnloadRequest(int load, BSTR name, BSTR clsid) = 0;
+};
+KRV_INTERFACE_IID(IZEBAddOnProvider, "7FB430F1-1605-11D4-960B-005004F6C039")
