@@ -127,15 +127,8 @@ CZebAddOnEntry::CZebAddOnEntry(const CZebAddOnEntry& other) : CZebRegAddOnEntry(
 CZebAddOnEntry& CZebAddOnEntry::operator=(const CZebAddOnEntry& other) {
   if (this != &other) {
     CZebRegAddOnEntry::operator=(other);
-    IZEBComponent* component = ZEBWrapper::AddRefed(other.m_pComponent);
-    IZEBErrorInfoSink* sink = ZEBWrapper::AddRefed(other.m_pErrorSink);
-    ReleaseAll();
-    m_pComponent = component;
-    m_pErrorSink = sink;
-    m_settings = other.m_settings;
-    m_bLoadEnable = other.m_bLoadEnable;
-    m_nLoadState = other.m_nLoadState;
-    m_dwLogCookie = other.m_dwLogCookie;
+    ReleaseAll();  // other's references keep what both hold alive
+    CopyFrom(other);
   }
   return *this;
 }
@@ -172,15 +165,8 @@ int CZebAddOnEntry::InitFromDebugServer(IUnknown* debugServer) {
   if (!provider) return 0;
   platform::Bstr name, description, progId;
   GUID clsid{};
-  if (SUCCEEDED(provider->GetAddOnData(&name, &description, &progId, &clsid))) {
-    m_strName = name.Utf8();
-    m_strDescription = description.Utf8();
-    m_strProgId = progId.Utf8();
-    m_clsid = clsid;
-    m_strClsid.clear();
-    m_bValid = !m_strName.empty() && !m_strDescription.empty() && !m_strProgId.empty();
-  }
-  return m_bValid;
+  return TakeAddOnData(provider->GetAddOnData(&name, &description, &progId, &clsid), name, description, progId,
+                       clsid);
 }
 
 int CZebAddOnEntry::InitFromDebugServer(IUnknown* debugServer, unsigned int index) {
@@ -189,21 +175,26 @@ int CZebAddOnEntry::InitFromDebugServer(IUnknown* debugServer, unsigned int inde
   if (!provider) return 0;
   platform::Bstr name, description, progId;
   GUID clsid{};
-  if (SUCCEEDED(provider->GetAddOnData(index, &name, &description, &progId, &clsid))) {
-    m_strName = name.Utf8();
-    m_strDescription = description.Utf8();
-    m_strProgId = progId.Utf8();
-    m_clsid = clsid;
-    m_strClsid.clear();
-    m_bValid = !m_strName.empty() && !m_strDescription.empty() && !m_strProgId.empty();
-  }
-  if (m_bValid) {
+  if (TakeAddOnData(provider->GetAddOnData(index, &name, &description, &progId, &clsid), name, description, progId,
+                    clsid)) {
     int hidden = 0, loadAlways = 0;
     if (SUCCEEDED(provider->GetAddOnFlags(index, &hidden, &loadAlways))) {
       m_bHidden = hidden;
       m_bLoadAlways = loadAlways;
     }
   }
+  return m_bValid;
+}
+
+int CZebAddOnEntry::TakeAddOnData(HRESULT hr, const platform::Bstr& name, const platform::Bstr& description,
+                                  const platform::Bstr& progId, const GUID& clsid) {
+  if (FAILED(hr)) return m_bValid;
+  m_strName = name.Utf8();
+  m_strDescription = description.Utf8();
+  m_strProgId = progId.Utf8();
+  m_clsid = clsid;
+  m_strClsid.clear();
+  m_bValid = !m_strName.empty() && !m_strDescription.empty() && !m_strProgId.empty();
   return m_bValid;
 }
 
@@ -305,7 +296,11 @@ HRESULT CZebAddOnEntry::LoadAddOn(IUnknown* debugServer, IUnknown* host) {
   platform::ComPtr<IZEBLogSink> logSink;
   if (debugServer) {
     const HRESULT query = debugServer->QueryInterface(IID_IZEBLogSink, reinterpret_cast<void**>(&logSink));
-    if (FAILED(query) && query != E_NOINTERFACE) throw platform::ComException(query, "IZEBLogSink");
+    if (FAILED(query) && query != E_NOINTERFACE) {
+      // The add-on is not initialised: it is not kept as loaded.
+      ZEBWrapper::ReleaseAndClear(m_pComponent);
+      throw platform::ComException(query, "IZEBLogSink");
+    }
   }
   if (logSink) {
     LONG level = 10;

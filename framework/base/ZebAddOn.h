@@ -26,6 +26,7 @@
 #include "framework/base/ZEBLegacyStorageWrapper.h"
 #include "interfaces/ZEBComponent.h"
 #include "interfaces/ZEBDebugServer.h"
+#include "platform/com/Bstr.h"
 #include "platform/registry/Registry.h"
 
 class CRegKeyMan;
@@ -150,6 +151,9 @@ class CZebAddOnEntry : public CZebRegAddOnEntry {
   DWORD m_dwLogCookie = kNoCookie;
 
  private:
+  // Keeps what the provider answered (hr); valid when name, description and ProgID are there.
+  int TakeAddOnData(HRESULT hr, const platform::Bstr& name, const platform::Bstr& description,
+                    const platform::Bstr& progId, const GUID& clsid);
   void CopyFrom(const CZebAddOnEntry& other);
   void ReleaseAll();
 };
