@@ -17,6 +17,11 @@ KRV_INTERFACE_IID(IProgressEvtSink, "9B0C3856-2D91-4007-ABEF-731F33D726FE")
 struct IZEBDataObjectClient : IUnknown {
   virtual HRESULT LockDataObject() = 0;
   virtual HRESULT UnlockDataObject() = 0;
+  // The data object the client (a chart signal or axis) currently works on, with a reference.
+  virtual HRESULT GetCurrentWorkDataObject(IUnknown** dataObject) {
+    if (dataObject) *dataObject = nullptr;
+    return E_NOTIMPL;
+  }
 };
 KRV_INTERFACE_IID(IZEBDataObjectClient, "58F8D45C-E4C7-49DC-9211-7EB5FF4EAD8E")
 
@@ -72,3 +77,114 @@ struct IArrayOperationProgressDialog : IUnknown {
 };
 KRV_INTERFACE_IID(IArrayOperationProgressDialog, "FB6F364D-4DB4-46C8-B4F8-0AA7BA42DDDD")
 KRV_DEFINE_GUID(SID_ArrayOperationProgressDialog, "4056502E-CCED-46F6-90D3-353329AFF354");
+
+// ---- services of the host's graph window frame (asked through its IServiceProvider) ----
+
+// The graph window's local (context) menu. Items are added in order; a structural item with
+// MF_POPUP opens a popup level that takes the following items, one with the flag 0x40 closes it.
+struct IGraphWinLocalMenu : IUnknown {
+  // A command item (text, command id, the command group and target that execute it, menu
+  // flags) or a structural item (no command, group or target).
+  virtual HRESULT AddMenuItem(BSTR text, ULONG commandId, const GUID* commandGroup, IUnknown* commandTarget,
+                              ULONG flags) = 0;
+  // Shows the menu for the window at the screen position.
+  virtual HRESULT ShowMenu(HWND window, LONG x, LONG y) = 0;
+};
+KRV_INTERFACE_IID(IGraphWinLocalMenu, "F4BB828F-72D7-4871-BB46-718CC64D5A7E")
+// The flag of a structural item that closes the current popup level.
+inline constexpr ULONG GRAPHWIN_MENU_END_POPUP = 0x40;
+
+// The graph window's property sheet.
+struct IGraphPropSheetService : IUnknown {
+  // Shows the sheet modally; result: the value the sheet closed with.
+  virtual HRESULT DoModal(LONG* result) = 0;
+};
+KRV_INTERFACE_IID(IGraphPropSheetService, "5E1392A7-391E-4816-AC3A-BD6E696C8CBF")
+
+// Offered by the property sheet service: the page node shown first.
+struct IGraphPropSheetNodeSelect : IUnknown {
+  virtual HRESULT SelectNode(BSTR name) = 0;
+};
+KRV_INTERFACE_IID(IGraphPropSheetNodeSelect, "D050CA83-54D7-4F69-B22A-7DDAD3E3B614")
+
+// The graph window's HTML help, the service SID_GraphWinHelpService.
+struct IGraphWinHelpService : IUnknown {
+  // S_OK when the topic of that identifier is shown.
+  virtual HRESULT ShowHelp(REFGUID topic, HWND parent) = 0;
+};
+KRV_INTERFACE_IID(IGraphWinHelpService, "13C93C54-C839-493A-9C4D-1F3A1C0DC568")
+KRV_DEFINE_GUID(SID_GraphWinHelpService, "A747134C-7901-4D80-B523-33B2BC6341F1");
+
+
+// ---- the signal wizard ----
+
+// The data array of a chart data object (the operations the chart code uses).
+struct IZEBDataArray : IUnknown {
+  // The description of the variable the array records (a signal's name).
+  virtual HRESULT SetVariableDescription(BSTR text) = 0;
+};
+KRV_INTERFACE_IID(IZEBDataArray, "E707C21A-72BD-4137-AAAA-1CD8D44C6CE5")
+
+// The chart's client manager: its signals and its X and Y axes (axes are dispatch objects with
+// a "Label" property).
+struct IZEBChartClientManager : IUnknown {
+  virtual HRESULT AddSignal(BOOL newXAxis, BOOL newYAxis, LONG* index) = 0;
+  virtual HRESULT GetSignal(LONG index, IUnknown** signal) = 0;
+  virtual HRESULT RemoveSignal(LONG index, BOOL removeXAxis, BOOL removeYAxis) = 0;
+  virtual HRESULT AddXAxis(LONG* index) = 0;
+  virtual HRESULT GetXAxisCount(LONG* count) = 0;
+  virtual HRESULT GetXAxis(LONG index, IDispatch** axis) = 0;
+  virtual HRESULT RemoveXAxis(LONG index) = 0;
+  virtual HRESULT GetYAxisCount(LONG* count) = 0;
+  virtual HRESULT GetYAxis(LONG index, IDispatch** axis) = 0;
+};
+KRV_INTERFACE_IID(IZEBChartClientManager, "0A3AE659-842D-464F-9CEA-7F7881389F07")
+
+// A signal of the chart: the axes made for it, or existing axes it is attached to.
+struct IZEBChartSignal : IUnknown {
+  virtual HRESULT GetNewXAxis(IDispatch** axis) = 0;
+  virtual HRESULT AttachXAxis(IDispatch* axis) = 0;
+  virtual HRESULT GetNewYAxis(IDispatch** axis) = 0;
+  virtual HRESULT AttachYAxis(IDispatch* axis) = 0;
+};
+KRV_INTERFACE_IID(IZEBChartSignal, "68F07272-D8F1-4170-B373-BB49F0FCD16D")
+
+// What the signal wizard creates.
+enum tagKindOfDataObjs : LONG {
+  KindOfDataObjSignal = 1,
+  KindOfDataObjXAxis = 2,
+};
+
+// The signal wizard's choices and the creation of its data object in the chart
+// (CSignalWizardDataObjManager).
+struct IWizardDataObjManager : IUnknown {
+  virtual HRESULT put_ClientManager(IUnknown* manager) = 0;
+  virtual HRESULT put_TargetManager(IUnknown* manager) = 0;
+  virtual HRESULT get_KindOfDataObj(tagKindOfDataObjs* kind) = 0;
+  virtual HRESULT put_KindOfDataObj(tagKindOfDataObjs kind) = 0;
+  virtual HRESULT CreateNewDataObj(IUnknown** dataObject) = 0;
+  virtual HRESULT get_CurrentDataObj(IUnknown** dataObject) = 0;
+  virtual HRESULT ReleaseCurrentDataObj(BOOL remove) = 0;
+  virtual HRESULT get_SignalName(BSTR* name) = 0;
+  virtual HRESULT put_SignalName(BSTR name) = 0;
+  virtual HRESULT AddUnknownObj(IUnknown* object) = 0;
+  virtual HRESULT RemoveUnknownObj(LONG index) = 0;
+  virtual HRESULT get_UnkObjCount(LONG* count) = 0;
+  virtual HRESULT get_UnkObjItem(LONG index, IUnknown** object) = 0;
+  virtual HRESULT get_BaseObjectHelpPath(BSTR* path) = 0;
+  virtual HRESULT put_BaseObjectHelpPath(BSTR path) = 0;
+  virtual HRESULT CloseCurrentDataTraceSet() = 0;
+  virtual HRESULT get_CountOfXAxis(LONG* count) = 0;
+  virtual HRESULT get_XAxis(LONG index, IDispatch** axis) = 0;
+  virtual HRESULT get_CountOfYAxis(LONG* count) = 0;
+  virtual HRESULT get_YAxis(LONG index, IDispatch** axis) = 0;
+  virtual HRESULT put_UseExistingXAxis(LONG index) = 0;
+  virtual HRESULT get_UseExistingXAxis(LONG* index) = 0;
+  virtual HRESULT put_UseExistingYAxis(LONG index) = 0;
+  virtual HRESULT get_UseExistingYAxis(LONG* index) = 0;
+  virtual HRESULT put_NewXAxisLabel(BSTR label) = 0;
+  virtual HRESULT get_NewXAxisLabel(BSTR* label) = 0;
+  virtual HRESULT put_NewYAxisLabel(BSTR label) = 0;
+  virtual HRESULT get_NewYAxisLabel(BSTR* label) = 0;
+};
+KRV_INTERFACE_IID(IWizardDataObjManager, "B8E1DB23-093E-4EBD-A8C7-3C9D85F1BC95")

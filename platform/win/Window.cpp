@@ -656,6 +656,23 @@ BOOL ScreenToClient(HWND hwnd, POINT* point) {
   return TRUE;
 }
 
+namespace {
+std::atomic<int64_t> g_cursor{0};  // x in the high half, y in the low half
+}  // namespace
+
+BOOL GetCursorPos(POINT* point) {
+  if (point == nullptr) return FALSE;
+  const int64_t packed = g_cursor.load();
+  point->x = static_cast<int32_t>(packed >> 32);
+  point->y = static_cast<int32_t>(packed & 0xFFFFFFFF);
+  return TRUE;
+}
+
+BOOL SetCursorPos(int x, int y) {
+  g_cursor.store((static_cast<int64_t>(x) << 32) | static_cast<uint32_t>(y));
+  return TRUE;
+}
+
 HWND SetFocus(HWND hwnd) {
   State& s = GetState();
   HWND previous;

@@ -161,6 +161,10 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect);
 BOOL GetClientRect(HWND hwnd, RECT* rect);
 BOOL ClientToScreen(HWND hwnd, POINT* point);
 BOOL ScreenToClient(HWND hwnd, POINT* point);
+// The pointer's screen position: the last one set (by the toolkit layer or SetCursorPos);
+// (0, 0) until then.
+BOOL GetCursorPos(POINT* point);
+BOOL SetCursorPos(int x, int y);
 
 HWND SetFocus(HWND hwnd);
 HWND GetFocus();

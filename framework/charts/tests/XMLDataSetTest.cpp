@@ -12,6 +12,7 @@
 #include "framework/charts/XMLDataSet.h"
 #include "framework/charts/tests/XMLDataSetFixtures.h"
 #include "framework/controls/OleDateTimeMS.h"
+#include "tests/support/ChartHostFakes.h"
 
 using platform::Variant;
 
@@ -35,23 +36,6 @@ struct ReadPoint {
 class TestDataSet : public CXMLDataSet {
  public:
   CCurrentXMLDataSet* Current() { return m_pCurrent; }
-};
-
-// A host data-object manager that counts the data set switches.
-class CFakeTargetManager : public platform::ObjectRoot, public IZEBDataSourceManager {
- public:
-  BEGIN_COM_MAP(CFakeTargetManager)
-  COM_INTERFACE_ENTRY(IZEBDataSourceManager)
-  END_COM_MAP()
-  HRESULT HostEntry3() override { return E_NOTIMPL; }
-  HRESULT HostEntry4() override { return E_NOTIMPL; }
-  HRESULT CreateDataObject(ULONG*, IUnknown**) override { return E_NOTIMPL; }
-  HRESULT ReleaseDataObject(IUnknown*) override { return E_NOTIMPL; }
-  HRESULT SwitchCurrentDataSet(BOOL open) override {
-    calls += open ? "open;" : "close;";
-    return S_OK;
-  }
-  std::string calls;
 };
 
 // A "Data_series" key as stored, with the given types, name and layout.
@@ -415,25 +399,25 @@ TEST_F(XMLDataSet, AStepTooLongForItsUnitsStartsANewChunk) {
 }
 
 TEST_F(XMLDataSet, ChangeManagerClosesAndReopensOnce) {
-  platform::ComPtr<CFakeTargetManager> manager;
+  platform::ComPtr<fakes::CFakeDataSetManager> manager;
   ASSERT_EQ(platform::CreateInstance(&manager), S_OK);
   IUnknown* unknown = static_cast<IZEBDataSourceManager*>(manager.Get());
   {
     CXMLDataSetChangeMgr change(unknown, TRUE);
     change.CheckCloseCurrentDataSet();
-    EXPECT_EQ(manager->calls, "close;");
+    EXPECT_EQ(manager->switches, "close;");
   }
-  EXPECT_EQ(manager->calls, "close;open;");
-  manager->calls.clear();
+  EXPECT_EQ(manager->switches, "close;open;");
+  manager->switches.clear();
   { CXMLDataSetChangeMgr change(unknown, FALSE); }
-  EXPECT_EQ(manager->calls, "");
+  EXPECT_EQ(manager->switches, "");
   {
     CXMLDataSetChangeMgr change;
     change.CheckCloseCurrentDataSet();  // no manager: nothing
     change.SetDataObjCommObjManagerUnk(unknown);
     change.CheckCloseCurrentDataSet();
   }
-  EXPECT_EQ(manager->calls, "close;open;");
+  EXPECT_EQ(manager->switches, "close;open;");
 }
 
 TEST_F(XMLDataSet, RecordsWithRestoredFormats) {
