@@ -1,6 +1,7 @@
 #include "sim/Board.h"
 
 #include <sstream>
+#include <type_traits>
 
 namespace sim {
 
@@ -123,6 +124,44 @@ bool MakerFromIni(const IniFile& ini, MakerSetup* m, std::string* error) {
       !Switch(ini, "maker", "extra_activation", &m->extraActivation, error))
     return false;
   if (clients == 0) return *error = Where(ini, "maker", "clients", "1 or 2"), false;
+  uint64_t tries = m->haltTries;
+  if (!number("maker", "halt_tries", 1000, &tries)) return false;
+  m->haltTries = static_cast<unsigned>(tries);
+  // A list of at most `count` numbers up to `max` each.
+  auto list = [&](const char* key, size_t count, uint64_t max, auto* out, const char* what) {
+    if (!ini.Has("maker", key)) return true;
+    const std::vector<std::string> items = Split(ini.Get("maker", key), ',');
+    bool ok = !items.empty() && items.size() <= count;
+    for (size_t i = 0; ok && i < items.size(); ++i) {
+      ok = ParseNumber(items[i], &v) && v <= max;
+      if (ok) out[i] = static_cast<std::remove_pointer_t<decltype(out)>>(v);
+    }
+    if (!ok) *error = Where(ini, "maker", key, what);
+    return ok;
+  };
+  if (!list("client_kinds", 2, 32, m->kinds, "16 or 32 per client") ||
+      !list("client_numbers", 2, 7, m->numbers, "select numbers 0..7 per client") ||
+      !list("protection_words", 2, 0xFFFF, m->protectionWords, "two 16-bit words") ||
+      !list("protection_high", 3, 0xFFFF, m->protectionHigh, "three 16-bit words") ||
+      !list("watchdog", 2, 0xFFFFFFFF, m->watchdog, "the two control words Q,R") ||
+      !list("debug_enable", 2, 0xFF, m->debugEnable, "two bytes"))
+    return false;
+  for (unsigned k : m->kinds)
+    if (k != 16 && k != 32) return *error = Where(ini, "maker", "client_kinds", "16 or 32 per client"), false;
+  m->hasWatchdog = ini.Has("maker", "watchdog");
+  m->hasDebugEnable = ini.Has("maker", "debug_enable");
+  uint64_t password = 0;
+  if (!number("maker", "password", 0xFFFF, &password)) return false;
+  m->hasPassword = ini.Has("maker", "password");
+  m->password = static_cast<uint16_t>(password);
+  m->protectedRegs.clear();
+  if (ini.Has("maker", "protected")) {
+    for (const std::string& item : Split(ini.Get("maker", "protected"), ',')) {
+      if (!ParseNumber(item, &v) || v > 0xFFFFFF || (v & 1))
+        return *error = Where(ini, "maker", "protected", "even 24-bit register addresses"), false;
+      m->protectedRegs.push_back(static_cast<uint32_t>(v));
+    }
+  }
   if (!ini.Has("jtag", "idcode")) return *error = "[jtag] idcode: the maker's chain needs the part's IDCODE", false;
   if (m->activation && !ini.Has("maker", "jtag_tms"))
     return *error = Where(ini, "maker", "activation", "needs [maker] jtag_tms"), false;
@@ -223,12 +262,14 @@ bool Board::FromIni(const IniFile& file, std::string* error) {
       !Field(ini, "probe", "inputs_b", 0xFFFF, &inputsB, error))
     return false;
   if ((ini.Has("probe", "nsrst") && !ParsePin(ini.Get("probe", "nsrst"), &nsrst)) ||
-      (ini.Has("probe", "ntrst") && !ParsePin(ini.Get("probe", "ntrst"), &ntrst))) {
-    *error = "[probe] nsrst/ntrst: H0..H7, L4..L7 or none";
+      (ini.Has("probe", "ntrst") && !ParsePin(ini.Get("probe", "ntrst"), &ntrst)) ||
+      (ini.Has("probe", "hold") && !ParsePin(ini.Get("probe", "hold"), &hold))) {
+    *error = "[probe] nsrst/ntrst/hold: H0..H7, L4..L7 or none";
     return false;
   }
-  if ((nsrst.valid && !nsrst.high && nsrst.bit < 4) || (ntrst.valid && !ntrst.high && ntrst.bit < 4)) {
-    *error = "[probe] nsrst/ntrst cannot be a JTAG pin";
+  if ((nsrst.valid && !nsrst.high && nsrst.bit < 4) || (ntrst.valid && !ntrst.high && ntrst.bit < 4) ||
+      (hold.valid && !hold.high && hold.bit < 4)) {
+    *error = "[probe] nsrst/ntrst/hold cannot be a JTAG pin";
     return false;
   }
 

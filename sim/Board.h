@@ -40,7 +40,22 @@ struct MakerSetup {
   bool activation = false;         // [maker] activation: TDO stays undriven until the TMS pattern
   bool extraActivation = false;    // [maker] extra_activation: the 12- and 54-bit patterns first
   uint64_t tms56 = 0, tms12 = 0, tms54 = 0;  // [maker] jtag_tms, jtag_tms_12, jtag_tms_54
-  unsigned clients = 1;            // [maker] clients: 1 or 2 IO clients of the 32-bit kind
+  unsigned clients = 1;            // [maker] clients: 1 or 2 IO clients
+  unsigned kinds[2] = {32, 32};    // [maker] client_kinds: 16 or 32 (bits of data) per client
+  unsigned numbers[2] = {1, 2};    // [maker] client_numbers: the select numbers of clients 0 and 1
+  unsigned haltTries = 0;          // [maker] halt_tries: halting attempts that fail after each reset
+  // The 16-bit parts' register protection ([maker] password, protected, protection_words,
+  // protection_high) and the older 32-bit parts' watchdog word pair and debug enable ([maker]
+  // watchdog, debug_enable); see FamilyRegisters.h.
+  bool hasPassword = false;
+  uint16_t password = 0;
+  std::vector<uint32_t> protectedRegs;
+  uint16_t protectionWords[2] = {0xAAAA, 0x5554};
+  uint16_t protectionHigh[3] = {0x9600, 0x0800, 0x8E00};
+  bool hasWatchdog = false;
+  uint32_t watchdog[2] = {0, 0};
+  bool hasDebugEnable = false;
+  uint8_t debugEnable[2] = {0, 0};
   bool keyed = false;              // [maker] key=W0,W1,W2,W3: locked after each reset until they arrive
   uint32_t key[4] = {0, 0, 0, 0};
   uint32_t secondId = 0;           // [maker] second_id: the communication word after a reset
@@ -74,6 +89,7 @@ struct Board {
   uint16_t inputsB = 0;
   PinRef nsrst{true, true, 1};
   PinRef ntrst{true, true, 0};
+  PinRef hold;                // [probe] hold: the 16-bit families' hold line (low: the core waits after reset)
   // [jtag]
   uint32_t dpIdcode = 0x4BA00477;
   uint32_t vendorIdcode = 0x0601F083;

@@ -3,7 +3,7 @@
 namespace sim {
 
 Ft2232::Ft2232(const Board& board, JtagChain& chain, Trace& trace)
-    : chipH_(board.chipH), id_((board.vid << 16) | board.pid), nsrst_(board.nsrst), ntrst_(board.ntrst),
+    : chipH_(board.chipH), id_((board.vid << 16) | board.pid), nsrst_(board.nsrst), ntrst_(board.ntrst), hold_(board.hold),
       chain_(chain), trace_(trace), channels_(2) {
   for (size_t i = 0; i < channels_.size(); ++i) {
     Channel& c = channels_[i];
@@ -29,6 +29,13 @@ void Ft2232::ApplyPins() {
     srst_ = srst;
     trace_.Log(Layer::Core, "nSRST %s", srst ? "asserted" : "released");
     if (onSystemReset) onSystemReset(srst);
+  }
+  // After the reset line, so that a hold line pulled with it is seen as held through the reset.
+  bool hold = mpsse && hold_.valid && m.DrivenLow(hold_.high, hold_.bit);
+  if (hold != holdLow_) {
+    holdLow_ = hold;
+    trace_.Log(Layer::Core, "hold line %s", hold ? "low" : "high");
+    if (onHold) onHold(hold);
   }
 }
 

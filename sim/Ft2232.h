@@ -35,6 +35,8 @@ class Ft2232 {
 
   // nSRST follows channel A's pin: asserted while the engine drives it low.
   std::function<void(bool asserted)> onSystemReset;
+  // The hold line ([probe] hold) follows its pin the same way: asserted while driven low.
+  std::function<void(bool asserted)> onHold;
 
   size_t ChannelCount() const { return channels_.size(); }
   Channel& At(size_t i) { return channels_[i]; }
@@ -56,11 +58,11 @@ class Ft2232 {
 
   bool chipH_;
   uint32_t id_;
-  PinRef nsrst_, ntrst_;
+  PinRef nsrst_, ntrst_, hold_;
   JtagChain& chain_;
   Trace& trace_;
   std::vector<Channel> channels_;
-  bool srst_ = false, trst_ = false;
+  bool srst_ = false, trst_ = false, holdLow_ = false;
 };
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 // The maker's IO-client debug block (sim/boards/MAKER-DEVICES.md, "IO-client debug block"): one
-// or two clients of the 32-bit kind that reach the bus, the IO status, the lock with its key, the
-// supervisor command and a minimal core state. It knows nothing of its carrier: the JTAG port
+// or two clients of the 32-bit or the 16-bit kind that reach the bus, the IO status, the lock with
+// its key, the supervisor command, the resets of the families with their hold line, and a minimal
+// core state. It knows nothing of its carrier: the JTAG port
 // (MakerTap) hands it client selects and IO instructions, and the QLK wire (QlkDevice) does the
 // same.
 #pragma once
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "sim/Board.h"
+#include "sim/FamilyRegisters.h"
 #include "sim/Faults.h"
 #include "sim/MemoryBus.h"
 #include "sim/Trace.h"
@@ -18,11 +20,17 @@ namespace sim {
 
 class IoClientBlock {
  public:
-  enum class CoreState { Running, Halted, InReset };
+  // Held: out of reset, but the hold line keeps the core from starting.
+  enum class CoreState { Running, Halted, InReset, Held };
   static constexpr unsigned kNone = 255;
-  static constexpr uint16_t kStatusReset = 0x40, kStatusLocked = 0x80;
+  static constexpr uint16_t kStatusHalted = 0x04, kStatusReset = 0x40, kStatusLocked = 0x80;
   static constexpr uint16_t kSupervisorRun = 0x4501, kSupervisorHalt = 0x4503;
-  static constexpr uint16_t kClientKind = 0x0032;  // what the client probe (code 15) answers: kind 50
+  // The reset request's values (IR 0x10 and the supervisor) and the supervisor's forced halts.
+  static constexpr uint16_t kRequestRun = 2, kRequestHalt = 3, kForceHalt = 0x3F, kForceHalt2 = 0x2B;
+  // What the client probe (code 15) answers: kind 50 (32-bit) or 22 (16-bit).
+  static constexpr uint16_t kClientKind = 0x0032, kClientKind16 = 0x0016;
+  static constexpr uint32_t kTop16 = 0xFFFFFF;  // the 16-bit client's highest address
+  static constexpr uint16_t kSpecialConfig = 0x41;  // the 16-bit client's special-register window
   // The latency of a read that a slow window answers too late for any scan or reply window.
   static constexpr unsigned kTooLate = 4096;
 
@@ -38,22 +46,34 @@ class IoClientBlock {
 
   IoClientBlock(const Board& board, MemoryBus& bus, Faults& faults, Trace& trace);
 
-  // The data field width of a code for a 32-bit client, 0 for a code the client does not have.
-  static unsigned Width(unsigned code);
-  static bool IsRead(unsigned code) { return code == 3 || code == 5 || code == 7 || code == 11 || code == 15; }
+  // The data field width of a code for a client of that kind (32 or 16 bits), 0 for a code the
+  // kind does not have; the selected client's kind (32 with none selected) without one.
+  static unsigned Width(unsigned code, unsigned kind);
+  unsigned Width(unsigned code) const { return Width(code, SelectedKind()); }
+  static bool IsRead(unsigned code) {
+    return code == 3 || code == 5 || code == 7 || code == 11 || code == 12 || code == 15;
+  }
+  unsigned SelectedKind() const { return selected_ == kNone ? 32 : setup_.kinds[selected_]; }
 
-  // The client select register: 1 selects client 0, 2 client 1 (when the board has it); any other
-  // number selects none.
+  // The client select register: the board's client numbers (1 and 2 unless `client_numbers`)
+  // select clients 0 and 1 (when the board has it); any other number selects none.
   void Select(unsigned number);
   // An IO instruction starts: reads happen now (status bit 6 is cleared, the address advances),
-  // writes are checked (a locked device or a bus fault withholds the acknowledge).
-  Reply Begin(unsigned code);
+  // writes are checked (a locked device, a bus fault or a refusing register withholds the
+  // acknowledge). `value`: a write's value where the carrier has it before the acknowledge.
+  Reply Begin(unsigned code, const uint32_t* value = nullptr);
   // The scan of an acknowledged write ends with its value.
   void Finish(unsigned code, uint32_t value);
 
   void PowerOn();
   void SetResetPin(bool asserted);
+  void SetHoldLine(bool low);
   void SetLocked(bool locked);
+  // The reset request (the 16-bit family's IR 0x10, or the supervisor): 3 halt, 2 run.
+  void ResetRequest(unsigned value, const char* source);
+
+  FamilyRegisters& Registers() { return regs_; }
+  uint16_t Special(unsigned r) const { return special_[r & 0xFF]; }
 
   CoreState Core() const { return core_; }
   bool Locked() const { return locked_; }
@@ -74,10 +94,18 @@ class IoClientBlock {
   void Reset(bool halt, const char* why);
   void Communicate(uint32_t value);
   void Supervisor(uint16_t value);
+  bool HaltAttempt(const char* source);
+  void ForceHalt(const char* source);
   bool Slow(uint32_t addr) const;
+  bool InRange(uint32_t addr) const;
   bool Read(unsigned size, uint32_t addr, uint32_t* value);
+  bool CanWrite(unsigned size, uint32_t addr, const uint32_t* value);
+  void Write(unsigned size, uint32_t addr, uint32_t value);
+  bool Sixteen() const { return SelectedKind() == 16; }
 
   const MakerSetup& setup_;
+  FamilyRegisters regs_;
+  uint16_t special_[256] = {};  // the 16-bit parts' special-register file
   MemoryBus& bus_;
   Faults& faults_;
   Trace& trace_;
@@ -86,6 +114,9 @@ class IoClientBlock {
   bool locked_ = false;
   unsigned keyProgress_ = 0;
   bool resetPin_ = false;
+  bool holdLow_ = false;
+  enum class Decision { None, Run, Halt } decision_ = Decision::None;  // what a reset request decided
+  unsigned haltFailures_ = 0;  // halting attempts that still fail since the last reset
   CoreState core_ = CoreState::Running;
 };
 

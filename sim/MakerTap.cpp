@@ -10,6 +10,7 @@ MakerTap::MakerTap(const Board& board, IoClientBlock& io, Faults& faults, Trace&
 unsigned MakerTap::DrLength(uint32_t ir) const {
   if (ir == kIdcode) return 32;
   if (ir == kSelect) return 3;
+  if (ir == kResetRequest && HasResetRequest()) return 16;
   return 1;  // BYPASS, and every instruction the port does not implement
 }
 
@@ -17,6 +18,10 @@ uint64_t MakerTap::CaptureDr(uint32_t ir) { return ir == kIdcode ? setup_.idcode
 
 void MakerTap::UpdateDr(uint32_t ir, uint64_t value) {
   if (ir == kSelect) io_.Select(static_cast<unsigned>(value & 7));
+  if (ir == kResetRequest && HasResetRequest()) {
+    trace_.Log(Layer::Jtag, "maker port: reset request 0x%04X", static_cast<unsigned>(value & 0xFFFF));
+    io_.ResetRequest(static_cast<unsigned>(value & 0xFFFF), "IR 0x10");
+  }
 }
 
 // ---- The IO register. Out bit 0 is the captured 0, bits 1-4 echo the code as it comes in, then

@@ -17,6 +17,7 @@ namespace sim {
 class MakerTap : public TapDevice {
  public:
   static constexpr uint32_t kIdcode = 0x04, kSelect = 0xC0, kIo = 0xC1, kBypass = 0xFF;
+  static constexpr uint32_t kResetRequest = 0x10;  // 16 bits, on parts whose client 0 is a 16-bit client
 
   MakerTap(const Board& board, IoClientBlock& io, Faults& faults, Trace& trace);
 
@@ -41,6 +42,7 @@ class MakerTap : public TapDevice {
 
  private:
   bool ReplyBit(unsigned position) const;
+  bool HasResetRequest() const { return setup_.kinds[0] == 16; }
 
   const MakerSetup& setup_;
   IoClientBlock& io_;

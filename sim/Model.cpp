@@ -27,6 +27,7 @@ Model::Model(const Board& b)
     probeReset_ = asserted;
     ApplyReset();
   };
+  chip.onHold = [this](bool low) { io.SetHoldLine(low); };
   io.tckHz = [this] { return chip.At(0).mpsse->TckHz(); };
   if (HasQlk()) chip.At(0).mpsse->SetQlk(&qlkWire);
 }

@@ -273,11 +273,13 @@ QlkReply QlkDevice::Telegram(const QlkTelegram& t) {
     case kCodeClientWrite: {
       if (t.bits < 5 || t.bits > 36) break;
       const unsigned code = d & 0xF;
-      const unsigned width = IoClientBlock::Width(code);
+      const unsigned width = io_.Width(code);
       if (width == 0 || IoClientBlock::IsRead(code)) return refuse("IO code " + std::to_string(code) + " is no write");
-      const IoClientBlock::Reply r = io_.Begin(code);
+      // The telegram brings the value before the acknowledge: the device may refuse by it.
+      const uint32_t value = static_cast<uint32_t>((d >> 4) & Mask(width));
+      const IoClientBlock::Reply r = io_.Begin(code, &value);
       if (!r.ack) return {};
-      io_.Finish(code, static_cast<uint32_t>((d >> 4) & Mask(width)));
+      io_.Finish(code, value);
       return Finish(Reply(0, 0, IoWait(r.latency)));
     }
     case kCodeClientRead: {

@@ -239,6 +239,30 @@ TEST_F(QlkWireDTest, JtagResetGoldenBytesAndTheKeyGate) {
   EXPECT_FALSE(model.qlk.Active());
 }
 
+// The first Fennic part on its QLK connector: a 16-bit client (number 2) whose telegrams carry
+// 8-, 24- and 16-bit fields; a telegram's value comes before the acknowledge, so a protection
+// command word out of sequence is not acknowledged.
+class QlkFennicTest : public QlkWireTest {
+ protected:
+  QlkFennicTest() : QlkWireTest("fennic.ini") {}
+};
+
+TEST_F(QlkFennicTest, SixteenBitClientAndProtectionWords) {
+  ASSERT_TRUE(probe.Activate());
+  ASSERT_TRUE(probe.Telegram(28, 2, 2, 0).has_value());
+  EXPECT_EQ(probe.Read(15, 16), 0x0016u);
+  EXPECT_TRUE(probe.Write(0, 0x01, 8));
+  EXPECT_TRUE(probe.Write(1, 0xFFFFFC, 24));
+  EXPECT_TRUE(probe.Write(2, 0xBEEF, 16));
+  EXPECT_TRUE(probe.Write(1, 0xFFFFFC, 24));
+  EXPECT_EQ(probe.Read(5, 16), 0xBEEFu);
+  EXPECT_TRUE(probe.Write(1, 0xF0C0, 24));
+  EXPECT_TRUE(probe.Write(4, 0xAAAA, 16));
+  EXPECT_FALSE(probe.Write(4, 0x1234, 16));  // not 0x5554
+  EXPECT_TRUE(probe.Write(4, 0xAAAA, 16));   // the sequence starts again
+  EXPECT_TRUE(probe.Write(4, 0x5554, 16));
+}
+
 TEST_F(QlkWireTest, LongShiftsAndClientAccess) {
   ASSERT_TRUE(probe.Activate());
   // A 40-bit shift through BYPASS (one bit): moreDR 32, moreDR 8, closing swapDR.

@@ -1,0 +1,63 @@
+// The few registers of the maker's parts that the probe sides touch through an IO client, beside
+// plain memory (sim/boards/MAKER-DEVICES.md, "16-bit family" and "Older 32-bit parts"):
+// - 16-bit parts (`[maker] password`): the register page 0xF000-0xFFFF with the protection command
+//   register 0xF0C0, the password word 0xF0C2, the instruction pointer's high byte at 0xFE08 and the
+//   protected registers (`[maker] protected`), which take a write only after the five-word
+//   command sequence; the four-word sequence closes again.
+// - older 32-bit parts: the watchdog control word pair at 0xF0000020 (`[maker] watchdog`) with its
+//   password rewrite, and the debug-enable word 0xF0000478 (`[maker] debug_enable`) whose byte pair,
+//   written twice, sets bit 0 of 0xF0000480.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "sim/Board.h"
+#include "sim/Trace.h"
+
+namespace sim {
+
+class FamilyRegisters {
+ public:
+  static constexpr uint32_t kCommand = 0xF0C0, kPassword = 0xF0C2, kIpHigh = 0xFE08;
+  static constexpr uint32_t kWatchdog = 0xF0000020, kWatchdog1 = 0xF0000024;
+  static constexpr uint32_t kDebugEnable = 0xF0000478, kDebugStatus = 0xF0000480;
+  static constexpr uint16_t kLoadIp = 0x9F9D;
+
+  FamilyRegisters(const MakerSetup& setup, Trace& trace);
+
+  // Whether an address of a client of that kind (16 or 32 bits) is one of these registers.
+  bool Claims(uint32_t addr, unsigned kind) const;
+  bool Read(uint32_t addr, uint32_t* value) const;
+  // Whether a write there is taken; `value` is known only where the carrier delivers it before the
+  // acknowledge (QLK). A refused write is traced.
+  bool WriteAllowed(uint32_t addr, const uint32_t* value);
+  void Write(uint32_t addr, uint32_t value);
+  void Reset();
+
+  // The 16-bit parts' instruction pointer (24 bits): code 12 reads its low half, 0xFE08 the rest;
+  // instruction 0x9F9D loads it from the client's address.
+  uint32_t Ip() const { return ip_; }
+  void Instruction(uint16_t word, uint32_t address);
+
+  bool WriteOpen() const { return grant_; }
+  bool WatchdogProtected() const { return (watchdog_[0] & 1U) != 0; }
+  bool DebugEnabled() const { return debugEnabled_; }
+
+ private:
+  uint16_t OpenWord(unsigned i) const;
+  uint32_t WatchdogPassword() const;
+
+  const MakerSetup& setup_;
+  Trace& trace_;
+  std::map<uint32_t, uint16_t> page_;  // the 16-bit register page's other registers
+  unsigned progress_ = 0;              // command words of the sequence seen
+  bool grant_ = false;                 // one write to a protected register is open
+  uint32_t ip_ = 0;
+  uint32_t watchdog_[2] = {0, 0};
+  bool modify_ = false;                // the password access came: the next write modifies
+  unsigned debugProgress_ = 0;
+  bool debugEnabled_ = false;
+};
+
+}  // namespace sim
