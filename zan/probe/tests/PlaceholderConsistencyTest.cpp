@@ -201,6 +201,11 @@ TEST_F(PlaceholderConsistency, BoardFilesFollowThePlaceholders) {
       {"maker.jtag_tms_54", JOU_JTAG_ACTIVATION_54},    {"maker.unlock_request", JOU_UNLOCK_REQUEST},
       {"maker.qlk_telegram17", JOU_QLK_ACTIVATION},     {"maker.qlk_telegram17_first", JOU_QLK_ACTIVATION_FIRST},
   };
+  const std::map<std::string, std::vector<uint64_t>> lists = {
+      {"maker.protection_words", {JOU_PROTECTION_WORDS[0], JOU_PROTECTION_WORDS[1]}},
+      {"maker.protection_high", {JOU_PROTECTION_HIGH[0], JOU_PROTECTION_HIGH[1], JOU_PROTECTION_HIGH[2]}},
+      {"maker.debug_enable", {JOU_DEBUG_ENABLE_BYTES[0], JOU_DEBUG_ENABLE_BYTES[1]}},
+  };
   int boards = 0;
   for (const auto& entry : std::filesystem::directory_iterator(Boards())) {
     const std::string name = entry.path().filename().string();
@@ -223,6 +228,11 @@ TEST_F(PlaceholderConsistency, BoardFilesFollowThePlaceholders) {
     for (const auto& [key, value] : copied) {
       if (board.count(key)) {
         EXPECT_EQ(Numbers(board.at(key)).at(0), value) << name << " " << key;
+      }
+    }
+    for (const auto& [key, values] : lists) {
+      if (board.count(key)) {
+        EXPECT_EQ(Numbers(board.at(key)), values) << name << " " << key;
       }
     }
   }
