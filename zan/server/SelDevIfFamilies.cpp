@@ -4,6 +4,7 @@
 #include "zan/probe/JouPlaceholders.h"
 #include "zan/server/SelDevIf.h"
 #include "zan/server/SelDevIfSarn.h"
+#include "zan/server/SelDevIfZr.h"
 
 SelFamily sel_family_of_id(uint32_t jtagId) {
   switch (zan_device_family_of_id(jtagId)) {
@@ -31,8 +32,8 @@ std::unique_ptr<CSelDevIf> sel_new_family_interface(SelFamily family) {
   switch (family) {
     // Each family interface that the server is built with gets its line here.
     case SelFamily::Sarn: return std::make_unique<CSelDevIfSarn>();
+    case SelFamily::Zr: return std::make_unique<CSelDevIfZr>();
     case SelFamily::Default:
-    case SelFamily::Zr:
     case SelFamily::ZrPemrel:
     case SelFamily::Bravel:
       break;

@@ -163,6 +163,17 @@ TEST_F(LomaQlkSlotTest, QlkDetectionAndTheHdlSlotFindThePart) {
   ASSERT_EQ(client_.Connect(ZAN_PORT_JTAG, 0, 0, 0, &info), 0u);
   EXPECT_EQ(info.id0, 0x1153C083u);
   EXPECT_NE(loma_->Output().find("qlk_telegram"), std::string::npos);
+  // The HDL port carries no block words: 16 bytes go word by word and come back.
+  const uint32_t key[4] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00};
+  ASSERT_EQ(client_.Init(0, key), 0u);
+  const uint8_t data[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  uint16_t done = 0;
+  ASSERT_EQ(client_.One(ZAN_TRA_W, 0, 0xD0000040, 16, data, &done), 0u);
+  EXPECT_EQ(done, 16);
+  EXPECT_EQ(Control("peek 0xD0000040 16"), "ok 0102030405060708090a0b0c0d0e0f10");
+  std::vector<uint8_t> back;
+  ASSERT_EQ(client_.One(ZAN_TRA_R, 0, 0xD0000040, 16, nullptr, &done, &back), 0u);
+  EXPECT_EQ(back, std::vector<uint8_t>(data, data + 16));
 }
 
 }  // namespace

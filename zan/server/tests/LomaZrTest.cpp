@@ -1,0 +1,213 @@
+// LOMA with the maker's newer 32-bit board, end to end through the device access client library
+// only: krvsim plays the probe with the IO-client debug block over JTAG (zr-newer.ini) or over the
+// QLK wire (zr-newer-qlk.ini), and its control channel shows what reached the device.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "sim/tests/SimBoard.h"
+#include "zan/client/tests/ApiPeer.h"
+
+namespace {
+
+constexpr uint32_t kRam = 0xD0000000;
+constexpr uint32_t kPartId = 0x1153C083;  // zr-newer.ini
+constexpr uint32_t kSecondId = 0x00A5C0DE;
+constexpr uint32_t kKey[4] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00};
+constexpr uint32_t kWrongKey[4] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF01};
+constexpr uint32_t kReset = 2, kResetAndHalt = 6;
+
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 13 + (i >> 9));
+  return v;
+}
+
+class LomaZr : public apipeer::LomaFixtureOn<sim::test::SimBoard> {
+ protected:
+  zan_port* port = nullptr;
+  zan_device_info info{};
+  zan_error_word connectError = 0;
+
+  virtual const char* Board() { return "zr-newer.ini"; }
+  std::string BoardText() override { return sim::test::BoardFileText(Board()) + "\n" + Extra(); }
+  std::vector<std::string> ExtraArgs() override { return {"--trace-file", folder_ + "/trace.txt"}; }
+
+  void SetUp() override {
+    LomaFixtureOn::SetUp();
+    if (HasFatalFailure()) return;
+    const zan_server_info server = Server();
+    zan_error_word e = 0;
+    port = api->open_port(nullptr, &server, apipeer::kZeroKey, &e);
+    ASSERT_NE(port, nullptr);
+    api->map_port(port, 0, ZAN_PORT_JTAG, 0, &e);
+    ASSERT_EQ(e, 0u);
+    api->connect_to_device(port, 0, &info, &connectError);
+  }
+  void TearDown() override {
+    zan_error_word e = 0;
+    if (port) api->close_port(port, &e);
+    LomaFixtureOn::TearDown();
+  }
+
+  zan_error_word Init(uint32_t option, const uint32_t* key = kKey) {
+    zan_error_word e = 0;
+    api->init_device(port, key, option, &e);
+    return e;
+  }
+  zan_error_word Exchange(std::vector<zan_transaction>& entries, uint32_t flags = 0) {
+    zan_list list;
+    list.flags = flags;
+    list.count = static_cast<uint8_t>(entries.size());
+    list.entries = entries.data();
+    zan_error_word e = 0;
+    api->exchange_list(port, &list, &e);
+    return e;
+  }
+  zan_error_word Access(uint8_t op, uint8_t map, uint32_t address, std::vector<uint8_t>& data,
+                        uint16_t* done = nullptr) {
+    zan_transaction t;
+    t.operation = op;
+    t.map = map;
+    t.count = static_cast<uint16_t>(data.size());
+    t.address = address;
+    t.data = data.data();
+    std::vector<zan_transaction> list{t};
+    const zan_error_word e = Exchange(list);
+    if (done) *done = list[0].done;
+    return e;
+  }
+  // 64 KiB written on `map` in lists of 4 KiB entries, compared with krvsim's memory, read back.
+  void RoundTrip(uint8_t map, uint8_t seed) {
+    std::vector<uint8_t> data = Pattern(0x10000, seed), back(0x10000);
+    std::vector<zan_transaction> writes, reads;
+    for (uint32_t off = 0; off < data.size(); off += 0x1000) {
+      zan_transaction w;
+      w.operation = ZAN_TRA_W;
+      w.map = map;
+      w.count = 0x1000;
+      w.address = kRam + off;
+      w.data = data.data() + off;
+      zan_transaction r = w;
+      r.operation = ZAN_TRA_R;
+      r.data = back.data() + off;
+      writes.push_back(w);
+      reads.push_back(r);
+    }
+    ASSERT_EQ(Exchange(writes), 0u);
+    for (const auto& t : writes) EXPECT_EQ(t.done, 0x1000);
+    EXPECT_EQ(Peek(kRam, 0x10000), data);
+    ASSERT_EQ(Exchange(reads), 0u);
+    EXPECT_EQ(back, data);
+  }
+  std::vector<uint8_t> Peek(uint32_t address, uint32_t n) {
+    const std::string answer = Control("peek " + std::to_string(address) + " " + std::to_string(n));
+    std::vector<uint8_t> bytes;
+    for (size_t i = 3; i + 2 <= answer.size() && bytes.size() < n; i += 2)
+      bytes.push_back(static_cast<uint8_t>(std::stoul(answer.substr(i, 2), nullptr, 16)));
+    return bytes;
+  }
+  std::string Trace() {
+    std::ifstream f(folder_ + "/trace.txt");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+};
+
+class LomaZrQlk : public LomaZr {
+ protected:
+  const char* Board() override { return "zr-newer-qlk.ini"; }
+};
+
+}  // namespace
+
+TEST_F(LomaZr, ConnectResetsUnlocksAndMovesRamOnBothMaps) {
+  ASSERT_EQ(connectError, 0u);
+  EXPECT_EQ(info.id0, kPartId);
+  EXPECT_EQ(zan_text(info.name), "Zircel-Family");
+  EXPECT_EQ(info.id1, 0u);
+  EXPECT_NE(info.maps[0], 0);
+  EXPECT_NE(info.maps[1], 0);
+  EXPECT_EQ(info.maps[2], 0);
+
+  // Option 6: reset and halt (the server keeps DEVICE_RESET for the lists that ask for it); the
+  // key opens the port.
+  ASSERT_EQ(Control("trace io,core").rfind("ok", 0), 0u);
+  EXPECT_EQ(Init(kResetAndHalt), 0u);
+  std::string state = Control("state");
+  EXPECT_EQ(StateField(state, "core"), "halted");
+  EXPECT_EQ(StateField(state, "locked"), "0");
+  EXPECT_NE(Trace().find("0x4503"), std::string::npos);
+  api->connect_to_device(port, 0, &info, &connectError);
+  EXPECT_EQ(info.id1, kSecondId);
+
+  RoundTrip(0, 3);
+  RoundTrip(1, 7);
+
+  // Option 2: reset and run.
+  EXPECT_EQ(Init(kReset), 0u);
+  EXPECT_EQ(StateField(Control("state"), "core"), "running");
+  EXPECT_NE(Trace().find("0x4501"), std::string::npos);
+}
+
+TEST_F(LomaZr, AWrongOrEmptyKeyLeavesTheDeviceLocked) {
+  ASSERT_EQ(connectError, 0u);
+  for (const uint32_t* key : {kWrongKey, apipeer::kZeroKey}) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Init(kResetAndHalt, key), ZAN_ERR_DEVICE_LOCKED);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
+    EXPECT_EQ(StateField(Control("state"), "locked"), "1");
+  }
+  EXPECT_EQ(Init(0), 0u);  // the key opens it without a reset
+  EXPECT_EQ(StateField(Control("state"), "locked"), "0");
+}
+
+TEST_F(LomaZr, OptionsReachTheClients) {
+  ASSERT_EQ(connectError, 0u);
+  ASSERT_EQ(Init(kResetAndHalt), 0u);
+  // The client library's lists carry no mode bits: both clients keep their list-mode configuration.
+  std::vector<uint8_t> data(4);
+  ASSERT_EQ(Access(ZAN_TRA_R, 1, kRam, data), 0u);
+  EXPECT_EQ(StateField(Control("state"), "config"), "0x0C1,0x0C1");
+  // Register protection unlock and lock write the protection word.
+  std::vector<uint8_t> any(4);
+  ASSERT_EQ(Access(ZAN_TRA_W, ZAN_MAP_ACCESS_HW, 0xA0100, any), 0u);
+  EXPECT_EQ(Control("peek 0xF000047C 4"), "ok c0000000");
+  ASSERT_EQ(Access(ZAN_TRA_W, ZAN_MAP_ACCESS_HW, 0xA0200, any), 0u);
+  EXPECT_EQ(Control("peek 0xF000047C 4"), "ok 40000000");
+  // Bad input: an unknown option, a 3-byte write, a client beyond the device's.
+  uint16_t done = 1;
+  EXPECT_EQ(Access(ZAN_TRA_W, ZAN_MAP_ACCESS_HW, 0xC8F00, any, &done), ZAN_ERR_DEVICE_ACCESS);
+  std::vector<uint8_t> three(3);
+  EXPECT_NE(Access(ZAN_TRA_W, 0, kRam, three, &done), 0u);
+  EXPECT_EQ(done, 0);
+}
+
+TEST_F(LomaZr, AMissingAcknowledgeGivesDeviceDataAndTheNextReadWorks) {
+  ASSERT_EQ(connectError, 0u);
+  ASSERT_EQ(Init(kResetAndHalt), 0u);
+  ASSERT_EQ(Control("poke 0xD0000100 a1b2c3d4"), "ok");
+  std::vector<uint8_t> data(4);
+  ASSERT_EQ(Control("fault io-no-ack 1"), "ok");
+  EXPECT_EQ(Access(ZAN_TRA_R, 0, kRam + 0x100, data) & ZAN_ERR_DEVICE_DATA, ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(Access(ZAN_TRA_R, 0, kRam + 0x100, data), 0u);
+  EXPECT_EQ(data, (std::vector<uint8_t>{0xa1, 0xb2, 0xc3, 0xd4}));
+  // A lost link ends in FATAL | DEVICE_ACCESS.
+  ASSERT_EQ(Control("fault link-lost write"), "ok");
+  EXPECT_EQ(Access(ZAN_TRA_R, 0, kRam + 0x100, data), ZAN_ERR_FATAL | ZAN_ERR_DEVICE_ACCESS);
+}
+
+TEST_F(LomaZrQlk, QlkBlocksMoveRamOnBothMaps) {
+  ASSERT_EQ(connectError, 0u);
+  EXPECT_EQ(info.id0, kPartId);
+  EXPECT_NE(info.maps[1], 0);
+  EXPECT_EQ(Init(kResetAndHalt), 0u);
+  EXPECT_EQ(StateField(Control("state"), "core"), "halted");
+  RoundTrip(0, 5);
+  RoundTrip(1, 9);
+  EXPECT_EQ(StateField(Control("state"), "qlk_refused"), "0");
+}
