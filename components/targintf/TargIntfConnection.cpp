@@ -237,8 +237,22 @@ HRESULT CoZEBTargIntf::HasConnectionProblem() {
 
 // ---------------------------------------------------------------- connect, disconnect, test, reset
 
+// In target manager mode the core decides when this core may connect, disconnect and reset:
+// its master first. A wait that fails (the wrapper raises) counts as not granted.
+HRESULT CoZEBTargIntf::WaitOnCore(HRESULT (CZEBCoreWrapper::*wait)(ULONG), ULONG ms) {
+  try {
+    return (m_core.*wait)(ms);
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
 HRESULT CoZEBTargIntf::Connect(LONG mode, ULONG* state) {
-  const HRESULT hr = Connect(mode);
+  HRESULT hr;
+  if (m_core.IsValid() && WaitOnCore(&CZEBCoreWrapper::WaitForMaster, kMasterConnectWaitMs) != S_OK)
+    hr = m_diag.ResourceError(IDS_TI_MASTER_WAIT_FAILED, E_FAIL, nullptr, nullptr, 0);
+  else
+    hr = Connect(mode);
   if (state) *state = static_cast<ULONG>(m_nRunState.load());
   return hr;
 }
@@ -334,6 +348,7 @@ HRESULT CoZEBTargIntf::FamilyDisconnect() {
 
 HRESULT CoZEBTargIntf::Disconnect(LONG mode) {
   m_nDisconnectMode = mode;
+  if (m_core.IsValid()) WaitOnCore(&CZEBCoreWrapper::WaitForSlavesDisconnected, kSlavesDisconnectWaitMs);
   return Disconnect();
 }
 
@@ -408,7 +423,9 @@ HRESULT CoZEBTargIntf::TestConnection() {
 }
 
 HRESULT CoZEBTargIntf::ResetTarget(ULONG* state) {
-  const HRESULT hr = ResetTarget();
+  const HRESULT hr = m_core.IsValid() && WaitOnCore(&CZEBCoreWrapper::WaitForMasterReset, kMasterResetWaitMs) != S_OK
+                         ? E_FAIL
+                         : ResetTarget();
   if (state) *state = static_cast<ULONG>(m_nRunState.load());
   return hr;
 }

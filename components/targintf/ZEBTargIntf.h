@@ -464,6 +464,12 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   CCommDevWrapper& CommDev() { return m_commDev; }
   BOOL IsCommDevInitialized() const { return m_bCommDevInitialized; }
   CMyCoreWrapper& Core() { return m_core; }
+  // How long the primary connect, disconnect and reset wait on the core in target manager mode.
+  static constexpr ULONG kMasterConnectWaitMs = 10000;
+  static constexpr ULONG kSlavesDisconnectWaitMs = 500;
+  static constexpr ULONG kMasterResetWaitMs = 5000;
+  // A wait of the core wrapper; E_FAIL when it raised.
+  HRESULT WaitOnCore(HRESULT (CZEBCoreWrapper::*wait)(ULONG), ULONG ms);
 
   // ---- IZEBTargIntfSyncGroupHandling ----
   HRESULT IsSyncGroupSupported() override;

@@ -53,9 +53,16 @@ class CTestCore : public platform::ObjectRoot,
     *host = nullptr;
     return S_OK;
   }
-  HRESULT WaitForMaster(ULONG) override { return S_OK; }
-  HRESULT WaitForSlavesDisconnected(ULONG) override { return S_OK; }
-  HRESULT WaitForMasterReset(ULONG) override { return S_OK; }
+  // The waits record their time-outs and answer waitAnswer.
+  std::vector<std::string> waits;
+  HRESULT waitAnswer = S_OK;
+  HRESULT WaitForMaster(ULONG ms) override { return Wait("master", ms); }
+  HRESULT WaitForSlavesDisconnected(ULONG ms) override { return Wait("slaves", ms); }
+  HRESULT WaitForMasterReset(ULONG ms) override { return Wait("reset", ms); }
+  HRESULT Wait(const char* what, ULONG ms) {
+    waits.push_back(std::string(what) + " " + std::to_string(ms));
+    return waitAnswer;
+  }
   HRESULT IsManaged() override { return query1; }
   HRESULT IsMonitored() override { return query2; }
 };
@@ -373,6 +380,26 @@ TEST_F(TargetManagerTest, TheBindingKeepsTheCoreAndTheCommDevManager) {
   // The core lost at clean-up.
   component_->Cleanup();
   EXPECT_EQ(base_->GetCore(&core), S_FALSE);
+}
+
+TEST_F(TargetManagerTest, ConnectDisconnectAndResetWaitOnTheCore) {
+  ASSERT_EQ(InitUnderCore(), S_OK);
+  Errors();
+  ULONG state = 0;
+  core_->waitAnswer = S_FALSE;
+  EXPECT_EQ(primary_->Connect(0, &state), E_FAIL);
+  EXPECT_EQ(LastError(), "Wait for master core connection failed !");
+  EXPECT_EQ(script_->connects, 0);
+  core_->waitAnswer = S_OK;
+  EXPECT_EQ(primary_->Connect(0, &state), S_OK);
+  EXPECT_EQ(script_->connects, 1);
+  core_->waitAnswer = S_FALSE;
+  EXPECT_EQ(primary_->ResetTarget(&state), E_FAIL);
+  EXPECT_EQ(script_->resets, 0);
+  EXPECT_EQ(primary_->Disconnect(0), S_OK);  // the core's answer does not stop a disconnect
+  EXPECT_EQ(script_->disconnects, 1);
+  EXPECT_EQ(core_->waits,
+            (std::vector<std::string>{"master 10000", "master 10000", "reset 5000", "slaves 500"}));
 }
 
 TEST_F(TargetManagerTest, DevicesFromTheManagerAreReleasedWithoutCleanup) {
