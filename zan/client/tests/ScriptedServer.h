@@ -2,21 +2,27 @@
 // tables: it welcomes on loopback, accepts every identification, connects, initialises (as
 // scripted) and disconnects one device, answers lists with every byte done (reads give zeros) or
 // as scripted, keeps the list packets it was sent, and answers channel installs as the test scripts them. It can also say that its port
-// has message channels, which LOMA's ports do not. One thread per connection.
+// has message channels, which LOMA's ports do not. Scripted, it offers several ports with a
+// number of devices on each (a chain answers more than device selection 0) and refuses every
+// identification without its key. One thread per connection.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "zan/common/ZanSocket.h"
 #include "zan/include/ZanApi.h"
+#include "zan/include/ZanHubProtocol.h"
 #include "zan/include/ZanPackets.h"
 
 namespace apipeer {
@@ -59,13 +65,39 @@ class ScriptedServer {
     for (int& fd : fds_) zan_close_socket(fd);
   }
 
-  zan_server_info Info() const {
+  zan_server_info Info() {
     zan_server_info s;
     zan_set_text(s.name, "Scripted");
     zan_set_text(s.port, std::to_string(port_));
-    s.port_count[ZAN_PORT_DUMMY_DEVICE] = 1;
+    s.pid = static_cast<uint32_t>(getpid());
+    std::lock_guard<std::mutex> lock(mu_);
+    if (devices_.empty()) s.port_count[ZAN_PORT_DUMMY_DEVICE] = 1;
+    for (const auto& [port, count] : devices_)
+      s.port_count[port.first] = std::max(s.port_count[port.first], static_cast<uint8_t>(port.second + 1));
+    s.key_required = locked_ ? 1 : 0;
     return s;
   }
+
+  // The ports, by (port type, instance), and how many devices each has: device selections 0 to
+  // count - 1 connect, "Scripted <type>.<instance>.<selection>", later ones get DEVICE_ACCESS.
+  // Unscripted, the server has one DummyDevice port on which every selection connects.
+  void ScriptDevices(std::map<std::pair<uint8_t, uint8_t>, uint8_t> devices) {
+    std::lock_guard<std::mutex> lock(mu_);
+    devices_ = std::move(devices);
+  }
+  // Identifications with another key get SERVER_LOCKED; the broker's is let in, as servers do.
+  void RequireKey(const uint32_t key[4]) {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::memcpy(key_, key, sizeof key_);
+    locked_ = true;
+  }
+  // The device connects received so far (not the port mappings).
+  std::vector<zan_connect_request> Connects() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return connects_;
+  }
+  // Client connections let in and still open (the broker's not counted).
+  int OpenClients() const { return open_clients_; }
 
   void ScriptInstall(InstallAnswer a) {
     std::lock_guard<std::mutex> lock(mu_);
@@ -122,21 +154,21 @@ class ScriptedServer {
     zan_welcome_packet w;
     w.info = Info();
     zan_send_all(fd, out, zan_encode_welcome(w, out, sizeof out));
+    bool client = false;
     for (;;) {
       zan_error_word e = 0;
       if (!zan_receive_packet(fd, buf, e)) break;
       const size_t len = zan_packet_size(buf);
       size_t n = 0;
       switch (buf[2]) {
-        case ZAN_PKTCS_CLIENT_ID:
-          n = zan_encode_word_packet({ZAN_PKTSC_CLIENT_ID, index, 0}, out, sizeof out);
-          break;
-        case ZAN_PKTCSD_CONNECT_TO_DEVICE: {
-          zan_connect_reply r;
-          r.connection = index;
-          n = zan_encode_connect_reply(r, out, sizeof out);
+        case ZAN_PKTCS_CLIENT_ID: {
+          const zan_error_word word = Identify(buf, len, client);
+          n = zan_encode_word_packet({ZAN_PKTSC_CLIENT_ID, index, word}, out, sizeof out);
           break;
         }
+        case ZAN_PKTCSD_CONNECT_TO_DEVICE:
+          n = ConnectReply(buf, len, index, out);
+          break;
         case ZAN_PKTCSD_DISCONNECT_DEVICE:
           n = zan_encode_word_packet({ZAN_PKTDSC_DISCONNECT_DEVICE, index, 0}, out, sizeof out);
           break;
@@ -154,6 +186,42 @@ class ScriptedServer {
       }
       if (n) zan_send_all(fd, out, n);
     }
+    if (client) --open_clients_;
+  }
+
+  zan_error_word Identify(const uint8_t* buf, size_t len, bool& client) {
+    zan_client_id_request id;
+    if (!zan_decode_client_id(buf, len, id)) return ZAN_ERR_CONNECTION;
+    const bool broker = zan_text(id.client.name) == ZANHPAS_CLIENT_NAME;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!broker && locked_ && std::memcmp(id.key, key_, sizeof key_) != 0) return ZAN_ERR_SERVER_LOCKED;
+    }
+    if (!broker && !client) {
+      client = true;
+      ++open_clients_;
+    }
+    return 0;
+  }
+
+  size_t ConnectReply(const uint8_t* buf, size_t len, uint8_t index, uint8_t* out) {
+    zan_connect_request c;
+    zan_connect_reply r;
+    r.connection = index;
+    if (zan_decode_connect(buf, len, c) && !c.map_port_only) {
+      std::lock_guard<std::mutex> lock(mu_);
+      connects_.push_back(c);
+      if (!devices_.empty()) {
+        const auto it = devices_.find({c.port_type, c.port_index});
+        if (it == devices_.end() || c.device_sel >= it->second) {
+          r.error = ZAN_ERR_DEVICE_ACCESS;
+        } else {
+          zan_set_text(r.device.name, "Scripted " + std::to_string(c.port_type) + "." + std::to_string(c.port_index) +
+                                          "." + std::to_string(c.device_sel));
+        }
+      }
+    }
+    return zan_encode_connect_reply(r, out, ZAN_MAX_PACKET_SIZE);
   }
 
   size_t ListReply(int fd, const uint8_t* buf, size_t len, uint8_t* out) {
@@ -240,6 +308,11 @@ class ScriptedServer {
   std::vector<zan_channel_install> installs_;
   std::deque<zan_error_word> init_answers_;
   std::vector<uint32_t> init_options_;
+  std::map<std::pair<uint8_t, uint8_t>, uint8_t> devices_;
+  uint32_t key_[4] = {};
+  bool locked_ = false;
+  std::vector<zan_connect_request> connects_;
+  std::atomic<int> open_clients_{0};
 };
 
 }  // namespace apipeer

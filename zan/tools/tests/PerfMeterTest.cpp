@@ -1,11 +1,12 @@
 // The performance meter's core through a scripted UI: input checks and start rules, texts,
 // passwords, device selection, connecting and the clock dialog, over a scripted client library
-// table, and the DummyDevice of LOMA through zan_api.so.
+// table, and through zan_api.so the DummyDevice of LOMA and a scripted server.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "zan/client/tests/ApiPeer.h"
+#include "zan/client/tests/ScriptedServer.h"
 #include "zan/include/ZanPackets.h"
 #include "zan/server/tests/LomaTestClient.h"
 #include "sim/tests/SimBoard.h"
@@ -637,4 +638,103 @@ TEST(PerfOnServerLibrary, ItsDevicesAreListedAndItsDummyDeviceOpensWithTheSameKe
   api->terminate_server(state.port, 0, &e);
   api->close_port(state.port, &e);
   EXPECT_EQ(server.Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));
+}
+
+// ---- A scripted server through zan_api.so --------------------------------------------------
+
+// What real servers cannot show: a chain, more devices than rows, and a server refusing the key.
+// The scripted server registers with a broker on loopback as servers do.
+class PerfOnScripted : public ::testing::Test {
+ protected:
+  krvtest::Broker broker;
+  apipeer::ScriptedServer server;
+  const zan_api_table* api = nullptr;
+  ScriptUi ui;
+
+  void SetUp() override {
+    zan_error_word e = 0;
+    api = apipeer::LoadTable(4, &e);
+    ASSERT_NE(api, nullptr);
+    const zan_client_info me = perf_client_info();
+    api->init(&me, &e);
+    ASSERT_TRUE(broker.Start());
+  }
+  // Registers the server once it is scripted: the broker keeps what it showed then.
+  void Register() {
+    zanhpas_register r;
+    r.info = server.Info();
+    zan_set_text(r.name, "Scripted");
+    uint8_t buf[ZAN_MAX_PACKET_SIZE];
+    std::vector<std::vector<uint8_t>> answer;
+    ASSERT_TRUE(krvtest::BrokerRequest(broker.port, buf, zanhpas_encode_register(r, buf, sizeof buf), &answer));
+    ASSERT_TRUE(krvtest::WaitFor([&] { return hubpeer::Running(broker.port) == 1; }));
+  }
+};
+
+TEST_F(PerfOnScripted, AChainOfTwoEightOfNineListedAndEveryOtherPortClosed) {
+  // Nine devices: a chain of two on port type 1, three and four on two instances of type 3; the
+  // ServerConfig port is never opened.
+  server.ScriptDevices({{{1, 0}, 2}, {{3, 0}, 3}, {{3, 1}, 4}, {{63, 0}, 1}});
+  Register();
+  perf_password_cache cache;
+  perf_selection sel;
+  sel.api = api;
+  sel.passwords = &cache;
+  sel.now_ms = [this] { return ui.now_ms; };
+  ui.on_dispatch = [&](int) {
+    const std::string expected[8] = {"Scripted 1.0.0", "Scripted 1.0.1", "Scripted 3.0.0", "Scripted 3.0.1",
+                                     "Scripted 3.0.2", "Scripted 3.1.0", "Scripted 3.1.1", "Scripted 3.1.2"};
+    for (int r = 0; r < 8; ++r) EXPECT_EQ(ui.rows[r], expected[r]) << r;
+    EXPECT_EQ(server.OpenClients(), 8);  // the ninth device was never held
+    perf_select_pick(sel, 1);
+  };
+  uint32_t key[4] = {1, 1, 1, 1};
+  zan_port* chosen = perf_select_device(sel, ui, key);
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_EQ(zan_text(chosen->device->name), "Scripted 1.0.1");
+  EXPECT_EQ(ui.dispatches, 1);
+  EXPECT_EQ(key[0], 0u);
+  EXPECT_FALSE(ui.select_shown);
+  EXPECT_TRUE(krvtest::WaitFor([&] { return server.OpenClients() == 1; })) << server.OpenClients();
+  for (const auto& c : server.Connects()) EXPECT_NE(c.port_type, 63);
+  zan_error_word e = 0;
+  api->close_port(chosen, &e);
+}
+
+TEST_F(PerfOnScripted, ALockedServerAndALockedDeviceOpenAfterTheirQuestions) {
+  uint32_t locked[4];
+  perf_password_key("pw", "", locked);
+  server.RequireKey(locked);
+  server.ScriptDevices({{{1, 0}, 1}});
+  server.ScriptInit(ZAN_ERR_DEVICE_LOCKED);
+  Register();
+  perf_state state;
+  perf_meter m;
+  m.state = &state;
+  m.ui = &ui;
+  ui.passwords = {std::make_pair("", "guess"), std::make_pair("", "pw")};
+  ui.device_keys = {std::string("0x1234 0 0 7")};
+  // Select on the empty second row keeps the window up; the next refresh asks nothing again.
+  ui.on_dispatch = [&](int n) { perf_select_pick(m.selection, n == 1 ? 1 : 0); };
+  ASSERT_TRUE(perf_connect(m, [&](zan_error_word&) { return api; })) << (ui.alerts.empty() ? "" : ui.alerts[0]);
+  EXPECT_EQ(ui.dispatches, 2);
+  EXPECT_EQ(ui.alerts, std::vector<std::string>{"Wrong passwords. Please retry."});
+  EXPECT_EQ(ui.password_servers, (std::vector<std::string>{"Scripted", "Scripted"}));
+  EXPECT_TRUE(ui.password_locked[0]);
+  EXPECT_EQ(ui.device_key_asks, 1);
+  EXPECT_EQ(server.InitOptions().size(), 2u);
+  EXPECT_EQ(zan_text(state.port->device->name), "Scripted 1.0.0");
+  zan_error_word e = 0;
+  api->close_port(state.port, &e);
+
+  // Abort is remembered: the refused server is not asked again and no port stays open.
+  perf_password_cache cache;
+  const zan_server_info info = server.Info();
+  ui.passwords = {std::nullopt};
+  for (int i = 0; i < 2; ++i) {
+    uint32_t key[4] = {};
+    EXPECT_EQ(perf_open_port_with_key(api, cache, ui, info, key), nullptr);
+  }
+  EXPECT_EQ(ui.password_servers.size(), 3u);
+  EXPECT_TRUE(krvtest::WaitFor([&] { return server.OpenClients() == 0; })) << server.OpenClients();
 }
