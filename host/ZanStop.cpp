@@ -12,9 +12,8 @@
 #include <thread>
 
 #include "zan/common/ZanHost.h"
-#include "zan/common/ZanSocket.h"
+#include "zan/common/ZanHubClient.h"
 #include "zan/include/ZanApi.h"
-#include "zan/include/ZanHubProtocol.h"
 
 namespace {
 
@@ -25,32 +24,6 @@ std::string ProgramFolder() {
   if (n <= 0) return ".";
   std::string text(path, static_cast<size_t>(n));
   return text.substr(0, text.rfind('/'));
-}
-
-bool BrokerAnswers(uint16_t port) {
-  int fd = zan_connect_tcp("127.0.0.1", port);
-  if (fd < 0) return false;
-  zan_set_receive_timeout(fd, 2000);
-  uint8_t buf[ZAN_MAX_PACKET_SIZE];
-  zan_error_word e = 0;
-  const bool ok = zan_receive_packet(fd, buf, e) && buf[2] == ZANHPAS_PKT_WELCOME;
-  zan_close_socket(fd);
-  return ok;
-}
-
-void TerminateBroker(uint16_t port) {
-  int fd = zan_connect_tcp("127.0.0.1", port);
-  if (fd < 0) return;
-  zan_set_receive_timeout(fd, 5000);
-  uint8_t buf[ZAN_MAX_PACKET_SIZE];
-  zan_error_word e = 0;
-  if (zan_receive_packet(fd, buf, e)) {
-    const size_t n = zan_encode_word_packet({ZANHPAS_PKT_TERMINATE, 0, ZANHPAS_TERMINATE_GUARD}, buf, sizeof buf);
-    if (zan_send_all(fd, buf, n))
-      while (zan_receive_packet(fd, buf, e)) {
-      }
-  }
-  zan_close_socket(fd);
 }
 
 // Asks every server the broker lists to end; answers how many were asked.
@@ -85,11 +58,11 @@ int TerminateServers() {
 
 int main() {
   const uint16_t port = zan_broker_port();
-  if (!BrokerAnswers(port)) return 0;
+  if (!zan_hub_answers(port, 2000)) return 0;
   const int servers = TerminateServers();
-  TerminateBroker(port);
-  for (int i = 0; i < 100 && BrokerAnswers(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const bool gone = !BrokerAnswers(port);
+  zan_hub_terminate(port);
+  for (int i = 0; i < 100 && zan_hub_answers(port, 2000); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const bool gone = !zan_hub_answers(port, 2000);
   std::printf("zan_stop: %d server%s asked to end, broker on port %u %s\n", servers, servers == 1 ? "" : "s",
               static_cast<unsigned>(port), gone ? "ended" : "still answers");
   return gone ? 0 : 1;

@@ -30,6 +30,7 @@
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
+#include "zan/common/ZanHubClient.h"
 #include "zan/common/ZanSocket.h"
 #include "zan/include/ZanApi.h"
 #include "zan/include/ZanHubProtocol.h"
@@ -44,48 +45,13 @@ inline uint16_t FreePort() {
   return static_cast<uint16_t>(port);
 }
 
-// Sends one request to the broker on `port` and collects every packet of its answer until it
-// closes. False when the broker cannot be reached or its welcome is wrong.
+// The broker's short requests (zan/common): one request with its answer, is it up, end it.
 inline bool BrokerRequest(uint16_t port, const uint8_t* packet, size_t len, std::vector<std::vector<uint8_t>>* answer) {
-  int fd = zan_connect_tcp("127.0.0.1", port);
-  if (fd < 0) return false;
-  zan_set_receive_timeout(fd, 30000);
-  uint8_t buf[ZAN_MAX_PACKET_SIZE];
-  zan_error_word e = 0;
-  zan_welcome_packet w;
-  if (!zan_receive_packet(fd, buf, e) || !zan_decode_welcome(buf, zan_packet_size(buf), w) ||
-      w.type != ZANHPAS_PKT_WELCOME || w.marker != ZAN_BYTE_ORDER_MARKER) {
-    zan_close_socket(fd);
-    return false;
-  }
-  bool ok = zan_send_all(fd, packet, len);
-  while (ok && answer) {
-    e = 0;
-    if (!zan_receive_packet(fd, buf, e)) break;
-    answer->emplace_back(buf, buf + zan_packet_size(buf));
-  }
-  zan_close_socket(fd);
-  return ok;
+  return zan_hub_request(port, packet, len, answer);
 }
-
-// True when a broker answers on `port` with its welcome.
-inline bool BrokerUp(uint16_t port) {
-  int fd = zan_connect_tcp("127.0.0.1", port);
-  if (fd < 0) return false;
-  uint8_t buf[ZAN_MAX_PACKET_SIZE];
-  zan_error_word e = 0;
-  zan_set_receive_timeout(fd, 5000);
-  const bool ok = zan_receive_packet(fd, buf, e) && buf[2] == ZANHPAS_PKT_WELCOME;
-  zan_close_socket(fd);  // the broker reports a crashed client and goes on
-  return ok;
-}
-
-// Asks the broker to end ('9' with its guard word).
+inline bool BrokerUp(uint16_t port) { return zan_hub_answers(port); }
 inline bool TerminateBroker(uint16_t port, uint32_t guard = ZANHPAS_TERMINATE_GUARD) {
-  uint8_t buf[8];
-  const size_t n = zan_encode_word_packet({ZANHPAS_PKT_TERMINATE, 0, guard}, buf, sizeof buf);
-  std::vector<std::vector<uint8_t>> answer;
-  return BrokerRequest(port, buf, n, &answer);
+  return zan_hub_terminate(port, guard);
 }
 
 // The servers the broker lists (selector 1: the running ones); false when the answer is not a
