@@ -261,8 +261,11 @@ uint32_t CJouDeviceAccessImpl::Open() {
   uint32_t caps = 0;
   zan_ecf_info record{};
   std::string serial;
-  FT_HANDLE h = jqx_find_probe(&chip, &caps, &id, &record, &serial);
+  FT_HANDLE h = ReopenOwnProbe(&chip, &caps, &id, &record, &serial);
+  if (!h) h = jqx_find_probe(&chip, &caps, &id, &record, &serial);
   if (!h) return JQX_E_PROBE;
+  ownSerial_ = serial;
+  ownChip_ = chip;
   caps_ = caps;
   productId_ = id;
   record_ = record;
@@ -282,8 +285,30 @@ uint32_t CJouDeviceAccessImpl::Open() {
   return JQX_OK;
 }
 
+FT_HANDLE CJouDeviceAccessImpl::ReopenOwnProbe(DWORD* chip, uint32_t* caps, DWORD* id, zan_ecf_info* record,
+                                               std::string* serial) {
+  // The probe this object had before (lost, or closed by the slot) is taken back by its serial
+  // number. The shared search would not do: it passes over every probe for a second after any
+  // slot found none, and it may hand this slot another probe.
+  if (ownSerial_.empty()) return nullptr;
+  FT_HANDLE h = nullptr;
+  if (FT_OpenEx(ownSerial_.c_str(), FT_OPEN_BY_SERIAL_NUMBER, &h) != FT_OK) return nullptr;
+  if (jqx_configure_channel(h, ownChip_) != FT_OK) {
+    FT_CyclePort(h);
+    FT_Close(h);
+    return nullptr;
+  }
+  *chip = ownChip_;
+  *caps = caps_;
+  *id = productId_;
+  *record = record_;
+  *serial = ownSerial_;
+  return h;
+}
+
 uint32_t CJouDeviceAccessImpl::OpenSimulator(const zan_sim_host& host) {
   Close();
+  ownSerial_.clear();
   turnaround_ = 34;
   productId_ = JQX_MAKER_VENDOR_ID << 16 | JOU_PID_MODEL_D;
   caps_ = JQX_IF_QLK;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "zan/probe/JouDeviceAccess.h"
@@ -123,6 +124,9 @@ class CJouDeviceAccessImpl : public CJouDeviceAccess {
   uint32_t QlkIdRead(bool* found);
   uint32_t XwpResync(uint32_t sampling, bool swdForm);
   void PostDetection();
+  // Opens and configures the probe this object had before, by its serial number; null when there
+  // was none or it does not open. The outputs are those of the first open.
+  FT_HANDLE ReopenOwnProbe(DWORD* chip, uint32_t* caps, DWORD* id, zan_ecf_info* record, std::string* serial);
   uint32_t SetSampling(uint32_t hz);
   uint32_t QueueWakeUpPattern(uint32_t length);
   uint32_t TelegramWait(uint32_t code, uint32_t replyBits) const;
@@ -153,6 +157,9 @@ class CJouDeviceAccessImpl : public CJouDeviceAccess {
   uint32_t turnaround_ = 0;
   uint64_t lastInstruction_ = 0;
   zan_ecf_info record_{};
+  // The probe opened last (channel A's serial number and chip type), taken back first on reopen.
+  std::string ownSerial_;
+  DWORD ownChip_ = 0;
   // UART state.
   uint32_t uartConfig_ = 0;
   uint32_t uartSampling_ = 0;

@@ -1,10 +1,12 @@
 // The device access object without a probe: the probe models, their pin wiring, the XWP clock
-// and the operations a wrong interface refuses.
+// and the operations a wrong interface refuses; opening probes over a fake FTDI back end.
 #include <gtest/gtest.h>
 
 #include "zan/probe/JouDeviceAccessImpl.h"
 #include "zan/probe/JouPlaceholders.h"
 #include "zan/probe/JqxDevAccHdlSim.h"
+#include "zan/probe/JqxProbe.h"
+#include "zan/probe/tests/FakeFtdi.h"
 
 namespace {
 
@@ -87,6 +89,41 @@ TEST(JouDeviceAccessImpl, XwpClockFollowsTheSamplingClock) {
   EXPECT_EQ(access.QueueTrst(false), JQX_E_NOT_AVAILABLE);
   // A real model D probe with XWP can carry the UART; the simulator cannot.
   EXPECT_FALSE(access.IsUartCapable());
+}
+
+// A slot whose probe was lost takes the same probe back at once, by its serial number, although
+// the shared search passes over every probe for a second after a slot found none.
+TEST(JouDeviceAccessImpl, ReopenTakesBackTheSameProbeAtOnce) {
+  jqx_test::FakeFtdiScope scope;
+  jqx_test::FakeFtdi& fake = *scope.fake;
+  fake.Add("JT000001A", "ZAN JTAG One A");
+  fake.Add("JT000002A", "ZAN JTAG Two A");
+  jqx_reset_enumeration();
+  jqx_set_tick_source([] { return DWORD{50000}; });  // the clock stands still
+  CJouDeviceAccessImpl first, second, third;
+  ASSERT_EQ(first.Open(), JQX_OK);
+  ASSERT_EQ(second.Open(), JQX_OK);
+  EXPECT_EQ(third.Open(), JQX_E_PROBE);  // no probe left: no new search within the second
+  EXPECT_EQ(fake.createCalls, 1);
+
+  fake.At(0).dead = true;  // the first probe's link is lost
+  first.Close();
+  EXPECT_FALSE(fake.At(0).open);
+  fake.log.clear();
+  ASSERT_EQ(first.Open(), JQX_OK);
+  EXPECT_TRUE(fake.At(0).open);
+  EXPECT_EQ(fake.log.front(), "OpenEx JT000001A");
+  zan_ecf_info record{};
+  ASSERT_EQ(first.GetEcfInfo(&record), JQX_OK);
+  EXPECT_EQ(zan_text(record.serial), "JT000001");
+  EXPECT_EQ(fake.createCalls, 1);
+
+  // A probe that does not come back leaves the slot to the search (which finds none here).
+  second.Close();
+  fake.At(1).open = true;  // taken by someone else
+  EXPECT_EQ(second.Open(), JQX_E_PROBE);
+  jqx_set_tick_source(nullptr);
+  jqx_reset_enumeration();
 }
 
 }  // namespace

@@ -199,6 +199,15 @@ TEST_F(LomaZr, AMissingAcknowledgeGivesDeviceDataAndTheNextReadWorks) {
   // A lost link ends in FATAL | DEVICE_ACCESS.
   ASSERT_EQ(Control("fault link-lost write"), "ok");
   EXPECT_EQ(Access(ZAN_TRA_R, 0, kRam + 0x100, data), ZAN_ERR_FATAL | ZAN_ERR_DEVICE_ACCESS);
+  // The next connect opens the probe again (at once, though the other slots found no probe less
+  // than a second ago) and detects the device anew.
+  api->connect_to_device(port, 0, &info, &connectError);
+  ASSERT_EQ(connectError, 0u);
+  EXPECT_EQ(info.id0, kPartId);
+  ASSERT_EQ(Init(kResetAndHalt), 0u);
+  data.assign(4, 0);
+  EXPECT_EQ(Access(ZAN_TRA_R, 0, kRam + 0x100, data), 0u);
+  EXPECT_EQ(data, (std::vector<uint8_t>{0xa1, 0xb2, 0xc3, 0xd4}));
 }
 
 TEST_F(LomaZrQlk, QlkBlocksMoveRamOnBothMaps) {
