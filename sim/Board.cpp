@@ -360,9 +360,31 @@ bool Board::FromIni(const IniFile& file, std::string* error) {
     ramBase = static_cast<uint32_t>(base);
     ramSize = static_cast<uint32_t>(size);
   }
-  if (flashBase < ramBase + static_cast<uint64_t>(ramSize) && ramBase < flashBase + static_cast<uint64_t>(flashSize)) {
+  auto overlap = [](uint32_t a, uint32_t aSize, uint32_t b, uint32_t bSize) {
+    return a < b + static_cast<uint64_t>(bSize) && b < a + static_cast<uint64_t>(aSize);
+  };
+  if (overlap(flashBase, flashSize, ramBase, ramSize)) {
     *error = "[memory] flash and ram overlap";
     return false;
+  }
+  extraRam.clear();
+  for (const auto& [key, value] : ini.Section("memory")) {
+    if (key != "extra_ram") continue;
+    auto parts = Split(value, ',');
+    uint64_t base, size;
+    if (parts.size() != 2 || !ParseNumber(parts[0], &base) || !ParseNumber(parts[1], &size) || size == 0 ||
+        size > 0x4000000 || base + size > 0x100000000ULL) {
+      *error = "[memory] extra_ram=BASE,SIZE";
+      return false;
+    }
+    const auto b = static_cast<uint32_t>(base), n = static_cast<uint32_t>(size);
+    bool clash = overlap(b, n, flashBase, flashSize) || overlap(b, n, ramBase, ramSize);
+    for (const auto& [otherBase, otherSize] : extraRam) clash = clash || overlap(b, n, otherBase, otherSize);
+    if (clash) {
+      *error = "[memory] extra_ram overlaps other memory";
+      return false;
+    }
+    extraRam.emplace_back(b, n);
   }
   image = ini.Get("memory", "image");
   if (!DriverFromIni(ini, ramBase, ramSize, &driver, error)) return false;

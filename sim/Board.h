@@ -116,6 +116,9 @@ struct Board {
   std::vector<std::pair<uint32_t, uint32_t>> sectors;  // (count, size) groups in address order
   uint32_t ramBase = 0x20000000;
   uint32_t ramSize = 0x10000;
+  // [memory] extra_ram=BASE,SIZE (any number of lines): more RAM on the bus, for data only (the
+  // flash driver and its buffers stay in the RAM above).
+  std::vector<std::pair<uint32_t, uint32_t>> extraRam;  // (base, size)
   std::string image;          // Intel hex loaded into flash at start, relative to the board file
   DriverSetup driver;
   // [faults]: name and arguments, applied at start as the control channel's `fault` would.

@@ -49,7 +49,9 @@ MemoryBus::MemoryBus(const Board& board, Faults& faults, Trace& trace)
       rom_(std::make_unique<RomTable>(board.romTable, std::vector<uint32_t>{kScsBase, kDwtBase, kFpbBase},
                                       CoreIdentity::Of(board.coreType).rom)),
       cortex_(board.chain == Board::Chain::Arm),
-      protection_(std::make_unique<ProtectionWord>()) {}
+      protection_(std::make_unique<ProtectionWord>()) {
+  for (const auto& [base, size] : board.extraRam) extraRam_.push_back({base, std::vector<uint8_t>(size, 0)});
+}
 
 bool MemoryBus::Fetch(uint32_t addr, uint16_t* halfword) const {
   const uint8_t* p = nullptr;
@@ -80,6 +82,8 @@ bool MemoryBus::Access(uint32_t addr, unsigned size, bool write, uint32_t* value
     uint32_t base = 0;
     if (Inside(addr, size, ramBase_, ram_.size())) array = &ram_, base = ramBase_;
     else if (Inside(addr, size, flashBase_, flash_.size())) array = &flash_, base = flashBase_;
+    for (Region& r : extraRam_)
+      if (!array && Inside(addr, size, r.base, r.bytes.size())) array = &r.bytes, base = r.base;
     if (array) {
       if (write && array == &flash_) {
         ok = false;  // flash changes only through its controller, never by a bus write
@@ -123,6 +127,8 @@ bool MemoryBus::Mapped(uint32_t addr, unsigned size, bool write) {
   if ((size != 1 && size != 2 && size != 4) || (addr & (size - 1)) != 0) return false;
   if (Inside(addr, size, ramBase_, ram_.size())) return true;
   if (Inside(addr, size, flashBase_, flash_.size())) return !write;
+  for (const Region& r : extraRam_)
+    if (Inside(addr, size, r.base, r.bytes.size())) return true;
   uint32_t offset;
   if (!cortex_) return Block(addr, &offset) != nullptr && (addr & 0xFFCU) == kProtectionOffset;
   return Block(addr, &offset) != nullptr;

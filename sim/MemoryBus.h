@@ -1,5 +1,5 @@
-// The target's system bus as the debug access port sees it: RAM, flash that is read-only on the
-// bus, and the debug components on the private peripheral bus (Cortex-M boards) or the register
+// The target's system bus as the debug access port sees it: RAM (and any extra RAM), flash that
+// is read-only on the bus, and the debug components on the private peripheral bus (Cortex-M boards) or the register
 // protection word at 0xF000047C (boards of the maker's chain). Every other address faults.
 #pragma once
 
@@ -53,6 +53,11 @@ class MemoryBus {
   Trace& trace_;
   uint32_t flashBase_, ramBase_, romBase_;
   std::vector<uint8_t> flash_, ram_;
+  struct Region {
+    uint32_t base;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Region> extraRam_;
   std::unique_ptr<SystemControlSpace> scs_;
   std::unique_ptr<Dwt> dwt_;
   std::unique_ptr<Fpb> fpb_;

@@ -35,6 +35,9 @@ TEST(BoardTest, RejectsInconsistentFiles) {
       "[memory]\nflash=0,0x40000,sectors=7x0x8000\n",       // sectors do not add up
       "[memory]\nflash=0,0x40000\nram=0x20000,0x40000\n",   // overlap
       "[memory]\nram=0x20000000\n",
+      "[memory]\nram=0x20000000,0x10000\nextra_ram=0x2000F000,0x2000\n",  // overlaps the RAM
+      "[memory]\nextra_ram=0x30000000,0x1000\nextra_ram=0x30000800,0x10\n",  // overlaps another
+      "[memory]\nextra_ram=0xFFFFF000,0x2000\n",                        // past the top
       "[probe]\nchip=FT232R\n",
       "[probe]\nnsrst=L1\n",                                 // a JTAG pin
       "[jtag]\ndp_idcode=0x1FFFFFFFF\n",

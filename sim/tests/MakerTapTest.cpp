@@ -166,14 +166,19 @@ TEST_F(MakerPort, SlowWindowsAnswerFastReadsTooLate) {
   const uint8_t slow[] = {0x8A, 0x86, 29, 0x00};
   model.chip.Write(0, slow, sizeof slow);
   ASSERT_LT(model.chip.At(0).mpsse->TckHz(), 3e6);
-  Io(1, 32, 0xD000C000);
-  EXPECT_TRUE(Io(5, 32).ack);
+  // (the top of the RAM, and the extra RAM in the part's slow range)
+  for (uint32_t at : {0xD000C000u, 0xF8800FFCu}) {
+    Io(1, 32, at);
+    EXPECT_TRUE(Io(5, 32).ack) << std::hex << at;
+  }
   // ... 30 MHz (divisor 0) above it.
   const uint8_t fast[] = {0x86, 0x00, 0x00};
   model.chip.Write(0, fast, sizeof fast);
   ASSERT_GT(model.chip.At(0).mpsse->TckHz(), 3e6);
-  Io(1, 32, 0xD000C000);
-  EXPECT_FALSE(Io(5, 32).ack);
+  for (uint32_t at : {0xD000C000u, 0xF8800FFCu}) {
+    Io(1, 32, at);
+    EXPECT_FALSE(Io(5, 32).ack) << std::hex << at;
+  }
   Io(1, 32, kRam);
   EXPECT_TRUE(Io(5, 32).ack);  // outside the window
 }

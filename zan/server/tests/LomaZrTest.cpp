@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/core/Text.h"
 #include "sim/tests/SimBoard.h"
 #include "zan/client/tests/ApiPeer.h"
 
@@ -185,6 +186,48 @@ TEST_F(LomaZr, OptionsReachTheClients) {
   std::vector<uint8_t> three(3);
   EXPECT_NE(Access(ZAN_TRA_W, 0, kRam, three, &done), 0u);
   EXPECT_EQ(done, 0);
+}
+
+// The part's slow range answers reads above 3 MHz too late: a read there at 10 MHz runs at the
+// range's clock and the clock comes back after it.
+TEST_F(LomaZr, AReadInASlowWindowRunsAtTheWindowsClock) {
+  constexpr uint32_t kSlowRam = 0xF8800000;  // zr-newer.ini: extra RAM in the slow range
+  ASSERT_EQ(connectError, 0u);
+  ASSERT_EQ(Init(kResetAndHalt), 0u);
+  const std::vector<uint8_t> expected = Pattern(64, 0x21);
+  std::string hex;
+  for (uint8_t b : expected) hex += platform::Format("%02x", b);
+  ASSERT_EQ(Control("poke " + std::to_string(kSlowRam + 0x40) + " " + hex), "ok");
+  std::vector<uint8_t> clock(4);
+  zan_put_u32(clock.data(), 10000000);
+  ASSERT_EQ(Access(ZAN_TRA_W, ZAN_MAP_ACCESS_HW, DAE_ARW_JTAG_TCK_FREQUENCY, clock), 0u);
+  ASSERT_EQ(StateField(Control("state"), "tck_hz"), "10000000");
+
+  ASSERT_EQ(Control("trace mpsse,io").rfind("ok", 0), 0u);
+  for (const uint16_t count : {4, 64}) {
+    SCOPED_TRACE(count);
+    const size_t from = Trace().size();
+    std::vector<uint8_t> data(count);
+    uint16_t done = 0;
+    EXPECT_EQ(Access(ZAN_TRA_R, 0, kSlowRam + 0x40, data, &done), 0u);
+    EXPECT_EQ(done, count);
+    EXPECT_EQ(data, std::vector<uint8_t>(expected.begin(), expected.begin() + count));
+    const std::string trace = Trace().substr(from);
+    const size_t slow = trace.find("TCK 3000000 Hz");
+    const size_t read = trace.find(count == 4 ? "code 5 read" : "code 3 read");
+    const size_t back = trace.find("TCK 10000000 Hz", slow == std::string::npos ? 0 : slow);
+    ASSERT_NE(slow, std::string::npos) << trace;
+    ASSERT_NE(read, std::string::npos) << trace;
+    EXPECT_LT(slow, read);
+    EXPECT_LT(read, back);
+    EXPECT_EQ(trace.find("acknowledged too late"), std::string::npos);
+  }
+  EXPECT_EQ(StateField(Control("state"), "tck_hz"), "10000000");
+  // Outside the window the read stays at 10 MHz.
+  const size_t from = Trace().size();
+  std::vector<uint8_t> data(4);
+  EXPECT_EQ(Access(ZAN_TRA_R, 0, kRam, data), 0u);
+  EXPECT_EQ(Trace().substr(from).find("TCK 3000000 Hz"), std::string::npos);
 }
 
 TEST_F(LomaZr, AMissingAcknowledgeGivesDeviceDataAndTheNextReadWorks) {
