@@ -1,6 +1,6 @@
 // LOMA's probe slots against krvsim, the simulated FT2232H probe with an ARM JTAG-DP and a vendor
 // TAP in its chain, driven over loopback by the protocol client: detection, a silent target and a
-// probe that is lost in the middle of a read.
+// probe that is lost in the middle of a read; the maker's parts on their JTAG and QLK ports.
 #include "sim/tests/SimBoard.h"
 #include "zan/server/LomaSelOptions.h"
 #include "zan/server/tests/LomaTestClient.h"
@@ -134,6 +134,31 @@ TEST_F(LomaProbeSlotTest, ReservationsHoldOnTheCortexBoard) {
 }
 
 namespace {
+
+// The maker's newer 32-bit part on its JTAG port (sim/boards/zr-newer.ini): a list's mode bits
+// reach the family interface before its transactions run.
+class LomaZrSlotTest : public LomaProbeSlotTest {
+ protected:
+  std::string BoardText() override { return sim::test::BoardFileText("zr-newer.ini"); }
+};
+
+TEST_F(LomaZrSlotTest, ListModeBitsSetBothClientsConfiguration) {
+  StartLoma();
+  zan_device_info info;
+  ASSERT_EQ(client_.Connect(ZAN_PORT_JTAG, 0, 0, 0, &info), 0u);
+  const uint32_t key[4] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00};
+  ASSERT_EQ(client_.Init(0, key), 0u);
+  const struct {
+    uint16_t flags;
+    const char* config;
+  } modes[] = {{0x8010, "0x001,0x001"}, {0, "0x0C1,0x0C1"}, {0x10, "0x081,0x081"}};
+  for (const auto& m : modes) {
+    std::vector<zan_wire_result> results;
+    ASSERT_TRUE(client_.List({{ZAN_TRA_R, 0, 4, 0xD0000000}, {ZAN_TRA_R, 1, 4, 0xD0000000}}, &results, m.flags));
+    EXPECT_EQ(results[0].error | results[1].error, 0) << std::hex << m.flags;
+    EXPECT_EQ(StateField(Control("state"), "config"), m.config) << std::hex << m.flags;
+  }
+}
 
 // The maker's newer 32-bit part on its QLK connector (sim/boards/zr-newer-qlk.ini): LOMA detects
 // it over the QLK wire, and its first slot finds it through krvsim's HDL port.

@@ -68,15 +68,18 @@ class LomaZr : public apipeer::LomaFixtureOn<sim::test::SimBoard> {
     api->exchange_list(port, &list, &e);
     return e;
   }
-  zan_error_word Access(uint8_t op, uint8_t map, uint32_t address, std::vector<uint8_t>& data,
-                        uint16_t* done = nullptr) {
+  static zan_transaction Entry(uint8_t op, uint8_t map, uint32_t address, std::vector<uint8_t>& data) {
     zan_transaction t;
     t.operation = op;
     t.map = map;
     t.count = static_cast<uint16_t>(data.size());
     t.address = address;
     t.data = data.data();
-    std::vector<zan_transaction> list{t};
+    return t;
+  }
+  zan_error_word Access(uint8_t op, uint8_t map, uint32_t address, std::vector<uint8_t>& data,
+                        uint16_t* done = nullptr) {
+    std::vector<zan_transaction> list{Entry(op, map, address, data)};
     const zan_error_word e = Exchange(list);
     if (done) *done = list[0].done;
     return e;
@@ -174,6 +177,20 @@ TEST_F(LomaZr, OptionsReachTheClients) {
   std::vector<uint8_t> data(4);
   ASSERT_EQ(Access(ZAN_TRA_R, 1, kRam, data), 0u);
   EXPECT_EQ(StateField(Control("state"), "config"), "0x0C1,0x0C1");
+  // The mode word the server hands the family before each list, written by the list itself ahead
+  // of a read on each map, reaches both clients' configuration.
+  const struct {
+    uint32_t word;
+    const char* config;
+  } modes[] = {{0x8010, "0x001,0x001"}, {0, "0x0C1,0x0C1"}, {0x10, "0x081,0x081"}};
+  for (const auto& m : modes) {
+    std::vector<uint8_t> word(4), first(4), second(4);
+    zan_put_u32(word.data(), m.word);
+    std::vector<zan_transaction> list{Entry(ZAN_TRA_W, ZAN_MAP_ACCESS_HW, ZAN_OPTION_LIST_MODE, word),
+                                      Entry(ZAN_TRA_R, 0, kRam, first), Entry(ZAN_TRA_R, 1, kRam, second)};
+    EXPECT_EQ(Exchange(list), 0u) << std::hex << m.word;
+    EXPECT_EQ(StateField(Control("state"), "config"), m.config) << std::hex << m.word;
+  }
   // Register protection unlock and lock write the protection word.
   std::vector<uint8_t> any(4);
   ASSERT_EQ(Access(ZAN_TRA_W, ZAN_MAP_ACCESS_HW, 0xA0100, any), 0u);
