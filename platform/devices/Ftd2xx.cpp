@@ -1,6 +1,7 @@
 // The D2XX-shaped calls: argument checks, then the process's back end.
 #include "platform/devices/Ftd2xx.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -63,6 +64,20 @@ FT_STATUS FT_GetDeviceInfoDetail(DWORD index, DWORD* flags, DWORD* type, DWORD* 
   return FT_OK;
 }
 
+FT_STATUS FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* list, DWORD* count) {
+  if (!list || !count) return FT_INVALID_PARAMETER;
+  const auto& devices = CurrentFtdiBackend().Devices();
+  const DWORD n = devices.size() < *count ? static_cast<DWORD>(devices.size()) : *count;
+  for (DWORD i = 0; i < n; ++i) {
+    FT_DEVICE_LIST_INFO_NODE& node = list[i];
+    node = FT_DEVICE_LIST_INFO_NODE{};
+    FT_GetDeviceInfoDetail(i, &node.Flags, &node.Type, &node.ID, &node.LocId, node.SerialNumber, node.Description,
+                           &node.ftHandle);
+  }
+  *count = n;
+  return FT_OK;
+}
+
 FT_STATUS FT_Open(int index, FT_HANDLE* handle) {
   if (!handle) return FT_INVALID_PARAMETER;
   *handle = nullptr;
@@ -71,8 +86,18 @@ FT_STATUS FT_Open(int index, FT_HANDLE* handle) {
 }
 
 FT_STATUS FT_OpenEx(const void* arg, DWORD mode, FT_HANDLE* handle) {
-  if (!handle || !arg) return FT_INVALID_PARAMETER;
+  if (!handle || (!arg && mode != FT_OPEN_BY_LOCATION)) return FT_INVALID_PARAMETER;
   *handle = nullptr;
+  if (mode == FT_OPEN_BY_LOCATION) {
+    const DWORD location = static_cast<DWORD>(reinterpret_cast<uintptr_t>(arg));
+    auto& backend = CurrentFtdiBackend();
+    DWORD count = 0;
+    if (backend.Devices().empty()) backend.CreateDeviceInfoList(&count);
+    const auto& list = backend.Devices();
+    for (size_t i = 0; i < list.size(); ++i)
+      if (list[i].location == location) return backend.Open(static_cast<int>(i), handle);
+    return FT_DEVICE_NOT_FOUND;
+  }
   if (mode != FT_OPEN_BY_SERIAL_NUMBER && mode != FT_OPEN_BY_DESCRIPTION) return FT_INVALID_PARAMETER;
   // The texts are bounded by the list's field widths.
   const char* text = static_cast<const char*>(arg);

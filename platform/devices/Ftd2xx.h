@@ -24,7 +24,7 @@ enum : ULONG {
 };
 
 // FT_OpenEx modes.
-enum : DWORD { FT_OPEN_BY_SERIAL_NUMBER = 1, FT_OPEN_BY_DESCRIPTION = 2 };
+enum : DWORD { FT_OPEN_BY_SERIAL_NUMBER = 1, FT_OPEN_BY_DESCRIPTION = 2, FT_OPEN_BY_LOCATION = 4 };
 
 // Chip types as FT_GetDeviceInfoDetail reports them.
 enum : DWORD { FT_DEVICE_2232C = 4, FT_DEVICE_2232H = 6 };
@@ -46,8 +46,21 @@ FT_STATUS FT_CreateDeviceInfoList(DWORD* count);
 // `handle` is the caller's handle when the channel is open in this process, else null.
 FT_STATUS FT_GetDeviceInfoDetail(DWORD index, DWORD* flags, DWORD* type, DWORD* id, DWORD* location,
                                  char* serial, char* description, FT_HANDLE* handle);
+// The whole list built last, one node per channel; `count` gives the array's size and gets the
+// number of nodes filled.
+struct FT_DEVICE_LIST_INFO_NODE {
+  ULONG Flags;
+  ULONG Type;
+  ULONG ID;
+  DWORD LocId;
+  char SerialNumber[16];
+  char Description[64];
+  FT_HANDLE ftHandle;
+};
+FT_STATUS FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* list, DWORD* count);
 FT_STATUS FT_Open(int index, FT_HANDLE* handle);
-// `arg` is the serial number or the description text, by `mode`.
+// `arg` is the serial number or the description text, by `mode`; with FT_OPEN_BY_LOCATION it
+// is the location id itself (as the pointer's value), looked up in the list built last.
 FT_STATUS FT_OpenEx(const void* arg, DWORD mode, FT_HANDLE* handle);
 FT_STATUS FT_Close(FT_HANDLE handle);
 FT_STATUS FT_ResetDevice(FT_HANDLE handle);

@@ -147,6 +147,9 @@ FT_STATUS FtdiSimBackend::CreateDeviceInfoList(DWORD* count) {
     d.location = GetLE<uint32_t>(p + 12);
     d.serial = FieldText(p + 16, 16);
     d.description = FieldText(p + 32, 64);
+    // A channel this process holds open lists its handle.
+    for (SimHandle* h : handles_)
+      if (h->connection == connection_ && !h->serial.empty() && h->serial == d.serial) d.handle = h;
     devices_.push_back(d);
   }
   *count = n;
@@ -164,7 +167,12 @@ FT_STATUS FtdiSimBackend::OpenCall(uint32_t mode, uint32_t index, const std::str
   if (!Call(OP_OPEN, p, &status, &f)) return FT_IO_ERROR;
   if (status != FT_OK) return status;
   if (f.size() < 4) return FT_IO_ERROR;
-  auto* h = new SimHandle{GetLE<uint32_t>(f.data()), connection_, 0};
+  auto* h = new SimHandle{GetLE<uint32_t>(f.data()), connection_, 0, {}};
+  if (mode == 1) h->serial = name;
+  else if (mode == 0 && index < devices_.size()) h->serial = devices_[index].serial;
+  else
+    for (const FtdiDeviceInfo& d : devices_)
+      if (d.description == name) h->serial = d.serial;
   handles_.insert(h);
   *handle = h;
   return FT_OK;

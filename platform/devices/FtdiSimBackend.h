@@ -45,6 +45,7 @@ class FtdiSimBackend : public FtdiBackend {
     uint32_t id = 0;
     uint32_t connection = 0;  // the connection that opened it
     ULONG readTimeoutMs = 0;
+    std::string serial;  // the channel's serial number when known at the open
   };
   using Bytes = std::vector<uint8_t>;
 

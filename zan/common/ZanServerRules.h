@@ -8,6 +8,10 @@
 
 #include "zan/include/ZanProtocol.h"
 
+// The single-instance lock of the USB device access server, its console build and the USB chip
+// server: only one of them runs at a time.
+constexpr const char* ZAN_SERVER_MUTEX = "QND_ZAN_JTAG_over_USB_Chip_Server_Mutex";
+
 // True when the address text names the loopback interface ("localhost" or 127.x.x.x).
 bool zan_is_loopback_address(const std::string& address);
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "zan/common/ZanServerRules.h"
 #include "zan/include/ZanProtocol.h"
 #include "zan/server/ZsExecLayer.h"
 
@@ -21,8 +22,6 @@ constexpr uint32_t ZAN_HELPER_SEND_FAILED = 0xD5CC0003u;
 constexpr uint32_t ZAN_HELPER_BAD_PACKET = 0xD5CC0004u;
 
 constexpr int ZAN_MAX_CONNECTIONS = 32;
-// The single-instance lock every device access server of this kind takes.
-constexpr const char* ZAN_SERVER_MUTEX = "QND_ZAN_JTAG_over_USB_Chip_Server_Mutex";
 // The build date the server and its device slots report.
 constexpr const char* ZAN_SERVER_BUILD_DATE = "Aug 12 2013";
 

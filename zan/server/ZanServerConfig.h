@@ -6,10 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "zan/common/ZanConfigFile.h"
 #include "zan/server/ZsSel.h"
-
-// The password a server falls back to when the file names none.
-constexpr const char* ZAN_DEFAULT_SERVER_PASSWORD = "Mt qcadodiy yws";
 
 struct zan_server_config {
   uint32_t device_slots = 16;      // ZAN_USB_MAX_DEVICES, 1..16
@@ -27,15 +25,6 @@ struct zan_server_config {
   uint32_t packet_timeout_ms = 0;
   uint32_t broker_timeout_ms = 0;
 };
-
-// Rewinds the file and finds the first line that contains `key`, cut at its first '#' (put
-// back for every key but the password). False and an empty line when nothing matches.
-bool zan_config_find_key(std::FILE* file, const char* key, char line[256]);
-// The password's key words and text (at most 63 characters). No file: zero words, empty text;
-// key absent or without a token: zero words, the default password.
-void zan_config_read_password(std::FILE* file, uint32_t key[4], std::string& text);
-// 1..3 as configured, else 0.
-uint32_t zan_config_read_trace_option(std::FILE* file);
 
 // Reads the whole configuration; a missing file leaves every key at its default.
 zan_server_config zan_read_server_config(const std::string& path);

@@ -47,6 +47,10 @@ struct zan_device_port {
   int32_t (*port_channel_poll)(zan_device_port* port, uint8_t sel, int32_t* counter) = nullptr;
 };
 
+// The base-address operation of a port with 32-bit addresses: only an upper word of 0 is taken,
+// anything else answers DEVICE_DATA.
+void zan_port_base_address_zero(zan_device_port* port, uint8_t sel, uint32_t upper, uint8_t* error);
+
 // What an executor asks of its device port slot: the next request packet (a packet of type
 // ZAN_PKT_NO_PKT_IN_BUF when there is none; the packet stays valid until the next fetch), the
 // delivery of a reply packet, and the report of a port's fatal error.

@@ -154,9 +154,6 @@ void Write(zan_device_port* port, uint8_t, uint8_t map, uint32_t address, uint16
   if (movable < count && *error == 0) *error = ZAN_ERR_DEVICE_DATA;
 }
 
-void SetBase(zan_device_port*, uint8_t, uint32_t upper, uint8_t* error) {
-  if (upper != 0) *error |= ZAN_ERR_DEVICE_DATA;
-}
 
 // The echo: a message in the host-to-device mailbox is taken and comes back through the
 // device-to-host mailbox.
@@ -203,7 +200,7 @@ zan_device_port* zsl_dummy_device_new(const char* date, bool queue_mode) {
   port.port_init_device = Init;
   port.port_read = Read;
   port.port_write = Write;
-  port.port_set_base_address = SetBase;
+  port.port_set_base_address = zan_port_base_address_zero;
   port.port_channel_notify = Notify;
   port.port_channel_poll = Poll;
   zan_ecf_name_info record;
@@ -217,4 +214,8 @@ zan_device_port* zsl_dummy_device_new(const char* date, bool queue_mode) {
   // The device's mailbox starts empty, so that a channel from the device installs at once.
   SetMailboxHeader(d->mailboxes + kFromDevice, kMailboxEmpty, 0);
   return &port;
+}
+
+void zan_port_base_address_zero(zan_device_port*, uint8_t, uint32_t upper, uint8_t* error) {
+  if (upper != 0) *error |= ZAN_ERR_DEVICE_DATA;
 }
