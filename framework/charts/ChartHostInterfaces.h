@@ -1,8 +1,11 @@
-// Interfaces of the host's chart components that the chart data calls, and the array operation
-// progress interfaces the chart data objects offer the host. The host defines the methods beyond
+// Interfaces of the host's chart components that the chart data calls, the array operation
+// progress interfaces the chart data objects offer the host, and the interface of a chart data
+// source (CChartArrayDataObjWrapper) that the host's chart manages. The host defines the methods beyond
 // those named here; the chart data relies only on the positions and arguments below.
 #pragma once
 
+#include "framework/charts/DataPoint.h"
+#include "interfaces/ZEBHost.h"
 #include "platform/com/Com.h"
 #include "platform/core/WindowTypes.h"
 
@@ -22,6 +25,30 @@ struct IZEBDataObjectClient : IUnknown {
     if (dataObject) *dataObject = nullptr;
     return E_NOTIMPL;
   }
+  // Whether the signal is shown, and its activation.
+  virtual HRESULT get_Visible(BOOL* visible) {
+    if (visible) *visible = FALSE;
+    return E_NOTIMPL;
+  }
+  virtual HRESULT put_Active(BOOL /*active*/) { return E_NOTIMPL; }
+  // The part of the data the chart shows: its first and last points and its lowest and highest
+  // values.
+  virtual HRESULT GetCurrentDisplayRange(tagGraphDataPoint* /*first*/, tagGraphDataPoint* /*last*/,
+                                         tagGraphDataPoint* /*low*/, tagGraphDataPoint* /*high*/) {
+    return E_NOTIMPL;
+  }
+  virtual HRESULT SetCurrentDisplayRange(tagGraphDataPoint /*first*/, tagGraphDataPoint /*last*/) {
+    return E_NOTIMPL;
+  }
+  // The member under the chart's cursor; index -1 when the cursor is between recorded members
+  // (then only the point's X is meaningful).
+  virtual HRESULT get_CurrentCursorPosition(tagGraphDataArrayMember* /*member*/) { return E_NOTIMPL; }
+  virtual HRESULT put_CurrentCursorPosition(tagGraphDataArrayMember /*member*/) { return E_NOTIMPL; }
+  // The time between two indexes of the signal (empty when the chart has none).
+  virtual HRESULT get_IndexStep(VARIANT* step) {
+    if (step) VariantInit(step);
+    return E_NOTIMPL;
+  }
 };
 KRV_INTERFACE_IID(IZEBDataObjectClient, "58F8D45C-E4C7-49DC-9211-7EB5FF4EAD8E")
 
@@ -37,6 +64,10 @@ struct IZEBDataObjectCollectionClient : IUnknown {
   virtual HRESULT UnlockCollection() = 0;
   // Told by the root of a data set that the data set was modified.
   virtual HRESULT SetDataSetModified(BOOL modified) = 0;
+  // Adds a data object to (removes it from) the communication object through which the
+  // collection reads its signals from the target.
+  virtual HRESULT AddToCommObj(IUnknown* /*dataObject*/) { return E_NOTIMPL; }
+  virtual HRESULT RemoveFromCommObj(IUnknown* /*dataObject*/) { return E_NOTIMPL; }
 };
 KRV_INTERFACE_IID(IZEBDataObjectCollectionClient, "308A01CA-BAAA-4CEE-899B-52A51D8197D4")
 
@@ -118,12 +149,81 @@ KRV_DEFINE_GUID(SID_GraphWinHelpService, "A747134C-7901-4D80-B523-33B2BC6341F1")
 
 // ---- the signal wizard ----
 
+// The kind of data a chart data object records; the values are the host's.
+enum tagZEBDataObjectType : LONG {};
+
 // The data array of a chart data object (the operations the chart code uses).
 struct IZEBDataArray : IUnknown {
   // The description of the variable the array records (a signal's name).
   virtual HRESULT SetVariableDescription(BSTR text) = 0;
+  virtual HRESULT GetSize(LONG* size) = 0;
+  virtual HRESULT SetSize(LONG size) = 0;
+  virtual HRESULT GetMaxSize(LONG* size) = 0;
+  virtual HRESULT SetMaxSize(LONG size) = 0;
+  virtual HRESULT GetDataObjType(tagZEBDataObjectType* type) = 0;
+  virtual HRESULT SetDataObjType(tagZEBDataObjectType type) = 0;
+  // Stores the point at the index and updates the array's extremes.
+  virtual HRESULT SetAndCheckMinMaxValAt(LONG index, const tagGraphDataVariantPoint* point) = 0;
+  // Makes room for count points; first: the index of the first of them.
+  virtual HRESULT AddSubArray(LONG count, LONG* first) = 0;
+  // The identifier of the data object's class in the data set.
+  virtual HRESULT SetDataObjGUID(REFGUID id) = 0;
 };
 KRV_INTERFACE_IID(IZEBDataArray, "E707C21A-72BD-4137-AAAA-1CD8D44C6CE5")
+
+// The holder of a chart data object's array: its index step, its start offset and the
+// nearest-member search.
+struct IZEBDataArrayHolder : IUnknown {
+  // The time between two indexes: a span in days (VT_R8 or VT_DATE), or empty.
+  virtual HRESULT get_IndexStep(VARIANT* step) = 0;
+  virtual HRESULT GetStartOffset(tagGraphDataPoint* offset) = 0;
+  virtual HRESULT SetStartOffset(tagGraphDataPoint offset) = 0;
+  // The member nearest to x (a VT_R8), extrapolated beyond the recorded range when approximate
+  // is set; S_OK when a member was found.
+  virtual HRESULT FindNearestMember(VARIANT x, int approximate, tagGraphDataArrayMember* member) = 0;
+};
+KRV_INTERFACE_IID(IZEBDataArrayHolder, "F86762A9-3C41-4B0C-8B96-9475C0B78416")
+
+// The host's communication stub, through which a data source reaches the target. Only kept and
+// handed on here.
+struct IZEBUniCommStub : IUnknown {};
+KRV_INTERFACE_IID(IZEBUniCommStub, "359804E1-F9DA-11D1-B292-00A02457BF0F")
+
+// The debug server queue a data object's target access is meant for; the values are the host's.
+enum tagZEBDataObjQueueTypes : LONG {};
+
+// The target access of a chart data source.
+struct IZebDataObjTargetAccess : IUnknown {
+  virtual HRESULT put_ZebDebugSrv(IUnknown* debugServer) = 0;
+  virtual HRESULT ProcessTargetAcess(tagQUEUE_OBJ_EXEC_MODE mode, tagZEBDataObjQueueTypes queue) = 0;
+  virtual HRESULT SetUniCommStub(IUnknown* stub) = 0;
+};
+KRV_INTERFACE_IID(IZebDataObjTargetAccess, "D092C576-0E67-4DF4-8258-702CF4CD78B4")
+
+// A chart data source as the host's chart manages it (CChartArrayDataObjWrapper).
+struct IZebDataSourceManagObj : IZebDataObjTargetAccess {
+  virtual HRESULT put_DataObjectClient(IUnknown* client) = 0;
+  virtual HRESULT get_DataObjectClient(IUnknown** client) = 0;
+  virtual HRESULT put_DataObjectCollectionClient(IUnknown* client) = 0;
+  virtual HRESULT CreateNewDataObj(IUnknown** dataObject) = 0;
+  virtual HRESULT RestoreSettings(IUnknown* storage) = 0;
+  virtual HRESULT StoreSettings(IUnknown* storage) = 0;
+  virtual HRESULT SaveToXMLDataSink(IUnknown* sink, IUnknown* source, BOOL flag, BOOL* outFlag) = 0;
+  virtual HRESULT RestoreFromXMLDataSink(IUnknown* sink, IUnknown* source) = 0;
+  virtual HRESULT MaxIndexSpanChanged() = 0;
+  virtual HRESULT SetDataObjGUID(REFGUID id) = 0;
+  virtual HRESULT get_Visible(BOOL* visible) = 0;
+  virtual HRESULT put_Visible(BOOL visible) = 0;
+  virtual HRESULT get_SignalVisible(BOOL* visible) = 0;
+  virtual HRESULT put_SignalVisible(BOOL visible) = 0;
+  virtual HRESULT GetCurrentDisplayRange(tagGraphDataPoint* first, tagGraphDataPoint* last, tagGraphDataPoint* low,
+                                         tagGraphDataPoint* high) = 0;
+  virtual HRESULT SetCurrentDisplayRange(tagGraphDataPoint first, tagGraphDataPoint last) = 0;
+  virtual HRESULT get_CurrentWorkDataObject(IUnknown** dataObject) = 0;
+  virtual HRESULT get_CurrentCursorPosition(tagGraphDataArrayMember* member) = 0;
+  virtual HRESULT put_CurrentCursorPosition(tagGraphDataArrayMember member) = 0;
+};
+KRV_INTERFACE_IID(IZebDataSourceManagObj, "9284C0ED-A58E-4223-BC58-0B4627121685")
 
 // The chart's client manager: its signals and its X and Y axes (axes are dispatch objects with
 // a "Label" property).

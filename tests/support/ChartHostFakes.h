@@ -1,5 +1,6 @@
 // Test support: recording stand-ins for the debugger host's chart services, its chart (client
-// manager, signals, axes, data objects), its target manager, and host variables.
+// manager, signals, axes, data objects with their arrays and holders, data object clients and
+// collections, the communication stub), its target manager, and host variables.
 // The graph window's site is fakes::CFakeServiceProvider (FakeDebuggerHost.h) offering these.
 #pragma once
 
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "framework/charts/ChartHostInterfaces.h"
+#include "framework/charts/DataArrayHolder.h"
 #include "framework/charts/TimeToValueAxisTranslation.h"
 #include "interfaces/ZebHostVariables.h"
 #include "platform/com/Com.h"
@@ -101,17 +103,198 @@ class CFakeHostVarContainer : public platform::ObjectRoot, public IZebHostVariab
   std::vector<LONG> asked;
 };
 
-// A data object of the chart: keeps the variable description it is given.
-class CFakeChartDataObject : public platform::ObjectRoot, public IZEBDataArray {
+// The data array of a chart data object: keeps what it is given; every call that changes it is
+// recorded in `calls`; `answer` is the result of every call.
+class CFakeDataArrayImpl : public IZEBDataArray {
+ public:
+  HRESULT SetVariableDescription(BSTR text) override {
+    description = platform::BstrToUtf8(text);
+    return answer;
+  }
+  HRESULT GetSize(LONG* out) override {
+    *out = size;
+    return answer;
+  }
+  HRESULT SetSize(LONG n) override { return Record("SetSize", n, size); }
+  HRESULT GetMaxSize(LONG* out) override {
+    *out = maxSize;
+    return answer;
+  }
+  HRESULT SetMaxSize(LONG n) override { return Record("SetMaxSize", n, maxSize); }
+  HRESULT GetDataObjType(tagZEBDataObjectType* out) override {
+    *out = type;
+    return answer;
+  }
+  HRESULT SetDataObjType(tagZEBDataObjectType t) override {
+    calls.push_back("SetDataObjType " + std::to_string(t));
+    type = t;
+    return answer;
+  }
+  HRESULT SetAndCheckMinMaxValAt(LONG index, const tagGraphDataVariantPoint* point) override {
+    platform::Variant x(point->x), y(point->y);
+    calls.push_back("SetAndCheckMinMaxValAt " + std::to_string(index) + " " + x.ToUtf8() + "," + y.ToUtf8());
+    return answer;
+  }
+  HRESULT AddSubArray(LONG count, LONG* first) override {
+    calls.push_back("AddSubArray " + std::to_string(count));
+    *first = size;
+    size += count;
+    return answer;
+  }
+  HRESULT SetDataObjGUID(REFGUID id) override {
+    calls.push_back("SetDataObjGUID " + platform::GuidToString(id));
+    return answer;
+  }
+
+  std::string description;
+  LONG size = 0;
+  LONG maxSize = 0;
+  tagZEBDataObjectType type{};
+  std::vector<std::string> calls;
+  HRESULT answer = S_OK;
+
+ private:
+  HRESULT Record(const char* what, LONG n, LONG& field) {
+    calls.push_back(std::string(what) + " " + std::to_string(n));
+    field = n;
+    return answer;
+  }
+};
+
+// A data object of the chart: its array only.
+class CFakeChartDataObject : public platform::ObjectRoot, public CFakeDataArrayImpl {
  public:
   BEGIN_COM_MAP(CFakeChartDataObject)
     COM_INTERFACE_ENTRY(IZEBDataArray)
   END_COM_MAP()
-  HRESULT SetVariableDescription(BSTR text) override {
-    description = platform::BstrToUtf8(text);
+};
+
+// A data object as a chart data source aggregates it: its array and its holder. The holder's
+// points are a real CDataArrayHolder; the start offset is readable unless offsetAnswer fails.
+class CFakeChartArrayData : public platform::ObjectRoot, public CFakeDataArrayImpl, public IZEBDataArrayHolder {
+ public:
+  BEGIN_COM_MAP(CFakeChartArrayData)
+    COM_INTERFACE_ENTRY(IZEBDataArray)
+    COM_INTERFACE_ENTRY(IZEBDataArrayHolder)
+  END_COM_MAP()
+  HRESULT get_IndexStep(VARIANT* step) override { return VariantCopy(step, &indexStep); }
+  HRESULT GetStartOffset(tagGraphDataPoint* offset) override {
+    *offset = startOffset;
+    return offsetAnswer;
+  }
+  HRESULT SetStartOffset(tagGraphDataPoint offset) override {
+    calls.push_back("SetStartOffset " + platform::Variant(offset.x).ToUtf8());
+    startOffset = offset;
     return S_OK;
   }
-  std::string description;
+  HRESULT FindNearestMember(VARIANT x, int approximate, tagGraphDataArrayMember* member) override {
+    if (x.vt != VT_R8) return E_INVALIDARG;
+    calls.push_back("FindNearestMember " + platform::Variant(x).ToUtf8() + "," + std::to_string(approximate));
+    return points.FindNearestMember(x.dblVal, approximate, member) ? S_OK : S_FALSE;
+  }
+
+  CDataArrayHolder points;
+  platform::Variant indexStep;
+  tagGraphDataPoint startOffset{};
+  HRESULT offsetAnswer = S_OK;
+};
+
+// The chart's signal as a data source sees it: its visibility, activation, display range and
+// cursor, and its index step. Calls are recorded in `calls`.
+class CFakeDataObjectClient : public platform::ObjectRoot, public IZEBDataObjectClient {
+ public:
+  BEGIN_COM_MAP(CFakeDataObjectClient)
+    COM_INTERFACE_ENTRY(IZEBDataObjectClient)
+  END_COM_MAP()
+  HRESULT LockDataObject() override { return S_OK; }
+  HRESULT UnlockDataObject() override { return S_OK; }
+  HRESULT GetCurrentWorkDataObject(IUnknown** out) override {
+    calls.push_back("GetCurrentWorkDataObject");
+    *out = workDataObject;
+    if (workDataObject) workDataObject->AddRef();
+    return S_OK;
+  }
+  HRESULT get_Visible(BOOL* out) override {
+    *out = visible;
+    return S_OK;
+  }
+  HRESULT put_Active(BOOL active) override {
+    calls.push_back("put_Active " + std::to_string(active));
+    return S_OK;
+  }
+  HRESULT GetCurrentDisplayRange(tagGraphDataPoint* first, tagGraphDataPoint* last, tagGraphDataPoint* low,
+                                 tagGraphDataPoint* high) override {
+    calls.push_back("GetCurrentDisplayRange");
+    *first = range[0];
+    *last = range[1];
+    *low = range[2];
+    *high = range[3];
+    return S_OK;
+  }
+  HRESULT SetCurrentDisplayRange(tagGraphDataPoint first, tagGraphDataPoint last) override {
+    calls.push_back("SetCurrentDisplayRange");
+    range[0] = first;
+    range[1] = last;
+    return S_OK;
+  }
+  HRESULT get_CurrentCursorPosition(tagGraphDataArrayMember* member) override {
+    *member = cursor;
+    return cursorAnswer;
+  }
+  HRESULT put_CurrentCursorPosition(tagGraphDataArrayMember member) override {
+    calls.push_back("put_CurrentCursorPosition " + std::to_string(member.index));
+    cursor = member;
+    return S_OK;
+  }
+  HRESULT get_IndexStep(VARIANT* step) override { return VariantCopy(step, &indexStep); }
+
+  BOOL visible = TRUE;
+  tagGraphDataPoint range[4]{};
+  tagGraphDataArrayMember cursor{{0, 0}, -1};
+  HRESULT cursorAnswer = S_OK;
+  platform::Variant indexStep;
+  IUnknown* workDataObject = nullptr;  // not owned
+  std::vector<std::string> calls;
+};
+
+// The chart's collection of data objects: the data objects added to and removed from its
+// communication object, as "add" / "remove" in `calls` with the object in `objects`, and the
+// count of modified notices.
+class CFakeDataObjectCollection : public platform::ObjectRoot, public IZEBDataObjectCollectionClient {
+ public:
+  BEGIN_COM_MAP(CFakeDataObjectCollection)
+    COM_INTERFACE_ENTRY(IZEBDataObjectCollectionClient)
+  END_COM_MAP()
+  HRESULT HostMethod1() override { return E_NOTIMPL; }
+  HRESULT HostMethod2() override { return E_NOTIMPL; }
+  HRESULT HostMethod3() override { return E_NOTIMPL; }
+  HRESULT HostMethod4() override { return E_NOTIMPL; }
+  HRESULT HostMethod5() override { return E_NOTIMPL; }
+  HRESULT LockCollection() override { return S_OK; }
+  HRESULT UnlockCollection() override { return S_OK; }
+  HRESULT SetDataSetModified(BOOL) override { return ++modified, S_OK; }
+  HRESULT AddToCommObj(IUnknown* object) override { return Record("add", object); }
+  HRESULT RemoveFromCommObj(IUnknown* object) override { return Record("remove", object); }
+
+  std::vector<std::string> calls;
+  std::vector<IUnknown*> objects;  // not owned
+  int modified = 0;                // SetDataSetModified calls
+  HRESULT answer = S_OK;
+
+ private:
+  HRESULT Record(const char* what, IUnknown* object) {
+    calls.push_back(what);
+    objects.push_back(object);
+    return answer;
+  }
+};
+
+// The host's communication stub.
+class CFakeCommStub : public platform::ObjectRoot, public IZEBUniCommStub {
+ public:
+  BEGIN_COM_MAP(CFakeCommStub)
+    COM_INTERFACE_ENTRY(IZEBUniCommStub)
+  END_COM_MAP()
 };
 
 // What a signal or an axis gives as its data object.

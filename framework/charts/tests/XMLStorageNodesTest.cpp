@@ -6,25 +6,9 @@
 
 #include "framework/charts/XMLStorageNodes.h"
 #include "framework/charts/tests/XMLDataSetFixtures.h"
+#include "tests/support/ChartHostFakes.h"
 
 namespace {
-
-// A host collection that counts the modified calls.
-class CFakeCollection : public platform::ObjectRoot, public IZEBDataObjectCollectionClient {
- public:
-  BEGIN_COM_MAP(CFakeCollection)
-  COM_INTERFACE_ENTRY(IZEBDataObjectCollectionClient)
-  END_COM_MAP()
-  HRESULT HostMethod1() override { return E_NOTIMPL; }
-  HRESULT HostMethod2() override { return E_NOTIMPL; }
-  HRESULT HostMethod3() override { return E_NOTIMPL; }
-  HRESULT HostMethod4() override { return E_NOTIMPL; }
-  HRESULT HostMethod5() override { return E_NOTIMPL; }
-  HRESULT LockCollection() override { return E_NOTIMPL; }
-  HRESULT UnlockCollection() override { return E_NOTIMPL; }
-  HRESULT SetDataSetModified(BOOL) override { return ++modified, S_OK; }
-  int modified = 0;
-};
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -104,7 +88,7 @@ TEST_F(XMLStorageNodes, AppendModeMakesSiblingsAndRemovesOnlyItsOwn) {
 }
 
 TEST_F(XMLStorageNodes, ProxyKeepsTheFlagForItsSink) {
-  platform::ComPtr<CFakeCollection> sink;
+  platform::ComPtr<fakes::CFakeDataObjectCollection> sink;
   ASSERT_EQ(platform::CreateInstance(&sink), S_OK);
   CXMLProxyNode proxy;
   EXPECT_EQ(proxy.OpenProxyNode(nullptr), E_FAIL);
