@@ -203,6 +203,20 @@ TEST(ChipConfig, LinesLongerThan255CharactersAreCutAndReported) {
   EXPECT_TRUE(Config(std::string(255, 'y') + "\n").longLines.empty());
 }
 
+TEST(ChipLog, CreatedPrivateAndNeverThroughALink) {
+  TempDir temp;
+  const std::string target = temp.Write("elsewhere.txt", "keep\n");
+  std::filesystem::create_symlink(target, temp / ZAN_CHIP_LOG_FILE);
+  EXPECT_EQ(zan_chip_open_log(temp.Path()), nullptr);
+  EXPECT_EQ(ReadAll(target), "keep\n");
+  std::filesystem::remove(temp / ZAN_CHIP_LOG_FILE);
+  std::FILE* log = zan_chip_open_log(temp.Path());
+  ASSERT_NE(log, nullptr);
+  std::fclose(log);
+  EXPECT_EQ(std::filesystem::status(temp / ZAN_CHIP_LOG_FILE).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST(ChipProbe, PinMapsOfTheKinds) {
   EXPECT_EQ(jda_probe_kind(JQX_MAKER_VENDOR_ID << 16 | JOU_PID_MODEL_A), JdaProbeKind::A);
   EXPECT_EQ(jda_probe_kind(JQX_MAKER_VENDOR_ID << 16 | JOU_PID_MODEL_B), JdaProbeKind::B);

@@ -346,3 +346,52 @@ TEST_F(ChipMakerSimTest, ScanFindsThePartAndNamesItsFamily) {
 }
 
 }  // namespace
+
+namespace {
+
+// IO instructions through the probe: the client probe word of a 32-bit client, a wrong echo and
+// a missing acknowledge.
+TEST_F(ChipMakerSimTest, IoInstructionsAndTheirReplies) {
+  Slot slot;
+  zan_device_info info;
+  ASSERT_EQ(slot.Connect(&info), 0);
+  CJdaProbe& probe = slot.s.own;
+  auto clientProbe = [&](uint32_t* value) {
+    const uint8_t client[1] = {1};
+    probe.Begin();
+    EXPECT_EQ(probe.ShiftIr(8, 0xC0), JDA_OK);
+    EXPECT_EQ(probe.WriteDr(3, client), JDA_OK);
+    EXPECT_EQ(probe.ShiftIr(8, 0xC1), JDA_OK);
+    EXPECT_EQ(probe.IoInstruction(15, 16), JDA_OK);
+    EXPECT_EQ(probe.Execute(), JDA_OK);
+    return probe.IoReply(15, 16, value);
+  };
+  uint32_t value = 0;
+  EXPECT_EQ(clientProbe(&value), JDA_OK);
+  EXPECT_EQ(value, 0x0032u);
+  ASSERT_EQ(Control("fault io-bad-echo 1"), "ok");
+  EXPECT_EQ(clientProbe(&value), JDA_BAD_ECHO);
+  EXPECT_EQ(value, JDA_BAD_DATA);
+  ASSERT_EQ(Control("fault io-no-ack 1"), "ok");
+  EXPECT_EQ(clientProbe(&value), JDA_NO_REPLY_START);
+  EXPECT_EQ(value, JDA_BAD_DATA);
+  // Fetching beyond the batch's results is a failure, not a read of stale bytes.
+  EXPECT_EQ(probe.IoReply(15, 16, &value), JDA_FAILURE);
+}
+
+// No target: TDO stuck high reads 0xFFFFFFFF on every scan. Not found, the probe stays open.
+TEST_F(ChipMakerSimTest, NoTargetIsNotFoundAndKeepsTheProbe) {
+  Slot slot;
+  ASSERT_EQ(Control("fault tdo-stuck 1"), "ok");
+  zan_device_info info;
+  EXPECT_EQ(slot.Connect(&info), ZAN_ERR_DEVICE_ACCESS);
+  EXPECT_EQ(slot.s.active, &slot.s.own);
+  EXPECT_EQ(Control("fault tdo-stuck off"), "ok");
+  EXPECT_EQ(slot.Connect(&info), 0);
+  EXPECT_EQ(info.id0, 0x1153C083u);
+  // 6 MHz and above: the undivided clock.
+  EXPECT_EQ(slot.WriteWord(DAE_ARW_JTAG_TCK_FREQUENCY, 30000000), 0);
+  EXPECT_EQ(slot.ReadWord(DAE_ARW_JTAG_TCK_FREQUENCY), 6000000u);
+}
+
+}  // namespace
