@@ -263,13 +263,14 @@ bool Board::FromIni(const IniFile& file, std::string* error) {
     return false;
   if ((ini.Has("probe", "nsrst") && !ParsePin(ini.Get("probe", "nsrst"), &nsrst)) ||
       (ini.Has("probe", "ntrst") && !ParsePin(ini.Get("probe", "ntrst"), &ntrst)) ||
-      (ini.Has("probe", "hold") && !ParsePin(ini.Get("probe", "hold"), &hold))) {
-    *error = "[probe] nsrst/ntrst/hold: H0..H7, L4..L7 or none";
+      (ini.Has("probe", "hold") && !ParsePin(ini.Get("probe", "hold"), &hold)) ||
+      (ini.Has("probe", "mode") && !ParsePin(ini.Get("probe", "mode"), &mode))) {
+    *error = "[probe] nsrst/ntrst/hold/mode: H0..H7, L4..L7 or none";
     return false;
   }
   if ((nsrst.valid && !nsrst.high && nsrst.bit < 4) || (ntrst.valid && !ntrst.high && ntrst.bit < 4) ||
-      (hold.valid && !hold.high && hold.bit < 4)) {
-    *error = "[probe] nsrst/ntrst/hold cannot be a JTAG pin";
+      (hold.valid && !hold.high && hold.bit < 4) || (mode.valid && !mode.high && mode.bit < 4)) {
+    *error = "[probe] nsrst/ntrst/hold/mode cannot be a JTAG pin";
     return false;
   }
 
@@ -387,6 +388,17 @@ bool Board::FromIni(const IniFile& file, std::string* error) {
     extraRam.emplace_back(b, n);
   }
   image = ini.Get("memory", "image");
+  if (!ini.Section("bravel").empty()) {
+    bravel.present = true;
+    if (chain != Chain::Maker) return *error = "[bravel] needs [jtag] chain=maker", false;
+    if (!Switch(ini, "bravel", "monitor_reset", &bravel.monitorReset, error) ||
+        !Switch(ini, "bravel", "high_page", &bravel.highPage, error) ||
+        !Field(ini, "bravel", "long_op", 100000, &bravel.longOpWords, error) ||
+        !Field(ini, "bravel", "steps_per_word", 1000, &bravel.stepsPerWord, error))
+      return false;
+    if (ramBase + static_cast<uint64_t>(ramSize) > 0x100000 || flashBase + static_cast<uint64_t>(flashSize) > 0x100000)
+      return *error = "[bravel] the 8-bit target's [memory] ram and flash must lie below 0x100000", false;
+  }
   if (!DriverFromIni(ini, ramBase, ramSize, &driver, error)) return false;
   faults = ini.Section("faults");
   return true;

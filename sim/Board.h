@@ -77,6 +77,17 @@ struct QlkSetup {
   Dir dir = Dir::None;  // None: the board has no QLK wire
 };
 
+// [bravel]: the 8-bit family's debug monitor behind the maker's TAP (client select 0), its 20-bit
+// target and core (see sim/boards/MAKER-DEVICES.md, "8-bit family"). The RAM and flash are the
+// board's [memory] ranges, which must lie below 0x100000.
+struct BravelSetup {
+  bool present = false;        // the board has a [bravel] section
+  bool monitorReset = false;   // [bravel] monitor_reset: the protected write of 0x80 to 0x4F177 resets into the monitor
+  bool highPage = false;       // [bravel] high_page: the control and hit cells lie at 0xF80F1/0xF80F2
+  unsigned longOpWords = 40;   // [bravel] long_op: words a long operation delays its byte's echo
+  unsigned stepsPerWord = 4;   // [bravel] steps_per_word: bytes the running core executes per link word
+};
+
 struct Board {
   enum class Chain { Arm, Maker };
   // [probe]
@@ -90,6 +101,7 @@ struct Board {
   PinRef nsrst{true, true, 1};
   PinRef ntrst{true, true, 0};
   PinRef hold;                // [probe] hold: the 16-bit families' hold line (low: the core waits after reset)
+  PinRef mode;                // [probe] mode: the 8-bit family's mode line (low at reset release: the monitor)
   // [jtag]
   uint32_t dpIdcode = 0x4BA00477;
   uint32_t vendorIdcode = 0x0601F083;
@@ -97,6 +109,7 @@ struct Board {
   Chain chain = Chain::Arm;   // [jtag] chain: arm (JTAG-DP and vendor TAP) or maker (the maker's TAP alone)
   MakerSetup maker;
   QlkSetup qlk;               // [qlk] (needs the maker's chain)
+  BravelSetup bravel;         // [bravel] (needs the maker's chain)
   // [core]
   std::string coreType = "CORTEXM3";
   unsigned fpbCode = 6;

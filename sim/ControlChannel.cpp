@@ -112,7 +112,7 @@ std::string ControlChannel::Execute(const std::string& line) {
   if (cmd == "state") return "ok " + model_.StateText();
   if (cmd == "trace") {
     if (a.size() != 1 || !model_.trace.SetLevel(a[0]))
-      return "error usage: trace 0..9|off|all|bridge,mpsse,jtag,dap,bus,core,driver,io,qlk";
+      return "error usage: trace 0..10|off|all|bridge,mpsse,jtag,dap,bus,core,driver,io,qlk,monitor";
     return "ok " + model_.trace.LevelText();
   }
   if (cmd == "quit") {

@@ -26,6 +26,13 @@ struct Faults {
   unsigned qlkCrc = 0;
   unsigned qlkSilent = 0;
   unsigned qlkLate = 0;
+  // 8-bit monitor: the next N answers carry a wrong checksum or a wrong address echo; a silent
+  // monitor answers nothing; a long operation delays its byte's echo by `longOpWords` words
+  // (-1: the board's [bravel] long_op).
+  unsigned monChecksum = 0;
+  unsigned monEcho = 0;
+  bool monSilent = false;
+  int longOpWords = -1;
   // DAP: the next `dapWait` DPACC/APACC scans answer WAIT.
   unsigned dapWait = 0;
   // DAP: while nSRST is low the debug port does not answer (acknowledge 0b111).

@@ -3,7 +3,7 @@
 namespace sim {
 
 Ft2232::Ft2232(const Board& board, JtagChain& chain, Trace& trace)
-    : chipH_(board.chipH), id_((board.vid << 16) | board.pid), nsrst_(board.nsrst), ntrst_(board.ntrst), hold_(board.hold),
+    : chipH_(board.chipH), id_((board.vid << 16) | board.pid), nsrst_(board.nsrst), ntrst_(board.ntrst), hold_(board.hold), mode_(board.mode),
       chain_(chain), trace_(trace), channels_(2) {
   for (size_t i = 0; i < channels_.size(); ++i) {
     Channel& c = channels_[i];
@@ -24,6 +24,12 @@ void Ft2232::ApplyPins() {
   if (trst != trst_) {
     trst_ = trst;
     chain_.SetTrst(trst);
+  }
+  const bool mode = mpsse && mode_.valid && m.DrivenLow(mode_.high, mode_.bit);
+  if (mode != modeLow_) {
+    modeLow_ = mode;
+    trace_.Log(Layer::Core, "mode line %s", mode ? "low" : "high");
+    if (onModeLine) onModeLine(mode);
   }
   if (srst != srst_) {
     srst_ = srst;

@@ -37,6 +37,9 @@ class Ft2232 {
   std::function<void(bool asserted)> onSystemReset;
   // The hold line ([probe] hold) follows its pin the same way: asserted while driven low.
   std::function<void(bool asserted)> onHold;
+  // The mode line ([probe] mode): low while driven low. Reported before the reset line of the
+  // same pin write, so that a release that changes both sees the new level.
+  std::function<void(bool low)> onModeLine;
 
   size_t ChannelCount() const { return channels_.size(); }
   Channel& At(size_t i) { return channels_[i]; }
@@ -58,11 +61,11 @@ class Ft2232 {
 
   bool chipH_;
   uint32_t id_;
-  PinRef nsrst_, ntrst_, hold_;
+  PinRef nsrst_, ntrst_, hold_, mode_;
   JtagChain& chain_;
   Trace& trace_;
   std::vector<Channel> channels_;
-  bool srst_ = false, trst_ = false, holdLow_ = false;
+  bool srst_ = false, trst_ = false, holdLow_ = false, modeLow_ = false;
 };
 
 }  // namespace sim

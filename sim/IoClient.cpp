@@ -16,7 +16,8 @@ const char* CoreStateName(IoClientBlock::CoreState s) {
 }
 
 IoClientBlock::IoClientBlock(const Board& board, MemoryBus& bus, Faults& faults, Trace& trace)
-    : setup_(board.maker), regs_(board.maker, trace), bus_(bus), faults_(faults), trace_(trace) {}
+    : setup_(board.maker), regs_(board.maker, trace), bus_(bus), faults_(faults), trace_(trace),
+      hasLink_(board.bravel.present) {}
 
 unsigned IoClientBlock::Width(unsigned code, unsigned kind) {
   if (kind == 16) {
@@ -37,6 +38,11 @@ unsigned IoClientBlock::Width(unsigned code, unsigned kind) {
 
 void IoClientBlock::Select(unsigned number) {
   selected_ = kNone;
+  linkSelected_ = number == 0 && hasLink_;
+  if (linkSelected_) {
+    trace_.Log(Layer::Io, "client select 0: the monitor link");
+    return;
+  }
   for (unsigned i = 0; i < setup_.clients && i < 2; ++i)
     if (setup_.numbers[i] == number) selected_ = i;
   if (selected_ == kNone) trace_.Log(Layer::Io, "client select %u: no such client, none selected", number);
@@ -331,6 +337,7 @@ void IoClientBlock::Reset(bool halt, const char* why) {
 
 void IoClientBlock::PowerOn() {
   selected_ = kNone;
+  linkSelected_ = false;
   Reset(false, "power-on");
 }
 

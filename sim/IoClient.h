@@ -57,7 +57,9 @@ class IoClientBlock {
 
   // The client select register: the board's client numbers (1 and 2 unless `client_numbers`)
   // select clients 0 and 1 (when the board has it); any other number selects none.
+  // On boards with the 8-bit monitor, number 0 selects the monitor link instead of a client.
   void Select(unsigned number);
+  bool LinkSelected() const { return linkSelected_; }
   // An IO instruction starts: reads happen now (status bit 6 is cleared, the address advances),
   // writes are checked (a locked device, a bus fault or a refusing register withholds the
   // acknowledge). `value`: a write's value where the carrier has it before the acknowledge.
@@ -111,6 +113,8 @@ class IoClientBlock {
   Trace& trace_;
   Client clients_[2];
   unsigned selected_ = kNone;
+  bool linkSelected_ = false;
+  bool hasLink_ = false;  // the board has the 8-bit monitor link
   bool locked_ = false;
   unsigned keyProgress_ = 0;
   bool resetPin_ = false;

@@ -28,6 +28,14 @@ void MakerTap::UpdateDr(uint32_t ir, uint64_t value) {
 // come `latency` ones, the 0 acknowledge and the value; ones after it.
 
 void MakerTap::StreamCapture(uint32_t) {
+  linkScan_ = link_ && io_.LinkSelected();
+  if (linkScan_) {
+    bits_ = 0;
+    linkIn_ = 0;
+    linkOut_ = link_->Capture();
+    out_ = linkOut_ & 1U;
+    return;
+  }
   bits_ = 0;
   code_ = 0;
   tail_ = 0;
@@ -47,6 +55,12 @@ bool MakerTap::ReplyBit(unsigned position) const {
 }
 
 void MakerTap::StreamShift(bool tdi) {
+  if (linkScan_) {
+    if (bits_ < 16) linkIn_ = static_cast<uint16_t>(linkIn_ | (tdi ? 1U : 0U) << bits_);
+    if (bits_ < 0xFFFFFFFF) ++bits_;
+    out_ = bits_ < 16 && ((linkOut_ >> bits_) & 1U);
+    return;
+  }
   if (bits_ < 4) code_ |= (tdi ? 1U : 0U) << bits_;
   tail_ = (tail_ >> 1) | (static_cast<uint64_t>(tdi) << 63);
   if (bits_ < 0xFFFFFFFF) ++bits_;
@@ -56,6 +70,11 @@ void MakerTap::StreamShift(bool tdi) {
 }
 
 void MakerTap::StreamUpdate(uint32_t) {
+  if (linkScan_) {
+    if (bits_ == 16) link_->Word(linkIn_);
+    else link_->BadLength(bits_);
+    return;
+  }
   if (bits_ < 4) {
     trace_.Log(Layer::Io, "IO scan of %u bits is shorter than its code field: ignored", bits_);
     return;

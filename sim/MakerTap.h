@@ -9,6 +9,7 @@
 #include "sim/Board.h"
 #include "sim/Faults.h"
 #include "sim/IoClient.h"
+#include "sim/MonitorLink.h"
 #include "sim/Tap.h"
 #include "sim/Trace.h"
 
@@ -39,6 +40,9 @@ class MakerTap : public TapDevice {
   void ClockTms(bool tms);
   bool Active() const { return active_; }
   void PowerOn();
+  // Boards with the 8-bit monitor: the IO register carries the link's 16-bit words while client
+  // select 0 is chosen.
+  void SetLink(MonitorLink* link) { link_ = link; }
 
  private:
   bool ReplyBit(unsigned position) const;
@@ -55,6 +59,9 @@ class MakerTap : public TapDevice {
   bool badEcho_ = false;
   bool out_ = false;
   IoClientBlock::Reply reply_;
+  MonitorLink* link_ = nullptr;
+  bool linkScan_ = false;    // the scan in progress goes to the monitor link
+  uint16_t linkOut_ = 0, linkIn_ = 0;
   // Activation.
   bool active_ = true;
   unsigned stage_ = 0;       // 0: the 12-bit pattern, 1: the 54-bit one, 2: the 56-bit one

@@ -16,6 +16,8 @@ Model::Model(const Board& b)
       ap(bus, trace, board.romTable),
       dp(ap, faults, trace),
       io(board, bus, faults, trace),
+      bravel(board, bus, trace),
+      link(board, bravel, faults, trace),
       chain(board, dp, io, faults, trace),
       qlk(board, chain.At(0), io, faults, trace),
       qlkWire(board, qlk, trace),
@@ -30,6 +32,10 @@ Model::Model(const Board& b)
   chip.onHold = [this](bool low) { io.SetHoldLine(low); };
   io.tckHz = [this] { return chip.At(0).mpsse->TckHz(); };
   if (HasQlk()) chip.At(0).mpsse->SetQlk(&qlkWire);
+  if (board.bravel.present) {
+    chain.Maker()->SetLink(&link);
+    chip.onModeLine = [this](bool low) { bravel.SetModeLine(low); };
+  }
 }
 
 void Model::SetHdlReset(bool asserted) {
@@ -43,6 +49,7 @@ void Model::ApplyReset() {
   core.SetResetPin(asserted);
   io.SetResetPin(asserted);
   qlk.SetResetLine(asserted);
+  if (board.bravel.present) bravel.SetResetPin(asserted);
 }
 
 bool Model::Start(std::string* error) {
@@ -60,6 +67,7 @@ bool Model::Start(std::string* error) {
     if (!ApplyFault(f.first, f.second, error)) return false;
   core.PowerOn();  // again, now that the vector table is in flash
   if (board.chain == Board::Chain::Maker) io.PowerOn();
+  if (board.bravel.present) bravel.PowerOn();
   return true;
 }
 
@@ -102,6 +110,24 @@ bool Model::ApplyFault(const std::string& name, const std::string& args, std::st
     faults = Faults{};
     return true;
   }
+  // Faults that count the next N events ("NAME [N]", 1 by default) and faults that are on or off
+  // ("NAME [on|off]", on by default).
+  const std::map<std::string, unsigned*> counted = {
+      {"qlk-crc", &faults.qlkCrc},   {"qlk-silent", &faults.qlkSilent},     {"qlk-late", &faults.qlkLate},
+      {"io-no-ack", &faults.ioNoAck}, {"io-bad-echo", &faults.ioBadEcho},     {"mon-checksum", &faults.monChecksum},
+      {"mon-echo", &faults.monEcho}};
+  if (auto it = counted.find(name); it != counted.end()) {
+    if (a.size() > 1 || !number(0, 1, 1000000, &n)) return *error = name + " [N]", false;
+    *it->second = static_cast<unsigned>(n);
+    return true;
+  }
+  const std::map<std::string, bool*> switched = {{"no-dap-in-reset", &faults.noDapInReset},
+                                                 {"mon-silent", &faults.monSilent}};
+  if (auto it = switched.find(name); it != switched.end()) {
+    if (a.size() > 1 || (a.size() == 1 && a[0] != "on" && a[0] != "off")) return *error = name + " [on|off]", false;
+    *it->second = a.empty() || a[0] == "on";
+    return true;
+  }
   if (name == "link-lost") {
     // link-lost [write|read|queue|any] [N]: the N-th such call fails with status 4.
     size_t i = 0;
@@ -124,30 +150,19 @@ bool Model::ApplyFault(const std::string& name, const std::string& args, std::st
     faults.tdoStuck = a[0] == "off" ? -1 : a[0] == "1";
     return true;
   }
-  if (name == "qlk-crc" || name == "qlk-silent" || name == "qlk-late") {
-    if (a.size() > 1 || !number(0, 1, 1000000, &n)) return *error = name + " [N]", false;
-    (name == "qlk-crc" ? faults.qlkCrc : name == "qlk-silent" ? faults.qlkSilent : faults.qlkLate) =
-        static_cast<unsigned>(n);
-    return true;
-  }
-  if (name == "io-no-ack" || name == "io-bad-echo") {
-    if (a.size() > 1 || !number(0, 1, 1000000, &n)) return *error = name + " [N]", false;
-    (name == "io-no-ack" ? faults.ioNoAck : faults.ioBadEcho) = static_cast<unsigned>(n);
-    return true;
-  }
   if (name == "locked") {
     if (a.size() != 1 || (a[0] != "on" && a[0] != "off")) return *error = "locked on|off", false;
     io.SetLocked(a[0] == "on");
     return true;
   }
+  if (name == "long-op") {
+    if (a.size() != 1 || !number(0, 0, 100000, &n)) return *error = "long-op WORDS (at most 100000)", false;
+    faults.longOpWords = static_cast<int>(n);
+    return true;
+  }
   if (name == "dap-wait") {
     if (!number(0, 1, 1000000, &n)) return *error = "dap-wait [N]", false;
     faults.dapWait = static_cast<unsigned>(n);
-    return true;
-  }
-  if (name == "no-dap-in-reset") {
-    if (a.size() > 1 || (a.size() == 1 && a[0] != "on" && a[0] != "off")) return *error = "no-dap-in-reset [on|off]", false;
-    faults.noDapInReset = a.empty() || a[0] == "on";
     return true;
   }
   if (name == "bus-fault") {
@@ -209,6 +224,7 @@ std::string Model::StateText() {
     out << " nsrst=" << (chip.SystemResetAsserted() ? 1 : 0) << " ntrst=" << (chip.TrstAsserted() ? 1 : 0);
     out << " " << io.StateText();
     if (HasQlk()) out << " " << qlk.StateText();
+    if (board.bravel.present) out << " " << bravel.StateText() << " " << link.StateText();
   } else {
     snprintf(buf, sizeof buf, " ctrlstat=0x%08X select=0x%08X", dp.CtrlStat(), dp.Select());
     out << buf;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sim/Board.h"
+#include "sim/BravelTarget.h"
 #include "sim/Bridge.h"
 #include "sim/Core.h"
 #include "sim/Faults.h"
@@ -15,6 +16,7 @@
 #include "sim/JtagDp.h"
 #include "sim/MemAp.h"
 #include "sim/MemoryBus.h"
+#include "sim/MonitorLink.h"
 #include "sim/QlkDevice.h"
 #include "sim/QlkWire.h"
 #include "sim/Trace.h"
@@ -48,6 +50,8 @@ class Model {
   MemAp ap;
   JtagDp dp;
   IoClientBlock io;  // the maker's IO clients (boards with `chain=maker`)
+  BravelTarget bravel;  // the 8-bit target and its monitor link (boards with [bravel])
+  MonitorLink link;
   JtagChain chain;
   QlkDevice qlk;     // the maker's QLK telegrams (boards with [qlk]; the HDL port uses it too)
   QlkWire qlkWire;

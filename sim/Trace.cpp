@@ -7,7 +7,7 @@
 namespace sim {
 
 namespace {
-constexpr unsigned kLayerCount = 9;
+constexpr unsigned kLayerCount = 10;
 }
 
 const char* LayerName(Layer layer) {
@@ -21,6 +21,7 @@ const char* LayerName(Layer layer) {
     case Layer::Driver: return "driver";
     case Layer::Io: return "io";
     case Layer::Qlk: return "qlk";
+    case Layer::Monitor: return "monitor";
   }
   return "?";
 }

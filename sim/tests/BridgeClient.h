@@ -108,4 +108,17 @@ class BridgeClient {
   Transport transport_;
 };
 
+// The transport over a connected TCP link (a test link with SendAll and ReadExact): one request
+// frame out, one reply frame with its length back; an empty frame when the link fails.
+template <typename Link>
+BridgeClient::Transport FrameTransport(Link& link) {
+  return [&link](const Bytes& frame) {
+    Bytes reply(4);
+    if (!link.SendAll(frame.data(), frame.size()) || !link.ReadExact(reply.data(), 4)) return Bytes{};
+    reply.resize(4 + BridgeClient::Get32(reply, 0));
+    if (!link.ReadExact(reply.data() + 4, reply.size() - 4)) return Bytes{};
+    return reply;
+  };
+}
+
 }  // namespace sim::test

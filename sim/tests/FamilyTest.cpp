@@ -313,13 +313,7 @@ class KrvsimPemrel : public test::SimBoard {
   std::string PlainReset(uint8_t request) {
     test::TcpLink link;
     EXPECT_TRUE(link.Connect(ftdiPort_));
-    test::BridgeClient c([&link](const Bytes& frame) {
-      Bytes reply(4);
-      if (!link.SendAll(frame.data(), frame.size()) || !link.ReadExact(reply.data(), 4)) return Bytes{};
-      reply.resize(4 + test::BridgeClient::Get32(reply, 0));
-      if (!link.ReadExact(reply.data() + 4, reply.size() - 4)) return Bytes{};
-      return reply;
-    });
+    test::BridgeClient c(test::FrameTransport(link));
     uint32_t h = 0;
     EXPECT_EQ(c.Open(0, 0, "", &h), 0);
     EXPECT_EQ(c.SetBitMode(h, 0, 2), 0);

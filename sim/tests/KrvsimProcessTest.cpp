@@ -18,14 +18,7 @@ class KrvsimTest : public test::SimBoard {
   // A bridge client over its own TCP connection.
   test::BridgeClient Client(test::TcpLink& link) {
     EXPECT_TRUE(link.Connect(ftdiPort_));
-    return test::BridgeClient([&link](const Bytes& frame) {
-      Bytes reply(4);
-      if (!link.SendAll(frame.data(), frame.size()) || !link.ReadExact(reply.data(), 4)) return Bytes{};
-      uint32_t len = test::BridgeClient::Get32(reply, 0);
-      reply.resize(4 + len);
-      if (!link.ReadExact(reply.data() + 4, len)) return Bytes{};
-      return reply;
-    });
+    return test::BridgeClient(test::FrameTransport(link));
   }
   // Reads n bytes, polling the queue as a probe driver does (bounded).
   Bytes ReadN(test::BridgeClient& c, uint32_t h, uint32_t n) {

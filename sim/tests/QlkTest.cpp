@@ -473,13 +473,7 @@ class KrvsimQlkTest : public test::SimBoard {
 TEST_F(KrvsimQlkTest, QlkTryThroughTheBridgeReadsThePartId) {
   test::TcpLink link;
   ASSERT_TRUE(link.Connect(ftdiPort_));
-  test::BridgeClient c([&link](const Bytes& frame) {
-    Bytes reply(4);
-    if (!link.SendAll(frame.data(), frame.size()) || !link.ReadExact(reply.data(), 4)) return Bytes{};
-    reply.resize(4 + test::BridgeClient::Get32(reply, 0));
-    if (!link.ReadExact(reply.data() + 4, reply.size() - 4)) return Bytes{};
-    return reply;
-  });
+  test::BridgeClient c(test::FrameTransport(link));
   uint32_t h = 0;
   ASSERT_EQ(c.Open(0, 0, "", &h), 0);
   ASSERT_EQ(c.SetBitMode(h, 0, 2), 0);

@@ -235,6 +235,17 @@ TEST_F(PlaceholderConsistency, BoardFilesFollowThePlaceholders) {
         EXPECT_EQ(Numbers(board.at(key)), values) << name << " " << key;
       }
     }
+    // The 8-bit boards' monitor reset and high page follow their part's role.
+    if (board.count("bravel.monitor_reset") && board.count("jtag.idcode")) {
+      const uint64_t id = Numbers(board.at("jtag.idcode")).at(0);
+      const std::vector<uint64_t> resetParts = Values("parts.monitor_reset_parts");
+      const bool resetPart = std::any_of(resetParts.begin(), resetParts.end(),
+                                         [id](uint64_t p) { return (p & 0x0FFFFFFF) == (id & 0x0FFFFFFF); });
+      EXPECT_EQ(board.at("bravel.monitor_reset") == "on", resetPart) << name << " bravel.monitor_reset";
+      EXPECT_EQ(board.count("bravel.high_page") && board.at("bravel.high_page") == "on",
+                id >> 16 == Values("parts.high_page_half").at(0))
+          << name << " bravel.high_page";
+    }
   }
   EXPECT_GE(boards, 1);
 }
