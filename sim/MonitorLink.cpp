@@ -63,21 +63,11 @@ void MonitorLink::Word(uint16_t word) {
     return;
   }
   if (target_.Core() == State::Monitor) ApplyPending();
-  if (target_.Core() == State::Running) {
-    target_.Run(setup_.stepsPerWord);
-    if (target_.Core() == State::Running) {
-      if (word == kBreak) {
-        trace_.Log(Layer::Monitor, "in 0x%04X: break request", word);
-        target_.BreakRequest();
-      } else if (word != kIdle) {
-        trace_.Log(Layer::Monitor, "in 0x%04X while the core runs: not heard", word);
-      }
-      return;
-    }
-  }
-  if (word == kIdle) return ApplyPending();
-  trace_.Log(Layer::Monitor, "in 0x%04X", word);
+  if (target_.Core() == State::Running) target_.Run(setup_.stepsPerWord);
+  // The link start is heard whether the core runs or not: the link bit shows once it is in the
+  // monitor.
   if (word == kLinkStart || word == kLinkStart2) {
+    trace_.Log(Layer::Monitor, "in 0x%04X", word);
     if (stage_ != Stage::Idle && stage_ != Stage::FrameEnd && stage_ != Stage::Closing) Drop("cut by a new link start");
     out_.clear();
     stage_ = Stage::Idle;
@@ -85,6 +75,17 @@ void MonitorLink::Word(uint16_t word) {
     linkUp_ = true;
     return;
   }
+  if (target_.Core() == State::Running) {
+    if (word == kBreak) {
+      trace_.Log(Layer::Monitor, "in 0x%04X: break request", word);
+      target_.BreakRequest();
+    } else if (word != kIdle) {
+      trace_.Log(Layer::Monitor, "in 0x%04X while the core runs: not heard", word);
+    }
+    return;
+  }
+  if (word == kIdle) return ApplyPending();
+  trace_.Log(Layer::Monitor, "in 0x%04X", word);
   if (!linkUp_) {
     trace_.Log(Layer::Monitor, "in 0x%04X before the link start: not heard", word);
     return;

@@ -267,7 +267,17 @@ TEST_F(BravelLink, WorkAreaNeedsSavingAndRestoring) {
 TEST_F(BravelLink, PinResetAndMonitorReset) {
   PinReset(false);
   StartLink();
-  EXPECT_EQ(Word(0), 0);  // running
+  EXPECT_EQ(Word(0), 0);  // running: the link start is heard, the link bit waits for the monitor
+  Word(0x2A50);
+  EXPECT_EQ(Word(0), 2);
+  // The monitor reset from a running core: link start, break, the protected write.
+  PinReset(false);
+  StartLink();
+  Word(0x2A50);
+  Frame(Request(kWriteProtected, 0x4F177, {0x80}, seq_++));
+  EXPECT_EQ(Word(0), 0);  // reset into the monitor: the link drops
+  StartLink();
+  EXPECT_EQ(Word(0), 2);
   PinReset(true);
   EXPECT_EQ(Word(0), 0);  // in the monitor, but the link drops with every reset
   StartLink();
