@@ -134,10 +134,10 @@ HRESULT CoMemMap::CRawAccess::CalcCRC(ULONG mode, ULONG start, ULONG count, ULON
 
 CoMemMap::CoMemMap() = default;
 
-CoMemMap::~CoMemMap() { CleanupMap(); }
+CoMemMap::~CoMemMap() { Cleanup(); }
 
-BOOL CoMemMap::InitMap(CoMemMapHandler* handler, CZEBDiagHelper* diag, IUnknown* targIntf, ULONG id,
-                       const std::string& name, BOOL crc32) {
+BOOL CoMemMap::Init(CoMemMapHandler* handler, CZEBDiagHelper* diag, IUnknown* targIntf, ULONG id,
+                     const std::string& name, BOOL crc32) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   m_pHandler = handler;
   m_pDiag = diag;
@@ -153,7 +153,7 @@ BOOL CoMemMap::InitMap(CoMemMapHandler* handler, CZEBDiagHelper* diag, IUnknown*
   return TRUE;
 }
 
-void CoMemMap::CleanupMap() {
+void CoMemMap::Cleanup() {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   m_filters.Reset();
   m_dwId = 0xFFFFFFFF;
@@ -165,7 +165,7 @@ void CoMemMap::CleanupMap() {
   m_pDiag = nullptr;
 }
 
-BOOL CoMemMap::EnterMapAccess(ULONG level) {
+BOOL CoMemMap::BeginAccess(ULONG level) {
   m_lock.lock();
   if (!m_pHandler || !m_pHandler->EnterAccess(level)) {
     m_lock.unlock();
@@ -174,13 +174,13 @@ BOOL CoMemMap::EnterMapAccess(ULONG level) {
   return TRUE;
 }
 
-void CoMemMap::LeaveMapAccess() {
+void CoMemMap::EndAccess() {
   if (m_pHandler) m_pHandler->LeaveAccess();
   m_lock.unlock();
 }
 
-BOOL CoMemMap::InstallMapFilter(ULONG level, ULONG count, const tagZEBMemRange* ranges, ULONG rights, ULONG mode,
-                                IZEBMemoryAccessFilter* filter, ULONG* id) {
+BOOL CoMemMap::AddFilter(ULONG level, ULONG count, const tagZEBMemRange* ranges, ULONG rights, ULONG mode,
+                         IZEBMemoryAccessFilter* filter, ULONG* id) {
   return m_filters.InstallFilter(level, count, ranges, rights, mode, filter, id) == S_OK;
 }
 
@@ -205,7 +205,7 @@ BOOL CoMemMap::IsWritable(ULONG start, ULONG count) {
 
 BOOL CoMemMap::IsLogLevel(ULONG level) const { return m_pDiag && m_pDiag->IsLogLevel(level); }
 
-BOOL CoMemMap::IsAligned(ULONG mode, ULONG address) {
+BOOL CoMemMap::CheckAlignment(ULONG mode, ULONG address) {
   switch (mode & kMemModeWidthMask) {
     case 2: return (address & 1) == 0;
     case 3: return (address & 3) == 0;
@@ -213,29 +213,28 @@ BOOL CoMemMap::IsAligned(ULONG mode, ULONG address) {
   }
 }
 
-BOOL CoMemMap::IsConnectionAlive() { return m_pHandler && m_pHandler->CheckConnection(); }
+BOOL CoMemMap::CheckConnection() { return m_pHandler && m_pHandler->CheckConnection(); }
 
-BOOL CoMemMap::VariantToMode(const VARIANT& value, ULONG& mode) {
+BOOL CoMemMap::GetDwordArg(const VARIANT& value, ULONG& number) {
   DWORD v = 0;
   if (!AtlExt::GetDwordFromVariant(value, v)) return FALSE;
-  mode = v;
+  number = v;
   return TRUE;
 }
 
-BOOL CoMemMap::VariantToAddress(const VARIANT& value, ULONG& address) { return VariantToMode(value, address); }
 
 // ---------------------------------------------------------------- the traced frame
 
 template <class F>
 HRESULT CoMemMap::Entered(ULONG level, HRESULT refused, F&& op) {
-  if (!EnterMapAccess(level)) return refused;
+  if (!BeginAccess(level)) return refused;
   HRESULT hr;
   try {
     hr = op();
   } catch (...) {
     hr = E_UNEXPECTED;
   }
-  LeaveMapAccess();
+  EndAccess();
   return hr;
 }
 
@@ -243,7 +242,7 @@ HRESULT CoMemMap::Entered(ULONG level, HRESULT refused, F&& op) {
 // whatever the level (a lost connection makes the result E_FAIL).
 HRESULT CoMemMap::Failed(HRESULT hr, UINT id, ULONG a, ULONG b) {
   if (IsLogLevel(10)) m_pDiag->FormatResourceError(id, E_FAIL, 0, a, b);
-  return IsConnectionAlive() ? hr : E_FAIL;
+  return CheckConnection() ? hr : E_FAIL;
 }
 
 template <class F>
@@ -256,7 +255,7 @@ HRESULT CoMemMap::Traced(const char* name, const std::string& call, F&& route,
   if (FAILED(hr) && failed) hr = failed(hr);
   if (trace) {
     std::string line = platform::Format("%s, Result: 0x%08X, Time: %d, State: 0x%08X", name, static_cast<unsigned>(hr),
-                                        static_cast<int>(GetTickCount() - start), GetTraceState());
+                                        static_cast<int>(GetTickCount() - start), GetState());
     if (extra) line += extra();
     m_pDiag->LevelPrintf(2, "%s", line.c_str());
   }
@@ -266,7 +265,7 @@ HRESULT CoMemMap::Traced(const char* name, const std::string& call, F&& route,
 // ---------------------------------------------------------------- IZEBMemoryMap
 
 HRESULT CoMemMap::WriteMem(ULONG mode, ULONG address, ULONG value, ULONG mask) {
-  if (!IsAligned(mode, address)) return E_INVALIDARG;
+  if (!CheckAlignment(mode, address)) return E_INVALIDARG;
   return Entered(1, E_FAIL, [&] {
     const ULONG used = mask == 0xFFFFFFFF ? 0 : mask;
     return Traced(
@@ -282,7 +281,7 @@ HRESULT CoMemMap::WriteMem(ULONG mode, ULONG address, ULONG value, ULONG mask) {
 
 HRESULT CoMemMap::ReadMem(ULONG mode, ULONG address, ULONG* value) {
   if (!value) return E_POINTER;
-  if (!IsAligned(mode, address)) return E_INVALIDARG;
+  if (!CheckAlignment(mode, address)) return E_INVALIDARG;
   return Entered(1, E_FAIL, [&] {
     return Traced(
         "ReadMem", platform::Format("ReadMem(Mode: 0x%08X, Addr: 0x%08X)", mode, address),
@@ -315,7 +314,7 @@ HRESULT CheckMulti(ULONG mode, ULONG count, const ULONG* addresses, const void* 
   if (count == 0) return E_INVALIDARG;
   if (!addresses || !values) return E_POINTER;
   for (ULONG i = 0; i < count; ++i)
-    if (!CoMemMap::IsAligned(mode, addresses[i])) return E_INVALIDARG;
+    if (!CoMemMap::CheckAlignment(mode, addresses[i])) return E_INVALIDARG;
   return S_OK;
 }
 
@@ -353,7 +352,7 @@ HRESULT CoMemMap::ModifyMemMulti(ULONG mode, ULONG command, ULONG count, const U
                                  IUnknown* progress) {
   if (!addresses) return E_POINTER;
   for (ULONG i = 0; i < count; ++i)
-    if (!IsAligned(mode, addresses[i])) return E_INVALIDARG;
+    if (!CheckAlignment(mode, addresses[i])) return E_INVALIDARG;
   return Entered(1, E_FAIL, [&] {
     return Traced(
         "ModifyMemMulti",
@@ -549,7 +548,7 @@ HRESULT CoMemMap::InstallFilter(ULONG level, ULONG count, const tagZEBMemRange* 
   if (count == 0 || !ranges || !filter) return E_INVALIDARG;
   if (!id) return E_POINTER;
   return Entered(0, S_FALSE,
-                 [&] { return InstallMapFilter(level, count, ranges, rights, mode, filter, id) ? S_OK : S_FALSE; });
+                 [&] { return AddFilter(level, count, ranges, rights, mode, filter, id) ? S_OK : S_FALSE; });
 }
 
 HRESULT CoMemMap::RemoveFilter(ULONG id) {
@@ -643,8 +642,8 @@ HRESULT CoMemMap::get_Param2(LONG* value) {
 HRESULT CoMemMap::WriteMem(VARIANT address, VARIANT value, VARIANT mode) {
   return Entered(1, E_FAIL, [&] {
     ULONG a = 0, v = 0, m = 0;
-    if (!VariantToAddress(address, a) || !VariantToMode(value, v)) return E_INVALIDARG;
-    if (!Missing(mode) && !VariantToMode(mode, m)) return E_INVALIDARG;
+    if (!GetDwordArg(address, a) || !GetDwordArg(value, v)) return E_INVALIDARG;
+    if (!Missing(mode) && !GetDwordArg(mode, m)) return E_INVALIDARG;
     if (m == 0) m = m_filters.m_dwDefaultMode;
     return WriteMem(m, a, v, 0);
   });
@@ -654,8 +653,8 @@ HRESULT CoMemMap::ReadMem(VARIANT address, VARIANT mode, VARIANT* value) {
   if (!value) return E_POINTER;
   return Entered(1, E_FAIL, [&] {
     ULONG a = 0, m = 0, v = 0;
-    if (!VariantToAddress(address, a)) return E_INVALIDARG;
-    if (!Missing(mode) && !VariantToMode(mode, m)) return E_INVALIDARG;
+    if (!GetDwordArg(address, a)) return E_INVALIDARG;
+    if (!Missing(mode) && !GetDwordArg(mode, m)) return E_INVALIDARG;
     if (m == 0) m = m_filters.m_dwDefaultMode;
     const HRESULT hr = ReadMem(m, a, &v);
     if (SUCCEEDED(hr)) PutU4(v, value);
@@ -666,7 +665,7 @@ HRESULT CoMemMap::ReadMem(VARIANT address, VARIANT mode, VARIANT* value) {
 HRESULT CoMemMap::ArrayAccess(VARIANT address, IUnknown* array, bool write) {
   return Entered(1, E_FAIL, [&] {
     ULONG a = 0;
-    if (!VariantToAddress(address, a) || !array) return E_INVALIDARG;
+    if (!GetDwordArg(address, a) || !array) return E_INVALIDARG;
     CZEBArrayWrapper wrapper;
     try {
       wrapper.Create(array);

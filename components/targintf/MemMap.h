@@ -8,7 +8,7 @@
 // ITargIntfMemModify.
 //
 // Locks: the map's own (re-entrant), then the handler's, then the target interface's call lock.
-// Only the handler creates maps; it cleans each up (CleanupMap) before it lets it go.
+// Only the handler creates maps; it cleans each up (Cleanup) before it lets it go.
 #pragma once
 
 #include <functional>
@@ -45,31 +45,31 @@ class CoMemMap : public platform::ObjectRoot,
   // Keeps the values, gives the filter list the diagnostics object and the raw primitives
   // (FALSE when either is missing) and asks the target interface (may be null) for the family's
   // memory interfaces.
-  BOOL InitMap(CoMemMapHandler* handler, CZEBDiagHelper* diag, IUnknown* targIntf, ULONG id, const std::string& name,
-               BOOL crc32);
-  void CleanupMap();
+  BOOL Init(CoMemMapHandler* handler, CZEBDiagHelper* diag, IUnknown* targIntf, ULONG id, const std::string& name,
+           BOOL crc32);
+  void Cleanup();
   // The map's lock, then the handler's access at the level (1: a connected, ready target).
   // FALSE, with nothing held, when the handler refuses.
-  BOOL EnterMapAccess(ULONG level);
-  void LeaveMapAccess();
-  BOOL InstallMapFilter(ULONG level, ULONG count, const tagZEBMemRange* ranges, ULONG rights, ULONG mode,
-                        IZEBMemoryAccessFilter* filter, ULONG* id);
+  BOOL BeginAccess(ULONG level);
+  void EndAccess();
+  BOOL AddFilter(ULONG level, ULONG count, const tagZEBMemRange* ranges, ULONG rights, ULONG mode,
+                 IZEBMemoryAccessFilter* filter, ULONG* id);
   BOOL RemoveMapFilter(ULONG id);
   BOOL SetMapFilterName(ULONG id, const std::string& name);
   BOOL GetMapFilterName(ULONG id, std::string& name);
   // Under the map's lock: FALSE when a part falls into a range whose filter refuses writes.
   BOOL IsWritable(ULONG start, ULONG count);
   BOOL IsLogLevel(ULONG level) const;
-  static ULONG GetTraceState() { return 0; }
+  static ULONG GetState() { return 0; }
   // Width code 2 needs an even address, 3 a multiple of 4.
-  static BOOL IsAligned(ULONG mode, ULONG address);
-  BOOL IsConnectionAlive();
-  static BOOL VariantToMode(const VARIANT& value, ULONG& mode);
-  static BOOL VariantToAddress(const VARIANT& value, ULONG& address);
+  static BOOL CheckAlignment(ULONG mode, ULONG address);
+  BOOL CheckConnection();
+  // A mode, address or value argument of the automation members; FALSE when it is no number.
+  static BOOL GetDwordArg(const VARIANT& value, ULONG& number);
 
   ULONG GetId() const { return m_dwId; }
   const std::string& GetName() const { return m_strName; }
-  // The filter list; only under the map's lock (EnterMapAccess) while the map is shared.
+  // The filter list; only under the map's lock (BeginAccess) while the map is shared.
   CMemoryFilterList& Filters() { return m_filters; }
   // The raw primitives: the family's, without filters and traces.
   CMemoryAccessProvider& Raw() { return m_raw; }

@@ -29,8 +29,8 @@ HRESULT CoMemMapHandler::CreateMap(IUnknown* targIntf, ULONG id, BSTR name, BOOL
       if (existing->GetId() == id || platform::EqualsNoCase(existing->GetName(), text)) return E_FAIL;
     platform::ComPtr<CoMemMap> made;
     if (FAILED(platform::CreateInstance(&made)) || !made) return E_FAIL;
-    if (!made->InitMap(this, m_pDiag, targIntf, id, text, crc32)) {
-      made->CleanupMap();
+    if (!made->Init(this, m_pDiag, targIntf, id, text, crc32)) {
+      made->Cleanup();
       return E_FAIL;
     }
     made->SetOptions(m_dwOptions);
@@ -79,7 +79,7 @@ void CoMemMapHandler::ClearMaps() {
     m_pDiag = nullptr;
   }
   // Outside the handler's lock: a map's own lock comes before the handler's.
-  for (auto& map : maps) map->CleanupMap();
+  for (auto& map : maps) map->Cleanup();
 }
 
 // ---------------------------------------------------------------- the access gate
@@ -206,7 +206,7 @@ BOOL CoMemMapHandler::IsWritable(ULONG start, ULONG count, ULONG index) {
 }
 
 BOOL CoMemMapHandler::CheckAlignment(ULONG address, ULONG mode, ULONG index) {
-  return GetMap(index) && CoMemMap::IsAligned(mode, address);
+  return GetMap(index) && CoMemMap::CheckAlignment(mode, address);
 }
 
 BOOL CoMemMapHandler::QueryCapability(ULONG code, ULONG* value, ULONG index) {

@@ -64,7 +64,7 @@ CoCore::~CoCore() { Cleanup(); }
 
 // ---------------------------------------------------------------- for the MCU
 
-BOOL CoCore::Init(CoTargetManager* manager, CoMcu* mcu, IUnknown* description, ULONG, BOOL managed) {
+BOOL CoCore::Init(CoTargetManager* manager, CoMcu* mcu, IUnknown* description, ULONG index, BOOL managed) {
   m_pManager = manager;
   m_pDiag = manager ? &manager->Diag() : nullptr;
   m_pMcu = mcu;
@@ -84,6 +84,15 @@ BOOL CoCore::Init(CoTargetManager* manager, CoMcu* mcu, IUnknown* description, U
   } catch (...) {
     return FALSE;
   }
+  if (CZEBDummyMcuWrapper* dummyMcu = mcu ? mcu->DummyMcu() : nullptr) {
+    try {
+      targman::AttachDummy(
+          m_dummy, [&](IDispatch** out) { return dummyMcu->CustomInterface()->GetDummyCore(out); }, m_pDiag,
+          [&](IZEBDummyCore* dummy) { return dummy->Attach(Dispatch(), static_cast<LONG>(index)); });
+    } catch (...) {
+      m_dummy.ReleaseDispatch();
+    }
+  }
   return TRUE;
 }
 
@@ -98,6 +107,10 @@ void CoCore::Cleanup() {
       m_slavesCollection.Release();
       m_slaves.Clear();
       m_slaveCores.clear();
+      if (m_dummy.IsValid()) {
+        m_dummy.CallIgnoringFailure([](IZEBDummyCore* dummy) { return dummy->Detach(); });
+        m_dummy.ReleaseDispatch();
+      }
       m_info.Destroy();
       m_strName.clear();
     } catch (...) {
@@ -139,51 +152,204 @@ void CoCore::RemoveSlave(CoCore* slave) {
 
 BOOL CoCore::IsLoaded() {
   auto lock = LockObject();
-  return m_targIntf ? TRUE : FALSE;
+  return m_targIntf.IsValid() ? TRUE : FALSE;
 }
 
-// Target interfaces are created with their loading; until then a load does not succeed.
-BOOL CoCore::Load() { return IsLoaded(); }
+BOOL CoCore::CreateAndAttach() {
+  m_targIntf.Destroy();
+  GUID clsid{};
+  if (!m_info.IsValid() || !m_info.GetTargIntfGuid(clsid)) return FALSE;
+  m_targIntf.CreateTargIntf(clsid);
+  return TRUE;
+}
 
+// Creates, attaches and initialises the target interface: the first setup source refers to
+// the core's description (VT_BYREF | VT_UNKNOWN with the object itself in the pointer field),
+// the host is the core. Only S_OK counts; a failure leaves nothing loaded.
+BOOL CoCore::Load() {
+  auto lock = LockObject();
+  if (m_targIntf.IsValid()) return TRUE;
+  BOOL ok = FALSE;
+  try {
+    if (CreateAndAttach()) {
+      if (m_pDiag && m_pDiag->GetLogSink()) m_targIntf.SetLogLevel(m_pDiag->GetLevel(), m_pDiag->GetLogSink());
+      if (IZEBErrorInfoSink* sink = m_pDiag ? m_pDiag->GetErrorInfoSink() : nullptr) m_targIntf.SetErrorInfoSink(sink);
+      platform::Variant setup1, setup2;
+      setup1.vt = VT_UNKNOWN | VT_BYREF;
+      setup1.ppunkVal = reinterpret_cast<IUnknown**>(static_cast<IUnknown*>(m_info));
+      ok = m_targIntf.GetUnknown()->Init(setup1, setup2, Dispatch()) == S_OK;
+    }
+  } catch (...) {
+    ok = FALSE;
+  }
+  if (!ok) Unload();
+  return ok;
+}
+
+// Disconnects, unloads the slaves' target interfaces, cleans up and releases; exceptions are
+// swallowed.
 void CoCore::Unload() {
   auto lock = LockObject();
-  if (!m_targIntf) return;
-  m_slaves.UnloadAll();
-  m_targIntf = nullptr;
+  if (!m_targIntf.IsValid()) return;
+  try {
+    m_targIntf.GetUnknown()->Disconnect(0);
+  } catch (...) {
+  }
+  try {
+    m_slaves.UnloadAll();
+  } catch (...) {
+  }
+  try {
+    if (m_targIntf.IsValid()) m_targIntf.GetUnknown()->Cleanup();
+  } catch (...) {
+  }
+  m_targIntf.Destroy();
 }
 
 bool CoCore::CanConnectTest() {
-  return (IsMasterCore() || m_master.IsConnected() || m_bManaged) && m_bEnabled && m_targIntf && !ConnectedTest();
+  return (IsMasterCore() || m_master.IsConnected() || m_bManaged) && m_bEnabled && m_targIntf.IsValid() &&
+         m_targIntf.ConnectionState() == 0;
 }
 
-// A loaded target interface reports its connection; without one the core is not connected.
-bool CoCore::ConnectedTest() { return m_bEnabled && m_targIntf; }
+// Connected is the target interface's connection state, not its run state (whose 0 also means
+// "unknown" while connected).
+bool CoCore::ConnectedTest() { return m_bEnabled && m_targIntf.IsValid() && m_targIntf.ConnectionState() != 0; }
 
-// Connecting needs a loaded target interface; without one the connect fails.
-BOOL CoCore::ConnectInner(LONG /*mode*/) {
+BOOL CoCore::ConnectInner(LONG mode) {
   Fire(kOnConnecting);
-  const BOOL ok = FALSE;
+  BOOL ok = FALSE;
+  Locked([&]() -> HRESULT {
+    if (!m_bEnabled || !m_targIntf.IsValid()) return S_FALSE;
+    const LONG effective = m_nResetMode != 0 ? m_nResetMode : mode;
+    if (m_bManaged) {
+      IZEBManagedTargIntf* managed = m_targIntf.Managed();
+      ok = managed && managed->Connect(effective) == S_OK;
+    } else {
+      ULONG state = 0;
+      ok = SUCCEEDED(m_targIntf.GetUnknown()->Connect(effective, &state)) && m_targIntf.ConnectionState() != 0;
+    }
+    return S_OK;
+  });
   Fire(kOnConnected, ok);
   return ok;
 }
 
-// Without a loaded target interface there is nothing to disconnect.
 BOOL CoCore::DisconnectInner() {
   Fire(kOnDisconnecting);
-  const BOOL ok = TRUE;
+  BOOL ok = FALSE;
+  Locked([&]() -> HRESULT {
+    if (!m_bEnabled || !m_targIntf.IsValid()) return S_FALSE;
+    if (m_bManaged) {
+      IZEBManagedTargIntf* managed = m_targIntf.Managed();
+      ok = managed && SUCCEEDED(managed->Disconnect());
+    } else {
+      ok = SUCCEEDED(m_targIntf.GetUnknown()->Disconnect(0));
+    }
+    return S_OK;
+  });
   Fire(kOnDisconnected, ok);
   return ok;
 }
 
 BOOL CoCore::ResetInner() {
   Fire(kOnResetting);
-  const BOOL ok = FALSE;  // nothing to reset without a target interface
+  BOOL ok = FALSE;
+  Locked([&]() -> HRESULT {
+    if (!m_targIntf.IsValid()) return S_FALSE;
+    if (m_bManaged) {
+      IZEBManagedTargIntf* managed = m_targIntf.Managed();
+      ok = managed && SUCCEEDED(managed->ResetTarget());
+    } else {
+      ULONG state = 0;
+      ok = SUCCEEDED(m_targIntf.GetUnknown()->ResetTarget(&state));
+    }
+    return S_OK;
+  });
   Fire(kOnReset, ok);
   return ok;
 }
 
-BOOL CoCore::CanResolveConnProblem() { return FALSE; }
-BOOL CoCore::ResolveConnProblem(LONGLONG) { return FALSE; }
+namespace {
+
+template <class I>
+platform::ComPtr<I> QueryHeld(IUnknown* object) {
+  platform::ComPtr<I> typed;
+  if (object && FAILED(object->QueryInterface(IID_PPV_ARGS(&typed)))) typed = nullptr;
+  return typed;
+}
+
+}  // namespace
+
+BOOL CoCore::CanResolveConnProblem() {
+  auto lock = LockObject();
+  const auto problems = QueryHeld<IZEBTargIntfResConnProb>(m_targIntf.GetUnknown());
+  try {
+    return problems && problems->HasConnectionProblem() == S_OK;
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+BOOL CoCore::ResolveConnProblem(LONGLONG argument) {
+  auto lock = LockObject();
+  const auto problems = QueryHeld<IZEBTargIntfResConnProb>(m_targIntf.GetUnknown());
+  try {
+    return problems && problems->HasConnectionProblem() == S_OK &&
+           problems->ResolveConnectionProblem(reinterpret_cast<HWND>(static_cast<intptr_t>(argument))) == S_OK;
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+// The forwarders take no core lock: the sync group calls them under its own.
+template <class F>
+BOOL CoCore::SyncCall(F&& call) {
+  platform::ComPtr<IZEBTargIntfSyncGroupHandling> sync;
+  {
+    auto lock = LockObject();  // only to take the pointer with a reference
+    sync = m_targIntf.SyncGroup();
+  }
+  if (!sync) return FALSE;
+  try {
+    return call(sync.Get()) == S_OK;
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+BOOL CoCore::IsSyncGroupSupported() {
+  return SyncCall([](IZEBTargIntfSyncGroupHandling* s) { return s->IsSyncGroupSupported(); });
+}
+BOOL CoCore::CanSyncGo(LONG value) {
+  return SyncCall([&](IZEBTargIntfSyncGroupHandling* s) { return s->CanSyncGo(value); });
+}
+BOOL CoCore::CanSyncQuery(LONG value) {
+  return SyncCall([&](IZEBTargIntfSyncGroupHandling* s) { return s->CanSyncQuery(value); });
+}
+BOOL CoCore::CanSyncBreak(LONG value) {
+  return SyncCall([&](IZEBTargIntfSyncGroupHandling* s) { return s->CanSyncBreak(value); });
+}
+BOOL CoCore::PrepareSyncGo(LONG group, LONG runMode) {
+  return SyncCall([&](IZEBTargIntfSyncGroupHandling* s) { return s->PrepareSyncGo(group, runMode); });
+}
+BOOL CoCore::ExecuteSyncGo(LONG group) {
+  return SyncCall([&](IZEBTargIntfSyncGroupHandling* s) { return s->ExecuteSyncGo(group); });
+}
+BOOL CoCore::PrepareSyncBreak(LONG group) {
+  return SyncCall([&](IZEBTargIntfSyncGroupHandling* s) { return s->PrepareSyncBreak(group); });
+}
+BOOL CoCore::ExecuteSyncBreak(LONG group) {
+  return SyncCall([&](IZEBTargIntfSyncGroupHandling* s) { return s->ExecuteSyncBreak(group); });
+}
+BOOL CoCore::UndoPrepareSync(LONG group) {
+  return SyncCall([&](IZEBTargIntfSyncGroupHandling* s) { return s->UndoPrepareSync(group); });
+}
+// The interface takes the group's run-control object as an object; a number other than 0 (no
+// object) cannot name one in this process and is refused.
+BOOL CoCore::SetRunCtrlGroupSyncObj(LONG group, LONG value) {
+  if (value != 0) return FALSE;
+  return SyncCall([&](IZEBTargIntfSyncGroupHandling* s) { return s->SetRunCtrlGroupSyncObj(group, nullptr); });
+}
 
 // ---------------------------------------------------------------- DIZEBCore
 
@@ -277,7 +443,7 @@ HRESULT CoCore::CanLoadTargIntf(VARIANT_BOOL* can) {
   Locked([&] {
     VARIANT_BOOL masterLoaded = VARIANT_FALSE;
     if (DIZEBCore* master = m_master.GetInterface()) master->IsTargIntfLoaded(&masterLoaded);
-    result = !m_targIntf && (IsMasterCore() || m_bManaged || masterLoaded == VARIANT_TRUE);
+    result = !m_targIntf.IsValid() && (IsMasterCore() || m_bManaged || masterLoaded == VARIANT_TRUE);
     return S_OK;
   });
   return BoolOut(can, result);
@@ -286,12 +452,17 @@ HRESULT CoCore::CanLoadTargIntf(VARIANT_BOOL* can) {
 HRESULT CoCore::LoadOwn() {
   if (IsLoaded()) return S_OK;
   const HRESULT hr = Locked([&]() -> HRESULT {
-    if (m_targIntf) return S_FALSE;
-    if (Load()) return S_OK;
-    Unload();
-    return S_FALSE;
+    if (m_targIntf.IsValid()) return S_FALSE;
+    return Load() ? S_OK : S_FALSE;
   });
-  if (hr == S_OK) m_events.Fire(kOnTargIntfLoaded, platform::Variant(m_targIntf.Get()));
+  if (hr == S_OK) {
+    platform::ComPtr<IUnknown> loaded;
+    {
+      auto lock = LockObject();
+      loaded = m_targIntf.GetUnknown();
+    }
+    m_events.Fire(kOnTargIntfLoaded, platform::Variant(loaded.Get()));
+  }
   return hr;
 }
 
@@ -299,7 +470,7 @@ HRESULT CoCore::UnloadOwn() {
   if (!IsLoaded()) return S_OK;
   Fire(kOnTargIntfUnloading);
   return Locked([&]() -> HRESULT {
-    if (!m_targIntf) return S_FALSE;
+    if (!m_targIntf.IsValid()) return S_FALSE;
     Unload();
     return S_OK;
   });
@@ -332,8 +503,8 @@ HRESULT CoCore::GetTargIntf(IDispatch** targIntf) {
   if (!targIntf) return E_POINTER;
   *targIntf = nullptr;
   auto lock = LockObject();
-  if (!m_targIntf) return S_FALSE;
-  return m_targIntf->QueryInterface(platform::IidOf<DIZEBTargIntf>(), reinterpret_cast<void**>(targIntf));
+  if (!m_targIntf.IsValid()) return S_FALSE;
+  return m_targIntf.GetUnknown()->QueryInterface(platform::IidOf<DIZEBTargIntf>(), reinterpret_cast<void**>(targIntf));
 }
 
 HRESULT CoCore::GetResetMode(LONG* mode) {
@@ -359,7 +530,7 @@ HRESULT CoCore::CanConnect(VARIANT_BOOL* can) {
 HRESULT CoCore::Connect(VARIANT mode, VARIANT_BOOL* connected) {
   if (connected) *connected = VARIANT_FALSE;
   const HRESULT hr = Locked([&]() -> HRESULT {
-    if (!m_targIntf) {
+    if (!m_targIntf.IsValid()) {
       if (m_pDiag) m_pDiag->ReportError("No target interface loaded !", E_FAIL, nullptr, nullptr, 0);
       return S_FALSE;
     }
@@ -413,12 +584,13 @@ HRESULT CoCore::GetSyncGroup(LONG* group) {
   return S_OK;
 }
 
-HRESULT CoCore::HasDummy(VARIANT_BOOL* has) { return BoolOut(has, false); }
+HRESULT CoCore::HasDummy(VARIANT_BOOL* has) { return BoolOut(has, m_dummy.IsValid() != FALSE); }
 
 HRESULT CoCore::GetDummyCore(IDispatch** dummy) {
   if (!dummy) return E_POINTER;
   *dummy = nullptr;
-  return S_FALSE;
+  DIZEBDummyCore* held = m_dummy.GetInterface();
+  return held ? GiveObject(held, dummy) : S_FALSE;
 }
 
 // ---------------------------------------------------------------- IZEBCore
@@ -432,14 +604,32 @@ HRESULT CoCore::EnumSlaves(IUnknown** enumerator) {
 HRESULT CoCore::CreateTargIntf(IUnknown** targIntf) {
   if (!targIntf) return E_POINTER;
   *targIntf = nullptr;
-  return Locked([&] {
+  return Locked([&]() -> HRESULT {
     Unload();
-    return S_FALSE;
+    if (!CreateAndAttach()) return S_FALSE;
+    return m_targIntf.GetUnknown()->QueryInterface(platform::IidOf<IZEBTargIntf>(), reinterpret_cast<void**>(targIntf));
   });
 }
 
-HRESULT CoCore::InitTargIntf(VARIANT, VARIANT, IUnknown*) {
-  return Locked([&] { return S_FALSE; });
+HRESULT CoCore::InitTargIntf(VARIANT setup1, VARIANT setup2, IUnknown* helper) {
+  platform::ComPtr<IDispatch> loaded;
+  const HRESULT hr = Locked([&]() -> HRESULT {
+    if (!m_targIntf.IsValid()) return S_FALSE;
+    m_initHelper = helper;
+    HRESULT result = E_UNEXPECTED;
+    try {
+      result = m_targIntf.GetUnknown()->Init(setup1, setup2, Dispatch());
+    } catch (...) {
+    }
+    m_initHelper = nullptr;
+    if (result != S_OK) return FAILED(result) ? result : E_FAIL;
+    if (FAILED(m_targIntf.GetUnknown()->QueryInterface(platform::IidOf<DIZEBTargIntf>(),
+                                                        reinterpret_cast<void**>(&loaded))))
+      loaded = nullptr;
+    return S_OK;
+  });
+  if (hr == S_OK) m_events.Fire(kOnTargIntfLoaded, platform::Variant(static_cast<IUnknown*>(loaded.Get())));
+  return hr;
 }
 
 HRESULT CoCore::GetInitHelper(IUnknown** helper) {
@@ -487,8 +677,18 @@ HRESULT CoCore::WaitForSlavesDisconnected(ULONG timeout) {
   });
 }
 
+template <class F>
+HRESULT CoCore::ManagedQuery(F&& call, HRESULT without) {
+  return Locked([&]() -> HRESULT {
+    if (!m_bEnabled || !m_targIntf.IsValid()) return S_FALSE;
+    IZEBManagedTargIntf* managed = m_targIntf.Managed();
+    if (!managed) return without;
+    return call(managed);
+  });
+}
+
 HRESULT CoCore::WasReset() {
-  return Locked([&] { return S_FALSE; });
+  return ManagedQuery([](IZEBManagedTargIntf* m) { return m->WasReset() == S_OK ? S_OK : S_FALSE; }, E_UNEXPECTED);
 }
 
 HRESULT CoCore::WaitForMasterReset(ULONG timeout) {
@@ -504,11 +704,16 @@ HRESULT CoCore::WaitForMasterReset(ULONG timeout) {
 }
 
 HRESULT CoCore::HasConnectFailed() {
-  return Locked([&] { return S_FALSE; });
+  return ManagedQuery([](IZEBManagedTargIntf* m) { return m->ConnectFailed() == S_OK ? S_OK : S_FALSE; }, S_FALSE);
 }
 
 HRESULT CoCore::ClearConnectErrors() {
-  const HRESULT hr = Locked([&] { return S_OK; });
+  const HRESULT hr = ManagedQuery(
+      [](IZEBManagedTargIntf* m) {
+        m->ClearConnectFailed();
+        return S_OK;
+      },
+      S_OK);
   return hr == E_UNEXPECTED ? hr : S_OK;
 }
 

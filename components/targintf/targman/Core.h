@@ -8,7 +8,9 @@
 
 #include "components/targintf/TargetManagerWrappers.h"
 #include "components/targintf/targman/Collections.h"
+#include "components/targintf/targman/DummyWrappers.h"
 #include "components/targintf/targman/MemberLists.h"
+#include "components/targintf/targman/TargIntfWrapper.h"
 #include "framework/base/ZEBTargetInfoWrappers.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "platform/com/ConnectionPoint.h"
@@ -68,6 +70,21 @@ class CoCore : public platform::ObjectRoot,
   bool ConnectedTest();
   BOOL CanResolveConnProblem();
   BOOL ResolveConnProblem(LONGLONG argument);
+  // The sync group's view of the core: its group id (written by the group) and the forwarders
+  // to the target interface's sync group handling (TRUE when it answered S_OK).
+  LONG SyncGroupId() const { return m_nSyncGroup; }
+  void SetSyncGroupId(LONG group) { m_nSyncGroup = group; }
+  CoMcu* Mcu() const { return m_pMcu; }
+  BOOL IsSyncGroupSupported();
+  BOOL CanSyncGo(LONG value);
+  BOOL CanSyncQuery(LONG value);
+  BOOL CanSyncBreak(LONG value);
+  BOOL PrepareSyncGo(LONG group, LONG runMode);
+  BOOL ExecuteSyncGo(LONG group);
+  BOOL PrepareSyncBreak(LONG group);
+  BOOL ExecuteSyncBreak(LONG group);
+  BOOL UndoPrepareSync(LONG group);
+  BOOL SetRunCtrlGroupSyncObj(LONG group, LONG value);
 
   // ---- DIZEBCore ----
   HRESULT IsValid(VARIANT_BOOL* valid) override;
@@ -130,6 +147,15 @@ class CoCore : public platform::ObjectRoot,
   HRESULT Wait(ULONG timeout, F&& test);
   BOOL Load();
   void Unload();
+  // Creates the object of the description's target interface class and attaches it; FALSE
+  // without a class, raises when it cannot be created.
+  BOOL CreateAndAttach();
+  // A forwarder: TRUE when the sync group handling answered S_OK.
+  template <class F>
+  BOOL SyncCall(F&& call);
+  // The managed interface's answer; none without an enabled core holding one.
+  template <class F>
+  HRESULT ManagedQuery(F&& call, HRESULT without);
   void Fire(DISPID id) { m_events.Fire(id); }
   void Fire(DISPID id, bool ok) { m_events.Fire(id, static_cast<int16_t>(ok ? -1 : 0)); }
 
@@ -145,12 +171,13 @@ class CoCore : public platform::ObjectRoot,
   CCoreList m_slaves;
   std::vector<CoCore*> m_slaveCores;  // the same cores as m_slaves, for the MCU's walks
   targman::CCollectionSlot<targman::CoCoreCollection> m_slavesCollection;
-  // The loaded target interface; empty while none is loaded.
-  platform::ComPtr<IUnknown> m_targIntf;
+  // The target interface; empty while none is loaded.
+  CMyTargIntfWrapper m_targIntf;
   LONG m_nResetMode = 0;
   // Options of zeb.ini's "ZEBTargetManager" section; read, not consulted.
   BOOL m_bOptions[6] = {};
   platform::ComPtr<IUnknown> m_initHelper;
   BOOL m_bManaged = FALSE;
+  CZEBDummyCoreWrapper m_dummy;
   platform::DispEventSource m_events{this, DIID__DZEBCoreEvents};
 };

@@ -100,6 +100,15 @@ BOOL CoMcu::Init(CoTargetManager* manager, CoTarget* target, IUnknown* descripti
   } catch (...) {
     return FALSE;
   }
+  if (CZEBDummyTargetWrapper* dummyTarget = target ? target->DummyTarget() : nullptr) {
+    try {
+      targman::AttachDummy(
+          m_dummy, [&](IDispatch** out) { return dummyTarget->CustomInterface()->GetDummyMcu(out); }, m_pDiag,
+          [&](IZEBDummyMcu* dummy) { return dummy->Attach(Dispatch()); });
+    } catch (...) {
+      m_dummy.ReleaseDispatch();
+    }
+  }
 
   BOOL ok = TRUE;
   {
@@ -119,18 +128,21 @@ BOOL CoMcu::Init(CoTargetManager* manager, CoTarget* target, IUnknown* descripti
   }
   LinkCores();
 
-  std::lock_guard<std::recursive_mutex> lock(m_memDevLock);
-  const ULONG devices = m_info.GetNumOfMemDevs();
-  for (ULONG i = 0; i < devices; ++i) {
-    platform::ComPtr<IZEBMemDevInfo> info;
-    platform::ComPtr<CoMemDev> device;
-    if (!m_info.GetMemDevInfo(i, &info) || FAILED(platform::CreateInstance(&device)) ||
-        !device->Init(manager, this, info.Get())) {
-      if (device) device->Cleanup();
-      return FALSE;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_memDevLock);
+    const ULONG devices = m_info.GetNumOfMemDevs();
+    for (ULONG i = 0; i < devices; ++i) {
+      platform::ComPtr<IZEBMemDevInfo> info;
+      platform::ComPtr<CoMemDev> device;
+      if (!m_info.GetMemDevInfo(i, &info) || FAILED(platform::CreateInstance(&device)) ||
+          !device->Init(manager, this, info.Get())) {
+        if (device) device->Cleanup();
+        return FALSE;
+      }
+      m_memDevs.push_back(device.Detach());
     }
-    m_memDevs.push_back(device.Detach());
   }
+  if (m_dummy.IsValid()) m_dummy.CallIgnoringFailure([](IZEBDummyMcu* dummy) { return dummy->Complete(); });
   return ok;
 }
 
@@ -159,7 +171,9 @@ void CoMcu::LinkCores() {
       core->GetNumOfSlaves(&slaves);
       std::string dotted;
       if (slaves != 0 || !description.QueryStringEntry("Master", dotted) || dotted.empty() || !m_pTarget) continue;
-      CoCore* master = m_pTarget->FindCoreByDottedName(dotted);
+      // A master in this controller: the controller is not in the target's list before its Init ends.
+      CoCore* master = dotted.rfind(m_strName + ".", 0) == 0 ? FindCore(dotted.substr(m_strName.size() + 1))
+                                                             : m_pTarget->FindCoreByDottedName(dotted);
       if (!master) continue;
       if (ClosesCycle(core, master)) {
         if (m_pDiag)
@@ -207,6 +221,10 @@ void CoMcu::Cleanup() {
     for (CoMemDev* device : devices) {
       device->Cleanup();
       device->Release();
+    }
+    if (m_dummy.IsValid()) {
+      m_dummy.CallIgnoringFailure([](IZEBDummyMcu* dummy) { return dummy->Detach(); });
+      m_dummy.ReleaseDispatch();
     }
     m_info.Destroy();
     m_strName.clear();
@@ -443,12 +461,13 @@ HRESULT CoMcu::GetCopies(IDispatch** collection) {
   });
 }
 
-HRESULT CoMcu::HasDummy(VARIANT_BOOL* has) { return BoolOut(has, false); }
+HRESULT CoMcu::HasDummy(VARIANT_BOOL* has) { return BoolOut(has, m_dummy.IsValid() != FALSE); }
 
 HRESULT CoMcu::GetDummyMcu(IDispatch** dummy) {
   if (!dummy) return E_POINTER;
   *dummy = nullptr;
-  return S_FALSE;
+  DIZEBDummyMcu* held = m_dummy.GetInterface();
+  return held ? GiveObject(held, dummy) : S_FALSE;
 }
 
 HRESULT CoMcu::GetPreferredCoreForReset(IDispatch** core) {
@@ -490,21 +509,33 @@ HRESULT CoMcu::EnumCopies(IUnknown** enumerator) {
   });
 }
 
+template <class F>
+HRESULT CoMcu::GroupOperation(F&& body) {
+  CoTargetManager* manager = m_pManager;
+  if (!manager) return body();
+  auto lock = manager->LockObject();
+  return body();
+}
+
 HRESULT CoMcu::LoadTargIntfs() {
-  const std::vector<CoCore*> cores = Cores();
-  for (bool masters : {true, false})
-    for (CoCore* core : cores)
-      if (core->IsEnabledCore() && core->IsMasterCore() == masters && core->CanLoadTargIntf(nullptr) == S_OK)
-        core->LoadOwn();
-  return S_OK;
+  return GroupOperation([&] {
+    const std::vector<CoCore*> cores = Cores();
+    for (bool masters : {true, false})
+      for (CoCore* core : cores)
+        if (core->IsEnabledCore() && core->IsMasterCore() == masters && core->CanLoadTargIntf(nullptr) == S_OK)
+          core->LoadOwn();
+    return S_OK;
+  });
 }
 
 HRESULT CoMcu::UnloadTargIntfs() {
-  const std::vector<CoCore*> cores = Cores();
-  for (bool masters : {false, true})
-    for (CoCore* core : cores)
-      if (core->IsMasterCore() == masters) core->UnloadOwn();
-  return S_OK;
+  return GroupOperation([&] {
+    const std::vector<CoCore*> cores = Cores();
+    for (bool masters : {false, true})
+      for (CoCore* core : cores)
+        if (core->IsMasterCore() == masters) core->UnloadOwn();
+    return S_OK;
+  });
 }
 
 HRESULT CoMcu::CanConnect() {
@@ -514,14 +545,16 @@ HRESULT CoMcu::CanConnect() {
 }
 
 HRESULT CoMcu::Connect(ULONG mode) {
-  const std::vector<CoCore*> cores = Cores();
-  bool ok = true;
-  for (bool masters : {true, false})
-    for (CoCore* core : cores)
-      if (core->IsEnabledCore() && core->IsMasterCore() == masters && core->CanConnect(nullptr) == S_OK &&
-          !core->ConnectInner(static_cast<LONG>(mode)))
-        ok = false;
-  return ok ? S_OK : S_FALSE;
+  return GroupOperation([&] {
+    const std::vector<CoCore*> cores = Cores();
+    bool ok = true;
+    for (bool masters : {true, false})
+      for (CoCore* core : cores)
+        if (core->IsEnabledCore() && core->IsMasterCore() == masters && core->CanConnect(nullptr) == S_OK &&
+            !core->ConnectInner(static_cast<LONG>(mode)))
+          ok = false;
+    return ok ? S_OK : S_FALSE;
+  });
 }
 
 HRESULT CoMcu::CanDisconnect() {
@@ -531,25 +564,29 @@ HRESULT CoMcu::CanDisconnect() {
 }
 
 HRESULT CoMcu::Disconnect() {
-  const std::vector<CoCore*> cores = Cores();
-  bool ok = true;
-  for (bool masters : {false, true})
-    for (CoCore* core : cores)
-      if (core->IsEnabledCore() && core->IsMasterCore() == masters && core->IsConnected(nullptr) == S_OK &&
-          !core->DisconnectInner())
-        ok = false;
-  return ok ? S_OK : S_FALSE;
+  return GroupOperation([&] {
+    const std::vector<CoCore*> cores = Cores();
+    bool ok = true;
+    for (bool masters : {false, true})
+      for (CoCore* core : cores)
+        if (core->IsEnabledCore() && core->IsMasterCore() == masters && core->IsConnected(nullptr) == S_OK &&
+            !core->DisconnectInner())
+          ok = false;
+    return ok ? S_OK : S_FALSE;
+  });
 }
 
 HRESULT CoMcu::CanReset() { return CanDisconnect(); }
 
 HRESULT CoMcu::Reset() {
-  const std::vector<CoCore*> cores = Cores();
-  bool ok = true;
-  for (bool masters : {true, false})
-    for (CoCore* core : cores)
-      if (core->IsEnabledCore() && core->IsMasterCore() == masters && !core->ResetInner()) ok = false;
-  return ok ? S_OK : S_FALSE;
+  return GroupOperation([&] {
+    const std::vector<CoCore*> cores = Cores();
+    bool ok = true;
+    for (bool masters : {true, false})
+      for (CoCore* core : cores)
+        if (core->IsEnabledCore() && core->IsMasterCore() == masters && !core->ResetInner()) ok = false;
+    return ok ? S_OK : S_FALSE;
+  });
 }
 
 HRESULT CoMcu::ClearConnectErrors() {

@@ -11,6 +11,7 @@
 
 #include "components/targintf/TargetManagerWrappers.h"
 #include "components/targintf/targman/Collections.h"
+#include "components/targintf/targman/DummyWrappers.h"
 #include "components/targintf/targman/MemberLists.h"
 #include "framework/base/ZEBTargetInfoWrappers.h"
 #include "platform/com/ConnectionPoint.h"
@@ -53,6 +54,8 @@ class CoMcu : public platform::ObjectRoot,
   CoTarget* Target() const { return m_pTarget; }
   // "target.mcu.child" of a core or memory device of mcu.
   static HRESULT GiveChildFullName(CoMcu* mcu, const std::string& child, BSTR* name);
+  // The dummy controller; null when the controller has none.
+  CZEBDummyMcuWrapper* DummyMcu() { return m_dummy.IsValid() ? &m_dummy : nullptr; }
   // A copy of the core list, taken under its lock.
   std::vector<CoCore*> Cores();
 
@@ -101,6 +104,10 @@ class CoMcu : public platform::ObjectRoot,
     return targman::LockedMember(m_pManager, *this, body);
   }
   void LinkCores();
+  // A group operation over the cores: under the manager's lock, which every core takes first
+  // (the target interfaces call back into their cores while it is held).
+  template <class F>
+  HRESULT GroupOperation(F&& body);
   std::vector<CoMemDev*> MemDevs();
 
   CoTargetManager* m_pManager = nullptr;
@@ -118,5 +125,6 @@ class CoMcu : public platform::ObjectRoot,
   CMcuList m_copies;
   targman::CCollectionSlot<targman::CoMcuCollection> m_copiesCollection;
   BOOL m_bManaged = FALSE;
+  CZEBDummyMcuWrapper m_dummy;
   platform::DispEventSource m_events{this, DIID__DZEBMcuEvents};
 };

@@ -31,6 +31,15 @@ BOOL CoMemDev::Init(CoTargetManager* manager, CoMcu* mcu, IUnknown* description)
   } catch (...) {
     return FALSE;
   }
+  if (CZEBDummyMcuWrapper* dummyMcu = mcu ? mcu->DummyMcu() : nullptr) {
+    try {
+      targman::AttachDummy(
+          m_dummy, [&](IDispatch** out) { return dummyMcu->CustomInterface()->GetDummyMemDev(out); }, m_pDiag,
+          [&](IZEBDummyMemDev* dummy) { return dummy->Attach(Dispatch()); });
+    } catch (...) {
+      m_dummy.ReleaseDispatch();
+    }
+  }
   return TRUE;
 }
 
@@ -38,6 +47,10 @@ void CoMemDev::Cleanup() {
   if (m_pManager) m_events.Fire(kOnCleanup);
   auto lock = LockObject();
   try {
+    if (m_dummy.IsValid()) {
+      m_dummy.CallIgnoringFailure([](IZEBDummyMemDev* dummy) { return dummy->Detach(); });
+      m_dummy.ReleaseDispatch();
+    }
     m_info.Destroy();
     m_strName.clear();
   } catch (...) {
@@ -100,11 +113,12 @@ HRESULT CoMemDev::IsOnChip(VARIANT_BOOL* onChip) {
 
 HRESULT CoMemDev::HasDummy(VARIANT_BOOL* has) {
   if (!has) return E_POINTER;
-  return BoolOut(has, false);
+  return BoolOut(has, m_dummy.IsValid() != FALSE);
 }
 
 HRESULT CoMemDev::GetDummyMemDev(IDispatch** dummy) {
   if (!dummy) return E_POINTER;
   *dummy = nullptr;
-  return S_FALSE;
+  DIZEBDummyMemDev* held = m_dummy.GetInterface();
+  return held ? GiveObject(held, dummy) : S_FALSE;
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "components/targintf/targman/DummyWrappers.h"
 #include "components/targintf/targman/TargManSupport.h"
 #include "framework/base/ZEBTargetInfoWrappers.h"
 #include "platform/com/ConnectionPoint.h"
@@ -54,5 +55,6 @@ class CoMemDev : public platform::ObjectRoot,
   CZEBMemDevInfoWrapper m_info;
   std::string m_strName;
   BOOL m_bEnabled = FALSE;
+  CZEBDummyMemDevWrapper m_dummy;
   platform::DispEventSource m_events{this, DIID__DZEBMemDevEvents};
 };

@@ -97,7 +97,26 @@ BOOL CoTarget::InitFromObject(CoTargetManager* manager, const std::string& name,
   return Build();
 }
 
+void CoTarget::CreateDummy() {
+  m_dummy.ReleaseDispatch();
+  ULONG isDummy = 0;
+  try {
+    m_description.QueryNumEntry("IsDummy", 0, isDummy);
+  } catch (...) {
+    isDummy = 0;
+  }
+  if (isDummy == 0 || !m_dummy.CreateAndAdvise(kDummyTargetProgId, TRUE)) return;
+  targman::GiveDummyLogSink(m_dummy.GetInterface(), m_pDiag);
+  try {
+    m_dummy.Call([&](IZEBDummyTarget* dummy) { return dummy->Attach(Dispatch()); });
+  } catch (...) {
+    m_dummy.ReleaseDispatch();
+  }
+}
+
 BOOL CoTarget::Build() {
+  CreateDummy();
+  {
   std::lock_guard<std::recursive_mutex> lock(m_mcuLock);
   try {
     const ULONG count = m_description.GetNumOfMcus();
@@ -113,14 +132,28 @@ BOOL CoTarget::Build() {
     }
   } catch (...) {
   }
-  if (!m_mcus.empty()) return TRUE;
-  return FALSE;
+  if (m_mcus.empty()) return FALSE;
+  }
+  if (m_dummy.IsValid()) m_dummy.CallIgnoringFailure([](IZEBDummyTarget* dummy) { return dummy->Complete(); });
+  for (LONG i = 0; i < kSyncGroups; ++i)
+    if (!m_syncGroups[i].SetNumber(i)) {
+      m_syncGroups[i].Reset();
+      return FALSE;
+    }
+  return TRUE;
 }
 
 void CoTarget::Cleanup() {
   if (m_pManager) m_events.Fire(1);
   {
     auto lock = LockObject();
+    if (m_dummy.IsValid()) m_dummy.CallIgnoringFailure([](IZEBDummyTarget* dummy) { return dummy->BeginCleanup(); });
+    for (CSyncGroup& group : m_syncGroups) {
+      try {
+        group.Reset();
+      } catch (...) {
+      }
+    }
     try {
       m_mcusCollection.Release();
       std::vector<CoMcu*> mcus;
@@ -133,6 +166,10 @@ void CoTarget::Cleanup() {
         mcu->Release();
       }
     } catch (...) {
+    }
+    if (m_dummy.IsValid()) {
+      m_dummy.CallIgnoringFailure([](IZEBDummyTarget* dummy) { return dummy->Detach(); });
+      m_dummy.ReleaseDispatch();
     }
     try {
       if (m_description.IsValid()) {
@@ -296,68 +333,87 @@ HRESULT CoTarget::GetMcus(IDispatch** collection) {
   });
 }
 
-// The four sync groups keep no cores yet: each group answers as an empty group.
+// The sync group members take neither the manager's nor the target's lock: each group has its
+// own.
 HRESULT CoTarget::GetNumOfSyncGroups(LONG* count) {
   if (!count) return E_POINTER;
   *count = kSyncGroups;
   return S_OK;
 }
 
-HRESULT CoTarget::ClearSyncGroup(LONG group) { return ValidGroup(group) ? S_OK : E_INVALIDARG; }
+template <class F>
+HRESULT CoTarget::GroupResult(LONG group, VARIANT_BOOL* out, F&& op) {
+  if (out) *out = VARIANT_FALSE;
+  if (!ValidGroup(group)) return E_INVALIDARG;
+  return Guarded([&] { return BoolOut(out, op(m_syncGroups[group]) != FALSE); });
+}
+
+HRESULT CoTarget::ClearSyncGroup(LONG group) {
+  if (!ValidGroup(group)) return E_INVALIDARG;
+  return Guarded([&] {
+    m_syncGroups[group].Clear();
+    return S_OK;
+  });
+}
 
 HRESULT CoTarget::AddCoreToSyncGroup(LONG group, IDispatch* core, VARIANT_BOOL* added) {
   if (!ValidGroup(group) || !core) return E_INVALIDARG;
   if (!added) return E_POINTER;
-  *added = VARIANT_FALSE;
-  return S_FALSE;
+  return GroupResult(group, added, [&](CSyncGroup& g) { return g.AddCore(core, this); });
 }
 
 HRESULT CoTarget::IsSyncGroupReady(LONG group, VARIANT_BOOL* ready) {
-  if (!ValidGroup(group)) return E_INVALIDARG;
-  return BoolOut(ready, false);
+  return GroupResult(group, ready, [](CSyncGroup& g) { return g.IsReady(); });
 }
 
-HRESULT CoTarget::PrepareSyncGo(LONG group, LONG, VARIANT_BOOL* done) {
-  if (!ValidGroup(group)) return E_INVALIDARG;
-  return BoolOut(done, false);
+HRESULT CoTarget::PrepareSyncGo(LONG group, LONG runMode, VARIANT_BOOL* done) {
+  return GroupResult(group, done, [&](CSyncGroup& g) { return g.PrepareGo(runMode); });
 }
 
 HRESULT CoTarget::ExecuteSyncGo(LONG group, VARIANT_BOOL* done) {
-  if (!ValidGroup(group)) return E_INVALIDARG;
-  return BoolOut(done, false);
+  return GroupResult(group, done, [](CSyncGroup& g) { return g.ExecuteGo(); });
 }
 
 HRESULT CoTarget::PrepareSyncBreak(LONG group, VARIANT_BOOL* done) {
-  if (!ValidGroup(group)) return E_INVALIDARG;
-  return BoolOut(done, false);
+  return GroupResult(group, done, [](CSyncGroup& g) { return g.PrepareBreak(); });
 }
 
 HRESULT CoTarget::ExecuteSyncBreak(LONG group, VARIANT_BOOL* done) {
+  return GroupResult(group, done, [](CSyncGroup& g) { return g.ExecuteBreak(); });
+}
+
+HRESULT CoTarget::UndoPrepareSync(LONG group) {
   if (!ValidGroup(group)) return E_INVALIDARG;
-  return BoolOut(done, false);
+  Guarded([&] { return m_syncGroups[group].UndoPrepare() ? S_OK : S_FALSE; });
+  return S_OK;
 }
 
-HRESULT CoTarget::UndoPrepareSync(LONG group) { return ValidGroup(group) ? S_OK : E_INVALIDARG; }
-
-HRESULT CoTarget::SetRunCtrlGroupSyncObj(LONG group, IDispatch*, LONG) {
-  return ValidGroup(group) ? S_OK : E_INVALIDARG;
+HRESULT CoTarget::SetRunCtrlGroupSyncObj(LONG group, IDispatch* core, LONG value) {
+  if (!ValidGroup(group)) return E_INVALIDARG;
+  Guarded([&] { return m_syncGroups[group].SetRunCtrlSyncObj(core, value) ? S_OK : S_FALSE; });
+  return S_OK;
 }
 
-HRESULT CoTarget::IsDummy(VARIANT_BOOL* dummy) { return BoolOut(dummy, false); }
+HRESULT CoTarget::IsDummy(VARIANT_BOOL* dummy) { return BoolOut(dummy, m_dummy.IsValid() != FALSE); }
 
 HRESULT CoTarget::GetDummyTarget(IDispatch** dummy) {
   if (!dummy) return E_POINTER;
   *dummy = nullptr;
-  return S_FALSE;
+  DIZEBDummyTarget* held = m_dummy.GetInterface();
+  return held ? GiveObject(held, dummy) : S_FALSE;
 }
 
-HRESULT CoTarget::CheckSyncGroup(LONG, VARIANT_BOOL* ok) { return BoolOut(ok, false); }
+HRESULT CoTarget::CheckSyncGroup(LONG group, VARIANT_BOOL* ok) {
+  if (ok) *ok = VARIANT_FALSE;
+  if (!ValidGroup(group)) return S_FALSE;
+  return GroupResult(group, ok, [](CSyncGroup& g) { return g.Check(); });
+}
 
 HRESULT CoTarget::GetSyncGroupCheckText(LONG group, BSTR* text) {
   if (!text) return E_POINTER;
   *text = nullptr;
   if (!ValidGroup(group)) return GiveText("Sync group doesn't exist", text);
-  return Locked([&] { return GiveText("No check done !", text); });
+  return Locked([&] { return GiveText(m_syncGroups[group].GetCheckText(), text); });
 }
 
 // ---------------------------------------------------------------- IZEBTarget

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "components/targintf/targman/Collections.h"
+#include "components/targintf/targman/DummyWrappers.h"
+#include "components/targintf/targman/SyncGroup.h"
 #include "framework/base/ZEBTargbaseWrapper.h"
 #include "platform/com/ConnectionPoint.h"
 
@@ -54,6 +56,8 @@ class CoTarget : public platform::ObjectRoot,
   // The core of "mcu.core"; null when either part names nothing.
   CoCore* FindCoreByDottedName(const std::string& name);
   std::vector<CoMcu*> Mcus();
+  // The dummy target; null when the target has none.
+  CZEBDummyTargetWrapper* DummyTarget() { return m_dummy.IsValid() ? &m_dummy : nullptr; }
 
   // ---- DIZEBTarget ----
   HRESULT IsValid(VARIANT_BOOL* valid) override;
@@ -102,7 +106,11 @@ class CoTarget : public platform::ObjectRoot,
     return targman::LockedMember(m_pManager, *this, body);
   }
   BOOL Build();
-  // A group operation over the group's members; the groups come with the sync group handling.
+  // Creates the dummy target when the description asks for one; nothing without the component.
+  void CreateDummy();
+  // A boolean group member: E_INVALIDARG outside 0 to 3, else the out value from the group.
+  template <class F>
+  HRESULT GroupResult(LONG group, VARIANT_BOOL* out, F&& op);
   static bool ValidGroup(LONG group) { return group >= 0 && group < kSyncGroups; }
 
   CoTargetManager* m_pManager = nullptr;
@@ -115,5 +123,7 @@ class CoTarget : public platform::ObjectRoot,
   std::recursive_mutex m_mcuLock;
   std::vector<CoMcu*> m_mcus;  // one reference each
   targman::CCollectionSlot<targman::CoMcuCollection> m_mcusCollection;
+  CSyncGroup m_syncGroups[kSyncGroups];
+  CZEBDummyTargetWrapper m_dummy;
   platform::DispEventSource m_events{this, DIID__DZEBTargetEvents};
 };

@@ -565,7 +565,10 @@ HRESULT CoTargetManager::StoreWorkspace(IUnknown* storage) {
   });
 }
 
+// The manager's lock first: the target interfaces call back into their cores (the init helper,
+// the waits), which take it, while a run on another thread may hold it.
 HRESULT CoTargetManager::LoadTargIntfs() {
+  auto lock = LockObject();
   bool ok = true;
   for (CoTarget* target : Targets())
     if (target->LoadTargIntfs() != S_OK) ok = false;
@@ -573,6 +576,7 @@ HRESULT CoTargetManager::LoadTargIntfs() {
 }
 
 HRESULT CoTargetManager::UnloadTargIntfs() {
+  auto lock = LockObject();
   for (CoTarget* target : Targets()) target->UnloadTargIntfs();
   return S_OK;
 }

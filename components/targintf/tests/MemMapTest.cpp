@@ -416,5 +416,51 @@ TEST_F(MemMapTest, HandlerMapsDefaultsAndCapabilities) {
   EXPECT_EQ(handler->GetMapCount(), 0u);
 }
 
+TEST_F(MemMapTest, SharedOperationsOfTheMap) {
+  // Alignment by the width code of the mode's low byte.
+  const struct {
+    ULONG mode, address;
+    BOOL aligned;
+  } alignments[] = {{3, 0x102, FALSE}, {2, 0x102, TRUE}, {2, 0x101, FALSE}, {3, 0x104, TRUE},
+                    {1, 0x103, TRUE},  {0x103, 0x101, FALSE}, {0x4002, 0x101, FALSE}};
+  for (const auto& a : alignments) EXPECT_EQ(CoMemMap::CheckAlignment(a.mode, a.address), a.aligned) << a.mode;
+  EXPECT_EQ(CoMemMap::GetState(), 0u);
+  ULONG number = 0;
+  EXPECT_TRUE(CoMemMap::GetDwordArg(platform::Variant(int32_t{-1}), number));
+  EXPECT_EQ(number, 0xFFFFFFFFu);
+  EXPECT_FALSE(CoMemMap::GetDwordArg(platform::Variant("x"), number));
+
+  // Filters: 32 numbers; an unknown number still rebuilds and names nothing; a filter that
+  // fails at a range is taken out again.
+  Connected();
+  CoMemMap* map = Map();
+  ASSERT_TRUE(map->BeginAccess(0));
+  auto module = hostfakes::Make<CTestExternalFilter>();
+  const tagZEBMemRange overlapping[] = {{0x5000, 0x100}, {0x50FF, 0x10}};
+  ULONG id = 0;
+  const size_t before = map->Filters().GetFilterCount();
+  EXPECT_FALSE(map->AddFilter(16, 2, overlapping, 1, 0, module.Get(), &id));
+  EXPECT_EQ(map->Filters().GetFilterCount(), before);
+  EXPECT_TRUE(map->RemoveMapFilter(31));
+  EXPECT_TRUE(map->SetMapFilterName(31, "none"));
+  std::string name;
+  EXPECT_FALSE(map->GetMapFilterName(31, name));
+  for (ULONG i = 0; map->Filters().GetFilterCount() < kMaxMemoryFilters; ++i) {
+    const tagZEBMemRange range{0x10000 + i * 0x10, 0x10};
+    ASSERT_TRUE(map->AddFilter(16, 1, &range, 1, 0, module.Get(), &id));
+  }
+  const tagZEBMemRange last{0x90000, 0x10};
+  EXPECT_FALSE(map->AddFilter(16, 1, &last, 1, 0, module.Get(), &id));
+  map->EndAccess();
+
+  // After Cleanup: no access, the lock left free, no log level.
+  map->Cleanup();
+  EXPECT_FALSE(map->BeginAccess(0));
+  EXPECT_FALSE(map->IsLogLevel(10));
+  EXPECT_EQ(map->Filters().GetFilterCount(), 0u);
+  auto other = std::async(std::launch::async, [map] { return map->IsWritable(0, 1); });
+  EXPECT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
 }  // namespace
 }  // namespace targintftest

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 
 #include "components/targintf/tests/TestFamilyZan.h"
@@ -17,6 +19,11 @@ HRESULT CreateInnerByClass(IUnknown* outer, IUnknown** inner) {
 }
 
 std::atomic<TestFamilyInnerCreator> g_creator{&CreateInnerByClass};
+
+CTestFamilyShared& SharedState() {
+  static CTestFamilyShared shared;
+  return shared;
+}
 
 class CTestFamily : public platform::ObjectRoot,
                     public ITestFamilyScript,
@@ -75,12 +82,16 @@ class CTestFamily : public platform::ObjectRoot,
   // ---- ITestFamilyScript ----
   CTestFamilyScript* Script() override { return &m_script; }
   IUnknown* Inner() override { return m_inner.Get(); }
+  CTestFamilyShared* Shared() override { return &SharedState(); }
 
   // ---- ITargIntfComponent ----
   HRESULT Init() override {
     ++m_script.inits;
+    TakeCoreScript();
+    Log("Init");
     platform::ComPtr<ITargIntfBase> base;
     if (SUCCEEDED(m_inner->QueryInterface(IID_PPV_ARGS(&base)))) {
+      if (m_connectOptions) base->SetConnectOptions(m_connectOptions);
       if (m_script.memMapOptions) base->SetMemMapOptions(m_script.memMapOptions);
       base->SetFeatures(m_script.features);
     }
@@ -128,8 +139,10 @@ class CTestFamily : public platform::ObjectRoot,
   }
 
   // ---- ITargIntfConnection ----
-  HRESULT Connect(LONG) override {
+  HRESULT Connect(LONG option) override {
     ++m_script.connects;
+    Log(platform::Format("Connect(%d)", static_cast<int>(option)));
+    if (m_delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(m_delayMs));
     if (m_script.zanSetup) {
       const HRESULT hr = m_zan.Connect(m_script.zanApiPath, *m_script.zanSetup);
       m_script.zanDeviceId = m_zan.DeviceId();
@@ -143,6 +156,7 @@ class CTestFamily : public platform::ObjectRoot,
   }
   HRESULT Disconnect() override {
     ++m_script.disconnects;
+    Log("Disconnect");
     if (m_script.zanSetup) m_zan.Disconnect();
     return m_script.disconnectAnswer;
   }
@@ -152,6 +166,7 @@ class CTestFamily : public platform::ObjectRoot,
   }
   HRESULT ResetTarget() override {
     ++m_script.resets;
+    Log("Reset");
     return m_script.resetAnswer;
   }
 
@@ -366,9 +381,38 @@ class CTestFamily : public platform::ObjectRoot,
     return true;
   }
   HRESULT Sync(const char* name, LONG a, LONG b = -1) {
-    m_script.syncCalls.push_back(b == -1 ? platform::Format("%s(%d)", name, static_cast<int>(a))
-                                         : platform::Format("%s(%d,%d)", name, static_cast<int>(a), static_cast<int>(b)));
+    const std::string call = b == -1 ? platform::Format("%s(%d)", name, static_cast<int>(a))
+                                     : platform::Format("%s(%d,%d)", name, static_cast<int>(a), static_cast<int>(b));
+    m_script.syncCalls.push_back(call);
+    Log(call);
     return m_script.syncAnswer;
+  }
+  // With a core: the call in the shared log as "call mcu.core".
+  void Log(const std::string& call) {
+    if (!m_strCore.empty()) SharedState().Add(call + " " + m_strCore);
+  }
+  // The core's name from the description the generic object holds, and the test's script for
+  // it when there is one.
+  void TakeCoreScript() {
+    platform::ComPtr<ITargIntfBase> base;
+    platform::ComPtr<IZEBCoreInfo> info;
+    if (FAILED(m_inner->QueryInterface(IID_PPV_ARGS(&base))) || base->GetCoreInfo(&info) != S_OK || !info) return;
+    platform::ComPtr<IZEBMcuInfo> mcu;
+    platform::Bstr core, controller;
+    info->GetName(&core);
+    if (info->GetMcuInfo(&mcu) == S_OK && mcu) mcu->GetName(&controller);
+    m_strCore = controller.Utf8() + "." + core.Utf8();
+    CTestFamilyShared& shared = SharedState();
+    std::lock_guard<std::mutex> guard(shared.lock);
+    const auto it = shared.cores.find(m_strCore);
+    const CTestFamilyCoreScript script = it == shared.cores.end() ? CTestFamilyCoreScript() : it->second;
+    m_connectOptions = script.connectOptions;
+    m_script.initAnswer = script.initAnswer;
+    m_script.connectAnswers = script.connectAnswers;
+    m_script.connectDefault = script.connectDefault;
+    m_script.resetAnswer = script.resetAnswer;
+    m_script.syncAnswer = script.syncAnswer;
+    m_delayMs = script.connectDelayMs;
   }
   static ULONG Width(ULONG mode) {
     switch (mode & 0xFF) {
@@ -408,6 +452,9 @@ class CTestFamily : public platform::ObjectRoot,
   }
 
   CTestFamilyScript m_script;
+  std::string m_strCore;
+  ULONG m_delayMs = 0;
+  ULONG m_connectOptions = 0;
   CTestFamilyZanPort m_zan;
   int m_polls = 0;
   platform::ComPtr<IUnknown> m_inner;

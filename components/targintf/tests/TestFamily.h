@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -121,8 +122,48 @@ struct CTestFamilyScript {
   uint32_t zanDeviceId = 0, zanServerPid = 0;
 };
 
+// What a test scripts for the family of one core ("mcu.core") before the target manager
+// creates it.
+struct CTestFamilyCoreScript {
+  HRESULT initAnswer = S_OK;
+  // Connect answers in turn; when they run out, connectDefault.
+  std::deque<HRESULT> connectAnswers;
+  HRESULT connectDefault = S_OK;
+  HRESULT resetAnswer = S_OK;
+  HRESULT syncAnswer = S_OK;
+  // How long Connect takes.
+  ULONG connectDelayMs = 0;
+  // The connect options the family declares (reset and keep running besides 0 and 2).
+  ULONG connectOptions = 0x8 | 0x2;
+};
+
+// Shared by every family object of the process: one call log of all of them ("Connect M.C0",
+// "ExecuteSyncGo(1) M.S1", ...) and the scripts by core. A family takes its core's script at
+// its Init, from the core description the generic object was bound to.
+struct CTestFamilyShared {
+  std::mutex lock;
+  std::vector<std::string> log;
+  std::map<std::string, CTestFamilyCoreScript> cores;
+
+  void Add(const std::string& entry) {
+    std::lock_guard<std::mutex> guard(lock);
+    log.push_back(entry);
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> guard(lock);
+    return std::exchange(log, {});
+  }
+  void Reset() {
+    std::lock_guard<std::mutex> guard(lock);
+    log.clear();
+    cores.clear();
+  }
+};
+
 struct ITestFamilyScript : IUnknown {
   virtual CTestFamilyScript* Script() = 0;
+  // The process's shared log and core scripts (the module's, when created from it).
+  virtual CTestFamilyShared* Shared() = 0;
   // The aggregated generic object's non-delegating IUnknown (no reference added).
   virtual IUnknown* Inner() = 0;
 };

@@ -1,0 +1,252 @@
+// The target manager end to end on krvsim's Cortex-M board: the board's configuration as the
+// target, armjtag loaded in target manager mode as the core's target interface, connected
+// through LOMA (started by the target interface, listed by the broker) and the simulated probe.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "framework/base/InstallPaths.h"
+#include "framework/base/RegKey.h"
+#include "interfaces/ZEBTargIntf.h"
+#include "interfaces/ZEBTargIntfFamily.h"
+#include "interfaces/ZEBTargetManager.h"
+#include "platform/com/ConnectionPoint.h"
+#include "sim/tests/SimBoard.h"
+#include "tests/support/ComponentRegistry.h"
+#include "tests/support/ProcessRig.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using platform::Bstr;
+using platform::ComPtr;
+using platform::Variant;
+
+constexpr ULONG kRam = 0x20000000;
+
+template <class I>
+ComPtr<I> As(IUnknown* object) {
+  ComPtr<I> typed;
+  if (object) object->QueryInterface(IID_PPV_ARGS(&typed));
+  return typed;
+}
+
+size_t ThreadCount() {
+  size_t n = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.') ++n;
+    closedir(dir);
+  }
+  return n;
+}
+
+// The manager's events: "id" or "id:argument", with the thread each came on.
+struct ManagerEvents {
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  std::vector<std::thread::id> threads;
+  ComPtr<IDispatch> sink;
+  DWORD cookie = 0;
+  ComPtr<IUnknown> source;
+  IID iid{};
+  ~ManagerEvents() { Stop(); }
+  void Stop() {
+    if (source) platform::Unadvise(source.Get(), iid, &cookie);
+    source = nullptr;
+  }
+  void Advise(IUnknown* object, REFIID events) {
+    ASSERT_EQ(platform::CreateDispatchSink(
+                  events,
+                  [this](DISPID id, DISPPARAMS* params) {
+                    std::string text = std::to_string(id);
+                    if (params && params->cArgs == 1 && params->rgvarg[0].vt == VT_I2)
+                      text += ":" + std::to_string(params->rgvarg[0].iVal);
+                    std::lock_guard<std::mutex> lock(mutex);
+                    seen.push_back(text);
+                    threads.push_back(std::this_thread::get_id());
+                    return S_OK;
+                  },
+                  &sink),
+              S_OK);
+    ASSERT_EQ(platform::Advise(object, sink.Get(), events, &cookie), S_OK);
+    source = object;
+    iid = events;
+  }
+  bool WaitFor(const std::string& prefix) {
+    return krvtest::WaitFor([&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      for (const auto& s : seen)
+        if (s.rfind(prefix, 0) == 0) return true;
+      return false;
+    });
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> lock(mutex);
+    threads.clear();
+    return std::exchange(seen, {});
+  }
+};
+
+class TargetManagerBoardTest : public sim::test::SimBoard {
+ protected:
+  void SetUp() override {
+    SimBoard::SetUp();
+    if (HasFatalFailure()) return;
+    setenv("HOME", home_.Path().c_str(), 1);
+    for (const char* module : {"/krvutils.so", "/krvtarg.so", "/armjtag.so", "/targbase.so"})
+      ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + module), nullptr) << registry_.error;
+    ASSERT_NE(registry_.Register(KRV_TEST_BIN_DIR "/krvtargtestcommdev.so"), nullptr) << registry_.error;
+    Win32Ext::CRegKey machine(HKEY_LOCAL_MACHINE, kZEBRegistryKey, 1);
+    ASSERT_TRUE(machine.SetValue("Path", install_.Path().c_str()));
+    const std::string ini = install_.Write("krv.ini", std::string("[Targbase]\nTypesStgPath=") + KRV_BIN_DIR +
+                                                          "/../share/Types_KRV.dat\n");
+    Win32Ext::CRegKey user(HKEY_CURRENT_USER, kZEBRegistryKey, 1);
+    ASSERT_TRUE(user.SetValue("ZebIni", ini.c_str()));
+    // The board's configuration with the device access library of this build.
+    std::ifstream board(KRV_BIN_DIR "/../share/Targets/cm-sim.cfg", std::ios::binary);
+    ASSERT_TRUE(board.good());
+    std::stringstream text;
+    text << board.rdbuf();
+    std::string cfg = text.str();
+    const size_t at = cfg.find("ZanDllPath=zan_api.so");
+    ASSERT_NE(at, std::string::npos);
+    cfg.replace(at, 21, std::string("ZanDllPath=") + KRV_BIN_DIR + "/zan_api.so");
+    cfgPath_ = install_.Write("board.cfg", cfg);
+    ASSERT_TRUE(broker_.Start());
+    const std::string folder = broker_.home.Path() + "/servers/LOMA";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(KRV_BIN_DIR "/LOMA", folder + "/LOMA");
+    threadsBefore_ = ThreadCount();
+    ASSERT_EQ(platform::CreateInstanceByProgId("KRV.TargetManager.4.5", &manager_), S_OK);
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(manager_->Init(Variant(), &done), S_OK);
+    ASSERT_EQ(manager_->AddTarget(Variant(cfgPath_), Variant("Board"), &target_), S_OK);
+    ComPtr<IDispatch> mcu, core;
+    ASSERT_EQ(As<DIZEBTarget>(target_.Get())->GetMcu(Variant(int32_t{0}), &mcu), S_OK);
+    ASSERT_EQ(As<DIZEBMcu>(mcu.Get())->GetCore(Variant(int32_t{0}), &core), S_OK);
+    core_ = As<DIZEBCore>(core.Get());
+    ASSERT_TRUE(core_);
+  }
+  void TearDown() override {
+    core_ = nullptr;
+    target_ = nullptr;
+    if (manager_) manager_->Cleanup();
+    manager_ = nullptr;
+    SimBoard::TearDown();
+  }
+  // The servers the broker lists as running.
+  size_t RunningServers() {
+    std::vector<zan_server_info> list;
+    return krvtest::BrokerList(broker_.port, 1, &list) ? list.size() : 999;
+  }
+  bool AsyncConnect(ManagerEvents& events) {
+    VARIANT_BOOL started = VARIANT_FALSE;
+    EXPECT_EQ(manager_->ConnectAll(VARIANT_TRUE, &started), S_OK);
+    return started == VARIANT_TRUE && events.WaitFor("4:");
+  }
+
+  TempDir home_, install_;
+  ComponentRegistry registry_;
+  krvtest::Broker broker_;
+  std::string cfgPath_;
+  size_t threadsBefore_ = 0;
+  ComPtr<DIZEBTargetManager> manager_;
+  ComPtr<IDispatch> target_;
+  ComPtr<DIZEBCore> core_;
+};
+
+TEST_F(TargetManagerBoardTest, ConnectWriteResetCheckAndLeaveNothingBehind) {
+  ComPtr<IZEBTargetManager> custom = As<IZEBTargetManager>(manager_.Get());
+  ASSERT_EQ(custom->LoadTargIntfs(), S_OK);
+  ComPtr<IDispatch> targIntf;
+  ASSERT_EQ(core_->GetTargIntf(&targIntf), S_OK);
+  Bstr description, name;
+  ASSERT_EQ(As<IZEBComponent>(targIntf.Get())->GetName(&description, &name), S_OK);
+  EXPECT_EQ(name.Utf8(), "ArmjtagIntf");
+  ComPtr<IDispatch> held;
+  ASSERT_EQ(As<DIZEBTargIntf>(targIntf.Get())->GetCore(&held), S_OK);  // target manager mode
+
+  ManagerEvents events, coreEvents;
+  events.Advise(manager_.Get(), DIID__DZEBTargetManagerEvents);
+  coreEvents.Advise(core_.Get(), DIID__DZEBCoreEvents);
+  ASSERT_TRUE(AsyncConnect(events));
+  EXPECT_EQ(events.seen, (std::vector<std::string>{"3", "4:-1"}));
+  EXPECT_NE(events.threads.back(), std::this_thread::get_id());
+  EXPECT_EQ(coreEvents.Take(), (std::vector<std::string>{"9", "10:-1"}));
+  events.Take();
+  EXPECT_EQ(core_->IsConnected(nullptr), S_OK);
+
+  // 64 KiB into RAM through the core's target interface, read back by the simulator.
+  std::vector<BYTE> data(0x10000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<BYTE>(i * 7 + (i >> 8));
+  ComPtr<IZEBTargIntf> direct = As<IZEBTargIntf>(targIntf.Get());
+  ASSERT_EQ(direct->WriteBlock(0, kRam, static_cast<ULONG>(data.size()), data.data(), nullptr), S_OK);
+  EXPECT_EQ(Peek(kRam, static_cast<uint32_t>(data.size())), data);
+
+  VARIANT_BOOL done = VARIANT_FALSE;
+  EXPECT_EQ(manager_->ResetAll(VARIANT_FALSE, &done), S_OK);
+  EXPECT_EQ(done, VARIANT_TRUE);
+  EXPECT_EQ(As<IZEBCore>(core_.Get())->WasReset(), S_OK);
+
+  // A group of the one core checks out.
+  ComPtr<DIZEBTarget> target = As<DIZEBTarget>(target_.Get());
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(target->AddCoreToSyncGroup(0, core_.Get(), &ok), S_OK);
+  EXPECT_EQ(target->CheckSyncGroup(0, &ok), S_OK);
+  Bstr check;
+  target->GetSyncGroupCheckText(0, &check);
+  EXPECT_EQ(check.Utf8(), "Sync group is ok");
+
+  EXPECT_EQ(manager_->DisconnectAll(VARIANT_FALSE, &done), S_OK);
+  EXPECT_EQ(core_->IsConnected(nullptr), S_FALSE);
+  EXPECT_EQ(custom->UnloadTargIntfs(), S_OK);
+  targIntf = nullptr;
+  held = nullptr;
+  direct = nullptr;
+  events.Stop();
+  coreEvents.Stop();
+  core_ = nullptr;
+  target = nullptr;
+  target_ = nullptr;
+  EXPECT_EQ(manager_->Cleanup(), S_OK);
+  manager_ = nullptr;
+  EXPECT_TRUE(krvtest::WaitFor([&] { return RunningServers() == 0; })) << "LOMA still runs";
+  EXPECT_TRUE(krvtest::WaitFor([&] { return ThreadCount() <= threadsBefore_; }))
+      << ThreadCount() << " threads, " << threadsBefore_ << " before";
+}
+
+TEST_F(TargetManagerBoardTest, ALinkFaultFailsTheConnectWithAReport) {
+  ComPtr<IZEBTargetManager> custom = As<IZEBTargetManager>(manager_.Get());
+  ASSERT_EQ(custom->LoadTargIntfs(), S_OK);
+  ASSERT_EQ(Control("fault link-lost any 1"), "ok");
+  ManagerEvents events, coreEvents;
+  events.Advise(manager_.Get(), DIID__DZEBTargetManagerEvents);
+  coreEvents.Advise(core_.Get(), DIID__DZEBCoreEvents);
+  ASSERT_TRUE(AsyncConnect(events));
+  EXPECT_EQ(events.Take(), (std::vector<std::string>{"3", "4:0"}));
+  EXPECT_EQ(coreEvents.Take(), (std::vector<std::string>{"9", "10:0"}));
+  EXPECT_EQ(As<IZEBCore>(core_.Get())->HasConnectFailed(), S_OK);
+  ComPtr<IDispatch> targIntf;
+  ASSERT_EQ(core_->GetTargIntf(&targIntf), S_OK);
+  Bstr path;
+  ASSERT_EQ(As<IZEBTargIntfConnFailedReport>(targIntf.Get())->GetReportPath(&path), S_OK);
+  EXPECT_TRUE(std::filesystem::exists(path.Utf8())) << path.Utf8();
+}
+
+TEST_F(TargetManagerBoardTest, ReleasingTheManagerDuringAnAsynchronousConnectEndsCleanly) {
+  ASSERT_EQ(As<IZEBTargetManager>(manager_.Get())->LoadTargIntfs(), S_OK);
+  VARIANT_BOOL started = VARIANT_FALSE;
+  ASSERT_EQ(manager_->ConnectAll(VARIANT_TRUE, &started), S_OK);
+  core_ = nullptr;
+  target_ = nullptr;
+  manager_ = nullptr;  // the run holds the last reference and ends the manager itself
+  EXPECT_TRUE(krvtest::WaitFor([&] { return ThreadCount() <= threadsBefore_; }));
+}
+
+}  // namespace
