@@ -43,7 +43,7 @@ struct MakerSetup {
   unsigned clients = 1;            // [maker] clients: 1 or 2 IO clients
   unsigned kinds[2] = {32, 32};    // [maker] client_kinds: 16 or 32 (bits of data) per client
   unsigned numbers[2] = {1, 2};    // [maker] client_numbers: the select numbers of clients 0 and 1
-  unsigned haltTries = 0;          // [maker] halt_tries: halting attempts that fail after each reset
+  unsigned haltTries = 0;          // [maker] halt_tries: halting attempts that fail after power-on
   // The 16-bit parts' register protection ([maker] password, protected, protection_words,
   // protection_high) and the older 32-bit parts' watchdog word pair and debug enable ([maker]
   // watchdog, debug_enable); see FamilyRegisters.h.

@@ -328,7 +328,6 @@ void IoClientBlock::Reset(bool halt, const char* why) {
   locked_ = setup_.keyed;
   keyProgress_ = 0;
   decision_ = Decision::None;
-  haltFailures_ = setup_.haltTries;
   regs_.Reset();
   std::fill(std::begin(special_), std::end(special_), 0);
   core_ = resetPin_ ? CoreState::InReset : halt ? CoreState::Halted : CoreState::Running;
@@ -338,6 +337,9 @@ void IoClientBlock::Reset(bool halt, const char* why) {
 void IoClientBlock::PowerOn() {
   selected_ = kNone;
   linkSelected_ = false;
+  // The failing halting attempts count from power-on: the probes' halting loops pulse the reset
+  // line on every try.
+  haltFailures_ = setup_.haltTries;
   Reset(false, "power-on");
 }
 

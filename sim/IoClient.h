@@ -120,7 +120,7 @@ class IoClientBlock {
   bool resetPin_ = false;
   bool holdLow_ = false;
   enum class Decision { None, Run, Halt } decision_ = Decision::None;  // what a reset request decided
-  unsigned haltFailures_ = 0;  // halting attempts that still fail since the last reset
+  unsigned haltFailures_ = 0;  // halting attempts that still fail since power-on
   CoreState core_ = CoreState::Running;
 };
 

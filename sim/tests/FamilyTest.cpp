@@ -227,8 +227,9 @@ TEST_F(PemrelHaltTries, TheFirstAttemptsAfterAResetFailThenOneHalts) {
   EXPECT_EQ(Io(11, 16).value & IoClientBlock::kStatusHalted, IoClientBlock::kStatusHalted);
   model.io.SetHoldLine(false);
   EXPECT_EQ(model.io.Core(), Core::Halted);
-  // Every reset starts the count again; the last resort 0x3F and 0x2B halt at once.
-  EXPECT_EQ(Try() & IoClientBlock::kStatusHalted, 0u);
+  // The count runs from power-on: after it the next try halts; the last resort 0x3F and 0x2B
+  // halt at once.
+  EXPECT_NE(Try() & IoClientBlock::kStatusHalted, 0u);
   EXPECT_NE(Try(0x3F) & IoClientBlock::kStatusHalted, 0u);
   EXPECT_NE(Try(0x2B) & IoClientBlock::kStatusHalted, 0u);
   // Values without a stated meaning change nothing.

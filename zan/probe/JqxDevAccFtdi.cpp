@@ -650,13 +650,15 @@ uint32_t CJqxDevAccFtdi::QueueRegisterWrite(uint32_t reg, uint32_t width, uint32
 namespace {
 
 // Checks a JTAG register answer: bits 1..4 repeat the register number, then ones until a zero
-// acknowledge bit no later than bit n - w - 2; the value follows it.
+// acknowledge bit. A read's value follows the acknowledge, which must come no later than bit
+// n - w - 2; a write (no `value`) returns nothing, so its acknowledge may come anywhere in the
+// scan (a write cut to 32 scan bits sees it while its own value is still going in).
 uint32_t CheckRegisterAnswer(const uint8_t* a, uint32_t n, uint32_t w, uint32_t reg, uint32_t* value) {
   JqxBits bits(a, n);
   if (bits.Value(1, 4) != (reg & 0xF)) return JQX_E_INVALID;
   size_t ack = 5;
   while (ack < n && bits.Get(ack)) ++ack;
-  if (ack + w + 2 > n) return JQX_E_NO_ANSWER;
+  if (value ? ack + w + 2 > n : ack >= n) return JQX_E_NO_ANSWER;
   if (value) *value = static_cast<uint32_t>(bits.Value(ack + 1, w));
   return JQX_OK;
 }

@@ -5,6 +5,7 @@
 #include "zan/server/SelDevIf.h"
 #include "zan/server/SelDevIfSarn.h"
 #include "zan/server/SelDevIfZr.h"
+#include "zan/server/SelDevIfZrPemrel.h"
 
 SelFamily sel_family_of_id(uint32_t jtagId) {
   switch (zan_device_family_of_id(jtagId)) {
@@ -33,8 +34,8 @@ std::unique_ptr<CSelDevIf> sel_new_family_interface(SelFamily family) {
     // Each family interface that the server is built with gets its line here.
     case SelFamily::Sarn: return std::make_unique<CSelDevIfSarn>();
     case SelFamily::Zr: return std::make_unique<CSelDevIfZr>();
+    case SelFamily::ZrPemrel: return std::make_unique<CSelDevIfZrPemrel>();
     case SelFamily::Default:
-    case SelFamily::ZrPemrel:
     case SelFamily::Bravel:
       break;
   }

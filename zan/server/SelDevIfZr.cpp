@@ -9,19 +9,15 @@
 #include "zan/probe/JouBatch.h"
 #include "zan/probe/JouDeviceAccess.h"
 #include "zan/probe/JouPlaceholders.h"
+#include "zan/server/SelDevIfVargul.h"
 
 namespace {
 
-constexpr uint32_t kNoClient = 255;
-constexpr uint32_t kIrSelect = 0xC0;
-constexpr uint32_t kIrClient = 0xC1;
-constexpr uint32_t kIrIdcode = 0x04;
-constexpr uint32_t kIrBypass = 0xFF;
-constexpr uint32_t kBypassPattern = 0x12345678;
+constexpr uint32_t kNoClient = SEL_NO_CLIENT;
 constexpr uint32_t kResetClock = 1000000;
 constexpr uint32_t kLongKeyOption = ZAN_DIO_NO_DEFAULT_KEY_TYPE;
 
-bool ReplyError(uint32_t st) { return st == JQX_E_NO_ANSWER || st == JQX_E_INVALID; }
+bool ReplyError(uint32_t st) { return sel_reply_error(st); }
 uint32_t Low28(uint32_t id) { return id & 0x0FFFFFFFu; }
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -48,13 +44,6 @@ uint32_t IoWidth(uint32_t code) {
   }
 }
 
-// The value of an option write: up to four bytes, zero-extended.
-uint32_t OptionValue(const uint8_t* buffer, uint16_t count) {
-  uint32_t v = 0;
-  for (uint32_t i = 0; i < std::min<uint32_t>(count, 4); ++i) v |= uint32_t{buffer[i]} << (8 * i);
-  return v;
-}
-
 }  // namespace
 
 // ---- Helpers ----------------------------------------------------------------------------------
@@ -66,14 +55,7 @@ uint32_t CSelDevIfZr::QueueSelect(uint32_t n) {
   if (n > 1) return JQX_OK;
   current_ = n;
   record_ = &clients_[n];
-  const uint8_t number = record_->number;
-  if (Jtag()) {
-    uint32_t st = access_->QueueIrScan(8, kIrSelect);
-    if (!st) st = access_->QueueDrScanOut(3, &number);
-    if (!st) st = access_->QueueIrScan(8, kIrClient);
-    return st;
-  }
-  return access_->QueueQlkTelegram(28, 3, 0, number);
+  return sel_queue_client_select(access_, record_->number, 3);
 }
 
 uint32_t CSelDevIfZr::QueueActivation() {
@@ -88,10 +70,7 @@ uint32_t CSelDevIfZr::QueueActivation() {
     if (!st) st = access_->QueueTrst(false);
     return st;
   }
-  const uint64_t key = (JOU_QLK_ACTIVATION & ~uint64_t{0xFF00}) | WaitByte();
-  uint32_t st = access_->QueueQlkTelegram(17, 16, 16, JOU_QLK_ACTIVATION_FIRST);
-  if (!st) st = access_->QueueQlkTelegram(17, JOU_QLK_ACTIVATION_BITS, 16, key);
-  return st;
+  return sel_queue_qlk_activation(access_, maxWait_);
 }
 
 uint32_t CSelDevIfZr::QueueIoWrite(uint32_t code, uint32_t value) {
@@ -111,11 +90,7 @@ uint32_t CSelDevIfZr::ReadActivationReplies() {
   return st ? st : second;
 }
 
-uint32_t CSelDevIfZr::ReadSelectReply() {
-  if (Jtag()) return JQX_OK;
-  uint64_t v = 0;
-  return access_->GetQlkReply(&v);
-}
+uint32_t CSelDevIfZr::ReadSelectReply() { return sel_read_select_reply(access_); }
 
 uint32_t CSelDevIfZr::TakeStatus(uint32_t* value, bool intoStatusByte) {
   *value = 0;
@@ -129,13 +104,15 @@ uint32_t CSelDevIfZr::TakeStatus(uint32_t* value, bool intoStatusByte) {
 }
 
 uint32_t CSelDevIfZr::Recover(uint32_t result) {
-  if (!ReplyError(result)) return result;
-  status_ |= SEL_STATUS_DATA;
-  if (Xwp()) access_->Attach(0);
-  if (current_ == kNoClient) return JQX_OK;
-  uint32_t st = Reinit(false, current_);
-  if (ReplyError(st)) st = Reinit(true, current_);
-  return ReplyError(st) ? JQX_OK : st;
+  return sel_recover_reply_error(
+      result, &status_, current_ != kNoClient,
+      [&] {
+        if (Xwp()) access_->Attach(0);
+      },
+      [&] {
+        const uint32_t st = Reinit(false, current_);
+        return ReplyError(st) ? Reinit(true, current_) : st;
+      });
 }
 
 uint32_t CSelDevIfZr::WindowClock(uint32_t n, uint32_t address) const {
@@ -172,18 +149,7 @@ void CSelDevIfZr::SetDeviceAccess(CJouDeviceAccess* access) {
   postResetDelay_ = ZR_POST_RESET_DELAY;
 }
 
-uint32_t CSelDevIfZr::ReadIdJtag(uint32_t* id, bool* present) {
-  uint8_t pattern[4];
-  zan_put_u32(pattern, kBypassPattern);
-  uint8_t idBytes[4] = {}, back[4] = {};
-  JouBatch b(access_);
-  b.IrScan(8, kIrIdcode).DrCapture(32).IrScan(8, kIrBypass).DrShift(32, pattern, false).IrScan(8, kIrClient);
-  b.Execute().ScanResult(32, idBytes, sizeof idBytes).ScanResult(32, back, sizeof back);
-  if (!b.ok()) return b.status();
-  *id = zan_get_u32(idBytes);
-  *present = *id != 0 && *id != 0xFFFFFFFF && (zan_get_u32(back) >> 1) == (kBypassPattern & 0x7FFFFFFF);
-  return JQX_OK;
-}
+uint32_t CSelDevIfZr::ReadIdJtag(uint32_t* id, bool* present) { return sel_read_id_jtag(access_, id, present); }
 
 uint32_t CSelDevIfZr::ReadIdQlk(uint32_t* id, bool* present) {
   uint64_t v = 0, idWord = 0;
@@ -622,16 +588,14 @@ uint32_t CSelDevIfZr::OptionRead(uint32_t address, uint16_t count, uint8_t* buff
       return JQX_OK;
   }
   if (status_ & SEL_STATUS_DATA) return result;
-  const uint32_t n4 = std::min<uint32_t>(count, 4);
-  for (uint32_t i = 0; i < n4; ++i) buffer[i] = static_cast<uint8_t>(value >> (8 * i));
-  *done = static_cast<uint16_t>(n4);
+  *done = sel_put_option_value(buffer, count, value);
   return result;
 }
 
 uint32_t CSelDevIfZr::OptionWrite(uint32_t address, uint16_t count, const uint8_t* buffer, uint16_t* done) {
   const uint32_t n = (address >> 2) & 0x3F;
   if (n > secondClient_) return JQX_OK;
-  const uint32_t value = OptionValue(buffer, count);
+  const uint32_t value = sel_option_value(buffer, count);
   uint32_t result = JQX_OK;
   // A write of one IO instruction to client n, its acknowledge checked.
   auto one = [&](uint32_t code, uint32_t data) {

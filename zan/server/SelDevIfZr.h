@@ -94,7 +94,6 @@ class CSelDevIfZr : public CSelDevIf {
 
   bool Jtag() const;
   bool Xwp() const;
-  uint16_t WaitByte() const { return static_cast<uint16_t>(((maxWait_ + 3) / 8) << 8); }
   // Queue steps; each answers a status.
   uint32_t QueueSelect(uint32_t n);
   uint32_t QueueActivation();

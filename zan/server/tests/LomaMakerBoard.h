@@ -1,0 +1,77 @@
+// A LOMA test fixture on one of the maker's simulated boards, through the device access client
+// library only: krvsim plays the probe and the device (Board(), plus Extra()), LOMA and the broker
+// run on loopback, and one port is open, mapped to the board's JTAG probe and connected.
+#pragma once
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/tests/SimBoard.h"
+#include "zan/client/tests/ApiPeer.h"
+
+class LomaMakerBoard : public apipeer::LomaFixtureOn<sim::test::SimBoard> {
+ protected:
+  zan_port* port = nullptr;
+  zan_device_info info{};
+  zan_error_word connectError = 0;
+
+  virtual const char* Board() = 0;
+  std::string BoardText() override { return sim::test::BoardFileText(Board()) + "\n" + Extra(); }
+  std::vector<std::string> ExtraArgs() override { return {"--trace-file", folder_ + "/trace.txt"}; }
+
+  void SetUp() override {
+    LomaFixtureOn::SetUp();
+    if (HasFatalFailure()) return;
+    const zan_server_info server = Server();
+    zan_error_word e = 0;
+    port = api->open_port(nullptr, &server, apipeer::kZeroKey, &e);
+    ASSERT_NE(port, nullptr);
+    api->map_port(port, 0, ZAN_PORT_JTAG, 0, &e);
+    ASSERT_EQ(e, 0u);
+    api->connect_to_device(port, 0, &info, &connectError);
+  }
+  void TearDown() override {
+    zan_error_word e = 0;
+    if (port) api->close_port(port, &e);
+    LomaFixtureOn::TearDown();
+  }
+
+  zan_error_word Init(uint32_t option, const uint32_t* key) {
+    zan_error_word e = 0;
+    api->init_device(port, key, option, &e);
+    return e;
+  }
+  zan_error_word Exchange(std::vector<zan_transaction>& entries, uint32_t flags = 0) {
+    zan_list list;
+    list.flags = flags;
+    list.count = static_cast<uint8_t>(entries.size());
+    list.entries = entries.data();
+    zan_error_word e = 0;
+    api->exchange_list(port, &list, &e);
+    return e;
+  }
+  static zan_transaction Entry(uint8_t op, uint8_t map, uint32_t address, std::vector<uint8_t>& data) {
+    zan_transaction t;
+    t.operation = op;
+    t.map = map;
+    t.count = static_cast<uint16_t>(data.size());
+    t.address = address;
+    t.data = data.data();
+    return t;
+  }
+  zan_error_word Access(uint8_t op, uint8_t map, uint32_t address, std::vector<uint8_t>& data,
+                        uint16_t* done = nullptr) {
+    std::vector<zan_transaction> list{Entry(op, map, address, data)};
+    const zan_error_word e = Exchange(list);
+    if (done) *done = list[0].done;
+    return e;
+  }
+  std::string Trace() {
+    std::ifstream f(folder_ + "/trace.txt");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+};

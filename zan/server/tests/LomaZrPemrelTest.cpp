@@ -1,0 +1,316 @@
+// LOMA with the maker's older 32-bit and 16-bit boards, end to end through the device access
+// client library only: krvsim plays the IO-client debug block of the 16-bit family (pemrel.ini),
+// of the newer 16-bit core family (fennic.ini, fennic-2.ini, fennic-dual.ini) and of an older
+// 32-bit part (zr-older.ini), and its control channel and trace show what reached the device.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "zan/server/tests/LomaMakerBoard.h"
+
+namespace {
+
+constexpr uint32_t kReset = 2, kResetAndHalt = 6;
+constexpr uint32_t kKey[4] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00};
+constexpr uint32_t kWrongKey[4] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF01};
+// Map 132 options of the family and of the slot.
+constexpr uint32_t kOptUnlock = 0xA0100, kOptLock = 0xA0200, kOptIp = 0xB0100, kOptMaxWait = 0xC8400;
+constexpr uint32_t kOptPostResetDelay = 0xC0020000;
+// On the QLK connector LOMA's probe drives ADBUS6 as its SWD/UART select, low for QLK: the boards'
+// hold line would keep the core held after every reset, so the QLK runs leave it unwired.
+constexpr char kNoHoldLine[] = "[probe]\nhold=none\n";
+
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
+  return v;
+}
+
+std::vector<uint8_t> Le32(uint32_t v) {
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 24)};
+}
+uint32_t Get32(const std::vector<uint8_t>& b) { return b[0] | b[1] << 8 | b[2] << 16 | uint32_t{b[3]} << 24; }
+
+struct BoardCase {
+  const char* file;
+  const char* extra;
+  uint32_t id;
+  uint32_t maps;
+  uint32_t ram0;         // RAM of map 0; 0: none (the dual-client part's 16-bit client has none)
+  const char* afterHalt;  // the core after a reset with halt
+};
+
+class LomaOlderFamily : public LomaMakerBoard {
+ protected:
+  std::string Core() { return StateField(Control("state"), "core"); }
+  // `data` written on `map` at `address`, compared with krvsim's memory, read back.
+  void RoundTrip(uint8_t map, uint32_t address, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> out = data, back(data.size());
+    uint16_t done = 0;
+    ASSERT_EQ(Access(ZAN_TRA_W, map, address, out, &done), 0u);
+    EXPECT_EQ(done, data.size());
+    EXPECT_EQ(Peek(address, static_cast<uint32_t>(data.size())), data);
+    ASSERT_EQ(Access(ZAN_TRA_R, map, address, back, &done), 0u);
+    EXPECT_EQ(done, data.size());
+    EXPECT_EQ(back, data);
+  }
+  zan_error_word Option(uint8_t op, uint32_t address, std::vector<uint8_t>& data, uint16_t* done = nullptr) {
+    return Access(op, ZAN_MAP_ACCESS_HW, address, data, done);
+  }
+  uint32_t ReadOption(uint32_t address, zan_error_word* e = nullptr) {
+    std::vector<uint8_t> v(4);
+    const zan_error_word err = Option(ZAN_TRA_R, address, v);
+    if (e) *e = err;
+    return Get32(v);
+  }
+};
+
+class LomaOlderBoards : public LomaOlderFamily, public ::testing::WithParamInterface<BoardCase> {
+ protected:
+  const char* Board() override { return GetParam().file; }
+  std::string Extra() override { return GetParam().extra; }
+};
+
+constexpr char kNothing[] = "";
+
+template <const char* kFile, const char* kExtra = kNothing>
+class LomaBoard : public LomaOlderFamily {
+ protected:
+  const char* Board() override { return kFile; }
+  std::string Extra() override { return kExtra; }
+};
+
+constexpr char kPemrel[] = "pemrel.ini", kFennic[] = "fennic.ini", kFennic2[] = "fennic-2.ini",
+               kZrOlder[] = "zr-older.ini", kZrQlk[] = "zr-newer-qlk.ini";
+// krvsim's key for the 16-bit device (eight halfwords, the low half of each word first).
+constexpr char kPemrelKeyed[] = "[maker]\nkey=0x11223344,0x55667788,0x99AABBCC,0xDDEEFF00\n";
+constexpr char kFennicHalts[] = "[probe]\nhold=none\n[maker]\nhalt_tries=3\n";
+constexpr char kFennicHaltsLate[] = "[probe]\nhold=none\n[maker]\nhalt_tries=25\n";
+// A part from the block-read threshold on, below the reference part, on the QLK connector.
+constexpr char kBlockReadPart[] = "[jtag]\nidcode=0x1130C083\n";
+
+using LomaPemrel = LomaBoard<kPemrel>;
+using LomaPemrelKeyed = LomaBoard<kPemrel, kPemrelKeyed>;
+using LomaFennicHalts = LomaBoard<kFennic, kFennicHalts>;
+using LomaFennicHaltsLate = LomaBoard<kFennic, kFennicHaltsLate>;
+using LomaFennic2 = LomaBoard<kFennic2>;
+using LomaZrOlder = LomaBoard<kZrOlder>;
+using LomaBlockReads = LomaBoard<kZrQlk, kBlockReadPart>;
+
+}  // namespace
+
+TEST_P(LomaOlderBoards, IdentifiesResetsAndMovesMemoryOnEachMap) {
+  const BoardCase& c = GetParam();
+  ASSERT_EQ(connectError, 0u);
+  EXPECT_EQ(info.id0, c.id);
+  for (uint32_t m = 0; m < 3; ++m) EXPECT_EQ(info.maps[m] != 0, m < c.maps) << m;
+  EXPECT_EQ(Init(kResetAndHalt, apipeer::kZeroKey), 0u);
+  EXPECT_EQ(Core(), c.afterHalt);
+  EXPECT_EQ(Init(kReset, apipeer::kZeroKey), 0u);
+  EXPECT_EQ(Core(), "running");
+  EXPECT_EQ(Init(kResetAndHalt, apipeer::kZeroKey), 0u);
+  EXPECT_EQ(Core(), c.afterHalt);
+  if (c.ram0) RoundTrip(0, c.ram0, Pattern(0x1000, 3));
+  if (c.maps > 1) RoundTrip(1, 0x80000000, Pattern(0x1000, 5));
+}
+
+// The pin reset of the newer 16-bit core parts gives the device no halt request; krvsim takes
+// none from the release levels, so the dual-client part runs after it.
+INSTANTIATE_TEST_SUITE_P(Boards, LomaOlderBoards,
+                         ::testing::Values(BoardCase{"pemrel.ini", "", 0x1201D083, 1, 0xFF8000, "halted"},
+                                           BoardCase{"fennic.ini", kNoHoldLine, 0x1501A083, 1, 0xFF8000, "halted"},
+                                           BoardCase{"fennic-dual.ini", kNoHoldLine, 0x1504A083, 2, 0, "running"},
+                                           BoardCase{"zr-older.ini", "", 0x1105C083, 1, 0xF7E00000, "halted"}),
+                         [](const auto& info) {
+                           std::string n = info.param.file;
+                           for (char& ch : n)
+                             if (ch == '-' || ch == '.') ch = '_';
+                           return n;
+                         });
+
+TEST_F(LomaPemrel, NamesTheFamilyAndResetsThroughInstruction10) {
+  ASSERT_EQ(connectError, 0u);
+  EXPECT_EQ(zan_text(info.name), "Pemrel-Family");
+  ASSERT_EQ(Control("trace core").rfind("ok", 0), 0u);
+  EXPECT_EQ(Init(kResetAndHalt, apipeer::kZeroKey), 0u);
+  EXPECT_NE(Trace().find("IR 0x10: the core will halt when it starts"), std::string::npos);
+  EXPECT_EQ(Init(kReset, apipeer::kZeroKey), 0u);
+  EXPECT_NE(Trace().find("IR 0x10: the core will run when it starts"), std::string::npos);
+  // No post-reset delay on this family, whatever is written.
+  EXPECT_EQ(ReadOption(kOptPostResetDelay), 0u);
+  std::vector<uint8_t> v = Le32(500);
+  EXPECT_EQ(Option(ZAN_TRA_W, kOptPostResetDelay, v), 0u);
+  EXPECT_EQ(ReadOption(kOptPostResetDelay), 0u);
+}
+
+TEST_F(LomaFennicHalts, TheHaltingResetHaltsOnTheFourthTry) {
+  ASSERT_EQ(connectError, 0u);
+  ASSERT_EQ(Control("trace core,io").rfind("ok", 0), 0u);
+  EXPECT_EQ(Init(kResetAndHalt, apipeer::kZeroKey), 0u);
+  EXPECT_EQ(Core(), "halted");
+  const std::string t = Trace();
+  size_t fails = 0;
+  for (size_t at = t.find("halting attempt fails"); at != std::string::npos; at = t.find("halting attempt fails", at + 1))
+    ++fails;
+  EXPECT_EQ(fails, 3u);
+  EXPECT_EQ(t.find("halt forced"), std::string::npos);
+}
+
+TEST_F(LomaFennicHaltsLate, AfterTwentyTriesTheLastResortStillHalts) {
+  ASSERT_EQ(connectError, 0u);
+  ASSERT_EQ(Control("trace core,io").rfind("ok", 0), 0u);
+  EXPECT_EQ(Init(kResetAndHalt, apipeer::kZeroKey), 0u);
+  EXPECT_EQ(Core(), "halted");
+  EXPECT_NE(Trace().find("supervisor 0x3F: halt forced"), std::string::npos);
+}
+
+TEST_F(LomaFennic2, PinResetReleasesTheDevice) {
+  ASSERT_EQ(connectError, 0u);
+  EXPECT_EQ(zan_text(info.name), "FennicE/Fennic-Family");
+  ASSERT_EQ(Control("trace core").rfind("ok", 0), 0u);
+  for (uint32_t option : {kResetAndHalt, kReset}) {
+    EXPECT_EQ(Init(option, apipeer::kZeroKey), 0u);
+    EXPECT_EQ(Core(), "running");
+  }
+  EXPECT_NE(Trace().find("reset line low"), std::string::npos);
+  // Its post-reset delay, capped at 10000 µs.
+  EXPECT_EQ(ReadOption(kOptPostResetDelay), 1100u);
+  std::vector<uint8_t> v = Le32(20000);
+  EXPECT_EQ(Option(ZAN_TRA_W, kOptPostResetDelay, v), 0u);
+  EXPECT_EQ(ReadOption(kOptPostResetDelay), 10000u);
+}
+
+TEST_F(LomaPemrelKeyed, EightHalfwordsUnlockAndAWrongKeyLeavesItLocked) {
+  ASSERT_EQ(connectError, 0u);
+  EXPECT_EQ(Init(kResetAndHalt, kKey), 0u);
+  EXPECT_EQ(StateField(Control("state"), "locked"), "0");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Init(kResetAndHalt, kWrongKey), ZAN_ERR_DEVICE_LOCKED);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
+  EXPECT_EQ(StateField(Control("state"), "locked"), "1");
+  std::vector<uint8_t> data(2);
+  EXPECT_NE(Access(ZAN_TRA_R, 0, 0xFF8000, data), 0u);
+  EXPECT_EQ(Init(0, kKey), 0u);
+  EXPECT_EQ(Access(ZAN_TRA_R, 0, 0xFF8000, data), 0u);
+}
+
+TEST_F(LomaPemrel, SixteenBitTransfersTheBoundAndTheSpecialRegisterWindow) {
+  ASSERT_EQ(connectError, 0u);
+  ASSERT_EQ(Init(kResetAndHalt, apipeer::kZeroKey), 0u);
+  // Single bytes and halfwords up to the last address of the 24-bit space.
+  RoundTrip(0, 0xFFFFFE, {0xA5, 0x5A});
+  RoundTrip(0, 0xFFFFFF, {0x3C});
+  RoundTrip(0, 0xFF8001, {0x7E});
+  // Refused: an odd count above one, an odd address for a halfword, the first address above the
+  // bound. Nothing is done.
+  for (auto [address, count] : {std::pair<uint32_t, size_t>{0xFF8000, 3}, {0xFF8001, 2}, {0x1000000, 1}}) {
+    std::vector<uint8_t> data(count, 0xEE);
+    uint16_t done = 9;
+    EXPECT_NE(Access(ZAN_TRA_W, 0, address, data, &done), 0u) << address;
+    EXPECT_EQ(done, 0) << address;
+  }
+  // A special register: written and read back through the configuration 0x41 window.
+  ASSERT_EQ(Control("trace io").rfind("ok", 0), 0u);
+  std::vector<uint8_t> sfr{0x34, 0x12}, back(2);
+  EXPECT_EQ(Access(ZAN_TRA_W, 0, 0x16BA1010, sfr), 0u);
+  EXPECT_EQ(Access(ZAN_TRA_R, 0, 0x16BA1010, back), 0u);
+  EXPECT_EQ(back, sfr);
+  EXPECT_NE(Trace().find("special register 16 -> 0x1234"), std::string::npos);
+}
+
+TEST_F(LomaPemrel, ProtectedRegistersInstructionPointerAndOptions) {
+  ASSERT_EQ(connectError, 0u);
+  ASSERT_EQ(Init(kResetAndHalt, apipeer::kZeroKey), 0u);
+  // A protected register refuses a plain write; unlocked, it takes one; locked again, it refuses.
+  std::vector<uint8_t> word{0x21, 0x43}, any(4), back(2);
+  uint16_t done = 0;
+  EXPECT_NE(Access(ZAN_TRA_W, 0, 0xF0A0, word, &done), 0u);
+  EXPECT_EQ(done, 0);
+  ASSERT_EQ(Option(ZAN_TRA_W, kOptUnlock, any), 0u);
+  EXPECT_EQ(Access(ZAN_TRA_W, 0, 0xF0A0, word, &done), 0u);
+  EXPECT_EQ(done, 2);
+  ASSERT_EQ(Access(ZAN_TRA_R, 0, 0xF0A0, back), 0u);
+  EXPECT_EQ(back, word);
+  ASSERT_EQ(Option(ZAN_TRA_W, kOptLock, any), 0u);
+  std::vector<uint8_t> other{0x00, 0x00};
+  EXPECT_NE(Access(ZAN_TRA_W, 0, 0xF0A0, other), 0u);
+  ASSERT_EQ(Access(ZAN_TRA_R, 0, 0xF0A0, back), 0u);
+  EXPECT_EQ(back, word);
+
+  // The instruction pointer: set, then read back.
+  std::vector<uint8_t> ip = Le32(0x12ABCE);
+  ASSERT_EQ(Option(ZAN_TRA_W, kOptIp, ip), 0u);
+  EXPECT_EQ(ReadOption(kOptIp), 0x12ABCEu);
+
+  // Wait cycles are capped at 80; unknown options answer DEVICE_ACCESS.
+  std::vector<uint8_t> wait = Le32(200);
+  ASSERT_EQ(Option(ZAN_TRA_W, kOptMaxWait, wait), 0u);
+  EXPECT_EQ(ReadOption(kOptMaxWait), 80u);
+  zan_error_word e = 0;
+  ReadOption(0xC8F00, &e);
+  EXPECT_EQ(e, ZAN_ERR_DEVICE_ACCESS);
+}
+
+TEST_F(LomaZrOlder, WatchdogPasswordAccessAndClientKindChecks) {
+  ASSERT_EQ(connectError, 0u);
+  EXPECT_EQ(zan_text(info.name), "Zircel-Family");
+  ASSERT_EQ(Init(kResetAndHalt, apipeer::kZeroKey), 0u);
+  // The watchdog control word, as the device reads it.
+  auto q = [&] {
+    std::vector<uint8_t> v(4);
+    EXPECT_EQ(Access(ZAN_TRA_R, 0, 0xF0000020, v), 0u);
+    return Get32(v);
+  };
+  ASSERT_EQ(q() & 1, 1u);
+  std::vector<uint8_t> any(4);
+  ASSERT_EQ(Option(ZAN_TRA_W, kOptUnlock, any), 0u);
+  EXPECT_EQ(q() & 1, 0u);
+  ASSERT_EQ(Option(ZAN_TRA_W, kOptLock, any), 0u);
+  EXPECT_EQ(q() & 1, 1u);
+  EXPECT_EQ(q() & 0xFFFFFF00u, 0x5A3C0000u);
+
+  // A 3-byte transfer is refused; the instruction pointer of a 32-bit client is not supported,
+  // and the slot stays open for the next read.
+  std::vector<uint8_t> three(3);
+  uint16_t done = 9;
+  EXPECT_NE(Access(ZAN_TRA_W, 0, 0xF7E00000, three, &done), 0u);
+  EXPECT_EQ(done, 0);
+  zan_error_word e = 0;
+  ReadOption(kOptIp, &e);
+  EXPECT_EQ(e, ZAN_ERR_DEVICE_ACCESS);
+  std::vector<uint8_t> ip = Le32(0x100);
+  EXPECT_EQ(Option(ZAN_TRA_W, kOptIp, ip), ZAN_ERR_DEVICE_ACCESS);
+  RoundTrip(0, 0xF7E00100, {1, 2, 3, 4, 5, 6, 7, 8});
+}
+
+TEST_F(LomaBlockReads, TwentyBytesComeAsBlocksOfFourAndSixteen) {
+  ASSERT_EQ(connectError, 0u);
+  ASSERT_EQ(Init(kResetAndHalt, kKey), 0u);
+  const std::vector<uint8_t> data = Pattern(20, 9);
+  ASSERT_EQ(Control("poke 0xD0000040 " + [&] {
+              std::string hex;
+              char b[3];
+              for (uint8_t x : data) {
+                snprintf(b, sizeof b, "%02x", x);
+                hex += b;
+              }
+              return hex;
+            }()),
+            "ok");
+  ASSERT_EQ(Control("trace qlk").rfind("ok", 0), 0u);
+  std::vector<uint8_t> back(20);
+  uint16_t done = 0;
+  ASSERT_EQ(Access(ZAN_TRA_R, 0, 0xD0000040, back, &done), 0u);
+  EXPECT_EQ(done, 20);
+  EXPECT_EQ(back, data);
+  const std::string t = Trace();
+  // One word by the 7-bit form, then four by the 8-bit block form.
+  const size_t one = t.find("telegram 26 client_read, 7 data bits 0x53"),
+               four = t.find("telegram 26 client_read, 8 data bits 0x73");
+  EXPECT_NE(one, std::string::npos);
+  EXPECT_NE(four, std::string::npos);
+  EXPECT_LT(one, four);
+}
