@@ -117,22 +117,22 @@ void CoTarget::CreateDummy() {
 BOOL CoTarget::Build() {
   CreateDummy();
   {
-  std::lock_guard<std::recursive_mutex> lock(m_mcuLock);
-  try {
-    const ULONG count = m_description.GetNumOfMcus();
-    for (ULONG i = 0; i < count; ++i) {
-      platform::ComPtr<IZEBMcuInfo> info;
-      platform::ComPtr<CoMcu> mcu;
-      if (!m_description.GetMcuInfo(i, &info) || FAILED(platform::CreateInstance(&mcu)) ||
-          !mcu->Init(m_pManager, this, info.Get())) {
-        if (mcu) mcu->Cleanup();
-        continue;
+    std::lock_guard<std::recursive_mutex> lock(m_mcuLock);
+    try {
+      const ULONG count = m_description.GetNumOfMcus();
+      for (ULONG i = 0; i < count; ++i) {
+        platform::ComPtr<IZEBMcuInfo> info;
+        platform::ComPtr<CoMcu> mcu;
+        if (!m_description.GetMcuInfo(i, &info) || FAILED(platform::CreateInstance(&mcu)) ||
+            !mcu->Init(m_pManager, this, info.Get())) {
+          if (mcu) mcu->Cleanup();
+          continue;
+        }
+        m_mcus.push_back(mcu.Detach());
       }
-      m_mcus.push_back(mcu.Detach());
+    } catch (...) {
     }
-  } catch (...) {
-  }
-  if (m_mcus.empty()) return FALSE;
+    if (m_mcus.empty()) return FALSE;
   }
   if (m_dummy.IsValid()) m_dummy.CallIgnoringFailure([](IZEBDummyTarget* dummy) { return dummy->Complete(); });
   for (LONG i = 0; i < kSyncGroups; ++i)
