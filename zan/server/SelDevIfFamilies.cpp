@@ -3,6 +3,7 @@
 #include "zan/common/ZanDeviceFamily.h"
 #include "zan/probe/JouPlaceholders.h"
 #include "zan/server/SelDevIf.h"
+#include "zan/server/SelDevIfBravel.h"
 #include "zan/server/SelDevIfSarn.h"
 #include "zan/server/SelDevIfZr.h"
 #include "zan/server/SelDevIfZrPemrel.h"
@@ -35,8 +36,8 @@ std::unique_ptr<CSelDevIf> sel_new_family_interface(SelFamily family) {
     case SelFamily::Sarn: return std::make_unique<CSelDevIfSarn>();
     case SelFamily::Zr: return std::make_unique<CSelDevIfZr>();
     case SelFamily::ZrPemrel: return std::make_unique<CSelDevIfZrPemrel>();
+    case SelFamily::Bravel: return std::make_unique<CSelDevIfBravel>();
     case SelFamily::Default:
-    case SelFamily::Bravel:
       break;
   }
   return nullptr;
