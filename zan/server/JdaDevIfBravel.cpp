@@ -7,10 +7,10 @@
 #include "zan/common/ZanBravelLink.h"
 #include "zan/common/ZanDeviceFamily.h"
 #include "zan/probe/JouDeviceAccess.h"
+#include "zan/server/SelDevIfVargul.h"
 
 namespace {
 
-constexpr uint32_t kIrSelect = 0xC0;
 constexpr uint32_t kIrClient = 0xC1;
 constexpr uint32_t kLow64K = 0x10000;
 constexpr uint32_t kBlockBoundary = 0x1F000;  // writes below it go in chunks of 128 bytes
@@ -88,25 +88,18 @@ uint32_t CJdaDevIfBravel::ShiftFrame(uint16_t word) {
 uint32_t CJdaDevIfBravel::ShiftByte(uint8_t b) { return ShiftFrame(bravel::Word(b)); }
 
 uint32_t CJdaDevIfBravel::Select() {
-  if (Jtag()) {
-    const uint8_t zero = 0;
-    uint32_t st = access_->QueueIrScan(8, kIrSelect);
-    if (!st) st = access_->QueueDrScanOut(3, &zero);
-    if (!st) st = access_->QueueIrScan(8, kIrClient);
-    return st;
+  // Client 0 is the monitor's link; on QLK the words then go through instruction 0xC1.
+  uint32_t st = sel_queue_client_select(access_, 0, 3);
+  if (!st && !Jtag()) {
+    ++selects_;
+    st = access_->QueueIrScan(8, kIrClient);
   }
-  uint32_t st = access_->QueueQlkTelegram(28, 3, 0, 0);
-  if (!st) ++selects_;
-  if (!st) st = access_->QueueIrScan(8, kIrClient);
   return st;
 }
 
 uint32_t CJdaDevIfBravel::Run() {
   uint32_t st = access_->Execute();
-  for (uint32_t i = 0; i < selects_ && !st; ++i) {
-    uint64_t v = 0;
-    st = access_->GetQlkReply(&v);
-  }
+  for (uint32_t i = 0; i < selects_ && !st; ++i) st = sel_read_select_reply(access_);
   for (uint32_t i = 0; i < queued_ && !st; ++i) {
     uint8_t b[2] = {};
     st = access_->GetScanResult(16, b, sizeof b);
