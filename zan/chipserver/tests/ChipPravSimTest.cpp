@@ -1,0 +1,508 @@
+// The handler of the 32-bit, 16-bit and newer 16-bit core families through a probe slot against
+// krvsim's maker boards on JTAG: identification and map counts, reads and writes with their
+// checks (krvsim's io trace shows what reached the clients), the register window, the
+// recovery after a bad echo, the map-132 options, the resets, the unlock and the reset time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/devices/FtdiBackend.h"
+#include "sim/tests/SimBoard.h"
+#include "zan/chipserver/ChipDevIfPrav.h"
+#include "zan/chipserver/ChipPort.h"
+#include "zan/include/ZanPackets.h"
+#include "zan/probe/JouPlaceholders.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kKey[4] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00};
+constexpr uint32_t kWrongKey[4] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF01};
+
+struct Slot {
+  zan_device_port* port = zan_chip_port_new(nullptr, false);
+  zan_chip_slot& s = *static_cast<zan_chip_slot*>(port->instance);
+  Slot() {
+    zan_error_word e = 0;
+    port->port_install_callbacks(port, nullptr, nullptr, nullptr, &e);
+  }
+  ~Slot() { port->port_close(port, 0); }
+  uint8_t Connect(zan_device_info* info) {
+    uint8_t e = 0;
+    port->port_connect_device(port, 0, info, &e);
+    return e;
+  }
+  uint8_t Init(uint32_t option, const uint32_t* key = kKey) {
+    uint8_t e = 0;
+    port->port_init_device(port, 0, key, option, &e);
+    return e;
+  }
+  uint8_t Read(uint8_t map, uint32_t address, uint16_t count, Bytes* out, uint16_t* done = nullptr) {
+    out->assign(count, 0xCC);
+    uint8_t e = 0;
+    uint16_t d = 0;
+    port->port_read(port, 0, map, address, count, out->data(), &d, &e);
+    if (done) *done = d;
+    out->resize(d);
+    return e;
+  }
+  uint8_t Write(uint8_t map, uint32_t address, const Bytes& data, uint16_t* done = nullptr) {
+    uint8_t e = 0;
+    uint16_t d = 0;
+    port->port_write(port, 0, map, address, static_cast<uint16_t>(data.size()), data.data(), &d, &e);
+    if (done) *done = d;
+    return e;
+  }
+  uint32_t OptionWord(uint32_t address, uint8_t* error = nullptr, uint16_t* done = nullptr) {
+    Bytes b;
+    const uint8_t e = Read(ZAN_MAP_ACCESS_HW, address, 4, &b, done);
+    if (error) *error = e;
+    return b.size() == 4 ? zan_get_u32(b.data()) : 0xBAD0BAD0u;
+  }
+  uint8_t SetOption(uint32_t address, uint32_t value, uint16_t* done = nullptr) {
+    Bytes b(4);
+    zan_put_u32(b.data(), value);
+    return Write(ZAN_MAP_ACCESS_HW, address, b, done);
+  }
+  CChipDevIfPrav* Prav() { return dynamic_cast<CChipDevIfPrav*>(s.handler); }
+};
+
+Bytes Le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+
+// A maker board from sim/boards with the test's changes appended (later keys override).
+class PravSim : public sim::test::SimBoard {
+ protected:
+  virtual std::string Board() = 0;
+  virtual std::string Changes() { return {}; }
+  std::string BoardText() override {
+    // Probe kind C: the chip server's pin table for the board's lines.
+    char pid[16];
+    std::snprintf(pid, sizeof pid, "0x%04X", JOU_PID_MODEL_C[0]);
+    return sim::test::BoardFileText(Board()) + "\n[probe]\npid=" + pid + "\n[maker]\nactivation=off\n" + Changes();
+  }
+  std::vector<std::string> ExtraArgs() override { return {"--trace-file", folder_ + "/trace.txt"}; }
+  void SetUp() override {
+    SimBoard::SetUp();
+    previous_ = platform::SetFtdiBackend(platform::MakeFtdiBackendFromEnvironment());
+    ASSERT_EQ(Control("trace io"), "ok io");
+  }
+  void TearDown() override {
+    platform::SetFtdiBackend(previous_);
+    SimBoard::TearDown();
+  }
+  std::string Trace() {
+    std::ifstream f(folder_ + "/trace.txt");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  // The trace written from now on.
+  void Mark() { mark_ = Trace().size(); }
+  std::string Since() { return Trace().substr(mark_); }
+  std::string State(const std::string& key) { return StateField(" " + Control("state").substr(3), key); }
+
+  std::shared_ptr<platform::FtdiBackend> previous_;
+  size_t mark_ = 0;
+};
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// zr-newer.ini with a supported two-client part of the new-reset groups (reads ID1 in reset B).
+class PravZrNewer : public PravSim {
+ protected:
+  std::string Board() override { return "zr-newer.ini"; }
+  std::string Changes() override { return "[jtag]\nidcode=0x1117C083\n"; }
+  static constexpr uint32_t kRam = 0xD0000000;
+  // Connected, unlocked by the key of the init.
+  void Ready(Slot& slot) {
+    zan_device_info info;
+    ASSERT_EQ(slot.Connect(&info), 0);
+    ASSERT_EQ(slot.Init(ZAN_DIO_HOT_ATTACH) & ~ZAN_ERR_DEVICE_RESET, 0);
+  }
+};
+
+TEST_F(PravZrNewer, ConnectsAndUnlocksWithTheKey) {
+  Slot slot;
+  zan_device_info info;
+  ASSERT_EQ(slot.Connect(&info), 0);
+  EXPECT_EQ(info.id0, 0x1117C083u);
+  EXPECT_EQ(zan_text(info.name), "Zircel-Family");
+  EXPECT_EQ(info.maps[0], 2);
+  EXPECT_EQ(info.maps[1], 2);
+  ASSERT_NE(slot.Prav(), nullptr);
+  EXPECT_EQ(slot.Prav()->Flags() & (PRAV_F_SECOND_CLIENT | PRAV_F_NEW_RESET | PRAV_F_READ_ID1),
+            PRAV_F_SECOND_CLIENT | PRAV_F_NEW_RESET | PRAV_F_READ_ID1);
+  // No reset: the clients are configured, the power-on reset and the lock are reported by the
+  // status word, and the key goes in as four 32-bit words.
+  Mark();
+  EXPECT_EQ(slot.Init(ZAN_DIO_RESET), ZAN_ERR_DEVICE_RESET);
+  const std::string t = Since();
+  EXPECT_EQ(Count(t, "code 14 write"), 0u);
+  EXPECT_EQ(Count(t, "key word"), 3u);
+  EXPECT_NE(t.find("key complete: unlocked"), std::string::npos);
+  EXPECT_NE(t.find("code 4 write 0xDDEEFF00"), std::string::npos);
+  EXPECT_EQ(State("locked"), "0");
+  // Unlocked, nothing more to report.
+  EXPECT_EQ(slot.Init(ZAN_DIO_HOT_ATTACH), 0);
+}
+
+TEST_F(PravZrNewer, AWrongKeyPollsForTwoSecondsAndReportsLocked) {
+  Slot slot;
+  zan_device_info info;
+  ASSERT_EQ(slot.Connect(&info), 0);
+  Mark();
+  const auto t0 = std::chrono::steady_clock::now();
+  const uint8_t e = slot.Init(ZAN_DIO_HOT_ATTACH, kWrongKey);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(e & ZAN_ERR_DEVICE_LOCKED, ZAN_ERR_DEVICE_LOCKED);
+  EXPECT_EQ(e & (ZAN_ERR_DEVICE_DATA | ZAN_ERR_DEVICE_ACCESS), 0);
+  EXPECT_GE(ms, 2000);
+  EXPECT_LT(ms, 10000);
+  const std::string t = Since();
+  // The key once, then the status polled.
+  EXPECT_EQ(Count(t, "code 4 write"), 4u);
+  EXPECT_GT(Count(t, "code 11 read 0x0080"), 4u);
+  EXPECT_EQ(State("locked"), "1");
+}
+
+TEST_F(PravZrNewer, ReadsAndWritesWithTheirChecks) {
+  Slot slot;
+  ASSERT_NO_FATAL_FAILURE(Ready(slot));
+  const Bytes data = {1, 2, 3, 4, 5, 6, 7, 8};
+  uint16_t done = 0;
+  Mark();
+  EXPECT_EQ(slot.Write(0, kRam, data, &done), 0);
+  EXPECT_EQ(done, 8);
+  EXPECT_EQ(Peek(kRam, 8), data);
+  EXPECT_EQ(Count(Since(), "code 2 write"), 2u);
+  Mark();
+  Bytes back;
+  EXPECT_EQ(slot.Read(0, kRam, 8, &back), 0);
+  EXPECT_EQ(back, data);
+  EXPECT_EQ(Count(Since(), "code 3 read"), 2u);
+  // The second client reaches the same bus.
+  EXPECT_EQ(slot.Read(1, kRam + 4, 4, &back), 0);
+  EXPECT_EQ(back, Bytes({5, 6, 7, 8}));
+
+  struct Case {
+    uint32_t address;
+    uint16_t count;
+    Bytes want;  // empty: refused
+  };
+  const Case reads[] = {
+      {kRam + 2, 2, {3, 4}}, {kRam + 3, 1, {4}}, {kRam, 3, {}}, {kRam + 1, 2, {}}, {kRam + 2, 4, {}}, {kRam, 6, {}},
+  };
+  for (const Case& c : reads) {
+    Mark();
+    const uint8_t e = slot.Read(0, c.address, c.count, &back, &done);
+    if (c.want.empty()) {
+      EXPECT_EQ(e, ZAN_ERR_DEVICE_DATA) << std::hex << c.address << " " << c.count;
+      EXPECT_EQ(done, 0);
+      EXPECT_EQ(Count(Since(), "client 0:"), 0u) << "a refused access sends nothing";
+    } else {
+      EXPECT_EQ(e, 0);
+      EXPECT_EQ(back, c.want) << std::hex << c.address << " " << c.count;
+    }
+  }
+  // A byte at an address ending in 3: one byte write of a word of ones with the byte in its
+  // lane, between two address writes.
+  Mark();
+  EXPECT_EQ(slot.Write(0, kRam + 3, {0xA5}, &done), 0);
+  EXPECT_EQ(done, 1);
+  const std::string t = Since();
+  const size_t a1 = t.find("code 1 write 0xD0000003"), w = t.find("code 8 write 0xA5FFFFFF");
+  ASSERT_NE(w, std::string::npos) << t;
+  EXPECT_LT(a1, w);
+  EXPECT_NE(t.find("code 1 write 0xD0000003", w), std::string::npos);
+  EXPECT_EQ(Peek(kRam, 4), Bytes({1, 2, 3, 0xA5}));
+  EXPECT_EQ(slot.Write(0, kRam + 6, {0x11, 0x22}, &done), 0);
+  EXPECT_EQ(Peek(kRam + 4, 4), Bytes({5, 6, 0x11, 0x22}));
+  // A write the bus refuses (flash) counts nothing.
+  EXPECT_EQ(slot.Write(0, 0x80000000, data, &done), ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(done, 0);
+}
+
+TEST_F(PravZrNewer, ABadEchoReportsDataAndTheClientIsConfiguredAgain) {
+  Slot slot;
+  ASSERT_NO_FATAL_FAILURE(Ready(slot));
+  Bytes back;
+  ASSERT_EQ(slot.Read(0, kRam, 4, &back), 0);
+  ASSERT_EQ(Control("fault io-bad-echo 1"), "ok");
+  Mark();
+  uint16_t done = 0;
+  EXPECT_EQ(slot.Read(0, kRam, 4, &back, &done), ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(done, 0);
+  const std::string t = Since();
+  const size_t select = t.find("client select 1");
+  ASSERT_NE(select, std::string::npos) << t;
+  EXPECT_NE(t.find("client 0: code 0 write 0x0C1", select), std::string::npos);
+  EXPECT_EQ(slot.Read(0, kRam, 4, &back), 0);
+  EXPECT_EQ(back.size(), 4u);
+}
+
+TEST_F(PravZrNewer, OptionsOfTheHandler) {
+  Slot slot;
+  ASSERT_NO_FATAL_FAILURE(Ready(slot));
+  uint8_t e = 0;
+  uint16_t done = 0;
+  // The status word of client 1, then client 2 does not exist.
+  slot.OptionWord(0xC8100 + 4, &e, &done);
+  EXPECT_EQ(e, 0);
+  EXPECT_EQ(done, 4);
+  slot.OptionWord(0xC8100 + 8, &e, &done);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(e, ZAN_ERR_DEVICE_DATA);
+  // Outside the handler's table.
+  slot.OptionWord(0xC8900, &e);
+  EXPECT_EQ(e & ZAN_ERR_DEVICE_ACCESS, ZAN_ERR_DEVICE_ACCESS);
+  EXPECT_EQ(slot.SetOption(0xC8900, 1) & ZAN_ERR_DEVICE_ACCESS, ZAN_ERR_DEVICE_ACCESS);
+  // The instruction pointer of a 32-bit client: nothing done.
+  EXPECT_EQ(slot.SetOption(0xB0100, 0x123456, &done), ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(done, 0);
+  slot.OptionWord(0xB0100, &e, &done);
+  EXPECT_EQ(done, 0);
+  // A new-reset part opens and closes its registers through the protection word.
+  EXPECT_EQ(slot.SetOption(0xA0100, 0), 0);
+  EXPECT_EQ(Peek(0xF000047C, 4), Le32(0xC0));
+  EXPECT_EQ(slot.SetOption(0xA0200, 0), 0);
+  EXPECT_EQ(Peek(0xF000047C, 4), Le32(0x40));
+  // The reset time of the family, unchanged by a value of its own.
+  EXPECT_EQ(slot.OptionWord(ZAN_CHIP_OPT_RESET_TIME), 100u);
+  EXPECT_EQ(slot.SetOption(ZAN_CHIP_OPT_RESET_TIME, 20000000), 0);
+  EXPECT_EQ(slot.OptionWord(ZAN_CHIP_OPT_RESET_TIME), 100u);
+}
+
+TEST_F(PravZrNewer, HardResetsRunSequenceBAtTheLowerClock) {
+  Slot slot;
+  ASSERT_NO_FATAL_FAILURE(Ready(slot));
+  ASSERT_EQ(slot.SetOption(DAE_ARW_JTAG_TCK_FREQUENCY, 1000000), 0);
+  ASSERT_EQ(Control("trace io,mpsse,core"), "ok mpsse,core,io");
+  Mark();
+  EXPECT_EQ(slot.Init(ZAN_DIO_HARD_RESET) & ~ZAN_ERR_DEVICE_LOCKED, ZAN_ERR_DEVICE_RESET);
+  std::string t = Since();
+  const size_t slow = t.find("TCK 400000 Hz"), reset = t.find("code 14 write 0x4501");
+  ASSERT_NE(slow, std::string::npos);
+  ASSERT_NE(reset, std::string::npos);
+  EXPECT_LT(slow, reset);
+  EXPECT_NE(t.find("TCK 1000000 Hz", reset), std::string::npos);
+  EXPECT_EQ(State("tck_hz"), "1000000");
+  EXPECT_EQ(State("core"), "running");
+  // The part reads its second ID after the reset.
+  EXPECT_EQ(slot.Prav()->GetId1(), 0x00A5C0DEu);
+
+  Mark();
+  EXPECT_EQ(slot.Init(ZAN_DIO_RESET_AND_HALT) & ~ZAN_ERR_DEVICE_LOCKED, ZAN_ERR_DEVICE_RESET);
+  EXPECT_NE(Since().find("code 14 write 0x4503"), std::string::npos);
+  EXPECT_EQ(State("core"), "halted");
+}
+
+// The same board whose second client does not answer.
+class PravZrOneClient : public PravZrNewer {
+ protected:
+  std::string Changes() override { return PravZrNewer::Changes() + "[maker]\nclients=1\n"; }
+};
+
+TEST_F(PravZrOneClient, ASecondClientThatDoesNotAnswerLeavesOneMap) {
+  Slot slot;
+  zan_device_info info;
+  ASSERT_EQ(slot.Connect(&info), 0);
+  EXPECT_EQ(info.maps[0], 2);
+  EXPECT_EQ(info.maps[1], 0);
+  Bytes back;
+  EXPECT_EQ(slot.Read(1, kRam, 4, &back), ZAN_ERR_DEVICE_ACCESS);
+}
+
+// zr-older.ini: an early part with one client whose reset request goes through IO_SET_OJCONF,
+// and whose registers are guarded by the watchdog word pair.
+class PravZrOlder : public PravSim {
+ protected:
+  std::string Board() override { return "zr-older.ini"; }
+};
+
+TEST_F(PravZrOlder, ResetsThroughTheClientAndRewritesTheWatchdogWord) {
+  Slot slot;
+  zan_device_info info;
+  ASSERT_EQ(slot.Connect(&info), 0);
+  EXPECT_EQ(info.id0, 0x1105C083u);
+  EXPECT_EQ(info.maps[0], 2);
+  EXPECT_EQ(info.maps[1], 0);
+  EXPECT_EQ(slot.Prav()->Flags() & PRAV_F_NEW_RESET, 0u);
+  Mark();
+  EXPECT_EQ(slot.Init(ZAN_DIO_RESET_AND_HALT), ZAN_ERR_DEVICE_RESET);
+  EXPECT_NE(Since().find("code 14 write 0x0003"), std::string::npos) << Since();
+  EXPECT_EQ(State("core"), "halted");
+  EXPECT_EQ(State("nsrst"), "0");
+  Mark();
+  EXPECT_EQ(slot.Init(ZAN_DIO_HARD_RESET), ZAN_ERR_DEVICE_RESET);
+  EXPECT_NE(Since().find("code 14 write 0x0002"), std::string::npos);
+  EXPECT_EQ(State("core"), "running");
+  // No reset time without the new-reset flag.
+  EXPECT_EQ(slot.OptionWord(ZAN_CHIP_OPT_RESET_TIME), 0u);
+
+  // Watchdog word Q protected (bit 0): option 0xA0100 runs the password rewrite.
+  auto q = [&] {
+    Bytes b;
+    slot.Read(0, 0xF0000020, 4, &b);
+    return b;
+  };
+  EXPECT_EQ(q(), Le32(0x5A3C00F1));
+  Mark();
+  EXPECT_EQ(slot.SetOption(0xA0100, 0), 0) << Since();
+  EXPECT_EQ(q(), Le32(0x5A3C00F2));
+  EXPECT_EQ(slot.SetOption(0xA0100, 0), 0);  // already open: nothing more
+  EXPECT_EQ(slot.SetOption(0xA0200, 0), 0);
+  EXPECT_EQ(q(), Le32(0x5A3C00FB));
+  // One client: its status option for client 1 answers nothing.
+  uint16_t done = 0;
+  slot.OptionWord(0xC8100 + 4, nullptr, &done);
+  EXPECT_EQ(done, 0);
+  slot.OptionWord(0xC8100, nullptr, &done);
+  EXPECT_EQ(done, 4);
+}
+
+// The 16-bit family on its JTAG port. Its write scans are cut to 32 bits, so the acknowledge of
+// a 24-bit address write must come within two clocks: the board answers after one.
+class PravPemrel : public PravSim {
+ protected:
+  std::string Board() override { return "pemrel.ini"; }
+  std::string Changes() override { return "[maker]\nio_latency=1\n"; }
+};
+
+TEST_F(PravPemrel, SixteenBitClientAccessesAndTheRegisterWindow) {
+  Slot slot;
+  zan_device_info info;
+  ASSERT_EQ(slot.Connect(&info), 0);
+  EXPECT_EQ(zan_text(info.name), "Pemrel-Family");
+  EXPECT_EQ(info.maps[0], 2);
+  EXPECT_EQ(info.maps[1], 0);
+  EXPECT_EQ(slot.Init(ZAN_DIO_HOT_ATTACH) & ~ZAN_ERR_DEVICE_RESET, 0);
+  constexpr uint32_t kRam16 = 0xFF8000;
+  uint16_t done = 0;
+  Mark();
+  EXPECT_EQ(slot.Write(0, kRam16, {1, 2, 3, 4}, &done), 0) << Since();
+  EXPECT_EQ(done, 4);
+  EXPECT_EQ(Peek(kRam16, 4), Bytes({1, 2, 3, 4}));
+  Bytes back;
+  EXPECT_EQ(slot.Read(0, kRam16, 4, &back), 0);
+  EXPECT_EQ(back, Bytes({1, 2, 3, 4}));
+  EXPECT_EQ(slot.Write(0, kRam16 + 3, {0x77}), 0);
+  EXPECT_EQ(Peek(kRam16, 4), Bytes({1, 2, 3, 0x77}));
+  EXPECT_EQ(slot.Read(0, kRam16 + 3, 1, &back), 0);
+  EXPECT_EQ(back, Bytes({0x77}));
+  // Odd counts above one, odd addresses of words and addresses above 24 bits are refused.
+  EXPECT_EQ(slot.Read(0, kRam16, 3, &back), ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(slot.Read(0, kRam16 + 1, 2, &back), ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(slot.Read(0, 0x1000000, 2, &back), ZAN_ERR_DEVICE_DATA);
+
+  // The register window: configuration 0x41, the register number in bits 16-23.
+  Mark();
+  EXPECT_EQ(slot.Write(0, PRAV_REGISTER_WINDOW + 2, {0x34, 0x12}), 0);
+  std::string t = Since();
+  EXPECT_NE(t.find("code 0 write 0x41"), std::string::npos) << t;
+  EXPECT_NE(t.find("code 1 write 0x020000"), std::string::npos) << t;
+  EXPECT_NE(t.find("code 0 write 0x01"), std::string::npos) << t;
+  EXPECT_EQ(slot.Read(0, PRAV_REGISTER_WINDOW + 2, 2, &back), 0);
+  EXPECT_EQ(back, Bytes({0x34, 0x12}));
+
+  // The instruction pointer: loaded from an address write, read back in two halves.
+  EXPECT_EQ(slot.SetOption(0xB0100, 0x123456), 0);
+  EXPECT_EQ(slot.OptionWord(0xB0100), 0x123456u);
+}
+
+TEST_F(PravPemrel, WindowModeOpensAProtectedRegister) {
+  Slot slot;
+  zan_device_info info;
+  ASSERT_EQ(slot.Connect(&info), 0);
+  slot.Init(ZAN_DIO_HOT_ATTACH);
+  // A protected register refuses a plain write.
+  EXPECT_EQ(slot.Write(0, 0xF0A0, {0x11, 0x22}), ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(slot.SetOption(0xA0100, 0), 0);
+  uint16_t done = 0;
+  EXPECT_EQ(slot.Write(0, 0xF0A0, {0x11, 0x22}, &done), 0);
+  EXPECT_EQ(done, 2);
+  Bytes back;
+  EXPECT_EQ(slot.Read(0, 0xF0A0, 2, &back), 0);
+  EXPECT_EQ(back, Bytes({0x11, 0x22}));
+  EXPECT_EQ(slot.SetOption(0xA0200, 0), 0);
+  EXPECT_EQ(slot.Write(0, 0xF0A0, {0x33, 0x44}), ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(slot.Read(0, 0xF0A0, 2, &back), 0);
+  EXPECT_EQ(back, Bytes({0x11, 0x22}));
+}
+
+TEST_F(PravPemrel, ResetAThroughTheResetRequest) {
+  Slot slot;
+  zan_device_info info;
+  ASSERT_EQ(slot.Connect(&info), 0);
+  // The hold line (control bit 0) up: the sequence pulls it with the reset line and raises it last.
+  ASSERT_EQ(slot.SetOption(ZAN_CHIP_OPT_PIN_SET, 1), 0);
+  EXPECT_EQ(slot.Init(ZAN_DIO_RESET_AND_HALT), ZAN_ERR_DEVICE_RESET);
+  EXPECT_EQ(State("core"), "halted");
+  EXPECT_EQ(slot.Init(ZAN_DIO_HARD_RESET), ZAN_ERR_DEVICE_RESET);
+  EXPECT_EQ(State("core"), "running");
+}
+
+// The Fennic boards on their JTAG port (the boards' QLK connector taken off).
+class PravFennic : public PravSim {
+ protected:
+  std::string BoardText() override {
+    std::string text = PravSim::BoardText();
+    text.replace(text.find("dir=H5"), 6, "");
+    return text + "[probe]\ndescription=ZAN JTAG over USB SIM\n";
+  }
+};
+
+class PravFennicFirst : public PravFennic {
+ protected:
+  std::string Board() override { return "fennic.ini"; }
+  std::string Changes() override { return "[maker]\nhalt_tries=3\n"; }
+};
+
+TEST_F(PravFennicFirst, SpecialConnectHaltsAndTheResetTimeIsBounded) {
+  Slot slot;
+  zan_device_info info;
+  ASSERT_EQ(slot.Connect(&info), 0);
+  EXPECT_EQ(info.maps[0], 2);
+  EXPECT_EQ(info.maps[1], 0);
+  EXPECT_EQ(slot.Init(ZAN_DIO_RESET_AND_HALT) & ~ZAN_ERR_DEVICE_LOCKED, ZAN_ERR_DEVICE_RESET);
+  EXPECT_EQ(State("core"), "halted");
+  EXPECT_EQ(slot.OptionWord(ZAN_CHIP_OPT_RESET_TIME), 1000u);
+  EXPECT_EQ(slot.SetOption(ZAN_CHIP_OPT_RESET_TIME, 20000000), 0);
+  EXPECT_EQ(slot.OptionWord(ZAN_CHIP_OPT_RESET_TIME), 10000000u);
+  EXPECT_EQ(slot.SetOption(ZAN_CHIP_OPT_RESET_TIME, PRAV_DEFAULT_RESET_TIME), 0);
+  EXPECT_EQ(slot.OptionWord(ZAN_CHIP_OPT_RESET_TIME), 1000u);
+}
+
+class PravFennicDual : public PravFennic {
+ protected:
+  std::string Board() override { return "fennic-dual.ini"; }
+};
+
+TEST_F(PravFennicDual, TheThirtyTwoBitSecondClientIsAMap) {
+  Slot slot;
+  zan_device_info info;
+  ASSERT_EQ(slot.Connect(&info), 0);
+  EXPECT_EQ(info.maps[0], 2);
+  EXPECT_EQ(info.maps[1], 2);
+  EXPECT_EQ(slot.Init(ZAN_DIO_HOT_ATTACH) & ~ZAN_ERR_DEVICE_RESET, 0);
+  uint16_t done = 0;
+  ASSERT_EQ(slot.SetOption(ZAN_CHIP_OPT_PIN_SET, 1), 0);
+  EXPECT_EQ(slot.Write(1, 0x80000000, {9, 8, 7, 6, 5, 4, 3, 2}, &done), 0);
+  EXPECT_EQ(done, 8);
+  Bytes back;
+  EXPECT_EQ(slot.Read(1, 0x80000000, 8, &back), 0);
+  EXPECT_EQ(back, Bytes({9, 8, 7, 6, 5, 4, 3, 2}));
+  // Reset sequence C: without halt the core runs, with halt (the clock pulse train) it is reset.
+  EXPECT_EQ(slot.Init(ZAN_DIO_HARD_RESET) & ~ZAN_ERR_DEVICE_LOCKED, ZAN_ERR_DEVICE_RESET);
+  EXPECT_EQ(State("core"), "running");
+  EXPECT_EQ(slot.OptionWord(ZAN_CHIP_OPT_RESET_TIME), 800u);
+}
+
+}  // namespace
