@@ -17,6 +17,7 @@ constexpr uint32_t kBlockBoundary = 0x1F000;  // writes below it go in chunks of
 constexpr uint32_t kMonitorResetCell = 0x4F177;
 constexpr uint8_t kMonitorResetValue = 0x80;
 constexpr uint32_t kPinMask = 0x0020EFFD;
+constexpr uint32_t kQlkMaxWait = 34;  // the wait cycles of the activation telegrams' timing
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -425,13 +426,16 @@ uint32_t CJdaDevIfBravel::PinReset(bool halt) {
   const uint32_t b = w & kPinMask;
   uint32_t st = JQX_OK;
   if (halt && interface_ == JQX_IF_QLK) {
-    const uint32_t a = w | (7u << 24);
+    // The mode line (pin word bit 1 on the QLK wiring, bit 12 on JTAG) stays low through the
+    // release of the reset line, so that the core starts in the monitor.
+    const uint32_t m = w & ~((1u << 1) | (1u << 12));
+    const uint32_t a = m | (7u << 24);
     access_->BeginBatch();
     const std::pair<uint32_t, uint32_t> steps[] = {{a, 100},
                                                    {a & ~JOU_PIN_RESET, 4000},
                                                    {a, 700},
-                                                   {w | (1u << 26), 4000},
-                                                   {w | (1u << 26), 4000}};
+                                                   {m | (1u << 26), 4000},
+                                                   {m | (1u << 26), 4000}};
     for (const auto& [pins, us] : steps) {
       if (!st) st = access_->QueuePins(pins);
       if (!st) st = access_->QueueDelay(us, false);
@@ -450,6 +454,18 @@ uint32_t CJdaDevIfBravel::PinReset(bool halt) {
     p |= 1u << 31;
     if (!st) st = access_->SetPins(p);
     if (!st) st = access_->SetPins(w | (1u << 30));
+  }
+  if (!st) {
+    // On JTAG, TRST took the TAP to Test-Logic-Reset and the access walks from there; a QLK or
+    // XWP port waits for its activation again after the reset line was low.
+    access_->BeginBatch();
+    st = Jtag() ? access_->QueueTrst(false) : sel_queue_qlk_activation(access_, kQlkMaxWait);
+    if (!st) st = access_->Execute();
+    for (int i = 0; i < 2 && !st && !Jtag(); ++i) {
+      uint64_t v = 0;
+      const uint32_t reply = access_->GetQlkReply(&v);
+      if (reply == JQX_E_PROBE) st = reply;
+    }
   }
   counter_ = 0;
   halted_ = false;

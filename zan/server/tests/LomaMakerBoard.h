@@ -68,6 +68,12 @@ class LomaMakerBoard : public apipeer::LomaFixtureOn<sim::test::SimBoard> {
     if (done) *done = list[0].done;
     return e;
   }
+  // Test data: n bytes that differ from one block to the next.
+  static std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 13 + (i >> 9));
+    return v;
+  }
   std::string Trace() {
     std::ifstream f(folder_ + "/trace.txt");
     std::stringstream ss;

@@ -22,12 +22,6 @@ constexpr uint32_t kOptPostResetDelay = 0xC0020000;
 // hold line would keep the core held after every reset, so the QLK runs leave it unwired.
 constexpr char kNoHoldLine[] = "[probe]\nhold=none\n";
 
-std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
-  std::vector<uint8_t> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
-  return v;
-}
-
 std::vector<uint8_t> Le32(uint32_t v) {
   return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
           static_cast<uint8_t>(v >> 24)};
