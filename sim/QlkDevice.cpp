@@ -76,7 +76,8 @@ QlkDevice::QlkDevice(const Board& board, Tap& tap, IoClientBlock& io, Faults& fa
 }
 
 void QlkDevice::PowerOn() {
-  active_ = false;
+  // A board without activation has its port open from power-on, on the QLK wire as on JTAG.
+  active_ = !setup_.activation;
   maxWait_ = 8 * static_cast<unsigned>((setup_.qlkKey >> 8) & 0xFF);
   inShift_ = false;
   blockLeft_ = blockTotal_ = 0;
@@ -87,7 +88,7 @@ void QlkDevice::SetResetLine(bool asserted) {
   resetLine_ = asserted;
   if (asserted && active_) trace_.Log(Layer::Qlk, "reset line low: the QLK port waits for the key again");
   if (asserted) {
-    active_ = false;
+    active_ = !setup_.activation;
     inShift_ = false;
     blockLeft_ = 0;
   }

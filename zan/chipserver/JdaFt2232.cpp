@@ -8,6 +8,7 @@
 #include "zan/common/ZanDeviceFamily.h"
 #include "zan/include/ZanPackets.h"
 #include "zan/probe/JouPlaceholders.h"
+#include "zan/probe/JqxBitCodec.h"
 
 namespace {
 
@@ -141,6 +142,8 @@ uint32_t CJdaFt2232::CheckDevice(bool* found, bool scan, uint32_t presetId) {
   } else if (wireMode_ == JDA_WIRE_JTAG) {
     // A batch that could not be sent or read back is a lost probe, not an empty chain.
     if (!IdScan(found)) return JDA_FAILURE;
+  } else if (wireMode_ == JDA_WIRE_QLK) {
+    QlkIdRead(found);
   }
   if (!*found) {
     if (pinSetup_) {
@@ -151,6 +154,32 @@ uint32_t CJdaFt2232::CheckDevice(bool* found, bool scan, uint32_t presetId) {
     valueWord_ |= 1u << 3;  // takes effect with the next pin write
   }
   return JDA_OK;
+}
+
+// The ID in QLK mode: after the line synchronisation, pairs of "jtag_reset" and a 32-bit
+// "jtag_swapDR"; the first pair whose replies both check out gives the ID.
+void CJdaFt2232::QlkIdRead(bool* found) {
+  *found = false;
+  uint32_t n = (clock_ % (1u << 30)) / 250;
+  if (n > 10000) n = 10000;
+  const uint32_t pairs = n / 65 + 1;
+  Begin();
+  if (MpsseQlkSync(ctx_) != 0) return;
+  const uint8_t zero[4] = {};
+  for (uint32_t i = 0; i < pairs; ++i)
+    if (QlkTelegram(JDA_QLK_JTAG_RESET, 0, 0, nullptr) != JDA_OK || QlkTelegram(JDA_QLK_SWAP_DR, 32, 32, zero) != JDA_OK)
+      return;
+  if (Execute() != JDA_OK) return;
+  for (uint32_t i = 0; i < pairs; ++i) {
+    uint32_t unused = 0, id = 0;
+    const uint32_t a = QlkReply(JDA_QLK_JTAG_RESET, &unused);
+    const uint32_t b = QlkReply(JDA_QLK_SWAP_DR, &id);
+    if (a == JDA_OK && b == JDA_OK) {
+      deviceId_ = id;
+      *found = true;
+      return;
+    }
+  }
 }
 
 bool CJdaFt2232::IdScan(bool* found) {
@@ -299,6 +328,13 @@ uint32_t CJdaFt2232::IdleClocks(uint32_t count) {
 }
 
 uint32_t CJdaFt2232::ResetTap(bool tmsReset) {
+  if (wireMode_ == JDA_WIRE_QLK) {
+    Begin();
+    uint32_t r = QlkTelegram(JDA_QLK_JTAG_RESET, 0, 0, nullptr);
+    if (r == JDA_OK) r = Execute();
+    uint32_t unused = 0;
+    return r == JDA_OK ? QlkReply(JDA_QLK_JTAG_RESET, &unused) : r;
+  }
   if (wireMode_ != JDA_WIRE_JTAG) return JDA_NOT_AVAILABLE;
   Begin();
   if (tmsReset) {
@@ -366,6 +402,11 @@ uint32_t CJdaFt2232::GoTestLogicReset(bool clock) {
 }
 
 uint32_t CJdaFt2232::ShiftIr(uint32_t bits, uint32_t value) {
+  if (wireMode_ == JDA_WIRE_QLK) {
+    uint8_t v[4];
+    zan_put_u32(v, value);
+    return QlkTelegram(JDA_QLK_SET_IR, 0, bits, v);
+  }
   if (wireMode_ != JDA_WIRE_JTAG) return JDA_NOT_AVAILABLE;
   if (bits > MPSSE_MAX_READ_BITS) return JDA_FAILURE;
   std::vector<uint8_t> data((bits + 7) / 8 + 4);
@@ -374,6 +415,7 @@ uint32_t CJdaFt2232::ShiftIr(uint32_t bits, uint32_t value) {
 }
 
 uint32_t CJdaFt2232::ReadDr(uint32_t bits) {
+  if (wireMode_ == JDA_WIRE_QLK) return QlkDataScan(bits, nullptr, false);
   if (wireMode_ != JDA_WIRE_JTAG) return JDA_NOT_AVAILABLE;
   if (MpsseShiftIn(ctx_, MPSSE_DR, bits, MPSSE_TAP_IDLE) != 0) return JDA_FAILURE;
   resultList_.push_back(static_cast<uint16_t>(((bits + 7) / 8) & 0x3FFF));
@@ -381,11 +423,18 @@ uint32_t CJdaFt2232::ReadDr(uint32_t bits) {
 }
 
 uint32_t CJdaFt2232::WriteDr(uint32_t bits, const uint8_t* data) {
+  if (wireMode_ == JDA_WIRE_QLK) {
+    if (bits > 32) return JDA_FAILURE;
+    uint8_t v[4] = {};
+    std::memcpy(v, data, (bits + 7) / 8);
+    return QlkTelegram(JDA_QLK_SET_DR, 0, bits, v);
+  }
   if (wireMode_ != JDA_WIRE_JTAG) return JDA_NOT_AVAILABLE;
   return MpsseShiftOut(ctx_, MPSSE_DR, bits, data, MPSSE_TAP_IDLE) == 0 ? JDA_OK : JDA_FAILURE;
 }
 
 uint32_t CJdaFt2232::ShiftDr(uint32_t bits, const uint8_t* data, bool more) {
+  if (wireMode_ == JDA_WIRE_QLK) return QlkDataScan(bits, data, more);
   if (wireMode_ != JDA_WIRE_JTAG) return JDA_NOT_AVAILABLE;
   if (MpsseShiftInOut(ctx_, MPSSE_DR, bits, data, more ? MPSSE_TAP_SHIFT_DR : MPSSE_TAP_IDLE) != 0)
     return JDA_FAILURE;
@@ -411,16 +460,95 @@ const uint8_t* CJdaFt2232::Take(uint32_t bytes) {
 
 uint32_t CJdaFt2232::FetchResult(uint32_t bits, const uint8_t** data) {
   *data = nullptr;
+  if (wireMode_ == JDA_WIRE_QLK) {
+    // The words are decoded in place, behind the cursor: each reply is longer than its word.
+    uint8_t* out = &results_[cursor_];
+    *data = out;
+    uint32_t result = JDA_OK;
+    for (uint32_t k = 0; k < (bits + 31) / 32; ++k) {
+      uint32_t word = 0;
+      result = QlkReply(JDA_QLK_MORE_DR, &word);
+      zan_put_u32(out + 4 * k, word);
+    }
+    // The closing swap of a long scan answers nothing a caller wants: it is skipped here.
+    if (resultIndex_ < resultList_.size() && (resultList_[resultIndex_] & kClosingMark) == kClosingMark) {
+      uint32_t unused = 0;
+      QlkReply(JDA_QLK_SWAP_DR, &unused);
+    }
+    return result;
+  }
   if (wireMode_ != JDA_WIRE_JTAG) return JDA_NOT_AVAILABLE;
   *data = Take((bits + 7) / 8);
   return *data ? JDA_OK : JDA_FAILURE;
 }
 
-uint32_t CJdaFt2232::QlkTelegram(uint32_t, uint32_t, uint32_t, const uint8_t*) { return JDA_NOT_AVAILABLE; }
+uint32_t CJdaFt2232::QlkTelegram(uint32_t command, uint32_t replyBits, uint32_t dataBits, const uint8_t* data) {
+  if (wireMode_ != JDA_WIRE_QLK) return JDA_NOT_AVAILABLE;
+  if (dataBits > 62) return JDA_FAILURE;
+  uint64_t value = 0;
+  for (uint32_t i = 0; i < (dataBits + 7) / 8 && i < 8; ++i) value |= static_cast<uint64_t>(data[i]) << (8 * i);
+  uint32_t r = replyBits + 18;
+  if (command == JDA_QLK_CLIENT_READ || command == JDA_QLK_CLIENT_WRITE) r += replyWait_;
+  if (MpsseQlkTelegram(ctx_, command, dataBits, value, r) != 0) return JDA_FAILURE;
+  resultList_.push_back(static_cast<uint16_t>(kQlkMark | (r & 0x3FFF)));
+  return JDA_OK;
+}
 
-uint32_t CJdaFt2232::QlkReply(uint32_t, uint32_t* data) {
+uint32_t CJdaFt2232::QlkReply(uint32_t command, uint32_t* data) {
   *data = JDA_BAD_DATA;
-  return JDA_NOT_AVAILABLE;
+  if (wireMode_ != JDA_WIRE_QLK) return JDA_NOT_AVAILABLE;
+  if (resultIndex_ >= resultList_.size()) return JDA_FAILURE;
+  const uint32_t r = resultList_[resultIndex_] & 0x3FFF;
+  const uint32_t wait = (command == JDA_QLK_CLIENT_READ || command == JDA_QLK_CLIENT_WRITE) ? replyWait_ : 0;
+  const uint32_t n = r >= 18 + wait ? r - 18 - wait : 0;
+  const uint32_t bytes = (r + 7) / 8;
+  const uint8_t* s = Take(bytes);
+  if (s == nullptr) return JDA_FAILURE;
+  return jda_qlk_decode(s, bytes, n, data);
+}
+
+uint32_t jda_qlk_decode(const uint8_t* s, uint32_t bytes, uint32_t n, uint32_t* data) {
+  uint32_t first = 0;
+  while (first < bytes && s[first] == 0) ++first;
+  if (first == bytes) return JDA_NO_QLK_REPLY;
+  JqxBits bits;
+  for (uint32_t i = first; i < bytes && i < first + 8; ++i) bits.PushValue(s[i], 8);
+  size_t start = 0;
+  while (!bits.Get(start)) ++start;
+  const size_t from = start + 1;
+  if (n == 0) return bits.Value(from, 64 - static_cast<unsigned>(from > 64 ? 64 : from)) == 0 ? JDA_OK : JDA_QLK_CRC;
+  const uint32_t value = static_cast<uint32_t>(bits.Value(from, 32));
+  *data = n < 32 ? value & ((1u << n) - 1) : value;
+  // Bits beyond what was read count as 0.
+  JqxBits tail;
+  for (size_t i = 0; i < n + 6; ++i) tail.Push(bits.Get(from + i));
+  return JqxBitCodec::Crc6(tail, 0, n + 6) == 0 ? JDA_OK : JDA_QLK_CRC;
+}
+
+uint32_t CJdaFt2232::QlkDataScan(uint32_t bits, const uint8_t* data, bool more) {
+  auto word = [&](uint32_t k, uint32_t count) {
+    uint8_t w[4] = {};
+    if (data) {
+      const uint32_t from = 4 * k, n = (count + 7) / 8;
+      std::memcpy(w, data + from, n);
+    }
+    return w[0] | w[1] << 8 | w[2] << 16 | static_cast<uint32_t>(w[3]) << 24;
+  };
+  auto send = [&](uint32_t command, uint32_t count, uint32_t value) {
+    uint8_t v[4];
+    zan_put_u32(v, count < 32 ? value & ((1u << count) - 1) : value);
+    return QlkTelegram(command, count, count, v);
+  };
+  if (bits <= 32) return send(JDA_QLK_SWAP_DR, bits, word(0, bits));
+  uint32_t k = 0;
+  for (; 32 * (k + 1) <= bits; ++k)
+    if (send(JDA_QLK_MORE_DR, 32, data ? word(k, 32) : k) != JDA_OK) return JDA_FAILURE;
+  if (bits % 32 && send(JDA_QLK_MORE_DR, bits % 32, data ? word(k, bits % 32) : k) != JDA_OK) return JDA_FAILURE;
+  // A read scan always closes; a shift closes unless more follows.
+  if (data && more) return JDA_OK;
+  if (QlkTelegram(JDA_QLK_SWAP_DR, 0, 0, nullptr) != JDA_OK) return JDA_FAILURE;
+  resultList_.back() = static_cast<uint16_t>(resultList_.back() | kClosingMark);
+  return JDA_OK;
 }
 
 uint32_t CJdaFt2232::IoBits(uint32_t width) const {
@@ -430,6 +558,12 @@ uint32_t CJdaFt2232::IoBits(uint32_t width) const {
 }
 
 uint32_t CJdaFt2232::IoInstruction(uint32_t code, uint32_t replyWidth) {
+  if (wireMode_ == JDA_WIRE_QLK) {
+    if (replyWidth != 8 && replyWidth != 16 && replyWidth != 32) return JDA_FAILURE;
+    const uint32_t size = replyWidth == 8 ? 0x30 : replyWidth == 16 ? 0x40 : 0x50;
+    const uint8_t v[1] = {static_cast<uint8_t>((code & 0xF) + size)};
+    return QlkTelegram(JDA_QLK_CLIENT_READ, replyWidth, 7, v);
+  }
   if (wireMode_ != JDA_WIRE_JTAG) return JDA_NOT_AVAILABLE;
   if (replyWidth > MPSSE_MAX_READ_BITS) return JDA_FAILURE;
   const uint32_t b = replyWidth + replyWait_ + 6;
@@ -441,6 +575,16 @@ uint32_t CJdaFt2232::IoInstruction(uint32_t code, uint32_t replyWidth) {
 }
 
 uint32_t CJdaFt2232::IoInstructionData(uint32_t code, uint32_t width, const uint8_t* data) {
+  if (wireMode_ == JDA_WIRE_QLK) {
+    if (width > 32) return JDA_FAILURE;
+    uint64_t value = 0;
+    for (uint32_t i = 0; i < (width + 7) / 8; ++i) value |= static_cast<uint64_t>(data[i]) << (8 * i);
+    if (width < 32) value &= (1ull << width) - 1;
+    value = (code & 0xF) | value << 4;
+    uint8_t v[8];
+    for (int i = 0; i < 8; ++i) v[i] = static_cast<uint8_t>(value >> (8 * i));
+    return QlkTelegram(JDA_QLK_CLIENT_WRITE, 0, width + 4, v);
+  }
   if (wireMode_ != JDA_WIRE_JTAG) return JDA_NOT_AVAILABLE;
   if (width > MPSSE_MAX_READ_BITS) return JDA_FAILURE;
   const uint32_t b = IoBits(width);
@@ -470,6 +614,7 @@ uint32_t CJdaFt2232::IoCheck(const uint8_t* s, uint32_t code, uint32_t firstBit,
 
 uint32_t CJdaFt2232::IoReply(uint32_t code, uint32_t width, uint32_t* data) {
   *data = JDA_BAD_DATA;
+  if (wireMode_ == JDA_WIRE_QLK) return QlkReply(JDA_QLK_CLIENT_READ, data);
   if (wireMode_ != JDA_WIRE_JTAG) return JDA_NOT_AVAILABLE;
   const uint8_t* s = Take((replyWait_ + width + 13) / 8);
   if (s == nullptr) return JDA_FAILURE;
@@ -483,6 +628,10 @@ uint32_t CJdaFt2232::IoReply(uint32_t code, uint32_t width, uint32_t* data) {
 }
 
 uint32_t CJdaFt2232::IoStatus(uint32_t code, uint32_t width) {
+  if (wireMode_ == JDA_WIRE_QLK) {
+    uint32_t unused = 0;
+    return QlkReply(JDA_QLK_CLIENT_WRITE, &unused);
+  }
   if (wireMode_ != JDA_WIRE_JTAG) return JDA_NOT_AVAILABLE;
   const uint32_t b = IoBits(width);
   const uint8_t* s = Take((b + 7) / 8);

@@ -24,6 +24,21 @@ uint32_t jda_control_of_raw(uint32_t raw, JdaProbeKind kind, uint32_t wireMode);
 constexpr const char* JDA_JTAG_PREFIX = "ZAN JTAG over USB ";
 constexpr const char* JDA_QLK_PREFIX = "ZAN QLK over USB ";
 constexpr uint32_t JDA_DEFAULT_REPLY_WAIT = 34;
+
+// QLK telegram codes this probe sends.
+enum : uint32_t {
+  JDA_QLK_SWAP_DR = 2,
+  JDA_QLK_MORE_DR = 4,
+  JDA_QLK_CLIENT_WRITE = 8,
+  JDA_QLK_SET_IR = 19,
+  JDA_QLK_JTAG_RESET = 21,
+  JDA_QLK_SET_DR = 22,
+  JDA_QLK_CLIENT_READ = 26,
+  JDA_QLK_CLIENT_SET = 28,
+};
+// Decodes the `bytes` bytes of a QLK reply with `n` data bits: 0, JDA_NO_QLK_REPLY (no start
+// bit) or JDA_QLK_CRC (CRC or trailing bits wrong); `data` gets the data (at most 32 bits).
+uint32_t jda_qlk_decode(const uint8_t* s, uint32_t bytes, uint32_t n, uint32_t* data);
 constexpr uint32_t JDA_MAX_REPLY_WAIT = 1023;
 
 class CJdaFt2232 final : public CJdaProbe {
@@ -78,10 +93,15 @@ class CJdaFt2232 final : public CJdaProbe {
  private:
   // Reads the JTAG ID; false when the batch failed (`found` tells whether an ID was read).
   bool IdScan(bool* found);
+  void QlkIdRead(bool* found);
   uint32_t DriveValueWord();
   // The next `bytes` bytes of the results, or null when the batch delivered fewer.
   const uint8_t* Take(uint32_t bytes);
   uint32_t IoBits(uint32_t width) const;
+  // A data scan in QLK mode: swapDR up to 32 bits, else moreDR words and a closing swapDR.
+  uint32_t QlkDataScan(uint32_t bits, const uint8_t* data, bool more);
+  static constexpr uint16_t kQlkMark = 0x4000;
+  static constexpr uint16_t kClosingMark = 0xC000;  // a closing swapDR nobody fetches
   // Checks the echo and the reply start of an IO read-back; `start` gets the start bit's index.
   uint32_t IoCheck(const uint8_t* s, uint32_t code, uint32_t firstBit, uint32_t lastBit, uint32_t* start) const;
 

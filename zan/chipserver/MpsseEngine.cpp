@@ -1,5 +1,7 @@
 #include "zan/chipserver/MpsseEngine.h"
 
+#include "zan/probe/JqxBitCodec.h"
+
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -322,6 +324,53 @@ uint32_t MpsseSetPinsTimed(CMpsseContext& ctx, uint32_t v, uint32_t m, uint32_t 
     Put(ctx, highValue);
     Put(ctx, highDirection);
   }
+  return 0;
+}
+
+uint32_t MpsseQlkTelegram(CMpsseContext& ctx, uint32_t command, uint32_t n, uint64_t data, uint32_t r) {
+  if (n > 62) return MPSSE_ERR_BUFFER_FULL;
+  if (n < 64) data &= n ? (1ull << n) - 1 : 0;
+  const JqxBits telegram = JqxBitCodec::BuildTelegram(command & 0x1F, n, data);
+  // A closing 0 after a final 1, lead-in zeros to whole bytes (they go out first).
+  size_t m = telegram.size() + (telegram.Get(telegram.size() - 1) ? 1 : 0);
+  const size_t lead = (8 - m % 8) % 8;
+  JqxBits line;
+  for (size_t i = 0; i < lead; ++i) line.Push(false);
+  for (size_t i = 0; i < telegram.size(); ++i) line.Push(telegram.Get(i));
+  while (line.size() % 8) line.Push(false);
+  m = line.size();
+  const uint32_t replyBytes = (r + 7) / 8;
+  if (replyBytes == 0 || replyBytes > 0x10000 || !Fits(ctx, 12 + m / 8)) return MPSSE_ERR_BUFFER_FULL;
+  Put(ctx, 0x80);
+  Put(ctx, static_cast<uint8_t>(ctx.lowValue | 0x08));
+  Put(ctx, ctx.lowDirection);
+  Put(ctx, 0x19);
+  Put(ctx, static_cast<uint8_t>(m / 8 - 1));
+  Put(ctx, 0);
+  for (uint8_t b : line.bytes()) Put(ctx, b);
+  Put(ctx, 0x80);
+  Put(ctx, ctx.lowValue);
+  Put(ctx, ctx.lowDirection);
+  // The length field asks for one byte more than the reply; the engine drops it.
+  Put(ctx, 0x28);
+  Put(ctx, static_cast<uint8_t>(replyBytes));
+  Put(ctx, static_cast<uint8_t>(replyBytes >> 8));
+  CMpsseContext::ReadEntry entry;
+  entry.bits = replyBytes * 8;
+  ctx.reads.push_back(entry);
+  return 0;
+}
+
+uint32_t MpsseQlkSync(CMpsseContext& ctx) {
+  if (!Fits(ctx, 3 + 3 + 3 + 9 + 3)) return MPSSE_ERR_BUFFER_FULL;
+  for (uint8_t b : {0x1B, 2, 0, 0x80}) Put(ctx, b);
+  Put(ctx, static_cast<uint8_t>(ctx.lowValue | 0x08));
+  Put(ctx, ctx.lowDirection);
+  for (uint8_t b : {0x19, 8, 0, 1}) Put(ctx, b);
+  for (int i = 0; i < 8; ++i) Put(ctx, 0);
+  Put(ctx, 0x80);
+  Put(ctx, ctx.lowValue);
+  Put(ctx, ctx.lowDirection);
   return 0;
 }
 

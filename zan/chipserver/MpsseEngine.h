@@ -97,6 +97,12 @@ uint32_t MpsseIdleClocks(CMpsseContext& ctx, uint32_t count);
 // `durationUs` microseconds.
 uint32_t MpsseSetPinsTimed(CMpsseContext& ctx, uint32_t value, uint32_t inputs, uint32_t durationUs);
 uint32_t MpsseGoTestLogicReset(CMpsseContext& ctx, bool clock);
+// QLK wire mode: one telegram (command, `dataBits` of `data`), shifted out with ADBUS3 high, and
+// the read of its reply of `replyBits` bits (whole bytes) with ADBUS3 back at its level.
+uint32_t MpsseQlkTelegram(CMpsseContext& ctx, uint32_t command, uint32_t dataBits, uint64_t data,
+                          uint32_t replyBits);
+// The QLK line synchronisation: three idle clocks, then a single 1 bit and 71 zeros driven out.
+uint32_t MpsseQlkSync(CMpsseContext& ctx);
 
 // Immediate operations.
 uint32_t MpsseSend(CMpsseContext& ctx);

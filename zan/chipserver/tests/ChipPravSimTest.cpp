@@ -505,4 +505,57 @@ TEST_F(PravFennicDual, TheThirtyTwoBitSecondClientIsAMap) {
   EXPECT_EQ(slot.OptionWord(ZAN_CHIP_OPT_RESET_TIME), 800u);
 }
 
+// The same two-client part on the QLK wire of an FT2232D probe, ADBUS3 the data driver.
+class PravQlk : public PravSim {
+ protected:
+  std::string Board() override { return "zr-qlk-d.ini"; }
+  std::string Changes() override { return "[jtag]\nidcode=0x1117C083\n"; }
+};
+
+TEST_F(PravQlk, TheHandlerOnTheQlkWire) {
+  ASSERT_EQ(Control("trace io,qlk"), "ok io,qlk");
+  Slot slot;
+  ASSERT_EQ(slot.s.wireMode, JDA_WIRE_QLK);
+  zan_device_info info;
+  ASSERT_EQ(slot.Connect(&info), 0) << Trace();
+  EXPECT_EQ(info.id0, 0x1117C083u);
+  EXPECT_EQ(info.maps[0], 2);
+  EXPECT_EQ(info.maps[1], 2);
+  EXPECT_EQ(slot.Init(ZAN_DIO_HOT_ATTACH) & ~ZAN_ERR_DEVICE_RESET, 0) << Trace();
+  EXPECT_EQ(State("locked"), "0");
+  const Bytes data = {1, 2, 3, 4, 5, 6, 7, 8};
+  uint16_t done = 0;
+  EXPECT_EQ(slot.Write(0, 0xD0000000, data, &done), 0);
+  EXPECT_EQ(done, 8);
+  EXPECT_EQ(Peek(0xD0000000, 8), data);
+  Bytes back;
+  EXPECT_EQ(slot.Read(0, 0xD0000000, 8, &back), 0);
+  EXPECT_EQ(back, data);
+  EXPECT_EQ(slot.Read(1, 0xD0000002, 2, &back), 0);
+  EXPECT_EQ(back, Bytes({3, 4}));
+
+  // The probe itself: a 40-bit data scan as two moreDR telegrams and a closing swapDR that the
+  // fetch skips, so the next reply is the next telegram's; a 24-bit IO read has no QLK form.
+  CJdaProbe& probe = slot.s.own;
+  probe.Begin();
+  EXPECT_EQ(probe.IoInstruction(PRAV_IO_CLIENT_ID, 24), JDA_FAILURE);
+  EXPECT_EQ(probe.ShiftIr(8, 0x04), JDA_OK);
+  EXPECT_EQ(probe.ReadDr(40), JDA_OK);
+  EXPECT_EQ(probe.ShiftIr(8, 0xC1), JDA_OK);
+  Mark();
+  ASSERT_EQ(probe.Execute(), JDA_OK);
+  uint32_t unused = 0;
+  EXPECT_EQ(probe.QlkReply(JDA_QLK_SET_IR, &unused), JDA_OK);
+  const uint8_t* out = nullptr;
+  EXPECT_EQ(probe.FetchResult(40, &out), JDA_OK);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(zan_get_u32(out), 0x1117C083u);
+  EXPECT_EQ(probe.QlkReply(JDA_QLK_SET_IR, &unused), JDA_OK);
+  const std::string t = Since();
+  const size_t a = t.find("jtag_moreDR"), b = t.find("jtag_moreDR", a + 1), c = t.find("jtag_swapDR", b + 1);
+  EXPECT_NE(a, std::string::npos) << t;
+  EXPECT_NE(b, std::string::npos) << t;
+  EXPECT_NE(c, std::string::npos) << t;
+}
+
 }  // namespace
