@@ -61,11 +61,12 @@ class ZEBWrapperWithDispEvents : public ZEBWrapperBase<DI> {
   virtual void OnEvent(DISPID, DISPPARAMS*) {}
   // The custom interface, released with the object.
   virtual void ReleaseCustom() {}
-  // An event argument (first argument 0) as a boolean: TRUE exactly for VARIANT_TRUE.
+  // An event argument (first argument 0) as a boolean: TRUE exactly for VARIANT_TRUE. The target
+  // manager's objects send their booleans as 16-bit integers holding -1 or 0.
   static BOOL BoolArg(const DISPPARAMS* params, UINT index) {
     if (!params || index >= params->cArgs) return FALSE;
     const VARIANT& v = params->rgvarg[params->cArgs - 1 - index];
-    return v.vt == VT_BOOL && v.boolVal == VARIANT_TRUE;
+    return (v.vt == VT_BOOL && v.boolVal == VARIANT_TRUE) || (v.vt == VT_I2 && v.iVal == VARIANT_TRUE);
   }
 
  private:

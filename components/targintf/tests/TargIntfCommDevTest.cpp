@@ -1,12 +1,13 @@
 // The communication device the generic object holds for its family (created by ProgID or class
 // identifier, taken from the comm-device manager or the master core, released, its events), the
-// clients' IZEBTargIntfCommDev, target manager mode over stand-ins of the target manager's
-// objects, and the event wrappers of those objects.
+// clients' IZEBTargIntfCommDev, target manager mode and the event wrappers of the target manager's
+// objects, over stand-ins of those objects and over the target manager's own.
 #include "components/targintf/tests/TargIntfTestSupport.h"
 #include "components/targintf/tests/TestCommDev.h"
 #include "framework/base/tests/FakeComponents.h"
 #include "components/targintf/tests/TargetManagerStubs.h"
 #include "platform/com/ConnectionPoint.h"
+#include "sim/gen/DatWriter.h"
 
 namespace targintftest {
 namespace {
@@ -305,7 +306,42 @@ TEST_F(CommDevTest, TheDeviceResolvesTheConnectionProblemItReported) {
 
 // ---------------------------------------------------------------- target manager mode
 
-class TargetManagerTest : public CommDevTest {
+// The cores the target interface runs under: the stand-ins above, or the target manager's own
+// objects, whose cores load the test family from its module.
+enum class CoreRig { kStandIns, kTargetManager };
+
+// Controller X of family "Zircel": master core Core0 and its slave Core1, both served by the
+// test family.
+std::string RigTypes() {
+  using sim::dat::Node;
+  auto core = [](const char* name) {
+    return Node::Key(name, {Node::String("Family", "CORTEX"), Node::String("Type", "CORTEXM3")});
+  };
+  return sim::dat::File({
+      Node::String("Signature", "ZEB_TYPES_1.0"),
+      Node::String("Version", "2.5.0"),
+      Node::Key("Protocols", {Node::Key("JTAG", {Node::String("TargIntf", "KRV.TestTargIntfFamily"),
+                                                Node::String("Description", "Jtag")})}),
+      Node::Key("Types", {Node::Key("Zircel", {Node::Key("DUO", {Node::String("Masters", "Core0,Core1"),
+                                                                 Node::String("MemDevs", "FLASH"), core("Core0"),
+                                                                 core("Core1"),
+                                                                 Node::Key("FLASH", {Node::Long("Range0Size", 0x1000),
+                                                                                     Node::Long("Range0Start0", 0)})})})}),
+      Node::Key("Cores", {Node::Key("CORTEX", {Node::Long("WordSize", 32), Node::Key("CORTEXM3", {})})}),
+  });
+}
+constexpr const char* kRigTree =
+    "[Main]\nSignature=ZEB_TARGBASE_2.0\nMCUs=X\n[X]\nFamily=Zircel\nType=DUO\nEnabled=1\n"
+    "[X.Core0]\nEnabled=1\nProtocol=JTAG\n[X.Core1]\nEnabled=1\nMaster=X.Core0\nProtocol=JTAG\n[X.FLASH]\nEnabled=1\n";
+
+template <class I>
+ComPtr<I> As(IUnknown* object) {
+  ComPtr<I> typed;
+  if (object) object->QueryInterface(IID_PPV_ARGS(&typed));
+  return typed;
+}
+
+class TargetManagerTest : public CommDevTest, public ::testing::WithParamInterface<CoreRig> {
  protected:
   void SetUp() override {
     CommDevTest::SetUp();
@@ -313,13 +349,47 @@ class TargetManagerTest : public CommDevTest {
     core_ = hostfakes::Make<CTestCore>();
     mcuObject_ = hostfakes::Make<CTestMcu>();
     target_ = hostfakes::Make<CTestTarget>();
+    mcu_->family = "Zircel";
+    if (Real()) {
+      SetUpTargetManager();
+      return;
+    }
     ASSERT_EQ(CreateTestCommDevManager(nullptr, IID_IUnknown, reinterpret_cast<void**>(&manager_)), S_OK);
     ASSERT_EQ(manager_->QueryInterface(IID_PPV_ARGS(&managerScript_)), S_OK);
     manager_->QueryInterface(IID_PPV_ARGS(&target_->devices));
     mcuObject_->target = static_cast<DIZEBTarget*>(target_.Get());
-    mcu_->family = "Zircel";
     mcuObject_->info = static_cast<DIZEBMcuInfo*>(mcu_.Get());
     core_->mcu = static_cast<DIZEBMcu*>(mcuObject_.Get());
+  }
+  // The manager over a types file of its own, the target from kRigTree, the module's shared
+  // scripts.
+  void SetUpTargetManager() {
+    for (const char* module : {KRV_BIN_DIR "/targbase.so", KRV_BIN_DIR "/krvtarg.so", KRV_TEST_BIN_DIR "/krvtargtestfamily.so"})
+      ASSERT_NE(registry_.Register(module), nullptr) << registry_.error;
+    const std::string types = install_ / "types.dat", ini = install_ / "krv.ini";
+    std::ofstream(types, std::ios::binary | std::ios::trunc) << RigTypes();
+    std::ofstream(ini, std::ios::trunc) << "[Targbase]\nTypesStgPath=" << types << "\n";
+    Win32Ext::CRegKey user(HKEY_CURRENT_USER, kZEBRegistryKey, 1);
+    ASSERT_TRUE(user.SetValue("ZebIni", ini.c_str()));
+    ASSERT_EQ(CoCreateInstance(CLSID_TestTargIntfFamily, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&probe_)), S_OK);
+    shared_ = probe_->Shared();
+    shared_->Reset();
+    ASSERT_EQ(platform::CreateInstanceByProgId("KRV.TargetManager.4.5", &targetManager_), S_OK);
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(targetManager_->Init(platform::Variant(), &done), S_OK);
+    const std::string cfg = install_ / "rig.cfg";
+    std::ofstream(cfg, std::ios::trunc) << kRigTree;
+    ComPtr<IDispatch> target, mcu, core0, core1, devices;
+    ASSERT_EQ(targetManager_->AddTarget(platform::Variant(cfg.c_str()), platform::Variant(), &target), S_OK);
+    ASSERT_EQ(As<DIZEBTarget>(target.Get())->GetMcu(platform::Variant("X"), &mcu), S_OK);
+    As<DIZEBMcu>(mcu.Get())->GetCore(platform::Variant("Core0"), &core0);
+    As<DIZEBMcu>(mcu.Get())->GetCore(platform::Variant("Core1"), &core1);
+    master0_ = As<DIZEBCore>(core0.Get());
+    core1_ = As<DIZEBCore>(core1.Get());
+    ASSERT_TRUE(master0_ && core1_);
+    ASSERT_EQ(targetManager_->GetCommDevManager(&devices), S_OK);
+    manager_ = As<IUnknown>(devices.Get());
+    ASSERT_EQ(manager_->QueryInterface(IID_PPV_ARGS(&managerScript_)), S_OK);
   }
   void TearDown() override {
     core_->master = nullptr;
@@ -328,28 +398,104 @@ class TargetManagerTest : public CommDevTest {
     if (masterComponent_) masterComponent_->Cleanup();
     masterComponent_ = nullptr;
     master_ = nullptr;
+    if (targetManager_) targetManager_->Cleanup();
+    master0_ = core1_ = nullptr;
+    targetManager_ = nullptr;
+    probe_ = nullptr;
     CommDevTest::TearDown();
   }
+  bool Real() const { return GetParam() == CoreRig::kTargetManager; }
+  // The core the target interface runs under (Core1).
+  IDispatch* Core() const { return Real() ? static_cast<IDispatch*>(core1_.Get()) : static_cast<DIZEBCore*>(core_.Get()); }
+  IZEBCore* CustomCore() const { return As<IZEBCore>(Core()).Get(); }
+
   HRESULT InitUnderCore() {
-    VARIANT setup1{}, setup2{};
-    return component_->Init(setup1, setup2, static_cast<IZEBCore*>(core_.Get()));
+    if (!Real()) {
+      VARIANT setup1{}, setup2{};
+      return component_->Init(setup1, setup2, static_cast<IZEBCore*>(core_.Get()));
+    }
+    // The core creates its target interface; what the test scripted moves over before the core
+    // inits it with its description.
+    ComPtr<IUnknown> created;
+    if (CustomCore()->CreateTargIntf(&created) != S_OK) return E_FAIL;
+    const CTestFamilyScript scripted = *script_;
+    family_ = created;
+    EXPECT_EQ(family_->QueryInterface(IID_PPV_ARGS(&scriptHolder_)), S_OK);
+    EXPECT_EQ(family_->QueryInterface(IID_PPV_ARGS(&component_)), S_OK);
+    EXPECT_EQ(family_->QueryInterface(IID_PPV_ARGS(&base_)), S_OK);
+    EXPECT_EQ(family_->QueryInterface(IID_PPV_ARGS(&primary_)), S_OK);
+    EXPECT_EQ(family_->QueryInterface(IID_PPV_ARGS(&managed_)), S_OK);
+    object_ = static_cast<CoZEBTargIntf*>(base_.Get());
+    script_ = scriptHolder_->Script();
+    *script_ = scripted;
+    ComPtr<IDispatch> info;
+    core1_->GetInfo(&info);
+    return CustomCore()->InitTargIntf(platform::Variant(static_cast<IUnknown*>(info.Get())), platform::Variant(), nullptr);
+  }
+  // What the core's waits for its master answer: the master's connect failed, the master is
+  // connected, or it is connected but not reset (the real core waits out its time for that).
+  enum class Master { kConnectFailed, kConnected, kNotReset };
+  void MasterIs(Master state) {
+    if (!Real()) {
+      core_->waitAnswer = state == Master::kConnected ? S_OK : S_FALSE;
+      return;
+    }
+    if (state == Master::kNotReset) return;
+    ComPtr<IDispatch> loaded;
+    if (state == Master::kConnectFailed) {
+      shared_->cores["X.Core0"].connectAnswers = {E_FAIL};
+      ASSERT_EQ(master0_->LoadTargIntf(platform::Variant(), platform::Variant(), &loaded), S_OK);
+    }
+    VARIANT_BOOL connected = VARIANT_FALSE;
+    master0_->Connect(platform::Variant(int32_t{0}), &connected);
+    ASSERT_EQ(connected == VARIANT_TRUE, state == Master::kConnected);
   }
   // A master core whose target interface (a second test family) holds a device.
   ComPtr<IZEBCommDev> MasterWithDevice() {
-    auto masterCore = hostfakes::Make<CTestCore>();
-    masterCore->name = "Core0";
-    EXPECT_EQ(CreateTestFamily(nullptr, IID_IUnknown, reinterpret_cast<void**>(&master_)), S_OK);
-    EXPECT_EQ(master_->QueryInterface(IID_PPV_ARGS(&masterComponent_)), S_OK);
-    VARIANT setup1{}, setup2{};
-    EXPECT_EQ(masterComponent_->Init(setup1, setup2, nullptr), S_OK);
     ComPtr<ITargIntfBase> base;
-    EXPECT_EQ(master_->QueryInterface(IID_PPV_ARGS(&base)), S_OK);
+    if (Real()) {
+      ComPtr<IDispatch> loaded;
+      EXPECT_EQ(master0_->LoadTargIntf(platform::Variant(), platform::Variant(), &loaded), S_OK);
+      base = As<ITargIntfBase>(loaded.Get());
+    } else {
+      auto masterCore = hostfakes::Make<CTestCore>();
+      masterCore->name = "Core0";
+      EXPECT_EQ(CreateTestFamily(nullptr, IID_IUnknown, reinterpret_cast<void**>(&master_)), S_OK);
+      EXPECT_EQ(master_->QueryInterface(IID_PPV_ARGS(&masterComponent_)), S_OK);
+      VARIANT setup1{}, setup2{};
+      EXPECT_EQ(masterComponent_->Init(setup1, setup2, nullptr), S_OK);
+      EXPECT_EQ(master_->QueryInterface(IID_PPV_ARGS(&base)), S_OK);
+      masterCore->targIntf = master_;
+      core_->master = static_cast<DIZEBCore*>(masterCore.Get());
+      mcuObject_->cores["Core0"] = static_cast<DIZEBCore*>(masterCore.Get());
+    }
     ComPtr<IZEBCommDev> device;
-    EXPECT_EQ(base->CreateCommDev(kTestCommDevProgId, &device), S_OK);
-    masterCore->targIntf = master_;
-    core_->master = static_cast<DIZEBCore*>(masterCore.Get());
-    mcuObject_->cores["Core0"] = static_cast<DIZEBCore*>(masterCore.Get());
+    EXPECT_NE(base, nullptr);
+    if (base) {
+      EXPECT_EQ(base->CreateCommDev(kTestCommDevProgId, &device), S_OK);
+    }
     return device;
+  }
+  // Makes the core raise events and answers them as a wrapper's handler reads them: the
+  // stand-in fires a boolean, an integer and an unknown event; the real core loads its target
+  // interface (7 with the object) and connects (9, 10 with -1) or, when connected, disconnects.
+  std::vector<std::pair<DISPID, BOOL>> CoreEvents() {
+    if (!Real()) {
+      core_->events.Fire(3, true);
+      core_->events.Fire(2, platform::Variant(int32_t{1}));
+      core_->events.Fire(99);  // no handler: ignored
+      return {{3, TRUE}, {2, FALSE}};
+    }
+    if (core1_->IsConnected(nullptr) == S_OK) {
+      EXPECT_EQ(core1_->Disconnect(platform::Variant()), S_OK);
+      return {{11, FALSE}, {12, TRUE}};
+    }
+    ComPtr<IZEBTargetManager> custom = As<IZEBTargetManager>(targetManager_.Get());
+    EXPECT_EQ(custom->LoadTargIntfs(), S_OK);
+    MasterIs(Master::kConnected);
+    VARIANT_BOOL connected = VARIANT_FALSE;
+    EXPECT_EQ(core1_->Connect(platform::Variant(int32_t{0}), &connected), S_OK);
+    return {{7, FALSE}, {9, FALSE}, {10, TRUE}};
   }
 
   ComPtr<CTestCore> core_;
@@ -359,18 +505,28 @@ class TargetManagerTest : public CommDevTest {
   ComPtr<ITestCommDevManager> managerScript_;
   ComPtr<IUnknown> master_;
   ComPtr<IZEBComponent> masterComponent_;
+  // The target manager's objects.
+  ComPtr<DIZEBTargetManager> targetManager_;
+  ComPtr<DIZEBCore> master0_, core1_;
+  ComPtr<ITestFamilyScript> probe_;
+  CTestFamilyShared* shared_ = nullptr;
 };
 
-TEST_F(TargetManagerTest, TheBindingKeepsTheCoreAndTheCommDevManager) {
+INSTANTIATE_TEST_SUITE_P(Cores, TargetManagerTest, ::testing::Values(CoreRig::kStandIns, CoreRig::kTargetManager),
+                         [](const ::testing::TestParamInfo<CoreRig>& info) {
+                           return info.param == CoreRig::kStandIns ? "StandIns" : "TargetManager";
+                         });
+
+TEST_P(TargetManagerTest, TheBindingKeepsTheCoreAndTheCommDevManager) {
   script_->section = "ZircelSection";
   ASSERT_EQ(InitUnderCore(), S_OK);
   EXPECT_EQ(script_->preInitFamilies, (std::vector<std::string>{"Zircel"}));
   EXPECT_EQ(object_->GetCoreName(), "Core1");
   ComPtr<IDispatch> core, manager;
   ASSERT_EQ(base_->GetCore(&core), S_OK);
-  EXPECT_EQ(core.Get(), static_cast<IDispatch*>(static_cast<DIZEBCore*>(core_.Get())));
+  EXPECT_EQ(As<IUnknown>(core.Get()).Get(), As<IUnknown>(Core()).Get());
   ASSERT_EQ(base_->GetCommDevManager(&manager), S_OK);
-  EXPECT_NE(manager.Get(), nullptr);
+  EXPECT_EQ(As<IUnknown>(manager.Get()).Get(), As<IUnknown>(manager_.Get()).Get());
   // The manager's call object answers the sum of the three values.
   EXPECT_EQ(base_->CallCommDevManager(2, 3, 4), 9);
   EXPECT_EQ(base_->CallCommDevManager(0, 3, 4), S_FALSE);
@@ -382,27 +538,29 @@ TEST_F(TargetManagerTest, TheBindingKeepsTheCoreAndTheCommDevManager) {
   EXPECT_EQ(base_->GetCore(&core), S_FALSE);
 }
 
-TEST_F(TargetManagerTest, ConnectDisconnectAndResetWaitOnTheCore) {
+TEST_P(TargetManagerTest, ConnectDisconnectAndResetWaitOnTheCore) {
   ASSERT_EQ(InitUnderCore(), S_OK);
   Errors();
   ULONG state = 0;
-  core_->waitAnswer = S_FALSE;
+  MasterIs(Master::kConnectFailed);
   EXPECT_EQ(primary_->Connect(0, &state), E_FAIL);
   EXPECT_EQ(LastError(), "Wait for master core connection failed !");
   EXPECT_EQ(script_->connects, 0);
-  core_->waitAnswer = S_OK;
+  MasterIs(Master::kConnected);
   EXPECT_EQ(primary_->Connect(0, &state), S_OK);
   EXPECT_EQ(script_->connects, 1);
-  core_->waitAnswer = S_FALSE;
+  MasterIs(Master::kNotReset);
   EXPECT_EQ(primary_->ResetTarget(&state), E_FAIL);
   EXPECT_EQ(script_->resets, 0);
   EXPECT_EQ(primary_->Disconnect(0), S_OK);  // the core's answer does not stop a disconnect
   EXPECT_EQ(script_->disconnects, 1);
-  EXPECT_EQ(core_->waits,
-            (std::vector<std::string>{"master 10000", "master 10000", "reset 5000", "slaves 500"}));
+  // The time-outs the target interface gives, as the stand-in recorded them.
+  if (!Real()) {
+    EXPECT_EQ(core_->waits, (std::vector<std::string>{"master 10000", "master 10000", "reset 5000", "slaves 500"}));
+  }
 }
 
-TEST_F(TargetManagerTest, DevicesFromTheManagerAreReleasedWithoutCleanup) {
+TEST_P(TargetManagerTest, DevicesFromTheManagerAreReleasedWithoutCleanup) {
   ASSERT_EQ(InitUnderCore(), S_OK);
   Errors();
   const ComPtr<IZEBCommDev> byName = NewDevice(), byProtocol = NewDevice();
@@ -425,8 +583,9 @@ TEST_F(TargetManagerTest, DevicesFromTheManagerAreReleasedWithoutCleanup) {
   EXPECT_EQ(LastError(), "Can't find a communication device that supports protocol 0000000100000005 !");
 }
 
-TEST_F(TargetManagerTest, TheMasterCoresDeviceIsShared) {
+TEST_P(TargetManagerTest, TheMasterCoresDeviceIsShared) {
   const ComPtr<IZEBCommDev> masterDevice = MasterWithDevice();
+  ASSERT_NE(masterDevice, nullptr);
   ASSERT_EQ(InitUnderCore(), S_OK);
   Errors();
   for (const char* name : {static_cast<const char*>(nullptr), "Core0"}) {
@@ -454,27 +613,25 @@ class CRecordingCoreWrapper : public CZEBCoreWrapper {
   void OnEvent(DISPID id, DISPPARAMS* params) override { events.emplace_back(id, BoolArg(params, 0)); }
 };
 
-TEST_F(TargetManagerTest, EventWrappersAdviseOnceAndHandTheirEventsOn) {
+TEST_P(TargetManagerTest, EventWrappersAdviseOnceAndHandTheirEventsOn) {
   CRecordingCoreWrapper wrapper;
-  ASSERT_TRUE(wrapper.AttachAndAdvise(static_cast<IZEBCore*>(core_.Get()), FALSE));
+  ASSERT_TRUE(wrapper.AttachAndAdvise(CustomCore(), FALSE));
   EXPECT_FALSE(wrapper.IsAdvised());
   EXPECT_TRUE(wrapper.AdviseEvents());
   EXPECT_FALSE(wrapper.AdviseEvents());
-  core_->events.Fire(3, true);
-  core_->events.Fire(2, platform::Variant(int32_t{1}));
-  core_->events.Fire(99);  // no handler: ignored
-  EXPECT_EQ(wrapper.events, (std::vector<std::pair<DISPID, BOOL>>{{3, TRUE}, {2, FALSE}}));
+  const auto expected = CoreEvents();
+  EXPECT_EQ(wrapper.events, expected);
   EXPECT_TRUE(wrapper.IsConnected());
   std::string name;
   wrapper.GetName(name);
   EXPECT_EQ(name, "Core1");
   wrapper.ReleaseDispatch();
   EXPECT_FALSE(wrapper.IsValid());
-  core_->events.Fire(3, true);
-  EXPECT_EQ(wrapper.events.size(), 2u);
+  CoreEvents();
+  EXPECT_EQ(wrapper.events.size(), expected.size());
 }
 
-TEST_F(TargetManagerTest, CreateAndAdviseByProgId) {
+TEST_P(TargetManagerTest, CreateAndAdviseByProgId) {
   CZEBCommDevInfoWrapper unknown, info;
   EXPECT_FALSE(unknown.CreateAndAdvise("KRV.NotRegistered.4.5", FALSE));
   EXPECT_FALSE(unknown.IsValid());
@@ -487,14 +644,16 @@ TEST_F(TargetManagerTest, CreateAndAdviseByProgId) {
   EXPECT_FALSE(info.IsValid());
 }
 
-TEST_F(TargetManagerTest, MyCoreWrapperAsksTheCoresSecondInterface) {
+TEST_P(TargetManagerTest, MyCoreWrapperAsksTheCoresSecondInterface) {
   CMyCoreWrapper wrapper;
-  ASSERT_TRUE(wrapper.AttachAndAdvise(static_cast<IZEBCore*>(core_.Get()), TRUE));
-  EXPECT_TRUE(wrapper.IsManaged());
+  ASSERT_TRUE(wrapper.AttachAndAdvise(CustomCore(), TRUE));
+  // The stand-in answers managed; the rig's controller is not.
+  EXPECT_EQ(wrapper.IsManaged(), !Real());
   EXPECT_FALSE(wrapper.IsMonitored());
   wrapper.ReleaseDispatch();
   EXPECT_FALSE(wrapper.IsManaged());
   EXPECT_FALSE(wrapper.IsValid());
+  if (Real()) return;  // the target manager's cores always offer the second interface
 
   core_->offerCore2 = false;
   EXPECT_FALSE(wrapper.AttachAndAdvise(static_cast<IZEBCore*>(core_.Get()), FALSE));
