@@ -1,0 +1,191 @@
+// The chip server's 8-bit handler end to end: zan_server_jtag_over_usb_chip as a process with the
+// broker, krvsim's bravel.ini behind the chip server's probe description, through the client
+// library; and one device seen by both servers in turn.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/core/Text.h"
+#include "sim/tests/SimBoard.h"
+#include "tests/support/ProcessRig.h"
+#include "zan/probe/JouPlaceholders.h"
+
+namespace {
+
+constexpr const char* kProgram = "zan_server_jtag_over_usb_chip";
+constexpr uint8_t kMonitorMap = 1;
+
+class ChipBravel : public sim::test::SimBoard {
+ protected:
+  std::string BoardText() override {
+    char pid[16];
+    std::snprintf(pid, sizeof pid, "0x%04X", JOU_PID_MODEL_C[0]);
+    return sim::test::BoardFileText("bravel.ini") +
+           "\n[probe]\ndescription=ZAN JTAG over USB SIM\nchip=FT2232D\npid=" + pid + "\n[maker]\nactivation=off\n";
+  }
+  void SetUp() override {
+    SimBoard::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(rig.LoadClient("chip bravel"), nullptr) << rig.error;
+  }
+  void TearDown() override {
+    zan_error_word e = 0;
+    if (port) rig.api->close_port(port, &e);
+    port = nullptr;
+    rig.server.reset();
+    SimBoard::TearDown();
+  }
+  // Starts `program` and connects a port to the device.
+  void Connect(const char* program) {
+    ASSERT_TRUE(rig.StartServer(program, "ZAN_USB_MAX_DEVICES 1\n")) << rig.error;
+    std::vector<zan_server_info> list;
+    ASSERT_TRUE(krvtest::BrokerList(rig.broker->port, 1, &list));
+    ASSERT_EQ(list.size(), 1u);
+    zan_error_word e = 0;
+    const uint32_t zero[4] = {};
+    port = rig.api->open_port(nullptr, &list[0], zero, &e);
+    ASSERT_NE(port, nullptr);
+    rig.api->map_port(port, 0, ZAN_PORT_JTAG, 0, &e);
+    rig.api->connect_to_device(port, 0, &info, &e);
+    ASSERT_EQ(e, 0u);
+  }
+  zan_error_word Init(uint32_t option) {
+    zan_error_word e = 0;
+    const uint32_t zero[4] = {};
+    rig.api->init_device(port, zero, option, &e);
+    return e;
+  }
+  zan_error_word Access(uint8_t op, uint8_t map, uint32_t address, std::vector<uint8_t>& data,
+                        uint16_t* done = nullptr) {
+    zan_transaction t;
+    t.operation = op;
+    t.map = map;
+    t.count = static_cast<uint16_t>(data.size());
+    t.address = address;
+    t.data = data.data();
+    zan_list list;
+    list.flags = 0;
+    list.count = 1;
+    list.entries = &t;
+    zan_error_word e = 0;
+    rig.api->exchange_list(port, &list, &e);
+    if (done) *done = t.done;
+    return e;
+  }
+  zan_error_word Command(uint8_t value) {
+    std::vector<uint8_t> v{value};
+    return Access(ZAN_TRA_W, kMonitorMap, 2, v);
+  }
+  std::string Core() { return StateField(Control("state"), "bravel"); }
+  std::string Pc() { return StateField(Control("state"), "pc"); }
+  void Poke(uint32_t address, const std::vector<uint8_t>& bytes) {
+    std::string hex;
+    for (uint8_t b : bytes) hex += platform::Format("%02x", b);
+    ASSERT_EQ(Control("poke " + std::to_string(address) + " " + hex), "ok");
+  }
+  bool WaitConnected() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+      std::vector<uint8_t> v(1);
+      if (Access(ZAN_TRA_R, kMonitorMap, 0, v) != 0) return false;
+      if (v[0] == 1) return true;
+    }
+    return false;
+  }
+
+  krvtest::ProcessRig rig;
+  zan_port* port = nullptr;
+  zan_device_info info{};
+};
+
+}  // namespace
+
+TEST_F(ChipBravel, InitMemoryAndRunControl) {
+  Connect(kProgram);
+  EXPECT_EQ(info.id0, 0x1301E083u);
+  EXPECT_EQ(zan_text(info.name), "Bravel-Family");
+  EXPECT_NE(info.maps[0], 0);
+  EXPECT_NE(info.maps[1], 0);
+  EXPECT_EQ(info.maps[2], 0);
+
+  const std::vector<uint8_t> program{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  Poke(0x1F000, program);
+  ASSERT_EQ(Control("trace monitor").rfind("ok", 0), 0u);
+  EXPECT_EQ(Init(6), 0u);
+  EXPECT_EQ(Core(), "monitor");
+  // The work area shows the program's bytes from the cache.
+  std::vector<uint8_t> area(8);
+  ASSERT_EQ(Access(ZAN_TRA_R, 0, 0x1F008, area), 0u);
+  EXPECT_EQ(area, std::vector<uint8_t>(program.begin() + 8, program.end()));
+
+  // 300 bytes: frames of 255 and 45.
+  std::vector<uint8_t> data(300), back(300);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 11 + 5);
+  std::vector<uint8_t> write = data;
+  uint16_t done = 0;
+  ASSERT_EQ(Access(ZAN_TRA_W, 0, 0x01000, write, &done), 0u);
+  EXPECT_EQ(done, 300);
+  ASSERT_EQ(Access(ZAN_TRA_R, 0, 0x01000, back, &done), 0u);
+  EXPECT_EQ(back, data);
+  // A checksum fault in the second frame leaves the first one's 255 bytes done.
+  ASSERT_EQ(Control("fault mon-checksum 1"), "ok");
+  std::vector<uint8_t> first(255);
+  ASSERT_EQ(Access(ZAN_TRA_R, 0, 0x01000, first), ZAN_ERR_DEVICE_DATA);
+  ASSERT_EQ(Control("fault mon-checksum 1"), "ok");
+  // (the fault hits the next answer: the first frame of the next read)
+  EXPECT_EQ(Access(ZAN_TRA_R, 0, 0x01000, back, &done), ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(done, 0);
+  // The long-operation cells: the write waits for the delayed echo.
+  ASSERT_EQ(Control("fault long-op 120"), "ok");
+  std::vector<uint8_t> cells{0x11, 0x22};
+  ASSERT_EQ(Access(ZAN_TRA_W, 0, 0x22323, cells, &done), 0u);
+  EXPECT_EQ(done, 2);
+
+  // Step, go and break; a comparator stop with the borrow.
+  std::vector<uint8_t> pc{0x02, 0x00};
+  ASSERT_EQ(Access(ZAN_TRA_W, 0, 0x22333, pc), 0u);
+  ASSERT_EQ(Command(2), 0u);
+  EXPECT_EQ(Core(), "monitor");
+  EXPECT_EQ(Pc(), "0x0201");
+  ASSERT_EQ(Command(1), 0u);
+  EXPECT_EQ(Core(), "running");
+  ASSERT_EQ(Command(3), 0u);
+  EXPECT_EQ(Core(), "monitor");
+  std::vector<uint8_t> comparator{0xFE, 0x03}, mode{0x81};
+  ASSERT_EQ(Access(ZAN_TRA_W, 0, 0x22208, comparator), 0u);
+  ASSERT_EQ(Access(ZAN_TRA_W, 0, 0x780F3, mode), 0u);
+  pc = {0x03, 0xF0};
+  ASSERT_EQ(Access(ZAN_TRA_W, 0, 0x22333, pc), 0u);
+  ASSERT_EQ(Command(1), 0u);
+  ASSERT_TRUE(WaitConnected());
+  EXPECT_EQ(Pc(), "0x03FE");
+  // Poll count 25 is ignored.
+  std::vector<uint8_t> poll{25};
+  EXPECT_EQ(Access(ZAN_TRA_W, kMonitorMap, 16, poll, &done), ZAN_ERR_DEVICE_DATA);
+  ASSERT_EQ(Access(ZAN_TRA_R, kMonitorMap, 16, poll), 0u);
+  EXPECT_EQ(poll[0], 3);
+
+  // Option 2 lets the core run, option 0 attaches to it.
+  EXPECT_EQ(Init(2), 0u);
+  EXPECT_EQ(Core(), "running");
+  EXPECT_EQ(Init(0), 0u);
+  EXPECT_EQ(Core(), "running");
+}
+
+TEST_F(ChipBravel, WrittenThroughLomaReadsBackThroughTheChipServer) {
+  Connect("LOMA");
+  ASSERT_EQ(Init(6), 0u);
+  std::vector<uint8_t> data(64);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(0xC3 ^ i);
+  std::vector<uint8_t> write = data;
+  ASSERT_EQ(Access(ZAN_TRA_W, 0, 0x04000, write), 0u);
+  zan_error_word e = 0;
+  rig.api->close_port(port, &e);
+  port = nullptr;
+  rig.server.reset();
+  Connect(kProgram);
+  ASSERT_EQ(Init(6) & ~ZAN_ERR_DEVICE_RESET, 0u);
+  std::vector<uint8_t> back(64);
+  ASSERT_EQ(Access(ZAN_TRA_R, 0, 0x04000, back), 0u);
+  EXPECT_EQ(back, data);
+}
