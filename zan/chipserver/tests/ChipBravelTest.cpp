@@ -127,14 +127,15 @@ TEST_F(ChipBravel, InitMemoryAndRunControl) {
   EXPECT_EQ(done, 300);
   ASSERT_EQ(Access(ZAN_TRA_R, 0, 0x01000, back, &done), 0u);
   EXPECT_EQ(back, data);
-  // A checksum fault in the second frame leaves the first one's 255 bytes done.
+  // The second frame runs past the RAM (the monitor refuses it): the first one's 255 bytes are done.
+  std::vector<uint8_t> edge(300);
+  EXPECT_EQ(Access(ZAN_TRA_R, 0, 0x20000 - 255, edge, &done), ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(done, 255);
+  // A checksum off by one bit: DEVICE_DATA, and the next read works.
   ASSERT_EQ(Control("fault mon-checksum 1"), "ok");
-  std::vector<uint8_t> first(255);
-  ASSERT_EQ(Access(ZAN_TRA_R, 0, 0x01000, first), ZAN_ERR_DEVICE_DATA);
-  ASSERT_EQ(Control("fault mon-checksum 1"), "ok");
-  // (the fault hits the next answer: the first frame of the next read)
-  EXPECT_EQ(Access(ZAN_TRA_R, 0, 0x01000, back, &done), ZAN_ERR_DEVICE_DATA);
-  EXPECT_EQ(done, 0);
+  EXPECT_EQ(Access(ZAN_TRA_R, 0, 0x01000, back), ZAN_ERR_DEVICE_DATA);
+  ASSERT_EQ(Access(ZAN_TRA_R, 0, 0x01000, back), 0u);
+  EXPECT_EQ(back, data);
   // The long-operation cells: the write waits for the delayed echo.
   ASSERT_EQ(Control("fault long-op 120"), "ok");
   std::vector<uint8_t> cells{0x11, 0x22};

@@ -270,13 +270,15 @@ TEST_P(ChipSimTest, ManualDeviceAndAutomaticDetection) {
   EXPECT_EQ(info.id0, kDpId);
   // ID1 0 and an ID outside every family: taken, but reported.
   EXPECT_EQ(slot.Write(DAE_AW_ECF_SET_DEVICE, manual(0x12345678, 0, "mine")), ZAN_ERR_DEVICE_DATA);
-  // An ID of the 8-bit family: no scan of the chain at connect.
+  // An ID of the 8-bit family: taken without detection; the 8-bit handler serves the maps (its
+  // own presence check finds no such device here, so the manual name stays).
   uint16_t done = 0;
   EXPECT_EQ(slot.Write(DAE_AW_ECF_SET_DEVICE, manual(0x0301E083, 0, "eight"), &done), 0);
   EXPECT_EQ(done, 40);
-  const uint64_t before = Tck();
   EXPECT_EQ(slot.Connect(&info), 0);
-  EXPECT_EQ(Tck(), before);
+  const uint64_t before = Tck();
+  EXPECT_NE(info.maps[0], 0);
+  EXPECT_NE(info.maps[1], 0);
   EXPECT_EQ(info.id0, 0x0301E083u);
   EXPECT_EQ(info.id1, 0u);
   EXPECT_EQ(zan_text(info.name), "eight");
