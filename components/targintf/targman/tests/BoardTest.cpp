@@ -16,6 +16,7 @@
 #include "interfaces/ZEBTargIntfFamily.h"
 #include "interfaces/ZEBTargetManager.h"
 #include "platform/com/ConnectionPoint.h"
+#include "tests/support/DispatchEventLog.h"
 #include "sim/tests/SimBoard.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
@@ -45,53 +46,6 @@ size_t ThreadCount() {
   }
   return n;
 }
-
-// The manager's events: "id" or "id:argument", with the thread each came on.
-struct ManagerEvents {
-  std::mutex mutex;
-  std::vector<std::string> seen;
-  std::vector<std::thread::id> threads;
-  ComPtr<IDispatch> sink;
-  DWORD cookie = 0;
-  ComPtr<IUnknown> source;
-  IID iid{};
-  ~ManagerEvents() { Stop(); }
-  void Stop() {
-    if (source) platform::Unadvise(source.Get(), iid, &cookie);
-    source = nullptr;
-  }
-  void Advise(IUnknown* object, REFIID events) {
-    ASSERT_EQ(platform::CreateDispatchSink(
-                  events,
-                  [this](DISPID id, DISPPARAMS* params) {
-                    std::string text = std::to_string(id);
-                    if (params && params->cArgs == 1 && params->rgvarg[0].vt == VT_I2)
-                      text += ":" + std::to_string(params->rgvarg[0].iVal);
-                    std::lock_guard<std::mutex> lock(mutex);
-                    seen.push_back(text);
-                    threads.push_back(std::this_thread::get_id());
-                    return S_OK;
-                  },
-                  &sink),
-              S_OK);
-    ASSERT_EQ(platform::Advise(object, sink.Get(), events, &cookie), S_OK);
-    source = object;
-    iid = events;
-  }
-  bool WaitFor(const std::string& prefix) {
-    return krvtest::WaitFor([&] {
-      std::lock_guard<std::mutex> lock(mutex);
-      for (const auto& s : seen)
-        if (s.rfind(prefix, 0) == 0) return true;
-      return false;
-    });
-  }
-  std::vector<std::string> Take() {
-    std::lock_guard<std::mutex> lock(mutex);
-    threads.clear();
-    return std::exchange(seen, {});
-  }
-};
 
 class TargetManagerBoardTest : public sim::test::SimBoard {
  protected:
@@ -145,10 +99,10 @@ class TargetManagerBoardTest : public sim::test::SimBoard {
     std::vector<zan_server_info> list;
     return krvtest::BrokerList(broker_.port, 1, &list) ? list.size() : 999;
   }
-  bool AsyncConnect(ManagerEvents& events) {
+  bool AsyncConnect(krvtest::DispatchEventLog& events) {
     VARIANT_BOOL started = VARIANT_FALSE;
     EXPECT_EQ(manager_->ConnectAll(VARIANT_TRUE, &started), S_OK);
-    return started == VARIANT_TRUE && events.WaitFor("4:");
+    return started == VARIANT_TRUE && events.WaitForPrefix("4:");
   }
 
   TempDir home_, install_;
@@ -172,9 +126,9 @@ TEST_F(TargetManagerBoardTest, ConnectWriteResetCheckAndLeaveNothingBehind) {
   ComPtr<IDispatch> held;
   ASSERT_EQ(As<DIZEBTargIntf>(targIntf.Get())->GetCore(&held), S_OK);  // target manager mode
 
-  ManagerEvents events, coreEvents;
-  events.Advise(manager_.Get(), DIID__DZEBTargetManagerEvents);
-  coreEvents.Advise(core_.Get(), DIID__DZEBCoreEvents);
+  krvtest::DispatchEventLog events, coreEvents;
+  ASSERT_TRUE(events.Advise(manager_.Get(), DIID__DZEBTargetManagerEvents));
+  ASSERT_TRUE(coreEvents.Advise(core_.Get(), DIID__DZEBCoreEvents));
   ASSERT_TRUE(AsyncConnect(events));
   EXPECT_EQ(events.seen, (std::vector<std::string>{"3", "4:-1"}));
   EXPECT_NE(events.threads.back(), std::this_thread::get_id());
@@ -225,9 +179,9 @@ TEST_F(TargetManagerBoardTest, ALinkFaultFailsTheConnectWithAReport) {
   ComPtr<IZEBTargetManager> custom = As<IZEBTargetManager>(manager_.Get());
   ASSERT_EQ(custom->LoadTargIntfs(), S_OK);
   ASSERT_EQ(Control("fault link-lost any 1"), "ok");
-  ManagerEvents events, coreEvents;
-  events.Advise(manager_.Get(), DIID__DZEBTargetManagerEvents);
-  coreEvents.Advise(core_.Get(), DIID__DZEBCoreEvents);
+  krvtest::DispatchEventLog events, coreEvents;
+  ASSERT_TRUE(events.Advise(manager_.Get(), DIID__DZEBTargetManagerEvents));
+  ASSERT_TRUE(coreEvents.Advise(core_.Get(), DIID__DZEBCoreEvents));
   ASSERT_TRUE(AsyncConnect(events));
   EXPECT_EQ(events.Take(), (std::vector<std::string>{"3", "4:0"}));
   EXPECT_EQ(coreEvents.Take(), (std::vector<std::string>{"9", "10:0"}));

@@ -14,6 +14,7 @@
 #include "interfaces/ZEBDummyObjects.h"
 #include "interfaces/ZEBTargetManager.h"
 #include "platform/com/ConnectionPoint.h"
+#include "tests/support/DispatchEventLog.h"
 
 using platform::Bstr;
 using platform::ComPtr;
@@ -63,53 +64,6 @@ ComPtr<I> As(IUnknown* object) {
   if (object) object->QueryInterface(IID_PPV_ARGS(&typed));
   return typed;
 }
-
-// Records the events of one object ("id" or "id:argument").
-struct Events {
-  std::mutex mutex;
-  std::vector<std::string> seen;
-  std::vector<std::thread::id> threads;
-  ComPtr<IDispatch> sink;
-  DWORD cookie = 0;
-  ComPtr<IUnknown> source;
-  IID iid{};
-
-  ~Events() {
-    if (source) platform::Unadvise(source.Get(), iid, &cookie);
-  }
-  void Advise(IUnknown* object, REFIID events) {
-    ASSERT_EQ(platform::CreateDispatchSink(
-                  events,
-                  [this](DISPID id, DISPPARAMS* params) {
-                    std::string text = std::to_string(id);
-                    if (params && params->cArgs == 1 && params->rgvarg[0].vt == VT_I2)
-                      text += ":" + std::to_string(params->rgvarg[0].iVal);
-                    std::lock_guard<std::mutex> lock(mutex);
-                    seen.push_back(text);
-                    threads.push_back(std::this_thread::get_id());
-                    return S_OK;
-                  },
-                  &sink),
-              S_OK);
-    ASSERT_EQ(platform::Advise(object, sink.Get(), events, &cookie), S_OK);
-    source = object;
-    iid = events;
-  }
-  std::vector<std::string> Take() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return std::exchange(seen, {});
-  }
-  bool WaitFor(const std::string& event) {
-    for (int i = 0; i < 2000; ++i) {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (std::find(seen.begin(), seen.end(), event) != seen.end()) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
-};
 
 class CoreTargIntfTest : public TargbaseFixture {
  protected:
@@ -182,8 +136,8 @@ TEST_F(CoreTargIntfTest, LoadingBindsTheFamilyThroughTheCoreAndAFailureLeavesNot
   ComPtr<IDispatch> target = Add(Tree());
   ComPtr<DIZEBCore> m = CoreOf(target.Get(), "M"), s1 = CoreOf(target.Get(), "S1"), s2 = CoreOf(target.Get(), "S2");
   ASSERT_TRUE(m && s1 && s2);
-  Events events;
-  events.Advise(m.Get(), DIID__DZEBCoreEvents);
+  krvtest::DispatchEventLog events;
+  ASSERT_TRUE(events.Advise(m.Get(), DIID__DZEBCoreEvents));
   shared_->cores["X.S2"].initAnswer = E_FAIL;  // S2's Init fails
 
   EXPECT_EQ(Custom()->LoadTargIntfs(), S_OK);
@@ -242,8 +196,8 @@ TEST_F(CoreTargIntfTest, InitHelperOnlyInsideInitTargIntfAndEffectiveResetModes)
   EXPECT_EQ(custom->GetInitHelper(&helperOut), S_FALSE);
   ComPtr<IDispatch> info;
   m->GetInfo(&info);
-  Events events;
-  events.Advise(m.Get(), DIID__DZEBCoreEvents);
+  krvtest::DispatchEventLog events;
+  ASSERT_TRUE(events.Advise(m.Get(), DIID__DZEBCoreEvents));
   EXPECT_EQ(custom->InitTargIntf(Variant(static_cast<IUnknown*>(info.Get())), Variant(), helper->GetUnknown()), S_OK);
   EXPECT_GT(helper->questions.load(), 0);  // the target interface took it as its host
   EXPECT_EQ(custom->GetInitHelper(&helperOut), S_FALSE);
@@ -348,8 +302,8 @@ TEST_F(CoreTargIntfTest, LoadingAgainstAsynchronousRunsEndsWithinABound) {
   shared_->cores["X.M"].connectDelayMs = 20;
   ComPtr<DIZEBCore> s2 = CoreOf(target.Get(), "S2");
   ASSERT_EQ(Custom()->LoadTargIntfs(), S_OK);
-  Events events;
-  events.Advise(manager_.Get(), DIID__DZEBTargetManagerEvents);
+  krvtest::DispatchEventLog events;
+  ASSERT_TRUE(events.Advise(manager_.Get(), DIID__DZEBTargetManagerEvents));
   for (int round = 0; round < 5; ++round) {
     s2->UnloadTargIntf();  // the loader has something to load while the run holds the manager
     VARIANT_BOOL started = VARIANT_FALSE;
@@ -361,7 +315,7 @@ TEST_F(CoreTargIntfTest, LoadingAgainstAsynchronousRunsEndsWithinABound) {
       loaded = true;
       CoUninitialize();
     });
-    const bool done = events.WaitFor("4:-1") || events.WaitFor("4:0");
+    const bool done = events.WaitForEvent("4:-1") || events.WaitForEvent("4:0");
     for (int i = 0; i < 2000 && !loaded; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(done);
     EXPECT_TRUE(loaded);

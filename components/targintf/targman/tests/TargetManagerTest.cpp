@@ -16,6 +16,7 @@
 #include "interfaces/ZEBHost.h"
 #include "interfaces/ZEBTargetManager.h"
 #include "platform/com/ConnectionPoint.h"
+#include "tests/support/DispatchEventLog.h"
 
 using platform::Bstr;
 using platform::ComPtr;
@@ -50,60 +51,6 @@ const char* const kTree =
     "[M1]\nFamily=ARM\nType=DUO\nEnabled=1\n[M1.C0]\nEnabled=1\n[M1.C1]\nEnabled=1\n[M1.FLASH]\nEnabled=1\n"
     "[M2]\nFamily=ARM\nType=SOLO\nEnabled=1\n[M2.C0]\nEnabled=1\nMaster=M1.C0\n"
     "[M3]\nFamily=ARM\nType=SOLO\nEnabled=1\n[M3.C0]\nEnabled=1\nMaster=M1.C0\n";
-
-// Records the events of one object by dispatch id; a hook may run inside a handler.
-struct EventLog {
-  std::mutex mutex;
-  std::vector<std::string> events;
-  std::vector<std::thread::id> threads;
-  std::function<void(DISPID)> hook;
-  ComPtr<IDispatch> sink;
-  DWORD cookie = 0;
-  ComPtr<IUnknown> source;
-  IID iid{};
-
-  ~EventLog() {
-    if (source) platform::Unadvise(source.Get(), iid, &cookie);
-  }
-  void Advise(IUnknown* object, REFIID events) {
-    ASSERT_EQ(platform::CreateDispatchSink(
-                  events,
-                  [this](DISPID id, DISPPARAMS* params) {
-                    std::string text = std::to_string(id);
-                    if (params && params->cArgs == 1) {
-                      const VARIANT& v = params->rgvarg[0];
-                      text += v.vt == VT_I2 ? ":" + std::to_string(v.iVal) : ":" + Variant(v).ToUtf8();
-                    }
-                    {
-                      std::lock_guard<std::mutex> lock(mutex);
-                      this->events.push_back(text);
-                      threads.push_back(std::this_thread::get_id());
-                    }
-                    if (hook) hook(id);
-                    return S_OK;
-                  },
-                  &sink),
-              S_OK);
-    ASSERT_EQ(platform::Advise(object, sink.Get(), events, &cookie), S_OK);
-    source = object;
-    iid = events;
-  }
-  std::vector<std::string> Take() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return std::exchange(events, {});
-  }
-  // Waits up to 10 s for n events.
-  bool WaitFor(size_t n) {
-    for (int i = 0; i < 1000; ++i) {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (events.size() >= n) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-};
 
 class TargetManagerTest : public TargbaseFixture {
  protected:
@@ -317,8 +264,8 @@ TEST_F(TargetManagerTest, PreferredCoreForResetAndMasterEntries) {
 
 TEST_F(TargetManagerTest, AddTargetNamesRenamesAndRefuses) {
   ComPtr<DIZEBTargetManager> manager = Started();
-  EventLog log;
-  log.Advise(manager.Get(), DIID__DZEBTargetManagerEvents);
+  krvtest::DispatchEventLog log;
+  ASSERT_TRUE(log.Advise(manager.Get(), DIID__DZEBTargetManagerEvents));
   LONG count = -1;
   EXPECT_EQ(manager->GetNumOfTargets(&count), S_FALSE);
   EXPECT_EQ(count, 0);
@@ -374,8 +321,8 @@ TEST_F(TargetManagerTest, ReenablingAMasterRestoresExactlyTheSlavesItDisabled) {
   ComPtr<DIZEBCore> master = CoreOf(target.Get(), "M1", "C0"), s2 = CoreOf(target.Get(), "M2", "C0"),
                     s3 = CoreOf(target.Get(), "M3", "C0");
   ASSERT_TRUE(master && s2 && s3);
-  EventLog log;
-  log.Advise(master.Get(), DIID__DZEBCoreEvents);
+  krvtest::DispatchEventLog log;
+  ASSERT_TRUE(log.Advise(master.Get(), DIID__DZEBCoreEvents));
   EXPECT_EQ(s3->PutEnabled(VARIANT_FALSE), S_OK);  // disabled before
   EXPECT_EQ(master->PutEnabled(VARIANT_TRUE), S_FALSE);
   EXPECT_EQ(master->PutEnabled(static_cast<VARIANT_BOOL>(1)), S_FALSE);  // any non-zero value is on
@@ -394,8 +341,8 @@ TEST_F(TargetManagerTest, ReenablingAMasterRestoresExactlyTheSlavesItDisabled) {
   As<DIZEBTarget>(target.Get())->GetMcu(Variant("M1"), &m1);
   ASSERT_EQ(As<DIZEBMcu>(m1.Get())->GetMemDev(Variant("FLASH"), &flash), S_OK);
   ComPtr<DIZEBMemDev> device = As<DIZEBMemDev>(flash.Get());
-  EventLog deviceLog;
-  deviceLog.Advise(device.Get(), DIID__DZEBMemDevEvents);
+  krvtest::DispatchEventLog deviceLog;
+  ASSERT_TRUE(deviceLog.Advise(device.Get(), DIID__DZEBMemDevEvents));
   EXPECT_EQ(device->PutEnabled(static_cast<VARIANT_BOOL>(1)), S_FALSE);
   EXPECT_EQ(device->PutEnabled(VARIANT_FALSE), S_OK);
   EXPECT_EQ(device->PutEnabled(static_cast<VARIANT_BOOL>(1)), S_OK);
@@ -561,8 +508,8 @@ TEST_F(WorkspaceTest, DamagedWorkspacesLoadWhatTheyCan) {
 TEST_F(TargetManagerTest, SynchronousRunsRaiseTheirEventsAroundTheRun) {
   ComPtr<DIZEBTargetManager> manager = Started();
   Add(manager.Get(), WriteCfg(kTree));
-  EventLog log;
-  log.Advise(manager.Get(), DIID__DZEBTargetManagerEvents);
+  krvtest::DispatchEventLog log;
+  ASSERT_TRUE(log.Advise(manager.Get(), DIID__DZEBTargetManagerEvents));
   EXPECT_EQ(manager->DisconnectAll(VARIANT_FALSE, nullptr), E_POINTER);
   EXPECT_EQ(manager->ResetAll(VARIANT_FALSE, nullptr), E_POINTER);
   EXPECT_TRUE(log.Take().empty());
@@ -577,7 +524,7 @@ TEST_F(TargetManagerTest, SynchronousRunsRaiseTheirEventsAroundTheRun) {
 TEST_F(TargetManagerTest, AsynchronousRunsRunOneAtATimeOnTheWorker) {
   ComPtr<DIZEBTargetManager> manager = Started();
   Add(manager.Get(), WriteCfg(kTree));
-  EventLog log;
+  krvtest::DispatchEventLog log;
   std::mutex gate;
   std::condition_variable opened;
   bool open = false;
@@ -591,12 +538,12 @@ TEST_F(TargetManagerTest, AsynchronousRunsRunOneAtATimeOnTheWorker) {
     }
     if (id == 4) fromDone = manager->DisconnectAll(VARIANT_FALSE, &inner);
   };
-  log.Advise(manager.Get(), DIID__DZEBTargetManagerEvents);
+  ASSERT_TRUE(log.Advise(manager.Get(), DIID__DZEBTargetManagerEvents));
 
   VARIANT_BOOL done = VARIANT_FALSE;
   EXPECT_EQ(manager->ConnectAll(VARIANT_TRUE, &done), S_OK);
   EXPECT_EQ(done, VARIANT_TRUE);
-  ASSERT_TRUE(log.WaitFor(1));
+  ASSERT_TRUE(log.WaitForCount(1));
   // While the started event is held, a second request is refused.
   EXPECT_EQ(manager->DisconnectAll(VARIANT_TRUE, &done), S_FALSE);
   EXPECT_EQ(done, VARIANT_FALSE);
@@ -605,7 +552,7 @@ TEST_F(TargetManagerTest, AsynchronousRunsRunOneAtATimeOnTheWorker) {
     open = true;
   }
   opened.notify_all();
-  ASSERT_TRUE(log.WaitFor(2));
+  ASSERT_TRUE(log.WaitForCount(2));
   EXPECT_EQ(fromStarted.load(), S_FALSE);
   EXPECT_EQ(fromDone.load(), S_FALSE);
   EXPECT_EQ(log.Take(), (std::vector<std::string>{"3", "4:-1"}));
@@ -617,7 +564,7 @@ TEST_F(TargetManagerTest, AsynchronousRunsRunOneAtATimeOnTheWorker) {
   for (int i = 0; i < 1000 && (hr = manager->DisconnectAll(VARIANT_TRUE, &done)) == S_FALSE; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(hr, S_OK);
-  ASSERT_TRUE(log.WaitFor(2));
+  ASSERT_TRUE(log.WaitForCount(2));
   EXPECT_EQ(log.Take(), (std::vector<std::string>{"5", "6:-1"}));
 }
 
@@ -626,7 +573,7 @@ TEST_F(TargetManagerTest, TheHostsLastReleaseDuringARunEndsTheManagerOnTheWorker
   ComPtr<DIZEBTargetManager> manager;
   ASSERT_EQ(platform::CreateInstanceByProgId("KRV.TargetManager.4.5", &manager), S_OK);
   Add(manager.Get(), WriteCfg(kTree));
-  EventLog log;
+  krvtest::DispatchEventLog log;
   std::mutex gate;
   std::condition_variable opened;
   bool open = false;
@@ -635,10 +582,10 @@ TEST_F(TargetManagerTest, TheHostsLastReleaseDuringARunEndsTheManagerOnTheWorker
     std::unique_lock<std::mutex> lock(gate);
     opened.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
   };
-  log.Advise(manager.Get(), DIID__DZEBTargetManagerEvents);
+  ASSERT_TRUE(log.Advise(manager.Get(), DIID__DZEBTargetManagerEvents));
   VARIANT_BOOL done = VARIANT_FALSE;
   ASSERT_EQ(manager->ConnectAll(VARIANT_TRUE, &done), S_OK);
-  ASSERT_TRUE(log.WaitFor(1));
+  ASSERT_TRUE(log.WaitForCount(1));
   ComPtr<IConnectionPointContainer> container = As<IConnectionPointContainer>(manager.Get());
   manager = nullptr;  // the run keeps the manager
   container = nullptr;
@@ -648,7 +595,7 @@ TEST_F(TargetManagerTest, TheHostsLastReleaseDuringARunEndsTheManagerOnTheWorker
     open = true;
   }
   opened.notify_all();
-  ASSERT_TRUE(log.WaitFor(2));
+  ASSERT_TRUE(log.WaitForCount(2));
   // The manager goes with the run's last act; its connection point lets the sink go.
   bool released = false;
   for (int i = 0; i < 1000 && !released; ++i) {
