@@ -410,15 +410,11 @@ HRESULT CoCore::Slave(VARIANT key, IDispatch** core) {
   if (!core) return E_POINTER;
   *core = nullptr;
   return Guarded([&]() -> HRESULT {
-    std::string name;
     DIZEBCore* found = nullptr;
-    if (targman::TextFromVariant(key, name)) {
-      found = m_slaves.FindByName(name);
-    } else {
-      DWORD index = 0;
-      if (!targman::IndexFromVariant(key, index)) return E_INVALIDARG;
-      found = m_slaves.GetAt(index);
-    }
+    if (!targman::FindByKey(
+            key, [&](const std::string& name) { return m_slaves.FindByName(name); },
+            [&](DWORD index) { return m_slaves.GetAt(index); }, found))
+      return E_INVALIDARG;
     return found ? GiveObject(found, core) : S_FALSE;
   });
 }

@@ -47,20 +47,9 @@ namespace {
 // The object of a name (exact) or zero-based index: E_INVALIDARG when none matches.
 template <class T>
 HRESULT FindItem(const std::vector<T*>& items, const VARIANT& key, IDispatch** out) {
-  std::string name;
   T* found = nullptr;
-  if (targman::TextFromVariant(key, name)) {
-    for (T* item : items)
-      if (item->HasName(name)) {
-        found = item;
-        break;
-      }
-  } else {
-    DWORD index = 0;
-    if (!targman::IndexFromVariant(key, index)) return E_INVALIDARG;
-    if (index < items.size()) found = items[index];
-  }
-  return found ? GiveObject(found->Dispatch(), out) : E_INVALIDARG;
+  if (!targman::FindByKey(key, items, found) || !found) return E_INVALIDARG;
+  return GiveObject(found->Dispatch(), out);
 }
 
 // True when master is core or reaches it through its masters: linking would close a cycle.
@@ -434,15 +423,11 @@ HRESULT CoMcu::GetNumOfCopies(LONG* count) {
 HRESULT CoMcu::GetCopy(VARIANT key, IDispatch** copy) {
   if (!copy) return E_POINTER;
   *copy = nullptr;
-  std::string name;
   DIZEBMcu* found = nullptr;
-  if (targman::TextFromVariant(key, name)) {
-    found = m_copies.FindByName(name);
-  } else {
-    DWORD index = 0;
-    if (!targman::IndexFromVariant(key, index)) return E_INVALIDARG;
-    found = m_copies.GetAt(index);
-  }
+  if (!targman::FindByKey(
+          key, [&](const std::string& name) { return m_copies.FindByName(name); },
+          [&](DWORD index) { return m_copies.GetAt(index); }, found))
+    return E_INVALIDARG;
   return found ? GiveObject(found, copy) : S_FALSE;
 }
 

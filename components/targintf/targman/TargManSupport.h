@@ -38,6 +38,36 @@ bool IndexFromVariant(const VARIANT& key, DWORD& index);
 // The text of a VT_BSTR variant; false for other types.
 bool TextFromVariant(const VARIANT& key, std::string& text);
 
+// The member a key names: a text is a name (byName), anything else a zero-based index (byIndex,
+// null past the end). False when the key is neither a text nor a number; `found` null when nothing
+// matches.
+template <class T, class ByName, class ByIndex>
+bool FindByKey(const VARIANT& key, ByName byName, ByIndex byIndex, T*& found) {
+  found = nullptr;
+  std::string name;
+  if (TextFromVariant(key, name)) {
+    found = byName(name);
+    return true;
+  }
+  DWORD index = 0;
+  if (!IndexFromVariant(key, index)) return false;
+  found = byIndex(index);
+  return true;
+}
+
+// The same over a list of members that know their names (HasName).
+template <class T>
+bool FindByKey(const VARIANT& key, const std::vector<T*>& items, T*& found) {
+  return FindByKey(
+      key,
+      [&](const std::string& name) -> T* {
+        for (T* item : items)
+          if (item->HasName(name)) return item;
+        return nullptr;
+      },
+      [&](DWORD index) { return index < items.size() ? items[index] : nullptr; }, found);
+}
+
 // Collects dispatch pointers for an enumerator: room for n elements and a terminator.
 class CVariantArray {
  public:

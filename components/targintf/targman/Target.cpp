@@ -305,15 +305,11 @@ HRESULT CoTarget::GetMcu(VARIANT key, IDispatch** mcu) {
   if (!mcu) return E_POINTER;
   *mcu = nullptr;
   return Guarded([&]() -> HRESULT {
-    std::string name;
+    const std::vector<CoMcu*> mcus = Mcus();
     CoMcu* found = nullptr;
-    if (targman::TextFromVariant(key, name)) {
-      found = FindMcu(name);
-    } else {
-      DWORD index = 0;
-      const std::vector<CoMcu*> mcus = Mcus();
-      if (targman::IndexFromVariant(key, index) && index < mcus.size()) found = mcus[index];
-    }
+    targman::FindByKey(
+        key, [&](const std::string& name) { return FindMcu(name); },
+        [&](DWORD index) { return index < mcus.size() ? mcus[index] : nullptr; }, found);
     return found ? GiveObject(found->Dispatch(), mcu) : S_FALSE;
   });
 }

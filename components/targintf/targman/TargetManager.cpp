@@ -323,16 +323,9 @@ HRESULT CoTargetManager::GetTarget(VARIANT key, IDispatch** target) {
   if (!target) return E_POINTER;
   *target = nullptr;
   return Guarded([&]() -> HRESULT {
-    const std::vector<CoTarget*> targets = Targets();
-    std::string name;
-    if (targman::TextFromVariant(key, name)) {
-      for (CoTarget* candidate : targets)
-        if (candidate->HasName(name)) return GiveObject(candidate->Dispatch(), target);
-      return S_FALSE;
-    }
-    DWORD index = 0;
-    if (!targman::IndexFromVariant(key, index) || index >= targets.size()) return S_FALSE;
-    return GiveObject(targets[index]->Dispatch(), target);
+    CoTarget* found = nullptr;
+    if (!targman::FindByKey(key, Targets(), found) || !found) return S_FALSE;
+    return GiveObject(found->Dispatch(), target);
   });
 }
 
