@@ -121,7 +121,8 @@ bool MakerFromIni(const IniFile& ini, MakerSetup* m, std::string* error) {
       !number("maker", "unlock_request", 0xFFFFFFFF, &request) || !number("maker", "io_latency", 200, &latency) ||
       !number("maker", "qlk_telegram17", (1ULL << 48) - 1, &m->qlkKey) || !number("maker", "qlk_telegram17_first", 0xFFFF, &first) ||
       !Switch(ini, "maker", "activation", &m->activation, error) ||
-      !Switch(ini, "maker", "extra_activation", &m->extraActivation, error))
+      !Switch(ini, "maker", "extra_activation", &m->extraActivation, error) ||
+      !Switch(ini, "maker", "pulse_halt", &m->pulseHalt, error))
     return false;
   if (clients == 0) return *error = Where(ini, "maker", "clients", "1 or 2"), false;
   uint64_t tries = m->haltTries;

@@ -44,6 +44,7 @@ struct MakerSetup {
   unsigned kinds[2] = {32, 32};    // [maker] client_kinds: 16 or 32 (bits of data) per client
   unsigned numbers[2] = {1, 2};    // [maker] client_numbers: the select numbers of clients 0 and 1
   unsigned haltTries = 0;          // [maker] halt_tries: halting attempts that fail after power-on
+  bool pulseHalt = false;          // [maker] pulse_halt: TCK pin pulses after the reset line's release halt
   // The 16-bit parts' register protection ([maker] password, protected, protection_words,
   // protection_high) and the older 32-bit parts' watchdog word pair and debug enable ([maker]
   // watchdog, debug_enable); see FamilyRegisters.h.

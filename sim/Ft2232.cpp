@@ -43,6 +43,11 @@ void Ft2232::ApplyPins() {
     trace_.Log(Layer::Core, "hold line %s", hold ? "low" : "high");
     if (onHold) onHold(hold);
   }
+  const bool tck = mpsse && (m.lowDir & Mpsse::kTck) && (m.lowValue & Mpsse::kTck);
+  if (tck != tckHigh_) {
+    tckHigh_ = tck;
+    if (tck && onTckRise) onTckRise();
+  }
 }
 
 void Ft2232::Write(size_t ch, const uint8_t* data, size_t size) {

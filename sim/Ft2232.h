@@ -40,6 +40,10 @@ class Ft2232 {
   // The mode line ([probe] mode): low while driven low. Reported before the reset line of the
   // same pin write, so that a release that changes both sees the new level.
   std::function<void(bool low)> onModeLine;
+  // TCK (ADBUS0) driven high by a pin write where it was not: the pin as a GPIO line, not the
+  // engine's clocking, which leaves the pin's written level alone. Reported after the reset and
+  // hold lines of the same pin write.
+  std::function<void()> onTckRise;
 
   size_t ChannelCount() const { return channels_.size(); }
   Channel& At(size_t i) { return channels_[i]; }
@@ -65,7 +69,7 @@ class Ft2232 {
   JtagChain& chain_;
   Trace& trace_;
   std::vector<Channel> channels_;
-  bool srst_ = false, trst_ = false, holdLow_ = false, modeLow_ = false;
+  bool srst_ = false, trst_ = false, holdLow_ = false, modeLow_ = false, tckHigh_ = false;
 };
 
 }  // namespace sim

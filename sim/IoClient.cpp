@@ -323,6 +323,28 @@ void IoClientBlock::ResetRequest(unsigned value, const char* source) {
   }
 }
 
+void IoClientBlock::TckPinRise() {
+  if (!pulseWindow_) return;
+  if ((engineClocks ? engineClocks() : 0) != pulseClocks_) {
+    pulseWindow_ = false;
+    trace_.Log(Layer::Core, "TCK pin edge after the probe's engine clocked: the pulse train is over (%u edges)",
+               pulseEdges_);
+    return;
+  }
+  if (++pulseEdges_ % kPulseBurst != 0) return;
+  if (core_ == CoreState::Halted) {
+    pulseWindow_ = false;
+    return;
+  }
+  if (!HaltAttempt("TCK pulse train")) return;
+  pulseWindow_ = false;
+  const bool held = core_ == CoreState::Held;
+  decision_ = Decision::Halt;
+  core_ = CoreState::Halted;
+  trace_.Log(Layer::Core, "TCK pulse train: %u pin edges after the reset line's release: %score halted", pulseEdges_,
+             held ? "held " : "");
+}
+
 void IoClientBlock::Reset(bool halt, const char* why) {
   for (Client& c : clients_) c = Client{0, 0, true};
   locked_ = setup_.keyed;
@@ -340,12 +362,16 @@ void IoClientBlock::PowerOn() {
   // The failing halting attempts count from power-on: the probes' halting loops pulse the reset
   // line on every try.
   haltFailures_ = setup_.haltTries;
+  pulseWindow_ = false;
   Reset(false, "power-on");
 }
 
 void IoClientBlock::SetResetPin(bool asserted) {
   if (asserted == resetPin_) return;
   resetPin_ = asserted;
+  pulseWindow_ = !asserted && setup_.pulseHalt;
+  pulseEdges_ = 0;
+  pulseClocks_ = engineClocks ? engineClocks() : 0;
   if (asserted) {
     Reset(false, "reset line low");
   } else if (holdLow_) {

@@ -73,6 +73,11 @@ class IoClientBlock {
   void SetLocked(bool locked);
   // The reset request (the 16-bit family's IR 0x10, or the supervisor): 3 halt, 2 run.
   void ResetRequest(unsigned value, const char* source);
+  // A rising edge of TCK driven as a pin (not clocked by the probe's engine). On boards with
+  // `pulse_halt`, every eighth such edge after the reset line's release, before the engine has
+  // clocked, is a halting attempt.
+  void TckPinRise();
+  static constexpr unsigned kPulseBurst = 8;
 
   FamilyRegisters& Registers() { return regs_; }
   uint16_t Special(unsigned r) const { return special_[r & 0xFF]; }
@@ -86,6 +91,8 @@ class IoClientBlock {
 
   // The TCK frequency the probe clocks at (for the board's slow windows).
   std::function<double()> tckHz;
+  // The TCK cycles the probe's engine has clocked so far (tells pin pulses from clocking).
+  std::function<uint64_t()> engineClocks;
 
  private:
   struct Client {
@@ -121,6 +128,11 @@ class IoClientBlock {
   bool holdLow_ = false;
   enum class Decision { None, Run, Halt } decision_ = Decision::None;  // what a reset request decided
   unsigned haltFailures_ = 0;  // halting attempts that still fail since power-on
+  // The pulse-train window: open from the reset line's release until the engine clocks TCK, the
+  // core halts or the reset line falls again.
+  bool pulseWindow_ = false;
+  unsigned pulseEdges_ = 0;
+  uint64_t pulseClocks_ = 0;  // the engine's clock count at the release
   CoreState core_ = CoreState::Running;
 };
 

@@ -30,6 +30,8 @@ Model::Model(const Board& b)
     ApplyReset();
   };
   chip.onHold = [this](bool low) { io.SetHoldLine(low); };
+  chip.onTckRise = [this] { io.TckPinRise(); };
+  io.engineClocks = [this] { return chip.At(0).mpsse->Clocks(); };
   io.tckHz = [this] { return chip.At(0).mpsse->TckHz(); };
   if (HasQlk()) chip.At(0).mpsse->SetQlk(&qlkWire);
   if (board.bravel.present) {

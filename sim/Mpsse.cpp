@@ -56,6 +56,7 @@ void Mpsse::Feed(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
 // sampled before the edge, which is where both read edges find the bit the TAP presents.
 bool Mpsse::Pulse(bool tms, bool tdi) {
   ++trace_.counters.tckCycles;
+  ++clocks_;
   bool tdo;
   if (qlk_ && (lowDir & kTck)) tdo = qlk_->Clock(qlk_->ProbeDrives(*this), tdi);
   else if (qlk_) tdo = (ReadLow() & kTdo) != 0;

@@ -46,6 +46,8 @@ class Mpsse {
   bool DrivenLow(bool high, unsigned bit) const;
 
   double TckHz() const;
+  // TCK cycles the engine has clocked on this channel (data and clock commands), never reset.
+  uint64_t Clocks() const { return clocks_; }
   uint16_t Divisor() const { return divisor_; }
   bool DivideBy5() const { return div5_; }
   uint8_t lowValue = 0, lowDir = 0, highValue = 0, highDir = 0;
@@ -68,6 +70,7 @@ class Mpsse {
   bool loopback_ = false;
   bool threePhase_ = false;
   bool adaptive_ = false;
+  uint64_t clocks_ = 0;
 };
 
 }  // namespace sim

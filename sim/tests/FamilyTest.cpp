@@ -256,6 +256,62 @@ TEST(FennicDual, SecondClientIsOfThe32BitKind) {
   EXPECT_EQ(model.io.Begin(15).value, IoClientBlock::kClientKind16);
 }
 
+// The clock pulse train (`[maker] pulse_halt`), written as the probe's pin commands: a script of
+// r (the reset line pulsed low and released), h / H (the hold line low / high), p (one TCK pulse
+// driven as a pin) and c (one TCK clock of the engine).
+Core AfterPulses(const std::string& extra, const std::string& script) {
+  Model model(test::MakerBoard("[maker]\nactivation=off\n" + extra, "fennic-dual.ini"));
+  std::string error;
+  EXPECT_TRUE(model.Start(&error)) << error;
+  model.chip.SetBitMode(0, 0, Ft2232::kModeMpsse);
+  bool reset = false, hold = false;
+  std::vector<uint8_t> b;
+  // ADBUS: TCK, TDI, TMS and the hold line (6) outputs; ACBUS: nTRST and the reset line.
+  auto pins = [&](bool tck) {
+    const uint8_t low = static_cast<uint8_t>((hold ? 0 : 0x40) | (tck ? Mpsse::kTck : 0));
+    b.insert(b.end(), {0x80, low, 0x4B, 0x82, static_cast<uint8_t>(reset ? 0x01 : 0x03), 0x03});
+  };
+  for (char c : script) {
+    switch (c) {
+      case 'r': reset = true, pins(false), reset = false, pins(false); break;
+      case 'h': hold = true, pins(false); break;
+      case 'H': hold = false, pins(false); break;
+      case 'p': pins(true), pins(false); break;
+      case 'c': b.insert(b.end(), {0x8E, 0x00}); break;
+      default: ADD_FAILURE() << c;
+    }
+  }
+  model.chip.Write(0, b.data(), b.size());
+  EXPECT_EQ(model.chip.At(0).rx.size(), 0u) << "an MPSSE command was refused";
+  return model.io.Core();
+}
+
+TEST(FennicPulseTrain, EightPinPulsesAfterTheResetLineHaltTheCore) {
+  const std::string p7(7, 'p'), p8(8, 'p');
+  const struct {
+    const char* extra;
+    std::string script;
+    Core core;
+  } cases[] = {
+      {"", "r" + p8, Core::Halted},
+      {"", "r" + p7, Core::Running},
+      {"", p8, Core::Running},                 // no reset line release since power-on
+      {"", "rc" + p8, Core::Running},          // the engine clocked first: the window is closed
+      {"", "r" + p7 + "cp", Core::Running},
+      {"", "r" + std::string(4, 'p') + "r" + std::string(4, 'p'), Core::Running},  // a reset starts the count again
+      {"", "r" + p7 + "r" + p8, Core::Halted},
+      {"", "hr" + p8, Core::Halted},           // held: halted at once, and stays so
+      {"", "hr" + p8 + "H", Core::Halted},
+      {"", "hr" + p7 + "H", Core::Running},
+      {"halt_tries=2\n", "r" + p8 + p8, Core::Running},  // every eighth edge is one halting attempt
+      {"halt_tries=2\n", "r" + p8 + p8 + p8, Core::Halted},
+      {"pulse_halt=off\n", "r" + p8, Core::Running},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CoreStateName(AfterPulses(c.extra, c.script)), std::string(CoreStateName(c.core)))
+        << c.extra << c.script;
+}
+
 class ZrOlder : public test::MakerPort {
  protected:
   ZrOlder() : MakerPort("[maker]\nactivation=off\n", "zr-older.ini") {

@@ -499,9 +499,12 @@ TEST_F(PravFennicDual, TheThirtyTwoBitSecondClientIsAMap) {
   Bytes back;
   EXPECT_EQ(slot.Read(1, 0x80000000, 8, &back), 0);
   EXPECT_EQ(back, Bytes({9, 8, 7, 6, 5, 4, 3, 2}));
-  // Reset sequence C: without halt the core runs, with halt (the clock pulse train) it is reset.
+  // Reset sequence C: without halt the core runs; with halt the clock pulse train, TCK pulsed as
+  // a pin after the reset line's release, halts it.
   EXPECT_EQ(slot.Init(ZAN_DIO_HARD_RESET) & ~ZAN_ERR_DEVICE_LOCKED, ZAN_ERR_DEVICE_RESET);
   EXPECT_EQ(State("core"), "running");
+  EXPECT_EQ(slot.Init(ZAN_DIO_RESET_AND_HALT) & ~ZAN_ERR_DEVICE_LOCKED, ZAN_ERR_DEVICE_RESET);
+  EXPECT_EQ(State("core"), "halted");
   EXPECT_EQ(slot.OptionWord(ZAN_CHIP_OPT_RESET_TIME), 800u);
 }
 

@@ -246,6 +246,13 @@ TEST_F(PlaceholderConsistency, BoardFilesFollowThePlaceholders) {
                 id >> 16 == Values("parts.high_page_half").at(0))
           << name << " bravel.high_page";
     }
+    // The clock pulse train halts exactly the chip server's group-U parts.
+    if (board.count("jtag.idcode")) {
+      const auto id = static_cast<uint32_t>(Numbers(board.at("jtag.idcode")).at(0));
+      EXPECT_EQ(board.count("maker.pulse_halt") && board.at("maker.pulse_halt") == "on",
+                zan_device_has_role(id, ZAN_ROLE_CHIP_U))
+          << name << " maker.pulse_halt";
+    }
   }
   EXPECT_GE(boards, 1);
 }
