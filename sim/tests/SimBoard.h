@@ -175,6 +175,16 @@ class SimBoard : public ::testing::Test {
 
   virtual std::vector<std::string> ExtraArgs() { return {}; }
 
+  // krvsim's trace in a file of the fixture's folder: a fixture that wants it returns TraceArgs()
+  // from ExtraArgs() and reads what krvsim wrote so far with Trace().
+  std::vector<std::string> TraceArgs() const { return {"--trace-file", folder_ + "/trace.txt"}; }
+  std::string Trace() const {
+    std::ifstream f(folder_ + "/trace.txt");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+
   TempDir temp_;  // the board file and krvsim's pid file, removed afterwards
   krvtest::SimProcess sim_;
   std::string folder_, boardPath_, startLine_;

@@ -211,7 +211,12 @@ bool Identify(zan_chip_slot& s) {
     s.identified = true;
     s.changed = true;
   }
-  if (s.changed) ChooseHandler(s, s.deviceId);
+  // The handler attached now knows the device; until the ID changes again, later connects keep
+  // it and what it learned (the second ID, the reset time, the clients' set-up).
+  if (s.changed) {
+    ChooseHandler(s, s.deviceId);
+    s.changed = false;
+  }
   return true;
 }
 

@@ -84,7 +84,7 @@ class PravSim : public sim::test::SimBoard {
     std::snprintf(pid, sizeof pid, "0x%04X", JOU_PID_MODEL_C[0]);
     return sim::test::BoardFileText(Board()) + "\n[probe]\npid=" + pid + "\n[maker]\nactivation=off\n" + Changes();
   }
-  std::vector<std::string> ExtraArgs() override { return {"--trace-file", folder_ + "/trace.txt"}; }
+  std::vector<std::string> ExtraArgs() override { return TraceArgs(); }
   void SetUp() override {
     SimBoard::SetUp();
     previous_ = platform::SetFtdiBackend(platform::MakeFtdiBackendFromEnvironment());
@@ -93,12 +93,6 @@ class PravSim : public sim::test::SimBoard {
   void TearDown() override {
     platform::SetFtdiBackend(previous_);
     SimBoard::TearDown();
-  }
-  std::string Trace() {
-    std::ifstream f(folder_ + "/trace.txt");
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
   }
   // The trace written from now on.
   void Mark() { mark_ = Trace().size(); }
@@ -295,8 +289,12 @@ TEST_F(PravZrNewer, HardResetsRunSequenceBAtTheLowerClock) {
   EXPECT_NE(t.find("TCK 1000000 Hz", reset), std::string::npos);
   EXPECT_EQ(State("tck_hz"), "1000000");
   EXPECT_EQ(State("core"), "running");
-  // The part reads its second ID after the reset.
+  // The part reads its second ID after the reset; the next connect reports it (the handler is not
+  // attached afresh while the device stays the same).
   EXPECT_EQ(slot.Prav()->GetId1(), 0x00A5C0DEu);
+  zan_device_info info;
+  ASSERT_EQ(slot.Connect(&info), 0);
+  EXPECT_EQ(info.id1, 0x00A5C0DEu);
 
   Mark();
   EXPECT_EQ(slot.Init(ZAN_DIO_RESET_AND_HALT) & ~ZAN_ERR_DEVICE_LOCKED, ZAN_ERR_DEVICE_RESET);
@@ -373,7 +371,6 @@ TEST_F(PravZrOlder, ResetsThroughTheClientAndRewritesTheWatchdogWord) {
 class PravPemrel : public PravSim {
  protected:
   std::string Board() override { return "pemrel.ini"; }
-  std::string Changes() override { return "[maker]\nio_latency=1\n"; }
 };
 
 TEST_F(PravPemrel, SixteenBitClientAccessesAndTheRegisterWindow) {

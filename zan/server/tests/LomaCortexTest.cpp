@@ -35,7 +35,7 @@ class LomaCortex : public apipeer::LomaFixtureOn<sim::test::SimBoard> {
   zan_device_info info{};
   zan_error_word connectError = 0;
 
-  std::vector<std::string> ExtraArgs() override { return {"--trace-file", folder_ + "/trace.txt"}; }
+  std::vector<std::string> ExtraArgs() override { return TraceArgs(); }
 
   void SetUp() override {
     LomaFixtureOn::SetUp();
@@ -115,19 +115,6 @@ class LomaCortex : public apipeer::LomaFixtureOn<sim::test::SimBoard> {
     return false;
   }
   uint64_t Counter(const std::string& name) { return std::stoull(StateField(Control("state"), name)); }
-  std::vector<uint8_t> Peek(uint32_t address, uint32_t n) {
-    const std::string answer = Control("peek " + std::to_string(address) + " " + std::to_string(n));
-    std::vector<uint8_t> bytes;
-    for (size_t i = 3; i + 2 <= answer.size() && bytes.size() < n; i += 2)
-      bytes.push_back(static_cast<uint8_t>(std::stoul(answer.substr(i, 2), nullptr, 16)));
-    return bytes;
-  }
-  std::string Trace() {
-    std::ifstream f(folder_ + "/trace.txt");
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
 };
 
 }  // namespace

@@ -19,7 +19,7 @@ class LomaMakerBoard : public apipeer::LomaFixtureOn<sim::test::SimBoard> {
 
   virtual const char* Board() = 0;
   std::string BoardText() override { return sim::test::BoardFileText(Board()) + "\n" + Extra(); }
-  std::vector<std::string> ExtraArgs() override { return {"--trace-file", folder_ + "/trace.txt"}; }
+  std::vector<std::string> ExtraArgs() override { return TraceArgs(); }
 
   void SetUp() override {
     LomaFixtureOn::SetUp();
@@ -73,11 +73,5 @@ class LomaMakerBoard : public apipeer::LomaFixtureOn<sim::test::SimBoard> {
     std::vector<uint8_t> v(n);
     for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 13 + (i >> 9));
     return v;
-  }
-  std::string Trace() {
-    std::ifstream f(folder_ + "/trace.txt");
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
   }
 };
