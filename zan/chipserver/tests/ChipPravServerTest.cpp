@@ -20,14 +20,16 @@ struct BoardCase {
   uint32_t memory;
 };
 
-// Supported parts where a board's part is one the server only names; the Fennic boards on their
-// JTAG port; the 16-bit family's acknowledge within the 32-bit write scans.
+// The newer 32-bit boards with a part the server serves (their own is one it only names); the
+// Fennic boards wired for the QLK connector are taken on their JTAG port, as the chip server's
+// probe does not drive that connector's data direction.
 const BoardCase kBoards[] = {
     {"zr-newer.ini", "[jtag]\nidcode=0x1117C083\n", 0x1117C083, 2, 1, 0xD0000000},
     {"zr-qlk-d.ini", "[jtag]\nidcode=0x1117C083\n", 0x1117C083, 2, 0, 0xD0000000},
     {"zr-older.ini", "", 0x1105C083, 1, 0, 0xF7E00000},
     {"pemrel.ini", "", 0x1201D083, 1, 0, 0xFF8000},
     {"fennic.ini", "", 0x1501A083, 1, 0, 0xFF8000},
+    {"fennic-2.ini", "", 0x1502A083, 1, 0, 0xFF8000},
     {"fennic-dual.ini", "", 0x1504A083, 2, 1, 0x80000000},
 };
 
