@@ -4,7 +4,6 @@
 #include <chrono>
 #include <thread>
 
-#include "zan/common/ZanBravelLink.h"
 #include "zan/common/ZanDeviceFamily.h"
 #include "zan/include/ZanProtocol.h"
 
@@ -75,25 +74,6 @@ uint32_t CChipDevIfBravel::Available() const {
 uint32_t CChipDevIfBravel::WorkArea() const { return bravel::WorkArea(areaHigh_, areaLow_); }
 
 // ---- Frames ------------------------------------------------------------------------------------
-
-CChipDevIfBravel::Frame CChipDevIfBravel::ReadFrame(uint32_t address, uint32_t count, uint8_t* out) const {
-  Frame f;
-  f.command = bravel::Command(count == 1 ? bravel::kOpRead1 : bravel::kOpReadBlock, address);
-  f.address = address;
-  f.count = count;
-  f.readOut = out;
-  return f;
-}
-
-CChipDevIfBravel::Frame CChipDevIfBravel::WriteFrame(uint32_t address, const uint8_t* data, uint32_t count) const {
-  Frame f;
-  const uint8_t single = variant_ ? bravel::kOpWrite1Protected : bravel::kOpWrite1;
-  f.command = bravel::Command(count == 1 ? single : bravel::kOpWriteBlock, address);
-  f.address = address;
-  f.count = count;
-  f.data.assign(data, data + count);
-  return f;
-}
 
 uint32_t CChipDevIfBravel::QueueHead(Frame& f) {
   uint32_t st = JDA_OK;
@@ -264,7 +244,7 @@ uint32_t CChipDevIfBravel::MonitorConnect(bool halt) {
   }
   std::array<uint8_t, 16> area{};
   const uint8_t control[3] = {0x20, 0, 0}, stopped[2] = {0, 0};
-  Frame fa = ReadFrame(WorkArea(), bravel::kWorkAreaSize, area.data());
+  Frame fa = bravel::ReadFrame(WorkArea(), bravel::kWorkAreaSize, area.data());
   Frame fc = WriteFrame(bravel::kControl, control, 3);
   Frame fs = WriteFrame(bravel::kStoppedAt, stopped, 2);
   if (halt) {
@@ -330,9 +310,9 @@ uint32_t CChipDevIfBravel::Resync(uint32_t idle, bool breakFirst) {
 uint32_t CChipDevIfBravel::ReadsAfterEntry(uint32_t, uint32_t idle) {
   std::array<uint8_t, 16> area{};
   uint8_t at[2] = {}, reason[3] = {};
-  Frame fa = ReadFrame(WorkArea(), bravel::kWorkAreaSize, area.data());
-  Frame fs = ReadFrame(bravel::kStoppedAt, 2, at);
-  Frame fc = ReadFrame(bravel::kControl, 3, reason);
+  Frame fa = bravel::ReadFrame(WorkArea(), bravel::kWorkAreaSize, area.data());
+  Frame fs = bravel::ReadFrame(bravel::kStoppedAt, 2, at);
+  Frame fc = bravel::ReadFrame(bravel::kControl, 3, reason);
   uint32_t st = QueueFrame(fa);
   if (!st) st = QueueFrame(fs);
   if (!st) st = QueueFrame(fc);
@@ -458,7 +438,7 @@ uint32_t CChipDevIfBravel::Read(uint8_t map, uint32_t address, uint16_t count, u
     for (uint32_t at = 0; at < count && !st;) {
       const uint32_t n = std::min<uint32_t>(CHIP_BRAVEL_CHUNK, count - at);
       Begin();
-      Frame f = ReadFrame(address + at, n, buf + at);
+      Frame f = bravel::ReadFrame(address + at, n, buf + at);
       st = QueueFrame(f);
       if (!st) st = Run();
       if (!st) st = Receive(f);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "zan/chipserver/ChipDevIf.h"
+#include "zan/common/ZanBravelLink.h"
 
 constexpr uint32_t CHIP_BRAVEL_E_CHECKSUM = 0x0322EC01;
 constexpr uint32_t CHIP_BRAVEL_E_FRAME = 0x0322EC02;
@@ -50,15 +51,7 @@ class CChipDevIfBravel final : public CChipDevIf {
   uint16_t StoppedAt() const { return stoppedAt_; }
 
  private:
-  struct Frame {
-    uint8_t command = 0;
-    uint32_t address = 0;
-    uint32_t count = 0;
-    std::vector<uint8_t> data;
-    uint8_t sequence = 0;
-    std::vector<uint8_t> answer;
-    uint8_t* readOut = nullptr;
-  };
+  using Frame = bravel::Frame;
 
   void Begin();
   uint32_t Shift(uint16_t word);
@@ -67,8 +60,9 @@ class CChipDevIfBravel final : public CChipDevIf {
   uint32_t Run();
   bool NextWord(uint16_t* w);
   uint32_t Available() const;
-  Frame ReadFrame(uint32_t address, uint32_t count, uint8_t* out) const;
-  Frame WriteFrame(uint32_t address, const uint8_t* data, uint32_t count) const;
+  Frame WriteFrame(uint32_t address, const uint8_t* data, uint32_t count) const {
+    return bravel::WriteFrame(address, data, count, variant_ != 0);
+  }
   uint32_t QueueHead(Frame& f);
   uint32_t QueueTrailer(Frame& f);
   uint32_t QueueFrame(Frame& f);

@@ -14,6 +14,25 @@ uint8_t Checksum(const uint8_t* bytes, size_t n) {
   return x;
 }
 
+Frame ReadFrame(uint32_t address, uint32_t count, uint8_t* out) {
+  Frame f;
+  f.command = Command(count == 1 ? kOpRead1 : kOpReadBlock, address);
+  f.address = address;
+  f.count = count;
+  f.readOut = out;
+  return f;
+}
+
+Frame WriteFrame(uint32_t address, const uint8_t* data, uint32_t count, bool protectedWrite) {
+  Frame f;
+  const uint8_t single = protectedWrite ? kOpWrite1Protected : kOpWrite1;
+  f.command = Command(count == 1 ? single : kOpWriteBlock, address);
+  f.address = address;
+  f.count = count;
+  f.data.assign(data, data + count);
+  return f;
+}
+
 std::vector<uint8_t> RequestHead(uint8_t command, uint32_t address, uint32_t count) {
   std::vector<uint8_t> head{command, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
   if (IsBlock(command)) head.push_back(static_cast<uint8_t>(count));

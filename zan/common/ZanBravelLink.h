@@ -77,6 +77,21 @@ std::vector<uint8_t> RequestHead(uint8_t command, uint32_t address, uint32_t cou
 constexpr uint32_t AnswerLength(uint8_t command, uint32_t count) { return IsBlock(command) ? count + 8 : 8; }
 uint8_t Checksum(const uint8_t* bytes, size_t n);
 
+// One request frame and what its answer must hold.
+struct Frame {
+  uint8_t command = 0;
+  uint32_t address = 0;
+  uint32_t count = 0;
+  std::vector<uint8_t> data;  // written bytes (empty for reads)
+  uint8_t sequence = 0;
+  std::vector<uint8_t> answer;
+  uint8_t* readOut = nullptr;
+};
+// A read of `count` bytes (the one-byte form for 1) whose data goes to `out`.
+Frame ReadFrame(uint32_t address, uint32_t count, uint8_t* out);
+// A write of `count` bytes; a single byte goes as the protected write when `protectedWrite`.
+Frame WriteFrame(uint32_t address, const uint8_t* data, uint32_t count, bool protectedWrite);
+
 enum class AnswerCheck { Ok, Frame, Checksum };
 // Checks an answer frame against its request. A read's data goes to `readOut`; a write's echoed
 // data is compared when `compareWritten`. The status byte goes to `status` (also on a checksum

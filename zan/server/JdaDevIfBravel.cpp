@@ -4,7 +4,6 @@
 #include <chrono>
 #include <thread>
 
-#include "zan/common/ZanBravelLink.h"
 #include "zan/common/ZanDeviceFamily.h"
 #include "zan/probe/JouDeviceAccess.h"
 #include "zan/server/SelDevIfVargul.h"
@@ -131,29 +130,6 @@ uint32_t CJdaDevIfBravel::WriteDelayFrames(uint32_t address, uint32_t count) con
 
 uint32_t CJdaDevIfBravel::AnswerLengthOf(const Frame& f) { return bravel::AnswerLength(f.command, f.count); }
 
-CJdaDevIfBravel::Frame CJdaDevIfBravel::ReadFrame(uint32_t address, uint32_t count, uint8_t* out) {
-  Frame f;
-  f.command = bravel::Command(count == 1 ? bravel::kOpRead1 : bravel::kOpReadBlock, address);
-  f.address = address;
-  f.count = count;
-  f.readOut = out;
-  return f;
-}
-
-uint8_t CJdaDevIfBravel::WriteCommand(uint32_t address, uint32_t count) const {
-  if (count != 1) return bravel::Command(bravel::kOpWriteBlock, address);
-  return bravel::Command(protected_ ? bravel::kOpWrite1Protected : bravel::kOpWrite1, address);
-}
-
-CJdaDevIfBravel::Frame CJdaDevIfBravel::WriteFrame(uint32_t address, const uint8_t* data, uint32_t count) {
-  Frame f;
-  f.command = WriteCommand(address, count);
-  f.address = address;
-  f.count = count;
-  f.data.assign(data, data + count);
-  return f;
-}
-
 uint32_t CJdaDevIfBravel::QueueHead(Frame& f) {
   uint32_t st = JQX_OK;
   for (uint8_t b : bravel::RequestHead(f.command, f.address, f.count))
@@ -273,7 +249,7 @@ uint32_t CJdaDevIfBravel::ReadTarget(uint32_t address, uint32_t count, uint8_t* 
   for (uint32_t at = 0; at < count;) {
     const uint32_t n = std::min(block_, count - at);
     Begin();
-    Frame f = ReadFrame(address + at, n, buffer + at);
+    Frame f = bravel::ReadFrame(address + at, n, buffer + at);
     uint32_t st = QueueFrame(f);
     if (!st) st = Run();
     if (!st) st = Receive(f);
@@ -357,7 +333,7 @@ uint32_t CJdaDevIfBravel::Connect(bool halt) {
   }
   std::array<uint8_t, 16> area{};
   const uint8_t control[3] = {0x20, 0, 0}, stopped[2] = {0, 0};
-  Frame fa = ReadFrame(WorkArea(), bravel::kWorkAreaSize, area.data());
+  Frame fa = bravel::ReadFrame(WorkArea(), bravel::kWorkAreaSize, area.data());
   Frame fc = WriteFrame(ControlCell(), control, 3);
   Frame fs = WriteFrame(bravel::kStoppedAt, stopped, 2);
   if (halt) {
@@ -511,9 +487,9 @@ uint32_t CJdaDevIfBravel::WaitLink(uint32_t n, bool breakFirst) {
   if (!st) st = Idle(n);
   std::array<uint8_t, 16> area{};
   uint8_t at[2] = {}, reason[3] = {};
-  Frame fa = ReadFrame(WorkArea(), bravel::kWorkAreaSize, area.data());
-  Frame fs = ReadFrame(bravel::kStoppedAt, 2, at);
-  Frame fc = ReadFrame(ControlCell(), 3, reason);
+  Frame fa = bravel::ReadFrame(WorkArea(), bravel::kWorkAreaSize, area.data());
+  Frame fs = bravel::ReadFrame(bravel::kStoppedAt, 2, at);
+  Frame fc = bravel::ReadFrame(ControlCell(), 3, reason);
   if (!st) st = QueueFrame(fa);
   if (!st) st = QueueFrame(fs);
   if (!st) st = QueueFrame(fc);

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "zan/common/ZanBravelLink.h"
+
 class CJouDeviceAccess;
 
 constexpr uint32_t BRAVEL_E_CHECKSUM = 0xA5D0EC01;  // the answer's checksum differs
@@ -60,16 +62,7 @@ class CJdaDevIfBravel {
   bool SaveFilled() const { return saveFilled_; }
 
  private:
-  // One queued request frame and what its answer must hold.
-  struct Frame {
-    uint8_t command = 0;
-    uint32_t address = 0;
-    uint32_t count = 0;
-    std::vector<uint8_t> data;  // written bytes (empty for reads)
-    uint8_t sequence = 0;
-    std::vector<uint8_t> answer;
-    uint8_t* readOut = nullptr;
-  };
+  using Frame = bravel::Frame;
 
   bool Jtag() const;
   bool HighPage() const;
@@ -92,12 +85,12 @@ class CJdaDevIfBravel {
   uint32_t Available() const;
   uint32_t WriteDelayFrames(uint32_t address, uint32_t count) const;
 
-  uint8_t WriteCommand(uint32_t address, uint32_t count) const;
   uint32_t QueueHead(Frame& f);
   uint32_t QueueTrailer(Frame& f);
   uint32_t QueueFrame(Frame& f);
-  Frame ReadFrame(uint32_t address, uint32_t count, uint8_t* out);
-  Frame WriteFrame(uint32_t address, const uint8_t* data, uint32_t count);
+  Frame WriteFrame(uint32_t address, const uint8_t* data, uint32_t count) const {
+    return bravel::WriteFrame(address, data, count, protected_);
+  }
   // Collects answer bytes from the fetched words until the frame's answer holds `want` bytes.
   uint32_t Collect(Frame& f, uint32_t want);
   uint32_t Verify(Frame& f);

@@ -92,13 +92,13 @@ uint32_t CSelDevIfZr::ReadActivationReplies() {
 
 uint32_t CSelDevIfZr::ReadSelectReply() { return sel_read_select_reply(access_); }
 
-uint32_t CSelDevIfZr::TakeStatus(uint32_t* value, bool intoStatusByte) {
+uint32_t zr_take_io_status(CJouDeviceAccess* access, uint32_t* value, uint8_t* status) {
   *value = 0;
-  const uint32_t st = access_->GetRegisterRead(ZR_IO_STATUS, value);
+  const uint32_t st = access->GetRegisterRead(ZR_IO_STATUS, value);
   if (st) return st;
-  if (intoStatusByte) {
-    if (*value & ZR_STATUS_RESET) status_ |= SEL_STATUS_RESET;
-    if (*value & ZR_STATUS_LOCKED) status_ |= SEL_STATUS_LOCKED;
+  if (status) {
+    if (*value & ZR_STATUS_RESET) *status |= SEL_STATUS_RESET;
+    if (*value & ZR_STATUS_LOCKED) *status |= SEL_STATUS_LOCKED;
   }
   return JQX_OK;
 }

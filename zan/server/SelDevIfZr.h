@@ -30,6 +30,9 @@ constexpr uint32_t ZR_IO_PROBE = 15;       // read, 16
 // IO status bits.
 constexpr uint32_t ZR_STATUS_RESET = 0x40;
 constexpr uint32_t ZR_STATUS_LOCKED = 0x80;
+// The fetched IO status word (0 when the fetch fails); with `status`, its reset and locked bits
+// are ORed into that status byte as DEVICE_RESET and DEVICE_LOCKED.
+uint32_t zr_take_io_status(CJouDeviceAccess* access, uint32_t* value, uint8_t* status);
 // Supervisor commands.
 constexpr uint32_t ZR_SUPERVISOR_RESET = 0x4501;
 constexpr uint32_t ZR_SUPERVISOR_RESET_HALT = 0x4503;
@@ -102,7 +105,9 @@ class CSelDevIfZr : public CSelDevIf {
   // Result steps.
   uint32_t ReadActivationReplies();
   uint32_t ReadSelectReply();
-  uint32_t TakeStatus(uint32_t* value, bool intoStatusByte);
+  uint32_t TakeStatus(uint32_t* value, bool intoStatusByte) {
+    return zr_take_io_status(access_, value, intoStatusByte ? &status_ : nullptr);
+  }
 
   uint32_t ReadId(uint32_t* id, bool* present);
   uint32_t ReadIdJtag(uint32_t* id, bool* present);

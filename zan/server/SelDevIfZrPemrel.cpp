@@ -105,17 +105,6 @@ uint32_t CSelDevIfZrPemrel::QueueTapReset() {
   return access_->QueueQlkTelegram(21, 0, 0, 0);
 }
 
-uint32_t CSelDevIfZrPemrel::TakeStatus(uint32_t* value, bool intoStatusByte) {
-  *value = 0;
-  const uint32_t st = access_->GetRegisterRead(ZR_IO_STATUS, value);
-  if (st) return st;
-  if (intoStatusByte) {
-    if (*value & ZR_STATUS_RESET) status_ |= SEL_STATUS_RESET;
-    if (*value & ZR_STATUS_LOCKED) status_ |= SEL_STATUS_LOCKED;
-  }
-  return JQX_OK;
-}
-
 // The wait-cycle telegram: the device's maximum wait, 40 cycles above ours (not on JTAG).
 uint32_t CSelDevIfZrPemrel::SendWaitCycles() {
   if (Jtag()) return JQX_OK;

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "zan/server/SelDevIf.h"
+#include "zan/server/SelDevIfZr.h"
 
 // Client kinds, as the client-probe instruction reports them.
 constexpr uint8_t ZRP_KIND_32 = 50;
@@ -92,7 +93,9 @@ class CSelDevIfZrPemrel : public CSelDevIf {
   uint32_t QueueIoWrite(uint32_t n, uint32_t code, uint32_t value);
   uint32_t QueueIoRead(uint32_t n, uint32_t code);
   uint32_t QueueTapReset();
-  uint32_t TakeStatus(uint32_t* value, bool intoStatusByte);
+  uint32_t TakeStatus(uint32_t* value, bool intoStatusByte) {
+    return zr_take_io_status(access_, value, intoStatusByte ? &status_ : nullptr);
+  }
 
   uint32_t ReadId(uint32_t* id, bool* present);
   uint32_t SendWaitCycles();
