@@ -6,8 +6,7 @@
 #include <chrono>
 
 #include "platform/core/Text.h"
-#include "sim/tests/SimBoard.h"
-#include "tests/support/ProcessRig.h"
+#include "zan/chipserver/tests/ChipServedBoard.h"
 #include "zan/probe/JouPlaceholders.h"
 
 namespace {
@@ -15,7 +14,7 @@ namespace {
 constexpr const char* kProgram = "zan_server_jtag_over_usb_chip";
 constexpr uint8_t kMonitorMap = 1;
 
-class ChipBravel : public sim::test::SimBoard {
+class ChipBravel : public ChipServedBoard {
  protected:
   std::string BoardText() override {
     char pid[16];
@@ -27,50 +26,6 @@ class ChipBravel : public sim::test::SimBoard {
     SimBoard::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_NE(rig.LoadClient("chip bravel"), nullptr) << rig.error;
-  }
-  void TearDown() override {
-    zan_error_word e = 0;
-    if (port) rig.api->close_port(port, &e);
-    port = nullptr;
-    rig.server.reset();
-    SimBoard::TearDown();
-  }
-  // Starts `program` and connects a port to the device.
-  void Connect(const char* program) {
-    ASSERT_TRUE(rig.StartServer(program, "ZAN_USB_MAX_DEVICES 1\n")) << rig.error;
-    std::vector<zan_server_info> list;
-    ASSERT_TRUE(krvtest::BrokerList(rig.broker->port, 1, &list));
-    ASSERT_EQ(list.size(), 1u);
-    zan_error_word e = 0;
-    const uint32_t zero[4] = {};
-    port = rig.api->open_port(nullptr, &list[0], zero, &e);
-    ASSERT_NE(port, nullptr);
-    rig.api->map_port(port, 0, ZAN_PORT_JTAG, 0, &e);
-    rig.api->connect_to_device(port, 0, &info, &e);
-    ASSERT_EQ(e, 0u);
-  }
-  zan_error_word Init(uint32_t option) {
-    zan_error_word e = 0;
-    const uint32_t zero[4] = {};
-    rig.api->init_device(port, zero, option, &e);
-    return e;
-  }
-  zan_error_word Access(uint8_t op, uint8_t map, uint32_t address, std::vector<uint8_t>& data,
-                        uint16_t* done = nullptr) {
-    zan_transaction t;
-    t.operation = op;
-    t.map = map;
-    t.count = static_cast<uint16_t>(data.size());
-    t.address = address;
-    t.data = data.data();
-    zan_list list;
-    list.flags = 0;
-    list.count = 1;
-    list.entries = &t;
-    zan_error_word e = 0;
-    rig.api->exchange_list(port, &list, &e);
-    if (done) *done = t.done;
-    return e;
   }
   zan_error_word Command(uint8_t value) {
     std::vector<uint8_t> v{value};
@@ -92,10 +47,6 @@ class ChipBravel : public sim::test::SimBoard {
     }
     return false;
   }
-
-  krvtest::ProcessRig rig;
-  zan_port* port = nullptr;
-  zan_device_info info{};
 };
 
 }  // namespace

@@ -4,9 +4,8 @@
 
 #include <cstdio>
 
-#include "sim/tests/SimBoard.h"
-#include "tests/support/ProcessRig.h"
 #include "zan/chipserver/ChipPort.h"
+#include "zan/chipserver/tests/ChipServedBoard.h"
 #include "zan/probe/JouPlaceholders.h"
 
 namespace {
@@ -35,9 +34,8 @@ const BoardCase kBoards[] = {
 
 constexpr uint32_t kKey[4] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00};
 
-// krvsim on a case's board, with the probe the chip server serves, and a server on it reached
-// through the client library.
-class ChipPravBoard : public sim::test::SimBoard {
+// krvsim on a case's board, with the probe the chip server serves.
+class ChipPravBoard : public ChipServedBoard {
  protected:
   virtual const BoardCase& Case() = 0;
   std::string BoardText() override {
@@ -54,65 +52,14 @@ class ChipPravBoard : public sim::test::SimBoard {
     return text + "\n[probe]\npid=" + pid + "\n" + probe + "[maker]\nactivation=off\n" + c.changes;
   }
   std::vector<std::string> ExtraArgs() override { return TraceArgs(); }
-  void TearDown() override {
-    Disconnect();
-    SimBoard::TearDown();
-  }
-
-  // Starts `program` and connects a port to the board's device.
-  void Connect(const char* program) {
-    ASSERT_TRUE(rig.StartServer(program, "ZAN_USB_MAX_DEVICES 1\n")) << rig.error;
-    std::vector<zan_server_info> list;
-    ASSERT_TRUE(krvtest::BrokerList(rig.broker->port, 1, &list));
-    ASSERT_EQ(list.size(), 1u);
-    zan_error_word e = 0;
-    const uint32_t zero[4] = {};
-    port = rig.api->open_port(nullptr, &list[0], zero, &e);
-    ASSERT_NE(port, nullptr);
-    rig.api->map_port(port, 0, ZAN_PORT_JTAG, 0, &e);
-    ASSERT_EQ(ConnectAgain(), 0u) << program;
-  }
-  zan_error_word ConnectAgain() {
-    zan_error_word e = 0;
-    rig.api->connect_to_device(port, 0, &info, &e);
-    return e;
-  }
-  zan_error_word Init(uint32_t option) {
-    zan_error_word e = 0;
-    rig.api->init_device(port, kKey, option, &e);
-    return e;
-  }
-  void Disconnect() {
-    zan_error_word e = 0;
-    if (port) rig.api->close_port(port, &e);
-    port = nullptr;
-    rig.server.reset();
-  }
-  zan_error_word Access(uint8_t op, uint8_t map, uint32_t address, std::vector<uint8_t>& data) {
-    zan_transaction t;
-    t.operation = op;
-    t.map = map;
-    t.count = static_cast<uint16_t>(data.size());
-    t.address = address;
-    t.data = data.data();
-    zan_list l;
-    l.flags = 0;
-    l.count = 1;
-    l.entries = &t;
-    zan_error_word e = 0;
-    rig.api->exchange_list(port, &l, &e);
-    return e;
-  }
+  // Init with the keyed boards' key.
+  zan_error_word Init(uint32_t option) { return ChipServedBoard::Init(option, kKey); }
   size_t MapCount() const {
     size_t n = 0;
     while (n < ZAN_NUM_ADDRESS_MAPS && info.maps[n] != 0) ++n;
     return n;
   }
   std::string Core() { return StateField(Control("state"), "core"); }
-
-  krvtest::ProcessRig rig;
-  zan_port* port = nullptr;
-  zan_device_info info{};
 };
 
 class ChipPravServer : public ChipPravBoard, public ::testing::WithParamInterface<BoardCase> {

@@ -13,6 +13,7 @@
 #include "sim/tests/SimBoard.h"
 #include "zan/chipserver/ChipDevIfPrav.h"
 #include "zan/chipserver/ChipPort.h"
+#include "zan/chipserver/tests/ChipSlot.h"
 #include "zan/include/ZanPackets.h"
 #include "zan/probe/JouPlaceholders.h"
 
@@ -23,51 +24,9 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kKey[4] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00};
 constexpr uint32_t kWrongKey[4] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF01};
 
-struct Slot {
-  zan_device_port* port = zan_chip_port_new(nullptr, false);
-  zan_chip_slot& s = *static_cast<zan_chip_slot*>(port->instance);
-  Slot() {
-    zan_error_word e = 0;
-    port->port_install_callbacks(port, nullptr, nullptr, nullptr, &e);
-  }
-  ~Slot() { port->port_close(port, 0); }
-  uint8_t Connect(zan_device_info* info) {
-    uint8_t e = 0;
-    port->port_connect_device(port, 0, info, &e);
-    return e;
-  }
-  uint8_t Init(uint32_t option, const uint32_t* key = kKey) {
-    uint8_t e = 0;
-    port->port_init_device(port, 0, key, option, &e);
-    return e;
-  }
-  uint8_t Read(uint8_t map, uint32_t address, uint16_t count, Bytes* out, uint16_t* done = nullptr) {
-    out->assign(count, 0xCC);
-    uint8_t e = 0;
-    uint16_t d = 0;
-    port->port_read(port, 0, map, address, count, out->data(), &d, &e);
-    if (done) *done = d;
-    out->resize(d);
-    return e;
-  }
-  uint8_t Write(uint8_t map, uint32_t address, const Bytes& data, uint16_t* done = nullptr) {
-    uint8_t e = 0;
-    uint16_t d = 0;
-    port->port_write(port, 0, map, address, static_cast<uint16_t>(data.size()), data.data(), &d, &e);
-    if (done) *done = d;
-    return e;
-  }
-  uint32_t OptionWord(uint32_t address, uint8_t* error = nullptr, uint16_t* done = nullptr) {
-    Bytes b;
-    const uint8_t e = Read(ZAN_MAP_ACCESS_HW, address, 4, &b, done);
-    if (error) *error = e;
-    return b.size() == 4 ? zan_get_u32(b.data()) : 0xBAD0BAD0u;
-  }
-  uint8_t SetOption(uint32_t address, uint32_t value, uint16_t* done = nullptr) {
-    Bytes b(4);
-    zan_put_u32(b.data(), value);
-    return Write(ZAN_MAP_ACCESS_HW, address, b, done);
-  }
+// A slot whose init takes the boards' key unless told otherwise.
+struct Slot : ChipSlot {
+  uint8_t Init(uint32_t option, const uint32_t* key = kKey) { return ChipSlot::Init(option, key); }
   CChipDevIfPrav* Prav() { return dynamic_cast<CChipDevIfPrav*>(s.handler); }
 };
 

@@ -10,6 +10,7 @@
 #include "platform/devices/FtdiBackend.h"
 #include "sim/tests/SimBoard.h"
 #include "zan/chipserver/ChipPort.h"
+#include "zan/chipserver/tests/ChipSlot.h"
 #include "zan/include/ZanPackets.h"
 #include "zan/probe/JouPlaceholders.h"
 
@@ -26,48 +27,7 @@ const char* StateName(uint32_t s) {
   return s < 8 ? names[s] : "undefined";
 }
 
-// A probe slot driven through its nine operations, as the library drives it.
-struct Slot {
-  zan_device_port* port = zan_chip_port_new(nullptr, false);
-  zan_chip_slot& s = *static_cast<zan_chip_slot*>(port->instance);
-  Slot() {
-    zan_error_word e = 0;
-    port->port_install_callbacks(port, nullptr, nullptr, nullptr, &e);
-  }
-  ~Slot() { port->port_close(port, 0); }
-  uint8_t Connect(zan_device_info* info, uint8_t sel = 0) {
-    uint8_t e = 0;
-    port->port_connect_device(port, sel, info, &e);
-    return e;
-  }
-  uint8_t Read(uint32_t address, uint16_t count, Bytes* out, uint16_t* done = nullptr) {
-    out->assign(count, 0xCC);
-    uint8_t e = 0;
-    uint16_t d = 0;
-    port->port_read(port, 0, ZAN_MAP_ACCESS_HW, address, count, out->data(), &d, &e);
-    if (done) *done = d;
-    out->resize(d);
-    return e;
-  }
-  uint32_t ReadWord(uint32_t address, uint8_t* error = nullptr) {
-    Bytes b;
-    const uint8_t e = Read(address, 4, &b);
-    if (error) *error = e;
-    return b.size() == 4 ? zan_get_u32(b.data()) : 0xBAD0BAD0u;
-  }
-  uint8_t Write(uint32_t address, const Bytes& data, uint16_t* done = nullptr) {
-    uint8_t e = 0;
-    uint16_t d = 0;
-    port->port_write(port, 0, ZAN_MAP_ACCESS_HW, address, static_cast<uint16_t>(data.size()), data.data(), &d, &e);
-    if (done) *done = d;
-    return e;
-  }
-  uint8_t WriteWord(uint32_t address, uint32_t value) {
-    Bytes b(4);
-    zan_put_u32(b.data(), value);
-    return Write(address, b);
-  }
-};
+using Slot = ChipSlot;
 
 class ChipSimTest : public sim::test::SimBoard, public ::testing::WithParamInterface<const char*> {
  protected:
@@ -127,52 +87,52 @@ TEST_P(ChipSimTest, NativeJtagModeShiftsBothIdcodes) {
   Slot slot;
   zan_device_info info;
   // Native JTAG Mode needs an identified device.
-  EXPECT_EQ(slot.WriteWord(DAE_AW_JTAG_SCAN_MODE_ENABLE, 0), ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(slot.SetOption(DAE_AW_JTAG_SCAN_MODE_ENABLE, 0), ZAN_ERR_DEVICE_DATA);
   ASSERT_EQ(slot.Connect(&info), 0);
-  ASSERT_EQ(slot.WriteWord(DAE_AW_JTAG_SCAN_MODE_ENABLE, 0), 0);
+  ASSERT_EQ(slot.SetOption(DAE_AW_JTAG_SCAN_MODE_ENABLE, 0), 0);
   EXPECT_EQ(slot.Connect(&info), 0);
   EXPECT_EQ(zan_text(info.name), "Native JTAG Mode");
   EXPECT_EQ(info.id0, 0u);
 
-  EXPECT_EQ(slot.WriteWord(ZAN_CHIP_OPT_NATIVE_TMS_RESET, 0), 0);
+  EXPECT_EQ(slot.SetOption(ZAN_CHIP_OPT_NATIVE_TMS_RESET, 0), 0);
   ExpectTapAgrees(slot, "after the TMS reset");
   Bytes ir(8);
   zan_put_u32(ir.data(), 12);
   zan_put_u32(ir.data() + 4, 0x04E);  // IDCODE in both: the debug port's 4 bits first
-  EXPECT_EQ(slot.Write(ZAN_CHIP_OPT_NATIVE_IR, ir), 0);
+  EXPECT_EQ(slot.Write(ZAN_MAP_ACCESS_HW, ZAN_CHIP_OPT_NATIVE_IR, ir), 0);
   ExpectTapAgrees(slot, "after the IR shift");
   EXPECT_EQ(State("ir"), "0xE,0x4");
 
-  EXPECT_EQ(slot.WriteWord(DAE_AW_JTAG_SCAN_MODE_CAPTURE, 64), 0);
+  EXPECT_EQ(slot.SetOption(DAE_AW_JTAG_SCAN_MODE_CAPTURE, 64), 0);
   uint16_t done = 0;
-  EXPECT_EQ(slot.Write(DAE_ARW_JTAG_SCAN_MODE_DATA_SHIFT, Bytes(8, 0), &done), 0);
+  EXPECT_EQ(slot.Write(ZAN_MAP_ACCESS_HW, DAE_ARW_JTAG_SCAN_MODE_DATA_SHIFT, Bytes(8, 0), &done), 0);
   EXPECT_EQ(done, 8);
   ExpectTapAgrees(slot, "after the 64-bit shift");
   Bytes back;
-  EXPECT_EQ(slot.Read(DAE_ARW_JTAG_SCAN_MODE_DATA_SHIFT, 8, &back), 0);
+  EXPECT_EQ(slot.Read(ZAN_MAP_ACCESS_HW, DAE_ARW_JTAG_SCAN_MODE_DATA_SHIFT, 8, &back), 0);
   ASSERT_EQ(back.size(), 8u);
   EXPECT_EQ(zan_get_u32(back.data()), kDpId);
   EXPECT_EQ(zan_get_u32(back.data() + 4), kVendorId);
 
   // 20 bits in two writes of two bytes: 16 bits stay in Shift-DR, the last 4 leave it.
-  EXPECT_EQ(slot.WriteWord(DAE_AW_JTAG_SCAN_MODE_CAPTURE, 20), 0);
-  EXPECT_EQ(slot.Write(DAE_ARW_JTAG_SCAN_MODE_DATA_SHIFT, {0x00, 0x00}, &done), 0);
+  EXPECT_EQ(slot.SetOption(DAE_AW_JTAG_SCAN_MODE_CAPTURE, 20), 0);
+  EXPECT_EQ(slot.Write(ZAN_MAP_ACCESS_HW, DAE_ARW_JTAG_SCAN_MODE_DATA_SHIFT, {0x00, 0x00}, &done), 0);
   EXPECT_EQ(done, 2);
   EXPECT_EQ(State("tap"), "Shift-DR,Shift-DR");
   ExpectTapAgrees(slot, "in the middle of the 20 bits");
-  EXPECT_EQ(slot.Write(DAE_ARW_JTAG_SCAN_MODE_DATA_SHIFT, {0x00, 0x00}, &done), ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(slot.Write(ZAN_MAP_ACCESS_HW, DAE_ARW_JTAG_SCAN_MODE_DATA_SHIFT, {0x00, 0x00}, &done), ZAN_ERR_DEVICE_DATA);
   EXPECT_EQ(done, 1);
   EXPECT_EQ(State("tap"), "Run-Test/Idle,Run-Test/Idle");
   ExpectTapAgrees(slot, "after the 20 bits");
   // The debug port's IDCODE, bits 16-19 of it, came out last.
-  EXPECT_EQ(slot.Read(DAE_ARW_JTAG_SCAN_MODE_DATA_SHIFT, 1, &back), 0);
+  EXPECT_EQ(slot.Read(ZAN_MAP_ACCESS_HW, DAE_ARW_JTAG_SCAN_MODE_DATA_SHIFT, 1, &back), 0);
   EXPECT_EQ(back, Bytes{static_cast<uint8_t>((kDpId >> 16) & 0xF)});
 
-  EXPECT_EQ(slot.WriteWord(ZAN_CHIP_OPT_NATIVE_IDLE, 12), 0);
-  EXPECT_EQ(slot.WriteWord(ZAN_CHIP_OPT_NATIVE_IDLE, 10001), ZAN_ERR_DEVICE_DATA);
-  EXPECT_EQ(slot.WriteWord(DAE_AW_JTAG_SCAN_MODE_JTAG_RESET, 0), 0);
+  EXPECT_EQ(slot.SetOption(ZAN_CHIP_OPT_NATIVE_IDLE, 12), 0);
+  EXPECT_EQ(slot.SetOption(ZAN_CHIP_OPT_NATIVE_IDLE, 10001), ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(slot.SetOption(DAE_AW_JTAG_SCAN_MODE_JTAG_RESET, 0), 0);
   ExpectTapAgrees(slot, "after the TRST pulse");
-  EXPECT_EQ(slot.WriteWord(DAE_AW_JTAG_SCAN_MODE_DISABLE, 0), 0);
+  EXPECT_EQ(slot.SetOption(DAE_AW_JTAG_SCAN_MODE_DISABLE, 0), 0);
   EXPECT_EQ(slot.Connect(&info), 0);
   EXPECT_EQ(info.id0, kDpId);
 }
@@ -182,7 +142,7 @@ TEST_P(ChipSimTest, OptionsOfMap132) {
   Bytes b;
   uint16_t done = 0;
   // The access-hardware record: 96 bytes or nothing.
-  EXPECT_EQ(slot.Read(DAE_AR_ECF_INFO, 96, &b, &done), 0);
+  EXPECT_EQ(slot.Read(ZAN_MAP_ACCESS_HW, DAE_AR_ECF_INFO, 96, &b, &done), 0);
   ASSERT_EQ(done, 96);
   zan_ecf_name_info record;
   zan_decode_ecf_name_info(b.data(), record);
@@ -192,10 +152,10 @@ TEST_P(ChipSimTest, OptionsOfMap132) {
   EXPECT_EQ(record.major_numbers[1], (FT_LIBRARY_VERSION >> 16) & 0xFF);
   EXPECT_EQ(record.minor_numbers[1], (FT_LIBRARY_VERSION >> 8) & 0xFF);
   EXPECT_EQ(zan_text(record.build_date), "Jan 31 2011");
-  EXPECT_EQ(slot.Read(DAE_AR_ECF_INFO, 95, &b, &done), ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(slot.Read(ZAN_MAP_ACCESS_HW, DAE_AR_ECF_INFO, 95, &b, &done), ZAN_ERR_DEVICE_DATA);
   EXPECT_EQ(done, 0);
 
-  EXPECT_EQ(slot.Read(DAE_AR_ECF_HW_INFO, 168, &b), 0);
+  EXPECT_EQ(slot.Read(ZAN_MAP_ACCESS_HW, DAE_AR_ECF_HW_INFO, 168, &b), 0);
   zan_ecf_info hw;
   zan_decode_ecf_info(b.data(), hw);
   EXPECT_EQ(zan_text(hw.name), "ZAN JTAG over USB SIM");
@@ -205,52 +165,52 @@ TEST_P(ChipSimTest, OptionsOfMap132) {
   // Kind C: the reset and GPIO lines of its caps, ACBUS3 an input read high from the board,
   // ACBUS2 driven high by the control word 0x50211202 (bit 1).
   uint8_t e = 0;
-  slot.ReadWord(ZAN_CHIP_OPT_RESET_CAPS, &e);
+  slot.OptionWord(ZAN_CHIP_OPT_RESET_CAPS, &e);
   EXPECT_EQ(e, ZAN_ERR_DEVICE_ACCESS);
-  EXPECT_EQ(slot.ReadWord(ZAN_CHIP_OPT_PIN_CAPS), 0x107u);
-  EXPECT_EQ(slot.ReadWord(ZAN_CHIP_OPT_PIN_INPUTS), 0x004u);
-  EXPECT_EQ(slot.ReadWord(ZAN_CHIP_OPT_PIN_LEVELS), 0x006u);
-  EXPECT_EQ(slot.WriteWord(ZAN_CHIP_OPT_PIN_CLEAR, 0x002), 0);
-  EXPECT_EQ(slot.ReadWord(ZAN_CHIP_OPT_PIN_LEVELS), 0x004u);
-  EXPECT_EQ(slot.WriteWord(ZAN_CHIP_OPT_PIN_SET, 0x003), 0);
-  EXPECT_EQ(slot.ReadWord(ZAN_CHIP_OPT_PIN_LEVELS), 0x007u);
+  EXPECT_EQ(slot.OptionWord(ZAN_CHIP_OPT_PIN_CAPS), 0x107u);
+  EXPECT_EQ(slot.OptionWord(ZAN_CHIP_OPT_PIN_INPUTS), 0x004u);
+  EXPECT_EQ(slot.OptionWord(ZAN_CHIP_OPT_PIN_LEVELS), 0x006u);
+  EXPECT_EQ(slot.SetOption(ZAN_CHIP_OPT_PIN_CLEAR, 0x002), 0);
+  EXPECT_EQ(slot.OptionWord(ZAN_CHIP_OPT_PIN_LEVELS), 0x004u);
+  EXPECT_EQ(slot.SetOption(ZAN_CHIP_OPT_PIN_SET, 0x003), 0);
+  EXPECT_EQ(slot.OptionWord(ZAN_CHIP_OPT_PIN_LEVELS), 0x007u);
   // An input line or a line outside the caps cannot be driven.
-  EXPECT_EQ(slot.WriteWord(ZAN_CHIP_OPT_PIN_SET, 0x004), ZAN_ERR_DEVICE_DATA);
-  EXPECT_EQ(slot.WriteWord(ZAN_CHIP_OPT_PIN_SET, 0x800), ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(slot.SetOption(ZAN_CHIP_OPT_PIN_SET, 0x004), ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(slot.SetOption(ZAN_CHIP_OPT_PIN_SET, 0x800), ZAN_ERR_DEVICE_DATA);
   // The input-line write changes no line and checks the data against the inputs.
-  EXPECT_EQ(slot.WriteWord(ZAN_CHIP_OPT_PIN_INPUTS, 0x004), 0);
-  EXPECT_EQ(slot.WriteWord(ZAN_CHIP_OPT_PIN_INPUTS, 0x001), ZAN_ERR_DEVICE_DATA);
-  EXPECT_EQ(slot.ReadWord(ZAN_CHIP_OPT_PIN_LEVELS), 0x007u);
+  EXPECT_EQ(slot.SetOption(ZAN_CHIP_OPT_PIN_INPUTS, 0x004), 0);
+  EXPECT_EQ(slot.SetOption(ZAN_CHIP_OPT_PIN_INPUTS, 0x001), ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(slot.OptionWord(ZAN_CHIP_OPT_PIN_LEVELS), 0x007u);
 
   // The clock, as the divisor formula gives it, on the simulator too.
-  EXPECT_EQ(slot.WriteWord(DAE_ARW_JTAG_TCK_FREQUENCY, 1000000), 0);
-  EXPECT_EQ(slot.ReadWord(DAE_ARW_JTAG_TCK_FREQUENCY), 1000000u);
+  EXPECT_EQ(slot.SetOption(DAE_ARW_JTAG_TCK_FREQUENCY, 1000000), 0);
+  EXPECT_EQ(slot.OptionWord(DAE_ARW_JTAG_TCK_FREQUENCY), 1000000u);
   EXPECT_EQ(State("tck_hz"), "1000000");
-  EXPECT_EQ(slot.WriteWord(DAE_ARW_JTAG_TCK_FREQUENCY, 50), 0);
-  EXPECT_EQ(slot.ReadWord(DAE_ARW_JTAG_TCK_FREQUENCY), 12000000u / (2 * 59405 + 2));
+  EXPECT_EQ(slot.SetOption(DAE_ARW_JTAG_TCK_FREQUENCY, 50), 0);
+  EXPECT_EQ(slot.OptionWord(DAE_ARW_JTAG_TCK_FREQUENCY), 12000000u / (2 * 59405 + 2));
 
   // Reply wait 0..1023.
-  EXPECT_EQ(slot.ReadWord(ZAN_CHIP_OPT_REPLY_WAIT), 34u);
-  EXPECT_EQ(slot.WriteWord(ZAN_CHIP_OPT_REPLY_WAIT, 1023), 0);
-  EXPECT_EQ(slot.WriteWord(ZAN_CHIP_OPT_REPLY_WAIT, 1024), ZAN_ERR_DEVICE_ACCESS | ZAN_ERR_DEVICE_DATA);
-  EXPECT_EQ(slot.ReadWord(ZAN_CHIP_OPT_REPLY_WAIT), 1023u);
-  EXPECT_EQ(slot.WriteWord(ZAN_CHIP_OPT_REPLY_STATUS, 0), ZAN_ERR_DEVICE_DATA);
-  EXPECT_EQ(slot.ReadWord(ZAN_CHIP_OPT_REPLY_STATUS), 0u);
+  EXPECT_EQ(slot.OptionWord(ZAN_CHIP_OPT_REPLY_WAIT), 34u);
+  EXPECT_EQ(slot.SetOption(ZAN_CHIP_OPT_REPLY_WAIT, 1023), 0);
+  EXPECT_EQ(slot.SetOption(ZAN_CHIP_OPT_REPLY_WAIT, 1024), ZAN_ERR_DEVICE_ACCESS | ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(slot.OptionWord(ZAN_CHIP_OPT_REPLY_WAIT), 1023u);
+  EXPECT_EQ(slot.SetOption(ZAN_CHIP_OPT_REPLY_STATUS, 0), ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(slot.OptionWord(ZAN_CHIP_OPT_REPLY_STATUS), 0u);
 
   // The web address: never more than the count, at most 128 bytes done.
-  EXPECT_EQ(slot.Read(ZAN_CHIP_OPT_WEB_ADDRESS, 200, &b, &done), ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(slot.Read(ZAN_MAP_ACCESS_HW, ZAN_CHIP_OPT_WEB_ADDRESS, 200, &b, &done), ZAN_ERR_DEVICE_DATA);
   EXPECT_EQ(done, 128);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data())), JOU_WEB_ADDRESS);
-  EXPECT_EQ(slot.Read(ZAN_CHIP_OPT_WEB_ADDRESS, 10, &b, &done), 0);
+  EXPECT_EQ(slot.Read(ZAN_MAP_ACCESS_HW, ZAN_CHIP_OPT_WEB_ADDRESS, 10, &b, &done), 0);
   EXPECT_EQ(std::string(b.begin(), b.end()), std::string(JOU_WEB_ADDRESS, 10));
 
   // Writes with the wrong count change nothing and say so.
-  EXPECT_EQ(slot.Write(DAE_ARW_JTAG_TCK_FREQUENCY, {0x40, 0x42}), ZAN_ERR_DEVICE_DATA);
-  EXPECT_EQ(slot.Write(ZAN_CHIP_OPT_REPLY_WAIT, {0x05}), ZAN_ERR_DEVICE_DATA);
-  EXPECT_EQ(slot.ReadWord(ZAN_CHIP_OPT_REPLY_WAIT), 1023u);
-  EXPECT_EQ(slot.Write(DAE_AW_ECF_SET_DEVICE, Bytes(39, 0)), ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(slot.Write(ZAN_MAP_ACCESS_HW, DAE_ARW_JTAG_TCK_FREQUENCY, {0x40, 0x42}), ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(slot.Write(ZAN_MAP_ACCESS_HW, ZAN_CHIP_OPT_REPLY_WAIT, {0x05}), ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(slot.OptionWord(ZAN_CHIP_OPT_REPLY_WAIT), 1023u);
+  EXPECT_EQ(slot.Write(ZAN_MAP_ACCESS_HW, DAE_AW_ECF_SET_DEVICE, Bytes(39, 0)), ZAN_ERR_DEVICE_DATA);
   // Unknown options need an identified device's handler.
-  EXPECT_EQ(slot.WriteWord(0xC7700, 1), ZAN_ERR_DEVICE_ACCESS | ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(slot.SetOption(0xC7700, 1), ZAN_ERR_DEVICE_ACCESS | ZAN_ERR_DEVICE_DATA);
 }
 
 TEST_P(ChipSimTest, ManualDeviceAndAutomaticDetection) {
@@ -265,15 +225,15 @@ TEST_P(ChipSimTest, ManualDeviceAndAutomaticDetection) {
     return b;
   };
   // ID1 nonzero: refused, nothing changes.
-  EXPECT_EQ(slot.Write(DAE_AW_ECF_SET_DEVICE, manual(0x0301E083, 1, "eight")), ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(slot.Write(ZAN_MAP_ACCESS_HW, DAE_AW_ECF_SET_DEVICE, manual(0x0301E083, 1, "eight")), ZAN_ERR_DEVICE_DATA);
   EXPECT_EQ(slot.Connect(&info), 0);
   EXPECT_EQ(info.id0, kDpId);
   // ID1 0 and an ID outside every family: taken, but reported.
-  EXPECT_EQ(slot.Write(DAE_AW_ECF_SET_DEVICE, manual(0x12345678, 0, "mine")), ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(slot.Write(ZAN_MAP_ACCESS_HW, DAE_AW_ECF_SET_DEVICE, manual(0x12345678, 0, "mine")), ZAN_ERR_DEVICE_DATA);
   // An ID of the 8-bit family: taken without detection; the 8-bit handler serves the maps (its
   // own presence check finds no such device here, so the manual name stays).
   uint16_t done = 0;
-  EXPECT_EQ(slot.Write(DAE_AW_ECF_SET_DEVICE, manual(0x0301E083, 0, "eight"), &done), 0);
+  EXPECT_EQ(slot.Write(ZAN_MAP_ACCESS_HW, DAE_AW_ECF_SET_DEVICE, manual(0x0301E083, 0, "eight"), &done), 0);
   EXPECT_EQ(done, 40);
   EXPECT_EQ(slot.Connect(&info), 0);
   const uint64_t before = Tck();
@@ -283,7 +243,7 @@ TEST_P(ChipSimTest, ManualDeviceAndAutomaticDetection) {
   EXPECT_EQ(info.id1, 0u);
   EXPECT_EQ(zan_text(info.name), "eight");
   // Automatic detection back on: the chain is scanned again.
-  EXPECT_EQ(slot.WriteWord(DAE_AW_ECF_SET_AUTO_DEVICE_DETECTION, 0), 0);
+  EXPECT_EQ(slot.SetOption(DAE_AW_ECF_SET_AUTO_DEVICE_DETECTION, 0), 0);
   EXPECT_EQ(slot.Connect(&info), 0);
   EXPECT_GT(Tck(), before);
   EXPECT_EQ(info.id0, kDpId);
@@ -392,8 +352,8 @@ TEST_F(ChipMakerSimTest, NoTargetIsNotFoundAndKeepsTheProbe) {
   EXPECT_EQ(slot.Connect(&info), 0);
   EXPECT_EQ(info.id0, 0x1153C083u);
   // 6 MHz and above: the undivided clock.
-  EXPECT_EQ(slot.WriteWord(DAE_ARW_JTAG_TCK_FREQUENCY, 30000000), 0);
-  EXPECT_EQ(slot.ReadWord(DAE_ARW_JTAG_TCK_FREQUENCY), 6000000u);
+  EXPECT_EQ(slot.SetOption(DAE_ARW_JTAG_TCK_FREQUENCY, 30000000), 0);
+  EXPECT_EQ(slot.OptionWord(DAE_ARW_JTAG_TCK_FREQUENCY), 6000000u);
 }
 
 }  // namespace

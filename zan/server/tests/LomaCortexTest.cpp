@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "sim/tests/SimBoard.h"
-#include "zan/client/tests/ApiPeer.h"
+#include "zan/server/tests/LomaMakerBoard.h"
 
 namespace {
 
@@ -23,69 +23,23 @@ constexpr uint32_t kDcrsr = 0xE000EDF4, kDcrdr = 0xE000EDF8, kDfsr = 0xE000ED30;
 constexpr uint32_t kSHalt = 1U << 17, kSRegRdy = 1U << 16;
 constexpr uint32_t kPartId = 0x0601F083;  // the simulated part behind the JTAG-DP (placeholders.ini)
 
-std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
-  std::vector<uint8_t> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 13 + (i >> 9));
-  return v;
-}
-
-class LomaCortex : public apipeer::LomaFixtureOn<sim::test::SimBoard> {
+class LomaCortex : public LomaMakerBoard {
  protected:
-  zan_port* port = nullptr;
-  zan_device_info info{};
-  zan_error_word connectError = 0;
-
-  std::vector<std::string> ExtraArgs() override { return TraceArgs(); }
-
-  void SetUp() override {
-    LomaFixtureOn::SetUp();
-    if (HasFatalFailure()) return;
+  const char* Board() override { return "cm-sim.ini"; }
+  void BeforeConnect() override {
     // A vector table in flash: initial SP 0x20001000, reset handler at 0x100 (Thumb).
     const std::string image = folder_ + "/vectors.bin";
     std::ofstream(image, std::ios::binary).write("\x00\x10\x00\x20\x01\x01\x00\x00", 8);
     ASSERT_EQ(Control("flash-load " + image), "ok");
-    const zan_server_info server = Server();
-    zan_error_word e = 0;
-    port = api->open_port(nullptr, &server, apipeer::kZeroKey, &e);
-    ASSERT_NE(port, nullptr);
-    api->map_port(port, 0, ZAN_PORT_JTAG, 0, &e);
-    ASSERT_EQ(e, 0u);
-    api->connect_to_device(port, 0, &info, &connectError);
-  }
-  void TearDown() override {
-    zan_error_word e = 0;
-    if (port) api->close_port(port, &e);
-    LomaFixtureOn::TearDown();
   }
 
-  zan_error_word Init(uint32_t option) {
-    zan_error_word e = 0;
-    api->init_device(port, apipeer::kZeroKey, option, &e);
-    return e;
-  }
-  // One list of the given entries; the wait's error word.
-  zan_error_word Exchange(std::vector<zan_transaction>& entries) {
-    zan_list list;
-    list.count = static_cast<uint8_t>(entries.size());
-    list.entries = entries.data();
-    zan_error_word e = 0;
-    api->exchange_list(port, &list, &e);
-    return e;
-  }
+  zan_error_word Init(uint32_t option) { return LomaMakerBoard::Init(option, apipeer::kZeroKey); }
   zan_transaction Entry(uint8_t op, uint32_t address, std::vector<uint8_t>& data) {
-    zan_transaction t;
-    t.operation = op;
-    t.count = static_cast<uint16_t>(data.size());
-    t.address = address;
-    t.data = data.data();
-    return t;
+    return LomaMakerBoard::Entry(op, 0, address, data);
   }
-  // A single read or write; `done` and the entry's error byte out.
+  // A single read or write on map 0; `done` out.
   zan_error_word Access(uint8_t op, uint32_t address, std::vector<uint8_t>& data, uint16_t* done = nullptr) {
-    std::vector<zan_transaction> t{Entry(op, address, data)};
-    const zan_error_word e = Exchange(t);
-    if (done) *done = t[0].done;
-    return e;
+    return LomaMakerBoard::Access(op, 0, address, data, done);
   }
   void Write32(uint32_t address, uint32_t v) {
     std::vector<uint8_t> w(4);

@@ -1,5 +1,4 @@
-// A LOMA test fixture on one of the maker's simulated boards, through the device access client
-// library only: krvsim plays the probe and the device (Board(), plus Extra()), LOMA and the broker
+// A LOMA test fixture on one of krvsim's boards, through the device access client library only: krvsim plays the probe and the device (Board(), plus Extra()), LOMA and the broker
 // run on loopback, and one port is open, mapped to the board's JTAG probe and connected.
 #pragma once
 
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "sim/tests/SimBoard.h"
+#include "tests/support/ClientPort.h"
 #include "zan/client/tests/ApiPeer.h"
 
 class LomaMakerBoard : public apipeer::LomaFixtureOn<sim::test::SimBoard> {
@@ -21,8 +21,13 @@ class LomaMakerBoard : public apipeer::LomaFixtureOn<sim::test::SimBoard> {
   std::string BoardText() override { return sim::test::BoardFileText(Board()) + "\n" + Extra(); }
   std::vector<std::string> ExtraArgs() override { return TraceArgs(); }
 
+  // Runs once krvsim and LOMA are up, before the port opens.
+  virtual void BeforeConnect() {}
+
   void SetUp() override {
     LomaFixtureOn::SetUp();
+    if (HasFatalFailure()) return;
+    BeforeConnect();
     if (HasFatalFailure()) return;
     const zan_server_info server = Server();
     zan_error_word e = 0;
@@ -44,29 +49,14 @@ class LomaMakerBoard : public apipeer::LomaFixtureOn<sim::test::SimBoard> {
     return e;
   }
   zan_error_word Exchange(std::vector<zan_transaction>& entries, uint32_t flags = 0) {
-    zan_list list;
-    list.flags = flags;
-    list.count = static_cast<uint8_t>(entries.size());
-    list.entries = entries.data();
-    zan_error_word e = 0;
-    api->exchange_list(port, &list, &e);
-    return e;
+    return krvtest::ExchangeList(api, port, entries, flags);
   }
   static zan_transaction Entry(uint8_t op, uint8_t map, uint32_t address, std::vector<uint8_t>& data) {
-    zan_transaction t;
-    t.operation = op;
-    t.map = map;
-    t.count = static_cast<uint16_t>(data.size());
-    t.address = address;
-    t.data = data.data();
-    return t;
+    return krvtest::Transaction(op, map, address, data);
   }
   zan_error_word Access(uint8_t op, uint8_t map, uint32_t address, std::vector<uint8_t>& data,
                         uint16_t* done = nullptr) {
-    std::vector<zan_transaction> list{Entry(op, map, address, data)};
-    const zan_error_word e = Exchange(list);
-    if (done) *done = list[0].done;
-    return e;
+    return krvtest::Transfer(api, port, op, map, address, data, done);
   }
   // Test data: n bytes that differ from one block to the next.
   static std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
