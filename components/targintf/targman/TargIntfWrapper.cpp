@@ -1,18 +1,14 @@
 #include "components/targintf/targman/TargIntfWrapper.h"
 
+#include "framework/base/ZEBWrapperSupport.h"
+
+using ZEBWrapper::ReleaseAndClear;
+
 namespace {
 
 template <class I>
 void Query(IUnknown* object, I*& out) {
   if (FAILED(object->QueryInterface(platform::IidOf<I>(), reinterpret_cast<void**>(&out)))) out = nullptr;
-}
-
-template <class I>
-void ReleaseAndClear(I*& p) {
-  if (I* held = p) {
-    p = nullptr;
-    held->Release();
-  }
 }
 
 }  // namespace

@@ -45,13 +45,6 @@ class LomaZr : public LomaMakerBoard {
     ASSERT_EQ(Exchange(reads), 0u);
     EXPECT_EQ(back, data);
   }
-  std::vector<uint8_t> Peek(uint32_t address, uint32_t n) {
-    const std::string answer = Control("peek " + std::to_string(address) + " " + std::to_string(n));
-    std::vector<uint8_t> bytes;
-    for (size_t i = 3; i + 2 <= answer.size() && bytes.size() < n; i += 2)
-      bytes.push_back(static_cast<uint8_t>(std::stoul(answer.substr(i, 2), nullptr, 16)));
-    return bytes;
-  }
 };
 
 class LomaZrQlk : public LomaZr {
