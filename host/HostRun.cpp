@@ -333,8 +333,9 @@ int Runner::Setup() {
   }
   initialised_ = true;
 
-  for (const auto& [name, text] : o_.settings) {
-    const Variant value = SettingValue(text);
+  for (const auto& setting : o_.settings) {
+    const std::string& name = setting.first;  // a named variable: lambdas below capture it
+    const Variant value = SettingValue(setting.second);
     const bool taken = SetModuleParam(server_.Get(), name, value);
     errors_->Take();  // a module that does not know the name is no failure
     if (!taken) {

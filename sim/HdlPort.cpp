@@ -7,11 +7,6 @@
 
 namespace sim {
 
-namespace {
-constexpr unsigned kHeaderBits = 11;
-constexpr unsigned kNoData = 63;
-}  // namespace
-
 HdlSession::HdlSession(QlkDevice& device, std::function<void(bool)> resetLine, Trace& trace)
     : device_(device), resetLine_(std::move(resetLine)), trace_(trace) {}
 
@@ -78,20 +73,21 @@ std::string HdlSession::Telegram(const std::string& args) {
     device_.Refuse("HDL", why);
     return std::string("TIMEOUT");
   };
-  if (start + 1 + kHeaderBits > have) return refuse("no whole telegram header in " + std::to_string(length) + " bits");
+  if (start + 1 + qlk::kHeaderBits > have)
+    return refuse("no whole telegram header in " + std::to_string(length) + " bits");
   const uint64_t header = value >> (start + 1);
   QlkTelegram t;
   t.code = header & 0x1F;
   const unsigned n = static_cast<unsigned>((header >> 5) & 0x3F);
   if (n == 0) return refuse("telegram with a length of 0");
-  t.bits = n == kNoData ? 0 : n;
-  const unsigned frame = 1 + kHeaderBits + t.bits + 6;
+  t.bits = n == qlk::kNoData ? 0 : n;
+  const unsigned frame = 1 + qlk::kHeaderBits + t.bits + 6;
   if (start + frame != length)
     return refuse("telegram length " + std::to_string(length) + " is not its frame's " + std::to_string(start + frame));
-  if (start + 1 + kHeaderBits + t.bits > have) return refuse("telegram data beyond 64 bits");
-  t.data = t.bits ? (header >> kHeaderBits) & ((1ULL << t.bits) - 1) : 0;
-  const uint8_t closing = qlk::Crc6Closing(qlk::Crc6(header, kHeaderBits + t.bits));
-  const unsigned crcAt = start + 1 + kHeaderBits + t.bits;
+  if (start + 1 + qlk::kHeaderBits + t.bits > have) return refuse("telegram data beyond 64 bits");
+  t.data = t.bits ? (header >> qlk::kHeaderBits) & ((1ULL << t.bits) - 1) : 0;
+  const uint8_t closing = qlk::Crc6Closing(qlk::Crc6(header, qlk::kHeaderBits + t.bits));
+  const unsigned crcAt = start + 1 + qlk::kHeaderBits + t.bits;
   const unsigned crcHave = have - crcAt;
   const uint64_t crcMask = (1ULL << crcHave) - 1;
   if (((value >> crcAt) & crcMask) != (closing & crcMask)) return refuse("telegram with a wrong CRC");

@@ -40,6 +40,10 @@ struct QlkReply {
 };
 
 namespace qlk {
+// A telegram's header after the start bit: the 5-bit code and the 6-bit length.
+inline constexpr unsigned kHeaderBits = 11;
+// The length that stands for no data bits.
+inline constexpr unsigned kNoData = 63;
 // One step of the CRC-6 register (start value 0x3F): f = bit ^ R0 ^ R1, R = R >> 1 | f << 5.
 uint8_t Crc6Step(uint8_t r, bool bit);
 // The six bits that bring the register to 0, the first in bit 0: R0^R1, R1^R2, ... R4^R5, R5.

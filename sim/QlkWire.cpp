@@ -6,11 +6,6 @@
 
 namespace sim {
 
-namespace {
-constexpr unsigned kHeaderBits = 11;  // after the start bit: 5-bit code, 6-bit length
-constexpr unsigned kNoData = 63;
-}  // namespace
-
 QlkWire::QlkWire(const Board& board, QlkDevice& device, Trace& trace)
     : dir_(board.qlk.dir), device_(device), trace_(trace) {}
 
@@ -65,18 +60,18 @@ void QlkWire::Receive(bool bit) {
     }
     receiving_ = true;
     bits_.clear();
-    need_ = device_.BlockWordsLeft() ? 32 : kHeaderBits;
+    need_ = device_.BlockWordsLeft() ? 32 : qlk::kHeaderBits;
     return;
   }
   bits_.push_back(bit);
-  if (!device_.BlockWordsLeft() && bits_.size() == kHeaderBits) {
+  if (!device_.BlockWordsLeft() && bits_.size() == qlk::kHeaderBits) {
     unsigned n = 0;
     for (unsigned i = 0; i < 6; ++i) n |= (bits_[5 + i] ? 1U : 0U) << i;
     if (n == 0) {
       Abandon("with a length of 0");
       return;
     }
-    need_ = kHeaderBits + (n == kNoData ? 0 : n) + 6;
+    need_ = qlk::kHeaderBits + (n == qlk::kNoData ? 0 : n) + 6;
   }
   if (bits_.size() == need_) Complete();
 }
@@ -98,8 +93,8 @@ void QlkWire::Complete() {
   }
   QlkTelegram t;
   for (unsigned i = 0; i < 5; ++i) t.code |= (bits_[i] ? 1U : 0U) << i;
-  t.bits = static_cast<unsigned>(bits_.size()) - kHeaderBits - 6;
-  for (unsigned i = 0; i < t.bits; ++i) t.data |= static_cast<uint64_t>(bits_[kHeaderBits + i]) << i;
+  t.bits = static_cast<unsigned>(bits_.size()) - qlk::kHeaderBits - 6;
+  for (unsigned i = 0; i < t.bits; ++i) t.data |= static_cast<uint64_t>(bits_[qlk::kHeaderBits + i]) << i;
   next_ = device_.Telegram(t);
   pending_ = !next_.Silent();
 }

@@ -2,16 +2,13 @@
 
 #include <sys/stat.h>
 
+#include "components/korvan/KorvanHelpers.h"
 #include "framework/base/NumberParsing.h"
 #include "platform/core/Text.h"
 
 namespace {
 
-std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return std::string();
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
+using korvan::Trimmed;
 
 bool ParseNumber(const std::string& text, ULONG& value) {
   const std::string trimmed = Trimmed(text);

@@ -18,7 +18,6 @@ namespace {
 constexpr ULONG kAutoDetectTimeout = 5000;
 constexpr ULONG kCfiBytes = 1024;
 constexpr ULONG kMonitorCfiTimeout = 1000;
-constexpr ULONG kShortTimeout = 1000;
 constexpr ULONG kMonitorBadBlockTimeout = 10000;
 constexpr uint64_t kAddressSpace = 0x100000000ull;
 

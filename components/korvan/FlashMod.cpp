@@ -9,6 +9,7 @@
 
 #include "components/korvan/FlashIntf.h"
 #include "components/korvan/KorvanError.h"
+#include "components/korvan/KorvanHelpers.h"
 #include "components/korvan/ValueHelpers.h"
 #include "framework/base/NumberParsing.h"
 #include "framework/base/ZEBUtilitiesWrapper.h"
@@ -23,12 +24,7 @@ namespace {
 
 constexpr ULONG kNoAddress = 0xFFFFFFFFu;
 
-std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return std::string();
-  const size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
+using korvan::Trimmed;
 
 // The comma-separated fields of an entry, blanks around each removed.
 std::vector<std::string> Fields(const std::string& text) {
@@ -46,12 +42,9 @@ BOOL Number(const std::string& text, ULONG& value, tagNumType type = NumTypeDete
   return TRUE;
 }
 
+using korvan::GiveValue;
 using korvan::IsFile;
 using korvan::IsName;
-template <class T>
-BOOL Give(VARIANT& value, const T& v) {
-  return korvan::GiveValue(value, v);
-}
 
 SWProtDialogHook g_swProtDialog = nullptr;
 
@@ -695,7 +688,7 @@ BOOL CFlashMod::GetInternalValue(VARIANT& value, const char* name) {
                              {"ExtTypeId", &m_extTypeId},        {"ExtFlashName", &m_extFlashName},
                              {"DefAbmHeader1", &m_defAbmHeader1}, {"DefAbmHeader2", &m_defAbmHeader2}};
   for (const TextValue& t : texts)
-    if (IsName(name, t.name)) return Give(value, *t.text);
+    if (IsName(name, t.name)) return GiveValue(value, *t.text);
   struct FlagValue {
     const char* name;
     BOOL flag;
@@ -706,10 +699,10 @@ BOOL CFlashMod::GetInternalValue(VARIANT& value, const char* name) {
                              {"CanAbmHeaderHandling", m_canAbmHeaderHandling},
                              {"AbmModeDetected", m_abmModeDetected}};
   for (const FlagValue& f : flags)
-    if (IsName(name, f.name)) return Give(value, f.flag != 0);
-  if (IsName(name, "MarginCtrlSupported")) return Give(value, IsMarginCtrlSupported() != 0);
-  if (IsName(name, "IntMcuClock")) return Give(value, static_cast<LONG>(m_intMcuClock));
-  if (IsName(name, "ExtMode")) return Give(value, m_extMode);
+    if (IsName(name, f.name)) return GiveValue(value, f.flag != 0);
+  if (IsName(name, "MarginCtrlSupported")) return GiveValue(value, IsMarginCtrlSupported() != 0);
+  if (IsName(name, "IntMcuClock")) return GiveValue(value, static_cast<LONG>(m_intMcuClock));
+  if (IsName(name, "ExtMode")) return GiveValue(value, m_extMode);
   struct NumberValue {
     const char* name;
     ULONG number;
@@ -721,10 +714,10 @@ BOOL CFlashMod::GetInternalValue(VARIANT& value, const char* name) {
                                  {"AbmHeader2Offset", m_abmHeader2Offset},
                                  {"LastMarginCtrlVal", m_lastMarginCtrlVal}};
   for (const NumberValue& n : numbers)
-    if (IsName(name, n.name)) return Give(value, n.number);
-  if (IsName(name, "ProtRegsCount")) return Give(value, GetProtRegsCount());
-  if (IsName(name, "ProtRegsMask")) return Give(value, GetProtRegsMask());
-  if (IsName(name, "AddrOfMar")) return Give(value, GetAddrOfMar());
+    if (IsName(name, n.name)) return GiveValue(value, n.number);
+  if (IsName(name, "ProtRegsCount")) return GiveValue(value, GetProtRegsCount());
+  if (IsName(name, "ProtRegsMask")) return GiveValue(value, GetProtRegsMask());
+  if (IsName(name, "AddrOfMar")) return GiveValue(value, GetAddrOfMar());
   return FALSE;
 }
 

@@ -9,6 +9,7 @@
 #include "components/korvan/FlashIntf.h"
 #include "components/korvan/FlashModFactory.h"
 #include "components/korvan/KorvanError.h"
+#include "components/korvan/KorvanHelpers.h"
 #include "components/korvan/ValueHelpers.h"
 #include "framework/base/ZEBException.h"
 #include "platform/core/Text.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr DWORD kTraceLevel = 100;
+using korvan::kTraceLevel;
 
 // Bytes of a filter access width code: 1 = 8, 2 = 16, 3 = 32 bits; other codes 0.
 ULONG WidthBytes(ULONG width) {
@@ -28,7 +29,7 @@ ULONG WidthBytes(ULONG width) {
   }
 }
 
-HWND ToWindow(LONG parent) { return reinterpret_cast<HWND>(static_cast<intptr_t>(parent)); }
+using korvan::ToWindow;
 
 HRESULT Answer(BOOL flag, LONG* out) {
   *out = flag ? 1 : 0;

@@ -7,6 +7,7 @@
 #include "components/korvan/FlashIntf.h"
 #include "components/korvan/FlashModObject.h"
 #include "components/korvan/KorvanError.h"
+#include "components/korvan/KorvanHelpers.h"
 #include "framework/base/ZEBCRCCalculator.h"
 #include "framework/base/ZEBException.h"
 #include "interfaces/ZEBStorage.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr DWORD kTraceLevel = 100;
+using korvan::kTraceLevel;
 
 // The memory device's handler entry that names the server.
 constexpr const char* kHandler = "Korvan";

@@ -9,12 +9,12 @@
 #include "components/korvan/FlashModObject.h"
 #include "components/korvan/Korvan.h"
 #include "components/korvan/KorvanError.h"
+#include "components/korvan/KorvanHelpers.h"
 #include "framework/base/ZEBException.h"
 
 namespace {
-constexpr DWORD kTraceLevel = 100;
-
-HWND ToWindow(LONG parent) { return reinterpret_cast<HWND>(static_cast<intptr_t>(parent)); }
+using korvan::kTraceLevel;
+using korvan::ToWindow;
 }  // namespace
 
 BOOL CoKorvan::CreateFlashIntf(const std::string& coreType) {
@@ -255,10 +255,7 @@ ULONG SizeWidth(LONG elementSize) {
   }
 }
 
-// The variant itself or the one it refers to.
-const VARIANT& Deref(const VARIANT& value) {
-  return value.vt == (VT_VARIANT | VT_BYREF) && value.pvarVal ? *value.pvarVal : value;
-}
+using korvan::Deref;
 
 SAFEARRAY* ArrayOf(const VARIANT& value) {
   if (!(value.vt & VT_ARRAY)) return nullptr;

@@ -9,13 +9,14 @@
 #include "components/korvan/FlashModObject.h"
 #include "components/korvan/FlashSector.h"
 #include "components/korvan/KorvanError.h"
+#include "components/korvan/KorvanHelpers.h"
 #include "components/korvan/KorvanSection.h"
 #include "framework/base/AtlExtVariant.h"
 #include "platform/core/Text.h"
 
 namespace {
 
-constexpr DWORD kTraceLevel = 100;
+using korvan::kTraceLevel;
 constexpr ULONG kBinaryChunk = 4096;
 
 // A 32-bit value of a variant argument; FALSE when it does not convert.

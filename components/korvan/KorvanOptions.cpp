@@ -4,6 +4,7 @@
 
 #include "components/korvan/Korvan.h"
 #include "components/korvan/KorvanError.h"
+#include "components/korvan/KorvanHelpers.h"
 #include "components/korvan/ZEBCompSetupWrapper.h"
 #include "framework/base/InstallPaths.h"
 #include "framework/base/ZEBException.h"
@@ -14,9 +15,7 @@ namespace {
 
 constexpr const char* kScriptIsRunning = "SCRIPTISRUNNING";
 
-const VARIANT& Deref(const VARIANT& value) {
-  return value.vt == (VT_VARIANT | VT_BYREF) && value.pvarVal ? *value.pvarVal : value;
-}
+using korvan::Deref;
 
 }  // namespace
 

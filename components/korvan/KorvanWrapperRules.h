@@ -9,8 +9,8 @@
 
 namespace KorvanWrap {
 
-// Raises for a failed HRESULT, hands success codes back.
-inline HRESULT Check(HRESULT hr) { return ZEBWrapper::Check(hr); }
+// Raises for a failed HRESULT, hands success codes back (the rule of every component wrapper).
+using ZEBWrapper::Check;
 
 // A job: anything but S_OK raises, so S_FALSE reaches the caller as an exception of its own.
 inline void Done(HRESULT hr) {

@@ -20,12 +20,9 @@
 
 namespace {
 
+using korvan::GiveValue;
 using korvan::IsFile;
 using korvan::IsName;
-template <class T>
-BOOL Give(VARIANT& value, const T& v) {
-  return korvan::GiveValue(value, v);
-}
 
 // A 32-bit value from a variant of any integer type; false for another type.
 bool ToULong(const VARIANT& value, ULONG& out) {
@@ -487,10 +484,10 @@ BOOL CStdFlashMod::FindSectorRange(ULONG address, ULONG* first, ULONG* last) {
 BOOL CStdFlashMod::GetInternalValue(VARIANT& value, const char* name) {
   if (!name) return FALSE;
   for (int i = 0; i < TimeoutCount; ++i)
-    if (IsName(name, kTimeoutNames[i])) return Give(value, m_timeouts[i]);
-  if (IsName(name, "DrvPath")) return Give(value, m_drvPath);
-  if (IsName(name, "DrvVersion")) return Give(value, m_drvVersion);
-  if (IsName(name, "DrvTitle")) return Give(value, m_drvTitle);
+    if (IsName(name, kTimeoutNames[i])) return GiveValue(value, m_timeouts[i]);
+  if (IsName(name, "DrvPath")) return GiveValue(value, m_drvPath);
+  if (IsName(name, "DrvVersion")) return GiveValue(value, m_drvVersion);
+  if (IsName(name, "DrvTitle")) return GiveValue(value, m_drvTitle);
   struct FlagValue {
     const char* name;
     BOOL flag;
@@ -500,7 +497,7 @@ BOOL CStdFlashMod::GetInternalValue(VARIANT& value, const char* name) {
                              {"MonExtMonitorMode", m_monExtMonitorMode},
                              {"BmiSupported", m_bmiSupported}};
   for (const FlagValue& f : flags)
-    if (IsName(name, f.name)) return Give(value, f.flag != 0);
+    if (IsName(name, f.name)) return GiveValue(value, f.flag != 0);
   struct NumberValue {
     const char* name;
     ULONG number;
@@ -520,14 +517,14 @@ BOOL CStdFlashMod::GetInternalValue(VARIANT& value, const char* name) {
                                  {"LastDrvTicks", m_lastDrvTicks},
                                  {"SectorsSkipped", static_cast<ULONG>(m_sectorsSkipped)}};
   for (const NumberValue& n : numbers)
-    if (IsName(name, n.name)) return Give(value, n.number);
+    if (IsName(name, n.name)) return GiveValue(value, n.number);
   return CFlashMod::GetInternalValue(value, name);
 }
 
 BOOL CStdFlashMod::GetConfigParam(VARIANT& value, const char* name) {
-  if (IsName(name, "Driver")) return Give(value, m_settings.GetDriverText());
-  if (IsName(name, "UserRemap")) return Give(value, m_settings.userRemap != 0);
-  if (IsName(name, "RunTimeStart")) return Give(value, m_settings.runTimeStart);
+  if (IsName(name, "Driver")) return GiveValue(value, m_settings.GetDriverText());
+  if (IsName(name, "UserRemap")) return GiveValue(value, m_settings.userRemap != 0);
+  if (IsName(name, "RunTimeStart")) return GiveValue(value, m_settings.runTimeStart);
   struct NumberParam {
     const char* name;
     ULONG value;
@@ -535,7 +532,7 @@ BOOL CStdFlashMod::GetConfigParam(VARIANT& value, const char* name) {
   for (const NumberParam& n : {NumberParam{"DrvStart", m_settings.drvStart},
                                NumberParam{"TrBufSize", m_settings.trBufSize},
                                NumberParam{"TrBufStart", m_settings.trBufStart}})
-    if (IsName(name, n.name)) return Give(value, n.value);
+    if (IsName(name, n.name)) return GiveValue(value, n.value);
   return CFlashMod::GetConfigParam(value, name);
 }
 

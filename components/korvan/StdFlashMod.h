@@ -33,6 +33,8 @@ class CStdFlashMod : public CFlashMod {
   static constexpr ULONG kMonitorDataShort = 1024;
   static constexpr ULONG kVerifyPiece = 2048;
   static constexpr ULONG kPollInterval = 10;  // ms
+  // The time-out of a short polled exchange (a read piece, a bad block check).
+  static constexpr ULONG kShortTimeout = 1000;  // ms
 
   CStdFlashMod();
   ~CStdFlashMod() override;

@@ -28,9 +28,7 @@ constexpr DWORD kSectorProtNotRemoved = 0x02000006;
 
 constexpr ULONG kCrcTimeout = 5000;
 constexpr ULONG kEmptyTimeout = 5000;
-constexpr ULONG kShortTimeout = 1000;
 constexpr ULONG kMonitorReadTimeout = 10000;
-constexpr ULONG kCfiBytes = 1024;
 
 }  // namespace
 

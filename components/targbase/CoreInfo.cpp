@@ -27,7 +27,7 @@ constexpr DWORD kNoSymEng = 0x01000011;
 constexpr DWORD kNoTargIntf = 0x01000012;
 constexpr DWORD kNoProtocolsKey = 0x01000013;
 
-constexpr int kWarning = 1;
+using InfoObject::kWarning;
 
 // The first element of a comma list, trimmed.
 std::string FirstElement(const std::string& list) {

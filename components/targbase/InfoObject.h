@@ -35,6 +35,9 @@ inline HRESULT ReturnText(CoZEBTargbase* db, const std::string& text, BSTR* out)
 
 inline std::string Text(BSTR b) { return b ? platform::BstrToUtf8(b) : std::string(); }
 
+// The diagnostic level of the info objects' warnings.
+inline constexpr int kWarning = 1;
+
 // The interface I of an object with one reference for the caller.
 template <class I, class T>
 HRESULT ReturnObject(T* object, I** out) {

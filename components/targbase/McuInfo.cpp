@@ -29,7 +29,7 @@ constexpr DWORD kNoCoreFamily = 0x01000008;
 constexpr DWORD kNoCoreType = 0x01000009;
 constexpr DWORD kNoMemDevDescription = 0x0100000D;
 
-constexpr int kWarning = 1;
+using InfoObject::kWarning;
 constexpr int kMessage = 2;
 
 // A path of the configuration's TypeInfo entry: relative paths resolve below the installation's

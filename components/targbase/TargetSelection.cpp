@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "components/targbase/InfoObject.h"
 #include "components/targbase/Targbase.h"
 #include "components/targbase/TargbaseMessages.h"
 #include "framework/base/IniProfile.h"
@@ -32,7 +33,7 @@ constexpr const char* kNewTitle = "New Target Configuration";
 int NoWizard(CoZEBTargbase&, bool, HWND, int, std::string&) { return IDCANCEL; }
 NewTargetWizard g_wizard = NoWizard;
 
-std::string Text(BSTR b) { return b ? platform::BstrToUtf8(b) : std::string(); }
+using InfoObject::Text;
 
 std::string FileNamePart(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");

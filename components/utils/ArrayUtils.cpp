@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "components/utils/Array.h"
+#include "components/utils/ObjectHelpers.h"
 #include "framework/base/AtlExtVariant.h"
 
 namespace krvutils {
 
 namespace {
 
-constexpr const char* kSource = "ZEB.ArrayUtils";
+constexpr const char* kArrayUtilsSource = "ZEB.ArrayUtils";
 
 // An array as the utilities see it: its type, count and buffer.
 struct ArrayView {
@@ -58,8 +59,6 @@ ArrayView Require(IUnknown* object) {
   return view;
 }
 
-bool Dword(const VARIANT& v, DWORD* value) { return AtlExt::GetDwordFromVariant(v, *value) != FALSE; }
-
 // -1 when either array has no buffer, else the number of differing elements (0 for another type).
 LONG Differences(const ArrayView& a, const ArrayView& b, bool stopAtFirst) {
   if (!a.data || !b.data) return -1;
@@ -78,7 +77,7 @@ LONG Differences(const ArrayView& a, const ArrayView& b, bool stopAtFirst) {
 HRESULT CoArrayUtils::Create(LONG type, const VARIANT& source, DIZEBArray** array) {
   if (!array || *array) return E_POINTER;
   auto lock = LockObject();
-  return platform::Guarded(kSource, [&]() -> HRESULT {
+  return platform::Guarded(kArrayUtilsSource, [&]() -> HRESULT {
     if (source.vt != VT_BSTR) {
       DWORD count = 0;
       if (!Dword(source, &count)) return E_INVALIDARG;
@@ -103,7 +102,7 @@ HRESULT CoArrayUtils::Create(LONG type, const VARIANT& source, DIZEBArray** arra
 HRESULT CoArrayUtils::CloneArray(IUnknown* array, DIZEBArray** clone) {
   if (!array || !clone || *clone) return E_POINTER;
   auto lock = LockObject();
-  return platform::Guarded(kSource, [&]() -> HRESULT {
+  return platform::Guarded(kArrayUtilsSource, [&]() -> HRESULT {
     ArrayView from;
     if (!Attach(array, &from)) return S_FALSE;
     platform::ComPtr<DIZEBArray> made;
@@ -121,7 +120,7 @@ HRESULT CoArrayUtils::FillArray(IUnknown* array, VARIANT value) {
   DWORD v = 0;
   if (!Dword(value, &v)) return E_INVALIDARG;
   auto lock = LockObject();
-  return platform::Guarded(kSource, [&]() -> HRESULT {
+  return platform::Guarded(kArrayUtilsSource, [&]() -> HRESULT {
     ArrayView view;
     if (!Attach(array, &view)) return S_FALSE;
     view.array->Fill(v);
@@ -133,7 +132,7 @@ HRESULT CoArrayUtils::FillPattern(IUnknown* array, VARIANT value1, LONG run1, VA
   DWORD v1 = 0, v2 = 0;
   if (!Dword(value1, &v1) || !Dword(value2, &v2)) return E_INVALIDARG;
   auto lock = LockObject();
-  return platform::Guarded(kSource, [&]() -> HRESULT {
+  return platform::Guarded(kArrayUtilsSource, [&]() -> HRESULT {
     ArrayView view = Require(array);
     if (!view.data || !view.ElementSize()) return S_FALSE;
     const LONG first = run1 > 0 ? run1 : 0, second = run2 > 0 ? run2 : 0;
@@ -150,7 +149,7 @@ HRESULT CoArrayUtils::FillAddresses(IUnknown* array, VARIANT start) {
   DWORD base = 0;
   if (!Dword(start, &base)) return E_INVALIDARG;
   auto lock = LockObject();
-  return platform::Guarded(kSource, [&]() -> HRESULT {
+  return platform::Guarded(kArrayUtilsSource, [&]() -> HRESULT {
     ArrayView view = Require(array);
     if (!view.data || !view.ElementSize()) return S_FALSE;
     for (LONG i = 0; i < view.count; ++i) view.Put(i, base + static_cast<DWORD>(i) * view.ElementSize());
@@ -160,7 +159,7 @@ HRESULT CoArrayUtils::FillAddresses(IUnknown* array, VARIANT start) {
 
 HRESULT CoArrayUtils::FillRandom(IUnknown* array) {
   auto lock = LockObject();
-  return platform::Guarded(kSource, [&]() -> HRESULT {
+  return platform::Guarded(kArrayUtilsSource, [&]() -> HRESULT {
     ArrayView view = Require(array);
     const size_t size = static_cast<size_t>(ArrayByteSize(view.type, view.count));
     if (!view.data || !size) return S_FALSE;
@@ -177,7 +176,7 @@ HRESULT CoArrayUtils::IsEqual(IUnknown* array1, IUnknown* array2, VARIANT_BOOL* 
   if (!equal) return E_POINTER;
   *equal = VARIANT_FALSE;
   auto lock = LockObject();
-  return platform::Guarded(kSource, [&]() -> HRESULT {
+  return platform::Guarded(kArrayUtilsSource, [&]() -> HRESULT {
     ArrayView a, b;
     if (!Attach(array1, &a) || !Attach(array2, &b) || a.type != b.type || a.count != b.count) return S_FALSE;
     if (Differences(a, b, true) != 0) return S_FALSE;
@@ -189,7 +188,7 @@ HRESULT CoArrayUtils::IsEqual(IUnknown* array1, IUnknown* array2, VARIANT_BOOL* 
 HRESULT CoArrayUtils::CountDifferences(IUnknown* array1, IUnknown* array2, VARIANT* count) {
   if (!count) return E_POINTER;
   auto lock = LockObject();
-  return platform::Guarded(kSource, [&]() -> HRESULT {
+  return platform::Guarded(kArrayUtilsSource, [&]() -> HRESULT {
     ArrayView a, b;
     const bool comparable =
         Attach(array1, &a) && Attach(array2, &b) && a.type == b.type && a.count == b.count;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <vector>
 
+#include "components/utils/ObjectHelpers.h"
 #include "components/utils/StorageHandler.h"
 #include "components/utils/StringCollection.h"
 #include "framework/base/InstallPaths.h"
@@ -21,19 +22,14 @@ namespace krvutils {
 
 namespace {
 
-constexpr const char* kSource = "ZEB.CfgFileUtils";
+constexpr const char* kCfgFileUtilsSource = "ZEB.CfgFileUtils";
 constexpr const char* kTargetsSignature = "ZEB_TARGETS_1.0";
 // Keys of a damaged library may point back at themselves: folders deeper than this end a walk.
 constexpr int kMaxFolderDepth = 32;
 // A damaged size value in the registry does not start an endless walk.
 constexpr DWORD kMaxRecentEntries = 1024;
 
-bool IsFile(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string Join(const std::string& folder, const std::string& name) {
+std::string PathInFolder(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
@@ -231,7 +227,7 @@ std::string FindTargetsLib() {
   std::string folder;
   if (!QueryZEBPath(folder)) return {};
   for (const char* name : {"Targets.dat", "Targets.zpp"}) {
-    const std::string path = Join(folder, name);
+    const std::string path = PathInFolder(folder, name);
     if (IsFile(path)) return path;
   }
   return {};
@@ -309,7 +305,7 @@ bool CCfgFileLister::AddFile(const std::string& name, const std::string& descrip
 HRESULT CoCfgFileUtils::HasTargetsLib(VARIANT_BOOL* found) {
   if (!found) return E_POINTER;
   auto lock = LockObject();
-  return platform::Guarded(kSource, [&] {
+  return platform::Guarded(kCfgFileUtilsSource, [&] {
     *found = FindTargetsLib().empty() ? VARIANT_FALSE : VARIANT_TRUE;
     return *found ? S_OK : S_FALSE;
   });
@@ -318,7 +314,7 @@ HRESULT CoCfgFileUtils::HasTargetsLib(VARIANT_BOOL* found) {
 HRESULT CoCfgFileUtils::GetTargetsLibPath(BSTR* path) {
   if (!path) return E_POINTER;
   auto lock = LockObject();
-  return platform::Guarded(kSource, [&] {
+  return platform::Guarded(kCfgFileUtilsSource, [&] {
     const std::string library = FindTargetsLib();
     return library.empty() ? S_FALSE : platform::Bstr(library).CopyTo(path);
   });
@@ -332,7 +328,7 @@ bool CoCfgFileUtils::Extract(const std::string& name, bool keepExisting, std::st
   if (dest.empty()) {
     const std::string folder = TargetsFolder();
     if (folder.empty()) return false;
-    dest = Join(folder, desc.cfgName + ".cfg");
+    dest = PathInFolder(folder, desc.cfgName + ".cfg");
   } else if (dest.back() == '/' || dest.back() == '\\') {
     dest += desc.cfgName + ".cfg";
   }
@@ -370,7 +366,7 @@ HRESULT CoCfgFileUtils::ExtractCfgFile(BSTR name, VARIANT_BOOL keepExisting, BST
   if (!name || !*name) return E_INVALIDARG;
   *done = VARIANT_FALSE;
   auto lock = LockObject();
-  return platform::Guarded(kSource, [&]() -> HRESULT {
+  return platform::Guarded(kCfgFileUtilsSource, [&]() -> HRESULT {
     std::string dest = platform::BstrToUtf8(*destination);
     const bool ok = Extract(platform::BstrToUtf8(name), keepExisting != VARIANT_FALSE, &dest);
     SysFreeString(*destination);
@@ -419,7 +415,7 @@ HRESULT CoCfgFileUtils::OpenCfgFile(BSTR name, DIZEBCfgFile** file) {
   if (path[0] != '/') {
     const std::string folder = TargetsFolder();
     if (folder.empty()) return E_INVALIDARG;
-    path = Join(folder, path);
+    path = PathInFolder(folder, path);
   }
   auto lock = LockObject();
   platform::ComPtr<CoCfgFile> object;
@@ -435,7 +431,7 @@ HRESULT CoCfgFileUtils::ListLibCfgFiles(IZEBCfgFileLister* sink, VARIANT filter,
   *count = 0;
   auto lock = LockObject();
   Listing listing(*this, sink);
-  return platform::Guarded(kSource, [&] {
+  return platform::Guarded(kCfgFileUtilsSource, [&] {
     if (!SetFilter(filter)) return S_FALSE;
     std::unique_ptr<CTargLibHandler> library = OpenTargetsLib();
     if (!library) return S_FALSE;
@@ -450,7 +446,7 @@ HRESULT CoCfgFileUtils::ListCfgFiles(BSTR folder, IZEBCfgFileLister* sink, VARIA
   *count = 0;
   auto lock = LockObject();
   Listing listing(*this, sink);
-  return platform::Guarded(kSource, [&] {
+  return platform::Guarded(kCfgFileUtilsSource, [&] {
     std::string dir = folder ? platform::BstrToUtf8(folder) : std::string();
     if (dir.empty()) dir = TargetsFolder();
     if (dir.empty() || !SetFilter(filter)) return S_FALSE;
@@ -460,14 +456,14 @@ HRESULT CoCfgFileUtils::ListCfgFiles(BSTR folder, IZEBCfgFileLister* sink, VARIA
     std::vector<std::string> names;
     while (const dirent* e = ::readdir(d)) {
       const std::string n = e->d_name;
-      if (n.size() > 4 && platform::EqualsNoCase(n.substr(n.size() - 4), ".cfg") && IsFile(Join(dir, n))) {
+      if (n.size() > 4 && platform::EqualsNoCase(n.substr(n.size() - 4), ".cfg") && IsFile(PathInFolder(dir, n))) {
         names.push_back(n);
       }
     }
     ::closedir(d);
     std::sort(names.begin(), names.end());
     for (const std::string& n : names) {
-      const std::string path = Join(dir, n);
+      const std::string path = PathInFolder(dir, n);
       CCfgFileDesc desc;
       if (!Passes(ReadCfgFileDesc(path, &desc) ? &desc : nullptr)) continue;
       sink->AddFile(platform::Bstr(path).Get(), nullptr);
@@ -483,7 +479,7 @@ HRESULT CoCfgFileUtils::ListRecent(IZEBCfgFileLister* sink, LONG* count, const c
   if (!sink) return E_INVALIDARG;
   *count = 0;
   auto lock = LockObject();
-  return platform::Guarded(kSource, [&] {
+  return platform::Guarded(kCfgFileUtilsSource, [&] {
     HKEY key = nullptr;
     if (RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Quendra\\Korvan4\\4.5\\Targbase", 0, KEY_READ, &key) !=
         ERROR_SUCCESS) {

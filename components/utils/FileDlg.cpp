@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "components/utils/Guard.h"
+#include "components/utils/ObjectHelpers.h"
 #include "platform/com/Bstr.h"
 #include "platform/core/Text.h"
 #include "platform/profile/PrivateProfile.h"
@@ -18,11 +19,6 @@ FileDlgSheet& Sheet() {
 }
 
 constexpr int kProfileText = 256;  // texts of the filter and configuration files: 255 characters
-
-bool FileExists(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && std::filesystem::is_regular_file(path, ec);
-}
 
 std::string FilterFileOf(const std::string& folder) {
   std::string path = folder;
@@ -144,7 +140,7 @@ void CoZEBFileDlg::LoadFilters(const std::string& folder) {
   m_filterRules.clear();
   m_selectedFilter = -1;
   const std::string file = FilterFileOf(folder);
-  if (!FileExists(file)) {
+  if (!IsFile(file)) {
     m_filterFile.SetIniFilePath(nullptr);
     m_filterFileBound = false;
     return;
@@ -185,7 +181,7 @@ bool CoZEBFileDlg::MatchesFilter(const std::string& path) const {
 
 bool CoZEBFileDlg::CheckFile(const std::string& path) const {
   if (m_checkSection.empty() || m_checkKey.empty() || m_checkValue.empty()) return true;
-  if (m_iniFiles != 1 || !FileExists(path)) return false;
+  if (m_iniFiles != 1 || !IsFile(path)) return false;
   const std::string value = ReadIniText(path, m_checkSection, m_checkKey);
   // Equal bytes leave the character boundaries where CheckValue has them, so the prefix is
   // always whole characters.
@@ -194,7 +190,7 @@ bool CoZEBFileDlg::CheckFile(const std::string& path) const {
 }
 
 bool CoZEBFileDlg::ReadDescription(const std::string& path, std::string& text) const {
-  if (m_iniFiles != 1 || !FileExists(path)) return false;
+  if (m_iniFiles != 1 || !IsFile(path)) return false;
   text = ReadIniText(path, m_descriptionSection, m_descriptionKey);
   return true;
 }

@@ -8,7 +8,7 @@ namespace {
 
 constexpr size_t kMaxComponent = 259;
 
-bool SameText(const std::string& a, const std::string& b) {
+bool SamePart(const std::string& a, const std::string& b) {
   return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -104,8 +104,8 @@ std::string CFilePath2::GetPath() const {
 }
 
 bool CFilePath2::SameRoot(const CFilePath2& other) const {
-  if (!server_.empty()) return SameText(server_, other.server_);
-  if (!drive_.empty()) return other.server_.empty() && SameText(drive_, other.drive_);
+  if (!server_.empty()) return SamePart(server_, other.server_);
+  if (!drive_.empty()) return other.server_.empty() && SamePart(drive_, other.drive_);
   return other.server_.empty() && other.drive_.empty() && !other.relative_;
 }
 
@@ -114,7 +114,7 @@ bool CFilePath2::MakeRelative(const CFilePath2& base, CFilePath2& out) const {
   out.Reset();
   size_t shared = 0;
   while (shared < folders_.size() && shared < base.folders_.size() &&
-         SameText(folders_[shared], base.folders_[shared])) {
+         SamePart(folders_[shared], base.folders_[shared])) {
     ++shared;
   }
   for (size_t i = shared; i < base.folders_.size(); ++i) out.folders_.push_back("..");
@@ -150,9 +150,9 @@ bool CFilePath2::Equals(const CFilePath2& other) const {
   if (IsAbsoluteFilePath() && (!other.IsAbsoluteFilePath() || !SameRoot(other))) return false;
   if (folders_.size() != other.folders_.size()) return false;
   for (size_t i = 0; i < folders_.size(); ++i) {
-    if (!SameText(folders_[i], other.folders_[i])) return false;
+    if (!SamePart(folders_[i], other.folders_[i])) return false;
   }
-  return SameText(fileName_, other.fileName_) && SameText(extension_, other.extension_);
+  return SamePart(fileName_, other.fileName_) && SamePart(extension_, other.extension_);
 }
 
 }  // namespace krvutils

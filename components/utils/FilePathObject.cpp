@@ -1,11 +1,10 @@
 #include "components/utils/FilePathObject.h"
 
 #include "components/utils/Guard.h"
+#include "components/utils/ObjectHelpers.h"
 
 namespace krvutils {
 namespace {
-
-std::string Text(BSTR text) { return text ? platform::BstrToUtf8(text) : std::string(); }
 
 // A macro source failed; the call ends with E_UNEXPECTED and leaves the path as it was.
 struct SourceFailed {};

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "components/utils/Guard.h"
+#include "components/utils/ObjectHelpers.h"
 #include "framework/base/AtlExtVariant.h"
 #include "framework/base/InstallPaths.h"
 #include "framework/base/RegKey.h"
@@ -30,11 +31,6 @@ const char* const kPathNames[CoZEBInstInfo::kPathIds] = {
 bool IsFolder(const std::string& path) {
   std::error_code ec;
   return !path.empty() && fs::is_directory(path, ec);
-}
-
-bool IsFile(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && fs::is_regular_file(path, ec);
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
@@ -70,8 +66,6 @@ std::string FirstFolder(std::initializer_list<std::string> candidates) {
     if (IsFolder(candidate)) return candidate;
   return {};
 }
-
-std::string Text(BSTR text) { return text ? platform::BstrToUtf8(text) : std::string(); }
 
 HRESULT Answer(const std::string& path, BSTR* out) {
   if (path.empty()) return S_FALSE;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "components/utils/Guard.h"
+#include "components/utils/ObjectHelpers.h"
 #include "framework/base/FilePath.h"
 #include "framework/base/InstallPaths.h"
 #include "framework/base/Win32ExtStorage.h"
@@ -23,11 +24,6 @@ constexpr const char* kRecentKey = "RecentlyUsedRootNode";
 
 std::string ExtOf(const std::string& path) {
   return platform::ToLower(Win32Ext::CFilePath(path.c_str()).GetExt());
-}
-
-bool FileExists(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
 // The leading decimal digits of a text; 0 without any.
@@ -250,7 +246,7 @@ BOOL CZEBLocalStgFileDialog::TestFile(const char* path) {
     m_storageType = m_creator.GetStorageTypeFromExt(text);
     return m_bAccepted;
   }
-  if (!FileExists(text)) return FALSE;
+  if (!IsFile(text)) return FALSE;
   CRootZEBStorage storage;
   if (OpenAndCheckStorage(text, storage)) {
     m_storageType = storage.GetType();

@@ -3,7 +3,7 @@
 namespace krvutils {
 
 namespace {
-constexpr const char* kSource = "ZEB.RimHelper";
+constexpr const char* kRimHelperSource = "ZEB.RimHelper";
 }
 
 bool CoRimHelper::Call(DISPID id, WORD flags, std::vector<platform::Variant> args, platform::Variant* result) {
@@ -17,7 +17,7 @@ bool CoRimHelper::Call(DISPID id, WORD flags, std::vector<platform::Variant> arg
 
 HRESULT CoRimHelper::GetText(BSTR* text) {
   auto lock = LockObject();
-  return platform::Guarded(kSource, [&] {
+  return platform::Guarded(kRimHelperSource, [&] {
     platform::Variant v;
     if (!Call(1, DISPATCH_PROPERTYGET, {}, &v)) return S_FALSE;
     return text ? platform::Bstr(v.ToUtf8()).CopyTo(text) : S_OK;
@@ -27,7 +27,7 @@ HRESULT CoRimHelper::GetText(BSTR* text) {
 HRESULT CoRimHelper::Query(BSTR text, LONG number, LONG* result) {
   if (!text || !*text || number == 0) return E_INVALIDARG;
   auto lock = LockObject();
-  return platform::Guarded(kSource, [&] {
+  return platform::Guarded(kRimHelperSource, [&] {
     platform::Variant v;
     if (!Call(2, DISPATCH_METHOD, {platform::Variant(platform::BstrToUtf8(text)), platform::Variant(number)}, &v)) {
       return S_FALSE;
@@ -41,7 +41,7 @@ HRESULT CoRimHelper::Query(BSTR text, LONG number, LONG* result) {
 
 HRESULT CoRimHelper::Check(LONG number) {
   auto lock = LockObject();
-  return platform::Guarded(kSource, [&] {
+  return platform::Guarded(kRimHelperSource, [&] {
     platform::Variant v;
     return Call(3, DISPATCH_METHOD, {platform::Variant(number)}, &v) && v.ToInt32() != 0 ? S_OK : S_FALSE;
   });
@@ -51,7 +51,7 @@ HRESULT CoRimHelper::GetObject(BSTR text, IDispatch** object) {
   if (!text || !*text) return E_INVALIDARG;
   if (!object || *object) return E_POINTER;
   auto lock = LockObject();
-  return platform::Guarded(kSource, [&] {
+  return platform::Guarded(kRimHelperSource, [&] {
     platform::Variant v;
     if (!Call(4, DISPATCH_METHOD, {platform::Variant(platform::BstrToUtf8(text))}, &v)) return S_FALSE;
     const VARIANT& raw = v;
@@ -65,7 +65,7 @@ HRESULT CoRimHelper::GetObject(BSTR text, IDispatch** object) {
 HRESULT CoRimHelper::GetNumber(LONG* number) {
   if (!number) return E_POINTER;
   auto lock = LockObject();
-  return platform::Guarded(kSource, [&] {
+  return platform::Guarded(kRimHelperSource, [&] {
     platform::Variant v;
     *number = Call(5, DISPATCH_PROPERTYGET, {}, &v) ? v.ToInt32() : -1;
     return S_OK;
@@ -75,7 +75,7 @@ HRESULT CoRimHelper::GetNumber(LONG* number) {
 HRESULT CoRimHelper::GetTextOf(LONG number, BSTR* text) {
   if (!text) return E_POINTER;
   auto lock = LockObject();
-  return platform::Guarded(kSource, [&] {
+  return platform::Guarded(kRimHelperSource, [&] {
     platform::Variant v;
     const std::string result = Call(6, DISPATCH_METHOD, {platform::Variant(number)}, &v) ? v.ToUtf8() : std::string();
     const HRESULT hr = platform::Bstr(result).CopyTo(text);

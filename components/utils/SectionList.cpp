@@ -3,6 +3,7 @@
 #include <fstream>
 #include <vector>
 
+#include "components/utils/ObjectHelpers.h"
 #include "framework/base/AtlExtVariant.h"
 #include "framework/base/Win32ExtStorage.h"
 #include "framework/base/ZEBCRCCalculator.h"
@@ -18,9 +19,7 @@ namespace SL = SectionList;
 
 namespace {
 
-constexpr const char* kSource = "ZEB.SectionList";
-
-bool Dword(const VARIANT& v, DWORD* value) { return AtlExt::GetDwordFromVariant(v, *value) != FALSE; }
+constexpr const char* kSectionListSource = "ZEB.SectionList";
 
 }  // namespace
 
@@ -313,7 +312,7 @@ HRESULT CoSectionList::RemoveSections(LONG selectedOnly) {
 HRESULT CoSectionList::ReadFile(BSTR path) {
   if (!path || !*path) return E_INVALIDARG;
   auto lock = LockObject();
-  return platform::Guarded(kSource, [&] {
+  return platform::Guarded(kSectionListSource, [&] {
     // Read aside first, so that a file that does not read leaves the list as it was.
     SL::CSectionList read;
     read.SetMaxSectionSize(SL::CSectionList::GetMaxSectionSize());
@@ -336,7 +335,7 @@ HRESULT CoSectionList::WriteFile(BSTR path, VARIANT format) {
     kind = 1;  // an omitted format
   }
   auto lock = LockObject();
-  return platform::Guarded(kSource, [&] {
+  return platform::Guarded(kSectionListSource, [&] {
     const std::string file = platform::BstrToUtf8(path);
     SL::tagError e;
     if (kind == 1) {
@@ -414,7 +413,7 @@ HRESULT CoSectionList::ReadBinaryFile(BSTR path, VARIANT start, VARIANT_BOOL* do
   if (!path || !*path || !Dword(start, &address)) return E_INVALIDARG;
   *done = VARIANT_FALSE;
   auto lock = LockObject();
-  return platform::Guarded(kSource, [&]() -> HRESULT {
+  return platform::Guarded(kSectionListSource, [&]() -> HRESULT {
     std::ifstream in(platform::BstrToUtf8(path), std::ios::binary);
     if (!in) return S_FALSE;
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -443,7 +442,7 @@ HRESULT CoSectionList::InsertData(DWORD address, DWORD size, const BYTE* data, D
 HRESULT CoSectionList::ReadStg(IStorage* storage) {
   if (!storage) return E_INVALIDARG;
   auto lock = LockObject();
-  return platform::Guarded(kSource, [&] {
+  return platform::Guarded(kSectionListSource, [&] {
     // The stored list is read aside; it joins the present sections only when all of it fits, so
     // a storage that does not read, or overlaps, leaves the list as it was.
     Win32Ext::CStorage stg;

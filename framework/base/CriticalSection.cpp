@@ -7,24 +7,24 @@
 namespace Win32Ext {
 
 namespace {
-uintptr_t CurrentThread() { return static_cast<uintptr_t>(gettid()); }
+uintptr_t ThreadId() { return static_cast<uintptr_t>(gettid()); }
 }  // namespace
 
 void CCriticalSection::Enter() {
   m_mutex.lock();
-  m_owner.store(CurrentThread());
+  m_owner.store(ThreadId());
   ++m_depth;
 }
 
 int CCriticalSection::TryEnter() {
   if (!m_mutex.try_lock()) return 0;
-  m_owner.store(CurrentThread());
+  m_owner.store(ThreadId());
   ++m_depth;
   return 1;
 }
 
 void CCriticalSection::Leave() {
-  if (m_owner.load() != CurrentThread()) return;  // not ours: leaving would corrupt the lock
+  if (m_owner.load() != ThreadId()) return;  // not ours: leaving would corrupt the lock
   if (--m_depth == 0) m_owner.store(0);
   m_mutex.unlock();
 }

@@ -18,8 +18,8 @@ constexpr const char* kSymbolEngine = "Symbol Engine";
 constexpr const char* kLoadFlag = "LoadFlag";
 constexpr const char* kRotId = "WorkspaceObjectROTId";
 constexpr const char* kRotClsid = "WorkspaceObjectROTCLSID";
-constexpr ULONG kNameLimit = 30;   // longer sub-key names end an enumeration
-constexpr ULONG kTextLimit = 126;  // descriptions and configuration names
+constexpr ULONG kSubKeyNameLimit = 30;   // longer sub-key names end an enumeration
+constexpr ULONG kValueTextLimit = 126;  // descriptions and configuration names
 constexpr ULONG kClsidLimit = 77;
 constexpr ULONG kIconLimit = 386;
 constexpr DWORD kSymbolEngineCreated = 8;
@@ -76,7 +76,7 @@ int CDbgSrvReg::InitFromDebuggerCfg(const char* configurationName) {
   CRegKeyMan master;
   m_strMasterCfg.clear();
   if (master.OpenKey(HKEY_LOCAL_MACHINE, (m_strCfgKey + "\\Master Debugger").c_str(), FALSE) == 0)
-    ReadText(master, "", kTextLimit, m_strMasterCfg);
+    ReadText(master, "", kValueTextLimit, m_strMasterCfg);
   return m_bValid;
 }
 
@@ -85,12 +85,12 @@ int CDbgSrvReg::FindAnyServer(CRegKeyMan& key, const char* subKey, std::string& 
   CRegKeyMan servers;
   if (servers.OpenKey(&key, subKey, FALSE) != 0) return 0;
   servers.ResetKeyEnum();
-  char serverName[kNameLimit + 1] = {};
+  char serverName[kSubKeyNameLimit + 1] = {};
   while (servers.GetNextKeyName(serverName, sizeof serverName) == 0) {
     CRegKeyMan server;
     if (server.OpenKey(&servers, serverName, FALSE) != 0) continue;
     std::string serverDescription;
-    ReadText(server, "Description", kTextLimit, serverDescription);
+    ReadText(server, "Description", kValueTextLimit, serverDescription);
     GUID serverClsid{};
     if (!ReadClsid(server, serverClsid)) continue;
     // A second read keeps the servers found before: only one whose description is that name.
@@ -165,7 +165,7 @@ ULONG CDbgSrvReg::FindEmptyProfile() {
   CRegKeyMan key;
   if (key.OpenKey(HKEY_CURRENT_USER, kBasePath, FALSE) == 0) {
     key.ResetKeyEnum();
-    char name[kNameLimit + 1] = {};
+    char name[kSubKeyNameLimit + 1] = {};
     while (key.GetNextKeyName(name, sizeof name) == 0) {
       if (std::strstr(name, kProfileName)) taken |= 1u << (static_cast<uint32_t>(GetCurrentProfile(name)) % 32);
     }
@@ -225,7 +225,7 @@ int CDbgSrvReg::ReadFromUserPart() {
       !ReadServerUserCfg(key, kArchServer, m_strArchSrvName, m_strArchSrvDescr, m_clsidArchSrv, m_strAltCfgPath) ||
       !ReadServerUserCfg(key, kSymbolEngine, m_strSymEngineName, m_strSymEngineDescr, m_clsidSymEngine,
                          m_strAltCfgPath) ||
-      !ReadText(key, "Description", kTextLimit, m_strCfgName))
+      !ReadText(key, "Description", kValueTextLimit, m_strCfgName))
     return 0;
   ULONG cookie = 0;
   GUID clsid{};
@@ -418,7 +418,7 @@ HRESULT CDbgSrvRegLoad::LoadNextProfileWaitForLoading(IUnknown* outer) {
   CRegKeyMan profiles;
   if (profiles.OpenKey(HKEY_CURRENT_USER, kBasePath, FALSE) != 0) return result;
   profiles.ResetKeyEnum();
-  char name[kNameLimit + 1] = {};
+  char name[kSubKeyNameLimit + 1] = {};
   while (profiles.GetNextKeyName(name, sizeof name) == 0) {
     if (static_cast<ULONG>(GetCurrentProfile(name)) == kNoProfile || ReadLoadFlag(name) != 1) continue;
     SetOuterUnknown(outer);

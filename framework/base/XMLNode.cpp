@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kDateFormat = "%d.%m.%Y %H:%M:%S:%MS";
+constexpr const char* kNodeDateFormat = "%d.%m.%Y %H:%M:%S:%MS";
 constexpr const char* kTimeFormat = "%H:%M:%S:%MS";
 
 // The first child element named name; an empty handle when there is none.
@@ -324,7 +324,7 @@ void CXMLTimeNode::SetDate(double date) {
 void CXMLTimeNode::SetCurrentTime() { SetDate(COleDateTimeMS::GetTickCount()); }
 
 void CXMLTimeNode::PrintfDate(double date, std::string& text, int timeOnly) {
-  text = COleDateTimeMS(date).Format(timeOnly ? kTimeFormat : kDateFormat);
+  text = COleDateTimeMS(date).Format(timeOnly ? kTimeFormat : kNodeDateFormat);
 }
 
 bool CXMLTimeNode::operator==(CXMLTimeNode& other) {

@@ -43,7 +43,7 @@ ComPtr<IZEBLocalSettingsStorageFactory> FactoryOf(IUnknown* host) {
   return factory;
 }
 
-BOOL Succeeded(HRESULT hr) { return SUCCEEDED(hr) ? TRUE : FALSE; }
+BOOL DidSucceed(HRESULT hr) { return SUCCEEDED(hr) ? TRUE : FALSE; }
 
 }  // namespace
 
@@ -166,17 +166,17 @@ BOOL CZEBLocalStgFileDialogWrapper::AddStorageType(HMODULE module, tagZEBStorage
   if (!m_pStorage) return FALSE;
   std::string text;
   if (!LoadText(module, stringId, text)) return FALSE;
-  return Succeeded(m_pStorage->AddStorageTypeString(type, Bstr(text).Get()));
+  return DidSucceed(m_pStorage->AddStorageTypeString(type, Bstr(text).Get()));
 }
 
 BOOL CZEBLocalStgFileDialogWrapper::AddStorageTypeString(const tagLocalStgFileDialogFilterEntryLPSZ& entry) {
   if (!m_pStorage || !entry.text) return FALSE;
-  return Succeeded(m_pStorage->AddStorageTypeString(entry.type, Bstr(entry.text).Get()));
+  return DidSucceed(m_pStorage->AddStorageTypeString(entry.type, Bstr(entry.text).Get()));
 }
 
 BOOL CZEBLocalStgFileDialogWrapper::AddLegacyTypeString(tagLegacyStorageType type, const char* text) {
   if (!m_pStorage || !text) return FALSE;
-  return Succeeded(m_pStorage->AddLegacyTypeString(type, Bstr(text).Get()));
+  return DidSucceed(m_pStorage->AddLegacyTypeString(type, Bstr(text).Get()));
 }
 
 BOOL CZEBLocalStgFileDialogWrapper::AddLegacyTypeString(tagLegacyStorageType type, unsigned int stringId) {
@@ -208,11 +208,11 @@ namespace {
 template <class Member>
 BOOL SetText(IZEBLocalSettingsStorage* storage, Member member, const char* text) {
   if (!storage) return FALSE;
-  return Succeeded((storage->*member)(Bstr(text ? text : "").Get()));
+  return DidSucceed((storage->*member)(Bstr(text ? text : "").Get()));
 }
 
 template <class Member>
-BOOL GetText(IZEBLocalSettingsStorage* storage, Member member, std::string& text) {
+BOOL GetStorageText(IZEBLocalSettingsStorage* storage, Member member, std::string& text) {
   if (!storage) return FALSE;
   Bstr read;
   if (FAILED((storage->*member)(&read))) return FALSE;
@@ -226,35 +226,35 @@ BOOL CZEBLocalStgFileDialogWrapper::SetComment(const char* text) {
   return SetText(m_pStorage, &IZEBLocalSettingsStorage::SetComment, text);
 }
 BOOL CZEBLocalStgFileDialogWrapper::GetComment(std::string& text) {
-  return GetText(m_pStorage, &IZEBLocalSettingsStorage::GetComment, text);
+  return GetStorageText(m_pStorage, &IZEBLocalSettingsStorage::GetComment, text);
 }
 BOOL CZEBLocalStgFileDialogWrapper::SetStorageIdentifier(const char* text) {
   return SetText(m_pStorage, &IZEBLocalSettingsStorage::SetStorageIdentifier, text);
 }
 BOOL CZEBLocalStgFileDialogWrapper::GetStorageIdentifier(std::string& text) {
-  return GetText(m_pStorage, &IZEBLocalSettingsStorage::GetStorageIdentifier, text);
+  return GetStorageText(m_pStorage, &IZEBLocalSettingsStorage::GetStorageIdentifier, text);
 }
 BOOL CZEBLocalStgFileDialogWrapper::SetLastStoragePath(const char* path) {
   return SetText(m_pStorage, &IZEBLocalSettingsStorage::SetLastStoragePath, path);
 }
 BOOL CZEBLocalStgFileDialogWrapper::GetLastStoragePath(std::string& path) {
-  return GetText(m_pStorage, &IZEBLocalSettingsStorage::GetLastStoragePath, path);
+  return GetStorageText(m_pStorage, &IZEBLocalSettingsStorage::GetLastStoragePath, path);
 }
 BOOL CZEBLocalStgFileDialogWrapper::SetXSLForm(const char* text) {
   return SetText(m_pStorage, &IZEBLocalSettingsStorage::SetXSLForm, text);
 }
 BOOL CZEBLocalStgFileDialogWrapper::GetXSLForm(std::string& text) {
-  return GetText(m_pStorage, &IZEBLocalSettingsStorage::GetXSLForm, text);
+  return GetStorageText(m_pStorage, &IZEBLocalSettingsStorage::GetXSLForm, text);
 }
 BOOL CZEBLocalStgFileDialogWrapper::SetRecentlyUsedPath(const char* path) {
   return SetText(m_pStorage, &IZEBLocalSettingsStorage::SetRecentlyUsedPath, path);
 }
 BOOL CZEBLocalStgFileDialogWrapper::GetRecentlyUsedPath(std::string& path) {
-  return GetText(m_pStorage, &IZEBLocalSettingsStorage::GetRecentlyUsedPath, path);
+  return GetStorageText(m_pStorage, &IZEBLocalSettingsStorage::GetRecentlyUsedPath, path);
 }
 
 BOOL CZEBLocalStgFileDialogWrapper::SetSelectedFilterIndex(int index) {
-  return m_pStorage ? Succeeded(m_pStorage->SetSelectedFilterIndex(index)) : FALSE;
+  return m_pStorage ? DidSucceed(m_pStorage->SetSelectedFilterIndex(index)) : FALSE;
 }
 
 int CZEBLocalStgFileDialogWrapper::GetSelectedFilterIndex() {
@@ -343,7 +343,7 @@ ComPtr<IStorage> StorageFor(IUnknown* object, IStorage* storage) {
   return own;
 }
 
-bool IsFolder(const std::string& path) {
+bool FolderExists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
@@ -366,7 +366,7 @@ std::string GetInitialDir(IUnknown* object, IStorage* storage, const char* entry
   }
   // A stored folder that is gone no longer counts. It is tested where it is, without making it
   // the process's current folder: other threads resolve relative paths against that.
-  if (found && !folder.empty()) found = IsFolder(folder);
+  if (found && !folder.empty()) found = FolderExists(folder);
   if (!found) {
     ComPtr<IZEBDebugServer> server;
     ComPtr<IUnknown> service;

@@ -1,5 +1,6 @@
 #include "framework/charts/GraphWinServices.h"
 
+#include "framework/base/ZEBWrapperSupport.h"
 #include "platform/com/Com.h"
 #include "platform/win/Window.h"
 
@@ -8,11 +9,7 @@ namespace {
 inline constexpr UINT kMenuSeparator = 0x0800;  // MF_SEPARATOR
 inline constexpr UINT kMenuPopup = 0x0010;      // MF_POPUP
 
-template <class I>
-I* AddRefed(I* pointer) {
-  if (pointer) pointer->AddRef();
-  return pointer;
-}
+using ZEBWrapper::AddRefed;
 
 template <class I>
 void Release(I*& pointer) {

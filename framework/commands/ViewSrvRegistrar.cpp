@@ -6,14 +6,14 @@
 #include "platform/resources/Resources.h"
 
 namespace {
-constexpr size_t kMaxPath = 259;
+constexpr size_t kLongestModulePath = 259;
 }  // namespace
 
 CViewSrvRegistrar::CViewSrvRegistrar(const void* callerAddress)
     : m_module(platform::ModuleFromAddress(callerAddress)) {
   if (!m_module) return;
   m_path = platform::ModulePath(m_module);
-  if (m_path.size() > kMaxPath) m_path.clear();
+  if (m_path.size() > kLongestModulePath) m_path.clear();
 }
 
 BOOL CViewSrvRegistrar::GetField(HMODULE module, UINT id, int index, std::string& text) {

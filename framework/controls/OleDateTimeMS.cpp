@@ -16,7 +16,7 @@ constexpr double kMinDate = -657434.0;    // 1 January 100
 constexpr double kMaxDate = 2958465.9999;  // 31 December 9999, end of the day
 constexpr double kMaxSpan = 3615897.0;
 constexpr int64_t kEpochOffset = platform::kAutomationDateEpochOffset;
-constexpr double kMillisecondsPerDay = 86400000.0;
+constexpr double kMsPerDay = 86400000.0;
 
 bool IsLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -140,7 +140,7 @@ int COleDateTimeMS::SetDateTime(int year, int month, int day, int hour, int minu
                                           kEpochOffset);
   const double time = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
   const double fraction =
-      milliseconds / kMillisecondsPerDay + microseconds / (kMillisecondsPerDay * 1e3) + nanoseconds / (kMillisecondsPerDay * 1e6);
+      milliseconds / kMsPerDay + microseconds / (kMsPerDay * 1e3) + nanoseconds / (kMsPerDay * 1e6);
   // Before 30 December 1899 the time still counts forward from the start of the day.
   m_dt = days >= 0 ? days + time + fraction : days - time - fraction;
   m_status = valid;
@@ -165,9 +165,9 @@ std::string FormatCalendar(const char* format, const CalendarTime& time) {
 
 double UnitsPerDay(tagEnumExtPrecision precision) {
   switch (precision) {
-    case ExtPrecisionMicroSeconds: return kMillisecondsPerDay * 1e3;
-    case ExtPrecisionNanoSeconds: return kMillisecondsPerDay * 1e6;
-    default: return kMillisecondsPerDay;
+    case ExtPrecisionMicroSeconds: return kMsPerDay * 1e3;
+    case ExtPrecisionNanoSeconds: return kMsPerDay * 1e6;
+    default: return kMsPerDay;
   }
 }
 
@@ -251,7 +251,7 @@ double COleDateTimeMS::RoundTimeExtendedPrecision(int step, int alwaysUp, tagEnu
   if (finest % step == 0) return m_dt;
   finest = RoundToStep(finest, step, alwaysUp != 0);
   double value = day + seconds / 86400.0;
-  const double parts[] = {ms / kMillisecondsPerDay, us / (kMillisecondsPerDay * 1e3), ns / (kMillisecondsPerDay * 1e6)};
+  const double parts[] = {ms / kMsPerDay, us / (kMsPerDay * 1e3), ns / (kMsPerDay * 1e6)};
   for (double part : parts) value = value < 0 ? value - part : value + part;
   m_dt = value;
   return m_dt;
@@ -312,11 +312,11 @@ void COleDateTimeMSSpan::SetDateTimeSpan(LONG days, int hours, int minutes, int 
                                          int microseconds, int nanoseconds) {
   m_span = days + hours / 24.0 + minutes / 1440.0 + seconds / 86400.0;
   m_status = std::fabs(m_span) <= kMaxSpan ? valid : invalid;
-  m_span += milliseconds / kMillisecondsPerDay + microseconds / (kMillisecondsPerDay * 1e3) +
-            nanoseconds / (kMillisecondsPerDay * 1e6);
+  m_span += milliseconds / kMsPerDay + microseconds / (kMsPerDay * 1e3) +
+            nanoseconds / (kMsPerDay * 1e6);
 }
 
-void COleDateTimeMSSpan::SetFromTotalMilliSeconds(double milliseconds) { m_span = milliseconds / kMillisecondsPerDay; }
+void COleDateTimeMSSpan::SetFromTotalMilliSeconds(double milliseconds) { m_span = milliseconds / kMsPerDay; }
 void COleDateTimeMSSpan::SetFromTotalMicroSeconds(double microseconds) {
   m_span = microseconds / UnitsPerDay(ExtPrecisionMicroSeconds);
 }

@@ -10,7 +10,7 @@ namespace {
 
 constexpr size_t kFileHeader = 14;
 constexpr size_t kInfoHeader = 40;
-constexpr const char* kDefaultStream = "ToolbarBitmap";
+constexpr const char* kDefaultBitmapStream = "ToolbarBitmap";
 
 DWORD Dword(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24); }
 
@@ -18,7 +18,7 @@ void PutDword(BYTE* p, DWORD v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
 }
 
-const char* StreamName(const char* name) { return name == nullptr || *name == '\0' ? kDefaultStream : name; }
+const char* BitmapStreamName(const char* name) { return name == nullptr || *name == '\0' ? kDefaultBitmapStream : name; }
 
 }  // namespace
 
@@ -77,7 +77,7 @@ void ZEBDib::Serialize(CArchive& ar) {
 BOOL ZEBDib::WriteToStg(IStorage* storage, const char* name) const {
   if (storage == nullptr || m_image.empty()) return FALSE;
   COleStreamFile file;
-  if (!file.CreateStream(storage, StreamName(name))) return FALSE;
+  if (!file.CreateStream(storage, BitmapStreamName(name))) return FALSE;
   try {
     file.Write(m_image.data(), static_cast<UINT>(m_image.size()));
     file.Close();
@@ -90,7 +90,7 @@ BOOL ZEBDib::WriteToStg(IStorage* storage, const char* name) const {
 BOOL ZEBDib::ReadFromStg(IStorage* storage, const char* name) {
   if (storage == nullptr) return FALSE;
   COleStreamFile file;
-  if (!file.OpenStream(storage, StreamName(name), STGM_READ | STGM_SHARE_EXCLUSIVE)) return FALSE;
+  if (!file.OpenStream(storage, BitmapStreamName(name), STGM_READ | STGM_SHARE_EXCLUSIVE)) return FALSE;
   try {
     CArchive ar(&file, CArchive::load);
     Serialize(ar);

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string Trim(const std::string& text) {
+std::string Trimmed(const std::string& text) {
   const size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return "";
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
@@ -103,7 +103,7 @@ std::string CExpressionChecker::ExtractExpression(std::string& input, std::strin
   } else {
     expression = input.substr(2, input.size() - 3);
   }
-  expression = Trim(expression);
+  expression = Trimmed(expression);
   if (convert == 1 && !expression.empty() && RewriteConversion(expression))
     input = format.empty() ? "?(" + expression + ")" : "?(\"" + format + "\"," + expression + ")";
   return expression;

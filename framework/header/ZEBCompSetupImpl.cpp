@@ -33,7 +33,7 @@ namespace {
 // The item name of a member's argument; empty for a null or empty text.
 std::string NameOf(BSTR name) { return name ? platform::BstrToUtf8(name) : std::string(); }
 
-HRESULT CopyText(const std::string& text, BSTR* out) {
+HRESULT ReturnText(const std::string& text, BSTR* out) {
   *out = platform::AllocBstr(text);
   return *out ? S_OK : E_OUTOFMEMORY;
 }
@@ -124,7 +124,7 @@ HRESULT CZEBCompSetupCore::Name(LONG index, BSTR* name) {
   *name = nullptr;
   CSetupItemBase* item = index >= 0 ? m_items.GetItem(static_cast<UINT>(index)) : nullptr;
   if (!item) return E_INVALIDARG;
-  return CopyText(item->GetName(), name);
+  return ReturnText(item->GetName(), name);
 }
 
 HRESULT CZEBCompSetupCore::ValueText(BSTR name, BSTR* text) {
@@ -135,7 +135,7 @@ HRESULT CZEBCompSetupCore::ValueText(BSTR name, BSTR* text) {
   CSetupItemBase* found = m_items.FindItem(item.c_str(), TRUE);
   std::string formatted;
   if (!found || !found->Format(formatted)) return E_INVALIDARG;
-  return CopyText(formatted, text);
+  return ReturnText(formatted, text);
 }
 
 HRESULT CZEBCompSetupCore::Exists(BSTR name, VARIANT_BOOL* exists) {
@@ -182,7 +182,7 @@ HRESULT CZEBCompSetupCore::EnumName(BSTR name, LONG index, BSTR* text) {
   *text = nullptr;
   std::string entry;
   if (!m_items.GetItemEnumName(item.c_str(), index, entry)) return E_INVALIDARG;
-  return CopyText(entry, text);
+  return ReturnText(entry, text);
 }
 
 HRESULT CZEBCompSetupCore::EnumEntry(BSTR name, LONG index, BSTR* text) {
@@ -193,5 +193,5 @@ HRESULT CZEBCompSetupCore::EnumEntry(BSTR name, LONG index, BSTR* text) {
   platform::Variant entry, entryText;
   if (!m_items.GetItemEnumEntry(item.c_str(), index, &entry) || FAILED(VariantChangeType(&entryText, &entry, 0, VT_BSTR)))
     return E_INVALIDARG;
-  return CopyText(platform::BstrToUtf8(entryText.bstrVal), text);
+  return ReturnText(platform::BstrToUtf8(entryText.bstrVal), text);
 }

@@ -2,6 +2,7 @@
 
 #include "framework/base/ModuleVersion.h"
 #include "framework/base/ZEBStorageHandlerWrapper.h"
+#include "framework/base/ZEBWrapperSupport.h"
 #include "framework/header/ComponentResources.h"
 #include "framework/header/ZEBVersionInfo.h"
 #include "platform/core/Text.h"
@@ -16,13 +17,7 @@ IUnknown* SetupObject(const VARIANT& setup) {
   return (setup.vt & VT_TYPEMASK) == VT_UNKNOWN ? setup.punkVal : nullptr;
 }
 
-template <class I>
-void ReleaseAndClear(I*& p) {
-  if (I* held = p) {
-    p = nullptr;
-    held->Release();
-  }
-}
+using ZEBWrapper::ReleaseAndClear;
 
 }  // namespace
 

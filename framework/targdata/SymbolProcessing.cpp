@@ -20,7 +20,7 @@ SAFEARRAY* ArrayOf(const VARIANT& v, bool texts) {
 }
 
 // All elements of an array over its dimensions; -1 when a bound cannot be read.
-int64_t ElementCount(SAFEARRAY* a) {
+int64_t ArrayElementCount(SAFEARRAY* a) {
   int64_t total = 1;
   for (UINT dim = 1; dim <= SafeArrayGetDim(a); ++dim) {
     LONG low = 0, high = 0;
@@ -376,8 +376,8 @@ int CSymbolProcessing::FetchRecords(int request, HRESULT (IZEBSymbolServer::*fet
   SAFEARRAY* numbers = ArrayOf(got.numbers, false);
   if (!texts || !numbers) return 0;
   const int64_t count = ItemCount(countInTexts ? texts : numbers, dim);
-  if (count < 0 || ElementCount(texts) < count * static_cast<int64_t>(T::kStrings) ||
-      ElementCount(numbers) < count * static_cast<int64_t>(T::kNumbers))
+  if (count < 0 || ArrayElementCount(texts) < count * static_cast<int64_t>(T::kStrings) ||
+      ArrayElementCount(numbers) < count * static_cast<int64_t>(T::kNumbers))
     return 0;
   Access textData(texts), numberData(numbers);
   if (!textData.Ok() || !numberData.Ok()) return 0;
@@ -398,7 +398,7 @@ int CSymbolProcessing::FetchRecords(int request, HRESULT (IZEBSymbolServer::*fet
   if (hr != S_OK) return 0;
   SAFEARRAY* numbers = ArrayOf(got.numbers, false);
   const int64_t count = ItemCount(numbers, dim);
-  if (count < 0 || ElementCount(numbers) < count * static_cast<int64_t>(T::kNumbers)) return 0;
+  if (count < 0 || ArrayElementCount(numbers) < count * static_cast<int64_t>(T::kNumbers)) return 0;
   Access numberData(numbers);
   if (!numberData.Ok()) return 0;
   std::vector<T> records(static_cast<size_t>(count));
@@ -451,8 +451,8 @@ int CSymbolProcessing::GetExtVariables(int request, std::vector<ExtVariableTag>&
   SAFEARRAY* texts = ArrayOf(got.texts, true);
   SAFEARRAY* numbers = ArrayOf(got.numbers, false);
   const int64_t strings = ItemCount(texts, 1);
-  const int64_t available = numbers ? ElementCount(numbers) : -1;
-  if (strings < 0 || available < 0 || ElementCount(texts) < strings) return 0;
+  const int64_t available = numbers ? ArrayElementCount(numbers) : -1;
+  if (strings < 0 || available < 0 || ArrayElementCount(texts) < strings) return 0;
   const int64_t count = strings / 3;
   Access textData(texts), numberData(numbers);
   if (!textData.Ok() || !numberData.Ok()) return 0;
@@ -480,7 +480,7 @@ int CSymbolProcessing::GetLocation(int request, LocationTag& out) {
   if (hr != S_OK) return 0;
   SAFEARRAY* texts = ArrayOf(got.texts, true);
   SAFEARRAY* numbers = ArrayOf(got.numbers, false);
-  if (!texts || !numbers || ElementCount(texts) < 3 || ElementCount(numbers) < 10) return 0;
+  if (!texts || !numbers || ArrayElementCount(texts) < 3 || ArrayElementCount(numbers) < 10) return 0;
   Access textData(texts), numberData(numbers);
   if (!textData.Ok() || !numberData.Ok()) return 0;
   LocationTag record;

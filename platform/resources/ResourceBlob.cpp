@@ -8,7 +8,7 @@
 namespace platform {
 
 namespace {
-constexpr char kMagic[8] = {'K', 'R', 'V', 'R', 'E', 'S', '0', '1'};
+constexpr char kBlobMagic[8] = {'K', 'R', 'V', 'R', 'E', 'S', '0', '1'};
 constexpr size_t kEntryHeader = 20;
 
 size_t Align8(size_t n) { return (n + 7) & ~static_cast<size_t>(7); }
@@ -50,7 +50,7 @@ bool ParseResourceBlobs(const BYTE* bytes, size_t size, std::vector<ResourceEntr
       ++pos;
       continue;
     }
-    if (size - pos < 16 || std::memcmp(bytes + pos, kMagic, 8) != 0) return false;
+    if (size - pos < 16 || std::memcmp(bytes + pos, kBlobMagic, 8) != 0) return false;
     const DWORD total = GetLE<DWORD>(bytes + pos + 8);
     if (total < 16 || total > size - pos) return false;
     if (!ParseOne(bytes + pos, total, entries)) return false;
@@ -98,7 +98,7 @@ void ResourceBlobWriter::Add(WORD typeId, std::string_view typeName, WORD nameId
 }
 
 std::vector<BYTE> ResourceBlobWriter::Finish() const {
-  std::vector<BYTE> out(kMagic, kMagic + 8);
+  std::vector<BYTE> out(kBlobMagic, kBlobMagic + 8);
   PutDword(out, static_cast<DWORD>(16 + entries_.size()));
   PutDword(out, static_cast<DWORD>(count_));
   out.insert(out.end(), entries_.begin(), entries_.end());

@@ -9,12 +9,12 @@
 namespace platform {
 
 namespace {
-constexpr char kMagic[8] = {'K', 'R', 'V', 'V', 'E', 'R', '0', '1'};
+constexpr char kVersionMagic[8] = {'K', 'R', 'V', 'V', 'E', 'R', '0', '1'};
 constexpr size_t kFixedAt = 16;
 }  // namespace
 
 std::vector<BYTE> EncodeVersionInfo(const VersionInfo& info) {
-  std::vector<BYTE> out(kMagic, kMagic + 8);
+  std::vector<BYTE> out(kVersionMagic, kVersionMagic + 8);
   PutDword(out, 0);  // total size, set at the end
   PutDword(out, 0);
   const DWORD* words = &info.fixed.dwSignature;
@@ -40,7 +40,7 @@ std::vector<BYTE> EncodeVersionInfo(const VersionInfo& info) {
 
 bool QueryVersionValue(const BYTE* block, size_t size, std::string_view path, const void** value, UINT* length) {
   if (!block || !value || !length || size < kFixedAt + sizeof(VS_FIXEDFILEINFO) ||
-      std::memcmp(block, kMagic, 8) != 0)
+      std::memcmp(block, kVersionMagic, 8) != 0)
     return false;
   ByteReader r(block, size);
   DWORD total = 0;

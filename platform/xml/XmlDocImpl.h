@@ -85,4 +85,7 @@ void CheckCData(std::string_view text);
 // The DocImpl that owns a node a handle refers to.
 inline DocImpl& Owner(NodeRef* ref) { return *ref->doc; }
 
+// A string's text as libxml2 takes it.
+inline const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
+
 }  // namespace platform::xmldetail

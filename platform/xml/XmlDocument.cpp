@@ -28,6 +28,7 @@ namespace platform {
 
 using xmldetail::DocImpl;
 using xmldetail::NodeRef;
+using xmldetail::X;
 
 namespace {
 
@@ -36,8 +37,6 @@ constexpr LONG kErrExternalEntity = XML_E_PARSE_BASE | 0xF01;
 constexpr LONG kErrDtdProhibited = XML_E_PARSE_BASE | 0xF02;
 constexpr LONG kErrNoDocument = XML_E_PARSE_BASE | 0xF03;
 constexpr LONG kErrEntityExpansion = XML_E_PARSE_BASE | 0xF04;
-
-const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
 
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 

@@ -153,12 +153,11 @@ void LinkChild(xmlNodePtr parent, xmlNodePtr node, xmlNodePtr before) {
 }  // namespace xmldetail
 
 using xmldetail::LinkChild;
+using xmldetail::X;
 
 namespace {
 
 std::string Str(const xmlChar* s) { return s != nullptr ? std::string(reinterpret_cast<const char*>(s)) : std::string(); }
-
-const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
 
 std::string QualifiedName(xmlNodePtr n) {
   std::string name = Str(n->name);

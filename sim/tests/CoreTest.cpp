@@ -5,14 +5,14 @@
 
 #include "sim/ControlChannel.h"
 #include "sim/tests/ChainDriver.h"
+#include "sim/tests/CoreRegs.h"
 #include "sim/tests/TestBoard.h"
 
 namespace sim {
 namespace {
 
-constexpr uint32_t kAircr = 0xE000ED0C, kDfsr = 0xE000ED30, kDhcsr = 0xE000EDF0, kDcrsr = 0xE000EDF4,
-                   kDcrdr = 0xE000EDF8, kDemcr = 0xE000EDFC, kVtor = 0xE000ED08, kPcsr = 0xE000101C;
-constexpr uint32_t kKey = 0xA05F0000;
+using test::kDcrdr, test::kDcrsr, test::kDemcr, test::kDfsr, test::kDhcsr, test::kKey, test::kPcsr;
+constexpr uint32_t kAircr = 0xE000ED0C, kVtor = 0xE000ED08;
 
 class CoreTest : public ::testing::Test {
  protected:

@@ -9,16 +9,17 @@
 #include <sstream>
 
 #include "sim/ControlChannel.h"
+#include "sim/tests/CoreRegs.h"
 #include "sim/tests/TestBoard.h"
 #include "tests/support/TempDir.h"
 
 namespace sim {
 namespace {
 
-constexpr uint32_t kDfsr = 0xE000ED30, kDhcsr = 0xE000EDF0, kDcrsr = 0xE000EDF4, kDcrdr = 0xE000EDF8,
-                   kDemcr = 0xE000EDFC, kCpuid = 0xE000ED00, kDwtCtrl = 0xE0001000, kPcsr = 0xE000101C,
-                   kFpCtrl = 0xE0002000, kFpComp0 = 0xE0002008, kRom = 0xE00FF000;
-constexpr uint32_t kKey = 0xA05F0000, kRam = 0x20000000, kCode = 0x100;
+using test::kDcrdr, test::kDcrsr, test::kDemcr, test::kDfsr, test::kDhcsr, test::kKey, test::kPcsr, test::kRam;
+constexpr uint32_t kCpuid = 0xE000ED00, kDwtCtrl = 0xE0001000, kFpCtrl = 0xE0002000, kFpComp0 = 0xE0002008,
+                   kRom = 0xE00FF000;
+constexpr uint32_t kCode = 0x100;
 constexpr uint16_t kNop = 0xBF00, kBkpt = 0xBE00;
 uint32_t DwtComp(unsigned n) { return 0xE0001020 + 16 * n; }
 uint32_t DwtMask(unsigned n) { return DwtComp(n) + 4; }

@@ -8,14 +8,14 @@
 #include <cstring>
 
 #include "sim/Checksum.h"
+#include "sim/tests/CoreRegs.h"
 #include "sim/tests/TestBoard.h"
 
 namespace sim {
 namespace {
 
-constexpr uint32_t kDhcsr = 0xE000EDF0, kDfsr = 0xE000ED30;
-constexpr uint32_t kKey = 0xA05F0000;
-constexpr uint32_t kRam = 0x20000000, kTrBuf = 0x20008000, kSector = 0x8000;
+using test::kDfsr, test::kDhcsr, test::kKey, test::kRam;
+constexpr uint32_t kTrBuf = 0x20008000, kSector = 0x8000;
 constexpr uint16_t kPreset = 0x80FF;
 using Words = FlashDriver::Words;
 

@@ -14,6 +14,9 @@ namespace sim::test {
 
 constexpr uint32_t kMakerKey[4] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00};
 constexpr unsigned kWait = 34;  // the probes' default reply wait
+// The part of the newer 32-bit boards (zr-newer.ini and its QLK variants) and where their RAM starts.
+constexpr uint32_t kMakerPart = 0x1153C083;
+constexpr uint32_t kMakerRam = 0xD0000000;
 
 inline std::string MakerBoardText(const char* file = "zr-newer.ini") { return BoardFileText(file) + "\n"; }
 

@@ -17,17 +17,17 @@ using test::MakerPort;
 using test::IoResult;
 using test::MakerBoard;
 using test::MakerBoardText;
-constexpr uint32_t kPart = 0x1153C083;
-constexpr uint32_t kRam = 0xD0000000;
+using test::kMakerPart;
+using test::kMakerRam;
 
 TEST_F(MakerPort, InstructionsIdcodeBypassAndClientSelect) {
   EXPECT_EQ(model.chain.Size(), 1u);
   // Test-Logic-Reset selects IDCODE.
-  EXPECT_EQ(Value(Scan(false, Bits(0, 32)), 0, 32), kPart);
+  EXPECT_EQ(Value(Scan(false, Bits(0, 32)), 0, 32), kMakerPart);
   EXPECT_EQ(Ir(0xFF), 0x01u);  // IR capture 00000001
   // The present check of both servers: IDCODE, then 0x12345678 through BYPASS.
   Ir(0x04);
-  EXPECT_EQ(Value(Scan(false, Bits(0, 32)), 0, 32), kPart);
+  EXPECT_EQ(Value(Scan(false, Bits(0, 32)), 0, 32), kMakerPart);
   Ir(0xFF);
   EXPECT_EQ(Value(Scan(false, Bits(0x12345678, 32)), 0, 32) >> 1, 0x12345678u & 0x7FFFFFFF);
   // Client select: 1 and 2 exist on this board, others select nothing.
@@ -46,17 +46,17 @@ TEST_F(MakerPort, ReadsOfEveryWidthWithEchoLatencyAndValue) {
   SelectClient(1);
   Unlock();
   Io(0, 12, 0xC1);
-  ASSERT_EQ(model.bus.Poke(kRam, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}), true);
-  Io(1, 32, kRam + 2);
+  ASSERT_EQ(model.bus.Poke(kMakerRam, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}), true);
+  Io(1, 32, kMakerRam + 2);
   IoResult r = Io(7, 32);  // the halfword in its lane
   EXPECT_TRUE(r.echoOk);
   EXPECT_EQ(r.ackAt, 5 + 8);  // eight ones of latency after the echo
   EXPECT_EQ(r.value, 0x44330000u);
-  EXPECT_EQ(Read(5, kRam + 1), 0x44332211u);  // the word; the probe takes its byte lane
-  Io(1, 32, kRam);
+  EXPECT_EQ(Read(5, kMakerRam + 1), 0x44332211u);  // the word; the probe takes its byte lane
+  Io(1, 32, kMakerRam);
   EXPECT_EQ(Io(3, 32).value, 0x44332211u);  // block reads advance the address
   EXPECT_EQ(Io(3, 32).value, 0x88776655u);
-  EXPECT_EQ(model.io.Address(0), kRam + 8);
+  EXPECT_EQ(model.io.Address(0), kMakerRam + 8);
   EXPECT_EQ(Io(15, 16).value, IoClientBlock::kClientKind);
   // A short reply wait still finds the acknowledge; the whole reply fits any scan it fits.
   EXPECT_TRUE(Io(11, 16, 0, true, 12).ack);
@@ -66,18 +66,18 @@ TEST_F(MakerPort, WritesTakeTheValueBeforeTheLastBitWhateverItIs) {
   SelectClient(1);
   Unlock();
   Io(0, 12, 0xC1);
-  Io(1, 32, kRam + 0x100);
+  Io(1, 32, kMakerRam + 0x100);
   EXPECT_TRUE(Io(2, 32, 0xCAFEF00D, true).ack);   // one probe sends 1 last
   EXPECT_TRUE(Io(2, 32, 0x0BADBEEF, false).ack);  // the other 0
   std::vector<uint8_t> mem;
-  ASSERT_TRUE(model.bus.Peek(kRam + 0x100, 8, &mem));
+  ASSERT_TRUE(model.bus.Peek(kMakerRam + 0x100, 8, &mem));
   EXPECT_EQ(mem, (std::vector<uint8_t>{0x0D, 0xF0, 0xFE, 0xCA, 0xEF, 0xBE, 0xAD, 0x0B}));
   // Lanes: a halfword and a byte placed in their lanes of the word (others 0xFF).
-  Io(1, 32, kRam + 0x102);
+  Io(1, 32, kMakerRam + 0x102);
   EXPECT_TRUE(Io(6, 32, 0xABCDFFFF).ack);
-  Io(1, 32, kRam + 0x105);
+  Io(1, 32, kMakerRam + 0x105);
   EXPECT_TRUE(Io(8, 32, 0xFFFF5AFF).ack);
-  ASSERT_TRUE(model.bus.Peek(kRam + 0x100, 8, &mem));
+  ASSERT_TRUE(model.bus.Peek(kMakerRam + 0x100, 8, &mem));
   EXPECT_EQ(mem, (std::vector<uint8_t>{0x0D, 0xF0, 0xCD, 0xAB, 0xEF, 0x5A, 0xAD, 0x0B}));
   // The protection word, and bus faults, which withhold the acknowledge.
   Io(1, 32, 0xF000047C);
@@ -95,7 +95,7 @@ TEST_F(MakerPort, StatusLockKeyAndSecondId) {
   EXPECT_EQ(Status(), IoClientBlock::kStatusReset | IoClientBlock::kStatusLocked);
   EXPECT_EQ(Status(), IoClientBlock::kStatusLocked);
   Io(0, 12, 0xC1);
-  Io(1, 32, kRam);
+  Io(1, 32, kMakerRam);
   EXPECT_FALSE(Io(5, 32).ack);  // memory stays closed while locked
   // The unlock request changes nothing; a wrong word starts the key again.
   EXPECT_TRUE(Io(4, 32, 0x4B3C2D1E).ack);
@@ -104,12 +104,12 @@ TEST_F(MakerPort, StatusLockKeyAndSecondId) {
   EXPECT_TRUE(model.io.Locked());
   Unlock();
   EXPECT_EQ(Status(), 0u);
-  EXPECT_TRUE(Read(5, kRam) == 0u);
+  EXPECT_TRUE(Read(5, kMakerRam) == 0u);
   // The second ID answers code 5 only in configuration 0.
   Io(0, 12, 0);
   EXPECT_EQ(Io(5, 32).value, 0x00A5C0DEu);
   Io(0, 12, 0xC1);
-  EXPECT_EQ(Read(5, kRam), 0u);
+  EXPECT_EQ(Read(5, kMakerRam), 0u);
   // Supervisor: reset and halt, reset and run; each reset locks again and is seen once.
   EXPECT_TRUE(Io(14, 16, 0x4503).ack);
   EXPECT_EQ(model.io.Core(), IoClientBlock::CoreState::Halted);
@@ -134,13 +134,13 @@ TEST_F(MakerPort, BadScansAndInjectedFaultsNeitherCrashNorAct) {
   SelectClient(1);
   Unlock();
   Scan(false, Bits(0x5, 3));  // shorter than the code field
-  Io(1, 32, kRam);
+  Io(1, 32, kMakerRam);
   EXPECT_FALSE(Io(9, 32).ack);   // unknown code
   EXPECT_FALSE(Io(12, 16).ack);  // a 16-bit client's code
   // A write scan too short for its data field changes nothing.
   Scan(false, Bits(0x2 | (0xFFFFFFFFULL << 4), 20));
   std::vector<uint8_t> mem;
-  ASSERT_TRUE(model.bus.Peek(kRam, 4, &mem));
+  ASSERT_TRUE(model.bus.Peek(kMakerRam, 4, &mem));
   EXPECT_EQ(mem, (std::vector<uint8_t>{0, 0, 0, 0}));
   std::string error;
   ASSERT_TRUE(model.ApplyFault("io-no-ack", "2", &error)) << error;
@@ -179,7 +179,7 @@ TEST_F(MakerPort, SlowWindowsAnswerFastReadsTooLate) {
     Io(1, 32, at);
     EXPECT_FALSE(Io(5, 32).ack) << std::hex << at;
   }
-  Io(1, 32, kRam);
+  Io(1, 32, kMakerRam);
   EXPECT_TRUE(Io(5, 32).ack);  // outside the window
 }
 
@@ -198,14 +198,14 @@ TEST_F(MakerActivation, TheJtagPatternOpensThePort) {
   EXPECT_EQ(Value(Scan(false, Bits(0, 32)), 0, 32), 0xFFFFFFFFu);
   Pattern(0x00FFFF5A0F3C1E00ULL, 56);
   Tms({0});
-  EXPECT_EQ(Value(Scan(false, Bits(0, 32)), 0, 32), kPart);
+  EXPECT_EQ(Value(Scan(false, Bits(0, 32)), 0, 32), kMakerPart);
   // A pin reset and nTRST keep it open.
   model.io.SetResetPin(true);
   model.io.SetResetPin(false);
   model.chain.SetTrst(true);
   model.chain.SetTrst(false);
   Tms({0});
-  EXPECT_EQ(Value(Scan(false, Bits(0, 32)), 0, 32), kPart);
+  EXPECT_EQ(Value(Scan(false, Bits(0, 32)), 0, 32), kMakerPart);
 }
 
 TEST(MakerExtraActivationTest, TheLongPatternAloneIsNotEnough) {

@@ -11,16 +11,17 @@
 #include "sim/HdlPort.h"
 #include "sim/Model.h"
 #include "sim/tests/BridgeClient.h"
+#include "sim/tests/MakerPort.h"
 #include "sim/tests/SimBoard.h"
 
 namespace sim {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using test::kMakerPart;
+using test::kMakerRam;
 
-constexpr uint32_t kPart = 0x1153C083;
-constexpr uint64_t kKey = 0x5A3C96E1040FULL;  // placeholders.ini qlk_telegram17
-constexpr uint32_t kRam = 0xD0000000;
+constexpr uint64_t kActivationKey = 0x5A3C96E1040FULL;  // placeholders.ini qlk_telegram17
 constexpr unsigned kWait = 34;  // the probes' default reply wait
 
 // The probe side's CRC-6 step, written from the wire format for the test.
@@ -105,7 +106,7 @@ class Probe {
   std::optional<uint64_t> Telegram(unsigned code, unsigned n, uint64_t data, unsigned replyBits, unsigned wait = 10) {
     return DecodeReply(Raw(code, n, data, replyBits, wait), replyBits);
   }
-  bool Activate() { return Telegram(17, 48, kKey, 16).has_value(); }
+  bool Activate() { return Telegram(17, 48, kActivationKey, 16).has_value(); }
   bool Write(unsigned code, uint32_t value, unsigned width) {
     return Telegram(8, width + 4, code | static_cast<uint64_t>(value) << 4, 0, kWait + 10).has_value();
   }
@@ -213,11 +214,11 @@ TEST(QlkCrc, GoldenStreams) {
 TEST_F(QlkWireDTest, JtagResetGoldenBytesAndTheKeyGate) {
   // Before the key only sync and activation answer.
   EXPECT_FALSE(probe.Telegram(21, 0, 0, 0).has_value());
-  EXPECT_EQ(probe.Telegram(16, 0, 0, 32), kPart);
+  EXPECT_EQ(probe.Telegram(16, 0, 0, 32), kMakerPart);
   EXPECT_EQ(Refused(), 1u);
   EXPECT_EQ(probe.Telegram(17, 16, 0xC35A, 16), 0u);  // the first activation telegram: not yet active
-  EXPECT_EQ(probe.Telegram(17, 48, kKey ^ 0x10000, 16), 0u);  // a wrong key
-  EXPECT_EQ(probe.Telegram(17, 48, (kKey & ~0xFF00ULL) | 0x0200, 16), 1u);  // any wait byte
+  EXPECT_EQ(probe.Telegram(17, 48, kActivationKey ^ 0x10000, 16), 0u);  // a wrong key
+  EXPECT_EQ(probe.Telegram(17, 48, (kActivationKey & ~0xFF00ULL) | 0x0200, 16), 1u);  // any wait byte
   EXPECT_EQ(model.qlk.MaxWait(), 16u);
   // The golden bytes of "jtag_reset" answer with the start bit alone.
   Bytes b = probe.Send();
@@ -227,9 +228,9 @@ TEST_F(QlkWireDTest, JtagResetGoldenBytesAndTheKeyGate) {
   b.insert(b.end(), {0x28, 2, 0});
   EXPECT_EQ(probe.pipe()(b, 3), (Bytes{0x04, 0x00, 0x00}));
   // After the reset the data register is the IDCODE: jtag_swapDR reads it twice.
-  EXPECT_EQ(probe.Telegram(2, 32, 0xAAAAAA83, 32), kPart);
+  EXPECT_EQ(probe.Telegram(2, 32, 0xAAAAAA83, 32), kMakerPart);
   EXPECT_EQ(probe.Telegram(19, 8, 4, 0), 0u);
-  EXPECT_EQ(probe.Telegram(2, 32, 0, 32), kPart);
+  EXPECT_EQ(probe.Telegram(2, 32, 0, 32), kMakerPart);
   EXPECT_EQ(model.trace.counters.qlkTelegrams, 9u);
   EXPECT_EQ(Refused(), 1u);
   // The reset line closes the port again.
@@ -278,9 +279,9 @@ TEST_F(QlkWireTest, LongShiftsAndClientAccess) {
   for (uint32_t w : key) EXPECT_TRUE(probe.Write(4, w, 32));
   EXPECT_EQ(probe.Read(11, 16), 0x0000u);
   EXPECT_TRUE(probe.Write(0, 0xC1, 12));
-  EXPECT_TRUE(probe.Write(1, kRam + 0x100, 32));
+  EXPECT_TRUE(probe.Write(1, kMakerRam + 0x100, 32));
   EXPECT_TRUE(probe.Write(2, 0xCAFEF00D, 32));
-  EXPECT_TRUE(probe.Write(1, kRam + 0x100, 32));
+  EXPECT_TRUE(probe.Write(1, kMakerRam + 0x100, 32));
   EXPECT_EQ(probe.Read(5, 32), 0xCAFEF00Du);
   EXPECT_EQ(probe.Read(15, 16), 0x0032u);
   // A write code in a read telegram, a flash write and an unmapped read: no reply.
@@ -299,7 +300,7 @@ TEST_F(QlkWireTest, BlockWritesAndBothBlockReads) {
   // Telegram 9: address and count in its 40 bits, then eight words each accepted with one 1 bit.
   std::vector<uint32_t> words;
   for (uint32_t i = 0; i < 8; ++i) words.push_back(0x01010101u * i + 0x10203040u);
-  const uint64_t payload = static_cast<uint64_t>(kRam + 0x200) << 8 | (8 * 4);
+  const uint64_t payload = static_cast<uint64_t>(kMakerRam + 0x200) << 8 | (8 * 4);
   ASSERT_TRUE(probe.Telegram(9, 40, payload, 0, kWait + 10).has_value());
   const Bytes acks = probe.BlockWords(words);
   ASSERT_EQ(acks.size(), 9u);
@@ -307,13 +308,13 @@ TEST_F(QlkWireTest, BlockWritesAndBothBlockReads) {
   EXPECT_NE(acks[7] | acks[8], 0);
   uint32_t w = 0;
   for (uint32_t i = 0; i < 8; ++i) {
-    ASSERT_TRUE(model.bus.Read(kRam + 0x200 + 4 * i, 4, &w));
+    ASSERT_TRUE(model.bus.Read(kMakerRam + 0x200 + 4 * i, 4, &w));
     EXPECT_EQ(w, words[i]) << i;
   }
   // The block is over: the next telegram is a telegram again. Telegram 10 reads four words
   // without CRC; telegram 26's block form reads four with CRC from the client's address.
   const unsigned wait10 = kWait + 6 * 4 + 10;
-  const Bytes line = probe.Raw(10, 40, static_cast<uint64_t>(kRam + 0x204) << 8 | 16, 128, wait10);
+  const Bytes line = probe.Raw(10, 40, static_cast<uint64_t>(kMakerRam + 0x204) << 8 | 16, 128, wait10);
   size_t at = 0;
   auto bit = [&](size_t k) { return (line[k / 8] >> (k % 8)) & 1; };
   for (uint32_t i = 0; i < 4; ++i) {
@@ -323,7 +324,7 @@ TEST_F(QlkWireTest, BlockWritesAndBothBlockReads) {
     EXPECT_EQ(v, words[1 + i]) << i;
     at += 33;
   }
-  ASSERT_TRUE(probe.Write(1, kRam + 0x208, 32));
+  ASSERT_TRUE(probe.Write(1, kMakerRam + 0x208, 32));
   const Bytes crcLine = probe.Raw(26, 8, 0x73, 128, kWait * 4 + 10);
   size_t from = 0;
   for (uint32_t i = 0; i < 4; ++i) {
@@ -345,7 +346,7 @@ TEST_F(QlkWireTest, FaultsAndBadInput) {
   for (const Case& c : faults) {
     ASSERT_EQ(Control(model, std::string("fault ") + c.fault + " 1"), "ok");
     EXPECT_FALSE(probe.Telegram(16, 0, 0, 32).has_value()) << c.fault;
-    EXPECT_EQ(probe.Telegram(16, 0, 0, 32), kPart) << c.fault;
+    EXPECT_EQ(probe.Telegram(16, 0, 0, 32), kMakerPart) << c.fault;
   }
   const uint64_t refused = Refused();
   // Bits before a start bit: a stray 1 and 40 zeros, then a telegram, are one refused frame and
@@ -358,7 +359,7 @@ TEST_F(QlkWireTest, FaultsAndBadInput) {
   Bytes r = probe.Receive();
   b.insert(b.end(), r.begin(), r.end());
   b.insert(b.end(), {0x28, 7, 0});
-  EXPECT_EQ(DecodeReply(probe.pipe()(b, 8), 32), kPart);
+  EXPECT_EQ(DecodeReply(probe.pipe()(b, 8), 32), kMakerPart);
   EXPECT_EQ(Refused(), refused + 1);
   // A telegram cut off by the line turn: its first byte only.
   b = probe.Send();
@@ -425,7 +426,7 @@ TEST_F(QlkWireTest, HdlSessionSpeaksText) {
   };
   EXPECT_EQ(telegram(16, 0, 0, 32), "0x1153C083");
   EXPECT_EQ(telegram(21, 0, 0, 0), "TIMEOUT");  // before the key
-  EXPECT_EQ(telegram(17, 48, kKey, 16), "0x1");  // 66 bits: the CRC is checked over the 64 that came
+  EXPECT_EQ(telegram(17, 48, kActivationKey, 16), "0x1");  // 66 bits: the CRC is checked over the 64 that came
   EXPECT_EQ(telegram(21, 0, 0, 0), "0x0");
   EXPECT_EQ(telegram(2, 32, 0, 32), "0x1153C083");
   EXPECT_EQ(hdl.Execute("qlk_telegram 0x157F1CF 25 14 1"), "0x7F");  // the fixed telegram 7
@@ -493,11 +494,11 @@ TEST_F(KrvsimQlkTest, QlkTryThroughTheBridgeReadsThePartId) {
   probe.pipe()({0x1B, 2, 0}, 0);
   EXPECT_TRUE(probe.Telegram(16, 0, 0, 32).has_value());
   // The ID read: activation, reset, swapDR, setIR 4, swapDR.
-  EXPECT_TRUE(probe.Telegram(17, 48, kKey, 16).has_value());
+  EXPECT_TRUE(probe.Telegram(17, 48, kActivationKey, 16).has_value());
   EXPECT_TRUE(probe.Telegram(21, 0, 0, 0).has_value());
-  EXPECT_EQ(probe.Telegram(2, 32, 0xAAAAAA83, 32), kPart);
+  EXPECT_EQ(probe.Telegram(2, 32, 0xAAAAAA83, 32), kMakerPart);
   EXPECT_TRUE(probe.Telegram(19, 8, 4, 0).has_value());
-  EXPECT_EQ(probe.Telegram(2, 32, 0xAAAAAA83, 32), kPart);
+  EXPECT_EQ(probe.Telegram(2, 32, 0xAAAAAA83, 32), kMakerPart);
   const std::string state = Control("state");
   EXPECT_EQ(StateField(state, "qlk_active"), "1") << state;
   EXPECT_EQ(StateField(state, "qlk_telegrams"), "6") << state;

@@ -1,10 +1,9 @@
 #include "zan/chipserver/ChipDevIfBravel.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "zan/common/ZanDeviceFamily.h"
+#include "zan/common/ZanSleep.h"
 #include "zan/include/ZanProtocol.h"
 
 namespace {
@@ -15,8 +14,6 @@ constexpr uint32_t kPinMask = 0x0020EFFD;
 constexpr uint32_t kPollRounds = 10000;
 constexpr uint8_t kHitFlagsClear = 0xF0;
 constexpr uint32_t kOptionVariant1 = 0xA0100, kOptionVariant0 = 0xA0200;
-
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace
 
@@ -199,10 +196,10 @@ uint32_t CChipDevIfBravel::PinReset(bool halt) {
   v &= ~(JDA_CTRL_RESET_0 | JDA_CTRL_RESET_16 | JDA_CTRL_TRST);
   uint32_t inputs = 0;
   uint32_t st = probe_->SetControlWord(v, 0xFFFFFFFFu, &inputs);
-  SleepMs(50);
+  zan_sleep_ms(50);
   v |= JDA_CTRL_RESET_16 | JDA_CTRL_TRST;
   if (!st) st = probe_->SetControlWord(v, 0xFFFFFFFFu, &inputs);
-  SleepMs(5);
+  zan_sleep_ms(5);
   v &= ~JDA_CTRL_TMS;
   if (!st) st = probe_->SetControlWord(v, 0xFFFFFFFFu, &inputs);
   v |= 1u << 31;
@@ -211,7 +208,7 @@ uint32_t CChipDevIfBravel::PinReset(bool halt) {
   connected_ = false;
   sequence_ = 0;
   cacheValid_ = false;
-  SleepMs(100);
+  zan_sleep_ms(100);
   // TRST took the TAP to Test-Logic-Reset; walk from there to Run-Test/Idle.
   if (!st) {
     probe_->Begin();

@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "zan/common/ZanDeviceFamily.h"
+#include "zan/common/ZanSleep.h"
 #include "zan/probe/JouPlaceholders.h"
 
 namespace {
-
-void Wait(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 uint64_t NowMs() {
   return static_cast<uint64_t>(
@@ -702,10 +700,10 @@ uint32_t CChipDevIfPrav::ResetA(bool halt) {
       }
     }
   }
-  Wait(20);
+  zan_sleep_ms(20);
   probe_->SetControlWord(w & ~JDA_CTRL_RESET_0, 0xFFFFFFFFu, &inputs);
   const uint32_t last = probe_->SetControlWord(w, 0xFFFFFFFFu, &inputs);
-  Wait(10);
+  zan_sleep_ms(10);
   return r != JDA_OK ? r : last;
 }
 
@@ -714,7 +712,7 @@ uint32_t CChipDevIfPrav::ResetB(bool halt) {
   const uint32_t w = probe_->GetControlWord();
   uint32_t inputs = 0;
   probe_->SetControlWord(w & ~(qlk ? JDA_CTRL_RESET_16 : JDA_CTRL_RESET_16 | JDA_CTRL_TRST), 0xFFFFFFFFu, &inputs);
-  Wait(10);
+  zan_sleep_ms(10);
   if (qlk) {
     probe_->Begin();
     Select(0);
@@ -739,7 +737,7 @@ uint32_t CChipDevIfPrav::ResetB(bool halt) {
   if (r != JDA_OK) return r;
   if ((r = QlkCheck()) != JDA_OK) return r;
   r = SupervisorReplies();
-  Wait(10);
+  zan_sleep_ms(10);
   if (r == JDA_OK && (flags_ & PRAV_F_READ_ID1)) {
     probe_->Begin();
     Select(0);
@@ -762,7 +760,7 @@ uint32_t CChipDevIfPrav::ResetC(bool halt) {
   const uint32_t d = qlk ? w | (1u << 24) : w | (1u << 31);
   uint32_t inputs = 0;
   probe_->SetControlWord(w & ~JDA_CTRL_RESET_16, 0xFFFFFFFFu, &inputs);
-  Wait(10);
+  zan_sleep_ms(10);
   uint32_t r = JDA_OK;
   probe_->Begin();
   if (halt && (flags_ & PRAV_F_PULSE_TRAIN)) {
@@ -791,7 +789,7 @@ uint32_t CChipDevIfPrav::ResetC(bool halt) {
     probe_->SetPinsTimed(w, 0);
     r = probe_->Execute();
   }
-  Wait(10);
+  zan_sleep_ms(10);
   return r;
 }
 

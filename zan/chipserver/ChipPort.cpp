@@ -7,9 +7,9 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstring>
-#include <thread>
 
 #include "zan/common/ZanDeviceFamily.h"
+#include "zan/common/ZanSleep.h"
 #include "zan/include/ZanPackets.h"
 #include "zan/probe/JouPlaceholders.h"
 
@@ -39,10 +39,6 @@ uint64_t Now() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())
                                    .count());
-}
-
-void Wait(unsigned ms) {
-  if (ms) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -186,9 +182,9 @@ bool ResetPulse(zan_chip_slot& s, unsigned holdMs) {
     probe.SetControlWord(w & ~JDA_CTRL_RESET_16, 0xFFFFFFFFu, &inputs);
     release = w | (7u << 24);
   }
-  Wait(10);
+  zan_sleep_ms(10);
   probe.SetControlWord(release, 0xFFFFFFFFu, &inputs);
-  Wait(holdMs);
+  zan_sleep_ms(holdMs);
   probe.SetControlWord(w, 0xFFFFFFFFu, &inputs);
   bool found = false;
   if (probe.CheckDevice(&found, true, s.deviceId) != JDA_OK) return false;

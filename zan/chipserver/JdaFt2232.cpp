@@ -1,11 +1,10 @@
 #include "zan/chipserver/JdaFt2232.h"
 
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "zan/common/ZanDeviceFamily.h"
+#include "zan/common/ZanSleep.h"
 #include "zan/include/ZanPackets.h"
 #include "zan/probe/JouPlaceholders.h"
 #include "zan/probe/JqxBitCodec.h"
@@ -41,8 +40,6 @@ unsigned KindBit(JdaProbeKind kind) {
     default: return KOTHER;
   }
 }
-
-void Wait(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 bool Bit(const uint8_t* s, uint32_t i) { return (s[i / 8] >> (i % 8)) & 1; }
 
@@ -256,13 +253,13 @@ uint32_t CJdaFt2232::SpecialConnect(uint32_t guard, uint32_t id) {
   for (uint32_t i = 1; i <= 20 && !done; ++i) {
     uint32_t inputs = 0;
     SetControlWord(c0, 0xFFFFFFFFu, &inputs);
-    Wait(10);
+    zan_sleep_ms(10);
     Begin();
     SetPinsTimed(start & ~JDA_CTRL_RESET_0, (i % 5) * 500 + 800);
     GoTestLogicReset(false);
     prepare(3);
     if (Execute() != JDA_OK) break;
-    Wait(10);
+    zan_sleep_ms(10);
     Begin();
     IoInstruction(11, 16);
     if (Execute() != JDA_OK) break;
@@ -270,11 +267,11 @@ uint32_t CJdaFt2232::SpecialConnect(uint32_t guard, uint32_t id) {
     if (IoReply(11, 16, &status) == JDA_OK && (status & 4)) done = true;
   }
   if (!done) {
-    Wait(100);
+    zan_sleep_ms(100);
     Begin();
     prepare(0x3F);
     Execute();
-    Wait(20);
+    zan_sleep_ms(20);
     Begin();
     const uint8_t data[2] = {0x2B, 0};
     IoInstructionData(14, 16, data);
@@ -282,7 +279,7 @@ uint32_t CJdaFt2232::SpecialConnect(uint32_t guard, uint32_t id) {
   }
   uint32_t inputs = 0;
   const uint32_t result = SetControlWord(start | JDA_CTRL_RESET_0, 0xFFFFFFFFu, &inputs);
-  Wait(10);
+  zan_sleep_ms(10);
   return result;
 }
 

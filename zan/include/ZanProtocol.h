@@ -142,6 +142,9 @@ constexpr uint32_t ZAN_MAX_CHANNELS = 16;
 constexpr uint8_t ZAN_CHANNEL_FROM_DEVICE = 0;
 constexpr uint8_t ZAN_CHANNEL_TO_DEVICE = 1;
 constexpr size_t ZAN_MAILBOX_HEADER_SIZE = 4;
+// Mailbox states: a message waits in it, or it is empty.
+constexpr uint8_t ZAN_MAILBOX_MESSAGE = 0xA0;
+constexpr uint8_t ZAN_MAILBOX_EMPTY = 0xA1;
 // The acknowledgement's code for a channel number that is installed already.
 constexpr uint8_t ZAN_CHANNEL_ACK_INSTALLED = 4;
 // Codes of a channel fatal error.

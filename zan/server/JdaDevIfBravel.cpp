@@ -1,24 +1,20 @@
 #include "zan/server/JdaDevIfBravel.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "zan/common/ZanDeviceFamily.h"
+#include "zan/common/ZanSleep.h"
 #include "zan/probe/JouDeviceAccess.h"
 #include "zan/server/SelDevIfVargul.h"
 
 namespace {
 
-constexpr uint32_t kIrClient = 0xC1;
 constexpr uint32_t kLow64K = 0x10000;
 constexpr uint32_t kBlockBoundary = 0x1F000;  // writes below it go in chunks of 128 bytes
 constexpr uint32_t kMonitorResetCell = 0x4F177;
 constexpr uint8_t kMonitorResetValue = 0x80;
 constexpr uint32_t kPinMask = 0x0020EFFD;
 constexpr uint32_t kQlkMaxWait = 34;  // the wait cycles of the activation telegrams' timing
-
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 bool HasRole(uint32_t id, ZanDeviceRole role) {
   for (uint32_t part : zan_device_ids_with_role(role))
@@ -92,7 +88,7 @@ uint32_t CJdaDevIfBravel::Select() {
   uint32_t st = sel_queue_client_select(access_, 0, 3);
   if (!st && !Jtag()) {
     ++selects_;
-    st = access_->QueueIrScan(8, kIrClient);
+    st = access_->QueueIrScan(8, SEL_IR_CLIENT);
   }
   return st;
 }
@@ -341,7 +337,7 @@ uint32_t CJdaDevIfBravel::Connect(bool halt) {
     if (!st) st = QueueFrame(fc);
     if (!st) st = QueueFrame(fs);
   }
-  SleepMs(10);
+  zan_sleep_ms(10);
   if (!st) st = Run();
   if (st) return st;
   uint16_t w = 0;
@@ -370,7 +366,7 @@ uint32_t CJdaDevIfBravel::MonitorReset(bool halt) {
   if (!st) st = QueueFrame(reset);
   if (!st) st = Run();
   if (st) return st;
-  SleepMs(1);
+  zan_sleep_ms(1);
   Begin();
   st = Select();
   for (uint16_t w : {bravel::kWordIdle, bravel::kWordLinkStart, bravel::kWordIdle, bravel::kWordLinkStart2,
@@ -421,10 +417,10 @@ uint32_t CJdaDevIfBravel::PinReset(bool halt) {
   } else {
     uint32_t p = b | (1u << 30) | (halt ? (1u << 29) : ((1u << 12) | (1u << 1)));
     st = access_->SetPins(p);
-    if (!st) SleepMs(50);
+    if (!st) zan_sleep_ms(50);
     p |= JOU_PIN_TRST | JOU_PIN_RESET;
     if (!st) st = access_->SetPins(p);
-    if (!st) SleepMs(5);
+    if (!st) zan_sleep_ms(5);
     p &= ~(1u << 30);
     if (!st) st = access_->SetPins(p);
     p |= 1u << 31;
@@ -446,7 +442,7 @@ uint32_t CJdaDevIfBravel::PinReset(bool halt) {
   counter_ = 0;
   halted_ = false;
   saveFilled_ = false;
-  SleepMs(100);
+  zan_sleep_ms(100);
   return st;
 }
 

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kIrClient = 0xC1;
-
 bool LinkError(uint32_t st) {
   return st == BRAVEL_E_CHECKSUM || st == BRAVEL_E_ECHO || st == BRAVEL_E_NO_LINK || st == JQX_E_NO_ANSWER ||
          st == JQX_E_INVALID;
@@ -40,7 +38,7 @@ uint32_t CSelDevIfBravel::Identify(uint8_t* present, uint8_t* changed) {
   } else {
     uint64_t v = 0, idWord = 0;
     JouBatch b(access_);
-    b.Telegram(19, 8, 0, 4).Telegram(2, 32, 32, 0).Telegram(19, 8, 0, kIrClient).Execute();
+    b.Telegram(19, 8, 0, 4).Telegram(2, 32, 32, 0).Telegram(19, 8, 0, SEL_IR_CLIENT).Execute();
     b.Then([&] { return access_->GetQlkReply(&v); }).Then([&] { return access_->GetQlkReply(&idWord); });
     b.Then([&] { return access_->GetQlkReply(&v); });
     if (b.status() == JQX_E_PROBE) return b.status();

@@ -1,11 +1,10 @@
 #include "zan/server/SelDevIfSarn.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "zan/common/ZanDeviceFamily.h"
+#include "zan/common/ZanSleep.h"
 #include "zan/probe/JouDeviceAccess.h"
 #include "zan/probe/JouPlaceholders.h"
 #include "zan/server/LomaSelOptions.h"
@@ -14,8 +13,6 @@
 namespace {
 
 constexpr uint32_t kNoInstruction = 0;
-
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // The CSW size for an access of up to four bytes.
 uint32_t SizeCsw(uint16_t count) {
@@ -336,7 +333,7 @@ uint32_t CSelDevIfSarn::Reset(bool halt) {
   } else {
     // The debug port does not answer while the device is held in reset: release the reset with
     // the debug pins applied, wait, and enable debugging on the running device.
-    SleepMs(10);
+    zan_sleep_ms(10);
     Begin();
     uint32_t dhcsr = SARN_DHCSR_OFF;
     if (halt) dhcsr = (id_ & 0x0FFFFFFF) == JOU_HALT_AT_RESET_PART ? SARN_DHCSR_HALT : SARN_DHCSR_DEBUG;
@@ -347,7 +344,7 @@ uint32_t CSelDevIfSarn::Reset(bool halt) {
     for (size_t i = 0; !result && i < r.size(); ++i) result = r[i].status;
   }
   if (result == JQX_E_PROBE) return result;
-  SleepMs(10);
+  zan_sleep_ms(10);
   st = access_->SetClock(clock);
   // A reset whose retry failed as well is reported as such.
   return st ? st : result;

@@ -9,7 +9,6 @@
 namespace {
 
 constexpr uint32_t kIrSelect = 0xC0;
-constexpr uint32_t kIrClient = 0xC1;
 constexpr uint32_t kIrIdcode = 0x04;
 constexpr uint32_t kIrBypass = 0xFF;
 constexpr uint32_t kBypassPattern = 0x12345678;
@@ -20,7 +19,7 @@ uint32_t sel_queue_client_select(CJouDeviceAccess* access, uint8_t number, uint3
   if (access->GetInterface() == JQX_IF_JTAG) {
     uint32_t st = access->QueueIrScan(8, kIrSelect);
     if (!st) st = access->QueueDrScanOut(3, &number);
-    if (!st) st = access->QueueIrScan(8, kIrClient);
+    if (!st) st = access->QueueIrScan(8, SEL_IR_CLIENT);
     return st;
   }
   return access->QueueQlkTelegram(28, qlkBits, 0, number);
@@ -37,7 +36,7 @@ uint32_t sel_read_id_jtag(CJouDeviceAccess* access, uint32_t* id, bool* present)
   zan_put_u32(pattern, kBypassPattern);
   uint8_t idBytes[4] = {}, back[4] = {};
   JouBatch b(access);
-  b.IrScan(8, kIrIdcode).DrCapture(32).IrScan(8, kIrBypass).DrShift(32, pattern, false).IrScan(8, kIrClient);
+  b.IrScan(8, kIrIdcode).DrCapture(32).IrScan(8, kIrBypass).DrShift(32, pattern, false).IrScan(8, SEL_IR_CLIENT);
   b.Execute().ScanResult(32, idBytes, sizeof idBytes).ScanResult(32, back, sizeof back);
   if (!b.ok()) return b.status();
   *id = zan_get_u32(idBytes);

@@ -11,6 +11,8 @@
 
 // No client selected.
 constexpr uint32_t SEL_NO_CLIENT = 255;
+// The JTAG instruction that reaches the selected client (after 0xC0 and the select register).
+constexpr uint32_t SEL_IR_CLIENT = 0xC1;
 
 // QLK reply errors: no reply (0xE010) or a bad one (0xE012).
 inline bool sel_reply_error(uint32_t st) { return st == JQX_E_NO_ANSWER || st == JQX_E_INVALID; }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "zan/common/ZanDeviceFamily.h"
+#include "zan/common/ZanSleep.h"
 #include "zan/include/ZanProtocol.h"
 #include "zan/probe/JouBatch.h"
 #include "zan/probe/JouDeviceAccess.h"
@@ -13,13 +14,11 @@
 
 namespace {
 
-constexpr uint32_t kNoClient = SEL_NO_CLIENT;
 constexpr uint32_t kResetClock = 1000000;
 constexpr uint32_t kLongKeyOption = ZAN_DIO_NO_DEFAULT_KEY_TYPE;
 
 bool ReplyError(uint32_t st) { return sel_reply_error(st); }
 uint32_t Low28(uint32_t id) { return id & 0x0FFFFFFFu; }
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // A served count at a served address: 1 byte anywhere, 2 bytes on an even address, else whole
 // words on a word address.
@@ -105,7 +104,7 @@ uint32_t zr_take_io_status(CJouDeviceAccess* access, uint32_t* value, uint8_t* s
 
 uint32_t CSelDevIfZr::Recover(uint32_t result) {
   return sel_recover_reply_error(
-      result, &status_, current_ != kNoClient,
+      result, &status_, current_ != SEL_NO_CLIENT,
       [&] {
         if (Xwp()) access_->Attach(0);
       },
@@ -129,7 +128,7 @@ void CSelDevIfZr::SetDeviceAccess(CJouDeviceAccess* access) {
   interface_ = access ? access->GetInterface() : 0;
   maxWait_ = ZR_MAX_WAIT_DEFAULT;
   if (access) access->SetTurnaroundClocks(maxWait_);
-  current_ = kNoClient;
+  current_ = SEL_NO_CLIENT;
   record_ = nullptr;
   resyncs_ = 0;
   secondClient_ = 0;
@@ -260,7 +259,7 @@ uint32_t CSelDevIfZr::Reset(bool keyPresent, bool halt) {
       b.Then([&] { return TakeStatus(&status, false); });
       if (keyPresent) b.Then([&] { return access_->GetRegisterWriteStatus(ZR_IO_COMDATA); });
       if (b.ok()) b.Then([&] { return ProbeSecondClient(); });
-      SleepMs(10);
+      zan_sleep_ms(10);
       // The second ID, read in the communication view. The reset here repeats the command above,
       // so that a device asked to halt stays halted.
       id1_ = 0;

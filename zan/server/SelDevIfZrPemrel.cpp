@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "zan/common/ZanDeviceFamily.h"
+#include "zan/common/ZanSleep.h"
 #include "zan/include/ZanProtocol.h"
 #include "zan/probe/JouBatch.h"
 #include "zan/probe/JouDeviceAccess.h"
@@ -14,8 +15,8 @@
 
 namespace {
 
-constexpr uint32_t kNoClient = SEL_NO_CLIENT;
-constexpr uint32_t kResetClock = 400000;
+// The highest clock through a reset: a faster one is lowered to it for the reset.
+constexpr uint32_t kMaxResetClock = 400000;
 constexpr uint32_t kWindowClock = 3000000;
 constexpr uint32_t kIrResetRequest = 0x10;
 // Reset requests: halt or run when the core starts; the last-resort halts.
@@ -44,7 +45,6 @@ constexpr uint32_t kPrepareTries = 10;
 constexpr uint32_t kChunk = 1024;
 constexpr uint32_t kKeyBytes = 16;
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 void SleepUs(uint32_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
 
 // The derivative index of the first part carrying `role`, compared unsigned (-1 is the largest).
@@ -142,7 +142,7 @@ uint32_t CSelDevIfZrPemrel::Reactivate() {
 
 uint32_t CSelDevIfZrPemrel::Recover(uint32_t result) {
   return sel_recover_reply_error(
-      result, &status_, current_ != kNoClient, [&] { Reactivate(); }, [&] { return Reinit(current_); });
+      result, &status_, current_ != SEL_NO_CLIENT, [&] { Reactivate(); }, [&] { return Reinit(current_); });
 }
 
 // ---- Family table ------------------------------------------------------------------------------
@@ -156,7 +156,7 @@ void CSelDevIfZrPemrel::SetDeviceAccess(CJouDeviceAccess* access) {
   id1_ = 0;
   maxWait_ = ZRP_MAX_WAIT_DEFAULT;
   if (access) access->SetTurnaroundClocks(maxWait_);
-  current_ = kNoClient;
+  current_ = SEL_NO_CLIENT;
   secondClient_ = 0;
   initialised_ = false;
   protectedWrite_ = false;
@@ -335,7 +335,7 @@ uint32_t CSelDevIfZrPemrel::Init(const uint32_t* key, uint32_t option, uint8_t* 
 }
 
 uint32_t CSelDevIfZrPemrel::Unlock(const uint32_t* key) {
-  const uint32_t n = current_ == kNoClient ? 0 : current_;
+  const uint32_t n = current_ == SEL_NO_CLIENT ? 0 : current_;
   const uint32_t size = clients_[n].wordSize;
   const auto start = std::chrono::steady_clock::now();
   auto expired = [&] {
@@ -364,7 +364,7 @@ uint32_t CSelDevIfZrPemrel::Unlock(const uint32_t* key) {
       continue;
     }
     if (expired()) return JQX_OK;
-    if (!word) SleepMs(1);
+    if (!word) zan_sleep_ms(1);
   }
 }
 
@@ -372,11 +372,11 @@ uint32_t CSelDevIfZrPemrel::Unlock(const uint32_t* key) {
 
 uint32_t CSelDevIfZrPemrel::Reset(bool halt) {
   const uint32_t saved = access_->GetClock();
-  const bool lower = saved > kResetClock;
+  const bool lower = saved > kMaxResetClock;
   if (lower) {
-    if (uint32_t st = access_->SetClock(kResetClock)) return st;
+    if (uint32_t st = access_->SetClock(kMaxResetClock)) return st;
   }
-  current_ = kNoClient;
+  current_ = SEL_NO_CLIENT;
   uint32_t result;
   if (fennicFirst_) {
     result = halt ? HaltingReset() : PlainReset(false);
@@ -410,7 +410,7 @@ uint32_t CSelDevIfZrPemrel::HaltingReset() {
     }
     b.Then([&] { return access_->GetRegisterWriteStatus(ZR_IO_SUPERVISOR); });
     if (b.status() == JQX_E_PROBE) return b.status();
-    SleepMs(10);
+    zan_sleep_ms(10);
     uint32_t status = 0;
     JouBatch s(access_);
     s.Then([&] { return QueueIoRead(0, ZR_IO_STATUS); }).Execute().Then([&] { return TakeStatus(&status, false); });
@@ -418,18 +418,18 @@ uint32_t CSelDevIfZrPemrel::HaltingReset() {
     halted = s.ok() && (status & kStatusHalted);
   }
   if (!halted) {
-    SleepMs(100);
+    zan_sleep_ms(100);
     JouBatch f(access_);
     f.Then([&] { return QueueSelect(0); }).Then([&] { return QueueIoWrite(0, ZR_IO_SUPERVISOR, kForceHalt); });
     f.Execute().Then([&] { return sel_read_select_reply(access_); });
     if (f.status() == JQX_E_PROBE) return f.status();
-    SleepMs(20);
+    zan_sleep_ms(20);
     JouBatch g(access_);
     g.Then([&] { return QueueIoWrite(0, ZR_IO_SUPERVISOR, kForceHalt2); }).Execute();
     if (g.status() == JQX_E_PROBE) return g.status();
   }
   const uint32_t st = access_->SetPins(w | kPinHold);
-  SleepMs(10);
+  zan_sleep_ms(10);
   return st;
 }
 
@@ -454,7 +454,7 @@ uint32_t CSelDevIfZrPemrel::SupervisorReset(bool halt) {
   if (!b.ok()) return b.status();
   if (uint32_t st = PrepareProtection(); st == JQX_E_PROBE) return st;
   if (uint32_t st = ProbeSecondClient(); st == JQX_E_PROBE) return st;
-  SleepMs(10);
+  zan_sleep_ms(10);
   // The second ID, read in the communication view. The supervisor command repeats the reset's
   // own, so that a core asked to halt stays halted.
   id1_ = 0;
@@ -550,10 +550,10 @@ uint32_t CSelDevIfZrPemrel::PlainReset(bool halt) {
   }
   // The reset line released with the hold line still low, then the hold line released: the core
   // starts as the reset request decided.
-  SleepMs(20);
+  zan_sleep_ms(20);
   uint32_t st = access_->SetPins(w & ~kPinHold);
   if (!st) st = access_->SetPins(w | kPinHold);
-  SleepMs(10);
+  zan_sleep_ms(10);
   return st;
 }
 

@@ -14,8 +14,6 @@ constexpr uint32_t kFromDevice = 128;  // device-to-host mailbox in map 1
 constexpr uint32_t kMailboxData = 128 - ZAN_MAILBOX_HEADER_SIZE;
 constexpr uint32_t kScratchAddress = 1024;
 constexpr uint32_t kScratchSize = 16;
-constexpr uint8_t kMailboxFull = 0xA0;
-constexpr uint8_t kMailboxEmpty = 0xA1;
 constexpr uint8_t kMailboxTaken = 0xB0;
 
 struct Dummy {
@@ -75,7 +73,7 @@ void Init(zan_device_port* port, uint8_t, const uint32_t* key, uint32_t option, 
     std::memset(d.memory, 0, sizeof d.memory);
     d.reset_pending = true;
     d.unlocked = false;
-    SetMailboxHeader(d.mailboxes + kFromDevice, kMailboxEmpty, 0);
+    SetMailboxHeader(d.mailboxes + kFromDevice, ZAN_MAILBOX_EMPTY, 0);
   }
   if (d.reset_pending) *error |= ZAN_ERR_DEVICE_RESET;
   d.reset_pending = false;
@@ -161,14 +159,14 @@ void Notify(zan_device_port* port, uint8_t) {
   Dummy& d = Of(port);
   uint8_t* in = d.mailboxes + kToDevice;
   uint8_t* out = d.mailboxes + kFromDevice;
-  if (in[1] != kMailboxFull) {
-    SetMailboxHeader(out, kMailboxEmpty, 0);
+  if (in[1] != ZAN_MAILBOX_MESSAGE) {
+    SetMailboxHeader(out, ZAN_MAILBOX_EMPTY, 0);
     return;
   }
   in[1] = kMailboxTaken;
   const uint16_t length = static_cast<uint16_t>(std::min<uint32_t>(zan_get_u16(in + 2), kMailboxData));
   std::memcpy(out + ZAN_MAILBOX_HEADER_SIZE, in + ZAN_MAILBOX_HEADER_SIZE, length);
-  SetMailboxHeader(out, kMailboxFull, length);
+  SetMailboxHeader(out, ZAN_MAILBOX_MESSAGE, length);
   if (d.message) d.message(d.context);
 }
 
@@ -212,7 +210,7 @@ zan_device_port* zsl_dummy_device_new(const char* date, bool queue_mode) {
   record.channels = queue_mode ? 1 : 0;
   zan_encode_ecf_name_info(record, d->description);
   // The device's mailbox starts empty, so that a channel from the device installs at once.
-  SetMailboxHeader(d->mailboxes + kFromDevice, kMailboxEmpty, 0);
+  SetMailboxHeader(d->mailboxes + kFromDevice, ZAN_MAILBOX_EMPTY, 0);
   return &port;
 }
 

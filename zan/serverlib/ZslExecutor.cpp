@@ -16,16 +16,15 @@
 
 namespace {
 
-constexpr uint8_t kNone = 255;
+constexpr uint8_t kNoIndex = 255;
 constexpr int kConnections = 64;
 constexpr int kSelections = 16;
 // How long a submit waits for an executor that is busy on another thread.
 constexpr auto kLockWait = std::chrono::milliseconds(ZSL_REQUEST_WAIT_MS);
 
-// Mailbox header states.
+// The mailbox header's mark, and its state once the host took the message (ZAN_MAILBOX_MESSAGE and
+// ZAN_MAILBOX_EMPTY are the others).
 constexpr uint8_t kMailboxMark = 'L';
-constexpr uint8_t kMessagePresent = 0xA0;
-constexpr uint8_t kMailboxEmpty = 0xA1;
 constexpr uint8_t kTakenByHost = 0xB1;
 // The record a kind-1 install writes behind the mailbox header: the marker word, the port
 // type's low byte, seven zero bytes.
@@ -52,7 +51,7 @@ size_t Padded(size_t n) { return (n + 3) & ~size_t{3}; }
 
 // One message channel; a mailbox size of 0 means not installed.
 struct Channel {
-  uint8_t owner = kNone;
+  uint8_t owner = kNoIndex;
   uint8_t sel = 0;
   uint8_t kind = 0;
   uint8_t map = 0;
@@ -100,7 +99,7 @@ void OnPortFatal(void* context, zan_error_word error) {
 void OnPortMessage(void* context) { static_cast<Executor*>(context)->event.Set(); }
 
 uint8_t SelectionOf(const Executor& x, uint8_t connection) {
-  return connection < kConnections ? x.selection[connection] : kNone;
+  return connection < kConnections ? x.selection[connection] : kNoIndex;
 }
 
 void DeliverFatal(Executor& x, zan_error_word error) {
@@ -112,14 +111,14 @@ void DeliverFatal(Executor& x, zan_error_word error) {
 
 void ClearChannels(Executor& x) {
   for (Channel& c : x.channels) c = Channel{};
-  std::memset(x.channel_of, kNone, sizeof x.channel_of);
+  std::memset(x.channel_of, kNoIndex, sizeof x.channel_of);
 }
 
 // Uninstalls the channel of a connection and forgets the mapping.
 void DropChannel(Executor& x, uint8_t connection) {
   if (connection >= kConnections) return;
   const uint8_t number = x.channel_of[connection];
-  x.channel_of[connection] = kNone;
+  x.channel_of[connection] = kNoIndex;
   if (number < ZAN_MAX_CHANNELS && x.channels[number].owner == connection) x.channels[number] = Channel{};
 }
 
@@ -199,7 +198,7 @@ void Install(Executor& x, const uint8_t* request, uint8_t connection, uint8_t se
       (r.kind == ZAN_CHANNEL_TO_DEVICE && r.size < kInstallRecordSize))
     return Refuse(x, connection, type, ZAN_CHANNEL_ERR_MAILBOX, 0);
   // A connection has one channel; a taken number stays as it is.
-  if (x.channels[r.channel].size != 0 || x.channel_of[connection] != kNone)
+  if (x.channels[r.channel].size != 0 || x.channel_of[connection] != kNoIndex)
     return DeliverChannelReply(x, ZAN_PKTDSC_CHANNEL_ACK, connection, type, ZAN_CHANNEL_ACK_INSTALLED, 0);
   const uint16_t span = static_cast<uint16_t>(r.size + ZAN_MAILBOX_HEADER_SIZE);
   for (int mode = 0; mode < 2; ++mode) {
@@ -222,14 +221,14 @@ void Install(Executor& x, const uint8_t* request, uint8_t connection, uint8_t se
     uint8_t record[kInstallRecordSize] = {};
     zan_put_u32(record, JOU_CHANNEL_INSTALL_MARKER);
     record[4] = static_cast<uint8_t>(x.port->port_type);
-    if (error != 0 || !WriteHeader(x, c, kMailboxEmpty, 0, error) ||
+    if (error != 0 || !WriteHeader(x, c, ZAN_MAILBOX_EMPTY, 0, error) ||
         !WriteAll(x, sel, r.map, r.address + ZAN_MAILBOX_HEADER_SIZE, record, sizeof record, error))
       return Refuse(x, connection, type, ZAN_CHANNEL_ERR_HEADER, error);
   } else if (r.kind == ZAN_CHANNEL_FROM_DEVICE) {
     uint8_t header[ZAN_MAILBOX_HEADER_SIZE] = {};
     if (error != 0 || !ReadAll(x, sel, r.map, r.address, header, sizeof header, error))
       return Refuse(x, connection, type, ZAN_CHANNEL_ERR_HEADER, error);
-    if (header[0] != kMailboxMark || (header[1] != kMessagePresent && header[1] != kMailboxEmpty))
+    if (header[0] != kMailboxMark || (header[1] != ZAN_MAILBOX_MESSAGE && header[1] != ZAN_MAILBOX_EMPTY))
       return Refuse(x, connection, type, ZAN_CHANNEL_ERR_MAILBOX, 0);
   } else {
     return Refuse(x, connection, type, ZAN_CHANNEL_ERR_KIND, 0);
@@ -253,7 +252,7 @@ void Send(Executor& x, const uint8_t* request, uint8_t connection) {
   std::memcpy(data, request + ZAN_PACKET_HEADER_SIZE, length);
   uint8_t error = SetUpper(x, c.sel, c.upper);
   if (error != 0 || (padded && !WriteAll(x, c.sel, c.map, c.address + ZAN_MAILBOX_HEADER_SIZE, data, padded, error)) ||
-      !WriteHeader(x, c, kMessagePresent, length, error))
+      !WriteHeader(x, c, ZAN_MAILBOX_MESSAGE, length, error))
     return Refuse(x, connection, type, ZAN_CHANNEL_ERR_DATA, error);
 }
 
@@ -308,9 +307,9 @@ void PollChannel(Executor& x, Channel& c) {
   if (error != 0 || !ReadAll(x, c.sel, c.map, c.address, header, sizeof header, error))
     return Refuse(x, owner, type, ZAN_CHANNEL_ERR_HEADER, error);
   // Empty, or still marked as taken by the host: the device has nothing new.
-  if (header[0] == kMailboxMark && (header[1] == kMailboxEmpty || header[1] == kTakenByHost)) return;
+  if (header[0] == kMailboxMark && (header[1] == ZAN_MAILBOX_EMPTY || header[1] == kTakenByHost)) return;
   const uint16_t length = zan_get_u16(header + 2);
-  if (header[0] != kMailboxMark || header[1] != kMessagePresent || length > c.size)
+  if (header[0] != kMailboxMark || header[1] != ZAN_MAILBOX_MESSAGE || length > c.size)
     return Refuse(x, owner, type, ZAN_CHANNEL_ERR_MAILBOX, 0);
   --c.credits;
   uint8_t* reply = x.reply;
@@ -369,7 +368,7 @@ void Execute(Executor& x, const uint8_t* request) {
         x.reservation_count = 0;
         ClearChannels(x);
       } else if (connection < kConnections) {
-        x.selection[connection] = kNone;
+        x.selection[connection] = kNoIndex;
         zan_release_reservations(x.table(), connection);
         DropChannel(x, connection);
       }
@@ -406,7 +405,7 @@ void Pass(Executor& x) {
     if (type == ZAN_PKTCSD_CHANNEL_SEND_MSG) {
       // One send per channel and pass: the device first takes the message of the one before.
       const uint8_t connection = request[3];
-      const int number = connection < kConnections ? x.channel_of[connection] : kNone;
+      const int number = connection < kConnections ? x.channel_of[connection] : kNoIndex;
       if (number < static_cast<int>(ZAN_MAX_CHANNELS)) {
         if (number <= last_send) break;
         last_send = number;
@@ -476,7 +475,7 @@ void ExecutorBind(zan_port_executor* entry, zan_fetch_fn fetch, zan_deliver_fn d
   x.notify = notify;
   x.context = context;
   x.hand = nullptr;
-  std::memset(x.selection, kNone, sizeof x.selection);
+  std::memset(x.selection, kNoIndex, sizeof x.selection);
   for (zan_reservation& r : x.reservations) r = zan_reservation{};
   x.reservation_count = 0;
   ClearChannels(x);
@@ -532,7 +531,7 @@ zan_port_executor* zan_port_executor_new(zan_device_port* port, int32_t timeout_
   x->port = port;
   x->timeout_ms = timeout_ms;
   x->channel_threshold = channel_threshold;
-  std::memset(x->selection, kNone, sizeof x->selection);
+  std::memset(x->selection, kNoIndex, sizeof x->selection);
   ClearChannels(*x);
   x->entry.port_type = port->port_type;
   x->entry.self = x;

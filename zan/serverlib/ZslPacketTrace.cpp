@@ -21,7 +21,7 @@ struct Trace {
   std::mutex mutex;  // packets of the main loop and of the channel thread
 };
 
-Trace& Of(zan_port_executor* entry) { return *static_cast<Trace*>(entry->self); }
+Trace& TraceOf(zan_port_executor* entry) { return *static_cast<Trace*>(entry->self); }
 
 const char* PacketName(uint8_t type) {
   switch (type) {
@@ -195,14 +195,14 @@ void TraceNotify(void* context, zan_error_word error) {
 }
 
 void TraceFree(zan_port_executor* entry, uint32_t reserved) {
-  Trace* t = &Of(entry);
+  Trace* t = &TraceOf(entry);
   t->inner->free(t->inner, reserved);
   delete t;
 }
 
 void TraceBind(zan_port_executor* entry, zan_fetch_fn fetch, zan_deliver_fn deliver, zan_error_notify_fn notify,
                void* context, zan_error_word* error) {
-  Trace& t = Of(entry);
+  Trace& t = TraceOf(entry);
   t.fetch = fetch;
   t.deliver = deliver;
   t.notify = notify;
@@ -214,12 +214,12 @@ void TraceBind(zan_port_executor* entry, zan_fetch_fn fetch, zan_deliver_fn deli
 }
 
 void TraceSubmit(zan_port_executor* entry, uint32_t reserved, zan_error_word* error) {
-  Trace& t = Of(entry);
+  Trace& t = TraceOf(entry);
   t.inner->submit(t.inner, reserved, error);
 }
 
 void TraceReset(zan_port_executor* entry) {
-  Trace& t = Of(entry);
+  Trace& t = TraceOf(entry);
   t.inner->reset(t.inner);
 }
 

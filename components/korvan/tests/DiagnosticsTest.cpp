@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "components/korvan/KorvanError.h"
+#include "components/korvan/tests/KorvanTestTools.h"
 #include "framework/base/ZEBErrorInfoSink.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "framework/header/ZEBErrorInfoSinkWrapper.h"
@@ -14,7 +15,7 @@ using platform::ComPtr;
 
 namespace {
 
-KRV_DEFINE_GUID(kServerId, "6A8D0F2E-3C55-4B7E-9E21-8F1D2C3B4A59");
+using korvan_test::kServerId;
 
 std::string Description(IErrorInfo* info) {
   platform::Bstr text;

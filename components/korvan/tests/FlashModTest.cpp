@@ -5,6 +5,7 @@
 
 #include "components/korvan/KorvanError.h"
 #include "components/korvan/tests/FakeFlashIntf.h"
+#include "components/korvan/tests/KorvanTestTools.h"
 #include "components/korvan/tests/TestFlashMod.h"
 #include "framework/base/tests/FakeTargetInfo.h"
 #include "framework/base/tests/WrapperTestSupport.h"
@@ -17,7 +18,7 @@ using platform::ComPtr;
 
 namespace {
 
-KRV_DEFINE_GUID(kServerId, "6A8D0F2E-3C55-4B7E-9E21-8F1D2C3B4A59");
+using korvan_test::kServerId;
 
 class FlashModTest : public IniStorageHandlerTest {
  protected:

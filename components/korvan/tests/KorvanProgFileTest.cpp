@@ -24,7 +24,7 @@ using korvan_test::Tool;
 namespace {
 
 // A server with one module over [first, last] that keeps the bytes it takes.
-class FakeServer : public CKorvanProgFileServer {
+class FakeProgFileServer : public CKorvanProgFileServer {
  public:
   KorvanFileOptions GetFileOptions() override { return options; }
   HRESULT RecordFileError(HRESULT hr, ULONG code, const char* argument) override {
@@ -61,7 +61,7 @@ class FakeServer : public CKorvanProgFileServer {
   LONG cancelAt = -1;
 };
 
-std::vector<BYTE> Image(size_t size) {
+std::vector<BYTE> FileImage(size_t size) {
   std::vector<BYTE> image(size);
   for (size_t i = 0; i < size; ++i) image[i] = static_cast<BYTE>(i * 13 + 5);
   return image;
@@ -102,7 +102,7 @@ class KorvanProgFileTest : public ::testing::Test {
 
   TempDir dir_;
   std::string objcopy_, srecCat_;
-  FakeServer server_;
+  FakeProgFileServer server_;
   CKorvanProgFile file_;
 };
 
@@ -136,13 +136,13 @@ TEST(KorvanProgFileOffsetTest, OffsetArguments) {
 
 TEST_F(KorvanProgFileTest, ToolFilesOpenStreamAndLoadTheSameBytes) {
   if (ToolsMissing()) GTEST_SKIP() << "objcopy or srec_cat is missing";
-  const std::vector<BYTE> image = Image(3000);
+  const std::vector<BYTE> image = FileImage(3000);
   ASSERT_TRUE(WriteImages(image, 0x80004000));
   CZEBCRCCalculator crc;
   const LONG expectedCrc = static_cast<LONG>(crc.CalcBlock(static_cast<ULONG>(image.size()), image.data()));
 
   for (const char* name : {"image.hex", "image.sre"}) {
-    FakeServer server;
+    FakeProgFileServer server;
     CKorvanProgFile file;
     ASSERT_EQ(file.Open(server, (dir_ / name).c_str(), Variant()), S_OK) << name << server.lastText;
     EXPECT_EQ(file.GetType(), name[6] == 'h' ? CKorvanProgFile::FileIntelHex : CKorvanProgFile::FileMotorolaSre);
@@ -163,7 +163,7 @@ TEST_F(KorvanProgFileTest, ToolFilesOpenStreamAndLoadTheSameBytes) {
 
 TEST_F(KorvanProgFileTest, LoadOffsetsMoveSectionsStreamedDataAndLoadedData) {
   if (ToolsMissing()) GTEST_SKIP() << "objcopy or srec_cat is missing";
-  const std::vector<BYTE> image = Image(64);
+  const std::vector<BYTE> image = FileImage(64);
   ASSERT_TRUE(WriteImages(image, 0x1000));
   const std::string hex = dir_ / "image.hex";
 
@@ -216,7 +216,7 @@ TEST_F(KorvanProgFileTest, FailuresOverlapsAndDataOutsideTheModules) {
 
 TEST_F(KorvanProgFileTest, SaveCopiesOrWritesFormatsSrecCatReads) {
   if (ToolsMissing()) GTEST_SKIP() << "objcopy or srec_cat is missing";
-  const std::vector<BYTE> image = Image(700);
+  const std::vector<BYTE> image = FileImage(700);
   ASSERT_TRUE(WriteImages(image, 0x2000));
   ASSERT_EQ(file_.Open(server_, (dir_ / "image.sre").c_str(), Variant()), S_OK);
 

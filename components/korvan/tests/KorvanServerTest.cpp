@@ -16,6 +16,7 @@
 
 #include "components/korvan/DrvLibHandler.h"
 #include "components/korvan/Korvan.h"
+#include "components/korvan/tests/KorvanTestTools.h"
 #include "framework/seclist/IntelHexReader.h"
 #include "components/targintf/tests/TestFamily.h"
 #include "components/targintf/tests/TestFamilyDriver.h"
@@ -34,9 +35,9 @@ using sim::dat::Node;
 
 constexpr const char* kSuiteKey = "Software\\Quendra\\Korvan4\\4.5";
 constexpr const char* kClassKey = "CLSID\\{FC481F8C-BD04-4C95-8FB5-3AA82DF1BAB2}";
-constexpr ULONG kRam = 0x20000000;
-constexpr ULONG kTrBuf = 0x20001000;
-constexpr ULONG kFlash = 0x20008000;
+using korvan_test::kFlash;
+using korvan_test::kRam;
+using korvan_test::kTrBuf;
 
 // The events of the server as "id: arguments" lines; failing every call when asked.
 struct EventLog {

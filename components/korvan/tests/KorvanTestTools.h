@@ -1,5 +1,6 @@
-// Test equipment: the outside tools the program file tests check against, and the HRESULT a
-// wrapper call raises.
+// Test equipment: the outside tools the program file tests check against, the HRESULT a
+// wrapper call raises, the diagnostic source id the tests give their server, and the memory of
+// the test family target that the tests through the target interface set up.
 #pragma once
 
 #include <unistd.h>
@@ -8,9 +9,19 @@
 #include <vector>
 
 #include "framework/base/ZEBException.h"
+#include "platform/com/Interface.h"
 #include "platform/core/Process.h"
 
 namespace korvan_test {
+
+// The server id the tests' diagnostic helpers name as the source.
+KRV_DEFINE_GUID(kServerId, "6A8D0F2E-3C55-4B7E-9E21-8F1D2C3B4A59");
+
+// The test family target: its RAM (where the driver image goes), the driver's transfer buffer
+// and the flash the scripted driver serves.
+inline constexpr ULONG kRam = 0x20000000;
+inline constexpr ULONG kTrBuf = 0x20001000;
+inline constexpr ULONG kFlash = 0x20008000;
 
 // The tool's path in /usr/bin; empty when it is not installed.
 inline std::string Tool(const char* name) {

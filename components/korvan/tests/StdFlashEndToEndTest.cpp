@@ -10,6 +10,7 @@
 #include "components/korvan/KorvanError.h"
 #include "components/korvan/StdFlashIntf.h"
 #include "components/korvan/StdFlashMod.h"
+#include "components/korvan/tests/KorvanTestTools.h"
 #include "components/korvan/tests/TestFlashMod.h"
 #include "components/targintf/tests/TestFamily.h"
 #include "components/targintf/tests/TestFamilyDriver.h"
@@ -26,9 +27,9 @@ using platform::ComPtr;
 
 KRV_DEFINE_GUID(kEndToEndServerId, "5B0E9C1D-7A42-4F36-8D21-3C6A9E4F1B07");
 
-constexpr ULONG kRam = 0x20000000;
-constexpr ULONG kTrBuf = 0x20001000;
-constexpr ULONG kFlash = 0x20008000;
+using korvan_test::kFlash;
+using korvan_test::kRam;
+using korvan_test::kTrBuf;
 
 // The debugger's accesses that the module's filter takes over: counted, not served.
 class CCountingFilter : public platform::ObjectRoot, public IZEBMemoryAccessFilter {

@@ -20,7 +20,7 @@ namespace {
 
 using Script = bool (*)(DIZEBFileDlg*, void*);
 
-std::string Types() {
+std::string ArmOnlyTypes() {
   return sim::dat::File({Node::String("Signature", "ZEB_TYPES_1.0"), Node::String("Version", "2.5.0"),
                          Node::Key("Protocols", {}), Node::Key("Types", {Node::Key("ARM", {})})});
 }
@@ -47,7 +47,7 @@ class TargetSelectionTest : public TargbaseFixture {
  protected:
   void SetUp() override {
     TargbaseFixture::SetUp();
-    UseTypes(Types());
+    UseTypes(ArmOnlyTypes());
     user_ = dir_ + "/user";
     std::filesystem::create_directories(user_);
     SetString(HKEY_CURRENT_USER, kSuiteKey, "UserData", user_);

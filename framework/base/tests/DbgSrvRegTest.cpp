@@ -16,7 +16,7 @@ using platform::ComPtr;
 namespace {
 
 KRV_DEFINE_GUID(CLSID_TestWorkspace, "5B0C8E21-3D47-4F6A-9E12-7C4A1B2D3E20");
-const std::string kAddOnModule = KRV_TEST_BIN_DIR "/AddOnTestModule.so";
+const std::string kAddOnTestModule = KRV_TEST_BIN_DIR "/AddOnTestModule.so";
 const std::string kBase = "HKEY_LOCAL_MACHINE\\Software\\Quendra\\Korvan4\\4.5\\";
 
 // One server sub-key of a configuration.
@@ -74,7 +74,7 @@ class DbgSrvRegTest : public RegisteredComponents {
  protected:
   void Install(const std::string& fixture) {
     std::ofstream(registry_.Path() + "/machine.reg") << fixture;
-    Register(kAddOnModule);
+    Register(kAddOnTestModule);
   }
   std::string UserHive() const {
     std::ifstream in(registry_.Path() + "/user.reg");

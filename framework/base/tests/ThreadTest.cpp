@@ -14,7 +14,13 @@
 #include "framework/base/Thread.h"
 #include "platform/core/HResult.h"
 
-using namespace Win32Ext;
+using Win32Ext::CCriticalSection;
+using Win32Ext::CCriticalSectionArray;
+using Win32Ext::CEvent;
+using Win32Ext::CLocalCriticalSection;
+using Win32Ext::CLocalCriticalSectionArray;
+using Win32Ext::CMutex;
+using Win32Ext::CThread;
 
 namespace {
 

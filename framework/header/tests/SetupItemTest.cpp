@@ -25,7 +25,7 @@ using platform::Variant;
 
 namespace {
 
-KRV_DEFINE_GUID(kComponent, "5A0B64C2-86E1-4A52-8E55-0F3C1D2B4A61");
+KRV_DEFINE_GUID(kSetupComponent, "5A0B64C2-86E1-4A52-8E55-0F3C1D2B4A61");
 
 // A collection the way a component declares its setup: two plain items and a nested collection.
 class CTestSetup : public CSetupItemCollection {
@@ -231,7 +231,7 @@ class SetupStorageTest : public HandlerFixture {
   }
 
   ComPtr<hostfakes::CErrorSink> errors_;
-  CZEBDiagHelper diag_{&kComponent};
+  CZEBDiagHelper diag_{&kSetupComponent};
   TempDir files_;
 };
 

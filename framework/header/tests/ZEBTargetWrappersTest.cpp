@@ -15,7 +15,6 @@
 #include "components/utils/tests/HandlerFixture.h"
 #include "tests/support/TempDir.h"
 
-using fakes::RefCount;
 using platform::ComPtr;
 using platform::Variant;
 
@@ -271,7 +270,7 @@ TEST_F(TargIntfWrapperTest, HandedObjectsAreAskedForWhatTheCallerNeeds) {
   EXPECT_FALSE(wrapper_.GetPravCfg(&object));  // handed out, but without the interface
   fake_->answer = E_FAIL;
   EXPECT_FALSE(wrapper_.GetSuspendCfg(&object));  // no exception for the member's failure
-  EXPECT_EQ(RefCount(static_cast<IZEBTargIntfSetupDlg*>(other.Get())), 2u);  // the test and the fake
+  EXPECT_EQ(fakes::RefCount(static_cast<IZEBTargIntfSetupDlg*>(other.Get())), 2u);  // the test and the fake
 }
 
 TEST_F(TargIntfWrapperTest, FurtherInterfacesOfTheObject) {
@@ -298,10 +297,10 @@ TEST_F(TargIntfWrapperTest, FurtherInterfacesOfTheObject) {
   BYTE buffer[3] = {};
   EXPECT_TRUE(wrapper_.ReadBlock(3, 0, 3, buffer, nullptr));
   EXPECT_EQ(buffer[2], 3);
-  EXPECT_EQ(RefCount(static_cast<IZEBTargIntf*>(direct.Get())), 3u);  // the test, the fake, the wrapper
+  EXPECT_EQ(fakes::RefCount(static_cast<IZEBTargIntf*>(direct.Get())), 3u);  // the test, the fake, the wrapper
   wrapper_.Detach();
-  EXPECT_EQ(RefCount(static_cast<IZEBTargIntf*>(direct.Get())), 2u);
-  EXPECT_EQ(RefCount(static_cast<DIZEBTargIntf*>(fake_.Get())), 1u);
+  EXPECT_EQ(fakes::RefCount(static_cast<IZEBTargIntf*>(direct.Get())), 2u);
+  EXPECT_EQ(fakes::RefCount(static_cast<DIZEBTargIntf*>(fake_.Get())), 1u);
 }
 
 // ---- the database objects ----

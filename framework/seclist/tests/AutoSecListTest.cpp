@@ -19,7 +19,7 @@ using seclist_test::Ranges;
 namespace {
 
 // [0x100, 01 02 03 04] and [0x200, 05 06].
-void FillExample(CSectionList& list) {
+void FillTwoSections(CSectionList& list) {
   const BYTE a[] = {1, 2, 3, 4}, b[] = {5, 6};
   ASSERT_EQ(ERR_NONE, list.AddSection(0x100, 4, a, ADD_SEPARATE));
   ASSERT_EQ(ERR_NONE, list.AddSection(0x200, 2, b, ADD_SEPARATE));
@@ -30,7 +30,7 @@ const std::vector<Range> kExample = {{0x100, 4, true}, {0x200, 2, true}};
 TEST(AutoSecList, DetectsEveryTypeAndReportsErrorsUnderIt) {
   TempDir dir;
   CSectionList example;
-  FillExample(example);
+  FillTwoSections(example);
   CAutoSecListWriter writer;
   for (tagFileType t : {FILE_TYPE_INTEL_HEX, FILE_TYPE_MOTOROLA_SRE, FILE_TYPE_BIN_SECLIST,
                         FILE_TYPE_SECLIST_STG})
@@ -110,7 +110,7 @@ TEST(AutoSecList, JoinsAdjacentRangesWhateverTheMode) {
 TEST(AutoSecList, StorageNameAndUnknownWriteType) {
   TempDir dir;
   CSectionList example;
-  FillExample(example);
+  FillTwoSections(example);
   const std::string path = dir.File("image.stg");
   CAutoSecListWriter writer;
   ASSERT_EQ(ERR_NONE, writer.WriteFile(FILE_TYPE_SECLIST_STG, example, 0, path.c_str(), "Flash"));

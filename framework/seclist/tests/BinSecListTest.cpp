@@ -36,7 +36,7 @@ std::string Example() {
   return Stream(2) + Header(0x100, 4, 1, 10) + std::string("\1\2\3\4", 4) + Header(0x200, 2, 0, 0);
 }
 
-tagError Read(CSectionList& list, const std::string& bytes, int readData, tagAddMode mode = ADD_JOIN) {
+tagError ReadBin(CSectionList& list, const std::string& bytes, int readData, tagAddMode mode = ADD_JOIN) {
   std::istringstream in(bytes);
   CBinSecListReader reader;
   return reader.ReadStream(list, in, readData, mode);
@@ -94,11 +94,11 @@ TEST(BinSecList, ReadsAndRefuses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CSectionList list;
-    EXPECT_EQ(c.error, Read(list, c.bytes, c.readData, c.mode));
+    EXPECT_EQ(c.error, ReadBin(list, c.bytes, c.readData, c.mode));
     EXPECT_EQ(c.ranges, Ranges(list));
   }
   CSectionList list;
-  ASSERT_EQ(ERR_NONE, Read(list, adjacent, 1));
+  ASSERT_EQ(ERR_NONE, ReadBin(list, adjacent, 1));
   EXPECT_EQ((std::vector<BYTE>{1, 2, 3, 4, 0x10, 0x20}), Bytes(list, 0x100, 6));
 }
 

@@ -38,7 +38,7 @@ std::string Srec(int type, ULONG address, const std::vector<BYTE>& data) {
   return line + text + "\n";
 }
 
-seclist_test::ReadResult Read(CSectionList& list, const std::string& text, int readData = 1,
+seclist_test::ReadResult ReadSre(CSectionList& list, const std::string& text, int readData = 1,
                               tagAddMode mode = ADD_JOIN, int lenient = 0) {
   return seclist_test::ReadText<CMotorolaSreReader>(list, text, readData, mode, lenient);
 }
@@ -84,21 +84,21 @@ TEST(MotorolaSreRead, ExampleTexts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CSectionList list;
-    ReadResult r = Read(list, c.text, 1, ADD_JOIN, c.lenient);
+    ReadResult r = ReadSre(list, c.text, 1, ADD_JOIN, c.lenient);
     EXPECT_EQ(c.error, r.error);
     EXPECT_EQ(c.line, r.line);
     EXPECT_EQ(c.ranges, Ranges(list));
     EXPECT_EQ(c.start, list.GetStartAddr());
   }
   CSectionList list;
-  ASSERT_EQ(ERR_NONE, Read(list, "S107001001020304DE\n").error);
+  ASSERT_EQ(ERR_NONE, ReadSre(list, "S107001001020304DE\n").error);
   EXPECT_EQ((std::vector<BYTE>{1, 2, 3, 4}), Bytes(list, 0x10, 4));
 }
 
 TEST(MotorolaSreRead, StartAddressIsKeptWithoutTermination) {
   CSectionList list;
   list.SetStartAddr(0x4242);
-  ASSERT_EQ(ERR_NONE, Read(list, "S107001001020304DE\n").error);
+  ASSERT_EQ(ERR_NONE, ReadSre(list, "S107001001020304DE\n").error);
   EXPECT_EQ(0x4242u, list.GetStartAddr());
 }
 
@@ -107,18 +107,18 @@ TEST(MotorolaSreRead, LongLinesAndAddModes) {
   auto data = Pattern(250, 3);
   std::string text = Srec(3, 0x1000, data) + Srec(3, 0x1000 + 250, data);
   CSectionList list;
-  ASSERT_EQ(ERR_NONE, Read(list, text).error);
+  ASSERT_EQ(ERR_NONE, ReadSre(list, text).error);
   EXPECT_EQ((std::vector<Range>{{0x1000, 500, true}}), Ranges(list));
   CSectionList separate;
-  ASSERT_EQ(ERR_NONE, Read(separate, text, 1, ADD_SEPARATE).error);
+  ASSERT_EQ(ERR_NONE, ReadSre(separate, text, 1, ADD_SEPARATE).error);
   EXPECT_EQ(2u, separate.GetSectionCount());
   CSectionList overlap;
-  EXPECT_EQ(ERR_SECTION_OVERLAP, Read(overlap, text + Srec(1, 0x1010, {1})).error);
+  EXPECT_EQ(ERR_SECTION_OVERLAP, ReadSre(overlap, text + Srec(1, 0x1010, {1})).error);
 
   // An over-long comment line ends the read with an error instead of dropping what follows.
   CSectionList cut;
   EXPECT_EQ(ERR_INVALID_STREAM,
-            Read(cut, "S107001001020304DE\n" + std::string(800, '#') + "\nS107002001020304CE\n").error);
+            ReadSre(cut, "S107001001020304DE\n" + std::string(800, '#') + "\nS107002001020304CE\n").error);
 }
 
 TEST(MotorolaSreWrite, RecordsAndTermination) {
@@ -138,7 +138,7 @@ TEST(MotorolaSreWrite, RecordsAndTermination) {
     std::ostringstream o;
     ASSERT_EQ(ERR_NONE, writer.WriteStream(big, bpr, o));
     CSectionList back;
-    ASSERT_EQ(ERR_NONE, Read(back, o.str()).error);
+    ASSERT_EQ(ERR_NONE, ReadSre(back, o.str()).error);
     EXPECT_EQ(data, Bytes(back, 0xFFFF0000, 1000));
   }
   for (ULONG bad : {0u, 251u}) {

@@ -8,17 +8,12 @@
 
 #include "platform/storage/Backing.h"
 #include "platform/storage/CompoundFile.h"
+#include "platform/storage/tests/StorageTestUtil.h"
 
 using namespace platform::storage;
+using storage_test::Pattern;
 
 namespace {
-
-std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
-  std::vector<uint8_t> v(n);
-  std::mt19937 rng(seed);
-  for (auto& b : v) b = static_cast<uint8_t>(rng());
-  return v;
-}
 
 std::vector<uint8_t> ReadAll(CompoundFile& cf, uint32_t id) {
   std::vector<uint8_t> v(static_cast<size_t>(cf.At(id).size));

@@ -10,13 +10,13 @@
 #include "platform/storage/tests/StorageTestUtil.h"
 
 using namespace platform::storage;
+using storage_test::kRO;
+using storage_test::kRW;
 using storage_test::Pattern;
 using storage_test::TempDir;
 
 namespace {
 
-constexpr DWORD kRW = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-constexpr DWORD kRO = STGM_READ | STGM_SHARE_EXCLUSIVE;
 
 void PutStream(DocStorage& st, std::u16string_view name, const std::vector<uint8_t>& data) {
   std::shared_ptr<DocStream> s;

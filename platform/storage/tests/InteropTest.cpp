@@ -12,6 +12,8 @@
 #include "platform/storage/tests/StorageTestUtil.h"
 
 using namespace platform::storage;
+using storage_test::kRO;
+using storage_test::kRW;
 using storage_test::Pattern;
 
 const auto& RunTool = storage_test::Run;
@@ -19,8 +21,6 @@ using storage_test::TempDir;
 
 namespace {
 
-constexpr DWORD kRW = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-constexpr DWORD kRO = STGM_READ | STGM_SHARE_EXCLUSIVE;
 const char* kPython = "/usr/bin/python3";
 const char* kGsf = "/usr/bin/gsf";
 
@@ -36,13 +36,13 @@ uint32_t Fnv(const std::vector<uint8_t>& data) {
   return h;
 }
 
-void PutStream(DocStorage& st, std::u16string_view name, const std::vector<uint8_t>& data) {
+void WriteStream(DocStorage& st, std::u16string_view name, const std::vector<uint8_t>& data) {
   std::shared_ptr<DocStream> s;
   ASSERT_EQ(st.CreateStream(name, kRW | STGM_CREATE, &s), S_OK);
   ASSERT_EQ(s->Write(data.data(), static_cast<ULONG>(data.size()), nullptr), S_OK);
 }
 
-std::vector<uint8_t> GetStream(DocStorage& st, std::u16string_view name) {
+std::vector<uint8_t> ReadStream(DocStorage& st, std::u16string_view name) {
   std::shared_ptr<DocStream> s;
   if (FAILED(st.OpenStream(name, kRO, &s))) return {};
   ElementInfo info;
@@ -66,7 +66,7 @@ void List(DocStorage& st, const std::string& prefix, std::vector<std::string>* o
       ASSERT_EQ(st.OpenStorage(k.name, kRO, &sub), S_OK);
       List(*sub, name + "/", out);
     } else {
-      auto data = GetStream(st, k.name);
+      auto data = ReadStream(st, k.name);
       out->push_back("F " + name + " " + std::to_string(data.size()) + " " + std::to_string(Fnv(data)));
     }
   }
@@ -85,21 +85,21 @@ std::vector<std::string> Lines(const std::string& text) {
 void WriteSampleFile(const std::string& path, std::vector<std::string>* listing) {
   std::shared_ptr<DocStorage> root;
   ASSERT_EQ(DocStorage::CreateFile(path.c_str(), kRW | STGM_CREATE, &root), S_OK);
-  PutStream(*root, u"Empty", {});
-  PutStream(*root, u"Small", Pattern(4095, 1));
-  PutStream(*root, u"Edge", Pattern(4096, 2));
-  PutStream(*root, u"Large", Pattern(300000, 3));
-  PutStream(*root, u"Doomed", Pattern(50000, 9));
+  WriteStream(*root, u"Empty", {});
+  WriteStream(*root, u"Small", Pattern(4095, 1));
+  WriteStream(*root, u"Edge", Pattern(4096, 2));
+  WriteStream(*root, u"Large", Pattern(300000, 3));
+  WriteStream(*root, u"Doomed", Pattern(50000, 9));
   std::shared_ptr<DocStorage> a, b, many;
   ASSERT_EQ(root->CreateStorage(u"A", kRW, &a), S_OK);
   ASSERT_EQ(a->CreateStorage(u"B", kRW, &b), S_OK);
-  PutStream(*b, u"Deep", Pattern(10, 4));
-  PutStream(*a, u"Caf\u00e9", Pattern(700, 5));
+  WriteStream(*b, u"Deep", Pattern(10, 4));
+  WriteStream(*a, u"Caf\u00e9", Pattern(700, 5));
   b.reset();
   a.reset();
   ASSERT_EQ(root->CreateStorage(u"Many", kRW, &many), S_OK);
   for (int i = 0; i < 200; ++i)
-    PutStream(*many, platform::Utf8ToUtf16("Item" + std::to_string(i)), Pattern(static_cast<size_t>(i * 37), static_cast<uint32_t>(i)));
+    WriteStream(*many, platform::Utf8ToUtf16("Item" + std::to_string(i)), Pattern(static_cast<size_t>(i * 37), static_cast<uint32_t>(i)));
   many.reset();
   ASSERT_EQ(root->DestroyElement(u"Doomed"), S_OK);
   ASSERT_EQ(root->RenameElement(u"Edge", u"Renamed"), S_OK);
@@ -190,18 +190,18 @@ TEST(InteropTest, FilesGsfWritesOpenInOurs) {
   {
     std::shared_ptr<DocStorage> root;
     ASSERT_EQ(DocStorage::OpenFile(ole.c_str(), kRO, &root), S_OK);
-    EXPECT_EQ(GetStream(*root, u"tiny"), Pattern(5, 1));
-    EXPECT_EQ(GetStream(*root, u"cutoff"), Pattern(4096, 2));
-    EXPECT_EQ(GetStream(*root, u"large"), Pattern(200000, 3));
+    EXPECT_EQ(ReadStream(*root, u"tiny"), Pattern(5, 1));
+    EXPECT_EQ(ReadStream(*root, u"cutoff"), Pattern(4096, 2));
+    EXPECT_EQ(ReadStream(*root, u"large"), Pattern(200000, 3));
     std::shared_ptr<DocStorage> sub;
     ASSERT_EQ(root->OpenStorage(u"sub", kRO, &sub), S_OK);
-    EXPECT_EQ(GetStream(*sub, u"inner"), Pattern(1000, 4));
+    EXPECT_EQ(ReadStream(*sub, u"inner"), Pattern(1000, 4));
   }
   // Edit the gsf file in place; gsf still reads it afterwards.
   {
     std::shared_ptr<DocStorage> root;
     ASSERT_EQ(DocStorage::OpenFile(ole.c_str(), kRW, &root), S_OK);
-    PutStream(*root, u"added", Pattern(6000, 5));
+    WriteStream(*root, u"added", Pattern(6000, 5));
     ASSERT_EQ(root->DestroyElement(u"large"), S_OK);
   }
   ASSERT_EQ(RunTool({kGsf, "cat", ole, "added"}, &out), 0);

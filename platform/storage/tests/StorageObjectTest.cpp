@@ -6,13 +6,13 @@
 #include "platform/storage/tests/StorageTestUtil.h"
 
 using platform::ComPtr;
+using storage_test::kRO;
+using storage_test::kRW;
 using storage_test::Pattern;
 using storage_test::TempDir;
 
 namespace {
 
-constexpr DWORD kRW = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-constexpr DWORD kRO = STGM_READ | STGM_SHARE_EXCLUSIVE;
 
 void Put(IStorage* st, const char16_t* name, const std::vector<uint8_t>& data) {
   ComPtr<IStream> s;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/storage/StorageTypes.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -47,6 +48,10 @@ inline int Run(const std::vector<std::string>& argv, std::string* out) {
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+// The modes the tests open elements with.
+inline constexpr DWORD kRW = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+inline constexpr DWORD kRO = STGM_READ | STGM_SHARE_EXCLUSIVE;
 
 inline std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
   std::vector<uint8_t> v(n);

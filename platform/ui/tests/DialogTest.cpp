@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/win/TestAnswers.h"
 #include "platform/ui/tests/res/resource.h"
 #include "tests/support/DisplayEnvironment.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 using platform::ui::Responder;
@@ -80,7 +82,9 @@ bool Contains(const std::vector<std::string>& log, const std::string& entry) {
 
 TEST(Dialogs, ControlsSitAtTheirDialogUnitsAndAShotIsSaved) {
   TempDir shots;
-  setenv("KRV_UI_SHOTS", (shots / "shots").c_str(), 1);
+  const char* given = std::getenv("KRV_UI_SHOTS");
+  const std::optional<std::string> runFolder = given ? std::optional<std::string>(given) : std::nullopt;
+  std::optional<ScopedEnv> shotFolder(std::in_place, "KRV_UI_SHOTS", shots / "shots");
   platform::DialogTemplate tmpl;
   ASSERT_TRUE(platform::LoadDialogTemplate(nullptr, MAKEINTRESOURCE(IDD_OPTIONS), tmpl));
   OptionsDialog dialog;
@@ -124,7 +128,9 @@ TEST(Dialogs, ControlsSitAtTheirDialogUnitsAndAShotIsSaved) {
   const std::string png = ReadAll(shots / "shots/options.png");
   ASSERT_GT(png.size(), 8u);
   EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-  unsetenv("KRV_UI_SHOTS");
+  shotFolder.reset();  // the tests after this one see the folder the run was given, if any
+  const char* after = std::getenv("KRV_UI_SHOTS");
+  EXPECT_EQ(after ? std::optional<std::string>(after) : std::nullopt, runFolder);
   // Dialog units follow the dialog font: 8-point sans at 96 dpi.
   const LONG units = GetDialogBaseUnits();
   EXPECT_GT(LOWORD(static_cast<DWORD>(units)), 3);

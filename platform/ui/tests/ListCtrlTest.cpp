@@ -267,7 +267,7 @@ TEST(ListView, SeveralRowsAreSelectedWithControlAndShift) {
 }
 
 // A window that keeps the list's item and column notifications.
-class Host : public CWnd {
+class ListHost : public CWnd {
  public:
   std::vector<std::string> log;
   LRESULT deleteAllAnswer = 0;
@@ -287,15 +287,15 @@ class Host : public CWnd {
   DECLARE_MESSAGE_MAP()
 };
 
-BEGIN_MESSAGE_MAP(Host, CWnd)
-  ON_NOTIFY(LVN_INSERTITEM, 7, &Host::OnInsert)
-  ON_NOTIFY(LVN_DELETEITEM, 7, &Host::OnDelete)
-  ON_NOTIFY(LVN_DELETEALLITEMS, 7, &Host::OnDeleteAll)
-  ON_NOTIFY(LVN_ITEMCHANGED, 7, &Host::OnChanged)
+BEGIN_MESSAGE_MAP(ListHost, CWnd)
+  ON_NOTIFY(LVN_INSERTITEM, 7, &ListHost::OnInsert)
+  ON_NOTIFY(LVN_DELETEITEM, 7, &ListHost::OnDelete)
+  ON_NOTIFY(LVN_DELETEALLITEMS, 7, &ListHost::OnDeleteAll)
+  ON_NOTIFY(LVN_ITEMCHANGED, 7, &ListHost::OnChanged)
 END_MESSAGE_MAP()
 
 TEST(ListView, ItemsSubItemsColumnsAndTheirNotifications) {
-  Host host;
+  ListHost host;
   ASSERT_TRUE(host.CreateEx(0, nullptr, "host", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, 0));
   CListCtrl lc;
   ASSERT_TRUE(lc.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, RECT{0, 0, 400, 300}, &host, 7));

@@ -18,10 +18,10 @@ using platform::ui::WindowPixel;
 
 namespace {
 
-constexpr COLORREF kRed = RGB(220, 0, 0);
-constexpr COLORREF kBlue = RGB(0, 0, 200);
+constexpr COLORREF kItemRed = RGB(220, 0, 0);
+constexpr COLORREF kItemBlue = RGB(0, 0, 200);
 
-class Host : public CWnd {
+class DrawHost : public CWnd {
  public:
   std::set<int> asked;      // the rows LVN_GETDISPINFO asked for
   std::vector<NMLVCACHEHINT> hints;
@@ -73,7 +73,7 @@ class Host : public CWnd {
         return CDRF_NOTIFYSUBITEMDRAW | CDRF_NOTIFYPOSTPAINT;
       case CDDS_ITEMPREPAINT | CDDS_SUBITEM:
         if (row < 3) stages.push_back("cell " + std::to_string(row) + "." + std::to_string(cd->iSubItem));
-        cd->clrTextBk = (row + cd->iSubItem) % 2 == 0 ? kRed : kBlue;
+        cd->clrTextBk = (row + cd->iSubItem) % 2 == 0 ? kItemRed : kItemBlue;
         cd->clrText = RGB(255, 255, 255);
         return CDRF_NEWFONT;
       case CDDS_ITEMPOSTPAINT:
@@ -101,7 +101,7 @@ class Lists : public ::testing::Test {
     list.InsertColumn(1, "Text", LVCFMT_LEFT, 150);
   }
   void TearDown() override { host.DestroyWindow(); }
-  Host host;
+  DrawHost host;
   CListCtrl list;
 };
 
@@ -158,17 +158,17 @@ TEST_F(Lists, ACustomDrawnListHasAColourInEveryCell) {
     list.GetSubItemRect(item, subItem, LVIR_LABEL, r);
     return WindowPixel(list, {r.right - 3, r.top + 2});
   };
-  EXPECT_EQ(pixel(0, 0), kRed);
-  EXPECT_EQ(pixel(0, 1), kBlue);
-  EXPECT_EQ(pixel(2, 0), kRed);
-  EXPECT_EQ(pixel(3, 1), kRed);
+  EXPECT_EQ(pixel(0, 0), kItemRed);
+  EXPECT_EQ(pixel(0, 1), kItemBlue);
+  EXPECT_EQ(pixel(2, 0), kItemRed);
+  EXPECT_EQ(pixel(3, 1), kItemRed);
   EXPECT_EQ(pixel(1, 0), GetSysColor(COLOR_HIGHLIGHT));  // a selected row stays highlighted
   const std::vector<std::string> first(host.stages.begin(), host.stages.begin() + 4);
   EXPECT_EQ(first, (std::vector<std::string>{"item 0", "cell 0.0", "cell 0.1", "after 0"}));
 
   // A parent that clears the selection for the paint gets its colours; the row stays selected.
   host.clearSelectionWhileDrawn = true;
-  EXPECT_EQ(pixel(1, 0), kBlue);
+  EXPECT_EQ(pixel(1, 0), kItemBlue);
   EXPECT_EQ(list.GetItemState(1, LVIS_SELECTED), LVIS_SELECTED);
   EXPECT_EQ(list.GetSelectedCount(), 1u);
   platform::ui::ShotWindow(list, "custom_drawn_list");

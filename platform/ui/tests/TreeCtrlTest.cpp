@@ -18,7 +18,7 @@ using platform::ui::KeyStroke;
 namespace {
 
 // A top window that keeps what its tree tells it and answers as told.
-class Host : public CWnd {
+class TreeHost : public CWnd {
  public:
   struct Note {
     UINT code;
@@ -70,7 +70,7 @@ class Tree : public ::testing::Test {
     host.notes.clear();
   }
   void TearDown() override { host.DestroyWindow(); }
-  Host host;
+  TreeHost host;
   CTreeCtrl tree;
   HTREEITEM target = nullptr, a = nullptr, b = nullptr, core = nullptr;
 };

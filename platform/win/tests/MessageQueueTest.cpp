@@ -18,12 +18,12 @@ struct Seen {
   WPARAM wParam;
   DWORD thread;
 };
-std::vector<Seen> g_seen;
+std::vector<Seen> g_queued;
 std::atomic<HWND> g_echoTarget{nullptr};
 
 // Records what it gets; WM_USER+1 answers wParam*2; WM_USER+2 sends WM_USER+1 on to g_echoTarget.
 LRESULT QueueProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message >= WM_USER || message == WM_TIMER) g_seen.push_back({hwnd, message, wParam, GetCurrentThreadId()});
+  if (message >= WM_USER || message == WM_TIMER) g_queued.push_back({hwnd, message, wParam, GetCurrentThreadId()});
   if (message == WM_USER + 1) return static_cast<LRESULT>(wParam * 2);
   if (message == WM_USER + 2) return SendMessage(g_echoTarget.load(), WM_USER + 1, wParam, 0) + 1;
   return DefWindowProc(hwnd, message, wParam, lParam);
@@ -41,7 +41,7 @@ class Queues : public ::testing::Test {
     MSG m;
     while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
     }
-    g_seen.clear();
+    g_queued.clear();
     window = Make();
   }
   void TearDown() override { DestroyWindow(window); }
@@ -84,7 +84,7 @@ TEST_F(Queues, PostedMessagesComeInOrderThroughTheFilters) {
   EXPECT_EQ(m.message, WM_QUIT);
   EXPECT_EQ(m.wParam, 3u);
   EXPECT_EQ(order, (std::vector<WPARAM>{0, 1, 2, 4}));
-  EXPECT_EQ(g_seen.size(), 4u);
+  EXPECT_EQ(g_queued.size(), 4u);
   EXPECT_EQ(GetMessage(&m, reinterpret_cast<HWND>(0x77), 0, 0), -1);
 }
 
@@ -100,7 +100,7 @@ TEST_F(Queues, MessagesForADestroyedWindowAreDropped) {
   ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(m.hwnd, window);
   EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
-  EXPECT_TRUE(g_seen.empty());
+  EXPECT_TRUE(g_queued.empty());
 }
 
 TEST_F(Queues, SendMessageToAnotherThreadWaitsUntilItPullsMessages) {
@@ -136,7 +136,7 @@ TEST_F(Queues, SendMessageToAnotherThreadWaitsUntilItPullsMessages) {
   // answered while it waited: 21*2 + 1.
   EXPECT_EQ(answer, 43);
   bool handledHere = false;
-  for (const auto& s : g_seen) handledHere |= s.message == WM_USER + 2 && s.thread == GetCurrentThreadId();
+  for (const auto& s : g_queued) handledHere |= s.message == WM_USER + 2 && s.thread == GetCurrentThreadId();
   EXPECT_TRUE(handledHere);
   EXPECT_NE(workerThread, GetCurrentThreadId());
   stop = true;
@@ -162,7 +162,7 @@ TEST_F(Queues, SendMessageTimeoutGivesUpOnAThreadThatDoesNotPull) {
   // The abandoned message is not handled later.
   MSG m;
   EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
-  EXPECT_TRUE(g_seen.empty());
+  EXPECT_TRUE(g_queued.empty());
   // Across threads with an answer in time.
   std::atomic<bool> done{false};
   std::thread sender([&] {
@@ -186,7 +186,7 @@ TEST_F(Queues, TimersTickWithTheirPeriodUntilKilled) {
   ASSERT_EQ(SetTimer(window, 7, 100, nullptr), 7u);
   auto ticks = [&] {
     size_t n = 0;
-    for (const auto& s : g_seen) n += s.message == WM_TIMER && s.wParam == 7;
+    for (const auto& s : g_queued) n += s.message == WM_TIMER && s.wParam == 7;
     return n;
   };
   ASSERT_TRUE(PumpUntil([&] { return ticks() >= 3; }));

@@ -158,6 +158,9 @@ class CortexBench : public Base {
 
 // ---------------------------------------------------------------- against LOMA and krvsim
 
+// Where the simulated board's RAM starts.
+inline constexpr ULONG kRam = 0x20000000;
+
 // A trigger resource stand-in: its register image arms FPB comparator 0 and DWT comparator 0.
 class CImageTriggers : public CCortexTriggerResources {
  public:

@@ -33,8 +33,6 @@ namespace {
 using platform::Bstr;
 using platform::ComPtr;
 
-constexpr ULONG kRam = 0x20000000;
-
 // ---------------------------------------------------------------- stand-in inner objects
 
 // An inner object that reports a contract version and may lack the handshake interface.

@@ -17,7 +17,6 @@ namespace {
 using namespace cortexbench;
 using Write = CRecordingArmPort::Write;
 
-constexpr ULONG kRam = 0x20000000;
 constexpr ULONG kDataWrite = BRP_KIND_DATA | BRP_KIND_WRITE;
 constexpr ULONG kDataReadRange = BRP_KIND_DATA | BRP_KIND_READ | BRP_KIND_RANGE;
 

@@ -25,7 +25,7 @@ constexpr uint32_t kKey[4] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00};
 constexpr uint32_t kWrongKey[4] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF01};
 
 // A slot whose init takes the boards' key unless told otherwise.
-struct Slot : ChipSlot {
+struct PravSlot : ChipSlot {
   uint8_t Init(uint32_t option, const uint32_t* key = kKey) { return ChipSlot::Init(option, key); }
   CChipDevIfPrav* Prav() { return dynamic_cast<CChipDevIfPrav*>(s.handler); }
 };
@@ -75,7 +75,7 @@ class PravZrNewer : public PravSim {
   std::string Changes() override { return "[jtag]\nidcode=0x1117C083\n"; }
   static constexpr uint32_t kRam = 0xD0000000;
   // Connected, unlocked by the key of the init.
-  void Ready(Slot& slot) {
+  void Ready(PravSlot& slot) {
     zan_device_info info;
     ASSERT_EQ(slot.Connect(&info), 0);
     ASSERT_EQ(slot.Init(ZAN_DIO_HOT_ATTACH) & ~ZAN_ERR_DEVICE_RESET, 0);
@@ -83,7 +83,7 @@ class PravZrNewer : public PravSim {
 };
 
 TEST_F(PravZrNewer, ConnectsAndUnlocksWithTheKey) {
-  Slot slot;
+  PravSlot slot;
   zan_device_info info;
   ASSERT_EQ(slot.Connect(&info), 0);
   EXPECT_EQ(info.id0, 0x1117C083u);
@@ -108,7 +108,7 @@ TEST_F(PravZrNewer, ConnectsAndUnlocksWithTheKey) {
 }
 
 TEST_F(PravZrNewer, AWrongKeyPollsForTwoSecondsAndReportsLocked) {
-  Slot slot;
+  PravSlot slot;
   zan_device_info info;
   ASSERT_EQ(slot.Connect(&info), 0);
   Mark();
@@ -127,7 +127,7 @@ TEST_F(PravZrNewer, AWrongKeyPollsForTwoSecondsAndReportsLocked) {
 }
 
 TEST_F(PravZrNewer, ReadsAndWritesWithTheirChecks) {
-  Slot slot;
+  PravSlot slot;
   ASSERT_NO_FATAL_FAILURE(Ready(slot));
   const Bytes data = {1, 2, 3, 4, 5, 6, 7, 8};
   uint16_t done = 0;
@@ -184,7 +184,7 @@ TEST_F(PravZrNewer, ReadsAndWritesWithTheirChecks) {
 }
 
 TEST_F(PravZrNewer, ABadEchoReportsDataAndTheClientIsConfiguredAgain) {
-  Slot slot;
+  PravSlot slot;
   ASSERT_NO_FATAL_FAILURE(Ready(slot));
   Bytes back;
   ASSERT_EQ(slot.Read(0, kRam, 4, &back), 0);
@@ -202,7 +202,7 @@ TEST_F(PravZrNewer, ABadEchoReportsDataAndTheClientIsConfiguredAgain) {
 }
 
 TEST_F(PravZrNewer, OptionsOfTheHandler) {
-  Slot slot;
+  PravSlot slot;
   ASSERT_NO_FATAL_FAILURE(Ready(slot));
   uint8_t e = 0;
   uint16_t done = 0;
@@ -234,7 +234,7 @@ TEST_F(PravZrNewer, OptionsOfTheHandler) {
 }
 
 TEST_F(PravZrNewer, HardResetsRunSequenceBAtTheLowerClock) {
-  Slot slot;
+  PravSlot slot;
   ASSERT_NO_FATAL_FAILURE(Ready(slot));
   ASSERT_EQ(slot.SetOption(DAE_ARW_JTAG_TCK_FREQUENCY, 1000000), 0);
   ASSERT_EQ(Control("trace io,mpsse,core"), "ok mpsse,core,io");
@@ -268,7 +268,7 @@ class PravZrOneClient : public PravZrNewer {
 };
 
 TEST_F(PravZrOneClient, ASecondClientThatDoesNotAnswerLeavesOneMap) {
-  Slot slot;
+  PravSlot slot;
   zan_device_info info;
   ASSERT_EQ(slot.Connect(&info), 0);
   EXPECT_EQ(info.maps[0], 2);
@@ -285,7 +285,7 @@ class PravZrOlder : public PravSim {
 };
 
 TEST_F(PravZrOlder, ResetsThroughTheClientAndRewritesTheWatchdogWord) {
-  Slot slot;
+  PravSlot slot;
   zan_device_info info;
   ASSERT_EQ(slot.Connect(&info), 0);
   EXPECT_EQ(info.id0, 0x1105C083u);
@@ -333,7 +333,7 @@ class PravPemrel : public PravSim {
 };
 
 TEST_F(PravPemrel, SixteenBitClientAccessesAndTheRegisterWindow) {
-  Slot slot;
+  PravSlot slot;
   zan_device_info info;
   ASSERT_EQ(slot.Connect(&info), 0);
   EXPECT_EQ(zan_text(info.name), "Pemrel-Family");
@@ -374,7 +374,7 @@ TEST_F(PravPemrel, SixteenBitClientAccessesAndTheRegisterWindow) {
 }
 
 TEST_F(PravPemrel, WindowModeOpensAProtectedRegister) {
-  Slot slot;
+  PravSlot slot;
   zan_device_info info;
   ASSERT_EQ(slot.Connect(&info), 0);
   slot.Init(ZAN_DIO_HOT_ATTACH);
@@ -394,7 +394,7 @@ TEST_F(PravPemrel, WindowModeOpensAProtectedRegister) {
 }
 
 TEST_F(PravPemrel, ResetAThroughTheResetRequest) {
-  Slot slot;
+  PravSlot slot;
   zan_device_info info;
   ASSERT_EQ(slot.Connect(&info), 0);
   // The hold line (control bit 0) up: the sequence pulls it with the reset line and raises it last.
@@ -422,7 +422,7 @@ class PravFennicFirst : public PravFennic {
 };
 
 TEST_F(PravFennicFirst, SpecialConnectHaltsAndTheResetTimeIsBounded) {
-  Slot slot;
+  PravSlot slot;
   zan_device_info info;
   ASSERT_EQ(slot.Connect(&info), 0);
   EXPECT_EQ(info.maps[0], 2);
@@ -442,7 +442,7 @@ class PravFennicDual : public PravFennic {
 };
 
 TEST_F(PravFennicDual, TheThirtyTwoBitSecondClientIsAMap) {
-  Slot slot;
+  PravSlot slot;
   zan_device_info info;
   ASSERT_EQ(slot.Connect(&info), 0);
   EXPECT_EQ(info.maps[0], 2);
@@ -473,7 +473,7 @@ class PravQlk : public PravSim {
 
 TEST_F(PravQlk, TheHandlerOnTheQlkWire) {
   ASSERT_EQ(Control("trace io,qlk"), "ok io,qlk");
-  Slot slot;
+  PravSlot slot;
   ASSERT_EQ(slot.s.wireMode, JDA_WIRE_QLK);
   zan_device_info info;
   ASSERT_EQ(slot.Connect(&info), 0) << Trace();

@@ -6,13 +6,12 @@
 #include <vector>
 
 #include "zan/chipserver/MpsseEngine.h"
+#include "zan/chipserver/tests/MpsseStream.h"
 #include "zan/probe/tests/FakeFtdi.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes Stream(const CMpsseContext& ctx) { return Bytes(ctx.buffer.begin(), ctx.buffer.begin() + ctx.length); }
 
 CMpsseContext InState(uint32_t state) {
   CMpsseContext ctx;
@@ -67,7 +66,7 @@ TEST(MpsseEngine, GoldenStreams) {
     SCOPED_TRACE(c.what);
     CMpsseContext ctx = InState(c.from);
     EXPECT_EQ(c.step(ctx), 0u);
-    EXPECT_EQ(Stream(ctx), c.stream);
+    EXPECT_EQ(MpsseStream(ctx), c.stream);
     EXPECT_EQ(ctx.tapState, c.endState);
   }
 }

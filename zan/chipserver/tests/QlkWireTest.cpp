@@ -5,13 +5,12 @@
 
 #include "zan/chipserver/JdaFt2232.h"
 #include "zan/chipserver/MpsseEngine.h"
+#include "zan/chipserver/tests/MpsseStream.h"
 #include "zan/probe/JqxBitCodec.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes Stream(const CMpsseContext& ctx) { return Bytes(ctx.buffer.begin(), ctx.buffer.begin() + ctx.length); }
 
 TEST(QlkWire, TelegramsAndTheirReplyReads) {
   CMpsseContext ctx;
@@ -19,15 +18,15 @@ TEST(QlkWire, TelegramsAndTheirReplyReads) {
   // "jtag_reset": 18 bits ending in a 1, a closing 0, five lead-in zeros; ADBUS3 high around it,
   // then the reply read of 18 bits (three bytes, one more clocked in).
   ASSERT_EQ(MpsseQlkTelegram(ctx, 21, 0, 0, 18), 0u);
-  EXPECT_EQ(Stream(ctx), Bytes({0x80, 0x08, 0x0B, 0x19, 0x02, 0x00, 0x60, 0xFD, 0x63, 0x80, 0x00, 0x0B, 0x28, 0x03,
-                                0x00}));
+  EXPECT_EQ(MpsseStream(ctx),
+            Bytes({0x80, 0x08, 0x0B, 0x19, 0x02, 0x00, 0x60, 0xFD, 0x63, 0x80, 0x00, 0x0B, 0x28, 0x03, 0x00}));
   ASSERT_EQ(ctx.reads.size(), 1u);
   EXPECT_EQ(ctx.reads[0].bits, 24u);
   EXPECT_EQ(ctx.reads[0].tms, 0u);
   // A 32-bit "client_read" with reply wait 34: 84 reply bits, 11 bytes (+1 clocked).
   MpsseBegin(ctx);
   ASSERT_EQ(MpsseQlkTelegram(ctx, 26, 7, 0x55, 34 + 32 + 18), 0u);
-  const Bytes s = Stream(ctx);
+  const Bytes s = MpsseStream(ctx);
   ASSERT_GE(s.size(), 3u);
   EXPECT_EQ(Bytes(s.end() - 3, s.end()), Bytes({0x28, 11, 0}));
   EXPECT_EQ(ctx.reads[0].bits, 88u);
@@ -45,7 +44,8 @@ TEST(QlkWire, SyncSequence) {
   CMpsseContext ctx;
   MpsseBegin(ctx);
   ASSERT_EQ(MpsseQlkSync(ctx), 0u);
-  EXPECT_EQ(Stream(ctx), Bytes({0x1B, 2, 0, 0x80, 0x08, 0x0B, 0x19, 8, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x00, 0x0B}));
+  EXPECT_EQ(MpsseStream(ctx),
+            Bytes({0x1B, 2, 0, 0x80, 0x08, 0x0B, 0x19, 8, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x00, 0x0B}));
   EXPECT_TRUE(ctx.reads.empty());
 }
 

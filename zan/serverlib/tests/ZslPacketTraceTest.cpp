@@ -40,7 +40,7 @@ Bytes List(uint8_t id, const std::vector<zan_wire_transaction>& ts, uint16_t fla
   return b;
 }
 
-zan_wire_transaction Tra(uint8_t type, uint32_t address, uint16_t count, const uint8_t* data = nullptr) {
+zan_wire_transaction Transaction(uint8_t type, uint32_t address, uint16_t count, const uint8_t* data = nullptr) {
   zan_wire_transaction t;
   t.type = type;
   t.address = address;
@@ -56,9 +56,9 @@ std::string Traced(int level, const char* name = "JTAG", int slot = 0) {
   const uint32_t zero[4] = {};
   Session s;
   s.requests = {Connect(), Init(zero), Init(ZAN_DUMMY_DEVICE_KEY),
-                List(5, {Tra(ZAN_TRA_W, 0x10, 20, data), Tra(ZAN_TRA_R, 0x10, 4)}),
-                List(6, {Tra(ZAN_TRA_R, 0x1000, 4), Tra(ZAN_TRA_64BIT_BASE_ADDR, 0, 0)}),
-                List(7, {Tra(ZAN_TRA_RW, 0x40, 4)}, ZAN_LC_RESERVE_ADDR_RANGE)};
+                List(5, {Transaction(ZAN_TRA_W, 0x10, 20, data), Transaction(ZAN_TRA_R, 0x10, 4)}),
+                List(6, {Transaction(ZAN_TRA_R, 0x1000, 4), Transaction(ZAN_TRA_64BIT_BASE_ADDR, 0, 0)}),
+                List(7, {Transaction(ZAN_TRA_RW, 0x40, 4)}, ZAN_LC_RESERVE_ADDR_RANGE)};
   std::FILE* log = std::tmpfile();
   zan_port_executor* x =
       zsl_trace_new(zan_port_executor_new(zsl_dummy_device_new(), -1, 1), log, name, slot, level);

@@ -10,7 +10,7 @@ using namespace zsltest;
 
 namespace {
 
-std::vector<zan_wire_result> results;
+std::vector<zan_wire_result> listResults;
 
 }  // namespace
 
@@ -179,8 +179,8 @@ TEST_F(ZslServer, BadInputClosesOnlyItsOwnConnection) {
     ASSERT_TRUE(bad.Send(c.bytes.data(), c.bytes.size()));
     if (std::string(c.name) == "cut short by the peer") shutdown(bad.fd, SHUT_WR);
     EXPECT_TRUE(bad.Closed());
-    ASSERT_TRUE(keeper->List({{ZAN_TRA_R, 0, 4, 0, nullptr, 0}}, &results));
-    EXPECT_EQ(results[0].error, 0);
+    ASSERT_TRUE(keeper->List({{ZAN_TRA_R, 0, 4, 0, nullptr, 0}}, &listResults));
+    EXPECT_EQ(listResults[0].error, 0);
   }
   EXPECT_NE(rig.Log().find("Session \"Ping by ZAN Client\" closed\n"), std::string::npos);
   EXPECT_NE(rig.Log().find("Session closed ("), std::string::npos);
@@ -238,8 +238,8 @@ TEST_F(ZslServer, TheFirstOfTwoUsersResetsTheDevice) {
   ASSERT_TRUE(first && second);
   EXPECT_EQ(rig.devices[0]->hard_resets, 1);
   // Both work on the device; when both have left, the next user resets it again.
-  ASSERT_TRUE(second->List({{ZAN_TRA_R, 0, 4, 0, nullptr, 0}}, &results));
-  EXPECT_EQ(results[0].error, 0);
+  ASSERT_TRUE(second->List({{ZAN_TRA_R, 0, 4, 0, nullptr, 0}}, &listResults));
+  EXPECT_EQ(listResults[0].error, 0);
   EXPECT_EQ(first->Disconnect(), 0u);
   EXPECT_EQ(second->Disconnect(), 0u);
   auto third = Connected(rig.port, "third", ZAN_DIO_RESET);
