@@ -11,7 +11,7 @@ PACKAGES := cmake ninja-build g++ ccache lld libgtest-dev libgmock-dev libbenchm
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: deps configure build test run clean fuzz bench
+.PHONY: deps configure build test run clean fuzz bench build-report
 
 deps:
 	@missing=""; \
@@ -47,6 +47,10 @@ fuzz: deps
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKRV_TESTS=OFF -DKRV_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
+
+# What the last build of $(BUILD) cost: compile time per folder, the slowest steps and links.
+build-report:
+	scripts/build-report $(BUILD)
 
 clean:
 	rm -rf $(BUILD) build-fuzz build-bench
