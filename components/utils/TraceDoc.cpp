@@ -4,6 +4,7 @@
 #include <cctype>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 
 #include "framework/base/Log.h"
 #include "framework/base/XMLNode.h"
@@ -42,15 +43,55 @@ enum : unsigned int {
   IDS_TRACE_XML_FILES = 408
 };
 
-// A member element name for a column title: characters a name cannot hold become "_".
-std::string ElementName(const std::string& title) {
-  std::string name = title;
-  for (char& c : name) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x80 && !std::isalnum(u) && c != '_' && c != '-' && c != '.') c = '_';
+// The length of the UTF-8 sequence that starts text[at]; 0 when it is none.
+size_t TraceUtf8Length(const std::string& text, size_t at) {
+  const unsigned char lead = static_cast<unsigned char>(text[at]);
+  const size_t length = lead < 0x80             ? 1
+                        : (lead & 0xE0) == 0xC0 ? 2
+                        : (lead & 0xF0) == 0xE0 ? 3
+                        : (lead & 0xF8) == 0xF0 ? 4
+                                                : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  for (size_t i = 1; i < length; ++i)
+    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 0;
+  return length;
+}
+
+// Whether the document takes name as an element name.
+bool TraceIsElementName(platform::XmlDocument& probe, const std::string& name) {
+  try {
+    probe.createElement(name);
+    return true;
+  } catch (const platform::XmlException&) {
+    return false;
+  }
+}
+
+// A member element name for a column title: every character a name cannot hold becomes "_", and
+// "_" goes in front when the name cannot start with its first character. The document judges
+// the characters beyond ASCII.
+std::string TraceElementName(platform::XmlDocument& probe, const std::string& title) {
+  std::string name;
+  size_t firstLength = 0;
+  for (size_t at = 0; at < title.size();) {
+    const size_t length = TraceUtf8Length(title, at);
+    if (length == 0) {  // a byte of no character
+      name += '_';
+      ++at;
+    } else {
+      const std::string character = title.substr(at, length);
+      const unsigned char u = static_cast<unsigned char>(character[0]);
+      const bool kept =
+          u < 0x80 ? std::isalnum(u) || u == '_' || u == '-' || u == '.' : TraceIsElementName(probe, "_" + character);
+      name += kept ? character : std::string("_");
+      at += length;
+    }
+    if (firstLength == 0) firstLength = name.size();
   }
   const unsigned char first = name.empty() ? 0 : static_cast<unsigned char>(name[0]);
-  if (first < 0x80 && !std::isalpha(first) && first != '_') name.insert(0, "_");
+  const bool starts =
+      first < 0x80 ? std::isalpha(first) || first == '_' : TraceIsElementName(probe, name.substr(0, firstLength));
+  if (!starts) name.insert(0, "_");
   return name;
 }
 
@@ -119,21 +160,22 @@ int CXmlTraceFile::Open(const char* name, const char* configName) {
     if (!m_xml.CreateNew("Trace_Data", file, 0)) return 0;
     std::string date;
     CXMLTimeNode::PrintfDate(COleDateTimeMS::GetTickCount(), date, 0);
-    m_xml.WriteString("Creation_Date", date.c_str());
-    if (configName && *configName) m_xml.WriteString("configname", configName);
+    if (!m_xml.WriteString("Creation_Date", date.c_str())) return 0;
+    if (configName && *configName && !m_xml.WriteString("configname", configName)) return 0;
     return 1;
   } catch (const CZEBException&) {
     return 0;
   }
 }
 
-int CXmlTraceFile::WriteHeader(const CTraceColumnSources& /*sources*/) {
+int CXmlTraceFile::WriteHeader(const CTraceColumnSources& sources) {
+  // The columns whose sources are written, in the same order, so that every cell gets its own
+  // column's name; two columns of one name are told apart by a number.
+  platform::XmlDocument probe;
   std::vector<std::string> titles;
-  LONG count = 0;
-  m_columns->Count(&count);
-  for (LONG i = 1; i <= count; ++i) {
-    platform::ComPtr<IColumn> column;
-    if (FAILED(m_columns->Item(i, &column)) || !column) continue;
+  std::set<std::string> used;
+  for (const auto& column : m_columns->Columns()) {
+    if (!column->Source()) continue;
     platform::Bstr text;
     std::string title;
     if (SUCCEEDED(column->get_Title(&text))) {
@@ -143,8 +185,12 @@ int CXmlTraceFile::WriteHeader(const CTraceColumnSources& /*sources*/) {
     } else {
       title = "unnamed";
     }
-    titles.push_back(ElementName(title));
+    const std::string base = TraceElementName(probe, title);
+    std::string name = base;
+    for (int n = 2; !used.insert(name).second; ++n) name = base + "_" + std::to_string(n);
+    titles.push_back(std::move(name));
   }
+  if (titles.size() != sources.size()) return 0;
   const platform::XmlNode& base = m_xml.GetBaseNode();
   if (!base) return 0;
   try {
@@ -152,7 +198,7 @@ int CXmlTraceFile::WriteHeader(const CTraceColumnSources& /*sources*/) {
   } catch (const std::exception&) {
     return 0;
   }
-  return 1;
+  return m_table->IsNodeValid() ? 1 : 0;
 }
 
 int CXmlTraceFile::WriteRows(const CTraceColumnSources& sources, LONG rows) {
@@ -160,7 +206,15 @@ int CXmlTraceFile::WriteRows(const CTraceColumnSources& sources, LONG rows) {
   try {
     for (LONG row = 0; row < rows; ++row) {
       CXMLNodeArray& cells = (*m_table)[m_table->AddRow()];
-      for (size_t i = 0; i < sources.size(); ++i) cells[static_cast<LONG>(i)] = CellText(sources[i].Get(), row);
+      if (!cells.IsNodeValid()) return 0;
+      for (size_t i = 0; i < sources.size(); ++i) {
+        // XML holds no control characters but TAB, CR and LF, which are blanks already.
+        std::string text = CellText(sources[i].Get(), row);
+        for (char& c : text) {
+          if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+        }
+        if (FAILED(cells[static_cast<LONG>(i)].SetNewOwnText(text.c_str()))) return 0;
+      }
     }
   } catch (const std::exception&) {
     return 0;

@@ -56,7 +56,9 @@ class CTxtTraceFile : public CTraceFile {
 };
 
 // A storage file of type XML: "Trace_Data" with "Creation_Date" and the table "Trace_Table" of
-// "Trace_Row" rows whose members are named by the column titles.
+// "Trace_Row" rows whose members are named by the titles of the columns that have a source (the
+// characters a name cannot hold as "_", a repeated name numbered "_2", "_3", ...). Control
+// characters in a cell become blanks; any text the document refuses fails the operation.
 class CXmlTraceFile : public CTraceFile {
  public:
   CXmlTraceFile(CoCols* columns, IUnknown* storageDialog) : m_columns(columns), m_storageDialog(storageDialog) {}

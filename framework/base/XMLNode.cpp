@@ -202,29 +202,31 @@ const std::string& CXMLNode::GetOwnText() {
   return m_strText;
 }
 
-void CXMLNode::SetOwnText(const char* text) {
-  if (m_ownNode.isNull()) return;
+HRESULT CXMLNode::SetOwnText(const char* text) {
+  if (m_ownNode.isNull()) return E_FAIL;
   try {
     m_ownNode.setText(text ? text : "");
-  } catch (const platform::XmlException&) {
-    return;
+  } catch (const platform::XmlException& e) {
+    return e.hr();
   }
   m_strText.clear();
   SetModified(TRUE);
+  return S_OK;
 }
 
-void CXMLNode::SetNewOwnText(const char* text) {
-  if (m_ownNode.isNull()) return;
+HRESULT CXMLNode::SetNewOwnText(const char* text) {
+  if (m_ownNode.isNull()) return E_FAIL;
   const std::string value = text ? text : "";
   if (m_strText.empty()) GetOwnText();
-  if (value == m_strText) return;
+  if (value == m_strText) return S_OK;
   try {
     m_ownNode.setText(value);
-  } catch (const platform::XmlException&) {
-    return;
+  } catch (const platform::XmlException& e) {
+    return e.hr();
   }
   m_strText = value;
   SetModified(TRUE);
+  return S_OK;
 }
 
 HRESULT CXMLNode::GetTextOfChildNode(const char* name, std::string& text) {
@@ -238,9 +240,9 @@ HRESULT CXMLNode::SetTextOfChildNode(const char* name, const char* text) {
   CXMLNode child;
   const HRESULT hr = GetChildNode(name, child);
   if (FAILED(hr)) return hr;
-  child.SetNewOwnText(text);
+  const HRESULT written = child.SetNewOwnText(text);
   SetModified(TRUE);
-  return hr;
+  return hr == S_OK && FAILED(written) ? written : hr;
 }
 
 CXMLNode& CXMLNode::operator=(ULONG value) {

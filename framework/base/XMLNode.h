@@ -9,7 +9,8 @@
 // Element names are XML names: an element is found as the first child element of that name
 // (never through a query text). Nothing here raises: a missing document, parent or element makes
 // operations return E_FAIL, S_FALSE or 0 and leaves the object as it was; an unbound node reads
-// empty and ignores writes. Texts are UTF-8.
+// empty and ignores writes. A text the document cannot hold is not written; the text writers
+// report it with the document's error. Texts are UTF-8.
 #pragma once
 
 #include <optional>
@@ -80,15 +81,17 @@ class CXMLNode {
   // ---- text ----
   // The element's text (empty while unbound), kept as the cache.
   const std::string& GetOwnText();
-  // Writes the text and marks the node modified every time.
-  void SetOwnText(const char* text);
+  // Writes the text and marks the node modified every time. S_OK; E_FAIL while unbound; the
+  // document's error (the element keeps its text) for a text it cannot hold.
+  HRESULT SetOwnText(const char* text);
   // Writes the text only when it differs (case-sensitive) from the element's, and marks the node
-  // modified then.
-  void SetNewOwnText(const char* text);
+  // modified then. S_OK also when the element holds the text already; errors as SetOwnText.
+  HRESULT SetNewOwnText(const char* text);
   BOOL HasStringContent() { return !GetOwnText().empty(); }
 
   // Text forms: unsigned numbers "0x%X", signed numbers "%d", doubles "%G", flags "TRUE"/"FALSE".
-  // A plain int is a flag; signed numbers go through SetLong/GetLong.
+  // A plain int is a flag; signed numbers go through SetLong/GetLong. The assignments drop the
+  // writer's result: callers that must know call SetNewOwnText.
   CXMLNode& operator=(ULONG value);
   CXMLNode& operator=(double value);
   CXMLNode& operator=(int flag);

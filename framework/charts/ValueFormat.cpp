@@ -69,8 +69,11 @@ bool RoundToScaleValue(double v, int roundUp, LONG precision, int mode, double& 
   const double h = 5 * unit;
   if (v > h) {
     const double q = v / h;
+    // A value on the grid may divide to just beside a whole number (0.15 / 0.05 gives
+    // 2.9999999999999996): within a billionth of a step it counts as on the grid.
+    constexpr double kOnGridTolerance = 1e-9;
+    if (std::fabs(q - std::round(q)) <= kOnGridTolerance) return false;
     const double whole = std::floor(q);
-    if (q == whole) return false;
     out = (roundUp ? whole + 1 : whole) * h;
     return true;
   }

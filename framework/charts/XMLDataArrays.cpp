@@ -120,8 +120,7 @@ BOOL CXMLDataArray::CanTakeDataPoint(const CDataPoint& point) {
   const VARIANT& previous = m_xList.GetPreviousValue();
   if (m_lCount < 1 || x.vt != VT_DATE || previous.vt != VT_DATE || !m_pPrintFormats) return TRUE;
   // A step that does not fit 32 bits of time units has no difference text.
-  std::string text;
-  return m_pPrintFormats->PrintDifferenceToString(x, previous, text);
+  return m_xList.CanTakeValue(x);
 }
 
 void CXMLDataArray::ResetReadEnumeration() {

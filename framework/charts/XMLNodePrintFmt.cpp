@@ -25,13 +25,16 @@ const char* const CXMLNodePrintFmtArray::m_szStgObjRootNode = "DataStgFmt";
 const char* const CXMLNodePrintFmtArray::m_szStgObjCountKey = "FmtStgObjCount";
 const char* const CXMLNodePrintFmtArray::m_szStgObjFormatKey = "FmtStgObj_%d";
 
+// Reals are printed with the digits that read back to the same value (9 for 4-byte, 17 for 8-byte
+// reals); "%f" of older settings blocks keeps working where a block names it.
 const tagXMLNodePrintFmt CXMLNodePrintFmtArray::m_cDefPrintFmt[] = {
-    {VT_UI1, "%Xh"}, {VT_I2, "%d"}, {VT_UI2, "%Xh"}, {VT_I4, "%d"}, {VT_UI4, "%Xh"}, {VT_R4, "%f"}, {VT_R8, "%f"},
-    {VT_DATE, "%d.%m.%Y %H:%M:%S:%MS\t%H:%M:%S:%MS"}, {VT_EMPTY, nullptr}};
+    {VT_UI1, "%Xh"}, {VT_I2, "%d"}, {VT_UI2, "%Xh"}, {VT_I4, "%d"}, {VT_UI4, "%Xh"}, {VT_R4, "%.9g"}, {VT_R8, "%.17g"},
+    {VT_DATE, "%d.%m.%Y %H:%M:%S:%MS\t%H:%M:%S:%MS"}, {VT_I1, "%d"}, {VT_BOOL, "%d"}, {VT_I8, "%d"}, {VT_UI8, "%Xh"},
+    {VT_EMPTY, nullptr}};
 const tagXMLNodePrintFmt CXMLNodePrintFmtArray::m_cUnsignedIntHexPrintFmt[] = {
-    {VT_UI1, "%Xh"}, {VT_UI2, "%Xh"}, {VT_UI4, "%Xh"}, {VT_EMPTY, nullptr}};
+    {VT_UI1, "%Xh"}, {VT_UI2, "%Xh"}, {VT_UI4, "%Xh"}, {VT_UI8, "%Xh"}, {VT_EMPTY, nullptr}};
 const tagXMLNodePrintFmt CXMLNodePrintFmtArray::m_cUnsignedIntDecPrintFmt[] = {
-    {VT_UI1, "%u"}, {VT_UI2, "%u"}, {VT_UI4, "%u"}, {VT_EMPTY, nullptr}};
+    {VT_UI1, "%u"}, {VT_UI2, "%u"}, {VT_UI4, "%u"}, {VT_UI8, "%u"}, {VT_EMPTY, nullptr}};
 
 namespace {
 
@@ -41,9 +44,11 @@ constexpr long kFieldLimit = 1000000;
 constexpr ULONG kMaxStoredFormats = 256;
 
 bool IsIntegerType(VARTYPE vt) {
-  return vt == VT_I2 || vt == VT_I4 || vt == VT_I1 || vt == VT_UI1 || vt == VT_UI2 || vt == VT_UI4;
+  return vt == VT_I2 || vt == VT_I4 || vt == VT_I1 || vt == VT_UI1 || vt == VT_UI2 || vt == VT_UI4 || vt == VT_BOOL ||
+         vt == VT_I8 || vt == VT_UI8;
 }
-bool IsUnsignedType(VARTYPE vt) { return vt == VT_UI1 || vt == VT_UI2 || vt == VT_UI4; }
+bool IsUnsignedType(VARTYPE vt) { return vt == VT_UI1 || vt == VT_UI2 || vt == VT_UI4 || vt == VT_UI8; }
+bool Is64BitType(VARTYPE vt) { return vt == VT_I8 || vt == VT_UI8; }
 
 // The one conversion of a checked value format: its position, width digits, "l" and letter.
 struct Conversion {
@@ -91,6 +96,16 @@ std::string PrintWhole(const std::string& format, int64_t value) {
   return sign ? platform::Format(format.c_str(), static_cast<int>(s)) : platform::Format(format.c_str(), static_cast<unsigned>(u));
 }
 
+// A whole 64-bit number through a checked integer format: its conversion is read as "ll".
+std::string PrintWhole64(const std::string& format, int64_t value) {
+  Conversion c;
+  if (CheckValueFormat(format) != ValueConversion::Integer || !FindConversion(format, c)) return {};
+  const size_t letter = c.end - 1;
+  const std::string wide = format.substr(0, c.isLong ? letter - 1 : letter) + "ll" + format.substr(letter);
+  if (c.letter == 'd' || c.letter == 'i') return platform::Format(wide.c_str(), static_cast<long long>(value));
+  return platform::Format(wide.c_str(), static_cast<unsigned long long>(static_cast<uint64_t>(value)));
+}
+
 std::string PrintReal(const std::string& format, double value) {
   if (CheckValueFormat(format) != ValueConversion::Floating) return {};
   return platform::Format(format.c_str(), value);
@@ -115,6 +130,9 @@ int64_t ValueOf(const VARIANT& v) {
     case VT_UI2: return v.uiVal;
     case VT_I4: return v.lVal;
     case VT_UI4: return v.ulVal;
+    case VT_BOOL: return v.boolVal;
+    case VT_I8: return v.llVal;
+    case VT_UI8: return static_cast<int64_t>(v.ullVal);
     default: return 0;
   }
 }
@@ -128,6 +146,9 @@ void StoreWhole(VARIANT& v, VARTYPE vt, int64_t value) {
     case VT_UI2: v.uiVal = static_cast<USHORT>(value); break;
     case VT_I4: v.lVal = static_cast<LONG>(static_cast<uint32_t>(value)); break;
     case VT_UI4: v.ulVal = static_cast<ULONG>(value); break;
+    case VT_BOOL: v.boolVal = static_cast<VARIANT_BOOL>(value); break;
+    case VT_I8: v.llVal = value; break;
+    case VT_UI8: v.ullVal = static_cast<uint64_t>(value); break;
     default: v.vt = VT_EMPTY; break;
   }
 }
@@ -216,11 +237,15 @@ double CXMLNodePrintFmt::TimeShiftTimeOnlyValue(double x) const {
 BOOL CXMLNodePrintFmt::PrintToString(const VARIANT& v, std::string& text) const {
   if (!IsFormat(v)) return FALSE;
   switch (v.vt) {
+    case VT_I1:
+    case VT_BOOL:
     case VT_I2:
     case VT_UI1:
     case VT_UI2:
     case VT_I4:
     case VT_UI4: text = PrintWhole(m_strNodeFmt, ValueOf(v)); return !text.empty();
+    case VT_I8:
+    case VT_UI8: text = PrintWhole64(m_strNodeFmt, ValueOf(v)); return !text.empty();
     case VT_R4: text = PrintReal(m_strNodeFmt, v.fltVal); return !text.empty();
     case VT_R8: text = PrintReal(m_strNodeFmt, v.dblVal); return !text.empty();
     case VT_DATE: text = COleDateTimeMS(v.date).Format((m_bTimeOnly ? m_strTimeFmt : m_strAbsoluteFmt).c_str()); return TRUE;
@@ -232,9 +257,16 @@ BOOL CXMLNodePrintFmt::PrintDifferenceToString(const VARIANT& newValue, const VA
                                                std::string& text) const {
   if (!IsFormat(newValue) || previous.vt != newValue.vt) return FALSE;
   switch (newValue.vt) {
+    case VT_I1:
+    case VT_BOOL:
     case VT_I2:
     case VT_UI1:
     case VT_UI2: text = PrintWhole(m_strNodeFmt, ValueOf(newValue) - ValueOf(previous)); break;
+    case VT_I8:
+    case VT_UI8:
+      text = PrintWhole64(m_strNodeFmt, static_cast<int64_t>(static_cast<uint64_t>(ValueOf(newValue)) -
+                                                             static_cast<uint64_t>(ValueOf(previous))));
+      break;
     case VT_I4:
     case VT_UI4:
       text = PrintWhole(m_strNodeFmt, static_cast<uint32_t>(ValueOf(newValue)) - static_cast<uint32_t>(ValueOf(previous)));
@@ -256,7 +288,31 @@ void CXMLNodePrintFmt::PrintfDateAbsoluteTime(double date, std::string& text) co
 }
 
 void CXMLNodePrintFmt::PrintfDateWithDay(double date, std::string& text) const {
-  text = COleDateTimeMS(date).Format(m_strAbsoluteFmt.c_str());
+  // The text shows whole units of the resolution: rounded here, a date does not lose up to a
+  // unit to the cut of the finest field.
+  text = COleDateTimeMS(RoundDateToUnit(date)).Format(m_strAbsoluteFmt.c_str());
+}
+
+double CXMLNodePrintFmt::GetUnitsPerDay() const { return m_vt == VT_DATE ? UnitsPerDay(m_resolution) : 0.0; }
+
+double CXMLNodePrintFmt::RoundDateToUnit(double date) const {
+  const double perDay = GetUnitsPerDay();
+  if (perDay == 0 || !std::isfinite(date)) return date;
+  const double linear = COleDateTimeMS::Linear(date);
+  const double day = std::floor(linear);
+  return COleDateTimeMS::FromLinear(day + std::round((linear - day) * perDay) / perDay);
+}
+
+double CXMLNodePrintFmt::DateFromUnits(double origin, int64_t units) const {
+  const double perDay = GetUnitsPerDay();
+  if (perDay == 0) return origin;
+  return COleDateTimeMS::FromLinear(COleDateTimeMS::Linear(origin) + static_cast<double>(units) / perDay);
+}
+
+BOOL CXMLNodePrintFmt::ReadDateUnits(const char* text, int64_t& units) const {
+  if (GetUnitsPerDay() == 0 || !text) return FALSE;
+  units = std::strtol(text, nullptr, 10);
+  return TRUE;
 }
 
 void CXMLNodePrintFmt::PrintDateDiffString(double span, std::string& text) const {
@@ -305,9 +361,13 @@ VARIANT CXMLNodePrintFmt::GetVariantValue(const char* text, int asDifference, in
   if (IsIntegerType(m_vt)) {
     int64_t value = 0;
     if (!ScanInteger(text, value)) {
-      LONG parsed = 0;
-      if (!ScanNumericValue(text, parsed, IsUnsignedType(m_vt) ? 16 : 10)) return v;
-      value = IsUnsignedType(m_vt) ? static_cast<int64_t>(static_cast<ULONG>(parsed)) : parsed;
+      if (Is64BitType(m_vt)) {
+        if (!ScanNumericValue64(text, value, IsUnsignedType(m_vt) ? 16 : 10)) return v;
+      } else {
+        LONG parsed = 0;
+        if (!ScanNumericValue(text, parsed, IsUnsignedType(m_vt) ? 16 : 10)) return v;
+        value = IsUnsignedType(m_vt) ? static_cast<int64_t>(static_cast<ULONG>(parsed)) : parsed;
+      }
     }
     StoreWhole(v, m_vt, value);
   } else if (m_vt == VT_R4 || m_vt == VT_R8) {
@@ -335,6 +395,9 @@ VARIANT CXMLNodePrintFmt::GetVariantDiffValue(const char* text, const VARIANT& p
     case VT_UI2:
     case VT_I4:
     case VT_UI4:
+    case VT_BOOL:
+    case VT_I8:
+    case VT_UI8:
       StoreWhole(result, previous.vt, static_cast<int64_t>(static_cast<uint64_t>(ValueOf(previous)) + static_cast<uint64_t>(ValueOf(d))));
       break;
     case VT_R4:

@@ -60,13 +60,21 @@ class CXMLNodePrintFmt {
   BOOL PrintDifferenceToString(const VARIANT& newValue, const VARIANT& previous, std::string& text) const;
   void PrintfDate(double date, std::string& text) const;
   void PrintfDateAbsoluteTime(double date, std::string& text) const;
-  // Always the absolute format, whatever the flags say: the form that keeps the day.
+  // Always the absolute format, whatever the flags say: the form that keeps the day; the date is
+  // rounded to the nearest unit of the resolution first.
   void PrintfDateWithDay(double date, std::string& text) const;
   void PrintDateDiffString(double span, std::string& text) const;
   // An empty variant when the text does not read.
   VARIANT GetVariantValue(const char* text, int asDifference, int addStartTime) const;
   VARIANT GetVariantDiffValue(const char* text, const VARIANT& previous) const;
   double AnalyseDateString(const char* text, int asDifference) const;
+  // Dates counted in whole units of the resolution (date formats only; 0 units per day, or FALSE,
+  // otherwise): the units of a day, a date rounded to the nearest unit, the date a number of
+  // units after an origin, and the units a difference text of a date list holds.
+  double GetUnitsPerDay() const;
+  double RoundDateToUnit(double date) const;
+  double DateFromUnits(double origin, int64_t units) const;
+  BOOL ReadDateUnits(const char* text, int64_t& units) const;
   BOOL StoreSettings(CZEBLegacyStorageWrapper& node) const;
   BOOL RestoreSettings(CZEBLegacyStorageWrapper& node, int absoluteFlag);
 

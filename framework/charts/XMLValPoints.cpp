@@ -1,7 +1,10 @@
 #include "framework/charts/XMLValPoints.h"
 
 #include <cfloat>
+#include <cmath>
+#include <limits>
 
+#include "framework/controls/OleDateTimeMS.h"
 #include "platform/core/Text.h"
 
 VARTYPE VarTypeFromTypePoint(CXMLValPoint* typePoint) {
@@ -79,6 +82,9 @@ CXMLMinMaxValPoint::CXMLMinMaxValPoint(CXMLNotifyStorageBaseNode* owner, const c
 void CXMLMinMaxValPoint::CheckMinMax(const CDataPoint& point) {
   const double x = m_bIsY ? point.GetYVal() : point.GetXVal();
   const VARIANT& v = m_bIsY ? point.GetYVar() : point.GetXVar();
+  // An empty value is no extreme: it would take over the type entry, and the values after it
+  // would no longer read.
+  if (v.vt == VT_EMPTY) return;
   if (m_bIsMaximum ? x > m_extreme : x < m_extreme) {
     m_extreme = x;
     m_vt = v.vt;
@@ -120,14 +126,19 @@ void CXMLValArray::ResetReadEnumeration() {
   m_nReadPos = 0;
   m_previous.Clear();
   m_bHavePrevious = FALSE;
+  m_llDateUnits = 0;
 }
 
 void CXMLValArray::SetNodeString(const std::string& text) {
-  if (!m_strList.empty()) m_strList += ';';
+  if (m_nFields++ > 0 || !m_strList.empty()) m_strList += ';';
   if (text != m_strLastToken) {
     m_strList += text;
     m_strLastToken = text;
   }
+}
+
+void CXMLValArray::AppendEmptyField() {
+  if (m_nFields++ > 0 || !m_strList.empty()) m_strList += ';';
 }
 
 // The list is kept whole while reading; the read position marks where the unread part starts.
@@ -153,13 +164,59 @@ std::string CXMLValArray::GetNodeString() {
   return m_strLastToken;
 }
 
+double CXMLValArray::DateStepUnitsPerDay() const {
+  const CXMLNodePrintFmt* f = m_pPrintFormats ? m_pPrintFormats->Find(VT_DATE) : nullptr;
+  return f && f->GetTimeOnly() ? f->GetUnitsPerDay() : 0.0;
+}
+
+BOOL CXMLValArray::DateStep(double date, int64_t& unitsAt, LONG& step) const {
+  const double perDay = DateStepUnitsPerDay();
+  if (perDay == 0) return FALSE;
+  const double units = std::round((COleDateTimeMS::Linear(date) - COleDateTimeMS::Linear(m_dateOrigin)) * perDay);
+  const double difference = units - static_cast<double>(m_llDateUnits);
+  if (!(difference >= std::numeric_limits<int32_t>::min() && difference <= std::numeric_limits<int32_t>::max()))
+    return FALSE;
+  unitsAt = m_llDateUnits + static_cast<int64_t>(difference);
+  step = static_cast<LONG>(difference);
+  return TRUE;
+}
+
+void CXMLValArray::StartDateSteps(double date, const std::string& text) {
+  m_llDateUnits = 0;
+  const CXMLNodePrintFmt* f = m_pPrintFormats ? m_pPrintFormats->Find(VT_DATE) : nullptr;
+  if (!f) return;
+  m_dateOrigin = f->RoundDateToUnit(date);
+  // The text as a reader takes it; a format whose text does not read back to the date leaves
+  // the rounded date as the origin.
+  const double back = f->AnalyseDateString(text.c_str(), FALSE);
+  const double perDay = f->GetUnitsPerDay();
+  if (std::fabs(COleDateTimeMS::Linear(back) - COleDateTimeMS::Linear(m_dateOrigin)) * perDay < 1) m_dateOrigin = back;
+}
+
+BOOL CXMLValArray::CanTakeValue(const VARIANT& v) const {
+  if (!m_bDifference || v.vt != VT_DATE || m_previous.vt != VT_DATE || !m_pPrintFormats) return TRUE;
+  std::string text;
+  if (DateStepUnitsPerDay() == 0) return m_pPrintFormats->PrintDifferenceToString(v, m_previous, text);
+  int64_t unitsAt = 0;
+  LONG step = 0;
+  return DateStep(v.date, unitsAt, step);
+}
+
 void CXMLValArray::SetVariantValue(const VARIANT& v) {
   std::string text;
-  if (v.vt == m_previous.vt) {
-    if (m_bDifference) {
-      if (m_pPrintFormats && m_pPrintFormats->PrintDifferenceToString(v, m_previous, text)) SetNodeString(text);
-    } else {
-      CXMLValPoint::SetVariantValue(v);
+  BOOL written = FALSE;
+  if (v.vt == m_previous.vt && m_bDifference) {
+    int64_t unitsAt = 0;
+    LONG step = 0;
+    if (v.vt == VT_DATE && DateStepUnitsPerDay() != 0) {
+      if (DateStep(v.date, unitsAt, step)) {
+        SetNodeString(platform::Format("%d", static_cast<int>(step)));
+        m_llDateUnits = unitsAt;
+        written = TRUE;
+      }
+    } else if (m_pPrintFormats && m_pPrintFormats->PrintDifferenceToString(v, m_previous, text)) {
+      SetNodeString(text);
+      written = TRUE;
     }
   } else if (m_bDifference && v.vt == VT_DATE && m_previous.vt == VT_EMPTY) {
     // The first date of a list keeps its day, so that a list read back on another day, or
@@ -167,10 +224,16 @@ void CXMLValArray::SetVariantValue(const VARIANT& v) {
     if (m_pPrintFormats) {
       m_pPrintFormats->PrintfDateWithDay(v.date, text);
       SetNodeString(text);
+      StartDateSteps(v.date, text);
+      written = TRUE;
     }
-  } else {
-    CXMLValPoint::SetVariantValue(v);
+  } else if (m_pPrintFormats && m_pPrintFormats->PrintToString(v, text)) {
+    SetNodeString(text);
+    written = TRUE;
   }
+  // A value without text (an empty one) still takes its field: read back it repeats the value
+  // before it, and the values after it stay with their own points.
+  if (!written && !m_bDifference) AppendEmptyField();
   m_previous = v;
 }
 
@@ -180,11 +243,26 @@ platform::Variant CXMLValArray::GetVariantValue(int /*asDifference*/) {
   if (!m_pPrintFormats) return result;
   VARIANT v;
   if (m_bDifference && m_bHavePrevious) {
-    v = m_pPrintFormats->GetVariantDiffValue(token.c_str(), m_previous);
+    const CXMLNodePrintFmt* f = m_previous.vt == VT_DATE ? m_pPrintFormats->Find(VT_DATE) : nullptr;
+    int64_t step = 0;
+    if (f && f->ReadDateUnits(token.c_str(), step)) {
+      // Whole units counted from the first date of the list: no rounding adds up over the steps.
+      if (__builtin_add_overflow(m_llDateUnits, step, &m_llDateUnits))
+        m_llDateUnits = step < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+      VariantInit(&v);
+      v.vt = VT_DATE;
+      v.date = f->DateFromUnits(m_dateOrigin, m_llDateUnits);
+    } else {
+      v = m_pPrintFormats->GetVariantDiffValue(token.c_str(), m_previous);
+    }
   } else {
     v = m_pPrintFormats->GetVariantValue(m_vt, token.c_str(), FALSE, FALSE);
     if (m_bDifference) {
-      if (v.vt == VT_DATE) v.date = m_pPrintFormats->TimeShiftTimeOnlyValue(v.date);
+      if (v.vt == VT_DATE) {
+        v.date = m_pPrintFormats->TimeShiftTimeOnlyValue(v.date);
+        m_dateOrigin = v.date;
+        m_llDateUnits = 0;
+      }
       m_bHavePrevious = TRUE;
     }
   }

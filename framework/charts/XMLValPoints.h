@@ -75,8 +75,8 @@ class CXMLMinMaxValPoint : public CCumulativeXMLValPoint {
                      int timeFlag, int isMaximum, int isY, CCumulativeXMLValPoint* typePoint,
                      CCumulativeXMLValPoint* lastPoint, int readExisting);
 
-  // Takes the point's X or Y when it is a new extreme (strictly; NaN never is); a Y point also
-  // moves its last point to the X of every point at the extreme.
+  // Takes the point's X or Y when it is a new extreme (strictly; NaN and empty values never are);
+  // a Y point also moves its last point to the X of every point at the extreme.
   void CheckMinMax(const CDataPoint& point);
   // The type point's value, when it reads as a 2-byte signed variant, becomes this point's type.
   void UpdateNodeVarType();
@@ -109,8 +109,22 @@ class CXMLValArray : public CXMLValPoint {
   const std::string& GetListText() const { return m_strList; }
   // The value written or read last.
   const VARIANT& GetPreviousValue() const { return m_previous; }
+  // Whether v can follow the values written: a date step must fit 32 bits of time units.
+  BOOL CanTakeValue(const VARIANT& v) const;
 
  protected:
+  // The units per day in which the steps of a date list are written; 0 when the date format does
+  // not count units (the steps are then printed as differences).
+  double DateStepUnitsPerDay() const;
+  // The step to date in whole units, taken against the time the list reads back so far (its
+  // first date as read back plus the steps written): unitsAt is the count from the first date.
+  // FALSE when the step does not fit 32 bits.
+  BOOL DateStep(double date, int64_t& unitsAt, LONG& step) const;
+  // The first date of a list: the origin of the steps is that date as its text reads back.
+  void StartDateSteps(double date, const std::string& text);
+  // A field without text, so that the values after it stay with their points.
+  void AppendEmptyField();
+
   std::string m_strList;
   std::string m_strLastToken;
   size_t m_nReadPos = 0;  // characters of the list already read
@@ -118,6 +132,9 @@ class CXMLValArray : public CXMLValPoint {
   int m_bDifference;
   CXMLValPoint* m_pTypePoint;
   int m_bHavePrevious = FALSE;
+  size_t m_nFields = 0;       // fields written
+  double m_dateOrigin = 0.0;  // the first date of the list as it reads back
+  int64_t m_llDateUnits = 0;  // units from the first date to the value written or read last
 };
 
 // The variant type a type point holds (its value read as a 2-byte signed variant), or VT_EMPTY.

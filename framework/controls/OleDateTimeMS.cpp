@@ -32,20 +32,24 @@ struct CalendarTime {
   int milliseconds = 0, microseconds = 0, nanoseconds = 0;
 };
 
-bool ToCalendar(double date, CalendarTime& out) {
+// A date value as its day and the nanoseconds of its time of day. The time of day is rounded to
+// the resolution the value carries (a power of ten of nanoseconds: about a microsecond for dates
+// of this century), so that a time set to 59.999 seconds does not show as 59.998; a time within
+// that resolution of midnight stays on its own day.
+bool SplitDate(double date, int64_t& day, int64_t& nanos) {
   if (!std::isfinite(date) || date < kMinDate || date > kMaxDate) return false;
   const double whole = std::trunc(date);
-  // The time of day is rounded to the resolution the value carries (a power of ten of
-  // nanoseconds: about a microsecond for dates of this century), so that a time set to
-  // 59.999 seconds does not show as 59.998; a time within that resolution of midnight stays on
-  // its own day.
   const double magnitude = std::fabs(date);
   const double resolution = (std::nextafter(magnitude, INFINITY) - magnitude) * 86400e9;
   int64_t step = 1;
   while (step < resolution) step *= 10;
-  const int64_t nanos = std::min<int64_t>(std::llround(std::fabs(date - whole) * 86400e9 / step) * step,
-                                          86400 * INT64_C(1000000000) - 1);
-  const int64_t day = static_cast<int64_t>(whole);
+  nanos =
+      std::min<int64_t>(std::llround(std::fabs(date - whole) * 86400e9 / step) * step, 86400 * INT64_C(1000000000) - 1);
+  day = static_cast<int64_t>(whole);
+  return true;
+}
+
+void CalendarFromSplit(int64_t day, int64_t nanos, CalendarTime& out) {
   int64_t y;
   unsigned m, d;
   platform::CivilFromDays(day - kEpochOffset, &y, &m, &d);
@@ -63,6 +67,12 @@ bool ToCalendar(double date, CalendarTime& out) {
   out.milliseconds = static_cast<int>(nanos / 1000000 % 1000);
   out.microseconds = static_cast<int>(nanos / 1000 % 1000);
   out.nanoseconds = static_cast<int>(nanos % 1000);
+}
+
+bool ToCalendar(double date, CalendarTime& out) {
+  int64_t day, nanos;
+  if (!SplitDate(date, day, nanos)) return false;
+  CalendarFromSplit(day, nanos, out);
   return true;
 }
 
@@ -138,11 +148,15 @@ int COleDateTimeMS::SetDateTime(int year, int month, int day, int hour, int minu
   }
   const double days = static_cast<double>(platform::DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
                                           kEpochOffset);
-  const double time = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
-  const double fraction =
-      milliseconds / kMsPerDay + microseconds / (kMsPerDay * 1e3) + nanoseconds / (kMsPerDay * 1e6);
+  // The time of day as whole nanoseconds (exact in a double), turned into a day fraction by one
+  // division: adding the seconds and the sub-second parts as separate fractions rounds at every
+  // sum and can leave the value under the millisecond it was set to. Whole seconds give the same
+  // value as their plain fraction of a day.
+  const int64_t nanosOfDay = (hour * INT64_C(3600) + minute * INT64_C(60) + second) * INT64_C(1000000000) +
+                             milliseconds * INT64_C(1000000) + microseconds * INT64_C(1000) + nanoseconds;
+  const double time = static_cast<double>(nanosOfDay) / (kMsPerDay * 1e6);
   // Before 30 December 1899 the time still counts forward from the start of the day.
-  m_dt = days >= 0 ? days + time + fraction : days - time - fraction;
+  m_dt = days >= 0 ? days + time : days - time;
   m_status = valid;
   return m_status;
 }
@@ -171,19 +185,17 @@ double UnitsPerDay(tagEnumExtPrecision precision) {
   }
 }
 
-// The calendar fields with the sub-second parts at a precision: the finest field rounded (at
-// most 999), the finer ones 0.
-bool ToCalendarAtPrecision(double date, tagEnumExtPrecision precision, CalendarTime& out) {
-  if (!ToCalendar(date, out)) return false;
-  const int64_t nanos = out.milliseconds * INT64_C(1000000) + out.microseconds * INT64_C(1000) + out.nanoseconds;
+// The sub-second parts of calendar fields at a precision: the finest field rounded (at most
+// 999), the finer ones 0.
+void RoundToPrecision(tagEnumExtPrecision precision, CalendarTime& time) {
+  const int64_t nanos = time.milliseconds * INT64_C(1000000) + time.microseconds * INT64_C(1000) + time.nanoseconds;
   if (precision == ExtPrecisionMilliSeconds) {
-    out.milliseconds = static_cast<int>(std::min<int64_t>((nanos + 500000) / 1000000, 999));
-    out.microseconds = out.nanoseconds = 0;
+    time.milliseconds = static_cast<int>(std::min<int64_t>((nanos + 500000) / 1000000, 999));
+    time.microseconds = time.nanoseconds = 0;
   } else if (precision == ExtPrecisionMicroSeconds) {
-    out.microseconds = static_cast<int>(std::min<int64_t>((nanos % 1000000 + 500) / 1000, 999));
-    out.nanoseconds = 0;
+    time.microseconds = static_cast<int>(std::min<int64_t>((nanos % 1000000 + 500) / 1000, 999));
+    time.nanoseconds = 0;
   }
-  return true;
 }
 
 int& FinestField(CalendarTime& time, tagEnumExtPrecision precision) {
@@ -210,16 +222,29 @@ std::string COleDateTimeMS::Format(const char* format) const {
 
 std::string COleDateTimeMS::FormatRoundPrecision(const char* format, int step, tagEnumExtPrecision precision) const {
   if (m_status == null) return {};
+  int64_t day, nanos;
+  if (m_status != valid || !SplitDate(m_dt, day, nanos)) return "Invalid date/time value";
   CalendarTime time;
-  if (m_status != valid || !ToCalendarAtPrecision(m_dt, precision, time)) return "Invalid date/time value";
+  CalendarFromSplit(day, nanos, time);
+  RoundToPrecision(precision, time);
   if (step > 0) {
     const int value = FinestField(time, precision);
     if (value % step != 0) {
-      // Move the date by the rounding and convert again, so that carries reach the seconds,
-      // minutes and the date.
+      // Move the time of day by the rounding and convert again, so that carries reach the
+      // seconds, minutes and the date. Whole nanoseconds land on the target exactly, where a
+      // moved date value could fall just short of it.
       const int64_t target = RoundToStep(value, step, false);
-      const double moved = FromLinear(Linear(m_dt) + static_cast<double>(target - value) / UnitsPerDay(precision));
-      if (!ToCalendarAtPrecision(moved, precision, time)) return "Invalid date/time value";
+      const int64_t nanosPerUnit = precision == ExtPrecisionNanoSeconds    ? 1
+                                   : precision == ExtPrecisionMicroSeconds ? 1000
+                                                                           : 1000000;
+      nanos += (target - value) * nanosPerUnit;
+      const int64_t nanosPerDay = 86400 * INT64_C(1000000000);
+      if (nanos >= nanosPerDay) {
+        nanos -= nanosPerDay;
+        if (++day > static_cast<int64_t>(kMaxDate)) return "Invalid date/time value";
+      }
+      CalendarFromSplit(day, nanos, time);
+      RoundToPrecision(precision, time);
       int& field = FinestField(time, precision);
       field -= field % step;
     }

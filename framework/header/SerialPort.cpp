@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "platform/core/HResult.h"
@@ -119,7 +120,10 @@ int CSerPortWin32::Write(DWORD count, const BYTE* buffer, DWORD* written) {
 
 DWORD CSerPortWin32::GetTransferTime(DWORD count) {
   if (!IsOpen() || m_dwBaudRate == 0) return 0;
-  return (count * 12000 / m_dwBaudRate) * 2 + 10;
+  // count x 12000 passes 32 bits from 357,914 bytes on: counted in 64 bits, and a time beyond
+  // 32 bits is held at the largest one.
+  const uint64_t milliseconds = (uint64_t{count} * 12000 / m_dwBaudRate) * 2 + 10;
+  return static_cast<DWORD>(std::min<uint64_t>(milliseconds, 0xFFFFFFFFu));
 }
 
 DWORD CSerPortWin32::GetByteTimeout() {

@@ -204,6 +204,15 @@ class TraceDocTest : public UtilitiesFixture {
     doc->SetClientSite(host_.Get());
     return ComPtr<DIZEBTraceData>(doc.Get());
   }
+  // A document made by the root object, as hosts make it (XML files need its resources), sited
+  // at the host.
+  ComPtr<DIZEBTraceData> HostedDocument() {
+    ComPtr<DIZEBTraceData> doc = Create<DIZEBTraceData>("ZEB.TraceDoc");
+    EXPECT_NE(doc, nullptr);
+    ComPtr<IConfig> config;
+    if (doc && SUCCEEDED(doc->QueryInterface(IID_PPV_ARGS(&config)))) config->SetClientSite(host_.Get());
+    return doc;
+  }
   static ComPtr<IColumns> ColumnsOf(DIZEBTraceData* doc) {
     ComPtr<IColumns> columns;
     EXPECT_EQ(doc->Columns(&columns), S_OK);
@@ -369,6 +378,52 @@ TEST_F(TraceDocTest, XmlFileInAnyCase) {
   ASSERT_EQ(doc->Save(Bstr(empty).Get()), S_OK);
   EXPECT_EQ(CommandOutput("xmllint --xpath 'count(//Trace_Data/Trace_Table) + count(//Trace_Row)' " + empty), "1\n")
       << ReadAll(empty);
+}
+
+// Every cell lands under its own column's element, whatever the titles hold: a column without a
+// source in between, titles with characters names cannot hold, two columns of one title, and
+// cells with control characters.
+TEST_F(TraceDocTest, XmlCellsStayUnderTheirOwnTitles) {
+  if (!HaveXmllint() || !HavePython()) GTEST_SKIP() << "xmllint or python3 is not installed";
+  for (const char* name : {"time", "temp", "size", "us", "ctl", "dup"}) Source(name);
+  factory_->sources["ctl"]->cell = [](LONG, LONG row) { return Variant(row == 0 ? "a\x01-\x1f" : "c\x7f"); };
+  host_->rows = {2};
+  ComPtr<DIZEBTraceData> doc = HostedDocument();
+  ComPtr<IColumns> columns = ColumnsOf(doc.Get());
+  const std::pair<const char*, const char*> added[] = {{"time", "Time"},  {"nosource", "Gone"}, {"temp", "Temp °C"},
+                                                       {"size", "Größe"}, {"us", "µs"},         {"ctl", "Value"},
+                                                       {"dup", "Value"}};
+  for (const auto& [name, title] : added) ASSERT_EQ(columns->Add(Bstr(name).Get(), Bstr(title).Get(), nullptr), S_OK);
+  const std::string path = files_.File("titles.xml");
+  ASSERT_EQ(Save(doc.Get(), path), S_OK);
+  ASSERT_EQ(std::system(("xmllint --noout " + path).c_str()), 0) << ReadAll(path);
+  const std::string script = files_.Write("cells.py",
+                                          "import sys, xml.etree.ElementTree as T\n"
+                                          "t = T.parse(sys.argv[1]).getroot().find('Trace_Data/Trace_Table')\n"
+                                          "for r in t.findall('Trace_Row'):\n"
+                                          "    print('|'.join(c.tag + '=' + repr(c.text or '') for c in r))\n");
+  EXPECT_EQ(CommandOutput("PYTHONIOENCODING=utf-8 /usr/bin/python3 " + script + " " + path),
+            "Time='time0.0'|Temp__C='temp0.0'|Größe='size0.0'|_s='us0.0'|Value='a - '|Value_2='dup0.0'\n"
+            "Time='time0.1'|Temp__C='temp0.1'|Größe='size0.1'|_s='us0.1'|Value='c\\x7f'|Value_2='dup0.1'\n")
+      << ReadAll(path);
+  EXPECT_EQ(CommandOutput("xmllint --xpath 'count(//Trace_Row/*)' " + path), "12\n");
+}
+
+// A cell the XML layer refuses fails the save instead of leaving a hole in the file.
+TEST_F(TraceDocTest, XmlRefusedCellFailsTheSave) {
+  Source("ok");
+  Source("bad")->cell = [](LONG, LONG row) { return Variant(row == 1 ? "\xEF\xBF\xBF" : "fine"); };  // U+FFFF
+  host_->rows = {1};
+  ComPtr<DIZEBTraceData> doc = HostedDocument();
+  ComPtr<IColumns> columns = ColumnsOf(doc.Get());
+  ASSERT_EQ(columns->Add(Bstr("ok").Get(), nullptr, nullptr), S_OK);
+  ASSERT_EQ(columns->Add(Bstr("bad").Get(), nullptr, nullptr), S_OK);
+  // Without the refused row the file is written.
+  EXPECT_EQ(Save(doc.Get(), files_.File("fine.xml")), S_OK);
+  host_->rows = {3};
+  EXPECT_EQ(Save(doc.Get(), files_.File("refused.xml")), E_FAIL);
+  // The text form takes the same cell.
+  EXPECT_EQ(Save(doc.Get(), files_.File("refused.txt")), S_OK);
 }
 
 TEST_F(TraceDocTest, WaitProgressAndCancel) {

@@ -131,6 +131,25 @@ TEST_F(XMLNodeTest, BindingByName) {
   EXPECT_EQ(doc_.documentElement().lastChild().xml(), "<New>made</New>");
 }
 
+// A text the document cannot hold is reported by the writers, and the element keeps its text;
+// a write to an unbound node reports E_FAIL.
+TEST_F(XMLNodeTest, WritesReportTextsTheDocumentRefuses) {
+  CXMLNode root(doc_, "Root", 1);
+  CXMLNode item(&root, "Item", XMLNodeSelectOnly);
+  ASSERT_TRUE(item.IsNodeValid());
+  EXPECT_EQ(item.SetNewOwnText("new"), S_OK);
+  EXPECT_EQ(item.SetNewOwnText("new"), S_OK);  // unchanged
+  for (const char* refused : {"a\x01z", "\xEF\xBF\xBE", "\xC3"}) {
+    EXPECT_EQ(item.SetNewOwnText(refused), E_INVALIDARG) << refused;
+    EXPECT_EQ(item.SetOwnText(refused), E_INVALIDARG) << refused;
+    EXPECT_EQ(item.GetOwnText(), "new");
+  }
+  EXPECT_EQ(item.SetOwnText("again"), S_OK);
+  CXMLNode missing(&root, "Missing", XMLNodeSelectOnly);
+  EXPECT_EQ(missing.SetNewOwnText("lost"), E_FAIL);
+  EXPECT_EQ(missing.SetOwnText("lost"), E_FAIL);
+}
+
 TEST_F(XMLNodeTest, DatesAndTimes) {
   const auto date = [](int y, int mo, int d, int h, int mi, int s) {
     COleDateTimeMS value;

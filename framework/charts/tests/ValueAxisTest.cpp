@@ -124,6 +124,25 @@ TEST(ValueAxis, ScaleValues) {
     ASSERT_EQ(axis->ApproximateScaleValue(c.value, c.roundUp, 0, 0, &result), S_OK);
     EXPECT_NEAR(result, c.expected, 1e-12) << c.mode << " " << c.value << " " << c.roundUp;
   }
+  // Values on the grid of half steps (0.05 at precision 2) stay where they are, however the
+  // division by the step comes out; a value just beside the grid still moves to it.
+  auto axis = NewValueAxis();
+  for (int k = 2; k <= 200; ++k) {
+    for (const double value : {k * 0.05, k / 20.0}) {
+      for (int roundUp : {0, 1}) {
+        double result = -1;
+        axis->ApproximateScaleValue(value, roundUp, 0, 0, &result);
+        EXPECT_EQ(result, value) << k << " x 0.05, roundUp " << roundUp;
+      }
+    }
+  }
+  double result = -1;
+  axis->ApproximateScaleValue(0.15 + 1e-9, 0, 0, 0, &result);
+  EXPECT_NEAR(result, 0.15, 1e-15);
+  axis->ApproximateScaleValue(0.15 + 1e-9, 1, 0, 0, &result);
+  EXPECT_NEAR(result, 0.2, 1e-15);
+  axis->ApproximateScaleValue(0.15 - 1e-9, 0, 0, 0, &result);
+  EXPECT_NEAR(result, 0.1, 1e-15);
 }
 
 TEST(ValueAxis, DisplayFormatFollowsTheRange) {

@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "framework/charts/XMLDataSet.h"
 #include "framework/charts/tests/XMLDataSetFixtures.h"
 #include "framework/controls/OleDateTimeMS.h"
+#include "platform/core/Text.h"
 #include "tests/support/ChartHostFakes.h"
 
 using platform::Variant;
@@ -58,6 +60,29 @@ std::string PerPoint(const std::vector<std::pair<std::string, std::string>>& poi
     s += "<Data_point type=\"key\"><X-Value type=\"string\">" + x + "</X-Value><Y-Value type=\"string\">" + y +
          "</Y-Value></Data_point>";
   return s + extra + "</Series_Data>";
+}
+
+
+// One line per read point: the variant type and value of X and of Y ("-" for an empty value),
+// dates to the nearest millisecond, reals with every digit.
+std::string StoredValueText(const VARIANT& v) {
+  switch (v.vt) {
+    case VT_EMPTY: return "-";
+    case VT_DATE:
+      return "7:" + COleDateTimeMS(v.date).FormatRoundPrecision("%d.%m.%Y %H:%M:%S:%MS", 1, ExtPrecisionMilliSeconds);
+    case VT_R4: return platform::Format("4:%.9g", static_cast<double>(v.fltVal));
+    case VT_R8: return platform::Format("5:%.17g", v.dblVal);
+    case VT_BOOL: return platform::Format("11:%d", static_cast<int>(v.boolVal));
+    case VT_I1: return platform::Format("16:%d", static_cast<int>(v.cVal));
+    case VT_UI1: return platform::Format("17:%u", static_cast<unsigned>(v.bVal));
+    case VT_I2: return platform::Format("2:%d", static_cast<int>(v.iVal));
+    case VT_UI2: return platform::Format("18:%u", static_cast<unsigned>(v.uiVal));
+    case VT_I4: return platform::Format("3:%d", static_cast<int>(v.lVal));
+    case VT_UI4: return platform::Format("19:%u", static_cast<unsigned>(v.ulVal));
+    case VT_I8: return platform::Format("20:%lld", static_cast<long long>(v.llVal));
+    case VT_UI8: return platform::Format("21:%llu", static_cast<unsigned long long>(v.ullVal));
+    default: return platform::Format("%u:?", static_cast<unsigned>(v.vt));
+  }
 }
 
 const char* const kEtreeScript = R"(import sys, xml.etree.ElementTree as ET
@@ -160,7 +185,7 @@ TEST_F(XMLDataSet, ValueListTexts) {
         Point(Variant(int32_t(16)), Variant(uint32_t(16)))},
        "chunk 3 10;3; FFh;;10h"},
       {"Reals", {Point(Variant(int32_t(-2)), Variant(1.5)), Point(Variant(int32_t(-5)), Variant(-0.25))},
-       "chunk 2 -2;-3 1.500000;-0.250000"},
+       "chunk 2 -2;-3 1.5;-0.25"},
   };
   CXMLDataSet set;
   Attach(set);
@@ -193,9 +218,9 @@ TEST_F(XMLDataSet, SeriesEntriesInTheirOrderWithExtremes) {
   const std::string text = Saved();
   const char* order[] = {
       "<Min_X-Val type=\"string\">1</Min_X-Val>",
-      "<Min_Y-Val type=\"string\">3.000000</Min_Y-Val>",
+      "<Min_Y-Val type=\"string\">3</Min_Y-Val>",
       "<Max_X-Val type=\"string\">4</Max_X-Val>",
-      "<Max_Y-Val type=\"string\">5.000000</Max_Y-Val>",
+      "<Max_Y-Val type=\"string\">5</Max_Y-Val>",
       "<Last_Min_Y-Index type=\"string\">3</Last_Min_Y-Index>",  // the second 3
       "<Last_Max_Y-Index type=\"string\">1</Last_Max_Y-Index>",
       "<Y-Value_Type type=\"string\">5</Y-Value_Type>",
@@ -389,8 +414,8 @@ TEST_F(XMLDataSet, AStepTooLongForItsUnitsStartsANewChunk) {
   if (HavePython()) {
     EXPECT_TRUE(std::regex_match(
         Etree(), std::regex("series Slow\n"
-                            "chunk 2 05\\.03\\.2024 10:00:0[0-9]:[0-9:]+;(999|1000)[0-9]{6} 0\\.000000;1\\.000000\n"
-                            "chunk 2 05\\.03\\.2024 10:00:03:[0-9:]+;(499|500)[0-9]{6} 3\\.500000;4\\.000000\n")))
+                            "chunk 2 05\\.03\\.2024 10:00:0[0-9]:[0-9:]+;(999|1000)[0-9]{6} 0;1\n"
+                            "chunk 2 05\\.03\\.2024 10:00:03:[0-9:]+;(499|500)[0-9]{6} 3\\.5;4\n")))
         << Etree();
   }
   const std::vector<ReadPoint> back = ReadBack(set, "Slow", TRUE);
@@ -436,4 +461,144 @@ TEST_F(XMLDataSet, RecordsWithRestoredFormats) {
   const std::vector<ReadPoint> back = ReadBack(set, "U", FALSE);
   ASSERT_EQ(back.size(), 2u);
   EXPECT_EQ(back[1].y, Variant(uint32_t(16)));
+}
+
+
+TEST_F(XMLDataSet, AStoredFileReadsAsBefore) {
+  // Written and read back by an earlier build; the text file holds what that build read.
+  file_.Destroy();
+  files_.Write("set.xml", ReadAll("tests/data/recorded-set.xml"));
+  ASSERT_TRUE(file_.CreateOrOpenStorageFile(path_.c_str(), FALSE, FALSE, ZEBStorageXml));
+  CXMLDataSet set;
+  Attach(set);
+  set.SetAbsoluteTimeMode(TRUE);
+  std::string read;
+  for (const char* name : {"Ticks", "Counts", "Shorts", "Gap", "Chars"}) {
+    const std::string n = name;
+    read += "series " + n + "\n";
+    for (const ReadPoint& p : ReadBack(set, name, n == "Ticks" || n == "Shorts"))
+      read += StoredValueText(p.x) + " " + StoredValueText(p.y) + "\n";
+  }
+  EXPECT_EQ(read, ReadAll("tests/data/recorded-set.txt"));
+}
+
+TEST_F(XMLDataSet, TimesReadBackWithinHalfAUnit) {
+  struct Case {
+    const char* name;
+    tagTimeAxisMinResolution resolution;
+    double period;  // in units of the resolution
+    double offset;  // of the first point from a whole second, in units
+    int count;
+    int chunked;
+  } cases[] = {
+      {"Period2.5ms", TimeAxisResolutionMilliSeconds, 2.5, 0, 2500, TRUE},
+      {"Period0.4ms", TimeAxisResolutionMilliSeconds, 0.4, 0, 1500, TRUE},
+      {"StepsOf1us", TimeAxisResolutionMicroSeconds, 1, 0, 2000, TRUE},
+      {"Period0.7us", TimeAxisResolutionMicroSeconds, 0.7, 0, 1200, TRUE},
+      {"OffTheUnit", TimeAxisResolutionMilliSeconds, 2.5, 0.7, 1200, TRUE},
+      {"PerPoint", TimeAxisResolutionMilliSeconds, 0.4, 0.7, 40, FALSE},
+  };
+  for (const Case& c : cases) {
+    const double perDay = c.resolution == TimeAxisResolutionMilliSeconds ? 86400e3 : 86400e6;
+    const double start = COleDateTimeMS::Linear(At(2024, 3, 5, 23, 59, 59, 0));  // runs across midnight
+    std::vector<CDataPoint> points;
+    for (int i = 0; i < c.count; ++i)
+      points.push_back(
+          Point(Date(COleDateTimeMS::FromLinear(start + (c.offset + i * c.period) / perDay)), Variant(double(i))));
+    CXMLDataSet set;
+    Attach(set);
+    set.SetTimeResolution(c.resolution);
+    set.SetAbsoluteTimeMode(TRUE);
+    Record(set, c.name, TRUE, c.chunked, points);
+    const std::vector<ReadPoint> back = ReadBack(set, c.name, TRUE);
+    ASSERT_EQ(back.size(), points.size()) << c.name;
+    // Half a unit, and one step of a date value of this century (2^-37 days, about 0.63 us).
+    const double tolerance = 0.5 / perDay + std::ldexp(1.0, -37);
+    for (size_t i = 0; i < back.size(); ++i) {
+      ASSERT_EQ(back[i].x.vt, VT_DATE) << c.name;
+      ASSERT_NEAR(back[i].x.date, points[i].GetXVal(), tolerance)
+          << c.name << " point " << i << " read " << (back[i].x.date - points[i].GetXVal()) * perDay << " units off";
+      ASSERT_EQ(back[i].y, Variant(double(i))) << c.name << i;
+    }
+  }
+}
+
+TEST_F(XMLDataSet, EveryValueTypeRoundTrips) {
+  auto boolean = [](VARIANT_BOOL b) {
+    Variant v;
+    v.vt = VT_BOOL;
+    v.boolVal = b;
+    return v;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Variant> values;
+    bool alsoAsX;  // the values as difference-coded X values too
+  } cases[] = {
+      {"I1", {Variant(int8_t(-128)), Variant(int8_t(127)), Variant(int8_t(0)), Variant(int8_t(-1))}, true},
+      {"UI1", {Variant(uint8_t(255)), Variant(uint8_t(0)), Variant(uint8_t(17))}, true},
+      {"I2", {Variant(int16_t(-32768)), Variant(int16_t(32767)), Variant(int16_t(5))}, true},
+      {"UI2", {Variant(uint16_t(65535)), Variant(uint16_t(0)), Variant(uint16_t(4660))}, true},
+      {"I4", {Variant(int32_t(INT32_MIN)), Variant(int32_t(INT32_MAX)), Variant(int32_t(-7))}, true},
+      {"UI4", {Variant(uint32_t(UINT32_MAX)), Variant(uint32_t(0)), Variant(uint32_t(16))}, true},
+      {"BOOL", {boolean(VARIANT_TRUE), boolean(VARIANT_FALSE), boolean(VARIANT_FALSE), boolean(VARIANT_TRUE)}, true},
+      {"I8",
+       {Variant(int64_t(INT64_MIN)), Variant(int64_t(INT64_MAX)), Variant(int64_t(-1)),
+        Variant(int64_t((int64_t(1) << 53) + 1))},
+       true},
+      {"UI8",
+       {Variant(uint64_t(UINT64_MAX)), Variant(uint64_t(0)), Variant(uint64_t(1) << 63),
+        Variant(uint64_t((uint64_t(1) << 53) + 1))},
+       true},
+      {"R4", {Variant(0.1f), Variant(1.5e-7f), Variant(-3.4e38f), Variant(0.1f)}, false},
+      {"R8", {Variant(1.5e-7), Variant(0.1), Variant(-1e300), Variant(5e-324), Variant(1.0 / 3)}, false},
+  };
+  CXMLDataSet set;
+  Attach(set);
+  for (const Case& c : cases) {
+    for (int chunked : {TRUE, FALSE}) {
+      std::vector<CDataPoint> points;
+      for (size_t i = 0; i < c.values.size(); ++i)
+        points.push_back(Point(c.alsoAsX ? c.values[i] : Variant(int32_t(i)), c.values[i]));
+      const std::string name = std::string(c.name) + (chunked ? "-chunks" : "-points");
+      Record(set, name.c_str(), FALSE, chunked, points);
+      const std::vector<ReadPoint> back = ReadBack(set, name.c_str(), FALSE);
+      ASSERT_EQ(back.size(), points.size()) << name;
+      for (size_t i = 0; i < back.size(); ++i) {
+        EXPECT_EQ(StoredValueText(back[i].y), StoredValueText(c.values[i])) << name << " point " << i;
+        EXPECT_EQ(StoredValueText(back[i].x), StoredValueText(points[i].GetXVar())) << name << " point " << i;
+      }
+    }
+  }
+  ExpectXmllintPasses();
+}
+
+TEST_F(XMLDataSet, AnEmptyValueKeepsTheOthersInPlace) {
+  const Variant none;
+  struct Case {
+    const char* name;
+    std::vector<Variant> ys;
+  } cases[] = {
+      {"Middle", {Variant(int32_t(0)), none, Variant(int32_t(20)), Variant(int32_t(30)), Variant(int32_t(40))}},
+      {"First", {none, Variant(int32_t(5)), Variant(int32_t(6))}},
+      {"Runs", {Variant(1.5), none, none, Variant(1.5), Variant(2.5), none}},
+  };
+  CXMLDataSet set;
+  Attach(set);
+  for (const Case& c : cases) {
+    std::vector<CDataPoint> points;
+    for (size_t i = 0; i < c.ys.size(); ++i) points.push_back(Point(Variant(int32_t(i)), c.ys[i]));
+    Record(set, c.name, FALSE, TRUE, points);
+    const std::vector<ReadPoint> back = ReadBack(set, c.name, FALSE);
+    ASSERT_EQ(back.size(), c.ys.size()) << c.name;
+    for (size_t i = 0; i < back.size(); ++i) {
+      EXPECT_EQ(back[i].x, Variant(int32_t(i))) << c.name << i;
+      // A value that was there reads as itself; a missing one reads empty or as the one before.
+      if (c.ys[i].vt != VT_EMPTY) {
+        EXPECT_EQ(StoredValueText(back[i].y), StoredValueText(c.ys[i])) << c.name << " point " << i;
+      } else {
+        EXPECT_EQ(StoredValueText(back[i].y), i == 0 ? "-" : StoredValueText(back[i - 1].y)) << c.name << i;
+      }
+    }
+  }
 }

@@ -33,12 +33,16 @@ TEST(XMLNodePrintFmt, PrintsEachTypeByItsFormat) {
   EXPECT_EQ(Print(f, Variant(uint8_t(10))), "Ah");
   EXPECT_EQ(Print(f, Variant(int16_t(-5))), "-5");
   EXPECT_EQ(Print(f, Variant(int32_t(-70000))), "-70000");
-  EXPECT_EQ(Print(f, Variant(1.5)), "1.500000");
-  EXPECT_EQ(Print(f, Variant(int8_t(1))), "<none>");   // no format for the type
-  EXPECT_EQ(Print(f, Variant("text")), "<none>");
+  EXPECT_EQ(Print(f, Variant(1.5)), "1.5");
+  EXPECT_EQ(Print(f, Variant(int8_t(-1))), "-1");
+  EXPECT_EQ(Print(f, Variant(true)), "-1");
+  EXPECT_EQ(Print(f, Variant(int64_t(-9007199254740993))), "-9007199254740993");
+  EXPECT_EQ(Print(f, Variant(uint64_t(0xFEDCBA9876543210))), "FEDCBA9876543210h");
+  EXPECT_EQ(Print(f, Variant("text")), "<none>");  // no format for the type
   EXPECT_EQ(Print(f, Date(At(2024, 3, 5, 14, 3, 7, 45))), "05.03.2024 14:03:07:045");
   f.SwitchUnsignedFmtDecimalHex(TRUE);
   EXPECT_EQ(Print(f, Variant(uint32_t(255))), "255");
+  EXPECT_EQ(Print(f, Variant(uint64_t(0xFEDCBA9876543210))), "18364758544493064720");
   f.SwitchUnsignedFmtDecimalHex(FALSE);
   EXPECT_EQ(Print(f, Variant(uint32_t(255))), "FFh");
 
@@ -155,13 +159,13 @@ TEST_F(XMLNodePrintFmtSettings, StoresAndRestoresTheBlock) {
   stored.SwitchUnsignedFmtDecimalHex(TRUE);
   ASSERT_TRUE(stored.StoreSettings(file_));
   const std::string text = Saved();
-  EXPECT_NE(text.find("<FmtStgObjCount type=\"int\">8</FmtStgObjCount>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<FmtStgObjCount type=\"int\">12</FmtStgObjCount>"), std::string::npos) << text;
   EXPECT_NE(text.find("<TimeAxisRes type=\"int\">1</TimeAxisRes>"), std::string::npos) << text;
 
   CXMLNodePrintFmtArray restored(TRUE, CXMLNodePrintFmtArray::m_cUnsignedIntHexPrintFmt);
   ASSERT_TRUE(restored.RestoreSettings(file_));
-  ASSERT_EQ(restored.GetSize(), 8);
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(restored[i], stored[i]) << i;
+  ASSERT_EQ(restored.GetSize(), 12);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(restored[i], stored[i]) << i;
   EXPECT_EQ(Print(restored, Variant(uint32_t(255))), "255");
 }
 
@@ -204,4 +208,27 @@ TEST_F(XMLNodePrintFmtSettings, AHugeCountStops) {
   CXMLNodePrintFmtArray f(TRUE, CXMLNodePrintFmtArray::m_cDefPrintFmt);
   ASSERT_TRUE(f.RestoreSettings(file_));
   EXPECT_EQ(f.GetSize(), 1);
+}
+
+TEST(XMLNodePrintFmt, DefaultRealFormatsKeepTheValue) {
+  CXMLNodePrintFmtArray f(TRUE, CXMLNodePrintFmtArray::m_cDefPrintFmt);
+  for (double d : {1.5e-7, 0.1, -1e300, 5e-324, 1.0 / 3, 123456789.125}) {
+    const std::string text = Print(f, Variant(d));
+    EXPECT_EQ(Read(f, VT_R8, text.c_str()).dblVal, d) << text;
+  }
+  for (float r : {1.5e-7f, 0.1f, -3.4e38f, 16777217.0f}) {
+    const std::string text = Print(f, Variant(r));
+    EXPECT_EQ(Read(f, VT_R4, text.c_str()).fltVal, r) << text;
+  }
+}
+
+TEST_F(XMLNodePrintFmtSettings, AStoredRealFormatStillRules) {
+  OpenText(
+      "<DataStgFmt type=\"key\"><FmtStgObjCount type=\"int\">1</FmtStgObjCount>"
+      "<FmtStgObj_0 type=\"key\"><VarType type=\"int\">5</VarType><NodeFmt type=\"string\">%f</NodeFmt></FmtStgObj_0>"
+      "</DataStgFmt>");
+  CXMLNodePrintFmtArray f(TRUE, CXMLNodePrintFmtArray::m_cDefPrintFmt);
+  ASSERT_TRUE(f.RestoreSettings(file_));
+  EXPECT_EQ(Print(f, Variant(1.5)), "1.500000");
+  EXPECT_EQ(Read(f, VT_R8, "1.500000").dblVal, 1.5);
 }

@@ -2,7 +2,10 @@
 // the sub-second tokens, the format check and the arithmetic of negative dates.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "framework/controls/OleDateTimeMS.h"
+#include "platform/core/Calendar.h"
 
 namespace {
 
@@ -35,6 +38,70 @@ TEST(OleDateTimeMS, CalendarAndSubSecondFormats) {
   EXPECT_EQ(when.Format("%Y-%m-%d %H:%M"), "1899-12-29 06:00");
   EXPECT_EQ(static_cast<double>(when + COleDateTimeMSSpan(0.0)), -1.25);
   EXPECT_EQ(static_cast<double>(when + COleDateTimeMSSpan(0, 12, 0, 0)), -1.75);  // 18:00 the same day
+}
+
+// Every millisecond of a second prints as the millisecond it was set to: on consecutive days of
+// this century (where a day value leaves about a microsecond for the time of day) and on days
+// spread from the year 100 to 9999, before and after 30 December 1899, each at its own time of
+// day.
+TEST(OleDateTimeMS, EveryMillisecondPrintsItself) {
+  struct Days {
+    int64_t first, count, stride;
+  } ranges[] = {
+      {45292, 100, 1},        // from 1 January 2024
+      {-657433, 36, 100000},  // from 2 January 100 to the year 9755
+      {1000, 10, 1},          // September 1902
+  };
+  int wrong = 0;
+  for (const Days& range : ranges) {
+    for (int64_t i = 0; i < range.count && wrong < 10; ++i) {
+      const int64_t day = range.first + i * range.stride;
+      int64_t year;
+      unsigned month, dayOfMonth;
+      platform::CivilFromDays(day - platform::kAutomationDateEpochOffset, &year, &month, &dayOfMonth);
+      const int secondOfDay = static_cast<int>((i * 3607 + day) % 86400 + 86400) % 86400;
+      const int hour = secondOfDay / 3600, minute = secondOfDay / 60 % 60, second = secondOfDay % 60;
+      for (int ms = 0; ms < 1000 && wrong < 10; ++ms) {
+        COleDateTimeMS when;
+        ASSERT_EQ(when.SetDateTime(static_cast<int>(year), static_cast<int>(month), static_cast<int>(dayOfMonth), hour,
+                                   minute, second, ms),
+                  COleDateTimeMS::valid);
+        char expected[40];
+        std::snprintf(expected, sizeof expected, "%02u.%02u.%d %02d:%02d:%02d:%03d", dayOfMonth, month,
+                      static_cast<int>(year), hour, minute, second, ms);
+        const std::string text = when.Format("%d.%m.%Y %H:%M:%S:%MS");
+        if (text != expected) ++wrong;
+        EXPECT_EQ(text, expected);
+      }
+    }
+  }
+  // Whole seconds build the same values as dates stored before, and sub-millisecond parts keep
+  // their own digits next to a whole millisecond.
+  COleDateTimeMS when;
+  when.SetDateTime(2024, 5, 3, 10, 20, 30);
+  EXPECT_EQ(static_cast<double>(when), 45415.0 + (10 * 3600 + 20 * 60 + 30) / 86400.0);
+  when.SetDateTime(1850, 5, 3, 10, 20, 30);
+  EXPECT_EQ(static_cast<double>(when), -18138.0 - (10 * 3600 + 20 * 60 + 30) / 86400.0);
+  when.SetDateTime(2024, 5, 3, 10, 20, 30, 233, 999);
+  EXPECT_EQ(when.Format("%S:%MS%US"), "30:233999");
+}
+
+// Rounded texts of times set to every microsecond of a millisecond, on days of this century:
+// each lands on its own multiple of 10 microseconds (half up), carrying into the milliseconds.
+TEST(OleDateTimeMS, RoundedMicrosecondsLandOnTheirStep) {
+  for (int day = 0; day < 20; ++day) {
+    int wrong = 0;
+    for (int us = 0; us < 1000 && wrong < 10; ++us) {
+      COleDateTimeMS when;
+      when.SetDateTime(2024, 3, 1 + day, 13, 35, 0, 233, us);
+      const int rounded = 233 * 1000 + (us + 5) / 10 * 10;
+      char expected[16];
+      std::snprintf(expected, sizeof expected, "00.%03d%03d", rounded / 1000, rounded % 1000);
+      const std::string text = when.FormatRoundPrecision("%S.%MS%US", 10, ExtPrecisionMicroSeconds);
+      if (text != expected) ++wrong;
+      EXPECT_EQ(text, expected) << "day " << day << ", " << us << " us";
+    }
+  }
 }
 
 TEST(OleDateTimeMS, FormatCheck) {

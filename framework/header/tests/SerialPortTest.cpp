@@ -123,6 +123,26 @@ TEST_F(SerialPortTest, LineSettingsAsTheSystemSeesThem) {
   EXPECT_TRUE(port.Close());  // harmless when closed
 }
 
+// The time allowed for a transfer: twice the time of 12 bits a byte plus 10 ms, counted beyond
+// 32 bits in between and held at the largest time when it does not fit.
+TEST_F(SerialPortTest, TransferTimesOfLargeCounts) {
+  CommDev::CSerPortWin32 port;
+  ASSERT_TRUE(port.Open(7, 9600, 1000, 1000, 0, 0)) << port.GetLastError();
+  struct Case {
+    DWORD baud, count, milliseconds;
+  } cases[] = {
+      {9600, 1, 12},
+      {9600, 100, 260},
+      {9600, 357914, 894794},          // count x 12000 passes 32 bits
+      {9600, 0xFFFFFFFF, 0xFFFFFFFF},  // about 124 days: the largest time
+      {115200, 0xFFFFFFFF, 894784862},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(port.SetBaudRate(c.baud));
+    EXPECT_EQ(port.GetTransferTime(c.count), c.milliseconds) << c.count << " bytes at " << c.baud;
+  }
+}
+
 TEST_F(SerialPortTest, TransfersBothWays) {
   CommDev::CSerPortWin32 port;
   ASSERT_TRUE(port.Open(7, 115200, 1000, 1000, 0, 0));
