@@ -109,6 +109,11 @@ std::string ControlChannel::Execute(const std::string& line) {
     if (!model_.core.SetSleep(a[0] == "sleep")) return "error the core is not running";
     return "ok";
   }
+  if (cmd == "reset") {
+    if (!a.empty()) return "error usage: reset";
+    model_.PulseReset();
+    return "ok";
+  }
   if (cmd == "state") return "ok " + model_.StateText();
   if (cmd == "trace") {
     if (a.size() != 1 || !model_.trace.SetLevel(a[0]))

@@ -38,11 +38,15 @@ struct Faults {
   // DAP: while nSRST is low the debug port does not answer (acknowledge 0b111).
   bool noDapInReset = false;
   // Bus: accesses that touch a range fault as unmapped memory does; a range with a count faults
-  // that many accesses and then lifts (a part that answers again after a while).
+  // that many accesses and then lifts (a part that answers again after a while). A range with an
+  // arming address faults only from the first access that touches that address on (a failure at
+  // a chosen moment: after the host wrote a buffer, say).
   struct Range {
     uint32_t base;
     uint32_t size;
     unsigned count = 0;  // 0: until cleared
+    bool armed = true;
+    uint32_t armAt = 0;
   };
   std::vector<Range> busFaults;
 
@@ -62,7 +66,10 @@ struct Faults {
   unsigned driverHangs = 0;     // the next N driver starts never halt
 
   bool BusFault(uint32_t addr, unsigned size) {
+    for (Range& r : busFaults)
+      if (!r.armed && r.armAt >= addr && r.armAt - addr < size) r.armed = true;
     for (auto r = busFaults.begin(); r != busFaults.end(); ++r) {
+      if (!r->armed) continue;
       if (static_cast<uint64_t>(addr) + size <= r->base || addr >= static_cast<uint64_t>(r->base) + r->size) continue;
       if (r->count > 0 && --r->count == 0) busFaults.erase(r);
       return true;

@@ -313,6 +313,8 @@ bool FlashDriver::ProtectSector(uint32_t index) {
 std::string FlashDriver::StateText() const {
   std::string text = "driver=";
   text += !HasImage() ? "none" : run_ == Run::Busy ? "busy" : run_ == Run::Hung ? "hung" : "idle";
+  text += " drv_running=";
+  text += run_ == Run::Busy ? CommandName(in_[0]) : "-";
   text += " chip_prot=";
   text += chipProtected_ ? "1" : "0";
   text += " sector_prot=";

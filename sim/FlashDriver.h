@@ -64,7 +64,8 @@ class FlashDriver : public RunHook {
   int MsUntilDone() const;
   // A sector protected from outside (fault drv-protect); false for a wrong index.
   bool ProtectSector(uint32_t index);
-  // "driver=idle|busy|hung|none chip_prot=0|1 sector_prot=0b..." for the control channel's state.
+  // "driver=idle|busy|hung|none drv_running=NAME|- chip_prot=0|1 sector_prot=0b..." for the
+  // control channel's state (drv_running: the command running now).
   std::string StateText() const;
 
   // The command's name as traces show it, or its number; and back (names without regard to case).

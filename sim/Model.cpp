@@ -45,8 +45,15 @@ void Model::SetHdlReset(bool asserted) {
   ApplyReset();
 }
 
+void Model::PulseReset() {
+  pulseReset_ = true;
+  ApplyReset();
+  pulseReset_ = false;
+  ApplyReset();
+}
+
 void Model::ApplyReset() {
-  const bool asserted = probeReset_ || hdlReset_;
+  const bool asserted = probeReset_ || hdlReset_ || pulseReset_;
   dp.SetSystemReset(asserted);
   core.SetResetPin(asserted);
   io.SetResetPin(asserted);
@@ -172,12 +179,20 @@ bool Model::ApplyFault(const std::string& name, const std::string& args, std::st
       faults.busFaults.clear();
       return true;
     }
-    uint64_t count = 0;
+    // bus-fault ADDR [LEN [COUNT]] [after ARM]: armed by the first access that touches ARM.
+    uint64_t count = 0, armAt = 0;
+    const bool armed = !(a.size() >= 3 && a[a.size() - 2] == "after");
+    if (!armed) {
+      if (!ParseNumber(a.back(), &armAt) || armAt > 0xFFFFFFFF)
+        a.clear();
+      else
+        a.resize(a.size() - 2);
+    }
     if (a.size() < 1 || a.size() > 3 || !number(0, 0, 0xFFFFFFFF, &n) || !number(1, 1, 0x100000000ULL, &m) || m == 0 ||
         !number(2, 0, 1000000, &count))
-      return *error = "bus-fault ADDR [LEN [COUNT]] | bus-fault clear", false;
+      return *error = "bus-fault ADDR [LEN [COUNT]] [after ADDR] | bus-fault clear", false;
     faults.busFaults.push_back({static_cast<uint32_t>(n), static_cast<uint32_t>(std::min<uint64_t>(m, 0xFFFFFFFF)),
-                                static_cast<unsigned>(count)});
+                                static_cast<unsigned>(count), armed, static_cast<uint32_t>(armAt)});
     return true;
   }
   if (name == "drv-result" || name == "drv-slow") {

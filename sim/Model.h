@@ -37,6 +37,9 @@ class Model {
   std::string StateText();
   // The HDL port holds the reset line (or lets it go); the probe's pin holds it too.
   void SetHdlReset(bool asserted);
+  // A reset from outside the probe (a reset button, a watchdog, another debugger): the reset line
+  // is pulsed, so the target resets and comes out of reset at once unless the line is held.
+  void PulseReset();
   bool HasQlk() const { return board.qlk.dir != QlkSetup::Dir::None; }
   // Lets time pass: a driver command whose board time is over finishes now.
   void Tick() { driver.Advance(core); }
@@ -60,7 +63,7 @@ class Model {
 
  private:
   void ApplyReset();
-  bool probeReset_ = false, hdlReset_ = false;
+  bool probeReset_ = false, hdlReset_ = false, pulseReset_ = false;
 };
 
 }  // namespace sim

@@ -712,7 +712,10 @@ BOOL CFlashMod::GetInternalValue(VARIANT& value, const char* name) {
                                  {"ChipID", m_chipId},
                                  {"AbmHeader1Offset", m_abmHeader1Offset},
                                  {"AbmHeader2Offset", m_abmHeader2Offset},
-                                 {"LastMarginCtrlVal", m_lastMarginCtrlVal}};
+                                 {"LastMarginCtrlVal", m_lastMarginCtrlVal},
+                                 {"VerifiedCrc16Pieces", m_verifiedCrc16Pieces},
+                                 {"VerifiedCrc32Pieces", m_verifiedCrc32Pieces},
+                                 {"VerifiedBytes", m_verifiedBytes}};
   for (const NumberValue& n : numbers)
     if (IsName(name, n.name)) return GiveValue(value, n.number);
   if (IsName(name, "ProtRegsCount")) return GiveValue(value, GetProtRegsCount());

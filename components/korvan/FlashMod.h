@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "components/korvan/FlashModSettings.h"
@@ -496,6 +497,9 @@ class CFlashMod {
   std::string m_defAbmHeader1, m_defAbmHeader2;
   LONG m_skipCount = 0;
   ULONG m_lastMarginCtrlVal = 0, m_marginCtrlPending = 0;
+  // What the last verify compared: pieces by a CRC-16 or CRC-32 of both sides, bytes one by one
+  // (by reading them back or by the driver).
+  ULONG m_verifiedCrc16Pieces = 0, m_verifiedCrc32Pieces = 0, m_verifiedBytes = 0;
 
   // ---- helpers of the jobs ----
   // Resets the cancel mark, BeginJob, the work, EndJob; the work's result as an HRESULT. No work
@@ -529,6 +533,12 @@ class CFlashMod {
                    ULONG total);
   LONG VerifyByRead(CoFlashRange* range, ULONG first, ULONG size, ULONG& count, Win32Ext::CFile* log,
                     BOOL stopAtFirst, ULONG base, ULONG total);
+  // Verify and checksum of a run of sections (first and last data address each) with gaps between
+  // them, by one read of the run's span; only the sections' bytes are compared or counted.
+  LONG VerifyRunByRead(CoFlashRange* range, const std::vector<std::pair<ULONG, ULONG>>& run, ULONG& count,
+                       Win32Ext::CFile* log, BOOL stopAtFirst, ULONG& done, ULONG total);
+  LONG ChecksumRunByRead(CoFlashRange* range, const std::vector<std::pair<ULONG, ULONG>>& run, ULONG& value,
+                         ULONG& done, ULONG total);
   // The sector whose ranges hold the target address; null when none does.
   CoFlashSector* SectorOfTarget(ULONG target) const;
   // The answer of a safe header step that failed with differences.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "components/korvan/FlashIntf.h"
 #include "components/korvan/FlashMod.h"
@@ -27,6 +29,34 @@ HRESULT ToHResult(LONG result) {
 LONG Percent(ULONG done, ULONG total) {
   return total ? static_cast<LONG>(uint64_t{done} * 100 / total) : 0;
 }
+
+// Loaded sections of a range as (first, last) data addresses, in list order.
+using LoadedSpans = std::vector<std::pair<ULONG, ULONG>>;
+
+// The loaded sections of a range joined into runs: a section that follows the previous one with a
+// gap of at most one burst joins its run, as the program walk writes such sections in one burst
+// block. Verify and checksum take a run in one step; the bytes in its gaps are no loaded data.
+std::vector<LoadedSpans> JoinLoadedSpans(SectionList::CSectionList& list, ULONG burst) {
+  std::vector<LoadedSpans> runs;
+  for (ULONG s = 0; s < list.GetSectionCount(); ++s) {
+    const SectionList::CSection* section = list.GetSectionByIndex(s);
+    if (!section) continue;
+    const ULONG first = section->GetStartAddr(), last = section->GetEndAddr();
+    const BOOL joins = !runs.empty() && first > runs.back().back().second &&
+                       uint64_t{first} - runs.back().back().second - 1 <= burst;
+    if (!joins) runs.emplace_back();
+    runs.back().emplace_back(first, last);
+  }
+  return runs;
+}
+
+ULONG LoadedBytesOf(const LoadedSpans& run) {
+  ULONG bytes = 0;
+  for (const auto& [first, last] : run) bytes += last - first + 1;
+  return bytes;
+}
+
+BOOL RunHasGaps(const LoadedSpans& run) { return LoadedBytesOf(run) != run.back().second - run.front().first + 1; }
 
 }  // namespace
 
@@ -487,6 +517,43 @@ LONG CFlashMod::VerifyByRead(CoFlashRange* range, ULONG first, ULONG size, ULONG
   });
 }
 
+// Reads the span of a run of sections once and compares the loaded bytes with the buffer; the
+// bytes in the gaps between the sections are read but neither compared nor counted.
+LONG CFlashMod::VerifyRunByRead(CoFlashRange* range, const std::vector<std::pair<ULONG, ULONG>>& run, ULONG& count,
+                                Win32Ext::CFile* log, BOOL stopAtFirst, ULONG& done, ULONG total) {
+  const ULONG first = run.front().first, size = run.back().second - first + 1;
+  const ULONG loaded = LoadedBytesOf(run);
+  const BYTE* expected = range->BufferAtData(first);
+  if (!expected) return FlashJobFailed;
+  Log(kLevelSteps, 2, "  Doing Verify-By-Read");
+  count = 0;
+  const ULONG target = range->ToTarget(first);
+  const ULONG base = done;
+  size_t next = 0;  // the first section not yet compared to its end
+  const LONG result = ReadPieces(target, first, size, KA_VERIFY, [&](ULONG offset, ULONG piece, const BYTE* bytes) {
+    const ULONG pieceEnd = offset + piece;  // offsets into the span, the end exclusive
+    ULONG inPiece = 0;
+    while (next < run.size()) {
+      const ULONG from = run[next].first - first, to = run[next].second - first + 1;
+      if (from >= pieceEnd) break;
+      for (ULONG i = std::max(from, offset); i < std::min(to, pieceEnd); ++i) {
+        if (bytes[i - offset] == expected[i]) continue;
+        ++inPiece;
+        if (log) log->Printf("0x%08X  0x%02X       0x%02X\n", target + i, expected[i], bytes[i - offset]);
+      }
+      if (to > pieceEnd) break;
+      ++next;
+    }
+    count += inPiece;
+    FireProgress(Percent(base + static_cast<ULONG>(uint64_t{loaded} * pieceEnd / size), total));
+    return !(stopAtFirst && inPiece);
+  });
+  if (result != FlashJobDone) return result;
+  m_verifiedBytes += loaded;
+  done = base + loaded;
+  return FlashJobDone;
+}
+
 LONG CFlashMod::VerifySection(CoFlashRange* range, ULONG first, ULONG last, ULONG& count, Win32Ext::CFile* log,
                               BOOL stopAtFirst, ULONG& done, ULONG total) {
   const ULONG size = last - first + 1;
@@ -494,7 +561,7 @@ LONG CFlashMod::VerifySection(CoFlashRange* range, ULONG first, ULONG last, ULON
   if (!expected) return FlashJobFailed;
   const ULONG base = done;
   const BOOL byCrcOn = m_settings.verifyByCrc;
-  BOOL readNeeded = FALSE, compared = FALSE;
+  BOOL readNeeded = FALSE, compared = FALSE, byCrc = FALSE, byRead = FALSE;
   count = 0;
   if (CanVerifyByDriver() && !(byCrcOn && CanChecksumByDriver())) {
     Log(kLevelSteps, 2, "  Doing Verify-By-Driver");
@@ -509,19 +576,27 @@ LONG CFlashMod::VerifySection(CoFlashRange* range, ULONG first, ULONG last, ULON
   if (byCrcOn && (CanChecksumByDriver() || (m_flashIntf && m_flashIntf->CanChecksum16()))) {
     const LONG result = VerifyByCrc(range, first, size, count, readNeeded, base, total);
     if (result != FlashJobDone) return result;
-    compared = TRUE;
+    compared = byCrc = TRUE;
   } else {
     readNeeded = TRUE;
   }
   if (readNeeded && (CanReadFlash() || CanReadByDriver())) {
     const LONG result = VerifyByRead(range, first, size, count, log, stopAtFirst, base, total);
     if (result != FlashJobDone) return result;
-    compared = TRUE;
+    compared = byRead = TRUE;
   }
   if (!compared) {
     // No method could compare these bytes: none of them counts as verified.
     ReportError(KE_COMMAND_NOT_SUPPORTED);
     return FlashJobFailed;
+  }
+  // What decided the count: the read comparison, else the CRC of each piece, else the driver's
+  // byte comparison.
+  if (byCrc && !byRead) {
+    ULONG& pieces = m_flashIntf && m_flashIntf->CanChecksum32() ? m_verifiedCrc32Pieces : m_verifiedCrc16Pieces;
+    pieces += (size - 1) / kCrcPiece + 1;
+  } else {
+    m_verifiedBytes += size;
   }
   done = base + size;
   return FlashJobDone;
@@ -537,6 +612,7 @@ LONG CFlashMod::VerifySectors(BOOL selectedOnly, ULONG* differences, Win32Ext::C
     if (take(sector) && !closed(sector)) total += sector->Bytes(FALSE);
   FireProgress(0);
   *differences = 0;
+  m_verifiedCrc16Pieces = m_verifiedCrc32Pieces = m_verifiedBytes = 0;
   BOOL skippedData = FALSE;
   const ULONG marginControl = m_settings.marginControl;
   for (ULONG i = 0; i < m_sectors.size(); ++i) {
@@ -569,14 +645,30 @@ LONG CFlashMod::VerifySectors(BOOL selectedOnly, ULONG* differences, Win32Ext::C
           Log(kLevelResults, 1, "  FLASH driver doesn't support margin control !");
         }
       }
-      SectionList::CSectionList& list = range->Loaded();
-      for (ULONG n = 0; n < list.GetSectionCount(); ++n) {
-        const SectionList::CSection* section = list.GetSectionByIndex(n);
-        if (!section) continue;
-        const ULONG first = section->GetStartAddr(), last = section->GetEndAddr();
-        Log(kLevelSteps, 2, "  Verify Section: 0x%08X - 0x%08X (%u bytes)", first, last, last - first + 1);
+      // Each step compares a run of sections: a run without gaps as one block, a run with gaps
+      // by one read that compares only its loaded bytes, or, when the flash cannot be read,
+      // section by section.
+      std::vector<LoadedSpans> steps;
+      for (LoadedSpans& run : JoinLoadedSpans(range->Loaded(), range->GetBurstSize())) {
+        if (!RunHasGaps(run))
+          steps.push_back({{run.front().first, run.back().second}});
+        else if (CanReadFlash() || CanReadByDriver())
+          steps.push_back(std::move(run));
+        else
+          for (const auto& span : run) steps.push_back({span});
+      }
+      for (const LoadedSpans& step : steps) {
+        const ULONG first = step.front().first, last = step.back().second;
         ULONG count = 0;
-        const LONG result = VerifySection(range, first, last, count, log, stopAtFirst, done, total);
+        LONG result;
+        if (step.size() == 1) {
+          Log(kLevelSteps, 2, "  Verify Section: 0x%08X - 0x%08X (%u bytes)", first, last, last - first + 1);
+          result = VerifySection(range, first, last, count, log, stopAtFirst, done, total);
+        } else {
+          Log(kLevelSteps, 2, "  Verify Sections: 0x%08X - 0x%08X (%u sections, %u bytes)", first, last,
+              static_cast<ULONG>(step.size()), LoadedBytesOf(step));
+          result = VerifyRunByRead(range, step, count, log, stopAtFirst, done, total);
+        }
         if (result != FlashJobDone) return result;
         if (stopAtFirst)
           Log(kLevelSteps, 2, count ? "  differences in section found" : "  no differences in section found");
@@ -689,20 +781,61 @@ LONG CFlashMod::ChecksumTarget(ULONG target, ULONG dataAddress, ULONG size, ULON
   });
 }
 
+// Reads the span of a run of sections once and continues the checksum over the loaded bytes,
+// section by section as the driver computes each call; the bytes in the gaps count for nothing.
+LONG CFlashMod::ChecksumRunByRead(CoFlashRange* range, const std::vector<std::pair<ULONG, ULONG>>& run, ULONG& value,
+                                  ULONG& done, ULONG total) {
+  const ULONG first = run.front().first, size = run.back().second - first + 1;
+  const ULONG loaded = LoadedBytesOf(run);
+  const ULONG base = done;
+  std::vector<BYTE> span(size);
+  const LONG result = ReadPieces(range->ToTarget(first), first, size, KA_CALC_CHECKSUM,
+                                 [&](ULONG offset, ULONG piece, const BYTE* bytes) {
+                                   std::copy(bytes, bytes + piece, span.begin() + offset);
+                                   const uint64_t read = uint64_t{offset} + piece;
+                                   FireProgress(Percent(base + static_cast<ULONG>(loaded * read / size), total));
+                                   return true;
+                                 });
+  if (result != FlashJobDone) return result;
+  const ULONG mode = ChecksumMode();
+  for (const auto& [from, to] : run) value = ChainBlock(mode, value, to - from + 1, span.data() + (from - first));
+  done = base + loaded;
+  return FlashJobDone;
+}
+
 LONG CFlashMod::ChecksumSections(ULONG* checksum) {
   ULONG total = 0, done = 0;
   for (CoFlashSector* sector : m_sectors) total += sector->Bytes(FALSE);
   FireProgress(0);
   ULONG value = *checksum;
-  const LONG result = WalkSections(
-      FALSE, [&](ULONG i, ULONG r) { Log(kLevelSteps, 2, "CalcCRC Sector%u, Range%u ...", i, r); },
-      [&](CoFlashRange* range, ULONG first, ULONG last) {
-        const ULONG size = last - first + 1;
-        Log(kLevelSteps, 2, "  CalcCRC Section: %08Xh - %08Xh (%u bytes)", first, last, size);
-        return ChecksumTarget(range->ToTarget(first), first, size, value, done, total, TRUE);
-      });
-  if (result == FlashJobDone) *checksum = value;
-  return result;
+  for (ULONG i = 0; i < m_sectors.size(); ++i) {
+    const std::vector<CoFlashRange*>& ranges = m_sectors[i]->Ranges();
+    for (ULONG r = 0; r < ranges.size(); ++r) {
+      CoFlashRange* range = ranges[r];
+      if (!range->HasSections(FALSE)) continue;
+      Log(kLevelSteps, 2, "CalcCRC Sector%u, Range%u ...", i, r);
+      for (const LoadedSpans& run : JoinLoadedSpans(range->Loaded(), range->GetBurstSize())) {
+        LONG result = FlashJobDone;
+        if (run.size() > 1 && CanReadFlash()) {
+          // One read of the run instead of a driver command per section.
+          const ULONG first = run.front().first, last = run.back().second;
+          Log(kLevelSteps, 2, "  CalcCRC Sections: %08Xh - %08Xh (%u sections, %u bytes)", first, last,
+              static_cast<ULONG>(run.size()), LoadedBytesOf(run));
+          result = ChecksumRunByRead(range, run, value, done, total);
+        } else {
+          for (const auto& [first, last] : run) {
+            const ULONG size = last - first + 1;
+            Log(kLevelSteps, 2, "  CalcCRC Section: %08Xh - %08Xh (%u bytes)", first, last, size);
+            result = ChecksumTarget(range->ToTarget(first), first, size, value, done, total, TRUE);
+            if (result != FlashJobDone) break;
+          }
+        }
+        if (result != FlashJobDone) return result;
+      }
+    }
+  }
+  *checksum = value;
+  return FlashJobDone;
 }
 
 LONG CFlashMod::ChecksumAll(ULONG* checksum) {

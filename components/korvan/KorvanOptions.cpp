@@ -9,6 +9,7 @@
 #include "framework/base/InstallPaths.h"
 #include "framework/base/ZEBException.h"
 #include "framework/base/ZEBStorageHandlerWrapper.h"
+#include "interfaces/ZEBTargIntf.h"
 #include "platform/core/Text.h"
 
 namespace {
@@ -16,6 +17,18 @@ namespace {
 constexpr const char* kScriptIsRunning = "SCRIPTISRUNNING";
 
 using korvan::Deref;
+
+// The setup object of a target interface: the one its automation interface hands out (the
+// target interface itself serves no DIZEBCompSetup). Null when it gives none.
+platform::ComPtr<IUnknown> KorvanTargetSetupObject(IUnknown* target) {
+  platform::ComPtr<DIZEBTargIntf> automation;
+  platform::ComPtr<IUnknown> setup;
+  if (target &&
+      SUCCEEDED(target->QueryInterface(platform::IidOf<DIZEBTargIntf>(), reinterpret_cast<void**>(&automation))) &&
+      automation && FAILED(automation->GetCompSetup(&setup)))
+    setup = nullptr;
+  return setup;
+}
 
 }  // namespace
 
@@ -35,17 +48,20 @@ ULONG* CoKorvan::OptionWord(const char* name) {
   return nullptr;
 }
 
-// A parameter of the target interface's component setup, read (put null) or written.
+// A parameter of the target interface's component setup, read (put null) or written. The
+// setup object answers a name it does not know with E_INVALIDARG and a value it refuses with
+// FALSE. Nothing is stored: the value holds while the target interface lives.
 HRESULT CoKorvan::TargetSetupParam(const std::string& name, VARIANT& value, const VARIANT* put) {
   try {
-    IUnknown* target = m_flashIntf ? m_flashIntf->GetTargetInterface() : nullptr;
+    const platform::ComPtr<IUnknown> object =
+        KorvanTargetSetupObject(m_flashIntf ? m_flashIntf->GetTargetInterface() : nullptr);
     CZEBCompSetupWrapper setup;
-    if (!target || !setup.Attach(target)) ThrowZEBException(E_NOINTERFACE, nullptr, nullptr);
+    if (!object || !setup.Attach(object.Get())) ThrowZEBException(E_NOINTERFACE, nullptr, nullptr);
     setup.AdviseEvents();
     if (put) {
       const BOOL done = setup.SetConfigParam(name.c_str(), *put);
       setup.UnadviseEvents();
-      return done ? S_OK : Fail(E_FAIL);
+      return done ? S_OK : Report(KE_SERVER_INVALID_CONFIG_VALUE, E_FAIL, name.c_str());
     }
     platform::Variant read = setup.GetConfigParam(name.c_str());
     setup.UnadviseEvents();
@@ -54,7 +70,8 @@ HRESULT CoKorvan::TargetSetupParam(const std::string& name, VARIANT& value, cons
     return S_OK;
   } catch (const CZEBException& e) {
     const HRESULT hr = ZEBResultOfException(e);
-    if (hr == E_NOTIMPL || hr == E_NOINTERFACE) return Report(KE_SERVER_UNKNOWN_CONFIG_PARAM, E_FAIL, name.c_str());
+    if (hr == E_NOTIMPL || hr == E_NOINTERFACE || hr == E_INVALIDARG)
+      return Report(KE_SERVER_UNKNOWN_CONFIG_PARAM, E_FAIL, name.c_str());
     return Fail(E_FAIL);
   }
 }

@@ -159,6 +159,7 @@ BOOL CZanArmjtagPort::ReadCoreStatus(BOOL update) {
       return m_ctx.statusFailures <= 25;
     }
     if ((first & S_RESET_ST) && !(second & S_RESET_ST)) m_ctx.resetSeen = TRUE;
+    if ((first | second) & S_RESET_ST) m_bResetSinceMonExt = TRUE;
     m_ctx.statusFailures = 0;
     m_ctx.dhcsr = second;
   }
@@ -180,6 +181,7 @@ BOOL CZanArmjtagPort::ProcessHalt() {
   if (ReadCoreStatus(TRUE)) return FALSE;
   DWORD dhcsr = 0, demcr = 0, dfsr = 0;
   if (!Rd32(kDHCSR, &dhcsr)) return FALSE;
+  if (dhcsr & S_RESET_ST) m_bResetSinceMonExt = TRUE;
   m_ctx.dhcsr = dhcsr;
   const DWORD control = (dhcsr & 0xFFD7) | kKey | 0x28;
   if (!Wr32(kDHCSR, control)) return FALSE;
@@ -208,6 +210,7 @@ BOOL CZanArmjtagPort::RequestHalt() {
 
 BOOL CZanArmjtagPort::GoCore(DWORD mode) {
   const BOOL step = (mode & 1) != 0;
+  m_bCoreReleased = FALSE;
   if (PollCore(TRUE)) return step ? FALSE : TRUE;
   if (!TransferRegisterBlock(TRUE)) return FALSE;
   if (!Wr32(kDFSR, 0x1F)) return FALSE;
@@ -220,6 +223,7 @@ BOOL CZanArmjtagPort::GoCore(DWORD mode) {
   const DWORD cached = m_ctx.dhcsr & ~(C_MASKINTS | (1u << 5));
   const DWORD second = (cached & 0xFFF0) | kKey | C_DEBUGEN | (step ? C_STEP : 0);
   if (!Wr32(kDHCSR, second)) return FALSE;
+  m_bCoreReleased = TRUE;
   m_ctx.dhcsr = (m_ctx.dhcsr & 0xFFFF0000) | (second & 0xFFFF);
   m_bRegsAtHalt = FALSE;
   BOOL result = TRUE;
@@ -910,8 +914,20 @@ BOOL CZanArmjtagPort::ExecuteCommandList(CZEBTargInitCmdList& list) {
 
 // ---------------------------------------------------------------- monitor extensions
 
+namespace {
+// A status read that failed even after the connection was opened again.
+constexpr const char* kMonExtStatusLost = "Connection to target lost: the core status cannot be read !";
+constexpr const char* kMonExtReset = "the target was reset during the FLASH driver command";
+}  // namespace
+
+BOOL CZanArmjtagPort::FailMonExt(const char* text) {
+  m_bMonExtRunning = FALSE;
+  return Fail(text);
+}
+
 // A core still running an earlier extension (a cancelled driver) is halted first: a start that
-// GoCore skips would leave the old routine running and hand out its result.
+// GoCore skips would leave the old routine running and hand out its result. So would a start
+// that could not read the core's status, or that found the core running: both fail.
 BOOL CZanArmjtagPort::StartMonExt(DWORD entry, const WORD params[8]) {
   if (!m_bConnected) return Fail("Target not connected !");
   if (m_bMonExtRunning && PollCore(TRUE)) {
@@ -919,6 +935,9 @@ BOOL CZanArmjtagPort::StartMonExt(DWORD entry, const WORD params[8]) {
     m_bMonExtRunning = FALSE;
   }
   if (m_dwRunState & 1) return Fail("Invalid target state !");
+  // A halt not processed yet (a status read failed since) reads the core's registers into the
+  // block: process it before the block is set, not inside the start.
+  if (m_ctx.haltPending) PollCore(TRUE);
   DWORD block[kContextWords] = {};
   for (int i = 0; i < 8; ++i) block[i] = params[i];
   block[39] = entry;
@@ -931,20 +950,37 @@ BOOL CZanArmjtagPort::StartMonExt(DWORD entry, const WORD params[8]) {
   std::memcpy(m_ctx.regs, block, sizeof block);
   m_ctx.vectorCatch = IsCortexM() ? (m_pInfo && m_pInfo->IsSarnA() ? 0x7F0 : 0x7F1) : 0xDE0000DF;
   m_bMonExtRunning = TRUE;
-  if (!GoCore(0)) {
+  m_client.TakeResetReport();
+  m_bResetSinceMonExt = FALSE;
+  if (!GoCore(0) || !m_bCoreReleased) {
     if (m_pInfo && m_pInfo->IsSarnA() && params[0] == 12 && params[2] == 1) return TRUE;
-    m_bMonExtRunning = FALSE;
-    return Fail("Failed to start monitor extension !");
+    return FailMonExt(m_ctx.statusFailures ? kMonExtStatusLost : "Failed to start monitor extension !");
   }
   return TRUE;
 }
 
+// Every check of a running extension's end is here.
 BOOL CZanArmjtagPort::CheckMonExt(BOOL* finished, WORD results[8]) {
   if (!m_bMonExtRunning) return Fail("Invalid target state !");
-  if (PollCore(TRUE)) {
+  const BOOL running = PollCore(TRUE);
+  if (m_client.TakeResetReport()) m_bResetSinceMonExt = TRUE;
+  // A status that cannot be read even after opening the connection again fails the extension at
+  // once, instead of looking running until its time-out.
+  if (m_ctx.statusFailures) return FailMonExt(kMonExtStatusLost);
+  // A reset since the start (seen in DHCSR, or caused by another client) fails it, running or not;
+  // not where the extension may reset the device itself (the SarnA series: no reset catch).
+  if (m_bResetSinceMonExt && (m_ctx.vectorCatch & 1)) return FailMonExt(kMonExtReset);
+  if (running) {
     if (finished) *finished = FALSE;
     return TRUE;
   }
+  // The result block counts only when the core halted on the extension's own stop: DFSR, cleared
+  // by the start, holds BKPT and no other cause.
+  if ((m_ctx.dfsr & 0x1F) != 0x02)
+    return FailMonExt(platform::Format("the target halted during the FLASH driver command, not at the driver's end "
+                                       "(DFSR 0x%02X)",
+                                       static_cast<unsigned>(m_ctx.dfsr & 0x1F))
+                          .c_str());
   if (finished) *finished = TRUE;
   m_bMonExtRunning = FALSE;
   if (!CopyBlockToContext()) return Fail("Failed to read processor context !");

@@ -59,6 +59,8 @@ BOOL SplitBlock(DWORD address, DWORD length, DWORD unit, Part&& part, Whole&& wh
 CZanArmjtagPort::CZanArmjtagPort(CSetup* setup, CInfo* info, DWORD* context, CZEBDiagHelper* owner)
     : CArmjtagPort(setup, info, context), m_client(owner) {
   m_pOwner = owner;
+  // Every list asks the server to report a device reset that another client caused.
+  m_client.SetListControl(ZAN_LIST_CONTROL_REPORT_RESET);
   InitCoreContext(kCoreUnknown, 0);
 }
 

@@ -234,6 +234,8 @@ class CZanArmjtagPort : public CArmjtagPort {
   void DisableSimio();
   BOOL CopyBlockToContext();
   BOOL CopyContextToBlock();
+  // Ends the running monitor extension with an error.
+  BOOL FailMonExt(const char* text);
   // The upper or lower halfword of the word read at an address, as the breakpoint rule places it.
   BOOL UpperHalf(DWORD address) const;
   void PublishFaults();
@@ -251,6 +253,12 @@ class CZanArmjtagPort : public CArmjtagPort {
   DWORD m_dwSimioAddr0 = 0;
   DWORD m_dwSimioMask = 0;
   BOOL m_bMonExtRunning = FALSE;
+  // GoCore's last call let the core go (a start that found the core running, or could not read
+  // its status, did not).
+  BOOL m_bCoreReleased = FALSE;
+  // A reset seen since the monitor extension started: S_RESET_ST in a status read, or a reset the
+  // server reports (another client's, through the list control that asks for it).
+  BOOL m_bResetSinceMonExt = FALSE;
   std::unique_ptr<BYTE[]> m_pBuffer;
   BOOL m_bMiniProbe = FALSE;
   BOOL m_bBoardProbe = FALSE;

@@ -450,7 +450,9 @@ void SendList(Port& p, zan_list* list, zan_error_word& error) {
   }
   for (const Packet& packet : pend.packets) {
     uint8_t buf[ZAN_MAX_PACKET_SIZE];
-    zan_list_builder b(buf, sizeof buf, {p.index, packet.list_id, 0, 0, 0});
+    // Of the list's control bits only the reset report travels: the server then reports a device
+    // reset another client caused since this client's last list.
+    zan_list_builder b(buf, sizeof buf, {p.index, packet.list_id, 0, 0, list->flags & ZAN_LIST_CONTROL_REPORT_RESET});
     for (const Piece& piece : packet.pieces) {
       const zan_transaction& t = list->entries[piece.entry];
       zan_wire_transaction w;

@@ -40,7 +40,8 @@ constexpr uint8_t ZAN_TRA_WIDTH_32 = 8;
 
 // A client list: `count` entries that lie one after another from `entries`. At most 255.
 struct zan_list {
-  uint32_t flags = 0;     // 0; ZAN_LIST_CONTROL_IGNORE: the data is not counted
+  uint32_t flags = 0;     // 0; ZAN_LIST_CONTROL_IGNORE: the data is not counted;
+                          // ZAN_LIST_CONTROL_REPORT_RESET goes into every packet's list control
   uint32_t unused = 0;
   uint8_t count = 0;      // the caller writes this byte only
   uint8_t unused_count[3] = {};

@@ -34,8 +34,8 @@ TEST_F(FlashModProgramTest, ProgramErasesProgramsInBurstBlocksAndVerifies) {
   EXPECT_EQ(module_.calls,
             (Calls{"BeginJob(0, 0)", "EraseSectorOnTarget(0)", "EraseSectorOnTarget(2)", "ProgramBlock(0x1000, 64, 4)",
                    "ProgramBlock(0x1040, 32, 2)", "ProgramBlock(0x1200, 16, 1)", "BeginVerify()",
-                   "ChecksumByDriver(0x1000, 4, 0x6003, 0x0)", "ChecksumByDriver(0x1004, 80, 0x6003, 0x0)",
-                   "ChecksumByDriver(0x1054, 12, 0x6003, 0x0)", "ChecksumByDriver(0x1200, 16, 0x6003, 0x0)",
+                   // the loaded section and the fill sections around it, one block without gaps
+                   "ChecksumByDriver(0x1000, 96, 0x6003, 0x0)", "ChecksumByDriver(0x1200, 16, 0x6003, 0x0)",
                    "EndVerify()", "EndJob"}));
   EXPECT_EQ(FlashAt(0x1000, 4), (std::vector<BYTE>{0xFF, 0xFF, 0xFF, 0xFF}));
   EXPECT_EQ(FlashAt(0x1004, 0x50), first);
@@ -407,6 +407,47 @@ TEST_F(FlashModVerifyTest, VerifyLogFileAppendsByteForByte) {
   EXPECT_EQ(module_.VerifyJob(missing.c_str(), &differences), E_FAIL);
   EXPECT_TRUE(module_.calls.empty());
   EXPECT_EQ(LogTexts().back(), "Failed to open verify log file\n" + missing);
+}
+
+TEST_F(FlashModProgramTest, SectionsWithinABurstAreComparedInOneStepAndTheirGapsCountForNothing) {
+  Init();
+  SetBursts(0x10);
+  // Three odd-length sections at most a burst apart make one run; the fourth is far away.
+  LoadAndPoke(0x1000, {1, 2, 3});
+  LoadAndPoke(0x1008, {4, 5, 6});
+  LoadAndPoke(0x1010, {7});
+  LoadAndPoke(0x1080, {8, 9});
+  module_.Poke(0x1004, {0x00});  // a gap byte: no loaded data
+  ULONG host = 0;
+  ASSERT_EQ(module_.CalcLoadedChecksum(&host), S_OK);
+  auto count = [&](const std::string& prefix) {
+    return std::count_if(module_.calls.begin(), module_.calls.end(),
+                         [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+  };
+  // Verify, then the target's checksum against the host's.
+  auto check = [&](ULONG expectedDifferences, bool checksumEqual) {
+    module_.calls.clear();
+    ULONG differences = 99, target = 0;
+    EXPECT_EQ(module_.VerifyJob("", &differences), S_OK);
+    EXPECT_EQ(differences, expectedDifferences);
+    EXPECT_EQ(module_.CalcSectionsChecksumJob(&target), S_OK);
+    EXPECT_EQ(target == host, checksumEqual);
+  };
+  check(0, true);
+  ASSERT_EQ(module_.calls.size(), 10u);
+  EXPECT_EQ(module_.calls,
+            (Calls{"BeginJob(0, 0)", "BeginVerify()", "ReadMemory(0x1000, 17)", "ChecksumByDriver(0x1080, 2, 0x6003, 0x0)",
+                   "EndVerify()", "EndJob", "BeginJob(0, 0)", "ReadMemory(0x1000, 17)", module_.calls[8], "EndJob"}));
+  EXPECT_EQ(module_.calls[8].rfind("ChecksumByDriver(0x1080, 2, 0x6003, ", 0), 0u);
+  module_.Poke(0x1009, {0x55});
+  check(1, false);
+  module_.Poke(0x1009, {5});
+
+  // A flash that cannot be read: section by section.
+  module_.caps.readFlash = module_.caps.readFlashNow = module_.caps.readByDriver = FALSE;
+  check(0, true);
+  EXPECT_EQ(count("ChecksumByDriver"), 8);
+  EXPECT_EQ(count("ReadMemory"), 0);
 }
 
 TEST_F(FlashModVerifyTest, MarginLevelsAreSetAndReset) {

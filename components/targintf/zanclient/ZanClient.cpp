@@ -110,6 +110,7 @@ BOOL CZanClient::Record(const char* format, const char* argument) {
 BOOL CZanClient::CheckResult(zan_error_word error, const char* function, BOOL report) {
   m_dwLastError = error;
   m_strLastFunction = function ? function : "";
+  if (error & ZAN_ERR_DEVICE_RESET) m_bResetReported = TRUE;
   if (error == 0 || error == ZAN_ERR_DEVICE_RESET) return TRUE;
   if (report && IsLogLevel(50)) {
     if (m_strLastFunction.empty())
@@ -372,6 +373,7 @@ BOOL CZanClient::Reconnect() {
 
 zan_error_word CZanClient::SendList(zan_list* list) {
   if (!m_pApi) return 0;
+  list->flags |= m_dwListControl;
   zan_error_word error = 0;
   m_pApi->send_list(m_pPort, list, &error);
   return error;
@@ -390,6 +392,7 @@ BOOL CZanClient::Access(uint8_t op, uint8_t map, uint32_t address, void* data, u
   zan_transaction entry;
   zan_set_entry(&entry, map, op & 3, op & 0x0C, address, count, data);
   zan_list list;
+  list.flags = m_dwListControl;
   list.count = 1;
   list.entries = &entry;
   zan_error_word error = 0;

@@ -51,8 +51,18 @@ class CZanClient {
   ~CZanClient();
 
   // Keeps the word and the function's name; TRUE for 0 and DEVICE_RESET alone. With `report` and
-  // log level 50, records "ZAN server error ..." as the component's error.
+  // log level 50, records "ZAN server error ..." as the component's error. A word with
+  // DEVICE_RESET is remembered for TakeResetReport.
   BOOL CheckResult(zan_error_word error, const char* function, BOOL report);
+  // The list control word every list of this client carries (ZAN_LIST_CONTROL_REPORT_RESET: the
+  // server reports a device reset that another client caused, through DEVICE_RESET).
+  void SetListControl(uint32_t control) { m_dwListControl = control; }
+  // TRUE when an answer reported DEVICE_RESET since the last call.
+  BOOL TakeResetReport() {
+    const BOOL reported = m_bResetReported;
+    m_bResetReported = FALSE;
+    return reported;
+  }
 
   BOOL LoadApi(const char* path, std::string* version);
   BOOL LoadZdb(const char* path);
@@ -123,6 +133,8 @@ class CZanClient {
   CZEBDiagHelper* m_pDiag;
   zan_error_word m_dwLastError = 0;
   std::string m_strLastFunction;
+  uint32_t m_dwListControl = 0;
+  BOOL m_bResetReported = FALSE;
   void* m_hApiModule = nullptr;  // set in the client that loaded the library
   void* m_pApiEntry = nullptr;
   const zan_api_table* m_pApi = nullptr;

@@ -488,6 +488,107 @@ TEST_F(ArmPortDriver, AStartWhileAnExtensionRunsDoesNotTakeTheOldResult) {
   EXPECT_EQ(results[7], 0);
 }
 
+// A start that cannot read the core's status does not know whether it started anything: it
+// fails instead of handing out the result of the command before it.
+TEST_F(ArmPortDriver, AStartThatCannotReadTheStatusFails) {
+  ConnectHalted();
+  DownloadDriver();
+  const WORD init[8] = {0, 0, 8000, 125, 8, 0, 0, 0x80FF};
+  ASSERT_TRUE(port->StartMonExt(kRam, init));
+  WORD results[8] = {};
+  ASSERT_TRUE(Finish(results));
+  ASSERT_EQ(Control("fault bus-fault 0xE000EDF0 4").rfind("ok", 0), 0u);  // DHCSR
+  // TestEmpty of sector 0.
+  const WORD empty[8] = {15, 0, 0, 0, 0, 0, 0x8000, 0x80FF};
+  const BOOL started = port->StartMonExt(kRam, empty);
+  ASSERT_EQ(Control("fault bus-fault clear").rfind("ok", 0), 0u);
+  if (started && Finish(results))
+    ADD_FAILURE() << "the start was taken and answered " << std::hex << results[0] << " " << results[7];
+  EXPECT_FALSE(started);
+  EXPECT_NE(diag.LastError().find("Connection to target lost"), std::string::npos) << diag.LastError();
+  // Once the status reads again, the next command runs and answers its own result.
+  ASSERT_TRUE(port->StartMonExt(kRam, empty)) << diag.LastError();
+  ASSERT_TRUE(Finish(results)) << diag.LastError();
+  EXPECT_EQ(results[0], 15);  // TestEmpty's own block, not Init's answer
+  EXPECT_EQ(results[7], 0);   // the board's sector 0 is erased
+}
+
+// A command whose core is reset, or halted by someone else, before the driver's end has no
+// result: a reset from outside (S_RESET_ST), another client's reset and halt (reported by the
+// server: that client's reads take S_RESET_ST), another client's halt without reset (DFSR).
+TEST_F(ArmPortDriver, AResetOrAForeignHaltDuringACommandFailsIt) {
+  ConnectHalted();
+  DownloadDriver();
+  ASSERT_EQ(Control("fault drv-slow ChipErase 5000").rfind("ok", 0), 0u);
+  const struct {
+    const char* name;
+    DWORD otherClientConnect;  // 0: `reset` over the control channel
+    const char* error;
+  } cases[] = {
+      {"reset from outside", 0, "the target was reset during the FLASH driver command"},
+      {"another client resets", 1, "the target was reset during the FLASH driver command"},
+      {"another client halts", 2, "the target halted during the FLASH driver command, not at the driver's end"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WORD erase[8] = {1, 0, 0, 0, 0, 0, 0, 0x80FF};
+    ASSERT_TRUE(port->StartMonExt(kRam, erase)) << diag.LastError();
+    BOOL finished = TRUE;
+    WORD results[8] = {};
+    ASSERT_TRUE(port->CheckMonExt(&finished, results));
+    ASSERT_FALSE(finished);
+    Diag otherDiag;
+    CSetup otherSetup;
+    CInfo otherInfo;
+    DWORD otherContext[40] = {};
+    otherSetup.Declare(TRUE);
+    otherSetup.SetCoreType("CORTEXM3");
+    otherSetup.SetZanApiPath(KRV_BIN_DIR "/zan_api.so");
+    otherSetup.SetPortType(ZAN_PORT_JTAG);
+    otherSetup.SetTryStartServer(FALSE);
+    CZanArmjtagPort other(&otherSetup, &otherInfo, otherContext, &otherDiag.helper);
+    ASSERT_TRUE(other.InitPort(&otherDiag.helper));
+    if (c.otherClientConnect == 0) {
+      ASSERT_EQ(Control("reset"), "ok");
+    } else {
+      BOOL running = TRUE;
+      ASSERT_TRUE(other.Connect(c.otherClientConnect, &running)) << otherDiag.LastError();
+    }
+    EXPECT_FALSE(Finish(results)) << "answered " << std::hex << results[0] << " " << results[7];
+    EXPECT_EQ(diag.LastError().rfind(c.error, 0), 0u) << diag.LastError();
+    EXPECT_FALSE(port->IsMonExtRunning());
+    other.ReleaseTarget(FALSE);  // leaves the core halted and debug on
+    other.Close();
+  }
+}
+
+// A probe or server lost during a command ends it at the next poll, not after its time-out.
+class ArmPortLostLink : public ArmPortDriver, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ArmPortLostLink, ALostLinkFailsTheCommandAtOnce) {
+  ConnectHalted();
+  DownloadDriver();
+  ASSERT_EQ(Control("fault drv-slow ChipErase 20000").rfind("ok", 0), 0u);
+  const WORD erase[8] = {1, 0, 0, 0, 0, 0, 0, 0x80FF};
+  ASSERT_TRUE(port->StartMonExt(kRam, erase));
+  BOOL finished = TRUE;
+  WORD results[8] = {};
+  ASSERT_TRUE(port->CheckMonExt(&finished, results));
+  ASSERT_FALSE(finished);
+  if (std::string(GetParam()) == "probe") {
+    StopSim();
+  } else {
+    ::kill(loma.Pid(), SIGKILL);
+    loma.Wait(5000);
+  }
+  const auto lost = std::chrono::steady_clock::now();
+  EXPECT_FALSE(port->CheckMonExt(&finished, results));
+  EXPECT_LT(std::chrono::steady_clock::now() - lost, std::chrono::seconds(5));
+  EXPECT_EQ(diag.LastError().rfind("Connection to target lost", 0), 0u) << diag.LastError();
+}
+
+INSTANTIATE_TEST_SUITE_P(ProbeAndServer, ArmPortLostLink, ::testing::Values("probe", "server"));
+
 TEST_F(ArmPortSim, UserStreamsUseTheControlWordsOfTheBlock) {
   ConnectHalted();
   const DWORD block = kRam + 0x6000;
