@@ -1,5 +1,5 @@
 // The chip server's 8-bit handler end to end: zan_server_jtag_over_usb_chip as a process with the
-// broker, krvsim's bravel.ini behind the chip server's probe description, through the client
+// broker, krvsim's bravel-kind-c.ini (the 8-bit board on the chip server's probe kind), through the client
 // library; and one device seen by both servers in turn.
 #include <gtest/gtest.h>
 
@@ -7,7 +7,6 @@
 
 #include "platform/core/Text.h"
 #include "zan/chipserver/tests/ChipServedBoard.h"
-#include "zan/probe/JouPlaceholders.h"
 #include "zan/server/tests/LomaTestClient.h"
 
 namespace {
@@ -17,12 +16,7 @@ constexpr uint8_t kMonitorMap = 1;
 
 class ChipBravel : public ChipServedBoard {
  protected:
-  std::string BoardText() override {
-    char pid[16];
-    std::snprintf(pid, sizeof pid, "0x%04X", JOU_PID_MODEL_C[0]);
-    return sim::test::BoardFileText("bravel.ini") +
-           "\n[probe]\ndescription=ZAN JTAG over USB SIM\nchip=FT2232D\npid=" + pid + "\n[maker]\nactivation=off\n";
-  }
+  std::string BoardText() override { return sim::test::BoardFileText("bravel-kind-c.ini"); }
   void SetUp() override {
     SimBoard::SetUp();
     if (HasFatalFailure()) return;
