@@ -260,7 +260,7 @@ TEST(FennicDual, SecondClientIsOfThe32BitKind) {
 // r (the reset line pulsed low and released), h / H (the hold line low / high), p (one TCK pulse
 // driven as a pin) and c (one TCK clock of the engine).
 Core AfterPulses(const std::string& extra, const std::string& script) {
-  Model model(test::MakerBoard("[maker]\nactivation=off\n" + extra, "fennic-dual.ini"));
+  Model model(test::MakerBoard("[maker]\nactivation=off\n" + extra, "fennic-dual-jtag.ini"));
   std::string error;
   EXPECT_TRUE(model.Start(&error)) << error;
   model.chip.SetBitMode(0, 0, Ft2232::kModeMpsse);

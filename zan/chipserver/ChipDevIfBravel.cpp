@@ -258,6 +258,7 @@ uint32_t CChipDevIfBravel::MonitorConnect(bool halt) {
   if ((st = Receive(fa))) return st;
   cache_ = area;
   cacheValid_ = true;
+  cacheAt_ = fa.address;
   const uint32_t control1 = Receive(fc);
   if (control1 == JDA_OK) return JDA_OK;
   return Receive(fs);
@@ -269,7 +270,7 @@ uint32_t CChipDevIfBravel::Resume(bool step) {
   Begin();
   const uint8_t flags = step ? kHitFlagsClear : 0, run = step ? bravel::kRunStep : bravel::kRunGo;
   Frame f2 = WriteFrame(bravel::kControl2, &flags, 1);
-  Frame fa = WriteFrame(WorkArea(), cache_.data(), bravel::kWorkAreaSize);
+  Frame fa = WriteFrame(cacheAt_, cache_.data(), bravel::kWorkAreaSize);
   Frame fc = WriteFrame(bravel::kControl, &run, 1);
   const bool restore = cacheValid_;
   uint32_t st = QueueFrame(f2);
@@ -324,6 +325,7 @@ uint32_t CChipDevIfBravel::ReadsAfterEntry(uint32_t, uint32_t idle) {
   if ((st = Receive(fa))) return st;
   cache_ = area;
   cacheValid_ = true;
+  cacheAt_ = fa.address;
   if ((st = Receive(fs))) return st;
   if ((st = Receive(fc))) return st;
   stoppedAt_ = static_cast<uint16_t>(at[0] << 8 | at[1]);
@@ -344,11 +346,15 @@ uint32_t CChipDevIfBravel::RunControl(uint8_t value) {
   runState_ = value;
   uint32_t st = JDA_OK;
   switch (value) {
-    case 5: st = PinReset(false); break;
+    case 5:
+      st = PinReset(false);
+      commandReset_ = commandReset_ || !st;
+      break;
     case 7:
     case 0x42:
     case 0x43:
       st = PinReset(true);
+      commandReset_ = commandReset_ || !st;
       if (!st) st = MonitorConnect(true);
       break;
     case 1: st = Resume(false); break;
@@ -431,6 +437,11 @@ uint32_t CChipDevIfBravel::Read(uint8_t map, uint32_t address, uint16_t count, u
     return JDA_OK;
   }
   uint32_t st = JDA_OK;
+  // The monitor has no address bits above 19: nothing outside its space is passed on.
+  if (map == 0 && !bravel::InAddressSpace(address, count)) {
+    *error |= ZAN_ERR_DEVICE_DATA;
+    return JDA_OK;
+  }
   if (map == 0) {
     for (uint32_t at = 0; at < count && !st;) {
       const uint32_t n = std::min<uint32_t>(CHIP_BRAVEL_CHUNK, count - at);
@@ -445,7 +456,7 @@ uint32_t CChipDevIfBravel::Read(uint8_t map, uint32_t address, uint16_t count, u
       }
     }
     if (cacheValid_) {
-      const uint32_t wa = WorkArea();
+      const uint32_t wa = cacheAt_;
       for (uint32_t i = 0; i < *done; ++i)
         if (address + i >= wa && address + i < wa + bravel::kWorkAreaSize) buf[i] = cache_[address + i - wa];
     }
@@ -501,6 +512,10 @@ uint32_t CChipDevIfBravel::Write(uint8_t map, uint32_t address, uint16_t count, 
     return JDA_OK;
   }
   uint32_t st = JDA_OK;
+  if (map == 0 && !bravel::InAddressSpace(address, count)) {
+    *error |= ZAN_ERR_DEVICE_DATA;
+    return JDA_OK;
+  }
   if (map == 0) {
     for (uint32_t at = 0; at < count && !st;) {
       const uint32_t n = std::min<uint32_t>(CHIP_BRAVEL_CHUNK, count - at);
@@ -510,28 +525,35 @@ uint32_t CChipDevIfBravel::Write(uint8_t map, uint32_t address, uint16_t count, 
     if (st) return (*error |= ZAN_ERR_DEVICE_DATA, st);
     *done = count;
     if (cacheValid_) {
-      const uint32_t wa = WorkArea();
+      const uint32_t wa = cacheAt_;
       for (uint32_t i = 0; i < count; ++i)
         if (address + i >= wa && address + i < wa + bravel::kWorkAreaSize) cache_[address + i - wa] = buf[i];
     }
     return JDA_OK;
   }
   if (map != 1) return JDA_OK;
+  // A reset by a run-control command is reported like a reset by init, so that the other
+  // clients learn of it.
+  commandReset_ = false;
+  const auto reported = [&](uint32_t result) {
+    if (commandReset_) *error |= ZAN_ERR_DEVICE_RESET;
+    return result;
+  };
   for (uint32_t i = 0; i < count && !st; ++i) {
     switch (address + i) {
       case 0:
-      case 1: *error |= ZAN_ERR_DEVICE_DATA; return JDA_OK;
+      case 1: *error |= ZAN_ERR_DEVICE_DATA; return reported(JDA_OK);
       case 2: st = RunControl(buf[i]); break;
       case 3: areaHigh_ = buf[i]; break;
       case 4: areaLow_ = buf[i]; break;
       case 16:
-        if (buf[i] > CHIP_BRAVEL_POLL_MAX) return JDA_OK;
+        if (buf[i] > CHIP_BRAVEL_POLL_MAX) return reported(JDA_OK);
         poll_ = buf[i];
         break;
-      default: return JDA_OK;
+      default: return reported(JDA_OK);
     }
     if (!st) *done = static_cast<uint16_t>(i + 1);
   }
   if (st != JDA_OK && st != JDA_FAILURE) *error |= ZAN_ERR_DEVICE_DATA;
-  return st;
+  return reported(st);
 }

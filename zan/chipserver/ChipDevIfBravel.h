@@ -88,9 +88,11 @@ class CChipDevIfBravel final : public CChipDevIf {
   uint8_t sequence_ = 0;
   std::array<uint8_t, 16> cache_{};
   bool cacheValid_ = false;
+  uint32_t cacheAt_ = 0;  // the address the cached bytes were read from (the area may move since)
   bool connected_ = false;
   uint8_t lastStatus_ = 0;
   uint8_t runState_ = 0;
+  bool commandReset_ = false;  // a run-control command of the current write reset the device
   uint8_t areaHigh_ = 0xF0, areaLow_ = 0;
   uint16_t stoppedAt_ = 0;
   uint32_t queued_ = 0;

@@ -16,6 +16,10 @@ uint64_t NowMs() {
           .count());
 }
 
+// Units of a window-mode write per batch: twelve IO instructions each, so 64 of them stay well
+// inside the probe's 64 KiB command buffer on either wire.
+constexpr uint32_t kWindowUnitsPerBatch = 64;
+
 bool IsMissing(uint32_t r) { return r == JDA_NO_REPLY_START || r == JDA_NO_QLK_REPLY; }
 bool IsBad(uint32_t r) { return r == JDA_BAD_ECHO || r == JDA_QLK_CRC; }
 
@@ -364,11 +368,15 @@ uint32_t CChipDevIfPrav::ReadClient(unsigned i, uint32_t a, uint16_t n, uint8_t*
   if ((r = Status(PRAV_IO_SET_ADDRESS)) != JDA_OK) return r;
   uint32_t value = 0;
   if (n >= c.size) {
+    // The bytes done are the words up to the first that failed; the replies after it are still
+    // taken for their status bits, but they are not counted.
     Summary sum;
+    bool counting = true;
     for (uint32_t u = 0; u < units; ++u) {
       r = Reply(code, &value);
       sum.Note(r);
-      if (r != JDA_OK) continue;
+      if (r != JDA_OK) counting = false;
+      if (!counting) continue;
       uint8_t word[4];
       zan_put_u32(word, value);
       // Never more than the caller asked for.
@@ -413,56 +421,66 @@ uint32_t CChipDevIfPrav::WriteClient(unsigned i, uint32_t a, uint16_t n, const u
   const uint32_t notCode = ~static_cast<uint32_t>(lowCode) & 0xFF;
   const uint32_t unlockWords[5] = {JOU_PROTECTION_WORDS[0], JOU_PROTECTION_WORDS[1], JOU_PROTECTION_HIGH[0] | notCode,
                                    JOU_PROTECTION_HIGH[1] | static_cast<uint32_t>(lowCode), JOU_PROTECTION_HIGH[2] | notCode};
-  const bool select = current_ != i;
-  probe_->Begin();
-  if (select) Select(i);
-  if (window) {
-    for (uint32_t u = 0; u < units; ++u) {
-      for (uint32_t word : unlockWords) {
-        IoData(PRAV_IO_SET_ADDRESS, 0xF0C0);
-        IoData(PRAV_IO_WRITE_WORD, word);
-      }
-      IoData(PRAV_IO_SET_ADDRESS, a + u * c.size);
-      IoData(code, unitWord(u * c.size));
-    }
-  } else {
-    IoData(PRAV_IO_SET_ADDRESS, a);
-    for (uint32_t u = 0; u < units; ++u) IoData(code, unitWord(u * c.size));
-    IoData(PRAV_IO_SET_ADDRESS, a);
-  }
-  uint32_t r = probe_->Execute();
-  if (r != JDA_OK) return r;
-  if (select && (r = QlkCheck()) != JDA_OK) return r;
+  bool select = current_ != i;
   Summary sum;
   uint32_t count = 0;
+  uint32_t r = JDA_OK;
   if (window) {
-    for (uint32_t u = 0; u < units; ++u) {
-      bool ok = true;
-      for (int k = 0; k < 5; ++k) {
-        for (uint32_t step : {PRAV_IO_SET_ADDRESS, PRAV_IO_WRITE_WORD}) {
+    // Twelve IO instructions a unit: the units go in batches that fit the probe's command buffer.
+    for (uint32_t first = 0; first < units; first += kWindowUnitsPerBatch) {
+      const uint32_t last = std::min(units, first + kWindowUnitsPerBatch);
+      probe_->Begin();
+      if (select) Select(i);
+      for (uint32_t u = first; u < last; ++u) {
+        for (uint32_t word : unlockWords) {
+          IoData(PRAV_IO_SET_ADDRESS, 0xF0C0);
+          IoData(PRAV_IO_WRITE_WORD, word);
+        }
+        IoData(PRAV_IO_SET_ADDRESS, a + u * c.size);
+        IoData(code, unitWord(u * c.size));
+      }
+      if ((r = probe_->Execute()) != JDA_OK || (select && (r = QlkCheck()) != JDA_OK)) {
+        *done = static_cast<uint16_t>(std::min<uint32_t>(count, n));
+        return r;
+      }
+      select = false;
+      for (uint32_t u = first; u < last; ++u) {
+        bool ok = true;
+        for (int k = 0; k < 5; ++k) {
+          for (uint32_t step : {PRAV_IO_SET_ADDRESS, PRAV_IO_WRITE_WORD}) {
+            r = Status(step);
+            sum.Note(r);
+            ok = ok && r == JDA_OK;
+          }
+        }
+        for (uint32_t step : {static_cast<uint32_t>(PRAV_IO_SET_ADDRESS), code}) {
           r = Status(step);
           sum.Note(r);
           ok = ok && r == JDA_OK;
         }
+        if (ok) count += n == 1 ? 1 : 2;
       }
-      for (uint32_t step : {static_cast<uint32_t>(PRAV_IO_SET_ADDRESS), code}) {
-        r = Status(step);
-        sum.Note(r);
-        ok = ok && r == JDA_OK;
-      }
-      if (ok) count += n == 1 ? 1 : 2;
     }
-  } else {
-    sum.Note(Status(PRAV_IO_SET_ADDRESS));
-    for (uint32_t u = 0; u < units; ++u) {
-      r = Status(code);
-      sum.Note(r);
-      if (r == JDA_OK && !sum.missing) count += c.size;
-    }
-    r = Status(PRAV_IO_SET_ADDRESS);
-    sum.Note(r);
-    if (r != JDA_OK && count >= c.size) count -= c.size;
+    *done = static_cast<uint16_t>(std::min<uint32_t>(count, n));
+    return sum.Result();
   }
+  probe_->Begin();
+  if (select) Select(i);
+  IoData(PRAV_IO_SET_ADDRESS, a);
+  for (uint32_t u = 0; u < units; ++u) IoData(code, unitWord(u * c.size));
+  IoData(PRAV_IO_SET_ADDRESS, a);
+  r = probe_->Execute();
+  if (r != JDA_OK) return r;
+  if (select && (r = QlkCheck()) != JDA_OK) return r;
+  sum.Note(Status(PRAV_IO_SET_ADDRESS));
+  for (uint32_t u = 0; u < units; ++u) {
+    r = Status(code);
+    sum.Note(r);
+    if (r == JDA_OK && !sum.missing) count += c.size;
+  }
+  r = Status(PRAV_IO_SET_ADDRESS);
+  sum.Note(r);
+  if (r != JDA_OK && count >= c.size) count -= c.size;
   *done = static_cast<uint16_t>(std::min<uint32_t>(count, n));
   return sum.Result();
 }

@@ -508,7 +508,9 @@ void WriteOption(zan_chip_slot& s, uint32_t address, uint16_t count, const uint8
       }
       return;
     case ZAN_CHIP_OPT_NATIVE_IR:
-      if (s.native && probe && count == 8) {
+      // A length the wire cannot carry never reaches the probe (it would count as a lost probe).
+      if (s.native && probe && count == 8 &&
+          data <= (s.wireMode == JDA_WIRE_QLK ? JDA_QLK_MAX_IR_BITS : JDA_JTAG_MAX_IR_BITS)) {
         probe->Begin();
         if (Ok(s, probe->ShiftIr(data, zan_get_u32(buf + 4))) && Ok(s, probe->Execute())) {
           *done = 8;

@@ -400,7 +400,8 @@ uint32_t CJdaFt2232::GoTestLogicReset(bool clock) {
 
 uint32_t CJdaFt2232::ShiftIr(uint32_t bits, uint32_t value) {
   if (wireMode_ == JDA_WIRE_QLK) {
-    uint8_t v[4];
+    // The telegram takes up to 62 bits: the value's upper bits are 0.
+    uint8_t v[8] = {};
     zan_put_u32(v, value);
     return QlkTelegram(JDA_QLK_SET_IR, 0, bits, v);
   }

@@ -40,6 +40,10 @@ enum : uint32_t {
 // bit) or JDA_QLK_CRC (CRC or trailing bits wrong); `data` gets the data (at most 32 bits).
 uint32_t jda_qlk_decode(const uint8_t* s, uint32_t bytes, uint32_t n, uint32_t* data);
 constexpr uint32_t JDA_MAX_REPLY_WAIT = 1023;
+// The longest IR shift the probe carries in a batch of its own: on JTAG a shift-out that fits the
+// MPSSE command buffer with its walks, on the QLK wire the data of one "jtag_setIR" telegram.
+constexpr uint32_t JDA_JTAG_MAX_IR_BITS = 8 * (MPSSE_BUFFER_SIZE - 1 - 18);
+constexpr uint32_t JDA_QLK_MAX_IR_BITS = 62;
 
 class CJdaFt2232 final : public CJdaProbe {
  public:

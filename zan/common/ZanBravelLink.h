@@ -62,6 +62,12 @@ constexpr bool IsBlock(uint8_t command) {
 constexpr bool IsRead(uint8_t command) {
   return (command & 0xF0) == kOpRead1 || (command & 0xF0) == kOpReadBlock;
 }
+// The family's address space: 20 bits (bits 16-19 travel in the command byte).
+constexpr uint32_t kAddressSpace = 0x100000;
+// True when `count` bytes from `address` lie inside the address space.
+constexpr bool InAddressSpace(uint32_t address, uint32_t count) {
+  return address < kAddressSpace && count <= kAddressSpace - address;
+}
 // The work area's address from the breakpoint address bytes.
 constexpr uint32_t WorkArea(uint8_t high, uint8_t low) { return 0x10000u + 256u * high + low; }
 // The stopped-at address moved back by the stop reason (3 bytes at the control cell): by 2 for a

@@ -270,7 +270,7 @@ uint32_t CJdaDevIfBravel::Read(uint32_t address, uint32_t count, uint8_t* buffer
   *done = 0;
   const uint32_t st = ReadTarget(address, count, buffer, done);
   if (saveFilled_) {
-    const uint32_t wa = WorkArea();
+    const uint32_t wa = saveAt_;
     for (uint32_t i = 0; i < *done; ++i)
       if (address + i >= wa && address + i < wa + bravel::kWorkAreaSize) buffer[i] = save_[address + i - wa];
   }
@@ -279,7 +279,7 @@ uint32_t CJdaDevIfBravel::Read(uint32_t address, uint32_t count, uint8_t* buffer
 
 uint32_t CJdaDevIfBravel::Write(uint32_t address, uint32_t count, const uint8_t* data, uint32_t* done) {
   *done = 0;
-  const uint32_t wa = WorkArea(), waEnd = wa + bravel::kWorkAreaSize, end = address + count;
+  const uint32_t wa = saveAt_, waEnd = wa + bravel::kWorkAreaSize, end = address + count;
   if (!saveFilled_ || end <= wa || address >= waEnd) {
     const uint32_t st = WriteTarget(address, count, data);
     if (!st) *done = count;
@@ -348,6 +348,7 @@ uint32_t CJdaDevIfBravel::Connect(bool halt) {
   if ((st = Receive(fa))) return st;
   save_ = area;
   saveFilled_ = true;
+  saveAt_ = fa.address;
   if ((st = Receive(fc))) return st;
   return Receive(fs);
 }
@@ -454,7 +455,7 @@ uint32_t CJdaDevIfBravel::Resume(bool step) {
   Begin();
   const uint8_t zero = 0, run = step ? bravel::kRunStep : bravel::kRunGo;
   Frame f2 = WriteFrame(Control2Cell(), &zero, 1);
-  Frame fa = WriteFrame(WorkArea(), save_.data(), bravel::kWorkAreaSize);
+  Frame fa = WriteFrame(saveAt_, save_.data(), bravel::kWorkAreaSize);
   Frame fc = WriteFrame(ControlCell(), &run, 1);
   const bool restore = saveFilled_;
   uint32_t st = QueueFrame(f2);
@@ -501,6 +502,7 @@ uint32_t CJdaDevIfBravel::WaitLink(uint32_t n, bool breakFirst) {
   if ((st = Receive(fa))) return st;
   save_ = area;
   saveFilled_ = true;
+  saveAt_ = fa.address;
   if ((st = Receive(fs))) return st;
   if ((st = Receive(fc))) return st;
   stoppedAt_ = static_cast<uint16_t>(at[0] << 8 | at[1]);

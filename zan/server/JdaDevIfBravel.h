@@ -120,6 +120,7 @@ class CJdaDevIfBravel {
   bool firstConnect_ = true;
   std::array<uint8_t, 16> save_{};
   bool saveFilled_ = false;
+  uint32_t saveAt_ = 0;  // the address the saved bytes were read from (the area may move since)
   uint16_t stoppedAt_ = 0;
   // The words of the current batch.
   uint32_t queued_ = 0;

@@ -87,9 +87,11 @@ uint32_t CSelDevIfBravel::RunCommand(uint8_t value) {
   uint32_t st = JQX_OK;
   if (value == BRAVEL_CMD_RESET) {
     st = link_.Reset(false);
+    commandReset_ = commandReset_ || !st;
   } else {
     if (value == BRAVEL_CMD_RESET_HALT || value == 0x42 || value == 0x43) {
       st = link_.Reset(true);
+      commandReset_ = commandReset_ || !st;
       if (!st) st = link_.Connect(true);
       value &= 0x0F;
       link_.command = value;
@@ -142,6 +144,11 @@ uint32_t CSelDevIfBravel::Read(uint8_t map, uint32_t address, uint16_t count, ui
     return JQX_OK;
   }
   if (map == 0) {
+    // The monitor has no address bits above 19: nothing outside its space is passed on.
+    if (!bravel::InAddressSpace(address, count)) {
+      *status |= SEL_STATUS_DATA;
+      return JQX_OK;
+    }
     uint32_t n = 0;
     const uint32_t st = link_.Read(address, count, buffer, &n);
     *done = static_cast<uint16_t>(n);
@@ -182,23 +189,33 @@ uint32_t CSelDevIfBravel::Write(uint8_t map, uint32_t address, uint16_t count, c
     return JQX_OK;
   }
   if (map == 0) {
+    if (!bravel::InAddressSpace(address, count)) {
+      *status |= SEL_STATUS_DATA;
+      return JQX_OK;
+    }
     uint32_t n = 0;
     const uint32_t st = link_.Write(address, count, buffer, &n);
     *done = static_cast<uint16_t>(n);
     return Finish(st, status);
   }
   if (map != 1) return JQX_OK;
+  // A reset by a command is reported like a reset by init, so that the other clients learn of it.
+  commandReset_ = false;
+  const auto reported = [&](uint32_t st) {
+    if (commandReset_) *status |= SEL_STATUS_RESET;
+    return st;
+  };
   for (uint32_t i = 0; i < count; ++i) {
     bool taken = false;
     const uint32_t st = WriteRegister(address + i, buffer[i], &taken);
-    if (st) return Finish(st, status);
+    if (st) return reported(Finish(st, status));
     if (!taken) {
       // The read-only and unknown registers are refused; a too large idle count is ignored.
       const uint32_t reg = address + i;
       if (reg != BRAVEL_REG_IDLE) *status |= SEL_STATUS_ACCESS;
-      return JQX_OK;
+      return reported(JQX_OK);
     }
     *done = static_cast<uint16_t>(i + 1);
   }
-  return JQX_OK;
+  return reported(JQX_OK);
 }

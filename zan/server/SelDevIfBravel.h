@@ -60,6 +60,7 @@ class CSelDevIfBravel : public CSelDevIf {
   uint32_t Finish(uint32_t result, uint8_t* status);
 
   CJdaDevIfBravel link_;
+  bool commandReset_ = false;  // a command of the current register write reset the device
   CJouDeviceAccess* access_ = nullptr;
   uint32_t id_ = 0;
   const char* name_ = "";

@@ -43,6 +43,10 @@ constexpr uint32_t kDebugEnableCheck = 0xF0000480;
 constexpr uint32_t kPrepareTries = 10;
 // Transfers on the single-pin interface, and block reads on QLK, go in chunks of this size.
 constexpr uint32_t kChunk = 1024;
+// Protected writes of a 16-bit client take twelve IO writes per word, each a result of the batch:
+// 64 words (768 results) per batch stay well inside the probe layer's command buffer and its
+// result list (1088), whatever the wait cycles.
+constexpr uint32_t kProtectedChunk = 128;
 constexpr uint32_t kKeyBytes = 16;
 
 void SleepUs(uint32_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
@@ -382,6 +386,7 @@ uint32_t CSelDevIfZrPemrel::Reset(bool halt) {
     result = halt ? HaltingReset() : PlainReset(false);
   } else if (flags_ & ZRP_FLAG_NEW_RESET) {
     result = family_ == ZAN_FAMILY_ZIRCEL ? SupervisorReset(halt) : PinReset(halt);
+    if (result == JQX_OK && halt && family_ != ZAN_FAMILY_ZIRCEL) result = HaltAfterPinReset();
   } else {
     result = PlainReset(halt);
   }
@@ -520,6 +525,32 @@ uint32_t CSelDevIfZrPemrel::PinReset(bool halt) {
     b.Delay(10000, false).Pins(w);
   }
   return b.Execute().status();
+}
+
+// On JTAG and QLK the pin reset releases the debug pins at the same levels with and without halt,
+// so they cannot ask the core to halt: a core that runs after it is asked through the supervisor
+// (the reset request that halts, as in the first Fennic part's halting reset). A core that still
+// runs then fails the reset rather than being reported as halted.
+uint32_t CSelDevIfZrPemrel::HaltAfterPinReset() {
+  auto halted = [&](bool request, bool* yes) {
+    uint32_t status = 0;
+    JouBatch b(access_);
+    // The reset line closed the QLK port: it needs the activation telegrams again.
+    if (!Jtag()) b.Then([&] { return sel_queue_qlk_activation(access_, maxWait_); });
+    b.Then([&] { return QueueSelect(0); });
+    if (request) b.Then([&] { return QueueIoWrite(0, ZR_IO_SUPERVISOR, kRequestHalt); }).Delay(10000, false);
+    b.Then([&] { return QueueIoRead(0, ZR_IO_STATUS); }).Execute();
+    if (!Jtag()) b.Then([&] { return ReadActivation(); });
+    b.Then([&] { return sel_read_select_reply(access_); });
+    if (request) b.Then([&] { return access_->GetRegisterWriteStatus(ZR_IO_SUPERVISOR); });
+    b.Then([&] { return TakeStatus(&status, false); });
+    *yes = b.ok() && (status & kStatusHalted);
+    return b.status();
+  };
+  bool yes = false;
+  if (uint32_t st = halted(false, &yes); st == JQX_E_PROBE || yes) return st;
+  if (uint32_t st = halted(true, &yes); st != JQX_OK) return st;
+  return yes ? JQX_OK : JQX_E_NO_ANSWER;
 }
 
 // The reset line and the hold line, TRST, and the reset request (instruction 0x10 on the 16-bit
@@ -742,7 +773,8 @@ uint32_t CSelDevIfZrPemrel::Transfer(bool write, uint32_t n, uint32_t address, u
                                      uint16_t* done) {
   *done = 0;
   const bool blocks = !write && (flags_ & ZRP_FLAG_BLOCK_READ) && !Jtag();
-  const uint32_t chunk = interface_ == JQX_IF_XWP || blocks ? kChunk : count;
+  uint32_t chunk = interface_ == JQX_IF_XWP || blocks ? kChunk : count;
+  if (write && protectedWrite_ && Sixteen(n)) chunk = std::min(chunk, kProtectedChunk);
   uint32_t result = JQX_OK;
   for (uint32_t off = 0; off < count;) {
     const uint32_t piece = std::min<uint32_t>(count - off, chunk);

@@ -112,6 +112,7 @@ class CSelDevIfZrPemrel : public CSelDevIf {
   uint32_t SupervisorReset(bool halt);
   uint32_t PrepareProtection();
   uint32_t PinReset(bool halt);
+  uint32_t HaltAfterPinReset();
   uint32_t PlainReset(bool halt);
 
   bool Accepted(uint32_t n, uint32_t address, uint32_t count) const;

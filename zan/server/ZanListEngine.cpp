@@ -125,8 +125,9 @@ size_t zan_execute_list(const uint8_t* request, size_t len, uint8_t* reply, CZsG
       or_bytes |= error_byte;
     } else if (t.type < 0x10) {
       uint8_t* data = reply + out;
-      std::memset(data, 0, zan_round4(t.count));
       const int kind = t.type & 3;
+      // Only the kinds that read put bytes into the reply (the size check counted just these).
+      if (kind != ZAN_TRA_W) std::memset(data, 0, zan_round4(t.count));
       if (kind == ZAN_TRA_R) {
         error_byte = static_cast<uint8_t>(read(data, done));
         status |= ZAN_RES_DATA_FOLLOWS;

@@ -158,7 +158,8 @@ uint32_t ZanServer::Loop() {
     nfds_t n = 0;
     for (int i = 0; i < ZAN_MAX_CONNECTIONS; ++i) {
       if (connections_[i] == nullptr) continue;
-      fds[n] = {connections_[i]->fd, POLLIN, 0};
+      // A peer that has not taken its replies is not read from until it has.
+      fds[n] = {connections_[i]->fd, static_cast<short>(connections_[i]->out.empty() ? POLLIN : POLLOUT), 0};
       index_of[n++] = i;
     }
     const nfds_t first_listener = n;
@@ -177,15 +178,21 @@ uint32_t ZanServer::Loop() {
       if (fds[k].revents == 0) continue;
       const int i = index_of[k];
       zan_connection& c = *connections_[i];
+      if (fds[k].events & POLLOUT) {
+        // The rest of its replies, as far as the peer takes them now.
+        if (!(fds[k].revents & (POLLERR | POLLHUP | POLLNVAL)) && c.out.Flush(c.fd)) continue;
+        Close(i);
+        continue;
+      }
       // Only a whole packet is handled; a part of one waits for the rest without holding up
       // the other connections.
-      const Received got = ReceiveSome(c);
-      if (got == Received::Partial) continue;
+      const zan_receive_result got = zan_receive_some(c.fd, c.buf, c.have, c.started_ms);
+      if (got == zan_receive_result::Partial) continue;
       bool identification = false;
       const size_t len = c.have;
       c.have = 0;
       const uint32_t handled =
-          got == Received::Whole ? HandlePacket(c, len, identification, terminate) : ZAN_HELPER_BAD_PACKET;
+          got == zan_receive_result::Whole ? HandlePacket(c, len, identification, terminate) : ZAN_HELPER_BAD_PACKET;
       if (identification && handled == 0 && zan_text(c.client.name) != "ZAN Device Scanner") {
         Trace("%4.6f CC %02d: New ZAN Client \"%s\" (PID %d)\n", Seconds(), i, zan_text(c.client.name).c_str(),
               static_cast<int>(c.client.pid));
@@ -193,6 +200,8 @@ uint32_t ZanServer::Loop() {
               ZAN_MAX_CONNECTIONS);
       }
       if (handled != 0 || terminate) {
+        // The reply to an accepted terminate request leaves before the connection closes.
+        if (terminate) c.out.Drain(c.fd, static_cast<int>(params_.packet_timeout_ms));
         Close(i);
         if (terminate) Trace("%4.6f CC %02d: Termination request accepted\n", Seconds(), i);
       }
@@ -205,35 +214,25 @@ uint32_t ZanServer::Loop() {
   return result;
 }
 
-ZanServer::Received ZanServer::ReceiveSome(zan_connection& c) {
-  // The size field first, then the rest of the packet it announces; never beyond it.
-  size_t want = 2;
-  if (c.have >= 2) {
-    const size_t size = zan_packet_size(c.buf);
-    if (size > ZAN_MAX_PACKET_SIZE) return Received::Failed;
-    want = size > 2 ? size : 2;
-  }
-  if (c.have < want) {
-    const ssize_t r = recv(c.fd, c.buf + c.have, want - c.have, MSG_DONTWAIT);
-    if (r == 0) return Received::Failed;  // the peer closed
-    if (r < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK ? Received::Partial : Received::Failed;
-    if (c.have == 0) c.started_ms = GetTickCount64();
-    c.have += static_cast<size_t>(r);
-  }
-  if (c.have == 2) {
-    const size_t size = zan_packet_size(c.buf);
-    if (size > ZAN_MAX_PACKET_SIZE) return Received::Failed;
-    if (size > 2) return Received::Partial;
-  }
-  return c.have >= 2 && c.have >= zan_packet_size(c.buf) ? Received::Whole : Received::Partial;
-}
-
 int ZanServer::CloseStalled() {
   const ULONGLONG now = GetTickCount64();
   int next = -1;
   for (int i = 0; i < ZAN_MAX_CONNECTIONS; ++i) {
     zan_connection* c = connections_[i];
-    if (c == nullptr || c->have == 0) continue;
+    if (c == nullptr) continue;
+    if (!c->out.empty()) {
+      // Replies wait for the peer at most as long as a packet may take to arrive.
+      const ULONGLONG waited = now - c->out.oldest_ms();
+      if (waited >= params_.packet_timeout_ms) {
+        Trace("%4.6f CC %02d: Replies not taken after %u ms (%zu bytes left) -> connection closed\n", Seconds(), i,
+              params_.packet_timeout_ms, c->out.size());
+        Close(i);
+        continue;
+      }
+      const int left = static_cast<int>(params_.packet_timeout_ms - waited);
+      if (next < 0 || left < next) next = left;
+    }
+    if (c->have == 0) continue;
     const ULONGLONG waited = now - c->started_ms;
     if (waited >= params_.packet_timeout_ms) {
       Trace("%4.6f CC %02d: Packet incomplete after %u ms (%zu of %zu bytes) -> connection closed\n", Seconds(), i,
@@ -266,7 +265,8 @@ void ZanServer::Accept(int listener) {
   c->fd = fd;
   c->index = static_cast<uint8_t>(index);
   c->local_peer = zan_is_local_peer(fd);
-  // A peer that stops taking its replies cannot hold the server longer than a packet may take.
+  // The welcome goes to a socket that has taken nothing yet; every later reply goes through the
+  // connection's outbox and never waits for the peer.
   zan_set_send_timeout(fd, static_cast<int>(params_.packet_timeout_ms));
   uint8_t buf[ZAN_WELCOME_SIZE];
   zan_welcome_packet welcome;
@@ -325,7 +325,7 @@ uint32_t ZanServer::HandlePacket(zan_connection& c, size_t len, bool& identifica
 }
 
 uint32_t ZanServer::Send(zan_connection& c, const uint8_t* buf, size_t n) {
-  return n != 0 && zan_send_all(c.fd, buf, n) ? 0 : ZAN_HELPER_SEND_FAILED;
+  return n != 0 && c.out.Send(c.fd, buf, n) ? 0 : ZAN_HELPER_SEND_FAILED;
 }
 
 uint32_t ZanServer::SendWord(zan_connection& c, uint8_t type, uint32_t word) {

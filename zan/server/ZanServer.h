@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "zan/common/ZanConnectionIo.h"
 #include "zan/common/ZanServerRules.h"
 #include "zan/include/ZanProtocol.h"
 #include "zan/server/ZsExecLayer.h"
@@ -65,6 +66,8 @@ struct zan_connection {
   // The packet being received: bytes in `buf` so far, and when its first byte arrived.
   size_t have = 0;
   uint64_t started_ms = 0;
+  // The replies the peer has not taken yet; the loop reads no further packet until it has.
+  zan_outbox out;
 };
 
 class ZanServer {
@@ -93,11 +96,8 @@ class ZanServer {
   uint32_t Loop();
   void Accept(int listener);
   void Close(int index);
-  // Takes what has arrived of the connection's current packet without waiting for more.
-  enum class Received { Partial, Whole, Failed };
-  Received ReceiveSome(zan_connection& c);
-  // Closes the connections whose started packet is overdue; returns the milliseconds until the
-  // next one is due (-1: none is started).
+  // Closes the connections whose started packet is overdue or whose replies have waited past
+  // the packet bound; returns the milliseconds until the next one is due (-1: none).
   int CloseStalled();
   uint32_t IdentifyClient(zan_connection& c, size_t len);
   uint32_t ConnectToDevice(zan_connection& c, size_t len);

@@ -19,8 +19,8 @@ struct zan_server_config {
   // ZAN_SERVER_LISTEN_ADDR: the interface to listen on; "any" (or 0.0.0.0) for all. Default
   // 127.0.0.1. On any other than a loopback address the password is required of clients.
   std::string listen_address = "127.0.0.1";
-  // ZAN_SERVER_PACKET_TIMEOUT_MS: how long a started packet may take to arrive whole before
-  // its connection is closed; ZAN_SERVER_BROKER_TIMEOUT_MS: how long the server waits for the
+  // ZAN_SERVER_PACKET_TIMEOUT_MS: how long a started packet may take to arrive whole, and
+  // replies may wait for the peer to take them, before its connection is closed; ZAN_SERVER_BROKER_TIMEOUT_MS: how long the server waits for the
   // broker's identification after registering. 0 or absent: the defaults (ZanServer.h).
   uint32_t packet_timeout_ms = 0;
   uint32_t broker_timeout_ms = 0;

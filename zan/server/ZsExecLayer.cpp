@@ -143,8 +143,10 @@ size_t CZsExecLayerDevice::ExecuteList(zan_session* session, const uint8_t* requ
     size = zan_execute_list(request, len, reply, *session->slot, session->sel, session->connection, error);
   }
   Count(session, error, true);
+  const uint32_t now = session->sel < 32 ? session->slot->reset_counts[session->sel] : 0;
+  // A reset this list made is not another client's: it is not reported to this one again.
+  if (error & ZAN_ERR_DEVICE_RESET) session->seen_reset_count = now;
   if (h.control & ZAN_LIST_CONTROL_REPORT_RESET) {
-    const uint32_t now = session->sel < 32 ? session->slot->reset_counts[session->sel] : 0;
     if (now != session->seen_reset_count) {
       session->seen_reset_count = now;
       error |= ZAN_ERR_DEVICE_RESET;

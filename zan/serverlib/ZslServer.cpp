@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "zan/common/ZanConnectionIo.h"
 #include "zan/common/ZanHost.h"
 #include "zan/common/ZanServerRules.h"
 #include "zan/common/ZanSocket.h"
@@ -25,8 +26,7 @@ namespace {
 
 constexpr uint8_t kNone = ZAN_NO_CONNECTION_INDEX;
 constexpr int kConnectionIndices = 64;
-// A packet whose first bytes arrived must arrive whole within this bound (and a reply must
-// leave within it), or its connection is closed: a stalled peer cannot hold the loop.
+// How long the registration with the broker may wait for each packet.
 constexpr int kPacketTimeoutMs = 10000;
 // How long each retry of the registration waits for a starting broker's port.
 constexpr uint32_t kBrokerStartWaitMs = 5000;
@@ -109,7 +109,14 @@ struct ZslConnection {
   bool lock_holder = false;
   bool local_peer = false;
   bool is_broker = false;
+  // The packet being assembled in `buf` (main loop only): bytes so far, when its first came.
+  size_t have = 0;
+  uint64_t started_ms = 0;
   std::mutex send_mutex;
+  // Under send_mutex: the replies the peer has not taken yet, and whether a reply was lost
+  // because the socket failed or the peer left too many untaken.
+  zan_outbox out;
+  bool send_failed = false;
 };
 
 struct ZslSlot {
@@ -167,8 +174,15 @@ struct zan_server_state {
   void Loop();
   void FreeSlots();
   void Accept(int fd);
-  zan_error_word Handle(ZslConnection& c, bool& identified_now, bool& terminate);
+  zan_error_word Handle(ZslConnection& c, size_t size, bool& identified_now, bool& terminate);
+  // Closes the connections whose started packet or untaken replies are past the packet bound,
+  // and those whose replies were lost; the milliseconds until the next bound ends (-1: none).
+  int CloseOverdue();
+  // Logs the end of a connection's session and closes it.
+  void Drop(ZslConnection& c);
   void Close(ZslConnection& c);
+  // Makes the loop look at the connections again (a reply is waiting, or was lost).
+  void Wake();
   bool Send(ZslConnection& c, const uint8_t* packet, size_t n);
   bool SendWord(ZslConnection& c, uint8_t type, uint32_t word);
 
@@ -180,6 +194,8 @@ struct zan_server_state {
   zan_error_word DeviceRequest(ZslConnection& c, size_t len);
   zan_error_word InitThroughSlot(ZslSlot& slot, uint8_t index, const uint32_t key[4], uint32_t option);
   void Release(ZslConnection& c);
+  // The executor forgets a connection index: its queued requests, reservations and channel.
+  void Forget(ZslSlot& slot, uint8_t index);
   void SlotFailed(ZslSlot& slot, zan_error_word error);
 
   // Reply routing of a slot (any thread).
@@ -363,6 +379,7 @@ void zan_server_state::Loop() {
   run_state = ZSL_STATE_RUNNING;
   bool end = false;
   while (!end && !stop) {
+    const int wait = CloseOverdue();
     pollfd fds[3 + ZSL_MAX_CLIENT_CONNECTIONS];
     int owner[3 + ZSL_MAX_CLIENT_CONNECTIONS];
     nfds_t n = 0;
@@ -375,27 +392,54 @@ void zan_server_state::Loop() {
       }
     for (auto& c : connections)
       if (c.state != 0) {
-        fds[n] = {c.fd, POLLIN, 0};
+        short events = POLLIN;
+        {
+          // A peer that has not taken its replies is not read from until it has; the broker's
+          // connection is watched for its end all the same.
+          std::lock_guard<std::mutex> lock(c.send_mutex);
+          if (!c.out.empty()) events = c.is_broker ? POLLIN | POLLOUT : POLLOUT;
+        }
+        fds[n] = {c.fd, events, 0};
         owner[n++] = c.number;
       }
-    const int ready = poll(fds, n, -1);
-    if (ready < 1) {
+    const int ready = poll(fds, n, wait);
+    if (ready == 0) continue;  // a bound ended: looked at above
+    if (ready < 0) {
       Log("ERROR select() returned %d\n", errno);
       if (errno != EINTR) usleep(10000);  // a broken set must not spin
       continue;
     }
     if (stop) break;
+    if (fds[0].revents) {
+      uint64_t count;
+      if (read(wake, &count, sizeof count) < 0) count = 0;
+    }
     for (nfds_t k = 0; k < n && !end; ++k) {
       if (owner[k] < 0 || fds[k].revents == 0) continue;
       ZslConnection& c = connections[static_cast<size_t>(owner[k])];
       bool terminate = false;
       bool identified_now = false;
       zan_error_word error = 0;
-      if (c.is_broker && c.state == 2) {
-        // The broker's connection says something or ends: the broker is gone, the server ends.
-        terminate = true;
-      } else {
-        error = Handle(c, identified_now, terminate);
+      if (fds[k].revents & POLLOUT) {
+        std::lock_guard<std::mutex> lock(c.send_mutex);
+        if (!c.out.Flush(c.fd)) error = ZAN_ERR_CONNECTION;
+      }
+      const bool readable = (fds[k].events & POLLIN) && (fds[k].revents & (POLLIN | POLLHUP | POLLERR));
+      if (error == 0 && readable) {
+        if (c.is_broker && c.state == 2) {
+          // The broker's connection says something or ends: the broker is gone, the server ends.
+          terminate = true;
+        } else {
+          // Only a whole packet is handled; a part of one waits for the rest without holding up
+          // the other connections.
+          const zan_receive_result got = zan_receive_some(c.fd, c.buf, c.have, c.started_ms);
+          if (got == zan_receive_result::Partial) continue;
+          const size_t size = c.have;
+          c.have = 0;
+          error = got == zan_receive_result::Whole ? Handle(c, size, identified_now, terminate) : ZAN_ERR_CONNECTION;
+        }
+      } else if (error == 0 && (fds[k].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        error = ZAN_ERR_CONNECTION;  // a peer that took no replies is gone
       }
       const bool scanner = zan_text(c.client.name) == kScannerName;
       if (identified_now && !scanner) {
@@ -404,14 +448,12 @@ void zan_server_state::Loop() {
         Log("       %d ZAN Clients connected (max. %d, one is ZANHPAS)\n\n", connected, ZSL_MAX_CLIENT_CONNECTIONS);
       }
       if (error == 0 && !terminate) continue;
-      --connected;
-      if (c.state == 2 && !scanner) {
-        Log("CC %02d: Session closed (%u bytes received, %u sent)\n", c.number, c.received, c.sent.load());
-        Log("       %d ZAN Clients connected (max. %d, one is ZANHPAS)\n\n", connected, ZSL_MAX_CLIENT_CONNECTIONS);
-      } else if (c.state == 1) {
-        Log("CC %02d: Session \"Ping by ZAN Client\" closed\n", c.number);
+      if (terminate) {
+        // The reply to an accepted terminate request leaves before the connection closes.
+        std::lock_guard<std::mutex> lock(c.send_mutex);
+        c.out.Drain(c.fd, static_cast<int>(buffer.packet_timeout_ms));
       }
-      Close(c);
+      Drop(c);
       if (terminate) {
         Log("CC %02d: Termination request accepted\n", c.number);
         end = true;
@@ -423,6 +465,63 @@ void zan_server_state::Loop() {
   }
   run_state = ZSL_STATE_ENDED;
   FreeSlots();
+}
+
+int zan_server_state::CloseOverdue() {
+  const uint32_t bound = buffer.packet_timeout_ms;
+  int next = -1;
+  for (auto& c : connections) {
+    if (c.state == 0) continue;
+    int left = -1;
+    if (c.have != 0) {
+      left = zan_ms_left(c.started_ms, bound);
+      if (left == 0) {
+        Log("CC %02d: Packet incomplete after %u ms (%zu of %zu bytes) -> connection closed\n", c.number, bound, c.have,
+            c.have >= 2 ? zan_packet_size(c.buf) : size_t{0});
+        Drop(c);
+        continue;
+      }
+    }
+    bool lost;
+    int out_left = -1;
+    size_t untaken = 0;
+    {
+      std::lock_guard<std::mutex> lock(c.send_mutex);
+      lost = c.send_failed;
+      if (!c.out.empty()) {
+        out_left = zan_ms_left(c.out.oldest_ms(), bound);
+        untaken = c.out.size();
+      }
+    }
+    if (lost || out_left == 0) {
+      if (lost)
+        Log("CC %02d: Replies lost -> connection closed\n", c.number);
+      else
+        Log("CC %02d: Replies not taken after %u ms (%zu bytes left) -> connection closed\n", c.number, bound, untaken);
+      Drop(c);
+      continue;
+    }
+    if (out_left > 0 && (left < 0 || out_left < left)) left = out_left;
+    if (left > 0 && (next < 0 || left < next)) next = left;
+  }
+  return next;
+}
+
+void zan_server_state::Drop(ZslConnection& c) {
+  const bool scanner = zan_text(c.client.name) == kScannerName;
+  --connected;
+  if (c.state == 2 && !scanner) {
+    Log("CC %02d: Session closed (%u bytes received, %u sent)\n", c.number, c.received, c.sent.load());
+    Log("       %d ZAN Clients connected (max. %d, one is ZANHPAS)\n\n", connected, ZSL_MAX_CLIENT_CONNECTIONS);
+  } else if (c.state == 1) {
+    Log("CC %02d: Session \"Ping by ZAN Client\" closed\n", c.number);
+  }
+  Close(c);
+}
+
+void zan_server_state::Wake() {
+  const uint64_t one = 1;
+  if (wake >= 0 && write(wake, &one, sizeof one) < 0) return;  // a full counter wakes the loop as well
 }
 
 void zan_server_state::FreeSlots() {
@@ -460,9 +559,11 @@ void zan_server_state::Accept(int listen_fd) {
   c.lock_holder = false;
   c.is_broker = false;
   c.local_peer = zan_is_local_peer(fd);
+  c.have = 0;
   zan_tune_socket(fd);
-  zan_set_receive_timeout(fd, kPacketTimeoutMs);
-  zan_set_send_timeout(fd, kPacketTimeoutMs);
+  // The welcome goes to a socket that has taken nothing yet; every later reply goes through the
+  // connection's outbox and never waits.
+  zan_set_send_timeout(fd, static_cast<int>(buffer.packet_timeout_ms));
   uint8_t buf[ZAN_WELCOME_SIZE];
   zan_welcome_packet welcome;
   welcome.info = info;
@@ -481,7 +582,11 @@ void zan_server_state::Accept(int listen_fd) {
 }
 
 void zan_server_state::Close(ZslConnection& c) {
-  if (c.initialized) Release(c);
+  // A connection that never initialized its device still leaves its reservations and channel.
+  if (c.initialized)
+    Release(c);
+  else if (ZslSlot* slot = c.slot)
+    Forget(*slot, c.index);
   std::lock_guard<std::mutex> lock(c.send_mutex);
   if (c.lock_holder) {
     std::lock_guard<std::mutex> key_lock(key_mutex);
@@ -494,12 +599,15 @@ void zan_server_state::Close(ZslConnection& c) {
   c.index = kNone;
   c.slot = nullptr;
   c.is_broker = false;
+  c.have = 0;
+  c.out.Clear();
+  c.send_failed = false;
   zan_close_socket(c.fd);
 }
 
 bool zan_server_state::Send(ZslConnection& c, const uint8_t* packet, size_t n) {
   std::lock_guard<std::mutex> lock(c.send_mutex);
-  if (n == 0 || !zan_send_all(c.fd, packet, n)) return false;
+  if (n == 0 || c.send_failed || !c.out.Send(c.fd, packet, n)) return false;
   c.sent += static_cast<uint32_t>(n);
   return true;
 }
@@ -509,16 +617,12 @@ bool zan_server_state::SendWord(ZslConnection& c, uint8_t type, uint32_t word) {
   return Send(c, buf, zan_encode_word_packet({type, c.index, word}, buf, sizeof buf));
 }
 
-zan_error_word zan_server_state::Handle(ZslConnection& c, bool& identified_now, bool& terminate) {
+zan_error_word zan_server_state::Handle(ZslConnection& c, size_t size, bool& identified_now, bool& terminate) {
   if (c.state != 1 && c.state != 2) return ZAN_ERR_CONNECTION;
-  if (zan_recv_all(c.fd, c.buf, 2) != 2) return ZAN_ERR_CONNECTION;
-  const size_t size = zan_get_u16(c.buf);
   if (size < ZAN_PACKET_HEADER_SIZE || size > ZAN_MAX_PACKET_SIZE) {
     c.buf[2] = ZAN_PKT_NO_PKT_IN_BUF;
     return ZAN_ERR_CONNECTION;
   }
-  if (zan_recv_all(c.fd, c.buf + 2, static_cast<int>(size - 2)) != static_cast<int>(size - 2))
-    return ZAN_ERR_CONNECTION;
   c.received += static_cast<uint32_t>(size);
   const uint8_t type = c.buf[2];
   // Until a client has identified itself with the server's key it may only identify itself.
@@ -762,15 +866,7 @@ void zan_server_state::Release(ZslConnection& c) {
   c.initialized = false;
   c.initialized_sel = kNone;
   if (slot == nullptr) return;
-  uint8_t reply[ZAN_MAX_PACKET_SIZE];
-  uint8_t request[ZAN_CLIENT_CON_CLOSED_SIZE];
-  // The executor forgets the connection's requests, reservations and channel.
-  if (index < kConnectionIndices) {
-    slot->queue.Drop(index);
-    zan_encode_header({static_cast<uint16_t>(sizeof request), ZAN_PKTSD_CLIENT_CON_CLOSED, index}, request);
-    slot->layer->Request(request, reply);
-    slot->selection[index] = kNone;
-  }
+  Forget(*slot, index);
   bool users_left = false;
   {
     std::lock_guard<std::mutex> lock(slot->records_mutex);
@@ -779,11 +875,23 @@ void zan_server_state::Release(ZslConnection& c) {
       if (rec.users) users_left = true;
   }
   if (!users_left) {
+    uint8_t reply[ZAN_MAX_PACKET_SIZE];
+    uint8_t request[ZAN_CLIENT_CON_CLOSED_SIZE];
     zan_encode_header({static_cast<uint16_t>(sizeof request), ZAN_PKTSD_CLIENT_CON_CLOSED, ZAN_ALL_CONNECTIONS_CLOSED},
                       request);
     slot->layer->Request(request, reply);
     slot->layer->Reset();
   }
+}
+
+void zan_server_state::Forget(ZslSlot& slot, uint8_t index) {
+  if (index >= kConnectionIndices) return;
+  slot.queue.Drop(index);
+  uint8_t reply[ZAN_MAX_PACKET_SIZE];
+  uint8_t request[ZAN_CLIENT_CON_CLOSED_SIZE];
+  zan_encode_header({static_cast<uint16_t>(sizeof request), ZAN_PKTSD_CLIENT_CON_CLOSED, index}, request);
+  slot.layer->Request(request, reply);
+  slot.selection[index] = kNone;
 }
 
 zan_error_word zan_server_state::Disconnect(ZslConnection& c, size_t len) {
@@ -923,7 +1031,17 @@ void zan_server_state::SendRouted(ZslSlot& slot, ZslConnection& c, const uint8_t
       c.seen_resets = rec->reset_count;
     }
   }
-  if (zan_send_all(c.fd, buf, size)) c.sent += static_cast<uint32_t>(size);
+  // Never waits for the peer: what it does not take now leaves when it can, or the loop closes
+  // the connection once the packet bound has passed.
+  if (c.send_failed) return;
+  const bool waiting = !c.out.empty();
+  if (!c.out.Send(c.fd, buf, size)) {
+    c.send_failed = true;
+    Wake();
+    return;
+  }
+  c.sent += static_cast<uint32_t>(size);
+  if (!waiting && !c.out.empty()) Wake();
 }
 
 // ---- Interface -----------------------------------------------------------------------------

@@ -26,6 +26,7 @@ constexpr int ZSL_STATE_STARTED = 1;
 constexpr int ZSL_STATE_START_FAILED = 14;
 constexpr int ZSL_STATE_RUNNING = 2;
 constexpr int ZSL_STATE_ENDED = 3;
+constexpr uint32_t ZSL_DEFAULT_PACKET_TIMEOUT_MS = 10000;
 
 // One entry of the port table, per port type number.
 struct zan_port_table_entry {
@@ -45,6 +46,9 @@ struct zan_server_buffer {
   // The interface to listen on: 127.0.0.1 unless a server's configuration opens others ("any",
   // 0.0.0.0 or one address), which needs a nonzero key word.
   std::string listen_address = "127.0.0.1";
+  // How long a packet whose first bytes arrived may take to arrive whole, and how long a reply
+  // may wait for its peer to take it, before that connection is closed.
+  uint32_t packet_timeout_ms = ZSL_DEFAULT_PACKET_TIMEOUT_MS;
 };
 
 struct zan_server_state;

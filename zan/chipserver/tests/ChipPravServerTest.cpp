@@ -19,38 +19,26 @@ struct BoardCase {
   uint32_t memory;
 };
 
-// The newer 32-bit boards with a part the server serves (their own is one it only names); the
-// Fennic boards wired for the QLK connector are taken on their JTAG port, as the chip server's
-// probe does not drive that connector's data direction.
+// The boards as shipped that the chip server drives: the newer 32-bit family with a part the
+// server serves, and the Fennic parts on their JTAG ports (the chip server's probe does not drive
+// the data direction of the boards' QLK connector).
 const BoardCase kBoards[] = {
-    {"zr-newer.ini", "[jtag]\nidcode=0x1117C083\n", 0x1117C083, 2, 1, 0xD0000000},
-    {"zr-qlk-d.ini", "[jtag]\nidcode=0x1117C083\n", 0x1117C083, 2, 0, 0xD0000000},
+    {"zr-p2.ini", "", 0x1117C083, 2, 1, 0xD0000000},
+    {"zr-p2-qlk-d.ini", "", 0x1117C083, 2, 0, 0xD0000000},
     {"zr-older.ini", "", 0x1105C083, 1, 0, 0xF7E00000},
     {"pemrel.ini", "", 0x1201D083, 1, 0, 0xFF8000},
-    {"fennic.ini", "", 0x1501A083, 1, 0, 0xFF8000},
+    {"fennic-jtag.ini", "", 0x1501A083, 1, 0, 0xFF8000},
     {"fennic-2.ini", "", 0x1502A083, 1, 0, 0xFF8000},
-    {"fennic-dual.ini", "", 0x1504A083, 2, 1, 0x80000000},
+    {"fennic-dual-jtag.ini", "", 0x1504A083, 2, 1, 0x80000000},
 };
 
 constexpr uint32_t kKey[4] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00};
 
-// krvsim on a case's board, with the probe the chip server serves.
+// krvsim on a case's board as shipped, with the case's changes.
 class ChipPravBoard : public ChipServedBoard {
  protected:
   virtual const BoardCase& Case() = 0;
-  std::string BoardText() override {
-    const BoardCase& c = Case();
-    std::string text = sim::test::BoardFileText(c.board);
-    std::string probe;
-    const size_t dir = text.find("dir=H5");
-    if (dir != std::string::npos) {
-      text.replace(dir, 6, "");
-      probe = "description=ZAN JTAG over USB SIM\n";
-    }
-    char pid[16];
-    std::snprintf(pid, sizeof pid, "0x%04X", JOU_PID_MODEL_C[0]);
-    return text + "\n[probe]\npid=" + pid + "\n" + probe + "[maker]\nactivation=off\n" + c.changes;
-  }
+  std::string BoardText() override { return sim::test::BoardFileText(Case().board) + "\n" + Case().changes; }
   std::vector<std::string> ExtraArgs() override { return TraceArgs(); }
   // Init with the keyed boards' key.
   zan_error_word Init(uint32_t option) { return ChipServedBoard::Init(option, kKey); }
@@ -112,8 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Boards, ChipPravServer, ::testing::ValuesIn(kBoards),
                            return name;
                          });
 
-// One device served by LOMA and then by the chip server: the newer 32-bit board with the chip
-// server's part ID, the same board file for both.
+// One device served by LOMA and then by the chip server: the same newer 32-bit board for both.
 class ChipPravLomaThenChip : public ChipPravBoard {
  protected:
   const BoardCase& Case() override { return kBoards[0]; }
@@ -163,3 +150,94 @@ TEST_F(ChipPravLomaThenChip, WrittenThroughLomaReadsTheSameThroughTheChipServer)
   EXPECT_EQ(info.id0, loma.id0);
   EXPECT_EQ(info.id1, loma.id1);
 }
+
+namespace {
+
+// One board case served by the program named by the parameter.
+class ChipPravProgram : public ChipPravBoard, public ::testing::WithParamInterface<std::pair<const char*, int>> {
+ protected:
+  const BoardCase& Case() override { return kBoards[GetParam().second]; }
+  void Open() {
+    ASSERT_NE(rig.LoadClient("chip prav program"), nullptr) << rig.error;
+    ASSERT_NO_FATAL_FAILURE(Connect(GetParam().first));
+    ASSERT_EQ(Init(ZAN_DIO_HOT_ATTACH), 0u);
+  }
+  zan_error_word Option(uint32_t address, std::vector<uint8_t> data, uint16_t* done = nullptr) {
+    return Access(ZAN_TRA_W, ZAN_MAP_ACCESS_HW, address, data, done);
+  }
+  static std::vector<uint8_t> IrShift(uint32_t bits, uint32_t value) {
+    std::vector<uint8_t> v(8);
+    zan_put_u32(v.data(), bits);
+    zan_put_u32(v.data() + 4, value);
+    return v;
+  }
+};
+
+std::string ProgramCaseName(const ::testing::TestParamInfo<std::pair<const char*, int>>& info) {
+  std::string name = std::string(info.param.first) == "LOMA" ? "Loma_" : "Chip_";
+  name += kBoards[info.param.second].board;
+  name = name.substr(0, name.find('.'));
+  for (char& ch : name)
+    if (ch == '-') ch = '_';
+  return name;
+}
+
+}  // namespace
+
+// A block read whose second word the bus refuses ends at that word: the words after it are not
+// counted as read.
+TEST_P(ChipPravProgram, ABlockReadStopsAtTheFailedWord) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const BoardCase& c = Case();
+  char command[96];
+  std::snprintf(command, sizeof command, "poke %u 0102030405060708090A0B0C0D0E0F10", c.memory);
+  ASSERT_EQ(Control(command), "ok");
+  std::snprintf(command, sizeof command, "fault bus-fault %u 4 1", c.memory + 4);
+  ASSERT_EQ(Control(command), "ok");
+  std::vector<uint8_t> back(16, 0xEE);
+  uint16_t done = 0xFFFF;
+  EXPECT_EQ(Access(ZAN_TRA_R, c.map, c.memory, back, &done), ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(done, 4);
+  EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + 4), std::vector<uint8_t>({1, 2, 3, 4}));
+  // The fault has passed: the whole block reads.
+  ASSERT_EQ(Access(ZAN_TRA_R, c.map, c.memory, back, &done), 0u);
+  EXPECT_EQ(done, 16);
+  EXPECT_EQ(back[15], 0x10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ChipPravProgram,
+                         ::testing::Values(std::make_pair("LOMA", 0),
+                                           std::make_pair("zan_server_jtag_over_usb_chip", 0)),
+                         ProgramCaseName);
+
+// Native JTAG Mode on the JTAG and on the QLK wire: an IR length the wire cannot carry is refused
+// with DEVICE_DATA, and the probe stays open for the next shift.
+class ChipNativeIr : public ChipPravProgram {};
+
+TEST_P(ChipNativeIr, IrLengthsTheWireCannotCarryAreRefused) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const bool qlk = GetParam().second == 1;  // the board case on the QLK wire
+  ASSERT_EQ(Option(DAE_AW_JTAG_SCAN_MODE_ENABLE, {0, 0, 0, 0}), 0u);
+  uint16_t done = 0;
+  // Lengths the wire carries, the longest among them.
+  for (uint32_t bits : qlk ? std::vector<uint32_t>{8, 40, 62} : std::vector<uint32_t>{8, 40, 1000, 524136}) {
+    SCOPED_TRACE(bits);
+    EXPECT_EQ(Option(ZAN_CHIP_OPT_NATIVE_IR, IrShift(bits, 0xFFFFFFFF), &done), 0u);
+    EXPECT_EQ(done, 8);
+  }
+  for (uint32_t bits : qlk ? std::vector<uint32_t>{63, 64, 1000} : std::vector<uint32_t>{524137, 524280, 600000}) {
+    SCOPED_TRACE(bits);
+    EXPECT_EQ(Option(ZAN_CHIP_OPT_NATIVE_IR, IrShift(bits, 0xFFFFFFFF), &done), ZAN_ERR_DEVICE_DATA);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(Option(ZAN_CHIP_OPT_NATIVE_IR, IrShift(8, 0xFF), &done), 0u);
+    EXPECT_EQ(done, 8);
+  }
+  ASSERT_EQ(Option(DAE_AW_JTAG_SCAN_MODE_DISABLE, {0, 0, 0, 0}), 0u);
+  ASSERT_EQ(ConnectAgain(), 0u);
+  EXPECT_EQ(info.id0, Case().id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wires, ChipNativeIr,
+                         ::testing::Values(std::make_pair("zan_server_jtag_over_usb_chip", 0),
+                                           std::make_pair("zan_server_jtag_over_usb_chip", 1)),
+                         ProgramCaseName);

@@ -32,17 +32,12 @@ struct PravSlot : ChipSlot {
 
 Bytes Le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
-// A maker board from sim/boards with the test's changes appended (later keys override).
+// A maker board from sim/boards as shipped, with the test's changes appended (later keys override).
 class PravSim : public sim::test::SimBoard {
  protected:
   virtual std::string Board() = 0;
   virtual std::string Changes() { return {}; }
-  std::string BoardText() override {
-    // Probe kind C: the chip server's pin table for the board's lines.
-    char pid[16];
-    std::snprintf(pid, sizeof pid, "0x%04X", JOU_PID_MODEL_C[0]);
-    return sim::test::BoardFileText(Board()) + "\n[probe]\npid=" + pid + "\n[maker]\nactivation=off\n" + Changes();
-  }
+  std::string BoardText() override { return sim::test::BoardFileText(Board()) + "\n" + Changes(); }
   std::vector<std::string> ExtraArgs() override { return TraceArgs(); }
   void SetUp() override {
     SimBoard::SetUp();
@@ -68,11 +63,10 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-// zr-newer.ini with a supported two-client part of the new-reset groups (reads ID1 in reset B).
+// zr-p2.ini: a supported two-client part of the new-reset groups (reads ID1 in reset B).
 class PravZrNewer : public PravSim {
  protected:
-  std::string Board() override { return "zr-newer.ini"; }
-  std::string Changes() override { return "[jtag]\nidcode=0x1117C083\n"; }
+  std::string Board() override { return "zr-p2.ini"; }
   static constexpr uint32_t kRam = 0xD0000000;
   // Connected, unlocked by the key of the init.
   void Ready(PravSlot& slot) {
@@ -405,19 +399,10 @@ TEST_F(PravPemrel, ResetAThroughTheResetRequest) {
   EXPECT_EQ(State("core"), "running");
 }
 
-// The Fennic boards on their JTAG port (the boards' QLK connector taken off).
-class PravFennic : public PravSim {
+// The Fennic boards on their JTAG port.
+class PravFennicFirst : public PravSim {
  protected:
-  std::string BoardText() override {
-    std::string text = PravSim::BoardText();
-    text.replace(text.find("dir=H5"), 6, "");
-    return text + "[probe]\ndescription=ZAN JTAG over USB SIM\n";
-  }
-};
-
-class PravFennicFirst : public PravFennic {
- protected:
-  std::string Board() override { return "fennic.ini"; }
+  std::string Board() override { return "fennic-jtag.ini"; }
   std::string Changes() override { return "[maker]\nhalt_tries=3\n"; }
 };
 
@@ -436,9 +421,9 @@ TEST_F(PravFennicFirst, SpecialConnectHaltsAndTheResetTimeIsBounded) {
   EXPECT_EQ(slot.OptionWord(ZAN_CHIP_OPT_RESET_TIME), 1000u);
 }
 
-class PravFennicDual : public PravFennic {
+class PravFennicDual : public PravSim {
  protected:
-  std::string Board() override { return "fennic-dual.ini"; }
+  std::string Board() override { return "fennic-dual-jtag.ini"; }
 };
 
 TEST_F(PravFennicDual, TheThirtyTwoBitSecondClientIsAMap) {
@@ -467,8 +452,7 @@ TEST_F(PravFennicDual, TheThirtyTwoBitSecondClientIsAMap) {
 // The same two-client part on the QLK wire of an FT2232D probe, ADBUS3 the data driver.
 class PravQlk : public PravSim {
  protected:
-  std::string Board() override { return "zr-qlk-d.ini"; }
-  std::string Changes() override { return "[jtag]\nidcode=0x1117C083\n"; }
+  std::string Board() override { return "zr-p2-qlk-d.ini"; }
 };
 
 TEST_F(PravQlk, TheHandlerOnTheQlkWire) {

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <thread>
+#include <vector>
 
+#include "zan/common/ZanConnectionIo.h"
 #include "zan/common/ZanSocket.h"
 
 TEST(ZanSocket, ResolveAddressForms) {
@@ -91,4 +93,38 @@ TEST(ZanSocket, ListenConnectAndPort) {
   // A second listener on the same port fails and leaves nothing open.
   EXPECT_EQ(zan_listen_tcp("127.0.0.1", static_cast<uint16_t>(port)), -1);
   zan_close_socket(l);
+}
+
+// Replies the peer does not take at once are kept and leave in order as it reads; beyond the
+// cap, or on a socket whose peer is gone, a send reports the loss.
+TEST(ZanConnectionIo, OutboxKeepsRepliesInOrder) {
+  Pair p;
+  const int small = 4096;
+  setsockopt(p.a, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  zan_outbox out;
+  std::vector<uint8_t> sent;
+  uint8_t packet[ZAN_MAX_PACKET_SIZE];
+  for (int n = 0; out.size() < 4 * ZAN_MAX_PACKET_SIZE; ++n) {
+    for (size_t i = 0; i < sizeof packet; ++i) packet[i] = static_cast<uint8_t>(n * 7 + i);
+    ASSERT_TRUE(out.Send(p.a, packet, sizeof packet));
+    sent.insert(sent.end(), packet, packet + sizeof packet);
+  }
+  EXPECT_NE(out.oldest_ms(), 0u);
+  std::vector<uint8_t> got;
+  while (got.size() < sent.size()) {
+    ASSERT_TRUE(out.Flush(p.a));
+    ASSERT_TRUE(zan_wait_readable(p.b, 5000));
+    uint8_t buf[8192];
+    const ssize_t r = recv(p.b, buf, sizeof buf, 0);
+    ASSERT_GT(r, 0);
+    got.insert(got.end(), buf, buf + r);
+  }
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(got, sent);
+
+  while (out.size() + sizeof packet <= zan_outbox::kMaxKept) ASSERT_TRUE(out.Send(p.a, packet, sizeof packet));
+  EXPECT_FALSE(out.Send(p.a, packet, sizeof packet));
+  out.Clear();
+  zan_close_socket(p.b);
+  EXPECT_FALSE(out.Send(p.a, packet, 8));
 }

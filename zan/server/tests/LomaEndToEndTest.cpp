@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "zan/include/ZanHubProtocol.h"
+#include "zan/server/tests/BadPeer.h"
 #include "zan/server/tests/LomaTestClient.h"
 
 using namespace hubpeer;
@@ -396,6 +397,39 @@ TEST(Loma, AStalledClientIsClosedWhileTheOthersAreServed) {
   EXPECT_EQ(idle.Init(ZAN_DIO_HOT_ATTACH, ZAN_DUMMY_DEVICE_KEY), 0u);
   ASSERT_TRUE(idle.List({{ZAN_TRA_R, 0, 4, 0, nullptr, 0}}, &r));
   EXPECT_EQ(r[0].error, 0);
+}
+
+// A peer that drips a packet byte by byte, or sends lists and never reads the replies, is closed
+// once the packet bound has passed, without holding up another client meanwhile.
+TEST(Loma, ADrippingOrNonReadingClientDoesNotHoldTheOthers) {
+  using badpeer::Kind;
+  constexpr uint32_t kBound = 1000;
+  Loma loma;
+  ASSERT_TRUE(loma.Start("LOMA", "ZAN_PKT_TRACE_OPTION 1\nZAN_SERVER_PACKET_TIMEOUT_MS 1000\n"));
+  auto good = DummyClient(loma.port, "good");
+  ASSERT_TRUE(good);
+  for (Kind kind : {Kind::Drips, Kind::NeverReads}) {
+    SCOPED_TRACE(badpeer::Name(kind));
+    auto bad = DummyClient(loma.port, "bad");
+    ASSERT_TRUE(bad);
+    uint8_t p[ZAN_MAX_PACKET_SIZE];
+    zan_list_builder b(p, sizeof p, {bad->index, 1, 0, 0, 0});
+    b.Add({ZAN_TRA_R, 0, 1024, 0, nullptr, 0});
+    badpeer::BadPeer peer(kind, bad->fd, std::vector<uint8_t>(p, p + b.Finish()), kBound / 5);
+    bool failed = false;
+    std::vector<zan_wire_result> r;
+    const auto serve = [&] { return good->List({{ZAN_TRA_R, 0, 4, 0, nullptr, 0}}, &r) && r[0].error == 0; };
+    const uint64_t longest = badpeer::LongestWhile(peer, 8 * kBound, serve, failed);
+    EXPECT_FALSE(failed);
+    EXPECT_LT(longest, kBound / 2) << "the good client waited for the bad one";
+    EXPECT_TRUE(peer.closed());
+    if (peer.closed() && kind == Kind::Drips) {
+      EXPECT_GE(peer.closed_after(), kBound - 50);
+      EXPECT_LT(peer.closed_after(), 2 * kBound);
+    }
+  }
+  EXPECT_TRUE(
+      WaitFor([&] { return loma.Output().find("Replies not taken after 1000 ms") != std::string::npos; }, 5000));
 }
 
 TEST(Loma, ListensOnAConfiguredAddressAndIsRegistered) {

@@ -1,7 +1,8 @@
 // LOMA with the maker's older 32-bit and 16-bit boards, end to end through the device access
 // client library only: krvsim plays the IO-client debug block of the 16-bit family (pemrel.ini),
-// of the newer 16-bit core family (fennic.ini, fennic-2.ini, fennic-dual.ini) and of an older
-// 32-bit part (zr-older.ini), and its control channel and trace show what reached the device.
+// of the newer 16-bit core family (fennic.ini, fennic-2.ini, fennic-dual.ini, fennic-dual-jtag.ini)
+// and of an older 32-bit part (zr-older.ini), each as shipped, and its control channel and trace
+// show what reached the device.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,9 +19,6 @@ constexpr uint32_t kWrongKey[4] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF0
 // Map 132 options of the family and of the slot.
 constexpr uint32_t kOptUnlock = 0xA0100, kOptLock = 0xA0200, kOptIp = 0xB0100, kOptMaxWait = 0xC8400;
 constexpr uint32_t kOptPostResetDelay = 0xC0020000;
-// On the QLK connector LOMA's probe drives ADBUS6 as its SWD/UART select, low for QLK: the boards'
-// hold line would keep the core held after every reset, so the QLK runs leave it unwired.
-constexpr char kNoHoldLine[] = "[probe]\nhold=none\n";
 
 std::vector<uint8_t> Le32(uint32_t v) {
   return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
@@ -81,8 +79,8 @@ constexpr char kPemrel[] = "pemrel.ini", kFennic[] = "fennic.ini", kFennic2[] = 
                kZrOlder[] = "zr-older.ini", kZrQlk[] = "zr-newer-qlk.ini";
 // krvsim's key for the 16-bit device (eight halfwords, the low half of each word first).
 constexpr char kPemrelKeyed[] = "[maker]\nkey=0x11223344,0x55667788,0x99AABBCC,0xDDEEFF00\n";
-constexpr char kFennicHalts[] = "[probe]\nhold=none\n[maker]\nhalt_tries=3\n";
-constexpr char kFennicHaltsLate[] = "[probe]\nhold=none\n[maker]\nhalt_tries=25\n";
+constexpr char kFennicHalts[] = "[maker]\nhalt_tries=3\n";
+constexpr char kFennicHaltsLate[] = "[maker]\nhalt_tries=25\n";
 // A part from the block-read threshold on, below the reference part, on the QLK connector.
 constexpr char kBlockReadPart[] = "[jtag]\nidcode=0x1130C083\n";
 
@@ -91,6 +89,7 @@ using LomaPemrelKeyed = LomaBoard<kPemrel, kPemrelKeyed>;
 using LomaFennicHalts = LomaBoard<kFennic, kFennicHalts>;
 using LomaFennicHaltsLate = LomaBoard<kFennic, kFennicHaltsLate>;
 using LomaFennic2 = LomaBoard<kFennic2>;
+using LomaFennic2NeverHalts = LomaBoard<kFennic2, kFennicHaltsLate>;
 using LomaZrOlder = LomaBoard<kZrOlder>;
 using LomaBlockReads = LomaBoard<kZrQlk, kBlockReadPart>;
 
@@ -111,12 +110,13 @@ TEST_P(LomaOlderBoards, IdentifiesResetsAndMovesMemoryOnEachMap) {
   if (c.maps > 1) RoundTrip(1, 0x80000000, Pattern(0x1000, 5));
 }
 
-// The pin reset of the newer 16-bit core parts gives the device no halt request; krvsim takes
-// none from the release levels, so the dual-client part runs after it.
+// The pin reset of the newer 16-bit core parts gives the device no halt request; the halt request
+// that follows it halts the dual-client part, on the QLK connector and on the JTAG port.
 INSTANTIATE_TEST_SUITE_P(Boards, LomaOlderBoards,
                          ::testing::Values(BoardCase{"pemrel.ini", "", 0x1201D083, 1, 0xFF8000, "halted"},
-                                           BoardCase{"fennic.ini", kNoHoldLine, 0x1501A083, 1, 0xFF8000, "halted"},
-                                           BoardCase{"fennic-dual.ini", kNoHoldLine, 0x1504A083, 2, 0, "running"},
+                                           BoardCase{"fennic.ini", "", 0x1501A083, 1, 0xFF8000, "halted"},
+                                           BoardCase{"fennic-dual.ini", "", 0x1504A083, 2, 0, "halted"},
+                                           BoardCase{"fennic-dual-jtag.ini", "", 0x1504A083, 2, 0, "halted"},
                                            BoardCase{"zr-older.ini", "", 0x1105C083, 1, 0xF7E00000, "halted"}),
                          [](const auto& info) {
                            std::string n = info.param.file;
@@ -161,20 +161,28 @@ TEST_F(LomaFennicHaltsLate, AfterTwentyTriesTheLastResortStillHalts) {
   EXPECT_NE(Trace().find("supervisor 0x3F: halt forced"), std::string::npos);
 }
 
-TEST_F(LomaFennic2, PinResetReleasesTheDevice) {
+TEST_F(LomaFennic2, PinResetReleasesTheDeviceAndAHaltRequestHaltsIt) {
   ASSERT_EQ(connectError, 0u);
   EXPECT_EQ(zan_text(info.name), "FennicE/Fennic-Family");
   ASSERT_EQ(Control("trace core").rfind("ok", 0), 0u);
-  for (uint32_t option : {kResetAndHalt, kReset}) {
-    EXPECT_EQ(Init(option, apipeer::kZeroKey), 0u);
-    EXPECT_EQ(Core(), "running");
-  }
+  EXPECT_EQ(Init(kResetAndHalt, apipeer::kZeroKey), 0u);
+  EXPECT_EQ(Core(), "halted");
+  EXPECT_EQ(Init(kReset, apipeer::kZeroKey), 0u);
+  EXPECT_EQ(Core(), "running");
   EXPECT_NE(Trace().find("reset line low"), std::string::npos);
   // Its post-reset delay, capped at 10000 µs.
   EXPECT_EQ(ReadOption(kOptPostResetDelay), 1100u);
   std::vector<uint8_t> v = Le32(20000);
   EXPECT_EQ(Option(ZAN_TRA_W, kOptPostResetDelay, v), 0u);
   EXPECT_EQ(ReadOption(kOptPostResetDelay), 10000u);
+}
+
+// A core that refuses the halt request runs on: the reset and halt does not answer success.
+TEST_F(LomaFennic2NeverHalts, AResetAndHaltThatLeavesTheCoreRunningFails) {
+  ASSERT_EQ(connectError, 0u);
+  EXPECT_EQ(Init(kResetAndHalt, apipeer::kZeroKey), ZAN_ERR_DEVICE_ACCESS);
+  EXPECT_EQ(Core(), "running");
+  EXPECT_EQ(Init(kReset, apipeer::kZeroKey), 0u);
 }
 
 TEST_F(LomaPemrelKeyed, EightHalfwordsUnlockAndAWrongKeyLeavesItLocked) {

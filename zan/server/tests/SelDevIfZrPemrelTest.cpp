@@ -196,6 +196,7 @@ TEST_F(SelDevIfZrPemrelTest, PinResetReleaseLevelsByPartInterfaceAndHalt) {
   for (const Case& c : cases) {
     access.outputs = 0x10010000;
     Open(c.id, c.kind);
+    access.statuses = {c.option == 6 ? 0x04u : 0u};  // halted when the reset was to halt
     ASSERT_EQ(zrp.Init(nullptr, c.option, &status), 0u);
     ASSERT_GE(access.queuedPins.size(), 3u);
     EXPECT_EQ(access.queuedPins[0], w & ~JOU_PIN_RESET) << std::hex << c.id << " " << c.kind;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "zan/server/tests/BadPeer.h"
 #include "zan/serverlib/tests/ZslTestRig.h"
 
 using namespace zsltest;
@@ -301,4 +302,64 @@ TEST_F(ZslServer, RequestsWithoutADevicePortAreRefused) {
   r.long_key = true;
   ASSERT_TRUE(keyed->Send(p, zan_encode_init(r, p, sizeof p)));
   EXPECT_TRUE(keyed->Closed());
+}
+
+// A peer that stops partway through a packet, drips it byte by byte, or sends lists without
+// reading the replies is closed once the packet bound has passed (a drip does not restart it);
+// meanwhile another client on the same device is answered without waiting for it.
+class ZslBadPeer : public ZslServer {
+ protected:
+  static constexpr uint32_t kBound = 1000;  // ms; the library's default is 10 s
+  ZslBadPeer() { options.packet_timeout_ms = kBound; }
+};
+
+TEST_F(ZslBadPeer, IsClosedWhileTheOthersAreServed) {
+  using badpeer::Kind;
+  auto good = Connected(rig.port, "good");
+  ASSERT_TRUE(good);
+  for (Kind kind : {Kind::Stalls, Kind::Drips, Kind::NeverReads}) {
+    SCOPED_TRACE(badpeer::Name(kind));
+    auto bad = Connected(rig.port, "bad");
+    ASSERT_TRUE(bad);
+    uint8_t p[ZAN_MAX_PACKET_SIZE];
+    zan_list_builder b(p, sizeof p, {bad->index, 1, 0, 0, 0});
+    b.Add({ZAN_TRA_R, 0, 1024, 0, nullptr, 0});
+    badpeer::BadPeer peer(kind, bad->fd, std::vector<uint8_t>(p, p + b.Finish()), kBound / 5);
+    bool failed = false;
+    const auto serve = [&] {
+      return good->List({{ZAN_TRA_R, 0, 4, 0, nullptr, 0}}, &listResults) && listResults[0].error == 0;
+    };
+    const uint64_t longest = badpeer::LongestWhile(peer, 8 * kBound, serve, failed);
+    EXPECT_FALSE(failed);
+    EXPECT_LT(longest, kBound / 2) << "the good client waited for the bad one";
+    EXPECT_TRUE(peer.closed());
+    if (peer.closed() && kind != Kind::NeverReads) {
+      EXPECT_GE(peer.closed_after(), kBound - 50);
+      EXPECT_LT(peer.closed_after(), 2 * kBound);
+    }
+  }
+  EXPECT_NE(rig.Log().find("Packet incomplete after 1000 ms"), std::string::npos);
+  EXPECT_NE(rig.Log().find("Replies not taken after 1000 ms"), std::string::npos);
+}
+
+// A connection that reserved ranges without ever initializing the device gives them up when it
+// closes, also while other connections use the device.
+TEST_F(ZslServer, AClosingConnectionGivesUpItsRangesWithoutInit) {
+  Client holder;
+  ASSERT_TRUE(holder.Open(rig.port));
+  ASSERT_EQ(holder.Identify("holder"), 0u);
+  ASSERT_EQ(holder.Connect(ZAN_PORT_JTAG, 0), 0u);
+  holder.index = holder.buf[3];
+  ASSERT_TRUE(holder.List({{ZAN_TRA_W, 0, 0x100, 0x200, nullptr, 0}}, &listResults, ZAN_LC_RESERVE_ADDR_RANGE));
+  ASSERT_EQ(listResults[0].error, 0);
+  auto user = Connected(rig.port, "user");
+  ASSERT_TRUE(user);
+  const uint8_t data[4] = {1, 2, 3, 4};
+  ASSERT_TRUE(user->List({{ZAN_TRA_W, 0, 4, 0x200, data, 0}}, &listResults));
+  EXPECT_EQ(listResults[0].error, ZAN_ERR_ADDR_RANGE_RESERVED);
+  zan_close_socket(holder.fd);
+  ASSERT_TRUE(krvtest::WaitFor([&] { return rig.Log().find("CC 01: Session closed") != std::string::npos; }));
+  ASSERT_TRUE(user->List({{ZAN_TRA_W, 0, 4, 0x200, data, 0}}, &listResults));
+  EXPECT_EQ(listResults[0].error, 0);
+  EXPECT_EQ(listResults[0].done, 4);
 }

@@ -22,6 +22,7 @@ struct ServerOptions {
   bool stalling = false;  // wrap the first port's executor in a StallingExecutor
   uint32_t queue = 4600;
   uint32_t key[4] = {};
+  uint32_t packet_timeout_ms = ZSL_DEFAULT_PACKET_TIMEOUT_MS;
 };
 
 class Rig {
@@ -41,6 +42,7 @@ class Rig {
     zan_server_buffer buffer;
     zan_set_text(buffer.info.name, "ZSL Rig");
     buffer.no_dummy_device = o.no_dummy ? 1 : 0;
+    buffer.packet_timeout_ms = o.packet_timeout_ms;
     for (int i = 0; i < o.jtag; ++i) {
       devices.push_back(std::make_unique<MemoryDevice>());
       executors_.push_back(zan_port_executor_new(&devices.back()->port, -1, 1));

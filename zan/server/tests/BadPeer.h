@@ -1,0 +1,130 @@
+// A peer that misbehaves towards a device access server on a thread of its own, while a test
+// checks that the server's other clients are served meanwhile: it stops partway through a
+// packet, sends a packet a byte at a time, or sends a packet again and again without ever
+// reading the replies. It notes when it sees its connection closed by the server.
+#pragma once
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/core/Time.h"
+
+namespace badpeer {
+
+enum class Kind { Stalls, Drips, NeverReads };
+
+inline const char* Name(Kind k) {
+  return k == Kind::Stalls  ? "stalls partway through a packet"
+         : k == Kind::Drips ? "drips a packet byte by byte"
+                            : "sends lists and never reads";
+}
+
+class BadPeer {
+ public:
+  // Starts misbehaving on `fd` (a welcomed, identified connection) with `packet`; Drips sends one
+  // byte every `step_ms`.
+  BadPeer(Kind kind, int fd, std::vector<uint8_t> packet, int step_ms)
+      : kind_(kind), fd_(fd), packet_(std::move(packet)), step_ms_(step_ms), started_(GetTickCount64()) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~BadPeer() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool closed() const { return closed_at_ != 0; }
+  // Milliseconds from the start until the server closed the connection.
+  uint64_t closed_after() const { return closed_at_ - started_; }
+  // Packets the server took whole (NeverReads) or bytes sent (Stalls, Drips).
+  size_t sent() const { return sent_; }
+
+ private:
+  // True when the server has closed the connection (the end, or a reset).
+  bool SeesClose(int wait_ms) {
+    pollfd p{fd_, static_cast<short>(kind_ == Kind::NeverReads ? POLLOUT : POLLIN), 0};
+    if (poll(&p, 1, wait_ms) <= 0) return false;
+    if (p.revents & (POLLERR | POLLHUP)) return true;
+    if (kind_ == Kind::NeverReads) return false;
+    uint8_t b;
+    const ssize_t r = recv(fd_, &b, 1, MSG_DONTWAIT | MSG_PEEK);
+    return r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+  }
+  void Closed() { closed_at_ = GetTickCount64(); }
+  void Run() {
+    const size_t n = packet_.size();
+    switch (kind_) {
+      case Kind::Stalls:
+        // A part of the packet, then nothing.
+        if (send(fd_, packet_.data(), n / 2, MSG_NOSIGNAL) > 0) sent_ = n / 2;
+        while (!stop_)
+          if (SeesClose(20)) return Closed();
+        return;
+      case Kind::Drips:
+        for (size_t at = 0; at < n && !stop_; ++at) {
+          if (send(fd_, &packet_[at], 1, MSG_NOSIGNAL) != 1) return Closed();
+          ++sent_;
+          if (SeesClose(step_ms_)) return Closed();
+        }
+        return;
+      case Kind::NeverReads: {
+        size_t at = 0;
+        while (!stop_) {
+          const ssize_t r = send(fd_, packet_.data() + at, n - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (r > 0) {
+            at += static_cast<size_t>(r);
+            if (at == n) {
+              at = 0;
+              ++sent_;
+            }
+          } else if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            if (SeesClose(20)) return Closed();
+          } else {
+            return Closed();
+          }
+        }
+        return;
+      }
+    }
+  }
+
+  Kind kind_;
+  int fd_;
+  std::vector<uint8_t> packet_;
+  int step_ms_;
+  uint64_t started_;
+  std::atomic<uint64_t> closed_at_{0};
+  std::atomic<size_t> sent_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Runs `serve` (one request of a well-behaved client; false when it failed) again and again
+// while the bad peer misbehaves, until the server has closed the bad peer and a little after,
+// or `limit_ms` has passed. Returns the longest time one request took, in milliseconds.
+template <class Serve>
+uint64_t LongestWhile(const BadPeer& bad, uint64_t limit_ms, Serve serve, bool& failed) {
+  const uint64_t start = GetTickCount64();
+  uint64_t longest = 0;
+  uint64_t closed_seen = 0;
+  failed = false;
+  while (GetTickCount64() - start < limit_ms) {
+    const uint64_t t = GetTickCount64();
+    if (!serve()) {
+      failed = true;
+      break;
+    }
+    const uint64_t took = GetTickCount64() - t;
+    if (took > longest) longest = took;
+    if (bad.closed() && closed_seen == 0) closed_seen = GetTickCount64();
+    if (closed_seen && GetTickCount64() - closed_seen > 100) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return longest;
+}
+
+}  // namespace badpeer
