@@ -57,7 +57,8 @@ tagError CIntelHexReader::ParseLine(const char* line, ULONG length, ULONG& count
   address16 = (ULONG(hi) << 8) | lo;
   unsigned sum = count + hi + lo + type;
   p += 8;
-  for (ULONG i = 0; i < count; ++i, p += 2) sum += data[i] = GetByteFromString(p);
+  sum += text::DecodeBytes(p, count, data);
+  p += 2 * count;
   BYTE checksum = GetByteFromString(p);
   if (static_cast<BYTE>(sum + checksum) != 0 && !lenient) return ERR_INVALID_CHECKSUM;
   return ERR_NONE;
@@ -65,17 +66,24 @@ tagError CIntelHexReader::ParseLine(const char* line, ULONG length, ULONG& count
 
 tagError CIntelHexReader::NextLine(std::istream& stream, ULONG& address, ULONG& count,
                                    BYTE* target, ULONG targetSize, int lenient) {
+  text::CLineReader lines(stream);
+  return NextLine(lines, address, count, target, targetSize, lenient);
+}
+
+tagError CIntelHexReader::NextLine(text::CLineReader& lines, ULONG& address, ULONG& count, BYTE* target,
+                                   ULONG targetSize, int lenient) {
   address = 0;
   count = 0;
-  if (stream.fail()) return ERR_INVALID_STREAM;
+  if (lines.fail()) return ERR_INVALID_STREAM;
   for (;;) {
-    if (stream.eof() && !m_endSeen) break;
+    if (lines.eof() && !m_endSeen) break;
     IncLastLine();
+    const char* line = nullptr;
     ULONG length = 0;
     bool truncated = false;
-    if (!text::ReadLine(stream, m_line, length, truncated)) break;
+    if (!lines.ReadLine(line, length, truncated)) break;
     ULONG n = 0, type = 0, low = 0;
-    tagError error = ParseLine(m_line, length, n, type, low, m_data, lenient);
+    tagError error = ParseLine(line, length, n, type, low, m_data, lenient);
     if (error != ERR_NONE && error != ERR_COMMENT_LINE) return error;
     // A line the reader steps over (a comment, an address record, a record without data) must
     // have been read whole: the rest of an over-long line cannot be read any more, and taking
@@ -127,9 +135,10 @@ tagError CIntelHexReader::ReadStreamExt(CSectionList& list, std::istream& stream
   list.ClrStartAddr();
   const bool usable = !stream.fail();
   bool records = false;
+  text::CLineReader lines(stream);
   for (;;) {
     ULONG address = 0, count = 0;
-    tagError error = NextLine(stream, address, count, nullptr, 0, lenient);
+    tagError error = NextLine(lines, address, count, nullptr, 0, lenient);
     // A text that ends, or holds a line too long to be a record, before any record is no
     // Intel hex text: the automatic reader then tries the other formats.
     if (!records && (error == ERR_NO_END_RECORD || (error == ERR_INVALID_STREAM && usable))) return ERR_INVALID_FILE_TYPE;
@@ -145,6 +154,7 @@ tagError CIntelHexReader::ReadStreamExt(CSectionList& list, std::istream& stream
   }
   if (!records) return ERR_INVALID_FILE_TYPE;
   if (!readData) return ERR_NONE;
+  lines.Release();
   if (m_file.Holds(stream) && !m_file.Reopen()) return ERR_FILE_NOT_FOUND;
   return ReadStreamData(list, stream, lenient);
 }
@@ -155,10 +165,11 @@ tagError CIntelHexReader::ReadStreamData(CSectionList& list, std::istream& strea
   SetLastLine(0);
   stream.clear();
   stream.seekg(0);
+  text::CLineReader lines(stream);
   BYTE data[256];
   for (;;) {
     ULONG address = 0, count = 0;
-    tagError error = NextLine(stream, address, count, data, sizeof data, lenient);
+    tagError error = NextLine(lines, address, count, data, sizeof data, lenient);
     if (error != ERR_NONE) return error;
     if (count == 0) return ERR_NONE;
     if (count == kStartAddressMark) continue;

@@ -35,6 +35,9 @@ class CIntelHexReader : public CSectionListReader {
   // (count 0xFFFFFFFF, address = the start address). Data goes to target when it is given.
   tagError NextLine(std::istream& stream, ULONG& address, ULONG& count, BYTE* target,
                     ULONG targetSize, int lenient);
+  // The same from lines, read on from where the last call ended.
+  tagError NextLine(text::CLineReader& lines, ULONG& address, ULONG& count, BYTE* target, ULONG targetSize,
+                    int lenient);
   // Parses one line of length characters; data receives up to 255 bytes.
   tagError ParseLine(const char* line, ULONG length, ULONG& count, ULONG& type, ULONG& address16,
                      BYTE* data, int lenient);
@@ -44,7 +47,6 @@ class CIntelHexReader : public CSectionListReader {
   ULONG m_baseAddr = 0;
   int m_endSeen = 0;
   text::CTextFile m_file;
-  char m_line[text::kLineChars + 1];
   BYTE m_data[256];
 };
 

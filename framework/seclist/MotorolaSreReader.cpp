@@ -48,7 +48,8 @@ tagError CMotorolaSreReader::ParseLine(const char* line, ULONG length, ULONG& co
     sum += b;
     address = (address << 8) | b;
   }
-  for (ULONG i = 0; i < count; ++i, p += 2) sum += data[i] = GetByteFromString(p);
+  sum += text::DecodeBytes(p, count, data);
+  p += 2 * count;
   BYTE checksum = GetByteFromString(p);
   if (static_cast<BYTE>(~sum) != checksum && !lenient) return ERR_INVALID_CHECKSUM;
   return ERR_NONE;
@@ -56,18 +57,25 @@ tagError CMotorolaSreReader::ParseLine(const char* line, ULONG length, ULONG& co
 
 tagError CMotorolaSreReader::NextLine(std::istream& stream, ULONG& address, ULONG& count,
                                       BYTE* target, ULONG targetSize, int lenient) {
+  text::CLineReader lines(stream);
+  return NextLine(lines, address, count, target, targetSize, lenient);
+}
+
+tagError CMotorolaSreReader::NextLine(text::CLineReader& lines, ULONG& address, ULONG& count, BYTE* target,
+                                      ULONG targetSize, int lenient) {
   address = 0;
   count = 0;
   // A failed stream cannot go on; one at its end simply has no more records (a last line
   // without line feed is no error).
-  if (stream.fail()) return ERR_INVALID_STREAM;
-  while (!stream.eof()) {
+  if (lines.fail()) return ERR_INVALID_STREAM;
+  while (!lines.eof()) {
     IncLastLine();
+    const char* line = nullptr;
     ULONG length = 0;
     bool truncated = false;
-    if (!text::ReadLine(stream, m_line, length, truncated)) break;
+    if (!lines.ReadLine(line, length, truncated)) break;
     ULONG n = 0, type = 0, addr = 0;
-    tagError error = ParseLine(m_line, length, n, type, addr, m_data, lenient);
+    tagError error = ParseLine(line, length, n, type, addr, m_data, lenient);
     if (error != ERR_NONE && error != ERR_COMMENT_LINE) return error;
     // A line the reader steps over (a comment, a header, a record count, a data record without
     // data) must have been read whole: the rest of an over-long line cannot be read any more,
@@ -109,9 +117,10 @@ tagError CMotorolaSreReader::ReadStreamExt(CSectionList& list, std::istream& str
   SetLastLine(0);
   const bool usable = !stream.fail();
   bool records = false;
+  text::CLineReader lines(stream);
   for (;;) {
     ULONG address = 0, count = 0;
-    tagError error = NextLine(stream, address, count, nullptr, 0, lenient);
+    tagError error = NextLine(lines, address, count, nullptr, 0, lenient);
     if (error == ERR_START_ADDRESS_FOUND) {
       list.SetStartAddr(address);
       continue;
@@ -127,6 +136,7 @@ tagError CMotorolaSreReader::ReadStreamExt(CSectionList& list, std::istream& str
   }
   if (!records) return ERR_INVALID_FILE_TYPE;
   if (!readData) return ERR_NONE;
+  lines.Release();
   if (m_file.Holds(stream) && !m_file.Reopen()) return ERR_FILE_NOT_FOUND;
   return ReadStreamData(list, stream, lenient);
 }
@@ -136,10 +146,11 @@ tagError CMotorolaSreReader::ReadStreamData(CSectionList& list, std::istream& st
   SetLastLine(0);
   stream.clear();
   stream.seekg(0);
+  text::CLineReader lines(stream);
   BYTE data[256];
   for (;;) {
     ULONG address = 0, count = 0;
-    tagError error = NextLine(stream, address, count, data, sizeof data, lenient);
+    tagError error = NextLine(lines, address, count, data, sizeof data, lenient);
     if (error == ERR_START_ADDRESS_FOUND) {
       list.SetStartAddr(address);
       continue;

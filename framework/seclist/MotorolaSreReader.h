@@ -29,6 +29,9 @@ class CMotorolaSreReader : public CSectionListReader {
   // address of a termination record. Data goes to target when it is given.
   tagError NextLine(std::istream& stream, ULONG& address, ULONG& count, BYTE* target,
                     ULONG targetSize, int lenient);
+  // The same from lines, read on from where the last call ended.
+  tagError NextLine(text::CLineReader& lines, ULONG& address, ULONG& count, BYTE* target, ULONG targetSize,
+                    int lenient);
   // Parses one line of length characters: count = data bytes, type = type digit.
   tagError ParseLine(const char* line, ULONG length, ULONG& count, ULONG& type, ULONG& address,
                      BYTE* data, int lenient);
@@ -36,7 +39,6 @@ class CMotorolaSreReader : public CSectionListReader {
 
  private:
   text::CTextFile m_file;
-  char m_line[text::kLineChars + 1];
   BYTE m_data[256];
 };
 

@@ -369,6 +369,17 @@ tagError CSectionList::AddRange(ULONG start, ULONG size, const BYTE* data, tagAd
     return ERR_NONE;
   }
 
+  // A range without data right after the last section, which has none either, in the join
+  // modes: the last section grows (the text readers' first pass adds record after record so).
+  if (!data && mode != ADD_SEPARATE && start != 0) {
+    CSection* last = m_sections.back();
+    if (!last->m_data && last->GetEndAddr() == start - 1 && uint64_t(last->m_size) + size <= m_maxSectionSize) {
+      last->m_size += size;
+      m_pos = std::prev(m_sections.end());
+      return ERR_NONE;
+    }
+  }
+
   // The first section that does not end before start. Sections are sorted and disjoint, so the
   // walk may begin at the current or the last section when that one still ends before start;
   // readers add in address order and so find their place at once.
@@ -450,6 +461,16 @@ tagError CSectionList::AddRange(ULONG start, ULONG size, const BYTE* data, tagAd
 tagError CSectionList::InsertData(ULONG address, ULONG count, const BYTE* data, ULONG* copied) {
   if (copied) *copied = 0;
   if (m_sections.empty()) return SetLastError(ERR_ADDRESS_NOT_IN_SECTION);
+  // Within the current section's buffer (readers insert record after record there).
+  if (m_pos != m_sections.end()) {
+    CSection* section = *m_pos;
+    const ULONG offset = address - section->m_start;
+    if (section->m_data && offset < section->m_size && count <= section->m_size - offset) {
+      if (count && data) std::memcpy(section->m_data + offset, data, count);
+      if (copied) *copied = count;
+      return SetLastError(ERR_NONE);
+    }
+  }
   Iter it = m_pos != m_sections.end() ? m_pos : m_sections.begin();
   int direction = (*it)->CompareAddr(address);
   while (direction != 0) {

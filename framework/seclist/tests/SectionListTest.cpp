@@ -187,6 +187,33 @@ TEST(SectionListData, InsertDataStopsAtGapsAndEnds) {
   EXPECT_EQ(ERR_ADDRESS_NOT_IN_SECTION, empty.InsertData(0, 1, data.data(), nullptr));
 }
 
+// Records go in one after another in the current section: up to its last byte they stay there,
+// one byte more goes on into the adjacent section, and the copied counts tell so.
+TEST(SectionListData, InsertDataFromTheCurrentSection) {
+  CSectionList list;
+  ASSERT_EQ(ERR_NONE, list.AddSection(0xA000, 0x100, nullptr, ADD_SEPARATE));
+  ASSERT_EQ(ERR_NONE, list.AddSection(0xA100, 0x100, nullptr, ADD_SEPARATE));
+  auto data = Pattern(0x40, 9);
+  ULONG copied = 0;
+  EXPECT_EQ(ERR_NONE, list.InsertData(0xA000, 0x20, data.data(), &copied));
+  EXPECT_EQ(0x20u, copied);
+  EXPECT_EQ(0xA000u, list.GetCurrentSection()->GetStartAddr());
+  EXPECT_EQ(ERR_NONE, list.InsertData(0xA0E0, 0x20, data.data(), &copied));
+  EXPECT_EQ(0x20u, copied);
+  EXPECT_FALSE(list.GetSectionByAddr(0xA100)->HasData());
+  EXPECT_EQ(ERR_NONE, list.InsertData(0xA0E1, 0x20, data.data() + 0x20, &copied));
+  EXPECT_EQ(0x20u, copied);
+  EXPECT_EQ(0xA100u, list.GetCurrentSection()->GetStartAddr());
+  EXPECT_EQ(std::vector<BYTE>(data.begin(), data.begin() + 0x20), Bytes(list, 0xA000, 0x20));
+  EXPECT_EQ(std::vector<BYTE>(data.begin() + 0x20, data.begin() + 0x3F), Bytes(list, 0xA0E1, 0x1F));
+  EXPECT_EQ(std::vector<BYTE>(1, data[0x3F]), Bytes(list, 0xA100, 1));
+  EXPECT_EQ(std::vector<BYTE>(0xFF, kEmptyByte), Bytes(list, 0xA101, 0xFF));
+  // Back in the first section from the second.
+  EXPECT_EQ(ERR_NONE, list.InsertData(0xA0E0, 1, data.data() + 0x3F, &copied));
+  EXPECT_EQ(1u, copied);
+  EXPECT_EQ(std::vector<BYTE>(1, data[0x3F]), Bytes(list, 0xA0E0, 1));
+}
+
 TEST(SectionListData, SectionAccessors) {
   CSectionList list;
   auto data = Pattern(16, 3);

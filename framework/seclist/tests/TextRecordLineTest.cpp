@@ -2,7 +2,10 @@
 // skip, and the line end (LF or CR LF), which is never part of the record.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "framework/seclist/IntelHexReader.h"
 #include "framework/seclist/MotorolaSreReader.h"
@@ -132,4 +135,141 @@ TEST(TextRecordLines, FullLengthLineInBothStyles) {
       EXPECT_EQ(ERR_INVALID_STREAM, ReadAs(f, Join({over, frame.after, frame.end}, eol), 0));
     }
   }
+}
+
+namespace {
+
+// The text of list as written by the format's writer with 16 bytes per record, LF line ends.
+std::string WrittenText(Format f, CSectionList& list) {
+  std::ostringstream out;
+  if (f == Format::Hex)
+    EXPECT_EQ(ERR_NONE, CIntelHexWriter().WriteStream(list, 16, out));
+  else
+    EXPECT_EQ(ERR_NONE, CMotorolaSreWriter().WriteStream(list, 16, out));
+  return out.str();
+}
+
+// The value of a character pair by the digit rule of the readers, written out on its own.
+BYTE PairValue(char high, char low) {
+  auto digit = [](char ch) {
+    const unsigned c = static_cast<unsigned char>(ch);
+    if (c & 0x40) return (c & 0x0F) + 9;
+    return (c & 0x30) == 0x30 ? c & 0x0F : 0u;
+  };
+  return static_cast<BYTE>((digit(high) << 4) | digit(low));
+}
+
+struct HexRecordSteps : CIntelHexReader {
+  using CIntelHexReader::NextLine;
+};
+
+}  // namespace
+
+// Texts far longer than one read of the line reader, in both line end styles, with a leading
+// comment of every length up to beyond a record line and full-length lines among the records:
+// every record and line end falls on the edge of a read somewhere, and each is read whole.
+TEST(TextRecordLines, TextsLongerThanAReadBlock) {
+  const std::vector<BYTE> image = seclist_test::Pattern(0x4800, 3);
+  for (Format f : {Format::Hex, Format::Sre}) {
+    CSectionList source;
+    ASSERT_EQ(ERR_NONE, source.AddSection(0x10000, ULONG(image.size()), image.data(), ADD_JOIN));
+    std::istringstream written(WrittenText(f, source));
+    std::string records;
+    ULONG lines = 0;
+    for (std::string line; std::getline(written, line); ++lines) {
+      // Every fifth line is padded with blanks to the longest line the readers take whole.
+      if (lines % 5 == 2) line.append(text::kLineChars - line.size(), ' ');
+      records += line + "\n";
+    }
+    ASSERT_GT(records.size(), 100000u);
+    for (const char* eol : {"\n", "\r\n"}) {
+      std::string body = records;
+      if (eol[1]) {
+        body.clear();
+        for (char c : records) c == '\n' ? body += "\r\n" : body += c;
+      }
+      for (size_t comment = 0; comment < 48; ++comment) {
+        SCOPED_TRACE(std::string(Name(f)) + (eol[1] ? " CRLF" : " LF") + " comment " + std::to_string(comment));
+        CSectionList list;
+        const std::string input = "#" + std::string(comment, '-') + eol + body;
+        auto result = f == Format::Hex ? seclist_test::ReadText<CIntelHexReader>(list, input, 1, ADD_JOIN, 0)
+                                       : seclist_test::ReadText<CMotorolaSreReader>(list, input, 1, ADD_JOIN, 0);
+        ASSERT_EQ(ERR_NONE, result.error);
+        // The S-record reader reads on to the end of the text, where it finds no more line.
+        EXPECT_EQ(f == Format::Hex ? lines + 1 : lines + 2, result.line);
+        ASSERT_EQ((std::vector<seclist_test::Range>{{0x10000, ULONG(image.size()), true}}), seclist_test::Ranges(list));
+        ASSERT_EQ(image, seclist_test::Bytes(list, 0x10000, ULONG(image.size())));
+      }
+    }
+  }
+}
+
+// Without the checksum check every character pair of a data field gives the value of the digit
+// rule, whatever the characters: records of many lengths, their characters running through
+// every value but the line feed.
+TEST(TextRecordLines, LenientDataFollowsTheDigitRule) {
+  for (Format f : {Format::Hex, Format::Sre}) {
+    SCOPED_TRACE(Name(f));
+    std::string text;
+    std::vector<BYTE> expected;
+    unsigned next = 0;
+    for (ULONG count : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 31u, 32u, 33u, 100u, 250u, 250u, 250u}) {
+      std::string data;
+      for (ULONG i = 0; i < 2 * count; ++i) {
+        char c = static_cast<char>(next++ % 256);
+        data += c == '\n' ? static_cast<char>(next++ % 256) : c;
+      }
+      char head[16];
+      if (f == Format::Hex)
+        std::snprintf(head, sizeof head, ":%02X%04X00", unsigned(count), unsigned(expected.size()));
+      else
+        std::snprintf(head, sizeof head, "S1%02X%04X", unsigned(count + 3), unsigned(expected.size()));
+      text += head + data + "00\n";
+      for (ULONG i = 0; i < count; ++i) expected.push_back(PairValue(data[2 * i], data[2 * i + 1]));
+    }
+    text += f == Format::Hex ? ":00000001FF\n" : "S9030000FC\n";
+    CSectionList list;
+    auto result = f == Format::Hex ? seclist_test::ReadText<CIntelHexReader>(list, text, 1, ADD_JOIN, 1)
+                                   : seclist_test::ReadText<CMotorolaSreReader>(list, text, 1, ADD_JOIN, 1);
+    ASSERT_EQ(ERR_NONE, result.error);
+    ASSERT_EQ((std::vector<seclist_test::Range>{{0, ULONG(expected.size()), true}}), seclist_test::Ranges(list));
+    EXPECT_EQ(expected, seclist_test::Bytes(list, 0, ULONG(expected.size())));
+    // Checked, the same records are refused for their checksums.
+    CSectionList strict;
+    auto checked = f == Format::Hex ? seclist_test::ReadText<CIntelHexReader>(strict, text, 1, ADD_JOIN, 0)
+                                    : seclist_test::ReadText<CMotorolaSreReader>(strict, text, 1, ADD_JOIN, 0);
+    EXPECT_EQ(ERR_INVALID_CHECKSUM, checked.error);
+  }
+}
+
+// The readers take from a stream only the lines they read: after the end record of an Intel
+// hex text, and after each record handed out one at a time, the stream goes on with the next
+// line.
+TEST(TextRecordLines, StreamGoesOnAfterTheLinesRead) {
+  const std::string records = ":0400100001020304E2\n:0400200001020304D2\n:00000001FF\n";
+  for (int readData : {0, 1}) {
+    SCOPED_TRACE(readData);
+    std::istringstream in(records + "after the end\n");
+    CSectionList list;
+    CIntelHexReader reader;
+    ASSERT_EQ(ERR_NONE, reader.ReadStreamExt(list, in, readData, ADD_JOIN, 0));
+    std::string rest;
+    EXPECT_TRUE(std::getline(in, rest));
+    EXPECT_EQ("after the end", rest);
+  }
+
+  std::istringstream in(records + "after the end\n");
+  HexRecordSteps reader;
+  ULONG address = 0, count = 0;
+  BYTE data[256];
+  for (ULONG expected : {0x10u, 0x20u}) {
+    EXPECT_EQ(ERR_NONE, reader.NextLine(in, address, count, data, sizeof data, 0));
+    EXPECT_EQ(expected, address);
+    EXPECT_EQ(4u, count);
+  }
+  EXPECT_EQ(ERR_NONE, reader.NextLine(in, address, count, data, sizeof data, 0));
+  EXPECT_EQ(0u, count);
+  std::string rest;
+  EXPECT_TRUE(std::getline(in, rest));
+  EXPECT_EQ("after the end", rest);
 }
