@@ -48,11 +48,13 @@ const char* Usage() {
          "  -t CFG            the target configuration (default: $KRV_TARGET)\n"
          "  --base ADDR       FILE is a binary image placed at ADDR\n"
          "  --sectors LIST    sector indexes of each flash module, e.g. 0,3-5\n"
-         "  --set NAME=VALUE  a flash module's parameter, else the server's or the target interface's,\n"
-         "                    for this run only (never stored)\n"
+         "  --set NAME=VALUE  a parameter of the flash modules, the server or the target interface (each\n"
+         "                    that knows NAME takes it), for this run only (never stored)\n"
          "  --no-verify       program without verifying\n"
+         "  --read            verify: compare byte for byte, reading the flash back, instead of by CRC\n"
+         "                    (VerifyByCrc=0 for this run)\n"
          "  --log FILE        the server's log file; --log-level N its level (default 10)\n"
-         "  -q                no progress output\n"
+         "  -q                no progress output (the results and each job's summary line stay)\n"
          "exit codes: 0 done, 1 a job failed, 2 usage, 3 differences, checksum mismatch or not empty,\n"
          "            4 setup or connection, 130 cancelled\n";
 }
@@ -83,7 +85,7 @@ bool ParseOptions(const std::vector<std::string>& args, const char* targetFromEn
                   std::string* error) {
   Options o;
   std::vector<std::string> words;
-  bool haveLevel = false;
+  bool haveLevel = false, readBack = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string* out) {
@@ -134,6 +136,8 @@ bool ParseOptions(const std::vector<std::string>& args, const char* targetFromEn
       haveLevel = true;
     } else if (a == "--no-verify") {
       o.verify = false;
+    } else if (a == "--read") {
+      readBack = true;
     } else if (a == "-q") {
       o.quiet = true;
     } else if (a.size() > 1 && a[0] == '-') {
@@ -168,6 +172,14 @@ bool ParseOptions(const std::vector<std::string>& args, const char* targetFromEn
   if (!o.verify && o.command != Command::Program) {
     *error = "--no-verify goes with program";
     return false;
+  }
+  if (readBack) {
+    if (o.command != Command::Verify) {
+      *error = "--read goes with verify";
+      return false;
+    }
+    // A module parameter for this run like any --set, after them, so that it holds.
+    o.settings.emplace_back("VerifyByCrc", "0");
   }
   if (haveLevel && o.logFile.empty()) {
     *error = "--log-level needs --log";

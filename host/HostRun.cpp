@@ -2,12 +2,17 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -141,6 +146,18 @@ class CHostErrorSink : public platform::ObjectRoot, public IZEBErrorInfoSink {
     return S_OK;
   }
 
+  // The codes of the records pushed since the last Take, oldest first; the records stay.
+  std::vector<DWORD> Codes() {
+    std::lock_guard guard(lock_);
+    std::vector<DWORD> codes;
+    for (const ComPtr<IErrorInfo>& info : records_) {
+      DWORD code = 0;
+      info->GetHelpContext(&code);
+      codes.push_back(code);
+    }
+    return codes;
+  }
+
   // The records pushed since the last call, oldest first; the sink is empty afterwards.
   std::vector<ErrorRecord> Take() {
     std::vector<ComPtr<IErrorInfo>> taken;
@@ -203,7 +220,81 @@ Variant SettingValue(const std::string& text) {
   return Variant(text);
 }
 
+// The server's and the modules' code for a parameter name they do not know.
+constexpr DWORD kUnknownParamCode = 0x900E;
+// The server's code for a target interface entry it could not find in the configuration.
+constexpr DWORD kNoTargIntfEntryCode = 0x9004;
+
+bool OnlyUnknownParam(const std::vector<DWORD>& codes) {
+  return !codes.empty() && std::all_of(codes.begin(), codes.end(), [](DWORD c) { return c == kUnknownParamCode; });
+}
+
+// Whether the file names itself a target configuration: an entry "Signature" in its section
+// "Main" that begins with "ZEB_TARGBASE" (both compared without regard to case).
+bool HasTargbaseSignature(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  auto trimmed = [](std::string text) {
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+  };
+  bool inMain = false;
+  std::string line;
+  while (std::getline(in, line)) {
+    line = trimmed(line);
+    if (!line.empty() && line[0] == '[') {
+      inMain = strcasecmp(line.c_str(), "[Main]") == 0;
+    } else if (const size_t eq = line.find('=');
+               inMain && eq != std::string::npos && strcasecmp(trimmed(line.substr(0, eq)).c_str(), "Signature") == 0) {
+      return strncasecmp(trimmed(line.substr(eq + 1)).c_str(), "ZEB_TARGBASE", 12) == 0;
+    }
+  }
+  return false;
+}
+
+// Whether the file is hex records without a single data record: Intel hex records of other types
+// than data (or data records of no bytes), or S-records other than S1 to S3. The server's readers
+// take such a file for no file of theirs.
+bool HoldsNoDataRecord(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  bool records = false;
+  while (std::getline(in, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    if (line.empty()) continue;
+    if (line[0] == ':' && line.size() >= 11 &&
+        line.find_first_not_of("0123456789ABCDEFabcdef", 1) == std::string::npos) {
+      if (line.compare(7, 2, "00") == 0 && line.compare(1, 2, "00") != 0) return false;
+    } else if (line.size() >= 4 && (line[0] == 'S' || line[0] == 's') &&
+               std::isdigit(static_cast<unsigned char>(line[1]))) {
+      if (line[1] >= '1' && line[1] <= '3') return false;
+    } else {
+      return false;
+    }
+    records = true;
+  }
+  return records;
+}
+
+// "0x00000000-0x0000000F, 0x20000000-0x2000001F": the ranges with their first and last address.
+std::string RangeList(const std::vector<AddressRange>& ranges) {
+  std::string text;
+  for (const AddressRange& r : ranges) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "0x%08llX-0x%08llX", static_cast<unsigned long long>(r.begin),
+                  static_cast<unsigned long long>(r.end - 1));
+    text += (text.empty() ? "" : ", ") + std::string(buf);
+  }
+  return text;
+}
+
 // ---------------------------------------------------------------- the run
+
+using JobClock = std::chrono::steady_clock;
+
+double SecondsSince(JobClock::time_point start) {
+  return std::chrono::duration<double>(JobClock::now() - start).count();
+}
 
 class Runner {
  public:
@@ -223,11 +314,16 @@ class Runner {
 
   int Program();
   int Verify(bool report);
+  // "N pieces, CRC-16 equal", "N bytes, equal byte for byte" or both: what the verify compared.
+  std::string VerifiedText();
   int Checksums(bool withFile);
   int Erase();
   int Empty();
   int Protect();
   int Load();
+  // --set NAME=VALUE: every module that knows the name takes it, and the server (its own options,
+  // else the target interface's setup); a name none knows or a value one refuses fails the run.
+  int Set(const std::string& name, const Variant& value);
 
   // Reports a failed step (every record the server pushed, else the HRESULT) and answers the exit
   // code: `exitCode`, or 4 when the server says a target or module is not ready.
@@ -252,6 +348,8 @@ class Runner {
   DWORD cookie_ = 0;
   bool initialised_ = false;
   bool connected_ = false;
+  // The bytes of the file the modules took in the last load: what program, verify and checksum handle.
+  uint64_t loadedBytes_ = 0;
 };
 
 int Runner::Run() {
@@ -324,6 +422,19 @@ int Runner::Setup() {
     return Fail("log file " + o_.logFile, E_FAIL, kExitSetup);
 
   hr = Step([&] { return server_->Init(Bstr(o_.config).Get()); });
+  if (FAILED(hr) && !watcher_.Cancelled() && std::filesystem::is_regular_file(o_.config) &&
+      !HasTargbaseSignature(o_.config)) {
+    // The server takes such a file as a workspace without target and then misses the target
+    // interface's entry: say what is wrong with the file instead.
+    const std::vector<DWORD> codes = errors_->Codes();
+    if (std::find(codes.begin(), codes.end(), kNoTargIntfEntryCode) != codes.end()) {
+      progress_.Finish();
+      errors_->Take();
+      std::fprintf(stderr, "krvhost: %s is not a target configuration (no ZEB_TARGBASE signature)\n",
+                   o_.config.c_str());
+      return kExitSetup;
+    }
+  }
   if (FAILED(hr)) {
     std::string hint;
     if (!std::filesystem::exists(o_.config))
@@ -335,13 +446,7 @@ int Runner::Setup() {
 
   for (const auto& setting : o_.settings) {
     const std::string& name = setting.first;  // a named variable: lambdas below capture it
-    const Variant value = SettingValue(setting.second);
-    const bool taken = SetModuleParam(server_.Get(), name, value);
-    errors_->Take();  // a module that does not know the name is no failure
-    if (!taken) {
-      hr = Step([&] { return server_->PutConfigParam(Bstr(name).Get(), value); });
-      if (FAILED(hr)) return Fail("--set " + name, hr, kExitUsage);
-    }
+    if (const int code = Set(name, SettingValue(setting.second)); code != kExitDone) return code;
   }
 
   LONG connected = 0;
@@ -393,7 +498,13 @@ int Runner::Job() {
 }
 
 int Runner::Load() {
+  std::error_code sizeError;
+  if (std::filesystem::file_size(o_.file, sizeError) == 0 && !sizeError) {
+    std::fprintf(stderr, "krvhost: no data in %s\n", o_.file.c_str());
+    return kExitJobFailed;
+  }
   HRESULT hr;
+  std::vector<AddressRange> taken;
   if (o_.base) {
     VARIANT_BOOL loaded = VARIANT_FALSE;
     hr = Step([&] {
@@ -403,46 +514,87 @@ int Runner::Load() {
       return Fail("load " + o_.file, FAILED(hr) ? hr : E_FAIL, kExitJobFailed,
                   "the image must lie wholly in the flash of one module, from --base " + Hex(*o_.base, 8));
   } else {
+    // The server streams the file's data into the modules; S_FALSE: some bytes went into none.
     hr = Step([&] { return server_->OpenFile(Bstr(o_.file).Get(), 1, Variant()); });
-    if (FAILED(hr)) return Fail("load " + o_.file, hr, kExitJobFailed);
-  }
-  if (!o_.quiet) {
-    LONG count = 0;
-    ULONG bytes = 0;
-    if (o_.base) {
-      bytes = static_cast<ULONG>(std::filesystem::file_size(o_.file));
-      count = 1;
-    } else if (SUCCEEDED(server_->GetNumOfFileSections(&count))) {
-      for (LONG i = 0; i < count; ++i) {
-        ComPtr<IDispatch> dispatch;
-        ComPtr<DIZEBKorvanSection> section;
-        LONG size = 0;
-        if (SUCCEEDED(server_->GetFileSection(i, &dispatch)) && dispatch &&
-            SUCCEEDED(dispatch->QueryInterface(IID_DIZEBKorvanSection, reinterpret_cast<void**>(&section))) &&
-            SUCCEEDED(section->get_SectionSize(&size)))
-          bytes += static_cast<ULONG>(size);
-      }
+    if (FAILED(hr) && !watcher_.Cancelled() && HoldsNoDataRecord(o_.file)) {
+      errors_->Take();
+      std::fprintf(stderr, "krvhost: no data in %s\n", o_.file.c_str());
+      return kExitJobFailed;
     }
-    std::fprintf(stderr, "loaded %s: %lu bytes in %ld section%s\n", o_.file.c_str(), static_cast<unsigned long>(bytes),
-                 static_cast<long>(count), count == 1 ? "" : "s");
+    if (FAILED(hr)) return Fail("load " + o_.file, hr, kExitJobFailed);
+    const std::vector<AddressRange> file = FileRanges(server_.Get());
+    if (file.empty()) {
+      errors_->Take();
+      std::fprintf(stderr, "krvhost: no data in %s\n", o_.file.c_str());
+      return kExitJobFailed;
+    }
+    const std::vector<AddressRange> outside = RangesOutside(file, LoadedRanges(server_.Get()));
+    errors_->Take();
+    if (hr != S_OK) {
+      progress_.Finish();
+      uint64_t bytes = 0;
+      for (const AddressRange& r : outside) bytes += r.Size();
+      if (outside.empty())
+        std::fprintf(stderr, "krvhost: load %s: some bytes lie outside every flash module\n", o_.file.c_str());
+      else
+        std::fprintf(stderr, "krvhost: load %s: %llu bytes at %s lie outside every flash module\n", o_.file.c_str(),
+                     static_cast<unsigned long long>(bytes), RangeList(outside).c_str());
+      std::fprintf(stderr, "krvhost: hint: --set IgnoreMappingErrors=1 loads only what the flash modules take\n");
+      return kExitJobFailed;
+    }
+    taken = RangesOutside(file, outside);
   }
+  // What the modules took.
+  uint64_t bytes = 0;
+  size_t count = 1;
+  if (o_.base) {
+    bytes = std::filesystem::file_size(o_.file);
+  } else {
+    for (const AddressRange& r : taken) bytes += r.Size();
+    count = taken.size();
+  }
+  loadedBytes_ = bytes;
+  if (!o_.quiet)
+    std::fprintf(stderr, "loaded %s: %llu bytes in %zu section%s\n", o_.file.c_str(),
+                 static_cast<unsigned long long>(bytes), count, count == 1 ? "" : "s");
+  return kExitDone;
+}
+
+int Runner::Set(const std::string& name, const Variant& value) {
+  bool taken = false;
+  for (const ComPtr<DIZEBFlashMod>& module : FlashMods(server_.Get())) {
+    const HRESULT hr = Step([&] { return module->put_ConfigParam(Bstr(name).Get(), value); });
+    if (SUCCEEDED(hr))
+      taken = true;
+    else if (!OnlyUnknownParam(errors_->Codes()))  // a module that does not know the name is no failure
+      return Fail("--set " + name, hr, kExitUsage);
+  }
+  // A name of the server's own options may be a module's too (AllowOverwrite): both take it.
+  const HRESULT hr = Step([&] { return server_->PutConfigParam(Bstr(name).Get(), value); });
+  if (FAILED(hr) && !(taken && OnlyUnknownParam(errors_->Codes()))) return Fail("--set " + name, hr, kExitUsage);
+  errors_->Take();
   return kExitDone;
 }
 
 int Runner::Program() {
   int code = Load();
   if (code != kExitDone) return code;
+  const JobClock::time_point start = JobClock::now();
   const HRESULT hr = Step([&] { return server_->ProgramSections(); });
+  const double seconds = SecondsSince(start);
   progress_.Finish();
   if (FAILED(hr)) return Fail("program", hr, kExitJobFailed);
-  std::printf("programmed %s\n", o_.file.c_str());
+  std::printf("programmed %s: %s\n", o_.file.c_str(), JobSummary(loadedBytes_, seconds).c_str());
+  std::fflush(stdout);  // in its place among the progress when stdout is a pipe or a file
   if (o_.verify && (code = Verify(true)) != kExitDone) return code;
   return Checksums(false);
 }
 
 int Runner::Verify(bool report) {
   LONG differences = 0;
+  const JobClock::time_point start = JobClock::now();
   const HRESULT hr = Step([&] { return server_->VerifySections(nullptr, &differences); });
+  const double seconds = SecondsSince(start);
   progress_.Finish();
   if (FAILED(hr) && watcher_.Cancelled()) return Fail("verify", hr, kExitJobFailed);
   if (differences > 0) {
@@ -451,12 +603,38 @@ int Runner::Verify(bool report) {
     return kExitDifferences;
   }
   if (FAILED(hr)) return Fail("verify", hr, kExitJobFailed);
-  if (report) std::printf("verify: no differences\n");
+  if (report) {
+    std::printf("verify: %s; %s\n", VerifiedText().c_str(), JobSummary(loadedBytes_, seconds).c_str());
+    std::fflush(stdout);
+  }
   return kExitDone;
+}
+
+std::string Runner::VerifiedText() {
+  // What the modules compared in their last verify: each module tells it by internal values.
+  ULONG crc16 = 0, crc32 = 0, bytes = 0;
+  for (const ComPtr<DIZEBFlashMod>& module : FlashMods(server_.Get())) {
+    auto value = [&](const char* name) -> ULONG {
+      Variant v;
+      return SUCCEEDED(module->get_InternalValue(Bstr(name).Get(), &v)) ? static_cast<ULONG>(v.ToInt32()) : 0;
+    };
+    crc16 += value("VerifiedCrc16Pieces");
+    crc32 += value("VerifiedCrc32Pieces");
+    bytes += value("VerifiedBytes");
+  }
+  errors_->Take();
+  auto count = [](ULONG n, const char* unit) { return std::to_string(n) + " " + unit + (n == 1 ? "" : "s"); };
+  std::string text;
+  auto add = [&](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
+  if (crc16) add(count(crc16, "piece") + ", CRC-16 equal");
+  if (crc32) add(count(crc32, "piece") + ", CRC-32 equal");
+  if (bytes) add(count(bytes, "byte") + ", equal byte for byte");
+  return text.empty() ? "no differences" : text;
 }
 
 int Runner::Checksums(bool withFile) {
   LONG target = 0, host = 0, file = 0;
+  const JobClock::time_point start = JobClock::now();
   HRESULT hr = Step([&] { return server_->CalcSectionsCheckSum(1, 0, &target); });
   progress_.Finish();
   if (FAILED(hr)) return Fail("checksum on the target", hr, kExitJobFailed);
@@ -466,7 +644,8 @@ int Runner::Checksums(bool withFile) {
               Hex(static_cast<ULONG>(host), 4).c_str());
   if (withFile && !o_.base && SUCCEEDED(Step([&] { return server_->CalcFileSectionsCheckSum(0, 0, &file); })))
     std::printf(", file %s", Hex(static_cast<ULONG>(file), 4).c_str());
-  std::printf("\n");
+  std::printf("; %s\n", JobSummary(loadedBytes_, SecondsSince(start)).c_str());
+  std::fflush(stdout);
   if (target != host) {
     std::printf("checksum: the target's differs from the host's\n");
     return kExitDifferences;

@@ -53,6 +53,20 @@ void Progress::Finish() {
   std::fflush(out_);
 }
 
+std::string JobSummary(uint64_t bytes, double seconds) {
+  // A job too short for the clock still gets a rate: one microsecond at least.
+  const double kib = static_cast<double>(bytes) / 1024.0 / (seconds > 1e-6 ? seconds : 1e-6);
+  char rate[48];
+  if (kib < 1023.5)
+    std::snprintf(rate, sizeof rate, "%.0f KiB/s", kib);
+  else
+    std::snprintf(rate, sizeof rate, "%.2f MiB/s", kib / 1024.0);
+  char text[128];
+  std::snprintf(text, sizeof text, "%llu byte%s in %.2f s (%s)", static_cast<unsigned long long>(bytes),
+                bytes == 1 ? "" : "s", seconds < 0 ? 0.0 : seconds, rate);
+  return text;
+}
+
 void Progress::Redraw() {
   std::fprintf(out_, "\r\033[K%s%s", Prefix().c_str(), action_.c_str());
   if (percent_ >= 0) std::fprintf(out_, " %3d%%", percent_);

@@ -3,6 +3,7 @@
 // every action text is one line, and the percent is left out.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -33,5 +34,10 @@ class Progress {
   std::string action_;
   int percent_ = -1;
 };
+
+// The end of a job's result line: "1048576 bytes in 2.98 s (344 KiB/s)", the bytes the job
+// handled, its wall time and the rate. The rate is in KiB/s (whole) while that figure stays below
+// 1024, else in MiB/s with two decimals ("1.53 MiB/s"); 1 KiB is 1024 bytes.
+std::string JobSummary(uint64_t bytes, double seconds);
 
 }  // namespace krvhost

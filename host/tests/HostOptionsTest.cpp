@@ -36,6 +36,8 @@ TEST(HostOptionsTest, CommandsAndOptions) {
   ASSERT_TRUE(ParseOptions({"-t", "mine.cfg", "--base", "0x8000", "verify", "img.bin"}, "env.cfg", &o, &error));
   EXPECT_EQ(o.config, "mine.cfg");
   EXPECT_EQ(o.base.value(), 0x8000u);
+  ASSERT_TRUE(ParseOptions({"--read", "--set", "VerifyByCrc=1", "verify", "img.hex"}, "c.cfg", &o, &error)) << error;
+  EXPECT_EQ(o.settings.back(), std::make_pair(std::string("VerifyByCrc"), std::string("0")));
   for (const char* name : {"checksum", "empty", "protect"}) {
     std::vector<std::string> args = {name};
     if (std::string(name) == "checksum") args.push_back("f.hex");
@@ -64,6 +66,7 @@ TEST(HostOptionsTest, UsageErrors) {
       {{"--sectors", "1", "program", "a"}, "c", "--sectors goes with erase, empty and protect"},
       {{"--set", "=1", "erase"}, "c", "--set: expected NAME=VALUE, got =1"},
       {{"--no-verify", "erase"}, "c", "--no-verify goes with program"},
+      {{"--read", "program", "a"}, "c", "--read goes with verify"},
       {{"--log-level", "5", "erase"}, "c", "--log-level needs --log"},
   };
   for (const auto& c : cases) {

@@ -11,6 +11,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -148,6 +151,17 @@ class MainJobTest : public sim::test::SimBoard {
     EXPECT_TRUE(ReadFile(dump) == ReadFile(image)) << "the flash differs from objcopy's image of " << hex;
   }
   std::string DriverState(const char* key) { return StateField(Control("state"), key); }
+  // Changes bytes of the board's flash behind the driver's back (the bus refuses flash writes):
+  // the flash is dumped, patched and loaded again.
+  void PokeFlash(uint32_t address, const std::vector<uint8_t>& bytes) {
+    const std::string path = work_.Path() + "/flash-poke.bin";
+    ASSERT_EQ(Control("flash-dump " + path).rfind("ok ", 0), 0u);
+    std::string image = ReadFile(path);
+    ASSERT_LE(address + bytes.size(), image.size());
+    std::copy(bytes.begin(), bytes.end(), image.begin() + address);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << image;
+    ASSERT_EQ(Control("flash-load " + path), "ok");
+  }
 
   TempDir home_, work_;
   ComponentRegistry registry_;
@@ -161,7 +175,7 @@ TEST_F(MainJobTest, EveryCommandAndItsExitCode) {
   HostRun r = Host({"program", kDemo});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("programmed " + kDemo), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("verify: no differences"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("verify: 6 pieces, CRC-16 equal"), std::string::npos) << r.out;
   const size_t at = r.out.find("checksum: target ");
   ASSERT_NE(at, std::string::npos) << r.out;
   EXPECT_EQ(r.out.substr(at + 17, 6), r.out.substr(r.out.find("host ", at) + 5, 6));
@@ -206,6 +220,44 @@ TEST_F(MainJobTest, EveryCommandAndItsExitCode) {
   r = Host({"program", work_.Path() + "/missing.hex"});
   EXPECT_EQ(r.code, 4);
   EXPECT_NE(r.err.find("no such file"), std::string::npos) << r.err;
+}
+
+// Whether a line of `out` starts with `prefix` and its rest matches `rest`.
+bool HasResultLine(const std::string& out, const std::string& prefix, const std::regex& rest) {
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(prefix, 0) == 0 && std::regex_match(line.substr(prefix.size()), rest)) return true;
+  return false;
+}
+
+// Program, verify and checksum end with a result line that tells the bytes the modules took (the
+// demo's 67071), the job's wall time and the rate; -q drops the progress and keeps these lines.
+TEST_F(MainJobTest, ResultLinesTellBytesTimeAndRateWithAndWithoutQuiet) {
+  const std::string summary = "67071 bytes in [0-9]+\\.[0-9]{2} s \\(([0-9]+ KiB/s|[0-9]+\\.[0-9]{2} MiB/s)\\)";
+  const std::regex summaryOnly(summary);
+  const std::regex checksum("target 0x[0-9A-F]+, host 0x[0-9A-F]+; " + summary);
+  const std::regex checksumWithFile("target 0x[0-9A-F]+, host 0x[0-9A-F]+, file 0x[0-9A-F]+; " + summary);
+  const std::pair<std::string, const std::regex*> programmed{"programmed " + kDemo + ": ", &summaryOnly},
+      verified{"verify: 6 pieces, CRC-16 equal; ", &summaryOnly};
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, const std::regex*>> lines;
+  } kRuns[] = {
+      {{"program", kDemo}, {programmed, verified, {"checksum: ", &checksum}}},
+      {{"-q", "program", kDemo}, {programmed, verified, {"checksum: ", &checksum}}},
+      {{"verify", kDemo}, {verified}},
+      {{"-q", "checksum", kDemo}, {{"checksum: ", &checksumWithFile}}},
+  };
+  for (const auto& run : kRuns) {
+    const HostRun r = Host(run.args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const auto& [prefix, rest] : run.lines)
+      EXPECT_TRUE(HasResultLine(r.out, prefix, *rest)) << run.args[0] << ": no line " << prefix << "...:\n" << r.out;
+    if (run.args[0] == "-q")
+      EXPECT_EQ(r.err, "") << "-q: no progress";
+    else
+      EXPECT_NE(r.err.find("loaded " + kDemo), std::string::npos) << "progress: " << r.err;
+  }
 }
 
 TEST_F(MainJobTest, ProtectionIsLiftedByTheNextJobWhenTheDriverCanDoIt) {
@@ -297,7 +349,7 @@ TEST_F(MainJobTest, ALostLinkIsAClearErrorNotAHang) {
     return;
   }
   EXPECT_NE(r.err.find("krvhost: "), std::string::npos) << r.err;
-  EXPECT_EQ(r.out.find("verify: no differences"), std::string::npos);
+  EXPECT_EQ(r.out.find(" equal"), std::string::npos);
 }
 
 TEST_F(MainJobTest, ADeviceWithoutDriverEntryIsASetupErrorAndTheConfigurationStaysAsItWas) {
@@ -312,6 +364,344 @@ TEST_F(MainJobTest, ADeviceWithoutDriverEntryIsASetupErrorAndTheConfigurationSta
   EXPECT_EQ(r.code, 4) << r.err;
   EXPECT_NE(r.err.find("krvhost: connect"), std::string::npos) << r.err;
   // TearDown compares the configuration byte for byte.
+}
+
+// An Intel hex file of (address, bytes) records, with an extended linear address record before
+// each 64 KiB segment.
+void WriteHexRecords(const std::string& path, const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& records) {
+  std::ofstream f(path);
+  auto line = [&](uint16_t address, uint8_t type, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> all = {static_cast<uint8_t>(data.size()), static_cast<uint8_t>(address >> 8),
+                                static_cast<uint8_t>(address), type};
+    all.insert(all.end(), data.begin(), data.end());
+    uint8_t sum = 0;
+    for (uint8_t b : all) sum = static_cast<uint8_t>(sum + b);
+    all.push_back(static_cast<uint8_t>(-sum));
+    f << ':';
+    for (uint8_t b : all) f << "0123456789ABCDEF"[b >> 4] << "0123456789ABCDEF"[b & 15];
+    f << '\n';
+  };
+  long segment = -1;
+  for (const auto& [address, data] : records) {
+    if (static_cast<long>(address >> 16) != segment) {
+      segment = address >> 16;
+      line(0, 4, {static_cast<uint8_t>(segment >> 8), static_cast<uint8_t>(segment)});
+    }
+    line(static_cast<uint16_t>(address), 0, data);
+  }
+  f << ":00000001FF\n";
+}
+
+TEST_F(MainJobTest, VerifySaysWhatItComparedAndReadComparesByteForByte) {
+  ASSERT_EQ(Host({"program", kDemo}).code, 0);
+  // Two bit flips whose changes of the 16-bit signature cancel: bit 0 of one word and bit 1 of
+  // the next, inside the demo's section in sector 1 (one 32 KiB piece from 0x8000).
+  std::vector<uint8_t> bytes = Peek(0x8100, 3), flipped = bytes;
+  ASSERT_EQ(bytes.size(), 3u);
+  flipped[0] ^= 0x01;
+  flipped[2] ^= 0x02;
+  ASSERT_NO_FATAL_FAILURE(PokeFlash(0x8100, flipped));
+
+  HostRun r = Host({"verify", kDemo});
+  EXPECT_EQ(r.code, 0) << r.err;
+  // Sector 0 holds two sections far apart, sectors 1 to 4 one each.
+  EXPECT_NE(r.out.find("verify: 6 pieces, CRC-16 equal; "), std::string::npos) << r.out;
+  r = Host({"verify", "--read", kDemo});
+  EXPECT_EQ(r.code, 3) << r.err;
+  EXPECT_NE(r.out.find("verify: 2 differences"), std::string::npos) << r.out;
+
+  ASSERT_NO_FATAL_FAILURE(PokeFlash(0x8100, bytes));
+  r = Host({"verify", "--read", kDemo});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("verify: 67071 bytes, equal byte for byte; 67071 bytes in "), std::string::npos) << r.out;
+  EXPECT_EQ(Host({"--read", "checksum", kDemo}).code, 2);
+  // TearDown: --read changed nothing in the configuration.
+}
+
+TEST_F(MainJobTest, SparseImagesCostWhatDenseOnesDoAndGapsStayOutOfVerifyAndChecksum) {
+  // 128 one-byte records 32 bytes apart, and an image of 16-byte records over the same span.
+  const std::string sparse = work_.Path() + "/sparse.hex", dense = work_.Path() + "/dense.hex";
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> records;
+  for (uint32_t i = 0; i < 128; ++i) records.push_back({32 * i, {static_cast<uint8_t>(i * 37 + 5)}});
+  WriteHexRecords(sparse, records);
+  records.clear();
+  for (uint32_t i = 0; i < 255; ++i) records.push_back({16 * i, std::vector<uint8_t>(16, static_cast<uint8_t>(i))});
+  records.push_back({16 * 255, {0x5A}});
+  WriteHexRecords(dense, records);
+
+  // Program with the module's own verify, krvhost's verify and the checksums: the sparse image
+  // takes no more driver commands than the dense one.
+  auto commands = [&](const std::string& image) {
+    const unsigned long before = std::stoul(DriverState("drv_cmds"));
+    const HostRun run = Host({"--set", "AutoVerify=1", "program", image});
+    EXPECT_EQ(run.code, 0) << run.err;
+    return std::stoul(DriverState("drv_cmds")) - before;
+  };
+  const unsigned long denseCommands = commands(dense), sparseCommands = commands(sparse);
+  EXPECT_LE(sparseCommands, denseCommands);
+  RecordProperty("driver_commands_dense", std::to_string(denseCommands));
+  RecordProperty("driver_commands_sparse", std::to_string(sparseCommands));
+  ExpectFlashHolds(sparse);
+
+  // A byte between the records is no image data: neither verify nor checksum sees it.
+  ASSERT_NO_FATAL_FAILURE(PokeFlash(0x21, {0x00}));
+  HostRun r = Host({"verify", sparse});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("verify: 128 bytes, equal byte for byte; 128 bytes in "), std::string::npos) << r.out;
+  r = Host({"checksum", sparse});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;  // the target's checksum equals the host's
+  EXPECT_NE(r.out.find("checksum: target "), std::string::npos) << r.out;
+
+  // A changed record is one difference and a checksum mismatch.
+  ASSERT_NO_FATAL_FAILURE(PokeFlash(0x20, {0xFF}));
+  r = Host({"verify", sparse});
+  EXPECT_EQ(r.code, 3) << r.err;
+  EXPECT_NE(r.out.find("verify: 1 difference\n"), std::string::npos) << r.out;
+  r = Host({"checksum", sparse});
+  EXPECT_EQ(r.code, 3) << r.out << r.err;
+}
+
+// The first line krvhost reports an error with ("krvhost: ..."), empty when none.
+std::string FirstHostError(const std::string& err) {
+  const size_t at = err.find("krvhost: ");
+  return at == std::string::npos ? std::string() : err.substr(at, err.find('\n', at) - at);
+}
+
+// A driver start that cannot read the core's status fails the job: here the status reads that
+// follow the host's write of a whole transfer buffer (its last word at 0x2000FFFC) fail for a
+// while, so the Program of sector 1 must not take the answer of the erase before it.
+TEST_F(MainJobTest, ADriverStartThatCannotReadTheCoreStatusFailsTheJob) {
+  const std::string bin = work_.Path() + "/sector1.bin";
+  std::string image(0x8000, '\0');
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 + 3);
+  std::ofstream(bin, std::ios::binary) << image;
+  ASSERT_EQ(Control("fault bus-fault 0xE000EDF0 4 60 after 0x2000FFFC"), "ok");
+  const HostRun r = Host({"--base", "0x8000", "--no-verify", "program", bin});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("(0x9110"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("programmed"), std::string::npos) << r.out;
+}
+
+// A reset during a slow chip erase, from outside or by a second job on the same probe, fails the
+// erase with its reason instead of "erased".
+TEST_F(MainJobTest, AResetDuringADriverCommandFailsTheJob) {
+  for (const bool secondJob : {false, true}) {
+    SCOPED_TRACE(secondJob ? "a second job resets the core" : "a reset from outside");
+    ASSERT_EQ(Control("fault drv-slow ChipErase 20000 1"), "ok");
+    const pid_t pid = StartHost({"erase"});
+    ASSERT_GT(pid, 0);
+    const std::string out = outPath_, err = errPath_;
+    ASSERT_TRUE(krvtest::WaitFor([&] { return DriverState("drv_running") == "ChipErase"; }, 60000));
+    if (secondJob)
+      EXPECT_NE(Host({"empty"}).code, -1);
+    else
+      ASSERT_EQ(Control("reset"), "ok");
+    outPath_ = out, errPath_ = err;
+    const HostRun r = Finish(pid, 60);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("the target was reset during the FLASH driver command"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("erased"), std::string::npos) << r.out;
+  }
+}
+
+// A probe or device access server lost during a slow chip erase ends the job within seconds,
+// with the lost connection as the first error and 0x9110, not after the erase's time-out.
+TEST_F(MainJobTest, ALostProbeOrServerDuringADriverCommandEndsTheJobAtOnce) {
+  for (const bool probe : {false, true}) {
+    SCOPED_TRACE(probe ? "krvsim killed" : "LOMA killed");
+    // For the server case the job uses a LOMA this test started, so that the test can kill it.
+    std::unique_ptr<krvtest::Server> loma;
+    if (!probe) {
+      loma = std::make_unique<krvtest::Server>();
+      ASSERT_TRUE(loma->Start(broker_.port, "LOMA")) << loma->Output();
+    }
+    ASSERT_EQ(Control("fault drv-slow ChipErase 20000 1"), "ok");
+    const pid_t pid = StartHost({"erase"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(krvtest::WaitFor([&] { return DriverState("drv_running") == "ChipErase"; }, 60000));
+    if (probe) {
+      StopSim();
+    } else {
+      kill(loma->process.Pid(), SIGKILL);
+      loma->process.Wait(5000);
+    }
+    const auto lost = Clock::now();
+    const HostRun r = Finish(pid, 60);
+    const double seconds = std::chrono::duration<double>(Clock::now() - lost).count();
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(FirstHostError(r.err).rfind("krvhost: erase: Connection to target lost", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("(0x9110"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("erased"), std::string::npos) << r.out;
+    EXPECT_LT(seconds, 10.0) << r.err;
+    RecordProperty(probe ? "seconds_from_probe_loss_to_exit" : "seconds_from_server_loss_to_exit",
+                   std::to_string(seconds));
+    // The next case starts on a fresh board (the erase of this one would still run).
+    StopSim();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
+  }
+}
+
+// ---------------------------------------------------------------- loading, the configuration, --set
+
+// Intel hex text of (address, bytes) records, an extended linear address record before each one.
+std::string IntelHexText(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& records) {
+  std::string text;
+  auto line = [&](uint16_t address, uint8_t type, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> all = {static_cast<uint8_t>(data.size()), static_cast<uint8_t>(address >> 8),
+                                static_cast<uint8_t>(address), type};
+    all.insert(all.end(), data.begin(), data.end());
+    uint8_t sum = 0;
+    for (uint8_t b : all) sum = static_cast<uint8_t>(sum + b);
+    all.push_back(static_cast<uint8_t>(-sum));
+    text += ':';
+    for (uint8_t b : all) text += {"0123456789ABCDEF"[b >> 4], "0123456789ABCDEF"[b & 15]};
+    text += '\n';
+  };
+  for (const auto& [address, data] : records) {
+    line(0, 4, {static_cast<uint8_t>(address >> 24), static_cast<uint8_t>(address >> 16)});
+    line(static_cast<uint16_t>(address), 0, data);
+  }
+  return text + ":00000001FF\n";
+}
+
+// Every file and folder below a folder, with the files' contents.
+std::map<std::string, std::string> FolderContents(const std::string& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    contents[entry.path().string()] = entry.is_regular_file() ? ReadFile(entry.path().string()) : "(folder)";
+  return contents;
+}
+
+class MainJobSetupTest : public MainJobTest {
+ protected:
+  // A run that fails: it leaves the registry folder and HOME as they were (TearDown compares the
+  // target configuration).
+  HostRun FailingHost(const std::vector<std::string>& args) {
+    const auto registry = FolderContents(registry_.Path()), home = FolderContents(home_.Path());
+    HostRun r = Host(args);
+    EXPECT_NE(r.code, 0) << r.err;
+    EXPECT_EQ(FolderContents(registry_.Path()), registry) << "the registry folder changed";
+    EXPECT_EQ(FolderContents(home_.Path()), home) << "HOME changed";
+    return r;
+  }
+  std::string WriteFile(const std::string& name, const std::string& content) {
+    const std::string path = work_.Path() + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+};
+
+TEST_F(MainJobSetupTest, DataOutsideEveryFlashModuleFailsTheLoadBeforeAnythingIsErased) {
+  ASSERT_EQ(Host({"program", kDemo}).code, 0);
+  // 16 bytes in flash, a record across the flash end (0x40000) and 32 bytes of RAM in two records.
+  const std::vector<uint8_t> sixteen(16, 0x5A);
+  const std::string hex =
+      WriteFile("outside.hex",
+                IntelHexText({{0x100, sixteen}, {0x3FFF8, sixteen}, {0x20000000, sixteen}, {0x20000010, sixteen}}));
+  const std::string expected =
+      "krvhost: load " + hex +
+      ": 40 bytes at 0x00040000-0x00040007, 0x20000000-0x2000001F lie outside every flash module";
+  for (const char* command : {"program", "verify", "checksum"}) {
+    SCOPED_TRACE(command);
+    const HostRun r = FailingHost({command, hex});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find(expected + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("loaded "), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  // Nothing was erased or programmed.
+  ExpectFlashHolds(kDemo);
+
+  // Told to, the job programs what lies in the flash, and "loaded" counts only that.
+  const HostRun r = Host({"--set", "IgnoreMappingErrors=1", "program", hex});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("loaded " + hex + ": 24 bytes in 2 sections\n"), std::string::npos) << r.err;
+  EXPECT_EQ(Peek(0x100, 16), sixteen);
+  EXPECT_EQ(Peek(0x3FFF8, 8), std::vector<uint8_t>(8, 0x5A));
+}
+
+TEST_F(MainJobSetupTest, AFileWithoutDataIsNoDataInFile) {
+  ASSERT_EQ(Host({"program", kDemo}).code, 0);
+  const struct {
+    const char* name;
+    const char* content;
+    bool binary;
+  } cases[] = {{"empty.hex", "", false}, {"end-only.hex", ":00000001FF\n", false}, {"empty.bin", "", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = WriteFile(c.name, c.content);
+    std::vector<std::string> args = {"program", file};
+    if (c.binary) args.insert(args.begin(), {"--base", "0x8000"});
+    const HostRun r = FailingHost(args);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("krvhost: no data in " + file + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("programmed"), std::string::npos) << r.out;
+  }
+  ExpectFlashHolds(kDemo);
+}
+
+TEST_F(MainJobSetupTest, AFileThatIsNoTargetConfigurationIsNamedSo) {
+  const struct {
+    const char* name;
+    std::string content;
+  } cases[] = {{"empty.cfg", ""},
+               {"garbage.cfg", std::string("\x7F"
+                                           "ELF\x02\x01\x01\0\0\0\xFF\xFE[Main]\nSignature\x01",
+                                           22)},
+               {"unsigned.cfg", "[Main]\nMCUs=CMSIM\n[Other]\nSignature=ZEB_TARGBASE_2.0\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string cfg = WriteFile(c.name, c.content);
+    const HostRun r = FailingHost({"-t", cfg, "erase"});
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_EQ(r.err, "krvhost: " + cfg + " is not a target configuration (no ZEB_TARGBASE signature)\n");
+    EXPECT_EQ(ReadFile(cfg), c.content);
+  }
+}
+
+TEST_F(MainJobSetupTest, SetReachesTheTargetInterfaceForThisRunOnly) {
+  // The configuration's MaxJtagClk is 10000 kHz: the probe's clock while the driver runs shows
+  // what the run used.
+  auto clockWhileTheDriverRuns = [&](const std::vector<std::string>& args) {
+    EXPECT_EQ(Control("fault drv-slow TestEmpty 1500 1"), "ok");
+    const pid_t pid = StartHost(args);
+    EXPECT_TRUE(krvtest::WaitFor([&] { return DriverState("driver") == "busy"; }, 60000));
+    const std::string hz = DriverState("tck_hz");
+    const HostRun r = Finish(pid);
+    EXPECT_EQ(r.code, 0) << r.err;
+    return hz;
+  };
+  EXPECT_EQ(clockWhileTheDriverRuns({"--set", "MaxJtagClk=1000", "empty"}), "1000000");
+  EXPECT_EQ(clockWhileTheDriverRuns({"empty"}), "10000000");
+
+  // A name no one knows, and a value the target interface refuses.
+  HostRun r = FailingHost({"--set", "NoSuchParameter=1", "empty"});
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_NE(r.err.find("krvhost: --set NoSuchParameter: Unknown configuration parameter 'NoSuchParameter'"),
+            std::string::npos)
+      << r.err;
+  r = FailingHost({"--set", "DpType=banana", "empty"});
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_NE(r.err.find("krvhost: --set DpType: Invalid value for configuration parameter 'DpType'"), std::string::npos)
+      << r.err;
+  // TearDown compares the configuration byte for byte.
+}
+
+TEST_F(MainJobSetupTest, SetOfANameTheModuleAndTheServerKnowSetsBoth) {
+  // Two records over the same bytes: the server's reader and the module must both allow it.
+  const std::string hex = WriteFile(
+      "overwrite.hex", IntelHexText({{0x200, std::vector<uint8_t>(8, 0x11)}, {0x204, {0x22, 0x22, 0x22, 0x22}}}));
+  HostRun r = FailingHost({"program", hex});
+  EXPECT_EQ(r.code, 1) << r.err;
+  r = Host({"--set", "AllowOverwrite=1", "program", hex});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Peek(0x200, 8), (std::vector<uint8_t>{0x11, 0x11, 0x11, 0x11, 0x22, 0x22, 0x22, 0x22}));
+
+  // A value the module refuses is its "Invalid value", not an unknown name.
+  r = FailingHost({"--set", "AutoErase=banana", "erase"});
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_NE(r.err.find("Invalid value for configuration parameter 'AutoErase' (0x900F"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Unknown"), std::string::npos) << r.err;
 }
 
 }  // namespace
