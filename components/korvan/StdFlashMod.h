@@ -11,6 +11,7 @@
 // BeginJob / EndJob start and stop the driver; Reset or Deactivate when the target goes.
 #pragma once
 
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +88,9 @@ class CStdFlashMod : public CFlashMod {
   BOOL ExecDrvCmdWaitBlock(FlashDrvParamBlock& block, ULONG timeout, BOOL reportFailure);
   // 1 answered, 0 cancelled, -1 failed (reported).
   LONG ExecDrvCmdPolled(FlashDrvParamBlock& block, ULONG timeout, BOOL reportProgress, BOOL timeoutIsDone);
+  // The exchange as it polled before the expected times: a 10 ms first wait in the target
+  // interface, then a 10 ms sleep before every poll.
+  LONG ExecDrvCmdPolledClassic(FlashDrvParamBlock& block, ULONG timeout, BOOL reportProgress, BOOL timeoutIsDone);
   LONG ExecDrvCmdSendData(FlashDrvParamBlock& block, const BYTE* data, ULONG length, ULONG timeout);
   LONG ExecDrvCmdReadData(FlashDrvParamBlock& block, BYTE* data, ULONG length, ULONG timeout);
   BOOL CheckDrvResult(USHORT command, const FlashDrvParamBlock& block);
@@ -243,6 +247,7 @@ class CStdFlashMod : public CFlashMod {
   void TraceBlock(const FlashDrvParamBlock& block, bool before, ULONG ms);
   // Stages the password of PasswordSize bits in the transfer buffer; false reported.
   BOOL StagePassword();
+  static BOOL ClassicPollFromEnvironment();
   ULONG MonitorDataLimit() const { return HasExactExchange() ? kMonitorData : kMonitorDataShort; }
 
   // driver
@@ -258,6 +263,11 @@ class CStdFlashMod : public CFlashMod {
   BOOL m_monitorPrepared = FALSE;
   BOOL m_ramType = FALSE;
   BOOL m_arbitrationLocked = FALSE;
+  // The polled exchange's first poll waits for the time the same command took last (per burst for
+  // Program), in microseconds by command code; polls the target interface at once when nothing is
+  // known. KRV_DRIVER_CMD_CLASSIC=1 keeps the fixed 10 ms sleep before every poll instead.
+  std::map<USHORT, double> m_expectedUs;
+  BOOL m_classicPoll = ClassicPollFromEnvironment();
   // RAM backup
   SectionList::CSectionList m_backupRam;
   std::vector<BYTE> m_backupTrBuf;

@@ -2,6 +2,7 @@
 // exchanges (waiting, polled, monitor mode with data) and the commands.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -147,8 +148,88 @@ BOOL CStdFlashMod::ExecDrvCmdWaitBlock(FlashDrvParamBlock& block, ULONG timeout,
   return TRUE;
 }
 
+BOOL CStdFlashMod::ClassicPollFromEnvironment() {
+  const char* classic = std::getenv("KRV_DRIVER_CMD_CLASSIC");
+  return classic && std::strcmp(classic, "1") == 0;
+}
+
+// The start alone (the module polls itself); the first poll when the command's expected time has
+// passed, then polls with gaps growing from 250 us to kPollInterval (a command never seen before:
+// at once, then every kPollInterval). A cancel is seen within kPollInterval whatever the wait.
 LONG CStdFlashMod::ExecDrvCmdPolled(FlashDrvParamBlock& block, ULONG timeout, BOOL reportProgress,
                                     BOOL timeoutIsDone) {
+  if (m_classicPoll) return ExecDrvCmdPolledClassic(block, timeout, reportProgress, timeoutIsDone);
+  using std::chrono::microseconds;
+  TraceBlock(block, true, timeout);
+  const Clock::time_point start = Clock::now();
+  const USHORT command = block.w[0];
+  const double units = command == DRV_PROGRAM ? std::max<double>(1, block.w[4]) : 1;
+  double& expected = m_expectedUs[command];
+  BYTE buffer[FlashDrvParamBlock::kSize];
+  block.ToBytes(buffer);
+  try {
+    if (ExecDrvCmdWait(m_drvStart, FlashDrvParamBlock::kSize, buffer, 0)) {
+      if (IsCancelled()) return FlashJobCancelled;
+    } else {
+      const Clock::time_point deadline = start + std::chrono::milliseconds(timeout);
+      Clock::time_point next = std::min(start + microseconds(static_cast<int64_t>(expected * units)), deadline);
+      microseconds gap = expected > 0 ? microseconds(250) : std::chrono::milliseconds(kPollInterval);
+      Clock::time_point running = start;  // when a poll last found it running
+      int polls = 0;
+      LONG shown = -1;
+      for (;;) {
+        if (IsCancelled()) {
+          Log(100, 2, "FlashDrv cancelled");
+          return FlashJobCancelled;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now < next) {
+          std::this_thread::sleep_for(std::min<Clock::duration>(next - now, std::chrono::milliseconds(kPollInterval)));
+          continue;
+        }
+        ULONG answered = 0;
+        ++polls;
+        if (m_flashIntf->ExchangeMonitorData(FlashDrvParamBlock::kSize, buffer, 0, &answered)) {
+          // Learns the time this command takes: answered at the first poll, the next one is asked
+          // a very little earlier (a miss costs polls, a late poll only the time it is late); else
+          // the next waits a little longer than this one took, or until it was last seen running
+          // when the polls were far apart (it is then found with short gaps).
+          const Clock::time_point answeredAt = Clock::now();
+          const auto us = [&](Clock::time_point t) {
+            return static_cast<double>(std::chrono::duration_cast<microseconds>(t - start).count()) / units;
+          };
+          if (polls == 1 && expected > 0)
+            expected = std::max(0.0, expected - 2 / units);
+          else
+            expected = answeredAt - running <= std::chrono::milliseconds(1) ? us(answeredAt) * 1.02 : us(running);
+          break;
+        }
+        const ULONG elapsed = ElapsedMs(start);
+        if (reportProgress) {
+          const LONG percent =
+              timeout ? static_cast<LONG>(std::min<uint64_t>(100, uint64_t{elapsed} * 100 / timeout)) : 100;
+          if (percent != shown) FireProgress(shown = percent);
+        }
+        if (elapsed >= timeout) {
+          if (timeoutIsDone) break;
+          ReportError(KE_DRIVER_TIMEOUT, E_FAIL, static_cast<int>(elapsed));
+          return FlashJobFailed;
+        }
+        running = Clock::now();
+        next = std::min(running + gap, deadline);
+        gap = std::min<microseconds>(gap * 2, std::chrono::milliseconds(kPollInterval));
+      }
+    }
+  } catch (const CZEBException&) {
+    return Fail(KE_DRIVER_EXEC_FAILED);
+  }
+  block.FromBytes(buffer);
+  TraceBlock(block, false, ElapsedMs(start));
+  return FlashJobDone;
+}
+
+LONG CStdFlashMod::ExecDrvCmdPolledClassic(FlashDrvParamBlock& block, ULONG timeout, BOOL reportProgress,
+                                           BOOL timeoutIsDone) {
   TraceBlock(block, true, timeout);
   const Clock::time_point start = Clock::now();
   BYTE buffer[FlashDrvParamBlock::kSize];

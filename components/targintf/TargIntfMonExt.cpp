@@ -1,5 +1,9 @@
 // CoZEBTargIntf: the monitor extension (IZEBHandleMonExt2) and the program files the target
 // interface writes into target memory.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
 #include "components/targintf/TargIntfMessages.h"
 #include "components/targintf/ZEBTargIntf.h"
 #include "framework/seclist/AutoSecListReader.h"
@@ -82,15 +86,20 @@ HRESULT CoZEBTargIntf::CheckMonExt(ULONG) {
   return MonExtFrame("CheckMonExt()", "CheckMonExt", [] { return S_FALSE; });
 }
 
+// The sleep between two calls ends once the time-out has passed (at most 20 ms), so that a wait of
+// a short time-out does not sleep on past it. KRV_DRIVER_CMD_CLASSIC=1 sleeps 20 ms always.
 HRESULT CoZEBTargIntf::MonExtResultWait(ULONG bytes, void* buffer, ULONG timeout, ULONG* count) {
   if (!m_pMonExt) return E_NOTIMPL;
+  const char* classic = std::getenv("KRV_DRIVER_CMD_CLASSIC");
+  const bool fixedSleep = classic && std::string(classic) == "1";
   const DWORD start = Ticks();
   for (;;) {
     // The family waits at most 100 ms per call.
     const HRESULT hr = m_pMonExt->GetMonExtResult(bytes, buffer, 100, count);
     if (hr != S_FALSE) return hr;
-    if (Ticks() - start > timeout) return S_FALSE;
-    Pause(20);
+    const DWORD elapsed = Ticks() - start;
+    if (elapsed > timeout) return S_FALSE;
+    Pause(fixedSleep ? 20 : std::min<DWORD>(20, timeout - elapsed + 1));
   }
 }
 

@@ -8,10 +8,13 @@
 //   T_flash = the board time of the job's driver commands (krvsim's flash_busy_us)
 //   T_job   = link time of the whole job + T_flash;  target: T_limit / T_job >= 0.8
 // Then verify (by driver CRC and by read) and the checksums (driver, target interface, host)
-// side by side, and a whole krvhost run as a user starts it. See README.md beside this file.
+// side by side, and a whole krvhost run as a user starts it. The program step also runs with the
+// driver commands sent as before (KRV_DRIVER_CMD_CLASSIC=1), so both models print side by side.
+// See README.md beside this file.
 #include <strings.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -233,6 +236,38 @@ bool RamDownload(krvtest::ProcessRig& rig, const std::vector<uint8_t>& image) {
       }
       return true;
     });
+    // The same lists with up to kQueued of them sent before the oldest is waited for, as the
+    // target port's block writes send them: the client library queues lists and the server runs
+    // them one by one, each with its own probe batch.
+    Measure(control, "RAM download, 1 KiB lists, 8 queued", [&] {
+      constexpr uint32_t kQueued = 8;
+      zan_transaction t[kQueued];
+      zan_list lists[kQueued];
+      uint32_t sent = 0, waited = 0;
+      while (waited < kImageBytes / kEntry) {
+        while (sent < kImageBytes / kEntry && sent - waited < kQueued) {
+          const uint32_t k = sent % kQueued;
+          t[k] = zan_transaction{};
+          t[k].operation = 9;
+          t[k].count = static_cast<uint16_t>(kEntry);
+          t[k].address = kRam + sent * kEntry;
+          t[k].data = const_cast<uint8_t*>(image.data() + sent * kEntry);
+          lists[k] = zan_list{};
+          lists[k].count = 1;
+          lists[k].entries = &t[k];
+          zan_error_word le = 0;
+          api->send_list(port, &lists[k], &le);
+          if (le) return false;
+          ++sent;
+        }
+        const uint32_t k = waited % kQueued;
+        zan_error_word le = 0;
+        api->wait_list(port, 1000, &lists[k], &le);
+        if (le || t[k].error || t[k].done != t[k].count) return false;
+        ++waited;
+      }
+      return true;
+    });
     // The bytes must have arrived: a sample at the start and at the end.
     for (uint32_t at : {0u, kImageBytes - 16}) {
       char hex[40] = {};
@@ -325,10 +360,18 @@ void PrintSteps() {
   }
 }
 
-void PrintModel(const Counters& polls, size_t driverBytes) {
+const char* const kProgramStep = "program (erase per sector, program)";
+const char* const kClassicProgramStep = "program, driver commands as before";
+
+// The figures of a program step: T_job, T_limit / T_job, round trips per driver command, wall.
+struct JobFigures {
+  double tJob = 0, ratio = 0, roundTripsPerCommand = 0, wall = 0;
+};
+
+JobFigures PrintModel(const char* title, const char* programStep, const Counters& polls, size_t driverBytes) {
   const Step* data = Find("RAM download, one-entry 1 KiB lists");
-  const Step* job = Find("program (erase per sector, program)");
-  if (!data || !job) return;
+  const Step* job = Find(programStep);
+  if (!data || !job) return {};
   const double tData = data->counters.Link();
   const double tFlash = job->counters.Flash();
   const double tLink = job->counters.Link();
@@ -340,7 +383,7 @@ void PrintModel(const Counters& polls, size_t driverBytes) {
   const double pollLink = polls.Link();
   const double commands = tLink - jobData - pollLink;
   const double cmds = job->counters.drvCmds;
-  std::printf("\nthroughput model (link = TCK / 30 MHz + round trips x 125 us)\n");
+  std::printf("\nthroughput model, %s (link = TCK / 30 MHz + round trips x 125 us)\n", title);
   std::printf("  T_data  (1 MiB RAM download, same run)   %8.3f s  (%.3f ms per KiB, %.2f MB/s)\n", tData,
               tData / (kImageBytes / 1024.0) * 1e3, kImageBytes / tData / 1e6);
   std::printf("  T_flash (flash_busy_us of the job)       %8.3f s\n", tFlash);
@@ -356,8 +399,25 @@ void PrintModel(const Counters& polls, size_t driverBytes) {
               commands, 100 * commands / tJob, cmds, cmds > 0 ? commands / cmds * 1e3 : 0.0);
   std::printf("    polls (link while the driver ran)         %8.3f s  %5.1f%%  (%.0f round trips)\n", pollLink,
               100 * pollLink / tJob, polls.roundTrips);
+  const double perCommand = cmds > 0 ? (job->counters.roundTrips - data->counters.roundTrips) / cmds : 0.0;
   std::printf("  the job's driver commands beyond the limit: %.3f s of link time, %.2f round trips per command\n",
-              tJob - tLimit, cmds > 0 ? (job->counters.roundTrips - data->counters.roundTrips) / cmds : 0.0);
+              tJob - tLimit, perCommand);
+  // The loopback's own cost of moving the data (LOMA and krvsim on this machine's CPU): the RAM
+  // download's wall time beyond its modelled time, which the job pays for the same bytes.
+  const double loopback = std::max(0.0, data->wall - tData);
+  std::printf("  program wall / T_job                     %8.3f  (%.3f without the loopback's %.3f s for the data)\n",
+              job->wall / tJob, (job->wall - loopback) / tJob, loopback);
+  return {tJob, tLimit / tJob, perCommand, job->wall};
+}
+
+// The RAM download's rate, the port's form and with queued lists.
+void PrintDownloads() {
+  std::printf("\nRAM download of 1 MiB\n");
+  for (const char* name : {"RAM download, one-entry 1 KiB lists", "RAM download, 1 KiB lists, 8 queued"})
+    if (const Step* s = Find(name))
+      std::printf("  %-40s modelled %.2f MB/s (its scans alone %.2f MB/s, %.0f round trips), wall %.2f MB/s\n", name,
+                  kImageBytes / s->counters.Link() / 1e6, kImageBytes / (s->counters.tck / kTck) / 1e6,
+                  s->counters.roundTrips, kImageBytes / s->wall / 1e6);
 }
 
 // ---------------------------------------------------------------- the run
@@ -421,7 +481,22 @@ int Run(const std::string& work, bool withHost) {
   if (!Register(work + "/registry", kBoard + "/krv.ini", work + "/register.log")) return 1;
   CoInitialize(nullptr);
   int status = 0;
-  Counters polls;
+  Counters polls, classicPolls;
+  // The program step once more with the driver commands sent as before (one debug register
+  // access per list, the 10 ms and 20 ms sleeps before the polls): the figures side by side.
+  setenv("KRV_DRIVER_CMD_CLASSIC", "1", 1);
+  {
+    Control control(rig.sim->controlPort);
+    Server server(kBoard + "/Targets/krvbench.cfg", work + "/korvan-classic.log");
+    if (!server.Ready() || !server.Connect() || !server.Load(imagePath)) {
+      std::fprintf(stderr, "krv_flash_bench: the run with the driver commands as before does not connect\n");
+      return 1;
+    }
+    PollSampler sampler(rig.sim->controlPort);
+    Measure(control, kClassicProgramStep, [&] { return SUCCEEDED(server->ProgramSections()); });
+    classicPolls = sampler.Stop();
+  }
+  unsetenv("KRV_DRIVER_CMD_CLASSIC");
   LONG targetSum = 0, hostSum = 0, interfaceSum = 0;
   {
     Control control(rig.sim->controlPort);
@@ -434,7 +509,7 @@ int Run(const std::string& work, bool withHost) {
     }
     {
       PollSampler sampler(rig.sim->controlPort);
-      Measure(control, "program (erase per sector, program)", [&] { return SUCCEEDED(server->ProgramSections()); });
+      Measure(control, kProgramStep, [&] { return SUCCEEDED(server->ProgramSections()); });
       polls = sampler.Stop();
     }
     Measure(control, "verify, VerifyByCrc 1", [&] { return server.SetModuleParam("VerifyByCrc", 1) && server.Verify(); });
@@ -493,7 +568,14 @@ int Run(const std::string& work, bool withHost) {
   CoUninitialize();
 
   PrintSteps();
-  PrintModel(polls, driverBytes);
+  const JobFigures before = PrintModel("driver commands as before", kClassicProgramStep, classicPolls, driverBytes);
+  const JobFigures after = PrintModel("driver commands now", kProgramStep, polls, driverBytes);
+  std::printf("\nbefore -> now: T_limit / T_job %.3f -> %.3f, round trips per command %.2f -> %.2f, program wall "
+              "%.3f s -> %.3f s (wall / T_job %.2f -> %.2f)\n",
+              before.ratio, after.ratio, before.roundTripsPerCommand, after.roundTripsPerCommand, before.wall,
+              after.wall, before.tJob > 0 ? before.wall / before.tJob : 0.0,
+              after.tJob > 0 ? after.wall / after.tJob : 0.0);
+  PrintDownloads();
   std::printf("\nchecksums: driver %s, target interface %s, host %s\n", Hex(targetSum).c_str(), Hex(interfaceSum).c_str(),
               Hex(hostSum).c_str());
   for (const Step& s : g_steps)

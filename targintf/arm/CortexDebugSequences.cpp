@@ -73,13 +73,20 @@ BOOL CZanArmjtagPort::WriteCoreRegister(DWORD n, DWORD value) {
 
 // One grouped list each way: for a read, per register the DCRSR write, a DHCSR read and the
 // DCRDR read; a register whose DHCSR shows no S_REGRDY is read again on its own. A write sends
-// only the words that differ from those read at the last halt.
-BOOL CZanArmjtagPort::TransferRegisterBlock(BOOL write) {
+// only the words that differ from those read at the last halt. `head` and `tail` entries travel
+// in the same list before and after the registers; their results are handed back in them (done
+// equal to count and no error: the access happened). Without `retrySingly` a register the list
+// did not confirm is not transferred again: the result is FALSE.
+BOOL CZanArmjtagPort::TransferRegisterBlock(BOOL write, zan_transaction* head, int headCount, zan_transaction* tail,
+                                            int tailCount, BOOL retrySingly) {
   DWORD* regs = m_ctx.regs;
   if (write && !(regs[38] & 0x01000000)) regs[38] |= 0x01000000;
-  zan_transaction entries[kRegisterCount * 3];
+  constexpr int kMaxExtra = 8;
+  if (headCount > kMaxExtra || tailCount > kMaxExtra) return FALSE;
+  zan_transaction entries[kRegisterCount * 3 + 2 * kMaxExtra];
   DWORD selects[kRegisterCount], status[kRegisterCount], data[kRegisterCount];
   int count = 0;
+  for (int i = 0; i < headCount; ++i) entries[count++] = head[i];
   int used[kRegisterCount];
   int n = 0;
   for (int i = 0; i < kRegisterCount; ++i) {
@@ -106,14 +113,22 @@ BOOL CZanArmjtagPort::TransferRegisterBlock(BOOL write) {
     }
     ++n;
   }
-  if (n == 0) return TRUE;
+  const int tailAt = count;
+  for (int i = 0; i < tailCount; ++i) entries[count++] = tail[i];
+  if (count == 0) return TRUE;
   BOOL all = TRUE;
-  const BOOL grouped = ExchangeGroup(entries, count);
+  // Each entry's own result decides (a list that failed as a whole leaves them undone), so that a
+  // failed access elsewhere in the list does not discard the registers that were transferred.
+  ExchangeGroup(entries, count);
+  for (int i = 0; i < headCount; ++i) head[i] = entries[i];
+  for (int i = 0; i < tailCount; ++i) tail[i] = entries[tailAt + i];
   for (int k = 0; k < n; ++k) {
     const DWORD reg = kRegisterMap[used[k]].reg;
     const int word = kRegisterMap[used[k]].word;
-    BOOL ok = grouped && (status[k] & S_REGRDY);
-    if (!ok) ok = write ? WriteCoreRegister(reg, regs[word]) : ReadCoreRegister(reg, &data[k]);
+    bool answered = true;
+    for (int j = headCount + k * 3; j < headCount + k * 3 + 3; ++j) answered = answered && EntryDone(entries[j]);
+    BOOL ok = answered && (status[k] & S_REGRDY);
+    if (!ok && retrySingly) ok = write ? WriteCoreRegister(reg, regs[word]) : ReadCoreRegister(reg, &data[k]);
     if (!ok) {
       all = FALSE;
       continue;
@@ -144,8 +159,40 @@ BOOL CZanArmjtagPort::CopyContextToBlock() {
 
 BOOL CZanArmjtagPort::ReopenAndEnable() { return m_client.Reconnect() && EnableDebug(FALSE); }
 
+// The two DHCSR reads as one list; while an extension runs or a halt waits to be processed, DEMCR
+// and DFSR come along, so that a halt found here is processed with one list more.
+BOOL CZanArmjtagPort::ReadStatusGroup() {
+  const BOOL extras = m_bMonExtRunning || m_ctx.haltPending;
+  DWORD values[4] = {};
+  static constexpr DWORD kAddresses[4] = {kDHCSR, kDHCSR, kDEMCR, kDFSR};
+  zan_transaction entries[4];
+  const int count = extras ? 4 : 2;
+  for (int i = 0; i < count; ++i) {
+    entries[i] = {};
+    entries[i].operation = 8, entries[i].count = 4, entries[i].address = kAddresses[i];
+    entries[i].data = &values[i];
+  }
+  m_status.valid = FALSE;
+  if (!ExchangeGroup(entries, count)) return FALSE;
+  TakeStatusReads(values[0], values[1]);
+  m_status = {extras, values[2], values[3]};
+  return TRUE;
+}
+
+// Two DHCSR values read one after the other, as ReadCoreStatus keeps them.
+void CZanArmjtagPort::TakeStatusReads(DWORD first, DWORD second) {
+  if ((first & S_RESET_ST) && !(second & S_RESET_ST)) m_ctx.resetSeen = TRUE;
+  if ((first | second) & S_RESET_ST) m_bResetSinceMonExt = TRUE;
+  m_ctx.statusFailures = 0;
+  m_ctx.dhcsr = second;
+  m_ctx.sleeping = (second & S_SLEEP) != 0;
+}
+
 BOOL CZanArmjtagPort::ReadCoreStatus(BOOL update) {
   m_ctx.resetSeen = FALSE;
+  if (update && m_bGroupedCommands && ReadStatusGroup()) return (m_ctx.dhcsr & S_HALT) == 0;
+  // One access per list: also where the grouped reads failed (a lost link is found here, after
+  // opening the connection again).
   if (update) {
     DWORD first = 0, second = 0;
     BOOL ok = Rd32(kDHCSR, &first);
@@ -177,7 +224,29 @@ BOOL CZanArmjtagPort::PollCore(BOOL update) {
   return running;
 }
 
+// With DEMCR and DFSR read beside the status that found the halt: the DHCSR and DEMCR writes go in
+// the register block's list.
+BOOL CZanArmjtagPort::ProcessHaltGrouped() {
+  const DWORD dhcsr = m_ctx.dhcsr;
+  const DWORD control = (dhcsr & 0xFFD7) | kKey | 0x28;
+  DWORD values[2] = {control, m_status.demcr & ~kCatchBits};
+  m_status.valid = FALSE;
+  m_ctx.dfsr = m_status.dfsr;
+  m_ctx.haltReason = HaltReasonOf(m_ctx.dfsr);
+  zan_transaction head[2] = {};
+  head[0].operation = 9, head[0].count = 4, head[0].address = kDHCSR, head[0].data = &values[0];
+  head[1].operation = 9, head[1].count = 4, head[1].address = kDEMCR, head[1].data = &values[1];
+  const BOOL regs = TransferRegisterBlock(FALSE, head, 2, nullptr, 0);
+  if (!EntryDone(head[0]) && !Wr32(kDHCSR, control)) return FALSE;
+  m_ctx.dhcsr = (dhcsr & 0xFFFF0000) | (control & 0xFFFF);
+  if (!EntryDone(head[1]) && !Wr32(kDEMCR, values[1])) return FALSE;
+  m_demcrWritten = {TRUE, values[1]};
+  return regs;
+}
+
 BOOL CZanArmjtagPort::ProcessHalt() {
+  // PollCore calls it right after the status read that found the halt.
+  if (m_bGroupedCommands && m_status.valid) return ProcessHaltGrouped();
   if (ReadCoreStatus(TRUE)) return FALSE;
   DWORD dhcsr = 0, demcr = 0, dfsr = 0;
   if (!Rd32(kDHCSR, &dhcsr)) return FALSE;
@@ -211,6 +280,7 @@ BOOL CZanArmjtagPort::RequestHalt() {
 BOOL CZanArmjtagPort::GoCore(DWORD mode) {
   const BOOL step = (mode & 1) != 0;
   m_bCoreReleased = FALSE;
+  if (m_bGroupedCommands && !step) return GoCoreGrouped(mode);
   if (PollCore(TRUE)) return step ? FALSE : TRUE;
   if (!TransferRegisterBlock(TRUE)) return FALSE;
   if (!Wr32(kDFSR, 0x1F)) return FALSE;
@@ -238,6 +308,90 @@ BOOL CZanArmjtagPort::GoCore(DWORD mode) {
   }
   m_ctx.haltPending = result;
   return result;
+}
+
+// A start in two lists. The first reads the status (DHCSR twice and DEMCR) and writes the first
+// DHCSR word (the core stays halted; a core someone else let go is halted again), the register
+// words that changed, DFSR cleared and the vector catches; the DHCSR and DEMCR words in it come
+// from what the port last wrote and are written again on their own when the status read shows
+// other values. The DHCSR write that lets the core go follows in the second list, only when the
+// core was halted and every access of the first is confirmed (the server runs a list to its end
+// whatever failed in it); what was not confirmed is written again on its own first. A start
+// whose status cannot be read in the list reads it one access per list, as ReadCoreStatus does.
+// With a halt still to be processed, PollCore processes it first.
+BOOL CZanArmjtagPort::GoCoreGrouped(DWORD mode) {
+  const BOOL withStatus = !m_ctx.haltPending;
+  if (!withStatus && PollCore(TRUE)) return TRUE;
+  const BOOL mask = !(mode & 2);
+  // C_HALT set: the word travels before the register writes, so it must not let the core go
+  // whatever the cached value says.
+  const auto firstOf = [mask](DWORD dhcsr) {
+    const DWORD first = (((dhcsr & 0xFFDF) | kKey) & ~C_MASKINTS) | C_HALT;
+    return mask ? first | C_MASKINTS : first;
+  };
+  const auto secondOf = [](DWORD dhcsr) {
+    return ((dhcsr & ~(C_MASKINTS | (1u << 5))) & 0xFFF0) | kKey | C_DEBUGEN;
+  };
+  const auto demcrOf = [this](DWORD demcr) { return (demcr & ~kCatchBits) | (m_ctx.vectorCatch & kCatchBits); };
+  // DEMCR as the status read just found it, or as the port last wrote it.
+  const BOOL demcrKnown = m_status.valid || m_demcrWritten.valid;
+  DWORD demcr = m_status.valid ? m_status.demcr : m_demcrWritten.value;
+  m_status.valid = FALSE;
+  m_dwHaltStatus = 0;
+  DWORD reads[3] = {};
+  DWORD values[3] = {firstOf(m_ctx.dhcsr), 0x1F, demcrOf(demcr)};
+  const auto make = [](zan_transaction& t, uint8_t op, DWORD address, DWORD* data) {
+    t = {};
+    t.operation = op, t.count = 4, t.address = address, t.data = data;
+  };
+  zan_transaction head[4], tail[2];
+  int heads = 0;
+  if (withStatus) {
+    make(head[heads++], 8, kDHCSR, &reads[0]);
+    make(head[heads++], 8, kDHCSR, &reads[1]);
+    make(head[heads++], 8, kDEMCR, &reads[2]);
+  }
+  const int firstAt = heads;
+  make(head[heads++], 9, kDHCSR, &values[0]);
+  make(tail[0], 9, kDFSR, &values[1]);
+  make(tail[1], 9, kDEMCR, &values[2]);
+  const int tails = demcrKnown ? 2 : 1;
+  if (withStatus) m_ctx.resetSeen = FALSE;
+  BOOL regs = TransferRegisterBlock(TRUE, head, heads, tail, tails, FALSE);
+  if (withStatus) {
+    if (EntryDone(head[0]) && EntryDone(head[1]) && EntryDone(head[2])) {
+      TakeStatusReads(reads[0], reads[1]);
+      demcr = reads[2];
+    } else {
+      // Read one access per list (a lost link is found there); the words the list wrote are
+      // written again below.
+      if (ReadCoreStatus(TRUE)) return TRUE;
+      if (!Rd32(kDEMCR, &demcr)) return FALSE;
+      head[firstAt].done = 0;
+      regs = FALSE;
+    }
+    // Found running: not started (the first DHCSR write halted it; the next poll processes that).
+    if (!(m_ctx.dhcsr & S_HALT)) {
+      m_ctx.haltPending = TRUE;
+      return TRUE;
+    }
+  } else if (!demcrKnown && !Rd32(kDEMCR, &demcr)) {
+    return FALSE;
+  }
+  if (!regs && !TransferRegisterBlock(TRUE)) return FALSE;
+  const DWORD first = firstOf(m_ctx.dhcsr);
+  if ((!EntryDone(head[firstAt]) || first != values[0]) && !Wr32(kDHCSR, first)) return FALSE;
+  if (!EntryDone(tail[0]) && !Wr32(kDFSR, 0x1F)) return FALSE;
+  if ((tails < 2 || !EntryDone(tail[1]) || demcrOf(demcr) != values[2]) && !Wr32(kDEMCR, demcrOf(demcr)))
+    return FALSE;
+  m_demcrWritten.valid = FALSE;
+  const DWORD second = secondOf(m_ctx.dhcsr);
+  if (!Wr32(kDHCSR, second)) return FALSE;
+  m_bCoreReleased = TRUE;
+  m_ctx.dhcsr = (m_ctx.dhcsr & 0xFFFF0000) | (second & 0xFFFF);
+  m_bRegsAtHalt = FALSE;
+  m_ctx.haltPending = TRUE;
+  return TRUE;
 }
 
 BOOL CZanArmjtagPort::EnableDebug(BOOL halt) {
@@ -335,6 +489,8 @@ void CZanArmjtagPort::InitCoreContext(DWORD coreType, DWORD dpType) {
   m_ctx.bkpt32 = 0xBE00BE00;
   m_ctx.nopPair = 0x46C046C0;
   m_bRegsAtHalt = FALSE;
+  m_status.valid = FALSE;
+  m_demcrWritten.valid = FALSE;
 }
 
 BOOL CZanArmjtagPort::AttachCore(DWORD mode, BOOL* running) {

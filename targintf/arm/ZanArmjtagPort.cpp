@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -61,6 +62,8 @@ CZanArmjtagPort::CZanArmjtagPort(CSetup* setup, CInfo* info, DWORD* context, CZE
   m_pOwner = owner;
   // Every list asks the server to report a device reset that another client caused.
   m_client.SetListControl(ZAN_LIST_CONTROL_REPORT_RESET);
+  const char* classic = std::getenv("KRV_DRIVER_CMD_CLASSIC");
+  m_bGroupedCommands = !(classic && std::strcmp(classic, "1") == 0);
   InitCoreContext(kCoreUnknown, 0);
 }
 
@@ -122,12 +125,12 @@ void CZanArmjtagPort::IdentifyProbe(const std::string& name) {
 
 // ---------------------------------------------------------------- lists
 
-BOOL CZanArmjtagPort::ExchangeEntry(zan_transaction& entry, BOOL report) {
+BOOL CZanArmjtagPort::ExchangeEntry(zan_transaction& entry, BOOL report, int attempts) {
   zan_list list;
   list.count = 1;
   list.entries = &entry;
   zan_error_word error = 0;
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
     ++m_dwListsSent;
     if (!m_client.CheckResult(m_client.SendList(&list), "send_list", report)) return FALSE;
     error = m_client.WaitList(1000, &list);
@@ -146,7 +149,7 @@ BOOL CZanArmjtagPort::ExchangeGroup(zan_transaction* entries, int count) {
   if (!m_client.CheckResult(m_client.SendList(&list), "send_list", FALSE)) return FALSE;
   if (!m_client.CheckResult(m_client.WaitList(1000, &list), "wait_list", FALSE)) return FALSE;
   for (int i = 0; i < count; ++i)
-    if (entries[i].error != 0 || entries[i].done != entries[i].count) return FALSE;
+    if (!EntryDone(entries[i])) return FALSE;
   return TRUE;
 }
 
@@ -174,6 +177,70 @@ BOOL CZanArmjtagPort::ReadUnit(DWORD width, DWORD, DWORD address, DWORD* value) 
   return FALSE;
 }
 
+// The one-entry lists of a block write, up to kQueuedLists of them sent before the oldest is
+// waited for (the client library queues lists; the server runs them in order, each on its own).
+// A list the wait answers with 8 or 9 is sent again on its own, up to three tries in all. `done`
+// counts the bytes up to the first chunk that failed; the lists behind it that were already sent
+// are waited for as well, so that none stays queued.
+BOOL CZanArmjtagPort::WriteChunksQueued(uint8_t op, DWORD address, DWORD length, const BYTE* data, DWORD* done) {
+  struct Queued {
+    zan_transaction entry;
+    zan_list list;
+  };
+  Queued queue[kQueuedLists];
+  int head = 0, queued = 0;
+  DWORD sent = 0;
+  BOOL failed = FALSE;
+  *done = 0;
+  while (!failed && (sent < length || queued > 0)) {
+    while (!failed && sent < length && queued < kQueuedLists) {
+      Queued& q = queue[(head + queued) % kQueuedLists];
+      const DWORD chunk = std::min(kChunk, length - sent);
+      q.entry = zan_transaction{};
+      q.entry.operation = op;
+      q.entry.count = static_cast<uint16_t>(chunk);
+      q.entry.address = address + sent;
+      q.entry.data = const_cast<BYTE*>(data + sent);
+      q.list = zan_list{};
+      q.list.count = 1;
+      q.list.entries = &q.entry;
+      ++m_dwListsSent;
+      if (!m_client.CheckResult(m_client.SendList(&q.list), "send_list", TRUE)) {
+        failed = TRUE;
+        break;
+      }
+      ++queued;
+      sent += chunk;
+    }
+    if (queued == 0) break;
+    Queued& q = queue[head];
+    zan_error_word error = m_client.WaitList(1000, &q.list);
+    head = (head + 1) % kQueuedLists;
+    --queued;
+    if (failed) continue;
+    if (Retryable(error)) {
+      zan_transaction again = q.entry;
+      again.done = 0, again.status = 0, again.error = 0;
+      if (ExchangeEntry(again, TRUE, 2)) {
+        *done += again.count;
+        continue;
+      }
+      failed = TRUE;
+    } else if (m_client.CheckResult(error, "wait_list", FALSE)) {
+      *done += q.entry.count;
+    } else {
+      failed = TRUE;
+    }
+  }
+  // Lists sent behind a failed one still answer: take them off the queue.
+  while (queued > 0) {
+    m_client.WaitList(1000, &queue[head].list);
+    head = (head + 1) % kQueuedLists;
+    --queued;
+  }
+  return !failed;
+}
+
 BOOL CZanArmjtagPort::WriteUnits(DWORD width, DWORD space, DWORD address, DWORD length, const BYTE* data,
                                  IZEBFlagArray* flags) {
   if (width < 1 || width > 3) return FALSE;
@@ -181,18 +248,22 @@ BOOL CZanArmjtagPort::WriteUnits(DWORD width, DWORD space, DWORD address, DWORD 
   const DWORD unit = UnitOf(width);
   DWORD done = 0;
   BOOL failed = FALSE;
-  while (done < length) {
-    const DWORD chunk = std::min(kChunk, length - done);
-    zan_transaction entry;
-    entry.operation = op;
-    entry.count = static_cast<uint16_t>(chunk);
-    entry.address = address + done;
-    entry.data = const_cast<BYTE*>(data + done);
-    if (!ExchangeEntry(entry, TRUE)) {
-      failed = TRUE;
-      break;
+  if (m_bGroupedCommands) {
+    failed = !WriteChunksQueued(op, address, length, data, &done);
+  } else {
+    while (done < length) {
+      const DWORD chunk = std::min(kChunk, length - done);
+      zan_transaction entry;
+      entry.operation = op;
+      entry.count = static_cast<uint16_t>(chunk);
+      entry.address = address + done;
+      entry.data = const_cast<BYTE*>(data + done);
+      if (!ExchangeEntry(entry, TRUE)) {
+        failed = TRUE;
+        break;
+      }
+      done += chunk;
     }
-    done += chunk;
   }
   if (!failed) return flags ? SUCCEEDED(flags->ClearNextFlags(length)) : TRUE;
   if (!flags) return FALSE;

@@ -13,7 +13,14 @@
 //   port.Close();
 //
 // Register transfers go as one grouped list each way, and a start writes back only the register
-// words that differ from those read at the last halt.
+// words that differ from those read at the last halt. With grouped commands (the default) a
+// status read and the processing of a halt each take one list and a start two: the start's status
+// read, first DHCSR write, DFSR and DEMCR writes travel with its registers and the DHCSR write that
+// lets the core go follows once the core was found halted and every access confirmed; a status
+// read takes DEMCR and DFSR along while an extension runs or a halt waits, and the halt's DHCSR
+// and DEMCR writes travel with the register reads. The
+// environment variable KRV_DRIVER_CMD_CLASSIC=1 keeps one access per list for them (the
+// benchmark's side-by-side figures).
 #pragma once
 
 #include <chrono>
@@ -42,6 +49,8 @@ class CZanArmjtagPort : public CArmjtagPort {
   static constexpr DWORD kDefaultRomTable = 0xE00FF000, kDefaultExecOpcodeAddr = 0x20000000;
   static constexpr DWORD kBufferSize = 16384;
   static constexpr DWORD kChunk = 1024;
+  // Block write lists sent before the oldest is waited for.
+  static constexpr int kQueuedLists = 8;
 
   // The port's image of the connected core.
   struct CoreContext {
@@ -172,6 +181,9 @@ class CZanArmjtagPort : public CArmjtagPort {
   DWORD GetDwtCount() const { return m_dwDwtCount; }
   // Lists and units the port sent since construction (the cost of an operation).
   DWORD ListsSent() const { return m_dwListsSent; }
+  // Starts, status reads and halts in grouped lists (TRUE) or one access per list.
+  void SetGroupedCommands(BOOL grouped) { m_bGroupedCommands = grouped; }
+  BOOL GroupedCommands() const { return m_bGroupedCommands; }
   // Time source and pause of the debug sequences (tests shorten them).
   std::function<std::chrono::steady_clock::time_point()> m_now = [] { return std::chrono::steady_clock::now(); };
   std::function<void(DWORD)> m_sleep;
@@ -180,7 +192,8 @@ class CZanArmjtagPort : public CArmjtagPort {
   // access and the tests.
   BOOL ReadCoreRegister(DWORD n, DWORD* value);
   BOOL WriteCoreRegister(DWORD n, DWORD value);
-  BOOL TransferRegisterBlock(BOOL write);
+  BOOL TransferRegisterBlock(BOOL write, zan_transaction* head = nullptr, int headCount = 0,
+                             zan_transaction* tail = nullptr, int tailCount = 0, BOOL retrySingly = TRUE);
   BOOL ReadCoreStatus(BOOL update);
   BOOL PollCore(BOOL update);
   BOOL RequestHalt();
@@ -202,10 +215,15 @@ class CZanArmjtagPort : public CArmjtagPort {
   DWORD ElapsedMs(std::chrono::steady_clock::time_point since) const;
   BOOL Rd32(DWORD address, DWORD* value) { return ReadUnit(3, 0, address, value); }
   BOOL Wr32(DWORD address, DWORD value, BOOL report = TRUE) { return WriteUnit(3, 0, address, value, report); }
-  // One list of one entry, sent up to three times while wait_list answers 8 or 9.
-  BOOL ExchangeEntry(zan_transaction& entry, BOOL report);
+  // One list of one entry, sent up to `attempts` times while wait_list answers 8 or 9.
+  BOOL ExchangeEntry(zan_transaction& entry, BOOL report, int attempts = 3);
+  // The chunks of a block write with up to kQueuedLists lists queued; `done` the bytes written
+  // before the first chunk that failed.
+  BOOL WriteChunksQueued(uint8_t op, DWORD address, DWORD length, const BYTE* data, DWORD* done);
   // A grouped list of entries run as one batch; FALSE when any entry failed.
   BOOL ExchangeGroup(zan_transaction* entries, int count);
+  // The entry's access happened: no error and every byte done.
+  static bool EntryDone(const zan_transaction& t) { return t.error == 0 && t.done == t.count; }
   BOOL CheckMemoryCall(DWORD space);
   BOOL CheckModeAlignment(DWORD mode, DWORD address);
   BOOL FinishFlags(BOOL result, IZEBFlagArray* flags, BOOL* ok, BOOL report);
@@ -215,6 +233,10 @@ class CZanArmjtagPort : public CArmjtagPort {
   BOOL IsCortexAR() const { return m_ctx.coreType >= kCortexR4 && m_ctx.coreType <= kCortexA9; }
   BOOL ReopenAndEnable();
   BOOL ProcessHalt();
+  BOOL ReadStatusGroup();
+  void TakeStatusReads(DWORD first, DWORD second);
+  BOOL ProcessHaltGrouped();
+  BOOL GoCoreGrouped(DWORD mode);
   BOOL EnableDebug(BOOL halt);
   BOOL LeaveDebug(BOOL full);
   BOOL AttachCore(DWORD mode, BOOL* running);
@@ -270,4 +292,17 @@ class CZanArmjtagPort : public CArmjtagPort {
   BYTE m_bmiProgram[16] = {0xFF, 0x20, 0x01, 0x30, 0x81, 0x68, 0x01, 0x48,
                            0x88, 0x47, 0x00, 0x00, 0xC7, 0xF8, 0x00, 0x00};
   DWORD m_dwListsSent = 0;
+  BOOL m_bGroupedCommands = TRUE;
+  // DEMCR and DFSR as the last grouped status read found them, for the halt processing or the
+  // start that follows it at once (valid only then).
+  struct StatusExtras {
+    BOOL valid;
+    DWORD demcr;
+    DWORD dfsr;
+  } m_status{};
+  // The DEMCR word the last processed halt wrote; a start checks it against a read of its own.
+  struct {
+    BOOL valid;
+    DWORD value;
+  } m_demcrWritten{};
 };

@@ -1,6 +1,7 @@
 // The standard flash module's driver protocol over a scripted driver: the command blocks, the
 // polling, time-outs, cancel and the result texts, the driver start and stop, activation, the
 // jobs of the base through the module, monitor mode, and the module class selection.
+#include <chrono>
 #include <functional>
 
 #include "components/korvan/FlashModFactory.h"
@@ -83,14 +84,42 @@ TEST_F(StdFlashModTest, DriverFunctionsOfTheExternalChipSendTheirBlocks) {
 
 // ---- polling, time-out, cancel ----
 
-TEST_F(StdFlashModTest, PolledCommandsWaitTenMillisecondsInTheInterfaceThenPoll) {
+// The module polls itself: the start alone, then the polls.
+TEST_F(StdFlashModTest, PolledCommandsStartAndThenPoll) {
   Activate();
   driver_->pollsToFinish = 3;
   EXPECT_EQ(module_.EraseChipOnTarget(), FlashJobDone);
-  EXPECT_EQ(intf_.calls, (std::vector<std::string>{"ExecuteMonitorExtension(0x20000000, 16, 10, 0)",
+  EXPECT_EQ(intf_.calls, (std::vector<std::string>{"ExecuteMonitorExtension(0x20000000, 16, 0, 0)",
                                                     "ExchangeMonitorData(16, 0)", "ExchangeMonitorData(16, 0)",
                                                     "ExchangeMonitorData(16, 0)"}));
   EXPECT_EQ(Errors(), "");
+}
+
+// A command is polled when its answer is due, not every 10 ms: after a few sector erases that
+// take 30 ms each, an erase is answered at its first poll.
+TEST_F(StdFlashModTest, ACommandIsPolledWhenItsAnswerIsDue) {
+  using Clock = std::chrono::steady_clock;
+  Activate();
+  driver_->pollsToFinish = 1;
+  Clock::time_point readyAt;
+  int polls = 0;
+  const auto start = intf_.driver;
+  const auto poll = intf_.poll;
+  intf_.driver = [&, start](ULONG at, std::vector<BYTE>& block) {
+    readyAt = Clock::now() + std::chrono::milliseconds(30);
+    return start(at, block);
+  };
+  intf_.poll = [&, poll](ULONG count, std::vector<BYTE>& answer) {
+    ++polls;
+    return Clock::now() >= readyAt && poll(count, answer);
+  };
+  std::vector<int> pollsPerErase;
+  for (int i = 0; i < 6; ++i) {
+    polls = 0;
+    ASSERT_EQ(module_.EraseSectorOnTarget(0, module_.GetSector(0)), FlashJobDone) << Errors();
+    pollsPerErase.push_back(polls);
+  }
+  EXPECT_EQ(pollsPerErase.back(), 1) << ::testing::PrintToString(pollsPerErase);
 }
 
 TEST_F(StdFlashModTest, ADriverThatNeverAnswersTimesOutWithTheElapsedTime) {

@@ -187,6 +187,31 @@ TEST_F(ArmPortSim, BlocksGoInListsOfAKilobyteAndKeepHeadsAndTails) {
   EXPECT_FALSE(port->ReadBlock(3, 0, kRam + 0x2000, 12, buffer, nullptr, &ok));
 }
 
+// Block writes queue their lists: a chunk that fails in the middle of a long block is flagged
+// unit by unit, the chunks before it count as written, and the lists sent behind it are taken off
+// the queue (the next access gets its own answer).
+TEST_F(ArmPortSim, AQueuedBlockWriteFlagsTheChunkThatFailed) {
+  ConnectHalted();
+  std::vector<BYTE> data(12 * 1024);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<BYTE>(i * 13 + 5);
+  ASSERT_EQ(Control("fault bus-fault " + std::to_string(kRam + 0x4000 + 5 * 1024 + 8) + " 4").rfind("ok", 0), 0u);
+  ComPtr<fakes::CFakeFlagArray> flags;
+  ASSERT_EQ(platform::CreateInstance(&flags), S_OK);
+  flags->InitFlags(static_cast<ULONG>(data.size()), 0);
+  EXPECT_TRUE(port->WriteUnits(3, 0, kRam + 0x4000, static_cast<DWORD>(data.size()), data.data(), flags.Get()));
+  for (ULONG bit = 0; bit < data.size(); ++bit)
+    ASSERT_EQ(flags->TestFlag(bit), bit >= 5 * 1024 + 8 && bit < 5 * 1024 + 12 ? S_OK : S_FALSE) << bit;
+  ASSERT_EQ(Control("fault bus-fault clear").rfind("ok", 0), 0u);
+  std::vector<BYTE> expected(data);
+  for (int i = 8; i < 12; ++i) expected[5 * 1024 + i] = Peek(kRam + 0x4000 + 5 * 1024 + i, 1)[0];
+  EXPECT_EQ(Peek(kRam + 0x4000, static_cast<ULONG>(data.size())), expected);
+  DWORD value = 0;
+  ASSERT_TRUE(port->ReadUnit(3, 0, kRam + 0x4000, &value));
+  EXPECT_EQ(value, Word(data, 0));
+  EXPECT_TRUE(port->WriteUnits(3, 0, kRam + 0x4000, static_cast<DWORD>(data.size()), data.data(), nullptr));
+  EXPECT_EQ(Peek(kRam + 0x4000, static_cast<ULONG>(data.size())), data);
+}
+
 TEST_F(ArmPortSim, MaskedWritesKeepTheOtherBits) {
   ConnectHalted();
   ASSERT_TRUE(Poke(kRam + 0x100, {0x44, 0x33, 0x22, 0x11}));
@@ -467,8 +492,97 @@ TEST_F(ArmPortDriver, ADriverCommandCostsAFewListsBesidesItsPolls) {
   const DWORD collected = port->ListsSent();
   std::cerr << "lists: start " << started - before << ", collect " << collected - started << " in " << polls
             << " polls\n";
-  EXPECT_LE(started - before, 12u);
-  EXPECT_LE(collected - started - 2 * (polls - 1), 10u);
+  EXPECT_LE(started - before, 2u);
+  EXPECT_LE(collected - started - (polls - 1), 2u);
+}
+
+// krvsim's USB round trips of a driver command whose first poll finds its end: the start's list
+// (status, registers, DFSR, DEMCR), the DHCSR write that lets the core go, the poll, the halt's
+// list (DHCSR, DEMCR, registers). The same command one access per list costs 18.
+TEST_F(ArmPortDriver, ADriverCommandTakesFourRoundTripsWhenItsFirstPollFindsItsEnd) {
+  ConnectHalted();
+  DownloadDriver();
+  const auto roundTrips = [&] {
+    const std::string state = State();
+    const size_t at = state.find("round_trips=");
+    return at == std::string::npos ? -1L : std::stol(state.substr(at + 12));
+  };
+  const auto driverIdle = [&] {
+    for (int i = 0; i < 500; ++i) {
+      if (State().find("driver=idle") != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  };
+  const WORD init[8] = {0, 0, 8000, 125, 8, 0, 0, 0x80FF};
+  const WORD empty[8] = {15, 0, 0, 0, 0, 0, 0x8000, 0x80FF};
+  WORD results[8] = {};
+  // The first command after the connect also learns DEMCR; the ones after it are counted.
+  ASSERT_TRUE(port->StartMonExt(kRam, init)) << diag.LastError();
+  ASSERT_TRUE(Finish(results)) << diag.LastError();
+  for (const WORD* params : {init, empty, init}) {
+    const long before = roundTrips();
+    ASSERT_TRUE(port->StartMonExt(kRam, params)) << diag.LastError();
+    ASSERT_TRUE(driverIdle());
+    BOOL finished = FALSE;
+    ASSERT_TRUE(port->CheckMonExt(&finished, results)) << diag.LastError();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(roundTrips() - before, 4) << params[0];
+    EXPECT_EQ(results[0], params[0] == 0 ? 0x8000 : 15);
+    EXPECT_EQ(results[7], 0);
+  }
+}
+
+// A start compares what it wrote unread with what it read in the same list: DEMCR changed behind
+// the port since the last halt is written again with the extension's catches before the core
+// goes; a core someone else let go is not started (and is halted again).
+TEST_F(ArmPortDriver, AStartChecksTheWordsItWroteUnread) {
+  ConnectHalted();
+  DownloadDriver();
+  const WORD init[8] = {0, 0, 8000, 125, 8, 0, 0, 0x80FF};
+  WORD results[8] = {};
+  ASSERT_TRUE(port->StartMonExt(kRam, init)) << diag.LastError();
+  ASSERT_TRUE(Finish(results)) << diag.LastError();
+  ASSERT_TRUE(port->WriteUnit(3, 0, CZanArmjtagPort::kDEMCR, 0x00000001, TRUE));  // TRCENA off
+  ASSERT_EQ(Control("fault drv-slow ChipErase 5000").rfind("ok", 0), 0u);
+  const WORD erase[8] = {1, 0, 0, 0, 0, 0, 0, 0x80FF};
+  ASSERT_TRUE(port->StartMonExt(kRam, erase)) << diag.LastError();
+  DWORD demcr = 0;
+  ASSERT_TRUE(port->ReadUnit(3, 0, CZanArmjtagPort::kDEMCR, &demcr));
+  EXPECT_EQ(demcr, 0x7F1u);
+  EXPECT_TRUE(port->BreakMonExt());
+  ASSERT_EQ(Control("fault drv-slow ChipErase off").rfind("ok", 0), 0u);
+
+  // Another client lets the core go (at an address without the driver: it runs on).
+  Diag otherDiag;
+  CSetup otherSetup;
+  CInfo otherInfo;
+  DWORD otherContext[40] = {};
+  otherSetup.Declare(TRUE);
+  otherSetup.SetCoreType("CORTEXM3");
+  otherSetup.SetZanApiPath(KRV_BIN_DIR "/zan_api.so");
+  otherSetup.SetPortType(ZAN_PORT_JTAG);
+  otherSetup.SetTryStartServer(FALSE);
+  CZanArmjtagPort other(&otherSetup, &otherInfo, otherContext, &otherDiag.helper);
+  ASSERT_TRUE(other.InitPort(&otherDiag.helper));
+  BOOL running = TRUE;
+  ASSERT_TRUE(other.Connect(2, &running)) << otherDiag.LastError();
+  ASSERT_TRUE(other.StartUserApp(kRam + 0x400, 0, &running)) << otherDiag.LastError();
+  ASSERT_NE(State().find("core=running"), std::string::npos);
+  const DWORD drvCmds = [&] {
+    const std::string state = State();
+    return static_cast<DWORD>(std::stoul(state.substr(state.find("drv_cmds=") + 9)));
+  }();
+  EXPECT_FALSE(port->StartMonExt(kRam, init));
+  EXPECT_FALSE(port->IsMonExtRunning());
+  EXPECT_NE(State().find("core=halted"), std::string::npos) << State();
+  EXPECT_NE(State().find("drv_cmds=" + std::to_string(drvCmds)), std::string::npos) << State();
+  other.ReleaseTarget(FALSE);
+  other.Close();
+  // The next start runs the command.
+  ASSERT_TRUE(port->StartMonExt(kRam, init)) << diag.LastError();
+  ASSERT_TRUE(Finish(results)) << diag.LastError();
+  EXPECT_EQ(results[0], 0x8000);
 }
 
 TEST_F(ArmPortDriver, AStartWhileAnExtensionRunsDoesNotTakeTheOldResult) {
