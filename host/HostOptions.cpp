@@ -38,12 +38,16 @@ bool CommandByName(const std::string& name, Command* command, bool* needsFile) {
 
 const char* Usage() {
   return "usage: krvhost [-t CFG] [options] program FILE | erase | verify FILE | checksum FILE | empty | protect\n"
+         "       krvhost [-t CFG] show NAME [ARGS] [--shot FILE.png] | show --list\n"
          "  program   load FILE, program it, verify it (not with --no-verify), compare the checksums\n"
          "  erase     erase the whole flash, or the sectors of --sectors\n"
          "  verify    compare the flash with FILE\n"
          "  checksum  the target's and the host's checksum of FILE's sections, and the file's own\n"
          "  empty     test whether the flash (or the sectors of --sectors) is erased\n"
          "  protect   protect the whole flash, or the sectors of --sectors\n"
+         "  show      shows the window NAME (with ARGS) until it is closed; --list names the windows;\n"
+         "            --shot saves its picture as FILE.png once drawn and closes it (no display needed with\n"
+         "            QT_QPA_PLATFORM=offscreen)\n"
          "options:\n"
          "  -t CFG            the target configuration (default: $KRV_TARGET)\n"
          "  --base ADDR       FILE is a binary image placed at ADDR\n"
@@ -79,6 +83,57 @@ bool ParseSectorList(const std::string& text, std::vector<long>* sectors) {
     at = comma + 1;
   }
   return !sectors->empty();
+}
+
+bool IsShowCommand(const std::vector<std::string>& args) {
+  size_t at = 0;
+  while (at + 1 < args.size() && args[at] == "-t") at += 2;
+  return at < args.size() && args[at] == "show";
+}
+
+bool ParseShowOptions(const std::vector<std::string>& args, const char* targetFromEnvironment, ShowOptions* options,
+                      std::string* error) {
+  ShowOptions o;
+  size_t at = 0;
+  while (at + 1 < args.size() && args[at] == "-t") {
+    o.config = args[at + 1];
+    at += 2;
+  }
+  if (at >= args.size() || args[at] != "show") {
+    *error = "no command given";
+    return false;
+  }
+  ++at;
+  if (at < args.size() && args[at] == "--list") {
+    if (at + 1 != args.size()) {
+      *error = "show --list takes nothing more";
+      return false;
+    }
+    o.list = true;
+    *options = std::move(o);
+    return true;
+  }
+  if (at >= args.size() || args[at].empty() || args[at][0] == '-') {
+    *error = "show needs a NAME (krvhost show --list names them)";
+    return false;
+  }
+  o.name = args[at++];
+  bool haveShot = false;
+  for (; at < args.size(); ++at) {
+    if (args[at] != "--shot") {
+      o.args.push_back(args[at]);
+      continue;
+    }
+    if (haveShot || at + 1 >= args.size() || args[at + 1].empty()) {
+      *error = haveShot ? "show: --shot given twice" : "option --shot needs a value";
+      return false;
+    }
+    o.shot = args[++at];
+    haveShot = true;
+  }
+  if (o.config.empty() && targetFromEnvironment) o.config = targetFromEnvironment;
+  *options = std::move(o);
+  return true;
 }
 
 bool ParseOptions(const std::vector<std::string>& args, const char* targetFromEnvironment, Options* options,

@@ -24,12 +24,29 @@ struct Options {
   bool quiet = false;                    // -q: no progress
 };
 
+// `krvhost [-t CFG] show NAME [ARGS] [--shot FILE.png]` and `krvhost show --list`: a window
+// of the window host.
+struct ShowOptions {
+  bool list = false;  // --list: the names and their summaries
+  std::string name;
+  std::vector<std::string> args;  // what follows NAME, --shot and its file taken out
+  std::string shot;               // --shot FILE.png: save the window once drawn, then close it
+  std::string config;             // -t, else $KRV_TARGET; may stay empty (a window that needs it says so)
+};
+
 // The usage text printed for --help and after a usage error.
 const char* Usage();
 
 // Parses the arguments after the program name. On a usage error answers false with `error` set.
 bool ParseOptions(const std::vector<std::string>& args, const char* targetFromEnvironment, Options* options,
                   std::string* error);
+
+// Whether the arguments ask for `show`: its word first, after any -t CFG.
+bool IsShowCommand(const std::vector<std::string>& args);
+
+// Parses the arguments of `show`. On a usage error answers false with `error` set.
+bool ParseShowOptions(const std::vector<std::string>& args, const char* targetFromEnvironment, ShowOptions* options,
+                      std::string* error);
 
 // "0,3-5,7" to the sector indexes in the order given, ranges expanded; false on anything else.
 bool ParseSectorList(const std::string& text, std::vector<long>* sectors);

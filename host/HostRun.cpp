@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -301,6 +302,7 @@ class Runner {
   explicit Runner(const Options& options)
       : o_(options), progress_(stderr, isatty(STDERR_FILENO) == 1, options.quiet) {}
   int Run();
+  int RunWith(const std::function<int(DIZEBKorvan*)>& use);
 
  private:
   struct Module {
@@ -353,8 +355,12 @@ class Runner {
 };
 
 int Runner::Run() {
+  return RunWith([this](DIZEBKorvan*) { return Job(); });
+}
+
+int Runner::RunWith(const std::function<int(DIZEBKorvan*)>& use) {
   int code = Setup();
-  if (code == kExitDone && !watcher_.Cancelled()) code = Job();
+  if (code == kExitDone && !watcher_.Cancelled()) code = use(server_.Get());
   Shutdown();
   if (watcher_.Cancelled()) {
     std::fputs("krvhost: cancelled\n", stderr);
@@ -755,6 +761,11 @@ int Runner::Protect() {
 int Run(const Options& options) {
   Runner runner(options);
   return runner.Run();
+}
+
+int WithServer(const Options& options, const std::function<int(DIZEBKorvan* server)>& use) {
+  Runner runner(options);
+  return runner.RunWith(use);
 }
 
 }  // namespace krvhost

@@ -5,7 +5,11 @@
 // code and the device.
 #pragma once
 
+#include <functional>
+
 #include "host/HostOptions.h"
+
+struct DIZEBKorvan;
 
 namespace krvhost {
 
@@ -22,5 +26,10 @@ enum ExitCode {
 // the first Ctrl-C cancels the running job (and the run ends with 130 after disconnecting), a
 // second ends the process at once.
 int Run(const Options& options);
+
+// The same steps for a window that works with the server (the window host's openers): creates,
+// initialises and connects it as a job does (the options' configuration, --set, --log), calls
+// `use` with it, then disconnects and cleans up. Answers use's code, or the failed step's.
+int WithServer(const Options& options, const std::function<int(DIZEBKorvan* server)>& use);
 
 }  // namespace krvhost

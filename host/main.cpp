@@ -1,5 +1,8 @@
 // krvhost: programs, erases, verifies, tests and protects a target board's flash through the
-// flash programming server, as a host program would. `krvhost --help` prints the usage.
+// flash programming server, as a host program would, and shows the suite's windows (`show`, in the
+// window host module). `krvhost --help` prints the usage.
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,6 +10,34 @@
 
 #include "host/HostOptions.h"
 #include "host/HostRun.h"
+#include "platform/core/Module.h"
+
+namespace {
+
+// `show` runs in the window host, a module beside the program that brings the user-interface
+// layer (and its toolkit) with it: the program links neither, and its jobs make no application of
+// the toolkit.
+int RunShowCommand(const krvhost::ShowOptions& options) {
+  const std::string path = platform::ExecutableDirectory() + "/krvhost-show.so";
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  using ShowEntry = int (*)(const krvhost::ShowOptions*);
+  auto entry = module ? reinterpret_cast<ShowEntry>(dlsym(module, "krvhost_show")) : nullptr;
+  if (entry == nullptr) {
+    const char* why = dlerror();
+    std::fprintf(stderr, "krvhost: show: the window host %s cannot be loaded: %s\n", path.c_str(), why ? why : "?");
+    return krvhost::kExitSetup;
+  }
+  return entry(&options);  // the module stays loaded until the process ends
+}
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// The window host's toolkit brings the font library, which keeps its configuration for the life of
+// the process, and on a display the message bus library, which keeps a connection buffer the same
+// way; the module comes too late to tell the leak checker, so the program does.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
+#endif
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -15,8 +46,16 @@ int main(int argc, char** argv) {
       std::fputs(krvhost::Usage(), stdout);
       return krvhost::kExitDone;
     }
-  krvhost::Options options;
   std::string error;
+  if (krvhost::IsShowCommand(args)) {
+    krvhost::ShowOptions show;
+    if (!krvhost::ParseShowOptions(args, std::getenv("KRV_TARGET"), &show, &error)) {
+      std::fprintf(stderr, "krvhost: %s\n%s", error.c_str(), krvhost::Usage());
+      return krvhost::kExitUsage;
+    }
+    return RunShowCommand(show);
+  }
+  krvhost::Options options;
   if (!krvhost::ParseOptions(args, std::getenv("KRV_TARGET"), &options, &error)) {
     std::fprintf(stderr, "krvhost: %s\n%s", error.c_str(), krvhost::Usage());
     return krvhost::kExitUsage;

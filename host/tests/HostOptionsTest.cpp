@@ -78,3 +78,41 @@ TEST(HostOptionsTest, UsageErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostOptionsTest, ShowCommand) {
+  using krvhost::ParseShowOptions;
+  using krvhost::ShowOptions;
+  EXPECT_TRUE(krvhost::IsShowCommand({"-t", "a.cfg", "show", "about"}));
+  EXPECT_FALSE(krvhost::IsShowCommand({"-t", "show", "erase"}));  // "show" is -t's value here
+  ShowOptions o;
+  std::string error;
+  // The window's own ARGS may look like options; --shot is the host's wherever it stands after NAME.
+  ASSERT_TRUE(ParseShowOptions({"-t", "a.cfg", "show", "sectors", "-x", "--shot", "s.png", "7"}, "env.cfg", &o, &error))
+      << error;
+  EXPECT_EQ(o.name, "sectors");
+  EXPECT_EQ(o.args, (std::vector<std::string>{"-x", "7"}));
+  EXPECT_EQ(o.shot, "s.png");
+  EXPECT_EQ(o.config, "a.cfg");
+  ASSERT_TRUE(ParseShowOptions({"show", "--list"}, nullptr, &o, &error));
+  EXPECT_TRUE(o.list);
+  ASSERT_TRUE(ParseShowOptions({"show", "about"}, "env.cfg", &o, &error));
+  EXPECT_EQ(o.config, "env.cfg");
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"show"}, "show needs a NAME (krvhost show --list names them)"},
+      {{"show", "--shot", "a.png"}, "show needs a NAME (krvhost show --list names them)"},
+      {{"show", "about", "--shot"}, "option --shot needs a value"},
+      {{"show", "about", "--shot", "a.png", "--shot", "b.png"}, "show: --shot given twice"},
+      {{"show", "--list", "about"}, "show --list takes nothing more"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(ParseShowOptions(c.args, nullptr, &o, &error)) << c.error;
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/ui/AfxCmn.h"
+#include "platform/ui/ControlWrappers.h"
 #include "platform/ui/DC.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/PropertySheet.h"

@@ -4,11 +4,13 @@
 // metrics.
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QComboBox>
 #include <QCursor>
 #include <QDir>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -70,6 +72,9 @@ class KeyRouter : public QObject {
     if (event->type() != QEvent::KeyPress) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     HWND hwnd = WindowOfWidget(widget);
+    // In an editable combo box the keys are its edit window's.
+    if (auto* combo = qobject_cast<QComboBox*>(widget); combo != nullptr && combo->lineEdit() != nullptr)
+      if (HWND field = WindowOfWidget(combo->lineEdit()); field != nullptr) hwnd = field;
     if (hwnd == nullptr || DialogOf(hwnd) == nullptr) return false;
     WPARAM vk = 0;
     switch (key->key()) {
@@ -294,7 +299,37 @@ HFONT DialogFontHandle(const std::string& face, int points) {
   return font;
 }
 
+namespace {
+
+// The fonts windows were given with WM_SETFONT.
+std::map<HWND, HFONT>& GivenFonts() {
+  static auto* fonts = new std::map<HWND, HFONT>;
+  return *fonts;
+}
+
+}  // namespace
+
+void GiveWindowFont(HWND hwnd, HFONT font, bool redraw) {
+  QWidget* w = WidgetOfWindow(hwnd);
+  if (font == nullptr || !IsFontHandle(font)) {
+    // Back to the font of the window's dialog (its parent's).
+    GivenFonts().erase(hwnd);
+    if (w != nullptr) w->setFont(QFont());
+  } else {
+    GivenFonts()[hwnd] = font;
+    if (w != nullptr) w->setFont(font->Font());
+  }
+  if (w != nullptr && redraw) w->repaint();
+}
+
+void ForgetWindowFont(HWND hwnd) { GivenFonts().erase(hwnd); }
+
 HFONT WindowFont(HWND hwnd) {
+  if (auto it = GivenFonts().find(hwnd); it != GivenFonts().end()) {
+    // A font deleted while the window had it is not handed out again.
+    if (IsFontHandle(it->second)) return it->second;
+    GivenFonts().erase(it);
+  }
   if (HWND dialog = DialogOf(hwnd)) {
     if (const DialogState* state = FindDialogState(dialog)) return DialogFontHandle(state->fontFace, state->fontSize);
   }
@@ -402,6 +437,7 @@ DWORD GetSysColor(int index) {
     case COLOR_BACKGROUND: return RGB(0, 0, 0);
     case COLOR_ACTIVECAPTION: return RGB(48, 140, 198);
     case COLOR_SCROLLBAR: return RGB(239, 239, 239);
+    case COLOR_APPWORKSPACE: return RGB(171, 171, 171);
     default: return 0;
   }
 }
@@ -413,7 +449,8 @@ int GetSystemMetrics(int index) {
       if (screen == nullptr) return index == SM_CXSCREEN ? 1024 : 768;
       return index == SM_CXSCREEN ? screen->geometry().width() : screen->geometry().height();
     }
-    case SM_CXVSCROLL: case SM_CYHSCROLL: return 17;
+    case SM_CXVSCROLL: case SM_CYHSCROLL: case SM_CYVSCROLL: case SM_CXHSCROLL: return 17;
+    case SM_CXSIZEFRAME: case SM_CYSIZEFRAME: return 4;
     case SM_CYCAPTION: return 23;
     case SM_CXBORDER: case SM_CYBORDER: return 1;
     case SM_CXDLGFRAME: case SM_CYDLGFRAME: return 3;

@@ -14,6 +14,7 @@
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/ControlBase.h"
 #include "platform/ui/DC.h"
+#include "platform/ui/GdiInternal.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/TestDriver.h"
 
@@ -408,9 +409,10 @@ bool ClickToolbarButton(HWND toolbar, UINT command) {
 
 }  // namespace platform::ui
 
-BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL) {
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL) {
   QWidget* w = platform::ui::WidgetOfWindow(hwnd);
   if (w == nullptr) return IsWindow(hwnd);
+  platform::ui::InvalidateShown(hwnd, rect);  // what was drawn outside the paint there goes
   w->update();
   return TRUE;
 }

@@ -32,6 +32,7 @@ enum AfxSig : UINT_PTR {
   AfxSig_wv,        // UINT ()                      WM_GETDLGCODE
   AfxSig_vOWNER,    // void (int, void*)            WM_DRAWITEM, WM_MEASUREITEM (the control id, the record)
   AfxSig_vP,        // void (void*)                 the reflected WM_DRAWITEM, WM_MEASUREITEM
+  AfxSig_bv,        // BOOL ()                      WM_QUERYNEWPALETTE
 };
 
 struct AFX_MSGMAP_ENTRY {

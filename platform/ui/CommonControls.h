@@ -199,6 +199,31 @@ struct NMHEADERA {
 using NMHEADER = NMHEADERA;
 using LPNMHEADER = NMHEADER*;
 
+// A header control of its own ("SysHeader32"): items of a width, a text and a format, kept by
+// HDM_* (HDM_INSERTITEM answers the index, -1 on failure; the others TRUE or FALSE); a click and
+// a divider's drag notify its parent as above (hdr.idFrom the header's id).
+inline constexpr const char* WC_HEADER = "SysHeader32";
+inline constexpr UINT HDM_FIRST = 0x1200;
+inline constexpr UINT HDM_GETITEMCOUNT = HDM_FIRST + 0;
+inline constexpr UINT HDM_INSERTITEM = HDM_FIRST + 1;  // wParam before which index, lParam HDITEM*
+inline constexpr UINT HDM_DELETEITEM = HDM_FIRST + 2;  // wParam index
+inline constexpr UINT HDM_GETITEM = HDM_FIRST + 3;     // wParam index, lParam HDITEM* (mask says what)
+inline constexpr UINT HDM_SETITEM = HDM_FIRST + 4;
+inline constexpr int HDF_LEFT = 0x0000;
+inline constexpr int HDF_RIGHT = 0x0001;
+inline constexpr int HDF_CENTER = 0x0002;
+inline constexpr int HDF_JUSTIFYMASK = 0x0003;
+inline constexpr int HDF_STRING = 0x4000;
+inline constexpr DWORD HDS_HORZ = 0x0000;
+inline constexpr DWORD HDS_BUTTONS = 0x0002;
+// The common controls' placing styles; a header takes CCS_TOP and is placed by its parent.
+inline constexpr DWORD CCS_TOP = 0x0001;
+inline constexpr DWORD CCS_NOMOVEY = 0x0002;
+inline constexpr DWORD CCS_BOTTOM = 0x0003;
+inline constexpr DWORD CCS_NORESIZE = 0x0004;
+inline constexpr DWORD CCS_NOPARENTALIGN = 0x0008;
+inline constexpr DWORD CCS_NODIVIDER = 0x0040;
+
 // ---- List view ----
 
 inline constexpr DWORD LVS_ICON = 0x0000;

@@ -3,6 +3,7 @@
 // toolkit: only this folder's drawing files (Controls.cpp, CommonControls.cpp) include it.
 #pragma once
 
+#include <QAbstractSlider>
 #include <QImage>
 #include <QString>
 #include <QVariant>
@@ -15,6 +16,9 @@
 #include "platform/core/Text.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/UiInternal.h"
+
+class QLabel;
+class QPushButton;
 
 namespace platform::ui {
 
@@ -30,6 +34,16 @@ QWidget* MakeSurface(HWND hwnd, QWidget* parent);
 // The virtual key of a toolkit key (0 for none), and back.
 WORD VirtualKey(int key);
 int QtKey(WPARAM virtualKey);
+
+// Controls the program draws (SelfDrawn.cpp): an owner-drawn button's widget; a static's label
+// (with SS_NOTIFY one that hands the mouse to the window's procedure). Every control's widget is
+// watched: while a program's procedure before the control's draws the face (WM_PAINT), the
+// control's own drawing waits; NoteControlPaint (the control's procedure got WM_PAINT) is true
+// while such a drawing is under way, and the control then draws itself.
+QPushButton* MakeOwnerDrawnButton(HWND hwnd, QWidget* parent);
+QLabel* MakeStaticLabel(HWND hwnd, DWORD style, QWidget* parent);
+void WatchSelfPainting(QWidget* widget);
+bool NoteControlPaint(HWND hwnd);
 
 namespace qt {
 
@@ -125,6 +139,7 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     c->Create(*cs, parent);
     c->widget->setProperty(kWindowProperty, QVariant::fromValue<qulonglong>(reinterpret_cast<uintptr_t>(hwnd)));
     c->widget->setEnabled(!(cs->style & WS_DISABLED));
+    WatchSelfPainting(c->widget);
     return c->Fallback(message, wParam, lParam);
   }
   auto it = controls.find(hwnd);
@@ -148,6 +163,12 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (auto text = c->Text()) return static_cast<LRESULT>(text->size());
       break;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(WindowFont(hwnd));
+    case WM_PAINT:
+      if (NoteControlPaint(hwnd)) return 0;
+      break;
+    case WM_SETFONT:  // then the control's (or the program's) procedure sees it too
+      GiveWindowFont(hwnd, reinterpret_cast<HFONT>(wParam), LOWORD(static_cast<DWORD>(lParam)) != 0);
+      break;
     case WM_ENABLE: c->widget->setEnabled(wParam != 0); break;
     case WM_SHOWWINDOW:
       c->style = static_cast<DWORD>(GetWindowLong(hwnd, GWL_STYLE));
@@ -159,6 +180,7 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_NCDESTROY: {
       controls.erase(it);
+      ForgetWindowFont(hwnd);
       const LRESULT r = c->Fallback(message, wParam, lParam);
       delete c;
       return r;
@@ -176,6 +198,21 @@ void Register(const char* name) {
   wc.lpfnWndProc = &ControlProc<T>;
   wc.lpszClassName = name;
   RegisterClass(&wc);
+}
+
+// The scroll code a user's action on a toolkit slider stands for (SB_LINEUP ... SB_THUMBTRACK);
+// false for actions that stand for none.
+inline bool ScrollCodeOf(int action, WORD& code) {
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; return true;
+    case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; return true;
+    case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; return true;
+    case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; return true;
+    case QAbstractSlider::SliderToMinimum: code = SB_TOP; return true;
+    case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; return true;
+    case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; return true;
+    default: return false;
+  }
 }
 
 }  // namespace qt

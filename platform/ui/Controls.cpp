@@ -142,7 +142,8 @@ struct Button : Control {
         break;
       }
       default: {
-        auto* push = new QPushButton(text, parent);
+        // An owner-drawn button's face is its parent's drawing (WM_DRAWITEM).
+        auto* push = type() == BS_OWNERDRAW ? MakeOwnerDrawnButton(hwnd, parent) : new QPushButton(text, parent);
         push->setAutoDefault(false);  // Enter is the dialog manager's
         widget = push;
         break;
@@ -206,6 +207,11 @@ struct Button : Control {
         if (b && widget->isEnabled()) b->click();
         r = 0;
         return true;
+      case BM_SETSTATE:
+        // Shown pushed (or not) without a click.
+        if (b) b->setDown(w != 0);
+        r = 0;
+        return true;
       case WM_SETFOCUS:
         if (style & BS_NOTIFY) Notify(hwnd, BN_SETFOCUS);
         return false;
@@ -219,7 +225,7 @@ struct Button : Control {
 
 struct Static : Control {
   void Create(const CREATESTRUCTA& cs, QWidget* parent) override {
-    auto* label = new QLabel(parent);
+    auto* label = MakeStaticLabel(hwnd, style, parent);
     const DWORD kind = style & SS_TYPEMASK;
     if (kind == SS_CENTER) label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     else if (kind == SS_RIGHT) label->setAlignment(Qt::AlignRight | Qt::AlignTop);
@@ -241,13 +247,18 @@ struct Edit;
 // Keys typed in an edit whose window a program subclassed go through its procedure first
 // (WM_KEYDOWN, then WM_CHAR for what the key types): the edit acts on the key only when the
 // message reaches the edit's own procedure (the subclass passed it on).
+// An editable combo box hands the keys typed in it to its edit the same way (`forwarded`); a key
+// the edit's widget had first and passed up to the combo box is not routed twice.
 class KeysThrough : public QObject {
  public:
-  explicit KeysThrough(Edit* owner, QObject* parent) : QObject(parent), m_owner(owner) {}
+  explicit KeysThrough(Edit* owner, QObject* parent, bool forwarded = false)
+      : QObject(parent), m_owner(owner), m_forwarded(forwarded) {}
   bool eventFilter(QObject* object, QEvent* event) override;
 
  private:
   Edit* m_owner;
+  bool m_forwarded;
+  static inline const QEvent* s_routed = nullptr;  // the key press the edit's widget routed last
 };
 
 struct Edit : Control {
@@ -286,6 +297,47 @@ struct Edit : Control {
     if (quiet) return;
     Notify(hwnd, EN_UPDATE);
     Notify(hwnd, EN_CHANGE);
+  }
+  bool ReadOnly() const { return line ? line->isReadOnly() : multi->isReadOnly(); }
+  bool CanUndo() const {
+    return !ReadOnly() && (line ? line->isUndoAvailable() : multi->document()->isUndoAvailable());
+  }
+  // WM_CUT, WM_COPY, WM_PASTE, WM_CLEAR: the selection with the clipboard's text, as the user's
+  // editing keys do (a change notifies the parent); a read-only edit only copies.
+  void ClipboardAction(UINT m) {
+    if (m != WM_COPY && ReadOnly()) return;
+    if (line) {
+      if (m == WM_CUT) line->cut();
+      else if (m == WM_COPY) line->copy();
+      else if (m == WM_PASTE) line->paste();
+      else line->del();
+    } else {
+      if (m == WM_CUT) multi->cut();
+      else if (m == WM_COPY) multi->copy();
+      else if (m == WM_PASTE) multi->paste();
+      else multi->textCursor().removeSelectedText();
+    }
+  }
+  // Forgets what could be undone; the text, the selection and the modified flag stay.
+  void EmptyUndo() {
+    if (multi) {
+      multi->document()->clearUndoRedoStacks();
+      return;
+    }
+    Quiet q(this);
+    const int cursor = line->cursorPosition();
+    const int start = line->selectionStart();
+    const int length = static_cast<int>(line->selectedText().size());
+    const bool modified = line->isModified();
+    line->setText(line->text());  // setting the text clears the toolkit's undo history
+    if (start >= 0 && length > 0) {
+      // The caret stays at the end it was at.
+      if (cursor == start) line->setSelection(start + length, -length);
+      else line->setSelection(start, length);
+    } else {
+      line->setCursorPosition(cursor);
+    }
+    line->setModified(modified);
   }
   std::optional<std::string> Text() const override {
     if (line) return line->text().toStdString();
@@ -364,6 +416,20 @@ struct Edit : Control {
         r = 0;
         return true;
       case EM_GETLINECOUNT: r = line ? 1 : multi->document()->blockCount(); return true;
+      case WM_CUT: case WM_COPY: case WM_PASTE: case WM_CLEAR: ClipboardAction(m); r = 0; return true;
+      case EM_CANUNDO: r = CanUndo() ? TRUE : FALSE; return true;
+      case EM_UNDO: case WM_UNDO:
+        r = CanUndo() ? TRUE : FALSE;
+        if (r) {
+          if (line) line->undo();
+          else multi->undo();
+        }
+        return true;
+      case EM_EMPTYUNDOBUFFER: EmptyUndo(); r = 0; return true;
+      case EM_SCROLLCARET:
+        if (multi) multi->ensureCursorVisible();
+        r = TRUE;
+        return true;
       case WM_SETFOCUS: case WM_KILLFOCUS:
         Notify(hwnd, m == WM_SETFOCUS ? EN_SETFOCUS : EN_KILLFOCUS);
         if (watch) watch(m, 0);
@@ -375,7 +441,10 @@ struct Edit : Control {
 };
 
 bool KeysThrough::eventFilter(QObject*, QEvent* event) {
+  if (event->type() == QEvent::KeyRelease && !m_forwarded) s_routed = nullptr;
   if (event->type() != QEvent::KeyPress) return false;
+  if (m_forwarded && event == s_routed) return false;
+  if (!m_forwarded) s_routed = event;
   const auto watched = [&] {
     if (m_owner->watch) m_owner->watch(WM_KEYDOWN, static_cast<QKeyEvent*>(event)->key());
     return false;
@@ -586,6 +655,7 @@ struct Combo : EntryList<Combo> {
   // The parent gives the selection field's height and the items' (variable: each item's, as it
   // is added).
   void Created() override {
+    MakeEdit();
     if (drawn == nullptr) return;
     field = MeasureOwnerItems(hwnd, ODT_COMBOBOX, combo->width(), TextHeight(), -1);
     if (!variable()) drawn->height = MeasureOwnerItems(hwnd, ODT_COMBOBOX, combo->width(), TextHeight());
@@ -612,14 +682,32 @@ struct Combo : EntryList<Combo> {
       Notify(hwnd, CBN_SELENDOK);
       Notify(hwnd, CBN_SELCHANGE);
     });
-    if (combo->lineEdit() != nullptr) {
-      QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, [this] {
-        if (quiet) return;
-        Notify(hwnd, CBN_EDITUPDATE);
-        Notify(hwnd, CBN_EDITCHANGE);
-      });
-    }
+    if (combo->lineEdit() != nullptr) ConnectField(combo->lineEdit());
     widget = combo;
+  }
+  void ConnectField(QLineEdit* field) {
+    QObject::connect(field, &QLineEdit::textEdited, [this] {
+      if (quiet) return;
+      Notify(hwnd, CBN_EDITUPDATE);
+      Notify(hwnd, CBN_EDITCHANGE);
+    });
+  }
+  // The editable field is an "Edit" window, the combo box's child (id 1001, as on the host
+  // platform): a program may subclass it and then sees the keys typed in the box first.
+  HWND edit = nullptr;
+  void MakeEdit() {
+    if (!combo->isEditable() || edit != nullptr) return;
+    HWND made = CreateWindowEx(0, WC_EDIT, "", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0, 10, 10, hwnd,
+                               reinterpret_cast<HMENU>(static_cast<intptr_t>(1001)), nullptr, nullptr);
+    Edit* e = ControlOf<Edit>(made);
+    if (e == nullptr || e->line == nullptr) {
+      if (made != nullptr) DestroyWindow(made);
+      return;
+    }
+    edit = made;
+    combo->setLineEdit(e->line);
+    ConnectField(e->line);
+    combo->installEventFilter(new KeysThrough(e, combo, true));
   }
   // The closed box is as high as the toolkit draws it; the template's height includes the list.
   void Place() override {
@@ -686,6 +774,22 @@ struct Combo : EntryList<Combo> {
       case CB_LIMITTEXT:
         if (combo->lineEdit()) combo->lineEdit()->setMaxLength(w == 0 ? 30000 : static_cast<int>(w));
         r = TRUE;
+        return true;
+      case CB_GETEDITSEL:
+        if (edit == nullptr) { r = CB_ERR; return true; }
+        r = SendMessage(edit, EM_GETSEL, w, l);
+        return true;
+      case CB_SETEDITSEL: {
+        // LOWORD the start (-1: no selection), HIWORD the end (-1: the end of the text).
+        if (edit == nullptr) { r = CB_ERR; return true; }
+        const auto start = static_cast<SHORT>(LOWORD(static_cast<DWORD>(l)));
+        const auto end = static_cast<SHORT>(HIWORD(static_cast<DWORD>(l)));
+        SendMessage(edit, EM_SETSEL, static_cast<WPARAM>(static_cast<intptr_t>(start)), end);
+        r = TRUE;
+        return true;
+      }
+      case WM_CUT: case WM_COPY: case WM_PASTE: case WM_CLEAR:
+        r = edit != nullptr ? SendMessage(edit, m, w, l) : 0;
         return true;
       case WM_SETFOCUS: Notify(hwnd, CBN_SETFOCUS); return false;
       case WM_KILLFOCUS: Notify(hwnd, CBN_KILLFOCUS); return false;
@@ -827,12 +931,7 @@ struct ComboEx : Control {
                            reinterpret_cast<HMENU>(static_cast<intptr_t>(GetDlgCtrlID(hwnd))), nullptr, nullptr);
     QComboBox* box = Box();
     if (box == nullptr || kind == CBS_DROPDOWNLIST) return;
-    edit = CreateWindowEx(0, WC_EDIT, "", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0, 10, 10, combo, nullptr, nullptr,
-                          nullptr);
-    if (auto* line = qobject_cast<QLineEdit*>(WidgetOfWindow(edit))) {
-      box->setLineEdit(line);
-      line->setFrame(false);
-    }
+    edit = GetWindow(combo, GW_CHILD);  // the combo box's own edit
     if (Edit* e = ControlOf<Edit>(edit)) e->watch = [this](UINT message, int key) { Watch(message, key); };
   }
   void Place() override {

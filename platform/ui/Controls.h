@@ -24,7 +24,10 @@ inline constexpr const char* WC_DIALOG = "#32770";
 inline constexpr UINT BM_GETCHECK = 0x00F0;
 inline constexpr UINT BM_SETCHECK = 0x00F1;
 inline constexpr UINT BM_GETSTATE = 0x00F2;
+inline constexpr UINT BM_SETSTATE = 0x00F3;  // wParam TRUE: shown pushed
 inline constexpr UINT BM_SETSTYLE = 0x00F4;
+inline constexpr LRESULT BST_PUSHED = 0x0004;
+inline constexpr LRESULT BST_FOCUS = 0x0008;
 inline constexpr UINT BM_CLICK = 0x00F5;
 inline constexpr WPARAM BST_UNCHECKED = 0;
 inline constexpr WPARAM BST_CHECKED = 1;
@@ -45,6 +48,12 @@ inline constexpr UINT EM_LIMITTEXT = 0x00C5;
 inline constexpr UINT EM_SETLIMITTEXT = 0x00C5;
 inline constexpr UINT EM_SETREADONLY = 0x00CF;
 inline constexpr UINT EM_GETLIMITTEXT = 0x00D5;
+// The last change undone (EM_UNDO, WM_UNDO) while the edit can (EM_CANUNDO); EM_EMPTYUNDOBUFFER
+// forgets it; EM_SCROLLCARET brings the caret into view.
+inline constexpr UINT EM_SCROLLCARET = 0x00B7;
+inline constexpr UINT EM_CANUNDO = 0x00C6;
+inline constexpr UINT EM_UNDO = 0x00C7;
+inline constexpr UINT EM_EMPTYUNDOBUFFER = 0x00CD;
 inline constexpr WORD EN_SETFOCUS = 0x0100;
 inline constexpr WORD EN_KILLFOCUS = 0x0200;
 inline constexpr WORD EN_CHANGE = 0x0300;
@@ -144,6 +153,16 @@ struct NMUPDOWN {
   int iDelta;
 };
 using LPNMUPDOWN = NMUPDOWN*;
+
+// What a control answers to WM_GETDLGCODE (wParam the key, lParam the MSG* or null): a control
+// that wants Tab (DLGC_WANTTAB) or every key (DLGC_WANTALLKEYS) gets Tab, Return and Escape as
+// WM_KEYDOWN from IsDialogMessage in place of the dialog's moves.
+inline constexpr UINT DLGC_WANTARROWS = 0x0001;
+inline constexpr UINT DLGC_WANTTAB = 0x0002;
+inline constexpr UINT DLGC_WANTALLKEYS = 0x0004;
+inline constexpr UINT DLGC_WANTMESSAGE = 0x0004;
+inline constexpr UINT DLGC_HASSETSEL = 0x0008;
+inline constexpr UINT DLGC_WANTCHARS = 0x0080;
 
 // Dialog manager messages.
 inline constexpr UINT DM_GETDEFID = WM_USER + 0;

@@ -63,6 +63,11 @@ Object* Unowned(Handle handle) {
 
 CPen* CPen::FromHandle(HPEN pen) { return Unowned<CPen>(pen); }
 CBrush* CBrush::FromHandle(HBRUSH brush) { return Unowned<CBrush>(brush); }
+CPalette* CPalette::FromHandle(HPALETTE palette) { return Unowned<CPalette>(palette); }
+
+CPalette* CDC::SelectPalette(CPalette* palette, BOOL background) {
+  return palette ? CPalette::FromHandle(::SelectPalette(m_hDC, palette->m_hObject, background)) : nullptr;
+}
 BOOL CBrush::CreateSysColorBrush(int index) {
   if (m_hObject != nullptr) return FALSE;
   AttachUnowned(::GetSysColorBrush(index));  // system brushes stay
@@ -207,12 +212,16 @@ CClientDC::CClientDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) { m_hDC = 
 
 CClientDC::~CClientDC() { ::ReleaseDC(m_hWnd, m_hDC); }
 
+CWindowDC::CWindowDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) { m_hDC = ::GetWindowDC(m_hWnd); }
+
+CWindowDC::~CWindowDC() { ::ReleaseDC(m_hWnd, m_hDC); }
+
 namespace {
 
 // The contexts CWnd::GetDC gave out, until ReleaseDC.
 class WindowDC : public CDC {
  public:
-  explicit WindowDC(HWND hwnd) : m_hWnd(hwnd) { m_hDC = ::GetDC(hwnd); }
+  explicit WindowDC(HWND hwnd, bool whole = false) : m_hWnd(hwnd) { m_hDC = whole ? ::GetWindowDC(hwnd) : ::GetDC(hwnd); }
   ~WindowDC() override { ::ReleaseDC(m_hWnd, m_hDC); }
 
  private:
@@ -230,10 +239,23 @@ CDC* CWnd::GetDC() {
   return dc;
 }
 
+CDC* CWnd::GetWindowDC() {
+  auto* dc = new WindowDC(m_hWnd, true);
+  if (dc->m_hDC == nullptr) {
+    delete dc;
+    return nullptr;
+  }
+  return dc;
+}
+
 int CWnd::ReleaseDC(CDC* dc) {
   if (dc == nullptr) return 0;
   delete dc;
   return 1;
 }
 
+void CWnd::SetFont(CFont* font, BOOL redraw) {
+  ::SendMessage(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(font != nullptr ? font->m_hObject : nullptr),
+                MAKELPARAM(redraw ? 1 : 0, 0));
+}
 CFont* CWnd::GetFont() const { return CFont::FromHandle(reinterpret_cast<HFONT>(::SendMessage(m_hWnd, WM_GETFONT, 0, 0))); }

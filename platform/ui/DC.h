@@ -1,9 +1,9 @@
 // Device contexts and the drawing objects. A window's device context carries the window's font (a
 // dialog's font for a dialog and its controls) and measures text with it (GetTextExtentPoint32,
 // GetTabbedTextExtent, GetTextMetrics). Contexts that draw: the one BeginPaint gives while a
-// window paints (WM_PAINT), and memory contexts (CreateCompatibleDC) drawing into the bitmap
-// selected into them; a window's context from GetDC outside painting measures only and draws
-// nothing. Pens, brushes, fonts, bitmaps and regions are selected and deleted as on the host
+// window paints (WM_PAINT), memory contexts (CreateCompatibleDC) drawing into the bitmap
+// selected into them, and GetDC / GetWindowDC of a window of the program's own class, drawing on
+// what it shows; a control's context from GetDC outside painting measures only. Pens, brushes, fonts, bitmaps and regions are selected and deleted as on the host
 // platform; CDC, CPaintDC, CClientDC, CPen, CBrush, CFont, CRgn, CPoint and CRect are the class
 // library's shapes.
 #pragma once
@@ -186,6 +186,177 @@ using LPPAINTSTRUCT = PAINTSTRUCT*;
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
 
+// A window's context outside its paint. On a window of the program's own class (one with a
+// surface) it draws on what the window shows, at once: the drawing stays until the window paints
+// that part again (InvalidateRect); its children are not drawn over. On a control it measures
+// only. The client area is the whole window here, so GetWindowDC is GetDC.
+HDC GetWindowDC(HWND hwnd);
+
+// ---- Raster operations, edges and frame controls ----
+
+// PatBlt's operations with the selected brush (P) on what is there (D): P, P xor D, not D,
+// black, white. Drawing with PATINVERT or DSTINVERT twice puts back what was there.
+inline constexpr DWORD PATCOPY = 0x00F00021;
+inline constexpr DWORD PATINVERT = 0x005A0049;
+inline constexpr DWORD DSTINVERT = 0x00550009;
+inline constexpr DWORD BLACKNESS = 0x00000042;
+inline constexpr DWORD WHITENESS = 0x00FF0062;
+BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
+// Inverts the colours of the rectangle's pixels.
+BOOL InvertRect(HDC dc, const RECT* rect);
+// Takes the rectangle out of the clipping (out of the whole context when nothing clips it).
+int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom);
+
+// DrawEdge: one or two one-pixel borders, outer and inner, each raised or sunken, in the 3-D
+// system colours (raised: light above and left, shadow below and right; sunken the other way).
+inline constexpr UINT BDR_RAISEDOUTER = 0x0001;
+inline constexpr UINT BDR_SUNKENOUTER = 0x0002;
+inline constexpr UINT BDR_RAISEDINNER = 0x0004;
+inline constexpr UINT BDR_SUNKENINNER = 0x0008;
+inline constexpr UINT BDR_OUTER = BDR_RAISEDOUTER | BDR_SUNKENOUTER;
+inline constexpr UINT BDR_INNER = BDR_RAISEDINNER | BDR_SUNKENINNER;
+inline constexpr UINT BDR_RAISED = BDR_RAISEDOUTER | BDR_RAISEDINNER;
+inline constexpr UINT BDR_SUNKEN = BDR_SUNKENOUTER | BDR_SUNKENINNER;
+inline constexpr UINT EDGE_RAISED = BDR_RAISEDOUTER | BDR_RAISEDINNER;
+inline constexpr UINT EDGE_SUNKEN = BDR_SUNKENOUTER | BDR_SUNKENINNER;
+inline constexpr UINT EDGE_ETCHED = BDR_SUNKENOUTER | BDR_RAISEDINNER;
+inline constexpr UINT EDGE_BUMP = BDR_RAISEDOUTER | BDR_SUNKENINNER;
+// The sides drawn; BF_MIDDLE fills the inside with the face colour; BF_SOFT swaps the outer and
+// inner light colours (buttons); BF_ADJUST shrinks the rectangle by the borders drawn; BF_FLAT
+// and BF_MONO draw plain borders.
+inline constexpr UINT BF_LEFT = 0x0001;
+inline constexpr UINT BF_TOP = 0x0002;
+inline constexpr UINT BF_RIGHT = 0x0004;
+inline constexpr UINT BF_BOTTOM = 0x0008;
+inline constexpr UINT BF_TOPLEFT = BF_TOP | BF_LEFT;
+inline constexpr UINT BF_TOPRIGHT = BF_TOP | BF_RIGHT;
+inline constexpr UINT BF_BOTTOMLEFT = BF_BOTTOM | BF_LEFT;
+inline constexpr UINT BF_BOTTOMRIGHT = BF_BOTTOM | BF_RIGHT;
+inline constexpr UINT BF_RECT = BF_LEFT | BF_TOP | BF_RIGHT | BF_BOTTOM;
+inline constexpr UINT BF_MIDDLE = 0x0800;
+inline constexpr UINT BF_SOFT = 0x1000;
+inline constexpr UINT BF_ADJUST = 0x2000;
+inline constexpr UINT BF_FLAT = 0x4000;
+inline constexpr UINT BF_MONO = 0x8000;
+BOOL DrawEdge(HDC dc, RECT* rect, UINT edge, UINT flags);
+
+// DrawFrameControl: a push button's frame and face (DFC_BUTTON with DFCS_BUTTONPUSH; raised,
+// sunken when DFCS_PUSHED; DFCS_ADJUSTRECT leaves the rectangle inside the frame) and a size
+// grip (DFC_SCROLL with DFCS_SCROLLSIZEGRIP, in the bottom right corner, or the bottom left one
+// with DFCS_SCROLLSIZEGRIPRIGHT). FALSE for the other kinds.
+inline constexpr UINT DFC_CAPTION = 1;
+inline constexpr UINT DFC_MENU = 2;
+inline constexpr UINT DFC_SCROLL = 3;
+inline constexpr UINT DFC_BUTTON = 4;
+inline constexpr UINT DFCS_BUTTONCHECK = 0x0000;
+inline constexpr UINT DFCS_BUTTONRADIO = 0x0004;
+inline constexpr UINT DFCS_BUTTONPUSH = 0x0010;
+inline constexpr UINT DFCS_SCROLLSIZEGRIP = 0x0008;
+inline constexpr UINT DFCS_SCROLLSIZEGRIPRIGHT = 0x0010;
+inline constexpr UINT DFCS_INACTIVE = 0x0100;
+inline constexpr UINT DFCS_PUSHED = 0x0200;
+inline constexpr UINT DFCS_CHECKED = 0x0400;
+inline constexpr UINT DFCS_ADJUSTRECT = 0x2000;
+inline constexpr UINT DFCS_FLAT = 0x4000;
+inline constexpr UINT DFCS_MONO = 0x8000;
+BOOL DrawFrameControl(HDC dc, RECT* rect, UINT type, UINT state);
+
+// ---- The device ----
+
+// What a context's device is: a true-colour raster display at 96 dots per inch (NUMCOLORS -1,
+// BITSPIXEL 32, RASTERCAPS without RC_PALETTE, COLORMGMTCAPS CM_GAMMA_RAMP); the same for every
+// context. 0 for an index not listed and for a null context.
+inline constexpr int DRIVERVERSION = 0;
+inline constexpr int TECHNOLOGY = 2;
+inline constexpr int HORZSIZE = 4;
+inline constexpr int VERTSIZE = 6;
+inline constexpr int HORZRES = 8;
+inline constexpr int VERTRES = 10;
+inline constexpr int BITSPIXEL = 12;
+inline constexpr int PLANES = 14;
+inline constexpr int NUMCOLORS = 24;
+inline constexpr int RASTERCAPS = 38;
+inline constexpr int ASPECTX = 40;
+inline constexpr int ASPECTY = 42;
+inline constexpr int ASPECTXY = 44;
+inline constexpr int LOGPIXELSX = 88;
+inline constexpr int LOGPIXELSY = 90;
+inline constexpr int SIZEPALETTE = 104;
+inline constexpr int NUMRESERVED = 106;
+inline constexpr int COLORRES = 108;
+inline constexpr int COLORMGMTCAPS = 121;
+inline constexpr int DT_PLOTTER = 0;
+inline constexpr int DT_RASDISPLAY = 1;
+inline constexpr int DT_RASPRINTER = 2;
+inline constexpr int RC_BITBLT = 0x0001;
+inline constexpr int RC_BITMAP64 = 0x0008;
+inline constexpr int RC_DI_BITMAP = 0x0080;
+inline constexpr int RC_PALETTE = 0x0100;
+inline constexpr int RC_DIBTODEV = 0x0200;
+inline constexpr int RC_STRETCHBLT = 0x0800;
+inline constexpr int CM_NONE = 0;
+inline constexpr int CM_GAMMA_RAMP = 2;
+int GetDeviceCaps(HDC dc, int index);
+
+// Logical palettes. The display is true colour: palettes are made, selected and realised, and
+// change nothing (PALETTERGB colours draw as RGB); WM_QUERYNEWPALETTE and WM_PALETTECHANGED are
+// never sent.
+using HPALETTE = void*;
+struct PALETTEENTRY {
+  BYTE peRed;
+  BYTE peGreen;
+  BYTE peBlue;
+  BYTE peFlags;
+};
+struct LOGPALETTE {
+  WORD palVersion;
+  WORD palNumEntries;
+  PALETTEENTRY palPalEntry[1];
+};
+using LPLOGPALETTE = LOGPALETTE*;
+inline constexpr BYTE PC_RESERVED = 0x01;
+inline constexpr BYTE PC_EXPLICIT = 0x02;
+inline constexpr BYTE PC_NOCOLLAPSE = 0x04;
+inline constexpr int DEFAULT_PALETTE = 15;  // GetStockObject
+inline constexpr UINT GDI_ERROR = 0xFFFFFFFF;
+inline constexpr COLORREF PALETTERGB(BYTE r, BYTE g, BYTE b) { return 0x02000000 | RGB(r, g, b); }
+// A palette of the entries given (palNumEntries of them, 1 .. 1024); freed with DeleteObject.
+HPALETTE CreatePalette(const LOGPALETTE* palette);
+// The palette selected before (the stock DEFAULT_PALETTE at first).
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL background);
+// The number of entries mapped to the system palette: 0 on a true-colour display.
+UINT RealizePalette(HDC dc);
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries);
+
+// ---- System parameters ----
+
+struct NONCLIENTMETRICS {
+  UINT cbSize;
+  int iBorderWidth;
+  int iScrollWidth;
+  int iScrollHeight;
+  int iCaptionWidth;
+  int iCaptionHeight;
+  LOGFONT lfCaptionFont;
+  int iSmCaptionWidth;
+  int iSmCaptionHeight;
+  LOGFONT lfSmCaptionFont;
+  int iMenuWidth;
+  int iMenuHeight;
+  LOGFONT lfMenuFont;
+  LOGFONT lfStatusFont;
+  LOGFONT lfMessageFont;
+  int iPaddedBorderWidth;
+};
+using NONCLIENTMETRICSA = NONCLIENTMETRICS;
+inline constexpr UINT SPI_GETNONCLIENTMETRICS = 0x0029;
+inline constexpr UINT SPI_GETWORKAREA = 0x0030;
+// SPI_GETNONCLIENTMETRICS fills a NONCLIENTMETRICS whose cbSize is set (with or without the
+// last field): the metrics of GetSystemMetrics, and the dialog font as every font (the message
+// font among them). SPI_GETWORKAREA: the screen's rectangle that windows may take. FALSE for
+// other actions.
+BOOL SystemParametersInfo(UINT action, UINT param, void* data, UINT winIni);
+
 // ---- Cursors, capture and scroll bars of windows ----
 
 #define IDC_ARROW MAKEINTRESOURCE(32512)
@@ -241,6 +412,26 @@ int GetScrollPos(HWND hwnd, int bar);
 BOOL SetScrollRange(HWND hwnd, int bar, int minimum, int maximum, BOOL redraw);
 BOOL GetScrollRange(HWND hwnd, int bar, int* minimum, int* maximum);
 BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show);
+// SB_CTL: the calls above work a scroll bar control ("ScrollBar") given as the window, through
+// its messages (SBM_*); ShowScrollBar shows or hides the control.
+inline constexpr int SB_CTL = 2;
+inline constexpr UINT SBM_SETPOS = 0x00E0;            // wParam position, lParam redraw: the previous
+inline constexpr UINT SBM_GETPOS = 0x00E1;
+inline constexpr UINT SBM_SETRANGE = 0x00E2;          // wParam minimum, lParam maximum: the previous position
+inline constexpr UINT SBM_GETRANGE = 0x00E3;          // wParam int* minimum, lParam int* maximum
+inline constexpr UINT SBM_ENABLE_ARROWS = 0x00E4;     // wParam ESB_*
+inline constexpr UINT SBM_SETRANGEREDRAW = 0x00E6;
+inline constexpr UINT SBM_SETSCROLLINFO = 0x00E9;     // wParam redraw, lParam SCROLLINFO*: the position
+inline constexpr UINT SBM_GETSCROLLINFO = 0x00EA;     // lParam SCROLLINFO*
+// Arrows enabled or disabled (EnableScrollBar): a disabled arrow (and its page area) sends nothing.
+inline constexpr UINT ESB_ENABLE_BOTH = 0x0000;
+inline constexpr UINT ESB_DISABLE_LEFT = 0x0001;
+inline constexpr UINT ESB_DISABLE_UP = 0x0001;
+inline constexpr UINT ESB_DISABLE_RIGHT = 0x0002;
+inline constexpr UINT ESB_DISABLE_DOWN = 0x0002;
+inline constexpr UINT ESB_DISABLE_BOTH = 0x0003;
+// A window's bar (SB_HORZ, SB_VERT, SB_BOTH) or a control (SB_CTL); FALSE when nothing changed.
+BOOL EnableScrollBar(HWND hwnd, UINT bar, UINT arrows);
 
 class CWnd;
 
@@ -361,6 +552,15 @@ class CBrush : public CGdiHandle<CBrush> {
   static CBrush* FromHandle(HBRUSH brush);
 };
 
+class CPalette : public CGdiHandle<CPalette> {
+ public:
+  BOOL CreatePalette(const LOGPALETTE* palette) { return Attach(::CreatePalette(palette)); }
+  UINT GetPaletteEntries(UINT start, UINT count, PALETTEENTRY* entries) const {
+    return ::GetPaletteEntries(m_hObject, start, count, entries);
+  }
+  static CPalette* FromHandle(HPALETTE palette);
+};
+
 class CRgn : public CGdiHandle<CRgn> {
  public:
   BOOL CreateRectRgn(int left, int top, int right, int bottom) { return Attach(::CreateRectRgn(left, top, right, bottom)); }
@@ -453,6 +653,17 @@ class CDC {
   BOOL FillRgn(CRgn* region, CBrush* brush) {
     return ::FillRgn(m_hDC, region ? region->m_hObject : nullptr, brush ? brush->m_hObject : nullptr);
   }
+  int ExcludeClipRect(int left, int top, int right, int bottom) {
+    return ::ExcludeClipRect(m_hDC, left, top, right, bottom);
+  }
+  int ExcludeClipRect(const RECT* r) { return r ? ::ExcludeClipRect(m_hDC, r->left, r->top, r->right, r->bottom) : ERROR; }
+  BOOL PatBlt(int x, int y, int width, int height, DWORD rop) { return ::PatBlt(m_hDC, x, y, width, height, rop); }
+  void InvertRect(const RECT* rect) { ::InvertRect(m_hDC, rect); }
+  BOOL DrawEdge(RECT* rect, UINT edge, UINT flags) { return ::DrawEdge(m_hDC, rect, edge, flags); }
+  BOOL DrawFrameControl(RECT* rect, UINT type, UINT state) { return ::DrawFrameControl(m_hDC, rect, type, state); }
+  int GetDeviceCaps(int index) const { return ::GetDeviceCaps(m_hDC, index); }
+  CPalette* SelectPalette(CPalette* palette, BOOL background);
+  UINT RealizePalette() { return ::RealizePalette(m_hDC); }
 
  protected:
   bool m_ownsContext = false;  // a memory context this object made
@@ -474,6 +685,16 @@ class CClientDC : public CDC {
  public:
   explicit CClientDC(CWnd* wnd);
   ~CClientDC() override;
+
+ private:
+  HWND m_hWnd;
+};
+
+// The context of a whole window (GetWindowDC), released when it goes.
+class CWindowDC : public CDC {
+ public:
+  explicit CWindowDC(CWnd* wnd);
+  ~CWindowDC() override;
 
  private:
   HWND m_hWnd;

@@ -74,7 +74,10 @@ INT_PTR CDialog::DoModal() {
 BOOL CDialog::Create(UINT templateId, CWnd* parent) { return Create(("#" + std::to_string(templateId)).c_str(), parent); }
 
 BOOL CDialog::Create(LPCSTR templateName, CWnd* parent) {
-  m_lpszTemplateName = templateName ? templateName : "";
+  if (templateName && IS_INTRESOURCE(templateName))  // MAKEINTRESOURCE(id): the template's number
+    m_lpszTemplateName = "#" + std::to_string(reinterpret_cast<ULONG_PTR>(templateName));
+  else
+    m_lpszTemplateName = templateName ? templateName : "";
   m_pParentWnd = parent;
   platform::DialogTemplate dialog;
   if (!LoadTemplate(dialog)) return FALSE;

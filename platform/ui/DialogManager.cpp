@@ -117,6 +117,7 @@ HWND MakeDialog(HINSTANCE instance, const platform::DialogTemplate& dialog, HWND
 }
 
 INT_PTR RunModal(HWND dialog, HWND owner, bool visible) {
+  CancelMode();
   const bool ownerEnabled = owner != nullptr && IsWindowEnabled(owner);
   if (ownerEnabled) EnableWindow(owner, FALSE);
   if (visible) ShowWindow(dialog, SW_SHOW);
@@ -294,6 +295,15 @@ HWND GetNextDlgGroupItem(HWND, HWND control, BOOL previous) {
 BOOL IsDialogMessage(HWND dialog, LPMSG msg) {
   if (msg == nullptr || !IsWindow(dialog)) return FALSE;
   if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd)) return FALSE;
+  if (msg->message == WM_KEYDOWN && (msg->wParam == VK_TAB || msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)) {
+    // A control that asks for the key gets it.
+    const auto wants =
+        static_cast<UINT>(SendMessage(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg)));
+    if ((wants & DLGC_WANTALLKEYS) || (msg->wParam == VK_TAB && (wants & DLGC_WANTTAB))) {
+      DispatchMessage(msg);
+      return TRUE;
+    }
+  }
   if (msg->message == WM_KEYDOWN) {
     switch (msg->wParam) {
       case VK_TAB: {

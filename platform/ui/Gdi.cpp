@@ -6,7 +6,9 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPolygon>
+#include <QScreen>
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,13 +16,14 @@
 #include "platform/storage/Storage.h"
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/GdiInternal.h"
+#include "platform/ui/TestDriver.h"
 #include "platform/ui/UiInternal.h"
 
 namespace platform::ui {
 
 namespace {
 
-enum class Kind { kPen, kBrush, kRegion };
+enum class Kind { kPen, kBrush, kRegion, kPalette };
 
 struct PaintObject {
   explicit PaintObject(Kind k) : kind(k) {}
@@ -31,6 +34,7 @@ struct PaintObject {
   COLORREF colour = 0;
   bool hollow = false;
   QRegion region;
+  std::vector<PALETTEENTRY> entries;  // a palette's
 };
 
 std::unordered_set<void*>& Objects() {
@@ -89,34 +93,6 @@ QImage* Target(HDC dc) {
   return &image;
 }
 
-// Runs `draw` with the context's painter in logical coordinates, clipped as the context says;
-// false when the context does not draw.
-template <typename F>
-bool Draw(HDC dc, F&& draw) {
-  if (dc == nullptr) return false;
-  QPainter* painter = dc->painter;
-  std::optional<QPainter> own;
-  if (painter == nullptr) {
-    QImage* image = Target(dc);
-    if (image == nullptr) return false;
-    own.emplace(image);
-    painter = &*own;
-  }
-  painter->save();
-  if (dc->s.clip) painter->setClipRegion(*dc->s.clip, Qt::IntersectClip);
-  painter->translate(dc->s.origin.x, dc->s.origin.y);
-  draw(*painter);
-  painter->restore();
-  return true;
-}
-
-QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
-
-int RegionKind(const QRegion& region) {
-  if (region.isEmpty()) return NULLREGION;
-  return region.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
-}
-
 // The contexts of windows that are painting now (UI thread).
 struct Painting {
   HDC dc;
@@ -125,6 +101,55 @@ struct Painting {
 std::unordered_map<HWND, Painting>& PaintingWindows() {
   static auto* map = new std::unordered_map<HWND, Painting>;
   return *map;
+}
+
+// A window's own context (GetDC, GetWindowDC) outside the window's paint: what a window of the
+// program's own class shows; null for other windows.
+QImage* ShownTarget(HDC dc) {
+  if (dc->memory || dc->measureOnly || dc->hwnd == nullptr || !IsWindow(dc->hwnd)) return nullptr;
+  return ShownImage(dc->hwnd);
+}
+
+// Runs `draw` with the context's painter in logical coordinates, clipped as the context says;
+// false when the context does not draw. A window's context draws with the window's painter
+// while it paints, else on what it shows (at once).
+template <typename F>
+bool Draw(HDC dc, F&& draw) {
+  if (dc == nullptr) return false;
+  QPainter* painter = dc->painter;
+  std::optional<QPainter> own;
+  HWND shownOn = nullptr;
+  if (painter == nullptr) {
+    auto painting = dc->memory || dc->measureOnly ? PaintingWindows().end() : PaintingWindows().find(dc->hwnd);
+    if (QImage* image = Target(dc)) {
+      own.emplace(image);
+    } else if (painting != PaintingWindows().end() && painting->second.dc->painter != nullptr) {
+      painter = painting->second.dc->painter;
+    } else if (QImage* shown = ShownTarget(dc)) {
+      own.emplace(shown);
+      shownOn = dc->hwnd;
+    } else {
+      return false;
+    }
+    if (own) painter = &*own;
+  }
+  painter->save();
+  if (dc->s.clip) painter->setClipRegion(*dc->s.clip, Qt::IntersectClip);
+  painter->translate(dc->s.origin.x, dc->s.origin.y);
+  draw(*painter);
+  painter->restore();
+  if (shownOn != nullptr) {
+    own.reset();
+    ShowDrawn(shownOn);
+  }
+  return true;
+}
+
+QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+
+int RegionKind(const QRegion& region) {
+  if (region.isEmpty()) return NULLREGION;
+  return region.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
 }  // namespace
@@ -163,6 +188,20 @@ HGDIOBJ GetStockObject(int object) {
   static PaintObject* stock[NULL_PEN + 1] = {};
   if (object == DEFAULT_GUI_FONT || object == ANSI_VAR_FONT || object == SYSTEM_FONT)
     return DialogFontHandle("MS Shell Dlg", 8);
+  if (object == DEFAULT_PALETTE) {
+    static PaintObject* palette = [] {
+      // The sixteen colours of the basic display.
+      static const BYTE kColours[16][3] = {{0, 0, 0},     {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
+                                           {0, 0, 128},   {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
+                                           {128, 128, 128}, {255, 0, 0}, {0, 255, 0},   {255, 255, 0},
+                                           {0, 0, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+      PaintObject o(Kind::kPalette);
+      o.stock = true;
+      for (const auto& c : kColours) o.entries.push_back(PALETTEENTRY{c[0], c[1], c[2], 0});
+      return MakeObject(o);
+    }();
+    return palette;
+  }
   if (object < 0 || object > NULL_PEN) return nullptr;
   PaintObject*& slot = stock[object];
   if (slot == nullptr) {
@@ -535,13 +574,10 @@ namespace {
 // The whole surface of a context in device coordinates.
 QRect Surface(HDC dc) {
   if (const QImage* image = Target(dc)) return image->rect();
-  auto it = PaintingWindows().find(dc->hwnd);
-  if (it != PaintingWindows().end() && it->second.dc == dc) {
-    RECT r{};
-    GetClientRect(dc->hwnd, &r);
-    return ToQRect(r);
-  }
-  return {};
+  if (dc->memory || dc->measureOnly || dc->hwnd == nullptr || !IsWindow(dc->hwnd)) return {};
+  RECT r{};
+  GetClientRect(dc->hwnd, &r);  // a window's context: the window
+  return ToQRect(r);
 }
 
 }  // namespace
@@ -571,6 +607,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
     paint->rcPaint = RECT{a.left(), a.top(), a.left() + a.width(), a.top() + a.height()};
   } else {
     paint->hdc = GetDC(hwnd);  // not painting: a context that draws nothing
+    if (paint->hdc != nullptr) paint->hdc->measureOnly = true;
   }
   return paint->hdc;
 }
@@ -579,6 +616,247 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
   if (paint == nullptr) return FALSE;
   ReleaseDC(hwnd, paint->hdc);
   return TRUE;
+}
+
+HDC GetWindowDC(HWND hwnd) { return GetDC(hwnd); }
+
+// ---- Raster operations, edges and frame controls ----
+
+namespace {
+
+QRect NormalRect(int x, int y, int width, int height) {
+  if (width < 0) x += width, width = -width;
+  if (height < 0) y += height, height = -height;
+  return QRect(x, y, width, height);
+}
+
+QColor SysColour(int index) { return QColor(ToRgb(GetSysColor(index))); }
+
+}  // namespace
+
+BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
+  if (dc == nullptr) return FALSE;
+  const QRect r = NormalRect(x, y, width, height);
+  std::optional<QColor> colour;
+  QPainter::CompositionMode mode = QPainter::CompositionMode_Source;
+  switch (rop) {
+    case PATCOPY: colour = BrushColour(dc->s.brush); break;  // a hollow brush leaves what is there
+    case PATINVERT:
+      colour = BrushColour(dc->s.brush);
+      mode = QPainter::RasterOp_SourceXorDestination;
+      break;
+    case DSTINVERT:
+      colour = QColor(Qt::black);
+      mode = QPainter::RasterOp_NotDestination;
+      break;
+    case BLACKNESS: colour = QColor(Qt::black); break;
+    case WHITENESS: colour = QColor(Qt::white); break;
+    default: return FALSE;
+  }
+  return Draw(dc, [&](QPainter& p) {
+    if (!colour) return;
+    p.setCompositionMode(mode);
+    p.fillRect(r, *colour);
+  });
+}
+
+BOOL InvertRect(HDC dc, const RECT* rect) {
+  if (rect == nullptr) return FALSE;
+  return PatBlt(dc, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, DSTINVERT);
+}
+
+int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom) {
+  if (dc == nullptr) return ERROR;
+  const QRegion rect(NormalRect(left + dc->s.origin.x, top + dc->s.origin.y, right - left, bottom - top));
+  dc->s.clip = (dc->s.clip ? *dc->s.clip : QRegion(Surface(dc))).subtracted(rect);
+  return RegionKind(*dc->s.clip);
+}
+
+BOOL DrawEdge(HDC dc, RECT* rect, UINT edge, UINT flags) {
+  if (dc == nullptr || rect == nullptr) return FALSE;
+  // The borders from the outside in, each with its top-left and bottom-right colour.
+  struct Border {
+    int topLeft, bottomRight;
+  };
+  std::vector<Border> borders;
+  const UINT outer = edge & BDR_OUTER, inner = edge & BDR_INNER;
+  if (flags & BF_MONO) {
+    if (outer) borders.push_back({COLOR_WINDOWFRAME, COLOR_WINDOWFRAME});
+    if (inner) borders.push_back({COLOR_WINDOW, COLOR_WINDOW});
+  } else if (flags & BF_FLAT) {
+    if (outer) borders.push_back({COLOR_3DSHADOW, COLOR_3DSHADOW});
+    if (inner) borders.push_back({COLOR_3DFACE, COLOR_3DFACE});
+  } else {
+    const bool soft = (flags & BF_SOFT) != 0;
+    if (outer & BDR_RAISEDOUTER) borders.push_back({soft ? COLOR_3DHILIGHT : COLOR_3DLIGHT, COLOR_3DDKSHADOW});
+    else if (outer) borders.push_back({soft ? COLOR_3DDKSHADOW : COLOR_3DSHADOW, COLOR_3DHILIGHT});
+    if (inner & BDR_RAISEDINNER) borders.push_back({soft ? COLOR_3DLIGHT : COLOR_3DHILIGHT, COLOR_3DSHADOW});
+    else if (inner) borders.push_back({soft ? COLOR_3DSHADOW : COLOR_3DDKSHADOW, COLOR_3DLIGHT});
+  }
+  RECT inside = *rect;
+  const BOOL drawn = Draw(dc, [&](QPainter& p) {
+    RECT b = *rect;
+    for (const Border& border : borders) {
+      const int w = b.right - b.left, h = b.bottom - b.top;
+      if (w <= 0 || h <= 0) break;
+      // The bottom-right colour takes the corners it shares with the top-left one.
+      if (flags & BF_TOP) p.fillRect(QRect(b.left, b.top, w - ((flags & BF_RIGHT) ? 1 : 0), 1), SysColour(border.topLeft));
+      if (flags & BF_LEFT) p.fillRect(QRect(b.left, b.top, 1, h - ((flags & BF_BOTTOM) ? 1 : 0)), SysColour(border.topLeft));
+      if (flags & BF_RIGHT) p.fillRect(QRect(b.right - 1, b.top, 1, h), SysColour(border.bottomRight));
+      if (flags & BF_BOTTOM) p.fillRect(QRect(b.left, b.bottom - 1, w, 1), SysColour(border.bottomRight));
+      b.left += (flags & BF_LEFT) ? 1 : 0;
+      b.top += (flags & BF_TOP) ? 1 : 0;
+      b.right -= (flags & BF_RIGHT) ? 1 : 0;
+      b.bottom -= (flags & BF_BOTTOM) ? 1 : 0;
+    }
+    if ((flags & BF_MIDDLE) && b.right > b.left && b.bottom > b.top)
+      p.fillRect(ToQRect(b), SysColour((flags & BF_MONO) ? COLOR_WINDOW : COLOR_3DFACE));
+  });
+  if (flags & BF_ADJUST) {
+    const int n = static_cast<int>(borders.size());
+    inside.left += (flags & BF_LEFT) ? n : 0;
+    inside.top += (flags & BF_TOP) ? n : 0;
+    inside.right -= (flags & BF_RIGHT) ? n : 0;
+    inside.bottom -= (flags & BF_BOTTOM) ? n : 0;
+    *rect = inside;
+  }
+  return drawn;
+}
+
+BOOL DrawFrameControl(HDC dc, RECT* rect, UINT type, UINT state) {
+  if (dc == nullptr || rect == nullptr) return FALSE;
+  const UINT kind = state & 0x00FF;
+  if (type == DFC_BUTTON && kind == DFCS_BUTTONPUSH) {
+    // Raised, or sunken when pushed; flat and mono frames are one plain line.
+    UINT flags = BF_RECT | BF_MIDDLE | BF_SOFT | BF_ADJUST;
+    UINT edge = (state & (DFCS_PUSHED | DFCS_CHECKED)) ? EDGE_SUNKEN : EDGE_RAISED;
+    if (state & (DFCS_FLAT | DFCS_MONO)) {
+      flags |= (state & DFCS_MONO) ? BF_MONO : BF_FLAT;
+      edge = BDR_RAISEDOUTER;
+    }
+    RECT inside = *rect;
+    DrawEdge(dc, &inside, edge, flags);
+    if (state & DFCS_ADJUSTRECT) *rect = inside;
+    return TRUE;
+  }
+  if (type == DFC_SCROLL && (kind == DFCS_SCROLLSIZEGRIP || kind == DFCS_SCROLLSIZEGRIPRIGHT)) {
+    // The face, and in the corner diagonal lines: one light, two dark, a gap, from the corner out.
+    const QRect r = ToQRect(*rect);
+    const bool left = kind == DFCS_SCROLLSIZEGRIPRIGHT;
+    Draw(dc, [&](QPainter& p) {
+      p.fillRect(r, SysColour(COLOR_3DFACE));
+      const int size = std::min(r.width(), r.height());
+      const int x0 = left ? r.left() : r.right(), step = left ? 1 : -1, y0 = r.bottom();
+      for (int d = 1; d < size; ++d) {
+        const int phase = d % 4;
+        if (phase == 0) continue;
+        p.setPen(QPen(SysColour(phase == 1 ? COLOR_3DHILIGHT : COLOR_3DSHADOW), 0));
+        p.drawLine(QPoint(x0 + step * d, y0), QPoint(x0, y0 - d));
+      }
+    });
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// ---- The device ----
+
+namespace {
+
+int g_deviceColours = 0;  // ScopedDeviceColours; 0: true colour
+
+}  // namespace
+
+int GetDeviceCaps(HDC dc, int index) {
+  if (dc == nullptr) return 0;
+  const int colours = g_deviceColours;
+  const int bits = colours <= 0 ? 32 : colours <= 2 ? 1 : colours <= 16 ? 4 : 8;
+  switch (index) {
+    case DRIVERVERSION: return 0x4000;
+    case TECHNOLOGY: return DT_RASDISPLAY;
+    case HORZRES: return GetSystemMetrics(SM_CXSCREEN);
+    case VERTRES: return GetSystemMetrics(SM_CYSCREEN);
+    case HORZSIZE: return GetSystemMetrics(SM_CXSCREEN) * 254 / 960;  // millimetres at 96 dots per inch
+    case VERTSIZE: return GetSystemMetrics(SM_CYSCREEN) * 254 / 960;
+    case BITSPIXEL: return bits;
+    case PLANES: return 1;
+    case NUMCOLORS: return colours <= 0 ? -1 : colours;
+    case RASTERCAPS: return RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT;
+    case ASPECTX: case ASPECTY: return 36;
+    case ASPECTXY: return 51;
+    case LOGPIXELSX: case LOGPIXELSY: return 96;
+    case COLORRES: return colours <= 0 ? 24 : bits;
+    case COLORMGMTCAPS: return CM_GAMMA_RAMP;
+    default: return 0;  // SIZEPALETTE and NUMRESERVED among them: no palette
+  }
+}
+
+namespace platform::ui {
+
+ScopedDeviceColours::ScopedDeviceColours(int colours) : m_previous(std::exchange(g_deviceColours, colours)) {}
+ScopedDeviceColours::~ScopedDeviceColours() { g_deviceColours = m_previous; }
+
+}  // namespace platform::ui
+
+HPALETTE CreatePalette(const LOGPALETTE* palette) {
+  if (palette == nullptr || palette->palNumEntries == 0 || palette->palNumEntries > 1024) return nullptr;
+  PaintObject o(Kind::kPalette);
+  const PALETTEENTRY* first = &palette->palPalEntry[0];  // as many as palNumEntries
+  o.entries.assign(first, first + palette->palNumEntries);
+  return MakeObject(o);
+}
+
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL) {
+  if (dc == nullptr || Find(palette, Kind::kPalette) == nullptr) return nullptr;
+  HPALETTE previous = std::exchange(dc->s.palette, palette);
+  return previous != nullptr && Find(previous, Kind::kPalette) ? previous : GetStockObject(DEFAULT_PALETTE);
+}
+
+UINT RealizePalette(HDC dc) { return dc != nullptr ? 0 : GDI_ERROR; }
+
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries) {
+  const PaintObject* o = Find(palette, Kind::kPalette);
+  if (o == nullptr) return 0;
+  const auto size = static_cast<UINT>(o->entries.size());
+  if (entries == nullptr) return size;
+  if (start >= size) return 0;
+  const UINT n = std::min(count, size - start);
+  std::copy_n(o->entries.begin() + start, n, entries);
+  return n;
+}
+
+// ---- System parameters ----
+
+BOOL SystemParametersInfo(UINT action, UINT, void* data, UINT) {
+  if (data == nullptr) return FALSE;
+  if (action == SPI_GETWORKAREA) {
+    RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (const QScreen* screen = HasApplication() ? QGuiApplication::primaryScreen() : nullptr) {
+      const QRect a = screen->availableGeometry();
+      area = RECT{a.left(), a.top(), a.left() + a.width(), a.top() + a.height()};
+    }
+    *static_cast<RECT*>(data) = area;
+    return TRUE;
+  }
+  if (action == SPI_GETNONCLIENTMETRICS) {
+    auto* metrics = static_cast<NONCLIENTMETRICS*>(data);
+    const UINT size = metrics->cbSize;
+    if (size != sizeof(NONCLIENTMETRICS) && size != offsetof(NONCLIENTMETRICS, iPaddedBorderWidth)) return FALSE;
+    NONCLIENTMETRICS m{};
+    m.cbSize = size;
+    m.iBorderWidth = GetSystemMetrics(SM_CXBORDER);
+    m.iScrollWidth = GetSystemMetrics(SM_CXVSCROLL);
+    m.iScrollHeight = GetSystemMetrics(SM_CYHSCROLL);
+    m.iCaptionWidth = m.iCaptionHeight = GetSystemMetrics(SM_CYCAPTION) - 1;
+    m.iSmCaptionWidth = m.iSmCaptionHeight = GetSystemMetrics(SM_CYCAPTION) - 1;
+    m.iMenuWidth = m.iMenuHeight = GetSystemMetrics(SM_CYMENU) - 1;
+    LOGFONT font{};
+    GetFontDescription(DialogFontHandle("MS Shell Dlg", 8), &font);
+    m.lfCaptionFont = m.lfSmCaptionFont = m.lfMenuFont = m.lfStatusFont = m.lfMessageFont = font;
+    std::memcpy(metrics, &m, size);
+    return TRUE;
+  }
+  return FALSE;
 }
 
 // ---- The clipboard ----

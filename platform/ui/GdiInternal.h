@@ -30,6 +30,7 @@ struct HDC__ {
     HPEN pen = GetStockObject(BLACK_PEN);
     HBRUSH brush = GetStockObject(WHITE_BRUSH);
     HBITMAP bitmap = nullptr;
+    HPALETTE palette = nullptr;  // null: the stock DEFAULT_PALETTE
     COLORREF text = 0;
     COLORREF back = 0xFFFFFF;
     int backMode = 2;  // OPAQUE
@@ -41,6 +42,7 @@ struct HDC__ {
   State s;
   QPainter* painter = nullptr;  // a painting window's painter (borrowed), null otherwise
   bool memory = false;          // a memory context: draws into its bitmap
+  bool measureOnly = false;     // BeginPaint outside painting: draws nothing
   std::vector<State> saved;
 };
 
@@ -60,5 +62,13 @@ bool DeletePaintObject(void* object);
 // EndWindowPaint. BeginPaint of the window gives it.
 HDC BeginWindowPaint(HWND hwnd, QPainter* painter, const QRect& area);
 void EndWindowPaint(HDC dc);
+
+// Drawing outside the paint on a window of the program's own class (Surface.cpp). ShownImage:
+// what the window shows, made from its paint the first time (null for any other window, one
+// without a size, or off the UI thread); the window then paints into it only the parts made
+// invalid (InvalidateShown, null: all of it). ShowDrawn shows what was drawn into it.
+QImage* ShownImage(HWND hwnd);
+void ShowDrawn(HWND hwnd);
+void InvalidateShown(HWND hwnd, const RECT* rect);
 
 }  // namespace platform::ui

@@ -31,6 +31,7 @@ struct ScrollState {
   bool shown[2] = {false, false};
   bool disableNoScroll[2] = {false, false};
   bool tracking[2] = {false, false};
+  bool disabled[2] = {false, false};  // EnableScrollBar
 };
 
 std::unordered_map<HWND, ScrollState>& ScrollStates() {
@@ -113,30 +114,52 @@ class SurfaceWidget : public QWidget {
       b->setPageStep(std::max(1, static_cast<int>(i.nPage)));
       if (!s->tracking[bar]) b->setValue(i.nPos);
       b->blockSignals(false);
-      b->setEnabled(scrollable);
+      b->setEnabled(scrollable && !s->disabled[bar]);
       b->setVisible(s->shown[bar] && (scrollable || s->disableNoScroll[bar]));
     }
     PlaceBars();
   }
 
+  // What the window shows, once something drew on it outside its paint (see ShownImage).
+  QImage* Shown() {
+    if (m_shown.isNull() || m_shown.size() != size()) {
+      m_shown = QImage();
+      m_invalid = QRegion();
+      if (width() <= 0 || height() <= 0) return nullptr;
+      QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+      image.fill(palette().color(QPalette::Window));
+      render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);  // its paint, not its children
+      m_shown = std::move(image);
+    }
+    return &m_shown;
+  }
+  void Invalidate(const QRect& area) {
+    if (!m_shown.isNull()) m_invalid += area.intersected(rect());
+  }
+
  protected:
   void paintEvent(QPaintEvent* event) override {
-    QPainter painter(this);
-    HDC dc = BeginWindowPaint(m_hwnd, &painter, event->rect());
-    if (dc == nullptr) return;
-    if (!SendMessage(m_hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0)) {
-      // The default erasing: the class's background brush.
-      char name[256] = {};
-      WNDCLASSA wc{};
-      if (GetClassName(m_hwnd, name, sizeof name) > 0 && GetClassInfo(nullptr, name, &wc) && wc.hbrBackground != nullptr) {
-        RECT r{0, 0, width(), height()};
-        FillRect(dc, &r, wc.hbrBackground);
-      }
+    if (!m_shown.isNull() && m_shown.size() != size()) m_shown = QImage();
+    if (m_shown.isNull()) {
+      QPainter painter(this);
+      Paint(painter, event->rect());
+      return;
     }
-    SendMessage(m_hwnd, WM_PAINT, 0, 0);
-    EndWindowPaint(dc);
+    // Drawn on outside its paint: the parts made invalid are painted into what it shows.
+    if (!m_invalid.isEmpty()) {
+      const QRegion invalid = std::exchange(m_invalid, QRegion());
+      QPainter painter(&m_shown);
+      painter.setClipRegion(invalid);
+      Paint(painter, invalid.boundingRect());
+    }
+    QPainter painter(this);
+    painter.drawImage(event->rect(), m_shown, event->rect());
   }
-  void resizeEvent(QResizeEvent*) override { PlaceBars(); }
+  void resizeEvent(QResizeEvent*) override {
+    m_shown = QImage();  // painted afresh at the new size
+    PlaceBars();
+  }
+  void hideEvent(QHideEvent*) override { m_shown = QImage(); }
   void closeEvent(QCloseEvent* event) override {
     event->ignore();  // the window decides: WM_CLOSE destroys it by default
     SendMessage(m_hwnd, WM_CLOSE, 0, 0);
@@ -195,6 +218,22 @@ class SurfaceWidget : public QWidget {
   }
 
  private:
+  // WM_ERASEBKGND (unanswered: the class's background brush), then WM_PAINT.
+  void Paint(QPainter& painter, const QRect& area) {
+    HDC dc = BeginWindowPaint(m_hwnd, &painter, area);
+    if (dc == nullptr) return;
+    if (!SendMessage(m_hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0)) {
+      char name[256] = {};
+      WNDCLASSA wc{};
+      if (GetClassName(m_hwnd, name, sizeof name) > 0 && GetClassInfo(nullptr, name, &wc) && wc.hbrBackground != nullptr) {
+        RECT r{0, 0, width(), height()};
+        FillRect(dc, &r, wc.hbrBackground);
+      }
+    }
+    SendMessage(m_hwnd, WM_PAINT, 0, 0);
+    EndWindowPaint(dc);
+  }
+
   static UINT Down(Qt::MouseButton b) {
     return b == Qt::RightButton ? WM_RBUTTONDOWN : b == Qt::MiddleButton ? WM_MBUTTONDOWN : WM_LBUTTONDOWN;
   }
@@ -244,16 +283,7 @@ class SurfaceWidget : public QWidget {
     ScrollState* s = StateOf(m_hwnd, true);
     if (s == nullptr) return;
     WORD code = SB_ENDSCROLL;
-    switch (action) {
-      case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
-      case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
-      case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
-      case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
-      case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
-      case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
-      case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; break;
-      default: return;
-    }
+    if (!qt::ScrollCodeOf(action, code)) return;
     const UINT message = bar == SB_HORZ ? WM_HSCROLL : WM_VSCROLL;
     if (code == SB_THUMBTRACK) {
       s->tracking[bar] = true;
@@ -286,6 +316,8 @@ class SurfaceWidget : public QWidget {
 
   HWND m_hwnd;
   QScrollBar* m_bars[2] = {nullptr, nullptr};
+  QImage m_shown;     // null until drawn on outside the paint
+  QRegion m_invalid;  // the parts of m_shown to paint again
 };
 
 SurfaceWidget* SurfaceOf(HWND hwnd) { return dynamic_cast<SurfaceWidget*>(WidgetOfWindow(hwnd)); }
@@ -343,6 +375,28 @@ const bool g_hookInstalled = [] {
 
 QWidget* MakeSurface(HWND hwnd, QWidget* parent) { return new SurfaceWidget(hwnd, parent); }
 
+HWND SetMouseWindow(HWND hwnd) {
+  const HWND previous = g_mouseWindow;
+  g_mouseWindow = hwnd;
+  return previous;
+}
+
+QImage* ShownImage(HWND hwnd) {
+  if (!HasApplication() || QThread::currentThread() != QApplication::instance()->thread()) return nullptr;
+  SurfaceWidget* s = SurfaceOf(hwnd);
+  return s != nullptr ? s->Shown() : nullptr;
+}
+
+void ShowDrawn(HWND hwnd) {
+  if (SurfaceWidget* s = SurfaceOf(hwnd)) s->update();
+}
+
+void InvalidateShown(HWND hwnd, const RECT* rect) {
+  SurfaceWidget* s = SurfaceOf(hwnd);
+  if (s == nullptr) return;
+  s->Invalidate(rect != nullptr ? QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top) : s->rect());
+}
+
 WORD VirtualKey(int key) {
   if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) return static_cast<WORD>(key);
   if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return static_cast<WORD>(VK_F1 + (key - Qt::Key_F1));
@@ -380,6 +434,7 @@ int QtKey(WPARAM vk) {
 }
 
 bool TriggerScrollBar(HWND hwnd, int bar, WORD code, int position) {
+  if (bar == SB_CTL) return TriggerScrollBarControl(hwnd, code, position);
   SurfaceWidget* s = SurfaceOf(hwnd);
   if (s == nullptr || (bar != SB_HORZ && bar != SB_VERT) || s->Bar(bar)->isHidden() || !s->Bar(bar)->isEnabled())
     return false;
@@ -410,6 +465,12 @@ void SendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button,
   QApplication::sendEvent(w, &event);
 }
 
+// A window the test driver's mouse works: a surface, or a static with SS_NOTIFY.
+QWidget* MouseTargetOf(HWND hwnd) {
+  if (QWidget* s = SurfaceOf(hwnd)) return s;
+  return IsNotifyingStatic(hwnd) ? WidgetOfWindow(hwnd) : nullptr;
+}
+
 Qt::KeyboardModifiers ModifiersOf(UINT keys) {
   Qt::KeyboardModifiers m;
   if (keys & MK_SHIFT) m |= Qt::ShiftModifier;
@@ -420,7 +481,7 @@ Qt::KeyboardModifiers ModifiersOf(UINT keys) {
 }  // namespace
 
 bool MouseClick(HWND hwnd, POINT at, UINT keys, bool right, bool twice) {
-  QWidget* w = SurfaceOf(hwnd);
+  QWidget* w = MouseTargetOf(hwnd);
   if (w == nullptr) return false;
   const Qt::MouseButton b = right ? Qt::RightButton : Qt::LeftButton;
   const QPoint p(at.x, at.y);
@@ -435,7 +496,7 @@ bool MouseClick(HWND hwnd, POINT at, UINT keys, bool right, bool twice) {
 }
 
 bool MouseDrag(HWND hwnd, POINT from, POINT to) {
-  QWidget* w = SurfaceOf(hwnd);
+  QWidget* w = MouseTargetOf(hwnd);
   if (w == nullptr) return false;
   SendMouse(w, QEvent::MouseButtonPress, QPoint(from.x, from.y), Qt::LeftButton, Qt::LeftButton, {});
   if (IsWindow(hwnd)) SendMouse(w, QEvent::MouseMove, QPoint(to.x, to.y), Qt::NoButton, Qt::LeftButton, {});
@@ -538,6 +599,8 @@ HWND GetCapture() {
 }
 
 int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw) {
+  if (bar == SB_CTL)
+    return info == nullptr ? 0 : static_cast<int>(SendMessage(hwnd, SBM_SETSCROLLINFO, static_cast<WPARAM>(redraw), reinterpret_cast<LPARAM>(info)));
   ScrollState* s = StateOf(hwnd, true);
   if (s == nullptr || info == nullptr || (bar != SB_HORZ && bar != SB_VERT)) return 0;
   SCROLLINFO& i = s->info[bar];
@@ -555,6 +618,7 @@ int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw) {
 }
 
 BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info) {
+  if (bar == SB_CTL) return info != nullptr && SendMessage(hwnd, SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(info)) ? TRUE : FALSE;
   const ScrollState* s = StateOf(hwnd, true);
   if (s == nullptr || info == nullptr || (bar != SB_HORZ && bar != SB_VERT)) return FALSE;
   const SCROLLINFO& i = s->info[bar];
@@ -594,10 +658,31 @@ BOOL GetScrollRange(HWND hwnd, int bar, int* minimum, int* maximum) {
 }
 
 BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show) {
+  if (bar == SB_CTL) {
+    if (!IsWindow(hwnd)) return FALSE;
+    ShowWindow(hwnd, show ? SW_SHOW : SW_HIDE);
+    return TRUE;
+  }
   ScrollState* s = StateOf(hwnd, true);
   if (s == nullptr) return FALSE;
   for (int b : {SB_HORZ, SB_VERT})
     if (bar == b || bar == SB_BOTH) s->shown[b] = show != FALSE;
   if (SurfaceWidget* w = SurfaceOf(hwnd)) w->ShowBars();
   return TRUE;
+}
+
+BOOL EnableScrollBar(HWND hwnd, UINT bar, UINT arrows) {
+  if (bar == static_cast<UINT>(SB_CTL)) return static_cast<BOOL>(SendMessage(hwnd, SBM_ENABLE_ARROWS, arrows, 0));
+  // A window's own bar: disabled only as a whole (both arrows).
+  ScrollState* s = StateOf(hwnd, true);
+  if (s == nullptr) return FALSE;
+  BOOL changed = FALSE;
+  for (int b : {SB_HORZ, SB_VERT}) {
+    if (static_cast<int>(bar) != b && bar != static_cast<UINT>(SB_BOTH)) continue;
+    const bool disabled = (arrows & ESB_DISABLE_BOTH) == ESB_DISABLE_BOTH;
+    if (s->disabled[b] != disabled) changed = TRUE;
+    s->disabled[b] = disabled;
+  }
+  if (SurfaceWidget* w = SurfaceOf(hwnd)) w->ShowBars();
+  return changed;
 }

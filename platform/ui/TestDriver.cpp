@@ -85,7 +85,11 @@ bool DialogItem::ClickItem(int item, int subItem, UINT keyFlags) {
 }
 bool DialogItem::DoubleClickItem(int item, int subItem) { return ClickListItem(m_hwnd, item, subItem, true, 0); }
 bool DialogItem::ClickColumn(int column) { return ClickListColumn(m_hwnd, column); }
-bool DialogItem::DragColumn(int column, int width) { return DragListColumn(m_hwnd, column, width); }
+bool DialogItem::DragColumn(int column, int width) {
+  return DragListColumn(m_hwnd, column, width) || DragHeaderColumn(m_hwnd, column, width);
+}
+
+bool DialogItem::ScrollLine(bool up) { return ScrollBarAction(m_hwnd, SB_CTL, up ? SB_LINEUP : SB_LINEDOWN); }
 bool DialogItem::ClickTab(int index) { return platform::ui::ClickTab(m_hwnd, index); }
 
 bool DialogItem::IsEnabled() const { return IsWindowEnabled(m_hwnd) != FALSE; }
@@ -168,7 +172,9 @@ bool ShotWindow(HWND hwnd, const std::string& name) {
   std::filesystem::create_directories(folder, error);
   std::string file = std::string(folder) + "/" + name;
   if (file.size() < 4 || platform::CompareNoCase(file.substr(file.size() - 4), ".png") != 0) file += ".png";
-  return SaveWindowImage(hwnd, file);
+  return SaveWindowPng(hwnd, file);
 }
+
+bool SaveWindowPng(HWND hwnd, const std::string& path) { return !path.empty() && SaveWindowImage(hwnd, path); }
 
 }  // namespace platform::ui

@@ -29,12 +29,16 @@ class DialogItem {
   void Select(int index);
   void Select(const std::string& text);
   // List views: clicks (or double-clicks) a cell, with LVKF_CONTROL / LVKF_SHIFT held; clicks a
-  // column header; drags a column's divider to a width. Tab strips: clicks a tab. False when the
+  // column header; drags a column's divider to a width (also a header control's). Tab strips:
+  // clicks a tab. False when the
   // control is not of that kind or the place is not there.
   bool ClickItem(int item, int subItem = 0, UINT keyFlags = 0);
   bool DoubleClickItem(int item, int subItem = 0);
   bool ClickColumn(int column);
   bool DragColumn(int column, int width);
+  // A scroll bar control: its up (left) or down (right) arrow clicked. False when it is not one,
+  // or hidden or disabled.
+  bool ScrollLine(bool up);
   bool ClickTab(int index);
   bool IsEnabled() const;
   bool IsVisible() const;
@@ -68,6 +72,9 @@ class Responder {
 
 // Saves any window (a frame, say) as $KRV_UI_SHOTS/<name>.png, as Responder::Shot does.
 bool ShotWindow(HWND hwnd, const std::string& name);
+// Saves a window and its children as drawn now as a PNG file at `path` (a picture a program
+// keeps, krvhost's --shot); false when the window has no surface or the file was not written.
+bool SaveWindowPng(HWND hwnd, const std::string& path);
 // Frames as the user works them: opens the menu bar's popup that holds the command (its items
 // are updated, WM_INITMENUPOPUP) and clicks the command; clicks a toolbar's button. False when the
 // item is absent, grayed or disabled.
@@ -95,7 +102,8 @@ bool DoubleClickListColumn(HWND list, int column);
 // False when the item is not shown or has no such part.
 bool ClickTreeItem(HWND tree, HTREEITEM item, UINT part = TVHT_ONITEMLABEL, bool twice = false, bool right = false);
 // A window's scroll bar worked: SB_LINEUP / SB_LINEDOWN / SB_PAGEUP / SB_PAGEDOWN / SB_TOP /
-// SB_BOTTOM, or SB_THUMBPOSITION dragging the thumb to `position`.
+// SB_BOTTOM, or SB_THUMBPOSITION dragging the thumb to `position`. With SB_CTL the window is a
+// scroll bar control, whose parent is told.
 bool ScrollBarAction(HWND hwnd, int bar, WORD code, int position = 0);
 // The colour of a window's pixel as drawn now (CLR_INVALID outside it or without a surface).
 COLORREF WindowPixel(HWND hwnd, POINT at);
@@ -119,6 +127,19 @@ class ScopedResponder {
   std::function<void(Responder&)> m_respond;
   int m_calls = 0;
   ScopedResponder* m_previous;
+};
+
+// While it lives, GetDeviceCaps answers as a display of that few colours (NUMCOLORS, BITSPIXEL,
+// COLORRES) instead of true colour, as an old screen would.
+class ScopedDeviceColours {
+ public:
+  explicit ScopedDeviceColours(int colours);
+  ScopedDeviceColours(const ScopedDeviceColours&) = delete;
+  ScopedDeviceColours& operator=(const ScopedDeviceColours&) = delete;
+  ~ScopedDeviceColours();
+
+ private:
+  int m_previous;
 };
 
 }  // namespace platform::ui

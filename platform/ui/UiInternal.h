@@ -36,6 +36,10 @@ void SetWindowFont(HWND hwnd, const std::string& face, int points);
 // The font a window draws with: its dialog's font (the default dialog font outside dialogs).
 // Dialog fonts are kept for the life of the process.
 HFONT WindowFont(HWND hwnd);
+// WM_SETFONT: the window draws with the font from now on (a null or deleted font: its dialog's
+// again), drawn again at once with `redraw`. ForgetWindowFont when the window goes.
+void GiveWindowFont(HWND hwnd, HFONT font, bool redraw);
+void ForgetWindowFont(HWND hwnd);
 HFONT DialogFontHandle(const std::string& face, int points);
 // Frees a font made by CreateFontIndirect; false for anything else.
 bool DeleteFontObject(void* object);
@@ -88,6 +92,16 @@ bool DeliverInput(MSG& msg);
 // A window's scroll bar worked as the user would (SB_LINEUP ... SB_BOTTOM, or SB_THUMBPOSITION
 // dragging the thumb to `position`); false without such a bar shown and enabled.
 bool TriggerScrollBar(HWND hwnd, int bar, WORD code, int position);
+// The same for a scroll bar control (SB_CTL; the arrows are clicked where they are drawn), and a
+// header control's divider dragged to a width; false when the control is not of that kind.
+bool TriggerScrollBarControl(HWND control, WORD code, int position);
+// A static with SS_NOTIFY (its procedure gets the mouse, as a window's that draws itself does).
+bool IsNotifyingStatic(HWND hwnd);
+// The window whose mouse message is being delivered (SetCursor shapes its cursor); the previous.
+HWND SetMouseWindow(HWND hwnd);
+// A modal loop or box starts: the window with the mouse capture gets WM_CANCELMODE and loses it.
+void CancelMode();
+bool DragHeaderColumn(HWND header, int column, int width);
 
 // The registered message that starts the responder inside a modal loop.
 UINT ResponderMessage();

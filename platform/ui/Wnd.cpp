@@ -287,8 +287,10 @@ LRESULT CallHandler(CWnd* target, const AFX_MSGMAP_ENTRY* e, UINT message, WPARA
       return 0;
     }
     case AfxSig_vwwx:
+      // lParam: the scroll bar control that sent it (null for the window's own bars).
       (target->*AfxHandlerAs<void (CCmdTarget::*)(UINT, UINT, CScrollBar*)>(e->pfn))(
-          LOWORD(static_cast<DWORD>(wParam)), static_cast<SHORT>(HIWORD(static_cast<DWORD>(wParam))), nullptr);
+          LOWORD(static_cast<DWORD>(wParam)), static_cast<SHORT>(HIWORD(static_cast<DWORD>(wParam))),
+          lParam != 0 ? reinterpret_cast<CScrollBar*>(CWnd::FromHandle(reinterpret_cast<HWND>(lParam))) : nullptr);
       return 0;
     case AfxSig_bD: {
       CDC dc;
@@ -307,6 +309,7 @@ LRESULT CallHandler(CWnd* target, const AFX_MSGMAP_ENTRY* e, UINT message, WPARA
     case AfxSig_vP:
       (target->*AfxHandlerAs<void (CCmdTarget::*)(void*)>(e->pfn))(reinterpret_cast<void*>(lParam));
       return TRUE;
+    case AfxSig_bv: return (target->*AfxHandlerAs<BOOL (CCmdTarget::*)()>(e->pfn))();
     default:  // AfxSig_lwl and registered messages
       (void)message;
       return (target->*AfxHandlerAs<LRESULT (CCmdTarget::*)(WPARAM, LPARAM)>(e->pfn))(wParam, lParam);
@@ -427,6 +430,21 @@ void CWnd::OnVScroll(UINT, UINT, CScrollBar*) { Default(); }
 void CWnd::OnHScroll(UINT, UINT, CScrollBar*) { Default(); }
 BOOL CWnd::OnSetCursor(CWnd*, UINT, UINT) { return static_cast<BOOL>(Default()); }
 UINT CWnd::OnGetDlgCode() { return static_cast<UINT>(Default()); }
+BOOL CWnd::OnQueryNewPalette() { return static_cast<BOOL>(Default()); }
+void CWnd::OnPaletteChanged(CWnd*) { Default(); }
+void CWnd::OnCancelMode() {
+  Default();
+  if (::GetCapture() == m_hWnd) ::ReleaseCapture();
+}
+void CWnd::OnNcDestroy() {
+  HWND hwnd = m_hWnd;
+  Default();
+  if (hwnd != nullptr && FromHandlePermanent(hwnd) == this) {
+    m_pfnSuper = nullptr;
+    Detach();
+    PostNcDestroy();
+  }
+}
 void CWnd::OnDrawItem(int, tagDRAWITEMSTRUCT*) {
   LRESULT r = 0;
   if (!ReflectOwnerDraw(t_current.message, t_current.wParam, t_current.lParam, &r)) Default();

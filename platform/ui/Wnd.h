@@ -87,6 +87,13 @@ struct tagMEASUREITEMSTRUCT;
   {WM_HSCROLL, 0, 0, 0, AfxSig_vwwx, AFX_SIG_CAST(void (CCmdTarget::*)(UINT, UINT, CScrollBar*), &ThisClass::OnHScroll)},
 #define ON_WM_SETCURSOR() \
   {WM_SETCURSOR, 0, 0, 0, AfxSig_bWww, AFX_SIG_CAST(BOOL (CCmdTarget::*)(CWnd*, UINT, UINT), &ThisClass::OnSetCursor)},
+#define ON_WM_CANCELMODE() {WM_CANCELMODE, 0, 0, 0, AfxSig_vv, AFX_SIG_CAST(void (CCmdTarget::*)(), &ThisClass::OnCancelMode)},
+#define ON_WM_NCDESTROY() {WM_NCDESTROY, 0, 0, 0, AfxSig_vv, AFX_SIG_CAST(void (CCmdTarget::*)(), &ThisClass::OnNcDestroy)},
+// The display is true colour: these two are never sent (DC.h), the entries only bind.
+#define ON_WM_QUERYNEWPALETTE() \
+  {WM_QUERYNEWPALETTE, 0, 0, 0, AfxSig_bv, AFX_SIG_CAST(BOOL (CCmdTarget::*)(), &ThisClass::OnQueryNewPalette)},
+#define ON_WM_PALETTECHANGED() \
+  {WM_PALETTECHANGED, 0, 0, 0, AfxSig_vW, AFX_SIG_CAST(void (CCmdTarget::*)(CWnd*), &ThisClass::OnPaletteChanged)},
 #define ON_WM_GETDLGCODE() {WM_GETDLGCODE, 0, 0, 0, AfxSig_wv, AFX_SIG_CAST(UINT (CCmdTarget::*)(), &ThisClass::OnGetDlgCode)},
 #define ON_WM_DRAWITEM()             \
   {WM_DRAWITEM, 0, 0, 0, AfxSig_vOWNER, \
@@ -191,8 +198,12 @@ class CWnd : public CCmdTarget {
   void ShowScrollBar(UINT bar, BOOL show = TRUE);
   // The window's measuring context (DC.h), released with ReleaseDC; the window's font.
   CDC* GetDC();
+  // The whole window's context (the client area is the whole window here).
+  CDC* GetWindowDC();
   int ReleaseDC(CDC* dc);
   CFont* GetFont() const;
+  // WM_SETFONT: the window draws with the font from now on (redrawn at once with `redraw`).
+  void SetFont(CFont* font, BOOL redraw = TRUE);
   LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
   BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
   UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs, TIMERPROC function);
@@ -243,6 +254,14 @@ class CWnd : public CCmdTarget {
   void OnHScroll(UINT code, UINT position, CScrollBar* bar);
   BOOL OnSetCursor(CWnd* window, UINT hitTest, UINT message);
   UINT OnGetDlgCode();
+  // The palette messages (never sent: the display is true colour): the default handling.
+  BOOL OnQueryNewPalette();
+  void OnPaletteChanged(CWnd* focusWindow);
+  // WM_CANCELMODE (a modal loop or box starts): the default releases the mouse capture.
+  void OnCancelMode();
+  // The window's last message: the default handling, then the object lets go of the window and
+  // PostNcDestroy runs (a handler that deletes its object calls this first).
+  void OnNcDestroy();
   // An owner-drawn control's drawing and measuring: first the control's own object
   // (OnChildNotify, as a reflected message), else the default handling.
   void OnDrawItem(int id, tagDRAWITEMSTRUCT* item);

@@ -2,6 +2,7 @@
 // answers.
 #include "platform/win/CommonDialogs.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,13 @@ std::mutex g_lock;
 platform::DialogPresenter g_presenter;
 platform::ScopedMessageBoxAnswer* g_boxAnswer = nullptr;
 platform::ScopedFileAnswer* g_fileAnswer = nullptr;
+platform::ScopedBeepCounter* g_beepCounter = nullptr;
 thread_local DWORD t_dialogError = 0;
+std::atomic<platform::ModalStartHook> g_modalStart{nullptr};
+
+void ModalStarts() {
+  if (platform::ModalStartHook hook = g_modalStart.load()) hook();
+}
 
 platform::DialogPresenter Presenter() {
   std::lock_guard<std::mutex> lock(g_lock);
@@ -73,6 +80,7 @@ size_t NameStart(const std::string& path) {
 
 BOOL RunFileDialog(OPENFILENAMEA* ofn, platform::FileRequest::Kind kind) {
   t_dialogError = 0;
+  ModalStarts();
   if (ofn == nullptr || ofn->lStructSize == 0) {
     t_dialogError = CDERR_STRUCTSIZE;
     return FALSE;
@@ -182,6 +190,7 @@ void RunFolderCallback(BROWSEINFOA& info, platform::FileRequest& request) {
 }  // namespace
 
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+  ModalStarts();
   platform::MessageBoxRequest request{owner, text ? text : "", caption ? caption : "Error", type};
   {
     std::unique_lock<std::mutex> lock(g_lock);
@@ -199,11 +208,19 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   return platform::CautiousAnswer(type);
 }
 
+BOOL MessageBeep(UINT type) {
+  // No sound is played: a test's counter hears it.
+  std::lock_guard<std::mutex> lock(g_lock);
+  if (g_beepCounter != nullptr) g_beepCounter->Heard(type);
+  return TRUE;
+}
+
 BOOL GetOpenFileName(OPENFILENAMEA* ofn) { return RunFileDialog(ofn, platform::FileRequest::kOpen); }
 BOOL GetSaveFileName(OPENFILENAMEA* ofn) { return RunFileDialog(ofn, platform::FileRequest::kSave); }
 DWORD CommDlgExtendedError() { return t_dialogError; }
 
 PIDLIST_ABSOLUTE SHBrowseForFolder(BROWSEINFOA* info) {
+  ModalStarts();
   if (info == nullptr || NobodyToAsk()) return nullptr;
   platform::FileRequest request;
   request.kind = platform::FileRequest::kFolder;
@@ -244,6 +261,8 @@ bool HasDisplay() {
   }
   return false;
 }
+
+ModalStartHook SetModalStartHook(ModalStartHook hook) { return g_modalStart.exchange(hook); }
 
 DialogPresenter SetDialogPresenter(const DialogPresenter& presenter) {
   std::lock_guard<std::mutex> lock(g_lock);
@@ -287,6 +306,32 @@ int ScopedMessageBoxAnswer::Answer(const MessageBoxRequest& request) {
     m_requests.push_back(request);
   }
   return m_answer(request);
+}
+
+ScopedBeepCounter::ScopedBeepCounter() {
+  std::lock_guard<std::mutex> lock(g_lock);
+  m_previous = g_beepCounter;
+  g_beepCounter = this;
+}
+
+ScopedBeepCounter::~ScopedBeepCounter() {
+  std::lock_guard<std::mutex> lock(g_lock);
+  if (g_beepCounter == this) g_beepCounter = m_previous;
+}
+
+size_t ScopedBeepCounter::Count() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_types.size();
+}
+
+std::vector<UINT> ScopedBeepCounter::Types() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_types;
+}
+
+void ScopedBeepCounter::Heard(UINT type) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_types.push_back(type);
 }
 
 ScopedFileAnswer::ScopedFileAnswer(std::vector<std::string> paths)

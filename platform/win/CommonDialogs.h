@@ -60,6 +60,10 @@ inline int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   return MessageBox(owner, text, caption, type);
 }
 
+// The sound of a box of that type (MB_OK, MB_ICON*, 0xFFFFFFFF for the simple beep): silent here;
+// a platform::ScopedBeepCounter hears it. Always TRUE.
+BOOL MessageBeep(UINT type);
+
 // Open and save dialogs.
 using LPOFNHOOKPROC = UINT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
 struct OPENFILENAMEA {
@@ -208,6 +212,11 @@ struct DialogPresenter {
   bool (*fileDialog)(const FileRequest& request, FileAnswer& answer) = nullptr;
 };
 DialogPresenter SetDialogPresenter(const DialogPresenter& presenter);
+
+// Called on the calling thread as a message box or a file or folder dialog starts, whoever
+// answers it: the toolkit layer ends a mouse capture there (WM_CANCELMODE). The previous hook.
+using ModalStartHook = void (*)();
+ModalStartHook SetModalStartHook(ModalStartHook hook);
 
 // The button a box without a user answers: Cancel where there is one, else No, else Abort, else OK,
 // so that nothing is confirmed that nobody saw.

@@ -64,6 +64,19 @@ inline constexpr DWORD SS_RIGHT = 0x2;
 inline constexpr DWORD SS_TYPEMASK = 0x1F;
 inline constexpr DWORD SS_NOTIFY = 0x100;
 
+// "ScrollBar": horizontal or vertical; a bar aligned to an edge of its rectangle takes the
+// system's width there; a size box (SBS_SIZEGRIP: with the grip drawn) of the system's size.
+inline constexpr DWORD SBS_HORZ = 0x0;
+inline constexpr DWORD SBS_VERT = 0x1;
+inline constexpr DWORD SBS_TOPALIGN = 0x2;
+inline constexpr DWORD SBS_LEFTALIGN = 0x2;
+inline constexpr DWORD SBS_BOTTOMALIGN = 0x4;
+inline constexpr DWORD SBS_RIGHTALIGN = 0x4;
+inline constexpr DWORD SBS_SIZEBOXTOPLEFTALIGN = 0x2;
+inline constexpr DWORD SBS_SIZEBOXBOTTOMRIGHTALIGN = 0x4;
+inline constexpr DWORD SBS_SIZEBOX = 0x8;
+inline constexpr DWORD SBS_SIZEGRIP = 0x10;
+
 inline constexpr DWORD LBS_NOTIFY = 0x1;
 inline constexpr DWORD LBS_SORT = 0x2;
 inline constexpr DWORD LBS_MULTIPLESEL = 0x8;

@@ -49,4 +49,23 @@ class ScopedFileAnswer {
   ScopedFileAnswer* m_previous;
 };
 
+// Hears every MessageBeep of the process while it lives (the innermost one), in order.
+class ScopedBeepCounter {
+ public:
+  ScopedBeepCounter();
+  ScopedBeepCounter(const ScopedBeepCounter&) = delete;
+  ScopedBeepCounter& operator=(const ScopedBeepCounter&) = delete;
+  ~ScopedBeepCounter();
+
+  size_t Count() const;
+  std::vector<UINT> Types() const;
+  // Used by MessageBeep.
+  void Heard(UINT type);
+
+ private:
+  mutable std::mutex m_lock;
+  std::vector<UINT> m_types;
+  ScopedBeepCounter* m_previous;
+};
+
 }  // namespace platform

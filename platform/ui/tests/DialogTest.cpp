@@ -372,6 +372,13 @@ TEST(Dialogs, WithoutADisplayDialogsAreNotShownUnlessTheyRunUnattended) {
   EXPECT_EQ(many.GetPathNames(), (std::vector<std::string>{"/d/a.hex", "/d/b.hex"}));
 }
 
+TEST(Dialogs, ModelessDialogsTakeATemplateByNumberAsByName) {
+  OptionsDialog dialog;
+  ASSERT_TRUE(dialog.Create(MAKEINTRESOURCE(IDD_OPTIONS)));
+  EXPECT_EQ(dialog.GetDlgItem(IDC_NAME)->GetWindowTextLength(), 5);
+  EXPECT_TRUE(dialog.DestroyWindow());
+}
+
 TEST(Dialogs, ModelessDialogsTakeTheirKeysThroughTheApplicationLoop) {
   OptionsDialog dialog;
   ASSERT_TRUE(dialog.Create(IDD_OPTIONS));

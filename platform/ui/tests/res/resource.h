@@ -47,3 +47,27 @@
 #define ID_TOGGLE 40006
 #define ID_SUB_ITEM 40007
 #define ID_INDICATOR_ROWS 40010
+// Control classes, fonts and the combo box's edit (2100-2199, 4100-4199).
+#define IDD_CONTROL_CLASSES 2100
+#define IDC_CC_STATIC 4100
+#define IDC_CC_BUTTON 4101
+#define IDC_CC_EDIT 4102
+#define IDC_CC_COMBO 4103
+#define IDC_CC_LIST 4104
+#define IDC_CC_SCROLL 4105
+#define IDC_CC_SPIN 4106
+#define IDC_CC_PROGRESS 4107
+#define IDC_CC_HEADER 4108
+#define IDC_CC_MADE 4110
+// Scroll bar and header controls, faces the program draws (2200-2299, 4200-4299).
+#define IDD_SCROLL_BARS 2200
+#define IDD_DRAWN_FACES 2201
+#define IDC_SB_VERT 4200
+#define IDC_SB_HORZ 4201
+#define IDC_SB_GRIP 4202
+#define IDC_SB_HEADER 4203
+#define IDC_DF_FACE 4210
+#define IDC_DF_FACE_OFF 4211
+#define IDC_DF_SIZER 4212
+#define IDC_DF_PAINTED 4213
+#define IDC_DF_PLAIN 4214

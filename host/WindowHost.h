@@ -1,0 +1,77 @@
+// krvhost's window host: `krvhost [-t CFG] show NAME [ARGS] [--shot FILE.png]` and `show --list`.
+// The application object "krvhost", its message loop, the display check, a hidden owner for the
+// windows it shows and the table of names. An opener makes its window and hands it to the host,
+// which shows it until it closes (or, with --shot, saves its picture once it has drawn and closes
+// it); the opener answers the exit code.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/HostOptions.h"
+#include "platform/win/Window.h"
+
+namespace krvhost {
+
+// What an opener is given.
+struct ShowRequest {
+  std::string name;
+  std::string config;             // -t CFG, else $KRV_TARGET; empty when neither is given
+  std::vector<std::string> args;  // ARGS, as given after NAME
+  HWND owner = nullptr;           // the host's hidden owner: the parent of the window's dialogs
+};
+
+class WindowHost;
+
+// Makes the named window and hands it to the host (WindowHost::Show or ShowModal); answers the
+// exit code: 0, or the window's own; kExitUsage after one line on stderr for ARGS it does not take;
+// kExitSetup when the window or its connection could not be made. A window that needs the flash
+// programming server reaches it through HostRun's steps (WithServer).
+using WindowOpener = std::function<int(WindowHost& host, const ShowRequest& request)>;
+
+struct WindowEntry {
+  std::string name;
+  std::string summary;  // one line for `show --list`
+  WindowOpener open;
+};
+
+// The windows krvhost can show, sorted by name.
+const std::vector<WindowEntry>& WindowTable();
+
+class WindowHost {
+ public:
+  // `shotPath` empty: the window stays until it is closed.
+  explicit WindowHost(std::string name, std::string shotPath = "");
+  WindowHost(const WindowHost&) = delete;
+  WindowHost& operator=(const WindowHost&) = delete;
+
+  // A modeless window the opener made: shown and run until it is destroyed. With --shot: waits
+  // until it has drawn (10 s at most), saves it and closes it (a dialog as cancelled). Answers 0,
+  // or 1 when the picture was not taken, 4 when `window` is no window.
+  int Show(HWND window);
+  // A modal dialog (or property sheet): runs it. Answers 0 (DoModal's result in *result) or 4 when it was not shown;
+  // with --shot the dialog runs offscreen as under a test responder, is saved, closed as cancelled,
+  // and the answer is the picture's (0, else 1) whatever the dialog answered.
+  // `doModal` runs it (`[&] { return dialog.DoModal(); }`).
+  int ShowModal(const std::function<INT_PTR()>& doModal, INT_PTR* result = nullptr);
+
+ private:
+  // Waits until the window has drawn, saves it to the shot path and closes it; the exit code.
+  int TakeShot(HWND window);
+
+  std::string m_name;
+  std::string m_shot;
+};
+
+// `krvhost show`: the list, or the named window; answers the exit code.
+int RunShow(const ShowOptions& options);
+
+// The display rule of `show`: without DISPLAY or WAYLAND_DISPLAY and with QT_QPA_PLATFORM unset
+// nothing can be shown; offscreen, only --shot makes sense (nothing could be seen or closed).
+bool CanShowOnDisplay(bool shot);
+
+}  // namespace krvhost
+
+// The module's entry point, found by krvhost with dlsym.
+extern "C" int krvhost_show(const krvhost::ShowOptions* options);

@@ -1,0 +1,266 @@
+// krvhost's window host: the about box in process, and `krvhost show` as a process offscreen
+// (the picture, the list, the no-display rule and the exit codes).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/HostRun.h"
+#include "host/WindowHost.h"
+#include "host/res/resource.h"
+#include "platform/core/Module.h"
+#include "platform/resources/Resources.h"
+#include "platform/ui/Afx.h"
+#include "platform/ui/TestDriver.h"
+#include "tests/support/DisplayEnvironment.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using platform::ui::Responder;
+using platform::ui::ScopedResponder;
+
+// A string value of this program's version information, asked as any caller would.
+std::string VersionText(const std::string& name) {
+  const std::string path = platform::ExecutablePath();
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSize(path.c_str(), &handle);
+  std::vector<BYTE> block(size);
+  if (size == 0 || !GetFileVersionInfo(path.c_str(), handle, size, block.data())) return "";
+  LPVOID value = nullptr;
+  UINT length = 0;
+  if (!VerQueryValue(block.data(), ("\\StringFileInfo\\040904B0\\" + name).c_str(), &value, &length)) return "";
+  return length ? static_cast<const char*>(value) : "";
+}
+
+const krvhost::WindowEntry* Entry(const std::string& name) {
+  for (const auto& e : krvhost::WindowTable())
+    if (e.name == name) return &e;
+  return nullptr;
+}
+
+TEST(WindowHostTest, AboutBoxShowsTheProgramsVersionTexts) {
+  const krvhost::WindowEntry* about = Entry("about");
+  ASSERT_NE(about, nullptr);
+  ASSERT_FALSE(VersionText("ProductName").empty());
+  std::vector<std::string> shown;
+  std::string caption;
+  ScopedResponder responder([&](Responder& r) {
+    caption = r.Caption();
+    for (int id :
+         {IDC_ABOUT_PRODUCT, IDC_ABOUT_DESCRIPTION, IDC_ABOUT_FILE_VERSION, IDC_ABOUT_COMPANY, IDC_ABOUT_COPYRIGHT})
+      shown.push_back(r.Item(id).Text());
+    r.Item(IDOK).Click();
+  });
+  krvhost::WindowHost host("about");
+  EXPECT_EQ(about->open(host, {"about", "", {}, nullptr}), krvhost::kExitDone);
+  EXPECT_EQ(responder.Calls(), 1);
+  EXPECT_EQ(caption, "About krvhost");
+  const std::vector<std::string> expected = {VersionText("ProductName") + " " + VersionText("ProductVersion"),
+                                             VersionText("FileDescription"),
+                                             VersionText("InternalName") + " version " + VersionText("FileVersion"),
+                                             VersionText("CompanyName"), VersionText("LegalCopyright")};
+  EXPECT_EQ(shown, expected);
+  // ARGS it does not take are a usage error, before anything is shown.
+  EXPECT_EQ(about->open(host, {"about", "", {"extra"}, nullptr}), krvhost::kExitUsage);
+  EXPECT_EQ(responder.Calls(), 1);
+}
+
+TEST(WindowHostTest, ShotOfAModelessWindowSavesItAndEndsIt) {
+  TempDir dir;
+  CDialog dialog;
+  dialog.m_hResource = nullptr;
+  ASSERT_TRUE(dialog.Create(IDD_KRVHOST_ABOUT));
+  const HWND hwnd = dialog.m_hWnd;
+  krvhost::WindowHost host("modeless", dir.File("modeless.png"));
+  EXPECT_EQ(host.Show(hwnd), krvhost::kExitDone);
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_GT(std::filesystem::file_size(dir.File("modeless.png")), 0u);
+}
+
+// ---------------------------------------------------------------- krvhost as a process
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Outcome RunKrvhost(const TempDir& dir, const std::string& args) {
+  // The toolkit wants a private runtime folder, as a desktop session has (else it warns).
+  std::filesystem::create_directories(dir.File("xdg"));
+  std::filesystem::permissions(dir.File("xdg"), std::filesystem::perms::owner_all);
+  ScopedEnv runtime("XDG_RUNTIME_DIR", dir.File("xdg"));
+  // Sanitizer builds: the leak checker's list of the suppressions it used is no output of krvhost.
+  const char* lsan = std::getenv("LSAN_OPTIONS");
+  ScopedEnv quietLeakChecker("LSAN_OPTIONS",
+                             std::string(lsan ? lsan : "") + (lsan ? ":" : "") + "print_suppressions=0");
+  const std::string command = std::string(KRV_BIN_DIR "/krvhost ") + args + " >" + dir.File("out.txt") + " 2>" +
+                              dir.File("err.txt") + " </dev/null";
+  const int status = std::system(command.c_str());
+  Outcome o;
+  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  o.out = ReadAll(dir.File("out.txt"));
+  o.err = ReadAll(dir.File("err.txt"));
+  return o;
+}
+
+// A PNG of 8-bit RGB or RGBA, not interlaced (what the layer writes): its size and how many
+// distinct pixels it holds (up to 2). False when it is not such a file.
+bool ReadPng(const std::string& path, int* width, int* height, size_t* colours) {
+  const std::string file = ReadAll(path);
+  if (file.size() < 8 || file.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return false;
+  auto u32 = [&](size_t at) {
+    return (uint32_t(uint8_t(file[at])) << 24) | (uint32_t(uint8_t(file[at + 1])) << 16) |
+           (uint32_t(uint8_t(file[at + 2])) << 8) | uint8_t(file[at + 3]);
+  };
+  std::string data;
+  int channels = 0;
+  for (size_t at = 8; at + 8 <= file.size();) {
+    const uint32_t length = u32(at);
+    const std::string type = file.substr(at + 4, 4);
+    if (at + 12 + length > file.size()) return false;
+    if (type == "IHDR") {
+      *width = static_cast<int>(u32(at + 8));
+      *height = static_cast<int>(u32(at + 12));
+      const int depth = uint8_t(file[at + 16]), colour = uint8_t(file[at + 17]), interlace = uint8_t(file[at + 20]);
+      if (depth != 8 || (colour != 2 && colour != 6) || interlace != 0) return false;
+      channels = colour == 6 ? 4 : 3;
+    } else if (type == "IDAT") {
+      data += file.substr(at + 8, length);
+    }
+    at += 12 + length;
+  }
+  if (channels == 0 || *width <= 0 || *height <= 0) return false;
+  const size_t stride = static_cast<size_t>(*width) * channels;
+  std::vector<uint8_t> raw((stride + 1) * static_cast<size_t>(*height));
+  uLongf rawSize = raw.size();
+  if (uncompress(raw.data(), &rawSize, reinterpret_cast<const Bytef*>(data.data()), data.size()) != Z_OK ||
+      rawSize != raw.size())
+    return false;
+  std::vector<uint8_t> previous(stride, 0), line(stride);
+  std::set<std::vector<uint8_t>> seen;
+  for (int y = 0; y < *height; ++y) {
+    const uint8_t* row = &raw[static_cast<size_t>(y) * (stride + 1)];
+    for (size_t x = 0; x < stride; ++x) {
+      const int a = x >= size_t(channels) ? line[x - channels] : 0, b = previous[x],
+                c = x >= size_t(channels) ? previous[x - channels] : 0;
+      int predicted = 0;
+      switch (row[0]) {
+        case 0:
+          break;
+        case 1:
+          predicted = a;
+          break;
+        case 2:
+          predicted = b;
+          break;
+        case 3:
+          predicted = (a + b) / 2;
+          break;
+        case 4: {
+          const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+          predicted = pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
+          break;
+        }
+        default:
+          return false;
+      }
+      line[x] = static_cast<uint8_t>(row[1 + x] + predicted);
+    }
+    for (size_t x = 0; x < stride && seen.size() < 2; x += channels)
+      seen.insert(std::vector<uint8_t>(line.begin() + x, line.begin() + x + channels));
+    previous = line;
+  }
+  *colours = seen.size();
+  return true;
+}
+
+// The about box's size in pixels: its template's, mapped as the dialog maps it.
+SIZE AboutBoxPixels() {
+  platform::DialogTemplate dialog;
+  SIZE size{0, 0};
+  if (!platform::LoadDialogTemplate(nullptr, MAKEINTRESOURCE(IDD_KRVHOST_ABOUT), dialog)) return size;
+  ScopedResponder responder([&](Responder& r) {
+    RECT rect{0, 0, dialog.cx, dialog.cy};
+    MapDialogRect(r.Dialog(), &rect);
+    size = {rect.right - rect.left, rect.bottom - rect.top};
+    r.Item(IDOK).Click();
+  });
+  krvhost::WindowHost host("about");
+  Entry("about")->open(host, {"about", "", {}, nullptr});
+  return size;
+}
+
+TEST(WindowHostProcessTest, ShotSavesTheAboutBoxAtItsSize) {
+  TempDir dir;
+  const std::string png = dir.File("about.png");
+  const Outcome o = RunKrvhost(dir, "show about --shot " + png);
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  int width = 0, height = 0;
+  size_t colours = 0;
+  ASSERT_TRUE(ReadPng(png, &width, &height, &colours)) << png;
+  const SIZE expected = AboutBoxPixels();
+  EXPECT_GT(expected.cx, 0);
+  EXPECT_EQ(width, expected.cx);
+  EXPECT_EQ(height, expected.cy);
+  EXPECT_EQ(colours, 2u) << "the picture is one colour";
+}
+
+TEST(WindowHostProcessTest, ListNamesTheWindowsWithOrWithoutADisplay) {
+  TempDir dir;
+  DisplayEnvironment noDisplay(nullptr);
+  ScopedEnv noPlatform("QT_QPA_PLATFORM", nullptr);
+  const Outcome o = RunKrvhost(dir, "show --list");
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_NE(o.out.find("about  krvhost's version information\n"), std::string::npos) << o.out;
+}
+
+TEST(WindowHostProcessTest, ExitCodesAndTheirLines) {
+  TempDir dir;
+  const std::string noDisplay = "krvhost: no display: set DISPLAY, or QT_QPA_PLATFORM=offscreen for --shot\n";
+  const struct {
+    const char* args;
+    const char* platform;  // QT_QPA_PLATFORM (the test runs without DISPLAY and WAYLAND_DISPLAY)
+    int code;
+    std::string err;  // the whole of stderr; empty: only a line that begins "krvhost: show: "
+  } kCases[] = {
+      {"show about", nullptr, 4, noDisplay},
+      {"show about --shot x.png", nullptr, 4, noDisplay},
+      {"show about", "offscreen", 4, noDisplay},  // offscreen without --shot: nothing could be seen
+      {"show nosuch --shot x.png", "offscreen", 2, "krvhost: show: no window named nosuch (krvhost show --list)\n"},
+      {"show about extra --shot x.png", "offscreen", 2, ""},
+      {"show about --shot /nonexistent-folder/x.png", "offscreen", 1, ""},
+  };
+  DisplayEnvironment display(nullptr);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.args);
+    ScopedEnv platformName("QT_QPA_PLATFORM", c.platform);
+    const Outcome o = RunKrvhost(dir, c.args);
+    EXPECT_EQ(o.code, c.code) << o.err;
+    if (!c.err.empty()) {
+      EXPECT_EQ(o.err, c.err);
+    } else {
+      EXPECT_EQ(o.err.rfind("krvhost: show: ", 0), 0u) << o.err;
+      EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    }
+  }
+}
+
+}  // namespace
