@@ -400,6 +400,30 @@ bool Board::FromIni(const IniFile& file, std::string* error) {
     if (ramBase + static_cast<uint64_t>(ramSize) > 0x100000 || flashBase + static_cast<uint64_t>(flashSize) > 0x100000)
       return *error = "[bravel] the 8-bit target's [memory] ram and flash must lie below 0x100000", false;
   }
+  zircel.boot = flashBase;
+  if (!ini.Section("zircel").empty()) {
+    zircel.present = true;
+    if (chain != Chain::Maker) return *error = "[zircel] needs [jtag] chain=maker", false;
+    if (!ini.Has("zircel", "regs_base"))
+      return *error = "[zircel] regs_base: the core's debug window is required", false;
+    if (!Field(ini, "zircel", "cores", 1, &zircel.cores, error) ||
+        !Field(ini, "zircel", "regs_base", 0xFFFF0000, &zircel.regsBase, error) ||
+        !Field(ini, "zircel", "boot", 0xFFFFFFFE, &zircel.boot, error) ||
+        !Field(ini, "zircel", "vgl_base", 0xFFFFFF00, &zircel.vglBase, error) ||
+        !Field(ini, "zircel", "steps_per_batch", 1000000, &zircel.stepsPerBatch, error))
+      return false;
+    if (zircel.cores != 1) return *error = Where(ini, "zircel", "cores", "1"), false;
+    if ((zircel.regsBase & 0xFFFFU) || (zircel.vglBase & 0xFFU) || (zircel.boot & 1U))
+      return *error = "[zircel] regs_base on 64 KiB, vgl_base on 256 bytes, boot on 2 bytes", false;
+    if (ini.Has("zircel", "protected")) {
+      for (const std::string& item : Split(ini.Get("zircel", "protected"), ',')) {
+        uint64_t v;
+        if (!ParseNumber(item, &v) || v > 0xFFFFFFFC || (v & 3))
+          return *error = Where(ini, "zircel", "protected", "32-bit register addresses ADDR,..."), false;
+        zircel.protectedRegs.push_back(static_cast<uint32_t>(v));
+      }
+    }
+  }
   if (!DriverFromIni(ini, ramBase, ramSize, &driver, error)) return false;
   faults = ini.Section("faults");
   return true;

@@ -89,6 +89,18 @@ struct BravelSetup {
   unsigned stepsPerWord = 4;   // [bravel] steps_per_word: bytes the running core executes per link word
 };
 
+// [zircel]: the second-generation 32-bit core behind the IO-client block and the bus-master block
+// (see sim/boards/MAKER-DEVICES.md, "32-bit core" and "Bus-master block").
+struct ZircelSetup {
+  bool present = false;             // the board has a [zircel] section
+  unsigned cores = 1;               // [zircel] cores: 1
+  uint32_t regsBase = 0;            // [zircel] regs_base: the 64 KiB debug window
+  uint32_t boot = 0;                // [zircel] boot: the reset address (default: the flash base)
+  uint32_t vglBase = 0xF0000400;    // [zircel] vgl_base: the bus-master block
+  unsigned stepsPerBatch = 0;       // [zircel] steps_per_batch: instructions per probe batch
+  std::vector<uint32_t> protectedRegs;  // [zircel] protected: writes only while protection is open
+};
+
 struct Board {
   enum class Chain { Arm, Maker };
   // [probe]
@@ -111,6 +123,7 @@ struct Board {
   MakerSetup maker;
   QlkSetup qlk;               // [qlk] (needs the maker's chain)
   BravelSetup bravel;         // [bravel] (needs the maker's chain)
+  ZircelSetup zircel;         // [zircel] (needs the maker's chain)
   // [core]
   std::string coreType = "CORTEXM3";
   unsigned fpbCode = 6;

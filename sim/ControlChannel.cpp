@@ -93,16 +93,33 @@ std::string ControlChannel::Execute(const std::string& line) {
         (a.size() == 4 && (a[2] != "w" || !ParseNumber(a[3], &value))) || (size <= 4 && value >> (8 * size)))
       return "error usage: access ADDR 1|2|4 r | access ADDR 1|2|4 w [VALUE]";
     uint32_t v = static_cast<uint32_t>(value);  // a size other than 1, 2 or 4 is refused (and traced) below
-    const char* refused = model_.core.DataAccess(static_cast<uint32_t>(addr), static_cast<unsigned>(size), a[2] == "w", &v);
+    const char* refused =
+        model_.board.zircel.present
+            ? model_.zircel.DataAccess(static_cast<uint32_t>(addr), static_cast<unsigned>(size), a[2] == "w", &v)
+            : model_.core.DataAccess(static_cast<uint32_t>(addr), static_cast<unsigned>(size), a[2] == "w", &v);
     char buf[96];
     if (refused) {
       snprintf(buf, sizeof buf, "error %s at 0x%08X", refused, static_cast<uint32_t>(addr));
-      model_.trace.Log(Layer::Core, "access refused: %s", buf + 6);
+      model_.trace.Log(model_.board.zircel.present ? Layer::Core32 : Layer::Core, "access refused: %s", buf + 6);
       return buf;
     }
     if (a[2] == "w") return "ok";
     snprintf(buf, sizeof buf, "ok 0x%0*X", static_cast<int>(2 * size), v);
     return buf;
+  }
+  if (cmd == "trap") {
+    // trap CLASS TIN: the running 32-bit core takes a trap.
+    uint64_t cls, tin;
+    if (!model_.board.zircel.present) return "error the board has no 32-bit core";
+    if (a.size() != 2 || !ParseNumber(a[0], &cls) || !ParseNumber(a[1], &tin) || tin > 0xFFFFFFFF)
+      return "error usage: trap CLASS TIN";
+    const char* refused = cls > 0xFF ? "no such trap class (0-7)"
+                                     : model_.zircel.Trap(static_cast<unsigned>(cls), static_cast<uint32_t>(tin));
+    if (refused) {
+      model_.trace.Log(Layer::Core32, "trap refused: %s", refused);
+      return std::string("error ") + refused;
+    }
+    return "ok";
   }
   if (cmd == "power") {
     if (a.size() != 1 || (a[0] != "sleep" && a[0] != "on")) return "error usage: power sleep|on";
@@ -117,7 +134,7 @@ std::string ControlChannel::Execute(const std::string& line) {
   if (cmd == "state") return "ok " + model_.StateText();
   if (cmd == "trace") {
     if (a.size() != 1 || !model_.trace.SetLevel(a[0]))
-      return "error usage: trace 0..10|off|all|bridge,mpsse,jtag,dap,bus,core,driver,io,qlk,monitor";
+      return "error usage: trace 0..11|off|all|bridge,mpsse,jtag,dap,bus,core,driver,io,qlk,monitor,core32";
     return "ok " + model_.trace.LevelText();
   }
   if (cmd == "quit") {

@@ -14,14 +14,11 @@ void FamilyRegisters::Reset() {
   watchdog_[0] = setup_.watchdog[0];
   watchdog_[1] = setup_.watchdog[1];
   modify_ = false;
-  debugProgress_ = 0;
-  debugEnabled_ = false;
 }
 
 bool FamilyRegisters::Claims(uint32_t addr, unsigned kind) const {
   if (kind == 16) return setup_.hasPassword && addr >= 0xF000 && addr <= 0xFFFF;
-  if (setup_.hasWatchdog && (addr & ~7U) == kWatchdog) return true;
-  return setup_.hasDebugEnable && ((addr & ~3U) == kDebugEnable || (addr & ~3U) == kDebugStatus);
+  return setup_.hasWatchdog && (addr & ~7U) == kWatchdog;
 }
 
 bool FamilyRegisters::Read(uint32_t addr, uint32_t* value) const {
@@ -39,8 +36,6 @@ bool FamilyRegisters::Read(uint32_t addr, uint32_t* value) const {
   switch (addr & ~3U) {
     case kWatchdog: *value = watchdog_[0]; return true;
     case kWatchdog1: *value = watchdog_[1]; return true;
-    case kDebugEnable: *value = 0; return true;
-    case kDebugStatus: *value = debugEnabled_ ? 1 : 0; return true;
     default: return false;
   }
 }
@@ -141,20 +136,6 @@ void FamilyRegisters::Write(uint32_t addr, uint32_t value) {
     case kWatchdog1:
       watchdog_[1] = value;
       return;
-    case kDebugEnable: {
-      const uint8_t b = static_cast<uint8_t>(value);
-      if (b == setup_.debugEnable[debugProgress_ & 1U]) {
-        if (++debugProgress_ == 4) {
-          debugProgress_ = 0;
-          debugEnabled_ = true;
-          trace_.Log(Layer::Io, "debug enable sequence complete");
-        }
-      } else {
-        trace_.Log(Layer::Io, "debug enable byte 0x%02X out of sequence at %u: it starts again", b, debugProgress_);
-        debugProgress_ = b == setup_.debugEnable[0] ? 1 : 0;
-      }
-      return;
-    }
     default:
       trace_.Log(Layer::Io, "write 0x%08X to read-only 0x%08X ignored", value, addr);
       return;

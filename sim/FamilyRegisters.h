@@ -5,8 +5,7 @@
 //   protected registers (`[maker] protected`), which take a write only after the five-word
 //   command sequence; the four-word sequence closes again.
 // - older 32-bit parts: the watchdog control word pair at 0xF0000020 (`[maker] watchdog`) with its
-//   password rewrite, and the debug-enable word 0xF0000478 (`[maker] debug_enable`) whose byte pair,
-//   written twice, sets bit 0 of 0xF0000480.
+//   password rewrite. Their debug enable is the bus-master block's (BusMasterBlock.h).
 #pragma once
 
 #include <cstdint>
@@ -21,7 +20,6 @@ class FamilyRegisters {
  public:
   static constexpr uint32_t kCommand = 0xF0C0, kPassword = 0xF0C2, kIpHigh = 0xFE08;
   static constexpr uint32_t kWatchdog = 0xF0000020, kWatchdog1 = 0xF0000024;
-  static constexpr uint32_t kDebugEnable = 0xF0000478, kDebugStatus = 0xF0000480;
   static constexpr uint16_t kLoadIp = 0x9F9D;
 
   FamilyRegisters(const MakerSetup& setup, Trace& trace);
@@ -42,7 +40,6 @@ class FamilyRegisters {
 
   bool WriteOpen() const { return grant_; }
   bool WatchdogProtected() const { return (watchdog_[0] & 1U) != 0; }
-  bool DebugEnabled() const { return debugEnabled_; }
 
  private:
   uint16_t OpenWord(unsigned i) const;
@@ -56,8 +53,6 @@ class FamilyRegisters {
   uint32_t ip_ = 0;
   uint32_t watchdog_[2] = {0, 0};
   bool modify_ = false;                // the password access came: the next write modifies
-  unsigned debugProgress_ = 0;
-  bool debugEnabled_ = false;
 };
 
 }  // namespace sim

@@ -22,6 +22,8 @@ struct Faults {
   // scans echo a wrong code.
   unsigned ioNoAck = 0;
   unsigned ioBadEcho = 0;
+  // 32-bit core: the next `noHalt` halts (of any cause) do not happen.
+  unsigned noHalt = 0;
   // QLK: the next N replies carry a wrong CRC, are lost, or come after every read window.
   unsigned qlkCrc = 0;
   unsigned qlkSilent = 0;

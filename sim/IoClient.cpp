@@ -176,7 +176,7 @@ IoClientBlock::Reply IoClientBlock::Begin(unsigned code, const uint32_t* value) 
     case 11:
       r.ack = true;
       v = (c.resetSeen ? kStatusReset : 0) | (locked_ ? kStatusLocked : 0) |
-          (core_ == CoreState::Halted ? kStatusHalted : 0);
+          ((coreHalted ? coreHalted() : core_ == CoreState::Halted) ? kStatusHalted : 0);
       c.resetSeen = false;
       break;
     case 12:
@@ -354,6 +354,7 @@ void IoClientBlock::Reset(bool halt, const char* why) {
   std::fill(std::begin(special_), std::end(special_), 0);
   core_ = resetPin_ ? CoreState::InReset : halt ? CoreState::Halted : CoreState::Running;
   trace_.Log(Layer::Core, "%s: reset, core %s%s", why, CoreStateName(core_), locked_ ? ", locked" : "");
+  if (onReset) onReset(core_ == CoreState::Halted, core_ == CoreState::InReset, why);
 }
 
 void IoClientBlock::PowerOn() {
@@ -380,6 +381,7 @@ void IoClientBlock::SetResetPin(bool asserted) {
   } else {
     core_ = decision_ == Decision::Halt ? CoreState::Halted : CoreState::Running;
     trace_.Log(Layer::Core, "reset line released: core %s", CoreStateName(core_));
+    if (onStart) onStart(core_ == CoreState::Halted, "reset line released");
   }
 }
 
@@ -389,6 +391,7 @@ void IoClientBlock::SetHoldLine(bool low) {
   if (!low && core_ == CoreState::Held) {
     core_ = decision_ == Decision::Halt ? CoreState::Halted : CoreState::Running;
     trace_.Log(Layer::Core, "hold line raised: core %s", CoreStateName(core_));
+    if (onStart) onStart(core_ == CoreState::Halted, "hold line raised");
   }
 }
 

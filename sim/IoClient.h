@@ -93,6 +93,12 @@ class IoClientBlock {
   std::function<double()> tckHz;
   // The TCK cycles the probe's engine has clocked so far (tells pin pulses from clocking).
   std::function<uint64_t()> engineClocks;
+  // The device behind the block: every reset (whether it halts, whether the reset line still holds
+  // the core), the core's start when the reset line (or the hold line) lets it go, and on boards
+  // with the 32-bit core its halted bit for status bit 2.
+  std::function<void(bool halt, bool inReset, const char* why)> onReset;
+  std::function<void(bool halt, const char* why)> onStart;
+  std::function<bool()> coreHalted;
 
  private:
   struct Client {

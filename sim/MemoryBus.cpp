@@ -7,30 +7,9 @@ constexpr uint32_t kScsBase = 0xE000E000;
 constexpr uint32_t kDwtBase = 0xE0001000;
 constexpr uint32_t kFpbBase = 0xE0002000;
 
-constexpr uint32_t kProtectionPage = 0xF0000000;
-constexpr uint32_t kProtectionOffset = 0x47C;
-
 bool Inside(uint32_t addr, unsigned size, uint32_t base, size_t length) {
   return addr >= base && static_cast<uint64_t>(addr) - base + size <= length;
 }
-
-// The register protection word of the maker's 32-bit parts: it keeps what is written; the rest of
-// its page faults.
-class ProtectionWord : public RegisterBlock {
- public:
-  bool Read32(uint32_t offset, uint32_t* value) override {
-    *value = word_;
-    return offset == kProtectionOffset;
-  }
-  bool Write32(uint32_t offset, uint32_t value) override {
-    if (offset != kProtectionOffset) return false;
-    word_ = value;
-    return true;
-  }
-
- private:
-  uint32_t word_ = 0;
-};
 }  // namespace
 
 MemoryBus::MemoryBus(const Board& board, Faults& faults, Trace& trace)
@@ -48,8 +27,7 @@ MemoryBus::MemoryBus(const Board& board, Faults& faults, Trace& trace)
       fpb_(std::make_unique<Fpb>(board.fpbCode, board.fpbLit, board.V6m(), CoreIdentity::Of(board.coreType).fpb, trace)),
       rom_(std::make_unique<RomTable>(board.romTable, std::vector<uint32_t>{kScsBase, kDwtBase, kFpbBase},
                                       CoreIdentity::Of(board.coreType).rom)),
-      cortex_(board.chain == Board::Chain::Arm),
-      protection_(std::make_unique<ProtectionWord>()) {
+      cortex_(board.chain == Board::Chain::Arm) {
   for (const auto& [base, size] : board.extraRam) extraRam_.push_back({base, std::vector<uint8_t>(size, 0)});
 }
 
@@ -62,9 +40,24 @@ bool MemoryBus::Fetch(uint32_t addr, uint16_t* halfword) const {
   return true;
 }
 
+void MemoryBus::Attach(uint32_t base, uint32_t size, RegisterBlock* block,
+                       std::function<bool(uint32_t offset, bool write)> maps) {
+  windows_.push_back({base, size, block, std::move(maps)});
+}
+
+const MemoryBus::Window* MemoryBus::WindowAt(uint32_t addr) const {
+  for (const Window& w : windows_)
+    if (addr >= w.base && addr - w.base < w.size) return &w;
+  return nullptr;
+}
+
 RegisterBlock* MemoryBus::Block(uint32_t addr, uint32_t* offset) {
   *offset = addr & 0xFFFU;
-  if (!cortex_) return (addr & ~0xFFFU) == kProtectionPage ? protection_.get() : nullptr;
+  if (!cortex_) {
+    const Window* w = WindowAt(addr);
+    if (w) *offset = addr - w->base;
+    return w ? w->block : nullptr;
+  }
   switch (addr & ~0xFFFU) {
     case kScsBase: return scs_.get();
     case kDwtBase: return dwt_.get();
@@ -76,7 +69,8 @@ RegisterBlock* MemoryBus::Block(uint32_t addr, uint32_t* offset) {
 }
 
 bool MemoryBus::Access(uint32_t addr, unsigned size, bool write, uint32_t* value) {
-  bool ok = (size == 1 || size == 2 || size == 4) && (addr & (size - 1)) == 0 && !faults_.BusFault(addr, size);
+  bool ok = (size == 1 || size == 2 || size == 4) && (addr & (size - 1)) == 0 && !faults_.BusFault(addr, size) &&
+            (!write || !writeGuard || writeGuard(addr));
   if (ok) {
     std::vector<uint8_t>* array = nullptr;
     uint32_t base = 0;
@@ -125,12 +119,16 @@ bool MemoryBus::Access(uint32_t addr, unsigned size, bool write, uint32_t* value
 
 bool MemoryBus::Mapped(uint32_t addr, unsigned size, bool write) {
   if ((size != 1 && size != 2 && size != 4) || (addr & (size - 1)) != 0) return false;
+  if (write && writeGuard && !writeGuard(addr)) return false;
   if (Inside(addr, size, ramBase_, ram_.size())) return true;
   if (Inside(addr, size, flashBase_, flash_.size())) return !write;
   for (const Region& r : extraRam_)
     if (Inside(addr, size, r.base, r.bytes.size())) return true;
+  if (!cortex_) {
+    const Window* w = WindowAt(addr);
+    return w && w->maps((addr - w->base) & ~3U, write);
+  }
   uint32_t offset;
-  if (!cortex_) return Block(addr, &offset) != nullptr && (addr & 0xFFCU) == kProtectionOffset;
   return Block(addr, &offset) != nullptr;
 }
 

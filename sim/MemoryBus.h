@@ -1,9 +1,11 @@
 // The target's system bus as the debug access port sees it: RAM (and any extra RAM), flash that
 // is read-only on the bus, and the debug components on the private peripheral bus (Cortex-M boards) or the register
-// protection word at 0xF000047C (boards of the maker's chain). Every other address faults.
+// windows attached to it (boards of the maker's chain: the bus-master block, a core's debug window). Every other
+// address faults.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +43,13 @@ class MemoryBus {
   // Whether a transfer would reach memory or a register (no fault injected), without doing it.
   bool Mapped(uint32_t addr, unsigned size, bool write);
 
+  // Boards of the maker's chain: a register block at [base, base + size), addressed by the offset
+  // from base; `maps` tells which offsets answer (for a write: take it).
+  void Attach(uint32_t base, uint32_t size, RegisterBlock* block,
+              std::function<bool(uint32_t offset, bool write)> maps);
+  // Asked before every write to memory or a register: false refuses it as a bus fault.
+  std::function<bool(uint32_t addr)> writeGuard;
+
   SystemControlSpace& Scs() { return *scs_; }
   Dwt& DwtUnit() { return *dwt_; }
   Fpb& FpbUnit() { return *fpb_; }
@@ -63,7 +72,13 @@ class MemoryBus {
   std::unique_ptr<Fpb> fpb_;
   std::unique_ptr<RomTable> rom_;
   bool cortex_;
-  std::unique_ptr<RegisterBlock> protection_;
+  struct Window {
+    uint32_t base, size;
+    RegisterBlock* block;
+    std::function<bool(uint32_t, bool)> maps;
+  };
+  std::vector<Window> windows_;
+  const Window* WindowAt(uint32_t addr) const;
 };
 
 }  // namespace sim

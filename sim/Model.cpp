@@ -16,6 +16,8 @@ Model::Model(const Board& b)
       ap(bus, trace, board.romTable),
       dp(ap, faults, trace),
       io(board, bus, faults, trace),
+      vgl(board, trace),
+      zircel(board, bus, vgl, faults, trace),
       bravel(board, bus, trace),
       link(board, bravel, faults, trace),
       chain(board, dp, io, faults, trace),
@@ -24,7 +26,10 @@ Model::Model(const Board& b)
       chip(board, chain, trace),
       bridge(chip, faults, trace) {
   core.SetRunHook(&driver);
-  bridge.onBatch = [this] { core.ProbeBatch(); };
+  bridge.onBatch = [this] {
+    core.ProbeBatch();
+    if (board.zircel.present) zircel.ProbeBatch();
+  };
   chip.onSystemReset = [this](bool asserted) {
     probeReset_ = asserted;
     ApplyReset();
@@ -34,10 +39,39 @@ Model::Model(const Board& b)
   io.engineClocks = [this] { return chip.At(0).mpsse->Clocks(); };
   io.tckHz = [this] { return chip.At(0).mpsse->TckHz(); };
   if (HasQlk()) chip.At(0).mpsse->SetQlk(&qlkWire);
+  if (board.chain == Board::Chain::Maker) {
+    bus.Attach(vgl.Base(), BusMasterBlock::kSize, &vgl,
+               [this](uint32_t offset, bool write) { return vgl.Maps(offset, write); });
+    bus.writeGuard = [this](uint32_t addr) { return vgl.WriteAllowed(addr); };
+    io.onReset = [this](bool halt, bool inReset, const char* why) { ResetDevice(halt, inReset, why); };
+    io.onStart = [this](bool halt, const char* why) { StartCore(halt, why); };
+    vgl.onRequest = [this](bool system, bool asserted) {
+      (system ? systemRequest_ : appRequest_) = asserted;
+      const char* why = system ? "system reset request" : "application reset request";
+      if (asserted) ResetDevice(false, true, why);
+      else if (io.Core() != IoClientBlock::CoreState::InReset && io.Core() != IoClientBlock::CoreState::Held)
+        StartCore(false, why);
+    };
+  }
+  if (board.zircel.present) {
+    bus.Attach(board.zircel.regsBase, ZircelCore::kWindow, &zircel,
+               [this](uint32_t offset, bool) { return zircel.Maps(offset); });
+    io.coreHalted = [this] { return zircel.Halted(); };
+  }
   if (board.bravel.present) {
     chain.Maker()->SetLink(&link);
     chip.onModeLine = [this](bool low) { bravel.SetModeLine(low); };
   }
+}
+
+void Model::ResetDevice(bool halt, bool inReset, const char* why) {
+  vgl.Reset();
+  if (board.zircel.present)
+    zircel.Reset(halt || vgl.HaltAfterReset(), inReset || systemRequest_ || appRequest_, why);
+}
+
+void Model::StartCore(bool halt, const char* why) {
+  if (board.zircel.present && !systemRequest_ && !appRequest_) zircel.Release(halt || vgl.HaltAfterReset(), why);
 }
 
 void Model::SetHdlReset(bool asserted) {
@@ -124,7 +158,7 @@ bool Model::ApplyFault(const std::string& name, const std::string& args, std::st
   const std::map<std::string, unsigned*> counted = {
       {"qlk-crc", &faults.qlkCrc},   {"qlk-silent", &faults.qlkSilent},     {"qlk-late", &faults.qlkLate},
       {"io-no-ack", &faults.ioNoAck}, {"io-bad-echo", &faults.ioBadEcho},     {"mon-checksum", &faults.monChecksum},
-      {"mon-echo", &faults.monEcho}};
+      {"mon-echo", &faults.monEcho},  {"no-halt", &faults.noHalt}};
   if (auto it = counted.find(name); it != counted.end()) {
     if (a.size() > 1 || !number(0, 1, 1000000, &n)) return *error = name + " [N]", false;
     *it->second = static_cast<unsigned>(n);
@@ -242,6 +276,7 @@ std::string Model::StateText() {
     out << " " << io.StateText();
     if (HasQlk()) out << " " << qlk.StateText();
     if (board.bravel.present) out << " " << bravel.StateText() << " " << link.StateText();
+    if (board.zircel.present) out << " " << zircel.StateText();
   } else {
     snprintf(buf, sizeof buf, " ctrlstat=0x%08X select=0x%08X", dp.CtrlStat(), dp.Select());
     out << buf;

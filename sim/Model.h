@@ -7,6 +7,7 @@
 #include "sim/Board.h"
 #include "sim/BravelTarget.h"
 #include "sim/Bridge.h"
+#include "sim/BusMasterBlock.h"
 #include "sim/Core.h"
 #include "sim/Faults.h"
 #include "sim/FlashDriver.h"
@@ -20,6 +21,7 @@
 #include "sim/QlkDevice.h"
 #include "sim/QlkWire.h"
 #include "sim/Trace.h"
+#include "sim/ZircelCore.h"
 
 namespace sim {
 
@@ -53,6 +55,8 @@ class Model {
   MemAp ap;
   JtagDp dp;
   IoClientBlock io;  // the maker's IO clients (boards with `chain=maker`)
+  BusMasterBlock vgl;  // the bus-master block (boards with `chain=maker`)
+  ZircelCore zircel;   // the 32-bit core and its debug window (boards with [zircel])
   BravelTarget bravel;  // the 8-bit target and its monitor link (boards with [bravel])
   MonitorLink link;
   JtagChain chain;
@@ -63,7 +67,12 @@ class Model {
 
  private:
   void ApplyReset();
+  // The device behind the IO-client block resets (the bus-master block and the 32-bit core), and
+  // its core starts unless a reset request of the bus-master block still holds it.
+  void ResetDevice(bool halt, bool inReset, const char* why);
+  void StartCore(bool halt, const char* why);
   bool probeReset_ = false, hdlReset_ = false, pulseReset_ = false;
+  bool systemRequest_ = false, appRequest_ = false;
 };
 
 }  // namespace sim

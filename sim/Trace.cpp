@@ -7,7 +7,7 @@
 namespace sim {
 
 namespace {
-constexpr unsigned kLayerCount = 10;
+constexpr unsigned kLayerCount = 11;
 }
 
 const char* LayerName(Layer layer) {
@@ -22,6 +22,7 @@ const char* LayerName(Layer layer) {
     case Layer::Io: return "io";
     case Layer::Qlk: return "qlk";
     case Layer::Monitor: return "monitor";
+    case Layer::Core32: return "core32";
   }
   return "?";
 }

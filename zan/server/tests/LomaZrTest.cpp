@@ -205,3 +205,94 @@ TEST_F(LomaZrQlk, QlkBlocksMoveRamOnBothMaps) {
   RoundTrip(1, 9);
   EXPECT_EQ(StateField(Control("state"), "qlk_refused"), "0");
 }
+
+namespace {
+
+constexpr uint32_t kZrWindow = 0xF8810000;  // zr-newer.ini [zircel] regs_base: in the slow range
+constexpr uint32_t kZrDbgsr = kZrWindow + 0xFD00;
+constexpr uint32_t kZrEnable = 0xF0000478, kZrVglStatus = 0xF0000480;
+
+// The 32-bit core of either board through LOMA: DBGSR on both maps at the window's clock, the four
+// enable words, halt and go as memory writes, and the 156-byte context against krvsim's own view.
+template <class Board>
+class LomaZircelOn : public Board {
+ protected:
+  uint32_t Read32(uint8_t map, uint32_t address) {
+    std::vector<uint8_t> data(4);
+    EXPECT_EQ(this->Access(ZAN_TRA_R, map, address, data), 0u) << std::hex << address;
+    return zan_get_u32(data.data());
+  }
+  void Write32(uint32_t address, uint32_t value) {
+    std::vector<uint8_t> data(4);
+    zan_put_u32(data.data(), value);
+    EXPECT_EQ(this->Access(ZAN_TRA_W, 0, address, data), 0u) << std::hex << address;
+  }
+  std::string Core(const char* key) { return this->StateField(this->Control("state"), key); }
+
+  void CoreThroughLoma() {
+    ASSERT_EQ(this->connectError, 0u);
+    ASSERT_EQ(this->Init(kResetAndHalt), 0u);
+    ASSERT_EQ(Core("core32"), "halted");
+    // The window answers above 3 MHz too late. LOMA lowers the clock for client 0's reads there; on
+    // map 1 the probe side runs at the window's clock itself.
+    ASSERT_EQ(this->Control("trace io,mpsse").rfind("ok", 0), 0u);
+    for (const auto& [map, hz] : {std::pair<uint8_t, uint32_t>{0, 10000000}, {1, 3000000}}) {
+      std::vector<uint8_t> clock(4);
+      zan_put_u32(clock.data(), hz);
+      ASSERT_EQ(this->Access(ZAN_TRA_W, ZAN_MAP_ACCESS_HW, DAE_ARW_JTAG_TCK_FREQUENCY, clock), 0u);
+      EXPECT_EQ(Read32(map, kZrDbgsr), 2u) << int{map};  // halted at boot, cause 0
+    }
+    EXPECT_EQ(Core("dbgsr"), "0x00000002");
+    EXPECT_NE(this->Trace().find("TCK 3000000 Hz"), std::string::npos);
+    EXPECT_EQ(this->Trace().find("acknowledged too late"), std::string::npos);
+
+    for (uint32_t word : {0xC3u, 0x3Cu, 0xC3u, 0x3Cu}) Write32(kZrEnable, word);
+    EXPECT_EQ(Read32(0, kZrVglStatus) & 1U, 1u);
+    const uint32_t dbgsr = Read32(1, kZrDbgsr);
+    EXPECT_EQ(dbgsr, 3u);
+    Write32(kZrDbgsr, (dbgsr & ~0x12U) | 4);
+    EXPECT_EQ(Core("core32"), "running");
+    Write32(kZrDbgsr, Read32(0, kZrDbgsr) | 6);
+    EXPECT_EQ(Core("core32"), "halted");
+    EXPECT_EQ(Core("cause"), "1");
+
+    // The context as the target interface reads it: A0-A15, D0-D15, three words from +0xFE00, then
+    // +0xFE28, +0xFE2C, +0xFE3C, +0xFE38.
+    std::string hex;
+    for (uint8_t b : this->Pattern(128, 0x31)) hex += platform::Format("%02x", b);
+    ASSERT_EQ(this->Control("poke " + std::to_string(kZrWindow + 0xFF00) + " " + hex.substr(0, 128)), "ok");
+    ASSERT_EQ(this->Control("poke " + std::to_string(kZrWindow + 0xFF80) + " " + hex.substr(128)), "ok");
+    ASSERT_EQ(this->Control("poke " + std::to_string(kZrWindow + 0xFE00) + " 0102030405060708"), "ok");
+    ASSERT_EQ(this->Control("poke " + std::to_string(kZrWindow + 0xFE28) + " 1112131415161718"), "ok");
+    ASSERT_EQ(this->Control("poke " + std::to_string(kZrWindow + 0xFE38) + " 2122232425262728"), "ok");
+    std::vector<uint8_t> a(64), d(64), f(12), w0(4), w1(4), w2(4), w3(4);
+    std::vector<zan_transaction> blocks{this->Entry(ZAN_TRA_R, 0, kZrWindow + 0xFF80, a),
+                                        this->Entry(ZAN_TRA_R, 0, kZrWindow + 0xFF00, d),
+                                        this->Entry(ZAN_TRA_R, 0, kZrWindow + 0xFE00, f)};
+    std::vector<zan_transaction> words{this->Entry(ZAN_TRA_R, 0, kZrWindow + 0xFE28, w0),
+                                       this->Entry(ZAN_TRA_R, 0, kZrWindow + 0xFE2C, w1),
+                                       this->Entry(ZAN_TRA_R, 0, kZrWindow + 0xFE3C, w2),
+                                       this->Entry(ZAN_TRA_R, 0, kZrWindow + 0xFE38, w3)};
+    ASSERT_EQ(this->Exchange(blocks), 0u);
+    ASSERT_EQ(this->Exchange(words), 0u);
+    std::vector<uint8_t> context, expected;
+    for (const auto* part : {&a, &d, &f, &w0, &w1, &w2, &w3}) context.insert(context.end(), part->begin(), part->end());
+    for (const auto& [address, count] : std::vector<std::pair<uint32_t, uint32_t>>{
+             {0xFF80, 64}, {0xFF00, 64}, {0xFE00, 12}, {0xFE28, 4}, {0xFE2C, 4}, {0xFE3C, 4}, {0xFE38, 4}}) {
+      const std::vector<uint8_t> part = this->Peek(kZrWindow + address, count);
+      expected.insert(expected.end(), part.begin(), part.end());
+    }
+    ASSERT_EQ(context.size(), 156u);
+    EXPECT_EQ(context, expected);
+    EXPECT_EQ(platform::Format("0x%08X", zan_get_u32(context.data() + 4 * 34)), Core("pc"));
+  }
+};
+
+using LomaZircel = LomaZircelOn<LomaZr>;
+using LomaZircelQlk = LomaZircelOn<LomaZrQlk>;
+
+}  // namespace
+
+TEST_F(LomaZircel, TheCoreThroughLomaOverJtag) { CoreThroughLoma(); }
+
+TEST_F(LomaZircelQlk, TheCoreThroughLomaOverQlk) { CoreThroughLoma(); }
