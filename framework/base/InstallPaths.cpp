@@ -9,9 +9,9 @@
 #include "framework/base/ZEBUtilitiesWrapper.h"
 #include "platform/com/Runtime.h"
 #include "platform/core/Module.h"
-#include "platform/core/Process.h"
 #include "platform/core/Text.h"
 #include "platform/ui/WinApp.h"
+#include "platform/win/HtmlHelp.h"
 
 namespace {
 
@@ -20,9 +20,6 @@ constexpr UINT kBasePath = 0;
 constexpr UINT kZebIniPath = 3;
 constexpr UINT kHelpPath = 5;
 constexpr UINT kCpuDbsPath = 6;
-
-// How long an opener may take to take a file before it counts as started.
-constexpr DWORD kOpenerWaitMs = 5000;
 
 // The class identifier of the PDF browser control.
 constexpr const char* kPdfControlClsid = "{CA8A9780-280D-11CF-A24D-444553540000}";
@@ -84,10 +81,13 @@ int HelpFileOf(const std::string& module, std::string& file) {
   return TestIfNameIsValid(file.c_str());
 }
 
-int OpenModuleHelp(const void* caller) {
+// The calling module's HTML help: at the context (the viewer opens at the file's start, as a
+// context id cannot be handed to it), else at the index; 1 when a viewer window resulted.
+int OpenModuleHelp(const void* caller, UINT context, HWND owner) {
   std::string file;
   if (!HelpFileOf(CallerModulePath(caller), file)) return 0;
-  return OpenWithDesktopOpener(file.c_str());
+  if (context != 0xFFFFFFFFu && HtmlHelp(owner, file.c_str(), HH_HELP_CONTEXT, context) != nullptr) return 1;
+  return HtmlHelp(owner, file.c_str(), HH_DISPLAY_INDEX, 0) != nullptr ? 1 : 0;
 }
 
 }  // namespace
@@ -144,20 +144,17 @@ __attribute__((noinline)) int ConstructZEBModuleHelpFile(std::string& file) {
   return HelpFileOf(CallerModulePath(__builtin_return_address(0)), file);
 }
 
-__attribute__((noinline)) int ModuleHelpFunc(UINT, HWND) { return OpenModuleHelp(__builtin_return_address(0)); }
-
-__attribute__((noinline)) int ContextMenuHelpFunc(DWORD*, HWND) {
-  return OpenModuleHelp(__builtin_return_address(0));
+__attribute__((noinline)) int ModuleHelpFunc(UINT context_id, HWND owner) {
+  return OpenModuleHelp(__builtin_return_address(0), context_id, owner);
 }
 
-int OpenWithDesktopOpener(const char* file) {
-  if (!file || !*file) return 0;
-  platform::Process opener;
-  if (!opener.Start("xdg-open", {file})) return 0;
-  // The opener hands the file to a viewer and ends; one that is still busy has taken it.
-  if (opener.Wait(kOpenerWaitMs) == WAIT_TIMEOUT) return 1;
-  return opener.ExitCode() == 0 ? 1 : 0;
+__attribute__((noinline)) int ContextMenuHelpFunc(DWORD* id_pairs, HWND owner) {
+  std::string file;
+  if (!HelpFileOf(CallerModulePath(__builtin_return_address(0)), file)) return 0;
+  return HtmlHelp(owner, file.c_str(), HH_TP_HELP_CONTEXTMENU, reinterpret_cast<DWORD_PTR>(id_pairs)) != nullptr ? 1 : 0;
 }
+
+int OpenWithDesktopOpener(const char* file) { return platform::OpenWithDesktopOpener(file) ? 1 : 0; }
 
 // ---- Document reader ----
 

@@ -42,12 +42,12 @@ void PrepareZEBModuleHelpPath(CWinApp& app, const char* module_path = nullptr);
 void PrepareZEBModuleHtmlHelpPath(CWinApp& app, const char* module_path = nullptr);
 // The calling module's HTML help file: beside the module, else in the help folder. 1 when found.
 int ConstructZEBModuleHelpFile(std::string& file);
-// Opens the calling module's HTML help (the viewer is the desktop's: a context id cannot be
-// passed to it, so the help opens at its start; 0xFFFFFFFF asks for the index). 0 without a
-// help file or when it cannot be opened.
+// Opens the calling module's HTML help through HtmlHelp with HH_HELP_CONTEXT, else (0xFFFFFFFF,
+// or no viewer for the context) HH_DISPLAY_INDEX; the viewer is the desktop's: a context id
+// cannot be passed to it, so the help opens at its start. 0 without a help file or a viewer.
 int ModuleHelpFunc(UINT context_id, HWND owner = nullptr);
-// Shows the help of the calling module for a context menu's (control id, help id) pairs; here
-// the module's help is opened. 0 without a help file or when it cannot be opened.
+// Shows the help of the calling module for a context menu's (control id, help id) pairs
+// (HtmlHelp with HH_TP_HELP_CONTEXTMENU; the module's help opens). 0 without a help file or viewer.
 int ContextMenuHelpFunc(DWORD* id_pairs, HWND owner = nullptr);
 
 // ---- Document reader ----
@@ -57,7 +57,7 @@ int GetAdobeReaderPath(std::string& path);
 int CheckReaderVersion(int major);
 // 1 when a reader of major version 4 to 8 is registered and its file is found.
 int CheckZEBCompatibleReaderIsInstalled();
-// Opens a file with the desktop's opener; 1 when the opener took it.
+// Opens a file with the desktop's opener (platform::OpenWithDesktopOpener); 1 when it took it.
 int OpenWithDesktopOpener(const char* file);
 
 // ---- Components ----

@@ -9,5 +9,7 @@
 #include "platform/ui/DC.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/PropertySheet.h"
+#include "platform/ui/ToolTips.h"
+#include "platform/ui/RichEdit.h"
 #include "platform/ui/WinApp.h"
 #include "platform/ui/Wnd.h"

@@ -33,6 +33,8 @@ enum AfxSig : UINT_PTR {
   AfxSig_vOWNER,    // void (int, void*)            WM_DRAWITEM, WM_MEASUREITEM (the control id, the record)
   AfxSig_vP,        // void (void*)                 the reflected WM_DRAWITEM, WM_MEASUREITEM
   AfxSig_bv,        // BOOL ()                      WM_QUERYNEWPALETTE
+  AfxSig_hDWw,      // HBRUSH (CDC*, CWnd*, UINT)   WM_CTLCOLOR (the control, CTLCOLOR_*)
+  AfxSig_hDw,       // HBRUSH (CDC*, UINT)          the reflected WM_CTLCOLOR
 };
 
 struct AFX_MSGMAP_ENTRY {

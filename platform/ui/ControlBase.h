@@ -43,6 +43,8 @@ int QtKey(WPARAM virtualKey);
 QPushButton* MakeOwnerDrawnButton(HWND hwnd, QWidget* parent);
 QLabel* MakeStaticLabel(HWND hwnd, DWORD style, QWidget* parent);
 void WatchSelfPainting(QWidget* widget);
+// Before a control's widget paints, its parent gives its colours (ControlColours.cpp).
+void WatchControlColours(QWidget* widget);
 bool NoteControlPaint(HWND hwnd);
 
 namespace qt {
@@ -91,6 +93,8 @@ struct Control {
   virtual void Create(const CREATESTRUCTA& cs, QWidget* parent) = 0;
   // After WM_CREATE, when the window has its place.
   virtual void Created() {}
+  // WM_SHOWWINDOW showing the window, before its widget shows.
+  virtual void Showing() {}
   // The text the control shows; nullopt: the window record's text.
   virtual std::optional<std::string> Text() const { return std::nullopt; }
   virtual void SetText(const std::string&) {}
@@ -172,6 +176,7 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ENABLE: c->widget->setEnabled(wParam != 0); break;
     case WM_SHOWWINDOW:
       c->style = static_cast<DWORD>(GetWindowLong(hwnd, GWL_STYLE));
+      if (wParam != 0) c->Showing();
       c->widget->setVisible(wParam != 0);
       break;
     case WM_WINDOWPOSCHANGED: c->Place(); break;

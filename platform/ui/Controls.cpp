@@ -88,16 +88,32 @@ int SortedPosition(const QStringList& entries, const QString& text) {
 }
 
 // The dialog frame: a top-level window (or a child for DS_CONTROL pages) whose default handling
-// is the dialog manager's.
+// is the dialog manager's. It paints through its procedure (WM_ERASEBKGND, then WM_PAINT); a
+// top-level frame takes the user's size changes only with WS_THICKFRAME, bounded by what
+// WM_GETMINMAXINFO answers, and the user's minimising and restoring.
 class DialogWidget : public QWidget {
  public:
-  DialogWidget(HWND hwnd, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), m_hwnd(hwnd) {}
+  DialogWidget(HWND hwnd, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), m_hwnd(hwnd) {
+    setProperty("krvPaintsThroughProc", true);  // not through the self-painting watch
+  }
+  bool placing = false;  // the program's own move or size is being shown
 
  protected:
   void closeEvent(QCloseEvent* event) override {
     event->ignore();  // the dialog decides: WM_CLOSE becomes IDCANCEL
     SendMessage(m_hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
   }
+  void paintEvent(QPaintEvent* event) override {
+    // The background is filled already (unanswered WM_ERASEBKGND leaves it so).
+    QPainter painter(this);
+    HDC dc = BeginWindowPaint(m_hwnd, &painter, event->rect());
+    if (dc == nullptr) return;
+    SendMessage(m_hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    if (IsWindow(m_hwnd)) SendMessage(m_hwnd, WM_PAINT, 0, 0);
+    EndWindowPaint(dc);
+  }
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   HWND m_hwnd;
@@ -114,7 +130,108 @@ struct Frame : Control {
   LRESULT Fallback(UINT message, WPARAM wParam, LPARAM lParam) override {
     return DefDlgProc(hwnd, message, wParam, lParam);
   }
+  bool TopLevel() const { return !(GetWindowLong(hwnd, GWL_STYLE) & WS_CHILD); }
+  bool Resizable() const { return (GetWindowLong(hwnd, GWL_STYLE) & WS_THICKFRAME) != 0; }
+
+  // Asks the window for its tracking sizes; the toolkit's window takes them (a frame without
+  // WS_THICKFRAME keeps its size). The range always holds the size the window has.
+  void TrackingSizes(QSize& minimum, QSize& maximum) {
+    MINMAXINFO info{};
+    info.ptMaxSize = POINT{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    info.ptMaxTrackSize = POINT{kNoTrackingLimit, kNoTrackingLimit};
+    SendMessage(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    minimum = QSize(std::max(0, static_cast<int>(info.ptMinTrackSize.x)),
+                    std::max(0, static_cast<int>(info.ptMinTrackSize.y)));
+    maximum = QSize(std::max(minimum.width(), static_cast<int>(info.ptMaxTrackSize.x)),
+                    std::max(minimum.height(), static_cast<int>(info.ptMaxTrackSize.y)));
+  }
+  // The toolkit's window keeps the user's drag within the range (a display's window manager
+  // asks it); offscreen, the size a resize gives is bounded when it arrives (UserResized).
+  void Constrain(const QSize& current, const QSize& minimum, const QSize& maximum) {
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
+    if (!Resizable()) {
+      widget->setFixedSize(current);
+      return;
+    }
+    widget->setMinimumSize(minimum.boundedTo(current));
+    widget->setMaximumSize(maximum.expandedTo(current).boundedTo(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)));
+  }
+  QSize RecordSize() const {
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    return QSize(r.right - r.left, r.bottom - r.top);
+  }
+
+  void Place() override {
+    auto* frame = static_cast<DialogWidget*>(widget);
+    const bool was = std::exchange(frame->placing, true);
+    if (TopLevel() &&
+        (widget->minimumSize() != QSize(0, 0) || widget->maximumSize() != QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX))) {
+      widget->setMinimumSize(0, 0);
+      widget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    Control::Place();
+    if (TopLevel()) {
+      if (IsIconic(hwnd) != widget->isMinimized())
+        widget->setWindowState(IsIconic(hwnd) ? (widget->windowState() | Qt::WindowMinimized)
+                                              : (widget->windowState() & ~Qt::WindowMinimized));
+      if (widget->isVisible()) {
+        QSize minimum, maximum;
+        TrackingSizes(minimum, maximum);
+        Constrain(RecordSize(), minimum, maximum);
+      }
+    }
+    frame->placing = was;
+  }
+
+  // Before a top-level frame shows: a resizable one is brought within its tracking sizes.
+  void Showing() override {
+    if (!TopLevel()) return;
+    QSize minimum, maximum;
+    TrackingSizes(minimum, maximum);
+    const QSize current = RecordSize();
+    const QSize bounded = Resizable() ? current.expandedTo(minimum).boundedTo(maximum) : current;
+    if (bounded != current)
+      SetWindowPos(hwnd, nullptr, 0, 0, bounded.width(), bounded.height(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Constrain(bounded, minimum, maximum);
+  }
+
+  // The user gave the toolkit's window a new size: within the tracking sizes it becomes the
+  // window's (WM_SIZE); without WS_THICKFRAME the window keeps its size.
+  void UserResized(const QSize& size) {
+    const QSize current = RecordSize();
+    if (size == current || IsIconic(hwnd)) return;
+    QSize wanted = current;
+    if (Resizable()) {
+      QSize minimum, maximum;
+      TrackingSizes(minimum, maximum);
+      wanted = size.expandedTo(minimum).boundedTo(maximum);
+    }
+    if (wanted != current)
+      SetWindowPos(hwnd, nullptr, 0, 0, wanted.width(), wanted.height(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (IsWindow(hwnd) && widget->size() != RecordSize()) Place();
+  }
+
+  bool Handle(UINT message, WPARAM wParam, LPARAM, LRESULT&) override {
+    if (message == WM_STYLECHANGED && wParam == static_cast<WPARAM>(GWL_STYLE) && TopLevel() && widget->isVisible())
+      Place();  // WS_THICKFRAME given or taken
+    return false;
+  }
+  static constexpr LONG kNoTrackingLimit = 32767;
 };
+
+void DialogWidget::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (placing || !isWindow() || !IsWindow(m_hwnd)) return;
+  if (Frame* frame = ControlOf<Frame>(m_hwnd)) frame->UserResized(event->size());
+}
+
+void DialogWidget::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange || placing || !isWindow() || !IsWindow(m_hwnd)) return;
+  // The user minimised or restored the window.
+  if (isMinimized() != (IsIconic(m_hwnd) != FALSE)) ShowWindow(m_hwnd, isMinimized() ? SW_MINIMIZE : SW_RESTORE);
+}
 
 struct Button : Control {
   DWORD type() const { return style & BS_TYPEMASK; }
@@ -1423,6 +1540,38 @@ COLORREF DropDownPixel(HWND combo, POINT at) {
   if (!image.rect().contains(at.x, at.y)) return CLR_INVALID;
   return FromRgb(image.pixel(at.x, at.y));
 }
+
+bool ResizeWindow(HWND hwnd, int cx, int cy) {
+  Frame* frame = ControlOf<Frame>(hwnd);
+  if (frame != nullptr && frame->TopLevel()) {
+    frame->widget->resize(std::max(cx, 0), std::max(cy, 0));  // as a drag of its border
+  } else {
+    // Windows of the program's own classes: the size as given.
+    if (!IsWindow(hwnd) || (GetWindowLong(hwnd, GWL_STYLE) & WS_CHILD)) return false;
+    SetWindowPos(hwnd, nullptr, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  PumpToolkit(0);
+  return true;
+}
+
+namespace {
+
+bool SetMinimized(HWND hwnd, bool minimized) {
+  if (!IsWindow(hwnd) || (GetWindowLong(hwnd, GWL_STYLE) & WS_CHILD)) return false;
+  Frame* frame = ControlOf<Frame>(hwnd);
+  if (frame != nullptr) {
+    const Qt::WindowStates state = frame->widget->windowState();
+    frame->widget->setWindowState(minimized ? (state | Qt::WindowMinimized) : (state & ~Qt::WindowMinimized));
+  }
+  if ((IsIconic(hwnd) != FALSE) != minimized) ShowWindow(hwnd, minimized ? SW_MINIMIZE : SW_RESTORE);
+  PumpToolkit(0);
+  return true;
+}
+
+}  // namespace
+
+bool MinimizeWindow(HWND hwnd) { return SetMinimized(hwnd, true); }
+bool RestoreWindow(HWND hwnd) { return SetMinimized(hwnd, false); }
 
 bool ControlHasToolkitFocus(HWND control) {
   QWidget* w = WidgetOfWindow(control);

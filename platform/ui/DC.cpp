@@ -259,3 +259,12 @@ void CWnd::SetFont(CFont* font, BOOL redraw) {
                 MAKELPARAM(redraw ? 1 : 0, 0));
 }
 CFont* CWnd::GetFont() const { return CFont::FromHandle(reinterpret_cast<HFONT>(::SendMessage(m_hWnd, WM_GETFONT, 0, 0))); }
+
+BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
+  if (!IsWindow(hwnd)) return FALSE;
+  RECT box{};
+  if (rect == nullptr && region != nullptr && GetRgnBox(region, &box) != ERROR) rect = &box;
+  if (flags & RDW_INVALIDATE) InvalidateRect(hwnd, rect, (flags & RDW_ERASE) != 0);
+  if (flags & (RDW_UPDATENOW | RDW_ERASENOW)) UpdateWindow(hwnd);
+  return TRUE;
+}

@@ -496,6 +496,17 @@ class CFont {
 // Asks for the window to be drawn again (WM_PAINT at the next idle time); the whole of it.
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL UpdateWindow(HWND hwnd);
+// RDW_INVALIDATE marks the rectangle (null: all of the window) to be drawn again (RDW_ERASE
+// erases it first, as every drawing here does); RDW_UPDATENOW draws what is marked at once.
+// A region stands for its bounding rectangle.
+inline constexpr UINT RDW_INVALIDATE = 0x0001;
+inline constexpr UINT RDW_INTERNALPAINT = 0x0002;
+inline constexpr UINT RDW_ERASE = 0x0004;
+inline constexpr UINT RDW_ALLCHILDREN = 0x0080;
+inline constexpr UINT RDW_UPDATENOW = 0x0100;
+inline constexpr UINT RDW_ERASENOW = 0x0200;
+inline constexpr UINT RDW_FRAME = 0x0400;
+BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags);
 
 // A pen, a brush or a region the object owns (or, from FromHandle, one it does not).
 template <typename Tag>

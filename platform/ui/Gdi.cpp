@@ -157,6 +157,8 @@ int RegionKind(const QRegion& region) {
 QRgb ToRgb(COLORREF c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
 COLORREF FromRgb(QRgb c) { return RGB(static_cast<BYTE>(qRed(c)), static_cast<BYTE>(qGreen(c)), static_cast<BYTE>(qBlue(c))); }
 
+std::optional<QColor> SolidBrushColour(HBRUSH brush) { return BrushColour(brush); }
+
 bool DeletePaintObject(void* object) {
   if (object == nullptr || Objects().count(object) == 0) return false;
   auto* o = static_cast<PaintObject*>(object);

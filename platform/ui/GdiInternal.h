@@ -55,6 +55,9 @@ COLORREF FromRgb(QRgb c);
 bool IsBitmapHandle(const void* object);
 void AddBitmapHandle(HBITMAP bitmap);
 bool IsFontHandle(const void* object);
+// A brush's colour (a system colour's for (HBRUSH)(COLOR_* + 1)); none for a hollow brush or
+// anything that is no brush.
+std::optional<QColor> SolidBrushColour(HBRUSH brush);
 // Pens, brushes and regions (Gdi.cpp): deletes one; false for anything else.
 bool DeletePaintObject(void* object);
 

@@ -151,7 +151,7 @@ class SelfPaintFilter : public QObject {
     if (event->type() != QEvent::Paint) return false;
     auto* w = qobject_cast<QWidget*>(object);
     const QVariant v = object->property(kWindowProperty);
-    if (w == nullptr || !v.isValid()) return false;
+    if (w == nullptr || !v.isValid() || object->property("krvPaintsThroughProc").toBool()) return false;
     HWND hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(v.toULongLong()));
     if (!IsWindow(hwnd) || SelfPainting().count(hwnd) != 0 || !IsSubclassed(hwnd)) return false;
     SelfPainting()[hwnd] = false;
@@ -199,6 +199,7 @@ bool IsNotifyingStatic(HWND hwnd) { return dynamic_cast<NotifyingLabel*>(WidgetO
 void WatchSelfPainting(QWidget* widget) {
   static auto* filter = new SelfPaintFilter;
   widget->installEventFilter(filter);
+  WatchControlColours(widget);
 }
 
 bool NoteControlPaint(HWND hwnd) {

@@ -105,11 +105,24 @@ bool ClickTreeItem(HWND tree, HTREEITEM item, UINT part = TVHT_ONITEMLABEL, bool
 // SB_BOTTOM, or SB_THUMBPOSITION dragging the thumb to `position`. With SB_CTL the window is a
 // scroll bar control, whose parent is told.
 bool ScrollBarAction(HWND hwnd, int bar, WORD code, int position = 0);
+// The mouse moved (no button held) to a client point of a window or control, over the child
+// widget there, as the user's; tool tips hear it. False when the window has no widget.
+bool MouseHover(HWND hwnd, POINT at);
+// The tool tip window showing a tip now (null when none shows).
+HWND ShownToolTip();
 // The colour of a window's pixel as drawn now (CLR_INVALID outside it or without a surface).
 COLORREF WindowPixel(HWND hwnd, POINT at);
 // The colour of a pixel of a combo box's open drop-down list (CB_SHOWDROPDOWN), in the list's
 // client coordinates (CLR_INVALID while it is closed).
 COLORREF DropDownPixel(HWND combo, POINT at);
+
+// A top-level window as the user sizes it: a dialog frame's border dragged to that size (taken
+// only with WS_THICKFRAME, within what WM_GETMINMAXINFO answers; WM_SIZE when it changed), a
+// window of the program's own class sized so. Minimised and restored as with the window's
+// buttons (WM_SIZE SIZE_MINIMIZED, SIZE_RESTORED). False for a child or a bad window.
+bool ResizeWindow(HWND hwnd, int cx, int cy);
+bool MinimizeWindow(HWND hwnd);
+bool RestoreWindow(HWND hwnd);
 
 // While it lives, `respond` is called in every modal dialog loop once the dialog is up. A dialog
 // the responder leaves open is closed as cancelled (with a line on standard error), so that a

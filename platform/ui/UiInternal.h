@@ -27,6 +27,11 @@ inline constexpr const char* kViewClass = "KrvView";
 // The height of the menu bar a frame draws at its top (0 without a menu).
 int MenuBarHeight(HWND frame);
 
+// A control's colours (ControlColours.cpp): the system's for a kind (CTLCOLOR_*) set on the
+// context, and their brush answered; the brush alone.
+HBRUSH DefaultControlColours(HDC dc, UINT kind);
+HBRUSH DefaultControlBrush(UINT kind);
+
 // The pixel size of a font of `points` at 96 dpi, as the host platform rounds it.
 int PixelHeight(int points);
 // The base units of a dialog font (face as the template names it, size in points).

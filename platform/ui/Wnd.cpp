@@ -180,6 +180,10 @@ BOOL CWnd::EnableWindow(BOOL enable) { return ::EnableWindow(m_hWnd, enable); }
 BOOL CWnd::IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
 BOOL CWnd::ShowWindow(int command) { return ::ShowWindow(m_hWnd, command); }
 BOOL CWnd::IsWindowVisible() const { return ::IsWindowVisible(m_hWnd); }
+BOOL CWnd::IsIconic() const { return ::IsIconic(m_hWnd); }
+BOOL CWnd::RedrawWindow(const RECT* rect, CRgn* region, UINT flags) {
+  return ::RedrawWindow(m_hWnd, rect, region != nullptr ? region->m_hObject : nullptr, flags);
+}
 BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags) {
   return ::SetWindowPos(m_hWnd, insertAfter ? insertAfter->m_hWnd : nullptr, x, y, cx, cy, flags);
 }
@@ -310,6 +314,18 @@ LRESULT CallHandler(CWnd* target, const AFX_MSGMAP_ENTRY* e, UINT message, WPARA
       (target->*AfxHandlerAs<void (CCmdTarget::*)(void*)>(e->pfn))(reinterpret_cast<void*>(lParam));
       return TRUE;
     case AfxSig_bv: return (target->*AfxHandlerAs<BOOL (CCmdTarget::*)()>(e->pfn))();
+    case AfxSig_hDWw: case AfxSig_hDw: {
+      // WM_CTLCOLORxxx: the context, the control; the kind is the message's place after WM_CTLCOLORMSGBOX.
+      CDC dc;
+      dc.Attach(reinterpret_cast<HDC>(wParam));
+      const UINT kind = message - WM_CTLCOLORMSGBOX;
+      HBRUSH brush = e->nSig == AfxSig_hDw
+                         ? (target->*AfxHandlerAs<HBRUSH (CCmdTarget::*)(CDC*, UINT)>(e->pfn))(&dc, kind)
+                         : (target->*AfxHandlerAs<HBRUSH (CCmdTarget::*)(CDC*, CWnd*, UINT)>(e->pfn))(
+                               &dc, CWnd::FromHandle(reinterpret_cast<HWND>(lParam)), kind);
+      dc.Detach();
+      return reinterpret_cast<LRESULT>(brush);
+    }
     default:  // AfxSig_lwl and registered messages
       (void)message;
       return (target->*AfxHandlerAs<LRESULT (CCmdTarget::*)(WPARAM, LPARAM)>(e->pfn))(wParam, lParam);
@@ -327,6 +343,19 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
   }
   if (message == WM_NOTIFY) {
     if (!OnNotify(wParam, lParam, &r)) return FALSE;
+    if (result) *result = r;
+    return TRUE;
+  }
+  if (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) {
+    // A control's colours: its own object first (reflected), then this map's WM_CTLCOLOR.
+    if (CWnd* child = FromHandlePermanent(reinterpret_cast<HWND>(lParam));
+        child != nullptr && child != this && child->OnChildNotify(message, wParam, lParam, &r)) {
+      if (result) *result = r;
+      return TRUE;
+    }
+    const AFX_MSGMAP_ENTRY* colour = AfxFindMessageEntry(GetMessageMap(), WM_CTLCOLOR, 0, 0);
+    if (colour == nullptr) return FALSE;
+    r = CallHandler(this, colour, message, wParam, lParam);
     if (result) *result = r;
     return TRUE;
   }
@@ -382,7 +411,14 @@ BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
   UINT code = 0;
   if (message == WM_COMMAND) code = HIWORD(static_cast<DWORD>(wParam));
   else if (message == WM_NOTIFY) code = reinterpret_cast<NMHDR*>(lParam)->code;
-  else if (message != WM_DRAWITEM && message != WM_MEASUREITEM) return FALSE;
+  else if (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) {
+    const AFX_MSGMAP_ENTRY* e = AfxFindMessageEntry(GetMessageMap(), WM_REFLECT_BASE + WM_CTLCOLOR, 0, 0);
+    if (e == nullptr) return FALSE;
+    const LRESULT r = CallHandler(this, e, message, wParam, lParam);
+    if (r == 0) return FALSE;  // a null brush: the parent decides
+    if (result) *result = r;
+    return TRUE;
+  } else if (message != WM_DRAWITEM && message != WM_MEASUREITEM) return FALSE;
   const AFX_MSGMAP_ENTRY* e = AfxFindMessageEntry(GetMessageMap(), WM_REFLECT_BASE + message, code, 0);
   if (e == nullptr) return FALSE;
   const LRESULT r = CallHandler(this, e, message, wParam, lParam);
@@ -409,6 +445,7 @@ void CWnd::OnTimer(UINT_PTR) { Default(); }
 void CWnd::OnDestroy() { Default(); }
 void CWnd::OnClose() { Default(); }
 void CWnd::OnSize(UINT, int, int) { Default(); }
+void CWnd::OnGetMinMaxInfo(MINMAXINFO*) { Default(); }
 int CWnd::OnCreate(LPCREATESTRUCT) { return static_cast<int>(Default()); }
 void CWnd::OnShowWindow(BOOL, UINT) { Default(); }
 void CWnd::OnPaint() { Default(); }
@@ -452,6 +489,11 @@ void CWnd::OnDrawItem(int, tagDRAWITEMSTRUCT*) {
 void CWnd::OnMeasureItem(int, tagMEASUREITEMSTRUCT*) {
   LRESULT r = 0;
   if (!ReflectOwnerDraw(t_current.message, t_current.wParam, t_current.lParam, &r)) Default();
+}
+
+HBRUSH CWnd::OnCtlColor(CDC* dc, CWnd*, UINT kind) {
+  if (const LRESULT answer = Default(); answer != 0) return reinterpret_cast<HBRUSH>(answer);
+  return platform::ui::DefaultControlColours(dc != nullptr ? dc->GetSafeHdc() : nullptr, kind);
 }
 
 void CWnd::Invalidate(BOOL erase) { ::InvalidateRect(m_hWnd, nullptr, erase); }

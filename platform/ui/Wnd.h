@@ -15,6 +15,7 @@ class CDC;
 class CFont;
 class CScrollBar;
 class CPoint;
+struct TOOLINFOA;
 struct tagDRAWITEMSTRUCT;
 struct tagMEASUREITEMSTRUCT;
 
@@ -53,6 +54,8 @@ struct tagMEASUREITEMSTRUCT;
 #define ON_WM_DESTROY() {WM_DESTROY, 0, 0, 0, AfxSig_vv, AFX_SIG_CAST(void (CCmdTarget::*)(), &ThisClass::OnDestroy)},
 #define ON_WM_CLOSE() {WM_CLOSE, 0, 0, 0, AfxSig_vv, AFX_SIG_CAST(void (CCmdTarget::*)(), &ThisClass::OnClose)},
 #define ON_WM_SIZE() {WM_SIZE, 0, 0, 0, AfxSig_vwii, AFX_SIG_CAST(void (CCmdTarget::*)(UINT, int, int), &ThisClass::OnSize)},
+#define ON_WM_GETMINMAXINFO() \
+  {WM_GETMINMAXINFO, 0, 0, 0, AfxSig_vP, AFX_SIG_CAST(void (CCmdTarget::*)(MINMAXINFO*), &ThisClass::OnGetMinMaxInfo)},
 #define ON_WM_CREATE() \
   {WM_CREATE, 0, 0, 0, AfxSig_iCs, AFX_SIG_CAST(int (CCmdTarget::*)(LPCREATESTRUCT), &ThisClass::OnCreate)},
 #define ON_WM_SHOWWINDOW() \
@@ -108,6 +111,14 @@ struct tagMEASUREITEMSTRUCT;
 #define ON_WM_MEASUREITEM_REFLECT()                                  \
   {WM_REFLECT_BASE + WM_MEASUREITEM, 0, 0, 0, AfxSig_vP,              \
    AFX_SIG_CAST(void (CCmdTarget::*)(tagMEASUREITEMSTRUCT*), &ThisClass::MeasureItem)},
+// A control's colours (WM_CTLCOLORSTATIC, EDIT, LISTBOX, BTN, ...): OnCtlColor in the parent,
+// CtlColor in the control's own map, which is asked first (a null brush leaves it to the parent).
+#define ON_WM_CTLCOLOR()                                 \
+  {WM_CTLCOLOR, 0, 0, 0, AfxSig_hDWw,                     \
+   AFX_SIG_CAST(HBRUSH (CCmdTarget::*)(CDC*, CWnd*, UINT), &ThisClass::OnCtlColor)},
+#define ON_WM_CTLCOLOR_REFLECT()                          \
+  {WM_REFLECT_BASE + WM_CTLCOLOR, 0, 0, 0, AfxSig_hDw,     \
+   AFX_SIG_CAST(HBRUSH (CCmdTarget::*)(CDC*, UINT), &ThisClass::CtlColor)},
 
 using LPCREATESTRUCT = CREATESTRUCTA*;
 
@@ -164,6 +175,9 @@ class CWnd : public CCmdTarget {
   BOOL IsWindowEnabled() const;
   BOOL ShowWindow(int command);
   BOOL IsWindowVisible() const;
+  BOOL IsIconic() const;
+  BOOL RedrawWindow(const RECT* rect = nullptr, CRgn* region = nullptr,
+                    UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
   BOOL SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags);
   void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
   void GetWindowRect(RECT* rect) const;
@@ -227,12 +241,19 @@ class CWnd : public CCmdTarget {
   virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
   // After the window's last message; a heap object that owns itself deletes itself here.
   virtual void PostNcDestroy() {}
+  // Tool tips the window finds itself (ToolTips.h): as the mouse moves over the window or its
+  // children, OnToolHitTest (client point) names the tool under it, shown in a tip of the
+  // window's own. The default finds the child there (TTF_IDISHWND, text by TTN_NEEDTEXT to this
+  // window); -1 for none. A text other than LPSTR_TEXTCALLBACK is the caller's malloc'd copy.
+  BOOL EnableToolTips(BOOL enable = TRUE);
+  virtual INT_PTR OnToolHitTest(CPoint point, TOOLINFOA* info) const;
 
   // Handlers the ON_WM_* entries bind; each does the default handling.
   void OnTimer(UINT_PTR id);
   void OnDestroy();
   void OnClose();
   void OnSize(UINT type, int cx, int cy);
+  void OnGetMinMaxInfo(MINMAXINFO* info);
   int OnCreate(LPCREATESTRUCT cs);
   void OnShowWindow(BOOL show, UINT status);
   void OnPaint();
@@ -266,6 +287,9 @@ class CWnd : public CCmdTarget {
   // (OnChildNotify, as a reflected message), else the default handling.
   void OnDrawItem(int id, tagDRAWITEMSTRUCT* item);
   void OnMeasureItem(int id, tagMEASUREITEMSTRUCT* item);
+  // A control's colours: the default handling, else the system's colours for its kind (the
+  // context's text and background colours set, the brush of the background answered).
+  HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT kind);
 
   // An owner-draw request (WM_DRAWITEM, WM_MEASUREITEM) handed to the control's own object;
   // FALSE when it has none or its map does not take it.

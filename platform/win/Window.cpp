@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "platform/core/HResult.h"
 #include "platform/core/Text.h"
@@ -187,6 +189,30 @@ int CopyText(const std::string& text, LPSTR buffer, int size) {
 }
 
 }  // namespace
+
+ATOM RegisterClassEx(const WNDCLASSEXA* wndClass) {
+  if (wndClass == nullptr || wndClass->cbSize != sizeof(WNDCLASSEXA)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const WNDCLASSA wc{wndClass->style,        wndClass->lpfnWndProc,  wndClass->cbClsExtra, wndClass->cbWndExtra,
+                     wndClass->hInstance,    wndClass->hIcon,        wndClass->hCursor,    wndClass->hbrBackground,
+                     wndClass->lpszMenuName, wndClass->lpszClassName};
+  return RegisterClass(&wc);
+}
+
+BOOL GetClassInfoEx(HINSTANCE instance, LPCSTR className, WNDCLASSEXA* wndClass) {
+  if (wndClass == nullptr || wndClass->cbSize != sizeof(WNDCLASSEXA)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  WNDCLASSA wc{};
+  if (!GetClassInfo(instance, className, &wc)) return FALSE;
+  *wndClass = WNDCLASSEXA{sizeof(WNDCLASSEXA), wc.style,        wc.lpfnWndProc,   wc.cbClsExtra,
+                          wc.cbWndExtra,       wc.hInstance,    wc.hIcon,         wc.hCursor,
+                          wc.hbrBackground,    wc.lpszMenuName, wc.lpszClassName, wc.hIcon};
+  return TRUE;
+}
 
 int GetClassName(HWND hwnd, LPSTR className, int size) {
   State& s = GetState();
@@ -540,12 +566,31 @@ BOOL IsWindowEnabled(HWND hwnd) {
 
 BOOL ShowWindow(HWND hwnd, int command) {
   const bool show = command != SW_HIDE;
+  const bool minimize = command == SW_MINIMIZE || command == SW_SHOWMINIMIZED;
+  const bool restore = command == SW_RESTORE || command == SW_SHOWNORMAL;
   bool found = false;
-  const DWORD old = show ? ChangeStyle(hwnd, WS_VISIBLE, 0, &found) : ChangeStyle(hwnd, 0, WS_VISIBLE, &found);
+  const DWORD set = (show ? WS_VISIBLE : 0) | (minimize ? WS_MINIMIZE : 0);
+  const DWORD clear = (show ? 0 : WS_VISIBLE) | (restore ? WS_MINIMIZE : 0);
+  const DWORD old = ChangeStyle(hwnd, set, clear, &found);
   if (!found) return FALSE;
   const bool wasVisible = (old & WS_VISIBLE) != 0;
   if (wasVisible != show) SendMessage(hwnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
+  const bool wasIconic = (old & WS_MINIMIZE) != 0;
+  if ((minimize && !wasIconic) || (restore && wasIconic)) {
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    SendMessage(hwnd, WM_WINDOWPOSCHANGED, 0, 0);
+    SendMessage(hwnd, WM_SIZE, minimize ? SIZE_MINIMIZED : SIZE_RESTORED,
+                minimize ? 0 : MAKELPARAM(static_cast<WORD>(r.right - r.left), static_cast<WORD>(r.bottom - r.top)));
+  }
   return wasVisible;
+}
+
+BOOL IsIconic(HWND hwnd) {
+  State& s = GetState();
+  std::lock_guard<std::mutex> lock(s.lock);
+  WindowRecord* w = Find(s, hwnd);
+  return w != nullptr && (w->style & WS_MINIMIZE) != 0;
 }
 
 BOOL IsWindowVisible(HWND hwnd) {
@@ -596,6 +641,95 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
 
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
   return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+struct DeferWindowPosBatch {
+  struct Entry {
+    HWND hwnd;
+    HWND insertAfter;
+    int x, y, cx, cy;
+    UINT flags;
+  };
+  std::vector<Entry> entries;
+};
+
+namespace {
+
+// The batches begun and not yet ended: a stale or made-up handle is refused.
+std::mutex g_deferLock;
+std::vector<DeferWindowPosBatch*>& DeferBatches() {
+  static auto* batches = new std::vector<DeferWindowPosBatch*>;
+  return *batches;
+}
+
+// Takes the batch out of the live ones; false when it is not one.
+bool TakeDeferBatch(HDWP batch) {
+  std::lock_guard<std::mutex> lock(g_deferLock);
+  auto& batches = DeferBatches();
+  auto it = std::find(batches.begin(), batches.end(), batch);
+  if (it == batches.end()) return false;
+  batches.erase(it);
+  return true;
+}
+
+}  // namespace
+
+HDWP BeginDeferWindowPos(int count) {
+  if (count < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto* batch = new DeferWindowPosBatch;
+  batch->entries.reserve(static_cast<size_t>(std::min(count, 256)));
+  std::lock_guard<std::mutex> lock(g_deferLock);
+  DeferBatches().push_back(batch);
+  return batch;
+}
+
+HDWP DeferWindowPos(HDWP batch, HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+  {
+    std::lock_guard<std::mutex> lock(g_deferLock);
+    auto& batches = DeferBatches();
+    if (std::find(batches.begin(), batches.end(), batch) == batches.end()) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+  }
+  if (!IsWindow(hwnd)) {
+    // The batch ends with the failure; nothing of it is applied.
+    if (TakeDeferBatch(batch)) delete batch;
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  const DeferWindowPosBatch::Entry entry{hwnd, insertAfter, x, y, cx, cy, flags};
+  auto same = std::find_if(batch->entries.begin(), batch->entries.end(),
+                           [hwnd](const DeferWindowPosBatch::Entry& e) { return e.hwnd == hwnd; });
+  if (same != batch->entries.end())
+    *same = entry;
+  else
+    batch->entries.push_back(entry);
+  return batch;
+}
+
+BOOL EndDeferWindowPos(HDWP batch) {
+  if (!TakeDeferBatch(batch)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::vector<DeferWindowPosBatch::Entry> entries = std::move(batch->entries);
+  delete batch;
+  BOOL all = TRUE;
+  for (const auto& e : entries)
+    if (!SetWindowPos(e.hwnd, e.insertAfter, e.x, e.y, e.cx, e.cy, e.flags)) all = FALSE;
+  return all;
+}
+
+BOOL AdjustWindowRectEx(RECT* rect, DWORD, BOOL, DWORD) {
+  if (rect == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return TRUE;
 }
 
 namespace {

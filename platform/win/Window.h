@@ -35,6 +35,24 @@ struct WNDCLASSA {
 };
 using WNDCLASS = WNDCLASSA;
 
+// The class record with its size first and a small icon, as RegisterClassEx and GetClassInfoEx
+// take it (cbSize: sizeof(WNDCLASSEXA)).
+struct WNDCLASSEXA {
+  UINT cbSize;
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  HBRUSH hbrBackground;
+  LPCSTR lpszMenuName;
+  LPCSTR lpszClassName;
+  HICON hIconSm;
+};
+using WNDCLASSEX = WNDCLASSEXA;
+
 // What WM_NCCREATE and WM_CREATE carry in lParam.
 struct CREATESTRUCTA {
   LPVOID lpCreateParams;
@@ -71,6 +89,9 @@ inline constexpr int DWLP_USER = 16;
 // ShowWindow commands.
 inline constexpr int SW_HIDE = 0;
 inline constexpr int SW_SHOWNORMAL = 1;
+inline constexpr int SW_SHOWMINIMIZED = 2;
+inline constexpr int SW_MINIMIZE = 6;
+inline constexpr int SW_RESTORE = 9;
 inline constexpr int SW_SHOW = 5;
 inline constexpr int SW_SHOWNA = 8;
 
@@ -103,6 +124,9 @@ inline constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
 ATOM RegisterClass(const WNDCLASSA* wndClass);
 BOOL UnregisterClass(LPCSTR className, HINSTANCE instance);
 BOOL GetClassInfo(HINSTANCE instance, LPCSTR className, WNDCLASSA* wndClass);
+// The same with the sized record (the small icon is the icon); FALSE for a wrong cbSize.
+ATOM RegisterClassEx(const WNDCLASSEXA* wndClass);
+BOOL GetClassInfoEx(HINSTANCE instance, LPCSTR className, WNDCLASSEXA* wndClass);
 int GetClassName(HWND hwnd, LPSTR className, int size);
 
 // Creates a window of a registered class. It belongs to the calling thread (its messages are
@@ -149,12 +173,28 @@ BOOL EnumChildWindows(HWND parent, WNDENUMPROC function, LPARAM data);
 BOOL EnableWindow(HWND hwnd, BOOL enable);
 BOOL IsWindowEnabled(HWND hwnd);
 // Sets or clears WS_VISIBLE and sends WM_SHOWWINDOW when that changes; answers whether it was visible.
+// SW_MINIMIZE (SW_SHOWMINIMIZED) shows the window minimised (WS_MINIMIZE, WM_SIZE SIZE_MINIMIZED
+// with a size of 0); SW_RESTORE (SW_SHOWNORMAL too) gives a minimised window its rectangle back
+// (WM_SIZE SIZE_RESTORED). WM_WINDOWPOSCHANGED comes before either WM_SIZE.
 BOOL ShowWindow(HWND hwnd, int command);
+// Minimised (WS_MINIMIZE).
+BOOL IsIconic(HWND hwnd);
 // Visible itself and every ancestor visible.
 BOOL IsWindowVisible(HWND hwnd);
 // Moves and sizes the window (WM_MOVE and WM_SIZE when they change) and shows or hides it.
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+// Several windows moved and sized together: DeferWindowPos collects (a later entry for the same
+// window replaces its earlier one) and EndDeferWindowPos applies them all, as SetWindowPos does,
+// in the order given. A bad window fails DeferWindowPos (null), which ends the batch.
+using HDWP = struct DeferWindowPosBatch*;
+HDWP BeginDeferWindowPos(int count);
+HDWP DeferWindowPos(HDWP batch, HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+BOOL EndDeferWindowPos(HDWP batch);
+// The window rectangle for a client rectangle: the same rectangle, since windows have no
+// non-client parts here.
+BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle);
+inline BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu) { return AdjustWindowRectEx(rect, style, menu, 0); }
 // Screen coordinates. The toolkit draws frames outside the rectangle, so the client area is the
 // whole window: GetClientRect is (0, 0, width, height).
 BOOL GetWindowRect(HWND hwnd, RECT* rect);

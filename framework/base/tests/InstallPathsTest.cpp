@@ -13,6 +13,8 @@
 #include "framework/base/tests/WrapperTestSupport.h"
 #include "interfaces/ZEBUtilities.h"
 #include "platform/ui/WinApp.h"
+#include "platform/win/HtmlHelp.h"
+#include "tests/support/DisplayEnvironment.h"
 
 namespace {
 
@@ -166,6 +168,7 @@ class ModuleHelpTest : public InstallPathsTest {
   std::string module_;
   HMODULE handle_ = nullptr;
   std::string savedPath_;
+  DisplayEnvironment display_{":0"};  // the desktop the opener stands for
 };
 
 TEST_F(ModuleHelpTest, HelpFileBesideTheModuleThenInTheHelpFolder) {
@@ -204,6 +207,32 @@ TEST_F(ModuleHelpTest, HelpOpensWithTheDesktopOpener) {
   setenv("PATH", files_.File("nowhere").c_str(), 1);  // no opener at all
   EXPECT_EQ(open(42), 0);
   EXPECT_EQ(OpenWithDesktopOpener(nullptr), 0);
+}
+
+TEST_F(ModuleHelpTest, HelpGoesThroughHtmlHelpWithTheContext) {
+  auto open = Function<int(unsigned)>("OpenHelpOfThisModule");
+  const std::string help = files_.Write("bin/krvhelptestmod.chm", "help");
+  {
+    platform::ScopedHelpAnswer answer;
+    EXPECT_EQ(open(42), 1);
+    EXPECT_EQ(open(0xFFFFFFFFu), 1);
+    const auto requests = answer.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].file, help);
+    EXPECT_EQ(requests[0].command, HH_HELP_CONTEXT);
+    EXPECT_EQ(requests[0].data, 42u);
+    EXPECT_EQ(requests[1].command, HH_DISPLAY_INDEX);
+  }
+  {
+    platform::ScopedHelpAnswer noViewer(false);  // no window for the context: the index is tried
+    EXPECT_EQ(open(42), 0);
+    const auto requests = noViewer.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].command, HH_DISPLAY_INDEX);
+  }
+  DisplayEnvironment none(nullptr);
+  EXPECT_EQ(open(42), 0);  // no desktop, no viewer
+  EXPECT_EQ(Opened(), "");
 }
 
 TEST_F(ModuleHelpTest, ApplicationHelpPathMovesIntoTheHelpFolder) {

@@ -71,3 +71,25 @@
 #define IDC_DF_SIZER 4212
 #define IDC_DF_PAINTED 4213
 #define IDC_DF_PLAIN 4214
+// Window shapes of the template library, resizable dialog frames (2700-2799, 4700-4799).
+#define IDD_AR_SIZEABLE 2700
+#define IDD_AR_FIXED 2701
+#define IDD_AR_EDIT 2702
+#define IDC_AR_ONE 4700
+#define IDC_AR_TWO 4701
+#define IDC_AR_THREE 4702
+#define IDC_AR_EDIT 4703
+// Tool tips (2600-2699, 4600-4699).
+#define IDD_TOOL_TIPS 2600
+#define IDC_TT_BUTTON 4600
+#define IDC_TT_LIST 4601
+#define IDC_TT_LABEL 4602
+// Rich edit and control colours (2500-2599, 4500-4599).
+#define IDD_RICH_COLOURS 2500
+#define IDC_RC_RICH 4500
+#define IDC_RC_STATIC 4501
+#define IDC_RC_REFLECT 4502
+#define IDC_RC_EDIT 4503
+#define IDC_RC_LIST 4504
+#define IDC_RC_CHECK 4505
+#define IDC_RC_PUSH 4506
