@@ -301,6 +301,21 @@ inline LRESULT StartWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
   return b.proc(b.object, hwnd, message, wParam, lParam);
 }
 
+// Takes an existing window for an object: its messages go to the object, which passes what it
+// leaves to the procedure answered here (the window's former one).
+inline WNDPROC SubclassBound(HWND hwnd, const WindowBinding& binding) {
+  Bind(hwnd, binding);
+  const auto previous =
+      reinterpret_cast<WNDPROC>(::SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BoundWindowProc)));
+  return previous != nullptr ? previous : &::DefWindowProc;
+}
+
+// Gives a window its former procedure back and forgets its object.
+inline void UnsubclassBound(HWND hwnd, WNDPROC previous) {
+  ::SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+  Unbind(hwnd);
+}
+
 }  // namespace platform::ui::atl
 
 // A class to register for a CWindowImpl: its own (m_lpszOrigName null), or a superclass of
@@ -405,10 +420,7 @@ class CWindowImplBaseT : public TBase, public CMessageMap {
   // Takes an existing window: its messages go through the map, then its former procedure.
   BOOL SubclassWindow(HWND hwnd) {
     if (this->m_hWnd != nullptr || !::IsWindow(hwnd)) return FALSE;
-    platform::ui::atl::Bind(hwnd, {this, &CWindowImplBaseT::Dispatch});
-    const auto previous = reinterpret_cast<WNDPROC>(
-        ::SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&platform::ui::atl::BoundWindowProc)));
-    m_pfnSuperWindowProc = previous != nullptr ? previous : &::DefWindowProc;
+    m_pfnSuperWindowProc = platform::ui::atl::SubclassBound(hwnd, {this, &CWindowImplBaseT::Dispatch});
     this->m_hWnd = hwnd;
     return TRUE;
   }
@@ -416,9 +428,7 @@ class CWindowImplBaseT : public TBase, public CMessageMap {
   HWND UnsubclassWindow() {
     HWND hwnd = this->m_hWnd;
     if (hwnd == nullptr) return nullptr;
-    ::SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuperWindowProc));
-    m_pfnSuperWindowProc = &::DefWindowProc;
-    platform::ui::atl::Unbind(hwnd);
+    platform::ui::atl::UnsubclassBound(hwnd, std::exchange(m_pfnSuperWindowProc, &::DefWindowProc));
     this->m_hWnd = nullptr;
     return hwnd;
   }
@@ -535,19 +545,14 @@ class CContainedWindowT : public TBase {
 
   BOOL SubclassWindow(HWND hwnd) {
     if (this->m_hWnd != nullptr || !::IsWindow(hwnd)) return FALSE;
-    platform::ui::atl::Bind(hwnd, {this, &CContainedWindowT::Dispatch});
-    const auto previous = reinterpret_cast<WNDPROC>(
-        ::SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&platform::ui::atl::BoundWindowProc)));
-    m_pfnSuperWindowProc = previous != nullptr ? previous : &::DefWindowProc;
+    m_pfnSuperWindowProc = platform::ui::atl::SubclassBound(hwnd, {this, &CContainedWindowT::Dispatch});
     this->m_hWnd = hwnd;
     return TRUE;
   }
   HWND UnsubclassWindow() {
     HWND hwnd = this->m_hWnd;
     if (hwnd == nullptr) return nullptr;
-    ::SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuperWindowProc));
-    m_pfnSuperWindowProc = &::DefWindowProc;
-    platform::ui::atl::Unbind(hwnd);
+    platform::ui::atl::UnsubclassBound(hwnd, std::exchange(m_pfnSuperWindowProc, &::DefWindowProc));
     this->m_hWnd = nullptr;
     return hwnd;
   }
