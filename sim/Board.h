@@ -47,7 +47,7 @@ struct MakerSetup {
   bool pulseHalt = false;          // [maker] pulse_halt: TCK pin pulses after the reset line's release halt
   // The 16-bit parts' register protection ([maker] password, protected, protection_words,
   // protection_high) and the older 32-bit parts' watchdog word pair and debug enable ([maker]
-  // watchdog, debug_enable); see FamilyRegisters.h.
+  // watchdog, debug_enable); see FamilyRegisters.h, and BusMasterBlock.h for the debug enable.
   bool hasPassword = false;
   uint16_t password = 0;
   std::vector<uint32_t> protectedRegs;

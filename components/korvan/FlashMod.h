@@ -531,8 +531,10 @@ class CFlashMod {
                      BOOL stopAtFirst, ULONG& done, ULONG total);
   LONG VerifyByCrc(CoFlashRange* range, ULONG first, ULONG size, ULONG& count, BOOL& readNeeded, ULONG base,
                    ULONG total);
-  LONG VerifyByRead(CoFlashRange* range, ULONG first, ULONG size, ULONG& count, Win32Ext::CFile* log,
-                    BOOL stopAtFirst, ULONG base, ULONG total);
+  // Compares the sections of a run (first and last data address each: one section, or several with
+  // gaps between them) by one read of the run's span.
+  LONG VerifyByRead(CoFlashRange* range, const std::vector<std::pair<ULONG, ULONG>>& run, ULONG& count,
+                    Win32Ext::CFile* log, BOOL stopAtFirst, ULONG base, ULONG total);
   // Verify and checksum of a run of sections (first and last data address each) with gaps between
   // them, by one read of the run's span; only the sections' bytes are compared or counted.
   LONG VerifyRunByRead(CoFlashRange* range, const std::vector<std::pair<ULONG, ULONG>>& run, ULONG& count,

@@ -498,29 +498,11 @@ LONG CFlashMod::VerifyByCrc(CoFlashRange* range, ULONG first, ULONG size, ULONG&
   return FlashJobDone;
 }
 
-LONG CFlashMod::VerifyByRead(CoFlashRange* range, ULONG first, ULONG size, ULONG& count, Win32Ext::CFile* log,
-                             BOOL stopAtFirst, ULONG base, ULONG total) {
-  Log(kLevelSteps, 2, "  Doing Verify-By-Read");
-  count = 0;
-  const ULONG target = range->ToTarget(first);
-  const BYTE* expected = range->BufferAtData(first);
-  return ReadPieces(target, first, size, KA_VERIFY, [&](ULONG offset, ULONG piece, const BYTE* bytes) {
-    ULONG inPiece = 0;
-    for (ULONG i = 0; i < piece; ++i) {
-      if (bytes[i] == expected[offset + i]) continue;
-      ++inPiece;
-      if (log) log->Printf("0x%08X  0x%02X       0x%02X\n", target + offset + i, expected[offset + i], bytes[i]);
-    }
-    count += inPiece;
-    FireProgress(Percent(base + offset + piece, total));
-    return !(stopAtFirst && inPiece);
-  });
-}
-
-// Reads the span of a run of sections once and compares the loaded bytes with the buffer; the
-// bytes in the gaps between the sections are read but neither compared nor counted.
-LONG CFlashMod::VerifyRunByRead(CoFlashRange* range, const std::vector<std::pair<ULONG, ULONG>>& run, ULONG& count,
-                                Win32Ext::CFile* log, BOOL stopAtFirst, ULONG& done, ULONG total) {
+// Reads the span of the sections (one, or a run of them with gaps) once and compares the loaded
+// bytes with the buffer; the bytes in the gaps between the sections are read but neither compared
+// nor counted.
+LONG CFlashMod::VerifyByRead(CoFlashRange* range, const std::vector<std::pair<ULONG, ULONG>>& run, ULONG& count,
+                             Win32Ext::CFile* log, BOOL stopAtFirst, ULONG base, ULONG total) {
   const ULONG first = run.front().first, size = run.back().second - first + 1;
   const ULONG loaded = LoadedBytesOf(run);
   const BYTE* expected = range->BufferAtData(first);
@@ -528,9 +510,8 @@ LONG CFlashMod::VerifyRunByRead(CoFlashRange* range, const std::vector<std::pair
   Log(kLevelSteps, 2, "  Doing Verify-By-Read");
   count = 0;
   const ULONG target = range->ToTarget(first);
-  const ULONG base = done;
   size_t next = 0;  // the first section not yet compared to its end
-  const LONG result = ReadPieces(target, first, size, KA_VERIFY, [&](ULONG offset, ULONG piece, const BYTE* bytes) {
+  return ReadPieces(target, first, size, KA_VERIFY, [&](ULONG offset, ULONG piece, const BYTE* bytes) {
     const ULONG pieceEnd = offset + piece;  // offsets into the span, the end exclusive
     ULONG inPiece = 0;
     while (next < run.size()) {
@@ -548,9 +529,15 @@ LONG CFlashMod::VerifyRunByRead(CoFlashRange* range, const std::vector<std::pair
     FireProgress(Percent(base + static_cast<ULONG>(uint64_t{loaded} * pieceEnd / size), total));
     return !(stopAtFirst && inPiece);
   });
+}
+
+LONG CFlashMod::VerifyRunByRead(CoFlashRange* range, const std::vector<std::pair<ULONG, ULONG>>& run, ULONG& count,
+                                Win32Ext::CFile* log, BOOL stopAtFirst, ULONG& done, ULONG total) {
+  const LONG result = VerifyByRead(range, run, count, log, stopAtFirst, done, total);
   if (result != FlashJobDone) return result;
+  const ULONG loaded = LoadedBytesOf(run);
   m_verifiedBytes += loaded;
-  done = base + loaded;
+  done += loaded;
   return FlashJobDone;
 }
 
@@ -581,7 +568,7 @@ LONG CFlashMod::VerifySection(CoFlashRange* range, ULONG first, ULONG last, ULON
     readNeeded = TRUE;
   }
   if (readNeeded && (CanReadFlash() || CanReadByDriver())) {
-    const LONG result = VerifyByRead(range, first, size, count, log, stopAtFirst, base, total);
+    const LONG result = VerifyByRead(range, {{first, last}}, count, log, stopAtFirst, base, total);
     if (result != FlashJobDone) return result;
     compared = byRead = TRUE;
   }

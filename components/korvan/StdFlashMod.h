@@ -91,6 +91,10 @@ class CStdFlashMod : public CFlashMod {
   // The exchange as it polled before the expected times: a 10 ms first wait in the target
   // interface, then a 10 ms sleep before every poll.
   LONG ExecDrvCmdPolledClassic(FlashDrvParamBlock& block, ULONG timeout, BOOL reportProgress, BOOL timeoutIsDone);
+  // Both polled exchanges after a poll that found the driver running: the share of the time-out
+  // passed as progress when asked; TRUE once the time-out has passed, `ended` then FlashJobDone
+  // when that counts as done, else FlashJobFailed (reported).
+  BOOL PollTimedOut(ULONG elapsed, ULONG timeout, BOOL reportProgress, BOOL timeoutIsDone, LONG& shown, LONG& ended);
   LONG ExecDrvCmdSendData(FlashDrvParamBlock& block, const BYTE* data, ULONG length, ULONG timeout);
   LONG ExecDrvCmdReadData(FlashDrvParamBlock& block, BYTE* data, ULONG length, ULONG timeout);
   BOOL CheckDrvResult(USHORT command, const FlashDrvParamBlock& block);

@@ -153,6 +153,23 @@ BOOL CStdFlashMod::ClassicPollFromEnvironment() {
   return classic && std::strcmp(classic, "1") == 0;
 }
 
+// A time-out of 0 shows the job as done rather than dividing by it.
+BOOL CStdFlashMod::PollTimedOut(ULONG elapsed, ULONG timeout, BOOL reportProgress, BOOL timeoutIsDone, LONG& shown,
+                                LONG& ended) {
+  if (reportProgress) {
+    const LONG percent = timeout ? static_cast<LONG>(std::min<uint64_t>(100, uint64_t{elapsed} * 100 / timeout)) : 100;
+    if (percent != shown) FireProgress(shown = percent);
+  }
+  if (elapsed < timeout) return FALSE;
+  if (timeoutIsDone) {
+    ended = FlashJobDone;
+  } else {
+    ReportError(KE_DRIVER_TIMEOUT, E_FAIL, static_cast<int>(elapsed));
+    ended = FlashJobFailed;
+  }
+  return TRUE;
+}
+
 // The start alone (the module polls itself); the first poll when the command's expected time has
 // passed, then polls with gaps growing from 250 us to kPollInterval (a command never seen before:
 // at once, then every kPollInterval). A cancel is seen within kPollInterval whatever the wait.
@@ -204,16 +221,10 @@ LONG CStdFlashMod::ExecDrvCmdPolled(FlashDrvParamBlock& block, ULONG timeout, BO
             expected = answeredAt - running <= std::chrono::milliseconds(1) ? us(answeredAt) * 1.02 : us(running);
           break;
         }
-        const ULONG elapsed = ElapsedMs(start);
-        if (reportProgress) {
-          const LONG percent =
-              timeout ? static_cast<LONG>(std::min<uint64_t>(100, uint64_t{elapsed} * 100 / timeout)) : 100;
-          if (percent != shown) FireProgress(shown = percent);
-        }
-        if (elapsed >= timeout) {
-          if (timeoutIsDone) break;
-          ReportError(KE_DRIVER_TIMEOUT, E_FAIL, static_cast<int>(elapsed));
-          return FlashJobFailed;
+        LONG ended = FlashJobDone;
+        if (PollTimedOut(ElapsedMs(start), timeout, reportProgress, timeoutIsDone, shown, ended)) {
+          if (ended != FlashJobDone) return ended;
+          break;
         }
         running = Clock::now();
         next = std::min(running + gap, deadline);
@@ -247,17 +258,10 @@ LONG CStdFlashMod::ExecDrvCmdPolledClassic(FlashDrvParamBlock& block, ULONG time
         SleepPoll();
         ULONG answered = 0;
         if (m_flashIntf->ExchangeMonitorData(FlashDrvParamBlock::kSize, buffer, 0, &answered)) break;
-        const ULONG elapsed = ElapsedMs(start);
-        // A time-out of 0 shows the job as done rather than dividing by it.
-        if (reportProgress) {
-          const LONG percent =
-              timeout ? static_cast<LONG>(std::min<uint64_t>(100, uint64_t{elapsed} * 100 / timeout)) : 100;
-          if (percent != shown) FireProgress(shown = percent);
-        }
-        if (elapsed >= timeout) {
-          if (timeoutIsDone) break;
-          ReportError(KE_DRIVER_TIMEOUT, E_FAIL, static_cast<int>(elapsed));
-          return FlashJobFailed;
+        LONG ended = FlashJobDone;
+        if (PollTimedOut(ElapsedMs(start), timeout, reportProgress, timeoutIsDone, shown, ended)) {
+          if (ended != FlashJobDone) return ended;
+          break;
         }
       }
     }

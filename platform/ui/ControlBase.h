@@ -18,6 +18,7 @@
 #include "platform/ui/UiInternal.h"
 
 class QLabel;
+class QMouseEvent;
 class QPushButton;
 
 namespace platform::ui {
@@ -31,6 +32,11 @@ QWidget* WidgetOfWindow(HWND hwnd);
 
 // The surface of a window that draws itself: the toolkit's events become its messages.
 QWidget* MakeSurface(HWND hwnd, QWidget* parent);
+// The button-down message of a toolkit button (WM_LBUTTONDOWN ...; up is +1, double click +2).
+UINT MouseDownMessage(Qt::MouseButton button);
+// A toolkit mouse event on a window's widget as that message: to the window with the capture,
+// else the window, at the point in the target's client coordinates, with the MK_ keys.
+MSG MouseMessage(HWND hwnd, const QMouseEvent* event, UINT message);
 // The virtual key of a toolkit key (0 for none), and back.
 WORD VirtualKey(int key);
 int QtKey(WPARAM virtualKey);
@@ -216,6 +222,20 @@ inline bool ScrollCodeOf(int action, WORD& code) {
     case QAbstractSlider::SliderToMinimum: code = SB_TOP; return true;
     case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; return true;
     case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; return true;
+    default: return false;
+  }
+}
+
+// The toolkit slider action a scroll code stands for (SB_LINEUP ... SB_BOTTOM); false for codes
+// that stand for none.
+inline bool SliderActionOf(WORD code, QAbstractSlider::SliderAction& action) {
+  switch (code) {
+    case SB_LINEDOWN: action = QAbstractSlider::SliderSingleStepAdd; return true;
+    case SB_LINEUP: action = QAbstractSlider::SliderSingleStepSub; return true;
+    case SB_PAGEDOWN: action = QAbstractSlider::SliderPageStepAdd; return true;
+    case SB_PAGEUP: action = QAbstractSlider::SliderPageStepSub; return true;
+    case SB_TOP: action = QAbstractSlider::SliderToMinimum; return true;
+    case SB_BOTTOM: action = QAbstractSlider::SliderToMaximum; return true;
     default: return false;
   }
 }

@@ -479,20 +479,15 @@ bool TriggerScrollBarControl(HWND control, WORD code, int position) {
       return true;
     }
   }
+  QAbstractSlider::SliderAction action = QAbstractSlider::SliderNoAction;
+  if (code != SB_THUMBPOSITION && !qt::SliderActionOf(code, action)) return false;
   c->pressed = true;
-  switch (code) {
-    case SB_LINEDOWN: b->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
-    case SB_LINEUP: b->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
-    case SB_PAGEDOWN: b->triggerAction(QAbstractSlider::SliderPageStepAdd); break;
-    case SB_PAGEUP: b->triggerAction(QAbstractSlider::SliderPageStepSub); break;
-    case SB_TOP: b->triggerAction(QAbstractSlider::SliderToMinimum); break;
-    case SB_BOTTOM: b->triggerAction(QAbstractSlider::SliderToMaximum); break;
-    case SB_THUMBPOSITION:
-      b->setSliderDown(true);
-      b->setSliderPosition(position);
-      if (IsWindow(control)) b->setSliderDown(false);
-      break;
-    default: c->pressed = false; return false;
+  if (code == SB_THUMBPOSITION) {
+    b->setSliderDown(true);
+    b->setSliderPosition(position);
+    if (IsWindow(control)) b->setSliderDown(false);
+  } else {
+    b->triggerAction(action);
   }
   if (!IsWindow(control)) return true;
   c->pressed = false;

@@ -93,30 +93,14 @@ class NotifyingLabel : public QLabel {
   }
 
  private:
-  static UINT Down(Qt::MouseButton b) {
-    return b == Qt::RightButton ? WM_RBUTTONDOWN : b == Qt::MiddleButton ? WM_MBUTTONDOWN : WM_LBUTTONDOWN;
-  }
+  static UINT Down(Qt::MouseButton b) { return MouseDownMessage(b); }
   HWND Target() const {
     HWND capture = GetCapture();
     return capture != nullptr ? capture : m_hwnd;
   }
   void Mouse(QMouseEvent* e, UINT message) {
     e->accept();
-    MSG m{};
-    m.hwnd = Target();
-    QPoint at = e->position().toPoint();
-    if (m.hwnd != m_hwnd) {
-      if (QWidget* w = WidgetOfWindow(m.hwnd)) at = w->mapFromGlobal(e->globalPosition().toPoint());
-    }
-    m.message = message;
-    WPARAM keys = 0;
-    if (e->buttons() & Qt::LeftButton) keys |= MK_LBUTTON;
-    if (e->buttons() & Qt::RightButton) keys |= MK_RBUTTON;
-    if (e->buttons() & Qt::MiddleButton) keys |= MK_MBUTTON;
-    if (e->modifiers() & Qt::ShiftModifier) keys |= MK_SHIFT;
-    if (e->modifiers() & Qt::ControlModifier) keys |= MK_CONTROL;
-    m.wParam = keys;
-    m.lParam = MAKELPARAM(static_cast<WORD>(static_cast<SHORT>(at.x())), static_cast<WORD>(static_cast<SHORT>(at.y())));
+    MSG m = MouseMessage(m_hwnd, e, message);
     const Qt::KeyboardModifiers modifiers = e->modifiers();
     SetHeldModifiers(modifiers & Qt::ShiftModifier, modifiers & Qt::ControlModifier, modifiers & Qt::AltModifier);
     const HWND previous = SetMouseWindow(m.hwnd);

@@ -61,6 +61,17 @@ HWND g_capture = nullptr;
 HCURSOR g_cursor = nullptr;
 HWND g_mouseWindow = nullptr;  // the window whose mouse message is being delivered
 
+// The MK_ keys of a mouse message.
+WPARAM Keys(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+  WPARAM k = 0;
+  if (buttons & Qt::LeftButton) k |= MK_LBUTTON;
+  if (buttons & Qt::RightButton) k |= MK_RBUTTON;
+  if (buttons & Qt::MiddleButton) k |= MK_MBUTTON;
+  if (modifiers & Qt::ShiftModifier) k |= MK_SHIFT;
+  if (modifiers & Qt::ControlModifier) k |= MK_CONTROL;
+  return k;
+}
+
 struct StandardCursor {
   WORD id;
   Qt::CursorShape shape;
@@ -234,31 +245,12 @@ class SurfaceWidget : public QWidget {
     EndWindowPaint(dc);
   }
 
-  static UINT Down(Qt::MouseButton b) {
-    return b == Qt::RightButton ? WM_RBUTTONDOWN : b == Qt::MiddleButton ? WM_MBUTTONDOWN : WM_LBUTTONDOWN;
-  }
-  static WPARAM Keys(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
-    WPARAM k = 0;
-    if (buttons & Qt::LeftButton) k |= MK_LBUTTON;
-    if (buttons & Qt::RightButton) k |= MK_RBUTTON;
-    if (buttons & Qt::MiddleButton) k |= MK_MBUTTON;
-    if (modifiers & Qt::ShiftModifier) k |= MK_SHIFT;
-    if (modifiers & Qt::ControlModifier) k |= MK_CONTROL;
-    return k;
-  }
+  static UINT Down(Qt::MouseButton b) { return MouseDownMessage(b); }
   // The window with the mouse capture, else this one.
   HWND Target() const { return g_capture != nullptr && IsWindow(g_capture) ? g_capture : m_hwnd; }
 
   void Mouse(QMouseEvent* e, UINT message) {
-    MSG m{};
-    m.hwnd = Target();
-    QPoint at = e->position().toPoint();
-    if (m.hwnd != m_hwnd) {
-      if (QWidget* w = WidgetOfWindow(m.hwnd)) at = w->mapFromGlobal(e->globalPosition().toPoint());
-    }
-    m.message = message;
-    m.wParam = Keys(e->buttons(), e->modifiers());
-    m.lParam = MAKELPARAM(static_cast<WORD>(static_cast<SHORT>(at.x())), static_cast<WORD>(static_cast<SHORT>(at.y())));
+    MSG m = MouseMessage(m_hwnd, e, message);
     Deliver(m, e->modifiers());
   }
 
@@ -375,6 +367,23 @@ const bool g_hookInstalled = [] {
 
 QWidget* MakeSurface(HWND hwnd, QWidget* parent) { return new SurfaceWidget(hwnd, parent); }
 
+UINT MouseDownMessage(Qt::MouseButton button) {
+  return button == Qt::RightButton ? WM_RBUTTONDOWN : button == Qt::MiddleButton ? WM_MBUTTONDOWN : WM_LBUTTONDOWN;
+}
+
+MSG MouseMessage(HWND hwnd, const QMouseEvent* event, UINT message) {
+  MSG m{};
+  m.hwnd = g_capture != nullptr && IsWindow(g_capture) ? g_capture : hwnd;
+  QPoint at = event->position().toPoint();
+  if (m.hwnd != hwnd) {
+    if (QWidget* w = WidgetOfWindow(m.hwnd)) at = w->mapFromGlobal(event->globalPosition().toPoint());
+  }
+  m.message = message;
+  m.wParam = Keys(event->buttons(), event->modifiers());
+  m.lParam = MAKELPARAM(static_cast<WORD>(static_cast<SHORT>(at.x())), static_cast<WORD>(static_cast<SHORT>(at.y())));
+  return m;
+}
+
 HWND SetMouseWindow(HWND hwnd) {
   const HWND previous = g_mouseWindow;
   g_mouseWindow = hwnd;
@@ -439,21 +448,16 @@ bool TriggerScrollBar(HWND hwnd, int bar, WORD code, int position) {
   if (s == nullptr || (bar != SB_HORZ && bar != SB_VERT) || s->Bar(bar)->isHidden() || !s->Bar(bar)->isEnabled())
     return false;
   QScrollBar* b = s->Bar(bar);
-  switch (code) {
-    case SB_LINEDOWN: b->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
-    case SB_LINEUP: b->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
-    case SB_PAGEDOWN: b->triggerAction(QAbstractSlider::SliderPageStepAdd); break;
-    case SB_PAGEUP: b->triggerAction(QAbstractSlider::SliderPageStepSub); break;
-    case SB_TOP: b->triggerAction(QAbstractSlider::SliderToMinimum); break;
-    case SB_BOTTOM: b->triggerAction(QAbstractSlider::SliderToMaximum); break;
-    case SB_THUMBPOSITION:
-      // The thumb dragged to the position and let go.
-      b->setSliderDown(true);
-      b->setSliderPosition(position);
-      b->setSliderDown(false);
-      break;
-    default: return false;
+  if (code == SB_THUMBPOSITION) {
+    // The thumb dragged to the position and let go.
+    b->setSliderDown(true);
+    b->setSliderPosition(position);
+    b->setSliderDown(false);
+    return true;
   }
+  QAbstractSlider::SliderAction action = QAbstractSlider::SliderNoAction;
+  if (!qt::SliderActionOf(code, action)) return false;
+  b->triggerAction(action);
   return true;
 }
 

@@ -4,8 +4,6 @@
 // plain reset, through krvsim's bridge with hand-written MPSSE bytes.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,18 +38,6 @@ class Pemrel : public test::MakerPort {
   void Command(const std::vector<uint16_t>& words) {
     for (uint16_t w : words) EXPECT_TRUE(Write16(4, 0xF0C0, w)) << std::hex << w;
   }
-  std::string TraceTo(const char* name) {
-    const std::string path = ::testing::TempDir() + "/" + name;
-    EXPECT_TRUE(model.trace.OpenFile(path));
-    EXPECT_TRUE(model.trace.SetLevel("io,core"));
-    return path;
-  }
-  static std::string Text(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
 };
 
 TEST_F(Pemrel, ReadsAndWritesOfEachSizeAt24BitAddressesUpToTheBound) {
@@ -82,7 +68,7 @@ TEST_F(Pemrel, ReadsAndWritesOfEachSizeAt24BitAddressesUpToTheBound) {
 }
 
 TEST_F(Pemrel, BadInputIsRefusedAndTraced) {
-  const std::string path = TraceTo("family-bad.txt");
+  const std::string path = TraceTo("family-bad.txt", "io,core");
   model.io.Finish(1, 0x1000000);  // above 24 bits, as no carrier can send it
   EXPECT_FALSE(Io(5, 16).ack);
   EXPECT_FALSE(Io(9, 16).ack);  // a code neither kind has

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,21 @@ class MakerPort : public ::testing::Test {
     std::string error;
     EXPECT_TRUE(model.Start(&error)) << error;
     Tms(std::vector<int>{1, 1, 1, 1, 1, 0});
+  }
+
+  // The model's trace of the layers `level` into a fresh file of the test folder; its path.
+  std::string TraceTo(const char* name, const char* level) {
+    const std::string path = ::testing::TempDir() + "/" + name;
+    std::remove(path.c_str());
+    EXPECT_TRUE(model.trace.OpenFile(path));
+    EXPECT_TRUE(model.trace.SetLevel(level));
+    return path;
+  }
+  static std::string Text(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
   }
 
   void Tms(const std::vector<int>& bits) {

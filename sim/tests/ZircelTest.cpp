@@ -3,8 +3,6 @@
 // control, triggers, the debug instruction, traps, the control word's pairs and the resets.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "sim/ControlChannel.h"
@@ -46,19 +44,6 @@ class Zircel : public test::MakerPort {
   }
   void Go() { Put(kZrDbgsr, (Word(kZrDbgsr) & ~0x12U) | 4); }
   unsigned Cause() { return (Word(kZrDbgsr) >> 8) & 0x1F; }
-  std::string TraceTo(const char* name) {
-    const std::string path = ::testing::TempDir() + "/" + name;
-    std::remove(path.c_str());
-    EXPECT_TRUE(model.trace.OpenFile(path));
-    EXPECT_TRUE(model.trace.SetLevel("core32"));
-    return path;
-  }
-  static std::string Text(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
 
   ControlChannel control;
 };
@@ -106,7 +91,7 @@ TEST_F(Zircel, DebugEnableInAndOutOfOrderUntilAReset) {
 }
 
 TEST_F(Zircel, HaltAndGoByBothProbeSidesWords) {
-  const std::string path = TraceTo("zircel-commands.log");
+  const std::string path = TraceTo("zircel-commands.log", "core32");
   // Without debug enable no command acts.
   Put(kZrDbgsr, 6);
   EXPECT_FALSE(model.zircel.Halted());
@@ -173,7 +158,7 @@ TEST_F(Zircel, DebugInstructionHaltsOnlyWithSwevtHaltAndKeepsTheDataRegisters) {
 
 TEST_F(Zircel, CodeTriggersSingleAndRangeAndNotOnTheFirstFetch) {
   Enable();
-  const std::string path = TraceTo("zircel-triggers.log");
+  const std::string path = TraceTo("zircel-triggers.log", "core32");
   HaltAt(kZrCode);
   Put(ZrTrEvt(3), 0x1022), Put(ZrTrAdr(3), kZrCode + 0x20 + 1);                                 // single, bit 0 ignored
   Put(ZrTrEvt(4), 0x3022), Put(ZrTrAdr(4), kZrCode + 0x10), Put(ZrTrAdr(5), kZrCode + 0x14);    // range
@@ -302,7 +287,7 @@ TEST_F(Zircel, ResetsAndTheTwoRequests) {
 }
 
 TEST_F(Zircel, BadInputIsTracedAndInjectedHaltsAreLost) {
-  const std::string path = TraceTo("zircel-bad.log");
+  const std::string path = TraceTo("zircel-bad.log", "core32");
   Put(kZrPc, kZrCode + 3);
   EXPECT_EQ(Word(kZrPc), kZrCode + 2);
   Put(kZrSwevt, 0x100);

@@ -55,6 +55,16 @@ BOOL SplitBlock(DWORD address, DWORD length, DWORD unit, Part&& part, Whole&& wh
   return TRUE;
 }
 
+// The entry of one chunk of a block access: `count` bytes at `address` from or into `data`.
+zan_transaction ChunkEntry(uint8_t op, DWORD address, DWORD count, void* data) {
+  zan_transaction entry;
+  entry.operation = op;
+  entry.count = static_cast<uint16_t>(count);
+  entry.address = address;
+  entry.data = data;
+  return entry;
+}
+
 }  // namespace
 
 CZanArmjtagPort::CZanArmjtagPort(CSetup* setup, CInfo* info, DWORD* context, CZEBDiagHelper* owner)
@@ -196,11 +206,7 @@ BOOL CZanArmjtagPort::WriteChunksQueued(uint8_t op, DWORD address, DWORD length,
     while (!failed && sent < length && queued < kQueuedLists) {
       Queued& q = queue[(head + queued) % kQueuedLists];
       const DWORD chunk = std::min(kChunk, length - sent);
-      q.entry = zan_transaction{};
-      q.entry.operation = op;
-      q.entry.count = static_cast<uint16_t>(chunk);
-      q.entry.address = address + sent;
-      q.entry.data = const_cast<BYTE*>(data + sent);
+      q.entry = ChunkEntry(op, address + sent, chunk, const_cast<BYTE*>(data + sent));
       q.list = zan_list{};
       q.list.count = 1;
       q.list.entries = &q.entry;
@@ -253,11 +259,7 @@ BOOL CZanArmjtagPort::WriteUnits(DWORD width, DWORD space, DWORD address, DWORD 
   } else {
     while (done < length) {
       const DWORD chunk = std::min(kChunk, length - done);
-      zan_transaction entry;
-      entry.operation = op;
-      entry.count = static_cast<uint16_t>(chunk);
-      entry.address = address + done;
-      entry.data = const_cast<BYTE*>(data + done);
+      zan_transaction entry = ChunkEntry(op, address + done, chunk, const_cast<BYTE*>(data + done));
       if (!ExchangeEntry(entry, TRUE)) {
         failed = TRUE;
         break;
@@ -288,11 +290,7 @@ BOOL CZanArmjtagPort::ReadUnits(DWORD width, DWORD space, DWORD address, DWORD l
   BOOL failed = FALSE;
   while (done < length) {
     const DWORD chunk = std::min(kChunk, length - done);
-    zan_transaction entry;
-    entry.operation = op;
-    entry.count = static_cast<uint16_t>(chunk);
-    entry.address = address + done;
-    entry.data = data + done;
+    zan_transaction entry = ChunkEntry(op, address + done, chunk, data + done);
     if (!ExchangeEntry(entry, TRUE)) {
       failed = TRUE;
       break;

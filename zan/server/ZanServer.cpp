@@ -215,32 +215,29 @@ uint32_t ZanServer::Loop() {
 }
 
 int ZanServer::CloseStalled() {
-  const ULONGLONG now = GetTickCount64();
   int next = -1;
   for (int i = 0; i < ZAN_MAX_CONNECTIONS; ++i) {
     zan_connection* c = connections_[i];
     if (c == nullptr) continue;
     if (!c->out.empty()) {
       // Replies wait for the peer at most as long as a packet may take to arrive.
-      const ULONGLONG waited = now - c->out.oldest_ms();
-      if (waited >= params_.packet_timeout_ms) {
+      const int left = zan_ms_left(c->out.oldest_ms(), params_.packet_timeout_ms);
+      if (left == 0) {
         Trace("%4.6f CC %02d: Replies not taken after %u ms (%zu bytes left) -> connection closed\n", Seconds(), i,
               params_.packet_timeout_ms, c->out.size());
         Close(i);
         continue;
       }
-      const int left = static_cast<int>(params_.packet_timeout_ms - waited);
       if (next < 0 || left < next) next = left;
     }
     if (c->have == 0) continue;
-    const ULONGLONG waited = now - c->started_ms;
-    if (waited >= params_.packet_timeout_ms) {
+    const int left = zan_ms_left(c->started_ms, params_.packet_timeout_ms);
+    if (left == 0) {
       Trace("%4.6f CC %02d: Packet incomplete after %u ms (%zu of %zu bytes) -> connection closed\n", Seconds(), i,
             params_.packet_timeout_ms, c->have, c->have >= 2 ? zan_packet_size(c->buf) : size_t{0});
       Close(i);
       continue;
     }
-    const int left = static_cast<int>(params_.packet_timeout_ms - waited);
     if (next < 0 || left < next) next = left;
   }
   return next;

@@ -14,14 +14,9 @@
 
 namespace {
 
+using platform::ui::DialogItem;
 using platform::ui::KeyStroke;
 using platform::ui::WindowPixel;
-
-std::string AtlTextOf(HWND hwnd) {
-  char text[256] = {};
-  GetWindowText(hwnd, text, sizeof text);
-  return text;
-}
 
 std::string ClassOf(HWND hwnd) {
   char name[64] = {};
@@ -122,13 +117,13 @@ TEST(AtlWindows, SuperclassedEditKeepsTheEditAndRoutesThroughTheOwnersAlternateM
   // Typed keys: letters reach the edit, digits are swallowed by map 1; each change tells the
   // owner (map 0).
   for (WPARAM key : {WPARAM('A'), WPARAM('7'), WPARAM('B')}) ASSERT_TRUE(KeyStroke(edit, key));
-  EXPECT_EQ(AtlTextOf(edit), "ab");
+  EXPECT_EQ(DialogItem(edit).Text(), "ab");
   EXPECT_EQ(owner.commands, (std::vector<WORD>{EN_UPDATE, EN_CHANGE, EN_UPDATE, EN_CHANGE}));
 
   // What the map leaves is the edit's: its text, selection and limit.
   ASSERT_TRUE(SetWindowText(edit, "12345"));
   EXPECT_EQ(owner.setTexts, 1);
-  EXPECT_EQ(AtlTextOf(edit), "12345");
+  EXPECT_EQ(DialogItem(edit).Text(), "12345");
   owner.m_edit.SendMessage(EM_SETSEL, 1, 3);
   DWORD start = 0, end = 0;
   owner.m_edit.SendMessage(EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
@@ -155,7 +150,7 @@ TEST(AtlWindows, SuperclassedEditKeepsTheEditAndRoutesThroughTheOwnersAlternateM
   button.SendMessage(BM_CLICK);
   EXPECT_EQ(owner.commands, (std::vector<WORD>{static_cast<WORD>(0x8000 | BN_CLICKED)}));
   owner.SetWindowText("Renamed");  // WM_SETTEXT of map 0 is not handled: the default keeps it
-  EXPECT_EQ(AtlTextOf(owner), "Renamed");
+  EXPECT_EQ(DialogItem(owner).Text(), "Renamed");
 
   ASSERT_TRUE(owner.DestroyWindow());
   EXPECT_EQ(owner.finalMessages, 1);
@@ -197,8 +192,8 @@ TEST(AtlWindows, ContainedWindowForwardsUnhandledMessagesToTheBaseProcedure) {
   SendMessage(edit, EM_LIMITTEXT, 4, 0);
   EXPECT_EQ(watcher.limits, 1);
   EXPECT_EQ(SendMessage(edit, EM_GETLIMITTEXT, 0, 0), 4);  // the edit took the limit
-  platform::ui::DialogItem(edit).SetText("abcdefg");
-  EXPECT_EQ(AtlTextOf(edit), "abcd");
+  DialogItem(edit).SetText("abcdefg");
+  EXPECT_EQ(DialogItem(edit).Text(), "abcd");
   EXPECT_EQ(ClassOf(edit), "Edit");
 
   EXPECT_EQ(watcher.m_edit.UnsubclassWindow(), edit);
@@ -234,7 +229,7 @@ TEST(AtlWindows, WindowImplSuperclassRunsTheBaseClassUnderItsMap) {
   button.SendMessage(BM_CLICK);
   EXPECT_EQ(button.clicks, 1);
   EXPECT_EQ(button.SendMessage(BM_GETCHECK), BST_CHECKED);  // the check box acted on it
-  EXPECT_EQ(AtlTextOf(button), "Count");
+  EXPECT_EQ(DialogItem(button).Text(), "Count");
   DestroyWindow(dialog);
   EXPECT_EQ(button.m_hWnd, nullptr);
 }

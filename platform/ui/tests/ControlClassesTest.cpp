@@ -18,17 +18,12 @@
 
 namespace {
 
+using platform::ui::DialogItem;
 using platform::ui::Responder;
 using platform::ui::ScopedResponder;
 
 // A pixel that text draws (dark on a light ground).
 bool IsDark(COLORREF c) { return c != CLR_INVALID && (c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF) < 3 * 100; }
-
-std::string TextOf(HWND hwnd) {
-  char text[256] = {};
-  GetWindowText(hwnd, text, sizeof text);
-  return text;
-}
 
 class CcDialog : public CDialog {
  public:
@@ -76,7 +71,7 @@ TEST(ControlClasses, WrappersWorkTheirDialogsControls) {
         {"static text",
          [&] {
            d.m_static.SetWindowText("Changed");
-           return TextOf(d.m_static) == "Changed";
+           return DialogItem(d.m_static).Text() == "Changed";
          }},
         {"button shown pushed and released",
          [&] {
@@ -93,10 +88,10 @@ TEST(ControlClasses, WrappersWorkTheirDialogsControls) {
            d.m_edit.GetSel(start, end);
            if (start != 1 || end != 3 || d.m_edit.CanUndo()) return false;  // a set text cannot be undone
            d.m_edit.ReplaceSel("X", TRUE);
-           if (TextOf(d.m_edit) != "aXdef" || !d.m_edit.CanUndo() || !d.m_edit.Undo()) return false;
-           if (TextOf(d.m_edit) != "abcdef") return false;
+           if (DialogItem(d.m_edit).Text() != "aXdef" || !d.m_edit.CanUndo() || !d.m_edit.Undo()) return false;
+           if (DialogItem(d.m_edit).Text() != "abcdef") return false;
            d.m_edit.EmptyUndoBuffer();
-           return !d.m_edit.CanUndo() && !d.m_edit.Undo() && TextOf(d.m_edit) == "abcdef";
+           return !d.m_edit.CanUndo() && !d.m_edit.Undo() && DialogItem(d.m_edit).Text() == "abcdef";
          }},
         {"combo box entries, data and edit selection",
          [&] {
@@ -106,7 +101,7 @@ TEST(ControlClasses, WrappersWorkTheirDialogsControls) {
            d.m_combo.SetItemData(2, 77);
            d.m_combo.SetCurSel(2);
            if (text != "two" || d.m_combo.GetCount() != 3 || d.m_combo.GetItemData(2) != 77) return false;
-           if (d.m_combo.FindStringExact(-1, "TWO") != 1 || TextOf(d.m_combo) != "three") return false;
+           if (d.m_combo.FindStringExact(-1, "TWO") != 1 || DialogItem(d.m_combo).Text() != "three") return false;
            d.m_combo.SetEditSel(1, 3);
            return d.m_combo.GetEditSel() == MAKELONG(1, 3);
          }},
@@ -217,7 +212,7 @@ TEST(ControlClasses, CreateMakesEachClassAsAChild) {
   EXPECT_TRUE(again.SubclassDlgItem(4120, &parent));
   EXPECT_EQ(again.GetSafeHwnd(), labelWindow);
   again.SetWindowText("Again");
-  EXPECT_EQ(TextOf(labelWindow), "Again");
+  EXPECT_EQ(DialogItem(labelWindow).Text(), "Again");
   again.UnsubclassWindow();
   parent.DestroyWindow();
 }
@@ -253,7 +248,7 @@ TEST(ControlClasses, AComboBoxsEditSeesKeysFirstAndEditsWithTheClipboard) {
     platform::ui::KeyStroke(edit, 'A');
     platform::ui::KeyStroke(edit, 'Q');
     platform::ui::KeyStroke(combo, 'B');  // typed in the box: through its edit, once
-    EXPECT_EQ(TextOf(combo), "ab");
+    EXPECT_EQ(DialogItem(combo).Text(), "ab");
     const std::vector<std::pair<UINT, WPARAM>> expected = {{WM_KEYDOWN, 'A'}, {WM_CHAR, 'a'},    {WM_KEYDOWN, 'Q'},
                                                            {WM_CHAR, 'q'},    {WM_KEYDOWN, 'B'}, {WM_CHAR, 'b'}};
     EXPECT_EQ(guard.seen, expected);
@@ -273,23 +268,23 @@ TEST(ControlClasses, AComboBoxsEditSeesKeysFirstAndEditsWithTheClipboard) {
     EXPECT_EQ(start, 0u);
     EXPECT_EQ(end, 1u);
     d.m_combo.Cut();
-    EXPECT_EQ(TextOf(combo), "b");
+    EXPECT_EQ(DialogItem(combo).Text(), "b");
     EXPECT_TRUE(SendMessage(edit, EM_CANUNDO, 0, 0));
     EXPECT_TRUE(SendMessage(edit, EM_UNDO, 0, 0));
-    EXPECT_EQ(TextOf(combo), "ab");
+    EXPECT_EQ(DialogItem(combo).Text(), "ab");
     d.m_combo.SetEditSel(2, -1);  // the caret at the end
     d.m_combo.Paste();
-    EXPECT_EQ(TextOf(combo), "aba");
+    EXPECT_EQ(DialogItem(combo).Text(), "aba");
     d.m_combo.SetEditSel(1, 2);
     d.m_combo.Copy();
     d.m_combo.Clear();
-    EXPECT_EQ(TextOf(combo), "aa");
+    EXPECT_EQ(DialogItem(combo).Text(), "aa");
     d.m_combo.SetEditSel(0, 0);
     d.m_combo.Paste();
-    EXPECT_EQ(TextOf(combo), "baa");
+    EXPECT_EQ(DialogItem(combo).Text(), "baa");
     guard.UnsubclassWindow();
     platform::ui::KeyStroke(edit, 'Q');  // no longer refused
-    EXPECT_EQ(TextOf(combo), "bqaa");
+    EXPECT_EQ(DialogItem(combo).Text(), "bqaa");
   });
   d.DoModal();
   EXPECT_EQ(responder.Calls(), 1);
@@ -312,7 +307,7 @@ class CcRefusingDialog : public CcDialog {
   void OnEditUpdate() {
     if (undoing) return;
     const HWND edit = m_edit.GetSafeHwnd();
-    if (TextOf(edit).find('x') != std::string::npos && m_edit.CanUndo()) {
+    if (DialogItem(edit).Text().find('x') != std::string::npos && m_edit.CanUndo()) {
       ++refused;
       undoing = true;
       m_edit.Undo();
@@ -331,7 +326,7 @@ TEST(ControlClasses, AChangeRefusedInItsNotificationIsUndone) {
   ScopedResponder responder([&](Responder& r) {
     const HWND edit = r.Item(IDC_CC_EDIT).Hwnd();
     for (WPARAM key : {'1', '2', 'X', '3'}) platform::ui::KeyStroke(edit, key);
-    EXPECT_EQ(TextOf(edit), "123");
+    EXPECT_EQ(DialogItem(edit).Text(), "123");
     EXPECT_EQ(d.refused, 1);
     int start = -1, end = -1;
     d.m_edit.GetSel(start, end);
@@ -477,7 +472,7 @@ TEST(ControlClasses, AListViewFrameShowsItsDocumentsRows) {
   EXPECT_EQ(darkOnRow(row.top + 4 * height + height / 2), 0);
   platform::ui::ShotWindow(frame->GetSafeHwnd(), "list_view_frame");
   // The list's notifications come back to the view.
-  EXPECT_TRUE(platform::ui::DialogItem(view->GetSafeHwnd()).ClickItem(1));
+  EXPECT_TRUE(DialogItem(view->GetSafeHwnd()).ClickItem(1));
   EXPECT_EQ(view->selected, std::vector<int>{1});
 }
 

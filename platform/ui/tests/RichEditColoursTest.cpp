@@ -10,17 +10,12 @@
 #include "platform/ui/TestDriver.h"
 #include "res/resource.h"
 
+using platform::ui::DialogItem;
 using platform::ui::Responder;
 using platform::ui::ScopedResponder;
 using platform::ui::WindowPixel;
 
 namespace {
-
-std::string RichText(HWND hwnd) {
-  char text[64] = {};
-  GetWindowText(hwnd, text, sizeof text);
-  return text;
-}
 
 // The colours a row of a window shows (from x 0 to the width).
 std::vector<COLORREF> RowOf(HWND hwnd, int y) {
@@ -92,7 +87,7 @@ TEST(RichEdit, TellsWhatItsEventMaskAsksFor) {
     EXPECT_EQ(d.m_rich.SetEventMask(ENM_KEYEVENTS | ENM_SELCHANGE | ENM_REQUESTRESIZE | ENM_UPDATE), ENM_NONE);
     SetFocus(rich);
     for (WPARAM key : {WPARAM{'A'}, WPARAM{'G'}, WPARAM{'1'}}) platform::ui::KeyStroke(rich, key);
-    EXPECT_EQ(RichText(rich), "A1");  // a typed as A, G swallowed as key and character
+    EXPECT_EQ(DialogItem(rich).Text(), "A1");  // a typed as A, G swallowed as key and character
     const std::vector<std::pair<UINT, WPARAM>> heard = {
         {WM_KEYDOWN, 'A'}, {WM_CHAR, 'a'}, {WM_KEYUP, 'A'}, {WM_KEYDOWN, 'G'}, {WM_CHAR, 'g'},
         {WM_KEYUP, 'G'},   {WM_KEYDOWN, '1'}, {WM_CHAR, '1'}, {WM_KEYUP, '1'}};
@@ -121,14 +116,14 @@ TEST(RichEdit, TellsWhatItsEventMaskAsksFor) {
     d.m_rich.SetSel(2, 2);
     platform::ui::KeyStroke(rich, 'B');
     platform::ui::KeyStroke(rich, 'C');
-    EXPECT_EQ(RichText(rich), "A1B");
+    EXPECT_EQ(DialogItem(rich).Text(), "A1B");
 
     // Without the mask nothing is told, and keys act as typed.
     d.m_rich.SetEventMask(ENM_NONE);
     d.m_rich.SetWindowText("");
     const size_t before = d.filtered.size();
     platform::ui::KeyStroke(rich, 'G');
-    EXPECT_EQ(RichText(rich), "g");
+    EXPECT_EQ(DialogItem(rich).Text(), "g");
     EXPECT_EQ(d.filtered.size(), before);
     EXPECT_EQ(d.updates, 3);  // B
     r.Item(IDOK).Click();

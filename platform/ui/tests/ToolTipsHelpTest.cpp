@@ -15,15 +15,10 @@
 
 namespace {
 
+using platform::ui::DialogItem;
 using platform::ui::Responder;
 using platform::ui::ScopedResponder;
 using platform::ui::ShownToolTip;
-
-std::string TipText(HWND hwnd) {
-  char text[256] = {};
-  GetWindowText(hwnd, text, sizeof text);
-  return text;
-}
 
 bool IsInk(COLORREF c) { return c != CLR_INVALID && (c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF) < 3 * 100; }
 
@@ -139,7 +134,7 @@ TEST(ToolTips, AWindowToolAsksItsOwnerAndShowsItsTextUntilAButtonGoesDown) {
     EXPECT_EQ(d.notes[0].id, reinterpret_cast<UINT_PTR>(button));
     EXPECT_TRUE(d.notes[0].flags & TTF_IDISHWND);
     EXPECT_EQ(d.Count(TTN_SHOW), 1u);
-    EXPECT_EQ(TipText(tip), "Starts the job");
+    EXPECT_EQ(DialogItem(tip).Text(), "Starts the job");
     EXPECT_TRUE(IsWindowVisible(tip));
 
     // The tip's picture: the info colours with the text's ink; the dialog shows it too.
@@ -175,11 +170,11 @@ TEST(ToolTips, AWindowToolAsksItsOwnerAndShowsItsTextUntilAButtonGoesDown) {
     EXPECT_EQ(SendMessage(tip, TTM_GETTOOLCOUNT, 0, 0), 2);
     Relay(tip, dialog, WM_MOUSEMOVE, 5, 65);
     EXPECT_EQ(ShownToolTip(), nullptr);  // left the button's tool
-    ASSERT_TRUE(r.WaitUntil([&] { return TipText(tip) == "Corner"; }, 3000));
+    ASSERT_TRUE(r.WaitUntil([&] { return DialogItem(tip).Text() == "Corner"; }, 3000));
     EXPECT_EQ(d.Count(TTN_NEEDTEXTA), 2u);
     corner_tool.lpszText = const_cast<LPSTR>("Corner two");
     SendMessage(tip, TTM_UPDATETIPTEXT, 0, reinterpret_cast<LPARAM>(&corner_tool));
-    EXPECT_EQ(TipText(tip), "Corner two");
+    EXPECT_EQ(DialogItem(tip).Text(), "Corner two");
     SendMessage(tip, TTM_DELTOOL, 0, reinterpret_cast<LPARAM>(&corner_tool));
     EXPECT_EQ(ShownToolTip(), nullptr);
     EXPECT_EQ(SendMessage(tip, TTM_GETTOOLCOUNT, 0, 0), 1);
@@ -207,7 +202,7 @@ TEST(ToolTips, AWindowsHitTestNamesTheListItemUnderTheMouse) {
     } cases[] = {{0, "first.cfg"}, {2, "third.cfg"}, {1, "second.cfg"}};
     for (const auto& c : cases) {
       ASSERT_TRUE(platform::ui::MouseHover(list, POINT{20, c.item * h + h / 2}));
-      EXPECT_TRUE(r.WaitUntil([&] { return ShownToolTip() != nullptr && TipText(ShownToolTip()) == c.text; }, 3000))
+      EXPECT_TRUE(r.WaitUntil([&] { return ShownToolTip() != nullptr && DialogItem(ShownToolTip()).Text() == c.text; }, 3000))
           << c.text;
     }
     EXPECT_EQ(d.Count(TTN_NEEDTEXTA), 0u);  // the hit test gave the texts
@@ -217,7 +212,7 @@ TEST(ToolTips, AWindowsHitTestNamesTheListItemUnderTheMouse) {
     platform::ui::MouseHover(list, POINT{20, 3 * h + h / 2});
     EXPECT_TRUE(r.WaitUntil([&] { return ShownToolTip() == nullptr; }, 3000));
     platform::ui::MouseHover(r.Item(IDC_TT_BUTTON).Hwnd(), POINT{5, 5});
-    EXPECT_TRUE(r.WaitUntil([&] { return ShownToolTip() != nullptr && TipText(ShownToolTip()) == "Go button"; }, 3000));
+    EXPECT_TRUE(r.WaitUntil([&] { return ShownToolTip() != nullptr && DialogItem(ShownToolTip()).Text() == "Go button"; }, 3000));
     ASSERT_EQ(d.Count(TTN_NEEDTEXTA), 1u);
     for (const TipNote& note : d.notes) {
       if (note.code == TTN_NEEDTEXTA) {
@@ -243,14 +238,14 @@ TEST(ToolTips, TheExtendedTipShowsTitleAndDescription) {
     platform::ui::MouseHover(list, POINT{20, 4});
     ASSERT_TRUE(r.WaitUntil([&] { return ShownToolTip() == tip.GetSafeHwnd(); }, 3000));
     const RECT plain = WindowRectOf(tip.GetSafeHwnd());
-    EXPECT_EQ(TipText(tip.GetSafeHwnd()), "first.cfg");
+    EXPECT_EQ(DialogItem(tip.GetSafeHwnd()).Text(), "first.cfg");
 
     platform::ui::MouseHover(r.Item(IDC_TT_BUTTON).Hwnd(), POINT{5, 5});  // off the tool
     EXPECT_TRUE(r.WaitUntil([&] { return ShownToolTip() == nullptr; }, 3000));
     tip.SetDescription("Board: demo board, second generation\nCore: 32-bit");
     platform::ui::MouseHover(list, POINT{20, 4});
     ASSERT_TRUE(r.WaitUntil([&] { return ShownToolTip() == tip.GetSafeHwnd(); }, 3000));
-    EXPECT_EQ(TipText(tip.GetSafeHwnd()), "first.cfg");
+    EXPECT_EQ(DialogItem(tip.GetSafeHwnd()).Text(), "first.cfg");
     const RECT described = WindowRectOf(tip.GetSafeHwnd());
     const int width = described.right - described.left, height = described.bottom - described.top;
     EXPECT_GT(width, plain.right - plain.left);

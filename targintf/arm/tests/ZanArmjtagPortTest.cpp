@@ -40,6 +40,16 @@ struct Diag : hostfakes::CRecordingDiag {
   Diag() : CRecordingDiag(&kPortTestComponent) {}
 };
 
+// The setup of a port on the simulated board through the running server; a second client of the
+// same server takes the same one.
+void DeclareSimSetup(CSetup& setup) {
+  setup.Declare(TRUE);
+  setup.SetCoreType("CORTEXM3");
+  setup.SetZanApiPath(KRV_BIN_DIR "/zan_api.so");
+  setup.SetPortType(ZAN_PORT_JTAG);
+  setup.SetTryStartServer(FALSE);
+}
+
 class ArmPortSim : public apipeer::LomaFixtureOn<sim::test::SimBoard> {
  protected:
   Diag diag;
@@ -51,11 +61,7 @@ class ArmPortSim : public apipeer::LomaFixtureOn<sim::test::SimBoard> {
   void SetUp() override {
     LomaFixtureOn::SetUp();
     if (HasFatalFailure()) return;
-    setup.Declare(TRUE);
-    setup.SetCoreType("CORTEXM3");
-    setup.SetZanApiPath(KRV_BIN_DIR "/zan_api.so");
-    setup.SetPortType(ZAN_PORT_JTAG);
-    setup.SetTryStartServer(FALSE);
+    DeclareSimSetup(setup);
     port = std::make_unique<CZanArmjtagPort>(&setup, &info, context, &diag.helper);
     ASSERT_TRUE(port->InitPort(&diag.helper));
   }
@@ -558,11 +564,7 @@ TEST_F(ArmPortDriver, AStartChecksTheWordsItWroteUnread) {
   CSetup otherSetup;
   CInfo otherInfo;
   DWORD otherContext[40] = {};
-  otherSetup.Declare(TRUE);
-  otherSetup.SetCoreType("CORTEXM3");
-  otherSetup.SetZanApiPath(KRV_BIN_DIR "/zan_api.so");
-  otherSetup.SetPortType(ZAN_PORT_JTAG);
-  otherSetup.SetTryStartServer(FALSE);
+  DeclareSimSetup(otherSetup);
   CZanArmjtagPort other(&otherSetup, &otherInfo, otherContext, &otherDiag.helper);
   ASSERT_TRUE(other.InitPort(&otherDiag.helper));
   BOOL running = TRUE;
@@ -655,11 +657,7 @@ TEST_F(ArmPortDriver, AResetOrAForeignHaltDuringACommandFailsIt) {
     CSetup otherSetup;
     CInfo otherInfo;
     DWORD otherContext[40] = {};
-    otherSetup.Declare(TRUE);
-    otherSetup.SetCoreType("CORTEXM3");
-    otherSetup.SetZanApiPath(KRV_BIN_DIR "/zan_api.so");
-    otherSetup.SetPortType(ZAN_PORT_JTAG);
-    otherSetup.SetTryStartServer(FALSE);
+    DeclareSimSetup(otherSetup);
     CZanArmjtagPort other(&otherSetup, &otherInfo, otherContext, &otherDiag.helper);
     ASSERT_TRUE(other.InitPort(&otherDiag.helper));
     if (c.otherClientConnect == 0) {

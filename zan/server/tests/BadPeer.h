@@ -13,7 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/core/Time.h"
+#include "zan/include/ZanPackets.h"
 
 namespace badpeer {
 
@@ -125,6 +128,27 @@ uint64_t LongestWhile(const BadPeer& bad, uint64_t limit_ms, Serve serve, bool& 
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return longest;
+}
+
+// A bad peer of `kind` on `fd` (connection `index`, welcomed and identified) with a list that
+// reads 1024 bytes, while `serve` runs as in LongestWhile: the good client never waits as long as
+// the packet bound `bound_ms`, and the bad peer is closed (one that stalls or drips, once the bound
+// has passed).
+template <class Serve>
+void ExpectClosedWhileOthersServed(Kind kind, int fd, uint8_t index, uint32_t bound_ms, Serve serve) {
+  uint8_t p[ZAN_MAX_PACKET_SIZE];
+  zan_list_builder b(p, sizeof p, {index, 1, 0, 0, 0});
+  b.Add({ZAN_TRA_R, 0, 1024, 0, nullptr, 0});
+  BadPeer peer(kind, fd, std::vector<uint8_t>(p, p + b.Finish()), static_cast<int>(bound_ms / 5));
+  bool failed = false;
+  const uint64_t longest = LongestWhile(peer, 8 * bound_ms, serve, failed);
+  EXPECT_FALSE(failed);
+  EXPECT_LT(longest, bound_ms) << "the good client waited for the bad one";  // a loaded machine aside, a few ms
+  EXPECT_TRUE(peer.closed());
+  if (peer.closed() && kind != Kind::NeverReads) {
+    EXPECT_GE(peer.closed_after(), bound_ms - 50);
+    EXPECT_LT(peer.closed_after(), 3 * bound_ms);
+  }
 }
 
 }  // namespace badpeer

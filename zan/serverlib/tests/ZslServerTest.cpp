@@ -321,22 +321,10 @@ TEST_F(ZslBadPeer, IsClosedWhileTheOthersAreServed) {
     SCOPED_TRACE(badpeer::Name(kind));
     auto bad = Connected(rig.port, "bad");
     ASSERT_TRUE(bad);
-    uint8_t p[ZAN_MAX_PACKET_SIZE];
-    zan_list_builder b(p, sizeof p, {bad->index, 1, 0, 0, 0});
-    b.Add({ZAN_TRA_R, 0, 1024, 0, nullptr, 0});
-    badpeer::BadPeer peer(kind, bad->fd, std::vector<uint8_t>(p, p + b.Finish()), kBound / 5);
-    bool failed = false;
     const auto serve = [&] {
       return good->List({{ZAN_TRA_R, 0, 4, 0, nullptr, 0}}, &listResults) && listResults[0].error == 0;
     };
-    const uint64_t longest = badpeer::LongestWhile(peer, 8 * kBound, serve, failed);
-    EXPECT_FALSE(failed);
-    EXPECT_LT(longest, kBound) << "the good client waited for the bad one";  // a loaded machine aside, a few ms
-    EXPECT_TRUE(peer.closed());
-    if (peer.closed() && kind != Kind::NeverReads) {
-      EXPECT_GE(peer.closed_after(), kBound - 50);
-      EXPECT_LT(peer.closed_after(), 3 * kBound);
-    }
+    badpeer::ExpectClosedWhileOthersServed(kind, bad->fd, bad->index, kBound, serve);
   }
   EXPECT_NE(rig.Log().find("Packet incomplete after 1000 ms"), std::string::npos);
   EXPECT_NE(rig.Log().find("Replies not taken after 1000 ms"), std::string::npos);
