@@ -108,6 +108,15 @@ struct IZebExprEvaluator : IUnknown {
 };
 KRV_INTERFACE_IID(IZebExprEvaluator, "082A4DFC-C308-4282-A5AB-AA19089191B4")
 
+// What the evaluator knows of the last evaluated expression; queried from the evaluator.
+struct IZebExprInfo : IUnknown {
+  // S_OK with the address when the expression has one.
+  virtual HRESULT GetAddress(ULONG* address) = 0;
+  // S_OK with the name of the expression's type when it has one.
+  virtual HRESULT GetTypeName(BSTR* name) = 0;
+};
+KRV_INTERFACE_IID(IZebExprInfo, "85908AC6-3643-47D6-A4D9-F85AEB42AF51")
+
 // The host's platform object; the components ask it whether the user may be asked (dialogs).
 struct IZEBHostPlatform : IUnknown {
   virtual HRESULT Reserved3() { return E_NOTIMPL; }
@@ -123,11 +132,30 @@ struct IZEBHostPlatform : IUnknown {
   virtual HRESULT Reserved13() { return E_NOTIMPL; }
   virtual HRESULT Reserved14() { return E_NOTIMPL; }
   virtual HRESULT Reserved15() { return E_NOTIMPL; }
-  virtual HRESULT Reserved16() { return E_NOTIMPL; }
+  // The host's main window (the owner of the components' dialogs).
+  virtual HRESULT GetMainWindowHandle(HWND* window) {
+    if (window) *window = nullptr;
+    return E_NOTIMPL;
+  }
   // VARIANT_TRUE when the host has a user who may be asked.
   virtual HRESULT GetUserInteractive(VARIANT_BOOL* interactive) = 0;
 };
 KRV_INTERFACE_IID(IZEBHostPlatform, "107540B0-2EE6-11D4-9613-005004F6C039")
+
+// The main window object of the host's open platform; the platform object answers it too.
+struct IZEBOpenPlatformWindow : IUnknown {
+#define KRV_OPENPLATFORM_SLOT(n) \
+  virtual HRESULT Reserved##n() { return E_NOTIMPL; }
+  KRV_OPENPLATFORM_SLOT(3) KRV_OPENPLATFORM_SLOT(4) KRV_OPENPLATFORM_SLOT(5) KRV_OPENPLATFORM_SLOT(6)
+  KRV_OPENPLATFORM_SLOT(7) KRV_OPENPLATFORM_SLOT(8) KRV_OPENPLATFORM_SLOT(9) KRV_OPENPLATFORM_SLOT(10)
+  KRV_OPENPLATFORM_SLOT(11) KRV_OPENPLATFORM_SLOT(12) KRV_OPENPLATFORM_SLOT(13) KRV_OPENPLATFORM_SLOT(14)
+  KRV_OPENPLATFORM_SLOT(15) KRV_OPENPLATFORM_SLOT(16) KRV_OPENPLATFORM_SLOT(17) KRV_OPENPLATFORM_SLOT(18)
+  KRV_OPENPLATFORM_SLOT(19) KRV_OPENPLATFORM_SLOT(20) KRV_OPENPLATFORM_SLOT(21) KRV_OPENPLATFORM_SLOT(22)
+#undef KRV_OPENPLATFORM_SLOT
+  // The main window's handle.
+  virtual HRESULT GetWindowHandle(HWND* window) = 0;
+};
+KRV_INTERFACE_IID(IZEBOpenPlatformWindow, "70B0DB53-5EDA-4DCC-B05D-86FD3FF12AFE")
 
 // ---- events and services of the debugger host's objects ----
 

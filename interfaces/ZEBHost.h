@@ -405,3 +405,75 @@ struct IZEBComponentSite : IUnknown {
 KRV_INTERFACE_IID(IZEBComponentSite, "544D05E0-EB50-11D1-B41B-006097804445")
 inline constexpr LONG ZEB_SITE_STORAGE_OWNER = 2;
 inline constexpr LONG ZEB_SITE_OWNER_STORAGE = 3;
+
+// The host platform of a window's COM object: slot 7 answers non-zero when the window lives in
+// a managed host frame.
+struct IZEBWindowHostPlatform : IUnknown {
+  virtual HRESULT Reserved3() { return E_NOTIMPL; }
+  virtual HRESULT Reserved4() { return E_NOTIMPL; }
+  virtual HRESULT Reserved5() { return E_NOTIMPL; }
+  virtual HRESULT Reserved6() { return E_NOTIMPL; }
+  virtual HRESULT IsManagedHostFrame(DWORD* managed) = 0;
+};
+constexpr const IID& KrvIidOf(std::type_identity<IZEBWindowHostPlatform>) { return IID_IZEBWindowHostPlatform; }
+
+// What the host asks of a view server (a dual interface known by two identifiers).
+struct IZebViewSrv : IDispatch {
+  virtual HRESULT GetVersion(BSTR* version) = 0;
+  virtual HRESULT GetErrorInfo(BSTR* text) = 0;
+  virtual HRESULT Init(IUnknown* debugServer, IUnknown* storage) = 0;
+  virtual HRESULT Cleanup() = 0;
+  virtual HRESULT GetTitle(BSTR* title) = 0;
+  virtual HRESULT StoreSettings() = 0;
+  virtual HRESULT GetDbgServer(IUnknown** server) = 0;
+  virtual HRESULT HelpFunc(UINT helpId) = 0;
+  virtual HRESULT InitFuncServerIntf(IUnknown* server, GUID* iid, DWORD value) = 0;
+  virtual HRESULT RestoreSettings() = 0;
+};
+KRV_INTERFACE_IID(IZebViewSrv, "17A8F3B0-F464-11D1-9BA6-006097804445")
+KRV_DEFINE_GUID(IID_IZebViewSrv2, "BC7004A3-4373-40CC-A706-95D064F33223");
+
+// The framework's property page as its sheet drives it.
+struct IZEBPropPage : IUnknown {
+  virtual HRESULT AddObject(IUnknown* object) = 0;
+  virtual HRESULT CompleteObjectLists() = 0;
+  virtual HRESULT ReleaseObjects() = 0;
+  virtual HRESULT SetPageId(const GUID* id) = 0;
+  virtual HRESULT SetPageId2(const GUID* id) = 0;
+  virtual HRESULT GetPageId2(GUID* id) = 0;
+  virtual HRESULT GetGroupName(BSTR* name) = 0;
+  virtual HRESULT SetGroupName(const OLECHAR* name) = 0;
+  virtual HRESULT Apply() = 0;
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT OK() = 0;
+  virtual HRESULT Cancel() = 0;
+  virtual HRESULT SetActive(LONG* result) = 0;
+  virtual HRESULT KillActive(LONG* result) = 0;
+  virtual HRESULT QueryCancel(LONG* result) = 0;
+  virtual HRESULT WizardBack(LONG* result) = 0;
+  virtual HRESULT WizardNext(LONG* result) = 0;
+  virtual HRESULT WizardFinish(LONG* result) = 0;
+};
+KRV_INTERFACE_IID(IZEBPropPage, "6BA01B46-9499-4D66-A984-F5F6EBCBB58A")
+
+// The page site of a wizard sheet.
+struct IZEBWizardPageSite : IUnknown {
+  virtual HRESULT SetWizardButtons(DWORD buttons) = 0;
+  virtual HRESULT SetActivePageById(GUID id) = 0;
+  virtual HRESULT GetActivePageId(GUID* id) = 0;
+  virtual HRESULT SetActivePageByIndex(LONG index) = 0;
+  virtual HRESULT GetActivePageIndex(LONG* index) = 0;
+  virtual HRESULT SetCaption(BSTR caption, UINT style) = 0;
+  virtual HRESULT SetFinishText(BSTR text) = 0;
+  virtual HRESULT EndDialog(LONG result) = 0;
+};
+KRV_INTERFACE_IID(IZEBWizardPageSite, "24DDFBC0-6918-4114-BD66-764707B75470")
+
+// The host's help service, found by a page among its objects: slot 4 gives the help file, slot 5
+// shows a topic for a window.
+struct IZEBHelpService : IUnknown {
+  virtual HRESULT Reserved3() { return E_NOTIMPL; }
+  virtual HRESULT GetHelpFile(BSTR* file) = 0;
+  virtual HRESULT ShowHelpTopic(GUID topic, HWND window) = 0;
+};
+constexpr const IID& KrvIidOf(std::type_identity<IZEBHelpService>) { return IID_IZEBHelpService; }

@@ -8,7 +8,10 @@
 #include "interfaces/ZEBDebugServer.h"
 #include "platform/com/Runtime.h"
 #include "platform/core/Guid.h"
+#include "platform/core/Module.h"
 #include "platform/core/Text.h"
+#include "platform/ui/AfxCmn.h"
+#include "platform/ui/ControlWrappers.h"
 
 namespace {
 
@@ -248,16 +251,63 @@ void CDbgSrvReg::DeleteUserCfg() {
   m_strUserKey.clear();
 }
 
+int CDbgSrvReg::FillListBox(CListBox& list) const { return list.AddString(m_strCfgName.c_str()); }
+
+int CDbgSrvReg::AddDebugServerLargeIconToList(CImageList& list, ULONG maskColour) {
+  m_nImageListIndex = -1;
+  if (m_nIconBitmapId == -1) return 0;
+  // The module comes from the registry: only its resources are read.
+  HMODULE module = LoadLibraryEx(m_strIconModule.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!module) return 0;
+  CBitmap bitmap;
+  if (bitmap.LoadBitmap(module, static_cast<UINT>(m_nIconBitmapId))) m_nImageListIndex = list.Add(&bitmap, maskColour);
+  bitmap.DeleteObject();
+  FreeLibrary(module);
+  if (m_nImageListIndex < 0) m_nImageListIndex = -1;
+  return m_nImageListIndex != -1 ? 1 : 0;
+}
+
 // ---- CDbgSrvRegCollection ----
 
 const char* const CDbgSrvRegCollection::m_lpszPossibleDbgCfg[3] = {"Zircel Debugger", "PVX/DMA Debugger",
                                                                    "QZV OstrelX Debugger"};
 
-CDbgSrvRegCollection::CDbgSrvRegCollection() {
+CDbgSrvRegCollection::CDbgSrvRegCollection()
+    : m_largeIcons(std::make_unique<CImageList>()), m_smallIcons(std::make_unique<CImageList>()) {
   for (const char* name : m_lpszPossibleDbgCfg) {
     auto configuration = std::make_unique<CDbgSrvReg>(HKEY_LOCAL_MACHINE, name);
     if (configuration->IsValidCfg()) m_list.push_back(std::move(configuration));
   }
+}
+
+CDbgSrvRegCollection::~CDbgSrvRegCollection() {
+  DeleteDebuggerConfigurations();
+  ClearImageList();
+}
+
+int CDbgSrvRegCollection::FillListBox(CListBox& list) const {
+  for (const auto& configuration : m_list) configuration->FillListBox(list);
+  return NoOfConfigurations();
+}
+
+CImageList& CDbgSrvRegCollection::GetLargeIconList(ULONG maskColour) {
+  if (!m_largeIcons->GetSafeHandle()) LoadLargeImageList(maskColour);
+  return *m_largeIcons;
+}
+
+void CDbgSrvRegCollection::ClearImageList() {
+  m_largeIcons->DeleteImageList();
+  m_smallIcons->DeleteImageList();
+}
+
+int CDbgSrvRegCollection::LoadLargeImageList(ULONG maskColour) {
+  m_largeIcons->DeleteImageList();
+  if (!m_largeIcons->Create(32, 32, ILC_COLOR24 | ILC_MASK, NoOfConfigurations(), 1)) return 0;
+  int all = 1;
+  for (const auto& configuration : m_list) {
+    if (!configuration->AddDebugServerLargeIconToList(*m_largeIcons, maskColour)) all = 0;
+  }
+  return all;
 }
 
 CDbgSrvReg* CDbgSrvRegCollection::operator[](int index) const {

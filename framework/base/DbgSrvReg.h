@@ -27,6 +27,8 @@
 #include "platform/registry/Registry.h"
 
 class CRegKeyMan;
+class CImageList;
+class CListBox;
 
 class CDbgSrvReg {
  public:
@@ -55,6 +57,13 @@ class CDbgSrvReg {
   void SetAlternateCfgPath(const char* path) { m_strAltCfgPath = path ? path : ""; }
   int ExistAlternateCfgPath() const { return !m_strAltCfgPath.empty(); }
   int GetImageListIndex() const { return m_nImageListIndex; }
+
+  // Adds the configuration's name to the list box; the new item's index.
+  int FillListBox(CListBox& list) const;
+  // Adds the debug server's large icon, the bitmap of its id in the icon module, to the list with
+  // that mask colour; the module is opened as data, none of its code runs. 1 when the list holds
+  // it (GetImageListIndex), else 0 and the index -1 (no icon, no module, no such bitmap).
+  int AddDebugServerLargeIconToList(CImageList& list, ULONG maskColour);
 
   // The current profile becomes "ZEBProfile<n>".
   void SetCurrentProfile(int n);
@@ -122,7 +131,7 @@ class CDbgSrvRegCollection {
   CDbgSrvRegCollection();
   CDbgSrvRegCollection(const CDbgSrvRegCollection&) = delete;
   CDbgSrvRegCollection& operator=(const CDbgSrvRegCollection&) = delete;
-  ~CDbgSrvRegCollection() { DeleteDebuggerConfigurations(); }
+  ~CDbgSrvRegCollection();
 
   int NoOfConfigurations() const { return static_cast<int>(m_list.size()); }
   CDbgSrvReg* operator[](int index) const;
@@ -137,13 +146,26 @@ class CDbgSrvRegCollection {
   const char* GetMasterDbgCfg() const;
   int MasterDbgNeeded() const;
   void DeleteDebuggerConfigurations();
+  // Adds every configuration's name in list order; their number.
+  int FillListBox(CListBox& list) const;
+
+ protected:
+  // The configurations' large icons (32 x 32), loaded with that mask colour when the list has
+  // none yet.
+  CImageList& GetLargeIconList(ULONG maskColour);
+  // Deletes both image lists.
+  void ClearImageList();
 
  private:
+  // Makes the large-icon list anew and adds every configuration's icon; 1 when each got one.
+  int LoadLargeImageList(ULONG maskColour);
   CDbgSrvReg* GetDbgCfg() const { return m_active < 0 ? nullptr : (*this)[m_active]; }
   CDbgSrvReg* GetDebugSrvCfgByName(const char* name, int& position) const;
 
   std::vector<std::unique_ptr<CDbgSrvReg>> m_list;
   int m_active = -1;
+  std::unique_ptr<CImageList> m_largeIcons;
+  std::unique_ptr<CImageList> m_smallIcons;  // made empty, deleted with the large one
 };
 
 // The hand-over: the front end's and the debug server's side. Only a derived class makes one.

@@ -12,7 +12,11 @@
 
 #include "framework/commands/VariantArgs.h"
 #include "platform/com/ComPtr.h"
+#include "platform/com/OleInterfaces.h"
 #include "platform/com/StdInterfaces.h"
+
+class CCmdTarget;
+class CCmdUI;
 
 // The debug server's commands: 200 creates a target communication object ([VT_UI4 kind,
 // optional VT_BSTR name] -> VT_UNKNOWN), 205 the expression evaluator, 220 a system font, 50
@@ -77,6 +81,16 @@ class COleCmdTarHelper {
   // Command id without arguments -> the object; E_INVALIDARG unless it answers a VT_UNKNOWN.
   HRESULT CreateZebObj(DWORD id, IUnknown** object);
 
+  // The user-interface item of the command from its status (OleCmdUIHelper.cpp): enabled exactly
+  // when the status says so, the check state only when the receiver reported it. The
+  // SUPPORTED bit; FALSE when the query fails.
+  BOOL DoUpdate(DWORD id, CCmdUI* ui);
+  // Command 220 [VT_UI4 a, VT_UI4 b] -> a font object (the receiver's reference); null when the
+  // command fails. Another answer raises platform::ComException with E_INVALIDARG.
+  IUnknown* GetSystemFontUnk(DWORD a, DWORD b);
+  // The font handle of that object (null without IFont); valid while the receiver keeps its font.
+  HFONT GetSystemFont(DWORD a, DWORD b);
+
  private:
   // The target's command target; null (and E_NOINTERFACE) when it has none.
   platform::ComPtr<IOleCommandTarget> CommandTarget(HRESULT* hr) const;
@@ -105,6 +119,18 @@ class COleCmdTextBuf {
 
 // The group itself, or null for a null group or GUID_NULL.
 const GUID* _ZebTranslateNativeGuidCmdGroup(const GUID* group);
+
+// IOleCommandTarget over a command target's update and command handlers (OleCmdUIHelper.cpp).
+// QueryStatus: E_POINTER without commands; without target every command's flags become 0 (S_OK);
+// otherwise each command's update handler sets its flags, and a text asked for keeps the last
+// cwBuf - 1 characters of the text the handlers set.
+HRESULT _ZebQueryStatusOleCommandHelper(CCmdTarget* target, const GUID* group, ULONG count, OLECMD commands[],
+                                        OLECMDTEXT* text);
+// Exec: OLECMDERR_E_NOHELP without target, OLECMDERR_E_DISABLED for OLECMDEXECOPT_SHOWHELP or a
+// disabled command, OLECMDERR_E_NOTSUPPORTED without update handler; an enabled command runs
+// through the target's OnCmdMsg (S_OK when handled, else E_FAIL). in and out are not used.
+HRESULT _ZebExecOleCommandHelper(CCmdTarget* target, const GUID* group, DWORD id, DWORD option, VARIANT* in,
+                                 VARIANT* out);
 
 // Asks a view to show a source address.
 class CSrcRequestHandler {

@@ -4,6 +4,7 @@
 #include "platform/ui/Ole.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -1026,3 +1027,41 @@ BOOL PX_String(CPropExchange* px, const char* name, std::string& value, const st
 BOOL PX_Color(CPropExchange* px, const char* name, OLE_COLOR& value, OLE_COLOR defaultValue) {
   return px->ExchangeProp(name, VT_UI4, &value, &defaultValue);
 }
+
+HRESULT OleTranslateColor(OLE_COLOR colour, HPALETTE, COLORREF* result) {
+  COLORREF translated = colour & 0x00FFFFFFu;
+  switch (colour >> 24) {
+    case 0x00:
+    case 0x01:
+    case 0x02:
+      break;
+    case 0x80: {
+      const int index = static_cast<int>(colour & 0xFFFFu);
+      if (index > 30 || (colour & 0x00FF0000u)) return E_INVALIDARG;
+      translated = GetSysColor(index);
+      break;
+    }
+    default:
+      return E_INVALIDARG;
+  }
+  if (result) *result = translated;
+  return S_OK;
+}
+
+namespace platform {
+namespace {
+char g_decimalOverride = 0;
+}  // namespace
+
+char UserDecimalSeparator() {
+  if (g_decimalOverride) return g_decimalOverride;
+  const lconv* conv = std::localeconv();
+  return conv && conv->decimal_point && conv->decimal_point[0] ? conv->decimal_point[0] : '.';
+}
+
+ScopedDecimalSeparator::ScopedDecimalSeparator(char separator) : m_previous(g_decimalOverride) {
+  g_decimalOverride = separator;
+}
+ScopedDecimalSeparator::~ScopedDecimalSeparator() { g_decimalOverride = m_previous; }
+
+}  // namespace platform

@@ -529,6 +529,44 @@ using LPFONTDESC = FONTDESC*;
 // whose get_hFont is a layer font made from the description.
 HRESULT OleCreateFontIndirect(LPFONTDESC desc, REFIID iid, LPVOID* font);
 
+// An OLE colour as a COLORREF: a system colour (0x80000000 | index) through GetSysColor, an RGB
+// value as it is; the palette is not used. E_INVALIDARG for an unknown system colour or type.
+HRESULT OleTranslateColor(OLE_COLOR colour, HPALETTE palette, COLORREF* result);
+
+// The rich text font of the text object model; only the members the framework calls, in their
+// order. Booleans are tomTrue (-1) or tomFalse (0).
+struct ITextFont : IDispatch {
+  virtual HRESULT SetBackColor(LONG colour) = 0;
+  virtual HRESULT SetBold(LONG value) = 0;
+  virtual HRESULT SetForeColor(LONG colour) = 0;
+  virtual HRESULT SetItalic(LONG value) = 0;
+  virtual HRESULT SetName(BSTR name) = 0;
+  virtual HRESULT SetSize(float size) = 0;
+  virtual HRESULT SetStrikeThrough(LONG value) = 0;
+  virtual HRESULT SetUnderline(LONG value) = 0;
+  virtual HRESULT SetWeight(LONG weight) = 0;
+};
+KRV_INTERFACE_IID(ITextFont, "8CC497C3-A1DF-11CE-8098-00AA0047BE5D")
+
+namespace platform {
+
+// The user's decimal separator: the LC_NUMERIC locale's ("." in a program that sets none).
+char UserDecimalSeparator();
+
+// Makes UserDecimalSeparator answer `separator` while it lives (for tests).
+class ScopedDecimalSeparator {
+ public:
+  explicit ScopedDecimalSeparator(char separator);
+  ~ScopedDecimalSeparator();
+  ScopedDecimalSeparator(const ScopedDecimalSeparator&) = delete;
+  ScopedDecimalSeparator& operator=(const ScopedDecimalSeparator&) = delete;
+
+ private:
+  char m_previous;
+};
+
+}  // namespace platform
+
 // ---- Sites and containers ----
 
 class COleControlSite;

@@ -9,6 +9,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/UiInternal.h"
+#include "platform/ui/WinApp.h"
 
 namespace {
 
@@ -54,6 +55,24 @@ CWnd* CWnd::FromHandlePermanent(HWND hwnd) {
   auto& map = Permanent();
   auto it = map.find(hwnd);
   return it == map.end() ? nullptr : it->second;
+}
+
+CWnd* CWnd::GetSafeOwner(CWnd* parent, HWND* top) {
+  HWND hwnd = parent != nullptr ? parent->GetSafeHwnd() : nullptr;
+  if (hwnd == nullptr && AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd != nullptr)
+    hwnd = AfxGetApp()->m_pMainWnd->GetSafeHwnd();
+  while (hwnd != nullptr && (::GetWindowLong(hwnd, GWL_STYLE) & WS_CHILD)) hwnd = ::GetParent(hwnd);
+  HWND topmost = hwnd;
+  for (HWND up = topmost != nullptr ? ::GetParent(topmost) : nullptr; up != nullptr; up = ::GetParent(up)) topmost = up;
+  if (top != nullptr) {
+    if (topmost != nullptr && ::IsWindowEnabled(topmost) && topmost != hwnd) {
+      *top = topmost;
+      ::EnableWindow(topmost, FALSE);
+    } else {
+      *top = nullptr;
+    }
+  }
+  return hwnd != nullptr ? FromHandle(hwnd) : nullptr;
 }
 
 CWnd* CWnd::FromHandle(HWND hwnd) {

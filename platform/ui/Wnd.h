@@ -140,6 +140,10 @@ class CWnd : public CCmdTarget {
   // makes a temporary object for a window nobody attached (kept until the window is destroyed).
   static CWnd* FromHandle(HWND hwnd);
   static CWnd* FromHandlePermanent(HWND hwnd);
+  // The owner a modal window gets: the first ancestor of parent (null: of the application's main
+  // window) without WS_CHILD. With top: that owner's topmost ancestor when it is enabled and not
+  // the owner itself, which is then disabled (the caller enables it again); else null.
+  static CWnd* GetSafeOwner(CWnd* parent = nullptr, HWND* top = nullptr);
 
   BOOL Attach(HWND hwnd);
   HWND Detach();

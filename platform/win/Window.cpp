@@ -940,6 +940,39 @@ DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
   return w->thread;
 }
 
+int InternalGetWindowText(HWND hwnd, LPWSTR text, int size) {
+  if (text != nullptr && size > 0) *text = u'\0';
+  std::string title;
+  {
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.lock);
+    WindowRecord* w = FindOrFail(s, hwnd);
+    if (w == nullptr) return 0;
+    title = w->text;
+  }
+  if (text == nullptr || size <= 0) return 0;
+  const std::u16string wide = platform::Utf8ToUtf16(title);
+  size_t count = std::min(wide.size(), static_cast<size_t>(size - 1));
+  // Never half a surrogate pair.
+  if (count > 0 && count < wide.size() && wide[count - 1] >= 0xD800 && wide[count - 1] <= 0xDBFF) --count;
+  std::copy(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(count), text);
+  text[count] = u'\0';
+  return static_cast<int>(count);
+}
+
+BOOL GetWindowInfo(HWND hwnd, WINDOWINFO* info) {
+  if (info == nullptr || !IsWindow(hwnd)) return FALSE;
+  WINDOWINFO result{};
+  result.cbSize = sizeof(WINDOWINFO);
+  GetWindowRect(hwnd, &result.rcWindow);
+  result.rcClient = result.rcWindow;
+  result.dwStyle = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE));
+  result.dwExStyle = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_EXSTYLE));
+  if (GetActiveWindow() == hwnd) result.dwWindowStatus = WS_ACTIVECAPTION;
+  *info = result;
+  return TRUE;
+}
+
 size_t platform::ThreadTopLevelWindows(HWND* windows, size_t capacity) {
   State& s = GetState();
   std::lock_guard<std::mutex> lock(s.lock);

@@ -274,6 +274,25 @@ UINT RegisterWindowMessage(LPCSTR name);
 
 DWORD GetCurrentThreadId();
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId);
+// The title the window keeps, as UTF-16, read without sending it a message: the characters
+// copied (at most size - 1, then a null); 0 for a bad window.
+int InternalGetWindowText(HWND hwnd, LPWSTR text, int size);
+// GetWindowInfo: rectangles, styles and status; dwWindowStatus has WS_ACTIVECAPTION while the
+// window is the calling thread's active top-level window.
+inline constexpr DWORD WS_ACTIVECAPTION = 0x0001;
+struct WINDOWINFO {
+  DWORD cbSize;
+  RECT rcWindow;
+  RECT rcClient;
+  DWORD dwStyle;
+  DWORD dwExStyle;
+  DWORD dwWindowStatus;
+  UINT cxWindowBorders;
+  UINT cyWindowBorders;
+  WORD atomWindowType;
+  WORD wCreatorVersion;
+};
+BOOL GetWindowInfo(HWND hwnd, WINDOWINFO* info);
 DWORD GetMessageTime();
 
 namespace platform {

@@ -17,6 +17,7 @@
 #include "platform/core/Text.h"
 #include "platform/win/CommonDialogs.h"
 #include "tools/register/CommandLineInfo.h"
+#include "tools/register/RegisterDlg.h"
 #include "tools/register/RegisterRun.h"
 
 namespace {
@@ -60,6 +61,7 @@ bool IsFile(const std::string& path) {
 }  // namespace
 
 std::string SystemFolder() { return {}; }
+const char* RegisterUsageText() { return kUsage; }
 std::string WindowsFolder() { return {}; }
 
 CRegisterApp::CRegisterApp(int argc, const char* const* argv) : CWinApp("register"), m_argc(argc), m_argv(argv) {}
@@ -84,7 +86,7 @@ BOOL CRegisterApp::InitInstance() {
   cmdInfo.ParseCommandLine(m_argc, m_argv);
   if (cmdInfo.m_bHelp) {
     // The dialog's Help button has no console counterpart: the usage is printed instead of a run.
-    std::printf("%s\n", kUsage);
+    std::printf("%s\n", RegisterUsageText());
     m_exitCode = 0;
     return FALSE;
   }
@@ -119,20 +121,36 @@ BOOL CRegisterApp::InitInstance() {
   while (workPath.size() > 1 && workPath.back() == '/') workPath.pop_back();
   Log("Current directory: %s\n", workPath.c_str());
 
-  CRegisterRun run(*this);
-  run.m_bRegister = cmdInfo.m_bUnregister ? 0 : 1;
-  run.m_bAll = cmdInfo.m_bAll;
-  run.m_bSilent = cmdInfo.m_bSilent;
-  run.m_bRegOle = cmdInfo.m_bRegOle;
-  run.m_bNoUnregOld = cmdInfo.m_bNoUnregOld;
-  run.m_bFilesOnly = cmdInfo.m_bFilesOnly;
-  run.m_strWorkPath = workPath;
+  auto settings = [&](CRegisterRun& run) {
+    run.m_bRegister = cmdInfo.m_bUnregister ? 0 : 1;
+    run.m_bAll = cmdInfo.m_bAll;
+    run.m_bSilent = cmdInfo.m_bSilent;
+    run.m_bRegOle = cmdInfo.m_bRegOle;
+    run.m_bNoUnregOld = cmdInfo.m_bNoUnregOld;
+    run.m_bFilesOnly = cmdInfo.m_bFilesOnly;
+    run.m_strWorkPath = workPath;
+  };
   m_strWorkPath = workPath;
-  m_pDlg = &run;
-  run.Run();
-  m_pDlg = nullptr;
+  if (!cmdInfo.m_bSilent && platform::HasDisplay()) {
+    // The progress dialog does the run once it is shown and waits for the user at the end.
+    CRegisterDlg dialog(*this);
+    settings(dialog);
+    m_pDlg = &dialog;
+    m_pMainWnd = &dialog;
+    dialog.DoModal();
+    m_pMainWnd = nullptr;
+    m_pDlg = nullptr;
+    m_exitCode = dialog.AllLinesOk() ? 0 : 1;
+  } else {
+    // A silent run, or one without a display, reports its lines on the console.
+    CRegisterRun run(*this);
+    settings(run);
+    m_pDlg = &run;
+    run.Run();
+    m_pDlg = nullptr;
+    m_exitCode = run.AllLinesOk() ? 0 : 1;
+  }
   CloseLog();
-  m_exitCode = run.AllLinesOk() ? 0 : 1;
   return FALSE;
 }
 

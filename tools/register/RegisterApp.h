@@ -72,3 +72,6 @@ class CRegisterApp : public CWinApp {
 // and the registration programs that live there are never found.
 std::string SystemFolder();
 std::string WindowsFolder();
+
+// The command line's usage text (the dialog's Help, and /? on the console).
+const char* RegisterUsageText();

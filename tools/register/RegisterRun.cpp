@@ -9,7 +9,7 @@
 
 void CRegisterRun::AddListLine(const char* text, int ok) {
   if (!text) {
-    std::printf("---------------------------\n");
+    std::printf("%s\n", kSeparator);
   } else {
     if (!ok) ++m_nFailedLines;
     std::printf("%s %s\n", ok ? "ok  " : "FAIL", text);

@@ -10,6 +10,9 @@ class CRegisterApp;
 
 class CRegisterRun {
  public:
+  // The line between the parts of the run.
+  static constexpr const char* kSeparator = "---------------------------";
+
   explicit CRegisterRun(CRegisterApp& app) : m_app(app) {}
   virtual ~CRegisterRun() = default;
 

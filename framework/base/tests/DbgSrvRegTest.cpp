@@ -10,6 +10,7 @@
 #include "framework/base/tests/AddOnTestObjects.h"
 #include "framework/base/tests/FakeComponents.h"
 #include "framework/base/tests/WrapperTestSupport.h"
+#include "platform/ui/Afx.h"
 
 using platform::ComPtr;
 
@@ -53,6 +54,7 @@ class CTestCfg : public CDbgSrvReg {
  public:
   using CDbgSrvReg::CDbgSrvReg;
   LONG IconId() const { return m_nIconBitmapId; }
+  void SetIconId(LONG id) { m_nIconBitmapId = id; }
   const std::string& IconModule() const { return m_strIconModule; }
   const std::string& DebugServerDescription() const { return m_strDbgSrvDescr; }
 };
@@ -152,6 +154,68 @@ TEST_F(DbgSrvRegTest, MasterChains) {
     EXPECT_EQ(configurations.SetActiveDebugger("PVX/DMA Debugger"), c.pvxValid);
     EXPECT_EQ(configurations.GetDebugSrvName() != nullptr, c.pvxValid == 1);
   }
+}
+
+// The collection with its image lists in view.
+class CTestCollection : public CDbgSrvRegCollection {
+ public:
+  using CDbgSrvRegCollection::ClearImageList;
+  using CDbgSrvRegCollection::GetLargeIconList;
+};
+
+TEST_F(DbgSrvRegTest, ListBoxAndLargeIcons) {
+  // Zircel's icon module is there (bitmap 105), PVX/DMA's is missing.
+  std::string fixture = Fixture("", "", kDebugServerClsid);
+  const std::string present = "\"Icon\"=\"/opt/icons.so,105\"", absent = "\"Icon\"=\"icons.so\"";
+  fixture.replace(fixture.find(present), present.size(), "\"Icon\"=\"" + kAddOnTestModule + ",105\"");
+  fixture.replace(fixture.find(absent), absent.size(), "\"Icon\"=\"" KRV_TEST_BIN_DIR "/no-such-icons.so,105\"");
+  Install(fixture);
+
+  CWnd parent;
+  ASSERT_TRUE(parent.CreateEx(0, nullptr, "Configurations", WS_POPUP | WS_CAPTION, 0, 0, 200, 150, nullptr, 0));
+  CListBox list;
+  ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE, RECT{5, 5, 195, 145}, &parent, 1));
+  CTestCollection configurations;
+  ASSERT_EQ(configurations.NoOfConfigurations(), 2);
+  EXPECT_EQ(configurations.FillListBox(list), 2);
+  EXPECT_EQ(configurations[1]->FillListBox(list), 2);  // one name: the new item's index
+  std::string name;
+  list.GetText(0, name);
+  EXPECT_EQ(name, "Zircel Debugger");
+  list.GetText(1, name);
+  EXPECT_EQ(name, "PVX/DMA Debugger");
+  EXPECT_EQ(list.GetCount(), 3);
+
+  CImageList& icons = configurations.GetLargeIconList(RGB(255, 0, 255));
+  ASSERT_NE(icons.GetSafeHandle(), nullptr);
+  EXPECT_EQ(icons.GetImageCount(), 1);
+  EXPECT_EQ(configurations[0]->GetImageListIndex(), 0);
+  EXPECT_EQ(configurations[1]->GetImageListIndex(), -1);
+  int cx = 0, cy = 0;
+  ASSERT_TRUE(ImageList_GetIconSize(icons, &cx, &cy));
+  EXPECT_EQ(cx, 32);
+  EXPECT_EQ(cy, 32);
+  EXPECT_EQ(ImageList_GetPixel(icons, 0, 16, 16), 0xFF000000u | RGB(0, 0, 200));
+  EXPECT_EQ(ImageList_GetPixel(icons, 0, 1, 1), 0u);  // the mask colour is transparent
+  EXPECT_EQ(&configurations.GetLargeIconList(0), &icons);  // kept, not loaded again
+  EXPECT_EQ(icons.GetImageCount(), 1);
+
+  // The members one by one: a bitmap id the module lacks, and a configuration without a server.
+  EXPECT_EQ(configurations[0]->AddDebugServerLargeIconToList(icons, RGB(255, 0, 255)), 1);
+  EXPECT_EQ(configurations[0]->GetImageListIndex(), 1);
+  EXPECT_EQ(configurations[1]->AddDebugServerLargeIconToList(icons, RGB(255, 0, 255)), 0);
+  CTestCfg missingBitmap(HKEY_LOCAL_MACHINE, "Zircel Debugger");
+  missingBitmap.SetIconId(999);
+  EXPECT_EQ(missingBitmap.AddDebugServerLargeIconToList(icons, RGB(255, 0, 255)), 0);
+  EXPECT_EQ(missingBitmap.GetImageListIndex(), -1);
+  CTestCfg none;
+  EXPECT_EQ(none.AddDebugServerLargeIconToList(icons, RGB(255, 0, 255)), 0);  // bitmap id -1
+  EXPECT_EQ(none.GetImageListIndex(), -1);
+  EXPECT_EQ(icons.GetImageCount(), 2);
+
+  configurations.ClearImageList();
+  EXPECT_EQ(icons.GetSafeHandle(), nullptr);
+  parent.DestroyWindow();
 }
 
 TEST_F(DbgSrvRegTest, ProfileWrittenAndReadBack) {

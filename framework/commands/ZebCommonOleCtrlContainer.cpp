@@ -1,0 +1,250 @@
+#include "framework/commands/ZebCommonOleCtrlContainer.h"
+
+#include <cstring>
+#include <vector>
+
+#include "framework/commands/OleCmdTarHelper.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Menu.h"
+
+namespace {
+
+// Keys and dialog codes the window layer does not name.
+constexpr WPARAM kZebVkCancel = 0x03, kZebVkExecute = 0x2B;
+constexpr LRESULT kZebDlgCodeDefPushButton = 0x10, kZebDlgCodeUndefPushButton = 0x20, kZebDlgCodeWantChars = 0x80, kZebDlgCodeWantAllKeys = 0x4;
+constexpr UINT kZebWmSysChar = 0x0106;
+// The most controls a mnemonic search looks at.
+constexpr int kZebMnemonicCandidates = 512;
+
+LOGFONT ZebContainerFont(const char* face, LONG height) {
+  LOGFONT font{};
+  font.lfHeight = height;
+  font.lfWeight = 160;
+  std::strncpy(font.lfFaceName, face, sizeof font.lfFaceName - 1);
+  return font;
+}
+
+// True when the window's COM object says it lives in a managed host frame.
+bool ZebIsManagedHostWindow(CWnd* wnd) {
+  if (wnd == nullptr) return false;
+  IZEBWindowHostPlatform* platform = nullptr;
+  if (FAILED(wnd->InternalQueryInterface(&IID_IZEBWindowHostPlatform, reinterpret_cast<void**>(&platform))) ||
+      platform == nullptr)
+    return false;
+  DWORD managed = 0;
+  const bool result = SUCCEEDED(platform->IsManagedHostFrame(&managed)) && managed != 0;
+  platform->Release();
+  return result;
+}
+
+}  // namespace
+
+// ---- CZebCommonOccManager ----
+
+CZebCommonOccManager* CZebCommonOccManager::GetCommonZEBOccManager() {
+  static CZebCommonOccManager manager;
+  return &manager;
+}
+
+COleControlContainer* CZebCommonOccManager::CreateContainer(CWnd* wnd) { return new CZebCommonOleCtrlContainer(wnd); }
+
+namespace {
+
+// The site of the focus window or of one of its parents below the dialog.
+COleControlSite* ZebFocusSite(CWnd* dialog, HWND focus) {
+  for (HWND hwnd = focus; hwnd != nullptr && hwnd != dialog->m_hWnd; hwnd = ::GetParent(hwnd)) {
+    CWnd* wnd = CWnd::FromHandlePermanent(hwnd);
+    if (wnd != nullptr && wnd->m_pCtrlSite != nullptr) return wnd->m_pCtrlSite;
+    if (dialog->m_pCtrlCont != nullptr) {
+      auto it = dialog->m_pCtrlCont->m_siteMap.find(hwnd);
+      if (it != dialog->m_pCtrlCont->m_siteMap.end()) return it->second;
+    }
+    if (::GetParent(hwnd) == dialog->m_hWnd) break;
+  }
+  return nullptr;
+}
+
+// Clicks a dialog item: a disabled one beeps, an OLE control through DoClick, a button by
+// BM_CLICK, anything else by its command.
+BOOL ZebClickDialogItem(CWnd* dialog, int id) {
+  HWND item = ::GetDlgItem(dialog->m_hWnd, id);
+  if (item == nullptr) {
+    // An id without a window: the command goes to the dialog.
+    ::SendMessage(dialog->m_hWnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), 0);
+    return TRUE;
+  }
+  if (!::IsWindowEnabled(item)) {
+    ::MessageBeep(0);
+    return TRUE;
+  }
+  COleControlSite* site = nullptr;
+  if (dialog->m_pCtrlCont != nullptr) {
+    auto it = dialog->m_pCtrlCont->m_siteMap.find(item);
+    if (it != dialog->m_pCtrlCont->m_siteMap.end()) site = it->second;
+  }
+  if (site != nullptr) {
+    try {
+      site->InvokeHelperV(DISPID_DOCLICK, DISPATCH_METHOD, VT_EMPTY, nullptr, nullptr, nullptr);
+    } catch (...) {
+      // A control that cannot be clicked stays as it is.
+    }
+    return TRUE;
+  }
+  ::SendMessage(item, BM_CLICK, 0, 0);
+  return TRUE;
+}
+
+// True when the control's mnemonics (its control information's accelerators) hold the character.
+bool ZebSiteHasMnemonic(COleControlSite* site, WPARAM character) {
+  if (site->m_ctlInfo.hAccel == nullptr || site->m_ctlInfo.cAccel == 0) return false;
+  std::vector<ACCEL> entries(site->m_ctlInfo.cAccel);
+  const int count = ::CopyAcceleratorTable(site->m_ctlInfo.hAccel, entries.data(), static_cast<int>(entries.size()));
+  const WPARAM upper = character >= 'a' && character <= 'z' ? character - 'a' + 'A' : character;
+  for (int i = 0; i < count; ++i)
+    if (entries[i].key == character || entries[i].key == upper) return true;
+  return false;
+}
+
+}  // namespace
+
+BOOL CZebCommonOccManager::IsDialogMessage(CWnd* dialog, LPMSG msg) {
+  if (dialog == nullptr || msg == nullptr) return FALSE;
+  const HWND focus = ::GetFocus();
+  const UINT message = msg->message;
+  if ((message >= WM_KEYDOWN && message <= 0x109) || (message >= WM_MOUSEMOVE && message <= 0x20D)) {
+    COleControlSite* site = ZebFocusSite(dialog, focus);
+    if (site != nullptr) {
+      if (site->m_pActiveObject != nullptr && site->m_pActiveObject->TranslateAccelerator(msg) == S_OK) return TRUE;
+      if (message == WM_KEYDOWN || message == WM_KEYUP || message == WM_CHAR) {
+        if ((site->m_ctlInfo.dwFlags & CTRLINFO_EATS_RETURN) && msg->wParam == VK_RETURN) return FALSE;
+        if ((site->m_ctlInfo.dwFlags & CTRLINFO_EATS_ESCAPE) && msg->wParam == VK_ESCAPE) return FALSE;
+      }
+    }
+  }
+  if (message == WM_KEYDOWN) {
+    const LRESULT code = ::SendMessage(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
+    switch (msg->wParam) {
+      case kZebVkCancel:
+      case VK_ESCAPE:
+        return ZebClickDialogItem(dialog, IDCANCEL);
+      case VK_RETURN:
+      case kZebVkExecute: {
+        if (focus != nullptr && (code & kZebDlgCodeDefPushButton)) return ZebClickDialogItem(dialog, ::GetDlgCtrlID(focus));
+        const LRESULT def = ::SendMessage(dialog->m_hWnd, DM_GETDEFID, 0, 0);
+        return ZebClickDialogItem(dialog, HIWORD(def) == 0x534B ? LOWORD(def) : IDOK);
+      }
+      default:
+        break;
+    }
+  }
+  const bool alt = GetKeyState(VK_MENU) < 0;
+  if (message == WM_CHAR || (message == kZebWmSysChar && msg->wParam != ' ' && (focus != nullptr || alt))) {
+    if (msg->hwnd == dialog->m_hWnd) return TRUE;
+    bool keep = false;
+    if (message == WM_CHAR) {
+      const LRESULT code = ::SendMessage(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
+      keep = (code & (kZebDlgCodeWantChars | kZebDlgCodeWantAllKeys)) || (msg->wParam == '\t' && (code & DLGC_WANTTAB));
+    }
+    if (!keep) {
+      if (msg->wParam == ' ') return TRUE;
+      if (dialog->m_pCtrlCont != nullptr) {
+        int candidates = 0;
+        for (COleControlSiteOrWnd* entry : dialog->m_pCtrlCont->m_listSitesOrWnds) {
+          if (++candidates > kZebMnemonicCandidates) break;
+          COleControlSite* site = entry->m_pSite;
+          if (site == nullptr || site->m_hWnd == nullptr || !::IsWindowEnabled(site->m_hWnd)) continue;
+          if (ZebSiteHasMnemonic(site, msg->wParam)) return ZebClickDialogItem(dialog, ::GetDlgCtrlID(site->m_hWnd));
+        }
+      }
+    }
+  }
+  const BOOL handled = ::IsDialogMessage(dialog->m_hWnd, msg);
+  const HWND now = ::GetFocus();
+  if (handled && now != focus) {
+    if (COleControlSite* site = ZebFocusSite(dialog, now)) site->DoVerb(OLEIVERB_UIACTIVATE, nullptr);
+  }
+  if (focus != nullptr && ::IsWindow(focus)) {
+    if (now != focus) {
+      COleControlSite* old = ZebFocusSite(dialog, focus);
+      if (old != nullptr && old->m_pInPlaceObject != nullptr) old->m_pInPlaceObject->UIDeactivate();
+    }
+    if (::IsWindow(dialog->m_hWnd) && now != nullptr && now != focus) {
+      // A focused push button becomes the default, else the dialog's default id stays it.
+      const LRESULT code = ::SendMessage(now, WM_GETDLGCODE, 0, 0);
+      if (code & (kZebDlgCodeDefPushButton | kZebDlgCodeUndefPushButton))
+        ::SendMessage(dialog->m_hWnd, DM_SETDEFID, static_cast<WPARAM>(::GetDlgCtrlID(now)), 0);
+    }
+  }
+  return handled;
+}
+
+// ---- CZebCommonOleCtrlContainer ----
+
+const LOGFONT CZebCommonOleCtrlContainer::m_LogFontNativeCtrl = ZebContainerFont("Courier", 12);
+const LOGFONT CZebCommonOleCtrlContainer::m_LogFontManagedCtrl = ZebContainerFont("Arial", 11);
+
+BEGIN_INTERFACE_MAP(CZebCommonOleCtrlContainer, COleControlContainer)
+INTERFACE_PART(CZebCommonOleCtrlContainer, IID_IOleCommandTarget, OleCommandTarget)
+END_INTERFACE_MAP()
+
+AFX_IMPLEMENT_PART_IUNKNOWN(CZebCommonOleCtrlContainer, OleCommandTarget)
+
+CZebCommonOleCtrlContainer::CZebCommonOleCtrlContainer(CWnd* wnd) : COleControlContainer(wnd) {
+  m_bManagedFont = ZebIsManagedHostWindow(wnd);
+  m_ambientFont.CreateFontIndirect(m_bManagedFont ? &m_LogFontManagedCtrl : &m_LogFontNativeCtrl);
+  CreateOleFont(&m_ambientFont);
+}
+
+CZebCommonOleCtrlContainer::~CZebCommonOleCtrlContainer() = default;
+
+void CZebCommonOleCtrlContainer::InsertControlIntoControlContainer(CZebCommonCtrlView* view) {
+  if (view == nullptr) return;
+  view->SetNewControlContainer(this);
+  COleControlSite* site = view->GetControlSite();
+  m_listSitesOrWnds.push_back(new COleControlSiteOrWnd(site));
+  m_siteMap[view->m_hWnd] = site;
+}
+
+void CZebCommonOleCtrlContainer::RemoveControlFromControlContainer(CZebCommonCtrlView* view) {
+  if (view == nullptr) return;
+  m_siteMap.erase(view->m_hWnd);
+  COleControlSite* site = view->GetControlSite();
+  for (auto it = m_listSitesOrWnds.begin(); it != m_listSitesOrWnds.end(); ++it) {
+    if ((*it)->m_pSite == site) {
+      delete *it;
+      m_listSitesOrWnds.erase(it);
+      break;
+    }
+  }
+}
+
+HRESULT CZebCommonOleCtrlContainer::XOleCommandTarget::QueryStatus(const GUID* group, ULONG count, OLECMD* commands,
+                                                                   OLECMDTEXT* text) {
+  METHOD_PROLOGUE(CZebCommonOleCtrlContainer, OleCommandTarget)
+  return _ZebQueryStatusOleCommandHelper(pThis->m_pWnd, group, count, commands, text);
+}
+
+HRESULT CZebCommonOleCtrlContainer::XOleCommandTarget::Exec(const GUID* group, DWORD id, DWORD option, VARIANT* in,
+                                                            VARIANT* out) {
+  METHOD_PROLOGUE(CZebCommonOleCtrlContainer, OleCommandTarget)
+  return _ZebExecOleCommandHelper(pThis->m_pWnd, group, id, option, in, out);
+}
+
+// ---- CZebCommonCtrlView ----
+
+IMPLEMENT_DYNCREATE(CZebCommonCtrlView, CView)
+
+void CZebCommonCtrlView::SetNewControlContainer(COleControlContainer* container) {
+  if (m_bKeepSite) {
+    if (m_pCtrlSite != nullptr) m_pCtrlSite->m_pCtrlCont = container;
+    return;
+  }
+  bool restored = false;
+  if (m_pCtrlSite == nullptr && m_pSavedSite != nullptr) {
+    m_pCtrlSite = m_pSavedSite;
+    restored = true;
+  }
+  if (m_pCtrlSite != nullptr) m_pCtrlSite->m_pCtrlCont = container;
+  if (restored) m_pCtrlSite->DoVerb(OLEIVERB_SHOW, nullptr);
+  m_pSavedSite = nullptr;
+}

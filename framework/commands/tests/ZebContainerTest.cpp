@@ -1,0 +1,191 @@
+// The framework's control containers: the ambient font by host platform, a view's site moving
+// between containers, and the dialog keyboard of controls (Escape eaten by a control, Return
+// clicking an OLE control through DoClick).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/commands/ZebCommonOleCtrlContainer.h"
+#include "platform/com/Bstr.h"
+#include "platform/ui/ControlWrappers.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/TestDriver.h"
+
+namespace {
+
+// A window of a managed host frame: its COM object says so through the host platform interface.
+class ManagedHostWnd : public CWnd {
+ public:
+  BEGIN_INTERFACE_PART(HostPlatform, IZEBWindowHostPlatform)
+  HRESULT IsManagedHostFrame(DWORD* managed) override {
+    *managed = 1;
+    return S_OK;
+  }
+  END_INTERFACE_PART(HostPlatform)
+  DECLARE_INTERFACE_MAP()
+};
+
+BEGIN_INTERFACE_MAP(ManagedHostWnd, CWnd)
+INTERFACE_PART(ManagedHostWnd, IID_IZEBWindowHostPlatform, HostPlatform)
+END_INTERFACE_MAP()
+AFX_IMPLEMENT_PART_IUNKNOWN(ManagedHostWnd, HostPlatform)
+
+std::string AmbientFace(COleControlContainer* container, LONGLONG* size) {
+  IFont* font = nullptr;
+  if (container->m_pOleFont == nullptr || FAILED(container->m_pOleFont->QueryInterface(IID_PPV_ARGS(&font)))) return {};
+  platform::Bstr name;
+  CY cy{};
+  font->get_Name(&name);
+  font->get_Size(&cy);
+  font->Release();
+  *size = cy.int64;
+  return platform::BstrToUtf8(name);
+}
+
+TEST(ZebContainer, AmbientFontByHostPlatform) {
+  CZebCommonWnd plain;
+  ManagedHostWnd managed;
+  std::unique_ptr<COleControlContainer> native(
+      CZebCommonOccManager::GetCommonZEBOccManager()->CreateContainer(&plain));
+  CZebCommonOleCtrlContainer hosted(&managed);
+  LONGLONG nativeSize = 0, hostedSize = 0;
+  EXPECT_EQ(AmbientFace(native.get(), &nativeSize), "Courier");
+  EXPECT_EQ(AmbientFace(&hosted, &hostedSize), "Arial");
+  EXPECT_EQ(nativeSize, 12 * 72 * 10000 / 96);  // 12 pixels at 96 to the inch
+  EXPECT_EQ(hostedSize, 11 * 72 * 10000 / 96);
+  EXPECT_TRUE(hosted.IsManagedFont());
+
+  // Without a window the commands answer as the container has nothing to route to.
+  CZebCommonOleCtrlContainer empty(nullptr);
+  IOleCommandTarget* target = nullptr;
+  ASSERT_EQ(empty.ExternalQueryInterface(&IID_IOleCommandTarget, reinterpret_cast<void**>(&target)), S_OK);
+  EXPECT_EQ(target->Exec(nullptr, 1, 0, nullptr, nullptr), OLECMDERR_E_NOHELP);
+  OLECMD command = {1, 0xFF};
+  EXPECT_EQ(target->QueryStatus(nullptr, 1, &command, nullptr), S_OK);
+  EXPECT_EQ(command.cmdf, 0u);
+  target->Release();
+}
+
+class MovingView : public CZebCommonCtrlView {
+ public:
+  COleControlSite* Saved() const { return m_pSavedSite; }
+};
+
+TEST(ZebContainer, AViewThatLostItsSiteGetsItBackAndRemovalKeepsIt) {
+  CZebCommonWnd frame;
+  ASSERT_TRUE(frame.CreateEx(0, nullptr, "Frame", WS_POPUP, 0, 0, 200, 100, nullptr, 0));
+  CZebCommonOleCtrlContainer first(&frame), second(&frame);
+  auto* site = new COleControlSite(&first);
+  MovingView view;
+  ASSERT_TRUE(view.CreateEx(0, nullptr, "", WS_CHILD, 0, 0, 50, 50, frame.m_hWnd, 9));
+  view.m_pCtrlSite = site;
+  view.SaveOleControlSite();
+  view.m_pCtrlSite = nullptr;  // the old frame took the site away
+
+  second.InsertControlIntoControlContainer(&view);
+  EXPECT_EQ(view.GetControlSite(), site);
+  EXPECT_EQ(site->m_pCtrlCont, &second);
+  EXPECT_EQ(view.Saved(), nullptr);
+  ASSERT_EQ(second.m_listSitesOrWnds.size(), 1u);
+  EXPECT_EQ(second.m_siteMap.at(view.m_hWnd), site);
+
+  second.RemoveControlFromControlContainer(&view);
+  EXPECT_TRUE(second.m_listSitesOrWnds.empty());
+  EXPECT_TRUE(second.m_siteMap.empty());
+  EXPECT_EQ(view.GetControlSite(), site);
+  second.InsertControlIntoControlContainer(nullptr);
+  view.m_pCtrlSite = nullptr;
+  view.DestroyWindow();
+  site->InternalRelease();
+  frame.DestroyWindow();
+}
+
+// A dialog-like window that records the commands of its buttons.
+class KeyDialog : public CWnd {
+ public:
+  std::vector<UINT> commands;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_COMMAND) commands.push_back(LOWORD(wParam));
+    return CWnd::WindowProc(message, wParam, lParam);
+  }
+};
+
+// A control's dispatch interface that records the DISPIDs invoked.
+class ClickRecorder : public IDispatch {
+ public:
+  std::vector<DISPID> invoked;
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IUnknown || iid == IID_IDispatch) {
+      *out = this;
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    invoked.push_back(id);
+    return S_OK;
+  }
+};
+
+TEST(ZebContainer, DialogKeysOfControls) {
+  KeyDialog dialog;
+  ASSERT_TRUE(dialog.CreateEx(0, nullptr, "Keys", WS_POPUP | WS_VISIBLE, 0, 0, 300, 120, nullptr, 0));
+  CButton cancel, ole;
+  ASSERT_TRUE(cancel.Create("Cancel", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(10, 10, 90, 30), &dialog, IDCANCEL));
+  ASSERT_TRUE(ole.Create("Control", WS_CHILD | WS_VISIBLE | WS_TABSTOP, CRect(100, 10, 180, 30), &dialog, IDOK));
+  CZebCommonOleCtrlContainer container(&dialog);
+  dialog.m_pCtrlCont = &container;
+  auto* site = new COleControlSite(&container);
+  site->m_hWnd = ole.m_hWnd;
+  ClickRecorder clicks;
+  site->m_dispDriver.AttachDispatch(&clicks, FALSE);
+  container.m_siteMap[ole.m_hWnd] = site;
+  ole.SetFocus();
+  ASSERT_EQ(::GetFocus(), ole.m_hWnd);
+
+  CZebCommonOccManager* manager = CZebCommonOccManager::GetCommonZEBOccManager();
+  MSG escape{ole.m_hWnd, WM_KEYDOWN, VK_ESCAPE, 0, 0, {}};
+  site->m_ctlInfo.dwFlags = CTRLINFO_EATS_ESCAPE;
+  EXPECT_FALSE(manager->IsDialogMessage(&dialog, &escape));
+  EXPECT_TRUE(dialog.commands.empty());
+  site->m_ctlInfo.dwFlags = 0;
+  EXPECT_TRUE(manager->IsDialogMessage(&dialog, &escape));
+  EXPECT_EQ(dialog.commands, std::vector<UINT>{IDCANCEL});
+
+  MSG enter{ole.m_hWnd, WM_KEYDOWN, VK_RETURN, 0, 0, {}};
+  EXPECT_TRUE(manager->IsDialogMessage(&dialog, &enter));  // the default id's item is the OLE control
+  EXPECT_EQ(clicks.invoked, std::vector<DISPID>{DISPID_DOCLICK});
+
+  // Alt+R is the control's mnemonic: it is clicked through DoClick too.
+  const ACCEL mnemonic = {FALT, 'R', 0};
+  site->m_ctlInfo.hAccel = ::CreateAcceleratorTable(&mnemonic, 1);
+  site->m_ctlInfo.cAccel = 1;
+  COleControlSiteOrWnd entry(site);
+  container.m_listSitesOrWnds.push_back(&entry);
+  cancel.SetFocus();
+  MSG alt{cancel.m_hWnd, 0x0106 /* WM_SYSCHAR */, 'r', 0, 0, {}};
+  EXPECT_TRUE(manager->IsDialogMessage(&dialog, &alt));
+  EXPECT_EQ(clicks.invoked.size(), 2u);
+  container.m_listSitesOrWnds.clear();
+  ::DestroyAcceleratorTable(site->m_ctlInfo.hAccel);
+  site->m_ctlInfo.hAccel = nullptr;
+  platform::ui::ShotWindow(dialog.m_hWnd, "zeb_container_keys");
+
+  container.m_siteMap.clear();
+  site->m_dispDriver.DetachDispatch();
+  site->InternalRelease();
+  dialog.m_pCtrlCont = nullptr;
+  dialog.DestroyWindow();
+}
+
+}  // namespace
