@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct HFONT__ {
 struct HBITMAP__ {
   QImage image;
 };
+
+struct PrinterDevice;
 
 struct HDC__ {
   // What SaveDC keeps.
@@ -44,6 +47,10 @@ struct HDC__ {
   bool memory = false;          // a memory context: draws into its bitmap
   bool measureOnly = false;     // BeginPaint outside painting: draws nothing
   std::vector<State> saved;
+  // Made by CreateDC (freed with DeleteDC): the screen's, which measures, or a printer's, which
+  // draws with its job's painter while a page is open (Print.cpp).
+  bool created = false;
+  std::shared_ptr<PrinterDevice> printer;
 };
 
 namespace platform::ui {
@@ -60,6 +67,9 @@ bool IsFontHandle(const void* object);
 std::optional<QColor> SolidBrushColour(HBRUSH brush);
 // Pens, brushes and regions (Gdi.cpp): deletes one; false for anything else.
 bool DeletePaintObject(void* object);
+
+// GetDeviceCaps of a printer's context (Print.cpp).
+int PrinterDeviceCaps(HDC dc, int index);
 
 // A context that draws on a window while it paints (the surface's paint event); ended with
 // EndWindowPaint. BeginPaint of the window gives it.

@@ -534,6 +534,23 @@ BOOL EnumChildWindows(HWND parent, WNDENUMPROC function, LPARAM data) {
   return TRUE;
 }
 
+BOOL EnumWindows(WNDENUMPROC function, LPARAM data) {
+  if (function == nullptr) return FALSE;
+  std::vector<HWND> topLevel;
+  {
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.lock);
+    for (size_t i = 1; i < s.windows.size(); ++i) {
+      const WindowRecord& w = s.windows[i];
+      if (w.alive && !(w.style & WS_CHILD) && !w.messageOnly) topLevel.push_back(MakeHandle(i, w.generation));
+    }
+  }
+  // Called outside the lock: the function may make or destroy windows.
+  for (HWND hwnd : topLevel)
+    if (IsWindow(hwnd) && !function(hwnd, data)) break;
+  return TRUE;
+}
+
 namespace {
 
 // Changes style bits under the lock; the old value.
@@ -832,6 +849,70 @@ HWND GetFocus() {
   ThreadQueue& q = CurrentQueue(s);
   return Find(s, q.focus) ? q.focus : nullptr;
 }
+
+namespace {
+
+thread_local HWND t_activeWindow = nullptr;
+thread_local bool t_applicationActive = true;
+
+HWND TopLevelOf(HWND hwnd) {
+  while (hwnd != nullptr && (GetWindowLong(hwnd, GWL_STYLE) & WS_CHILD)) {
+    HWND parent = GetParent(hwnd);
+    if (parent == nullptr) break;
+    hwnd = parent;
+  }
+  return hwnd;
+}
+
+// Every top-level window of the calling thread hears WM_ACTIVATEAPP.
+void TellApplicationActivation(BOOL active) {
+  std::vector<HWND> windows;
+  EnumWindows(
+      [](HWND hwnd, LPARAM data) -> BOOL {
+        if (GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId())
+          reinterpret_cast<std::vector<HWND>*>(data)->push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&windows));
+  for (HWND hwnd : windows) {
+    if (IsWindow(hwnd)) SendMessage(hwnd, WM_ACTIVATEAPP, static_cast<WPARAM>(active), 0);
+  }
+}
+
+}  // namespace
+
+HWND SetActiveWindow(HWND hwnd) {
+  hwnd = TopLevelOf(hwnd);
+  if (hwnd != nullptr && !IsWindow(hwnd)) return nullptr;
+  HWND previous = IsWindow(t_activeWindow) ? t_activeWindow : nullptr;
+  if (!t_applicationActive && hwnd != nullptr) {
+    t_applicationActive = true;
+    TellApplicationActivation(TRUE);
+  }
+  if (previous == hwnd) return previous;
+  t_activeWindow = hwnd;
+  if (previous != nullptr)
+    SendMessage(previous, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(hwnd));
+  if (hwnd != nullptr) SendMessage(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(previous));
+  return previous;
+}
+
+HWND GetActiveWindow() { return IsWindow(t_activeWindow) ? t_activeWindow : nullptr; }
+
+HWND GetForegroundWindow() { return t_applicationActive ? GetActiveWindow() : nullptr; }
+
+namespace platform {
+
+void DeactivateApplication() {
+  HWND previous = GetActiveWindow();
+  t_activeWindow = nullptr;
+  if (previous != nullptr) SendMessage(previous, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
+  if (!t_applicationActive) return;
+  t_applicationActive = false;
+  TellApplicationActivation(FALSE);
+}
+
+}  // namespace platform
 
 namespace {
 
