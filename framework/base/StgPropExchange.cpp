@@ -4,22 +4,6 @@
 
 #include "framework/base/Win32ExtStorage.h"
 
-BOOL CPropExchange::ExchangeVersion(DWORD& version, DWORD defaultVersion, BOOL convert) {
-  LONG value = 0;
-  BOOL result = FALSE;
-  if (m_bLoading) {
-    const LONG fallback = static_cast<LONG>(defaultVersion);
-    result = ExchangeProp("_Version", VT_I4, &value, &fallback);
-    m_dwVersion = static_cast<DWORD>(value);
-    version = m_dwVersion;
-  } else {
-    m_dwVersion = convert ? defaultVersion : version;
-    value = static_cast<LONG>(m_dwVersion);
-    result = ExchangeProp("_Version", VT_I4, &value);
-  }
-  return result;
-}
-
 CStgPropExchange::CStgPropExchange(IStorage* storage, BOOL loading) : m_pStorage(storage) {
   m_bLoading = loading;
   m_bAsync = FALSE;

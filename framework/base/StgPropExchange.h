@@ -4,39 +4,7 @@
 
 #include "platform/com/Automation.h"
 #include "platform/storage/Storage.h"
-
-struct FONTDESC;
-class CFontHolder;
-
-// The property exchange of a control: whether it loads or saves, the version of the stored
-// properties, and one exchange operation per kind of property. Each answers non-zero on success.
-class CPropExchange {
- public:
-  CPropExchange(const CPropExchange&) = delete;
-  CPropExchange& operator=(const CPropExchange&) = delete;
-  virtual ~CPropExchange() = default;
-
-  BOOL IsLoading() const { return m_bLoading; }
-  BOOL IsAsynchronous() const { return m_bAsync; }
-  DWORD GetVersion() const { return m_dwVersion; }
-
-  // The version as the property "_Version" (a 32-bit number). Loading: read (the default when it
-  // is missing) and handed to `version`. Saving: `defaultVersion` when converting, else
-  // `version`, is written.
-  virtual BOOL ExchangeVersion(DWORD& version, DWORD defaultVersion, BOOL convert);
-  virtual BOOL ExchangeProp(const char* name, VARTYPE type, void* value, const void* defaultValue = nullptr) = 0;
-  virtual BOOL ExchangeBlobProp(const char* name, BYTE** blob, const BYTE* defaultBlob = nullptr) = 0;
-  virtual BOOL ExchangeFontProp(const char* name, CFontHolder& font, const FONTDESC* defaultDesc,
-                                IDispatch* defaultFont) = 0;
-  virtual BOOL ExchangePersistentProp(const char* name, IUnknown** object, REFIID iid, IUnknown* defaultObject) = 0;
-
- protected:
-  CPropExchange() = default;
-
-  BOOL m_bLoading = FALSE;
-  BOOL m_bAsync = FALSE;
-  DWORD m_dwVersion = 0;
-};
+#include "platform/ui/PropExchange.h"
 
 // Properties in a storage. Types: VT_I2 (short), VT_I4 (LONG), VT_R4 (float, kept as a double),
 // VT_R8 (double), VT_BSTR and VT_LPSTR (std::string), VT_BOOL (int), VT_UI1 (BYTE); VT_CY is

@@ -102,9 +102,9 @@ HRESULT CViewSrvInstObj::Exec(const GUID* group, DWORD id, CVariantArray* in, CV
 
 // ---- CViewSrvItemObj ----
 
-IMPLEMENT_ZEB_DYNCREATE(CViewSrvItemObj, CObject)
-IMPLEMENT_ZEB_DYNCREATE(CHTMLViewSrvItemObj, CViewSrvItemObj)
-IMPLEMENT_ZEB_DYNCREATE(CDerivedHTMLViewSrvItemObj, CHTMLViewSrvItemObj)
+IMPLEMENT_DYNCREATE(CViewSrvItemObj, CObject)
+IMPLEMENT_DYNCREATE(CHTMLViewSrvItemObj, CViewSrvItemObj)
+IMPLEMENT_DYNCREATE(CDerivedHTMLViewSrvItemObj, CHTMLViewSrvItemObj)
 
 CViewSrvItemObj::~CViewSrvItemObj() = default;
 

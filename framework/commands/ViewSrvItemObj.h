@@ -19,16 +19,6 @@
 #include "interfaces/ZEBHost.h"
 #include "platform/storage/Archive.h"
 
-// A class whose objects are made by run-time class.
-#define DECLARE_ZEB_DYNCREATE(class_name) \
-  DECLARE_DYNAMIC(class_name)             \
-  static CObject* CreateObject();
-#define IMPLEMENT_ZEB_DYNCREATE(class_name, base_name)                                          \
-  CObject* class_name::CreateObject() { return new class_name; }                                \
-  const CRuntimeClass class_name::class##class_name{#class_name, sizeof(class_name), 0xFFFF,   \
-                                                    &class_name::CreateObject, RUNTIME_CLASS(base_name)}; \
-  const CRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); }
-
 // One open view: its view server (held without a reference; the host owns it), its settings
 // storage and the source file it shows.
 class CViewSrvInstObj {
@@ -100,7 +90,7 @@ class CViewSrvInstObj {
 
 // The view item of one view server.
 class CViewSrvItemObj : public CObject {
-  DECLARE_ZEB_DYNCREATE(CViewSrvItemObj)
+  DECLARE_DYNCREATE(CViewSrvItemObj)
 
  public:
   CViewSrvItemObj() = default;
@@ -221,7 +211,7 @@ KRV_DEFINE_GUID(CMDGROUP_ZebHTMLViewServer, "1F7971D1-50D1-11D2-B2D1-00A02457BF0
 
 // An HTML view server's item: an open file is brought forward only in single instance.
 class CHTMLViewSrvItemObj : public CViewSrvItemObj {
-  DECLARE_ZEB_DYNCREATE(CHTMLViewSrvItemObj)
+  DECLARE_DYNCREATE(CHTMLViewSrvItemObj)
 
  public:
   CHTMLViewSrvItemObj() { m_pLoadCmdGroup = &CMDGROUP_ZebHTMLViewServer; }
@@ -233,7 +223,7 @@ class CHTMLViewSrvItemObj : public CViewSrvItemObj {
 // The HTML item of a derived view server: its default page is named by the view server, the
 // debug server opens it as a document, and an open page is left as it is.
 class CDerivedHTMLViewSrvItemObj : public CHTMLViewSrvItemObj {
-  DECLARE_ZEB_DYNCREATE(CDerivedHTMLViewSrvItemObj)
+  DECLARE_DYNCREATE(CDerivedHTMLViewSrvItemObj)
 
  public:
   HRESULT AddViewServerLoadFile(const char* path) override;

@@ -11,6 +11,7 @@
 #include "platform/com/Interface.h"
 #include "platform/com/Object.h"
 #include "platform/com/ObjectSafety.h"
+#include "platform/com/OleInterfaces.h"
 #include "platform/com/StdInterfaces.h"
 #include "platform/com/Variant.h"
 #include "platform/com/Module.h"

@@ -57,6 +57,7 @@ struct DispatchEntry {
 class DispatchTable {
  public:
   DispatchTable(std::initializer_list<DispatchEntry> entries) : entries_(entries) {}
+  explicit DispatchTable(std::vector<DispatchEntry> entries) : entries_(std::move(entries)) {}
 
   // Member names are matched without regard to case; parameter names are not known.
   HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, DISPID* ids) const;

@@ -60,6 +60,9 @@ class CObject {
   BOOL IsSerializable() const;
 
   static const CRuntimeClass classCObject;
+  // The run-time class of the nearest class that declares one (a class without DECLARE_DYNAMIC
+  // or one of its forms gets its base's): what IMPLEMENT_* takes as the base class.
+  static constexpr const CRuntimeClass* GetThisClass() { return &classCObject; }
 
  protected:
   CObject() = default;
@@ -67,27 +70,36 @@ class CObject {
 
 #define RUNTIME_CLASS(class_name) (&class_name::class##class_name)
 
-#define DECLARE_DYNAMIC(class_name)                   \
- public:                                              \
-  static const CRuntimeClass class##class_name;       \
+#define DECLARE_DYNAMIC(class_name)                                                    \
+ public:                                                                               \
+  static const CRuntimeClass class##class_name;                                        \
+  static constexpr const CRuntimeClass* GetThisClass() { return &class##class_name; } \
   const CRuntimeClass* GetRuntimeClass() const override;
 
-#define IMPLEMENT_DYNAMIC(class_name, base_name)                                      \
-  const CRuntimeClass class_name::class##class_name{                                  \
-      #class_name, sizeof(class_name), 0xFFFF, nullptr, RUNTIME_CLASS(base_name)};    \
+#define KRV_IMPLEMENT_RUNTIMECLASS(class_name, base_name, schema, creator)                       \
+  const CRuntimeClass class_name::class##class_name{#class_name, sizeof(class_name), schema, creator, \
+                                                    base_name::GetThisClass()};                  \
   const CRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); }
 
-#define DECLARE_SERIAL(class_name)    \
+#define IMPLEMENT_DYNAMIC(class_name, base_name) KRV_IMPLEMENT_RUNTIMECLASS(class_name, base_name, 0xFFFF, nullptr)
+
+// Classes made by name without being stored (a document template's document, frame and view;
+// menu buttons): DECLARE_DYNCREATE in the class, IMPLEMENT_DYNCREATE beside it.
+#define DECLARE_DYNCREATE(class_name) \
   DECLARE_DYNAMIC(class_name)         \
-  static CObject* CreateObject();     \
+  static CObject* CreateObject();
+
+#define IMPLEMENT_DYNCREATE(class_name, base_name)                 \
+  CObject* class_name::CreateObject() { return new class_name; } \
+  KRV_IMPLEMENT_RUNTIMECLASS(class_name, base_name, 0xFFFF, &class_name::CreateObject)
+
+#define DECLARE_SERIAL(class_name)    \
+  DECLARE_DYNCREATE(class_name)       \
   friend CArchive& operator>>(CArchive& ar, class_name*& object);
 
 #define IMPLEMENT_SERIAL(class_name, base_name, schema)                                   \
   CObject* class_name::CreateObject() { return new class_name; }                          \
-  const CRuntimeClass class_name::class##class_name{                                      \
-      #class_name, sizeof(class_name), schema, &class_name::CreateObject,                 \
-      RUNTIME_CLASS(base_name)};                                                          \
-  const CRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); } \
+  KRV_IMPLEMENT_RUNTIMECLASS(class_name, base_name, schema, &class_name::CreateObject)    \
   static const CClassRegistration krvClassRegistration_##class_name(RUNTIME_CLASS(class_name)); \
   [[maybe_unused]] CArchive& operator>>(CArchive& ar, class_name*& object) {              \
     object = static_cast<class_name*>(ar.ReadObject(RUNTIME_CLASS(class_name)));          \

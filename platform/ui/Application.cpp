@@ -4,6 +4,7 @@
 // metrics.
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QCursor>
 #include <QDir>
@@ -185,9 +186,21 @@ bool PresentFileDialog(const platform::FileRequest& r, platform::FileAnswer& ans
   return true;
 }
 
+bool PresentColourDialog(const platform::ColourRequest& r, bool& ok, COLORREF& colour) {
+  EnsureApplication();
+  QColorDialog dialog(QColor(GetRValue(r.initial), GetGValue(r.initial), GetBValue(r.initial)), OwnerWidget(r.owner));
+  dialog.setOption(QColorDialog::DontUseNativeDialog);
+  ok = dialog.exec() == QDialog::Accepted;
+  if (ok) {
+    const QColor chosen = dialog.selectedColor();
+    colour = RGB(chosen.red(), chosen.green(), chosen.blue());
+  }
+  return true;
+}
+
 // The presenter is there from the start; it makes the application when it first shows something.
 const bool g_presenterInstalled = [] {
-  platform::SetDialogPresenter({&PresentMessageBox, &PresentFileDialog});
+  platform::SetDialogPresenter({&PresentMessageBox, &PresentFileDialog, &PresentColourDialog});
   return true;
 }();
 

@@ -3,6 +3,10 @@
 // without the dialogs; the update objects of menus and bars (CCmdUI) are the dialog layer's.
 #pragma once
 
+#include <cstddef>
+
+#include "platform/com/Automation.h"
+#include "platform/storage/Archive.h"
 #include "platform/win/Window.h"
 
 class CCmdTarget;
@@ -137,12 +141,79 @@ struct AFX_CMDHANDLERINFO {
 // be routed on. Installed by the dialog layer, which owns CCmdUI; without it no update is handled.
 inline BOOL (*afxUpdateHandlerCall)(CCmdTarget* target, const AFX_MSGMAP_ENTRY* entry, void* cmdUI) = nullptr;
 
-class CCmdTarget {
+// The OLE side of a command target (Ole.h): interface maps name the nested interface parts of a
+// class by IID and their place in the object; the dispatch and connection maps are Ole.h's.
+struct AFX_INTERFACEMAP_ENTRY {
+  const IID* piid;  // null: an aggregate (the member at nOffset is its IUnknown*)
+  size_t nOffset;
+};
+struct AFX_INTERFACEMAP {
+  const AFX_INTERFACEMAP* (*pfnGetBaseMap)();
+  const AFX_INTERFACEMAP_ENTRY* pEntry;  // ends with {nullptr, (size_t)-1}
+};
+using LPUNKNOWN = IUnknown*;
+using LPDISPATCH = IDispatch*;
+struct AFX_DISPMAP;
+struct AFX_CONNECTIONMAP;
+// The automation, connection and inner-unknown parts, made when first needed (libkrvui); freed
+// through this hook so that the class stays header only for those who never use them.
+struct AfxOleParts;
+inline void (*afxFreeOleParts)(AfxOleParts* parts) = nullptr;
+
+class CCmdTarget : public CObject {
  public:
   CCmdTarget() = default;
   CCmdTarget(const CCmdTarget&) = delete;
   CCmdTarget& operator=(const CCmdTarget&) = delete;
-  virtual ~CCmdTarget() = default;
+  virtual ~CCmdTarget() {
+    if (m_pOleParts != nullptr && afxFreeOleParts != nullptr) afxFreeOleParts(m_pOleParts);
+  }
+
+  // ---- The OLE side (Ole.h; libkrvui) ----
+  // Gives the object an IDispatch over its dispatch map (GetIDispatch), and a connection point
+  // container over its connection map.
+  void EnableAutomation();
+  void EnableConnections();
+  LPDISPATCH GetIDispatch(BOOL addRef);
+  static CCmdTarget* FromIDispatch(LPDISPATCH dispatch);
+  // The object's interfaces: the parts of its interface maps (the most derived first), the
+  // dispatch and connection parts when enabled, then its aggregates. IUnknown is the first part.
+  LPUNKNOWN GetInterface(const void* iid);
+  LPUNKNOWN GetControllingUnknown();
+  HRESULT InternalQueryInterface(const void* iid, LPVOID* object);
+  ULONG InternalAddRef();
+  ULONG InternalRelease();
+  // The same through the outer object when aggregated.
+  HRESULT ExternalQueryInterface(const void* iid, LPVOID* object);
+  ULONG ExternalAddRef();
+  ULONG ExternalRelease();
+  // The inner (non-delegating) IUnknown an aggregating outer object holds.
+  LPUNKNOWN GetInnerUnknown();
+  // The last reference went: the default deletes the object.
+  virtual void OnFinalRelease() { delete this; }
+  // Asked after the maps: an interface the class finds itself (null: none).
+  virtual LPUNKNOWN GetInterfaceHook(const void* iid) {
+    (void)iid;
+    return nullptr;
+  }
+
+  LONG m_dwRef = 1;                    // the creator holds the first reference
+  LPUNKNOWN m_pOuterUnknown = nullptr;  // the aggregating object, when there is one
+  AfxOleParts* m_pOleParts = nullptr;
+
+ protected:
+  static const AFX_INTERFACEMAP* GetThisInterfaceMap() {
+    static const AFX_INTERFACEMAP_ENTRY entries[] = {{nullptr, static_cast<size_t>(-1)}};
+    static const AFX_INTERFACEMAP map = {nullptr, &entries[0]};
+    return &map;
+  }
+  static const AFX_DISPMAP* GetThisDispatchMap() { return nullptr; }
+  static const AFX_CONNECTIONMAP* GetThisConnectionMap() { return nullptr; }
+
+ public:
+  virtual const AFX_INTERFACEMAP* GetInterfaceMap() const { return GetThisInterfaceMap(); }
+  virtual const AFX_DISPMAP* GetDispatchMap() const { return GetThisDispatchMap(); }
+  virtual const AFX_CONNECTIONMAP* GetConnectionMap() const { return GetThisConnectionMap(); }
 
   // Handles a command (CN_COMMAND or a control's notification code) or the update of its item
   // (CN_UPDATE_COMMAND_UI, extra: the CCmdUI) by this object's map; FALSE when it has no entry.

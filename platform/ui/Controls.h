@@ -223,6 +223,31 @@ struct tagMEASUREITEMSTRUCT {
 using MEASUREITEMSTRUCT = tagMEASUREITEMSTRUCT;
 using LPMEASUREITEMSTRUCT = MEASUREITEMSTRUCT*;
 
+// WM_COMPAREITEM (two items of a sorted owner-drawn list without strings) and WM_DELETEITEM
+// (an item of an owner-drawn list removed): the records the host platform declares; the lists
+// here sort by text and never send them.
+struct tagCOMPAREITEMSTRUCT {
+  UINT CtlType;
+  UINT CtlID;
+  HWND hwndItem;
+  UINT itemID1;
+  ULONG_PTR itemData1;
+  UINT itemID2;
+  ULONG_PTR itemData2;
+  DWORD dwLocaleId;
+};
+using COMPAREITEMSTRUCT = tagCOMPAREITEMSTRUCT;
+using LPCOMPAREITEMSTRUCT = COMPAREITEMSTRUCT*;
+struct tagDELETEITEMSTRUCT {
+  UINT CtlType;
+  UINT CtlID;
+  UINT itemID;
+  HWND hwndItem;
+  ULONG_PTR itemData;
+};
+using DELETEITEMSTRUCT = tagDELETEITEMSTRUCT;
+using LPDELETEITEMSTRUCT = DELETEITEMSTRUCT*;
+
 // ---- The extended combo box ("ComboBoxEx32") ----
 // A combo box (CBEM_GETCOMBOCONTROL) and, when it is editable, an edit control of its own
 // (CBEM_GETEDITCONTROL) that a program may subclass: the keys typed there go through its

@@ -10,6 +10,7 @@
 
 #include "platform/core/Text.h"
 #include "platform/resources/Resources.h"
+#include "platform/ui/Ole.h"
 #include "platform/ui/UiInternal.h"
 
 using platform::ui::FindDialogState;
@@ -106,7 +107,11 @@ void CDialog::OnOK() {
 
 void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 
-BOOL CDialog::PreTranslateMessage(MSG* msg) { return IsDialogMessage(m_hWnd, msg); }
+BOOL CDialog::PreTranslateMessage(MSG* msg) {
+  // A dialog that holds controls takes its keys through the container manager.
+  if (m_pCtrlCont != nullptr && AfxGetOccManager() != nullptr) return AfxGetOccManager()->IsDialogMessage(this, msg);
+  return IsDialogMessage(m_hWnd, msg);
+}
 
 // ---- Data exchange ----
 

@@ -10,6 +10,7 @@
 #include "platform/core/HResult.h"
 #include "platform/core/Text.h"
 #include "platform/resources/Resources.h"
+#include "platform/ui/Ole.h"
 #include "platform/ui/UiInternal.h"
 
 namespace platform::ui {
@@ -139,7 +140,10 @@ INT_PTR RunModal(HWND dialog, HWND owner, bool visible) {
       }
       continue;
     }
-    if (!IsDialogMessage(dialog, &msg)) {
+    // A dialog that holds controls takes its keys through the container manager.
+    CWnd* dialogObject = CWnd::FromHandlePermanent(dialog);
+    const bool throughManager = dialogObject != nullptr && dialogObject->m_pCtrlCont != nullptr && AfxGetOccManager();
+    if (throughManager ? !AfxGetOccManager()->IsDialogMessage(dialogObject, &msg) : !IsDialogMessage(dialog, &msg)) {
       TranslateMessage(&msg);
       DispatchMessage(&msg);
     }

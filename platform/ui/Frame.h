@@ -51,20 +51,8 @@ inline constexpr UINT reposQuery = 1;
 // Frame styles.
 inline constexpr DWORD FWS_ADDTOTITLE = 0x00008000;
 
-// Classes a template makes by name: DECLARE_DYNCREATE in the class, IMPLEMENT_DYNCREATE beside it.
-struct CRuntimeClass {
-  const char* m_lpszClassName;
-  CCmdTarget* (*m_pfnCreateObject)();
-  CCmdTarget* CreateObject() const { return m_pfnCreateObject ? m_pfnCreateObject() : nullptr; }
-};
-#define RUNTIME_CLASS(theClass) (&theClass::classInfo)
-#define DECLARE_DYNCREATE(theClass) \
- public:                            \
-  static const CRuntimeClass classInfo; \
-  static CCmdTarget* CreateObject();
-#define IMPLEMENT_DYNCREATE(theClass, baseClass)                   \
-  CCmdTarget* theClass::CreateObject() { return new theClass; }    \
-  const CRuntimeClass theClass::classInfo = {#theClass, &theClass::CreateObject};
+// Classes a template makes by name: DECLARE_DYNCREATE in the class, IMPLEMENT_DYNCREATE beside it
+// (the class library's run-time classes, platform/storage/Archive.h).
 
 // What a frame needs to make its view.
 struct CCreateContext {

@@ -18,6 +18,7 @@
 #include "platform/ui/GdiInternal.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/UiInternal.h"
+#include "platform/win/Monitors.h"
 
 namespace platform::ui {
 
@@ -436,7 +437,7 @@ HDC CreateCompatibleDC(HDC dc) {
 }
 
 BOOL DeleteDC(HDC dc) {
-  if (dc == nullptr || !dc->memory) return FALSE;
+  if (dc == nullptr || (!dc->memory && !dc->created)) return FALSE;
   delete dc;
   return TRUE;
 }
@@ -771,6 +772,7 @@ int g_deviceColours = 0;  // ScopedDeviceColours; 0: true colour
 
 int GetDeviceCaps(HDC dc, int index) {
   if (dc == nullptr) return 0;
+  if (dc->printer != nullptr) return PrinterDeviceCaps(dc, index);
   const int colours = g_deviceColours;
   const int bits = colours <= 0 ? 32 : colours <= 2 ? 1 : colours <= 16 ? 4 : 8;
   switch (index) {
@@ -953,3 +955,29 @@ BOOL IsClipboardFormatAvailable(UINT format) {
   EnsureApplication();
   return QGuiApplication::clipboard()->mimeData() != nullptr && QGuiApplication::clipboard()->mimeData()->hasText();
 }
+
+// ---- Monitors ----
+
+namespace {
+
+// The toolkit's screens as the window layer's monitors: geometry and available geometry, the
+// primary screen first. None before the toolkit runs.
+std::vector<platform::MonitorArea> ToolkitMonitors() {
+  std::vector<platform::MonitorArea> monitors;
+  if (!HasApplication()) return monitors;
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  const auto toRect = [](const QRect& r) { return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; };
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const platform::MonitorArea area{toRect(screen->geometry()), toRect(screen->availableGeometry())};
+    if (screen == primary) monitors.insert(monitors.begin(), area);
+    else monitors.push_back(area);
+  }
+  return monitors;
+}
+
+const bool g_toolkitMonitorsSet = [] {
+  platform::SetMonitorSource(&ToolkitMonitors);
+  return true;
+}();
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct HFONT__ {
 struct HBITMAP__ {
   QImage image;
 };
+
+struct PrinterDevice;
 
 struct HDC__ {
   // What SaveDC keeps.
@@ -44,6 +47,10 @@ struct HDC__ {
   bool memory = false;          // a memory context: draws into its bitmap
   bool measureOnly = false;     // BeginPaint outside painting: draws nothing
   std::vector<State> saved;
+  // Made by CreateDC (freed with DeleteDC): the screen's, which measures, or a printer's, which
+  // draws with its job's painter while a page is open (Print.cpp).
+  bool created = false;
+  std::shared_ptr<PrinterDevice> printer;
 };
 
 namespace platform::ui {
@@ -61,10 +68,19 @@ std::optional<QColor> SolidBrushColour(HBRUSH brush);
 // Pens, brushes and regions (Gdi.cpp): deletes one; false for anything else.
 bool DeletePaintObject(void* object);
 
+// GetDeviceCaps of a printer's context (Print.cpp).
+int PrinterDeviceCaps(HDC dc, int index);
+
 // A context that draws on a window while it paints (the surface's paint event); ended with
 // EndWindowPaint. BeginPaint of the window gives it.
 HDC BeginWindowPaint(HWND hwnd, QPainter* painter, const QRect& area);
 void EndWindowPaint(HDC dc);
+
+// An image list of the check boxes controls draw when the program gives no state images (tree
+// and list views with check boxes): unchecked, then checked, 16 by 16 pixels drawn in the style
+// of the widget, after a blank image when asked (a tree's state image n is image n, a list's
+// image n - 1). The caller destroys it.
+HIMAGELIST MakeCheckBoxImages(QWidget* styled, bool leadingBlank);
 
 // Drawing outside the paint on a window of the program's own class (Surface.cpp). ShownImage:
 // what the window shows, made from its paint the first time (null for any other window, one

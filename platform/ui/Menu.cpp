@@ -19,6 +19,7 @@ struct MenuItem {
   UINT id = 0;
   HMENU popup = nullptr;
   std::string text;
+  ULONG_PTR data = 0;  // MIIM_DATA
 };
 
 struct MenuData {
@@ -291,6 +292,55 @@ int GetMenuString(HMENU menu, UINT item, LPSTR text, int size, UINT flags) {
   std::memcpy(text, m->text.data(), n);
   text[n] = '\0';
   return static_cast<int>(n);
+}
+
+BOOL GetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFOA* info) {
+  MenuItem* m = Locate(menu, item, byPosition ? MF_BYPOSITION : MF_BYCOMMAND);
+  if (m == nullptr || info == nullptr || info->cbSize != sizeof(MENUITEMINFOA)) return FALSE;
+  if (info->fMask & MIIM_ID) info->wID = m->popup != nullptr ? 0 : m->id;
+  if (info->fMask & MIIM_STATE) info->fState = m->flags & (MFS_GRAYED | MF_CHECKED | MF_DEFAULT);
+  if (info->fMask & MIIM_FTYPE)
+    info->fType = m->flags & (MF_SEPARATOR | MF_MENUBREAK | MF_MENUBARBREAK | MF_RADIOCHECK);
+  if (info->fMask & MIIM_SUBMENU) info->hSubMenu = m->popup;
+  if (info->fMask & MIIM_DATA) info->dwItemData = m->data;
+  if (info->fMask & MIIM_STRING) {
+    if (info->dwTypeData != nullptr && info->cch > 0) {
+      const size_t n = platform::Utf8FitLength(m->text, static_cast<size_t>(info->cch) - 1);
+      std::memcpy(info->dwTypeData, m->text.data(), n);
+      info->dwTypeData[n] = '\0';
+    }
+    info->cch = static_cast<UINT>(m->text.size());
+  }
+  return TRUE;
+}
+
+BOOL SetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFOA* info) {
+  MenuItem* m = Locate(menu, item, byPosition ? MF_BYPOSITION : MF_BYCOMMAND);
+  if (m == nullptr || info == nullptr || info->cbSize != sizeof(MENUITEMINFOA)) return FALSE;
+  if (info->fMask & MIIM_DATA) m->data = info->dwItemData;
+  if (info->fMask & MIIM_STATE)
+    m->flags = (m->flags & ~(MFS_GRAYED | MF_CHECKED | MF_DEFAULT)) | (info->fState & (MFS_GRAYED | MF_CHECKED | MF_DEFAULT));
+  if ((info->fMask & MIIM_ID) && m->popup == nullptr) m->id = info->wID;
+  return TRUE;
+}
+
+UINT GetMenuDefaultItem(HMENU menu, UINT byPosition, UINT) {
+  MenuData* data = Find(menu);
+  if (data == nullptr) return static_cast<UINT>(-1);
+  for (size_t i = 0; i < data->items.size(); ++i)
+    if (data->items[i].flags & MF_DEFAULT)
+      return byPosition ? static_cast<UINT>(i) : (data->items[i].popup != nullptr ? static_cast<UINT>(-1) : data->items[i].id);
+  return static_cast<UINT>(-1);
+}
+
+BOOL SetMenuDefaultItem(HMENU menu, UINT item, UINT byPosition) {
+  MenuData* data = Find(menu);
+  if (data == nullptr) return FALSE;
+  MenuItem* target = item == static_cast<UINT>(-1) ? nullptr : Locate(menu, item, byPosition ? MF_BYPOSITION : MF_BYCOMMAND);
+  if (item != static_cast<UINT>(-1) && target == nullptr) return FALSE;
+  for (MenuItem& m : data->items) m.flags &= ~MF_DEFAULT;
+  if (target != nullptr) target->flags |= MF_DEFAULT;
+  return TRUE;
 }
 
 DWORD CheckMenuItem(HMENU menu, UINT item, UINT check) {

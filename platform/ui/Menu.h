@@ -67,6 +67,45 @@ BOOL CheckMenuRadioItem(HMENU menu, UINT first, UINT last, UINT check, UINT flag
 // is returned (0: none), else it is sent to the owner as WM_COMMAND and TRUE returned. The owner
 // gets WM_INITMENUPOPUP first. Without a display and without a test answer nothing is chosen.
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
+// The item's record (MENUITEMINFOA; cbSize checked): MIIM_ID, MIIM_STATE (MFS_*), MIIM_FTYPE
+// (MFT_*), MIIM_SUBMENU, MIIM_DATA (a word the program keeps with the item), MIIM_STRING (the
+// text into dwTypeData, cch its size; cch answers the length).
+inline constexpr UINT MIIM_STATE = 0x0001;
+inline constexpr UINT MIIM_ID = 0x0002;
+inline constexpr UINT MIIM_SUBMENU = 0x0004;
+inline constexpr UINT MIIM_DATA = 0x0020;
+inline constexpr UINT MIIM_STRING = 0x0040;
+inline constexpr UINT MIIM_FTYPE = 0x0100;
+inline constexpr UINT MFT_STRING = MF_STRING;
+inline constexpr UINT MFT_MENUBARBREAK = MF_MENUBARBREAK;
+inline constexpr UINT MFT_MENUBREAK = MF_MENUBREAK;
+inline constexpr UINT MFT_SEPARATOR = MF_SEPARATOR;
+inline constexpr UINT MFT_RADIOCHECK = MF_RADIOCHECK;
+inline constexpr UINT MFS_DISABLED = MFS_GRAYED;
+inline constexpr UINT MFS_CHECKED = MF_CHECKED;
+inline constexpr UINT MFS_DEFAULT = MF_DEFAULT;
+struct MENUITEMINFOA {
+  UINT cbSize;
+  UINT fMask;
+  UINT fType;
+  UINT fState;
+  UINT wID;
+  HMENU hSubMenu;
+  void* hbmpChecked;
+  void* hbmpUnchecked;
+  ULONG_PTR dwItemData;
+  LPSTR dwTypeData;
+  UINT cch;
+  void* hbmpItem;
+};
+using MENUITEMINFO = MENUITEMINFOA;
+BOOL GetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFOA* info);
+// Sets MIIM_DATA, MIIM_STATE and MIIM_ID of an item.
+BOOL SetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFOA* info);
+// The default item (MF_DEFAULT): its command, or its position with byPosition; -1 (as UINT) when
+// none. Setting -1 clears it.
+UINT GetMenuDefaultItem(HMENU menu, UINT byPosition, UINT flags);
+BOOL SetMenuDefaultItem(HMENU menu, UINT item, UINT byPosition);
 // A top-level window's menu bar (the window draws it; the window owns the menu from then on).
 BOOL SetMenu(HWND hwnd, HMENU menu);
 HMENU GetMenu(HWND hwnd);

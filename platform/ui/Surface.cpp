@@ -209,7 +209,8 @@ class SurfaceWidget : public QWidget {
       m.lParam = 1;
       if (Deliver(m, e->modifiers())) return;
     }
-    if (alt || !IsWindow(m_hwnd)) return;
+    // The key may have destroyed the window, and this widget with it: only m's copy is read.
+    if (alt || !IsWindow(m.hwnd)) return;
     for (const QChar c : e->text()) {
       m.message = WM_CHAR;
       m.wParam = c.unicode();
@@ -371,8 +372,14 @@ UINT MouseDownMessage(Qt::MouseButton button) {
   return button == Qt::RightButton ? WM_RBUTTONDOWN : button == Qt::MiddleButton ? WM_MBUTTONDOWN : WM_LBUTTONDOWN;
 }
 
+// The window a mouse button last went down over, before the capture took the message.
+HWND g_pressedWindow = nullptr;
+
+HWND WindowUnderMouse() { return IsWindow(g_pressedWindow) ? g_pressedWindow : nullptr; }
+
 MSG MouseMessage(HWND hwnd, const QMouseEvent* event, UINT message) {
   MSG m{};
+  if (event->type() == QEvent::MouseButtonPress) g_pressedWindow = hwnd;
   m.hwnd = g_capture != nullptr && IsWindow(g_capture) ? g_capture : hwnd;
   QPoint at = event->position().toPoint();
   if (m.hwnd != hwnd) {

@@ -11,8 +11,13 @@
 #include "platform/win/Window.h"
 
 class CWnd;
+class CPrintDialog;
+struct PRINTDLGA;
 
 class CWinApp;
+// Frees an application's printer selection (two global memory blocks); the printing files of
+// the user-interface layer set it when they first hand a selection to an application.
+inline void (*afxFreePrinterSelection)(HANDLE devMode, HANDLE devNames) = nullptr;
 // The application object of the process: the last one made while it lives. Commands that no
 // view, document or frame handles reach its map.
 inline CWinApp* afxCurrentWinApp = nullptr;
@@ -23,6 +28,7 @@ class CWinApp : public CCmdTarget {
   explicit CWinApp(const char* appName = nullptr) : m_pszAppName(appName) { afxCurrentWinApp = this; }
   ~CWinApp() override {
     std::free(const_cast<char*>(m_pszHelpFilePath));
+    if (afxFreePrinterSelection != nullptr) afxFreePrinterSelection(m_hDevMode, m_hDevNames);
     if (afxCurrentWinApp == this) afxCurrentWinApp = nullptr;
   }
 
@@ -51,6 +57,18 @@ class CWinApp : public CCmdTarget {
   // Set with a copy from the C heap (strdup); the previous value is freed with free().
   const char* m_pszHelpFilePath = nullptr;
   CWnd* m_pMainWnd = nullptr;
+
+  // The printer selection (Print.h, in the user-interface library): the device names and mode
+  // of the chosen printer, owned by the application (movable global memory); none at first.
+  // GetPrinterDeviceDefaults fills a print dialog's record with them (the default printer's
+  // first); SelectPrinter takes new ones (freeing the old ones); DoPrintDialog runs the dialog on
+  // them and keeps what it chose.
+  BOOL GetPrinterDeviceDefaults(PRINTDLGA* printDialog);
+  void SelectPrinter(HANDLE devNames, HANDLE devMode, BOOL freeOld = TRUE);
+  INT_PTR DoPrintDialog(CPrintDialog* dialog);
+  HANDLE m_hDevMode = nullptr;
+  HANDLE m_hDevNames = nullptr;
+  UINT m_nNumPreviewPages = 0;  // pages a print preview shows at once (0: as the view says)
 
  protected:
   int m_exitCode = 0;

@@ -42,6 +42,7 @@ void RegisterWindowClass() {
 }  // namespace
 
 CWnd::~CWnd() {
+  if (m_pCtrlSite != nullptr || m_pCtrlCont != nullptr) AfxOleWindowGone(this);
   if (m_hWnd != nullptr) {
     // An object that goes before its window leaves the window to its old procedure.
     if (m_pfnSuper != nullptr && IsWindow(m_hWnd)) UnsubclassWindow();
@@ -94,6 +95,7 @@ HWND CWnd::Detach() {
 
 BOOL CWnd::SubclassWindow(HWND hwnd) {
   if (!IsWindow(hwnd) || !Attach(hwnd)) return FALSE;
+  PreSubclassWindow();
   m_pfnSuper = reinterpret_cast<WNDPROC>(::SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
   if (m_pfnSuper == &AfxWndProc) m_pfnSuper = nullptr;
   return TRUE;
@@ -151,7 +153,13 @@ BOOL CWnd::CreateAttached(DWORD exStyle, LPCSTR className, LPCSTR windowName, DW
   return TRUE;
 }
 
-BOOL CWnd::DestroyWindow() { return m_hWnd != nullptr && ::DestroyWindow(m_hWnd); }
+BOOL CWnd::DestroyWindow() {
+  if (m_pCtrlSite != nullptr) {  // a control's window goes with its control
+    AfxOleWindowGone(this);
+    return TRUE;
+  }
+  return m_hWnd != nullptr && ::DestroyWindow(m_hWnd);
+}
 
 CWnd* CWnd::GetDlgItem(int id) const { return FromHandle(::GetDlgItem(m_hWnd, id)); }
 CWnd* CWnd::GetParent() const { return FromHandle(::GetParent(m_hWnd)); }
@@ -477,6 +485,7 @@ void CWnd::OnNcDestroy() {
   HWND hwnd = m_hWnd;
   Default();
   if (hwnd != nullptr && FromHandlePermanent(hwnd) == this) {
+    if (m_pCtrlCont != nullptr) AfxOleWindowGone(this);
     m_pfnSuper = nullptr;
     Detach();
     PostNcDestroy();
@@ -532,7 +541,8 @@ LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   const LRESULT result = wnd->WindowProc(message, wParam, lParam);
   t_current = outer;
   if (message == WM_NCDESTROY && CWnd::FromHandlePermanent(hwnd) == wnd) {
-    // The window is gone: the object lets go of it, then may delete itself.
+    // The window is gone: its controls go, the object lets go of it, then may delete itself.
+    if (wnd->m_pCtrlCont != nullptr) AfxOleWindowGone(wnd);
     wnd->m_pfnSuper = nullptr;
     wnd->Detach();
     wnd->PostNcDestroy();

@@ -11,6 +11,9 @@
 
 class CWnd;
 class CDataExchange;
+class CFile;
+class COleControlSite;
+class COleControlContainer;
 class CDC;
 class CFont;
 class CScrollBar;
@@ -145,6 +148,9 @@ class CWnd : public CCmdTarget {
   BOOL SubclassWindow(HWND hwnd);
   BOOL SubclassDlgItem(UINT id, CWnd* parent);
   HWND UnsubclassWindow();
+  // Called as SubclassWindow (and so CreateEx with a class name, SubclassDlgItem, DDX_Control)
+  // takes a window: the object holds it, its procedure is not swapped yet.
+  virtual void PreSubclassWindow() {}
 
   // Makes a window of a registered class (null: a plain window class of the library) attached to
   // this object from its first message.
@@ -300,9 +306,31 @@ class CWnd : public CCmdTarget {
 
   WNDPROC m_pfnSuper = nullptr;
 
+  // Controls (Ole.h): a control of a class (by CLSID or ProgID) made as a child of parent at
+  // rect with the id, activated in place; this object stands for its window, and destroying it
+  // closes and releases the control. FALSE when it cannot be made (no container manager, the
+  // class is not registered: no window and nothing held).
+  BOOL CreateControl(REFCLSID clsid, LPCSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id,
+                     CFile* persist = nullptr, BOOL storage = FALSE, BSTR licenseKey = nullptr);
+  BOOL CreateControl(LPCSTR progId, LPCSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id,
+                     CFile* persist = nullptr, BOOL storage = FALSE, BSTR licenseKey = nullptr);
+  // The control's IUnknown (no reference added); null for a window that is not a control.
+  LPUNKNOWN GetControlUnknown();
+  COleControlSite* GetControlSite() const { return m_pCtrlSite; }
+  // The control's dispatch interface (COleDispatchDriver's rules).
+  void InvokeHelper(DISPID id, WORD flags, VARTYPE vtRet, void* result, const BYTE* paramInfo, ...);
+  void GetProperty(DISPID id, VARTYPE vtProp, void* value) const;
+  void SetProperty(DISPID id, VARTYPE vtProp, ...);
+  COleControlSite* m_pCtrlSite = nullptr;       // this window is a control of a container
+  COleControlContainer* m_pCtrlCont = nullptr;  // this window hosts controls
+
  protected:
   friend LRESULT AfxWndProc(HWND, UINT, WPARAM, LPARAM);
 };
+
+// The control support's part of a window's end (Ole.cpp): a control's window closes its control,
+// a container's window deletes its container.
+void AfxOleWindowGone(CWnd* wnd);
 
 // The procedure of windows whose messages go through their CWnd.
 LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

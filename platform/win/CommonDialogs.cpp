@@ -24,6 +24,7 @@ std::mutex g_lock;
 platform::DialogPresenter g_presenter;
 platform::ScopedMessageBoxAnswer* g_boxAnswer = nullptr;
 platform::ScopedFileAnswer* g_fileAnswer = nullptr;
+platform::ScopedColourAnswer* g_colourAnswer = nullptr;
 platform::ScopedBeepCounter* g_beepCounter = nullptr;
 thread_local DWORD t_dialogError = 0;
 std::atomic<platform::ModalStartHook> g_modalStart{nullptr};
@@ -78,6 +79,87 @@ size_t NameStart(const std::string& path) {
   return slash == std::string::npos ? 0 : slash + 1;
 }
 
+// An explorer hook's side of one dialog: a window of the dialog for the hook's answers, and the
+// notifications.
+class ExplorerHook {
+ public:
+  explicit ExplorerHook(OPENFILENAMEA* ofn) : m_ofn(ofn) {
+    if (!(ofn->Flags & OFN_ENABLEHOOK) || !(ofn->Flags & OFN_EXPLORER) || ofn->lpfnHook == nullptr) return;
+    static const bool registered = [] {
+      WNDCLASSA wc{};
+      wc.lpfnWndProc = &DefWindowProc;
+      wc.lpszClassName = kClassName;
+      return RegisterClass(&wc) != 0;
+    }();
+    if (!registered) return;
+    m_window = CreateWindowEx(0, kClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    if (m_window == nullptr) return;
+    ofn->lpfnHook(m_window, WM_INITDIALOG, 0, reinterpret_cast<LPARAM>(ofn));
+    Notify(CDN_INITDONE);
+  }
+  ~ExplorerHook() {
+    if (m_window != nullptr) DestroyWindow(m_window);
+  }
+  ExplorerHook(const ExplorerHook&) = delete;
+  ExplorerHook& operator=(const ExplorerHook&) = delete;
+  bool Hooked() const { return m_window != nullptr; }
+
+  // The hook's DWLP_MSGRESULT after the notification.
+  LONG_PTR Notify(UINT code, LPSTR file = nullptr) {
+    if (m_window == nullptr) return 0;
+    SetWindowLongPtr(m_window, DWLP_MSGRESULT, 0);
+    OFNOTIFYA notice{};
+    notice.hdr.hwndFrom = m_window;
+    notice.hdr.code = code;
+    notice.lpOFN = m_ofn;
+    notice.pszFile = file;
+    m_ofn->lpfnHook(m_window, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&notice));
+    return IsWindow(m_window) ? GetWindowLongPtr(m_window, DWLP_MSGRESULT) : 0;
+  }
+  // CDN_FILEOK with the path in lpstrFile (as far as it fits); true when the hook lets it end.
+  bool Confirm(const std::string& path) {
+    if (m_window == nullptr) return true;
+    if (m_ofn->lpstrFile != nullptr && m_ofn->nMaxFile > 0) {
+      const size_t n = platform::Utf8FitLength(path, m_ofn->nMaxFile - 1);
+      std::memcpy(m_ofn->lpstrFile, path.data(), n);
+      m_ofn->lpstrFile[n] = '\0';
+    }
+    return Notify(CDN_FILEOK) == 0;
+  }
+  // Plays the user's steps; the path of a confirmation the hook accepted, else empty.
+  std::string Play(const std::vector<platform::FileStep>& steps) {
+    for (const platform::FileStep& step : steps) {
+      std::string text = step.text;
+      switch (step.kind) {
+        case platform::FileStep::kFolder:
+          Notify(CDN_FOLDERCHANGE);
+          break;
+        case platform::FileStep::kType:
+          if (step.index > 0) m_ofn->nFilterIndex = static_cast<DWORD>(step.index);
+          Notify(CDN_TYPECHANGE);
+          break;
+        case platform::FileStep::kSelection:
+          Notify(CDN_SELCHANGE, text.data());
+          break;
+        case platform::FileStep::kOk:
+          if (Confirm(text)) return text;
+          break;
+      }
+    }
+    return std::string();
+  }
+
+ private:
+  static constexpr const char* kClassName = "KrvExplorerHookDialog";
+  OPENFILENAMEA* m_ofn;
+  HWND m_window = nullptr;
+};
+
+bool TestAnswerInPlace() {
+  std::lock_guard<std::mutex> lock(g_lock);
+  return g_fileAnswer != nullptr;
+}
+
 BOOL RunFileDialog(OPENFILENAMEA* ofn, platform::FileRequest::Kind kind) {
   t_dialogError = 0;
   ModalStarts();
@@ -97,8 +179,25 @@ BOOL RunFileDialog(OPENFILENAMEA* ofn, platform::FileRequest::Kind kind) {
     request.fileName.assign(ofn->lpstrFile, strnlen(ofn->lpstrFile, ofn->nMaxFile));
   request.defaultExtension = ofn->lpstrDefExt ? ofn->lpstrDefExt : "";
   request.flags = ofn->Flags;
+  ExplorerHook hook(ofn);
   platform::FileAnswer answer;
-  if (!AskForFiles(request, answer) || answer.paths.empty()) return FALSE;
+  for (;;) {
+    if (!AskForFiles(request, answer)) return FALSE;
+    if (!hook.Hooked()) {
+      if (answer.paths.empty()) return FALSE;
+      break;
+    }
+    const std::string confirmed = hook.Play(answer.steps);
+    if (!confirmed.empty()) {
+      answer.paths = {confirmed};
+      break;
+    }
+    if (answer.paths.empty()) return FALSE;
+    if (hook.Confirm(answer.paths.front())) break;
+    // Kept open: the toolkit's dialog comes up again; a test answer's script has ended.
+    if (TestAnswerInPlace()) return FALSE;
+    if (ofn->lpstrFile != nullptr && ofn->nMaxFile > 0) ofn->lpstrFile[0] = '\0';
+  }
 
   std::vector<std::string> paths = answer.paths;
   const bool multiple = paths.size() > 1 && (ofn->Flags & OFN_ALLOWMULTISELECT);
@@ -212,6 +311,36 @@ BOOL MessageBeep(UINT type) {
   // No sound is played: a test's counter hears it.
   std::lock_guard<std::mutex> lock(g_lock);
   if (g_beepCounter != nullptr) g_beepCounter->Heard(type);
+  return TRUE;
+}
+
+BOOL ChooseColor(CHOOSECOLORA* cc) {
+  t_dialogError = 0;
+  ModalStarts();
+  if (cc == nullptr || cc->lStructSize != sizeof(CHOOSECOLORA)) {
+    t_dialogError = CDERR_STRUCTSIZE;
+    return FALSE;
+  }
+  platform::ColourRequest request;
+  request.owner = cc->hwndOwner;
+  request.initial = (cc->Flags & CC_RGBINIT) ? cc->rgbResult : 0;
+  request.flags = cc->Flags;
+  bool ok = false;
+  COLORREF colour = request.initial;
+  platform::ScopedColourAnswer* responder = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    responder = g_colourAnswer;
+  }
+  if (responder != nullptr) {
+    ok = responder->Answer(request, colour);
+  } else {
+    const platform::DialogPresenter presenter = Presenter();
+    if (presenter.colourDialog == nullptr || !platform::HasDisplay() || !presenter.colourDialog(request, ok, colour))
+      ok = false;  // nobody to ask: cancelled
+  }
+  if (!ok) return FALSE;
+  cc->rgbResult = colour;
   return TRUE;
 }
 
@@ -335,7 +464,12 @@ void ScopedBeepCounter::Heard(UINT type) {
 }
 
 ScopedFileAnswer::ScopedFileAnswer(std::vector<std::string> paths)
-    : ScopedFileAnswer([paths = std::move(paths)](const FileRequest&) { return FileAnswer{paths, 0}; }) {}
+    : ScopedFileAnswer([paths = std::move(paths)](const FileRequest&) { return FileAnswer{paths, 0, {}}; }) {}
+
+ScopedFileAnswer::ScopedFileAnswer(std::vector<FileStep> steps, std::vector<std::string> paths)
+    : ScopedFileAnswer([steps = std::move(steps), paths = std::move(paths)](const FileRequest&) {
+        return FileAnswer{paths, 0, steps};
+      }) {}
 
 ScopedFileAnswer::ScopedFileAnswer(std::function<FileAnswer(const FileRequest&)> answer)
     : m_answer(std::move(answer)) {
@@ -347,6 +481,29 @@ ScopedFileAnswer::ScopedFileAnswer(std::function<FileAnswer(const FileRequest&)>
 ScopedFileAnswer::~ScopedFileAnswer() {
   std::lock_guard<std::mutex> lock(g_lock);
   if (g_fileAnswer == this) g_fileAnswer = m_previous;
+}
+
+ScopedColourAnswer::ScopedColourAnswer(bool ok, COLORREF colour) : m_ok(ok), m_colour(colour) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  m_previous = g_colourAnswer;
+  g_colourAnswer = this;
+}
+
+ScopedColourAnswer::~ScopedColourAnswer() {
+  std::lock_guard<std::mutex> lock(g_lock);
+  if (g_colourAnswer == this) g_colourAnswer = m_previous;
+}
+
+std::vector<ColourRequest> ScopedColourAnswer::Requests() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_requests;
+}
+
+bool ScopedColourAnswer::Answer(const ColourRequest& request, COLORREF& colour) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_requests.push_back(request);
+  if (m_ok) colour = m_colour;
+  return m_ok;
 }
 
 std::vector<FileRequest> ScopedFileAnswer::Requests() const {

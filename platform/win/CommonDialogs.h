@@ -11,6 +11,7 @@
 
 #include "platform/core/Types.h"
 #include "platform/core/WindowTypes.h"
+#include "platform/win/Messages.h"
 
 // Dialog and message-box answers.
 inline constexpr int IDOK = 1;
@@ -110,6 +111,26 @@ inline constexpr DWORD OFN_NOREADONLYRETURN = 0x00008000;
 inline constexpr DWORD OFN_EXPLORER = 0x00080000;
 inline constexpr DWORD OFN_ENABLESIZING = 0x00800000;
 
+// The explorer-style hook (OFN_EXPLORER | OFN_ENABLEHOOK, lpfnHook; lCustData is the caller's):
+// it gets WM_INITDIALOG (lParam the record) with a window of the dialog, then WM_NOTIFY with an
+// OFNOTIFYA for CDN_INITDONE, and as the user goes: CDN_FOLDERCHANGE, CDN_TYPECHANGE
+// (nFilterIndex is the new type), CDN_SELCHANGE (pszFile the selected name) and CDN_FILEOK
+// (lpstrFile the chosen path) when the user confirms; a non-zero DWLP_MSGRESULT of the window
+// answered to CDN_FILEOK keeps the dialog open.
+inline constexpr UINT CDN_FIRST = 0u - 601u;
+inline constexpr UINT CDN_INITDONE = CDN_FIRST - 0;
+inline constexpr UINT CDN_SELCHANGE = CDN_FIRST - 1;
+inline constexpr UINT CDN_FOLDERCHANGE = CDN_FIRST - 2;
+inline constexpr UINT CDN_FILEOK = CDN_FIRST - 5;
+inline constexpr UINT CDN_TYPECHANGE = CDN_FIRST - 6;
+struct OFNOTIFYA {
+  NMHDR hdr;  // hwndFrom: the dialog's window
+  OPENFILENAMEA* lpOFN;
+  LPSTR pszFile;  // CDN_SELCHANGE: the selected name; else null
+};
+using OFNOTIFY = OFNOTIFYA;
+using LPOFNOTIFY = OFNOTIFYA*;
+
 // CommDlgExtendedError answers.
 inline constexpr DWORD CDERR_STRUCTSIZE = 0x0001;
 inline constexpr DWORD CDERR_INITIALIZATION = 0x0002;
@@ -124,6 +145,31 @@ BOOL GetSaveFileName(OPENFILENAMEA* ofn);
 inline BOOL GetOpenFileNameA(OPENFILENAMEA* ofn) { return GetOpenFileName(ofn); }
 inline BOOL GetSaveFileNameA(OPENFILENAMEA* ofn) { return GetSaveFileName(ofn); }
 DWORD CommDlgExtendedError();
+
+// The colour dialog. rgbResult: with CC_RGBINIT the colour it starts with; the chosen colour
+// after OK. lpCustColors: 16 custom colours the dialog shows (and may change).
+using LPCCHOOKPROC = UINT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
+struct CHOOSECOLORA {
+  DWORD lStructSize;
+  HWND hwndOwner;
+  HWND hInstance;
+  COLORREF rgbResult;
+  COLORREF* lpCustColors;
+  DWORD Flags;
+  LPARAM lCustData;
+  LPCCHOOKPROC lpfnHook;  // not called here
+  LPCSTR lpTemplateName;
+};
+using CHOOSECOLOR = CHOOSECOLORA;
+inline constexpr DWORD CC_RGBINIT = 0x0001;
+inline constexpr DWORD CC_FULLOPEN = 0x0002;
+inline constexpr DWORD CC_PREVENTFULLOPEN = 0x0004;
+inline constexpr DWORD CC_SOLIDCOLOR = 0x0080;
+inline constexpr DWORD CC_ANYCOLOR = 0x0100;
+// TRUE with the chosen colour in rgbResult; FALSE when cancelled (without a display always) or for
+// a record of a wrong size (CommDlgExtendedError CDERR_STRUCTSIZE).
+BOOL ChooseColor(CHOOSECOLORA* cc);
+inline BOOL ChooseColorA(CHOOSECOLORA* cc) { return ChooseColor(cc); }
 
 // The shell's folder chooser.
 struct ITEMIDLIST;
@@ -197,19 +243,39 @@ struct FileRequest {
   DWORD flags = 0;  // OFN_* or BIF_*
 };
 
+// What the user does in an open or save dialog before the answer, in order; an explorer hook
+// hears each (kFolder: CDN_FOLDERCHANGE, kType: CDN_TYPECHANGE with the 1-based type in `index`,
+// kSelection: CDN_SELCHANGE with the name, kOk: CDN_FILEOK with the path, which ends the dialog
+// unless the hook keeps it open).
+struct FileStep {
+  enum Kind { kFolder, kType, kSelection, kOk } kind = kOk;
+  std::string text;  // the folder, the selected name or the confirmed path
+  int index = 0;
+};
+
 // The chosen files (absolute paths; several only for a multiple-selection open) or folder; none
-// when cancelled.
+// when cancelled. After the steps, a non-empty answer is the last confirmation (CDN_FILEOK for a
+// hook; kept open there, the dialog ends cancelled).
 struct FileAnswer {
   std::vector<std::string> paths;
   int filterIndex = 0;  // 0: unchanged
+  std::vector<FileStep> steps;
+};
+
+// A colour dialog as the presenter and the test answers see it.
+struct ColourRequest {
+  HWND owner = nullptr;
+  COLORREF initial = 0;  // black without CC_RGBINIT
+  DWORD flags = 0;       // CC_*
 };
 
 // The toolkit layer's dialogs, used when there is a display. messageBox answers 0 when it could
-// not show the box; fileDialog answers false when it could not show the dialog (either way the
-// no-display answer is given).
+// not show the box; fileDialog and colourDialog answer false when they could not show the dialog
+// (either way the no-display answer is given); colourDialog sets `ok` and, with it, the colour.
 struct DialogPresenter {
   int (*messageBox)(const MessageBoxRequest& request) = nullptr;
   bool (*fileDialog)(const FileRequest& request, FileAnswer& answer) = nullptr;
+  bool (*colourDialog)(const ColourRequest& request, bool& ok, COLORREF& colour) = nullptr;
 };
 DialogPresenter SetDialogPresenter(const DialogPresenter& presenter);
 

@@ -1,5 +1,6 @@
 // The per-thread queues: posting, sending between threads, the message loop calls and timers.
 #include <algorithm>
+#include <vector>
 
 #include "platform/core/HResult.h"
 #include "platform/core/Text.h"
@@ -44,7 +45,7 @@ void RemoveQueue(DWORD thread) {
     if (!w.alive || w.thread != thread) continue;
     const uint32_t generation = w.generation;
     w = WindowRecord{};
-    w.generation = generation + 1;
+    w.generation = NextHandleGeneration(generation);
     s.freeSlots.push_back(i);
   }
 }
@@ -258,6 +259,20 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 LRESULT SendMessageTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT, UINT timeoutMs,
                            DWORD_PTR* result) {
   LRESULT answer = 0;
+  if (hwnd == HWND_BROADCAST) {
+    // Every top-level window of the process, each with the bound; the result is the last answer.
+    std::vector<HWND> windows;
+    EnumWindows(
+        [](HWND w, LPARAM list) {
+          reinterpret_cast<std::vector<HWND>*>(list)->push_back(w);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&windows));
+    for (HWND w : windows)
+      Send(w, message, wParam, lParam, timeoutMs == INFINITE ? INFINITE - 1 : timeoutMs, answer);
+    if (result != nullptr) *result = static_cast<DWORD_PTR>(answer);
+    return 1;
+  }
   const bool ok = Send(hwnd, message, wParam, lParam, timeoutMs == INFINITE ? INFINITE - 1 : timeoutMs, answer);
   if (result != nullptr) *result = static_cast<DWORD_PTR>(answer);
   return ok ? 1 : 0;

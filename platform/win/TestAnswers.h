@@ -34,6 +34,8 @@ class ScopedFileAnswer {
  public:
   // Answers every dialog with these paths; none: cancelled.
   explicit ScopedFileAnswer(std::vector<std::string> paths);
+  // The user's steps in every dialog (an explorer hook hears them), then these paths.
+  ScopedFileAnswer(std::vector<FileStep> steps, std::vector<std::string> paths);
   explicit ScopedFileAnswer(std::function<FileAnswer(const FileRequest&)> answer);
   ScopedFileAnswer(const ScopedFileAnswer&) = delete;
   ScopedFileAnswer& operator=(const ScopedFileAnswer&) = delete;
@@ -47,6 +49,26 @@ class ScopedFileAnswer {
   mutable std::mutex m_lock;
   std::vector<FileRequest> m_requests;
   ScopedFileAnswer* m_previous;
+};
+
+// Answers every colour dialog: OK with the colour, or cancelled.
+class ScopedColourAnswer {
+ public:
+  explicit ScopedColourAnswer(bool ok, COLORREF colour = 0);
+  ScopedColourAnswer(const ScopedColourAnswer&) = delete;
+  ScopedColourAnswer& operator=(const ScopedColourAnswer&) = delete;
+  ~ScopedColourAnswer();
+
+  std::vector<ColourRequest> Requests() const;
+  // Used by ChooseColor: records the request; whether it is answered OK, with the colour.
+  bool Answer(const ColourRequest& request, COLORREF& colour);
+
+ private:
+  bool m_ok;
+  COLORREF m_colour;
+  mutable std::mutex m_lock;
+  std::vector<ColourRequest> m_requests;
+  ScopedColourAnswer* m_previous;
 };
 
 // Hears every MessageBeep of the process while it lives (the innermost one), in order.

@@ -16,13 +16,11 @@ namespace platform::win {
 
 namespace {
 
-constexpr uint64_t kIndexMask = 0xFFFFFFFFu;
-
 // A class name given as an atom travels in the pointer.
 bool IS_INTRESOURCE_ATOM(LPCSTR name) { return (reinterpret_cast<uintptr_t>(name) >> 16) == 0; }
 
 HWND MakeHandle(size_t index, uint32_t generation) {
-  return reinterpret_cast<HWND>(static_cast<uintptr_t>((static_cast<uint64_t>(generation) << 32) | index));
+  return reinterpret_cast<HWND>(static_cast<uintptr_t>((generation << kHandleSlotBits) | index));
 }
 
 WindowClassRecord* FindClass(State& s, LPCSTR name) {
@@ -47,8 +45,9 @@ State& GetState() {
 
 WindowRecord* Find(State& s, HWND hwnd) {
   const uint64_t value = reinterpret_cast<uintptr_t>(hwnd);
-  const size_t index = static_cast<size_t>(value & kIndexMask);
-  const uint32_t generation = static_cast<uint32_t>(value >> 32);
+  if (value >> (kHandleSlotBits + 15)) return nullptr;  // not a handle of 31 bits
+  const size_t index = static_cast<size_t>(value & (kHandleSlots - 1));
+  const uint32_t generation = static_cast<uint32_t>(value >> kHandleSlotBits);
   if (index == 0 || index >= s.windows.size()) return nullptr;
   WindowRecord& w = s.windows[index];
   if (!w.alive || w.generation != generation) return nullptr;
@@ -76,11 +75,11 @@ void Unlink(State& s, HWND hwnd, HWND parent) {
 }
 
 void FreeSlot(State& s, HWND hwnd) {
-  const size_t index = static_cast<size_t>(reinterpret_cast<uintptr_t>(hwnd) & 0xFFFFFFFFu);
+  const size_t index = static_cast<size_t>(reinterpret_cast<uintptr_t>(hwnd) & (kHandleSlots - 1));
   WindowRecord& w = s.windows[index];
   const uint32_t generation = w.generation;
   w = WindowRecord{};
-  w.generation = generation + 1;
+  w.generation = NextHandleGeneration(generation);
   s.freeSlots.push_back(index);
 }
 
@@ -256,6 +255,10 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
       s.freeSlots.pop_back();
     } else {
       index = s.windows.size();
+      if (index >= kHandleSlots) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);  // every slot a handle can name is taken
+        return nullptr;
+      }
       s.windows.emplace_back();
       s.windows.back().generation = 1;
     }
@@ -528,6 +531,23 @@ bool EnumTree(HWND parent, WNDENUMPROC function, LPARAM data) {
 BOOL EnumChildWindows(HWND parent, WNDENUMPROC function, LPARAM data) {
   if (function == nullptr) return FALSE;
   EnumTree(parent, function, data);
+  return TRUE;
+}
+
+BOOL EnumWindows(WNDENUMPROC function, LPARAM data) {
+  if (function == nullptr) return FALSE;
+  std::vector<HWND> topLevel;
+  {
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.lock);
+    for (size_t i = 1; i < s.windows.size(); ++i) {
+      const WindowRecord& w = s.windows[i];
+      if (w.alive && !(w.style & WS_CHILD) && !w.messageOnly) topLevel.push_back(MakeHandle(i, w.generation));
+    }
+  }
+  // Called outside the lock: the function may make or destroy windows.
+  for (HWND hwnd : topLevel)
+    if (IsWindow(hwnd) && !function(hwnd, data)) break;
   return TRUE;
 }
 
@@ -829,6 +849,70 @@ HWND GetFocus() {
   ThreadQueue& q = CurrentQueue(s);
   return Find(s, q.focus) ? q.focus : nullptr;
 }
+
+namespace {
+
+thread_local HWND t_activeWindow = nullptr;
+thread_local bool t_applicationActive = true;
+
+HWND TopLevelOf(HWND hwnd) {
+  while (hwnd != nullptr && (GetWindowLong(hwnd, GWL_STYLE) & WS_CHILD)) {
+    HWND parent = GetParent(hwnd);
+    if (parent == nullptr) break;
+    hwnd = parent;
+  }
+  return hwnd;
+}
+
+// Every top-level window of the calling thread hears WM_ACTIVATEAPP.
+void TellApplicationActivation(BOOL active) {
+  std::vector<HWND> windows;
+  EnumWindows(
+      [](HWND hwnd, LPARAM data) -> BOOL {
+        if (GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId())
+          reinterpret_cast<std::vector<HWND>*>(data)->push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&windows));
+  for (HWND hwnd : windows) {
+    if (IsWindow(hwnd)) SendMessage(hwnd, WM_ACTIVATEAPP, static_cast<WPARAM>(active), 0);
+  }
+}
+
+}  // namespace
+
+HWND SetActiveWindow(HWND hwnd) {
+  hwnd = TopLevelOf(hwnd);
+  if (hwnd != nullptr && !IsWindow(hwnd)) return nullptr;
+  HWND previous = IsWindow(t_activeWindow) ? t_activeWindow : nullptr;
+  if (!t_applicationActive && hwnd != nullptr) {
+    t_applicationActive = true;
+    TellApplicationActivation(TRUE);
+  }
+  if (previous == hwnd) return previous;
+  t_activeWindow = hwnd;
+  if (previous != nullptr)
+    SendMessage(previous, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(hwnd));
+  if (hwnd != nullptr) SendMessage(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(previous));
+  return previous;
+}
+
+HWND GetActiveWindow() { return IsWindow(t_activeWindow) ? t_activeWindow : nullptr; }
+
+HWND GetForegroundWindow() { return t_applicationActive ? GetActiveWindow() : nullptr; }
+
+namespace platform {
+
+void DeactivateApplication() {
+  HWND previous = GetActiveWindow();
+  t_activeWindow = nullptr;
+  if (previous != nullptr) SendMessage(previous, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
+  if (!t_applicationActive) return;
+  t_applicationActive = false;
+  TellApplicationActivation(FALSE);
+}
+
+}  // namespace platform
 
 namespace {
 

@@ -72,6 +72,8 @@ using CREATESTRUCT = CREATESTRUCTA;
 
 // The parent that makes a message-only window: it has no place on a screen and only takes messages.
 inline HWND const HWND_MESSAGE = reinterpret_cast<HWND>(static_cast<intptr_t>(-3));
+// SendMessageTimeout to every top-level window of the process (not message-only windows).
+inline HWND const HWND_BROADCAST = reinterpret_cast<HWND>(static_cast<intptr_t>(0xFFFF));
 inline constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000);
 
 // GetWindowLongPtr / SetWindowLongPtr indexes.
@@ -118,6 +120,14 @@ inline constexpr UINT PM_REMOVE = 0x0001;
 inline constexpr UINT SMTO_NORMAL = 0x0000;
 inline constexpr UINT SMTO_BLOCK = 0x0001;
 inline constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
+
+// Class styles: kept with the class; CS_DBLCLKS is the one that changes behaviour (a second
+// click comes as WM_xBUTTONDBLCLK either way here).
+inline constexpr UINT CS_VREDRAW = 0x0001;
+inline constexpr UINT CS_HREDRAW = 0x0002;
+inline constexpr UINT CS_DBLCLKS = 0x0008;
+inline constexpr UINT CS_CLASSDC = 0x0040;
+inline constexpr UINT CS_SAVEBITS = 0x0800;
 
 // Window classes. Names are compared case-blind; a class belongs to the module that registers it
 // but is found from every module, as an application-global class is.
@@ -168,6 +178,9 @@ HWND GetDlgItem(HWND dialog, int id);
 int GetDlgCtrlID(HWND hwnd);
 // Calls the function for every descendant, depth first in creation order, until it answers FALSE.
 BOOL EnumChildWindows(HWND parent, WNDENUMPROC function, LPARAM data);
+// The top-level windows of the process (every thread's; not message-only), until `function`
+// answers FALSE.
+BOOL EnumWindows(WNDENUMPROC function, LPARAM data);
 
 // Sets or clears WS_DISABLED and sends WM_ENABLE when that changes; answers whether it was disabled.
 BOOL EnableWindow(HWND hwnd, BOOL enable);
@@ -208,6 +221,20 @@ BOOL SetCursorPos(int x, int y);
 
 HWND SetFocus(HWND hwnd);
 HWND GetFocus();
+
+// Activation: the thread's active top-level window (a child stands for its top-level ancestor).
+// SetActiveWindow tells the window losing it and the one gaining it (WM_ACTIVATE) and, when the
+// application was inactive, every top-level window of the thread first (WM_ACTIVATEAPP TRUE);
+// it answers the window active before. GetForegroundWindow is the active window while the
+// application is active (the process has no other application's windows to see), else null.
+HWND SetActiveWindow(HWND hwnd);
+HWND GetActiveWindow();
+HWND GetForegroundWindow();
+namespace platform {
+// The application loses activation, as when the user turns to another program: the active
+// window hears WM_ACTIVATE WA_INACTIVE, every top-level window of the thread WM_ACTIVATEAPP FALSE.
+void DeactivateApplication();
+}  // namespace platform
 
 // Messages. A window's messages go to the thread that created it; between threads only posting
 // and sending, never a direct call into the other thread's window procedure.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/core/LittleEndian.h"
 #include "platform/win/CommonDialogs.h"
@@ -208,4 +209,131 @@ TEST(FileDialogs, TheFolderChooserRunsItsCallbackAndGivesThePath) {
   EXPECT_EQ(seen.title, "Output folder");
   EXPECT_EQ(seen.flags, 0x50u);
   EXPECT_EQ(seen.initialFolder, "/srv/Größe");
+}
+
+namespace {
+
+// An explorer hook that keeps what it hears and refuses confirmations of "busy" names.
+std::vector<std::string> g_hookHeard;
+UINT_PTR KeepingHook(HWND dialog, UINT message, WPARAM, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    g_hookHeard.push_back("init");
+    return 0;
+  }
+  if (message != WM_NOTIFY) return 0;
+  const auto* notice = reinterpret_cast<const OFNOTIFYA*>(lParam);
+  switch (notice->hdr.code) {
+    case CDN_INITDONE: g_hookHeard.push_back("done"); break;
+    case CDN_FOLDERCHANGE: g_hookHeard.push_back("folder"); break;
+    case CDN_TYPECHANGE: g_hookHeard.push_back("type " + std::to_string(notice->lpOFN->nFilterIndex)); break;
+    case CDN_SELCHANGE: g_hookHeard.push_back(std::string("select ") + notice->pszFile); break;
+    case CDN_FILEOK: {
+      const std::string path = notice->lpOFN->lpstrFile;
+      g_hookHeard.push_back("ok " + path);
+      SetWindowLongPtr(dialog, DWLP_MSGRESULT, path.find("busy") != std::string::npos ? 1 : 0);
+      return 1;
+    }
+    default: break;
+  }
+  return 0;
+}
+
+int g_filesShown = 0;
+bool PresentBusyThenFree(const FileRequest&, FileAnswer& a) {
+  a.paths = {++g_filesShown == 1 ? "/data/busy.hex" : "/data/free.hex"};
+  return true;
+}
+
+OPENFILENAMEA HookedRecord(char* file, DWORD size) {
+  OPENFILENAMEA ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.lpstrFile = file;
+  ofn.nMaxFile = size;
+  ofn.lpstrFilter = "Hex\0*.hex\0All\0*.*\0\0";
+  ofn.Flags = OFN_EXPLORER | OFN_ENABLEHOOK;
+  ofn.lpfnHook = &KeepingHook;
+  return ofn;
+}
+
+}  // namespace
+
+TEST(FileDialogs, AnExplorerHookHearsTheStepsAndMayKeepTheDialog) {
+  char file[MAX_PATH] = "";
+  OPENFILENAMEA ofn = HookedRecord(file, sizeof file);
+  g_hookHeard.clear();
+  {
+    ScopedFileAnswer answer({{platform::FileStep::kFolder, "/data", 0},
+                             {platform::FileStep::kType, "", 2},
+                             {platform::FileStep::kSelection, "busy.hex", 0},
+                             {platform::FileStep::kOk, "/data/busy.hex", 0}},
+                            {"/data/free.hex"});
+    ASSERT_TRUE(GetOpenFileName(&ofn));
+  }
+  EXPECT_STREQ(file, "/data/free.hex");
+  EXPECT_EQ(ofn.nFilterIndex, 2u);
+  EXPECT_EQ(g_hookHeard, (std::vector<std::string>{"init", "done", "folder", "type 2", "select busy.hex",
+                                                    "ok /data/busy.hex", "ok /data/free.hex"}));
+  // A test answer whose last confirmation is kept open ends cancelled.
+  g_hookHeard.clear();
+  ScopedFileAnswer busy(std::vector<std::string>{"/data/busy.hex"});
+  EXPECT_FALSE(GetOpenFileName(&ofn));
+  EXPECT_EQ(g_hookHeard.back(), "ok /data/busy.hex");
+}
+
+TEST(FileDialogs, APresenterShowsTheDialogAgainWhileTheHookKeepsIt) {
+  DisplayEnvironment display(":97");
+  const auto previous = platform::SetDialogPresenter({&PresentBox, &PresentBusyThenFree});
+  char file[MAX_PATH] = "";
+  OPENFILENAMEA ofn = HookedRecord(file, sizeof file);
+  g_filesShown = 0;
+  g_hookHeard.clear();
+  ASSERT_TRUE(GetOpenFileName(&ofn));
+  EXPECT_EQ(g_filesShown, 2);
+  EXPECT_STREQ(file, "/data/free.hex");
+  EXPECT_EQ(g_hookHeard, (std::vector<std::string>{"init", "done", "ok /data/busy.hex", "ok /data/free.hex"}));
+  platform::SetDialogPresenter(previous);
+}
+
+namespace {
+
+bool PresentColour(const platform::ColourRequest& r, bool& ok, COLORREF& colour) {
+  ok = r.initial != RGB(0, 0, 0);
+  colour = RGB(1, 2, 3);
+  return true;
+}
+
+}  // namespace
+
+TEST(ColourDialog, TestAnswerThenPresenterElseCancelled) {
+  CHOOSECOLORA cc{};
+  cc.lStructSize = sizeof cc;
+  cc.rgbResult = RGB(9, 9, 9);
+  cc.Flags = CC_RGBINIT | CC_FULLOPEN;
+  {
+    DisplayEnvironment none(nullptr);
+    EXPECT_FALSE(ChooseColor(&cc));
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
+    EXPECT_EQ(cc.rgbResult, RGB(9, 9, 9));
+  }
+  DisplayEnvironment display(":97");
+  const auto previous = platform::SetDialogPresenter({&PresentBox, &PresentFiles, &PresentColour});
+  EXPECT_TRUE(ChooseColor(&cc));
+  EXPECT_EQ(cc.rgbResult, RGB(1, 2, 3));
+  {
+    platform::ScopedColourAnswer answer(true, RGB(200, 0, 0));
+    EXPECT_TRUE(ChooseColor(&cc));
+    EXPECT_EQ(cc.rgbResult, RGB(200, 0, 0));
+    ASSERT_EQ(answer.Requests().size(), 1u);
+    EXPECT_EQ(answer.Requests()[0].initial, RGB(1, 2, 3));
+    EXPECT_EQ(answer.Requests()[0].flags, CC_RGBINIT | CC_FULLOPEN);
+  }
+  {
+    platform::ScopedColourAnswer cancelled(false);
+    EXPECT_FALSE(ChooseColor(&cc));
+    EXPECT_EQ(cc.rgbResult, RGB(200, 0, 0));
+  }
+  cc.lStructSize = 4;
+  EXPECT_FALSE(ChooseColor(&cc));
+  EXPECT_EQ(CommDlgExtendedError(), CDERR_STRUCTSIZE);
+  platform::SetDialogPresenter(previous);
 }

@@ -93,3 +93,13 @@
 #define IDC_RC_LIST 4504
 #define IDC_RC_CHECK 4505
 #define IDC_RC_PUSH 4506
+// Controls and OLE property pages (2800-2899, 4800-4899).
+#define IDD_OLE_HOST 2800
+#define IDD_OLE_PAGE 2801
+#define IDD_OLE_PAGE_HOST 2802
+#define IDC_OLE_EDIT 4800
+#define IDC_OLE_ATL 4801
+#define IDC_OLE_MFC 4802
+#define IDC_OLE_PAGE_NAME 4803
+#define IDC_OLE_PAGE_COUNT 4804
+#define IDS_OLE_MFC_TYPE 4810

@@ -1,6 +1,4 @@
-#include "components/utils/PropMap.h"
-
-#include <vector>
+#include "framework/header/PropMap.h"
 
 #include "platform/core/Text.h"
 
@@ -19,25 +17,49 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 
 namespace {
 
-std::string Trimmed(const std::string& text) { return std::string(platform::Trim(text)); }
+std::string PropMapTrimmed(const std::string& text) { return std::string(platform::Trim(text)); }
 
 }  // namespace
 
-void CPropMap::Parse(const std::string& list) {
-  for (const std::string& raw : Split(list, ',')) {
-    const std::string entry = Trimmed(raw);
+BOOL ParsePropString(const std::string& text, CPropMap& map) {
+  for (const std::string& raw : Split(text, ',')) {
+    const std::string entry = PropMapTrimmed(raw);
     if (entry.empty()) continue;
     const std::vector<std::string> pieces = Split(entry, '=');
     std::string value;
-    for (size_t i = 1; i < pieces.size() && value.empty(); ++i) value = Trimmed(pieces[i]);
-    Add(Trimmed(pieces[0]), value);
+    for (size_t i = 1; i < pieces.size() && value.empty(); ++i) value = PropMapTrimmed(pieces[i]);
+    const std::string name = PropMapTrimmed(pieces[0]);
+    if (!name.empty() && !value.empty()) map.SetAt(name, value);
   }
+  return TRUE;
 }
+
+BOOL StrIsTrue(const std::string& text) {
+  return platform::EqualsNoCase(text, "1") || platform::EqualsNoCase(text, "on") || platform::EqualsNoCase(text, "yes")
+             ? TRUE
+             : FALSE;
+}
+
+BOOL CPropMap::SetAt(const std::string& name, const std::string& value) {
+  entries_.emplace(name, value);
+  return TRUE;
+}
+
+BOOL CPropMap::Parse(const std::string& text) {
+  RemoveAll();
+  return ParsePropString(text, *this);
+}
+
+void CPropMap::AddPropString(const std::string& text) { ParsePropString(text, *this); }
 
 bool CPropMap::Add(const std::string& name, const std::string& value) {
   if (name.empty() || value.empty()) return false;
-  entries_.emplace(name, value);
+  SetAt(name, value);
   return true;
+}
+
+void CPropMap::SetType(const std::string& value) {
+  if (!value.empty()) SetAt("Type", value);
 }
 
 bool CPropMap::Get(const std::string& name, std::string* value) const {
@@ -67,10 +89,15 @@ void CPropMap::Join(std::string& text) const {
   }
 }
 
-bool CPropMap::Remove(const std::string& name) { return entries_.erase(name) != 0; }
+BOOL CPropMap::RemoveKey(const std::string& name) { return entries_.erase(name) != 0 ? TRUE : FALSE; }
+
+void CPropMap::Copy(const CPropMap& other) {
+  RemoveAll();
+  for (const auto& [name, value] : other.entries_) SetAt(name, value);
+}
 
 void CPropMap::Merge(const CPropMap& other) {
-  for (const auto& entry : other.entries_) entries_.insert(entry);
+  for (const auto& [name, value] : other.entries_) SetAt(name, value);
 }
 
 bool CPropMap::Matches(const CPropMap& filter) const {

@@ -1,15 +1,15 @@
-#include "components/korvan/ZEBCompSetupWrapper.h"
+#include "framework/header/ZEBCompSetupWrapper.h"
 
-using ZEBWrapper::CInBstr;
 using platform::Variant;
+using ZEBWrapper::CInBstr;
 
 namespace {
 
-std::string VariantText(const VARIANT& value) {
+std::string SetupVariantText(const VARIANT& value) {
   return value.vt == VT_BSTR && value.bstrVal ? platform::BstrToUtf8(value.bstrVal) : std::string();
 }
 
-DWORD VariantNumber(const VARIANT& value) {
+DWORD SetupVariantNumber(const VARIANT& value) {
   DWORD number = 0;
   return AtlExt::GetDwordFromVariant(value, number) ? number : 0;
 }
@@ -25,7 +25,7 @@ const platform::DispatchTable& KrvDispatchTableOf(std::type_identity<CZEBCompSet
   return table;
 }
 
-CZEBCompSetupWrapper::CZEBCompSetupWrapper() : CKorvanEventSink<CZEBCompSetupWrapper>(DIID__DZEBCompSetupEvents) {}
+CZEBCompSetupWrapper::CZEBCompSetupWrapper() : ZEBDispEventSink<CZEBCompSetupWrapper>(DIID__DZEBCompSetupEvents) {}
 
 CZEBCompSetupWrapper::~CZEBCompSetupWrapper() { UnadviseEvents(); }
 
@@ -68,14 +68,16 @@ Variant CZEBCompSetupWrapper::GetConfigParam(const char* name) const {
   return value;
 }
 
-DWORD CZEBCompSetupWrapper::GetConfigParamDword(const char* name) const { return VariantNumber(GetConfigParam(name)); }
+DWORD CZEBCompSetupWrapper::GetConfigParamDword(const char* name) const {
+  return SetupVariantNumber(GetConfigParam(name));
+}
 
 WORD CZEBCompSetupWrapper::GetConfigParamWord(const char* name) const {
   return static_cast<WORD>(GetConfigParamDword(name));
 }
 
 std::string CZEBCompSetupWrapper::GetConfigParamString(const char* name) const {
-  return VariantText(GetConfigParam(name));
+  return SetupVariantText(GetConfigParam(name));
 }
 
 IDispatch* CZEBCompSetupWrapper::GetConfigParamObject(const char* name) const {
@@ -96,6 +98,62 @@ BOOL CZEBCompSetupWrapper::SetConfigParam(const char* name, DWORD value) const {
 
 BOOL CZEBCompSetupWrapper::SetConfigParam(const char* name, const char* value) const {
   return SetConfigParam(name, ZEBWrapper::TextVariant(value, true));
+}
+
+BOOL CZEBCompSetupWrapper::GetValue(const char* name, DWORD& value) const {
+  Variant answer;
+  if (FAILED(Call([&](DIZEBCompSetup* p) { return p->GetValue(CInBstr(name), &answer); }))) return FALSE;
+  value = SetupVariantNumber(answer);
+  return TRUE;
+}
+
+BOOL CZEBCompSetupWrapper::GetValue(const char* name, WORD& value) const {
+  DWORD number = 0;
+  if (!GetValue(name, number)) return FALSE;
+  value = static_cast<WORD>(number);
+  return TRUE;
+}
+
+BOOL CZEBCompSetupWrapper::GetValue(const char* name, LONG& value) const {
+  DWORD number = 0;
+  if (!GetValue(name, number)) return FALSE;
+  value = static_cast<LONG>(number);
+  return TRUE;
+}
+
+BOOL CZEBCompSetupWrapper::GetValue(const char* name, VARIANT_BOOL& value) const {
+  Variant answer;
+  if (FAILED(Call([&](DIZEBCompSetup* p) { return p->GetValue(CInBstr(name), &answer); }))) return FALSE;
+  value = answer.boolVal;
+  return TRUE;
+}
+
+BOOL CZEBCompSetupWrapper::GetValue(const char* name, std::string& value) const {
+  Variant answer;
+  if (FAILED(Call([&](DIZEBCompSetup* p) { return p->GetValue(CInBstr(name), &answer); }))) return FALSE;
+  value = SetupVariantText(answer);
+  return TRUE;
+}
+
+BOOL CZEBCompSetupWrapper::GetValue(const char* name, IDispatch*& value) const {
+  Variant answer;
+  if (FAILED(Call([&](DIZEBCompSetup* p) { return p->GetValue(CInBstr(name), &answer); }))) return FALSE;
+  if (answer.vt != VT_DISPATCH) ThrowZEBException(E_FAIL, nullptr, nullptr);
+  value = answer.pdispVal;
+  if (value) value->AddRef();
+  return TRUE;
+}
+
+BOOL CZEBCompSetupWrapper::SetValue(const char* name, DWORD value) const {
+  return SetConfigParam(name, ZEBWrapper::NumberVariant(value));
+}
+
+BOOL CZEBCompSetupWrapper::SetValue(const char* name, WORD value) const {
+  return SetValue(name, static_cast<DWORD>(value));
+}
+
+BOOL CZEBCompSetupWrapper::SetValue(const char* name, LONG value) const {
+  return SetValue(name, static_cast<DWORD>(value));
 }
 
 void CZEBCompSetupWrapper::UpdateValue(const char* name) const {
@@ -164,7 +222,7 @@ std::string CZEBCompInfoWrapper::GetValueString(const char* name) const {
   Variant value;
   if (FAILED(Call([&](DIZEBCompInfo* p) { return p->GetValue(CInBstr(name), &value); }))) return std::string();
   if (value.vt != VT_BSTR) ThrowZEBException(E_FAIL, nullptr, nullptr);
-  return VariantText(value);
+  return SetupVariantText(value);
 }
 
 std::string CZEBCompInfoWrapper::Name(LONG index) const {

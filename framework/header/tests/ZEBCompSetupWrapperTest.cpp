@@ -1,31 +1,41 @@
 // The setup and information wrappers over the framework's setup and info objects: typed values,
 // the throw flag, the object form's type check and the change events.
-#include "components/korvan/ZEBCompSetupWrapper.h"
+#include "framework/header/ZEBCompSetupWrapper.h"
 
 #include <gtest/gtest.h>
 
-#include "components/korvan/tests/KorvanTestTools.h"
 #include "framework/header/ZEBCompSetupImpl.h"
 #include "platform/com/ComPtr.h"
 
 using platform::ComPtr;
 using platform::Variant;
 
-using korvan_test::Raised;
-
 namespace {
+
+template <class F>
+HRESULT Raised(F&& call) {
+  try {
+    call();
+  } catch (const CZEBException& e) {
+    return e.m_hr;
+  }
+  return S_OK;
+}
 
 class CSettings : public CSetupItemCollection {
  public:
   CSettings() {
     m_speed.Init(this, "Speed", 1000, 0x1, TRUE, FALSE);
     m_name.Init(this, "Probe", std::string("none"), 0x2, TRUE, FALSE);
+    m_on.Init(this, "On", TRUE, 0x4, TRUE, FALSE);
     AddItem(&m_speed);
     AddItem(&m_name);
+    AddItem(&m_on);
   }
   ~CSettings() override { RemoveAll(); }
   CSetupItem_int m_speed;
   CSetupItem_CString m_name;
+  CSetupItem_BOOL m_on;
 };
 
 class RecordingSetupWrapper : public CZEBCompSetupWrapper {
@@ -52,7 +62,7 @@ TEST(ZEBCompSetupWrapperTest, TypedValuesThrowFlagAndEvents) {
   EXPECT_FALSE(wrapper.SetConfigParam("Speed", "fast"));  // refused: S_FALSE raises nothing
   EXPECT_EQ(wrapper.GetConfigParamWord("Speed"), 250);
   EXPECT_EQ(wrapper.ValueText("Probe"), "box");
-  EXPECT_EQ(wrapper.Count(), 2);
+  EXPECT_EQ(wrapper.Count(), 3);
   EXPECT_EQ(wrapper.Name(1), "Probe");
   EXPECT_TRUE(wrapper.Exists("PROBE"));
   EXPECT_FALSE(wrapper.Exists("Nothing"));
@@ -67,6 +77,46 @@ TEST(ZEBCompSetupWrapperTest, TypedValuesThrowFlagAndEvents) {
   EXPECT_EQ(wrapper.heard.back(), "*");
   wrapper.Detach();
   EXPECT_FALSE(wrapper.IsSinkAdvised());
+}
+
+TEST(ZEBCompSetupWrapperTest, TheTargetInterfacesTypedForms) {
+  ComPtr<ZEBCompSetupImpl<CSettings>> setup;
+  ASSERT_EQ(platform::CreateInstance(&setup), S_OK);
+  CZEBCompSetupWrapper wrapper;
+  DWORD dword = 1;
+  EXPECT_EQ(Raised([&] { wrapper.GetValue("Speed", dword); }), E_UNEXPECTED);
+  ASSERT_TRUE(wrapper.Attach(setup->GetUnknown()));
+
+  EXPECT_TRUE(wrapper.SetValue("Speed", DWORD{0x12345}));
+  WORD word = 0;
+  LONG number = 0;
+  EXPECT_TRUE(wrapper.GetValue("Speed", dword));
+  EXPECT_TRUE(wrapper.GetValue("Speed", word));
+  EXPECT_TRUE(wrapper.GetValue("Speed", number));
+  EXPECT_EQ(dword, 0x12345u);
+  EXPECT_EQ(word, 0x2345);  // the low half
+  EXPECT_EQ(number, 0x12345);
+  EXPECT_TRUE(wrapper.SetValue("Speed", WORD{0xFFFF}));  // zero-extended
+  EXPECT_EQ(setup->Collection().m_speed.GetItemValue(), 0xFFFF);
+  EXPECT_TRUE(wrapper.SetValue("Speed", LONG{-2}));
+  EXPECT_EQ(setup->Collection().m_speed.GetItemValue(), -2);
+
+  auto flag = static_cast<VARIANT_BOOL>(7);
+  EXPECT_TRUE(wrapper.GetValue("On", flag));
+  EXPECT_EQ(flag, VARIANT_TRUE);
+  std::string text;
+  EXPECT_TRUE(wrapper.GetValue("Probe", text));
+  EXPECT_EQ(text, "none");
+  EXPECT_TRUE(wrapper.GetValue("Speed", text));
+  EXPECT_EQ(text, "");  // no text in the answer
+
+  // The object form wants VT_DISPATCH and nothing else.
+  IDispatch* object = nullptr;
+  for (const char* name : {"Speed", "Probe", "On"}) EXPECT_EQ(Raised([&] { wrapper.GetValue(name, object); }), E_FAIL);
+  EXPECT_EQ(object, nullptr);
+  EXPECT_EQ(Raised([&] { wrapper.GetValue("Nothing", dword); }), E_INVALIDARG);
+  wrapper.SetThrow(FALSE);
+  EXPECT_FALSE(wrapper.GetValue("Nothing", dword));
 }
 
 TEST(ZEBCompSetupWrapperTest, InfoValues) {

@@ -1,4 +1,4 @@
-// The server's wrappers of a component's setup object (DIZEBCompSetup, with its change events)
+// The wrappers of another component's setup object (DIZEBCompSetup, with its change events)
 // and of a component's information object (DIZEBCompInfo). They raise CZEBException like every
 // ZEBWrapperBase: E_UNEXPECTED without an object, a failed HRESULT unless the throw flag is
 // cleared (then the member answers its neutral value).
@@ -12,15 +12,14 @@
 
 #include <string>
 
-#include "components/korvan/KorvanEventSink.h"
+#include "framework/header/ZEBDispEventSink.h"
 #include "framework/header/ZEBWrapperBase.h"
 #include "interfaces/ZEBCompSetup.h"
 
 class CZEBCompSetupWrapper;
 const platform::DispatchTable& KrvDispatchTableOf(std::type_identity<CZEBCompSetupWrapper>);
 
-class CZEBCompSetupWrapper : public ZEBWrapperBase<DIZEBCompSetup>,
-                             public CKorvanEventSink<CZEBCompSetupWrapper> {
+class CZEBCompSetupWrapper : public ZEBWrapperBase<DIZEBCompSetup>, public ZEBDispEventSink<CZEBCompSetupWrapper> {
  public:
   CZEBCompSetupWrapper();
   ~CZEBCompSetupWrapper() override;
@@ -48,6 +47,22 @@ class CZEBCompSetupWrapper : public ZEBWrapperBase<DIZEBCompSetup>,
   BOOL SetConfigParam(const char* name, const VARIANT& value) const;
   BOOL SetConfigParam(const char* name, DWORD value) const;
   BOOL SetConfigParam(const char* name, const char* value) const;
+
+  // ---- typed values (the target interfaces' forms) ----
+  // Numbers through the DWORD-from-VARIANT conversion (0 when it does not convert; the 16-bit
+  // form keeps the low half); the boolean form is the variant's boolean field unchanged; the
+  // object form raises E_FAIL for anything but VT_DISPATCH and adds a reference. TRUE when the
+  // call succeeded (FALSE only with the throw flag cleared).
+  BOOL GetValue(const char* name, DWORD& value) const;
+  BOOL GetValue(const char* name, WORD& value) const;
+  BOOL GetValue(const char* name, LONG& value) const;
+  BOOL GetValue(const char* name, VARIANT_BOOL& value) const;
+  BOOL GetValue(const char* name, std::string& value) const;
+  BOOL GetValue(const char* name, IDispatch*& value) const;
+  // The value as VT_I4 (a 16-bit value zero-extended); TRUE when the setup object took it.
+  BOOL SetValue(const char* name, DWORD value) const;
+  BOOL SetValue(const char* name, WORD value) const;
+  BOOL SetValue(const char* name, LONG value) const;
 
   // ---- the other members ----
   void UpdateValue(const char* name) const;

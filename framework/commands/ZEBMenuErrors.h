@@ -1,0 +1,4 @@
+// The class library's invalid-argument exception, raised for the framework's menus.
+#pragma once
+
+[[noreturn]] void ThrowZEBMenuInvalidArgument();
