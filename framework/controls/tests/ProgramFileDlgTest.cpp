@@ -145,6 +145,7 @@ TEST_F(ProgramFileDlgTest, ParentIsGivenElseActiveElseForeground) {
   EXPECT_EQ(GetActiveWindow(), nullptr);
   EXPECT_EQ(GetForegroundWindow(), nullptr);
   EXPECT_EQ(ownerOf(nullptr), nullptr);
+  SetActiveWindow(active);  // the application is active again for the tests after this one
   DestroyWindow(active);
   DestroyWindow(given);
 }
