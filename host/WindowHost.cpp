@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "host/HostRun.h"
+#include "host/JobWindow.h"
 #include "host/res/resource.h"
 #include "platform/core/Module.h"
 #include "platform/core/Text.h"
@@ -128,6 +129,8 @@ const std::vector<WindowEntry>& WindowTable() {
   static const auto* table = [] {
     auto* t = new std::vector<WindowEntry>{
         {"about", "krvhost's version information", &OpenAbout},
+        {"job", "the server's job dialog: program FILE, erase, verify FILE or checksum FILE on the target",
+         &OpenJobWindow},
     };
     std::sort(t->begin(), t->end(), [](const WindowEntry& a, const WindowEntry& b) { return a.name < b.name; });
     return t;

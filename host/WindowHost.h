@@ -55,6 +55,8 @@ class WindowHost {
   // and the answer is the picture's (0, else 1) whatever the dialog answered.
   // `doModal` runs it (`[&] { return dialog.DoModal(); }`).
   int ShowModal(const std::function<INT_PTR()>& doModal, INT_PTR* result = nullptr);
+  // Whether the window is shown for --shot (its exit code is then the picture's).
+  bool TakesShot() const { return !m_shot.empty(); }
 
  private:
   // Waits until the window has drawn, saves it to the shot path and closes it; the exit code.

@@ -124,6 +124,9 @@ KRV_INTERFACE_IID(DIZEBCommDevDeviceInfo, "0E5B7C21-93A4-4F86-B1D2-6A8C3E9F0D57"
 struct DIZEBCommDevInfo : IDispatch {
   virtual HRESULT Initialize(VARIANT_BOOL full) = 0;  // 7
   virtual HRESULT Uninitialize() = 0;                 // 8
+  // The display text and the name of the listed entry at index (VT_I4); S_FALSE past the end.
+  virtual HRESULT GetEntryText(VARIANT index, BSTR* text) = 0;  // 9
+  virtual HRESULT GetEntryName(VARIANT index, BSTR* name) = 0;  // 10
   // Reads the list of devices again.
   virtual HRESULT Refresh() = 0;
   // The entry at index (VT_I4) of a kind.

@@ -51,17 +51,37 @@ struct DIZEBCompInfo : IDispatch {
 KRV_INTERFACE_IID(DIZEBCompInfo, "6EC351FC-CFFE-4E25-9B5E-F643CB8E26BB")
 KRV_DISPATCH_TABLE(DIZEBCompInfo);
 
-// The init script of a setup item: its commands as text. Operations on a script whose item is
-// gone answer E_FAIL.
+// The init script of a setup item: a command list or a script text, line by line. Every
+// operation answers E_POINTER for a null out pointer and E_FAIL once the script object is
+// detached from its item. The slot order is binding; operations 13-15, 18, 21-24 and 27-29
+// are not supported (E_FAIL).
 struct DIZEBInitScript : IDispatch {
-  virtual HRESULT Clear() = 0;
-  // added: VARIANT_TRUE and S_OK when the line parsed and was appended, else S_FALSE.
+  virtual HRESULT Item(LONG index, BSTR* text) = 0;  // 7: as Line
+  virtual HRESULT Name(BSTR* name) = 0;              // 8: the setup item's name
+  virtual HRESULT Clear() = 0;                       // 9
+  // 10: added: VARIANT_TRUE and S_OK when the line is empty, a comment or a valid command.
   virtual HRESULT AddLine(BSTR line, VARIANT_BOOL* added) = 0;
-  // Every command followed by "\n".
-  virtual HRESULT GetText(BSTR* text) = 0;
-  // Clears and adds the lines; stops at the first that does not parse (S_FALSE).
+  virtual HRESULT Count(LONG* count) = 0;            // 11: commands or script lines
+  virtual HRESULT Line(LONG index, BSTR* text) = 0;  // 12: S_FALSE and "" past the end
+  virtual HRESULT Reserved13(VARIANT arg, VARIANT* result) = 0;
+  virtual HRESULT Reserved14(VARIANT arg, VARIANT* result) = 0;
+  virtual HRESULT Reserved15(VARIANT arg, VARIANT* result) = 0;
+  virtual HRESULT CheckScript(LONG* errors) = 0;                   // 16: S_FALSE when a line fails
+  virtual HRESULT CheckLine(BSTR line, VARIANT_BOOL* valid) = 0;   // 17
+  virtual HRESULT Reserved18(VARIANT arg, VARIANT* result) = 0;
+  virtual HRESULT GetText(BSTR* text) = 0;  // 19: every line followed by "\n"
+  // 20: clears and adds the lines between "\n"; in command-list mode stops at the first that
+  // does not parse (S_FALSE).
   virtual HRESULT SetText(BSTR text, VARIANT_BOOL* done) = 0;
-  virtual HRESULT Count(LONG* count) = 0;
+  virtual HRESULT Reserved21(VARIANT arg, VARIANT* result) = 0;
+  virtual HRESULT Reserved22(VARIANT arg, VARIANT* result) = 0;
+  virtual HRESULT Reserved23(VARIANT arg, VARIANT* result) = 0;
+  virtual HRESULT Reserved24(VARIANT arg, VARIANT* result) = 0;
+  virtual HRESULT IsCmdList(VARIANT_BOOL* cmdList) = 0;        // 25: S_FALSE in script mode
+  virtual HRESULT ConvertToScript(VARIANT_BOOL* converted) = 0;  // 26: command-list mode only
+  virtual HRESULT Reserved27(VARIANT arg, VARIANT* result) = 0;
+  virtual HRESULT Reserved28(VARIANT arg, VARIANT* result) = 0;
+  virtual HRESULT Reserved29(VARIANT arg, VARIANT* result) = 0;
 };
 KRV_INTERFACE_IID(DIZEBInitScript, "361F9E2E-7DBD-4D7F-9E10-E714F80A3F8E")
 KRV_DISPATCH_TABLE(DIZEBInitScript);

@@ -212,12 +212,9 @@ struct IZEBSuperHTargIntf : IUnknown {
 };
 KRV_INTERFACE_IID(IZEBSuperHTargIntf, "B4D5BF7A-178D-46B8-9261-9144FB7EFE19")
 
-// The client interfaces of the contexts other than ARM's (the ARM context answers
-// IZEBArm7Context); known by their identifiers until those contexts exist.
+// The client interface of the 16-bit context, known by its identifier until that context
+// exists (the others are in interfaces/ZEBTargIntfBrp.h).
 KRV_DEFINE_GUID(IID_ZEBOstrelxContext, "21FD1680-70D2-11D3-9DA2-00105AAF26D3");
-KRV_DEFINE_GUID(IID_ZEBZrCoreContext, "1518E340-8097-11D3-9DCA-00105AAF26D3");
-KRV_DEFINE_GUID(IID_ZEBZrPVXContext, "AED2F620-8097-11D3-9DCA-00105AAF26D3");
-KRV_DEFINE_GUID(IID_ZEBGTMContext, "31943377-38EB-40E0-AABF-7ABCA7285BF9");
 
 // The family's calls behind PVXCall and CoreCall.
 struct ITargIntfPVX : IUnknown {

@@ -3,8 +3,9 @@
 // The family target interface sets and removes single breakpoints on its core through the three
 // breakpoint contract interfaces; the generic target interface queries them on the family object
 // and hands them to its breakpoint table. Debugger clients hold breakpoint objects
-// (IZEBBrpObject, IZEBOstrelxBrpObject) and execution contexts (IZEBArm7Context), which only
-// the generic target interface creates.
+// (IZEBBrpObject, IZEBOstrelxBrpObject) and execution contexts (IZEBArm7Context,
+// IZEBZrCoreContext, IZEBZrPVXContext, IZEBGTMContext), which only the generic target interface
+// creates.
 //
 // Every type word passed below is the breakpoint type word (kind in bits 0-9, flags in bits
 // 26-31; see components/targintf/BrpWords.h).
@@ -131,3 +132,50 @@ struct IZEBArm7Context : IUnknown {
   virtual HRESULT GetTimeStamp(DATE* date) = 0;
 };
 KRV_INTERFACE_IID(IZEBArm7Context, "C4E1662F-2A8F-49EB-B03D-892C52D66B01")
+
+// The register block of a halted Zircel core: 39 words. Words 0-15 hold the registers at
+// offsets 0xFF80 to 0xFFBC from the core-register base, words 16-31 those at 0xFF00 to 0xFF3C,
+// words 32 to 38 those at 0xFE00, 0xFE04, 0xFE08 (the program counter), 0xFE28, 0xFE2C, 0xFE3C
+// and 0xFE38.
+inline constexpr ULONG kZrCoreContextWords = 39;
+inline constexpr ULONG kZrCoreContextPC = 34;
+
+struct IZEBZrCoreContext : IUnknown {
+  virtual HRESULT GetRegisterFE00(ULONG* value) = 0;
+  virtual HRESULT GetRegisterFE04(ULONG* value) = 0;
+  virtual HRESULT GetPC(ULONG* value) = 0;
+  // index 0-15 (E_INVALIDARG above).
+  virtual HRESULT GetRegisterFF80(ULONG index, ULONG* value) = 0;
+  virtual HRESULT GetRegisterFF00(ULONG index, ULONG* value) = 0;
+  // registers: kZrCoreContextWords words.
+  virtual HRESULT GetRegisters(ULONG* registers) = 0;
+  virtual HRESULT SetRegisters(const ULONG* registers) = 0;
+};
+KRV_INTERFACE_IID(IZEBZrCoreContext, "1518E340-8097-11D3-9DCA-00105AAF26D3")
+
+// The register block of the PVX co-processor: 13 words. Words 0-7 are the eight window
+// registers (bits 16-31 of word 0 the program counter in 2-byte units from the code base),
+// words 8-12 the registers at offsets 16, 20, 24, 28 and 32 from the control register base.
+inline constexpr ULONG kZrPVXContextWords = 13;
+
+struct IZEBZrPVXContext : IUnknown {
+  // The code address: code base + 2 times bits 16-31 of word 0.
+  virtual HRESULT GetPC(ULONG* address) = 0;
+  // index 0-7 (E_INVALIDARG above).
+  virtual HRESULT GetRegister(ULONG index, ULONG* value) = 0;
+  // registers: kZrPVXContextWords words.
+  virtual HRESULT GetRegisters(ULONG* registers) = 0;
+};
+KRV_INTERFACE_IID(IZEBZrPVXContext, "AED2F620-8097-11D3-9DCA-00105AAF26D3")
+
+// The registers of one GTM channel: 22 words (0-7 the window registers, 8-19 the further
+// channel registers, 21 the channel stride); and the channel block of 8 words (0 the register
+// layout, 3 the channel number, 6 the module base).
+inline constexpr ULONG kGTMContextWords = 22;
+inline constexpr ULONG kGTMChannelWords = 8;
+
+struct IZEBGTMContext : IUnknown {
+  virtual HRESULT GetRegisters(ULONG* registers) = 0;
+  virtual HRESULT GetChannelInfo(ULONG* channel) = 0;
+};
+KRV_INTERFACE_IID(IZEBGTMContext, "31943377-38EB-40E0-AABF-7ABCA7285BF9")

@@ -1,5 +1,7 @@
 #include "sim/Board.h"
 
+#include <cstdlib>
+#include <map>
 #include <sstream>
 #include <type_traits>
 
@@ -303,6 +305,29 @@ bool Board::FromIni(const IniFile& file, std::string* error) {
     if (!ini.Has("maker", "qlk_telegram17"))
       return *error = Where(ini, "qlk", "dir", "the QLK wire needs [maker] qlk_telegram17"), false;
   }
+  if (ini.Has("xwp", "dir")) {
+    const std::string dir = ini.Get("xwp", "dir");
+    if (dir == "L3") xwp.dir = QlkSetup::Dir::L3;
+    else if (dir == "H5") xwp.dir = QlkSetup::Dir::H5;
+    else if (dir == "tdi") xwp.dir = QlkSetup::Dir::Tdi;
+    else return *error = Where(ini, "xwp", "dir", "L3, H5 or tdi"), false;
+    if (chain != Chain::Maker) return *error = Where(ini, "xwp", "dir", "the XWP pin needs [jtag] chain=maker"), false;
+    if (!ini.Has("maker", "qlk_telegram17"))
+      return *error = Where(ini, "xwp", "dir", "the XWP pin needs [maker] qlk_telegram17"), false;
+    if (qlk.dir != QlkSetup::Dir::None && qlk.dir != xwp.dir)
+      return *error = Where(ini, "xwp", "dir", "the direction line of [qlk] dir"), false;
+    const std::string wake = ini.Get("xwp", "xwp_wake", "off");
+    if (wake != "required" && wake != "off") return *error = Where(ini, "xwp", "xwp_wake", "required or off"), false;
+    xwp.wakeRequired = wake == "required";
+    const std::string skew = ini.Get("xwp", "xwp_skew_ppm", "0");
+    char* end = nullptr;
+    const long ppm = std::strtol(skew.c_str(), &end, 10);
+    if (skew.empty() || *end != '\0' || ppm < -500000 || ppm > 500000)
+      return *error = Where(ini, "xwp", "xwp_skew_ppm", "-500000..500000"), false;
+    xwp.skewPpm = static_cast<int>(ppm);
+    if (!Field(ini, "xwp", "uart_baud", 3000000, &xwp.uartBaud, error)) return false;
+    if (xwp.uartBaud < 300) return *error = Where(ini, "xwp", "uart_baud", "300..3000000"), false;
+  }
 
   coreType = ini.Get("core", "type", coreType);
   if (!Field(ini, "core", "fpb_code", 127, &fpbCode, error) || !Field(ini, "core", "fpb_lit", 15, &fpbLit, error) ||
@@ -406,15 +431,25 @@ bool Board::FromIni(const IniFile& file, std::string* error) {
     if (chain != Chain::Maker) return *error = "[zircel] needs [jtag] chain=maker", false;
     if (!ini.Has("zircel", "regs_base"))
       return *error = "[zircel] regs_base: the core's debug window is required", false;
-    if (!Field(ini, "zircel", "cores", 1, &zircel.cores, error) ||
-        !Field(ini, "zircel", "regs_base", 0xFFFF0000, &zircel.regsBase, error) ||
+    if (!Field(ini, "zircel", "cores", ZircelSetup::kMaxCores, &zircel.cores, error) ||
         !Field(ini, "zircel", "boot", 0xFFFFFFFE, &zircel.boot, error) ||
+        !Field(ini, "zircel", "boot_loop", 0xAFFFFFFE, &zircel.bootLoop, error) ||
         !Field(ini, "zircel", "vgl_base", 0xFFFFFF00, &zircel.vglBase, error) ||
         !Field(ini, "zircel", "steps_per_batch", 1000000, &zircel.stepsPerBatch, error))
       return false;
-    if (zircel.cores != 1) return *error = Where(ini, "zircel", "cores", "1"), false;
-    if ((zircel.regsBase & 0xFFFFU) || (zircel.vglBase & 0xFFU) || (zircel.boot & 1U))
-      return *error = "[zircel] regs_base on 64 KiB, vgl_base on 256 bytes, boot on 2 bytes", false;
+    if (zircel.cores < 1) return *error = Where(ini, "zircel", "cores", "1 to 3"), false;
+    zircel.regsBases.clear();
+    for (const std::string& item : Split(ini.Get("zircel", "regs_base"), ',')) {
+      uint64_t v;
+      if (!ParseNumber(item, &v) || v > 0xFFFF0000 || (v & 0xFFFFU))
+        return *error = Where(ini, "zircel", "regs_base", "one 64 KiB window per core: BASE,..."), false;
+      zircel.regsBases.push_back(static_cast<uint32_t>(v));
+    }
+    if (zircel.regsBases.size() != zircel.cores)
+      return *error = Where(ini, "zircel", "regs_base", "one window per core"), false;
+    zircel.regsBase = zircel.regsBases[0];
+    if ((zircel.vglBase & 0xFFU) || (zircel.boot & 1U) || (zircel.bootLoop & 1U) || zircel.bootLoop < 0xAFFF0000)
+      return *error = "[zircel] vgl_base on 256 bytes, boot on 2 bytes, boot_loop in 0xAFFF0000-0xAFFFFFFF", false;
     if (ini.Has("zircel", "protected")) {
       for (const std::string& item : Split(ini.Get("zircel", "protected"), ',')) {
         uint64_t v;
@@ -423,6 +458,120 @@ bool Board::FromIni(const IniFile& file, std::string* error) {
         zircel.protectedRegs.push_back(static_cast<uint32_t>(v));
       }
     }
+    if (ini.Has("zircel", "generation")) {
+      const std::string g = ini.Get("zircel", "generation");
+      using G = ZircelSetup::Generation;
+      const std::map<std::string, G> generations = {
+          {"1.2", G::V12}, {"1.3", G::V13}, {"1.3.1", G::V131}, {"1.6", G::V16}, {"2.0", G::V20}};
+      auto it = generations.find(g);
+      if (it == generations.end()) return *error = Where(ini, "zircel", "generation", "1.2|1.3|1.3.1|1.6|2.0"), false;
+      zircel.generation = it->second;
+    }
+    if (!Field(ini, "zircel", "id_word", 0xFFFFFFFF, &zircel.idWord, error) ||
+        !Field(ini, "zircel", "pairs", 8, &zircel.pairs, error) ||
+        !Switch(ini, "zircel", "monitor", &zircel.monitor, error))
+      return false;
+    if (zircel.pairs < 1) return *error = Where(ini, "zircel", "pairs", "1 to 8"), false;
+    if (ini.Has("zircel", "halt_bits")) {
+      const std::string h = ini.Get("zircel", "halt_bits");
+      if (h == "none") zircel.haltBits = ZircelSetup::HaltBits::None;
+      else if (h == "core") zircel.haltBits = ZircelSetup::HaltBits::Core;
+      else if (h == "per_core") zircel.haltBits = ZircelSetup::HaltBits::PerCore;
+      else return *error = Where(ini, "zircel", "halt_bits", "none, core or per_core"), false;
+    }
+    if (ini.Has("zircel", "monitor_window")) {
+      const auto parts = Split(ini.Get("zircel", "monitor_window"), ',');
+      uint64_t base, size;
+      if (parts.size() != 2 || !ParseNumber(parts[0], &base) || !ParseNumber(parts[1], &size) || size == 0 ||
+          base > 0xFFFFFFFF || base + size > 0x100000000ULL)
+        return *error = Where(ini, "zircel", "monitor_window", "BASE,SIZE"), false;
+      zircel.monitorBase = static_cast<uint32_t>(base);
+      zircel.monitorSize = static_cast<uint32_t>(size);
+    }
+    zircel.firstGeneration = zircel.generation == ZircelSetup::Generation::V12 ||
+                             zircel.generation == ZircelSetup::Generation::V13 ||
+                             zircel.generation == ZircelSetup::Generation::V131;
+    if (!Switch(ini, "zircel", "first_generation", &zircel.firstGeneration, error) ||
+        !Field(ini, "zircel", "prs_active", 3, &zircel.prsActive, error) ||
+        !Field(ini, "zircel", "flash_ready", 0xFFFFFFFC, &zircel.flashReady, error) ||
+        !Field(ini, "zircel", "flash_ready_polls", 1000, &zircel.flashReadyPolls, error))
+      return false;
+    if (zircel.flashReady & 3U) return *error = Where(ini, "zircel", "flash_ready", "a word address"), false;
+    if (ini.Has("zircel", "cache_words")) {
+      for (const std::string& item : Split(ini.Get("zircel", "cache_words"), ',')) {
+        uint64_t v;
+        if (!ParseNumber(item, &v) || v > 0xFFFFFFFC || (v & 3))
+          return *error = Where(ini, "zircel", "cache_words", "32-bit word addresses ADDR,..."), false;
+        zircel.cacheWords.push_back(static_cast<uint32_t>(v));
+      }
+    }
+  }
+  if (!ini.Section("pvx").empty()) {
+    pvx.present = true;
+    if (!zircel.present) return *error = "[pvx] needs [zircel]", false;
+    for (const char* key : {"regs_base", "data", "code", "srn"})
+      if (!ini.Has("pvx", key)) return *error = std::string("[pvx] ") + key + " is required", false;
+    if (!Field(ini, "pvx", "regs_base", 0xFFFFFF00, &pvx.regsBase, error) ||
+        !Field(ini, "pvx", "data", 0xFFFFFFE0, &pvx.data, error) ||
+        !Field(ini, "pvx", "code", 0xFFFFFFFE, &pvx.code, error) ||
+        !Field(ini, "pvx", "srn", 0xFFFFFFFC, &pvx.srn, error) ||
+        !Field(ini, "pvx", "steps_per_batch", 1000000, &pvx.stepsPerBatch, error))
+      return false;
+    if ((pvx.regsBase & 0xFFU) || (pvx.data & 0x1FU) || (pvx.code & 1U) || (pvx.srn & 3U))
+      return *error = "[pvx] regs_base on 256 bytes, data on 32, code on 2, srn on 4", false;
+  }
+  if (!ini.Section("stm").empty()) {
+    stm.present = true;
+    if (!zircel.present) return *error = "[stm] needs [zircel]", false;
+    if (!ini.Has("stm", "base")) return *error = "[stm] base is required", false;
+    if (!Field(ini, "stm", "base", 0xFFFFFF00, &stm.base, error) ||
+        !Field(ini, "stm", "ticks_per_batch", 0xFFFFFFFF, &stm.ticksPerBatch, error))
+      return false;
+    if (stm.base & 0xFFU) return *error = "[stm] base on 256 bytes", false;
+  }
+  if (!ini.Section("commdev").empty()) {
+    commdev.present = true;
+    if (!zircel.present) return *error = "[commdev] needs [zircel]", false;
+    if (!Field(ini, "commdev", "max_param", 0x100000, &commdev.maxParam, error) ||
+        !Field(ini, "commdev", "max_reply", 0x100000, &commdev.maxReply, error) ||
+        !Field(ini, "commdev", "serial", 0xFFFFFFFF, &commdev.serial, error))
+      return false;
+    if (commdev.maxParam < 128 || commdev.maxReply < 216)
+      return *error = "[commdev] max_param at least 128, max_reply at least 216 (the connect block and reply)", false;
+    if (ini.Has("commdev", "type")) commdev.type = ini.Get("commdev", "type");
+    if (ini.Has("commdev", "firmware")) commdev.firmware = ini.Get("commdev", "firmware");
+  }
+  core16.ip = flashBase;
+  if (!ini.Section("core16").empty()) {
+    core16.present = true;
+    if (chain != Chain::Maker || (maker.kinds[0] != 16 && (maker.clients < 2 || maker.kinds[1] != 16)))
+      return *error = "[core16] needs a 16-bit client", false;
+    if (!Field(ini, "core16", "cp", 0xFFFE, &core16.cp, error) ||
+        !Field(ini, "core16", "sp", 0xFFFE, &core16.sp, error) ||
+        !Field(ini, "core16", "stack_page", 0xFF, &core16.stackPage, error) ||
+        !Field(ini, "core16", "vector_segment", 0xFF, &core16.vectorSegment, error) ||
+        !Field(ini, "core16", "vector_control", 0xFFFF, &core16.vectorControl, error) ||
+        !Field(ini, "core16", "ip", 0xFFFFFE, &core16.ip, error) ||
+        !Field(ini, "core16", "stub", 0xFFFFF0, &core16.stub, error) ||
+        !Switch(ini, "core16", "clock_unit", &core16.clockUnit, error) ||
+        !Field(ini, "core16", "clock_step_reads", 1000, &core16.clockStepReads, error) ||
+        !Field(ini, "core16", "oscillator_hz", 100000000, &core16.oscillatorHz, error))
+      return false;
+    if ((core16.cp | core16.sp | core16.ip) & 1U)
+      return *error = "[core16] cp, sp and ip are even addresses", false;
+    if (core16.oscillatorHz == 0) return *error = Where(ini, "core16", "oscillator_hz", "a frequency above 0"), false;
+  }
+  words.clear();
+  for (const auto& [key, value] : ini.Section("memory")) {
+    if (key != "word") continue;
+    auto parts = Split(value, ',');
+    uint64_t addr, v;
+    bool inside = false;
+    if (parts.size() == 2 && ParseNumber(parts[0], &addr) && ParseNumber(parts[1], &v) && v <= 0xFFFFFFFF &&
+        addr % 4 == 0)
+      for (const auto& [base, size] : extraRam) inside = inside || (addr >= base && addr + 4 <= base + uint64_t{size});
+    if (!inside) return *error = "[memory] word=ADDR,VALUE: an aligned word of the extra RAM", false;
+    words.emplace_back(static_cast<uint32_t>(addr), static_cast<uint32_t>(v));
   }
   if (!DriverFromIni(ini, ramBase, ramSize, &driver, error)) return false;
   faults = ini.Section("faults");

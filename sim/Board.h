@@ -78,6 +78,16 @@ struct QlkSetup {
   Dir dir = Dir::None;  // None: the board has no QLK wire
 };
 
+// [xwp]: the single XWP pin (sim/boards/MAKER-DEVICES.md, "XWP"): the direction line as for QLK
+// (TDI the probe's level, TDO the device's), the wake-up rule, the device's clock skew and the
+// target UART's rate on the same pin.
+struct XwpSetup {
+  QlkSetup::Dir dir = QlkSetup::Dir::None;  // None: the board has no XWP pin
+  bool wakeRequired = false;  // [xwp] xwp_wake=required|off: silent until the wake-up run
+  int skewPpm = 0;            // [xwp] xwp_skew_ppm: the device's time base stretched by N millionths
+  unsigned uartBaud = 100000; // [xwp] uart_baud: the target UART's bit rate
+};
+
 // [bravel]: the 8-bit family's debug monitor behind the maker's TAP (client select 0), its 20-bit
 // target and core (see sim/boards/MAKER-DEVICES.md, "8-bit family"). The RAM and flash are the
 // board's [memory] ranges, which must lie below 0x100000.
@@ -92,13 +102,80 @@ struct BravelSetup {
 // [zircel]: the second-generation 32-bit core behind the IO-client block and the bus-master block
 // (see sim/boards/MAKER-DEVICES.md, "32-bit core" and "Bus-master block").
 struct ZircelSetup {
+  static constexpr unsigned kMaxCores = 3;
   bool present = false;             // the board has a [zircel] section
-  unsigned cores = 1;               // [zircel] cores: 1
-  uint32_t regsBase = 0;            // [zircel] regs_base: the 64 KiB debug window
+  unsigned cores = 1;               // [zircel] cores: 1 to 3; core 0 is the master
+  uint32_t regsBase = 0;            // [zircel] regs_base: core 0's 64 KiB debug window
+  std::vector<uint32_t> regsBases;  // [zircel] regs_base=B0,B1,B2: one window per core
   uint32_t boot = 0;                // [zircel] boot: the reset address (default: the flash base)
+  uint32_t bootLoop = 0xAFFF0000;   // [zircel] boot_loop: where a slave waits after a reset
   uint32_t vglBase = 0xF0000400;    // [zircel] vgl_base: the bus-master block
   unsigned stepsPerBatch = 0;       // [zircel] steps_per_batch: instructions per probe batch
   std::vector<uint32_t> protectedRegs;  // [zircel] protected: writes only while protection is open
+  // The core's generation (sim/boards/MAKER-DEVICES.md, "Generations of the 32-bit core").
+  enum class Generation { V12, V13, V131, V16, V20 };
+  Generation generation = Generation::V16;  // [zircel] generation=1.2|1.3|1.3.1|1.6|2.0
+  uint32_t idWord = 0;                      // [zircel] id_word: the identification word (1.x)
+  unsigned pairs = 4;                       // [zircel] pairs: comparator pairs of a 2.0 core (1 to 8)
+  // [zircel] halt_bits: the IO status's halt bits besides bit 2: none, core (bit 12: core 0) or
+  // per_core (bit 10 + n: core n).
+  enum class HaltBits { None, Core, PerCore };
+  HaltBits haltBits = HaltBits::None;
+  bool monitor = false;                     // [zircel] monitor: a halted core may sit in the monitor
+  uint32_t monitorBase = 0xAFF00000;        // [zircel] monitor_window=BASE,SIZE
+  uint32_t monitorSize = 0x80000;
+  std::vector<uint32_t> cacheWords;  // [zircel] cache_words: maintenance words (request bits 0-7)
+  // First-generation boards (sim/boards/MAKER-DEVICES.md, "First-generation boards").
+  bool firstGeneration = false;  // [zircel] first_generation: default on for the 1.x cores
+  unsigned prsActive = 0;        // [zircel] prs_active: the protection register set that triggers (1.3, 1.3.1)
+  uint32_t flashReady = 0;       // [zircel] flash_ready: the flash ready word (0: none)
+  unsigned flashReadyPolls = 2;  // [zircel] flash_ready_polls: reads that see it busy after a reset
+};
+
+// [pvx]: the peripheral co-processor of the second-generation parts (see
+// sim/boards/MAKER-DEVICES.md, "Co-processor"); its data and code memories are RAM of the bus.
+struct PvxSetup {
+  bool present = false;           // the board has a [pvx] section
+  uint32_t regsBase = 0;          // [pvx] regs_base: its register block (0x100 bytes)
+  uint32_t data = 0;              // [pvx] data: the channel contexts, 32 bytes per channel
+  uint32_t code = 0;              // [pvx] code: the code memory its PCs count from (2-byte units)
+  uint32_t srn = 0;               // [pvx] srn: the service request register that starts a channel
+  unsigned stepsPerBatch = 16;    // [pvx] steps_per_batch: instructions a channel runs per probe batch
+};
+
+// [stm]: the system timer (see sim/boards/MAKER-DEVICES.md, "System timer").
+struct StmSetup {
+  bool present = false;           // the board has an [stm] section
+  uint32_t base = 0;              // [stm] base: its register block (0x100 bytes)
+  uint32_t ticksPerBatch = 1000;  // [stm] ticks_per_batch: counts per probe batch while core 0 runs
+};
+
+// [commdev]: the probe behind a communication device (`--commdev`, see sim/CommDevLink.h and
+// sim/boards/MAKER-DEVICES.md, "Communication-device probe"): its channel description and texts.
+struct CommDevSetup {
+  bool present = false;             // the board has a [commdev] section
+  uint32_t maxParam = 2048;         // [commdev] max_param: the largest parameter block of a command
+  uint32_t maxReply = 4096;         // [commdev] max_reply: the largest reply
+  std::string type = "ZAN COMMDEV SIM Rev. 1";  // [commdev] type: the type and revision text
+  uint32_t serial = 1001;           // [commdev] serial: the serial number
+  std::string firmware = "krvsim probe firmware 1.0";  // [commdev] firmware: the firmware text
+};
+
+// [core16]: the 16-bit core as its target interface drives it (see sim/boards/MAKER-DEVICES.md,
+// "The 16-bit core as its target interface drives it"): the context words' values after a reset,
+// the monitor-extension stub's address and the clock unit.
+struct Core16Setup {
+  bool present = false;        // the board has a [core16] section
+  uint16_t cp = 0xF600;        // [core16] cp: 0xFE10, where R0-R15 lie in the register page
+  uint16_t sp = 0xFC00;        // [core16] sp: 0xFE12, the stack pointer
+  uint16_t stackPage = 0x0000; // [core16] stack_page: 0xFF0C, the stack's 64 KiB segment (low byte)
+  uint16_t vectorSegment = 0x00E0;  // [core16] vector_segment: 0xFF12, the trap vectors' segment
+  uint16_t vectorControl = 0x0000;  // [core16] vector_control: 0xFE18 (bits 5-6 the vector spacing)
+  uint32_t ip = 0;             // [core16] ip: the instruction pointer after a reset (default: the flash base)
+  uint32_t stub = 0xE007F0;    // [core16] stub: the monitor-extension stub's address
+  bool clockUnit = false;      // [core16] clock_unit=on: the newer parts' clock generation unit
+  unsigned clockStepReads = 1; // [core16] clock_step_reads: 0xF0BC reads until a divider step ends
+  uint32_t oscillatorHz = 8000000;  // [core16] oscillator_hz: the clock unit's input
 };
 
 struct Board {
@@ -122,8 +199,13 @@ struct Board {
   Chain chain = Chain::Arm;   // [jtag] chain: arm (JTAG-DP and vendor TAP) or maker (the maker's TAP alone)
   MakerSetup maker;
   QlkSetup qlk;               // [qlk] (needs the maker's chain)
+  XwpSetup xwp;               // [xwp] (needs the maker's chain)
   BravelSetup bravel;         // [bravel] (needs the maker's chain)
   ZircelSetup zircel;         // [zircel] (needs the maker's chain)
+  PvxSetup pvx;               // [pvx] (needs [zircel])
+  StmSetup stm;               // [stm] (needs [zircel])
+  CommDevSetup commdev;        // [commdev] (needs [zircel])
+  Core16Setup core16;         // [core16] (needs a 16-bit client)
   // [core]
   std::string coreType = "CORTEXM3";
   unsigned fpbCode = 6;
@@ -146,6 +228,8 @@ struct Board {
   // [memory] extra_ram=BASE,SIZE (any number of lines): more RAM on the bus, for data only (the
   // flash driver and its buffers stay in the RAM above).
   std::vector<std::pair<uint32_t, uint32_t>> extraRam;  // (base, size)
+  // [memory] word=ADDR,VALUE (any number of lines): a 32-bit word of the extra RAM at start.
+  std::vector<std::pair<uint32_t, uint32_t>> words;     // (address, value)
   std::string image;          // Intel hex loaded into flash at start, relative to the board file
   DriverSetup driver;
   // [faults]: name and arguments, applied at start as the control channel's `fault` would.

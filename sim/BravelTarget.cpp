@@ -154,6 +154,7 @@ void BravelTarget::ExecuteOne() {
 }
 
 void BravelTarget::Run(unsigned count) {
+  if (lowPower && lowPower()) return;
   for (unsigned i = 0; i < count && state_ == State::Running; ++i) ExecuteOne();
 }
 

@@ -47,8 +47,10 @@ class BravelTarget {
 
   // The monitor answered a frame: right after it was entered, the monitor now takes its work area.
   void FrameAnswered();
-  // Running: execute up to `count` bytes (stops when the monitor is entered).
+  // Running: execute up to `count` bytes (stops when the monitor is entered); nothing while
+  // `lowPower` says the device is in a low-power state.
   void Run(unsigned count);
+  std::function<bool()> lowPower;
   void BreakRequest();
   void Go();
   void Step();

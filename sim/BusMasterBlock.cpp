@@ -9,19 +9,18 @@ BusMasterBlock::BusMasterBlock(const Board& board, Trace& trace)
       base_(board.zircel.vglBase),
       pair_{board.maker.debugEnable[0], board.maker.debugEnable[1]},
       hasPair_(board.maker.hasDebugEnable),
-      protected_(board.zircel.protectedRegs) {}
+      protected_(board.zircel.protectedRegs),
+      triggers(trace, board.zircel.firstGeneration) {}
 
 bool BusMasterBlock::Maps(uint32_t offset, bool write) const {
   switch (offset & ~3U) {
     case kEnable:
     case kControl:
-    case kConfig0:
-    case kConfig1:
       return true;
     case kStatus:
       return !write;
     default:
-      return false;
+      return TriggerSwitch::Maps(offset);
   }
 }
 
@@ -31,7 +30,8 @@ uint32_t BusMasterBlock::Status() const {
 }
 
 bool BusMasterBlock::WriteAllowed(uint32_t addr) const {
-  if (open_ || std::find(protected_.begin(), protected_.end(), addr & ~3U) == protected_.end()) return true;
+  if (std::find(protected_.begin(), protected_.end(), addr & ~3U) == protected_.end()) return true;
+  if (guardOpen ? guardOpen() : open_) return true;
   trace_.Log(Layer::Core32, "write to the protected register 0x%08X while the protection is closed: refused", addr);
   return false;
 }
@@ -47,14 +47,10 @@ bool BusMasterBlock::Read32(uint32_t offset, uint32_t* value) {
     case kStatus:
       *value = Status();
       return true;
-    case kConfig0:
-      *value = config_[0];
-      return true;
-    case kConfig1:
-      *value = config_[1];
-      return true;
     default:
-      return false;
+      if (!TriggerSwitch::Maps(offset)) return false;
+      *value = triggers.Read(offset);
+      return true;
   }
 }
 
@@ -95,17 +91,13 @@ bool BusMasterBlock::Write32(uint32_t offset, uint32_t value) {
       if (pair(15, &appRequest_, "application reset request") && onRequest) onRequest(false, appRequest_);
       return true;
     }
-    case kConfig0:
-      config_[0] = value;
-      return true;
-    case kConfig1:
-      config_[1] = value;
-      return true;
     case kStatus:
       trace_.Log(Layer::Core32, "write 0x%08X to the read-only status: refused", value);
       return false;
     default:
-      return false;
+      if (!TriggerSwitch::Maps(offset)) return false;
+      triggers.Write(offset, value);
+      return true;
   }
 }
 
@@ -113,6 +105,7 @@ void BusMasterBlock::Reset() {
   debugEnabled_ = false;
   progress_ = 0;
   resetSince_ = true;
+  triggers.Reset();
 }
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 // The control channel: one text command per line, one answer line per command, "ok ..." or
 // "error ...". Commands: peek A N, poke A HEX, flash-dump F, flash-load F, fault NAME ARGS,
-// access A SIZE r|w [VALUE], trap CLASS TIN, power sleep|on, reset, state, trace LEVEL, quit.
+// access A SIZE r|w [VALUE], trap CLASS TIN, power sleep|on (maker boards: idle|down|sleep|on), reset, state,
+// trace LEVEL, quit.
 #pragma once
 
 #include <string>

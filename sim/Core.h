@@ -13,27 +13,44 @@
 
 #include "sim/Board.h"
 #include "sim/CoreSightBlocks.h"
+#include "sim/DriverImage.h"
 #include "sim/MemoryBus.h"
 #include "sim/Trace.h"
 
 namespace sim {
 
-class Core;
+// A core the flash driver model can play a run on (the Cortex-M core here, the maker's 32-bit core
+// in ZircelCore.h): the kind of image it runs, the PC of a start, its eight parameter registers
+// (R0-R7, D0-D7) and the stop at the image's stop halfword.
+class DriverCore {
+ public:
+  virtual DriverImage::Kind DriverKind() const = 0;
+  virtual uint32_t DriverPc() const = 0;
+  virtual uint32_t DriverParam(unsigned i) const = 0;
+  virtual void SetDriverParam(unsigned i, uint32_t value) = 0;
+  virtual void StopAtDriverEnd(uint32_t pc) = 0;
+  // The bytes at `addr` where they are memory of the core itself rather than the bus's RAM (the
+  // 16-bit core's program RAM window), else null.
+  virtual const uint8_t* DriverCode(uint32_t /*addr*/, uint32_t /*size*/) const { return nullptr; }
+
+ protected:
+  ~DriverCore() = default;
+};
 
 // What watches the core being let go by the debugger: the flash driver model. `Released` comes
-// when a DHCSR write resumes a halted core (not a step) that can run, and answers whether the
+// when the debugger resumes a halted core (not a step) that can run, and answers whether the
 // hook now plays the running program (the core then executes nothing itself); `Stopped` when a
 // halt or a reset ends the run; `Advance` before every access to the debug registers and every
 // probe batch, so work that ends in time is finished before the debugger looks.
 class RunHook {
  public:
   virtual ~RunHook() = default;
-  virtual bool Released(Core& core) = 0;
+  virtual bool Released(DriverCore& core) = 0;
   virtual void Stopped() = 0;
-  virtual void Advance(Core& core) = 0;
+  virtual void Advance(DriverCore& core) = 0;
 };
 
-class Core : public DebugRegisterHandler {
+class Core : public DebugRegisterHandler, public DriverCore {
  public:
   enum class State { Running, Halted, InReset };
 
@@ -88,6 +105,13 @@ class Core : public DebugRegisterHandler {
   void SetRunHook(RunHook* hook) { hook_ = hook; }
   // The running program reached a BKPT at `pc`: Debug state with DFSR.BKPT.
   void StopAtBreakpoint(uint32_t pc);
+
+  // DriverCore
+  DriverImage::Kind DriverKind() const override { return DriverImage::Kind::CortexM; }
+  uint32_t DriverPc() const override { return pc_; }
+  uint32_t DriverParam(unsigned i) const override { return r_[i & 7]; }
+  void SetDriverParam(unsigned i, uint32_t value) override { r_[i & 7] = value; }
+  void StopAtDriverEnd(uint32_t pc) override { StopAtBreakpoint(pc); }
 
   State GetState() const { return state_; }
   bool Lockup() const { return lockup_; }

@@ -25,27 +25,32 @@ uint32_t Get(const std::vector<uint8_t>& b, size_t at, unsigned n) {
 }
 }  // namespace
 
-DriverImage DriverImage::Build() {
+DriverImage DriverImage::Build(Kind kind) {
   DriverImage image;
+  image.kind_ = kind;
   std::vector<uint8_t>& b = image.bytes_;
   b.assign(kImageSize, 0);
-  Put16(b, 0, 0xE000 | ((kHeaderSize - 4) / 2));  // B over the header
-  Put16(b, 2, 0xBF00);                              // NOP
+  if (kind == Kind::CortexM) {
+    Put16(b, 0, 0xE000 | ((kHeaderSize - 4) / 2));  // B over the header
+    Put16(b, 2, 0xBF00);                            // NOP
+  }
   memcpy(b.data() + 4, kMagic, sizeof kMagic);
-  Put16(b, 12, kVersion);
+  b[12] = static_cast<uint8_t>(kVersion);
+  b[13] = static_cast<uint8_t>(kind);
   Put16(b, 14, kHeaderSize);
   Put32(b, 16, kImageSize);
   image.stopOffset_ = kImageSize - 4;
   Put32(b, 20, image.stopOffset_);
   // The body stands for the driver's code: deterministic bytes, so that every byte of the image
-  // matters when krvsim compares RAM with it. It ends with BKPT #0 and a branch to itself.
+  // matters when krvsim compares RAM with it. It ends with the stop halfword and (Cortex-M) a
+  // branch to itself.
   uint32_t x = 0x2F6E2B1U;
   for (size_t i = kHeaderSize; i < image.stopOffset_; ++i) {
     x = x * 1103515245U + 12345U;
     b[i] = static_cast<uint8_t>(x >> 16);
   }
-  Put16(b, image.stopOffset_, kBkpt0);
-  Put16(b, image.stopOffset_ + 2, 0xE7FE);  // B .
+  Put16(b, image.stopOffset_, StopHalfword(kind));
+  Put16(b, image.stopOffset_ + 2, kind == Kind::CortexM ? 0xE7FE : 0);  // B .
   return image;
 }
 
@@ -55,8 +60,11 @@ bool DriverImage::Parse(std::vector<uint8_t> bytes, std::string* error) {
   uint32_t size = Get(bytes, 16, 4), stop = Get(bytes, 20, 4);
   if (Get(bytes, 14, 2) != kHeaderSize || size != bytes.size() || size % 4 != 0)
     return *error = "driver image: header size or image size wrong", false;
-  if (stop < kHeaderSize || stop % 2 != 0 || stop + 2 > size || Get(bytes, stop, 2) != kBkpt0)
-    return *error = "driver image: no BKPT #0 at the stop offset", false;
+  if (bytes[13] > static_cast<uint8_t>(Kind::Ostrel)) return *error = "driver image: unknown core kind", false;
+  const auto kind = static_cast<Kind>(bytes[13]);
+  if (stop < kHeaderSize || stop % 2 != 0 || stop + 2 > size || Get(bytes, stop, 2) != StopHalfword(kind))
+    return *error = "driver image: no stop halfword at the stop offset", false;
+  kind_ = kind;
   bytes_ = std::move(bytes);
   stopOffset_ = stop;
   return true;

@@ -24,10 +24,32 @@ struct Faults {
   unsigned ioBadEcho = 0;
   // 32-bit core: the next `noHalt` halts (of any cause) do not happen.
   unsigned noHalt = 0;
+  // 32-bit core 0 on a board with a monitor: the next `inMonitor` halts leave it in the monitor.
+  unsigned inMonitor = 0;
   // QLK: the next N replies carry a wrong CRC, are lost, or come after every read window.
   unsigned qlkCrc = 0;
   unsigned qlkSilent = 0;
   unsigned qlkLate = 0;
+  // XWP: the next N replies carry a short pulse of the other level, or are lost.
+  unsigned xwpGlitch = 0;
+  unsigned xwpSilent = 0;
+  // Communication-device probe: the next `count` commands CODE (0: until cleared) answer a status
+  // of their own; a connect answers cold start, reports test mode or an ETK; the link drops.
+  struct CommDevStatus {
+    uint16_t status;
+    unsigned count;
+  };
+  std::map<uint16_t, CommDevStatus> cdStatus;
+  bool cdColdStart = false, cdTestMode = false, cdEtk = false, cdDrop = false;
+  // USB box bridge: the next N bulk transfers answer I/O error; the box of the next N transfers
+  // leaves during them; the next N box replies carry type 0xD4, are cut across two reads, or
+  // follow two filler words.
+  unsigned usbFail = 0, usbGone = 0, boxBadHead = 0, boxSplit = 0, boxFiller = 0;
+  // USB probe firmware (map 133): the next N commands at an address fail with DEVICE_ACCESS; a
+  // restart takes this many milliseconds (-1: the box's restart_ms); a restarted probe stays away.
+  std::map<uint32_t, unsigned> probeFlashFail;
+  int probeRestartMs = -1;
+  bool probeNoRestart = false;
   // 8-bit monitor: the next N answers carry a wrong checksum or a wrong address echo; a silent
   // monitor answers nothing; a long operation delays its byte's echo by `longOpWords` words
   // (-1: the board's [bravel] long_op).

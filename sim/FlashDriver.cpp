@@ -52,16 +52,21 @@ void FlashDriver::LogWords(const char* what, const Words& w) {
              w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
 }
 
-bool FlashDriver::Released(Core& core) {
-  uint32_t pc = 0;
-  core.ReadRegister(Core::kPc, &pc);
+bool FlashDriver::Released(DriverCore& core) {
+  const uint32_t pc = core.DriverPc();
   const std::vector<uint8_t>& image = image_.Bytes();
-  const uint8_t* ram = RamRange(pc, static_cast<uint32_t>(image.size()));
+  const uint8_t* ram = core.DriverCode(pc, static_cast<uint32_t>(image.size()));
+  if (!ram) ram = RamRange(pc, static_cast<uint32_t>(image.size()));
   if (image.empty() || !ram || !std::equal(image.begin(), image.end(), ram)) {
     trace_.Log(Layer::Driver, "no driver image at 0x%08X: the core runs on", pc);
     return false;
   }
+  if (image_.CoreKind() != core.DriverKind()) {
+    trace_.Log(Layer::Driver, "the driver image at 0x%08X is for another kind of core: the core runs on", pc);
+    return false;
+  }
   start_ = pc;
+  host_ = &core;
   if (faults_.driverHangs > 0) {
     --faults_.driverHangs;
     run_ = Run::Hung;
@@ -70,8 +75,7 @@ bool FlashDriver::Released(Core& core) {
   }
   bool upper = false;
   for (unsigned i = 0; i < 8; ++i) {
-    uint32_t r = 0;
-    core.ReadRegister(i, &r);
+    const uint32_t r = core.DriverParam(i);
     in_[i] = static_cast<uint16_t>(r);
     upper = upper || (r >> 16) != 0;
   }
@@ -96,17 +100,17 @@ void FlashDriver::Stopped() {
   run_ = Run::Idle;
 }
 
-void FlashDriver::Advance(Core& core) {
-  if (run_ != Run::Busy || Clock::now() < deadline_) return;
+void FlashDriver::Advance(DriverCore& core) {
+  if (run_ != Run::Busy || &core != host_ || Clock::now() < deadline_) return;
   run_ = Run::Idle;
   Words out = in_;
   if (upperSet_) out[7] = kInvalidArgument;
   else out = Execute(in_);
   LogWords("out", out);
-  for (unsigned i = 0; i < 8; ++i) core.WriteRegister(i, out[i]);
+  for (unsigned i = 0; i < 8; ++i) core.SetDriverParam(i, out[i]);
   ++trace_.counters.drvCmds;
   trace_.counters.flashBusyUs += durationUs_;
-  core.StopAtBreakpoint(start_ + image_.StopOffset());
+  core.StopAtDriverEnd(start_ + image_.StopOffset());
 }
 
 int FlashDriver::MsUntilDone() const {

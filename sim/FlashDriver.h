@@ -1,8 +1,10 @@
 // The flash driver, played honestly. krvsim executes no code; instead it recognises the driver
 // image in RAM when the debugger lets the core go at its first byte, takes the parameter block
-// from R0-R7 (eight 16-bit words in the low halves), does the command on the flash array once the
-// command's board time has passed in wall time, puts the answer into R0-R7, stops at the image's
-// BKPT #0 with DFSR.BKPT and halts. Anything else in RAM at the PC runs on like crashed code until
+// from the core's eight parameter registers (R0-R7 of a Cortex-M core, D0-D7 of the maker's 32-bit
+// core: eight 16-bit words in the low halves), does the command on the flash array once the
+// command's board time has passed in wall time, puts the answer into those registers and stops
+// the core at the image's stop halfword (BKPT #0 with DFSR.BKPT; the debug instruction with stop
+// cause 2). An image runs only on the kind of core it records. Anything else in RAM at the PC runs on like crashed code until
 // the debugger halts it, and so does a step instead of a run.
 //
 // Words in (w0..w7; w7 is preset by the host):
@@ -56,9 +58,13 @@ class FlashDriver : public RunHook {
   bool HasImage() const { return !image_.Bytes().empty(); }
 
   // RunHook
-  bool Released(Core& core) override;
+  bool Released(DriverCore& core) override;
   void Stopped() override;
-  void Advance(Core& core) override;
+  void Advance(DriverCore& core) override;
+  // Finishes a command whose time is over on the core that runs it.
+  void Tick() {
+    if (host_) Advance(*host_);
+  }
 
   // Milliseconds until the running command ends (rounded up), or -1 when none runs.
   int MsUntilDone() const;
@@ -94,6 +100,7 @@ class FlashDriver : public RunHook {
   DriverImage image_;
 
   enum class Run { Idle, Busy, Hung } run_ = Run::Idle;
+  DriverCore* host_ = nullptr;  // the core the last start ran on
   Words in_{};
   bool upperSet_ = false;       // an upper half of R0-R7 was not 0
   uint32_t start_ = 0;          // where the image sits in RAM this run

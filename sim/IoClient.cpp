@@ -68,6 +68,7 @@ bool IoClientBlock::Read(unsigned size, uint32_t addr, uint32_t* value) {
     return false;
   }
   if (!InRange(addr)) return false;
+  if (pageHook && Sixteen() && pageHook->Claims(addr)) return pageHook->Read(addr, value);
   if (regs_.Claims(addr, SelectedKind())) {
     if (!regs_.Read(addr, value)) return false;
     if (size < 4) *value &= size == 1 ? 0xFFU : 0xFFFFU;
@@ -79,6 +80,7 @@ bool IoClientBlock::Read(unsigned size, uint32_t addr, uint32_t* value) {
 
 bool IoClientBlock::CanWrite(unsigned size, uint32_t addr, const uint32_t* value) {
   if (locked_ || !InRange(addr)) return false;
+  if (pageHook && Sixteen() && pageHook->Claims(addr)) return pageHook->WriteAllowed(addr, size);
   if (regs_.Claims(addr, SelectedKind())) {
     if (!value) return regs_.WriteAllowed(addr, nullptr);
     // The datum as it will reach the register (the byte or halfword of its lane).
@@ -90,7 +92,9 @@ bool IoClientBlock::CanWrite(unsigned size, uint32_t addr, const uint32_t* value
 }
 
 void IoClientBlock::Write(unsigned size, uint32_t addr, uint32_t value) {
-  if (regs_.Claims(addr, SelectedKind())) {
+  if (pageHook && Sixteen() && pageHook->Claims(addr)) {
+    pageHook->Write(addr, size, value);
+  } else if (regs_.Claims(addr, SelectedKind())) {
     trace_.Log(Layer::Bus, "register write%u 0x%08X <- 0x%0*X", 8 * size, addr, static_cast<int>(2 * size), value);
     regs_.Write(addr, value);
   } else {
@@ -175,8 +179,9 @@ IoClientBlock::Reply IoClientBlock::Begin(unsigned code, const uint32_t* value) 
       break;
     case 11:
       r.ack = true;
-      v = (c.resetSeen ? kStatusReset : 0) | (locked_ ? kStatusLocked : 0) |
-          ((coreHalted ? coreHalted() : core_ == CoreState::Halted) ? kStatusHalted : 0);
+      v = (c.resetSeen ? kStatusReset : 0) | (locked_ ? kStatusLocked : 0) | power_ |
+          ((coreHalted ? coreHalted() : core_ == CoreState::Halted) ? kStatusHalted : 0) |
+          (coreStatusBits ? coreStatusBits() : 0);
       c.resetSeen = false;
       break;
     case 12:
@@ -284,6 +289,9 @@ void IoClientBlock::Supervisor(uint16_t value) {
   else if (value == kSupervisorHalt) Reset(true, "supervisor 0x4503");
   else if (value == kRequestRun || value == kRequestHalt) ResetRequest(value, "supervisor");
   else if (value == kForceHalt || value == kForceHalt2) ForceHalt(value == kForceHalt ? "supervisor 0x3F" : "supervisor 0x2B");
+  else if (resetCodes && (value & 1U) && ((value & ~3U) == 0x300 || (value & ~3U) == 0xC000))
+    Reset((value & 3U) == 3,
+          (value & ~3U) == 0x300 ? "supervisor system reset code" : "supervisor application reset code");
   else trace_.Log(Layer::Io, "supervisor command 0x%04X ignored", value);
 }
 
@@ -353,6 +361,7 @@ void IoClientBlock::Reset(bool halt, const char* why) {
   regs_.Reset();
   std::fill(std::begin(special_), std::end(special_), 0);
   core_ = resetPin_ ? CoreState::InReset : halt ? CoreState::Halted : CoreState::Running;
+  power_ = 0;
   trace_.Log(Layer::Core, "%s: reset, core %s%s", why, CoreStateName(core_), locked_ ? ", locked" : "");
   if (onReset) onReset(core_ == CoreState::Halted, core_ == CoreState::InReset, why);
 }
@@ -393,6 +402,27 @@ void IoClientBlock::SetHoldLine(bool low) {
     trace_.Log(Layer::Core, "hold line raised: core %s", CoreStateName(core_));
     if (onStart) onStart(core_ == CoreState::Halted, "hold line raised");
   }
+}
+
+bool IoClientBlock::SetPower(uint16_t bits) {
+  if (bits != 0 && (core_ != CoreState::Running || (coreHalted && coreHalted()))) return false;
+  if (bits != power_) trace_.Log(Layer::Core, "low-power state 0x%03X (was 0x%03X)", bits, power_);
+  power_ = bits;
+  return true;
+}
+
+bool IoClientBlock::DebugHalt(const char* why) {
+  if (core_ != CoreState::Running) return false;
+  core_ = CoreState::Halted;
+  trace_.Log(Layer::Core, "%s: core halted", why);
+  return true;
+}
+
+bool IoClientBlock::DebugResume(const char* why) {
+  if (core_ != CoreState::Halted) return false;
+  core_ = CoreState::Running;
+  trace_.Log(Layer::Core, "%s: core running", why);
+  return true;
 }
 
 void IoClientBlock::SetLocked(bool locked) {

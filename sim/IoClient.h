@@ -18,12 +18,28 @@
 
 namespace sim {
 
+// What a 16-bit client reaches before the register page and the bus: the 16-bit core's debug unit
+// and its word-only RAM window (OstrelCore.h).
+class PageHook {
+ public:
+  virtual bool Claims(uint32_t addr) const = 0;
+  virtual bool Read(uint32_t addr, uint32_t* value) = 0;  // a 16-bit word
+  // Whether a write of `size` bytes is taken there (refusals are traced).
+  virtual bool WriteAllowed(uint32_t addr, unsigned size) = 0;
+  virtual void Write(uint32_t addr, unsigned size, uint32_t value) = 0;
+
+ protected:
+  ~PageHook() = default;
+};
+
 class IoClientBlock {
  public:
   // Held: out of reset, but the hold line keeps the core from starting.
   enum class CoreState { Running, Halted, InReset, Held };
   static constexpr unsigned kNone = 255;
   static constexpr uint16_t kStatusHalted = 0x04, kStatusReset = 0x40, kStatusLocked = 0x80;
+  // The low-power states (control channel `power`): IO status bits 0, 1 and 8.
+  static constexpr uint16_t kPowerIdle = 0x01, kPowerDown = 0x02, kPowerSleep = 0x100;
   static constexpr uint16_t kSupervisorRun = 0x4501, kSupervisorHalt = 0x4503;
   // The reset request's values (IR 0x10 and the supervisor) and the supervisor's forced halts.
   static constexpr uint16_t kRequestRun = 2, kRequestHalt = 3, kForceHalt = 0x3F, kForceHalt2 = 0x2B;
@@ -79,7 +95,17 @@ class IoClientBlock {
   void TckPinRise();
   static constexpr unsigned kPulseBurst = 8;
 
+  // The low-power state (one of the kPower bits, or 0 for `power on`): only a running core enters
+  // one; nothing executes while it is set; `power on` and every reset end it.
+  bool SetPower(uint16_t bits);
+  uint16_t Power() const { return power_; }
+  // The 16-bit core's debug unit halts a running core or lets a halted one run; false (traced by
+  // the caller) when the core is neither.
+  bool DebugHalt(const char* why);
+  bool DebugResume(const char* why);
+
   FamilyRegisters& Registers() { return regs_; }
+  PageHook* pageHook = nullptr;
   uint16_t Special(unsigned r) const { return special_[r & 0xFF]; }
 
   CoreState Core() const { return core_; }
@@ -99,6 +125,11 @@ class IoClientBlock {
   std::function<void(bool halt, bool inReset, const char* why)> onReset;
   std::function<void(bool halt, const char* why)> onStart;
   std::function<bool()> coreHalted;
+  // Further status bits of the cores (the 32-bit cores' halt bits), or none.
+  std::function<uint16_t()> coreStatusBits;
+  // The supervisor's reset codes 0x300 and 0xC000 ORed with 3 (halt) or 1 (run) reset the device
+  // (the 32-bit boards).
+  bool resetCodes = false;
 
  private:
   struct Client {
@@ -140,6 +171,7 @@ class IoClientBlock {
   unsigned pulseEdges_ = 0;
   uint64_t pulseClocks_ = 0;  // the engine's clock count at the release
   CoreState core_ = CoreState::Running;
+  uint16_t power_ = 0;
 };
 
 const char* CoreStateName(IoClientBlock::CoreState s);

@@ -29,12 +29,18 @@ MemoryBus::MemoryBus(const Board& board, Faults& faults, Trace& trace)
                                       CoreIdentity::Of(board.coreType).rom)),
       cortex_(board.chain == Board::Chain::Arm) {
   for (const auto& [base, size] : board.extraRam) extraRam_.push_back({base, std::vector<uint8_t>(size, 0)});
+  for (const auto& [addr, value] : board.words)  // [memory] word: inside the extra RAM (checked by the board)
+    for (Region& r : extraRam_)
+      if (Inside(addr, 4, r.base, r.bytes.size()))
+        for (unsigned i = 0; i < 4; ++i) r.bytes[addr - r.base + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-bool MemoryBus::Fetch(uint32_t addr, uint16_t* halfword) const {
+bool MemoryBus::Fetch(uint32_t addr, uint16_t* halfword, bool extraRam) const {
   const uint8_t* p = nullptr;
   if (Inside(addr, 2, flashBase_, flash_.size())) p = flash_.data() + (addr - flashBase_);
   else if (Inside(addr, 2, ramBase_, ram_.size())) p = ram_.data() + (addr - ramBase_);
+  for (const Region& r : extraRam_)
+    if (extraRam && !p && Inside(addr, 2, r.base, r.bytes.size())) p = r.bytes.data() + (addr - r.base);
   if (!p || (addr & 1U)) return false;
   *halfword = static_cast<uint16_t>(p[0] | p[1] << 8);
   return true;

@@ -37,8 +37,9 @@ class MemoryBus {
   uint32_t FlashBase() const { return flashBase_; }
   uint32_t RamBase() const { return ramBase_; }
 
-  // An instruction fetch by the core: a halfword of flash or RAM, without trace or injected faults.
-  bool Fetch(uint32_t addr, uint16_t* halfword) const;
+  // An instruction fetch by the core: a halfword of flash or RAM (with `extraRam`, of the extra RAM
+  // too), without trace or injected faults.
+  bool Fetch(uint32_t addr, uint16_t* halfword, bool extraRam = false) const;
 
   // Whether a transfer would reach memory or a register (no fault injected), without doing it.
   bool Mapped(uint32_t addr, unsigned size, bool write);

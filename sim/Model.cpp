@@ -16,19 +16,25 @@ Model::Model(const Board& b)
       ap(bus, trace, board.romTable),
       dp(ap, faults, trace),
       io(board, bus, faults, trace),
+      ostrel(board, bus, io, trace),
       vgl(board, trace),
       zircel(board, bus, vgl, faults, trace),
+      pvx(board, bus, trace),
+      stm(board, trace),
       bravel(board, bus, trace),
       link(board, bravel, faults, trace),
       chain(board, dp, io, faults, trace),
       qlk(board, chain.At(0), io, faults, trace),
       qlkWire(board, qlk, trace),
+      xwpWire(board, qlk, faults, trace),
       chip(board, chain, trace),
-      bridge(chip, faults, trace) {
+      bridge(chip, faults, trace),
+      usb(*this) {
   core.SetRunHook(&driver);
   bridge.onBatch = [this] {
     core.ProbeBatch();
-    if (board.zircel.present) zircel.ProbeBatch();
+    if (board.zircel.present && io.Power() == 0) ZircelBatch();
+    if (ostrel.Present()) ostrel.ProbeBatch();
   };
   chip.onSystemReset = [this](bool asserted) {
     probeReset_ = asserted;
@@ -37,8 +43,14 @@ Model::Model(const Board& b)
   chip.onHold = [this](bool low) { io.SetHoldLine(low); };
   chip.onTckRise = [this] { io.TckPinRise(); };
   io.engineClocks = [this] { return chip.At(0).mpsse->Clocks(); };
-  io.tckHz = [this] { return chip.At(0).mpsse->TckHz(); };
+  // On the XWP pin the device's own bit rate counts, not the probe's sampling clock.
+  io.tckHz = [this] { return chip.At(0).mpsse->OnXwp() ? xwpWire.BitHz() : chip.At(0).mpsse->TckHz(); };
+  if (ostrel.Present()) {
+    io.pageHook = &ostrel;
+    ostrel.SetRunHook(&driver);
+  }
   if (HasQlk()) chip.At(0).mpsse->SetQlk(&qlkWire);
+  if (HasXwp()) chip.At(0).mpsse->SetXwp(&xwpWire);
   if (board.chain == Board::Chain::Maker) {
     bus.Attach(vgl.Base(), BusMasterBlock::kSize, &vgl,
                [this](uint32_t offset, bool write) { return vgl.Maps(offset, write); });
@@ -57,21 +69,117 @@ Model::Model(const Board& b)
     bus.Attach(board.zircel.regsBase, ZircelCore::kWindow, &zircel,
                [this](uint32_t offset, bool) { return zircel.Maps(offset); });
     io.coreHalted = [this] { return zircel.Halted(); };
+    io.coreStatusBits = [this] { return ZircelHaltBits(); };
+    io.resetCodes = true;
+    zircel.SetRunHook(&driver);
+    for (unsigned n = 1; n < board.zircel.cores; ++n) {
+      slaves.push_back(std::make_unique<ZircelCore>(board, bus, vgl, faults, trace, n));
+      ZircelCore* c = slaves.back().get();
+      bus.Attach(c->WindowBase(), ZircelCore::kWindow, c, [c](uint32_t offset, bool) { return c->Maps(offset); });
+      c->SetRunHook(&driver);
+    }
+    const auto side = [this](ZircelSideWord::Kind kind, uint32_t addr, uint32_t value) {
+      sideWords.push_back(std::make_unique<ZircelSideWord>(kind, addr, value, trace));
+      bus.Attach(addr, 4, sideWords.back().get(), [](uint32_t offset, bool) { return offset == 0; });
+    };
+    using G = ZircelSetup::Generation;
+    if (board.zircel.generation == G::V12 || board.zircel.generation == G::V13)
+      side(ZircelSideWord::Kind::Identification, 0xF0000074, board.zircel.idWord);
+    for (uint32_t addr : board.zircel.cacheWords) side(ZircelSideWord::Kind::Cache, addr, 0);
+    if (zircel.OneX()) {
+      // The break service request word below the window.
+      sideWords.push_back(std::make_unique<ZircelSideWord>(ZircelSideWord::Kind::Plain, board.zircel.regsBase - 0x44, 0,
+                                                           trace, "SBSRC"));
+      bus.Attach(board.zircel.regsBase - 0x44, 4, sideWords.back().get(),
+                 [](uint32_t offset, bool) { return offset == 0; });
+    }
+    if (board.zircel.flashReady)
+      side(ZircelSideWord::Kind::FlashReady, board.zircel.flashReady, board.zircel.flashReadyPolls);
+    // The older cores' protected registers are guarded by the watchdog word pair.
+    if (board.maker.hasWatchdog && (board.zircel.generation == G::V12 || board.zircel.generation == G::V13))
+      vgl.guardOpen = [this] { return !io.Registers().WatchdogProtected(); };
+    if (zircel.OneX()) {
+      localAlias = std::make_unique<LocalAlias>(bus);
+      LocalAlias* alias = localAlias.get();
+      bus.Attach(LocalAlias::kBase, LocalAlias::kSize, alias,
+                 [alias](uint32_t offset, bool write) { return alias->Maps(offset, write); });
+    }
+    vgl.triggers.onStart = [this] {
+      for (unsigned n = 0; ZircelCore* c = Zircel(n); ++n)
+        if (vgl.triggers.Armed(n)) c->StartTrigger();
+    };
+    vgl.triggers.onBreak = [this](unsigned group) {
+      for (unsigned n = 0; ZircelCore* c = Zircel(n); ++n)
+        if ((group >> n) & 1U) c->BreakTrigger();
+    };
   }
+  if (board.pvx.present) {
+    bus.Attach(board.pvx.regsBase, PvxCoprocessor::kSize, &pvx,
+               [](uint32_t offset, bool) { return PvxCoprocessor::Maps(offset); });
+    bus.Attach(board.pvx.srn, 4, &pvx.srn, [](uint32_t offset, bool) { return offset < 4; });
+  }
+  if (board.stm.present)
+    bus.Attach(board.stm.base, SystemTimer::kSize, &stm,
+               [](uint32_t offset, bool write) { return SystemTimer::Maps(offset, write); });
   if (board.bravel.present) {
     chain.Maker()->SetLink(&link);
     chip.onModeLine = [this](bool low) { bravel.SetModeLine(low); };
+    bravel.lowPower = [this] { return io.Power() != 0; };
   }
 }
 
 void Model::ResetDevice(bool halt, bool inReset, const char* why) {
   vgl.Reset();
+  ostrel.Reset();
   if (board.zircel.present)
-    zircel.Reset(halt || vgl.HaltAfterReset(), inReset || systemRequest_ || appRequest_, why);
+    for (unsigned n = 0; ZircelCore* c = Zircel(n); ++n)
+      c->Reset(halt || vgl.HaltAfterReset(), inReset || systemRequest_ || appRequest_, why);
+  if (board.pvx.present) pvx.Reset();
+  if (board.stm.present) stm.Reset();
+  for (auto& w : sideWords) w->Reset();
 }
 
 void Model::StartCore(bool halt, const char* why) {
-  if (board.zircel.present && !systemRequest_ && !appRequest_) zircel.Release(halt || vgl.HaltAfterReset(), why);
+  if (board.zircel.present && !systemRequest_ && !appRequest_)
+    for (unsigned n = 0; ZircelCore* c = Zircel(n); ++n) c->Release(halt || vgl.HaltAfterReset(), why);
+}
+
+std::string Model::ZircelBoardState() {
+  std::string out;
+  char buf[64];
+  unsigned requests = 0;
+  bool cache = false;
+  for (const auto& w : sideWords)
+    if (w->WordKind() == ZircelSideWord::Kind::Cache) cache = true, requests += w->Requests();
+  if (cache) out += " icache_inval=" + std::to_string(requests);
+  if (board.maker.hasWatchdog) out += std::string(" wdt_disabled=") + (io.Registers().WatchdogDisabled() ? "1" : "0");
+  if (!board.zircel.firstGeneration) {
+    snprintf(buf, sizeof buf, " trace_route=0x%02X", vgl.Control() & 0xFFU);
+    out += buf;
+  }
+  return out;
+}
+
+ZircelCore* Model::Zircel(unsigned n) {
+  if (!board.zircel.present) return nullptr;
+  if (n == 0) return &zircel;
+  return n - 1 < slaves.size() ? slaves[n - 1].get() : nullptr;
+}
+
+uint16_t Model::ZircelHaltBits() {
+  if (board.zircel.haltBits == ZircelSetup::HaltBits::None) return 0;
+  if (board.zircel.haltBits == ZircelSetup::HaltBits::Core) return zircel.Halted() ? 0x1000 : 0;
+  uint16_t bits = 0;
+  for (unsigned n = 0; ZircelCore* c = Zircel(n); ++n)
+    if (c->Halted()) bits = static_cast<uint16_t>(bits | (0x400U << n));
+  return bits;
+}
+
+void Model::ZircelBatch() {
+  const bool masterRan = zircel.Running();
+  for (unsigned n = 0; ZircelCore* c = Zircel(n); ++n) c->ProbeBatch();
+  if (board.pvx.present) pvx.ProbeBatch();
+  if (board.stm.present) stm.ProbeBatch(masterRan);
 }
 
 void Model::SetHdlReset(bool asserted) {
@@ -106,6 +214,7 @@ bool Model::Start(std::string* error) {
     if (!image.Load(name[0] == '/' ? name : board.folder + "/" + name, error)) return false;
     driver.SetImage(std::move(image));
   }
+  if (!usb.Configure(error)) return false;
   for (const auto& f : board.faults)
     if (!ApplyFault(f.first, f.second, error)) return false;
   core.PowerOn();  // again, now that the vector table is in flash
@@ -158,14 +267,35 @@ bool Model::ApplyFault(const std::string& name, const std::string& args, std::st
   const std::map<std::string, unsigned*> counted = {
       {"qlk-crc", &faults.qlkCrc},   {"qlk-silent", &faults.qlkSilent},     {"qlk-late", &faults.qlkLate},
       {"io-no-ack", &faults.ioNoAck}, {"io-bad-echo", &faults.ioBadEcho},     {"mon-checksum", &faults.monChecksum},
-      {"mon-echo", &faults.monEcho},  {"no-halt", &faults.noHalt}};
+      {"mon-echo", &faults.monEcho},  {"no-halt", &faults.noHalt},          {"xwp-glitch", &faults.xwpGlitch},
+      {"xwp-silent", &faults.xwpSilent}, {"in-monitor", &faults.inMonitor}, {"usb-fail", &faults.usbFail},
+      {"usb-gone", &faults.usbGone}, {"box-bad-head", &faults.boxBadHead}, {"box-split", &faults.boxSplit},
+      {"box-filler", &faults.boxFiller}};
   if (auto it = counted.find(name); it != counted.end()) {
     if (a.size() > 1 || !number(0, 1, 1000000, &n)) return *error = name + " [N]", false;
     *it->second = static_cast<unsigned>(n);
     return true;
   }
+  if (name == "flash-fail") {
+    // flash-fail CMD [N]: the next N probe commands CMD (open, select, erase, ...) fail.
+    uint32_t command = 0;
+    if (a.empty() || a.size() > 2 || !UsbProbeFirmware::CommandByName(a[0], &command) || !number(1, 1, 1000000, &n))
+      return *error = "flash-fail open|select|erase|send|write|close|block-open|block-write|finish|leave|core [N]",
+             false;
+    faults.probeFlashFail[command] = static_cast<unsigned>(n);
+    return true;
+  }
+  if (name == "restart-slow") {
+    if (a.size() != 1 || !number(0, 0, 600000, &n)) return *error = "restart-slow MS (at most 600000)", false;
+    faults.probeRestartMs = static_cast<int>(n);
+    return true;
+  }
   const std::map<std::string, bool*> switched = {{"no-dap-in-reset", &faults.noDapInReset},
-                                                 {"mon-silent", &faults.monSilent}};
+                                                 {"mon-silent", &faults.monSilent},
+                                                 {"cold-start", &faults.cdColdStart},
+                                                 {"test-mode", &faults.cdTestMode},
+                                                 {"etk", &faults.cdEtk},
+                                                 {"no-restart", &faults.probeNoRestart}};
   if (auto it = switched.find(name); it != switched.end()) {
     if (a.size() > 1 || (a.size() == 1 && a[0] != "on" && a[0] != "off")) return *error = name + " [on|off]", false;
     *it->second = a.empty() || a[0] == "on";
@@ -255,6 +385,20 @@ bool Model::ApplyFault(const std::string& name, const std::string& args, std::st
       return *error = "drv-protect SECTOR (an index of the board's sectors)", false;
     return true;
   }
+  if (name == "cd-status") {
+    // cd-status CODE CMD [N]: the next N commands CMD answer status CODE (N 0: until cleared).
+    if (a.size() < 2 || a.size() > 3 || !number(0, 0, 0xFFFF, &n) || !number(1, 0, 0xFFFF, &m))
+      return *error = "cd-status CODE CMD [N]", false;
+    uint64_t count = 1;
+    if (!number(2, 1, 1000000, &count)) return *error = "cd-status CODE CMD [N]", false;
+    faults.cdStatus[static_cast<uint16_t>(m)] = {static_cast<uint16_t>(n), static_cast<unsigned>(count)};
+    return true;
+  }
+  if (name == "cd-drop") {
+    if (!a.empty()) return *error = "cd-drop", false;
+    faults.cdDrop = true;
+    return true;
+  }
   *error = "unknown fault " + name;
   return false;
 }
@@ -274,9 +418,13 @@ std::string Model::StateText() {
     out << " active=" << (maker->Active() ? 1 : 0);
     out << " nsrst=" << (chip.SystemResetAsserted() ? 1 : 0) << " ntrst=" << (chip.TrstAsserted() ? 1 : 0);
     out << " " << io.StateText();
-    if (HasQlk()) out << " " << qlk.StateText();
+    if (HasQlk() || HasXwp()) out << " " << qlk.StateText();
+    if (HasXwp()) out << " " << xwpWire.StateText();
     if (board.bravel.present) out << " " << bravel.StateText() << " " << link.StateText();
-    if (board.zircel.present) out << " " << zircel.StateText();
+    for (unsigned n = 0; ZircelCore* c = Zircel(n); ++n) out << " " << c->StateText();
+    if (board.pvx.present) out << " " << pvx.StateText();
+    if (board.zircel.present) out << ZircelBoardState();
+    if (ostrel.Present()) out << " " << ostrel.StateText();
   } else {
     snprintf(buf, sizeof buf, " ctrlstat=0x%08X select=0x%08X", dp.CtrlStat(), dp.Select());
     out << buf;
@@ -295,6 +443,7 @@ std::string Model::StateText() {
   out << " tck=" << c.tckCycles << " usb_writes=" << c.usbWrites << " usb_reads=" << c.usbReads
       << " round_trips=" << c.usbRoundTrips << " drw_bytes=" << c.drwBytes << " drv_cmds=" << c.drvCmds
       << " flash_busy_us=" << c.flashBusyUs << " " << driver.StateText() << " trace=" << trace.LevelText();
+  out << usb.StateText();
   return out.str();
 }
 

@@ -2,7 +2,9 @@
 // target bus and core. No sockets: the server and the unit tests both drive it.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "sim/Board.h"
 #include "sim/BravelTarget.h"
@@ -18,10 +20,17 @@
 #include "sim/MemAp.h"
 #include "sim/MemoryBus.h"
 #include "sim/MonitorLink.h"
+#include "sim/OstrelCore.h"
+#include "sim/PvxCoprocessor.h"
 #include "sim/QlkDevice.h"
 #include "sim/QlkWire.h"
+#include "sim/XwpWire.h"
+#include "sim/SystemTimer.h"
 #include "sim/Trace.h"
+#include "sim/UsbBridge.h"
 #include "sim/ZircelCore.h"
+#include "sim/ZircelSideWord.h"
+#include "sim/LocalAlias.h"
 
 namespace sim {
 
@@ -43,8 +52,14 @@ class Model {
   // is pulsed, so the target resets and comes out of reset at once unless the line is held.
   void PulseReset();
   bool HasQlk() const { return board.qlk.dir != QlkSetup::Dir::None; }
+  bool HasXwp() const { return board.xwp.dir != QlkSetup::Dir::None; }
   // Lets time pass: a driver command whose board time is over finishes now.
-  void Tick() { driver.Advance(core); }
+  void Tick() {
+    driver.Tick();
+    usb.Tick();
+  }
+  // The 32-bit core n (0: `zircel`, the master; 1 and 2: `slaves`), or null.
+  ZircelCore* Zircel(unsigned n);
 
   Board board;
   Trace trace;
@@ -55,15 +70,25 @@ class Model {
   MemAp ap;
   JtagDp dp;
   IoClientBlock io;  // the maker's IO clients (boards with `chain=maker`)
+  OstrelCore ostrel;  // the 16-bit core's debug unit (boards with a 16-bit client)
   BusMasterBlock vgl;  // the bus-master block (boards with `chain=maker`)
-  ZircelCore zircel;   // the 32-bit core and its debug window (boards with [zircel])
+  ZircelCore zircel;   // the 32-bit core and its debug window (boards with [zircel]); core 0, the master
+  std::vector<std::unique_ptr<ZircelCore>> slaves;  // cores 1 and 2 ([zircel] cores)
+  // The generation's words outside the window: identification and cache maintenance words, and
+  // the 1.x cores' local-memory aliases ([zircel] generation).
+  std::vector<std::unique_ptr<ZircelSideWord>> sideWords;
+  std::unique_ptr<LocalAlias> localAlias;
+  PvxCoprocessor pvx;  // the co-processor (boards with [pvx])
+  SystemTimer stm;     // the system timer (boards with [stm])
   BravelTarget bravel;  // the 8-bit target and its monitor link (boards with [bravel])
   MonitorLink link;
   JtagChain chain;
   QlkDevice qlk;     // the maker's QLK telegrams (boards with [qlk]; the HDL port uses it too)
   QlkWire qlkWire;
+  XwpWire xwpWire;   // the single XWP pin and the target UART on it (boards with [xwp])
   Ft2232 chip;
   Bridge bridge;
+  UsbBridge usb;  // the USB boxes of the board's [box] sections and their bridge
 
  private:
   void ApplyReset();
@@ -71,6 +96,13 @@ class Model {
   // its core starts unless a reset request of the bus-master block still holds it.
   void ResetDevice(bool halt, bool inReset, const char* why);
   void StartCore(bool halt, const char* why);
+  // Before each probe batch: the 32-bit cores, the co-processor and the timer.
+  void ZircelBatch();
+  // The IO status bits of the halted cores ([zircel] halt_bits): bit 12 for core 0, or bit 10 + n.
+  uint16_t ZircelHaltBits();
+  // `state`'s words of the boards around the 32-bit cores: cache maintenance requests, the watchdog
+  // disable, the trace routing byte of the bus-master control word.
+  std::string ZircelBoardState();
   bool probeReset_ = false, hdlReset_ = false, pulseReset_ = false;
   bool systemRequest_ = false, appRequest_ = false;
 };

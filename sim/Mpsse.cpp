@@ -3,6 +3,7 @@
 #include <string>
 
 #include "sim/QlkWire.h"
+#include "sim/XwpWire.h"
 
 namespace sim {
 
@@ -26,7 +27,8 @@ double Mpsse::TckHz() const {
 
 uint8_t Mpsse::ReadLow() const {
   uint8_t line = static_cast<uint8_t>(inputs_);
-  if (qlk_) line = static_cast<uint8_t>((line & ~kTdo) | (qlk_->Tdo() ? kTdo : 0));
+  if (OnXwp()) line = static_cast<uint8_t>((line & ~kTdo) | (xwp_->Pin() ? kTdo : 0));
+  else if (qlk_) line = static_cast<uint8_t>((line & ~kTdo) | (qlk_->Tdo() ? kTdo : 0));
   else if (chain_) line = static_cast<uint8_t>((line & ~kTdo) | (chain_->Tdo() ? kTdo : 0));
   return static_cast<uint8_t>((lowValue & lowDir) | (line & ~lowDir));
 }
@@ -58,10 +60,19 @@ bool Mpsse::Pulse(bool tms, bool tdi) {
   ++trace_.counters.tckCycles;
   ++clocks_;
   bool tdo;
-  if (qlk_ && (lowDir & kTck)) tdo = qlk_->Clock(qlk_->ProbeDrives(*this), tdi);
-  else if (qlk_) tdo = (ReadLow() & kTdo) != 0;
-  else if (chain_ && (lowDir & (kTck | kTdi | kTms)) == (kTck | kTdi | kTms)) tdo = chain_->Clock(tms, tdi);
-  else tdo = (ReadLow() & kTdo) != 0;
+  if (OnXwp()) {
+    const bool uart = (lowDir & lowValue & 0x40) != 0;  // ADBUS6 driven high: the probe's UART select
+    tdo = xwp_->Cell(xwp_->ProbeDrives(*this), tdi, uart, 1.0 / TckHz());
+  } else if (qlk_ && (lowDir & kTck)) {
+    if (xwp_) xwp_->WakeByTwoPin();
+    tdo = qlk_->Clock(qlk_->ProbeDrives(*this), tdi);
+  } else if (qlk_) {
+    tdo = (ReadLow() & kTdo) != 0;
+  } else if (chain_ && (lowDir & (kTck | kTdi | kTms)) == (kTck | kTdi | kTms)) {
+    tdo = chain_->Clock(tms, tdi);
+  } else {
+    tdo = (ReadLow() & kTdo) != 0;
+  }
   return loopback_ ? tdi : tdo;
 }
 
@@ -151,6 +162,7 @@ size_t Mpsse::Decode(const uint8_t* p, size_t n, std::vector<uint8_t>& out) {
       trace_.Log(Layer::Mpsse, "0x%02X set %s byte value 0x%02X direction 0x%02X", op, op == 0x80 ? "low" : "high",
                  p[1], p[2]);
       if (onPins) onPins();
+      if (OnXwp()) xwp_->Lines(xwp_->ProbeDrives(*this), lowValue & kTdi, (lowDir & lowValue & 0x40) != 0);
       return 3;
     case 0x81:
     case 0x83: {

@@ -16,6 +16,7 @@
 namespace sim {
 
 class QlkWire;
+class XwpWire;
 
 class Mpsse {
  public:
@@ -29,6 +30,10 @@ class Mpsse {
   // A board with the QLK wire: TCK clocks it (while TCK is an output) instead of the chain, and
   // TDO reads the device's data line.
   void SetQlk(QlkWire* wire) { qlk_ = wire; }
+  // A board with the XWP pin: while TCK is no output (or there is no QLK wire), each engine
+  // clock is one cell of the pin, TDI the probe's level and TDO the pin.
+  void SetXwp(XwpWire* wire) { xwp_ = wire; }
+  bool OnXwp() const { return xwp_ && !(qlk_ && (lowDir & kTck)); }
 
   // Called whenever a GPIO command changes pin values or directions.
   std::function<void()> onPins;
@@ -63,6 +68,7 @@ class Mpsse {
   uint16_t inputs_;
   JtagChain* chain_;
   QlkWire* qlk_ = nullptr;
+  XwpWire* xwp_ = nullptr;
   Trace& trace_;
   std::vector<uint8_t> pending_;
   uint16_t divisor_ = 0;

@@ -55,13 +55,26 @@ Server::~Server() {
   if (ftdiFd_ >= 0) close(ftdiFd_);
   if (controlFd_ >= 0) close(controlFd_);
   if (hdlFd_ >= 0) close(hdlFd_);
+  if (commdevFd_ >= 0) close(commdevFd_);
+  if (usbFd_ >= 0) close(usbFd_);
 }
 
-bool Server::Listen(const std::string& ftdi, const std::string& control, std::string* error, const std::string& hdl) {
+bool Server::Listen(const std::string& ftdi, const std::string& control, std::string* error, const std::string& hdl,
+                    const std::string& commdev, const std::string& usb) {
   ftdiFd_ = ListenOn(ftdi, &ftdiAddr_, error);
   if (ftdiFd_ < 0) return false;
   controlFd_ = ListenOn(control, &controlAddr_, error);
   if (controlFd_ < 0) return false;
+  if (!commdev.empty()) {
+    if (!model_.board.commdev.present) return *error = "--commdev needs a board with [commdev]", false;
+    commdevFd_ = ListenOn(commdev, &commdevAddr_, error);
+    if (commdevFd_ < 0) return false;
+  }
+  if (!usb.empty()) {
+    if (model_.usb.Count() == 0) return *error = "--usb needs a board with a [box] section", false;
+    usbFd_ = ListenOn(usb, &usbAddr_, error);
+    if (usbFd_ < 0) return false;
+  }
   if (hdl.empty()) return true;
   if (!model_.HasQlk()) return *error = "--hdl needs a board with the QLK wire ([qlk] dir=...)", false;
   hdlFd_ = ListenOn(hdl, &hdlAddr_, error);
@@ -69,7 +82,8 @@ bool Server::Listen(const std::string& ftdi, const std::string& control, std::st
 }
 
 std::string Server::StartLine() const {
-  return "krvsim ftdi=" + ftdiAddr_ + " control=" + controlAddr_ + (hdlFd_ >= 0 ? " hdl=" + hdlAddr_ : "");
+  return "krvsim ftdi=" + ftdiAddr_ + " control=" + controlAddr_ + (hdlFd_ >= 0 ? " hdl=" + hdlAddr_ : "") +
+         (commdevFd_ >= 0 ? " commdev=" + commdevAddr_ : "") + (usbFd_ >= 0 ? " usb=" + usbAddr_ : "");
 }
 
 void Server::Accept(int listener, Kind kind) {
@@ -77,16 +91,26 @@ void Server::Accept(int listener, Kind kind) {
   if (fd < 0) return;
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  connections_.push_back(Connection{fd, kind, {}, {}, false, nullptr});
+  connections_.push_back(Connection{fd, kind, {}, {}, false, nullptr, nullptr});
   Connection& c = connections_.back();
+  if (kind == Kind::CommDev) c.commdev = std::make_unique<CommDevLink>(model_);
   if (kind == Kind::Hdl) {
     c.hdl = std::make_unique<HdlSession>(model_.qlk, [this](bool hold) { model_.SetHdlReset(hold); }, model_.trace);
     const std::string greeting = HdlSession::Greeting();
     c.out.assign(greeting.begin(), greeting.end());
     c.out.push_back(0);
   }
-  model_.trace.Log(kind == Kind::Hdl ? Layer::Qlk : Layer::Bridge, "%s connection %d accepted",
-                   kind == Kind::Control ? "control" : kind == Kind::Hdl ? "HDL" : "bridge", fd);
+  model_.trace.Log(kind == Kind::Hdl       ? Layer::Qlk
+                   : kind == Kind::CommDev ? Layer::CommDev
+                   : kind == Kind::Usb     ? Layer::Usb
+                                           : Layer::Bridge,
+                   "%s connection %d accepted",
+                   kind == Kind::Control   ? "control"
+                   : kind == Kind::Hdl     ? "HDL"
+                   : kind == Kind::CommDev ? "commdev"
+                   : kind == Kind::Usb     ? "USB bridge"
+                                           : "bridge",
+                   fd);
 }
 
 // HDL commands end at a NUL or a line end, or where the client stopped sending: everything that
@@ -126,6 +150,10 @@ void Server::Receive(Connection& c) {
   }
   if (c.kind == Kind::Hdl) {
     ReceiveHdl(c);
+  } else if (c.kind == Kind::Usb) {
+    if (!model_.usb.Process(c.fd, c.in, c.out)) c.closing = true;
+  } else if (c.kind == Kind::CommDev) {
+    if (!c.commdev->Process(c.in, c.out)) c.closing = true;
   } else if (c.kind == Kind::Control) {
     size_t start = 0;
     for (;;) {
@@ -161,15 +189,20 @@ void Server::Send(Connection& c) {
 }
 
 void Server::Run(const volatile sig_atomic_t* stop) {
+  constexpr size_t kListeners = 5;  // ftdi, control, hdl, commdev, usb: then the connections
   while (!(stop && *stop)) {
     std::vector<pollfd> fds;
     fds.push_back({ftdiFd_, POLLIN, 0});
     fds.push_back({controlFd_, POLLIN, 0});
     fds.push_back({hdlFd_, static_cast<short>(hdlFd_ >= 0 ? POLLIN : 0), 0});
+    fds.push_back({commdevFd_, static_cast<short>(commdevFd_ >= 0 ? POLLIN : 0), 0});
+    fds.push_back({usbFd_, static_cast<short>(usbFd_ >= 0 ? POLLIN : 0), 0});
     for (const Connection& c : connections_)
       fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
     // The time-out bounds how late a stop request is seen, and lets a driver command end on time.
     int untilDone = model_.driver.MsUntilDone();
+    if (const int probeDue = model_.usb.MsUntilDue(); probeDue >= 0 && (untilDone < 0 || probeDue < untilDone))
+      untilDone = probeDue;
     int ready = poll(fds.data(), fds.size(), untilDone >= 0 && untilDone < 100 ? untilDone : 100);
     model_.Tick();
     if (ready < 0) {
@@ -179,18 +212,25 @@ void Server::Run(const volatile sig_atomic_t* stop) {
     size_t existing = connections_.size();
     for (size_t i = 0; i < existing; ++i) {
       Connection& c = connections_[i];
-      short ev = fds[3 + i].revents;
+      short ev = fds[kListeners + i].revents;
       if (ev & (POLLIN | POLLHUP | POLLERR)) Receive(c);
       Send(c);
     }
     if (fds[0].revents & POLLIN) Accept(ftdiFd_, Kind::Bridge);
     if (fds[1].revents & POLLIN) Accept(controlFd_, Kind::Control);
     if (hdlFd_ >= 0 && (fds[2].revents & POLLIN)) Accept(hdlFd_, Kind::Hdl);
+    if (commdevFd_ >= 0 && (fds[3].revents & POLLIN)) Accept(commdevFd_, Kind::CommDev);
+    if (usbFd_ >= 0 && (fds[4].revents & POLLIN)) Accept(usbFd_, Kind::Usb);
     for (size_t i = 0; i < connections_.size();) {
       Connection& c = connections_[i];
       if (c.closing && c.out.empty()) {
         if (c.kind == Kind::Bridge) model_.bridge.Disconnected(c.fd);
+        if (c.kind == Kind::Usb) {
+          model_.usb.Disconnected(c.fd);
+          model_.trace.Log(Layer::Usb, "USB bridge connection %d closed", c.fd);
+        }
         if (c.kind == Kind::Hdl) model_.trace.Log(Layer::Qlk, "HDL connection %d closed", c.fd);
+        if (c.kind == Kind::CommDev) model_.trace.Log(Layer::CommDev, "commdev connection %d closed", c.fd);
         close(c.fd);
         connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
       } else {

@@ -7,7 +7,7 @@
 namespace sim {
 
 namespace {
-constexpr unsigned kLayerCount = 11;
+constexpr unsigned kLayerCount = 14;
 }
 
 const char* LayerName(Layer layer) {
@@ -23,6 +23,9 @@ const char* LayerName(Layer layer) {
     case Layer::Qlk: return "qlk";
     case Layer::Monitor: return "monitor";
     case Layer::Core32: return "core32";
+    case Layer::Xwp: return "xwp";
+    case Layer::CommDev: return "commdev";
+    case Layer::Usb: return "usb";
   }
   return "?";
 }

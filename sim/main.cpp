@@ -1,10 +1,12 @@
 // krvsim: the simulated probe and Cortex-M target that tests and `make run` talk to.
 //
 //   krvsim --board FILE [--listen HOST:PORT] [--control HOST:PORT] [--trace LEVEL]
-//          [--trace-file FILE] [--pid-file FILE] [--hdl HOST:PORT]
+//          [--trace-file FILE] [--pid-file FILE] [--hdl HOST:PORT] [--commdev HOST:PORT] [--usb HOST:PORT]
 //
 // Prints one line "krvsim ftdi=HOST:P control=HOST:Q" (and " hdl=HOST:R" with the HDL port of a
-// QLK board) once the ports listen, then serves until
+// QLK board, " commdev=HOST:R" with the communication device's link, " usb=HOST:U" with the USB
+// bridge of a board with boxes) once the ports listen, then
+// serves until
 // SIGTERM, SIGINT or the control channel's `quit`.
 #include <csignal>
 #include <cstdio>
@@ -24,14 +26,15 @@ void OnSignal(int) { g_stop = 1; }
 int Usage() {
   fprintf(stderr,
           "usage: krvsim --board FILE [--listen HOST:PORT] [--control HOST:PORT] [--trace LEVEL]\n"
-          "              [--trace-file FILE] [--pid-file FILE] [--hdl HOST:PORT]\n");
+          "              [--trace-file FILE] [--pid-file FILE] [--hdl HOST:PORT] [--commdev HOST:PORT]\n"
+          "              [--usb HOST:PORT]\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string boardPath, listen = "127.0.0.1:0", control = "127.0.0.1:0", traceLevel, traceFile, pidFile, hdl;
+  std::string boardPath, listen = "127.0.0.1:0", control = "127.0.0.1:0", traceLevel, traceFile, pidFile, hdl, commdev, usb;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (i + 1 >= argc) return Usage();
@@ -43,6 +46,8 @@ int main(int argc, char** argv) {
     else if (arg == "--trace-file") traceFile = value;
     else if (arg == "--pid-file") pidFile = value;
     else if (arg == "--hdl") hdl = value;
+    else if (arg == "--commdev") commdev = value;
+    else if (arg == "--usb") usb = value;
     else return Usage();
   }
   if (boardPath.empty()) return Usage();
@@ -72,7 +77,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   sim::Server server(model);
-  if (!server.Listen(listen, control, &error, hdl)) {
+  if (!server.Listen(listen, control, &error, hdl, commdev, usb)) {
     fprintf(stderr, "krvsim: %s\n", error.c_str());
     return 1;
   }

@@ -163,10 +163,16 @@ void CFlashModWrapper::Unadvise() {
 
 DIZEBFlashMod* CFlashModWrapper::Module() const { return Held(m_pFlashMod); }
 
+void CFlashModWrapper::SetText(std::string& kept, BSTR text) {
+  std::string value = text ? platform::BstrToUtf8(text) : std::string();
+  std::lock_guard<std::mutex> lock(m_textLock);
+  kept = std::move(value);
+}
+
 // The text is kept only when it is posted; the handler gets the event's own string.
 HRESULT CFlashModWrapper::EventActionText(BSTR text) {
   if (HWND window = m_hWnd) {
-    m_strActionText = text ? platform::BstrToUtf8(text) : std::string();
+    SetText(m_strActionText, text);
     PostMessage(window, KorvanEventMessage::ActionText, 0, 0);
     return S_OK;
   }
@@ -185,7 +191,7 @@ HRESULT CFlashModWrapper::EventProgress(LONG percent) {
 
 HRESULT CFlashModWrapper::EventInfoText(BSTR text) {
   if (HWND window = m_hWnd) {
-    m_strInfoText = text ? platform::BstrToUtf8(text) : std::string();
+    SetText(m_strInfoText, text);
     PostMessage(window, KorvanEventMessage::InfoText, 0, 0);
     return S_OK;
   }

@@ -9,6 +9,7 @@
 // virtual handler gets the event's own string and nothing is kept.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "components/korvan/KorvanEventSink.h"
@@ -212,8 +213,15 @@ class CFlashModWrapper : public CKorvanEventSink<CFlashModWrapper> {
   DWORD GetSectorRangeStart(LONG index);
   DWORD GetSectorRangeEnd(LONG index);
 
-  const std::string& GetActionText() const { return m_strActionText; }
-  const std::string& GetInfoText() const { return m_strInfoText; }
+  // Copies: the texts are written by the thread that fires the events.
+  std::string GetActionText() const {
+    std::lock_guard<std::mutex> lock(m_textLock);
+    return m_strActionText;
+  }
+  std::string GetInfoText() const {
+    std::lock_guard<std::mutex> lock(m_textLock);
+    return m_strInfoText;
+  }
 
   // The window that receives the event messages; null: the virtual handlers run. The owner sets
   // it before a job starts and clears it before the window goes.
@@ -226,9 +234,11 @@ class CFlashModWrapper : public CKorvanEventSink<CFlashModWrapper> {
   HRESULT EventInfoText(BSTR text);
 
   DIZEBFlashMod* Module() const;
+  void SetText(std::string& kept, BSTR text);
 
   DIZEBFlashMod* m_pFlashMod = nullptr;
   BOOL m_bEventsAdvised = FALSE;
+  mutable std::mutex m_textLock;
   std::string m_strActionText;
   std::string m_strInfoText;
 };

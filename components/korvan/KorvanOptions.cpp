@@ -5,10 +5,10 @@
 #include "components/korvan/Korvan.h"
 #include "components/korvan/KorvanError.h"
 #include "components/korvan/KorvanHelpers.h"
-#include "components/korvan/ZEBCompSetupWrapper.h"
 #include "framework/base/InstallPaths.h"
 #include "framework/base/ZEBException.h"
 #include "framework/base/ZEBStorageHandlerWrapper.h"
+#include "framework/header/ZEBCompSetupWrapper.h"
 #include "interfaces/ZEBTargIntf.h"
 #include "platform/core/Text.h"
 

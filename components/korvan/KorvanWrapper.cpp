@@ -74,9 +74,16 @@ HRESULT CKorvanWrapper::EventTargetReleased() {
   return S_OK;
 }
 
+std::string CKorvanWrapper::KeepText(std::string& kept, BSTR text) {
+  std::string value = text ? platform::BstrToUtf8(text) : std::string();
+  std::lock_guard<std::mutex> lock(m_textLock);
+  kept = value;
+  return value;
+}
+
 HRESULT CKorvanWrapper::EventActionText(BSTR text) {
-  m_strActionText = text ? platform::BstrToUtf8(text) : std::string();
-  if (!Post(KorvanEventMessage::ActionText, 0)) OnActionText(m_strActionText);
+  const std::string value = KeepText(m_strActionText, text);
+  if (!Post(KorvanEventMessage::ActionText, 0)) OnActionText(value);
   return S_OK;
 }
 
@@ -86,14 +93,14 @@ HRESULT CKorvanWrapper::EventProgress(LONG percent) {
 }
 
 HRESULT CKorvanWrapper::EventFlashModName(BSTR text) {
-  m_strFlashModName = text ? platform::BstrToUtf8(text) : std::string();
-  if (!Post(KorvanEventMessage::FlashModName, 0)) OnFlashModName(m_strFlashModName);
+  const std::string value = KeepText(m_strFlashModName, text);
+  if (!Post(KorvanEventMessage::FlashModName, 0)) OnFlashModName(value);
   return S_OK;
 }
 
 HRESULT CKorvanWrapper::EventInfoText(BSTR text) {
-  m_strInfoText = text ? platform::BstrToUtf8(text) : std::string();
-  if (!Post(KorvanEventMessage::InfoText, 0)) OnInfoText(m_strInfoText);
+  const std::string value = KeepText(m_strInfoText, text);
+  if (!Post(KorvanEventMessage::InfoText, 0)) OnInfoText(value);
   return S_OK;
 }
 

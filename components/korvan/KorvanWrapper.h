@@ -12,6 +12,7 @@
 // it holds nothing.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "components/korvan/FlashModWrapper.h"
@@ -39,9 +40,10 @@ class CKorvanWrapper : public CZEBComponentWrapper<CKorvanWrapper, IZEBKorvan>,
   virtual void OnInfoText(const std::string& /*text*/) {}
 
   DIZEBKorvan* GetServer() const { return m_pKorvan; }
-  const std::string& GetActionText() const { return m_strActionText; }
-  const std::string& GetFlashModName() const { return m_strFlashModName; }
-  const std::string& GetInfoText() const { return m_strInfoText; }
+  // Copies: the texts are written by the thread that fires the events.
+  std::string GetActionText() const { return KeptText(m_strActionText); }
+  std::string GetFlashModName() const { return KeptText(m_strFlashModName); }
+  std::string GetInfoText() const { return KeptText(m_strInfoText); }
 
   // ---- raise on failure ----
   using CZEBComponentWrapper<CKorvanWrapper, IZEBKorvan>::Init;
@@ -144,6 +146,14 @@ class CKorvanWrapper : public CZEBComponentWrapper<CKorvanWrapper, IZEBKorvan>,
 
   BOOL m_bEventsAdvised = FALSE;
   DIZEBKorvan* m_pKorvan = nullptr;
+  std::string KeptText(const std::string& kept) const {
+    std::lock_guard<std::mutex> lock(m_textLock);
+    return kept;
+  }
+  // Keeps the event's text; the copy for the handler.
+  std::string KeepText(std::string& kept, BSTR text);
+
+  mutable std::mutex m_textLock;
   std::string m_strActionText;
   std::string m_strFlashModName;
   std::string m_strInfoText;

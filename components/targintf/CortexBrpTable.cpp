@@ -135,34 +135,3 @@ BOOL CoCortexBrpObject::RemoveFromTarget() {
   }
   return TRUE;
 }
-
-// ---- CCortexBrpTable ----
-
-int CCortexBrpTable::SharedSwSet(DWORD address, DWORD type, ULONG* saved) {
-  auto it = m_SwMap.find(address);
-  if (it != m_SwMap.end()) {
-    ++it->second.second;
-    *saved = it->second.first;
-    return kSwSet;
-  }
-  if (!m_pSwBrp) return kSwFailed;
-  ULONG instruction = 0;
-  const HRESULT hr = m_pSwBrp->SetSwBreakpoint(address, type, &instruction);
-  if (hr == S_OK) {
-    m_SwMap[address] = {instruction, 1};
-    *saved = instruction;
-    return kSwSet;
-  }
-  if (hr == 1) return kSwUseHardware;
-  if (hr == 2) return kSwSkip;
-  return kSwFailed;
-}
-
-BOOL CCortexBrpTable::SharedSwRemove(DWORD address, DWORD type) {
-  auto it = m_SwMap.find(address);
-  if (it == m_SwMap.end()) return FALSE;
-  if (--it->second.second > 0) return TRUE;
-  const DWORD saved = it->second.first;
-  m_SwMap.erase(it);
-  return m_pSwBrp && m_pSwBrp->ClearSwBreakpoint(address, type, saved) == S_OK;
-}

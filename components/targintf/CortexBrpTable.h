@@ -1,16 +1,14 @@
 // The Cortex members of the breakpoint family (Cortex cores use the Arm7 context). Software
-// breakpoints at one address are shared between breakpoints through a use-counted map in the
-// table, so the family sets and removes each address once; the family's answer to a software
-// set decides between set, hardware fallback, skip and failure; hardware and data settings are
-// kept by the handles the family hands out. Settings are logged from log level 50.
+// breakpoints at one address are shared between breakpoints through the table's use-counted map
+// (SharedSwBrpTable.h), so the family sets and removes each address once; the family's answer
+// to a software set decides between set, hardware fallback, skip and failure; hardware and data
+// settings are kept by the handles the family hands out. Settings are logged from log level 50.
 #pragma once
 
-#include <map>
-#include <utility>
 #include <vector>
 
 #include "components/targintf/Arm7CtxObject.h"
-#include "components/targintf/ZEBBrpTable.h"
+#include "components/targintf/SharedSwBrpTable.h"
 
 class CCortexBrpTable;
 
@@ -55,26 +53,9 @@ class CoCortexBrpObject : public ZEBFamilyBrpObjectImpl<CoCortexBrpObject, CCort
   DWORD m_dwSetType = 0;
 };
 
-class CCortexBrpTable : public CZEBFamilyBrpTable<CCortexBrpTable, CoCortexBrpObject, CoArm7CtxObject> {
+class CCortexBrpTable : public CZEBSharedSwBrpTable<CCortexBrpTable, CoCortexBrpObject, CoArm7CtxObject> {
  public:
-  CCortexBrpTable(CZEBDiagHelper* diag, CoArm7CtxObject* context) : CZEBFamilyBrpTable(diag, context, 2) {}
-
-  // The answers of SharedSwSet.
-  enum { kSwSet = 0, kSwUseHardware = 1, kSwSkip = 2, kSwFailed = -1 };
-  // A software breakpoint at an address the map holds only counts one more use and hands out
-  // the instruction saved by the first set; otherwise the family sets it.
-  int SharedSwSet(DWORD address, DWORD type, ULONG* saved);
-  // One use less; at the last one the family puts the saved instruction back. An address the map
-  // does not hold changes nothing (FALSE).
-  BOOL SharedSwRemove(DWORD address, DWORD type);
+  CCortexBrpTable(CZEBDiagHelper* diag, CoArm7CtxObject* context) : CZEBSharedSwBrpTable(diag, context, 2) {}
 
   BOOL RemoveAll() override { return RemoveAllAndCommit(); }
-  // The target has lost its breakpoints: the map is emptied.
-  void OnResetStates() override { m_SwMap.clear(); }
-
-  size_t GetSharedCount() const { return m_SwMap.size(); }
-
- private:
-  // address -> (saved instruction, use count)
-  std::map<DWORD, std::pair<DWORD, LONG>> m_SwMap;
 };

@@ -4,7 +4,7 @@
 
 using namespace SectionList;
 
-BOOL CZEBMonExt::LoadFromHexFile(const char* path) {
+BOOL CZEBMonExt::Load(const char* path) {
   m_bLoaded = FALSE;
   CIntelHexReader reader;
   if (reader.ReadFile(*this, path, 1, ADD_JOIN) != ERR_NONE) return FALSE;

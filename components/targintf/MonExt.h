@@ -11,9 +11,10 @@ class CZEBMonExt : public SectionList::CSectionList {
   CZEBMonExt() = default;
   ~CZEBMonExt() override = default;
 
-  // Reads an Intel hex file into the list. TRUE when it was read and has a first section,
-  // whose start address is then remembered.
-  BOOL LoadFromHexFile(const char* path);
+  // Reads an Intel hex file into the list, merging adjacent sections. TRUE when it was read and
+  // the list has a first section, whose start address is then remembered; otherwise the image
+  // is not loaded (a file without data records, too).
+  BOOL Load(const char* path);
 
   BOOL IsLoaded() const { return m_bLoaded; }
   // The first section's start of the last loaded file (all ones before any).

@@ -83,9 +83,28 @@ void COstrelxBasePart::SetRecord(ULONG count, const USHORT* words) {
 
 // ---------------------------------------------------------------- the 32-bit core
 
-HRESULT CZircelBasePart::GetRegisterImage(void**) { return E_FAIL; }
-HRESULT CZircelBasePart::SetContextWord(ULONG) { return E_FAIL; }
-HRESULT CZircelBasePart::GetContextWord(ULONG*) { return E_FAIL; }
+HRESULT CZircelBasePart::GetRegisterImage(void** image) {
+  CoZrCoreContext* context = m_owner.GetZrCoreContext();
+  if (!context) return E_FAIL;
+  if (!image) return E_POINTER;
+  *image = context->GetRegisterBlock();
+  return S_OK;
+}
+
+// The context word is the core-register base of the Zircel core context.
+HRESULT CZircelBasePart::SetContextWord(ULONG value) {
+  CoZrCoreContext* context = m_owner.GetZrCoreContext();
+  if (!context) return E_FAIL;
+  context->SetCoreRegisterBase(value);
+  return S_OK;
+}
+
+HRESULT CZircelBasePart::GetContextWord(ULONG* value) {
+  CoZrCoreContext* context = m_owner.GetZrCoreContext();
+  if (!context || !value) return E_FAIL;
+  *value = context->GetCoreRegisterBase();
+  return S_OK;
+}
 
 HRESULT CZircelBasePart::GetCap303Value(ULONG* value) {
   if (m_dwCap302 == 0) return S_FALSE;
@@ -104,7 +123,17 @@ HRESULT CZircelBasePart::CreateExceptionBreakpoint() {
   platform::ComPtr<IZEBBrpObject> brp;
   if (FAILED(m_owner.CreateBreakpoint(&brp)) || !brp) return E_FAIL;
   brp->SetDescription(platform::Bstr("Exception Breakpoint").Get());
-  if (brp->SetType(1) != S_OK) return E_FAIL;  // released with brp
+  ULONG type = 0;
+  if (brp->SetType(BRP_KIND_SWCODE) != S_OK || brp->GetType(&type) != S_OK || type != BRP_KIND_SWCODE) {
+    // The type was refused: the half-made breakpoint leaves the table too.
+    brp->Delete();
+    return E_FAIL;
+  }
+  // On a Zircel core the breakpoint learns that it is the exception breakpoint.
+  if (auto* zircel = dynamic_cast<CoZrCoreBrpObject*>(brp.Get())) {
+    Win32Ext::CLocalCriticalSection lock(m_owner.GetBrpTable()->GetLock());
+    zircel->SetExceptionBreakpoint(TRUE);
+  }
   m_pException = brp;
   return S_OK;
 }
@@ -115,6 +144,136 @@ HRESULT CZircelBasePart::ExceptionBreakpointCall(ULONG value) {
 
 HRESULT CZircelBasePart::ExceptionBreakpointQuery() {
   return m_pException ? m_pException->RemoveAllAddresses() : E_FAIL;
+}
+
+// ---------------------------------------------------------------- PVX
+
+namespace {
+// A PVX base member on the context: E_FAIL without it.
+template <class F>
+HRESULT OnPVXContext(CoZEBTargIntf& owner, F action) {
+  CoZrPVXContext* context = owner.GetZrPVXContext();
+  return context ? action(*context) : E_FAIL;
+}
+// A getter: E_POINTER for a null out pointer.
+template <class F>
+HRESULT GetPVXValue(CoZEBTargIntf& owner, ULONG* value, F read) {
+  return OnPVXContext(owner, [&](CoZrPVXContext& context) {
+    if (!value) return E_POINTER;
+    *value = read(context);
+    return S_OK;
+  });
+}
+}  // namespace
+
+HRESULT CPVXBasePart::GetRegisterImage(void** image) {
+  return OnPVXContext(m_owner, [&](CoZrPVXContext& context) {
+    if (!image) return E_POINTER;
+    *image = context.GetRegisterBlock();
+    return S_OK;
+  });
+}
+
+HRESULT CPVXBasePart::SetBaseValue(ULONG value) {
+  return OnPVXContext(m_owner, [&](CoZrPVXContext& context) {
+    context.SetControlBase(value);
+    return S_OK;
+  });
+}
+
+HRESULT CPVXBasePart::GetBaseValue(ULONG* value) {
+  return GetPVXValue(m_owner, value, [](CoZrPVXContext& c) { return c.GetControlBase(); });
+}
+
+HRESULT CPVXBasePart::GetBaseValuePlus16(ULONG* value) {
+  return GetPVXValue(m_owner, value, [](CoZrPVXContext& c) { return c.GetControlBase() + 16; });
+}
+
+HRESULT CPVXBasePart::GetBaseValuePlus20(ULONG* value) {
+  return GetPVXValue(m_owner, value, [](CoZrPVXContext& c) { return c.GetControlBase() + 20; });
+}
+
+HRESULT CPVXBasePart::SetPcBase(ULONG value) {
+  return OnPVXContext(m_owner, [&](CoZrPVXContext& context) {
+    context.SetCodeBase(value);
+    return S_OK;
+  });
+}
+
+HRESULT CPVXBasePart::GetPcBase(ULONG* value) {
+  return GetPVXValue(m_owner, value, [](CoZrPVXContext& c) { return c.GetCodeBase(); });
+}
+
+HRESULT CPVXBasePart::SetValueB(ULONG value) {
+  return OnPVXContext(m_owner, [&](CoZrPVXContext& context) {
+    context.SetFamilyValue(value);
+    return S_OK;
+  });
+}
+
+HRESULT CPVXBasePart::GetValueB(ULONG* value) {
+  return GetPVXValue(m_owner, value, [](CoZrPVXContext& c) { return c.GetFamilyValue(); });
+}
+
+HRESULT CPVXBasePart::SetValuePair(ULONG high, ULONG low) {
+  return OnPVXContext(m_owner, [&](CoZrPVXContext& context) {
+    context.SetWindowValid(high);
+    context.SetWindowBase(low);
+    return S_OK;
+  });
+}
+
+HRESULT CPVXBasePart::GetValuePair(ULONG* high, ULONG* low) {
+  return OnPVXContext(m_owner, [&](CoZrPVXContext& context) {
+    if (!high || !low) return E_POINTER;
+    *high = context.GetWindowValid();
+    *low = context.GetWindowBase();
+    return S_OK;
+  });
+}
+
+// The program counter index in the upper half of word 0 steps back by one instruction.
+HRESULT CPVXBasePart::DecrementImageHighHalf() {
+  return OnPVXContext(m_owner, [](CoZrPVXContext& context) {
+    context.GetRegisterBlock()[0] -= 0x10000;
+    return S_OK;
+  });
+}
+
+HRESULT CPVXBasePart::IsPairHighValueSet() {
+  return OnPVXContext(m_owner, [](CoZrPVXContext& context) { return context.GetWindowValid() != 0 ? S_OK : E_FAIL; });
+}
+
+HRESULT CPVXBasePart::GetContextInfo(ULONG* record) {
+  return OnPVXContext(m_owner, [&](CoZrPVXContext& context) {
+    if (!record) return E_POINTER;
+    record[0] = context.GetControlBase();
+    record[2] = context.GetWindowBase();
+    record[3] = context.GetRegisterBlock()[0];
+    record[4] = context.GetWindowValid();
+    LONG fixed = 0;
+    m_owner.GetFixedValue(&fixed);
+    record[5] = static_cast<ULONG>(fixed);
+    return S_OK;
+  });
+}
+
+// ---------------------------------------------------------------- GTM
+
+HRESULT CGTMBasePart::GetRegisterImage(void** image) {
+  CoGTMContext* context = m_owner.GetGTMContext();
+  if (!context) return E_FAIL;
+  if (!image) return E_POINTER;
+  *image = context->GetRegisterBlock();
+  return S_OK;
+}
+
+HRESULT CGTMBasePart::GetRegisterBlock2(void** block) {
+  CoGTMContext* context = m_owner.GetGTMContext();
+  if (!context) return E_FAIL;
+  if (!block) return E_POINTER;
+  *block = context->GetChannelBlock();
+  return S_OK;
 }
 
 // ---------------------------------------------------------------- ARM
@@ -149,21 +308,56 @@ HRESULT CArmBasePart::ClearRegisterImage() {
 
 // ---------------------------------------------------------------- ITargIntfContext
 
-HRESULT CContextPart::GetProgramCounter(ULONG* value) {
-  // Of the contexts in the order 16-bit, 32-bit core, PVX, ARM, PowerPC, eTPU, SuperH only
-  // ARM's exists.
-  CoArm7CtxObject* context = m_owner.GetArm7Context();
-  if (!context) return E_FAIL;
+HRESULT CContextPart::WriteRegister(ULONG width, ULONG address, ULONG value, ULONG mask) {
+  BOOL done = FALSE;
+  if (CoZrCoreContext* context = m_owner.GetZrCoreContext())
+    done = context->WriteByAddress(width, address, value, mask);
+  else if (CoZrPVXContext* pvx = m_owner.GetZrPVXContext())
+    done = pvx->WriteByAddress(width, address, value, mask);
+  else if (CoGTMContext* gtm = m_owner.GetGTMContext())
+    done = gtm->WriteByAddress(width, address, value, mask);
+  return done ? S_OK : E_FAIL;
+}
+
+HRESULT CContextPart::ReadRegister(ULONG width, ULONG address, ULONG* value) {
   if (!value) return E_POINTER;
-  *value = context->GetPC();
+  BOOL done = FALSE;
+  if (CoZrCoreContext* context = m_owner.GetZrCoreContext())
+    done = context->ReadByAddress(width, address, value);
+  else if (CoZrPVXContext* pvx = m_owner.GetZrPVXContext())
+    done = pvx->ReadByAddress(width, address, value);
+  else if (CoGTMContext* gtm = m_owner.GetGTMContext())
+    done = gtm->ReadByAddress(width, address, value);
+  return done ? S_OK : E_FAIL;
+}
+
+// The contexts in the order 16-bit (not there yet), Zircel core, PVX, ARM; the PowerPC, eTPU
+// and SuperH contexts do not exist, and the GTM context has no program counter.
+HRESULT CContextPart::GetProgramCounter(ULONG* value) {
+  CoZrCoreContext* zircel = m_owner.GetZrCoreContext();
+  CoZrPVXContext* pvx = m_owner.GetZrPVXContext();
+  CoArm7CtxObject* arm = m_owner.GetArm7Context();
+  if (!zircel && !pvx && !arm) return E_FAIL;
+  if (!value) return E_POINTER;
+  *value = zircel ? zircel->GetPCValue() : pvx ? pvx->GetCodeAddress() : arm->GetPC();
   return S_OK;
 }
 
 HRESULT CContextPart::SetProgramCounter(ULONG value) {
-  CoArm7CtxObject* context = m_owner.GetArm7Context();
-  if (!context) return E_FAIL;
-  context->SetPC(value);
-  return S_OK;
+  BOOL any = FALSE;
+  if (CoZrCoreContext* zircel = m_owner.GetZrCoreContext()) {
+    zircel->SetPCValue(value);
+    any = TRUE;
+  }
+  if (CoZrPVXContext* pvx = m_owner.GetZrPVXContext()) {
+    pvx->SetCodeAddress(value);
+    any = TRUE;
+  }
+  if (CoArm7CtxObject* arm = m_owner.GetArm7Context()) {
+    arm->SetPC(value);
+    any = TRUE;
+  }
+  return any ? S_OK : E_FAIL;
 }
 
 // ---------------------------------------------------------------- ITargIntfBrpTable
@@ -225,13 +419,40 @@ HRESULT NoContextClientCall(CoZEBTargIntf& owner, IUnknown** context) {
   });
 }
 
-HRESULT CZrCoreClientPart::GetContext(IUnknown** context) { return NoContextClientCall(m_owner, context); }
+HRESULT ClientContextCall(CoZEBTargIntf& owner, IUnknown** context, REFIID iid, IUnknown* (*get)(CoZEBTargIntf&)) {
+  return owner.GuardedCall(TRUE, [&] {
+    if (!context) return owner.Fail(E_POINTER);
+    *context = nullptr;
+    IUnknown* object = get(owner);
+    if (!object) return E_FAIL;
+    return object->QueryInterface(iid, reinterpret_cast<void**>(context));
+  });
+}
+
+HRESULT CZrCoreClientPart::GetContext(IUnknown** context) {
+  return ClientContextCall(m_owner, context, IID_IZEBZrCoreContext, [](CoZEBTargIntf& owner) -> IUnknown* {
+    auto* object = owner.GetZrCoreContext();
+    return object ? object->GetUnknown() : nullptr;
+  });
+}
 
 HRESULT CZrCoreClientPart::PVXCall(ULONG value) {
   return m_owner.GuardedCall(TRUE, [&] { return m_owner.m_pPVX ? m_owner.m_pPVX->PVXCall(value) : E_FAIL; });
 }
 
-HRESULT CZrPVXClientPart::GetContext(IUnknown** context) { return NoContextClientCall(m_owner, context); }
+HRESULT CZrPVXClientPart::GetContext(IUnknown** context) {
+  return ClientContextCall(m_owner, context, IID_IZEBZrPVXContext, [](CoZEBTargIntf& owner) -> IUnknown* {
+    auto* object = owner.GetZrPVXContext();
+    return object ? object->GetUnknown() : nullptr;
+  });
+}
+
+HRESULT CGTMClientPart::GetContext(IUnknown** context) {
+  return ClientContextCall(m_owner, context, IID_IZEBGTMContext, [](CoZEBTargIntf& owner) -> IUnknown* {
+    auto* object = owner.GetGTMContext();
+    return object ? object->GetUnknown() : nullptr;
+  });
+}
 
 HRESULT CZrPVXClientPart::CoreCall(ULONG value) {
   return m_owner.GuardedCall(TRUE, [&] { return m_owner.m_pPVXCore ? m_owner.m_pPVXCore->CoreCall(value) : E_FAIL; });

@@ -3,10 +3,11 @@
 // share names across interfaces (GetRegisterImage, GetContext, ...), so each interface is a part
 // of the object with the object's identity, as IProgExecTime is.
 //
-// Only the ARM context (for ARM and Cortex cores) exists: every member that needs another
-// architecture's context answers E_FAIL. The words of the 16-bit and 32-bit bases that live in
-// the object itself (mode, status and selection words, the record, capabilities 302 and 303,
-// the exception breakpoint) work without a context.
+// The ARM (also for Cortex cores), Zircel core, PVX and GTM contexts exist; every member that
+// needs another architecture's context (16-bit, PowerPC, eTPU, SuperH) answers E_FAIL, as does
+// a member whose architecture is not the core's. The words of the 16-bit and 32-bit bases that
+// live in the object itself (mode, status and selection words, the record, capabilities 302 and
+// 303, the exception breakpoint) work without a context.
 #pragma once
 
 #include "interfaces/ZEBTargIntfArch.h"
@@ -93,30 +94,34 @@ class CZircelBasePart : public CTargIntfPart<IZircelTargIntfBase> {
   platform::ComPtr<IZEBBrpObject> m_pException;
 };
 
+// On the PVX context: the base value is the control register base, the program counter base
+// the code base, value B the family's value, the pair the window's valid flag (high) and base
+// (low). Every member answers E_FAIL without the context, E_POINTER for a null out pointer.
 class CPVXBasePart : public CTargIntfPart<IPVXTargIntfBase> {
  public:
   using CTargIntfPart::CTargIntfPart;
-  HRESULT GetRegisterImage(void**) override { return E_FAIL; }
-  HRESULT SetBaseValue(ULONG) override { return E_FAIL; }
-  HRESULT GetBaseValue(ULONG*) override { return E_FAIL; }
-  HRESULT GetBaseValuePlus16(ULONG*) override { return E_FAIL; }
-  HRESULT GetBaseValuePlus20(ULONG*) override { return E_FAIL; }
-  HRESULT SetPcBase(ULONG) override { return E_FAIL; }
-  HRESULT GetPcBase(ULONG*) override { return E_FAIL; }
-  HRESULT SetValueB(ULONG) override { return E_FAIL; }
-  HRESULT GetValueB(ULONG*) override { return E_FAIL; }
-  HRESULT SetValuePair(ULONG, ULONG) override { return E_FAIL; }
-  HRESULT GetValuePair(ULONG*, ULONG*) override { return E_FAIL; }
-  HRESULT DecrementImageHighHalf() override { return E_FAIL; }
-  HRESULT IsPairHighValueSet() override { return E_FAIL; }
-  HRESULT GetContextInfo(ULONG*) override { return E_FAIL; }
+  HRESULT GetRegisterImage(void** image) override;
+  HRESULT SetBaseValue(ULONG value) override;
+  HRESULT GetBaseValue(ULONG* value) override;
+  HRESULT GetBaseValuePlus16(ULONG* value) override;
+  HRESULT GetBaseValuePlus20(ULONG* value) override;
+  HRESULT SetPcBase(ULONG value) override;
+  HRESULT GetPcBase(ULONG* value) override;
+  HRESULT SetValueB(ULONG value) override;
+  HRESULT GetValueB(ULONG* value) override;
+  HRESULT SetValuePair(ULONG high, ULONG low) override;
+  HRESULT GetValuePair(ULONG* high, ULONG* low) override;
+  HRESULT DecrementImageHighHalf() override;
+  HRESULT IsPairHighValueSet() override;
+  HRESULT GetContextInfo(ULONG* record) override;
 };
 
+// The GTM context's register block and channel block.
 class CGTMBasePart : public CTargIntfPart<IGTMTargIntfBase> {
  public:
   using CTargIntfPart::CTargIntfPart;
-  HRESULT GetRegisterImage(void**) override { return E_FAIL; }
-  HRESULT GetRegisterBlock2(void**) override { return E_FAIL; }
+  HRESULT GetRegisterImage(void** image) override;
+  HRESULT GetRegisterBlock2(void** block) override;
 };
 
 class CArmBasePart : public CTargIntfPart<IArmTargIntfBase> {
@@ -140,9 +145,9 @@ class CImageBasePart : public CTargIntfPart<I> {
 class CContextPart : public CTargIntfPart<ITargIntfContext> {
  public:
   using CTargIntfPart::CTargIntfPart;
-  // The contexts these two reach (16-bit, 32-bit core, PVX, GTM) do not exist.
-  HRESULT WriteRegister(ULONG, ULONG, ULONG, ULONG) override { return E_FAIL; }
-  HRESULT ReadRegister(ULONG, ULONG, ULONG*) override { return E_FAIL; }
+  // On the first context of the 16-bit core (not there yet), the Zircel core, PVX and GTM.
+  HRESULT WriteRegister(ULONG width, ULONG address, ULONG value, ULONG mask) override;
+  HRESULT ReadRegister(ULONG width, ULONG address, ULONG* value) override;
   HRESULT GetProgramCounter(ULONG* value) override;
   HRESULT SetProgramCounter(ULONG value) override;
   HRESULT RestoreProgramCounter() override { return E_FAIL; }
@@ -187,7 +192,13 @@ class CArm7ClientPart : public CTargIntfPart<IZEBArm7TargIntf> {
   HRESULT Reserved4() override { return E_NOTIMPL; }
 };
 
-// GTM, PowerPC, eTPU and SuperH: GetContext of a context that does not exist.
+class CGTMClientPart : public CTargIntfPart<IZEBGTMTargIntf> {
+ public:
+  using CTargIntfPart::CTargIntfPart;
+  HRESULT GetContext(IUnknown** context) override;
+};
+
+// PowerPC, eTPU and SuperH: GetContext of a context that does not exist.
 template <class I>
 class CNoContextClientPart : public CTargIntfPart<I> {
  public:
@@ -198,6 +209,9 @@ class CNoContextClientPart : public CTargIntfPart<I> {
 // The call frame of the client interfaces' GetContext on a context that does not exist: the
 // stored last error when the lock is refused, E_POINTER (stored) for a null pointer, E_FAIL.
 HRESULT NoContextClientCall(CoZEBTargIntf& owner, IUnknown** context);
+// The same on an existing context: get answers it (null when it does not exist), asked inside
+// the lock for its client interface iid.
+HRESULT ClientContextCall(CoZEBTargIntf& owner, IUnknown** context, REFIID iid, IUnknown* (*get)(CoZEBTargIntf&));
 
 template <class I>
 HRESULT CNoContextClientPart<I>::GetContext(IUnknown** context) {

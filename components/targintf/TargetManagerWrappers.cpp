@@ -186,6 +186,23 @@ void CZEBCommDevInfoWrapper::Refresh() const {
   V([](DIZEBCommDevInfo* p) { return p->Refresh(); });
 }
 
+BOOL CZEBCommDevInfoWrapper::GetEntryText(LONG index, std::string& text) const {
+  CheckValid();
+  platform::Variant key(static_cast<int32_t>(index));
+  platform::Bstr held;  // freed on every path, the throwing one too
+  if (CheckResult(m_pInterface->GetEntryText(key, &held)) != S_OK) return FALSE;
+  text = held.Utf8();
+  return TRUE;
+}
+BOOL CZEBCommDevInfoWrapper::GetEntryName(LONG index, std::string& name) const {
+  CheckValid();
+  platform::Variant key(static_cast<int32_t>(index));
+  platform::Bstr held;
+  if (CheckResult(m_pInterface->GetEntryName(key, &held)) != S_OK) return FALSE;
+  name = held.Utf8();
+  return TRUE;
+}
+
 std::string CZEBCommDevInfoWrapper::GetDeviceName(LONG index, LONG kind) const {
   CheckValid();
   platform::Variant key(static_cast<int32_t>(index));

@@ -225,6 +225,10 @@ class CZEBCommDevInfoWrapper
   void Initialize(BOOL full) const;
   void Uninitialize() const;
   void Refresh() const;
+  // The text and the name of the listed entry at index: copied into the string and TRUE on S_OK,
+  // the string left as it was otherwise.
+  BOOL GetEntryText(LONG index, std::string& text) const;
+  BOOL GetEntryName(LONG index, std::string& name) const;
   // The name of the device entry at index of a kind.
   std::string GetDeviceName(LONG index, LONG kind) const;
 };

@@ -28,3 +28,34 @@ void StampContextTime(DATE* date, LONG* status) {
                     back / 60 % 60 == local.tm_min && back % 60 == local.tm_sec;
   *status = same ? 0 : 1;
 }
+
+namespace {
+// The bits of the word an access of the size at the address touches, and their shift.
+void ContextAccessLane(ULONG size, ULONG address, ULONG* bits, unsigned* shift) {
+  if (size == 3) {
+    *bits = 0xFFFFFFFF;
+    *shift = 0;
+  } else if (size == 2) {
+    *bits = 0xFFFF;
+    *shift = (address & 2) ? 16 : 0;
+  } else {
+    *bits = 0xFF;
+    *shift = 8 * (address & 3);
+  }
+}
+}  // namespace
+
+void WriteContextWord(ULONG& word, ULONG size, ULONG address, ULONG value, ULONG mask) {
+  ULONG bits = 0;
+  unsigned shift = 0;
+  ContextAccessLane(size, address, &bits, &shift);
+  const ULONG m = (mask & bits) << shift;
+  word = (((value & bits) << shift) & m) | (word & ~m);
+}
+
+ULONG ReadContextWord(ULONG word, ULONG size, ULONG address) {
+  ULONG bits = 0;
+  unsigned shift = 0;
+  ContextAccessLane(size, address, &bits, &shift);
+  return (word >> shift) & bits;
+}

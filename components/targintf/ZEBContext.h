@@ -70,3 +70,55 @@ class ZEBContextImpl : public platform::ObjectRoot, public I {
   DATE m_dtTimeStamp = 0;
   LONG m_nTimeStampStatus = 0;
 };
+
+// ---- contexts whose registers are also reached by their address ----
+
+// One register word written or read by address. size 3: the whole word; 2: the half that bit 1
+// of the address selects (set: bits 16-31); any other size: the byte lane of the two low address
+// bits. A write merges (value AND mask) OR (old AND NOT mask), the mask restricted to the half or
+// byte; a read answers the half or byte in the low bits.
+void WriteContextWord(ULONG& word, ULONG size, ULONG address, ULONG value, ULONG mask);
+ULONG ReadContextWord(ULONG word, ULONG size, ULONG address);
+
+// The context object of an architecture without clones and time stamps whose register block
+// also appears in the target's address space (Zircel core, PVX, GTM): I its context interface,
+// kWords the size of its register block. The class maps an address to a word of its blocks.
+template <class I, ULONG kWords>
+class ZEBAddressContextImpl : public platform::ObjectRoot, public I {
+ public:
+  BEGIN_COM_MAP(ZEBAddressContextImpl)
+    COM_INTERFACE_ENTRY(I)
+  END_COM_MAP()
+
+  static constexpr ULONG kRegisterWords = kWords;
+
+  // The generic target interface's register write and read: FALSE when no register of the
+  // context lies at the address (nothing written or read).
+  virtual BOOL WriteByAddress(ULONG size, ULONG address, ULONG value, ULONG mask) {
+    ULONG* word = WordAt(address);
+    if (!word) return FALSE;
+    WriteContextWord(*word, size, address, value, mask);
+    return TRUE;
+  }
+  virtual BOOL ReadByAddress(ULONG size, ULONG address, ULONG* value) {
+    const ULONG* word = WordAt(address);
+    if (!word || !value) return FALSE;
+    *value = ReadContextWord(*word, size, address);
+    return TRUE;
+  }
+
+  // The block the family reads and writes in place.
+  ULONG* GetRegisterBlock() { return m_Registers; }
+  ULONG GetRegister(ULONG index) const { return index < kWords ? m_Registers[index] : 0; }
+  void SetRegister(ULONG index, ULONG value) {
+    if (index < kWords) m_Registers[index] = value;
+  }
+
+ protected:
+  ZEBAddressContextImpl() = default;
+
+  // The register word at the address; null when none is there.
+  virtual ULONG* WordAt(ULONG address) = 0;
+
+  ULONG m_Registers[kWords] = {};
+};

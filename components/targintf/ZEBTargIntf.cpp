@@ -246,7 +246,7 @@ HRESULT CoZEBTargIntf::OnInit(VARIANT setup1, VARIANT setup2, IUnknown* host) {
 
   if (const HRESULT hr = BindProfile(setup1, setup2, host); FAILED(hr)) return hr;
   if (host)
-    for (auto& client : m_cfgClients) client.Connect(host);
+    for (auto& client : m_cfgClients) client.SetCfgProfile(host);
 
   if (FAILED(outer->QueryInterface(IID_PPV_ARGS(&m_pComponent))) || !m_pComponent) return E_FAIL;
   QueryFamilyInterfaces(outer);
@@ -408,31 +408,65 @@ void CoZEBTargIntf::QueryFamilyInterfaces(IUnknown* outer) {
   query(m_pStateAfterReset);
 }
 
+namespace {
+
+// The breakpoint table of an architecture over its context, attached to the family's software
+// breakpoint interface.
+template <class TTable, class TContext>
+std::unique_ptr<CZEBBrpTableBase> MakeArchitectureTable(CZEBDiagHelper* diag, TContext* context,
+                                                        ITargIntfBreakpoints* breakpoints) {
+  auto table = std::make_unique<TTable>(diag, context);
+  table->AttachTargIntf(breakpoints);
+  return table;
+}
+
+}  // namespace
+
+// One context by controller family and core family, and over it the breakpoint table when the
+// family sets breakpoints: ARM cores and the Zircel family's Cortex cores the ARM context, the
+// Zircel family's PVX co-processor its own, GTM cores (Zircel or PowerPC) theirs, every other
+// Zircel core the Zircel core context (cleared, so the program counter reads all ones).
 HRESULT CoZEBTargIntf::CreateArchitectureObjects(const std::string& family, const std::string& coreFamily) {
   const bool cortex = coreFamily == "CORTEX";
-  const bool arm = family == "ARM" || (family == "Zircel" && cortex);
-  if (!arm) {
+  const bool zircel = family == "Zircel";
+  const bool gtm = coreFamily == "GTM" && (zircel || family == "PowerPC");
+  const bool pvx = zircel && coreFamily == "PVX";
+  const bool arm = family == "ARM" || (zircel && cortex);
+  const bool zrCore = zircel && !cortex && !pvx && !gtm;
+  if (!arm && !gtm && !pvx && !zrCore) {
     // The contexts and tables of the other architectures come with their families.
-    static const char* const kLater[] = {"OstrelS-V2", "QZV-Ostrelx", "Zircel", "PowerPC", "ETPU", "SuperH"};
+    static const char* const kLater[] = {"OstrelS-V2", "QZV-Ostrelx", "PowerPC", "ETPU", "SuperH"};
     for (const char* name : kLater)
       if (family == name && m_diag.IsLogLevel(10))
         m_diag.WarningPrintf("No execution context and breakpoint table for the family %s (core %s)", family.c_str(),
                              coreFamily.c_str());
     return S_OK;
   }
-  CoArm7CtxObject* context = nullptr;
-  if (FAILED(CreateArm7Context(&context)) || !context) return Fail(E_OUTOFMEMORY);
-  m_pArm7Context.Attach(context);
-  if (!m_pBreakpoints) return S_OK;
+  ITargIntfBreakpoints* breakpoints = m_pBreakpoints.Get();
   try {
-    if (cortex) {
-      auto table = std::make_unique<CCortexBrpTable>(&m_diag, context);
-      table->AttachTargIntf(m_pBreakpoints.Get());
-      m_pBrpTable = std::move(table);
+    if (arm) {
+      CoArm7CtxObject* context = nullptr;
+      if (FAILED(CreateArm7Context(&context)) || !context) return Fail(E_OUTOFMEMORY);
+      m_pArm7Context.Attach(context);
+      if (!breakpoints) return S_OK;
+      m_pBrpTable = cortex ? MakeArchitectureTable<CCortexBrpTable>(&m_diag, context, breakpoints)
+                           : MakeArchitectureTable<CArm7BrpTable>(&m_diag, context, breakpoints);
+    } else if (zrCore) {
+      CoZrCoreContext* context = nullptr;
+      if (FAILED(CreateZrCoreContext(&context)) || !context) return Fail(E_OUTOFMEMORY);
+      m_pZrCoreContext.Attach(context);
+      context->ClearRegisters();
+      if (breakpoints) m_pBrpTable = MakeArchitectureTable<CZrCoreBrpTable>(&m_diag, context, breakpoints);
+    } else if (pvx) {
+      CoZrPVXContext* context = nullptr;
+      if (FAILED(CreateZrPVXContext(&context)) || !context) return Fail(E_OUTOFMEMORY);
+      m_pZrPVXContext.Attach(context);
+      if (breakpoints) m_pBrpTable = MakeArchitectureTable<CZrPVXBrpTable>(&m_diag, context, breakpoints);
     } else {
-      auto table = std::make_unique<CArm7BrpTable>(&m_diag, context);
-      table->AttachTargIntf(m_pBreakpoints.Get());
-      m_pBrpTable = std::move(table);
+      CoGTMContext* context = nullptr;
+      if (FAILED(CreateGTMContext(&context)) || !context) return Fail(E_OUTOFMEMORY);
+      m_pGTMContext.Attach(context);
+      if (breakpoints) m_pBrpTable = MakeArchitectureTable<CGTMBrpTable>(&m_diag, context, breakpoints);
     }
   } catch (const std::bad_alloc&) {
     return Fail(E_OUTOFMEMORY);
@@ -516,6 +550,9 @@ HRESULT CoZEBTargIntf::OnCleanup() {
     m_pBrpTable.reset();
   }
   m_pArm7Context = nullptr;
+  m_pZrCoreContext = nullptr;
+  m_pZrPVXContext = nullptr;
+  m_pGTMContext = nullptr;
   m_nNesting = 0;
   m_nConnectState = 0;
   m_nRunState = 0;

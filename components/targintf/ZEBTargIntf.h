@@ -25,6 +25,9 @@
 #include "components/targintf/TimeMeasurement.h"
 #include "components/targintf/UserStreamHandler.h"
 #include "components/targintf/Arm7CtxObject.h"
+#include "components/targintf/GTMBrpTable.h"
+#include "components/targintf/ZrCoreBrpTable.h"
+#include "components/targintf/ZrPVXBrpTable.h"
 #include "components/targintf/ZEBBrpTable.h"
 #include "components/targintf/zanclient/ZanSetup.h"
 #include "framework/base/IniProfile.h"
@@ -532,6 +535,9 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   ZEBCompInfoImpl<CStatInfo>* GetStatistics() { return m_pStatInfo.Get(); }
   CZEBBrpTableBase* GetBrpTable() { return m_pBrpTable.get(); }
   CoArm7CtxObject* GetArm7Context() { return m_pArm7Context.Get(); }
+  CoZrCoreContext* GetZrCoreContext() { return m_pZrCoreContext.Get(); }
+  CoZrPVXContext* GetZrPVXContext() { return m_pZrPVXContext.Get(); }
+  CoGTMContext* GetGTMContext() { return m_pGTMContext.Get(); }
   COstrelxBasePart& OstrelxBase() { return m_ostrelxBase; }
   CZircelBasePart& ZircelBase() { return m_zircelBase; }
   CZEBMonExt& MonExtImage() { return m_monExt; }
@@ -571,6 +577,8 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   friend class CZrPVXClientPart;
   friend class CArm7ClientPart;
   friend HRESULT NoContextClientCall(CoZEBTargIntf& owner, IUnknown** context);
+  friend HRESULT ClientContextCall(CoZEBTargIntf& owner, IUnknown** context, REFIID iid,
+                                   IUnknown* (*get)(CoZEBTargIntf&));
   friend IUnknown* TargIntfPartOwner(CoZEBTargIntf& owner);
 
   template <class W, class V>
@@ -634,7 +642,7 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   CBrpTablePart m_brpTable{*this};
   CZrCoreClientPart m_zrCoreClient{*this};
   CZrPVXClientPart m_zrPVXClient{*this};
-  CNoContextClientPart<IZEBGTMTargIntf> m_gtmClient{*this};
+  CGTMClientPart m_gtmClient{*this};
   CArm7ClientPart m_arm7Client{*this};
   CNoContextClientPart<IZEBPpcTargIntf> m_ppcClient{*this};
   CNoContextClientPart<IZEBEtpuTargIntf> m_etpuClient{*this};
@@ -858,6 +866,9 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
 
   // Per-architecture and helper objects.
   platform::ComPtr<CoArm7CtxObject> m_pArm7Context;
+  platform::ComPtr<CoZrCoreContext> m_pZrCoreContext;
+  platform::ComPtr<CoZrPVXContext> m_pZrPVXContext;
+  platform::ComPtr<CoGTMContext> m_pGTMContext;
   // The monitor extension: the image of the last loaded file and the client.
   CZEBMonExt m_monExt;
   platform::ComPtr<IZEBMonExtClient> m_pMonExtClient;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "components/utils/PropMap.h"
+#include "framework/header/PropMap.h"
 
 namespace krvutils {
 

@@ -255,7 +255,7 @@ bool CCfgFileLister::SetFilter(const VARIANT& filter) {
   if (filter.vt == VT_UNKNOWN) {
     return filter.punkVal && SUCCEEDED(filter.punkVal->QueryInterface(IID_PPV_ARGS(&filter_)));
   }
-  if (filter.vt == VT_BSTR) filterMap_.Parse(platform::BstrToUtf8(filter.bstrVal));
+  if (filter.vt == VT_BSTR) filterMap_.AddPropString(platform::BstrToUtf8(filter.bstrVal));
   return true;
 }
 

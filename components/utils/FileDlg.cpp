@@ -166,7 +166,7 @@ bool CoZEBFileDlg::SelectFilter(int index) {
   if (index < 0 || static_cast<size_t>(index) >= m_filterRules.size()) return false;
   CCfgFileDesc none;
   auto map = std::make_unique<CCfgFilePropMap>(none);
-  map->Parse(m_filterRules[index]);
+  map->AddPropString(m_filterRules[index]);
   m_activeFilter = std::move(map);
   m_selectedFilter = index;
   return true;

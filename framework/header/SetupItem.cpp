@@ -462,9 +462,29 @@ BOOL CSetupItem_BOOL::Format(std::string& text) const {
   return TRUE;
 }
 
+BOOL CSetupItem_BOOL::Load(Profile::CProfile& profile, const char* section, CZEBDiagHelper*) {
+  SetVariable(profile.ReadFlag(section, GetName(), m_variable));
+  return TRUE;
+}
+
+BOOL CSetupItem_BOOL::LoadValue(Profile::CProfile& profile, const char* section, CZEBDiagHelper*) {
+  SetItemValue(profile.ReadFlag(section, GetName(), m_variable));
+  return TRUE;
+}
+
+BOOL CSetupItem_BOOL::Store(Profile::CProfile& profile, const char* section, CZEBDiagHelper*) {
+  if (IsStored()) profile.WriteFlag(section, GetName(), m_value ? 1 : 0, Profile::CProfile::FlagNumber);
+  return TRUE;
+}
+
 void CSetupItem_BOOL::GetValue(VARIANT* out) const {
   if (!out) return;
   VariantClear(out);
+  if (m_bVariantI4) {
+    out->vt = VT_I4;
+    out->lVal = m_value ? 1 : 0;
+    return;
+  }
   out->vt = VT_BOOL;
   out->boolVal = m_value ? VARIANT_TRUE : VARIANT_FALSE;
 }
@@ -512,6 +532,21 @@ BOOL CSetupItemNumber::Store(CZEBStorageWrapper& node, CZEBDiagHelper*) {
   } catch (const CZEBException&) {
     return FALSE;
   }
+}
+
+BOOL CSetupItemNumber::Load(Profile::CProfile& profile, const char* section, CZEBDiagHelper*) {
+  SetVariable(static_cast<DWORD>(profile.ReadLong(section, GetName(), static_cast<LONG>(m_variable))));
+  return TRUE;
+}
+
+BOOL CSetupItemNumber::LoadValue(Profile::CProfile& profile, const char* section, CZEBDiagHelper*) {
+  SetItemValue(static_cast<DWORD>(profile.ReadLong(section, GetName(), static_cast<LONG>(m_variable))));
+  return TRUE;
+}
+
+BOOL CSetupItemNumber::Store(Profile::CProfile& profile, const char* section, CZEBDiagHelper*) {
+  if (IsStored()) profile.WriteLong(section, GetName(), static_cast<LONG>(m_value));
+  return TRUE;
 }
 
 void CSetupItemNumber::GetValue(VARIANT* out) const {
@@ -625,6 +660,37 @@ BOOL CEnumSetupItemBase::Store(CZEBStorageWrapper& node, CZEBDiagHelper*) {
   } catch (const CZEBException&) {
     return FALSE;
   }
+}
+
+// The choice a profile entry names; FALSE for an empty entry or a text that names none.
+static BOOL EnumChoiceOfProfile(const CEnumSetupItemBase& item, Profile::CProfile& profile, const char* section,
+                                LONG& value) {
+  std::string text;
+  profile.ReadString(section, item.GetName(), "", text, 255);
+  return !text.empty() && item.ValueOfText(text.c_str(), value);
+}
+
+BOOL CEnumSetupItemBase::Load(Profile::CProfile& profile, const char* section, CZEBDiagHelper*) {
+  LONG value = 0;
+  if (!EnumChoiceOfProfile(*this, profile, section, value)) return FALSE;
+  SetVariable(value);
+  return TRUE;
+}
+
+BOOL CEnumSetupItemBase::LoadValue(Profile::CProfile& profile, const char* section, CZEBDiagHelper*) {
+  SetItemValue(m_variable);
+  LONG value = 0;
+  if (!EnumChoiceOfProfile(*this, profile, section, value)) return FALSE;
+  SetItemValue(value);
+  return TRUE;
+}
+
+BOOL CEnumSetupItemBase::Store(Profile::CProfile& profile, const char* section, CZEBDiagHelper*) {
+  if (!IsStored()) return TRUE;
+  const char* name = NameOfValue(m_value);
+  if (!name) return FALSE;
+  profile.WriteString(section, GetName(), name);
+  return TRUE;
 }
 
 BOOL CEnumSetupItemBase::Format(std::string& text) const {

@@ -201,7 +201,9 @@ class CSetupItem_CString : public CSetupItem<std::string> {
   BOOL Read(CZEBStorageWrapper& node, std::string& value) const;
 };
 
-// A flag: stored as a storage flag, shown as "y" or "n", handed out as VT_BOOL.
+// A flag: stored as a storage flag (in a profile section as 1 or 0), shown as "y" or "n", handed
+// out as VT_BOOL, or as VT_I4 holding 1 or 0 once SetVariantAsI4 was called (its variant type
+// stays VT_BOOL).
 class CSetupItem_BOOL : public CSetupItem<BOOL> {
  public:
   using CSetupItemBase::Load;
@@ -209,8 +211,11 @@ class CSetupItem_BOOL : public CSetupItem<BOOL> {
   using CSetupItemBase::Store;
   const char* GetTypeName() const override { return "BOOL"; }
   BOOL Load(CZEBStorageWrapper& node, CZEBDiagHelper* diag) override;
+  BOOL Load(Profile::CProfile& profile, const char* section, CZEBDiagHelper* diag) override;
   BOOL LoadValue(CZEBStorageWrapper& node, CZEBDiagHelper* diag) override;
+  BOOL LoadValue(Profile::CProfile& profile, const char* section, CZEBDiagHelper* diag) override;
   BOOL Store(CZEBStorageWrapper& node, CZEBDiagHelper* diag) override;
+  BOOL Store(Profile::CProfile& profile, const char* section, CZEBDiagHelper* diag) override;
   BOOL Format(std::string& text) const override;
   VARTYPE GetVarType() const override { return VT_BOOL; }
   void GetValue(VARIANT* out) const override;
@@ -218,9 +223,12 @@ class CSetupItem_BOOL : public CSetupItem<BOOL> {
   // Any non-zero value is kept as TRUE.
   void SetVariable(const BOOL& v) override { CSetupItem<BOOL>::SetVariable(v ? TRUE : FALSE); }
   void SetItemValue(const BOOL& v) override { CSetupItem<BOOL>::SetItemValue(v ? TRUE : FALSE); }
+  void SetVariantAsI4(BOOL on) { m_bVariantI4 = on ? TRUE : FALSE; }
 
  private:
   BOOL Read(CZEBStorageWrapper& node, BOOL& value) const;
+
+  BOOL m_bVariantI4 = FALSE;
 };
 
 // A 32-bit number stored as a storage number and handed out as VT_I4; the item types differ in
@@ -233,6 +241,10 @@ class CSetupItemNumber : public CSetupItem<DWORD> {
   BOOL Load(CZEBStorageWrapper& node, CZEBDiagHelper* diag) override;
   BOOL LoadValue(CZEBStorageWrapper& node, CZEBDiagHelper* diag) override;
   BOOL Store(CZEBStorageWrapper& node, CZEBDiagHelper* diag) override;
+  // A profile section keeps every number type in decimal.
+  BOOL Load(Profile::CProfile& profile, const char* section, CZEBDiagHelper* diag) override;
+  BOOL LoadValue(Profile::CProfile& profile, const char* section, CZEBDiagHelper* diag) override;
+  BOOL Store(Profile::CProfile& profile, const char* section, CZEBDiagHelper* diag) override;
   VARTYPE GetVarType() const override { return VT_I4; }
   void GetValue(VARIANT* out) const override;
   BOOL SetValue(const VARIANT& in) override;
@@ -280,6 +292,11 @@ class CEnumSetupItemBase : public CSetupItem<LONG> {
   BOOL Load(CZEBStorageWrapper& node, CZEBDiagHelper* diag) override;
   BOOL LoadValue(CZEBStorageWrapper& node, CZEBDiagHelper* diag) override;
   BOOL Store(CZEBStorageWrapper& node, CZEBDiagHelper* diag) override;
+  // A profile section holds the choice's name (read up to 255 characters); an empty or missing
+  // entry names no choice and fails the load. LoadValue first goes back to the variable.
+  BOOL Load(Profile::CProfile& profile, const char* section, CZEBDiagHelper* diag) override;
+  BOOL LoadValue(Profile::CProfile& profile, const char* section, CZEBDiagHelper* diag) override;
+  BOOL Store(Profile::CProfile& profile, const char* section, CZEBDiagHelper* diag) override;
   BOOL Format(std::string& text) const override;
   VARTYPE GetVarType() const override { return VT_I4; }
   void GetValue(VARIANT* out) const override;

@@ -153,7 +153,7 @@ DWORD CZEBDiagHelper::GetLogSinkLevel() {
   return SUCCEEDED(m_pLogSink->GetLogLevel(&level)) ? static_cast<DWORD>(level) : 0;
 }
 
-BOOL CZEBDiagHelper::OpenLogFile(const char* path, DWORD level) {
+BOOL CZEBDiagHelper::OpenDiagLog(const char* path, DWORD level) {
   if (m_pLogFile) {
     std::fclose(m_pLogFile);
     m_pLogFile = nullptr;
@@ -184,9 +184,9 @@ BOOL CZEBDiagHelper::Output(const char* text, int kind, const char* source) {
   return SUCCEEDED(m_pLogSink->LogMessage(kind, platform::Bstr(source), platform::Bstr(text))) ? TRUE : FALSE;
 }
 
-BOOL CZEBDiagHelper::OutputResource(const char* source, int kind, UINT id) {
+BOOL CZEBDiagHelper::LevelResourcePrintf(const char* source, int kind, UINT id) {
   std::string text;
-  if (!ZEBHeader::LoadComponentString(id, text)) return FALSE;
+  if (!ZEBHeader::LoadComponentString(id, text, 254)) return FALSE;
   return Output(text.c_str(), kind, source);
 }
 

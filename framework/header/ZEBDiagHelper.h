@@ -69,13 +69,13 @@ class CZEBDiagHelper {
 
   // Closes an open log file and keeps the level; with a path, opens the file anew (truncated)
   // and writes its header. Its lines end in CR LF. FALSE when the file cannot be opened.
-  BOOL OpenLogFile(const char* path, DWORD level);
+  BOOL OpenDiagLog(const char* path, DWORD level);
 
   // ---- logging: FALSE when nothing reached the log sink ----
   // kind: 0 error, 1 warning, 2 message, 4 success; a null source is the source name.
   BOOL Output(const char* text, int kind, const char* source);
-  // String id of the component's module (at most 255 characters).
-  BOOL OutputResource(const char* source, int kind, UINT id);
+  // String id of the component's module (at most 254 characters); nothing when it is missing.
+  BOOL LevelResourcePrintf(const char* source, int kind, UINT id);
   BOOL Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   BOOL SuccessPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   BOOL WarningPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));

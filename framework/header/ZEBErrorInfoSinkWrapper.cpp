@@ -1,6 +1,7 @@
 #include "framework/header/ZEBErrorInfoSinkWrapper.h"
 
 #include "framework/base/ZEBUtilitiesWrapper.h"
+#include "platform/com/Bstr.h"
 #include "platform/com/ComPtr.h"
 
 BOOL CZEBErrorInfoSinkWrapper::Create() {
@@ -39,3 +40,14 @@ BOOL CZEBErrorInfoSinkWrapper::GetPrevErrorInfo(IErrorInfo** info) {
   return m_pSink && m_pSink->GetPrevErrorInfo(info) == S_OK;
 }
 BOOL CZEBErrorInfoSinkWrapper::Clear() { return m_pSink && m_pSink->Clear() == S_OK; }
+
+BOOL CZEBErrorInfoSinkWrapper::Show(HWND parent, const char* leadingText, const char* caption) {
+  if (!m_pSink) return FALSE;
+  platform::ComPtr<DIZEBErrorInfoSink> shower;
+  if (FAILED(m_pSink->QueryInterface(IID_DIZEBErrorInfoSink, reinterpret_cast<void**>(shower.GetAddressOf()))) ||
+      !shower)
+    return FALSE;
+  const platform::Bstr text(leadingText ? leadingText : "");
+  const platform::Bstr title(caption ? caption : "");
+  return shower->ShowMessages(static_cast<LONGLONG>(reinterpret_cast<intptr_t>(parent)), text.Get(), title.Get()) == S_OK;
+}

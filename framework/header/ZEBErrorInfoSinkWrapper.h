@@ -12,6 +12,7 @@
 #pragma once
 
 #include "interfaces/ZEBErrorInfoSink.h"
+#include "platform/core/WindowTypes.h"
 
 class CZEBErrorInfoSinkWrapper {
  public:
@@ -38,6 +39,9 @@ class CZEBErrorInfoSinkWrapper {
   BOOL GetLastErrorInfo(BOOL remove, IErrorInfo** info);
   BOOL GetPrevErrorInfo(IErrorInfo** info);
   BOOL Clear();
+  // The sink's one error box under parent (error icon): the leading text, or the newest error's
+  // description when it is empty or null, over every collected error; caption when not empty.
+  BOOL Show(HWND parent, const char* leadingText, const char* caption);
 
  private:
   IZEBErrorInfoSink* m_pSink = nullptr;

@@ -1,11 +1,10 @@
 #include "framework/header/ZEBTargInitCmdList.h"
 
-#include <mutex>
-
 #include "framework/base/NumberParsing.h"
 #include "framework/base/ZEBStorageWrapper.h"
 #include "framework/base/ZEBUtilitiesWrapper.h"
 #include "framework/header/ZEBDiagHelper.h"
+#include "framework/header/ZEBInitScript.h"
 #include "interfaces/ZEBCompSetup.h"
 #include "platform/com/Com.h"
 #include "platform/core/Text.h"
@@ -74,15 +73,43 @@ BOOL CZEBTargInitCmdList::GetCmdName(DWORD id, std::string& name) const {
   return TRUE;
 }
 
-// Register names need a core description, which this list is not given: numbers only.
-BOOL CZEBTargInitCmdList::ParseArg(const char* token, BOOL, DWORD& value) const {
+BOOL CZEBTargInitCmdList::SetCoreInfo(IUnknown* core) {
+  if (core)
+    m_coreInfo.Attach(core);
+  else
+    m_coreInfo.Destroy();
+  return TRUE;
+}
+
+// A register name of the attached core, else a number (decimal, "0x" hex, b/h suffixes, sign).
+BOOL CZEBTargInitCmdList::ParseArg(const char* token, BOOL registerName, DWORD& value) const {
+  if (registerName && m_coreInfo.IsValid()) {
+    try {
+      ULONG address = 0;
+      if (m_coreInfo.GetRegAddrFromName(token, address)) {
+        value = address;
+        return TRUE;
+      }
+    } catch (const CZEBException&) {
+    }
+  }
   LONG number = 0;
   if (!StrVal(token, &number, NumTypeDetect)) return FALSE;
   value = static_cast<DWORD>(number);
   return TRUE;
 }
 
-BOOL CZEBTargInitCmdList::FormatArg(DWORD value, BOOL, std::string& text) const {
+BOOL CZEBTargInitCmdList::FormatArg(DWORD value, BOOL registerName, std::string& text) const {
+  if (registerName && m_coreInfo.IsValid()) {
+    try {
+      std::string name;
+      if (m_coreInfo.GetRegNameFromAddr(value, name) && !name.empty()) {
+        text = name;
+        return TRUE;
+      }
+    } catch (const CZEBException&) {
+    }
+  }
   text = platform::Format("0x%X", static_cast<unsigned>(value));
   return TRUE;
 }
@@ -186,6 +213,8 @@ BOOL CZEBTargInitCmdList::AddCmdText(const char* text) {
 }
 
 BOOL CZEBTargInitCmdList::CopyFrom(const CZEBTargInitCmdList& other) {
+  if (this == &other) return TRUE;
+  SetCoreInfo(other.GetCoreInfo());
   m_cmds.clear();
   BOOL all = TRUE;
   for (const InitCmdEntry& cmd : other.m_cmds)
@@ -237,192 +266,49 @@ void CZEBTargInitCmdList::Dump(CZEBStdioFileWrapper& file) {
   }
 }
 
-// ---------------------------------------------------------------- the script object
-
-namespace {
-
-// The automation face of an init script item; the item detaches it before it goes away.
-class CoZEBInitScript : public platform::ObjectRoot, public platform::DispatchImpl<DIZEBInitScript> {
- public:
-  BEGIN_COM_MAP(CoZEBInitScript)
-    COM_INTERFACE_ENTRY(DIZEBInitScript)
-    COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
-
-  void Attach(CSetupItemInitScriptBase* item) {
-    std::lock_guard<std::recursive_mutex> hold(ObjectMutex());
-    m_pItem = item;
-  }
-  CSetupItemInitScriptBase* Item() {
-    std::lock_guard<std::recursive_mutex> hold(ObjectMutex());
-    return m_pItem;
-  }
-
-  HRESULT Clear() override {
-    return Run([&](CSetupItemInitScriptBase& item) {
-      item.Clear();
-      return S_OK;
-    });
-  }
-  HRESULT AddLine(BSTR line, VARIANT_BOOL* added) override {
-    if (!added) return E_POINTER;
-    return Run([&](CSetupItemInitScriptBase& item) {
-      const std::string text = platform::BstrToUtf8(line);
-      const BOOL ok = item.GetInitCmdList().AddCmdText(text.c_str());
-      if (ok) item.NotifyChanged();
-      *added = ok ? VARIANT_TRUE : VARIANT_FALSE;
-      return ok ? S_OK : S_FALSE;
-    });
-  }
-  HRESULT GetText(BSTR* text) override {
-    if (!text) return E_POINTER;
-    return Run([&](CSetupItemInitScriptBase& item) {
-      *text = platform::AllocBstr(item.GetText());
-      return S_OK;
-    });
-  }
-  HRESULT SetText(BSTR text, VARIANT_BOOL* done) override {
-    if (!done) return E_POINTER;
-    return Run([&](CSetupItemInitScriptBase& item) {
-      const BOOL ok = item.SetText(platform::BstrToUtf8(text));
-      *done = ok ? VARIANT_TRUE : VARIANT_FALSE;
-      return ok ? S_OK : S_FALSE;
-    });
-  }
-  HRESULT Count(LONG* count) override {
-    if (!count) return E_POINTER;
-    return Run([&](CSetupItemInitScriptBase& item) {
-      *count = item.GetInitCmdList().GetSize();
-      return S_OK;
-    });
-  }
-
- private:
-  template <class F>
-  HRESULT Run(F&& body) {
-    try {
-      std::lock_guard<std::recursive_mutex> hold(ObjectMutex());
-      return m_pItem ? body(*m_pItem) : E_FAIL;
-    } catch (...) {
-      return E_UNEXPECTED;
-    }
-  }
-  CSetupItemInitScriptBase* m_pItem = nullptr;
-};
-
-// The script objects handed out, by item: one per item while it lives.
-std::mutex g_scriptsLock;
-std::vector<std::pair<const CSetupItemInitScriptBase*, platform::ComPtr<CoZEBInitScript>>> g_scripts;
-
-void DetachScript(const CSetupItemInitScriptBase* item) {
-  std::lock_guard<std::mutex> hold(g_scriptsLock);
-  for (auto it = g_scripts.begin(); it != g_scripts.end(); ++it)
-    if (it->first == item) {
-      it->second->Attach(nullptr);
-      g_scripts.erase(it);
-      return;
-    }
-}
-
-}  // namespace
-
-KRV_DISPATCH_TABLE(DIZEBInitScript) {
-  using D = DIZEBInitScript;
-  static const platform::DispatchTable table{
-      platform::DispMethod("Clear", 9, &D::Clear),     platform::DispMethod("AddLine", 10, &D::AddLine),
-      platform::DispMethod("GetText", 19, &D::GetText), platform::DispMethod("SetText", 20, &D::SetText),
-      platform::DispMethod("Count", 21, &D::Count)};
-  return table;
-}
-
 // ---------------------------------------------------------------- CSetupItemInitScriptBase
+
+CSetupItemInitScriptBase::CSetupItemInitScriptBase() = default;
+
+CSetupItemInitScriptBase::~CSetupItemInitScriptBase() { DetachScript(); }
+
+void CSetupItemInitScriptBase::DetachScript() {
+  if (!m_pScript) return;
+  m_pScript->Detach();
+  m_pScript->Release();
+  m_pScript = nullptr;
+}
 
 std::string CSetupItemInitScriptBase::GetText() const {
   std::string all;
-  CZEBTargInitCmdList& list = const_cast<CSetupItemInitScriptBase*>(this)->GetInitCmdList();
-  for (int i = 0; i < list.GetSize(); ++i) {
-    std::string text;
-    if (list.GetCmdText(i, text, FALSE)) all += text + "\n";
-  }
+  const_cast<CSetupItemInitScriptBase*>(this)->CInitScriptBase::GetText(all, FALSE);
   return all;
 }
 
 BOOL CSetupItemInitScriptBase::SetText(const std::string& text) {
-  CZEBTargInitCmdList& list = GetInitCmdList();
-  const std::vector<InitCmdEntry> before = [&] {
-    std::vector<InitCmdEntry> cmds;
-    for (int i = 0; i < list.GetSize(); ++i) cmds.push_back(*list.GetCmd(i));
-    return cmds;
-  }();
-  list.Reset();
-  BOOL ok = TRUE;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && !list.AddCmdText(line.c_str())) {
-      ok = FALSE;
-      break;
-    }
-    start = end + 1;
-  }
-  bool changed = before.size() != static_cast<size_t>(list.GetSize());
-  for (int i = 0; !changed && i < list.GetSize(); ++i) changed = !(before[i] == *list.GetCmd(i));
-  if (changed) NotifyChanged();
+  const std::string before = GetText();
+  const BOOL ok = CInitScriptBase::SetText(text, FALSE);
+  if (GetText() != before) NotifyChanged();
   return ok;
 }
 
-void CSetupItemInitScriptBase::Clear() {
-  const bool had = GetInitCmdList().GetSize() > 0;
-  GetInitCmdList().Reset();
-  if (had) NotifyChanged();
-}
-
 BOOL CSetupItemInitScriptBase::Load(CZEBStorageWrapper& node, CZEBDiagHelper* diag) {
-  CZEBStorageWrapper key;
-  try {
-    if (!node.OpenKey(GetName(), FALSE, key)) {
-      Clear();
-      return TRUE;  // no key: an empty list
-    }
-  } catch (const CZEBException&) {
-    return FALSE;
-  }
-  CZEBTargInitCmdList& list = GetInitCmdList();
   const std::string before = GetText();
-  const BOOL ok = list.Load(key, diag);
+  const BOOL ok = CInitScriptBase::Load(node, diag);
   if (GetText() != before) NotifyChanged();
   return ok;
 }
 
 BOOL CSetupItemInitScriptBase::Store(CZEBStorageWrapper& node, CZEBDiagHelper*) {
   if (!IsStored()) return TRUE;
-  CZEBStorageWrapper key;
-  try {
-    if (!node.OpenKey(GetName(), TRUE, key)) return FALSE;
-  } catch (const CZEBException&) {
-    return FALSE;
-  }
-  return GetInitCmdList().Save(key);
-}
-
-BOOL CSetupItemInitScriptBase::LoadExecFlag(CZEBStorageWrapper& node, CSetupItem_BOOL& flag) {
-  CZEBStorageWrapper key;
-  try {
-    if (!node.OpenKey(GetName(), FALSE, key)) return FALSE;
-    flag.SetVariable(key.ReadFlag("ExecInitCmds", flag.GetItemValue()) ? TRUE : FALSE);
-    return TRUE;
-  } catch (const CZEBException&) {
-    return FALSE;
-  }
+  return CInitScriptBase::Save(node);
 }
 
 BOOL CSetupItemInitScriptBase::SaveExecFlag(CZEBStorageWrapper& node, const CSetupItem_BOOL& flag) {
   CZEBStorageWrapper key;
   try {
-    return node.OpenKey(GetName(), TRUE, key) && key.WriteFlag("ExecInitCmds", flag.GetItemValue() ? 1 : 0);
+    return node.OpenKey(GetScriptName().c_str(), TRUE, key) &&
+           key.WriteFlag("ExecInitCmds", flag.GetItemValue() ? 1 : 0);
   } catch (const CZEBException&) {
     return FALSE;
   }
@@ -431,19 +317,14 @@ BOOL CSetupItemInitScriptBase::SaveExecFlag(CZEBStorageWrapper& node, const CSet
 void CSetupItemInitScriptBase::GetValue(VARIANT* out) const {
   if (!out) return;
   VariantClear(out);
-  platform::ComPtr<CoZEBInitScript> script;
-  {
-    std::lock_guard<std::mutex> hold(g_scriptsLock);
-    for (auto& entry : g_scripts)
-      if (entry.first == this) script = entry.second;
-    if (!script) {
-      if (FAILED(platform::CreateInstance(&script))) return;
-      script->Attach(const_cast<CSetupItemInitScriptBase*>(this));
-      g_scripts.emplace_back(this, script);
-    }
+  auto* self = const_cast<CSetupItemInitScriptBase*>(this);
+  if (!m_pScript && FAILED(CoZEBInitScript::CreateFor(self, &m_pScript))) {
+    m_pScript = nullptr;
+    return;
   }
+  m_pScript->AddRef();
   out->vt = VT_DISPATCH;
-  out->pdispVal = static_cast<DIZEBInitScript*>(script.Detach());
+  out->pdispVal = static_cast<DIZEBInitScript*>(m_pScript);
 }
 
 BOOL CSetupItemInitScriptBase::SetValue(const VARIANT& in) {
@@ -457,23 +338,21 @@ BOOL CSetupItemInitScriptBase::SetValue(const VARIANT& in) {
 }
 
 BOOL CSetupItemInitScriptBase::CopyFrom(const CSetupItemBase& other) {
-  const auto* script = dynamic_cast<const CSetupItemInitScriptBase*>(&other);
+  auto* script = dynamic_cast<CSetupItemInitScriptBase*>(const_cast<CSetupItemBase*>(&other));
   if (!script) return FALSE;
-  if (GetInitCmdList().IsEqual(script->GetInitCmdList())) return TRUE;
-  const BOOL ok = GetInitCmdList().CopyFrom(script->GetInitCmdList());
+  if (script == this || CInitScriptBase::IsEqual(*script)) return TRUE;
+  const BOOL ok = Copy(*script);
   NotifyChanged();
   return ok;
 }
 
 BOOL CSetupItemInitScriptBase::IsEqual(const CSetupItemBase& other) const {
-  const auto* script = dynamic_cast<const CSetupItemInitScriptBase*>(&other);
-  return script && GetInitCmdList().IsEqual(script->GetInitCmdList());
+  auto* script = dynamic_cast<CSetupItemInitScriptBase*>(const_cast<CSetupItemBase*>(&other));
+  return script && const_cast<CSetupItemInitScriptBase*>(this)->CInitScriptBase::IsEqual(*script);
 }
 
-CSetupItemInitScriptBase::~CSetupItemInitScriptBase() { DetachScript(this); }
-
 void CSetupItemInitScriptBase::Reset() {
-  DetachScript(this);
-  GetInitCmdList().Reset();
+  DetachScript();
+  CInitScriptBase::Clear();
   CSetupItemBase::Reset();
 }

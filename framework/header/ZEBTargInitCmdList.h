@@ -18,12 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "framework/base/ZEBTargetInfoWrappers.h"
+#include "framework/header/InitScriptBase.h"
 #include "framework/header/SetupItem.h"
 #include "platform/core/Types.h"
 
 class CZEBStorageWrapper;
 class CZEBStdioFileWrapper;
 class CZEBDiagHelper;
+class CoZEBInitScript;
 
 // One command: id, number of arguments given and three arguments (unused ones 0).
 struct InitCmdEntry {
@@ -59,9 +62,14 @@ class CZEBTargInitCmdList {
   };
 
   CZEBTargInitCmdList() = default;
-  virtual ~CZEBTargInitCmdList() = default;
+  CZEBTargInitCmdList(const CZEBTargInitCmdList&) = delete;
+  CZEBTargInitCmdList& operator=(const CZEBTargInitCmdList&) = delete;
+  virtual ~CZEBTargInitCmdList() { ResetList(); }
 
-  virtual void Reset() { m_cmds.clear(); }
+  // The core whose register names the texts may use (null: numbers only).
+  virtual BOOL SetCoreInfo(IUnknown* core);
+  // Empties the list and lets go of the core.
+  virtual void Reset() { ResetList(); }
   virtual BOOL ValidateCmd(const InitCmdEntry& cmd);
   // The text of a record; numeric: every argument as "0x%X".
   virtual BOOL FormatCmd(const InitCmdEntry& cmd, std::string& text, BOOL numeric);
@@ -85,6 +93,9 @@ class CZEBTargInitCmdList {
   // Drops the other's records that this list does not support (error 6 stays).
   BOOL CopyFrom(const CZEBTargInitCmdList& other);
   BOOL IsEqual(const CZEBTargInitCmdList& other) const { return m_cmds == other.m_cmds; }
+  // Empties the command array only; the core stays attached.
+  void RemoveAll() { m_cmds.clear(); }
+  IUnknown* GetCoreInfo() const { return m_coreInfo; }
   // Reads "InitCmd0", "InitCmd1", ... up to the first missing or empty entry; a text that does not
   // parse is skipped (logged "Invalid init command: %s !") and makes the result FALSE.
   BOOL Load(CZEBStorageWrapper& node, CZEBDiagHelper* diag);
@@ -97,15 +108,24 @@ class CZEBTargInitCmdList {
   static const InitCmdDesc* Table();
 
  protected:
+  void ResetList() {
+    m_cmds.clear();
+    m_coreInfo.Destroy();
+  }
+
+  mutable CZEBCoreInfoWrapper m_coreInfo;
   std::vector<InitCmdEntry> m_cmds;
   int m_nLastError = 0;
   std::string m_strLastError;
 };
 
-// The setup item of an init script: a command list of type L (a CZEBTargInitCmdList) kept under a
-// key of the item's name. Its automation value is the script's text; it has no text form.
-class CSetupItemInitScriptBase : public CSetupItemBase {
+// The setup item of an init script over a command list of type L (a CZEBTargInitCmdList): by
+// default in command-list mode with its "InitCmd%d" entries and its "ExecInitCmds" flag under a
+// key of the item's name; SetScriptMode chooses the script-text form. Its automation value is
+// the script object (DIZEBInitScript); it has no text form.
+class CSetupItemInitScriptBase : public CSetupItemBase, public CInitScriptBase {
  public:
+  CSetupItemInitScriptBase();
   ~CSetupItemInitScriptBase() override;
   using CSetupItemBase::Load;
   using CSetupItemBase::LoadValue;
@@ -117,45 +137,50 @@ class CSetupItemInitScriptBase : public CSetupItemBase {
   void Update() override {}
   BOOL Format(std::string&) const override { return FALSE; }
   VARTYPE GetVarType() const override { return VT_DISPATCH; }
-  // The script object: a dispatch object over this item (Text, SetText, Clear, Count).
+  // The script object: one per item while it is attached.
   void GetValue(VARIANT* out) const override;
-  // Another script object's text, or a text; the item changes when the list does.
+  // Another script object's text, or a text; the item changes when the content does.
   BOOL SetValue(const VARIANT& in) override;
   BOOL CopyFrom(const CSetupItemBase& other) override;
   BOOL IsEqual(const CSetupItemBase& other) const override;
+  // Detaches the script object and empties the content.
   void Reset() override;
   void Accept(CSetupItemVisitor& visitor) override { visitor.Visit(*this); }
+  void OnChanged() override { NotifyChanged(); }
 
-  // Reads the flag "ExecInitCmds" (default: the flag item's value) from the item's key into the
-  // flag item; FALSE when the key cannot be read.
-  BOOL LoadExecFlag(CZEBStorageWrapper& node, CSetupItem_BOOL& flag);
   // Writes the flag item's value as "ExecInitCmds" into the item's key.
   BOOL SaveExecFlag(CZEBStorageWrapper& node, const CSetupItem_BOOL& flag);
   // Signature storages read default commands differently; this item only keeps the answer.
   void SetTargbaseStorage(BOOL on) { m_bTargbase = on; }
   BOOL IsTargbaseStorage() const { return m_bTargbase; }
 
-  // All commands, each followed by "\n".
+  // All lines, each followed by "\n".
   std::string GetText() const;
-  // Clears, then adds every line; stops at the first that does not parse (FALSE).
+  // Clears, then adds every line between "\n"; stops at the first that cannot be added (FALSE).
   BOOL SetText(const std::string& text);
-  void Clear();
+  using CInitScriptBase::GetText;
+  using CInitScriptBase::SetText;
 
-  virtual CZEBTargInitCmdList& GetInitCmdList() = 0;
+  using CInitScriptBase::GetInitCmdList;
   const CZEBTargInitCmdList& GetInitCmdList() const {
     return const_cast<CSetupItemInitScriptBase*>(this)->GetInitCmdList();
   }
 
  private:
+  void DetachScript();
+
   BOOL m_bTargbase = FALSE;
+  mutable CoZEBInitScript* m_pScript = nullptr;  // one reference while attached
 };
 
 template <class L>
 class CSetupItem_InitScriptT : public CSetupItemInitScriptBase {
  public:
   using CSetupItemBase::Init;
+  // Command-list mode with the commands under a key of the item's name.
   void Init(CSetupItemCollectionBase* owner, const char* name, WORD id, BOOL stored) {
     CSetupItemBase::Init(owner, name, id, stored, FALSE);
+    SetScriptMode(name, TRUE, name);
   }
   CZEBTargInitCmdList& GetInitCmdList() override { return m_list; }
   L& List() { return m_list; }

@@ -1,6 +1,7 @@
 #include "framework/header/ZEBVersionInfo.h"
 
 #include "framework/base/ModuleVersion.h"
+#include "framework/header/ComponentResources.h"
 #include "platform/core/Text.h"
 
 namespace {
@@ -23,15 +24,18 @@ HRESULT CopyValue(ULONG value, ULONG* out) {
 
 void CoZEBVersionInfoImpl::Fill(HMODULE module, IUnknown* owner, BOOL debug) {
   Win32Ext::CModuleVersion version;
-  if (version.ReadFileVersionInfo(module)) {
-    m_strName = version.GetInternalName();
-    m_strDescription = version.GetFileDescription();
-    m_dwMajor = version.dwFileVersionMS >> 16;
-    m_dwMinor = version.dwFileVersionMS & 0xFFFF;
-    // As the version resource holds them: "a.b.c.d" is major, minor, revision, build.
-    m_dwRevision = version.dwFileVersionLS >> 16;
-    m_dwBuild = version.dwFileVersionLS & 0xFFFF;
-  }
+  version.ReadFileVersionInfo(module);
+  Fill(version, module, owner, debug);
+}
+
+void CoZEBVersionInfoImpl::Fill(const Win32Ext::CModuleVersion& version, HMODULE module, IUnknown* owner, BOOL debug) {
+  m_strName = version.GetInternalName();
+  m_strDescription = version.GetFileDescription();
+  m_dwMajor = version.dwFileVersionMS >> 16;
+  m_dwMinor = version.dwFileVersionMS & 0xFFFF;
+  // As the version resource holds them: "a.b.c.d" is major, minor, revision, build.
+  m_dwRevision = version.dwFileVersionLS >> 16;
+  m_dwBuild = version.dwFileVersionLS & 0xFFFF;
   m_strModulePath = platform::ModulePath(module);
   m_strModulePath.resize(platform::Utf8FitLength(m_strModulePath, kMaxPath - 1));
   m_bDebug = debug;
@@ -68,5 +72,15 @@ HRESULT CreateZEBVersionInfo(HMODULE module, IUnknown* owner, BOOL debug, IZEBVe
   HRESULT hr = platform::CreateInstance(&object);
   if (FAILED(hr)) return hr;
   object->Fill(module, owner, debug);
+  return object->QueryInterface(IID_IZEBVersionInfo, reinterpret_cast<void**>(info));
+}
+
+HRESULT CreateVersionInfo(const Win32Ext::CModuleVersion& version, IZEBVersionInfo** info, BOOL debug) {
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  platform::ComPtr<CoZEBVersionInfoImpl> object;
+  const HRESULT hr = platform::CreateInstance(&object);
+  if (FAILED(hr)) return hr;
+  object->Fill(version, ZEBHeader::ComponentModule(), nullptr, debug);
   return object->QueryInterface(IID_IZEBVersionInfo, reinterpret_cast<void**>(info));
 }

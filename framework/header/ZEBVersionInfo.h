@@ -9,6 +9,10 @@
 #include "platform/com/Com.h"
 #include "platform/core/Module.h"
 
+namespace Win32Ext {
+class CModuleVersion;
+}
+
 class CoZEBVersionInfoImpl : public platform::ObjectRoot, public IZEBVersionInfo {
  public:
   BEGIN_COM_MAP(CoZEBVersionInfoImpl)
@@ -18,6 +22,8 @@ class CoZEBVersionInfoImpl : public platform::ObjectRoot, public IZEBVersionInfo
   // Fills the object from the module's version resource; owner (may be null) is held for as
   // long as the object lives.
   void Fill(HMODULE module, IUnknown* owner, BOOL debug);
+  // The same from a version resource read already; the path is module's.
+  void Fill(const Win32Ext::CModuleVersion& version, HMODULE module, IUnknown* owner, BOOL debug);
   void FinalRelease();
 
   HRESULT Name(BSTR* name) override;
@@ -38,3 +44,6 @@ class CoZEBVersionInfoImpl : public platform::ObjectRoot, public IZEBVersionInfo
 
 // Makes a version information object for the module (one reference for the caller).
 HRESULT CreateZEBVersionInfo(HMODULE module, IUnknown* owner, BOOL debug, IZEBVersionInfo** info);
+// Makes a version information object from a version resource read already, with the path of
+// the component's own module (the module these classes are linked into).
+HRESULT CreateVersionInfo(const Win32Ext::CModuleVersion& version, IZEBVersionInfo** info, BOOL debug);

@@ -103,9 +103,7 @@ CZebCfgProfileClientImpl::CZebCfgProfileClientImpl(const char* section, const ch
   m_bHasDefault = TRUE;
 }
 
-CZebCfgProfileClientImpl::CZebCfgProfileClientImpl(UINT sectionId, UINT keySpecId) {
-  SetEntry(ComponentString(sectionId).c_str(), ComponentString(keySpecId).c_str());
-}
+CZebCfgProfileClientImpl::CZebCfgProfileClientImpl(UINT sectionId, UINT keySpecId) { SetEntry(sectionId, keySpecId); }
 
 CZebCfgProfileClientImpl::CZebCfgProfileClientImpl(UINT sectionId, UINT keySpecId, BOOL defaultValue)
     : CZebCfgProfileClientImpl(ComponentString(sectionId).c_str(), ComponentString(keySpecId).c_str(), defaultValue) {}
@@ -128,12 +126,20 @@ CZebCfgProfileClientImpl::~CZebCfgProfileClientImpl() {
   m_enumStrings.clear();
 }
 
-// keySpec: the text is trimmed at the left; "key" alone declares nothing; "key/type:default"
-// gives the entry its type and default.
 void CZebCfgProfileClientImpl::SetEntry(const char* section, const char* keySpec) {
   m_bReadOnly = FALSE;
   OnProfileCleared();
   m_strSection = section ? section : "";
+  ParseEntrySpec(keySpec);
+}
+
+void CZebCfgProfileClientImpl::SetEntry(UINT sectionId, UINT keySpecId) {
+  SetEntry(ComponentString(sectionId).c_str(), ComponentString(keySpecId).c_str());
+}
+
+// The text is trimmed at the left; "key" alone declares nothing; "key/type:default" gives the
+// entry its type and default.
+void CZebCfgProfileClientImpl::ParseEntrySpec(const char* keySpec) {
   m_bHasDefault = FALSE;
   m_bPathEntry = FALSE;
   std::string spec = keySpec ? keySpec : "";
@@ -206,22 +212,24 @@ void CZebCfgProfileClientImpl::SetWriteToIniOnly(BOOL only) {
   m_bProtectIni = !only;
 }
 
-HRESULT CZebCfgProfileClientImpl::Connect(IUnknown* host) {
-  if (!host) return E_POINTER;
-  if (m_bDebugServerValue) return ConnectProfile(host);
+HRESULT CZebCfgProfileClientImpl::SetCfgProfile(IUnknown* object) {
+  if (!object) return E_POINTER;
+  if (IsConnected() || m_bDebugServerValue) return ConnectProfile(object);
   platform::ComPtr<IZEBDebugServer> server;
-  if (FAILED(host->QueryInterface(IID_IZEBDebugServer, reinterpret_cast<void**>(&server))) || !server)
-    return ConnectTo(host);
+  if (FAILED(object->QueryInterface(IID_IZEBDebugServer, reinterpret_cast<void**>(&server))) || !server)
+    return ConnectTo(object);
   platform::ComPtr<IUnknown> profile;
   if (FAILED(server->GetServiceObject(&profile)) || !profile) return E_NOINTERFACE;
   return ConnectTo(profile);
 }
 
+// A value of the debug server connects only to a debug server; any other entry only to a
+// profile. The current connection stays when the object is refused.
 HRESULT CZebCfgProfileClientImpl::ConnectProfile(IUnknown* object) {
   if (!object) return E_NOINTERFACE;
-  platform::ComPtr<IZEBDebugServer> server;
-  if (FAILED(object->QueryInterface(IID_IZEBDebugServer, reinterpret_cast<void**>(&server))) || !server)
-    return E_NOINTERFACE;
+  const IID& wanted = m_bDebugServerValue ? IID_IZEBDebugServer : IID_IZebCfgProfile4;
+  platform::ComPtr<IUnknown> offered;
+  if (FAILED(object->QueryInterface(wanted, reinterpret_cast<void**>(&offered))) || !offered) return E_NOINTERFACE;
   return ConnectTo(object);
 }
 

@@ -6,7 +6,7 @@
 //
 //   CZebCfgProfileClientImpl autoReload(ZEBCFG_SYSTEM_AUTORELOAD);   // from the entry table
 //   CZebCfgProfileClientImpl baud("Serial", "BaudRate/DWORD:1C200");  // key/type:default
-//   baud.Connect(host);            // the debug server's profile, or the host as the profile
+//   baud.SetCfgProfile(host);      // the debug server's profile, or the host as the profile
 //   platform::Variant value;
 //   baud.GetValue(&value);
 #pragma once
@@ -75,7 +75,14 @@ class CZebCfgProfileClientImpl : public CZebCfgProfBaseWrapper, public CZebCfgEv
   ~CZebCfgProfileClientImpl() override;
 
   // ---- the entry ----
+  // Clears the read-only flag and the profile state, then takes the section and the key
+  // specification (ParseEntrySpec).
   void SetEntry(const char* section, const char* keySpec);
+  // The same with both texts from the component's string table.
+  void SetEntry(UINT sectionId, UINT keySpecId);
+  // "key", "key/type" or "key/type:default" after leading blanks; a type GetDefType knows makes
+  // the default text (empty without ":") the default value, any other type leaves no default.
+  void ParseEntrySpec(const char* keySpec);
   void SetConfigEntry(tagZEBConfigEntryId id);
   void SetConfigEntry(tagZEBConfigEntryId id, int index);
   void SetConfigEntry(tagZEBConfigEntryId id, const char* text);
@@ -87,10 +94,12 @@ class CZebCfgProfileClientImpl : public CZebCfgProfBaseWrapper, public CZebCfgEv
   void SetReadOnly(BOOL readOnly) { m_bReadOnly = readOnly; }
 
   // ---- connection ----
-  // A debug-server value connects to the debug server itself; otherwise to the profile of the
-  // host's debug server, or to the host as the profile.
-  virtual HRESULT Connect(IUnknown* host);
-  // E_NOINTERFACE unless object is a debug server.
+  // A client already connected, or bound to a debug-server value, does what ConnectProfile
+  // does; otherwise it connects to the profile of the host's debug server (E_NOINTERFACE when
+  // the debug server has none), or to the host as the profile.
+  virtual HRESULT SetCfgProfile(IUnknown* host);
+  // Connects to object when it is a profile (for a debug-server value: when it is a debug
+  // server), advises the events and declares the entry; else E_NOINTERFACE.
   virtual HRESULT ConnectProfile(IUnknown* object);
   // Keeps the current value in the cache, unadvises, releases the profile.
   virtual HRESULT Disconnect();

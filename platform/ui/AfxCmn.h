@@ -94,6 +94,11 @@ class CListCtrl : public CWnd {
   UINT GetItemState(int item, UINT mask) const;
   BOOL SetItemState(int item, UINT state, UINT mask);
   BOOL SetItemState(int item, LVITEM* state);
+  // Check boxes (LVS_EX_CHECKBOXES): state image 2 is checked, 1 unchecked.
+  BOOL GetCheck(int item) const { return (GetItemState(item, LVIS_STATEIMAGEMASK) >> 12) == 2; }
+  BOOL SetCheck(int item, BOOL check = TRUE) {
+    return SetItemState(item, INDEXTOSTATEIMAGEMASK(check ? 2 : 1), LVIS_STATEIMAGEMASK);
+  }
   int GetNextItem(int item, int flags) const;
   UINT GetSelectedCount() const;
   int GetSelectionMark() const;

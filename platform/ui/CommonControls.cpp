@@ -267,6 +267,7 @@ struct ListView : Control {
   std::vector<LvRow> rows;
   DWORD exStyle = 0;
   HIMAGELIST lists[3] = {nullptr, nullptr, nullptr};
+  HIMAGELIST ownChecks = nullptr;  // the check boxes of LVS_EX_CHECKBOXES when the program gives none
   COLORREF textColour = RGB(0, 0, 0), textBack = RGB(255, 255, 255), back = RGB(255, 255, 255);
   int selectionMark = -1;
   bool dirty = false;           // the rows or columns changed since the model's last reset
@@ -293,7 +294,37 @@ struct ListView : Control {
     std::optional<QFont> font;
   } look;
 
+  ~ListView() override {
+    if (ownChecks) ImageList_Destroy(ownChecks);
+  }
+
   bool OwnerData() const { return (style & LVS_OWNERDATA) != 0; }
+  bool CheckBoxes() const { return (exStyle & LVS_EX_CHECKBOXES) != 0; }
+
+  // Check boxes taken on: the layer's own state images unless the program set some, and every
+  // row without a state image unchecked (state image 1).
+  void TakeCheckBoxes() {
+    if (lists[LVSIL_STATE] == nullptr) {
+      if (ownChecks == nullptr) ownChecks = MakeCheckBoxImages(view, false);
+      lists[LVSIL_STATE] = ownChecks;
+      view->verticalHeader()->setDefaultSectionSize(RowHeight());
+    }
+    for (LvRow& row : rows)
+      if ((row.state & LVIS_STATEIMAGEMASK) == 0) row.state |= INDEXTOSTATEIMAGEMASK(1);
+  }
+
+  // A click on the check box or Space: state image 1 and 2 turn over (LVN_ITEMCHANGING may refuse).
+  void ToggleCheck(int item) {
+    if (!Valid(item)) return;
+    const UINT index = (rows[static_cast<size_t>(item)].state & LVIS_STATEIMAGEMASK) >> 12;
+    if (index == 0) return;
+    SetState(item, INDEXTOSTATEIMAGEMASK(index == 1 ? 2 : 1), LVIS_STATEIMAGEMASK);
+  }
+  int FocusedRow() const {
+    for (int i = 0; i < Count(); ++i)
+      if (rows[static_cast<size_t>(i)].state & LVIS_FOCUSED) return i;
+    return -1;
+  }
 
   // A cell's text and image: kept by the list, or (owner data) asked of the parent.
   std::string CellText(int row, int subItem) const {
@@ -763,6 +794,8 @@ struct ListView : Control {
     if (item.mask & LVIF_PARAM) row.data = item.lParam;
     if (item.mask & LVIF_INDENT) row.indent = item.iIndent;
     if (item.mask & LVIF_STATE) row.state = item.state & item.stateMask;
+    if (CheckBoxes() && !((item.mask & LVIF_STATE) && (item.stateMask & LVIS_STATEIMAGEMASK)))
+      row.state |= INDEXTOSTATEIMAGEMASK(1);
     if (style & (LVS_SORTASCENDING | LVS_SORTDESCENDING)) {
       const bool down = (style & LVS_SORTDESCENDING) != 0;
       const QString text = Q(row.cells[0].text);
@@ -1028,6 +1061,13 @@ void ListTable::mousePressEvent(QMouseEvent* event) {
   }
   m_owner->UserEventDone();
   if (pressed.isValid() && keys != Qt::ShiftModifier) m_owner->selectionMark = pressed.row();
+  if (m_owner->CheckBoxes() && event->button() == Qt::LeftButton) {
+    const QPoint client = viewport()->mapTo(this, event->position().toPoint());
+    LVHITTESTINFO hit{};
+    hit.pt = POINT{client.x(), client.y()};
+    m_owner->HitTest(hit, false);
+    if (hit.iItem >= 0 && (hit.flags & LVHT_ONITEMSTATEICON)) m_owner->ToggleCheck(hit.iItem);
+  }
 }
 
 void ListTable::mouseReleaseEvent(QMouseEvent* event) {
@@ -1061,6 +1101,11 @@ void ListTable::keyPressEvent(QKeyEvent* event) {
     NMLVKEYDOWN nm{};
     nm.wVKey = vk;
     NotifyParent(m_owner->hwnd, LVN_KEYDOWN, nm);
+  }
+  if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && m_owner->CheckBoxes()) {
+    const int focused = m_owner->FocusedRow();
+    m_owner->ToggleCheck(focused >= 0 ? focused : currentIndex().row());
+    return;
   }
   ++m_owner->inUserEvent;
   QTableView::keyPressEvent(event);
@@ -1345,6 +1390,7 @@ bool ListView::Handle(UINT m, WPARAM w, LPARAM l, LRESULT& r) {
       r = static_cast<LRESULT>(exStyle);
       const DWORD mask = w == 0 ? 0xFFFFFFFF : static_cast<DWORD>(w);
       exStyle = (exStyle & ~mask) | (static_cast<DWORD>(l) & mask);
+      if (CheckBoxes() && !(static_cast<DWORD>(r) & LVS_EX_CHECKBOXES)) TakeCheckBoxes();
       ApplyStyles();
       model->AllChanged();
       return true;
@@ -1625,6 +1671,24 @@ bool ClickListItem(HWND list, int item, int subItem, bool doubleClick, UINT keyF
     if (lv->columns[c].subItem == subItem) column = static_cast<int>(c);
   if (column < 0) return false;
   lv->ClickCell(item, column, doubleClick, keyFlags);
+  return true;
+}
+
+bool ClickListItemCheckBox(HWND list, int item) {
+  auto* lv = ControlOf<ListView>(list);
+  if (lv == nullptr || !lv->Valid(item) || !lv->CheckBoxes() || !lv->view->isVisible() || !lv->view->isEnabled())
+    return false;
+  HIMAGELIST states = ValidList(lv->lists[LVSIL_STATE]);
+  int column = -1;
+  for (size_t c = 0; c < lv->columns.size(); ++c)
+    if (lv->columns[c].subItem == 0) column = static_cast<int>(c);
+  if (states == nullptr || column < 0) return false;
+  if (lv->dirty) lv->Sync();
+  lv->view->scrollTo(lv->model->index(item, column));
+  const QRect cell = lv->view->visualRect(lv->model->index(item, column));
+  lv->view->setFocus(Qt::MouseFocusReason);
+  PressAndRelease(lv->view->viewport(), QPoint(cell.left() + 3 + states->cx / 2, cell.center().y()), Qt::NoModifier,
+                  false);
   return true;
 }
 

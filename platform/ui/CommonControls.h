@@ -386,6 +386,19 @@ struct LVITEMA {
   int iIndent;
 };
 using LVITEM = LVITEMA;
+
+// Check boxes of a list with LVS_EX_CHECKBOXES: state image 2 is checked, 1 unchecked.
+inline BOOL ListView_GetCheckState(HWND list, int item) {
+  return ((static_cast<UINT>(SendMessage(list, LVM_GETITEMSTATE, static_cast<WPARAM>(item), LVIS_STATEIMAGEMASK)) >>
+           12) -
+          1) != 0;
+}
+inline void ListView_SetCheckState(HWND list, int item, BOOL check) {
+  LVITEM state{};
+  state.stateMask = LVIS_STATEIMAGEMASK;
+  state.state = INDEXTOSTATEIMAGEMASK(check ? 2 : 1);
+  SendMessage(list, LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&state));
+}
 using LPLVITEM = LVITEM*;
 
 struct LVCOLUMNA {

@@ -76,6 +76,12 @@ int PrinterDeviceCaps(HDC dc, int index);
 HDC BeginWindowPaint(HWND hwnd, QPainter* painter, const QRect& area);
 void EndWindowPaint(HDC dc);
 
+// An image list of the check boxes controls draw when the program gives no state images (tree
+// and list views with check boxes): unchecked, then checked, 16 by 16 pixels drawn in the style
+// of the widget, after a blank image when asked (a tree's state image n is image n, a list's
+// image n - 1). The caller destroys it.
+HIMAGELIST MakeCheckBoxImages(QWidget* styled, bool leadingBlank);
+
 // Drawing outside the paint on a window of the program's own class (Surface.cpp). ShownImage:
 // what the window shows, made from its paint the first time (null for any other window, one
 // without a size, or off the UI thread); the window then paints into it only the parts made

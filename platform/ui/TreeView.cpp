@@ -75,21 +75,7 @@ struct TreeView : Control {
 
   // State images 1 (unchecked) and 2 (checked), drawn in the toolkit's style.
   void MakeCheckBoxes() {
-    QImage strip(48, 16, QImage::Format_ARGB32);
-    strip.fill(Qt::white);
-    QPainter p(&strip);
-    for (int i = 1; i <= 2; ++i) {
-      QStyleOptionButton box;
-      box.rect = QRect(i * 16 + 1, 1, 14, 14);
-      box.state = QStyle::State_Enabled | (i == 2 ? QStyle::State_On : QStyle::State_Off);
-      view->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &p, view);
-    }
-    p.end();
-    ownChecks = ImageList_Create(16, 16, ILC_COLOR32, 3, 0);
-    auto* bitmap = new HBITMAP__{strip};
-    AddBitmapHandle(bitmap);
-    ImageList_Add(ownChecks, bitmap, nullptr);
-    DeleteObject(bitmap);
+    ownChecks = MakeCheckBoxImages(view, true);
     stateImages = ownChecks;
     view->setIconSize(IconSize());
   }
@@ -673,6 +659,26 @@ void TreeWidget::keyPressEvent(QKeyEvent* event) {
 }
 
 }  // namespace
+
+HIMAGELIST MakeCheckBoxImages(QWidget* styled, bool leadingBlank) {
+  const int first = leadingBlank ? 1 : 0;
+  QImage strip((first + 2) * 16, 16, QImage::Format_ARGB32);
+  strip.fill(Qt::white);
+  QPainter p(&strip);
+  for (int i = 1; i <= 2; ++i) {
+    QStyleOptionButton box;
+    box.rect = QRect((first + i - 1) * 16 + 1, 1, 14, 14);
+    box.state = QStyle::State_Enabled | (i == 2 ? QStyle::State_On : QStyle::State_Off);
+    styled->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &p, styled);
+  }
+  p.end();
+  HIMAGELIST list = ImageList_Create(16, 16, ILC_COLOR32, 3, 0);
+  auto* bitmap = new HBITMAP__{strip};
+  AddBitmapHandle(bitmap);
+  ImageList_Add(list, bitmap, nullptr);
+  DeleteObject(bitmap);
+  return list;
+}
 
 void RegisterTreeClass() { Register<TreeView>(WC_TREEVIEW); }
 

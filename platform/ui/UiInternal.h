@@ -84,6 +84,8 @@ bool SaveWindowImage(HWND hwnd, const std::string& path);
 // LVKF_CONTROL / LVKF_SHIFT held; a click on a column header; a column divider dragged to a
 // width; a click on a tab. False when the control is not of that kind or the target not shown.
 bool ClickListItem(HWND list, int item, int subItem, bool doubleClick, UINT keyFlags);
+// A list view with check boxes: a click on the row's check box.
+bool ClickListItemCheckBox(HWND list, int item);
 bool ClickListColumn(HWND list, int column);
 bool DragListColumn(HWND list, int column, int width);
 bool ClickTab(HWND tab, int index);

@@ -45,7 +45,7 @@ void RemoveQueue(DWORD thread) {
     if (!w.alive || w.thread != thread) continue;
     const uint32_t generation = w.generation;
     w = WindowRecord{};
-    w.generation = generation + 1;
+    w.generation = NextHandleGeneration(generation);
     s.freeSlots.push_back(i);
   }
 }

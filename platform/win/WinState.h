@@ -25,6 +25,18 @@ struct WindowClassRecord {
   ATOM atom = 0;
 };
 
+// A handle fits in 31 bits, as the host platform's handles keep 32 significant bits and the
+// automation members carry parent windows as LONG: the slot in the low 16 bits, the generation
+// (1 to 0x7FFF, wrapping past 0) above it. Slot 0 is never used, so no handle is 0.
+constexpr uint32_t kHandleSlotBits = 16;
+constexpr size_t kHandleSlots = size_t{1} << kHandleSlotBits;
+constexpr uint32_t kHandleGenerationMask = 0x7FFFu;
+
+inline uint32_t NextHandleGeneration(uint32_t generation) {
+  const uint32_t next = (generation + 1) & kHandleGenerationMask;
+  return next == 0 ? 1 : next;
+}
+
 struct WindowRecord {
   uint32_t generation = 0;
   bool alive = false;

@@ -16,13 +16,11 @@ namespace platform::win {
 
 namespace {
 
-constexpr uint64_t kIndexMask = 0xFFFFFFFFu;
-
 // A class name given as an atom travels in the pointer.
 bool IS_INTRESOURCE_ATOM(LPCSTR name) { return (reinterpret_cast<uintptr_t>(name) >> 16) == 0; }
 
 HWND MakeHandle(size_t index, uint32_t generation) {
-  return reinterpret_cast<HWND>(static_cast<uintptr_t>((static_cast<uint64_t>(generation) << 32) | index));
+  return reinterpret_cast<HWND>(static_cast<uintptr_t>((generation << kHandleSlotBits) | index));
 }
 
 WindowClassRecord* FindClass(State& s, LPCSTR name) {
@@ -47,8 +45,9 @@ State& GetState() {
 
 WindowRecord* Find(State& s, HWND hwnd) {
   const uint64_t value = reinterpret_cast<uintptr_t>(hwnd);
-  const size_t index = static_cast<size_t>(value & kIndexMask);
-  const uint32_t generation = static_cast<uint32_t>(value >> 32);
+  if (value >> (kHandleSlotBits + 15)) return nullptr;  // not a handle of 31 bits
+  const size_t index = static_cast<size_t>(value & (kHandleSlots - 1));
+  const uint32_t generation = static_cast<uint32_t>(value >> kHandleSlotBits);
   if (index == 0 || index >= s.windows.size()) return nullptr;
   WindowRecord& w = s.windows[index];
   if (!w.alive || w.generation != generation) return nullptr;
@@ -76,11 +75,11 @@ void Unlink(State& s, HWND hwnd, HWND parent) {
 }
 
 void FreeSlot(State& s, HWND hwnd) {
-  const size_t index = static_cast<size_t>(reinterpret_cast<uintptr_t>(hwnd) & 0xFFFFFFFFu);
+  const size_t index = static_cast<size_t>(reinterpret_cast<uintptr_t>(hwnd) & (kHandleSlots - 1));
   WindowRecord& w = s.windows[index];
   const uint32_t generation = w.generation;
   w = WindowRecord{};
-  w.generation = generation + 1;
+  w.generation = NextHandleGeneration(generation);
   s.freeSlots.push_back(index);
 }
 
@@ -256,6 +255,10 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
       s.freeSlots.pop_back();
     } else {
       index = s.windows.size();
+      if (index >= kHandleSlots) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);  // every slot a handle can name is taken
+        return nullptr;
+      }
       s.windows.emplace_back();
       s.windows.back().generation = 1;
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "sim/DriverImage.h"
 #include "sim/gen/DemoImage.h"
@@ -26,6 +27,22 @@ bool WriteFile(const std::filesystem::path& path, const std::string& text, std::
   return true;
 }
 
+// The items of a comma-separated board key, blanks trimmed, empty ones dropped.
+std::vector<std::string> FirstGenList(const std::string& text) {
+  std::vector<std::string> items;
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t comma = text.find(',', at);
+    if (comma == std::string::npos) comma = text.size();
+    std::string one = text.substr(at, comma - at);
+    one.erase(0, one.find_first_not_of(" \t"));
+    one.erase(one.find_last_not_of(" \t") + 1);
+    if (!one.empty()) items.push_back(one);
+    at = comma + 1;
+  }
+  return items;
+}
+
 }  // namespace
 
 BoardFiles::BoardFiles(const Board& board, std::string name) : board_(board), name_(std::move(name)) {}
@@ -36,16 +53,116 @@ std::string BoardFiles::ImageName() const {
   return board_.driver.image.empty() ? "flashdrv-" + name_ + ".bin" : board_.driver.image;
 }
 
+std::string BoardFiles::SetupSection(const std::string& core, const std::string& intf) const {
+  return "[" + Mcu() + "." + core + "." + intf + "]\nPortType=ZAN\nDpType=Jtag\nConnOption=Default\n"
+         "MaxJtagClk=" + board_.ini.Get("target", "max_jtag_khz", "10000") + "\n"
+         "ZanDllPath=zan_api.so\nZanHost=\nZanTryStartSrv=1\nZanSrvPath=servers/LOMA/LOMA\nZanStopSrv=1\n"
+         "ZanSrvSel=-1\nZanPortType=3\nZanPortSel=0\n";
+}
+
 std::string BoardFiles::Cfg() const {
+  if (board_.zircel.present) return ZircelCfg();
+  if (board_.core16.present) return OstrelCfg();
   const std::string mcu = Mcu();
   return "; Target configuration of the simulated board " + name_ + ", generated from its board file.\n"
          "[Main]\nSignature=ZEB_TARGBASE_2.0\nMCUs=" + mcu + "\n\n"
          "[" + mcu + "]\nFamily=ARM\nType=" + mcu + "\n\n"
-         "[" + mcu + ".Core]\nEnabled=1\nTargIntf=KRV.ArmjtagIntf\n\n"
-         "[" + mcu + ".Core.ArmjtagIntf]\nPortType=ZAN\nDpType=Jtag\nConnOption=Default\n"
-         "MaxJtagClk=" + board_.ini.Get("target", "max_jtag_khz", "10000") + "\n"
-         "ZanDllPath=zan_api.so\nZanHost=\nZanTryStartSrv=1\nZanSrvPath=servers/LOMA/LOMA\nZanStopSrv=1\n"
-         "ZanSrvSel=-1\nZanPortType=3\nZanPortSel=0\n";
+         "[" + mcu + ".Core]\nEnabled=1\nTargIntf=KRV.ArmjtagIntf\n\n" + SetupSection("Core", "ArmjtagIntf");
+}
+
+std::string BoardFiles::FirstGenCoreType() const {
+  switch (board_.zircel.generation) {
+    case ZircelSetup::Generation::V12:
+      return "ZR-1-2";
+    case ZircelSetup::Generation::V13:
+      return "ZR-1-3";
+    case ZircelSetup::Generation::V131:
+      return "ZR-1-3-1";
+    default:
+      return "ZR-1-6";
+  }
+}
+
+std::string BoardFiles::FirstGenCfg() const {
+  const std::string mcu = Mcu();
+  const ZircelSetup& z = board_.zircel;
+  // The system control unit's page holds the watchdog word pair at +0x20.
+  const uint32_t scu = 0xF0000000;
+  // The cache maintenance word is A + 20 of the invalidation's second kind (write 1, then 0).
+  const bool cache = !z.cacheWords.empty();
+  std::string allow;
+  for (const std::string& item : FirstGenList(board_.ini.Get("target", "allow"))) allow += "Allow" + item + "=1\n";
+  std::string text = "; Target configuration of the simulated board " + name_ + ", generated from its board file.\n"
+                     "[Main]\nSignature=ZEB_TARGBASE_2.0\nMCUs=" + mcu + "\n\n"
+                     "[" + mcu + "]\nFamily=Zircel\nType=" + mcu + "\nJtagId=" + Hex(board_.maker.idcode, 8) +
+                     "\nHasQlk=" + (board_.qlk.dir != QlkSetup::Dir::None ? "1" : "0") +
+                     "\nHasXwp=0\nHasXwpCan=0\nInvalidateCacheType=" + (cache ? "2" : "0") +
+                     "\nInvalidateCacheAddr=" + Hex(cache ? z.cacheWords.front() - 20 : 0, 8) + "\n" + allow +
+                     "UseStmForPtm=" + board_.ini.Get("target", "use_stm_for_ptm", board_.stm.present ? "1" : "0") +
+                     "\nSuspend=" + board_.ini.Get("target", "suspend", board_.pvx.present ? "STM,PVX" : "STM") +
+                     "\nPllCalc=" + board_.ini.Get("target", "pll_calc", "ZEB.ZRKFPllCalc") + "\n\n";
+  text += "[" + mcu + ".CPU0]\nEnabled=1\nTargIntf=KRV.ZrCoreTargIntf\nIsMaster=1\nRegsBaseAddr=" +
+          Hex(z.regsBase, 8) + "\nScuBaseAddr=" + Hex(scu, 8) + "\nStmBaseAddr=" + Hex(board_.stm.base, 8) +
+          "\nVglBaseAddr=" + Hex(z.vglBase, 8) + "\n\n" + SetupSection("CPU0", "ZrCoreTargIntf") + "\n";
+  if (board_.pvx.present) {
+    const PvxSetup& p = board_.pvx;
+    text += "[" + mcu + ".PVX]\nEnabled=1\nTargIntf=KRV.ZrPVXTargIntf\nMaster=CPU0\nRegsBaseAddr=" +
+            Hex(p.regsBase, 8) + "\nDataBaseAddr=" + Hex(p.data, 8) + "\nCodeBaseAddr=" + Hex(p.code, 8) +
+            "\nStepIntReg=" + Hex(p.srn, 8) + "\nJtagClient=1\n";
+  }
+  return text;
+}
+
+std::string BoardFiles::FirstGenRegisters() const {
+  const ZircelSetup& z = board_.zircel;
+  std::string text = "PC = int:" + Hex(z.regsBase + 0xFE08, 8) + "\n";
+  if (board_.stm.present) {
+    text += "STM_CLC = int:" + Hex(board_.stm.base, 8) + "\n";
+    for (unsigned t = 0; t < 4; ++t)
+      text += "STM_TIM" + std::to_string(t) + " = int:" + Hex(board_.stm.base + 0x10 + 4 * t, 8) + "\n";
+  }
+  if (board_.pvx.present) text += "PVX_CLC = int:" + Hex(board_.pvx.regsBase, 8) + "\n";
+  // The board's own register names: `[target] register=NAME,ADDR` lines (PLL_CLC, EBU_CLC, ...).
+  for (const auto& [key, value] : board_.ini.Section("target")) {
+    if (key != "register") continue;
+    const size_t comma = value.find(',');
+    if (comma == std::string::npos) continue;
+    std::string name = value.substr(0, comma), addr = value.substr(comma + 1);
+    name.erase(name.find_last_not_of(" \t") + 1);
+    addr.erase(0, addr.find_first_not_of(" \t"));
+    text += name + " = int:" + addr + "\n";
+  }
+  return text;
+}
+
+std::string BoardFiles::ZircelCfg() const {
+  if (board_.zircel.firstGeneration) return FirstGenCfg();
+  const std::string mcu = Mcu();
+  const ZircelSetup& z = board_.zircel;
+  // The RAM and its second block are the cores' local data and program memories; the timer and
+  // the PLL page stand for the system control unit.
+  const uint32_t pspr = board_.extraRam.empty() ? board_.ramBase : board_.extraRam.front().first;
+  std::string text = "; Target configuration of the simulated board " + name_ + ", generated from its board file.\n"
+                     "[Main]\nSignature=ZEB_TARGBASE_2.0\nMCUs=" + mcu + "\n\n"
+                     "[" + mcu + "]\nFamily=Zircel\nType=" + mcu + "\nJtagId=" + Hex(board_.maker.idcode, 8) +
+                     "\nHasQlk=" + (board_.qlk.dir != QlkSetup::Dir::None ? "1" : "0") +
+                     "\nHasXwp=0\nHasXwpCan=0\nHasWideQlkTest=0\nHasWideQlk=0\n\n";
+  for (unsigned n = 0; n < z.cores; ++n) {
+    const std::string core = "CPU" + std::to_string(n);
+    text += "[" + mcu + "." + core + "]\nEnabled=1\nTargIntf=KRV.Zr2CoreTargIntf\n" +
+            (n == 0 ? std::string("IsMaster=1\n") : "Master=CPU0\n") + "BsCoreIdx=" + std::to_string(n) +
+            "\nRegsBaseAddr=" + Hex(z.regsBases[n], 8) + "\nPsprBaseAddr=" + Hex(pspr, 8) +
+            "\nDsprBaseAddr=" + Hex(board_.ramBase, 8) + "\nIcacheBaseAddr=" + Hex(pspr + 0x200000, 8) +
+            "\nScuBaseAddr=" + Hex(z.vglBase + 0x100, 8) + "\nStmBaseAddr=" + Hex(board_.stm.base, 8) +
+            "\nVglBaseAddr=" + Hex(z.vglBase, 8) + "\n\n" + SetupSection(core, "Zr2CoreTargIntf") + "\n";
+  }
+  if (board_.pvx.present) {
+    const PvxSetup& p = board_.pvx;
+    text += "[" + mcu + ".PVX]\nEnabled=1\nTargIntf=KRV.Zr2PVXTargIntf\nMaster=CPU0\nRegsBaseAddr=" +
+            Hex(p.regsBase, 8) + "\nDataBaseAddr=" + Hex(p.data, 8) + "\nCodeBaseAddr=" + Hex(p.code, 8) +
+            "\nStepIntReg=" + Hex(p.srn, 8) + "\nJtagClient=1\n";
+  }
+  return text;
 }
 
 std::string BoardFiles::KrvIni(const std::string& out) const {
@@ -63,6 +180,8 @@ std::string BoardFiles::TypesDescription() const {
     sectors += "Sector" + std::to_string(i) + " = str:" + Hex(at, 8) + "," + Hex(size) + "," + std::to_string(count) + "\n";
     at += count * size;
   }
+  if (board_.zircel.present) return ZircelTypes(sectors);
+  if (board_.core16.present) return OstrelTypes(sectors);
   return "; krvdatgen description of Types_KRV.dat for the simulated board " + name_ + ", generated from its board file.\n"
          "[/]\nSignature = str:ZEB_TYPES_1.0\nVersion = str:2.5.0\n\n"
          "[Protocols]\n\n[Protocols/JTAG]\nTargIntf = str:KRV.ArmjtagIntf\n\n"
@@ -77,15 +196,96 @@ std::string BoardFiles::TypesDescription() const {
          "[Cores]\n\n[Cores/CORTEX]\nWordSize = int:32\n\n[Cores/CORTEX/" + board_.coreType + "]\n";
 }
 
+std::string BoardFiles::ZircelTypes(const std::string& sectors) const {
+  const std::string mcu = Mcu(), type = "Types/Zircel/" + mcu;
+  const bool first = board_.zircel.firstGeneration;
+  const std::string coreType = first ? FirstGenCoreType() : "ZR-1-6E";
+  std::string masters, cores, registers = first ? FirstGenRegisters() : "";
+  if (first) {
+    masters = "CPU0";
+    cores += "[" + type + "/CPU0]\nFamily = str:ZIRCEL\nType = str:" + coreType + "\n\n";
+  }
+  for (unsigned n = 0; !first && n < board_.zircel.cores; ++n) {
+    const std::string core = "CPU" + std::to_string(n);
+    masters += (n ? "," : "") + core;
+    cores += "[" + type + "/" + core + "]\nFamily = str:ZIRCEL\nType = str:ZR-1-6E\n\n";
+    // One system timer serves every core: its words under each core's names.
+    for (unsigned t = 0; board_.stm.present && t < 4; ++t)
+      registers += "STM" + std::to_string(n) + "_TIM" + std::to_string(t) + " = int:" +
+                   Hex(board_.stm.base + 0x10 + 4 * t, 8) + "\n";
+  }
+  if (board_.pvx.present) {
+    masters += ",PVX";
+    cores += "[" + type + "/PVX]\nFamily = str:PVX\nType = str:PVX\n\n";
+  }
+  return "; krvdatgen description of Types_KRV.dat for the simulated board " + name_ + ", generated from its board file.\n"
+         "[/]\nSignature = str:ZEB_TYPES_1.0\nVersion = str:2.5.0\n\n"
+         "[Protocols]\n\n[Protocols/JTAG]\nTargIntf = str:" + (first ? "KRV.ZrCoreTargIntf" : "KRV.Zr2CoreTargIntf") +
+         "\n\n[Types]\n\n[Types/Zircel]\nDescription = str:Zircel\n\n"
+         "[" + type + "]\nMasters = str:" + masters + "\nMemDevs = str:FLASH\n"
+         "IntClock = int:" + board_.ini.Get("target", "int_clock_khz", "8000") + "\n"
+         "ExtClock = int:" + board_.ini.Get("target", "ext_clock_khz", "8000") + "\n\n" + cores +
+         "[" + type + "/FLASH]\nDescription = str:On-chip flash\nMapVars = int:1\n"
+         "Range0Size = int:" + Hex(board_.flashSize) + "\nRange0Start0 = int:" + Hex(board_.flashBase, 8) + "\n"
+         "Handler = str:Korvan\n" + sectors + "\n" +
+         (registers.empty() ? "" : "[" + type + "/Registers]\n" + registers + "\n") +
+         "[Cores]\n\n[Cores/ZIRCEL]\nWordSize = int:32\n\n[Cores/ZIRCEL/" + coreType + "]\n" +
+         (board_.pvx.present ? "\n[Cores/PVX]\nWordSize = int:32\n\n[Cores/PVX/PVX]\n" : "");
+}
+
+std::string BoardFiles::DriverKey() const {
+  // The default internal entry of the driver library handler: the family OstrelS-V2 shares
+  // "Pemrelx", the others use the controller's type.
+  return board_.core16.present && board_.ini.Get("target", "family", "OstrelS-V2") == "OstrelS-V2" ? "Pemrelx" : Mcu();
+}
+
+uint32_t BoardFiles::DriverStart() const {
+  // The 16-bit core's driver goes into the program RAM window right behind the stub.
+  return board_.core16.present ? board_.core16.stub + 16 : board_.ramBase;
+}
+
+std::string BoardFiles::OstrelCfg() const {
+  const std::string mcu = Mcu();
+  return "; Target configuration of the simulated board " + name_ + ", generated from its board file.\n"
+         "[Main]\nSignature=ZEB_TARGBASE_2.0\nMCUs=" + mcu + "\n\n"
+         "[" + mcu + "]\nFamily=" + board_.ini.Get("target", "family", "OstrelS-V2") + "\nType=" + mcu + "\n\n"
+         "[" + mcu + ".Core]\nEnabled=1\nTargIntf=KRV.OstrelV2TargIntf\n\n" + SetupSection("Core", "OstrelV2TargIntf");
+}
+
+std::string BoardFiles::OstrelTypes(const std::string& sectors) const {
+  const std::string mcu = Mcu(), family = board_.ini.Get("target", "family", "OstrelS-V2"), type = "Types/" + family + "/" + mcu;
+  const bool fennic = board_.core16.clockUnit;
+  auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
+  return "; krvdatgen description of Types_KRV.dat for the simulated board " + name_ + ", generated from its board file.\n"
+         "[/]\nSignature = str:ZEB_TYPES_1.0\nVersion = str:2.5.0\n\n"
+         "[Protocols]\n\n[Protocols/JTAG]\nTargIntf = str:KRV.OstrelV2TargIntf\n\n"
+         "[Types]\n\n[Types/" + family + "]\nDescription = str:" + family + "\n\n"
+         "[" + type + "]\nMasters = str:Core\nMemDevs = str:FLASH\n"
+         "IntClock = int:" + board_.ini.Get("target", "int_clock_khz", "8000") + "\n"
+         "ExtClock = int:" + board_.ini.Get("target", "ext_clock_khz", "8000") + "\n\n"
+         "[" + type + "/Core]\nFamily = str:OSTREL\nType = str:OstrelV2\n"
+         "JtagId = int:" + Hex(board_.maker.idcode, 8) + "\n"
+         "HasQlk = int:" + flag(board_.qlk.dir != QlkSetup::Dir::None) + "\n"
+         "HasXwp = int:" + flag(board_.xwp.dir != QlkSetup::Dir::None) + "\nHasXwpCan = int:0\nHasVetr = int:0\n"
+         "HasIcache = int:0\nIsFennik = int:" + flag(fennic) + "\nIsFennicULE = int:0\n"
+         "PllCalc = str:" + (fennic ? "ZEB.FennicxPllCalc" : "ZEB.PemrelxPllCalc") + "\n"
+         "SuspCaps = int:0\nAllowPtm = int:0\n\n"
+         "[" + type + "/FLASH]\nDescription = str:On-chip flash\nMapVars = int:1\n"
+         "Range0Size = int:" + Hex(board_.flashSize) + "\nRange0Start0 = int:" + Hex(board_.flashBase, 8) + "\n"
+         "Handler = str:Korvan\nFlashModClass = str:" + board_.ini.Get("target", "flash_mod_class") + "\n" + sectors +
+         "\n[Cores]\n\n[Cores/OSTREL]\nWordSize = int:16\n\n[Cores/OSTREL/OstrelV2]\n";
+}
+
 std::string BoardFiles::DriverLibDescription(const std::string& image) const {
   const DriverSetup& d = board_.driver;
+  const std::string key = DriverKey();
   return "; krvdatgen description of FlashDrv_KRV.dat for the simulated board " + name_ + ", generated from its board file.\n"
          "[/]\nSignature = str:ZEB_FLASHLIB_1.0\nVersion = str:1.0\n\n"
-         "[Intern]\n\n[Intern/" + Mcu() + "]\n\n[Intern/" + Mcu() + "/FLASH]\n\n"
-         "[Intern/" + Mcu() + "/FLASH/Def]\nTitle = str:Simulated flash driver (" + name_ + ")\n"
+         "[Intern]\n\n[Intern/" + key + "]\n\n[Intern/" + key + "/FLASH]\n\n"
+         "[Intern/" + key + "/FLASH/Def]\nTitle = str:Simulated flash driver (" + name_ + ")\n"
          "Version = str:" + std::to_string(DriverImage::kVersion) + ".0\nCRCCap = int:1\n"
-         "DrvStart = int:" + Hex(board_.ramBase, 8) + "\nTrBufStart = int:" + Hex(d.trbufStart, 8) + "\n"
-         "TrBufSize = int:" + Hex(d.trbufSize) + "\nSecList = seclist:" + Hex(board_.ramBase, 8) + ":" + image + "\n";
+         "DrvStart = int:" + Hex(DriverStart(), 8) + "\nTrBufStart = int:" + Hex(d.trbufStart, 8) + "\n"
+         "TrBufSize = int:" + Hex(d.trbufSize) + "\nSecList = seclist:" + Hex(DriverStart(), 8) + ":" + image + "\n";
 }
 
 bool BoardFiles::WriteAll(const std::string& boardPath, const std::string& out, std::string* error) const {
@@ -97,7 +297,10 @@ bool BoardFiles::WriteAll(const std::string& boardPath, const std::string& out, 
     fs::copy_file(boardPath, root / "sim" / (name_ + ".ini"), fs::copy_options::overwrite_existing, ec);
   if (ec) return *error = "cannot copy " + boardPath + ": " + ec.message(), false;
   const std::string image = ImageName();
-  if (!DriverImage::Build().Save((root / "sim" / image).string(), error)) return false;
+  const auto kind = board_.zircel.present   ? DriverImage::Kind::Zircel
+                    : board_.core16.present ? DriverImage::Kind::Ostrel
+                                            : DriverImage::Kind::CortexM;
+  if (!DriverImage::Build(kind).Save((root / "sim" / image).string(), error)) return false;
   std::string rootText = root.string();
   if (rootText.size() > 1 && rootText.back() == '/') rootText.pop_back();
   return WriteFile(root / "Targets" / (name_ + ".cfg"), Cfg(), error) &&

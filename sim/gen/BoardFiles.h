@@ -29,6 +29,24 @@ class BoardFiles {
  private:
   std::string Mcu() const;
   std::string ImageName() const;
+  // The setup section of a core's target interface (`intf` names it), as every board has it.
+  std::string SetupSection(const std::string& core, const std::string& intf) const;
+  // Boards with [zircel]: the controller, its cores, the co-processor and the timer's registers.
+  std::string ZircelCfg() const;
+  std::string ZircelTypes(const std::string& flash) const;
+  // First-generation boards ([zircel] first_generation): the core (types "ZR-1-3", "ZR-1-3-1",
+  // "ZR-1-6") with its base addresses, the controller's cache invalidation, workaround
+  // permissions (`[target] allow`), time measurement, suspend and clock entries, and the register
+  // names the first-generation target interface resolves.
+  std::string FirstGenCfg() const;
+  std::string FirstGenCoreType() const;
+  std::string FirstGenRegisters() const;
+  // Boards with [core16] (`[target] family` OstrelS-V2 or QZV-Ostrelx): the 16-bit core and its
+  // flash device; the driver library's entry under the key the driver library handler looks for.
+  std::string OstrelCfg() const;
+  std::string OstrelTypes(const std::string& sectors) const;
+  std::string DriverKey() const;
+  uint32_t DriverStart() const;
 
   const Board& board_;
   std::string name_;

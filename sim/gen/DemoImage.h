@@ -1,5 +1,5 @@
-// The example program image for a board: a vector table, patterns over several sectors and one
-// section of odd length, as sections and as Intel hex text.
+// The example program image for a board: a vector table (Cortex-M boards), patterns over several
+// sectors and one section of odd length, as sections and as Intel hex text.
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,9 @@
 // SetUp writes the board file (BoardText(), by default sim/boards/cm-sim.ini plus Extra()) and
 // the generated driver image into a fresh temporary folder, starts krvsim with --listen 127.0.0.1:0 --control 127.0.0.1:0, reads
 // its single start-up line "krvsim ftdi=127.0.0.1:P control=127.0.0.1:Q" with a bound and sets
-// KRV_FTDI_SIM=127.0.0.1:P for child processes (krvtest::SimProcess of the test bench). TearDown
+// KRV_FTDI_SIM=127.0.0.1:P for child processes (krvtest::SimProcess of the test bench). A board
+// with a [box] section also gets --usb 127.0.0.1:0, and KRV_USB_SIM=127.0.0.1:U names that bridge
+// (usbPort_). TearDown
 // stops krvsim by its pid (SIGTERM, then a bounded wait, SIGKILL as the last resort) and removes
 // the folder.
 // Needs KRV_BIN_DIR and KRV_SOURCE_DIR (krv_add_test defines both).
@@ -119,10 +121,14 @@ class SimBoard : public ::testing::Test {
     folder_ = temp_.Path();
     boardPath_ = folder_ + "/board.ini";
     std::ofstream(boardPath_) << BoardText();
-    // The driver image the build generated next to the default board file goes beside this one.
+    // The driver images the build generated next to the default board file, the three-core
+    // board's and the first-generation 1.6 board's (where the test program needs them) go beside
+    // this one.
     std::error_code ec;
-    std::filesystem::copy_file(std::string(KRV_BIN_DIR) + "/../share/sim/flashdrv-cm-sim.bin",
-                               folder_ + "/flashdrv-cm-sim.bin", ec);
+    for (const char* image : {"sim/flashdrv-cm-sim.bin", "zr2-multi/sim/flashdrv-zr2-multi.bin",
+                              "zr16-first/sim/flashdrv-zr16-first.bin"})
+      std::filesystem::copy_file(std::string(KRV_BIN_DIR) + "/../share/" + image,
+                                 folder_ + "/" + std::filesystem::path(image).filename().string(), ec);
     ASSERT_NO_FATAL_FAILURE(StartSim());
   }
 
@@ -131,16 +137,30 @@ class SimBoard : public ::testing::Test {
   }
 
   void StartSim() {
-    ASSERT_TRUE(sim_.Start(boardPath_, folder_, ExtraArgs())) << sim_.error;
+    // A board with boxes ([box], [box.2], ...) gets the USB bridge too.
+    std::vector<std::string> args = ExtraArgs();
+    std::ifstream board(boardPath_);
+    for (std::string line; std::getline(board, line);)
+      if (line.rfind("[box]", 0) == 0 || line.rfind("[box.", 0) == 0) {
+        args.insert(args.end(), {"--usb", "127.0.0.1:0"});
+        break;
+      }
+    ASSERT_TRUE(sim_.Start(boardPath_, folder_, args)) << sim_.error;
     pid_ = sim_.pid;
     startLine_ = sim_.startLine;
     ftdiPort_ = sim_.ftdiPort;
     controlPort_ = sim_.controlPort;
+    usbPort_ = 0;
+    if (size_t at = startLine_.find(" usb=127.0.0.1:"); at != std::string::npos) {
+      usbPort_ = std::atoi(startLine_.c_str() + at + 15);
+      setenv("KRV_USB_SIM", ("127.0.0.1:" + std::to_string(usbPort_)).c_str(), 1);
+    }
   }
 
   void StopSim() {
     control_.Close();
     if (!sim_.Running()) return;
+    if (usbPort_) unsetenv("KRV_USB_SIM");
     if (!sim_.Stop()) ADD_FAILURE() << "krvsim did not stop on SIGTERM";
     exitStatus_ = sim_.exitStatus;
     pid_ = -1;
@@ -190,6 +210,7 @@ class SimBoard : public ::testing::Test {
   std::string folder_, boardPath_, startLine_;
   pid_t pid_ = -1;
   int ftdiPort_ = 0, controlPort_ = 0;
+  int usbPort_ = 0;  // the USB bridge of a board with boxes (KRV_USB_SIM), else 0
   int exitStatus_ = 0;
   TcpLink control_;
 };

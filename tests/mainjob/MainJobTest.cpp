@@ -24,6 +24,7 @@
 #include "tests/support/CommandOutput.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
+#include "tests/mainjob/MainJobShared.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -32,26 +33,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string kShare = std::string(KRV_BIN_DIR) + "/../share";
-const std::string kDemo = kShare + "/examples/cm-sim-demo.hex";
-constexpr const char* kSuiteKey = "Software\\Quendra\\Korvan4\\4.5";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void SetRegistryString(HKEY root, const char* name, const std::string& value) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyEx(root, kSuiteKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                          static_cast<DWORD>(value.size() + 1)),
-            ERROR_SUCCESS);
-  RegCloseKey(key);
-}
+using mainjob_test::kDemo;
+using mainjob_test::kShare;
+using mainjob_test::ReadFile;
+using mainjob_test::SetSuiteString;
 
 // One krvhost run: its exit code (-1 when it did not end within the bound), stdout and stderr.
 struct HostRun {
@@ -68,8 +53,8 @@ class MainJobTest : public sim::test::SimBoard {
     setenv("HOME", home_.Path().c_str(), 1);
     for (const char* module : {"krvutils.so", "targbase.so", "krvtarg.so", "armjtag.so", "korvan.so"})
       ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/" + module), nullptr) << registry_.error;
-    ASSERT_NO_FATAL_FAILURE(SetRegistryString(HKEY_LOCAL_MACHINE, "Path", KRV_BIN_DIR));
-    ASSERT_NO_FATAL_FAILURE(SetRegistryString(HKEY_CURRENT_USER, "ZebIni", kShare + "/krv.ini"));
+    ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_LOCAL_MACHINE, "Path", KRV_BIN_DIR));
+    ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_CURRENT_USER, "ZebIni", kShare + "/krv.ini"));
     ASSERT_TRUE(broker_.Start());
     std::filesystem::create_directories(broker_.home.Path() + "/servers/LOMA");
     std::filesystem::create_symlink(KRV_BIN_DIR "/LOMA", broker_.home.Path() + "/servers/LOMA/LOMA");
@@ -359,7 +344,7 @@ TEST_F(MainJobTest, ADeviceWithoutDriverEntryIsASetupErrorAndTheConfigurationSta
   ASSERT_EQ(std::system((std::string(KRV_BIN_DIR) + "/krvdatgen --in " + description + " --out " + library).c_str()), 0);
   std::ofstream(work_.Path() + "/krv.ini") << "[Korvan]\nDrvLib=" << library << "\n[Targbase]\nTypesStgPath=" << kShare
                                            << "/Types_KRV.dat\n";
-  ASSERT_NO_FATAL_FAILURE(SetRegistryString(HKEY_CURRENT_USER, "ZebIni", work_.Path() + "/krv.ini"));
+  ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_CURRENT_USER, "ZebIni", work_.Path() + "/krv.ini"));
   const HostRun r = Host({"--set", "AutoErase=0", "program", kDemo});
   EXPECT_EQ(r.code, 4) << r.err;
   EXPECT_NE(r.err.find("krvhost: connect"), std::string::npos) << r.err;

@@ -7,6 +7,7 @@
 
 #include "framework/base/RegKey.h"
 #include "platform/core/Text.h"
+#include "tools/admin/BuiltFileName.h"
 #include "tools/register/RegisterApp.h"
 
 namespace {
@@ -20,16 +21,6 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 std::string ExtensionOf(const std::string& name) {
   const size_t dot = name.find_last_of('.');
   return dot == std::string::npos ? std::string() : name.substr(dot + 1);
-}
-
-// The file that a release file's module name stands for in this build: libraries ("x.dll" and
-// controls "x.ocx") are "x.so", programs ("x.exe") have no extension.
-std::string BuiltFileName(const std::string& name) {
-  const std::string ext = ExtensionOf(name);
-  const std::string stem = name.substr(0, name.size() - ext.size() - (ext.empty() ? 0 : 1));
-  if (platform::EqualsNoCase(ext, "dll") || platform::EqualsNoCase(ext, "ocx")) return stem + ".so";
-  if (platform::EqualsNoCase(ext, "exe")) return stem;
-  return name;
 }
 
 // A module name of the release file names a file of the work path itself, never one elsewhere.

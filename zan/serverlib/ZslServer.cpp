@@ -7,10 +7,13 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "zan/common/ZanConnectionIo.h"
@@ -33,6 +36,8 @@ constexpr uint32_t kBrokerStartWaitMs = 5000;
 constexpr int kRegistrationRetries = 4;
 constexpr const char* kScannerName = "ZAN Device Scanner";
 constexpr const char* kNotConnected = "NotConnected";
+// The flag byte of a channel fatal error (no device error of the port).
+constexpr uint8_t kRefusedChannelFlag = 0x10;
 
 // The connection index table, shared by every client connection of the process: connection
 // index -> client connection index (255 = free), and the cursor of the last index handed out.
@@ -262,7 +267,7 @@ zan_error_word zan_server_state::Start() {
   std::memset(info.port_count, 0, sizeof info.port_count);
   // The DummyDevice joins as port type 1 unless the server brings one or asks for none.
   if (!buffer.no_dummy_device && buffer.ports[ZAN_PORT_DUMMY_DEVICE].instances == 0) {
-    dummy_executor = zan_port_executor_new(zsl_dummy_device_new(ZSL_DUMMY_DEVICE_DATE, queue_size != 0), -1, 1);
+    dummy_executor = zan_port_executor_new(zsl_dummy_device_new(buffer.dummy_device_date.c_str(), queue_size != 0), -1, 1);
     buffer.ports[ZAN_PORT_DUMMY_DEVICE].instances = 1;
     buffer.ports[ZAN_PORT_DUMMY_DEVICE].executors = &dummy_executor;
   }
@@ -953,6 +958,18 @@ zan_error_word zan_server_state::DeviceRequest(ZslConnection& c, size_t len) {
     }
   }
   if (list && (control & ZAN_LIST_CONTROL_IGNORE)) return 0;  // dropped unexecuted, no reply
+  if (!list && !slot->queue.Exists()) {
+    // Without a queue no port carries channels (the DummyDevice says so too): a channel request
+    // is refused at once rather than holding up the loop for a reply that never comes.
+    zan_channel_reply r;
+    r.type = ZAN_PKTDSC_CHANNEL_FATAL_ERROR;
+    r.connection = index;
+    r.request = c.buf[2];
+    r.code = ZAN_CHANNEL_ERR_DATA;
+    r.flags = kRefusedChannelFlag;
+    uint8_t buf[ZAN_MAX_PACKET_SIZE];
+    return Send(c, buf, zan_encode_channel_reply(r, buf, sizeof buf)) ? 0 : ZAN_ERR_CONNECTION;
+  }
   if (slot->queue.Exists()) {
     if (slot->queue.Enqueue(c.buf) != 0) {
       SlotFailed(*slot, ZAN_ERR_FATAL | ZAN_ERR_DEVICE_ACCESS);  // full for 2 s
@@ -1071,6 +1088,36 @@ void zan_server_run(zan_server_state* state, zan_error_word* error) {
   state->Loop();
   state->loop_running = false;
   state->loop_ended.Set();
+}
+
+void zan_server_run_threaded(zan_server_state* state, void (*exit_function)(), zan_error_word* error) {
+  if (state == nullptr) {
+    *error |= ZAN_ERR_SERVER_CORE;
+    return;
+  }
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  try {
+    std::thread([state, exit_function, ended] {
+      zan_error_word ignored = 0;
+      zan_server_run(state, &ignored);
+      zan_server_stop(state, &ignored);
+      *ended = true;
+      if (exit_function) exit_function();
+    }).detach();
+  } catch (const std::system_error&) {
+    *error |= ZAN_ERR_FATAL;
+    return;
+  }
+  // Until the loop runs (a server whose registration failed runs all the same); a loop that
+  // ended without running never will.
+  for (;;) {
+    const int run_state = state->run_state;
+    if (run_state == ZSL_STATE_RUNNING) break;
+    if (run_state != ZSL_STATE_STARTED) *error |= ZAN_ERR_SERVER_CORE;
+    if (*ended) return;
+    std::this_thread::yield();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void zan_server_stop(zan_server_state* state, zan_error_word* error) {

@@ -14,6 +14,7 @@
 
 #include "zan/include/ZanProtocol.h"
 #include "zan/serverlib/ZslDevicePort.h"
+#include "zan/serverlib/ZslDummyDevice.h"
 
 // The library's version in the server-information block.
 constexpr uint8_t ZSL_LIBRARY_VERSION_MAJOR = 2;
@@ -49,6 +50,8 @@ struct zan_server_buffer {
   // How long a packet whose first bytes arrived may take to arrive whole, and how long a reply
   // may wait for its peer to take it, before that connection is closed.
   uint32_t packet_timeout_ms = ZSL_DEFAULT_PACKET_TIMEOUT_MS;
+  // The date text of the DummyDevice port the library adds (a server's build may carry its own).
+  std::string dummy_device_date = ZSL_DUMMY_DEVICE_DATE;
 };
 
 struct zan_server_state;
@@ -61,6 +64,11 @@ zan_server_state* zan_server_new(const zan_server_buffer& buffer, const char* co
                                  uint32_t queue_size, std::FILE* log, zan_error_word* error);
 // Runs the main loop until it ends.
 void zan_server_run(zan_server_state* state, zan_error_word* error);
+// Runs the main loop on a thread of its own: when the loop ends, that thread stops the server and
+// calls `exit_function` (which is expected to end the process). Returns once the loop runs (and
+// 10 ms more), or when it ended without running; a thread that cannot start adds FATAL, a
+// run-state other than started or running on the way (a failed registration) adds SERVER_CORE.
+void zan_server_run_threaded(zan_server_state* state, void (*exit_function)(), zan_error_word* error);
 // From any thread: ends the loop and waits up to 2000 ms for it (TIMEOUT when it does not end).
 void zan_server_stop(zan_server_state* state, zan_error_word* error);
 // Stops the server and frees it with every socket.

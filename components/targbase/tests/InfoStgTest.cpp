@@ -99,7 +99,7 @@ TEST_F(InfoStgTest, ChainsFollowTheirBases) {
 TEST_F(InfoStgTest, BasesThatEndTheChain) {
   CZEBDiagHelper diag(nullptr, "KRVTargbase", nullptr);
   const std::string log = dir_ + "/log.txt";
-  ASSERT_TRUE(diag.OpenLogFile(log.c_str(), 10));
+  ASSERT_TRUE(diag.OpenDiagLog(log.c_str(), 10));
   const struct {
     const char* key;
     size_t length;
@@ -114,7 +114,7 @@ TEST_F(InfoStgTest, BasesThatEndTheChain) {
   ULONG a = 0;
   EXPECT_TRUE(loop.ReadLong("A", a, 0));  // LoopB, then LoopA, then the cycle ends
   EXPECT_EQ(a, 1u);
-  diag.OpenLogFile(nullptr, 0);
+  diag.OpenDiagLog(nullptr, 0);
   const std::string lines = ReadAll(log);
   const std::string warning = "'Base' entry 'Types.ARM.Self' names a description of its own chain; ignored";
   EXPECT_NE(lines.find(warning), std::string::npos) << lines;

@@ -83,10 +83,10 @@ class TargbaseConfigTest : public HandlerFixture {
     std::filesystem::create_directories(install_);
     SetString(HKEY_LOCAL_MACHINE, kKey, "Path", install_);
     log_ = dir_ + "/log.txt";
-    diag_.OpenLogFile(log_.c_str(), 100);
+    diag_.OpenDiagLog(log_.c_str(), 100);
   }
   std::string Log() {
-    diag_.OpenLogFile(nullptr, 100);
+    diag_.OpenDiagLog(nullptr, 100);
     return ReadAll(log_);
   }
   static size_t Count(const std::string& text, const std::string& what) {
@@ -134,7 +134,7 @@ TEST_F(TargbaseConfigTest, TypesStorageIsFoundAndChecked) {
   };
   for (const auto& c : cases) {
     std::ofstream(named, std::ios::binary | std::ios::trunc) << c.bytes;
-    diag_.OpenLogFile(log_.c_str(), 100);
+    diag_.OpenDiagLog(log_.c_str(), 100);
     EXPECT_EQ(db_.OpenTypesStorage(), c.result) << c.message;
     EXPECT_NE(Log().find(c.message), std::string::npos) << c.message;
   }
@@ -155,7 +155,7 @@ TEST_F(TargbaseConfigTest, ConfigurationsLoadStrictlyOrLeniently) {
 
   const std::string noType = WriteCfg("[Main]\nSignature=ZEB_TARGBASE_2.0\nMCUs=A,B\n[A]\nFamily=F\n[B]\nFamily=F\nType=T\n");
   db_.mcus.clear();
-  diag_.OpenLogFile(log_.c_str(), 100);
+  diag_.OpenDiagLog(log_.c_str(), 100);
   EXPECT_EQ(db_.LoadConfiguration(noType.c_str(), false), E_FAIL);
   EXPECT_TRUE(db_.mcus.empty());
   EXPECT_NE(Log().find("MCU 'A': Invalid 'Type' entry !"), std::string::npos);
@@ -163,7 +163,7 @@ TEST_F(TargbaseConfigTest, ConfigurationsLoadStrictlyOrLeniently) {
   EXPECT_EQ(db_.mcus, std::vector<std::string>{"B"});
   EXPECT_EQ(db_.lenientFlags.back(), true);
 
-  diag_.OpenLogFile(log_.c_str(), 100);
+  diag_.OpenDiagLog(log_.c_str(), 100);
   EXPECT_EQ(db_.LoadConfiguration(WriteCfg("[Main]\nSignature=ZEB_OTHER\n").c_str(), false), E_FAIL);
   EXPECT_EQ(db_.LoadConfiguration((dir_ + "/missing.cfg").c_str(), false), E_FAIL);
   const std::string log = Log();

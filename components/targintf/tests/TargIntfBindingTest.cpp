@@ -28,7 +28,6 @@ TEST_F(BindingTest, ArchitectureObjectsByControllerAndCoreFamily) {
       {"Unknown", "CORTEX", true, false, kNone},
       // The contexts of these architectures come with their families: neither, with a warning.
       {"PowerPC", "PPC", true, false, kNone},
-      {"Zircel", "ZC", true, false, kNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.family) + "/" + c.coreFamily);
@@ -46,7 +45,7 @@ TEST_F(BindingTest, ArchitectureObjectsByControllerAndCoreFamily) {
     const bool warned = std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
       return t.find("No execution context") != std::string::npos;
     });
-    EXPECT_EQ(warned, std::string(c.family) == "PowerPC" || std::string(c.coreFamily) == "ZC");
+    EXPECT_EQ(warned, std::string(c.family) == "PowerPC");
     ASSERT_EQ(component_->Cleanup(), S_OK);
     EXPECT_EQ(object_->GetArm7Context(), nullptr);
     log_->lines.clear();

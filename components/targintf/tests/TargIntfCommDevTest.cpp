@@ -639,6 +639,16 @@ TEST_P(TargetManagerTest, CreateAndAdviseByProgId) {
   info.Initialize(TRUE);
   info.Refresh();
   EXPECT_EQ(info.GetDeviceName(1, 0), "Test device 1 kind 0");
+  // Entry texts and names: copied only on S_OK, the string kept otherwise.
+  std::string text = "kept", name = "kept";
+  EXPECT_TRUE(info.GetEntryText(1, text));
+  EXPECT_TRUE(info.GetEntryName(0, name));
+  EXPECT_EQ(text, "Test device 1 (listed)");
+  EXPECT_EQ(name, "TestDev0");
+  EXPECT_FALSE(info.GetEntryText(2, text));
+  EXPECT_FALSE(info.GetEntryName(-1, name));
+  EXPECT_EQ(text, "Test device 1 (listed)");
+  EXPECT_EQ(name, "TestDev0");
   // The information object has no events to advise: the attach is undone.
   EXPECT_FALSE(info.CreateAndAdvise(kCommDevInfoProgId, TRUE));
   EXPECT_FALSE(info.IsValid());

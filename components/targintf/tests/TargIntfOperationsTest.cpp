@@ -424,13 +424,16 @@ TEST(MonExtImageTest, TargetMonitorImage) {
   EXPECT_EQ(monitor.FamilyList().GetSectionCount(), 0u);
 }
 
-TEST(MonExtImageTest, LoadFromHexFile) {
+TEST(MonExtImageTest, LoadReadsAnIntelHexFile) {
   TempDir dir;
   CZEBMonExt image;
   EXPECT_EQ(image.GetMonExtStart(), 0xFFFFFFFFu);
-  EXPECT_FALSE(image.LoadFromHexFile((dir / "missing.hex").c_str()));
+  EXPECT_FALSE(image.Load((dir / "missing.hex").c_str()));
+  const std::string empty = dir.Write("empty.hex", ":02000004D0002A\n:00000001FF\n");
+  EXPECT_FALSE(image.Load(empty.c_str()));  // no data records: nothing to start
+  EXPECT_FALSE(image.IsLoaded());
   const std::string hex = dir.Write("monext.hex", ":02000004D0002A\n:0400000001020304F2\n:00000001FF\n");
-  EXPECT_TRUE(image.LoadFromHexFile(hex.c_str()));
+  EXPECT_TRUE(image.Load(hex.c_str()));
   EXPECT_TRUE(image.IsLoaded());
   EXPECT_EQ(image.GetMonExtStart(), 0xD0000000u);
 }

@@ -314,7 +314,7 @@ TEST_F(FileSystemTest, RepliesWaitForAnOpenChannel) {
 TEST_F(FileSystemTest, LengthsFromTheTargetAreChecked) {
   TempDir folder;
   CZEBDiagHelper diag(&IID_IUnknown);
-  ASSERT_TRUE(diag.OpenLogFile((folder / "diag.log").c_str(), 10));
+  ASSERT_TRUE(diag.OpenDiagLog((folder / "diag.log").c_str(), 10));
   Use(16);
   handler_->SetDiagHelper(&diag);
   const Bytes close = Struct(16, {2, 5});
@@ -337,7 +337,7 @@ TEST_F(FileSystemTest, LengthsFromTheTargetAreChecked) {
     Fs()->Reset();
   }
   handler_->SetDiagHelper(nullptr);
-  diag.OpenLogFile(nullptr, 0);
+  diag.OpenDiagLog(nullptr, 0);
   EXPECT_NE(::ReadAll(folder / "diag.log").find("Target file request dropped: invalid structure length"),
             std::string::npos);
 

@@ -213,6 +213,10 @@ class CTestCommDevInfo : public platform::ObjectRoot, public NoNames<DIZEBCommDe
     m_initialized = m_refreshed = false;
     return S_OK;
   }
+  HRESULT GetEntryText(VARIANT index, BSTR* text) override {
+    return ListedEntry(index, text, "Test device %d (listed)");
+  }
+  HRESULT GetEntryName(VARIANT index, BSTR* name) override { return ListedEntry(index, name, "TestDev%d"); }
   HRESULT Refresh() override {
     if (!m_initialized) return E_FAIL;
     m_refreshed = true;
@@ -233,6 +237,14 @@ class CTestCommDevInfo : public platform::ObjectRoot, public NoNames<DIZEBCommDe
   }
 
  private:
+  // Two entries once refreshed; S_FALSE with no text past them.
+  HRESULT ListedEntry(const VARIANT& index, BSTR* out, const char* format) const {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (index.vt != VT_I4) return E_INVALIDARG;
+    if (!m_refreshed || index.lVal < 0 || index.lVal > 1) return S_FALSE;
+    return platform::Bstr(platform::Format(format, static_cast<int>(index.lVal))).CopyTo(out);
+  }
   bool m_initialized = false, m_refreshed = false;
 };
 

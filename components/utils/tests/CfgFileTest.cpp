@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "components/utils/CfgFileDesc.h"
-#include "components/utils/PropMap.h"
+#include "framework/header/PropMap.h"
 #include "sim/gen/DatWriter.h"
 #include "components/utils/tests/CfgFileFixture.h"
 #include "components/utils/tests/ZipSupport.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/header/ComPortDeviceList.h"
+#include "framework/header/ComPortHelper.h"
 #include "framework/header/SetupApi.h"
 #include "platform/core/HResult.h"
 #include "platform/devices/DeviceSource.h"
@@ -293,6 +294,56 @@ TEST_F(DeviceListTest, RemovalMatchesThePathInAnyLetterCase) {
   // Arrival of a path that is no longer there adds nothing.
   list.OnDeviceArrival("/dev/bus/usb/003/009");
   EXPECT_EQ(list.GetCount(), 0);
+}
+
+TEST_F(DeviceListTest, PortHelperTurnsPortTextsIntoNumbers) {
+  CComPortHelper ports;
+  EXPECT_EQ(ports.GetPortNumber("COM3"), 3);  // absent, but named: the list is not read
+  EXPECT_EQ(ports.GetPortNumber("com12"), 12);
+  EXPECT_EQ(ports.GetPortNumber("3"), 3);
+  EXPECT_EQ(ports.GetPortCount(), 0);
+  EXPECT_EQ(ports.GetPortNumber("usb serial ADAPTER"), 2);  // a present port's description
+  EXPECT_EQ(ports.GetPortCount(), 3);
+  EXPECT_EQ(ports.GetPort(2), std::make_pair(2, std::string("USB Serial Adapter")));
+  EXPECT_EQ(ports.GetPortNumber("Nothing Like It"), 1);
+  EXPECT_EQ(ports.GetPortNumber("0"), 1);
+  EXPECT_EQ(ports.GetPortNumber(""), 1);
+}
+
+TEST(ComPortHelperTexts, SplitNameAndMatchAsTheSerialSetupListsThem) {
+  EXPECT_EQ(CComPortHelper::FormatPortText(4, "Board UART"), "COM4: Board UART");
+  struct Row {
+    const char* text;
+    bool splits;
+    const char* name;
+    const char* description;
+  };
+  for (const Row& row : {Row{"COM4: Board UART", true, "COM4", "Board UART"}, Row{" COM4 :  ", true, "COM4", ""},
+                         Row{"COM4:a:b", true, "COM4", "a:b"}, Row{":Board", false, "", ""},
+                         Row{"COM4", false, "", ""}}) {
+    std::string name = "x", description = "x";
+    EXPECT_EQ(CComPortHelper::SplitPortText(row.text, name, description), row.splits ? TRUE : FALSE) << row.text;
+    EXPECT_EQ(name, row.name) << row.text;
+    EXPECT_EQ(description, row.description) << row.text;
+  }
+  EXPECT_EQ(CComPortHelper::GetRememberedText("COM4: Board UART", TRUE), "Board UART");
+  EXPECT_EQ(CComPortHelper::GetRememberedText("COM4: Board UART", FALSE), "COM4");
+  EXPECT_EQ(CComPortHelper::GetRememberedText("COM4: ", TRUE), "COM4");
+  EXPECT_EQ(CComPortHelper::GetRememberedText(" COM5 ", TRUE), "COM5");
+
+  struct Match {
+    const char* text;
+    BOOL matches;
+    BOOL byDescription;
+  };
+  for (const Match& m : {Match{"com4", TRUE, FALSE}, Match{"BOARD uart", TRUE, TRUE}, Match{"COM5", FALSE, -1},
+                         Match{"", FALSE, -1}}) {
+    BOOL byDescription = -1;
+    EXPECT_EQ(CComPortHelper::MatchPortText("COM4: Board UART", m.text, byDescription), m.matches) << m.text;
+    EXPECT_EQ(byDescription, m.byDescription) << m.text;
+  }
+  BOOL byDescription = -1;
+  EXPECT_FALSE(CComPortHelper::MatchPortText("COM4", "COM4", byDescription));  // does not split
 }
 
 TEST_F(DeviceListTest, ListsOfAnUnknownClassStayEmpty) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -321,6 +324,37 @@ TEST_F(SetupStorageTest, NamedCollectionKeepsItsItemsUnderItsOwnKey) {
   EXPECT_EQ(nest.ReadLong("Depth", 0u), 4u);
 }
 
+TEST_F(SetupStorageTest, NamedCollectionLoadsFromItsChildSection) {
+  const std::string path = files_.Path() + "/device.ini";
+  {
+    CZEBStorageWrapper root;
+    ASSERT_TRUE(Open(ZEBStorageIni, path, 1, 0, root));
+    CTestSetup setup(5, "Probe", 6);
+    setup.InitNested(nullptr, "Device");
+    ASSERT_TRUE(setup.Store(root, nullptr));
+    root.Save();
+  }
+  // Another ini reader finds the items in the collection's own section.
+  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
+  const std::string script = "import configparser,sys\nc=configparser.RawConfigParser()\nc.optionxform=str\n"
+                             "c.read(sys.argv[1])\nprint(c.get('Device','Port'), c.get('Device','Name'))\n";
+  FILE* out = popen(("/usr/bin/python3 -c \"" + script + "\" '" + path + "' 2>&1").c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  char line[256] = {};
+  const bool read = std::fgets(line, sizeof line, out) != nullptr;
+  EXPECT_EQ(pclose(out), 0) << line;
+  ASSERT_TRUE(read);
+  EXPECT_EQ(std::string(line), "5 Probe\n");
+
+  CZEBStorageWrapper root;
+  ASSERT_TRUE(Open(ZEBStorageIni, path, 0, 1, root));
+  CTestSetup loaded(0, "none", 0);
+  loaded.InitNested(nullptr, "Device");
+  EXPECT_TRUE(loaded.Load(root, &diag_));
+  EXPECT_EQ(loaded.m_port.GetItemValue(), 5);
+  EXPECT_EQ(loaded.m_depth.GetItemValue(), 6);
+}
+
 TEST_F(SetupStorageTest, ProfilesKeepNestedItemsInDottedSections) {
   const std::string path = files_.Path() + "/profile.ini";
   Profile::CIniProfile profile(path.c_str());
@@ -342,6 +376,96 @@ TEST_F(SetupStorageTest, ProfilesKeepNestedItemsInDottedSections) {
   EXPECT_EQ(missing.m_port.GetItemValue(), 5);
   EXPECT_EQ(missing.m_name.GetItemValue(), "five");
   EXPECT_EQ(missing.GetChangedMask(), 0u);
+}
+
+// The typed items in a profile section: numbers in decimal, flags as 1 or 0, an enumeration by
+// its choice's name, an empty or unknown name failing its load.
+TEST_F(SetupStorageTest, TypedItemsInAProfileSection) {
+  struct TestChoice {
+    LONG value;
+    const char* name;
+  };
+  static const TestChoice kChoices[] = {{0, "Default"}, {1, "System"}, {4, "Block"}, {0, nullptr}};
+  CSetupItemCollection owner;
+  CSetupItem_BOOL flag;
+  CSetupItem_ULONG clock;
+  CSetupItem_DWORD mask;
+  CSetupItem_UINT count;
+  CEnumSetupItem<LONG, TestChoice> mode(kChoices);
+  flag.Init(&owner, "Flag", TRUE, 1, TRUE, FALSE);
+  clock.Init(&owner, "Clock", 20000, 1, TRUE, FALSE);
+  mask.Init(&owner, "Mask", 0x1F, 1, TRUE, FALSE);
+  count.Init(&owner, "Count", 0xFFFFFFFF, 1, TRUE, FALSE);
+  mode.CSetupItem<LONG>::Init(&owner, "Mode", 4, 1, TRUE, FALSE);
+  for (CSetupItemBase* item : std::initializer_list<CSetupItemBase*>{&flag, &clock, &mask, &count, &mode})
+    owner.AddItem(item);
+
+  // Text forms and variant types.
+  std::string text;
+  const std::pair<CSetupItemBase*, const char*> shown[] = {
+      {&flag, "y"}, {&clock, "20000"}, {&mask, "0x0000001F"}, {&count, "4294967295"}, {&mode, "Block"}};
+  for (const auto& [item, expected] : shown) {
+    EXPECT_TRUE(item->Format(text));
+    EXPECT_EQ(text, expected);
+  }
+  EXPECT_EQ(flag.GetVarType(), VT_BOOL);
+  Variant value;
+  flag.GetValue(&value);
+  EXPECT_EQ(value.vt, VT_BOOL);
+  flag.SetVariantAsI4(TRUE);  // the type stays, the value goes out as a number
+  flag.GetValue(&value);
+  EXPECT_EQ(value.vt, VT_I4);
+  EXPECT_EQ(value.lVal, 1);
+  EXPECT_EQ(flag.GetVarType(), VT_BOOL);
+
+  const std::string path = files_.Path() + "/typed.ini";
+  Profile::CIniProfile profile(path.c_str());
+  EXPECT_TRUE(owner.Store(profile, "Typed", &diag_));
+  std::ifstream in(path);
+  std::stringstream written;
+  written << in.rdbuf();
+  EXPECT_EQ(written.str(), "[Typed]\r\nFlag=1\r\nClock=20000\r\nMask=31\r\nCount=-1\r\nMode=Block\r\n");
+
+  CSetupItemCollection again;
+  CSetupItem_BOOL flag2;
+  CSetupItem_ULONG clock2;
+  CSetupItem_DWORD mask2;
+  CEnumSetupItem<LONG, TestChoice> mode2(kChoices);
+  flag2.Init(&again, "Flag", FALSE, 1, TRUE, FALSE);
+  clock2.Init(&again, "Clock", 0, 1, TRUE, FALSE);
+  mask2.Init(&again, "Mask", 0, 1, TRUE, FALSE);
+  mode2.CSetupItem<LONG>::Init(&again, "Mode", 0, 1, TRUE, FALSE);
+  EXPECT_TRUE(flag2.LoadValue(profile, "Typed", &diag_));
+  EXPECT_TRUE(clock2.Load(profile, "Typed", &diag_));
+  EXPECT_TRUE(mask2.LoadValue(profile, "Typed", &diag_));
+  EXPECT_TRUE(mode2.LoadValue(profile, "Typed", &diag_));
+  EXPECT_TRUE(flag2.GetItemValue());
+  EXPECT_EQ(clock2.GetItemValue(), 20000u);
+  EXPECT_EQ(mask2.GetItemValue(), 0x1Fu);
+  EXPECT_EQ(mode2.GetItemValue(), 4);
+
+  // An enumeration entry that is empty, missing or names no choice fails; the value load goes
+  // back to the working copy first.
+  struct Case {
+    const char* entry;
+    BOOL loaded;
+    LONG value;
+  } const cases[] = {{"System", TRUE, 1}, {"1", TRUE, 1}, {"system", FALSE, 0}, {"", FALSE, 0}, {nullptr, FALSE, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry ? c.entry : "missing");
+    if (c.entry)
+      profile.WriteString("Enum", "Mode", c.entry);
+    else
+      profile.RemoveEntry("Enum", "Mode");
+    mode2.Init(&again, "Mode", 0, 1, TRUE, FALSE);  // working copy 0
+    mode2.SetItemValue(4);
+    EXPECT_EQ(mode2.LoadValue(profile, "Enum", &diag_), c.loaded);
+    EXPECT_EQ(mode2.GetItemValue(), c.value);
+  }
+  // A value that is no choice is not stored.
+  mode2.SetItemValue(9);
+  EXPECT_FALSE(mode2.Store(profile, "Enum", &diag_));
+  owner.RemoveAll();  // before the member items go
 }
 
 }  // namespace

@@ -206,6 +206,7 @@ TEST(PatternSinkTest, KeepsThePatternStateAroundItsHandlers) {
   ASSERT_EQ(platform::CreateInstance(&source), S_OK);
   CRecordingPatternSink sink;
   EXPECT_TRUE(sink.IsDisconnected());
+  EXPECT_TRUE(sink.Disconnect());  // never advised: nothing to do
   ASSERT_TRUE(sink.Connect(source->GetUnknown()));
   EXPECT_FALSE(sink.IsDisconnected());
 

@@ -152,8 +152,8 @@ TEST_F(DiagHelperTest, PrintfFamiliesLogTheirKindAndSource) {
   EXPECT_TRUE(diag.SourceErrorPrintf("Src", "se"));
   EXPECT_TRUE(diag.LevelPrintf(4, "l"));
   EXPECT_TRUE(diag.SourceLevelPrintf("Src", 1, "sl"));
-  EXPECT_TRUE(diag.OutputResource(nullptr, 2, 101));
-  EXPECT_FALSE(diag.OutputResource(nullptr, 2, 997));
+  EXPECT_TRUE(diag.LevelResourcePrintf(nullptr, 2, 101));
+  EXPECT_FALSE(diag.LevelResourcePrintf(nullptr, 2, 997));
   EXPECT_FALSE(diag.Printf("%s", ""));  // an empty result writes nothing
   const std::vector<std::tuple<LONG, std::string, std::string>> expected = {
       {2, "KRVThing", "p1"}, {4, "KRVThing", "s"},  {1, "KRVThing", "w"},  {0, "KRVThing", "e"},
@@ -175,10 +175,10 @@ TEST_F(DiagHelperTest, LogFileHasItsHeaderAndEveryLine) {
   const std::string path = folder.Path() + "/diag.log";
   CZEBDiagHelper diag(&kComponent);
   diag.SetSourceName("KRVThing");
-  ASSERT_TRUE(diag.OpenLogFile(path.c_str(), 100));
+  ASSERT_TRUE(diag.OpenDiagLog(path.c_str(), 100));
   EXPECT_EQ(diag.GetLevel(), 100u);
   EXPECT_FALSE(diag.Printf("line %d", 1));  // no sink, but the file takes it
-  EXPECT_TRUE(diag.OpenLogFile(nullptr, 3));  // closes
+  EXPECT_TRUE(diag.OpenDiagLog(nullptr, 3));  // closes
   diag.Printf("after close");
   const std::string text = ReadFile(path);
   EXPECT_EQ(text.find("\n\n"), std::string::npos);  // every line ends in CR LF
@@ -204,7 +204,7 @@ TEST_F(DiagHelperTest, LogFileHasItsHeaderAndEveryLine) {
   std::getline(lines, line);
   EXPECT_EQ(line, "line 1\r");
   EXPECT_FALSE(std::getline(lines, line));
-  EXPECT_FALSE(diag.OpenLogFile((folder.Path() + "/missing/diag.log").c_str(), 1));
+  EXPECT_FALSE(diag.OpenDiagLog((folder.Path() + "/missing/diag.log").c_str(), 1));
 }
 
 TEST_F(DiagHelperTest, LogSinkConnectionAndLevels) {

@@ -413,4 +413,79 @@ TEST(ListView, HitTestsAndRectanglesFollowTheRows) {
   dialog.DestroyWindow();
 }
 
+// A list with check boxes: every change of the state image is written down.
+class CheckListDialog : public CDialog {
+ public:
+  CheckListDialog() : CDialog(IDD_SERVER) {}
+  CListCtrl m_list;
+  std::vector<std::string> log;
+  LRESULT refuseChanging = 0;
+
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    m_list.InsertColumn(0, "Sector", LVCFMT_LEFT, 80);
+    m_list.InsertItem(0, "before");  // a row from before the check boxes: unchecked too
+    m_list.SetExtendedStyle(m_list.GetExtendedStyle() | LVS_EX_CHECKBOXES);
+    m_list.InsertItem(1, "plain");
+    m_list.InsertItem(LVIF_TEXT | LVIF_STATE, 2, "ticked", INDEXTOSTATEIMAGEMASK(2), LVIS_STATEIMAGEMASK, 0, 0);
+    return TRUE;
+  }
+  void DoDataExchange(CDataExchange* dx) override { DDX_Control(dx, IDC_SECTORS, m_list); }
+  void Note(const char* what, NMHDR* header) {
+    auto* nm = reinterpret_cast<NMLISTVIEW*>(header);
+    if ((nm->uChanged & LVIF_STATE) && ((nm->uOldState ^ nm->uNewState) & LVIS_STATEIMAGEMASK))
+      log.push_back(std::string(what) + " " + std::to_string(nm->iItem) + " " + Hex(nm->uOldState >> 12) + ">" +
+                    Hex(nm->uNewState >> 12));
+  }
+  void OnChanging(NMHDR* header, LRESULT* result) {
+    Note("changing", header);
+    *result = refuseChanging;
+  }
+  void OnChanged(NMHDR* header, LRESULT*) { Note("changed", header); }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CheckListDialog, CDialog)
+  ON_NOTIFY(LVN_ITEMCHANGING, IDC_SECTORS, &CheckListDialog::OnChanging)
+  ON_NOTIFY(LVN_ITEMCHANGED, IDC_SECTORS, &CheckListDialog::OnChanged)
+END_MESSAGE_MAP()
+
+TEST(ListView, CheckBoxesTurnOverByClickSpaceAndProgram) {
+  CheckListDialog dialog;
+  platform::ui::ScopedResponder responder([&](Responder& r) {
+    HWND list = r.Item(IDC_SECTORS).Hwnd();
+    EXPECT_FALSE(dialog.m_list.GetCheck(0));
+    EXPECT_FALSE(dialog.m_list.GetCheck(1));
+    EXPECT_TRUE(dialog.m_list.GetCheck(2));
+    EXPECT_NE(dialog.m_list.GetImageList(LVSIL_STATE), nullptr);  // the layer's own boxes
+    r.Shot("list-check-boxes");
+
+    EXPECT_TRUE(r.Item(IDC_SECTORS).ClickItemCheckBox(1));
+    EXPECT_TRUE(ListView_GetCheckState(list, 1));
+    EXPECT_EQ(dialog.log, (Log{"changing 1 1>2", "changed 1 1>2"}));
+
+    dialog.log.clear();
+    dialog.refuseChanging = 1;
+    EXPECT_TRUE(r.Item(IDC_SECTORS).ClickItemCheckBox(2));
+    EXPECT_TRUE(dialog.m_list.GetCheck(2));  // refused
+    EXPECT_EQ(dialog.log, (Log{"changing 2 2>1"}));
+    dialog.refuseChanging = 0;
+
+    // Space turns over the focused row; a click on the label only selects.
+    dialog.log.clear();
+    EXPECT_TRUE(r.Item(IDC_SECTORS).ClickItem(0));
+    EXPECT_FALSE(dialog.m_list.GetCheck(0));
+    EXPECT_TRUE(platform::ui::KeyStroke(list, VK_SPACE));
+    EXPECT_TRUE(dialog.m_list.GetCheck(0));
+    EXPECT_EQ(dialog.log, (Log{"changing 0 1>2", "changed 0 1>2"}));
+
+    ListView_SetCheckState(list, 0, FALSE);
+    EXPECT_FALSE(dialog.m_list.GetCheck(0));
+    EXPECT_TRUE(dialog.m_list.SetCheck(1, FALSE));
+    EXPECT_FALSE(ListView_GetCheckState(list, 1));
+    r.Item(IDOK).Click();
+  });
+  dialog.DoModal();
+}
+
 }  // namespace

@@ -86,6 +86,20 @@ TEST_F(Windows, StaleAndMadeUpHandlesAreRefused) {
   DestroyWindow(again);
 }
 
+TEST_F(Windows, AHandleThroughALongComesBackWholeAfterItsSlotWasReused) {
+  HWND first = Make();
+  ASSERT_TRUE(DestroyWindow(first));
+  HWND reused = Make();  // the freed slot, a new generation
+  ASSERT_NE(reused, first);
+  const LONG carried = static_cast<LONG>(reinterpret_cast<LONG_PTR>(reused));
+  EXPECT_GT(carried, 0);
+  EXPECT_EQ(reinterpret_cast<HWND>(static_cast<LONG_PTR>(carried)), reused);
+  EXPECT_TRUE(IsWindow(reinterpret_cast<HWND>(static_cast<LONG_PTR>(carried))));
+  const LONG stale = static_cast<LONG>(reinterpret_cast<LONG_PTR>(first));
+  EXPECT_FALSE(IsWindow(reinterpret_cast<HWND>(static_cast<LONG_PTR>(stale))));
+  DestroyWindow(reused);
+}
+
 TEST_F(Windows, CreationAndDestructionSendTheirMessagesInOrder) {
   EXPECT_EQ(CreateWindow("TestRefuser", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
   EXPECT_EQ(CreateWindow("TestRecorder", "", WS_CHILD, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);

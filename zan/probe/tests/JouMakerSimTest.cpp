@@ -78,3 +78,67 @@ TEST_F(JouQlkSimTest, HdlSimulatorSlotFindsThePart) {
 }
 
 }  // namespace
+
+namespace {
+
+// The XWP part on an XWP-only probe (sim/boards/zr-newer-xwp.ini) and behind a probe with both
+// wires (zr-newer-zs.ini); `Extra()` adds board lines.
+class JouXwpSimTest : public JouMakerSimTest {
+ protected:
+  virtual const char* Board() { return "zr-newer-xwp.ini"; }
+  virtual std::string Extra() { return {}; }
+  std::string BoardText() override { return sim::test::BoardFileText(Board()) + "\n" + Extra(); }
+  // Detection with the device access object's messages collected.
+  bool Detect(CJouDeviceAccessImpl& device, std::string* notes) {
+    device.SetMessageSink([notes](const std::string& text) { *notes += text; });
+    uint8_t found = 0;
+    return device.Open() == 0 && device.DetectInterface(&found) == 0 && found != 0;
+  }
+};
+
+TEST_F(JouXwpSimTest, XwpTryFindsThePartAtSixMegahertz) {
+  CJouDeviceAccessImpl device;
+  std::string notes;
+  ASSERT_TRUE(Detect(device, &notes)) << notes;
+  EXPECT_NE(notes.find("Device is connected with XWP_QLK\n"), std::string::npos) << notes;
+  EXPECT_EQ(device.GetInterface(), JQX_IF_XWP);
+  EXPECT_EQ(device.GetJtagId(), 0x0165C083u);
+  EXPECT_EQ(device.GetClock(), 6000000u * 10 / 45);
+  EXPECT_EQ(StateField(Control("state"), "tck_hz"), "6000000");
+}
+
+// A device time base 20 % slow or fast: the ratio rule picks 5 or 7.5 MHz and the part is found.
+class JouXwpSkewSimTest : public JouXwpSimTest, public ::testing::WithParamInterface<std::pair<int, uint32_t>> {
+ protected:
+  std::string Extra() override { return "[xwp]\nxwp_skew_ppm=" + std::to_string(GetParam().first); }
+};
+
+TEST_P(JouXwpSkewSimTest, TheRatioRulePicksTheSamplingClock) {
+  CJouDeviceAccessImpl device;
+  std::string notes;
+  ASSERT_TRUE(Detect(device, &notes)) << notes;
+  EXPECT_EQ(device.GetJtagId(), 0x0165C083u);
+  EXPECT_EQ(StateField(Control("state"), "tck_hz"), std::to_string(GetParam().second));
+}
+
+INSTANTIATE_TEST_SUITE_P(Skew, JouXwpSkewSimTest,
+                         ::testing::Values(std::pair<int, uint32_t>{200000, 5000000}, std::pair<int, uint32_t>{-200000, 7500000}));
+
+class JouZsSimTest : public JouXwpSimTest {
+ protected:
+  const char* Board() override { return "zr-newer-zs.ini"; }
+};
+
+TEST_F(JouZsSimTest, FoundOnQlkThenSwitchedToXwp) {
+  CJouDeviceAccessImpl device;
+  std::string notes;
+  ASSERT_TRUE(Detect(device, &notes)) << notes;
+  EXPECT_NE(notes.find("Device is connected with QLK\n"), std::string::npos) << notes;
+  EXPECT_EQ(notes.find("XWP_QLK"), std::string::npos) << notes;
+  EXPECT_EQ(device.GetInterface(), JQX_IF_XWP);
+  EXPECT_EQ(device.GetJtagId(), 0x0165C083u);
+  EXPECT_EQ(StateField(Control("state"), "xwp_awake"), "1");
+  EXPECT_EQ(StateField(Control("state"), "tck_hz"), "5000000");
+}
+
+}  // namespace

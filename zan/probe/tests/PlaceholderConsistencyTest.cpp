@@ -235,6 +235,13 @@ TEST_F(PlaceholderConsistency, BoardFilesFollowThePlaceholders) {
         EXPECT_EQ(Numbers(board.at(key)), values) << name << " " << key;
       }
     }
+    // The 16-bit core's context words after a reset and its stub address.
+    for (const char* key : {"core16.cp", "core16.sp", "core16.stack_page", "core16.vector_segment",
+                            "core16.vector_control", "core16.stub"}) {
+      if (board.count(key)) {
+        EXPECT_EQ(Numbers(board.at(key)), Values(key)) << name << " " << key;
+      }
+    }
     // The 8-bit boards' monitor reset and high page follow their part's role.
     if (board.count("bravel.monitor_reset") && board.count("jtag.idcode")) {
       const uint64_t id = Numbers(board.at("jtag.idcode")).at(0);
@@ -245,6 +252,28 @@ TEST_F(PlaceholderConsistency, BoardFilesFollowThePlaceholders) {
       EXPECT_EQ(board.count("bravel.high_page") && board.at("bravel.high_page") == "on",
                 id >> 16 == Values("parts.high_page_half").at(0))
           << name << " bravel.high_page";
+    }
+    // The 32-bit core's generation follows the part's version list, its IO status halt bits the
+    // part's derivative against the reference part.
+    if (board.count("zircel.generation") && board.count("jtag.idcode")) {
+      const uint64_t id = Numbers(board.at("jtag.idcode")).at(0);
+      const std::string g = board.at("zircel.generation");
+      const std::map<std::string, const char*> lists = {{"1.2", "parts.core_v12"}, {"1.3", "parts.core_v13"},
+                                                        {"1.3.1", "parts.core_v131"},
+                                                        {"2.0", "parts.core_v20_device"}};
+      if (lists.count(g)) {
+        const bool whole = g == "2.0";
+        const std::vector<uint64_t> parts = Values(lists.at(g));
+        EXPECT_TRUE(std::any_of(parts.begin(), parts.end(), [&](uint64_t p) {
+          return whole ? p == id : (p & 0x0FFFFFFF) == (id & 0x0FFFFFFF);
+        })) << name << " zircel.generation " << g;
+      }
+    }
+    if (board.count("zircel.halt_bits") && board.count("jtag.idcode")) {
+      const auto id = static_cast<uint32_t>(Numbers(board.at("jtag.idcode")).at(0));
+      const bool fromThreshold = zan_derivative_index_of_id(id) >=
+                                 zan_derivative_index_of_id(static_cast<uint32_t>(Values("parts.reference_part").at(0)));
+      EXPECT_EQ(board.at("zircel.halt_bits"), fromThreshold ? "per_core" : "core") << name << " zircel.halt_bits";
     }
     // The clock pulse train halts exactly the chip server's group-U parts.
     if (board.count("jtag.idcode")) {

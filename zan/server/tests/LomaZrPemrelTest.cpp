@@ -2,11 +2,15 @@
 // client library only: krvsim plays the IO-client debug block of the 16-bit family (pemrel.ini),
 // of the newer 16-bit core family (fennic.ini, fennic-2.ini, fennic-dual.ini, fennic-dual-jtag.ini)
 // and of an older 32-bit part (zr-older.ini), each as shipped, and its control channel and trace
-// show what reached the device.
+// show what reached the device. The 16-bit core as its target interface drives it runs on
+// pemrel.ini and fennic.ini with their generated driver images.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zan/server/tests/LomaMakerBoard.h"
@@ -316,3 +320,169 @@ TEST_F(LomaBlockReads, TwentyBytesComeAsBlocksOfFourAndSixteen) {
   EXPECT_NE(four, std::string::npos);
   EXPECT_LT(one, four);
 }
+
+// The 16-bit core's debug unit through LOMA: a halt written to 0xF0FC reads back halted there and
+// in the IO status option, the instruction pointer option shows where the core stopped, and a
+// low-power state shows in the IO status.
+class LomaOstrelDebugUnit : public LomaOlderFamily, public ::testing::WithParamInterface<const char*> {
+ protected:
+  const char* Board() override { return GetParam(); }
+  std::string Extra() override { return "[core]\nsteps_per_batch=4\n"; }
+  uint16_t Read16(uint32_t address) {
+    std::vector<uint8_t> v(2);
+    EXPECT_EQ(Access(ZAN_TRA_R, 0, address, v), 0u) << std::hex << address;
+    return static_cast<uint16_t>(v[0] | v[1] << 8);
+  }
+  zan_error_word Write16(uint32_t address, uint16_t value) {
+    std::vector<uint8_t> v{static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    return Access(ZAN_TRA_W, 0, address, v);
+  }
+};
+
+TEST_P(LomaOstrelDebugUnit, HaltReadsBackInTheStatusWordTheIoStatusAndTheInstructionPointer) {
+  constexpr uint32_t kCodeAt = 0xFF8000, kOptIoinfo = 0xC8200;
+  ASSERT_EQ(connectError, 0u);
+  ASSERT_EQ(Init(kReset, apipeer::kZeroKey), 0u);
+  std::vector<uint8_t> code(256, 0), ip = Le32(kCodeAt);
+  ASSERT_EQ(Access(ZAN_TRA_W, 0, kCodeAt, code), 0u);
+  ASSERT_EQ(Option(ZAN_TRA_W, kOptIp, ip), 0u);
+  EXPECT_EQ(Read16(0xF0FC) & 0x000C, 0u);  // running
+  EXPECT_EQ(ReadOption(kOptIoinfo) & 0x4, 0u);
+  ASSERT_EQ(Write16(0xF0FC, 0x0018), 0u);
+  EXPECT_EQ(Read16(0xF0FC) & 0x000C, 0x000Cu);
+  EXPECT_EQ(ReadOption(kOptIoinfo) & 0x4, 0x4u);
+  const uint32_t stopped = ReadOption(kOptIp);
+  EXPECT_GT(stopped, kCodeAt);  // the batches before the halt ran code
+  EXPECT_LT(stopped, kCodeAt + code.size());
+  EXPECT_EQ(ReadOption(kOptIp), stopped);  // and nothing runs while halted
+  char ipText[16];
+  snprintf(ipText, sizeof ipText, "ip=0x%06X", stopped);
+  EXPECT_NE(Control("state").find(ipText), std::string::npos);
+  // Resumed, then asleep: IO status bit 8.
+  ASSERT_EQ(Write16(0xF0FC, 0x0001), 0u);
+  ASSERT_EQ(Control("power sleep"), "ok");
+  EXPECT_EQ(ReadOption(kOptIoinfo) & 0x103, 0x100u);
+  ASSERT_EQ(Control("power on"), "ok");
+  EXPECT_EQ(ReadOption(kOptIoinfo) & 0x103, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, LomaOstrelDebugUnit, ::testing::Values("pemrel.ini", "fennic-2.ini"),
+                         [](const auto& info) { return info.param[0] == 'p' ? std::string("pemrel") : "fennic_2"; });
+
+// The 16-bit core as its target interface drives it, through LOMA with hand-written lists: the
+// flash driver called through the monitor-extension stub answers Init in R8-R15 and returns to
+// the stub's break word, which halts with halt reason 010; on the Fennic board the clock
+// programming with the worked record of the clock calculation reaches 80 MHz from 8 MHz.
+class LomaCore16 : public LomaOstrelDebugUnit {
+ protected:
+  static constexpr uint32_t kStub = 0xE007F0, kDriverAt = 0xE00800, kIpOption = 0xB0100;
+  std::string Name() const { return GetParam()[0] == 'p' ? "pemrel" : "fennic"; }
+  std::string Extra() override {
+    return "[core]\nsteps_per_batch=4\n[driver]\nimage=" + std::string(KRV_BIN_DIR) + "/../share/" + Name() +
+           "/sim/flashdrv-" + Name() + ".bin\n";
+  }
+  std::vector<uint8_t> DriverImage() {
+    std::ifstream f(std::string(KRV_BIN_DIR) + "/../share/" + Name() + "/sim/flashdrv-" + Name() + ".bin",
+                    std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  }
+  // 15.121's protected write: level 0 writes plainly, else unlock to level 0 with b = 0, write,
+  // and lock again with the old level. The fixed words and pattern are the placeholders'.
+  void ProtectedWrite(uint32_t address, uint16_t value) {
+    const unsigned level = (Read16(0xF0C2) >> 11) & 3U;
+    auto command = [&](unsigned l) {
+      for (uint16_t w : {uint16_t{0xAAAA}, uint16_t{0x5554}, uint16_t{0x96FF}, static_cast<uint16_t>(l << 11)})
+        ASSERT_EQ(Write16(0xF0C0, w), 0u);
+    };
+    if (level) command(0);
+    ASSERT_EQ(Write16(address, value), 0u) << std::hex << address;
+    if (level) command(level);
+  }
+  void PollClockStatus(uint16_t mask, uint16_t want) {
+    for (int i = 0; i < 20; ++i)
+      if ((Read16(0xF0BC) & mask) == want) return;
+    ADD_FAILURE() << "0xF0BC never gave " << want << " in " << mask;
+  }
+  void Step(uint16_t k) {
+    ProtectedWrite(0xF1BE, static_cast<uint16_t>((k - 1) | 0x8000));
+    ProtectedWrite(0xF1BA, static_cast<uint16_t>(Read16(0xF1BA) | 4));
+    PollClockStatus(8, 8);
+  }
+  void LockWait(bool set) {
+    const uint16_t v = Read16(0xF1B8);
+    ProtectedWrite(0xF1B8, static_cast<uint16_t>(set ? v | 1 : v & ~1));
+    PollClockStatus(1, set ? 0 : 1);
+  }
+};
+
+TEST_P(LomaCore16, TheDriverBehindTheStubAnswersInitAndTheBreakWordHalts) {
+  ASSERT_EQ(connectError, 0u);
+  ASSERT_EQ(Init(kResetAndHalt, apipeer::kZeroKey), 0u);
+  ASSERT_EQ(Read16(0xF0FC) & 0x000C, 0x000Cu);
+  std::vector<uint8_t> image = DriverImage();
+  ASSERT_EQ(image.size(), 256u);
+  ASSERT_EQ(Access(ZAN_TRA_W, 0, kDriverAt, image), 0u);
+  std::vector<uint8_t> stub = {0xA5, 0x5A, 0xA5, 0xA5, 0xEC, 0x04, 0xBB, 0x01,
+                               0x8C, 0x00, 0xEC, 0xF0, 0xEC, 0xF1, 0xDB, 0x00};
+  ASSERT_EQ(Access(ZAN_TRA_W, 0, kStub, stub), 0u);
+  // As the target interface's monitor-extension call: 0xFF10, [CP], [CP + 2], R8-R15, 0xF0F4,
+  // the instruction pointer at the stub, resume.
+  const uint16_t cp = Read16(0xFE10);
+  ASSERT_EQ(Write16(0xFF10, 0x0800), 0u);
+  ASSERT_EQ(Write16(cp, static_cast<uint16_t>(kDriverAt >> 16)), 0u);
+  ASSERT_EQ(Write16(cp + 2, static_cast<uint16_t>(kDriverAt)), 0u);
+  const uint16_t init[8] = {0, 0, 8000, 125, 8, 0, 0, 0x80FF};  // Init at 8 MHz
+  for (uint32_t i = 0; i < 8; ++i) ASSERT_EQ(Write16(cp + 16 + 2 * i, init[i]), 0u);
+  ASSERT_EQ(Write16(0xF0F4, 9), 0u);
+  std::vector<uint8_t> ip = Le32(kStub);
+  ASSERT_EQ(Option(ZAN_TRA_W, kIpOption, ip), 0u);
+  ASSERT_EQ(Write16(0xF0FC, 1), 0u);
+  uint16_t status = 0;
+  for (int i = 0; i < 200 && !((status = Read16(0xF0FC)) & 0x000C); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(status & 0x000C, 0x000Cu);
+  EXPECT_EQ(status & 0xE000, 0x4000u);  // bits 13-15: 010, the break word
+  EXPECT_EQ(ReadOption(kIpOption), kStub + 8);
+  std::vector<uint16_t> answer;
+  for (uint32_t i = 0; i < 8; ++i) answer.push_back(Read16(cp + 16 + 2 * i));
+  EXPECT_EQ(answer, (std::vector<uint16_t>{0x8000, 0x00FF, 0x8000, 0xFFFF, 0x84DF, 0x0001, 0x0000, 0x0000}));
+  EXPECT_NE(Control("state").find("drv_cmds=1 "), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, LomaCore16, ::testing::Values("pemrel.ini", "fennic.ini"),
+                         [](const auto& info) { return info.param[0] == 'p' ? std::string("pemrel") : "fennic"; });
+
+// 15.122's clock programming with 15.120's record for 80 MHz from an 8 MHz oscillator, on the
+// Fennic board's clock unit (the older part has the clock word 0xF1D0 only).
+class LomaCore16Clock : public LomaCore16 {};
+
+TEST_P(LomaCore16Clock, ClockProgrammingWithTheWorkedRecordEndsAt80MHz) {
+  ASSERT_EQ(connectError, 0u);
+  ASSERT_EQ(Init(kResetAndHalt, apipeer::kZeroKey), 0u);
+  const uint16_t p[13] = {0, 5, 0, 0, 10, 8, 0x8000, 0x8100, 0xA705, 2, 6, 4, 3};
+  ProtectedWrite(0xF1B4, p[0]);
+  if (p[1]) {
+    if (p[2]) {
+      if (p[3]) Step(p[3]);
+      Step(p[2]);
+    }
+    Step(p[1]);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(p[4]));
+  Step(p[5]);
+  ProtectedWrite(0xF1BC, p[6]);
+  LockWait(true);
+  ProtectedWrite(0xF1BA, p[7]);
+  ProtectedWrite(0xF1B8, p[8]);
+  ASSERT_NE(p[10], 0);
+  Step(p[10]);
+  LockWait(false);
+  if (p[11]) Step(p[11]);
+  if (p[12]) Step(p[12]);
+  Step(p[9]);
+  EXPECT_EQ(StateField(Control("state"), "clock16"), "80000000");
+  EXPECT_EQ(Read16(0xF0C2), 0x5AC3u);  // locked again at level 3
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, LomaCore16Clock, ::testing::Values("fennic.ini"),
+                         [](const auto&) { return std::string("fennic"); });

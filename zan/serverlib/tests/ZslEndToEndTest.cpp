@@ -183,3 +183,88 @@ TEST(ZslEndToEnd, ChannelsOnTheDummyDeviceThroughTheClientLibrary) {
   c.api->close_port(from_device, &e);
   c.api->close_port(third, &e);
 }
+
+// The HDL simulator's debug model behind a port of the simulator type, through the client library:
+// the access-hardware records, the description block, a core record above 32 bits and one command
+// list (a breakpoint record written and its status record read).
+TEST(ZslEndToEnd, HdlSimulatorPortThroughTheClientLibrary) {
+  krvtest::Broker broker;
+  ASSERT_TRUE(broker.Start());
+  TestServer server;
+  ASSERT_TRUE(server.Start(broker.port, {"-hdl", "2", "-hdl-name", "HDL Simulator (test bench)"}))
+      << ReadAll(server.log);
+  Client c;
+  ASSERT_TRUE(c.Load());
+  EXPECT_EQ(c.servers.servers[0].port_count[ZAN_PORT_SIMULATOR], 1);
+  const uint32_t zero[4] = {};
+  ASSERT_EQ(c.Open(zero), 0u);
+  zan_error_word e = 0;
+  c.api->map_port(c.port, 0, ZAN_PORT_SIMULATOR, 0, &e);
+  zan_device_info info;
+  c.api->connect_to_device(c.port, 0, &info, &e);
+  ASSERT_EQ(e, 0u);
+  EXPECT_EQ(info.id0, 0x1201D083u);  // the port's placeholder part of the 16-bit family
+  EXPECT_NE(info.maps[0], 0);
+
+  auto list = [&](std::vector<zan_transaction>& entries) {
+    zan_list l;
+    l.count = static_cast<uint32_t>(entries.size());
+    l.entries = entries.data();
+    zan_error_word err = 0;
+    c.api->exchange_list(c.port, &l, &err);
+    return err;
+  };
+  auto entry = [](uint8_t op, uint8_t map, uint32_t address, std::vector<uint8_t>& data) {
+    zan_transaction t;
+    t.operation = op;
+    t.map = map;
+    t.address = address;
+    t.count = static_cast<uint16_t>(data.size());
+    t.data = data.data();
+    return t;
+  };
+  std::vector<uint8_t> names(96), hardware(168), block(296), record(324), bp(64, 0), status(6);
+  std::vector<zan_transaction> records = {entry(ZAN_TRA_R, ZAN_MAP_ACCESS_HW, 0, names),
+                                          entry(ZAN_TRA_R, ZAN_MAP_ACCESS_HW, 0x8000, hardware),
+                                          entry(ZAN_TRA_R, 0x47, 0x80000000, block)};
+  ASSERT_EQ(list(records), 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(names.data())), "HDL Simulator");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(hardware.data())), "HDL Simulator (test bench)");
+  ASSERT_EQ(block[0], 2);
+  const uint8_t map1 = block[5];
+  const uint32_t low1 = zan_get_u32(&block[48]), high1 = zan_get_u32(&block[52]);
+  EXPECT_EQ(high1, 1u);  // core 1's base lies above 32 bits
+
+  // Core 1's record through a 64-bit base entry, then one command list: breakpoint record 0 written
+  // (key 1234, a code address) and its status record read.
+  zan_transaction upper;
+  upper.operation = ZAN_TRA_64BIT_BASE_ADDR;
+  upper.address = high1;
+  std::vector<zan_transaction> core = {upper, entry(ZAN_TRA_R, map1, low1, record)};
+  ASSERT_EQ(list(core), 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data())), "HDL core 1");
+  EXPECT_EQ(record[36], 1);
+  zan_put_u32(bp.data(), 1234);
+  bp[8] = 1;                   // kind 1, a code address
+  zan_put_u32(&bp[16], 0x40);  // address
+  zan_put_u32(&bp[24], 0x40);  // end address
+  std::vector<zan_transaction> set = {upper, entry(ZAN_TRA_W, map1, low1 + zan_get_u32(&record[68]), bp),
+                                      entry(ZAN_TRA_R, map1, low1 + zan_get_u32(&record[196]), status)};
+  ASSERT_EQ(list(set), 0u);
+  EXPECT_EQ(status[0] | status[1] << 8, 1234);
+  EXPECT_EQ(status[2], 1);  // accepted exactly
+  EXPECT_EQ(status[3], 0);
+  // The apply command through the mailbox, then the status record again: applied.
+  std::vector<uint8_t> command(16, 0);
+  command[0] = 8;
+  std::vector<zan_transaction> apply = {upper, entry(ZAN_TRA_W, map1, low1 + zan_get_u32(&record[60]), command),
+                                        entry(ZAN_TRA_R, map1, low1 + zan_get_u32(&record[196]), status)};
+  ASSERT_EQ(list(apply), 0u);
+  EXPECT_EQ(status[3], 1);
+
+  c.api->terminate_server(c.port, 0, &e);
+  c.api->close_port(c.port, &e);
+  ASSERT_EQ(server.process.Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_NE(ReadAll(server.log).find("HDL model: core 1: breakpoint record 0 (key 1234, kind 1, 0x40..0x40): exact"),
+            std::string::npos);
+}

@@ -1,5 +1,9 @@
 // A device access server built on the server library over memory-backed test ports:
 //   zsl_test_server [-jtag N] [-no-dummy] [-anonymous] [-queue BYTES] [-key W0,W1,W2] [-listen ADDR]
+//                   [-hdl CORES] [-hdl-name NAME] [-hdl-fail N]
+// -hdl adds one port of the simulator type over the HDL simulator's debug model with that many cores
+// (HdlSimulatorPort.h); -hdl-name replaces its hardware record's name "HDL Simulator"; -hdl-fail
+// makes its next N mailbox writes fail.
 // It writes its log to standard output and ends with the start's error as its exit status.
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +14,7 @@
 
 #include "zan/common/ZanHost.h"
 #include "zan/serverlib/ZslServer.h"
+#include "zan/serverlib/tests/HdlSimulatorPort.h"
 #include "zan/serverlib/tests/MemoryDevicePort.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +22,9 @@ int main(int argc, char** argv) {
   uint32_t queue = 4600;
   uint32_t key[4] = {};
   zan_server_buffer buffer;
+  int hdlCores = 0;
+  std::string hdlName = "HDL Simulator";
+  std::string hdlFault;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : "";
@@ -25,6 +33,9 @@ int main(int argc, char** argv) {
     else if (arg == "-anonymous") buffer.anonymous_registration = 1;
     else if (arg == "-queue") queue = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
     else if (arg == "-listen") buffer.listen_address = argv[++i];
+    else if (arg == "-hdl" && i + 1 < argc) hdlCores = std::atoi(argv[++i]);
+    else if (arg == "-hdl-name" && i + 1 < argc) hdlName = argv[++i];
+    else if (arg == "-hdl-fail" && i + 1 < argc) hdlFault = std::string("hdl-fail ") + argv[++i];
     else if (arg == "-key" && std::sscanf(next, "%i,%i,%i", reinterpret_cast<int*>(&key[0]),
                                           reinterpret_cast<int*>(&key[1]), reinterpret_cast<int*>(&key[2])) == 3) ++i;
   }
@@ -42,6 +53,18 @@ int main(int argc, char** argv) {
   }
   buffer.ports[ZAN_PORT_JTAG].instances = static_cast<uint8_t>(jtag);
   buffer.ports[ZAN_PORT_JTAG].executors = executors.empty() ? nullptr : executors.data();
+  std::unique_ptr<zsltest::HdlSimulatorDevice> hdl;
+  zan_port_executor* hdlExecutor = nullptr;
+  if (hdlCores > 0) {
+    sim::HdlDebugModel::Options options;
+    options.cores = static_cast<unsigned>(hdlCores);
+    hdl = std::make_unique<zsltest::HdlSimulatorDevice>(options, hdlName);
+    std::string why;
+    if (!hdlFault.empty() && !hdl->model.Fault(hdlFault, &why)) std::printf("-hdl-fail: %s\n", why.c_str());
+    hdlExecutor = zan_port_executor_new(&hdl->port, -1, 1);
+    buffer.ports[ZAN_PORT_SIMULATOR].instances = 1;
+    buffer.ports[ZAN_PORT_SIMULATOR].executors = &hdlExecutor;
+  }
   zan_error_word error = 0;
   zan_server_state* server = zan_server_new(buffer, argv[0], key, queue, stdout, &error);
   if (error == 0) zan_server_run(server, &error);

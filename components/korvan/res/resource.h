@@ -1,0 +1,39 @@
+// Ids of the server's dialog templates, their controls and the strings they show; shared by
+// korvan.rc and the dialog classes.
+#pragma once
+
+#define IDD_EXEC_CMD 132
+#define IDD_TEST_EMPTY 215
+#define IDD_GENERAL_SETUP 217
+#define IDD_BRAVEL_TARGINTF_SETUP 222
+
+#define IDC_HELP_BUTTON 227
+#define IDC_VERIFY_PROT 254
+#define IDC_VERIFY_PROT_FILE 255
+#define IDC_VERIFY_PROT_BROWSE 256
+#define IDC_VERIFY_ON_EXIT 276
+#define IDC_AUTO_START_PROG 281
+#define IDC_AUTO_CLOSE_EXEC_CMD 282
+#define IDC_PORT_SEL 287
+#define IDC_BAUD_RATE 288
+#define IDC_STORE_LOADED_SECTIONS 304
+#define IDC_REMEMBER_DEVICE_NAME 310
+#define IDC_REMEMBER_DESCRIPTION 311
+#define IDC_REFRESH_PORTS 312
+#define IDC_CURRENT_DEVICE 1035
+#define IDC_OPERATION 1037
+#define IDC_RESULT 1038
+#define IDC_PROGRESS 1041
+#define IDC_START 1042
+#define IDC_SECTOR_LIST 1046
+#define IDC_SELECT_ALL 1047
+
+#define IDS_UNSELECT_ALL 107
+#define IDS_SELECT_ALL 108
+#define IDS_CANCEL 114
+#define IDS_EXIT 115
+#define IDS_SUCCESS 116
+#define IDS_FAILED 117
+#define IDS_CANCELLED 119
+#define IDS_INVALID_PORT_SELECTION 8008
+#define IDS_INVALID_BAUD_RATE_SELECTION 8009

@@ -1,0 +1,242 @@
+#include "platform/devices/UsbSimBackend.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/core/LittleEndian.h"
+
+namespace platform::usb {
+namespace {
+
+enum : uint8_t { kOpList = 1, kOpOpen, kOpClose, kOpDescriptor, kOpConfigure, kOpWrite, kOpRead, kOpResetPipe };
+
+constexpr uint32_t kUsbMaxFrame = 1u << 20;  // the bridge closes on larger frames
+constexpr int kUsbReplyTimeoutMs = 10000;    // the bridge answers at once; this only guards a hang
+constexpr size_t kUsbPathField = 64;
+constexpr size_t kUsbListRecord = 72;
+// How long an IN transfer that found nothing waits before it asks again.
+constexpr auto kUsbPollPause = std::chrono::microseconds(300);
+
+void PutU32(std::vector<uint8_t>& b, uint32_t v) {
+  const size_t at = b.size();
+  b.resize(at + 4);
+  PutLE(b.data() + at, v);
+}
+
+bool UsbSendAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    const ssize_t k = send(fd, p, n, MSG_NOSIGNAL);
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+bool UsbReadAll(int fd, uint8_t* p, size_t n, std::chrono::steady_clock::time_point deadline) {
+  while (n > 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd pfd{fd, POLLIN, 0};
+    if (left <= 0 || poll(&pfd, 1, static_cast<int>(left)) <= 0) return false;
+    const ssize_t k = recv(fd, p, n, 0);
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+UsbStatus FromBridge(uint8_t status) {
+  switch (status) {
+    case 0:
+      return USB_OK;
+    case 1:
+      return USB_ERR_NOT_OPEN;
+    case 2:
+      return USB_ERR_NO_DEVICE;
+    case 3:
+      return USB_ERR_ENDPOINT;
+    case 6:
+      return USB_ERR_PARAMETER;
+    default:
+      return USB_ERR_IO;
+  }
+}
+
+}  // namespace
+
+UsbSimBackend::~UsbSimBackend() { Disconnect(); }
+
+bool UsbSimBackend::Connect() {
+  if (fd_ >= 0) return true;
+  const size_t colon = address_.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  const std::string host = address_.substr(0, colon), port = address_.substr(colon + 1);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return false;
+  for (addrinfo* a = found; a && fd_ < 0; a = a->ai_next) {
+    const int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    if (connect(fd, a->ai_addr, a->ai_addrlen) == 0)
+      fd_ = fd;
+    else
+      close(fd);
+  }
+  freeaddrinfo(found);
+  if (fd_ >= 0) ++connection_;
+  return fd_ >= 0;
+}
+
+void UsbSimBackend::Disconnect() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+bool UsbSimBackend::Call(uint8_t op, const Bytes& payload, uint8_t* status, Bytes* fields) {
+  if (!Connect()) return false;
+  Bytes frame;
+  frame.reserve(payload.size() + 5);
+  PutU32(frame, static_cast<uint32_t>(payload.size() + 1));
+  frame.push_back(op);
+  frame.insert(frame.end(), payload.begin(), payload.end());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kUsbReplyTimeoutMs);
+  uint8_t head[5];
+  if (!UsbSendAll(fd_, frame.data(), frame.size()) || !UsbReadAll(fd_, head, 5, deadline)) {
+    Disconnect();
+    return false;
+  }
+  const uint32_t len = GetLE<uint32_t>(head);
+  if (len == 0 || len > kUsbMaxFrame) {
+    Disconnect();
+    return false;
+  }
+  fields->assign(len - 1, 0);
+  if (len > 1 && !UsbReadAll(fd_, fields->data(), len - 1, deadline)) {
+    Disconnect();
+    return false;
+  }
+  *status = head[4];
+  return true;
+}
+
+UsbStatus UsbSimBackend::List(std::vector<UsbDeviceEntry>* out) {
+  std::lock_guard<std::mutex> guard(lock_);
+  out->clear();
+  uint8_t status = 0;
+  Bytes f;
+  if (!Call(kOpList, {}, &status, &f)) return USB_ERR_IO;
+  if (status != 0) return FromBridge(status);
+  if (f.size() < 4) return USB_ERR_IO;
+  const uint32_t n = GetLE<uint32_t>(f.data());
+  if (n > (f.size() - 4) / kUsbListRecord) return USB_ERR_IO;  // the count must match the records
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t* p = f.data() + 4 + i * kUsbListRecord;
+    UsbDeviceEntry e;
+    e.instance = GetLE<uint32_t>(p);
+    e.vendorId = GetLE<uint16_t>(p + 4);
+    e.productId = GetLE<uint16_t>(p + 6);
+    size_t len = 0;
+    while (len < kUsbPathField && p[8 + len]) ++len;
+    e.path.assign(reinterpret_cast<const char*>(p + 8), len);
+    out->push_back(std::move(e));
+  }
+  return USB_OK;
+}
+
+UsbStatus UsbSimBackend::Open(const std::string& path, uint64_t* handle) {
+  std::lock_guard<std::mutex> guard(lock_);
+  *handle = 0;
+  if (path.empty() || path.size() >= kUsbPathField) return USB_ERR_PARAMETER;
+  Bytes p(kUsbPathField, 0);
+  std::memcpy(p.data(), path.data(), path.size());
+  uint8_t status = 0;
+  Bytes f;
+  if (!Call(kOpOpen, p, &status, &f)) return USB_ERR_IO;
+  if (status == 4) return USB_ERR_BUSY;
+  if (status != 0) return FromBridge(status);
+  if (f.size() < 4) return USB_ERR_IO;
+  *handle = (static_cast<uint64_t>(connection_) << 32) | GetLE<uint32_t>(f.data());
+  return USB_OK;
+}
+
+UsbStatus UsbSimBackend::HandleCall(uint8_t op, uint64_t handle, const Bytes& extra, Bytes* fields) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (fd_ < 0 || (handle >> 32) != connection_) return USB_ERR_NO_DEVICE;  // the connection it came from broke
+  Bytes p;
+  PutU32(p, static_cast<uint32_t>(handle));
+  p.insert(p.end(), extra.begin(), extra.end());
+  uint8_t status = 0;
+  if (!Call(op, p, &status, fields)) return USB_ERR_NO_DEVICE;
+  return FromBridge(status);
+}
+
+void UsbSimBackend::Close(uint64_t handle) {
+  Bytes f;
+  HandleCall(kOpClose, handle, {}, &f);
+}
+
+UsbStatus UsbSimBackend::GetDescriptor(uint64_t handle, uint8_t type, uint8_t index, uint16_t max,
+                                       std::vector<uint8_t>* out) {
+  out->clear();
+  Bytes f;
+  const UsbStatus s =
+      HandleCall(kOpDescriptor, handle, {type, index, static_cast<uint8_t>(max), static_cast<uint8_t>(max >> 8)}, &f);
+  if (s != USB_OK) return s;
+  if (f.size() < 4 || GetLE<uint32_t>(f.data()) != f.size() - 4 || f.size() - 4 > max) return USB_ERR_IO;
+  out->assign(f.begin() + 4, f.end());
+  return USB_OK;
+}
+
+UsbStatus UsbSimBackend::SetConfiguration(uint64_t handle, uint8_t configuration, uint8_t interface,
+                                          uint8_t alternate) {
+  Bytes f;
+  return HandleCall(kOpConfigure, handle, {configuration, interface, alternate}, &f);
+}
+
+UsbStatus UsbSimBackend::Bulk(uint64_t handle, uint8_t endpoint, uint8_t* data, size_t size, size_t* done, int waitMs) {
+  *done = 0;
+  if (size > kUsbMaxFrame - 64) return USB_ERR_PARAMETER;
+  Bytes f;
+  if (!(endpoint & 0x80)) {
+    Bytes p{endpoint};
+    PutU32(p, static_cast<uint32_t>(size));
+    p.insert(p.end(), data, data + size);
+    const UsbStatus s = HandleCall(kOpWrite, handle, p, &f);
+    if (s == USB_OK && f.size() >= 4) *done = std::min<size_t>(GetLE<uint32_t>(f.data()), size);
+    return s;
+  }
+  // The bridge answers at once with what waits: ask again until something came or the wait ends.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  Bytes p{endpoint};
+  PutU32(p, static_cast<uint32_t>(size));
+  for (;;) {
+    const UsbStatus s = HandleCall(kOpRead, handle, p, &f);
+    if (s != USB_OK) return s;
+    if (f.size() < 4 || GetLE<uint32_t>(f.data()) != f.size() - 4 || f.size() - 4 > size) return USB_ERR_IO;
+    if (f.size() > 4) {
+      std::memcpy(data, f.data() + 4, f.size() - 4);
+      *done = f.size() - 4;
+      return USB_OK;
+    }
+    if (std::chrono::steady_clock::now() >= end) return USB_OK;
+    std::this_thread::sleep_for(kUsbPollPause);
+  }
+}
+
+UsbStatus UsbSimBackend::ResetPipe(uint64_t handle, uint8_t endpoint) {
+  Bytes f;
+  return HandleCall(kOpResetPipe, handle, {endpoint}, &f);
+}
+
+}  // namespace platform::usb

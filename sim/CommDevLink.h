@@ -1,0 +1,52 @@
+// The communication device's link (`--commdev HOST:PORT`, sim/README.md "The communication-device
+// link"): one session per connection, the probe behind one communication device. Frames as on the
+// FTDI bridge, little endian and field by field:
+//
+//   request: u32 len, u8 op,     payload      (len = 1 + payload bytes)
+//   reply:   u32 len, u8 status, fields       (len = 1 + field bytes)
+//
+//   1 OPEN     u16 kind (0x27 command, 0x41 trace), u32 flags   u32 handle, u32 description[3]
+//   2 CLOSE    u32 handle                                         none
+//   3 COMMAND  u32 handle, u16 code, u32 n, u8 param[n],          u16 probe status, u32 m, u8 reply[m]
+//              u32 k, u8 data[k]
+//   4 TEXTS    none                                               u8 type[64], u32 serial, u8 firmware[64]
+//
+// Frame statuses: 0 OK, 1 no such channel (closed), 3 a channel of that kind is open already,
+// 6 bad payload, 17 unknown op. A frame of length 0 or above 1 MiB closes the connection, and so
+// does the fault `cd-drop`: the host then meets a lost device.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "sim/CommDevFirmware.h"
+#include "sim/Model.h"
+
+namespace sim {
+
+class CommDevLink {
+ public:
+  static constexpr uint8_t kOpen = 1, kClose = 2, kCommand = 3, kTexts = 4;
+  static constexpr uint8_t kStatusOk = 0, kStatusHandle = 1, kStatusOpen = 3, kStatusParam = 6, kStatusOp = 17;
+  static constexpr uint16_t kCommandKind = 0x27, kTraceKind = 0x41;
+  static constexpr uint32_t kMaxFrame = 1U << 20;
+
+  explicit CommDevLink(Model& model);
+
+  // Takes the complete frames of `in` (leaving a partial one) and appends their replies to `out`.
+  // false: the connection is to close.
+  bool Process(std::vector<uint8_t>& in, std::vector<uint8_t>& out);
+
+ private:
+  using Bytes = std::vector<uint8_t>;
+  uint8_t Handle(uint8_t op, const Bytes& payload, Bytes* fields);
+
+  Model& model_;
+  const CommDevSetup& setup_;
+  CommDevFirmware firmware_;
+  // Open channels: handle -> kind.
+  uint32_t commandHandle_ = 0, traceHandle_ = 0, nextHandle_ = 1;
+};
+
+}  // namespace sim

@@ -1,0 +1,307 @@
+// The flash programming server's job dialog end to end, as `make run` sets the board up: krvsim
+// on the generated board, a private broker and LOMA, the components registered in a private
+// registry, the server initialised with the generated configuration, the example image opened
+// and the target connected; the dialog runs in this process, offscreen, driven by the responder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "components/korvan/ExecCmdDlg.h"
+#include "components/korvan/TestEmptyDlg.h"
+#include "components/korvan/res/resource.h"
+#include "framework/base/ZEBException.h"
+#include "framework/header/ZEBErrorInfoSinkWrapper.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ComPtr.h"
+#include "platform/com/Runtime.h"
+#include "platform/registry/Registry.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/win/TestAnswers.h"
+#include "sim/tests/SimBoard.h"
+#include "tests/support/ComponentRegistry.h"
+#include "tests/support/ProcessRig.h"
+#include "tests/mainjob/MainJobShared.h"
+#include "tests/support/TempDir.h"
+
+using platform::ui::Responder;
+using platform::ui::ScopedResponder;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+using mainjob_test::kDemo;
+using mainjob_test::kShare;
+using mainjob_test::ReadFile;
+using mainjob_test::SetSuiteString;
+
+// What the responder saw of one dialog run.
+struct Seen {
+  int progress = -1;     // a position between 1 and 99 while the job ran, else -1
+  std::string action;    // 1037 at that moment
+  std::string device;    // 1035 at the end
+  std::string result;    // 1038 at the end
+  std::string exitText;  // button 2 at the end
+  bool closedByItself = false;
+};
+
+class JobDialogTest : public sim::test::SimBoard {
+ protected:
+  void SetUp() override {
+    SimBoard::SetUp();
+    if (HasFatalFailure()) return;
+    setenv("HOME", home_.Path().c_str(), 1);
+    for (const char* module : {"krvutils.so", "targbase.so", "krvtarg.so", "armjtag.so", "korvan.so"})
+      ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/" + module), nullptr) << registry_.error;
+    ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_LOCAL_MACHINE, "Path", KRV_BIN_DIR));
+    ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_CURRENT_USER, "ZebIni", kShare + "/krv.ini"));
+    ASSERT_TRUE(broker_.Start());
+    std::filesystem::create_directories(broker_.home.Path() + "/servers/LOMA");
+    std::filesystem::create_symlink(KRV_BIN_DIR "/LOMA", broker_.home.Path() + "/servers/LOMA/LOMA");
+    // The board's configuration with the device access library of this build (krvhost finds it
+    // beside itself; this program does not live there).
+    std::string cfg = ReadFile(kShare + "/Targets/cm-sim.cfg");
+    const size_t at = cfg.find("ZanDllPath=zan_api.so");
+    ASSERT_NE(at, std::string::npos);
+    cfg.replace(at, 21, std::string("ZanDllPath=") + KRV_BIN_DIR + "/zan_api.so");
+    cfg_ = work_.Path() + "/cm-sim.cfg";
+    std::ofstream(cfg_, std::ios::binary) << cfg;
+    CoInitialize(nullptr);
+    // The steps of krvhost's jobs: initialise, connect, open the file.
+    const char* step = "create";
+    try {
+      server_.Create("KRV.Korvan.4.5", TRUE);
+      ASSERT_TRUE(sink_.Create());
+      server_.SetErrorInfoSink(sink_);
+      step = "init";
+      server_.Init(cfg_.c_str());
+      step = "connect";
+      ASSERT_EQ(server_.ConnectTarget(), 1);
+      step = "open the example";
+      server_.OpenFile(kDemo.c_str(), TRUE, 0, FALSE);
+      ASSERT_TRUE(server_.GetFlashMod(0, module_));
+      module_.Advise();
+    } catch (const CZEBException& e) {
+      platform::ComPtr<IErrorInfo> last;
+      platform::Bstr text;
+      if (sink_.GetLastErrorInfo(FALSE, last.GetAddressOf()) && last) last->GetDescription(&text);
+      FAIL() << step << ": " << e.m_strDescription << " / " << (text.Get() ? platform::BstrToUtf8(text.Get()) : "");
+    }
+  }
+  void TearDown() override {
+    module_.Detach();
+    try {
+      if (server_.IsValid()) {
+        server_.DisconnectTarget();
+        server_.Cleanup();
+        server_.Destroy();
+      }
+    } catch (const CZEBException&) {
+    }
+    sink_.Destroy();
+    broker_.Stop();
+    SimBoard::TearDown();
+  }
+
+  // Runs the dialog to its end (bounded), watching the progress bar while the job runs.
+  Seen Run(CExecCmdDlg& dialog, const char* shot = nullptr) {
+    Seen seen;
+    ScopedResponder responder([&](Responder& r) {
+      const HWND bar = r.Item(IDC_PROGRESS).Hwnd();
+      r.WaitUntil(
+          [&] {
+            if (!r.IsOpen() || r.Item(IDCANCEL).Text() == "Exit") return true;
+            const int position = static_cast<int>(SendMessage(bar, PBM_GETPOS, 0, 0));
+            if (seen.progress < 0 && position >= 1 && position <= 99 && !r.Item(IDC_OPERATION).Text().empty()) {
+              seen.progress = position;
+              seen.action = r.Item(IDC_OPERATION).Text();
+              if (shot) r.Shot(std::string(shot) + "-running");
+            }
+            return false;
+          },
+          120000);
+      if (!r.IsOpen()) {
+        seen.closedByItself = true;
+        return;
+      }
+      seen.device = r.Item(IDC_CURRENT_DEVICE).Text();
+      seen.result = r.Item(IDC_RESULT).Text();
+      seen.exitText = r.Item(IDCANCEL).Text();
+      if (shot) r.Shot(std::string(shot) + "-done");
+      r.Item(IDCANCEL).Click();
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    return seen;
+  }
+
+  // The board's flash compared with objcopy's image of the example (erased bytes around it).
+  void ExpectFlashHoldsTheDemo() {
+    const std::string dump = work_.Path() + "/flash.bin", image = work_.Path() + "/objcopy.bin";
+    ASSERT_EQ(Control("flash-dump " + dump).rfind("ok base=0x00000000 size=0x40000", 0), 0u);
+    ASSERT_EQ(
+        std::system(("objcopy -I ihex -O binary --gap-fill 0xFF --pad-to 0x40000 " + kDemo + " " + image).c_str()), 0);
+    EXPECT_TRUE(ReadFile(dump) == ReadFile(image)) << "the flash differs from objcopy's image of the example";
+  }
+
+  TempDir home_, work_;
+  ComponentRegistry registry_;
+  krvtest::Broker broker_;
+  std::string cfg_;
+  CKorvanWrapper server_;
+  CFlashModWrapper module_;
+  CFlashModWrapper noModule_;
+  CZEBErrorInfoSinkWrapper sink_;
+};
+
+TEST_F(JobDialogTest, ProgramShowsProgressAndVerifyFindsNoDifferences) {
+  CExecCmdDlg program(server_, module_, &sink_, nullptr);
+  program.JobCode = CExecCmdDlg::JobProgram;
+  const Seen seen = Run(program, "job-program");
+  EXPECT_GE(seen.progress, 1);
+  EXPECT_FALSE(seen.action.empty());
+  EXPECT_EQ(seen.result, "success");
+  EXPECT_EQ(seen.exitText, "Exit");
+  EXPECT_EQ(program.ResultCode, 0);
+  ExpectFlashHoldsTheDemo();
+
+  CExecCmdDlg verify(server_, module_, &sink_, nullptr);
+  verify.JobCode = CExecCmdDlg::JobVerify;
+  EXPECT_EQ(Run(verify).result, "0 differences detected");
+  EXPECT_EQ(verify.ResultCode, 0);
+}
+
+TEST_F(JobDialogTest, DifferencesAfterProgrammingWithoutVerifyKeepTheDialogOpen) {
+  module_.PutConfigParam("AutoVerify", LONG{0});
+  ASSERT_EQ(Control("fault drv-bitflip 1"), "ok");
+  CExecCmdDlg program(server_, module_, &sink_, nullptr);
+  program.JobCode = CExecCmdDlg::JobProgram;
+  EXPECT_EQ(Run(program).result, "success");
+
+  CExecCmdDlg verify(server_, module_, &sink_, nullptr);
+  verify.JobCode = CExecCmdDlg::JobVerify;
+  verify.CloseWhenDone = TRUE;  // without CloseOnError the differences keep it open
+  const Seen seen = Run(verify);
+  EXPECT_FALSE(seen.closedByItself);
+  EXPECT_NE(seen.result, "0 differences detected");
+  EXPECT_NE(seen.result.find(" differences detected"), std::string::npos) << seen.result;
+  EXPECT_EQ(verify.ResultCode, 1);
+  EXPECT_GT(verify.ResultCount, 0);
+
+  CExecCmdDlg closing(server_, module_, &sink_, nullptr);
+  closing.JobCode = CExecCmdDlg::JobVerify;
+  closing.CloseWhenDone = TRUE;
+  closing.CloseOnError = TRUE;
+  EXPECT_TRUE(Run(closing).closedByItself);
+  EXPECT_EQ(closing.ResultCode, 1);
+}
+
+TEST_F(JobDialogTest, CancelEndsASlowChipEraseAndTheNextProgramTakesNoStaleResult) {
+  ASSERT_EQ(Control("fault drv-slow ChipErase 20000 1"), "ok");
+  CExecCmdDlg erase(server_, module_, &sink_, nullptr);
+  erase.JobCode = CExecCmdDlg::JobEraseChip;
+  std::string cancelText, result, exitText;
+  double seconds = 0;
+  ScopedResponder responder([&](Responder& r) {
+    ASSERT_TRUE(r.WaitUntil([&] { return StateField(Control("state"), "driver") == "busy"; }, 60000));
+    cancelText = r.Item(IDCANCEL).Text();
+    const auto pressed = Clock::now();
+    r.Item(IDCANCEL).Click();
+    EXPECT_TRUE(r.WaitUntil([&] { return r.Item(IDCANCEL).Text() == "Exit"; }, 30000));
+    seconds = std::chrono::duration<double>(Clock::now() - pressed).count();
+    result = r.Item(IDC_RESULT).Text();
+    r.Item(IDCANCEL).Click();
+  });
+  EXPECT_EQ(erase.DoModal(), IDOK);
+  EXPECT_EQ(cancelText, "Cancel");
+  EXPECT_EQ(result, "cancelled");
+  EXPECT_TRUE(erase.Cancelled);
+  EXPECT_EQ(erase.ResultCode, 1);
+  EXPECT_LT(seconds, 5.0);  // the erase takes 20 s
+
+  CExecCmdDlg program(server_, module_, &sink_, nullptr);
+  program.JobCode = CExecCmdDlg::JobProgram;
+  EXPECT_EQ(Run(program).result, "success");
+  ExpectFlashHoldsTheDemo();
+}
+
+TEST_F(JobDialogTest, ADriverErrorFailsWithTheServersTextAndTheServerRunsWholeTargetJobs) {
+  ASSERT_EQ(Control("fault drv-result CalcCrc 0x8017"), "ok");
+  platform::ScopedMessageBoxAnswer boxes(IDOK);
+  CExecCmdDlg checksum(server_, module_, &sink_, nullptr);
+  checksum.JobCode = CExecCmdDlg::JobSectionsCheckSum;
+  checksum.ChecksumOnTarget = TRUE;
+  EXPECT_EQ(Run(checksum).result, "failed");
+  EXPECT_LT(checksum.ResultCode, 0);
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(boxes.Requests()[0].caption, "ZEB Korvan");
+  EXPECT_NE(boxes.Requests()[0].text.find("Error message from FLASH driver, command 'CalcCrc'"), std::string::npos)
+      << boxes.Requests()[0].text;
+
+  // The server's whole-target program names the module it works on (as the server's event
+  // gives it: the memory device's description).
+  CExecCmdDlg whole(server_, noModule_, &sink_, nullptr);
+  whole.JobCode = CExecCmdDlg::JobProgram;
+  const Seen seen = Run(whole, "job-server-program");
+  EXPECT_EQ(seen.result, "success");
+  EXPECT_EQ(seen.device, module_.Description());
+  ExpectFlashHoldsTheDemo();
+
+  CExecCmdDlg sum(server_, noModule_, &sink_, nullptr);
+  sum.JobCode = CExecCmdDlg::JobCheckSum;
+  EXPECT_EQ(Run(sum).result, "Checksum: 0x0000");
+  EXPECT_EQ(sum.ResultCode, 0);
+}
+
+// The result column of the empty test dialog's list.
+std::vector<std::string> ResultColumn(HWND list) {
+  std::vector<std::string> texts;
+  const int rows = static_cast<int>(SendMessage(list, LVM_GETITEMCOUNT, 0, 0));
+  for (int row = 0; row < rows; ++row) {
+    char text[32] = {};
+    LVITEM item{};
+    item.iSubItem = 3;
+    item.pszText = text;
+    item.cchTextMax = sizeof text;
+    SendMessage(list, LVM_GETITEMTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+TEST_F(JobDialogTest, EmptyTestOfTickedSectorsOnTheBoard) {
+  module_.EraseChip();
+  std::vector<std::string> erased, programmed;
+  {
+    CTestEmptyDlg dialog(module_, nullptr);
+    ScopedResponder responder([&](Responder& r) {
+      const HWND list = r.Item(IDC_SECTOR_LIST).Hwnd();
+      EXPECT_TRUE(r.Item(IDC_SECTOR_LIST).ClickItemCheckBox(0));
+      r.Item(IDC_START).Click();
+      erased = ResultColumn(list);
+      r.Item(IDCANCEL).Click();
+    });
+    dialog.DoModal();
+  }
+  ASSERT_GE(erased.size(), 2u);
+  EXPECT_EQ(erased[0], "empty");
+  EXPECT_EQ(erased[1], "(not tested)");
+
+  module_.ProgramSections();  // the example begins in sector 0
+  CTestEmptyDlg dialog(module_, nullptr);
+  ScopedResponder responder([&](Responder& r) {
+    EXPECT_TRUE(r.Item(IDC_SECTOR_LIST).ClickItemCheckBox(0));
+    r.Item(IDC_START).Click();
+    programmed = ResultColumn(r.Item(IDC_SECTOR_LIST).Hwnd());
+    r.Item(IDCANCEL).Click();
+  });
+  dialog.DoModal();
+  ASSERT_FALSE(programmed.empty());
+  EXPECT_EQ(programmed[0], "not empty");
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// What the main job's tests share: the generated share folder, the example image, the suite's
+// registry key and two small helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/registry/Registry.h"
+
+namespace mainjob_test {
+
+inline const std::string kShare = std::string(KRV_BIN_DIR) + "/../share";
+inline const std::string kDemo = kShare + "/examples/cm-sim-demo.hex";
+inline constexpr const char* kSuiteKey = "Software\\Quendra\\Korvan4\\4.5";
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Writes a text value under the suite's key of root.
+inline void SetSuiteString(HKEY root, const char* name, const std::string& value) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(root, kSuiteKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                          static_cast<DWORD>(value.size() + 1)),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+}  // namespace mainjob_test

@@ -1,0 +1,106 @@
+// mcdxzan.so as a debugger sees it: the independent C client loads it with dlopen, finds every
+// export by name and walks a session against LOMA on krvsim's Cortex-M4 and Cortex-M0 boards;
+// the library's dynamic symbol table holds exactly the 55 exports.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zan/mcd/tests/McdLomaRig.h"
+
+namespace {
+
+constexpr const char* kClientAccHw = "ZAN JTAG SIM SIMJ0001";
+
+// The lines a command writes to standard output, and its exit status.
+std::vector<std::string> ClientRun(const std::string& command, int* status) {
+  std::vector<std::string> lines;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return lines;
+  char buf[1024];
+  while (std::fgets(buf, sizeof buf, p)) {
+    std::string line = buf;
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    lines.push_back(line);
+  }
+  *status = pclose(p);
+  return lines;
+}
+
+class McdCClient : public McdLomaRig {
+ protected:
+  std::vector<std::string> RunClient(int* status) {
+    const std::string command = std::string(KRV_TEST_BIN_DIR) + "/mcd_c_client " + KRV_BIN_DIR + "/mcdxzan.so LOMA '" +
+                                kClientAccHw + "' 1000000";
+    return ClientRun(command, status);
+  }
+  // The session's lines for a board whose device has this IDCODE, name and core.
+  std::vector<std::string> Expected(const std::string& id, const std::string& device, const std::string& core) {
+    return {
+        "exports 55 of 55",
+        "initialize 1.1 SPRINT Release implementation 1.7.0 Quendra Technologies Aug  9 2013",
+        "startable servers 0",
+        "running server LOMA \"" + std::string(kClientAccHw) + "\"",
+        "open server localhost",
+        "configuration McdHostName=\"localhost\"",
+        "configuration McdServerName=\"LOMA\"",
+        "configuration McdExitIfLastClient=true",
+        "configuration McdAccHw=\"" + std::string(kClientAccHw) + "\"",
+        "configuration McdAccHw.AutoDetect=true",
+        "configuration McdAccHw.DeviceId=" + id,
+        "configuration McdAccHw.Device=\"" + device + "\"",
+        "configuration McdAccHw.Frequency=1000000",
+        "configuration McdAccHw.PostRstDelay=700",
+        "systems 1 \"Real HW\"",
+        "device \"" + device + "\" " + id + " on \"" + std::string(kClientAccHw) + "\"",
+        "core \"" + core + "\" type 40",
+        "close server",
+        "exit",
+    };
+  }
+};
+
+class McdCClientM0 : public McdCClient {
+ protected:
+  const char* Board() override { return "cortex-m0.ini"; }
+};
+
+}  // namespace
+
+TEST_F(McdCClient, WalksASessionOnTheCortexM4Board) {
+  ASSERT_NO_FATAL_FAILURE(StartLoma());
+  int status = -1;
+  const std::vector<std::string> lines = RunClient(&status);
+  EXPECT_EQ(lines, Expected("0x0411F083", "SarnB-Family", "Core 0: Cortex M4"));
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(McdCClientM0, WalksASessionOnTheCortexM0Board) {
+  ASSERT_NO_FATAL_FAILURE(StartLoma());
+  int status = -1;
+  const std::vector<std::string> lines = RunClient(&status);
+  EXPECT_EQ(lines, Expected("0x0402F083", "SarnA-Family", "Core 0: Cortex M0"));
+  EXPECT_EQ(status, 0);
+}
+
+TEST(McdExports, TheDynamicSymbolTableHoldsExactlyTheExports) {
+  int status = -1;
+  const std::vector<std::string> lines =
+      ClientRun(std::string("nm -D --defined-only ") + KRV_BIN_DIR + "/mcdxzan.so 2>/dev/null", &status);
+  if (status != 0) GTEST_SKIP() << "nm is not available";
+  std::set<std::string> names;
+  for (const std::string& line : lines) names.insert(line.substr(line.rfind(' ') + 1));
+  std::ifstream map(std::string(KRV_SOURCE_DIR) + "/zan/mcd/mcdxzan.map");
+  std::set<std::string> expected;
+  for (std::string word; map >> word;) {
+    if (word.rfind("mcd_", 0) != 0) continue;
+    if (word.back() == ';') word.pop_back();
+    expected.insert(word);
+  }
+  EXPECT_EQ(expected.size(), 55u);
+  EXPECT_EQ(names, expected);
+}

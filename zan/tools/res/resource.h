@@ -1,0 +1,2 @@
+// Resource ids of zan_perfmeter.
+#define IDI_PERFMETER 101
