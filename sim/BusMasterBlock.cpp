@@ -5,12 +5,12 @@
 namespace sim {
 
 BusMasterBlock::BusMasterBlock(const Board& board, Trace& trace)
-    : trace_(trace),
+    : triggers(trace, board.zircel.firstGeneration),
+      trace_(trace),
       base_(board.zircel.vglBase),
       pair_{board.maker.debugEnable[0], board.maker.debugEnable[1]},
       hasPair_(board.maker.hasDebugEnable),
-      protected_(board.zircel.protectedRegs),
-      triggers(trace, board.zircel.firstGeneration) {}
+      protected_(board.zircel.protectedRegs) {}
 
 bool BusMasterBlock::Maps(uint32_t offset, bool write) const {
   switch (offset & ~3U) {
