@@ -76,7 +76,7 @@ class CZebCfgProfileClientImpl : public CZebCfgProfBaseWrapper, public CZebCfgEv
 
   // ---- the entry ----
   // Clears the read-only flag and the profile state, then takes the section and the key
-  // specification (ParseEntrySpec).
+  // with its type and default, as ParseEntrySpec reads them.
   void SetEntry(const char* section, const char* keySpec);
   // The same with both texts from the component's string table.
   void SetEntry(UINT sectionId, UINT keySpecId);

@@ -50,8 +50,8 @@ TEST(ZircelPravCfgWrapperTest, AnEmptyWrapperRaisesUnexpected) {
   EXPECT_EQ(RaisedBy([&] { prav.SetLogSink(nullptr); }), E_UNEXPECTED);
   EXPECT_EQ(prav.SetDefaults(), S_OK);
   fake->family = true;  // asked again on the next use
-  EXPECT_EQ(RaisedBy([&] { prav.SetCoreName("TC1.6P"); }), S_OK);
-  EXPECT_EQ(fake->calls, (std::vector<std::string>{"SetDefaults", "SetCoreName TC1.6P"}));
+  EXPECT_EQ(RaisedBy([&] { prav.SetCoreName("ZR-1-6P"); }), S_OK);
+  EXPECT_EQ(fake->calls, (std::vector<std::string>{"SetDefaults", "SetCoreName ZR-1-6P"}));
   prav.Destroy();
   EXPECT_FALSE(prav.IsValid());
 }
@@ -103,7 +103,7 @@ TEST(ZircelPravCfgWrapperTest, MembersBySlotWithTheirResultShapes) {
       {"SetActiveEventMask 0x1", [](auto& w) { return w.SetActiveEventMask(1); }, 0, 1},
       {"GetActiveEventMask", [](auto& w) { return w.GetActiveEventMask(); }, 0x55, 0x55},
       {"GetCfgFlag24", [](auto& w) { return w.GetCfgFlag24(); }, 0x55, 0x55},
-      {"SetCoreName TC1.6P", [](auto& w) { return (w.SetCoreName("TC1.6P"), 0); }, 0, 0},
+      {"SetCoreName ZR-1-6P", [](auto& w) { return (w.SetCoreName("ZR-1-6P"), 0); }, 0, 0},
       {"SetLogSink 0x0", [](auto& w) { return w.SetLogSink(nullptr); }, 0, 1},
       {"SetLogLevel 0x32", [](auto& w) { return (w.SetLogLevel(50), 0); }, 0, 0},
       {"DispatchOp10 0x1",
