@@ -31,12 +31,7 @@ TEST_F(BindingTest, ArchitectureObjectsByControllerAndCoreFamily) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.family) + "/" + c.coreFamily);
-    mcu_->family = c.family;
-    core_->family = c.coreFamily;
-    script_->offers = c.breakpoints ? kOfferAll : kOfferAll & ~kOfferBreakpoints;
-    AddPrivateConfig(kTestFamilyName);
-    Log(10);
-    ASSERT_EQ(InitWithCore(), S_OK);
+    ASSERT_EQ(InitAsCoreOf(c.family, c.coreFamily, c.breakpoints), S_OK);
     EXPECT_EQ(object_->GetArm7Context() != nullptr, c.context);
     CZEBBrpTableBase* table = object_->GetBrpTable();
     EXPECT_EQ(dynamic_cast<CCortexBrpTable*>(table) != nullptr, c.table == kCortex);

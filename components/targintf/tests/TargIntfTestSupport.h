@@ -220,6 +220,16 @@ class TargIntfTestOn : public Base {
     setup1.punkVal = static_cast<IZEBCoreInfo*>(core_.Get());
     return component_->Init(setup1, setup2, nullptr);
   }
+  // Binds the test family as a core of this controller family and core family, offering
+  // breakpoints or not, with the log at level 10.
+  HRESULT InitAsCoreOf(const char* family, const char* coreFamily, bool breakpoints) {
+    mcu_->family = family;
+    core_->family = coreFamily;
+    script_->offers = breakpoints ? kOfferAll : kOfferAll & ~kOfferBreakpoints;
+    AddPrivateConfig(kTestFamilyName);
+    Log(10);
+    return InitWithCore();
+  }
   HRESULT InitWithPath(const std::string& path) {
     platform::Variant setup1(path.c_str());
     VARIANT setup2{};

@@ -35,12 +35,7 @@ TEST_F(ZircelTest, TheBindingPicksContextAndTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.family) + "/" + c.coreFamily);
-    mcu_->family = c.family;
-    core_->family = c.coreFamily;
-    script_->offers = c.breakpoints ? kOfferAll : kOfferAll & ~kOfferBreakpoints;
-    AddPrivateConfig(kTestFamilyName);
-    Log(10);
-    ASSERT_EQ(InitWithCore(), S_OK);
+    ASSERT_EQ(InitAsCoreOf(c.family, c.coreFamily, c.breakpoints), S_OK);
     EXPECT_EQ(object_->GetZrCoreContext() != nullptr, c.context == kZrCore);
     EXPECT_EQ(object_->GetZrPVXContext() != nullptr, c.context == kPVX);
     EXPECT_EQ(object_->GetGTMContext() != nullptr, c.context == kGTM);
