@@ -578,6 +578,72 @@ BOOL CSetupItem_DWORD::Format(std::string& text) const {
   return TRUE;
 }
 
+// ---------------------------------------------------------------- CSetupItem_WORD
+
+BOOL CSetupItem_WORD::Read(CZEBStorageWrapper& node, WORD& value) const {
+  try {
+    value = static_cast<WORD>(node.ReadLong(GetName(), m_variable) & 0xFFFF);
+    return TRUE;
+  } catch (const CZEBException&) {
+    return FALSE;
+  }
+}
+
+BOOL CSetupItem_WORD::Load(CZEBStorageWrapper& node, CZEBDiagHelper*) {
+  WORD value = 0;
+  if (Read(node, value)) SetVariable(value);
+  return TRUE;
+}
+
+BOOL CSetupItem_WORD::LoadValue(CZEBStorageWrapper& node, CZEBDiagHelper*) {
+  WORD value = 0;
+  if (Read(node, value)) SetItemValue(value);
+  return TRUE;
+}
+
+BOOL CSetupItem_WORD::Store(CZEBStorageWrapper& node, CZEBDiagHelper*) {
+  if (!IsStored()) return TRUE;
+  try {
+    node.WriteLong(GetName(), m_value, 1, 4);
+  } catch (const CZEBException&) {
+  }
+  return TRUE;
+}
+
+BOOL CSetupItem_WORD::Load(Profile::CProfile& profile, const char* section, CZEBDiagHelper*) {
+  SetVariable(static_cast<WORD>(profile.ReadLong(section, GetName(), static_cast<LONG>(m_variable)) & 0xFFFF));
+  return TRUE;
+}
+
+BOOL CSetupItem_WORD::LoadValue(Profile::CProfile& profile, const char* section, CZEBDiagHelper*) {
+  SetItemValue(static_cast<WORD>(profile.ReadLong(section, GetName(), static_cast<LONG>(m_variable)) & 0xFFFF));
+  return TRUE;
+}
+
+BOOL CSetupItem_WORD::Store(Profile::CProfile& profile, const char* section, CZEBDiagHelper*) {
+  if (IsStored()) profile.WriteLong(section, GetName(), static_cast<LONG>(m_value));
+  return TRUE;
+}
+
+BOOL CSetupItem_WORD::Format(std::string& text) const {
+  text = platform::Format("0x%04X", static_cast<unsigned>(m_value));
+  return TRUE;
+}
+
+void CSetupItem_WORD::GetValue(VARIANT* out) const {
+  if (!out) return;
+  VariantClear(out);
+  out->vt = VT_I4;
+  out->lVal = static_cast<LONG>(m_value);
+}
+
+BOOL CSetupItem_WORD::SetValue(const VARIANT& in) {
+  DWORD value = 0;
+  if (!AtlExt::GetDwordFromVariant(in, value)) return FALSE;
+  SetItemValue(static_cast<WORD>(value & 0xFFFF));
+  return TRUE;
+}
+
 // ---------------------------------------------------------------- CEnumSetupItemBase
 
 int CEnumSetupItemBase::IndexOfValue(LONG value) const {

@@ -1,0 +1,898 @@
+#include "targintf/zircel2/ZanZrPort.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "components/targintf/zanclient/ZanApiLayer.h"
+#include "framework/base/ZEBCRCCalculator.h"
+#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/header/SuspendCfg.h"
+#include "framework/header/ZEBDiagHelper.h"
+#include "interfaces/ZEBDataUtils.h"
+#include "platform/core/Time.h"
+#include "targintf/zircel2/Setup.h"
+#include "zan/probe/JouPlaceholders.h"
+
+namespace {
+
+// The debug enable words: the placeholder pair widened to words, written alternately.
+constexpr DWORD kZrDebugEnableWords[2] = {JOU_DEBUG_ENABLE_BYTES[0], JOU_DEBUG_ENABLE_BYTES[1]};
+// The control word of the bus-master block: the protection opened and closed, the reset watch,
+// halt or run after reset, the watchdog words of a reset connect.
+constexpr DWORD kZrProtectOpen = 0xC0, kZrProtectClose = 0x40, kZrResetWatch = 0xC000;
+constexpr DWORD kZrHaltAfterReset = 0x30000, kZrRunAfterReset = 0x10000;
+constexpr DWORD kZrWatchdogOff = 0x1000, kZrWatchdogOn = 0x3000;
+// Status bits of the bus-master block.
+constexpr DWORD kZrProtectionOpen = 0x10, kZrResetWatchIntact = 1u << 18;
+
+// Answers 8 and 9 of wait_list: the server's transient device-data state (with or without a reset).
+bool ZrTransient(zan_error_word error) { return (error & ~ZAN_ERR_DEVICE_RESET) == ZAN_ERR_DEVICE_DATA; }
+
+void ZrTell(IZEBFlagArray* reporter, DWORD first, DWORD count) {
+  if (!reporter) return;
+  for (DWORD i = 0; i < count; ++i) reporter->SetFlag(first + i);
+}
+
+}  // namespace
+
+CZanZrQVYPort::CZanZrQVYPort(CSetup* setup, CInfo* info, CZEBDiagHelper* diag)
+    : CZircelPort(setup, info, diag), m_client(diag) {}
+
+CZanZrQVYPort::~CZanZrQVYPort() = default;
+
+BOOL CZanZrQVYPort::LogLevel(DWORD level) const { return m_pDiag && m_pDiag->IsLogLevel(level); }
+
+BOOL CZanZrQVYPort::ReportError(const char* text) {
+  if (m_pDiag) m_pDiag->ReportError(text, E_FAIL, nullptr, nullptr, 0);
+  return FALSE;
+}
+
+BOOL CZanZrQVYPort::ReportResourceError(UINT id) {
+  if (m_pDiag) m_pDiag->ResourceError(id, E_FAIL, nullptr, nullptr, 0);
+  return FALSE;
+}
+
+// ---- life cycle ----
+
+BOOL CZanZrQVYPort::Init(DWORD, CZEBStorageWrapper*) {
+  if (!m_bInitialized) {
+    m_dwSerialNumber = 0x7FFFFFFF;
+    m_bInitialized = TRUE;
+  }
+  return TRUE;
+}
+
+BOOL CZanZrQVYPort::Exit() {
+  DisconnectDevice();
+  m_client.KillServer();
+  m_client.Exit();
+  m_bInitialized = FALSE;
+  return TRUE;
+}
+
+BOOL CZanZrQVYPort::DisconnectDevice() {
+  m_client.DisconnectDevice();
+  m_bConnected = FALSE;
+  return TRUE;
+}
+
+BOOL CZanZrQVYPort::Connect(DWORD option, DWORD pravConfig, IUnknown*, BOOL* running) {
+  if (!m_pSetup) return FALSE;
+  if (m_bConnected) return TRUE;
+  m_dwPravConfig = pravConfig;
+  const std::string apiPath = m_pSetup->GetZanApiPath();
+  if (!m_client.Init(apiPath.c_str(), nullptr)) {
+    m_client.Exit();
+    return FALSE;
+  }
+  if (!m_client.Port() && !m_client.OpenServer(*m_pSetup) && m_client.StartServer(*m_pSetup))
+    m_client.OpenServer(*m_pSetup);
+  if (!m_client.Port()) return ReportResourceError(IDS_ZR_NO_ZAN_SERVER);
+  BOOL pvxReset = FALSE;
+  if (m_client.PortType() == ZAN_PORT_USB && option == 1) {
+    option = 2;
+    pvxReset = TRUE;
+  }
+  BOOL scratch = FALSE;
+  if (ConnectSequence(option, pvxReset, running ? running : &scratch)) return TRUE;
+  m_client.DisconnectDevice();
+  zan_cancel_and_disconnect(m_client.Port(), kListWaitMs);
+  return FALSE;
+}
+
+void CZanZrQVYPort::FillTriggerAddressTable() {
+  std::memset(m_dwTriggerAddr, 0, sizeof m_dwTriggerAddr);
+  if (CoreVersion() != 6) return;
+  for (int i = 0; i < 8; ++i) {
+    m_dwTriggerAddr[i] = m_dwCoreRegBase + kTrEvt + 8 * i;
+    m_dwTriggerAddr[8 + i] = m_dwCoreRegBase + kTrAdr + 8 * i;
+  }
+  m_dwTriggerAddr[16] = m_dwCoreRegBase + kSWEVT;
+  m_dwTriggerAddr[17] = m_dwCoreRegBase + kEXEVT;
+  m_dwTriggerAddr[18] = m_dwCoreRegBase + kCREVT;
+}
+
+BOOL CZanZrQVYPort::ConnectSequence(DWORD option, BOOL pvxReset, BOOL* running) {
+  if (!m_pSetup || !m_pInfo) return FALSE;
+  if (m_bConnected) return TRUE;
+  uint32_t id = 0;
+  if (!m_client.ConnectDevice(static_cast<int>(option), 0, &id)) return FALSE;
+  m_dwJtagId = id;
+  m_dwSerialNumber = 0;
+  FillTriggerAddressTable();
+
+  if (option == 1) {
+    DWORD first = 0, second = 0;
+    switch (m_pSetup->m_resetMode.GetItemValue()) {
+      case ResetModeSystem:
+        first = 0x3030000, second = 0x1030000;
+        break;
+      case ResetModeApplication:
+        first = 0xC0030000, second = 0x40030000;
+        break;
+      default:
+        break;
+    }
+    if (first) {
+      if (!ProtectedWrite(0, kResetRequest, first)) return FALSE;
+      Sleep(10);
+      if (!ProtectedWrite(0, kResetRequest, second)) return FALSE;
+      Sleep(10);
+    }
+  }
+
+  if (m_client.PortType() == ZAN_PORT_JTAG) {
+    m_dwUsedJtagClk = m_client.SetJtagClock(m_pSetup->m_maxJtagClk.GetItemValue(), FALSE);
+    std::string name;
+    if (m_client.GetProbeName(&name)) m_strDevice = name;
+    m_dwSerialNumber = 0;
+  }
+
+  if (!ReadDBGSR(TRUE)) return ReportError("Failed to read target state !");
+  *running = (m_dwDebugStatus & 2) == 0;
+  if (!(m_dwDebugStatus & 1) && !EnableDebug()) return ReportError("Failed to enable target PRAV !");
+
+  if (option != 3) {
+    if (!BreakCore(option == 1 && m_client.PortType() == ZAN_PORT_USB, 0))
+      return ReportError("Failed to break running target !");
+    // The break trigger is not left behind for the next go.
+    if (CoreVersion() == 6) ClearTriggerRegisters();
+    *running = FALSE;
+    DWORD config = 0;
+    if (ReadReg(m_dwVglBase + kVglConfig1, &config)) WriteReg(m_dwVglBase + kVglConfig1, config | 2);
+    if (ReadReg(m_dwVglBase + kVglConfig0, &config)) {
+      config = (config & ~0xC0u) | 0x30;
+      WriteReg(m_dwVglBase + kVglConfig0, config);
+      WriteReg(m_dwVglBase + kVglConfig0, config & ~0xF0u);
+    }
+  }
+
+  if (option == 1) {
+    if (CoreVersion() == 6 &&
+        !WriteReg(m_dwVglBase + kVglControl, m_pSetup->m_diswdtOnReset.GetItemValue() ? kZrWatchdogOff : kZrWatchdogOn))
+      return ReportResourceError(IDS_ZR_DISABLE_WDT);
+    const DWORD pll = m_pSetup->m_setPllOnReset.GetItemValue();
+    if (pll && CoreVersion() == 6 && !ChangePll(pll, m_pSetup->m_setPllOnReset2.GetItemValue()))
+      return ReportResourceError(IDS_ZR_CHANGE_PLL);
+    if (m_pSetup->m_execInitCmds.GetItemValue() && !ExecInitCmdList(m_pSetup->m_initScript.List()))
+      return ReportResourceError(IDS_ZR_EXEC_INIT_CMDS);
+  }
+
+  if (m_dwDebugStatus & 2) {
+    m_dwSuspendOnRun = 0;
+    if (!SaveContext(m_pContext)) return ReportError("Failed to read target context !");
+  }
+  if (pvxReset && !ProtectedWrite(0, kPvxReset, 0)) return ReportError("Failed to reset PVX !");
+
+  if (!WriteReg(m_dwVglBase + kVglControl,
+                m_pSetup->m_haltAfterReset.GetItemValue() ? kZrHaltAfterReset : kZrRunAfterReset))
+    return ReportResourceError(IDS_ZR_HALT_AFTER_RESET);
+
+  m_pInfo->m_numOfSimioChannels.SetItemValue(1);
+  m_client.SetRunIndicator(*running);
+  m_bConnected = TRUE;
+  return TRUE;
+}
+
+BOOL CZanZrQVYPort::Reset(BOOL* running) {
+  DisconnectDevice();
+  BOOL scratch = FALSE;
+  BOOL* state = running ? running : &scratch;
+  if (ConnectSequence(1, m_client.PortType() == ZAN_PORT_USB, state)) {
+    m_client.SetRunIndicator(*state);
+    return TRUE;
+  }
+  return ReportError("Failed to reset target device !");
+}
+
+// ---- debug enable, DBGSR, protected writes ----
+
+BOOL CZanZrQVYPort::ReadDBGSR(BOOL report) {
+  if (!m_pSetup) return FALSE;
+  m_dwDebugStatus = 0;
+  if (ReadReg(m_dwCoreRegBase + kDBGSR, &m_dwDebugStatus)) return TRUE;
+  if (report) ReportError("Failed to read DBGSR !");
+  return FALSE;
+}
+
+BOOL CZanZrQVYPort::EnableDebug() {
+  for (int i = 0; i < 4; ++i)
+    if (!WriteReg(m_dwVglBase + kVglEnable, kZrDebugEnableWords[i & 1])) return FALSE;
+  return ReadDBGSR(TRUE) && (m_dwDebugStatus & 1);
+}
+
+BOOL CZanZrQVYPort::EnablePrav(BOOL report, BOOL* running) {
+  const DWORD started = GetTickCount();
+  while (!ReadDBGSR(FALSE)) {
+    if (GetTickCount() - started >= 1000) return FALSE;
+    Sleep(100);
+    m_client.Reconnect();
+  }
+  if (!(m_dwDebugStatus & 1) && !EnableDebug()) {
+    if (report) ReportError("Failed to enable target PRAV !");
+    return FALSE;
+  }
+  if (running) *running = (m_dwDebugStatus & 2) == 0;
+  return TRUE;
+}
+
+BOOL CZanZrQVYPort::ProtectedWrite(BYTE map, DWORD address, DWORD value) {
+  if (CoreVersion() != 6) return FALSE;
+  uint32_t status = 0;
+  if (!m_client.ReadU32(0, m_dwVglBase + kVglStatus, &status)) return FALSE;
+  if (status & kZrProtectionOpen) return m_client.WriteU32(map, address, value, TRUE);
+  if (!m_client.WriteU32(0, m_dwVglBase + kVglControl, kZrProtectOpen, TRUE)) return FALSE;
+  const BOOL ok = m_client.WriteU32(map, address, value, TRUE);
+  if (!m_client.WriteU32(0, m_dwVglBase + kVglControl, kZrProtectClose, TRUE)) return FALSE;
+  return ok;
+}
+
+BOOL CZanZrQVYPort::ChangePll(DWORD con0, DWORD con1) {
+  uint32_t value = 0;
+  if (!m_client.ReadU32(0, kPllStatus, &value) || !m_client.ReadU32(0, kPllCon0, &value)) return FALSE;
+  if (!ProtectedWrite(0, kPllCon0, value | 1) || !ProtectedWrite(0, kPllCon1, con1) ||
+      !ProtectedWrite(0, kPllCon0, con0))
+    return FALSE;
+  const DWORD started = GetTickCount();
+  for (;;) {
+    if (!m_client.ReadU32(0, kPllStatus, &value)) return FALSE;
+    if ((value & 4) || GetTickCount() - started >= 100) break;
+    Sleep(1);
+  }
+  if (!m_client.ReadU32(0, kPllCon0, &value)) return FALSE;
+  return ProtectedWrite(0, kPllCon0, value & ~1u);
+}
+
+BOOL CZanZrQVYPort::ExecInitCmdList(const CZEBTargInitCmdList& list) {
+  for (int i = 0; i < list.GetSize(); ++i) {
+    const InitCmdEntry* cmd = list.GetCmd(i);
+    if (!cmd) return FALSE;
+    const DWORD mask = cmd->arg[2];
+    const bool merge = mask != 0 && mask != 0xFFFFFFFF;
+    uint32_t old = 0;
+    switch (cmd->id) {
+      case CZEBTargInitCmdList::kSet: {
+        DWORD value = cmd->arg[1];
+        if (merge) {
+          if (!m_client.ReadU32(0, cmd->arg[0], &old)) return FALSE;
+          value = (old & ~mask) | (value & mask);
+        }
+        if (!ProtectedWrite(0, cmd->arg[0], value)) return FALSE;
+        break;
+      }
+      case CZEBTargInitCmdList::kCopy: {
+        uint32_t value = 0;
+        if (!m_client.ReadU32(0, cmd->arg[0], &value)) return FALSE;
+        if (merge) {
+          if (!m_client.ReadU32(0, cmd->arg[1], &old)) return FALSE;
+          value = (value & mask) | (old & ~mask);
+        }
+        if (!ProtectedWrite(0, cmd->arg[1], value)) return FALSE;
+        break;
+      }
+      case CZEBTargInitCmdList::kWait:
+        // The setup's scripts accept WAIT: its argument in milliseconds.
+        Sleep(cmd->arg[0]);
+        break;
+      default:
+        return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+void CZanZrQVYPort::ExecScriptQuietly(BOOL exec, const CZEBTargInitCmdList& list) {
+  if (exec && list.GetSize() > 0) ExecInitCmdList(list);
+}
+
+// ---- run control ----
+
+BOOL CZanZrQVYPort::ProgramStepTrigger(int index) {
+  if (CoreVersion() != 6 || index < 0 || index > 6) return FALSE;
+  DWORD record[kTriggerWords] = {};
+  record[index] = 0x3022;
+  record[index + 1] = 0;
+  record[8 + index] = 0;
+  record[8 + index + 1] = 0xFFFFFFFE;
+  record[kTriggerMaskWord] = 3u << index;
+  return SetTriggers(record);
+}
+
+BOOL CZanZrQVYPort::BreakCore(BOOL flag, int stepTrigger) {
+  BOOL running = FALSE;
+  if (!EnablePrav(FALSE, &running)) return FALSE;
+  if (running || flag) {
+    if (stepTrigger < 0) {
+      if (!WriteReg(m_dwCoreRegBase + kDBGSR, m_dwDebugStatus | 6)) return FALSE;
+    } else if (CoreVersion() == 6 && !ProgramStepTrigger(stepTrigger)) {
+      return FALSE;
+    }
+  }
+  return ReadDBGSR(TRUE) && (m_dwDebugStatus & 2);
+}
+
+BOOL CZanZrQVYPort::Go(DWORD start, DWORD initialWait, BOOL singleStep, int stepTrigger, DWORD, BOOL maskInterrupts,
+                       BOOL* running) {
+  if (!m_pSetup) return FALSE;
+  if (m_pInfo) m_pInfo->m_resetDetected.SetItemValue(FALSE);
+  m_dwLastStartAddress = start;
+  if (start != 0xFFFFFFFF && !WriteReg(m_dwCoreRegBase + kPC, start)) return FALSE;
+  if (singleStep && !ProgramStepTrigger(stepTrigger)) return FALSE;
+  m_bStreamsEnabled = m_dwSimio[0] != 0xFFFFFFFF;
+  m_bStreamDescriptorValid = FALSE;
+  ExecScriptQuietly(m_pSetup->m_execOnStartCmds.GetItemValue(), m_pSetup->m_onStartScript.List());
+  if (maskInterrupts) {
+    DWORD icr = 0;
+    if (ReadReg(m_dwCoreRegBase + kICR, &icr) && (icr & 0x8000)) {
+      m_dwSavedInterruptEnable = icr;
+      WriteReg(m_dwCoreRegBase + kICR, icr & ~0x8000u);
+    }
+  }
+  if (m_pSetup->m_useOstateStable.GetItemValue())
+    m_bResetWatchArmed = WriteReg(m_dwVglBase + kVglControl, kZrResetWatch);
+  DWORD command = (m_dwDebugStatus & ~0x12u) | 4;
+  if (m_dwSuspendOnRun) command |= 0x10;
+  if (!WriteReg(m_dwCoreRegBase + kDBGSR, command)) return FALSE;
+  m_client.SetRunIndicator(TRUE);
+  if (initialWait) {
+    Sleep(std::min<DWORD>(initialWait, 500));
+    BOOL unsettled = FALSE, reset = FALSE;
+    return GetRunState(FALSE, 0, running, &unsettled, &reset);
+  }
+  if (running) *running = TRUE;
+  return TRUE;
+}
+
+BOOL CZanZrQVYPort::GetRunState(BOOL, DWORD, BOOL* running, BOOL* unsettled, BOOL* resetDetected) {
+  if (!m_pSetup) return FALSE;
+  BOOL scratch[3] = {};
+  running = running ? running : &scratch[0];
+  unsettled = unsettled ? unsettled : &scratch[1];
+  resetDetected = resetDetected ? resetDetected : &scratch[2];
+  *unsettled = FALSE;
+  *resetDetected = FALSE;
+  if (!ReadDBGSR(FALSE)) {
+    m_client.SetRunIndicator(TRUE);
+    *running = TRUE;
+    *unsettled = TRUE;
+    return TRUE;
+  }
+  const DWORD dbgsr = m_dwDebugStatus;
+  if (m_bResetWatchArmed) {
+    DWORD status = 0;
+    if (ReadReg(m_dwVglBase + kVglStatus, &status) && !(status & kZrResetWatchIntact)) {
+      *resetDetected = TRUE;
+      if (m_pInfo) m_pInfo->m_resetDetected.SetItemValue(TRUE);
+      if (LogLevel(10)) m_pDiag->LevelResourcePrintf(nullptr, 1, IDS_ZR_UNEXPECTED_RESET);
+      m_bResetWatchArmed = WriteReg(m_dwVglBase + kVglControl, kZrResetWatch);
+    }
+  }
+  if (!(dbgsr & 2)) {
+    m_client.SetRunIndicator(TRUE);
+    *running = TRUE;
+    if (m_pSetup->m_reenablePrav.GetItemValue()) {
+      if (!(dbgsr & 1) && !EnableDebug()) ReportError("Failed to re-enable target PRAV !");
+      if (*resetDetected) {
+        WriteReg(m_dwVglBase + kVglControl,
+                 m_pSetup->m_haltAfterReset.GetItemValue() ? kZrHaltAfterReset : kZrRunAfterReset);
+        if (CoreVersion() == 6)
+          WriteReg(m_dwVglBase + kVglControl,
+                   m_pSetup->m_diswdtOnReset.GetItemValue() ? kZrWatchdogOff : kZrWatchdogOn);
+      }
+    }
+    return TRUE;
+  }
+  m_client.SetRunIndicator(FALSE);
+  *running = FALSE;
+  if (m_dwSavedInterruptEnable) {
+    DWORD icr = 0;
+    if (ReadReg(m_dwCoreRegBase + kICR, &icr)) WriteReg(m_dwCoreRegBase + kICR, icr | 0x8000);
+    m_dwSavedInterruptEnable = 0;
+  }
+  m_dwSuspendOnRun = (dbgsr >> 6) & 1;
+  if (!SaveContext(m_pContext)) return FALSE;
+  if (CoreVersion() == 6) ClearTriggerRegisters();
+  ExecScriptQuietly(m_pSetup->m_execOnHaltCmds.GetItemValue(), m_pSetup->m_onHaltScript.List());
+  return TRUE;
+}
+
+BOOL CZanZrQVYPort::Break(int stepTrigger) {
+  if (!BreakCore(FALSE, stepTrigger)) return ReportError("Failed to break running target !");
+  m_client.SetRunIndicator(FALSE);
+  m_dwSuspendOnRun = (m_dwDebugStatus >> 6) & 1;
+  if (m_pSetup) ExecScriptQuietly(m_pSetup->m_execOnHaltCmds.GetItemValue(), m_pSetup->m_onHaltScript.List());
+  if (!SaveContext(m_pContext)) return ReportError("Failed to read target context !");
+  if (CoreVersion() == 6) ClearTriggerRegisters();
+  return TRUE;
+}
+
+BOOL CZanZrQVYPort::StartTargetRoutine(DWORD start, const DWORD* data) {
+  if (!m_pSetup || !m_pInfo || !data) return FALSE;
+  if (!SaveContext(m_dwRoutineContext)) return FALSE;
+  BYTE bytes[32];
+  std::memcpy(bytes, data, sizeof bytes);
+  if (WriteBlockCore(m_dwCoreRegBase + kDataRegs, sizeof bytes, bytes, nullptr) != kMemOk) return FALSE;
+  if (!WriteReg(m_dwCoreRegBase + kPC, start) || CoreVersion() != 6) return FALSE;
+  DWORD record[kTriggerWords] = {};
+  record[16] = 0x2A;
+  record[kTriggerMaskWord] = 1u << 8;
+  if (!SetTriggers(record)) return FALSE;
+  DWORD icr = 0;
+  if (!ReadReg(m_dwCoreRegBase + kICR, &icr) || !WriteReg(m_dwCoreRegBase + kICR, icr & ~0x8000u)) return FALSE;
+  return WriteReg(m_dwCoreRegBase + kDBGSR, (m_dwDebugStatus & ~0x16u) | 0x14);
+}
+
+BOOL CZanZrQVYPort::PollTargetRoutine(BOOL* finished, DWORD* data) {
+  if (finished) *finished = FALSE;
+  if (!ReadDBGSR(FALSE) || !(m_dwDebugStatus & 2)) return TRUE;
+  BYTE bytes[32] = {};
+  if (ReadBlockCore(m_dwCoreRegBase + kDataRegs, sizeof bytes, bytes, nullptr) != kMemOk) return FALSE;
+  if (!RestoreContext(m_dwRoutineContext)) return FALSE;
+  if (data) std::memcpy(data, bytes, sizeof bytes);
+  if (finished) *finished = TRUE;
+  return TRUE;
+}
+
+BOOL CZanZrQVYPort::GetHaltPc(DWORD* pc) {
+  if (m_client.PortType() != ZAN_PORT_USB || !m_pContext || !pc) return FALSE;
+  *pc = m_pContext[34];
+  return TRUE;
+}
+
+// ---- memory ----
+
+int CZanZrQVYPort::Read(DWORD path, DWORD width, DWORD address, DWORD* value) {
+  const BYTE map = MapOf(path);
+  const DWORD target = TargetAddress(path, address, nullptr);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    BOOL ok;
+    DWORD result = 0;
+    switch (width & 0xF) {
+      case kWidth8: {
+        uint8_t v = 0;
+        ok = m_client.ReadU8(map, target, &v);
+        result = v;
+        break;
+      }
+      case kWidth16: {
+        uint16_t v = 0;
+        ok = m_client.ReadU16(map, target, &v);
+        result = v;
+        break;
+      }
+      default: {
+        uint32_t v = 0;
+        ok = m_client.ReadU32(map, target, &v);
+        result = v;
+        break;
+      }
+    }
+    if (ok) {
+      if (value) *value = result;
+      return kMemOk;
+    }
+  }
+  return kMemFailed;
+}
+
+int CZanZrQVYPort::Write(DWORD path, DWORD width, DWORD address, DWORD value, DWORD mask, BOOL quiet) {
+  const DWORD w = width & 0xF;
+  const DWORD full = w == kWidth8 ? 0xFF : w == kWidth16 ? 0xFFFF : 0xFFFFFFFF;
+  if (mask != 0 && mask != full) {
+    DWORD old = 0;
+    const int read = Read(path, w, address, &old);
+    if (read != kMemOk) return read;
+    value = (old & ~mask) | (value & mask);
+  }
+  const BYTE map = MapOf(path);
+  const DWORD target = TargetAddress(path, address, nullptr);
+  BOOL ok;
+  if ((width & kProtectedWrite) && w == kWidth32)
+    ok = ProtectedWrite(map, target, value);
+  else if (w == kWidth8)
+    ok = m_client.WriteU8(map, target, static_cast<uint8_t>(value), !quiet);
+  else if (w == kWidth16)
+    ok = m_client.WriteU16(map, target, static_cast<uint16_t>(value), !quiet);
+  else
+    ok = m_client.WriteU32(map, target, value, !quiet);
+  return ok ? kMemOk : kMemInDoubt;
+}
+
+int CZanZrQVYPort::RunList(zan_transaction* entries, DWORD count, int tries) {
+  zan_list list;
+  list.count = static_cast<uint8_t>(count);
+  list.entries = entries;
+  zan_error_word error = 0;
+  for (int attempt = 0; attempt < tries; ++attempt) {
+    error = m_client.SendList(&list);
+    if (!m_client.CheckResult(error, "send_list", TRUE)) return kMemInDoubt;
+    error = m_client.WaitList(kListWaitMs, &list);
+    if (!ZrTransient(error)) break;
+  }
+  return m_client.CheckResult(error, "wait_list", FALSE) ? kMemOk : kMemFailed;
+}
+
+int CZanZrQVYPort::WriteList(DWORD path, DWORD width, DWORD count, const DWORD* addresses, const DWORD* values,
+                             const DWORD*, DWORD) {
+  if (count && (!addresses || !values)) return kMemFailed;
+  const BYTE map = MapOf(path);
+  if (width & kProtectedWrite) {
+    for (DWORD i = 0; i < count; ++i)
+      if (!ProtectedWrite(map, TargetAddress(path, addresses[i], nullptr), values[i])) return kMemFailed;
+    return kMemOk;
+  }
+  const DWORD w = width & 0xF;
+  const uint8_t op = w == kWidth8 ? ZAN_OP_WRITE : w == kWidth16 ? ZAN_OP_WRITE16 : ZAN_OP_WRITE32;
+  const uint16_t size = w == kWidth8 ? 1 : w == kWidth16 ? 2 : 4;
+  zan_transaction entries[kMaxEntries];
+  for (DWORD done = 0; done < count;) {
+    const DWORD n = std::min<DWORD>(kMaxEntries, count - done);
+    for (DWORD i = 0; i < n; ++i)
+      zan_set_entry(&entries[i], map, op & 3, op & 0x0C, TargetAddress(path, addresses[done + i], nullptr), size,
+                    const_cast<DWORD*>(&values[done + i]));
+    if (RunList(entries, n, 1) != kMemOk) return kMemInDoubt;
+    done += n;
+  }
+  return kMemOk;
+}
+
+int CZanZrQVYPort::ReadList(DWORD path, DWORD width, DWORD count, const DWORD* addresses, DWORD* values,
+                            IZEBFlagArray*) {
+  if (count && (!addresses || !values)) return kMemFailed;
+  const BYTE map = MapOf(path);
+  const DWORD w = width & 0xF;
+  const uint8_t op = w == kWidth8 ? ZAN_OP_READ : w == kWidth16 ? ZAN_OP_READ16 : ZAN_OP_READ32;
+  const uint16_t size = w == kWidth8 ? 1 : w == kWidth16 ? 2 : 4;
+  zan_transaction entries[kMaxEntries];
+  for (DWORD done = 0; done < count;) {
+    const DWORD n = std::min<DWORD>(kMaxEntries, count - done);
+    for (DWORD i = 0; i < n; ++i) {
+      values[done + i] = 0;
+      zan_set_entry(&entries[i], map, op & 3, op & 0x0C, TargetAddress(path, addresses[done + i], nullptr), size,
+                    &values[done + i]);
+    }
+    const int result = RunList(entries, n, 3);
+    if (result != kMemOk) return result;
+    done += n;
+  }
+  return kMemOk;
+}
+
+BOOL CZanZrQVYPort::ReadWord(DWORD path, DWORD address, DWORD* value) {
+  uint32_t v = 0;
+  if (!m_client.ReadU32(MapOf(path), TargetAddress(path, address, nullptr), &v)) return FALSE;
+  *value = v;
+  return TRUE;
+}
+
+BOOL CZanZrQVYPort::WriteWord(DWORD path, DWORD address, DWORD value) {
+  return m_client.WriteU32(MapOf(path), TargetAddress(path, address, nullptr), value, TRUE);
+}
+
+int CZanZrQVYPort::WriteFailure() { return EnablePrav(TRUE, nullptr) ? kMemFailed : kMemInDoubt; }
+
+int CZanZrQVYPort::WriteBlock(DWORD path, DWORD address, DWORD size, const BYTE* data, IZEBFlagArray*) {
+  if (size && !data) return kMemFailed;
+  DWORD pos = 0;
+  // A head that does not start on a word is merged into its word.
+  if ((address & 3) && size) {
+    const DWORD aligned = address & ~3u;
+    const DWORD skip = address & 3;
+    const DWORD n = std::min<DWORD>(4 - skip, size);
+    DWORD word = 0;
+    if (!ReadWord(path, aligned, &word)) return WriteFailure();
+    std::memcpy(reinterpret_cast<BYTE*>(&word) + skip, data, n);
+    if (!WriteWord(path, aligned, word)) return WriteFailure();
+    pos = n;
+  }
+  const BYTE map = MapOf(path);
+  zan_transaction entries[kMaxEntries];
+  DWORD used = 0;
+  while (size - pos >= 4) {
+    DWORD chunk = std::min<DWORD>(kMaxEntryBytes, (size - pos) & ~3u);
+    const DWORD target = TargetAddress(path, address + pos, &chunk);
+    zan_set_entry(&entries[used++], map, ZAN_TRA_W, 0, target, static_cast<uint16_t>(chunk),
+                  const_cast<BYTE*>(data + pos));
+    pos += chunk;
+    if (used == kMaxEntries || size - pos < 4) {
+      const int result = RunList(entries, used, 1);
+      if (result == kMemInDoubt) return kMemInDoubt;
+      if (result != kMemOk) return WriteFailure();
+      used = 0;
+    }
+  }
+  // A tail of 1 to 3 bytes is merged into its word.
+  if (pos < size) {
+    const DWORD at = address + pos;
+    DWORD word = 0;
+    if (!ReadWord(path, at, &word)) return WriteFailure();
+    std::memcpy(&word, data + pos, size - pos);
+    if (!WriteWord(path, at, word)) return WriteFailure();
+  }
+  return kMemOk;
+}
+
+int CZanZrQVYPort::ReadBlock(DWORD path, DWORD address, DWORD size, BYTE* buffer, IZEBFlagArray* reporter) {
+  if (size && !buffer) return kMemFailed;
+  int result = kMemOk;
+  DWORD pos = 0;
+  if ((address & 3) && size) {
+    const DWORD skip = address & 3;
+    const DWORD n = std::min<DWORD>(4 - skip, size);
+    DWORD word = 0;
+    if (ReadWord(path, address & ~3u, &word)) {
+      std::memcpy(buffer, reinterpret_cast<BYTE*>(&word) + skip, n);
+    } else {
+      ZrTell(reporter, 0, n);
+      result = kMemPartly;
+    }
+    pos = n;
+  }
+  const BYTE map = MapOf(path);
+  // One piece of a list: where it goes in the caller's buffer and how much of its padded read
+  // is asked for.
+  struct ZrPiece {
+    DWORD address;  // before translation
+    DWORD offset;
+    DWORD count;
+  };
+  std::vector<ZrPiece> pieces;
+  std::vector<std::vector<BYTE>> padded;
+  zan_transaction entries[kMaxEntries];
+  auto flush = [&]() -> int {
+    if (pieces.empty()) return kMemOk;
+    const int sent = RunList(entries, static_cast<DWORD>(pieces.size()), 3);
+    if (sent == kMemInDoubt) return kMemInDoubt;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      const ZrPiece& piece = pieces[i];
+      if (sent == kMemOk) {
+        std::memcpy(buffer + piece.offset, padded[i].data(), piece.count);
+        continue;
+      }
+      // The failed list is read again word by word.
+      for (DWORD off = 0; off < piece.count; off += 4) {
+        DWORD word = 0;
+        if (ReadWord(path, piece.address + off, &word)) {
+          std::memcpy(buffer + piece.offset + off, &word, 4);
+        } else {
+          ZrTell(reporter, piece.offset + off, 4);
+          result = kMemPartly;
+        }
+      }
+    }
+    pieces.clear();
+    padded.clear();
+    return kMemOk;
+  };
+  while (size - pos >= 4) {
+    DWORD chunk = std::min<DWORD>(kMaxEntryBytes, (size - pos) & ~3u);
+    const DWORD target = TargetAddress(path, address + pos, &chunk);
+    const DWORD asked = target < 0xF0000000 ? (chunk + 15) & ~15u : chunk;
+    padded.emplace_back(asked);
+    zan_set_entry(&entries[pieces.size()], map, ZAN_TRA_R, 0, target, static_cast<uint16_t>(asked),
+                  padded.back().data());
+    pieces.push_back({address + pos, pos, chunk});
+    pos += chunk;
+    if (pieces.size() == kMaxEntries || size - pos < 4)
+      if (flush() == kMemInDoubt) return kMemInDoubt;
+  }
+  if (pos < size) {
+    DWORD word = 0;
+    if (ReadWord(path, address + pos, &word)) {
+      std::memcpy(buffer + pos, &word, size - pos);
+    } else {
+      ZrTell(reporter, pos, size - pos);
+      result = kMemPartly;
+    }
+  }
+  return result;
+}
+
+int CZanZrQVYPort::Checksum(DWORD path, DWORD address, DWORD size, DWORD* checksum) {
+  CZEBCRCCalculator crc(CZEBCRCCalculator::c_dwCRC16Polynom);
+  crc.Clear();
+  std::vector<BYTE> block(kMaxEntryBytes);
+  for (DWORD pos = 0; pos < size;) {
+    const DWORD n = std::min<DWORD>(kMaxEntryBytes, size - pos);
+    const int result = ReadBlock(path, address + pos, n, block.data(), nullptr);
+    if (result != kMemOk) return result;
+    if (!EnablePrav(TRUE, nullptr)) return kMemInDoubt;
+    crc.AddBlock(n, block.data());
+    pos += n;
+  }
+  if (checksum) *checksum = crc.GetCRC();
+  return kMemOk;
+}
+
+// ---- user data streams ----
+
+BOOL CZanZrQVYPort::LoadStreamDescriptor() {
+  if (!m_bStreamsEnabled) return FALSE;
+  if (m_bStreamDescriptorValid) return TRUE;
+  BYTE bytes[20] = {};
+  if (ReadBlockCore(m_dwSimio[0], sizeof bytes, bytes, nullptr) != kMemOk) return FALSE;
+  std::memcpy(&m_streamDescriptor.magic, bytes, 4);
+  std::memcpy(&m_streamDescriptor.sizeA, bytes + 4, 2);
+  std::memcpy(&m_streamDescriptor.sizeB, bytes + 6, 2);
+  std::memcpy(&m_streamDescriptor.ringA, bytes + 8, 4);
+  std::memcpy(&m_streamDescriptor.ringB, bytes + 12, 4);
+  std::memcpy(&m_streamDescriptor.reserved, bytes + 16, 4);
+  m_bStreamDescriptorValid = m_streamDescriptor.magic == kStreamMagic;
+  return m_bStreamDescriptorValid;
+}
+
+// The descriptor comes from the target: a ring of no size or one past the top of the address
+// space is refused before anything is written.
+BOOL CZanZrQVYPort::RingUsable(DWORD ring, DWORD size) const {
+  return size != 0 && static_cast<uint64_t>(ring) + 4 + size <= 0x100000000ull;
+}
+
+BOOL CZanZrQVYPort::WriteStream(DWORD, DWORD count, const BYTE* data, DWORD* written) {
+  if (written) *written = 0;
+  if (!LoadStreamDescriptor()) return FALSE;
+  const DWORD ring = m_streamDescriptor.ringA;
+  const DWORD size = m_streamDescriptor.sizeA;
+  if (!RingUsable(ring, size)) return FALSE;
+  DWORD readIndex = 0, writeIndex = 0;
+  if (ReadCore(kWidth16, ring, &readIndex) != kMemOk || ReadCore(kWidth16, ring + 2, &writeIndex) != kMemOk)
+    return FALSE;
+  if (readIndex >= size || writeIndex >= size) return FALSE;
+  auto full = [&](DWORD index) { return readIndex == index + 1 || (readIndex == 0 && index + 1 == size); };
+  DWORD done = 0;
+  while (done < count && data && !full(writeIndex)) {
+    const DWORD at = ring + 4 + writeIndex;
+    DWORD n = 1;
+    if (at & 1) {
+      DWORD half = 0;
+      if (ReadCore(kWidth16, at - 1, &half) != kMemOk) return FALSE;
+      half = (half & 0x00FF) | (static_cast<DWORD>(data[done]) << 8);
+      if (WriteCore(kWidth16, at - 1, half, 0xFFFF) != kMemOk) return FALSE;
+    } else if (count - done >= 2 && writeIndex + 1 < size && !full(writeIndex + 1)) {
+      const DWORD half = data[done] | (static_cast<DWORD>(data[done + 1]) << 8);
+      if (WriteCore(kWidth16, at, half, 0xFFFF) != kMemOk) return FALSE;
+      n = 2;
+    } else {
+      DWORD half = 0;
+      if (ReadCore(kWidth16, at, &half) != kMemOk) return FALSE;
+      half = (half & 0xFF00) | data[done];
+      if (WriteCore(kWidth16, at, half, 0xFFFF) != kMemOk) return FALSE;
+    }
+    done += n;
+    writeIndex += n;
+    if (writeIndex >= size) writeIndex -= size;
+  }
+  if (done && WriteCore(kWidth16, ring + 2, writeIndex, 0xFFFF) != kMemOk) return FALSE;
+  if (written) *written = done;
+  return TRUE;
+}
+
+BOOL CZanZrQVYPort::ReadStream(DWORD, DWORD maximum, BYTE* buffer, DWORD* read) {
+  if (read) *read = 0;
+  if (!LoadStreamDescriptor()) return FALSE;
+  const DWORD ring = m_streamDescriptor.ringB;
+  const DWORD size = m_streamDescriptor.sizeB;
+  if (!RingUsable(ring, size)) return FALSE;
+  DWORD readIndex = 0, writeIndex = 0;
+  if (ReadCore(kWidth16, ring, &readIndex) != kMemOk || ReadCore(kWidth16, ring + 2, &writeIndex) != kMemOk)
+    return FALSE;
+  if (readIndex >= size || writeIndex >= size) return FALSE;
+  DWORD done = 0;
+  while (readIndex != writeIndex && done < maximum && buffer) {
+    DWORD half = 0;
+    if (ReadCore(kWidth16, ring + 4 + (readIndex & ~1u), &half) != kMemOk) return FALSE;
+    if (readIndex & 1) {
+      buffer[done++] = static_cast<BYTE>(half >> 8);
+      ++readIndex;
+    } else {
+      buffer[done++] = static_cast<BYTE>(half);
+      ++readIndex;
+      if (readIndex != writeIndex && done < maximum && readIndex < size) {
+        buffer[done++] = static_cast<BYTE>(half >> 8);
+        ++readIndex;
+      }
+    }
+    if (readIndex >= size) readIndex = 0;
+  }
+  if (done && WriteCore(kWidth16, ring, readIndex, 0xFFFF) != kMemOk) return FALSE;
+  if (read) *read = done;
+  return TRUE;
+}
+
+// ---- trace, suspend, emulation memory, report ----
+
+BOOL CZanZrQVYPort::GetTraceStatus(BYTE* record20) {
+  if (record20) std::memset(record20, 0, 16);
+  return TRUE;
+}
+
+BOOL CZanZrQVYPort::ReadTraceRecords(DWORD, DWORD, BYTE*, DWORD* read) {
+  if (read) *read = 0;
+  return TRUE;
+}
+
+BOOL CZanZrQVYPort::ApplySuspend(DWORD path, CoSuspendCfg* config) {
+  if (!config) return TRUE;
+  BOOL ok = TRUE;
+  for (int i = 0; i < config->GetItemCount(); ++i) {
+    CoSuspendItem* item = config->GetItem(i);
+    if (!item || item->IsLocked() || item->GetHandling() < 0 || item->GetAddress() == 0xFFFFFFFF) continue;
+    const DWORD mode = item->GetHandling() != 0 && m_pInfo ? m_pInfo->m_defSuspMode.GetItemValue() : 0;
+    DWORD value = 0;
+    if (Read(path, kWidth32, item->GetAddress(), &value) != kMemOk) {
+      ok = FALSE;
+      continue;
+    }
+    if (((value >> 24) & 0xF) == (mode & 0xF)) continue;
+    const DWORD word = ((mode & 0xF) << 24) | (value & 0xF0FFFFFF) | 0x10000000;
+    if (Write(path, kWidth32 | kProtectedWrite, item->GetAddress(), word, 0xFFFFFFFF, FALSE) != kMemOk) ok = FALSE;
+  }
+  return ok;
+}
+
+BOOL CZanZrQVYPort::EmemCtrl(DWORD view, BOOL enable, BOOL setZero, DWORD offset, DWORD size) {
+  if (LogLevel(75)) m_pDiag->Printf("EmemCtrl...\n");
+  const BYTE map = view == 0 ? 1 : 0;
+  BOOL result = TRUE;
+  if (enable) {
+    const DWORD base = view == 0 ? 0xF00E6000 : 0xF90E6000;
+    uint32_t value = 0;
+    result = m_client.WriteU32(map, base, 0, TRUE) && m_client.ReadU32(map, base, &value) &&
+             m_client.WriteU32(map, base + 0x34, 2, TRUE) && m_client.WriteU32(map, base + 0x34, 6, TRUE) &&
+             m_client.WriteU32(map, base + 0x34, 14, TRUE) && m_client.WriteU32(map, base + 0x20, 0, TRUE);
+    if (LogLevel(75)) m_pDiag->Printf("%s", result ? "  ENABLE ok\n" : "  ENABLE failed\n");
+  }
+  if (setZero) {
+    std::vector<BYTE> zeros(256, 0);
+    const DWORD start = offset + (view == 0 ? 0xAF000000 : 0xBF000000);
+    for (DWORD pos = 0; pos < size;) {
+      const DWORD n = std::min<DWORD>(256, size - pos);
+      zan_transaction entry;
+      zan_set_entry(&entry, map, ZAN_TRA_W, 0, start + pos, static_cast<uint16_t>(n), zeros.data());
+      if (RunList(&entry, 1, 1) != kMemOk) {
+        if (LogLevel(75)) m_pDiag->Printf("  SETZERO failed\n");
+        return FALSE;
+      }
+      pos += n;
+    }
+    if (LogLevel(75)) m_pDiag->Printf("  SETZERO ok\n");
+  }
+  return result;
+}
+
+void CZanZrQVYPort::WriteDiagInfo(CZEBStdioFileWrapper& file, DWORD) {
+  WriteJtagTargetInfo(file);
+  try {
+    char* text = nullptr;
+    size_t size = 0;
+    if (std::FILE* memory = open_memstream(&text, &size)) {
+      m_client.WriteDiagInfo(memory);
+      std::fclose(memory);
+      if (text) file.WriteString(text);
+    }
+    std::free(text);
+  } catch (...) {
+    // the dump ends here
+  }
+}

@@ -1,0 +1,162 @@
+// The device access port of a second-generation 32-bit core: CZircelPort over a device access
+// server. Every target access is a transaction list (at most 32 entries, at most 1024 bytes an
+// entry; address map 1 for path 2, else 0; path-1 addresses translated) queued and waited for
+// within the call; every debug sequence (debug enable, halt, go, single step, target routines,
+// the reset request, the PLL change, the init scripts) is composed here from single register
+// accesses of the core's debug window and the bus-master block.
+//
+//   CZanZrQVYPort port(&setup, &info, &diag);
+//   port.SetBaseAddresses(0xF8810000, scu, stm, 0xF0000400);
+//   port.SetContextBuffer(context);
+//   port.Init(0, nullptr);
+//   if (port.Connect(1, 0, nullptr, &running)) { port.ReadBlockCore(...); port.Go(...); }
+//   port.Exit();   // disconnects, closes the server port, ends a started server, unloads
+//
+// A failed Connect leaves the device disconnected and the server port open. Nothing throws.
+#pragma once
+
+#include <string>
+
+#include "components/targintf/zanclient/ZanClient.h"
+#include "targintf/zircel2/ZircelPort.h"
+
+class CZEBTargInitCmdList;
+
+class CZanZrQVYPort : public CZircelPort {
+ public:
+  // String resources of the port's errors and its warning line.
+  enum : UINT {
+    IDS_ZR_NO_ZAN_SERVER = 33889,
+    IDS_ZR_DISABLE_WDT = 33819,
+    IDS_ZR_CHANGE_PLL = 33820,
+    IDS_ZR_LOAD_INIT_CMDS = 33822,
+    IDS_ZR_EXEC_INIT_CMDS = 33794,
+    IDS_ZR_HALT_AFTER_RESET = 33832,
+    IDS_ZR_UNEXPECTED_RESET = 33922,
+  };
+  // The reset request word (the control unit's) and the co-processor's reset word.
+  static constexpr DWORD kResetRequest = 0xF000047C, kPvxReset = 0xF0043F10;
+  // The PLL words.
+  static constexpr DWORD kPllStatus = 0xF0000514, kPllCon0 = 0xF0000518, kPllCon1 = 0xF000051C;
+  // Offsets of the bus-master block.
+  static constexpr DWORD kVglEnable = 0x78, kVglControl = 0x7C, kVglStatus = 0x80, kVglConfig0 = 0x90,
+                         kVglConfig1 = 0x98;
+  // The stream descriptor's magic: the bytes 'J', 'T', 'A', 'G'.
+  static constexpr DWORD kStreamMagic = 0x4741544A;
+  static constexpr DWORD kMaxEntries = 32, kMaxEntryBytes = 1024, kListWaitMs = 1000;
+
+  CZanZrQVYPort(CSetup* setup, CInfo* info, CZEBDiagHelper* diag);
+  virtual ~CZanZrQVYPort();  // slot 68
+
+  BOOL Init(DWORD flags, CZEBStorageWrapper* storage) override;
+  BOOL Exit() override;
+  BOOL Connect(DWORD option, DWORD pravConfig, IUnknown* targIntf, BOOL* running) override;
+  BOOL DisconnectDevice() override;
+  BOOL QueryStateFlag() override { return TRUE; }
+  BOOL Reset(BOOL* running) override;
+  BOOL EnablePrav(BOOL report, BOOL* running) override;
+  BOOL OpenTrace(DWORD*) override { return TRUE; }
+  BOOL GetTraceStatus(BYTE* record20) override;
+  BOOL ReadTraceRecords(DWORD first, DWORD count, BYTE* records, DWORD* read) override;
+  void GetTraceInfo(WORD* info) override {
+    if (info) *info = 0;
+  }
+  BOOL EnableTrace() override { return TRUE; }
+  BOOL DisableTrace() override { return TRUE; }
+  BOOL WriteStream(DWORD channel, DWORD count, const BYTE* data, DWORD* written) override;
+  BOOL ReadStream(DWORD channel, DWORD maximum, BYTE* buffer, DWORD* read) override;
+  BOOL InvalidateCache() override { return FALSE; }
+  BOOL ApplySuspend(DWORD path, CoSuspendCfg* config) override;
+  int Write(DWORD path, DWORD width, DWORD address, DWORD value, DWORD mask, BOOL quiet) override;
+  int Read(DWORD path, DWORD width, DWORD address, DWORD* value) override;
+  int WriteList(DWORD path, DWORD width, DWORD count, const DWORD* addresses, const DWORD* values, const DWORD* masks,
+                DWORD reserved) override;
+  int ReadList(DWORD path, DWORD width, DWORD count, const DWORD* addresses, DWORD* values,
+               IZEBFlagArray* reporter) override;
+  int WriteBlock(DWORD path, DWORD address, DWORD size, const BYTE* data, IZEBFlagArray* reporter) override;
+  int ReadBlock(DWORD path, DWORD address, DWORD size, BYTE* buffer, IZEBFlagArray* reporter) override;
+  int Checksum(DWORD path, DWORD address, DWORD size, DWORD* checksum) override;
+  void WriteDiagInfo(CZEBStdioFileWrapper& file, DWORD flags) override;
+  BOOL Go(DWORD start, DWORD initialWait, BOOL singleStep, int stepTrigger, DWORD pravConfig, BOOL maskInterrupts,
+          BOOL* running) override;
+  BOOL GetRunState(BOOL repeat, DWORD option, BOOL* running, BOOL* unsettled, BOOL* resetDetected) override;
+  BOOL Break(int stepTrigger) override;
+  int Reserved56() override { return 0; }
+  BOOL GetHaltPc(DWORD* pc) override;
+  void SetPortOption(DWORD option) override { m_dwPortOption = option; }
+  int Reserved62() override { return 0; }
+  int Reserved63() override { return 0; }
+  BOOL EmemCtrl(DWORD view, BOOL enable, BOOL setZero, DWORD offset, DWORD size) override;
+  BOOL ReadDBGSR(BOOL report) override;
+  // Slots 69 to 72.
+  virtual BOOL Reserved69() { return TRUE; }
+  virtual BOOL Reserved70() { return TRUE; }
+  virtual BOOL Reserved71() { return TRUE; }
+  virtual BOOL Reserved72() { return TRUE; }
+
+  // The client, for the owner's information dump and the tests.
+  CZanClient& Client() { return m_client; }
+  DWORD GetPortOption() const { return m_dwPortOption; }
+  DWORD GetPravConfig() const { return m_dwPravConfig; }
+  const DWORD* GetTriggerAddressTable() const { return m_dwTriggerAddr; }
+  const DWORD* GetRoutineContext() const { return m_dwRoutineContext; }
+  BOOL StreamsEnabled() const { return m_bStreamsEnabled; }
+  BOOL IsResetWatchArmed() const { return m_bResetWatchArmed; }
+  // The protected write of the bus-master block (core version 6 only).
+  BOOL ProtectedWrite(BYTE map, DWORD address, DWORD value);
+  // Runs a command list of the family's scripts: SET, COPY and WAIT; an empty list succeeds.
+  BOOL ExecInitCmdList(const CZEBTargInitCmdList& list);
+  BOOL StartTargetRoutine(DWORD start, const DWORD* data) override;
+  BOOL PollTargetRoutine(BOOL* finished, DWORD* data) override;
+
+ private:
+  // The connect sequence after the server port is open.
+  BOOL ConnectSequence(DWORD option, BOOL pvxReset, BOOL* running);
+  BOOL EnableDebug();
+  // Halts the core (flag: even when it is halted already); stepTrigger >= 0 halts through that
+  // trigger pair.
+  BOOL BreakCore(BOOL flag, int stepTrigger);
+  BOOL ProgramStepTrigger(int index);
+  BOOL ChangePll(DWORD con0, DWORD con1);
+  void FillTriggerAddressTable();
+  BOOL ReportError(const char* text);
+  BOOL ReportResourceError(UINT id);
+  BOOL LogLevel(DWORD level) const;
+  void ExecScriptQuietly(BOOL exec, const CZEBTargInitCmdList& list);
+
+  // Memory helpers: the map of a path, the address after the path's translation.
+  static BYTE MapOf(DWORD path) { return (path & 0x7FFF) == 2 ? 1 : 0; }
+  DWORD TargetAddress(DWORD path, DWORD address, DWORD* size) const {
+    return (path & 0x7FFF) == 1 ? TranslateLocalAddress(address, size) : address;
+  }
+  // One list: 0 done, 1 the transfer failed (after up to three tries while the server answers
+  // device data), -1 not queued.
+  int RunList(zan_transaction* entries, DWORD count, int tries);
+  BOOL ReadWord(DWORD path, DWORD address, DWORD* value);
+  BOOL WriteWord(DWORD path, DWORD address, DWORD value);
+  // Block write failure: 1 while the target still answers, else -1.
+  int WriteFailure();
+  // The stream descriptor of channel 0, read once after each go; FALSE when it is not valid.
+  BOOL LoadStreamDescriptor();
+  BOOL RingUsable(DWORD ring, DWORD size) const;
+
+  CZanClient m_client;
+  DWORD m_dwRoutineContext[kContextWords] = {};
+  DWORD m_dwTriggerAddr[22] = {};
+  DWORD m_dwPortOption = 0xFFFFFFFF;
+  BOOL m_bTimerSuspendRequest = FALSE;
+  BOOL m_bTimerSuspended = FALSE;
+  BOOL m_bStreamsEnabled = FALSE;
+  BOOL m_bStreamDescriptorValid = FALSE;
+  struct StreamDescriptor {
+    DWORD magic;
+    WORD sizeA;
+    WORD sizeB;
+    DWORD ringA;
+    DWORD ringB;
+    DWORD reserved;
+  } m_streamDescriptor = {};
+  DWORD m_dwPravConfig = 0;
+  DWORD m_dwSavedInterruptEnable = 0;
+  BOOL m_bResetWatchArmed = FALSE;
+};
