@@ -79,6 +79,8 @@ class CZanClient {
   void ReinitDevice(uint32_t timeout_ms);
   BOOL Reconnect();
   zan_error_word SendList(zan_list* list);
+  // A list whose wait runs out stays queued in the library, and its results would later be
+  // written into buffers the caller no longer holds: the queued lists are cancelled then.
   zan_error_word WaitList(uint32_t timeout_ms, zan_list* list);
 
   BOOL WriteU8(uint8_t map, uint32_t address, uint8_t value, BOOL report);
@@ -128,6 +130,7 @@ class CZanClient {
   BOOL Access(uint8_t op, uint8_t map, uint32_t address, void* data, uint16_t count, BOOL reportSend,
               BOOL reportWait);
   BOOL Record(const char* format, const char* argument = nullptr);
+  void CancelAfterTimeout(zan_error_word error);
   bool IsLogLevel(uint32_t level) const;
 
   CZEBDiagHelper* m_pDiag;

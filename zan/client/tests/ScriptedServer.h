@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -46,6 +47,8 @@ class ScriptedServer {
   // done.
   std::atomic<int> failing_lists{0};
   std::atomic<uint8_t> entry_error{0};
+  // Lists are answered this many milliseconds late.
+  std::atomic<int> reply_delay_ms{0};
 
   ScriptedServer() {
     listener_ = zan_listen_tcp("127.0.0.1", 0);
@@ -227,6 +230,7 @@ class ScriptedServer {
   size_t ListReply(int fd, const uint8_t* buf, size_t len, uint8_t* out) {
     zan_list_reader reader;
     if (!reader.Open(buf, len)) return 0;
+    if (const int delay = reply_delay_ms.load()) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     std::vector<zan_channel_reply> before;
     {
       std::lock_guard<std::mutex> lock(mu_);

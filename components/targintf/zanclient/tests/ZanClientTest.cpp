@@ -192,6 +192,23 @@ TEST_F(ZanClientScripted, SingleAccessIsRetriedOnDeviceDataThreeTimes) {
   EXPECT_EQ(diag.LastError(), "ZAN server error 0x00000004 in function wait_list !");
 }
 
+TEST_F(ZanClientScripted, AListWhoseWaitRunsOutIsCancelledAndItsLateAnswerGoesNowhere) {
+  server.reply_delay_ms = 300;
+  uint32_t late = 0x11111111;
+  zan_transaction entry;
+  zan_set_entry(&entry, 0, ZAN_OP_READ32 & 3, ZAN_OP_READ32 & 0x0C, 0x100, 4, &late);
+  zan_list list{};
+  list.count = 1;
+  list.entries = &entry;
+  ASSERT_EQ(client.SendList(&list), 0u);
+  EXPECT_NE(client.WaitList(50, &list) & ZAN_ERR_TIMEOUT, 0u);
+  server.reply_delay_ms = 0;
+  uint32_t value = 1;
+  EXPECT_TRUE(client.ReadU32(0, 0x100, &value));
+  EXPECT_EQ(value, 0u);  // the scripted server reads zeros
+  EXPECT_EQ(late, 0x11111111u);
+}
+
 TEST_F(ZanClientScripted, WriteSerialSendsKibChunksWithTheReplyTimeOnTheLast) {
   std::vector<uint8_t> data(2500);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
