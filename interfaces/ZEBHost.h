@@ -162,6 +162,35 @@ struct IZEBObjectIdentity : IUnknown {
 };
 KRV_INTERFACE_IID(IZEBObjectIdentity, "28CDD976-BBD4-11D1-B261-00A02457BF0F")
 
+// The access errors of a memory communication object's last read: bit i (least significant
+// first) of byte k stands for the object's address + 8k + i, set when that address could not be
+// accessed.
+struct IZebCommErrorBits : IUnknown {
+  // what 1: flag non-zero when any error bit is set.
+  virtual HRESULT GetBitInfo(LONG what, LONG* flag) = 0;
+  // Copies up to bitCount bits from bit `first` into buffer (whole bytes); copied: the bits given.
+  virtual HRESULT GetBits(ULONG bitCount, BYTE* buffer, ULONG first, ULONG* copied) = 0;
+};
+KRV_INTERFACE_IID(IZebCommErrorBits, "851355D1-7476-4941-8B0A-32AC16796A3F")
+
+// A communication object that reads or writes a block of target memory. After it has run in a
+// queue it posts its notification message to its notification window.
+struct IZebCommArrayObj : IUnknown {
+  virtual HRESULT SetNotifyWindow(HWND window) = 0;
+  virtual HRESULT SetNotifyMessage(UINT message) = 0;
+  // The error bits of the last read (an IZebCommErrorBits, one reference).
+  virtual HRESULT GetErrorBits(IZebCommErrorBits** bits) = 0;
+  virtual HRESULT GetAddress(ULONG* address) = 0;
+  virtual HRESULT SetAddress(ULONG address) = 0;
+  virtual HRESULT GetSize(ULONG* size) = 0;
+  virtual HRESULT SetSize(ULONG size) = 0;
+  // Data to write at the object's address + offset on its next run; written: the bytes taken.
+  virtual HRESULT WriteData(ULONG offset, ULONG count, const BYTE* data, ULONG* written) = 0;
+  // The bytes of the last read from offset; read: the bytes given.
+  virtual HRESULT ReadData(ULONG offset, ULONG count, BYTE* data, ULONG* read) = 0;
+};
+KRV_INTERFACE_IID(IZebCommArrayObj, "851303F7-F85D-11D1-B290-00A02457BF0F")
+
 // A communication object that reads or writes one 32-bit register word by address. SetAddress
 // and SetValue answer 0 when taken; GetValue answers the access status (0, 0x00040400 and
 // 0x00040402 are success).

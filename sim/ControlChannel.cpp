@@ -224,6 +224,11 @@ std::string ControlChannel::Execute(const std::string& line) {
     f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     return f.flush() ? "ok" : "error cannot write " + a[2];
   }
+  if (cmd == "serial-reset") {
+    if (!model_.serial.Present()) return "error the board has no [serial] section";
+    model_.serial.Reset("serial-reset");
+    return "ok";
+  }
   if (cmd == "state") return "ok " + model_.StateText();
   if (cmd == "trace") {
     if (a.size() != 1 || !model_.trace.SetLevel(a[0]))

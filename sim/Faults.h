@@ -33,6 +33,10 @@ struct Faults {
   // XWP: the next N replies carry a short pulse of the other level, or are lost.
   unsigned xwpGlitch = 0;
   unsigned xwpSilent = 0;
+  // Serial target: the next N bytes it sends are garbled, the next N block sums are wrong; a silent
+  // bootstrap loader answers nothing.
+  unsigned serGarble = 0, monSum = 0;
+  bool bslSilent = false;
   // Communication-device probe: the next `count` commands CODE (0: until cleared) answer a status
   // of their own; a connect answers cold start, reports test mode or an ETK; the link drops.
   struct CommDevStatus {

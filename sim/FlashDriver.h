@@ -56,6 +56,7 @@ class FlashDriver : public RunHook {
   // The image the RAM must hold for the driver to run. Without one every start runs away.
   void SetImage(DriverImage image) { image_ = std::move(image); }
   bool HasImage() const { return !image_.Bytes().empty(); }
+  DriverImage::Kind ImageKind() const { return image_.CoreKind(); }
 
   // RunHook
   bool Released(DriverCore& core) override;

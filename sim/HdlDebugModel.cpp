@@ -56,13 +56,16 @@ void HdlDebugModel::Log(const char* fmt, ...) {
 }
 
 bool HdlDebugModel::Fault(const std::string& text, std::string* error) {
-  unsigned n = 0;
+  unsigned n = 0, after = 0;
   char tail = 0;
-  if (std::sscanf(text.c_str(), "hdl-fail %u %c", &n, &tail) != 1 || n > 1000000) {
-    *error = "hdl-fail N";
+  const int fields = std::sscanf(text.c_str(), "hdl-fail %u after %u %c", &n, &after, &tail);
+  const bool plain = std::sscanf(text.c_str(), "hdl-fail %u %c", &n, &tail) == 1;
+  if ((!plain && fields != 2) || n > 1000000 || after > 1000000) {
+    *error = "hdl-fail N [after M]";
     return false;
   }
   failMailbox_ = n;
+  failAfter_ = plain ? 0 : after;
   return true;
 }
 
@@ -129,7 +132,9 @@ void HdlDebugModel::Evaluate(unsigned i, unsigned k) {
 }
 
 HdlDebugModel::Result HdlDebugModel::Mailbox(unsigned i, const uint8_t* command) {
-  if (failMailbox_ > 0) {
+  if (failAfter_ > 0) {
+    --failAfter_;
+  } else if (failMailbox_ > 0) {
     --failMailbox_;
     Log("core %u: mailbox write fails (injected; %u more)", i, failMailbox_);
     return Result::Access;

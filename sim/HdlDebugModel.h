@@ -51,7 +51,8 @@ class HdlDebugModel {
 
   Result Read(uint8_t map, uint64_t address, uint8_t* data, uint32_t size);
   Result Write(uint8_t map, uint64_t address, const uint8_t* data, uint32_t size);
-  // "hdl-fail N": the next N mailbox writes fail with DEVICE_ACCESS and do nothing.
+  // "hdl-fail N": the next N mailbox writes fail with DEVICE_ACCESS and do nothing;
+  // "hdl-fail N after M": the same once M more mailbox writes have gone through.
   bool Fault(const std::string& text, std::string* error);
 
   unsigned Cores() const { return static_cast<unsigned>(cores_.size()); }
@@ -97,6 +98,7 @@ class HdlDebugModel {
   std::vector<Core> cores_;
   std::vector<Entry> log_;
   unsigned failMailbox_ = 0;
+  unsigned failAfter_ = 0;
 };
 
 }  // namespace sim

@@ -13,6 +13,7 @@ Model::Model(const Board& b)
       bus(board, faults, trace),
       core(board, bus, trace),
       driver(board, bus, faults, trace),
+      serial(board, bus, driver, faults, trace),
       ap(bus, trace, board.romTable),
       dp(ap, faults, trace),
       io(board, bus, faults, trace),
@@ -31,6 +32,19 @@ Model::Model(const Board& b)
       bridge(chip, faults, trace),
       usb(*this) {
   core.SetRunHook(&driver);
+  if (serial.Present() && serial.Setup().carrier == SerialSetup::Carrier::Pin && HasXwp()) {
+    // The serial target on the probe's pin: the UART's bytes at its rate, the answer collected.
+    xwpWire.uartTarget = [this](const std::vector<uint8_t>& in) {
+      std::vector<uint8_t> answer;
+      serial.onSend = [&answer](const std::vector<uint8_t>& bytes) {
+        answer.insert(answer.end(), bytes.begin(), bytes.end());
+      };
+      serial.SetHostRate(board.xwp.uartBaud);
+      for (uint8_t b : in) serial.Receive(b);
+      serial.onSend = nullptr;
+      return answer;
+    };
+  }
   bridge.onBatch = [this] {
     core.ProbeBatch();
     if (board.zircel.present && io.Power() == 0) ZircelBatch();
@@ -201,9 +215,12 @@ void Model::ApplyReset() {
   io.SetResetPin(asserted);
   qlk.SetResetLine(asserted);
   if (board.bravel.present) bravel.SetResetPin(asserted);
+  // A reset brings the serial target's bootstrap loader back.
+  if (asserted && serial.Present()) serial.Reset("reset line");
 }
 
 bool Model::Start(std::string* error) {
+  if (!serial.SetupError().empty()) return *error = serial.SetupError(), false;
   if (!board.image.empty()) {
     std::string path = board.image[0] == '/' ? board.image : board.folder + "/" + board.image;
     if (!LoadFlash(path, error)) return false;
@@ -270,7 +287,7 @@ bool Model::ApplyFault(const std::string& name, const std::string& args, std::st
       {"mon-echo", &faults.monEcho},  {"no-halt", &faults.noHalt},          {"xwp-glitch", &faults.xwpGlitch},
       {"xwp-silent", &faults.xwpSilent}, {"in-monitor", &faults.inMonitor}, {"usb-fail", &faults.usbFail},
       {"usb-gone", &faults.usbGone}, {"box-bad-head", &faults.boxBadHead}, {"box-split", &faults.boxSplit},
-      {"box-filler", &faults.boxFiller}};
+      {"box-filler", &faults.boxFiller}, {"ser-garble", &faults.serGarble}, {"mon-sum", &faults.monSum}};
   if (auto it = counted.find(name); it != counted.end()) {
     if (a.size() > 1 || !number(0, 1, 1000000, &n)) return *error = name + " [N]", false;
     *it->second = static_cast<unsigned>(n);
@@ -295,7 +312,8 @@ bool Model::ApplyFault(const std::string& name, const std::string& args, std::st
                                                  {"cold-start", &faults.cdColdStart},
                                                  {"test-mode", &faults.cdTestMode},
                                                  {"etk", &faults.cdEtk},
-                                                 {"no-restart", &faults.probeNoRestart}};
+                                                 {"no-restart", &faults.probeNoRestart},
+                                                 {"bsl-silent", &faults.bslSilent}};
   if (auto it = switched.find(name); it != switched.end()) {
     if (a.size() > 1 || (a.size() == 1 && a[0] != "on" && a[0] != "off")) return *error = name + " [on|off]", false;
     *it->second = a.empty() || a[0] == "on";
@@ -444,6 +462,7 @@ std::string Model::StateText() {
       << " round_trips=" << c.usbRoundTrips << " drw_bytes=" << c.drwBytes << " drv_cmds=" << c.drvCmds
       << " flash_busy_us=" << c.flashBusyUs << " " << driver.StateText() << " trace=" << trace.LevelText();
   out << usb.StateText();
+  if (serial.Present()) out << " " << serial.StateText();
   return out.str();
 }
 

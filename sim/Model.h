@@ -24,6 +24,7 @@
 #include "sim/PvxCoprocessor.h"
 #include "sim/QlkDevice.h"
 #include "sim/QlkWire.h"
+#include "sim/SerialTarget.h"
 #include "sim/XwpWire.h"
 #include "sim/SystemTimer.h"
 #include "sim/Trace.h"
@@ -67,6 +68,7 @@ class Model {
   MemoryBus bus;
   Core core;
   FlashDriver driver;
+  SerialTarget serial;  // the controller on a serial line (boards with [serial])
   MemAp ap;
   JtagDp dp;
   IoClientBlock io;  // the maker's IO clients (boards with `chain=maker`)

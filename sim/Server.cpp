@@ -75,6 +75,10 @@ bool Server::Listen(const std::string& ftdi, const std::string& control, std::st
     usbFd_ = ListenOn(usb, &usbAddr_, error);
     if (usbFd_ < 0) return false;
   }
+  if (model_.serial.Present() && model_.serial.Setup().carrier == SerialSetup::Carrier::Pty) {
+    serialLine_ = std::make_unique<SerialLine>(model_.serial, model_.trace);
+    if (!serialLine_->Open(error)) return false;
+  }
   if (hdl.empty()) return true;
   if (!model_.HasQlk()) return *error = "--hdl needs a board with the QLK wire ([qlk] dir=...)", false;
   hdlFd_ = ListenOn(hdl, &hdlAddr_, error);
@@ -83,7 +87,8 @@ bool Server::Listen(const std::string& ftdi, const std::string& control, std::st
 
 std::string Server::StartLine() const {
   return "krvsim ftdi=" + ftdiAddr_ + " control=" + controlAddr_ + (hdlFd_ >= 0 ? " hdl=" + hdlAddr_ : "") +
-         (commdevFd_ >= 0 ? " commdev=" + commdevAddr_ : "") + (usbFd_ >= 0 ? " usb=" + usbAddr_ : "");
+         (commdevFd_ >= 0 ? " commdev=" + commdevAddr_ : "") + (usbFd_ >= 0 ? " usb=" + usbAddr_ : "") +
+         (serialLine_ ? " serial=" + serialLine_->Path() : "");
 }
 
 void Server::Accept(int listener, Kind kind) {
@@ -199,10 +204,15 @@ void Server::Run(const volatile sig_atomic_t* stop) {
     fds.push_back({usbFd_, static_cast<short>(usbFd_ >= 0 ? POLLIN : 0), 0});
     for (const Connection& c : connections_)
       fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+    // The serial line last (a negative descriptor while it waits out a hang-up).
+    if (serialLine_) fds.push_back({serialLine_->PollFd(), serialLine_->Events(), 0});
     // The time-out bounds how late a stop request is seen, and lets a driver command end on time.
     int untilDone = model_.driver.MsUntilDone();
     if (const int probeDue = model_.usb.MsUntilDue(); probeDue >= 0 && (untilDone < 0 || probeDue < untilDone))
       untilDone = probeDue;
+    if (const int lineDue = serialLine_ ? serialLine_->MsUntilRetry() : -1;
+        lineDue >= 0 && (untilDone < 0 || lineDue < untilDone))
+      untilDone = lineDue;
     int ready = poll(fds.data(), fds.size(), untilDone >= 0 && untilDone < 100 ? untilDone : 100);
     model_.Tick();
     if (ready < 0) {
@@ -210,6 +220,7 @@ void Server::Run(const volatile sig_atomic_t* stop) {
       break;
     }
     size_t existing = connections_.size();
+    if (serialLine_ && fds.back().fd >= 0 && fds.back().revents) serialLine_->Service(fds.back().revents);
     for (size_t i = 0; i < existing; ++i) {
       Connection& c = connections_[i];
       short ev = fds[kListeners + i].revents;

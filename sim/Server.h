@@ -11,6 +11,7 @@
 #include "sim/ControlChannel.h"
 #include "sim/HdlPort.h"
 #include "sim/Model.h"
+#include "sim/SerialLine.h"
 
 namespace sim {
 
@@ -26,8 +27,8 @@ class Server {
   // communication device's link on a board with [commdev].
   bool Listen(const std::string& ftdi, const std::string& control, std::string* error, const std::string& hdl = {},
               const std::string& commdev = {}, const std::string& usb = {});
-  // "krvsim ftdi=127.0.0.1:P control=127.0.0.1:Q[ hdl=127.0.0.1:R][ commdev=127.0.0.1:R][ usb=127.0.0.1:U]", the
-  // line that tells a test the ports.
+  // "krvsim ftdi=127.0.0.1:P control=127.0.0.1:Q[ hdl=127.0.0.1:R][ commdev=127.0.0.1:R][ usb=127.0.0.1:U]
+  // [ serial=PATH]", the line that tells a test the ports (PATH: the serial target's pseudo-terminal).
   std::string StartLine() const;
   // Serves until `quit` on the control channel or until *stop becomes nonzero.
   void Run(const volatile sig_atomic_t* stop);
@@ -52,6 +53,7 @@ class Server {
   int ftdiFd_ = -1, controlFd_ = -1, hdlFd_ = -1, commdevFd_ = -1, usbFd_ = -1;
   std::string ftdiAddr_, controlAddr_, hdlAddr_, commdevAddr_, usbAddr_;
   std::vector<Connection> connections_;
+  std::unique_ptr<SerialLine> serialLine_;  // a board with [serial] on a pseudo-terminal
 };
 
 }  // namespace sim

@@ -7,7 +7,7 @@
 namespace sim {
 
 namespace {
-constexpr unsigned kLayerCount = 14;
+constexpr unsigned kLayerCount = 15;
 }
 
 const char* LayerName(Layer layer) {
@@ -26,6 +26,7 @@ const char* LayerName(Layer layer) {
     case Layer::Xwp: return "xwp";
     case Layer::CommDev: return "commdev";
     case Layer::Usb: return "usb";
+    case Layer::Serial: return "serial";
   }
   return "?";
 }

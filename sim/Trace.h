@@ -9,7 +9,7 @@ namespace sim {
 
 // Layers of the model, from the USB side inwards. A trace level N enables layers 1..N; a list of
 // names enables exactly those.
-enum class Layer : unsigned { Bridge = 1, Mpsse, Jtag, Dap, Bus, Core, Driver, Io, Qlk, Monitor, Core32, Xwp, CommDev, Usb };
+enum class Layer : unsigned { Bridge = 1, Mpsse, Jtag, Dap, Bus, Core, Driver, Io, Qlk, Monitor, Core32, Xwp, CommDev, Usb, Serial };
 
 struct Counters {
   uint64_t tckCycles = 0;       // TCK pulses the MPSSE engine clocked

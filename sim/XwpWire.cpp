@@ -405,8 +405,13 @@ void XwpWire::UartTurn(double t) {
   if (rxTurn_.empty()) return;
   std::vector<uint8_t> out;
   if (uartEcho_) out = rxTurn_;
-  out.insert(out.end(), uartReply_.begin(), uartReply_.end());
-  uartReply_.clear();
+  if (uartTarget) {
+    const std::vector<uint8_t> answer = uartTarget(rxTurn_);
+    out.insert(out.end(), answer.begin(), answer.end());
+  } else {
+    out.insert(out.end(), uartReply_.begin(), uartReply_.end());
+    uartReply_.clear();
+  }
   rxTurn_.clear();
   if (out.empty()) return;
   tx_.clear();

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,9 @@ class XwpWire {
   // it echoes what it receives.
   void QueueUartReply(const std::vector<uint8_t>& bytes);
   void SetUartEcho(bool on) { uartEcho_ = on; }
+  // A serial target on the pin ([serial] carrier=pin) answers in place of the script: it gets the
+  // bytes received since the last line turn and gives its answer.
+  std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)> uartTarget;
   std::string StateText() const;
 
  private:

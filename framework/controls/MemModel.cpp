@@ -64,3 +64,40 @@ void CMemModelBase::RecalcRowHeight() {
   m_rowHeight = largest + 1;
   UpdateAll(3, 0);
 }
+
+CMemModel1::~CMemModel1() {
+  if (m_pDoc) m_pDoc->DelEvtSink(this);
+}
+
+void CMemModel1::SetModel(CMemDoc* doc) {
+  if (m_pDoc) m_pDoc->DelEvtSink(this);
+  m_pDoc = doc;
+  if (!m_pDoc) return;
+  m_pDoc->InsEvtSink(this);
+  ULONG span[2] = {GetMinAdr(), GetMaxAdr()};
+  UpdateAll(2, reinterpret_cast<intptr_t>(span));
+}
+
+void CMemModel1::CacheHint(ULONG first, ULONG last) {
+  if (!m_pDoc) return;
+  tagRANGE range{first, last - first + 1, nullptr};
+  m_pDoc->UpdateViewPortChanged(&range);
+}
+
+tagREADRES CMemModel1::Read(ULONG address, ULONG count, BYTE* buffer) {
+  if (!m_pDoc) return READRES_NOTARGET;
+  tagRANGE range{address, count, buffer};
+  return m_pDoc->ReadRange(&range);
+}
+
+int CMemModel1::Write(ULONG address, ULONG count, const BYTE* buffer) {
+  if (!m_pDoc) return 0;
+  const int result = m_pDoc->Write(address, count, buffer);
+  if (m_pDoc->m_bAutoWrite) m_pDoc->StartWrite();
+  return result;
+}
+
+void CMemModel1::OnRefresh(ULONG first, ULONG last) {
+  ULONG span[2] = {first, last};
+  UpdateAll(2, reinterpret_cast<intptr_t>(span));
+}

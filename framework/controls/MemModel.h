@@ -5,6 +5,7 @@
 #pragma once
 
 #include "framework/controls/Face.h"
+#include "framework/controls/MemDoc.h"
 #include "framework/controls/Model.h"
 #include "framework/targdata/MemAccess.h"
 
@@ -40,4 +41,28 @@ class CMemModelBase : public CModel, public IMemAccess, public IObserver_Face {
   unsigned m_targetWidth = 0;
   unsigned m_adrOfs = 0;
   unsigned m_rowHeight = 10;
+};
+
+// The memory model over a memory document: reads and writes go to the document (writes are
+// committed at once with the document's auto-write), the span a grid asks for becomes the
+// document's viewport, and the document's refreshes become hint 2.
+class CMemModel1 : public CMemModelBase, public CMemDocEvt {
+ public:
+  CMemModel1() = default;
+  ~CMemModel1() override;
+
+  // Leaves the previous document, joins the new one and, for a document, sends hint 2 over the
+  // model's whole range.
+  void SetModel(CMemDoc* doc);
+  CMemDoc* GetModel() const { return m_pDoc; }
+
+  void CacheHint(ULONG first, ULONG last) override;
+  // -1 without a document.
+  tagREADRES Read(ULONG address, ULONG count, BYTE* buffer) override;
+  // 0 without a document.
+  int Write(ULONG address, ULONG count, const BYTE* buffer) override;
+  void OnRefresh(ULONG first, ULONG last) override;
+
+ private:
+  CMemDoc* m_pDoc = nullptr;
 };

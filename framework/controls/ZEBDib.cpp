@@ -1,8 +1,14 @@
 #include "framework/controls/ZEBDib.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "framework/base/Base64.h"
+#include "framework/controls/ImageReaders.h"
 #include "platform/core/Text.h"
 #include "platform/resources/Resources.h"
+#include "platform/ui/AfxCmn.h"
+#include "platform/ui/Dialogs.h"
 
 IMPLEMENT_SERIAL(ZEBDib, CObject, 1)
 
@@ -20,6 +26,39 @@ void PutDword(BYTE* p, DWORD v) {
 
 const char* BitmapStreamName(const char* name) { return name == nullptr || *name == '\0' ? kDefaultBitmapStream : name; }
 
+WORD DibWord(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
+
+// The colour-table entries a header announces (at most 256).
+DWORD DibTableEntries(const BITMAPINFOHEADER& h) {
+  const DWORD natural = h.biBitCount <= 8 ? (1u << h.biBitCount) : 0;
+  return std::min<DWORD>(h.biClrUsed != 0 ? h.biClrUsed : natural, 256);
+}
+
+// The colour mapping table: a picture colour (as red, green, blue) and its system colour.
+struct SysColorMapping {
+  DWORD rgb;
+  int sysColor;
+};
+constexpr SysColorMapping kSysColorMap[] = {
+    {0x000000, COLOR_BTNTEXT}, {0x808080, COLOR_BTNSHADOW}, {0xC0C0C0, COLOR_BTNFACE}, {0xFFFFFF, COLOR_BTNHIGHLIGHT}};
+
+void MapSysColor(RGBQUAD& entry, int mode) {
+  const DWORD rgb = (static_cast<DWORD>(entry.rgbRed) << 16) | (entry.rgbGreen << 8) | entry.rgbBlue;
+  for (const SysColorMapping& row : kSysColorMap) {
+    if (row.rgb != rgb) continue;
+    if (mode == 1) {
+      if (row.rgb != 0) entry.rgbRed = entry.rgbGreen = entry.rgbBlue = 0xFF;
+    } else {
+      // A COLORREF holds red in its low byte; the table holds blue first.
+      const DWORD colour = GetSysColor(row.sysColor);
+      entry.rgbRed = static_cast<BYTE>(colour & 0xFF);
+      entry.rgbGreen = static_cast<BYTE>((colour >> 8) & 0xFF);
+      entry.rgbBlue = static_cast<BYTE>((colour >> 16) & 0xFF);
+    }
+    return;
+  }
+}
+
 }  // namespace
 
 bool ZEBDib::IsBmpImage(const BYTE* data, size_t size) {
@@ -34,6 +73,8 @@ BOOL ZEBDib::SetImage(const BYTE* data, size_t size) {
   m_image.assign(data, data + size);
   return TRUE;
 }
+
+BOOL ZEBDib::LoadBitmapResource(HMODULE module, UINT id) { return LoadBitmapResource(module, MAKEINTRESOURCE(id)); }
 
 BOOL ZEBDib::LoadBitmapResource(HMODULE module, LPCSTR name) {
   HRSRC found = FindResource(module, name, RT_BITMAP);
@@ -106,6 +147,16 @@ BOOL ZEBDib::GenerateBase64Stream(std::u16string& text) const {
   return TRUE;
 }
 
+BSTR ZEBDib::GenerateBase64Stream() const {
+  std::u16string text;
+  if (!GenerateBase64Stream(text)) return nullptr;
+  return SysAllocStringLen(text.c_str(), static_cast<UINT>(text.size()));
+}
+
+BOOL ZEBDib::ReadFromBase64Stream(const char* text) {
+  return text != nullptr ? ReadFromBase64Stream(platform::Utf8ToUtf16(text)) : FALSE;
+}
+
 BOOL ZEBDib::ReadFromBase64Stream(const std::u16string& text) {
   const std::string narrow = platform::Utf16ToUtf8(text);
   std::vector<BYTE> data(Base64DecodedSize(narrow));
@@ -124,8 +175,121 @@ BOOL ZEBDib::CopyZEBImage(const ZEBDib* other) {
 void ZEBDib::SetShrinkParameter(DWORD maxWidth, DWORD maxHeight) {
   m_maxWidth = maxWidth;
   m_maxHeight = maxHeight;
-  if (m_image.size() >= kFileHeader + kInfoHeader) {
-    const DWORD width = Dword(&m_image[18]), height = Dword(&m_image[22]);
-    m_bShrink = maxWidth < width || maxHeight < height;
+  if (IsImageValid()) {
+    const LONG width = GetWidth(), height = GetHeight();
+    m_bShrink = static_cast<LONGLONG>(maxWidth) < width || static_cast<LONGLONG>(maxHeight) < height;
   }
+}
+
+CSize ZEBDib::GetBitmapSize() const {
+  if (m_bShrink) return CSize(static_cast<LONG>(m_maxWidth), static_cast<LONG>(m_maxHeight));
+  return CSize(GetWidth(), GetHeight());
+}
+
+LONG ZEBDib::GetWidth() const { return IsImageValid() ? static_cast<LONG>(Dword(&m_image[18])) : 0; }
+
+LONG ZEBDib::GetHeight() const {
+  if (!IsImageValid()) return 0;
+  const auto height = static_cast<LONG>(Dword(&m_image[22]));
+  return height == INT32_MIN ? 0 : (height < 0 ? -height : height);
+}
+
+WORD ZEBDib::GetBitCount() const { return IsImageValid() ? DibWord(&m_image[28]) : 0; }
+
+std::vector<DWORD> ZEBDib::GetBitmapInfoBlock() const {
+  imagefile::BmpLayout parts;
+  if (!imagefile::LocateBmp(m_image.data(), m_image.size(), &parts)) return {};
+  std::vector<DWORD> block((parts.infoSize + 3) / 4);
+  std::memcpy(block.data(), m_image.data() + kFileHeader, parts.infoSize);
+  return block;
+}
+
+const BYTE* ZEBDib::GetBits() const {
+  imagefile::BmpLayout parts;
+  return imagefile::LocateBmp(m_image.data(), m_image.size(), &parts) ? m_image.data() + parts.bitsOffset : nullptr;
+}
+
+BOOL ZEBDib::FillSysColorBitmap(CBitmap& bitmap, BOOL fullTable) const {
+  const std::vector<DWORD> block = GetBitmapInfoBlock();
+  const BYTE* bits = GetBits();
+  if (block.empty() || bits == nullptr) return FALSE;
+  const auto* info = reinterpret_cast<const BITMAPINFO*>(block.data());
+  CSysColorBitmapInfo mapped(info, fullTable);
+  if (mapped.GetBMInfoPtr() == nullptr) return FALSE;
+  const CSize size = GetBitmapSize();
+  HDC screen = ::GetWindowDC(nullptr);
+  HDC memory = ::CreateCompatibleDC(screen);
+  HBITMAP created = ::CreateCompatibleBitmap(screen, size.cx, size.cy);
+  BOOL result = FALSE;
+  if (memory != nullptr && created != nullptr) {
+    bitmap.DeleteObject();
+    bitmap.Attach(created);
+    created = nullptr;
+    HGDIOBJ previous = ::SelectObject(memory, bitmap.m_hObject);
+    result = ::StretchDIBits(memory, 0, 0, size.cx, size.cy, 0, 0, GetWidth(), GetHeight(), bits, mapped.GetBMInfoPtr(),
+                             DIB_RGB_COLORS, SRCCOPY) != 0;
+    ::SelectObject(memory, previous);
+  }
+  if (created != nullptr) ::DeleteObject(created);
+  if (memory != nullptr) ::DeleteDC(memory);
+  if (screen != nullptr) ::ReleaseDC(nullptr, screen);
+  return result;
+}
+
+// ---- CSysColorBitmapInfo ----
+
+CSysColorBitmapInfo::CSysColorBitmapInfo(const BITMAPINFO* info, BOOL fullTable) {
+  if (!fullTable || !CreateSECSyscolorInfo(info)) CreateMfcSyscolorInfo(info, 0);
+}
+
+CSysColorBitmapInfo::CSysColorBitmapInfo(const CSysColorBitmapInfo& other) { *this = other; }
+
+CSysColorBitmapInfo& CSysColorBitmapInfo::operator=(const CSysColorBitmapInfo& other) {
+  if (this == &other) return *this;
+  ClearInfoHeader();
+  if (other.m_block != nullptr) {
+    m_block = new DWORD[other.m_words];
+    m_words = other.m_words;
+    std::copy(other.m_block, other.m_block + m_words, m_block);
+  }
+  return *this;
+}
+
+CSysColorBitmapInfo::~CSysColorBitmapInfo() { ClearInfoHeader(); }
+
+void CSysColorBitmapInfo::ClearInfoHeader() {
+  delete[] m_block;
+  m_block = nullptr;
+  m_words = 0;
+}
+
+BOOL CSysColorBitmapInfo::CopyInfo(const BITMAPINFO* info, DWORD minimumEntries) {
+  ClearInfoHeader();
+  if (info == nullptr) return FALSE;
+  const BITMAPINFOHEADER& h = info->bmiHeader;
+  if (h.biSize < kInfoHeader || h.biSize > 124 || h.biSize % 4 != 0) return FALSE;
+  // Only the header's own colour table is read; entries beyond it stay zero.
+  const DWORD own = DibTableEntries(h);
+  const DWORD entries = std::max(own, minimumEntries);
+  m_words = h.biSize / 4 + entries;
+  m_block = new DWORD[m_words]();
+  std::memcpy(m_block, info, h.biSize);
+  std::memcpy(m_block + h.biSize / 4, reinterpret_cast<const BYTE*>(info) + h.biSize, own * sizeof(RGBQUAD));
+  return TRUE;
+}
+
+BOOL CSysColorBitmapInfo::CreateSECSyscolorInfo(const BITMAPINFO* info) {
+  if (info == nullptr || info->bmiHeader.biBitCount > 8) return FALSE;
+  const DWORD entries = 1u << info->bmiHeader.biBitCount;
+  if (!CopyInfo(info, entries)) return FALSE;
+  RGBQUAD* table = reinterpret_cast<RGBQUAD*>(m_block + GetBMInfoPtr()->bmiHeader.biSize / 4);
+  for (DWORD i = 0; i < entries; ++i) MapSysColor(table[i], 0);
+  return TRUE;
+}
+
+BOOL CSysColorBitmapInfo::CreateMfcSyscolorInfo(const BITMAPINFO* info, int mode) {
+  if (!CopyInfo(info, 16)) return FALSE;
+  RGBQUAD* table = reinterpret_cast<RGBQUAD*>(m_block + GetBMInfoPtr()->bmiHeader.biSize / 4);
+  for (DWORD i = 0; i < 16; ++i) MapSysColor(table[i], mode);
+  return TRUE;
 }

@@ -1650,6 +1650,8 @@ void RegisterCommonControlClasses() {
 }
 
 bool IsBitmapHandle(const void* object) { return Bitmaps().count(const_cast<void*>(object)) != 0; }
+
+QImage DecodeDib(const uint8_t* data, size_t size) { return DecodeStoredBitmap(data, size); }
 void AddBitmapHandle(HBITMAP bitmap) { Bitmaps().insert(bitmap); }
 
 QImage ImageListImage(HIMAGELIST list, int index) {

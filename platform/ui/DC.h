@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/ui/CommonControls.h"
+#include "platform/win/Bitmaps.h"
 
 struct HDC__;
 using HDC = HDC__*;
@@ -140,6 +141,12 @@ inline constexpr DWORD SRCCOPY = 0x00CC0020;
 BOOL BitBlt(HDC target, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop);
 BOOL StretchBlt(HDC target, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh,
                 DWORD rop);
+// Draws a rectangle of a device-independent bitmap (1 to 32 bits per pixel, uncompressed or
+// run-length; DIB_RGB_COLORS, SRCCOPY) stretched into the rectangle of the context. The bits are
+// read as far as the header says (rows of whole 32-bit words; biSizeImage for run-length bits).
+// The number of rows drawn, 0 on failure.
+int StretchDIBits(HDC target, int x, int y, int width, int height, int sx, int sy, int sw, int sh, const void* bits,
+                  const BITMAPINFO* info, UINT usage, DWORD rop);
 
 // The state of a context (objects, colours, origin, clipping) kept and put back; RestoreDC(-1)
 // the last one kept.

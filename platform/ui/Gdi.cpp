@@ -468,6 +468,57 @@ BOOL BitBlt(HDC target, int x, int y, int width, int height, HDC source, int sx,
   return StretchBlt(target, x, y, width, height, source, sx, sy, width, height, rop);
 }
 
+int StretchDIBits(HDC target, int x, int y, int width, int height, int sx, int sy, int sw, int sh, const void* bits,
+                  const BITMAPINFO* info, UINT usage, DWORD rop) {
+  if (bits == nullptr || info == nullptr || usage != DIB_RGB_COLORS || rop != SRCCOPY) return 0;
+  if (width <= 0 || height <= 0 || sw <= 0 || sh <= 0) return 0;
+  const BITMAPINFOHEADER& h = info->bmiHeader;
+  if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > 124 || h.biWidth <= 0 || h.biWidth > 32767 || h.biHeight == 0 ||
+      h.biHeight < -32767 || h.biHeight > 32767)
+    return 0;
+  const int bitCount = h.biBitCount;
+  if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32) return 0;
+  const uint64_t rows = h.biHeight < 0 ? -static_cast<int64_t>(h.biHeight) : h.biHeight;
+  uint64_t bitsSize = 0;
+  size_t masks = 0;
+  switch (h.biCompression) {
+    case BI_RGB:
+      bitsSize = (static_cast<uint64_t>(h.biWidth) * bitCount + 31) / 32 * 4 * rows;
+      break;
+    case BI_BITFIELDS:
+      if (bitCount != 16 && bitCount != 32) return 0;
+      masks = h.biSize == sizeof(BITMAPINFOHEADER) ? 12 : 0;
+      bitsSize = (static_cast<uint64_t>(h.biWidth) * bitCount + 31) / 32 * 4 * rows;
+      break;
+    case BI_RLE8:
+    case BI_RLE4:
+      if (bitCount != (h.biCompression == BI_RLE8 ? 8 : 4) || h.biHeight < 0) return 0;
+      bitsSize = h.biSizeImage;
+      break;
+    default:
+      return 0;
+  }
+  const uint32_t colours = bitCount <= 8
+                               ? std::min<uint32_t>(h.biClrUsed != 0 ? h.biClrUsed : 1u << bitCount, 1u << bitCount)
+                               : std::min<uint32_t>(h.biClrUsed, 256);
+  const size_t tableSize = masks + colours * sizeof(RGBQUAD);
+  // The decoder wants the header, the colour table and the bits in one block.
+  std::vector<uint8_t> dib(h.biSize + tableSize + bitsSize);
+  std::memcpy(dib.data(), info, h.biSize + tableSize);
+  reinterpret_cast<BITMAPINFOHEADER*>(dib.data())->biClrUsed = bitCount <= 8 ? colours : h.biClrUsed;
+  std::memcpy(dib.data() + h.biSize + tableSize, bits, bitsSize);
+  const QImage image = DecodeDib(dib.data(), dib.size());
+  if (image.isNull()) return 0;
+  // The source rectangle counts its rows from the bottom in a bottom-up bitmap.
+  const int top = h.biHeight > 0 ? image.height() - sy - sh : sy;
+  const QImage part = image.copy(QRect(sx, top, sw, sh));
+  const bool drawn = Draw(target, [&](QPainter& p) {
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QRect(x, y, width, height), part);
+  });
+  return drawn ? sh : 0;
+}
+
 int SaveDC(HDC dc) {
   if (dc == nullptr) return 0;
   dc->saved.push_back(dc->s);

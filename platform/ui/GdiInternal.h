@@ -60,6 +60,9 @@ QRgb ToRgb(COLORREF c);
 COLORREF FromRgb(QRgb c);
 // Handles given out: a stale or foreign handle is refused.
 bool IsBitmapHandle(const void* object);
+// A device-independent bitmap without file header (information header, colour table, bits) as
+// an ARGB image; a null image when it does not decode.
+QImage DecodeDib(const uint8_t* data, size_t size);
 void AddBitmapHandle(HBITMAP bitmap);
 bool IsFontHandle(const void* object);
 // A brush's colour (a system colour's for (HBRUSH)(COLOR_* + 1)); none for a hollow brush or

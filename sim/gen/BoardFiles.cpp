@@ -61,6 +61,7 @@ std::string BoardFiles::SetupSection(const std::string& core, const std::string&
 }
 
 std::string BoardFiles::Cfg() const {
+  if (Serial()) return SerialCfg();
   if (board_.zircel.present) return ZircelCfg();
   if (board_.core16.present) return OstrelCfg();
   const std::string mcu = Mcu();
@@ -180,6 +181,7 @@ std::string BoardFiles::TypesDescription() const {
     sectors += "Sector" + std::to_string(i) + " = str:" + Hex(at, 8) + "," + Hex(size) + "," + std::to_string(count) + "\n";
     at += count * size;
   }
+  if (Serial()) return SerialTypes(sectors);
   if (board_.zircel.present) return ZircelTypes(sectors);
   if (board_.core16.present) return OstrelTypes(sectors);
   return "; krvdatgen description of Types_KRV.dat for the simulated board " + name_ + ", generated from its board file.\n"
@@ -307,7 +309,8 @@ bool BoardFiles::WriteAll(const std::string& boardPath, const std::string& out, 
          WriteFile(root / "krv.ini", KrvIni(rootText), error) &&
          WriteFile(root / "examples" / (name_ + "-demo.hex"), DemoImage::IntelHex(DemoImage::Build(board_)), error) &&
          WriteFile(root / "gen" / (name_ + "-types.txt"), TypesDescription(), error) &&
-         WriteFile(root / "gen" / (name_ + "-flashdrv.txt"), DriverLibDescription("../sim/" + image), error);
+         WriteFile(root / "gen" / (name_ + "-flashdrv.txt"), DriverLibDescription("../sim/" + image), error) &&
+         (!Serial() || WriteSerial(rootText, error));
 }
 
 }  // namespace sim::gen

@@ -47,6 +47,22 @@ class BoardFiles {
   std::string OstrelTypes(const std::string& sectors) const;
   std::string DriverKey() const;
   uint32_t DriverStart() const;
+  // Boards with [serial] (SerialFiles.cpp): the family its boot belongs to, the monitor target
+  // interface's configuration and types, the monitor library description (gen/NAME-skiffif.txt)
+  // with the image files (sim/serial/NAME-VARIANT-loader.bin, -monitor.bin) and the monitor as
+  // Intel hex (examples/NAME-monitor.hex).
+  bool Serial() const;
+  std::string SerialFamily() const;
+  std::string SerialPrefix() const;
+  std::string SerialImageName() const;
+  std::string SerialCfg() const;
+  std::string SerialTypes(const std::string& sectors) const;
+  bool WriteSerial(const std::string& root, std::string* error) const;
+
+ public:
+  std::string SkiffLibDescription() const;
+
+ private:
 
   const Board& board_;
   std::string name_;

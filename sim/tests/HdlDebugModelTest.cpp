@@ -215,6 +215,11 @@ TEST_F(HdlModel, BadCommandsAndInjectedFailuresAreRefusedAndTraced) {
   EXPECT_EQ(Command(0, HdlDebugModel::kResume), Result::Access);
   EXPECT_TRUE(model.Halted(0));
   EXPECT_EQ(Command(0, HdlDebugModel::kResume), Result::Ok);
+  EXPECT_FALSE(model.Fault("hdl-fail 1 after", &error));
+  ASSERT_TRUE(model.Fault("hdl-fail 1 after 1", &error));
+  EXPECT_EQ(Command(0, HdlDebugModel::kHalt), Result::Ok);
+  EXPECT_EQ(Command(0, HdlDebugModel::kResume), Result::Access);
+  EXPECT_EQ(Command(0, HdlDebugModel::kResume), Result::Ok);
   for (const char* expected : {"mailbox command 0 (1-10): refused", "mailbox command 11 (1-10): refused",
                                "names breakpoint slot 32 (0-31)", "names breakpoint slot 4294967295",
                                "write of 8 bytes at +0x200 refused", "mailbox write fails (injected; 1 more)"})

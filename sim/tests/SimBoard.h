@@ -150,6 +150,7 @@ class SimBoard : public ::testing::Test {
     startLine_ = sim_.startLine;
     ftdiPort_ = sim_.ftdiPort;
     controlPort_ = sim_.controlPort;
+    serialPath_ = sim_.serialPath;
     usbPort_ = 0;
     if (size_t at = startLine_.find(" usb=127.0.0.1:"); at != std::string::npos) {
       usbPort_ = std::atoi(startLine_.c_str() + at + 15);
@@ -208,6 +209,7 @@ class SimBoard : public ::testing::Test {
   TempDir temp_;  // the board file and krvsim's pid file, removed afterwards
   krvtest::SimProcess sim_;
   std::string folder_, boardPath_, startLine_;
+  std::string serialPath_;  // a board with [serial]: its pseudo-terminal (` serial=PATH`)
   pid_t pid_ = -1;
   int ftdiPort_ = 0, controlPort_ = 0;
   int usbPort_ = 0;  // the USB bridge of a board with boxes (KRV_USB_SIM), else 0

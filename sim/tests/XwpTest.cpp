@@ -364,6 +364,38 @@ TEST_F(XwpPinTest, TargetUartAnswersItsScriptAndTracesBreaksAndBadBytes) {
   EXPECT_EQ(probe.Telegram(16, 0, 0, 32), kXwpPart);
 }
 
+// A serial target on the pin answers in place of the script: the 16-bit pin loader's 0xD5, then
+// the compact monitor.
+class XwpSerialPinTest : public XwpPinTest {
+ protected:
+  XwpSerialPinTest() : XwpPinTest("[serial]\ncarrier=pin\nboot=asc16\nloader_size=32\nmonitor_size=64\n") {}
+};
+
+TEST_F(XwpSerialPinTest, TheSerialTargetAnswersOnThePin) {
+  ASSERT_EQ(Control("uart-reply 4F4B"), "ok");
+  EXPECT_EQ(XwpUartDecode(probe.Uart(XwpUartBits({0x00}), 40)), XwpBytes{0xD5});
+  XwpBytes images = SerialLoaderImage(model.serial.Setup(), SerialVariant::Loma);
+  const XwpBytes monitor = SerialMonitorImage(model.serial.Setup(), SerialVariant::Loma);
+  images.insert(images.end(), monitor.begin(), monitor.end());
+  EXPECT_EQ(XwpUartDecode(probe.Uart(XwpUartBits(images), 40)), XwpBytes{0xAA});
+  EXPECT_EQ(XwpUartDecode(probe.Uart(XwpUartBits({0x93}), 60)), (XwpBytes{0xAA, 0xEA}));
+  EXPECT_EQ(State("rate"), "100000");
+  // A reset brings the loader back.
+  model.PulseReset();
+  EXPECT_EQ(State("serial"), "bsl");
+}
+
+// The SarnA loader on the pin: the mode byte of the half-duplex line answered 0x5D.
+class XwpSarnPinTest : public XwpPinTest {
+ protected:
+  XwpSarnPinTest() : XwpPinTest("[serial]\ncarrier=pin\nboot=sarna\nmonitor_size=64\n") {}
+};
+
+TEST_F(XwpSarnPinTest, TheSarnLoaderAnswersItsModeByte) {
+  EXPECT_TRUE(XwpUartDecode(probe.Uart(XwpUartBits({0x00}), 40)).empty());
+  EXPECT_EQ(XwpUartDecode(probe.Uart(XwpUartBits({0x12}), 40)), XwpBytes{0x5D});
+}
+
 TEST(XwpBoard, MalformedKeysAreRefused) {
   const char* bad[] = {
       "[xwp]\ndir=X",        "[xwp]\nxwp_wake=maybe", "[xwp]\nxwp_skew_ppm=12a", "[xwp]\nxwp_skew_ppm=900000",

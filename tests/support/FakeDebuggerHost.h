@@ -8,6 +8,7 @@
 //   host->Offer(IID_IZebGlobalLogMessageBuffer, buffer->GetUnknown());
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -25,6 +27,7 @@
 #include "interfaces/ZEBHost.h"
 #include "interfaces/ZEBTargIntf.h"
 #include "platform/com/Com.h"
+#include "platform/win/Window.h"
 
 namespace fakes {
 
@@ -194,10 +197,113 @@ class CFakeRegCommObject : public platform::ObjectRoot,
   std::vector<std::string> calls;
 };
 
+// The error bits of an array object's read: one bit per address, set where it failed.
+class CFakeCommErrorBits : public platform::ObjectRoot, public IZebCommErrorBits {
+ public:
+  BEGIN_COM_MAP(CFakeCommErrorBits)
+  COM_INTERFACE_ENTRY(IZebCommErrorBits)
+  END_COM_MAP()
+
+  HRESULT GetBitInfo(LONG what, LONG* flag) override {
+    if (what != 1 || !flag) return E_INVALIDARG;
+    *flag = std::find(bits.begin(), bits.end(), true) != bits.end();
+    return S_OK;
+  }
+  HRESULT GetBits(ULONG bitCount, BYTE* buffer, ULONG first, ULONG* copied) override {
+    ULONG n = 0;
+    for (; n < bitCount && first + n < bits.size(); ++n) {
+      if (n % 8 == 0) buffer[n / 8] = 0;
+      if (bits[first + n]) buffer[n / 8] |= BYTE(1u << (n % 8));
+    }
+    *copied = n;
+    return S_OK;
+  }
+
+  std::vector<bool> bits;
+};
+
+// A memory communication object: when the fake debug server runs it, it writes the data given
+// since its last run into the server's byte map, or else reads its span from there; then it posts
+// its notification message with itself (one reference) in lParam.
+class CFakeArrayCommObject : public platform::ObjectRoot, public IZebCommArrayObj, public IZEBObjectIdentity {
+ public:
+  BEGIN_COM_MAP(CFakeArrayCommObject)
+  COM_INTERFACE_ENTRY(IZebCommArrayObj)
+  COM_INTERFACE_ENTRY(IZEBObjectIdentity)
+  END_COM_MAP()
+
+  HRESULT SetNotifyWindow(HWND w) override {
+    std::lock_guard lock(mutex);
+    window = w;
+    return S_OK;
+  }
+  HRESULT SetNotifyMessage(UINT m) override {
+    std::lock_guard lock(mutex);
+    message = m;
+    return S_OK;
+  }
+  HRESULT GetErrorBits(IZebCommErrorBits** out) override {
+    std::lock_guard lock(mutex);
+    platform::ComPtr<CFakeCommErrorBits> bits;
+    platform::CreateInstance(&bits);
+    bits->bits = errors;
+    *out = bits.Detach();
+    return S_OK;
+  }
+  HRESULT GetAddress(ULONG* a) override {
+    std::lock_guard lock(mutex);
+    *a = address;
+    return S_OK;
+  }
+  HRESULT SetAddress(ULONG a) override {
+    std::lock_guard lock(mutex);
+    address = a;
+    return S_OK;
+  }
+  HRESULT GetSize(ULONG* n) override {
+    std::lock_guard lock(mutex);
+    *n = size;
+    return S_OK;
+  }
+  HRESULT SetSize(ULONG n) override {
+    std::lock_guard lock(mutex);
+    size = n;
+    return S_OK;
+  }
+  HRESULT WriteData(ULONG offset, ULONG count, const BYTE* data, ULONG* written) override {
+    std::lock_guard lock(mutex);
+    if (toWrite.size() < offset + count) toWrite.resize(offset + count);
+    std::copy(data, data + count, toWrite.begin() + offset);
+    *written = count;
+    return S_OK;
+  }
+  HRESULT ReadData(ULONG offset, ULONG count, BYTE* data, ULONG* read) override {
+    std::lock_guard lock(mutex);
+    ULONG n = 0;
+    for (; n < count && offset + n < bytes.size(); ++n) data[n] = bytes[offset + n];
+    *read = n;
+    return S_OK;
+  }
+  HRESULT IsBusyInQueue(LONG, BOOL* busy) override {
+    *busy = FALSE;
+    return S_OK;
+  }
+
+  std::mutex mutex;
+  HWND window = nullptr;
+  UINT message = 0;
+  ULONG address = 0;
+  ULONG size = 0;
+  std::vector<BYTE> toWrite;  // given since the last run
+  std::vector<BYTE> bytes;    // of the last read
+  std::vector<bool> errors;   // of the last read
+};
+
 // The debug server: an execution queue whose communication thread (a thread of its own)
 // processes the objects of the immediate queue in order and then fires their processed and
 // removed events; the target state, the communication thread's checks and command 200, which
-// makes register communication objects. Each face can be hidden.
+// makes register communication objects (kind 2: array objects over the server's byte map, taken
+// from standard queues 0 and 1 in order once no register object waits). Each face can be hidden.
 class CFakeCommDebugServer : public platform::ObjectRoot,
                              public IZEBExecutionQueue,
                              public IZEBTargetState,
@@ -254,6 +360,18 @@ class CFakeCommDebugServer : public platform::ObjectRoot,
     return S_OK;
   }
   HRESULT AddToStdQueue(IUnknown* object, tagVQUEUE_STD_QUEUES queue, tagQUEUE_OBJ_EXEC_MODE mode) override {
+    if (auto* array = dynamic_cast<CFakeArrayCommObject*>(object)) {
+      if (queue != 0 && queue != 1) return E_INVALIDARG;
+      if (FAILED(addResult)) return addResult;
+      {
+        std::lock_guard lock(mutex_);
+        arrayPending_.emplace_back(platform::ComPtr<CFakeArrayCommObject>(array), mode);
+        ++queued_;
+        stdQueues.emplace_back(queue, mode);
+      }
+      wake_.notify_all();
+      return S_OK;
+    }
     auto* fake = dynamic_cast<CFakeRegCommObject*>(object);
     if (!fake || queue != VQUEUE_IMMEDIATE) return E_INVALIDARG;
     if (FAILED(addResult)) return addResult;
@@ -353,6 +471,14 @@ class CFakeCommDebugServer : public platform::ObjectRoot,
     CVariantArray outList(out, TRUE);
     if (inList.GetSize() < 1 || outList.GetSize() < 1) return E_INVALIDARG;
     kinds.push_back(static_cast<unsigned int>(inList[0]));
+    if (static_cast<unsigned int>(inList[0]) == 2 && arrayObjects) {
+      platform::ComPtr<CFakeArrayCommObject> array;
+      HRESULT hr = platform::CreateInstance(&array);
+      if (FAILED(hr)) return hr;
+      madeArrays.push_back(array);
+      outList[0] = static_cast<IUnknown*>(static_cast<IZebCommArrayObj*>(array.Detach()));
+      return S_OK;
+    }
     platform::ComPtr<CFakeRegCommObject> object;
     HRESULT hr = platform::CreateInstance(&object);
     if (FAILED(hr)) return hr;
@@ -391,6 +517,41 @@ class CFakeCommDebugServer : public platform::ObjectRoot,
     std::lock_guard lock(mutex_);
     registers_[address] = value;
   }
+  // The byte map that array objects read and write; addresses in `unreadable` fail.
+  BYTE Byte(ULONG address) {
+    std::lock_guard lock(mutex_);
+    return memory_[address];
+  }
+  void SetBytes(ULONG address, std::vector<BYTE> bytes) {
+    std::lock_guard lock(mutex_);
+    for (BYTE b : bytes) memory_[address++] = b;
+  }
+  void SetUnreadable(ULONG first, ULONG last) {
+    std::lock_guard lock(mutex_);
+    for (uint64_t a = first; a <= last; ++a) unreadable_.insert(ULONG(a));
+  }
+  // The next read gives this many bytes fewer than asked.
+  void ShortenNextRead(ULONG missing) {
+    std::lock_guard lock(mutex_);
+    shortBy_ = missing;
+  }
+  // Runs the objects of a refresh queue once, as its period would.
+  void RunRefreshQueue(LONG handle) {
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& [object, mode] : queues_.at(handle).objects)
+        if (auto* array = dynamic_cast<CFakeArrayCommObject*>(object.Get())) {
+          arrayPending_.emplace_back(platform::ComPtr<CFakeArrayCommObject>(array), mode);
+          ++queued_;
+        }
+    }
+    wake_.notify_all();
+  }
+  // Command 200 kind 2 makes array objects (else register objects).
+  std::atomic<bool> arrayObjects{true};
+  std::vector<platform::ComPtr<CFakeArrayCommObject>> madeArrays;
+  // (standard queue, mode) of every array object added.
+  std::vector<std::pair<LONG, LONG>> stdQueues;
 
   std::atomic<BOOL> targetConnected{TRUE};
   std::atomic<BOOL> threadAlive{TRUE};
@@ -441,8 +602,12 @@ class CFakeCommDebugServer : public platform::ObjectRoot,
   void Run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [&] { return stop_ || (processing_ && !pending_.empty()); });
+      wake_.wait(lock, [&] { return stop_ || (processing_ && (!pending_.empty() || !arrayPending_.empty())); });
       if (stop_) return;
+      if (pending_.empty()) {
+        RunArray(lock);
+        continue;
+      }
       auto [object, mode] = std::move(pending_.front());
       pending_.pop_front();
       // A write mode stores the value; every mode reads it back.
@@ -459,9 +624,52 @@ class CFakeCommDebugServer : public platform::ObjectRoot,
     }
   }
 
+  // One array object: a write of the data given since its last run, else a read; then the
+  // notification (with the server's lock released).
+  void RunArray(std::unique_lock<std::mutex>& lock) {
+    auto [object, mode] = std::move(arrayPending_.front());
+    arrayPending_.pop_front();
+    HWND window = nullptr;
+    UINT message = 0;
+    {
+      std::lock_guard objectLock(object->mutex);
+      if (!object->toWrite.empty()) {
+        ULONG a = object->address;
+        for (BYTE b : object->toWrite) memory_[a++] = b;
+        object->toWrite.clear();
+      } else {
+        const ULONG count = object->size > shortBy_ ? object->size - shortBy_ : 0;
+        shortBy_ = 0;
+        object->bytes.assign(count, 0);
+        object->errors.assign(object->size, false);
+        for (ULONG i = 0; i < object->size; ++i) {
+          const ULONG a = object->address + i;
+          if (unreadable_.count(a))
+            object->errors[i] = true;
+          else if (i < count)
+            object->bytes[i] = memory_[a];
+        }
+      }
+      window = object->window;
+      message = object->message;
+    }
+    processed_.push_back(mode);
+    lock.unlock();
+    IUnknown* unknown = static_cast<IZebCommArrayObj*>(object.Get());
+    unknown->AddRef();
+    if (!window || !PostMessage(window, message, 0, reinterpret_cast<LPARAM>(unknown))) unknown->Release();
+    object = nullptr;
+    lock.lock();
+    done_.notify_all();
+  }
+
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
+  std::deque<std::pair<platform::ComPtr<CFakeArrayCommObject>, tagQUEUE_OBJ_EXEC_MODE>> arrayPending_;
+  std::map<ULONG, BYTE> memory_;
+  std::set<ULONG> unreadable_;
+  ULONG shortBy_ = 0;
   std::deque<std::pair<platform::ComPtr<CFakeRegCommObject>, tagQUEUE_OBJ_EXEC_MODE>> pending_;
   std::vector<LONG> processed_;
   std::map<ULONG, ULONG> registers_;

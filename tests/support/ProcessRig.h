@@ -28,6 +28,7 @@
 
 #include "platform/core/Process.h"
 #include "tests/support/ComponentRegistry.h"
+#include "tests/support/SerialPortPin.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 #include "zan/common/ZanHubClient.h"
@@ -224,6 +225,14 @@ class ProcessRig {
     if (!registry) registry = std::make_unique<ComponentRegistry>();
     if (registry->Register(library)) return true;
     error = registry->error;
+    return false;
+  }
+  // Names the serial target of krvsim's board by `com` ("COM7") in the rig's private registry.
+  bool PinSerialPort(const std::string& com) {
+    if (!sim || sim->serialPath.empty()) return error = "krvsim runs no serial target", false;
+    if (!registry) registry = std::make_unique<ComponentRegistry>();
+    if (PinComPort(com, sim->serialPath)) return true;
+    error = "cannot pin " + com + " in the registry";
     return false;
   }
   // Ends what was started, the server first.

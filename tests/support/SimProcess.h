@@ -91,6 +91,8 @@ class SimProcess {
     if (std::sscanf(startLine.c_str(), "krvsim ftdi=127.0.0.1:%d control=127.0.0.1:%d", &ftdiPort, &controlPort) != 2)
       return Fail("start-up line: \"" + startLine + "\"");
     setenv("KRV_FTDI_SIM", ("127.0.0.1:" + std::to_string(ftdiPort)).c_str(), 1);
+    // A board with a serial target names its pseudo-terminal last.
+    if (const size_t at = startLine.find(" serial="); at != std::string::npos) serialPath = startLine.substr(at + 8);
     return true;
   }
 
@@ -125,6 +127,7 @@ class SimProcess {
   int ftdiPort = 0, controlPort = 0;
   int exitStatus = 0;
   std::string startLine, error;
+  std::string serialPath;  // the serial target's pseudo-terminal (` serial=PATH`), else empty
 
  private:
   bool Fail(const std::string& why) {

@@ -1,22 +1,45 @@
 // The core connection: one object per opened core, made by core type, through which the core
 // access table (McdZanCores.h) carries every core-level MCD call. CCoreConBc holds the core's
-// error record, its trigger information and maximum payload, and one virtual operation per
-// core-level export; an operation a class does not override sets "Function is not implemented"
-// (256) and returns 3. The classes of the core types register in mcd_zan_new_core_con.
+// error record, core information, trigger information and state, the port and the list block,
+// and one virtual operation per core-level export in slot order. Its helpers turn client-library
+// error words into MCD errors, repair a lost device connection and run MCD transaction lists
+// through client lists (pieces of at most 1024 bytes, lists of at most 32 entries and 1024
+// bytes, atomic sequences in lists of their own). An operation a class does not override sets
+// "Function is not implemented" (256) and returns 3, except the shared bodies (overlays, custom
+// triggers, reset classes, QryTrig and QryTrigSet over trigSlots_). The classes of the core
+// types register in mcd_zan_new_core_con.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "zan/include/ZanApi.h"
+#include "zan/mcd/McdZanLists.h"
 #include "zan/mcd/include/mcd_api.h"
+
+// A stored MCD trigger: the caller's simple (64 bytes) or complex (112 bytes) record.
+struct McdStoredTrig {
+  uint8_t complex = 0;
+  union {
+    mcd_trig_simple_core_st simple;
+    mcd_trig_complex_core_st full;
+  } trig{};
+};
+
+constexpr uint32_t MCD_ZAN_TRIG_SLOTS = 1024;
+constexpr uint32_t MCD_ZAN_TRIG_ID_BASE = 0x51C00000u;
+constexpr uint32_t MCD_ZAN_TRIG_ID_FAILED = 0xEEEEEEEEu;
+// An addr_space_id of this value with any low byte addresses the client-library map of the low byte.
+constexpr uint32_t MCD_ZAN_RAW_MAP_SPACE = 0x5C5C5C00u;
 
 class CCoreConBc {
  public:
-  CCoreConBc() = default;
+  CCoreConBc();
   CCoreConBc(const CCoreConBc&) = delete;
   CCoreConBc& operator=(const CCoreConBc&) = delete;
   virtual ~CCoreConBc() = default;
 
+  // The operations in their slot order.
   // Opens core `coreIndex` of the device on `port` with the device key record.
   virtual mcd_return_et Open(zan_port* port, const uint32_t deviceKey[4], uint32_t coreIndex);
   virtual mcd_return_et ActivateTrigSet();
@@ -51,6 +74,11 @@ class CCoreConBc {
   virtual mcd_return_et SendMsg(const mcd_chl_st* channel, uint32_t len, const uint8_t* msg);
   virtual mcd_return_et Step(mcd_bool_t global, mcd_core_step_type_et stepType, uint32_t steps);
   virtual mcd_return_et Stop(mcd_bool_t global);
+  // Further client-library error bits after a device reset was reported (none here).
+  virtual zan_error_word RefreshState(uint8_t flag);
+  // The map and address of a transaction whose addr_space_id names no raw map: here the low byte
+  // of addr_space_id and the address unchanged.
+  virtual void TranslateAddress(const mcd_tx_st* tx, uint64_t* address, uint8_t* map);
 
   const mcd_error_info_st& ErrorInfo() const { return error_; }
   void ClearError();
@@ -60,13 +88,56 @@ class CCoreConBc {
   // Fills the error record (a missing text: the code's standard text) and returns `status`.
   mcd_return_et SetError(const char* text, uint32_t code, mcd_return_et status = MCD_RET_ACT_HANDLE_ERROR,
                          uint32_t events = 0);
+  // The record for a client-library error word (read flag: the failed access was a read); a
+  // code of 0 lets the word choose it. Returns the record's status.
+  mcd_return_et MapZanError(zan_error_word error, uint8_t readFlag, uint32_t code);
+  // Finds the access hardware again when it lost the device (on another port index of the same
+  // port type, then re-opening in place); 0 when the connection stands.
+  mcd_return_et CheckConnection(uint32_t code);
+  // Appends the pieces of one transaction to the list block.
+  mcd_return_et AddTransaction(const mcd_tx_st* tx);
+  // Runs an MCD transaction list through client lists; fills num_bytes_ok and num_tx_ok.
+  mcd_return_et ExecuteTransactions(mcd_txlist_st* list, uint32_t code);
+  // One read or write through ExecuteTransactions; a transaction not done sets `code`.
+  mcd_return_et ExecuteOne(const mcd_addr_st* addr, uint32_t code, bool write, uint32_t size, uint8_t* data);
+  // Switches the access hardware's run indicator for core 0 when the state changed.
+  mcd_return_et SetRunIndicator(bool running, uint32_t code);
+  mcd_return_et CopyTrig(const McdStoredTrig* stored, uint32_t size, void* buffer);
+  mcd_return_et CopyRegisters(uint32_t startIndex, uint32_t groupId, uint32_t* count, mcd_register_info_st* out,
+                              uint32_t tableLength, const mcd_register_info_st* table);
+  mcd_return_et CopyMemSpaces(uint32_t startIndex, uint32_t* count, mcd_memspace_st* out, const mcd_memspace_st* table);
+  // The client-library map and address of a transaction.
+  void MapOf(const mcd_tx_st* tx, uint64_t* address, uint8_t* map);
+
+  // The list block of the last execution (tests read the pieces and lists from it).
+  const mcd_zan_list_block& ListBlock() const { return *block_; }
 
  protected:
   mcd_return_et NotImplemented() { return SetError(nullptr, MCD_ERR_FN_UNIMPLEMENTED); }
 
+  uint8_t accessWidth_ = 4;
+  uint8_t runIndicator_ = 255;
   mcd_error_info_st error_{};
+  mcd_core_con_info_st coreInfo_{};
+  uint32_t deviceId_ = 0;
   mcd_trig_info_st trigInfo_{};
+  mcd_core_state_st state_{};
+  uint32_t previousState_ = 0;
+  uint32_t coreIndex_ = 0;
   uint32_t maxPayload_ = 16384;
+  uint32_t resetClasses_ = 1;
+  uint8_t simulator_ = 0;
+  uint8_t monitor_ = 0;
+  zan_port* port_ = nullptr;
+  uint8_t hwRecord_[ZAN_ECF_INFO_SIZE] = {};
+  uint32_t timeout_ = 10000;
+  std::unique_ptr<mcd_zan_list_block> block_;
+  // Kept for re-opening after a lost connection.
+  uint32_t deviceKey_[4] = {};
+  // Set while Open maps its own errors: no connection check (which would re-open) then.
+  bool opening_ = false;
+  // The trigger slots the shared QryTrig and QryTrigSet bodies walk (none by default).
+  const McdStoredTrig* const* trigSlots_ = nullptr;
 };
 
 // The connection object of a core type, or null when no class serves the type.

@@ -347,6 +347,8 @@ mcd_return_et McdCores_qry_trig_info(mcd_zan_core_entry* e, mcd_trig_info_st* in
 
 }  // namespace
 
+void mcd_zan_fill_core_info(zan_port* port, mcd_core_con_info_st* record) { McdCoresFillInfo(port, record); }
+
 const mcd_zan_core_access_table mcd_zan_core_access_table_instance = {
     "Quendra Devices",
     "Quendra",

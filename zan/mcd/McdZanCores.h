@@ -103,6 +103,8 @@ uint32_t mcd_zan_core_type_of(uint32_t id, uint32_t n);
 // Writes the name ("Core %d: ..."), core type and version code of core n into the record;
 // a core the table does not name keeps an empty name and type 0.
 void mcd_zan_name_core(uint32_t id, uint32_t n, mcd_core_con_info_st* record);
+// The base record of the port's device: host, server port, system, access hardware, device.
+void mcd_zan_fill_core_info(zan_port* port, mcd_core_con_info_st* record);
 // The device key record from a device key text.
 void mcd_zan_device_key(const char* text, uint32_t key[4]);
 

@@ -1,10 +1,78 @@
 // A view-server module for the registration tests: its resources hold the string resources and
 // registry scripts (res-viewsrv), and its exported functions call the registration functions
-// from inside the module, as a view server's registration entry does.
+// from inside the module, as a view server's registration entry does. The module also serves
+// the trace view control itself, a view server on the control base, to the hosts that create it
+// by its class identifier.
 #include "framework/commands/DerivedViewSrvHndl.h"
+#include "framework/commands/ViewSrvCtrl.h"
 #include "framework/commands/ZEBATLCtrlRegistry.h"
 #include "framework/commands/tests/res-viewsrv/viewsrv.h"
 #include "framework/commands/tests/ViewSrvTestModule.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/Module.h"
+
+// The trace view: one stored property, a command with a status handler, a disabled command and a
+// command without one.
+class CVsTraceViewCtrl : public CViewSrvCtrl {
+ public:
+  CVsTraceViewCtrl() {
+    m_nTitleStrId = IDS_VS_TITLE;
+    m_nVersionStrId = IDS_VS_VERSION;
+  }
+
+  void DoPropExchange(CPropExchange* px) override { PX_Long(px, "Depth", m_depth, 16); }
+  void OnResetState() override { m_depth = 16; }
+
+  LONG GetDepth() { return m_depth; }
+  void SetDepth(LONG depth) {
+    m_depth = depth;
+    SetModifiedFlag();
+  }
+
+  void OnRun() { ++m_runs; }
+  void OnUpdateRun(CCmdUI* ui) {
+    ui->Enable(TRUE);
+    ui->SetText("Run the trace");
+  }
+  void OnUpdateOff(CCmdUI* ui) { ui->Enable(FALSE); }
+
+  LONG m_depth = 16;
+  LONG m_runs = 0;
+
+  DECLARE_MESSAGE_MAP()
+  DECLARE_DISPATCH_MAP()
+  DECLARE_OLECREATE_EX(CVsTraceViewCtrl)
+  DECLARE_OLECTLTYPE(CVsTraceViewCtrl)
+};
+
+BEGIN_MESSAGE_MAP(CVsTraceViewCtrl, CViewSrvCtrl)
+  ON_COMMAND(kVsTraceRun, &CVsTraceViewCtrl::OnRun)
+  ON_COMMAND(kVsTraceOff, &CVsTraceViewCtrl::OnRun)
+  ON_COMMAND(kVsTraceBare, &CVsTraceViewCtrl::OnRun)
+  ON_UPDATE_COMMAND_UI(kVsTraceRun, &CVsTraceViewCtrl::OnUpdateRun)
+  ON_UPDATE_COMMAND_UI(kVsTraceOff, &CVsTraceViewCtrl::OnUpdateOff)
+END_MESSAGE_MAP()
+
+BEGIN_DISPATCH_MAP(CVsTraceViewCtrl, CViewSrvCtrl)
+DISP_PROPERTY_EX(CVsTraceViewCtrl, "Depth", GetDepth, SetDepth, VT_I4)
+DISP_PROPERTY(CVsTraceViewCtrl, "Runs", m_runs, VT_I4)
+END_DISPATCH_MAP()
+
+IMPLEMENT_OLECTLTYPE(CVsTraceViewCtrl, IDS_VS_CAPTION,
+                     OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_SETCLIENTSITEFIRST | OLEMISC_INSIDEOUT)
+IMPLEMENT_OLECREATE_EX(CVsTraceViewCtrl, "KRV.VsTraceView.4.5", 0x6A1E0C11, 0x2B3D, 0x4C5E, 0x8F, 0x70, 0x91, 0xA2,
+                       0xB3, 0xC4, 0xD5, 0xE7)
+
+// The registration functions below write the control's keys; the table only serves the class.
+const platform::ClassEntry kVsClasses[] = {
+    {.clsid = CVsTraceViewCtrl::guid,
+     .progId = "KRV.VsTraceView.4.5",
+     .description = "Trace view control",
+     .create = &AfxOleCreatorOf<CVsTraceViewCtrl>,
+     .threadingModel = "Apartment",
+     .registered = false},
+};
+KRV_COMPONENT_MODULE(kVsClasses)
 
 extern "C" {
 

@@ -1,5 +1,6 @@
 // The desktop window finder, the version information, and module resources as files, over the
 // resources of helpers_res (a version resource, an 8-bit bitmap, data and strings).
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +18,10 @@
 #include "framework/controls/ResToFile.h"
 #include "framework/controls/VersInfo.h"
 #include "helpers_res/helpers_resource.h"
+#include "interfaces/ZEBDebugServer.h"
+#include "platform/com/StdInterfaces.h"
 #include "platform/registry/Registry.h"
+#include "platform/ui/TestDriver.h"
 #include "platform/win/CommonDialogs.h"
 #include "platform/win/TestAnswers.h"
 #include "platform/win/Window.h"
@@ -311,6 +315,174 @@ TEST_F(DesktopFinder, MessageBoxIconsAndCaption) {
   EXPECT_EQ(requests[2].text, "Resource text");
   EXPECT_EQ(requests[2].caption, "Helper caption");
   EXPECT_TRUE(IsWindowEnabled(frame));
+}
+
+// ---- the host lookup routes ----
+
+// Route bits: which interfaces a fake host object answers.
+enum : unsigned {
+  kAnswersDesktop = 1,
+  kAnswersDebugServer = 2,
+  kAnswersTargIntfBase = 4,
+  kAnswersServerObject = 8,
+  kAnswersServiceProvider = 16,
+  kAnswersPlatform = 32,
+};
+
+KRV_DEFINE_GUID(SID_FakeZEBDesktopService, "6E4C170D-308A-11D4-9613-005004F6C039");
+
+// One object that plays any of the host's parts: a component, its debug server, the desktop, the
+// main-window object. What it hands on is the next object of the route.
+class FakeHostObject : public IZEBDesktop,
+                       public IZEBDebugServer,
+                       public IZEBHostComponent1,
+                       public IZEBHostComponent2,
+                       public IServiceProvider,
+                       public IZEBHostPlatform,
+                       public IZEBOpenPlatformWindow {
+ public:
+  FakeHostObject(unsigned answers, IUnknown* next, HWND hostWindow = nullptr, HWND openPlatformWindow = nullptr)
+      : m_answers(answers), m_next(next), m_hostWindow(hostWindow), m_openPlatformWindow(openPlatformWindow) {}
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    *out = nullptr;
+    if (iid == IID_IUnknown)
+      *out = static_cast<IZEBDesktop*>(this);
+    else if (iid == IID_IZEBDesktop && (m_answers & kAnswersDesktop))
+      *out = static_cast<IZEBDesktop*>(this);
+    else if (iid == IID_IZEBDebugServer && (m_answers & kAnswersDebugServer))
+      *out = static_cast<IZEBDebugServer*>(this);
+    else if (iid == IID_IZEBHostComponent1 && (m_answers & kAnswersTargIntfBase))
+      *out = static_cast<IZEBHostComponent1*>(this);
+    else if (iid == IID_IZEBHostComponent2 && (m_answers & kAnswersServerObject))
+      *out = static_cast<IZEBHostComponent2*>(this);
+    else if (iid == IID_IServiceProvider && (m_answers & kAnswersServiceProvider))
+      *out = static_cast<IServiceProvider*>(this);
+    else if (iid == IID_IZEBHostPlatform && (m_answers & kAnswersPlatform))
+      *out = static_cast<IZEBHostPlatform*>(this);
+    else if (iid == IID_IZEBOpenPlatformWindow && (m_answers & kAnswersPlatform))
+      *out = static_cast<IZEBOpenPlatformWindow*>(this);
+    if (*out == nullptr) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++m_refs; }
+  ULONG Release() override { return --m_refs; }  // on the test's stack
+  IUnknown* Unknown() { return static_cast<IZEBDesktop*>(this); }
+
+  HRESULT GiveNext(IUnknown** out) {
+    *out = m_next;
+    if (m_next == nullptr) return E_FAIL;
+    m_next->AddRef();
+    return S_OK;
+  }
+  // IZEBDesktop: op 7 gives the main-window object.
+  HRESULT GetDebugServer(LONG, IUnknown** out) override { return GiveNext(out); }
+  HRESULT GetPlatform(IUnknown** out) override { return GiveNext(out); }
+  // IZEBDebugServer: op 13 gives the host.
+  HRESULT GetServiceObject(IUnknown** out) override { return GiveNext(out); }
+  HRESULT GetCoreObject(IUnknown** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  // The target interface's base and the server object give the debug server.
+  HRESULT GetDebugServer(IUnknown** out) override { return GiveNext(out); }
+  HRESULT GetServerObject(IUnknown** out) override { return GiveNext(out); }
+  HRESULT QueryService(REFGUID service, REFIID iid, void** out) override {
+    *out = nullptr;
+    if (!(service == SID_FakeZEBDesktopService) || m_next == nullptr) return E_NOINTERFACE;
+    return m_next->QueryInterface(iid, out);
+  }
+  // op 16 and op 23: the window handles.
+  HRESULT GetMainWindowHandle(HWND* window) override {
+    *window = m_hostWindow;
+    return S_OK;
+  }
+  HRESULT GetUserInteractive(VARIANT_BOOL* interactive) override {
+    *interactive = VARIANT_TRUE;
+    return S_OK;
+  }
+  HRESULT GetWindowHandle(HWND* window) override {
+    *window = m_openPlatformWindow;
+    return S_OK;
+  }
+
+  ULONG m_refs = 1;
+
+ private:
+  unsigned m_answers;
+  IUnknown* m_next;
+  HWND m_hostWindow, m_openPlatformWindow;
+};
+
+TEST_F(DesktopFinder, EveryHostRouteGivesTheWindowOfItsKind) {
+  HWND hostWindow = Make("host", WS_POPUP);
+  HWND openPlatformWindow = Make("open platform", WS_POPUP);
+  FakeHostObject platformObject(kAnswersPlatform, nullptr, hostWindow, openPlatformWindow);
+  FakeHostObject desktop(kAnswersDesktop, platformObject.Unknown());
+  FakeHostObject server(kAnswersDebugServer, desktop.Unknown());
+  struct Route {
+    const char* name;
+    unsigned answers;
+    IUnknown* next;
+  } routes[] = {
+      {"desktop", kAnswersDesktop, platformObject.Unknown()},
+      {"debug server", kAnswersDebugServer, desktop.Unknown()},
+      {"target interface base", kAnswersTargIntfBase, server.Unknown()},
+      {"server object", kAnswersServerObject, server.Unknown()},
+      {"service", kAnswersServiceProvider, desktop.Unknown()},
+  };
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.name);
+    FakeHostObject component(route.answers, route.next);
+    EXPECT_EQ(ZEBDesktopHandleFromUnknown(static_cast<IZEBDesktop*>(&component), ZEB_DESKTOP_ANY), hostWindow);
+    EXPECT_EQ(ZEBDesktopHandleFromUnknown(static_cast<IZEBDesktop*>(&component), ZEB_DESKTOP_MDI_CONTAINER),
+              hostWindow);
+    EXPECT_EQ(ZEBDesktopHandleFromUnknown(static_cast<IZEBDesktop*>(&component), ZEB_DESKTOP_OPEN_PLATFORM),
+              openPlatformWindow);
+    CZebDesktopWindow finder(static_cast<IZEBDesktop*>(&component), ZEB_DESKTOP_ANY);
+    EXPECT_EQ(finder.GetHandle(), hostWindow) << "the host's window, invisible as it is";
+    EXPECT_EQ(component.m_refs, 1u) << "every reference released";
+  }
+  EXPECT_EQ(platformObject.m_refs, 1u);
+  EXPECT_EQ(desktop.m_refs, 1u);
+  // A component without any route, and a route that breaks off.
+  FakeHostObject lone(0, nullptr);
+  EXPECT_EQ(ZEBDesktopHandleFromUnknown(static_cast<IZEBDesktop*>(&lone), ZEB_DESKTOP_ANY), nullptr);
+  FakeHostObject bareDesktop(kAnswersDesktop, nullptr);
+  EXPECT_EQ(ZEBDesktopHandleFromUnknown(static_cast<IZEBDesktop*>(&bareDesktop), ZEB_DESKTOP_ANY), nullptr);
+  EXPECT_EQ(ZEBDesktopHandleFromUnknown(nullptr, ZEB_DESKTOP_ANY), nullptr);
+
+  // An owned dialog is no proper parent: the host's window is taken instead.
+  HWND frame = Make("frame", WS_POPUP | WS_VISIBLE);
+  HWND dialog = Make("dialog", WS_POPUP | WS_VISIBLE, frame);
+  HWND inDialog = Make("d", WS_CHILD | WS_VISIBLE, dialog);
+  FakeHostObject component(kAnswersDesktop, platformObject.Unknown());
+  EXPECT_EQ(ZEBVerifyParentWindow(inDialog, static_cast<IZEBDesktop*>(&component), ZEB_DESKTOP_ANY), hostWindow);
+  CZebDlgParentWindow parent(inDialog, static_cast<IZEBDesktop*>(&component));
+  EXPECT_EQ(parent.GetHandle(), hostWindow);
+}
+
+TEST_F(DesktopFinder, CaptionOfTheCallingModule) {
+  void* module = dlopen(KRV_TEST_BIN_DIR "/viewer.x.so", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  using Ask = int (*)(CZebDesktopWindow*, const char*, UINT);
+  auto ask = reinterpret_cast<Ask>(dlsym(module, "ViewerAskDesktop"));
+  ASSERT_NE(ask, nullptr);
+  HWND frame = Make("ZEB Desktop - viewer");
+  ShowWindow(frame, SW_SHOW);
+  platform::ui::ShotWindow(frame, "desktop_finder_viewer_frame");
+  {
+    CZebDesktopWindow finder(nullptr, ZEB_DESKTOP_ANY);
+    ASSERT_EQ(finder.GetHandle(), frame);
+    platform::ScopedMessageBoxAnswer answer(IDOK);
+    EXPECT_EQ(ask(&finder, "From the viewer", MB_OKCANCEL), IDOK);
+    const auto requests = answer.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].caption, "viewer");
+    EXPECT_EQ(requests[0].type, MB_OKCANCEL | MB_ICONEXCLAMATION);
+  }
+  EXPECT_TRUE(IsWindow(frame));
+  dlclose(module);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Afx.h"
 #include "platform/ui/TestDriver.h"
@@ -189,6 +190,96 @@ TEST_F(DrawingCanvas, FrameControlsDrawButtonsAndTheSizeGrip) {
   EXPECT_EQ(dc.GetPixel(21, 16), GetSysColor(COLOR_3DHILIGHT));
   EXPECT_EQ(dc.GetPixel(32, 16), GetSysColor(COLOR_3DFACE));
   EXPECT_FALSE(dc.DrawFrameControl(&left, DFC_CAPTION, 0));
+}
+
+// A 2 x 2 picture, red and blue on the top row and blue and red below, stored at every bit count.
+std::vector<BYTE> CheckerDib(int bitCount, DWORD compression, bool topDown, std::vector<DWORD>& header) {
+  const int red = 0, blue = 1;
+  const int rows[2][2] = {{red, blue}, {blue, red}};  // top down
+  std::vector<BYTE> bits;
+  for (int r = 0; r < 2; ++r) {
+    const int* row = rows[topDown ? r : 1 - r];
+    std::vector<BYTE> line;
+    switch (bitCount) {
+      case 1:
+        line = {static_cast<BYTE>(row[0] << 7 | row[1] << 6)};
+        break;
+      case 4:
+        line = {static_cast<BYTE>(row[0] << 4 | row[1])};
+        break;
+      case 8:
+        line = {static_cast<BYTE>(row[0]), static_cast<BYTE>(row[1])};
+        if (compression == BI_RLE8) line = {1, line[0], 1, line[1], 0, 0};
+        break;
+      case 16:
+        for (int x = 0; x < 2; ++x) {
+          const WORD v = row[x] == red ? 0x7C00 : 0x001F;
+          line.push_back(static_cast<BYTE>(v));
+          line.push_back(static_cast<BYTE>(v >> 8));
+        }
+        break;
+      default:
+        for (int x = 0; x < 2; ++x) {
+          line.insert(line.end(),
+                      {static_cast<BYTE>(row[x] == red ? 0 : 255), 0, static_cast<BYTE>(row[x] == red ? 255 : 0)});
+          if (bitCount == 32) line.push_back(0);
+        }
+    }
+    if (compression != BI_RLE8) line.resize((line.size() + 3) & ~size_t{3});
+    bits.insert(bits.end(), line.begin(), line.end());
+  }
+  if (compression == BI_RLE8) bits.insert(bits.end(), {0, 1});
+  header.assign((sizeof(BITMAPINFOHEADER) + 2 * sizeof(RGBQUAD)) / 4, 0);
+  auto* info = reinterpret_cast<BITMAPINFO*>(header.data());
+  info->bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER),
+                                     2,
+                                     topDown ? -2 : 2,
+                                     1,
+                                     static_cast<WORD>(bitCount),
+                                     compression,
+                                     static_cast<DWORD>(bits.size()),
+                                     0,
+                                     0,
+                                     bitCount <= 8 ? 2u : 0u,
+                                     0};
+  info->bmiColors[0] = RGBQUAD{0, 0, 255, 0};
+  info->bmiColors[1] = RGBQUAD{255, 0, 0, 0};
+  return bits;
+}
+
+TEST_F(DrawingCanvas, DeviceIndependentBitmapsOfEveryBitCountAreStretched) {
+  const struct {
+    int bitCount;
+    DWORD compression;
+    bool topDown;
+  } cases[] = {{1, BI_RGB, false},  {4, BI_RGB, false},  {8, BI_RGB, false}, {8, BI_RLE8, false},
+               {16, BI_RGB, false}, {24, BI_RGB, false}, {24, BI_RGB, true}, {32, BI_RGB, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bitCount << " bits, compression " << c.compression << ", top down "
+                                    << c.topDown);
+    std::vector<DWORD> header;
+    const std::vector<BYTE> bits = CheckerDib(c.bitCount, c.compression, c.topDown, header);
+    const auto* info = reinterpret_cast<const BITMAPINFO*>(header.data());
+    // Five bits of a 16-bit pixel give the top five bits of the colour.
+    const COLORREF red = c.bitCount == 16 ? RGB(248, 0, 0) : kDrawRed;
+    const COLORREF blue = c.bitCount == 16 ? RGB(0, 0, 248) : kDrawBlue;
+    ASSERT_EQ(StretchDIBits(dc.m_hDC, 4, 4, 4, 4, 0, 0, 2, 2, bits.data(), info, DIB_RGB_COLORS, SRCCOPY), 2);
+    EXPECT_EQ(dc.GetPixel(4, 4), red);
+    EXPECT_EQ(dc.GetPixel(7, 4), blue);
+    EXPECT_EQ(dc.GetPixel(5, 7), blue);
+    EXPECT_EQ(dc.GetPixel(7, 7), red);
+    EXPECT_EQ(dc.GetPixel(8, 8), kDrawGreen) << "nothing beyond the rectangle";
+    // The source's rows count from the bottom of a bottom-up bitmap, from the top of a top-down one.
+    ASSERT_EQ(StretchDIBits(dc.m_hDC, 20, 20, 1, 1, 1, 0, 1, 1, bits.data(), info, DIB_RGB_COLORS, SRCCOPY), 1);
+    EXPECT_EQ(dc.GetPixel(20, 20), c.topDown ? blue : red);
+  }
+  std::vector<DWORD> header;
+  const std::vector<BYTE> bits = CheckerDib(8, BI_RGB, false, header);
+  const auto* info = reinterpret_cast<const BITMAPINFO*>(header.data());
+  EXPECT_EQ(StretchDIBits(dc.m_hDC, 0, 0, 2, 2, 0, 0, 2, 2, bits.data(), info, DIB_PAL_COLORS, SRCCOPY), 0);
+  EXPECT_EQ(StretchDIBits(dc.m_hDC, 0, 0, 2, 2, 0, 0, 2, 2, nullptr, info, DIB_RGB_COLORS, SRCCOPY), 0);
+  reinterpret_cast<BITMAPINFO*>(header.data())->bmiHeader.biBitCount = 7;
+  EXPECT_EQ(StretchDIBits(dc.m_hDC, 0, 0, 2, 2, 0, 0, 2, 2, bits.data(), info, DIB_RGB_COLORS, SRCCOPY), 0);
 }
 
 TEST_F(DrawingCanvas, TheDisplayIsTrueColourAndPalettesChangeNothing) {

@@ -294,7 +294,11 @@ TEST_F(McdFrame, EntriesRefuseUnknownDevicesAndRunOut) {
   FrameFakePort cortex(0x0411F083);
   EXPECT_EQ(mcd_zan_alloc_core(nullptr, &cortex.port, false, 1, &core), 3u);
   EXPECT_STREQ(LibraryError().error_str, "Core index too high");
+  // Without a client library the Cortex-M connection cannot read the access hardware.
   EXPECT_EQ(mcd_zan_alloc_core(nullptr, &cortex.port, false, 0, &core), 3u);
+  EXPECT_STREQ(LibraryError().error_str, "ZAN Error 0x00000100");
+  FrameFakePort zircel(0x0150C083);
+  EXPECT_EQ(mcd_zan_alloc_core(nullptr, &zircel.port, false, 0, &core), 3u);
   EXPECT_STREQ(LibraryError().error_str, "Core type unknown");
   EXPECT_EQ(mcd_zan_lib().entriesUsed, 0u);
 

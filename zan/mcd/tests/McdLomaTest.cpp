@@ -109,10 +109,11 @@ TEST_F(McdLoma, OpensByNameDescribesTheCoreAndRefusesASecondOpen) {
   EXPECT_STREQ(cores[0].acc_hw, kAccHw);
   EXPECT_EQ(std::to_string(cores[0].server_port), std::to_string(loma.port));
 
-  // A core without a connection class, and a port no server has.
+  // The core opens and closes; a port no server has.
   mcd_core_st* core = nullptr;
-  EXPECT_EQ(mcd_open_core_f(&cores[0], &core), 3u);
-  EXPECT_STREQ(LomaLibraryError().error_str, "Core type unknown");
+  ASSERT_EQ(mcd_open_core_f(&cores[0], &core), 0u) << LomaLibraryError().error_str;
+  EXPECT_EQ(mcd_close_core_f(core), 0u);
+  core = nullptr;
   mcd_core_con_info_st elsewhere = cores[0];
   elsewhere.server_port = 1;
   EXPECT_EQ(mcd_open_core_f(&elsewhere, &core), 3u);

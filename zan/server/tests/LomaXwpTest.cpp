@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zan/server/LomaSelOptions.h"
+#include "sim/SerialTarget.h"
 #include "zan/server/tests/LomaMakerBoard.h"
 
 namespace {
@@ -65,6 +66,13 @@ class LomaFennicXwp : public LomaXwp {
 class LomaXwpUart : public LomaXwp {
  protected:
   std::string Extra() override { return "[xwp]\nxwp_wake=required\n"; }
+};
+
+// The serial target on the pin (skiff-fennic-pin.ini): its bootstrap loader and compact monitor
+// answer the UART channel.
+class LomaSerialPin : public LomaXwpUart {
+ protected:
+  const char* Board() override { return "skiff-fennic-pin.ini"; }
 };
 
 }  // namespace
@@ -162,4 +170,42 @@ TEST_F(LomaXwpUart, UartOperationsMoveBytesToAndFromTheTarget) {
   EXPECT_EQ(std::vector<uint8_t>(received.begin(), received.begin() + done), (std::vector<uint8_t>{'0', '1', '2'}));
   ASSERT_EQ(Option(ZAN_TRA_W, LOMA_OPT_UART_DISABLE, any), 0u);
   EXPECT_EQ(State("uart_errors"), "0");
+}
+
+TEST_F(LomaSerialPin, TheBootstrapLoaderAndMonitorAnswerTheUartChannel) {
+  std::vector<uint8_t> any = Word(0);
+  ASSERT_EQ(Option(ZAN_TRA_W, LOMA_OPT_UART_ENABLE, any), 0u);
+  std::vector<uint8_t> config = Word(150u << 16 | 100);  // 100 kbaud, a window of 150 bit times
+  ASSERT_EQ(Option(ZAN_TRA_W, LOMA_OPT_UART_CNTRL, config), 0u);
+  auto ask = [&](std::vector<uint8_t> bytes, size_t n, std::vector<uint8_t>* answer) {
+    uint16_t done = 0;
+    EXPECT_EQ(Option(ZAN_TRA_W, LOMA_OPT_UART_TRM, bytes, &done), 0u);
+    answer->assign(n, 0);
+    const zan_error_word e = Option(ZAN_TRA_R, LOMA_OPT_UART_RCV, *answer, &done);
+    answer->resize(done);
+    return e;
+  };
+  std::vector<uint8_t> answer;
+  EXPECT_EQ(ask({0x00}, 1, &answer), 0u);
+  EXPECT_EQ(answer, std::vector<uint8_t>{0xD5});
+  EXPECT_EQ(State("serial"), "loader");
+  // The loader and the monitor (the LOMA images of the board), then the monitor's 0xAA.
+  std::string error;
+  sim::Board board;
+  sim::IniFile ini;
+  ASSERT_TRUE(ini.Parse(BoardText(), &error)) << error;
+  ASSERT_TRUE(board.FromIni(ini, &error)) << error;
+  sim::SerialSetup setup;
+  ASSERT_TRUE(setup.Parse(board, &error)) << error;
+  ASSERT_EQ(ask(sim::SerialLoaderImage(setup, sim::SerialVariant::Loma), 0, &answer), 0u);
+  EXPECT_EQ(ask(sim::SerialMonitorImage(setup, sim::SerialVariant::Loma), 1, &answer), 0u);
+  EXPECT_EQ(answer, std::vector<uint8_t>{0xAA});
+  EXPECT_EQ(ask({0x93}, 2, &answer), 0u);
+  EXPECT_EQ(answer, (std::vector<uint8_t>{0xAA, 0xEA}));
+  // A window of 15 bit times holds the first byte of the ping's two: the tail is lost.
+  config = Word(15u << 16 | 100);
+  ASSERT_EQ(Option(ZAN_TRA_W, LOMA_OPT_UART_CNTRL, config), 0u);
+  EXPECT_EQ(ask({0x93}, 2, &answer), ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(answer, std::vector<uint8_t>{0xAA});
+  ASSERT_EQ(Option(ZAN_TRA_W, LOMA_OPT_UART_DISABLE, any), 0u);
 }

@@ -3,7 +3,7 @@
 //                   [-hdl CORES] [-hdl-name NAME] [-hdl-fail N]
 // -hdl adds one port of the simulator type over the HDL simulator's debug model with that many cores
 // (HdlSimulatorPort.h); -hdl-name replaces its hardware record's name "HDL Simulator"; -hdl-fail
-// makes its next N mailbox writes fail.
+// makes its next N mailbox writes fail ("N after M": once M more have gone through).
 // It writes its log to standard output and ends with the start's error as its exit status.
 #include <cstdio>
 #include <cstdlib>

@@ -19,6 +19,7 @@
 #include "zan/client/tests/ApiPeer.h"
 #include "zan/client/tests/ScriptedServer.h"
 #include "zan/include/ZanPackets.h"
+#include "zan/zdb/ZdbTable.h"
 
 namespace {
 
@@ -103,6 +104,17 @@ TEST(ZanClientLoad, LoadsTheDebuggerLibraryOverTheSameTableOnce) {
   EXPECT_EQ(diag.LastError(), "Failed to load ZAN ZDB DLL '/nonexistent/zan_zdb.so' !");
   EXPECT_EQ(third.ZdbTable(), nullptr);
   third.Exit();
+}
+
+TEST(ZanClientLoad, LoadsTheDebuggerLibraryItself) {
+  Diag diag;
+  CZanClient client(&diag.helper);
+  ASSERT_TRUE(client.Init(kApiPath, KRV_BIN_DIR "/zan_zdb.so")) << diag.LastError();
+  const auto* zdb = static_cast<const zan_zdb_table*>(client.ZdbTable());
+  ASSERT_NE(zdb, nullptr);
+  EXPECT_STREQ(zdb->description, "Automatic DLL Search");
+  EXPECT_STREQ(zdb->build_date, "Feb 16 2011");
+  client.Exit();
 }
 
 // A client on the scripted server's dummy port.

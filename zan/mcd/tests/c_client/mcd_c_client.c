@@ -1,9 +1,10 @@
 /* A debugger's view of an MCD library, written from the standard's definition and mcd_api.h
  * only: loads the library with dlopen, looks every export up by name and walks one session
  * (initialise, servers, open, configuration, systems, devices, cores, close, exit), printing one
- * line per step. C99.
+ * line per step. With "core" it also opens the first core of a Cortex-M device and drives it
+ * (registers, 4 KiB of RAM at 0x20000000, stop, a software trigger in RAM, a step, resets). C99.
  *
- *   mcd_c_client LIBRARY SERVER ACCESS_HW FREQUENCY
+ *   mcd_c_client LIBRARY SERVER ACCESS_HW FREQUENCY [core]
  *
  * Exit status 0 when every step answered as a debugger expects, 1 otherwise. */
 #define _POSIX_C_SOURCE 200809L
@@ -25,6 +26,17 @@ typedef mcd_return_et (*qry_server_config_fn)(const mcd_server_st*, uint32_t*, m
 typedef mcd_return_et (*qry_systems_fn)(uint32_t, uint32_t*, mcd_core_con_info_st*);
 typedef mcd_return_et (*qry_devices_fn)(const mcd_core_con_info_st*, uint32_t, uint32_t*, mcd_core_con_info_st*);
 typedef mcd_return_et (*qry_cores_fn)(const mcd_core_con_info_st*, uint32_t, uint32_t*, mcd_core_con_info_st*);
+typedef mcd_return_et (*open_core_fn)(const mcd_core_con_info_st*, mcd_core_st**);
+typedef mcd_return_et (*close_core_fn)(const mcd_core_st*);
+typedef mcd_return_et (*qry_reg_groups_fn)(const mcd_core_st*, uint32_t, uint32_t*, mcd_register_group_st*);
+typedef mcd_return_et (*qry_reg_map_fn)(const mcd_core_st*, uint32_t, uint32_t, uint32_t*, mcd_register_info_st*);
+typedef mcd_return_et (*execute_txlist_fn)(const mcd_core_st*, mcd_txlist_st*);
+typedef mcd_return_et (*qry_state_fn)(const mcd_core_st*, mcd_core_state_st*);
+typedef mcd_return_et (*stop_fn)(const mcd_core_st*, mcd_bool_t);
+typedef mcd_return_et (*run_fn)(const mcd_core_st*, mcd_bool_t);
+typedef mcd_return_et (*step_fn)(const mcd_core_st*, mcd_bool_t, mcd_core_step_type_et, uint32_t);
+typedef mcd_return_et (*rst_fn)(const mcd_core_st*, uint32_t, mcd_bool_t);
+typedef mcd_return_et (*create_trig_fn)(const mcd_core_st*, void*, uint32_t*);
 
 /* The 51 functions of the standard that an MCD library offers here, and its own four. */
 static const char* const export_names[] = {"mcd_zan_get_zan_lib_f",
@@ -101,6 +113,170 @@ static int report(const char* step, mcd_return_et r) {
   return 1;
 }
 
+/* The core-level error of the last call. */
+static int core_report(const mcd_core_st* core, const char* step, mcd_return_et r) {
+  mcd_error_info_st e;
+  if (r == MCD_RET_ACT_NONE) return 0;
+  memset(&e, 0, sizeof e);
+  error_info(core, &e);
+  printf("%s %u error %u %s\n", step, (unsigned)r, (unsigned)e.error_code, e.error_str);
+  return 1;
+}
+
+/* One transaction: memory space 1 or the register space. */
+static mcd_return_et transfer(const mcd_core_st* core, uint32_t space, uint32_t address, uint32_t type, uint8_t* data,
+                              uint32_t bytes) {
+  execute_txlist_fn execute;
+  mcd_tx_st tx;
+  mcd_txlist_st list;
+  *(void**)&execute = lookup("mcd_execute_txlist_f");
+  memset(&tx, 0, sizeof tx);
+  tx.addr.address = address;
+  tx.addr.mem_space_id = space;
+  tx.access_type = type;
+  tx.data = data;
+  tx.num_bytes = bytes;
+  list.tx = &tx;
+  list.num_tx = 1;
+  list.num_tx_ok = 0;
+  return execute(core, &list);
+}
+
+static mcd_return_et reg32(const mcd_core_st* core, uint32_t address, uint32_t type, uint32_t* value) {
+  uint8_t b[4];
+  mcd_return_et r;
+  b[0] = (uint8_t)*value;
+  b[1] = (uint8_t)(*value >> 8);
+  b[2] = (uint8_t)(*value >> 16);
+  b[3] = (uint8_t)(*value >> 24);
+  r = transfer(core, 0x10101010u, address, type, b, 4);
+  *value = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+  return r;
+}
+
+/* Polls the state until the core is no longer running (at most 2000 queries). */
+static mcd_return_et wait_stopped(const mcd_core_st* core, mcd_core_state_st* st) {
+  qry_state_fn qry_state;
+  mcd_return_et r = MCD_RET_ACT_NONE;
+  int i;
+  *(void**)&qry_state = lookup("mcd_qry_state_f");
+  for (i = 0; i < 2000; ++i) {
+    r = qry_state(core, st);
+    if (r != MCD_RET_ACT_NONE || st->state != MCD_CORE_STATE_RUNNING) break;
+  }
+  return r;
+}
+
+/* Drives the first core; every line names its step. */
+static int core_session(const mcd_core_con_info_st* info) {
+  open_core_fn open_core;
+  close_core_fn close_core;
+  qry_reg_groups_fn qry_reg_groups;
+  qry_reg_map_fn qry_reg_map;
+  stop_fn stop;
+  run_fn run;
+  step_fn step;
+  rst_fn rst;
+  create_trig_fn create_trig;
+  mcd_core_st* core = NULL;
+  mcd_register_group_st group;
+  mcd_core_state_st st;
+  mcd_trig_simple_core_st trig;
+  static uint8_t out[4096], in[4096];
+  uint32_t n, i, value, id = 0;
+  int failed = 0;
+  mcd_return_et r;
+
+  *(void**)&open_core = lookup("mcd_open_core_f");
+  *(void**)&close_core = lookup("mcd_close_core_f");
+  *(void**)&qry_reg_groups = lookup("mcd_qry_reg_groups_f");
+  *(void**)&qry_reg_map = lookup("mcd_qry_reg_map_f");
+  *(void**)&stop = lookup("mcd_stop_f");
+  *(void**)&run = lookup("mcd_run_f");
+  *(void**)&step = lookup("mcd_step_f");
+  *(void**)&rst = lookup("mcd_rst_f");
+  *(void**)&create_trig = lookup("mcd_create_trig_f");
+
+  r = open_core(info, &core);
+  if (report("open core", r)) return 1;
+  printf("open core\n");
+
+  n = 1;
+  memset(&group, 0, sizeof group);
+  r = qry_reg_groups(core, 0, &n, &group);
+  failed |= core_report(core, "register groups", r);
+  printf("registers %u in \"%s\"\n", (unsigned)group.n_registers, group.reg_group_name);
+  n = 0;
+  r = qry_reg_map(core, 1, 0, &n, NULL);
+  if (r == MCD_RET_ACT_NONE) failed = 1;
+  core_report(core, "register group 1", r);
+
+  for (i = 0; i < sizeof out; ++i) out[i] = (uint8_t)(i * 7 + 3);
+  r = transfer(core, 1, 0x20000000u, MCD_TX_AT_W, out, sizeof out);
+  failed |= core_report(core, "memory write", r);
+  r = transfer(core, 1, 0x20000000u, MCD_TX_AT_R, in, sizeof in);
+  failed |= core_report(core, "memory read", r);
+  printf("memory %u %s\n", (unsigned)sizeof in, memcmp(in, out, sizeof in) == 0 ? "equal" : "different");
+
+  value = 0;
+  r = reg32(core, 0x3C, MCD_TX_AT_R, &value);
+  core_report(core, "register while running", r);
+  r = stop(core, FALSE);
+  failed |= core_report(core, "stop", r);
+  memset(&st, 0, sizeof st);
+  r = wait_stopped(core, &st);
+  failed |= core_report(core, "state", r);
+  printf("stopped state %u event 0x%X\n", (unsigned)st.state, (unsigned)st.event);
+
+  /* A program of NOPs at 0x20000100 with a software trigger at 0x20000120. */
+  for (i = 0; i < 64; ++i) {
+    out[2 * i] = 0x00;
+    out[2 * i + 1] = 0xBF;
+  }
+  r = transfer(core, 1, 0x20000100u, MCD_TX_AT_W, out, 128);
+  failed |= core_report(core, "program", r);
+  value = 0x01000000u;
+  failed |= core_report(core, "xpsr", reg32(core, 0x40, MCD_TX_AT_W, &value));
+  value = 0x20000100u;
+  failed |= core_report(core, "pc", reg32(core, 0x3C, MCD_TX_AT_W, &value));
+  memset(&trig, 0, sizeof trig);
+  trig.struct_size = sizeof trig;
+  trig.type = MCD_TRIG_TYPE_IP;
+  trig.action = MCD_TRIG_ACTION_DBG_DEBUG;
+  trig.addr_start.address = 0x20000120u;
+  trig.addr_start.mem_space_id = 1;
+  trig.addr_range = 2;
+  r = create_trig(core, &trig, &id);
+  failed |= core_report(core, "create trigger", r);
+  r = run(core, FALSE);
+  failed |= core_report(core, "run", r);
+  r = wait_stopped(core, &st);
+  failed |= core_report(core, "state", r);
+  value = 0;
+  failed |= core_report(core, "pc", reg32(core, 0x3C, MCD_TX_AT_R, &value));
+  printf("trigger 0x%08X hit: event 0x%X trigger 0x%08X pc 0x%08X\n", (unsigned)id, (unsigned)st.event,
+         (unsigned)st.trig_id, (unsigned)value);
+
+  r = step(core, FALSE, MCD_CORE_STEP_TYPE_INSTR, 1);
+  failed |= core_report(core, "step", r);
+  failed |= core_report(core, "pc", reg32(core, 0x3C, MCD_TX_AT_R, &value));
+  printf("step pc 0x%08X\n", (unsigned)value);
+
+  r = rst(core, 1, TRUE);
+  failed |= core_report(core, "reset", r);
+  r = wait_stopped(core, &st);
+  failed |= core_report(core, "state", r);
+  printf("reset and halt state %u\n", (unsigned)st.state);
+  r = rst(core, 2, FALSE);
+  if (r == MCD_RET_ACT_NONE) failed = 1;
+  core_report(core, "reset class 1", r);
+
+  r = close_core(core);
+  failed |= report("close core", r);
+  if (r == MCD_RET_ACT_NONE) printf("close core\n");
+  return failed;
+}
+
 int main(int argc, char** argv) {
   unsigned i, found = 0;
   int failed = 0;
@@ -113,8 +289,8 @@ int main(int argc, char** argv) {
   uint32_t n;
   mcd_return_et r;
 
-  if (argc != 5) {
-    fprintf(stderr, "usage: mcd_c_client LIBRARY SERVER ACCESS_HW FREQUENCY\n");
+  if (argc != 5 && !(argc == 6 && strcmp(argv[5], "core") == 0)) {
+    fprintf(stderr, "usage: mcd_c_client LIBRARY SERVER ACCESS_HW FREQUENCY [core]\n");
     return 2;
   }
   library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -209,6 +385,7 @@ int main(int argc, char** argv) {
     failed |= report("cores", r);
     for (i = 0; r == MCD_RET_ACT_NONE && i < n; ++i)
       printf("core \"%s\" type %u\n", cores[i].core, (unsigned)cores[i].core_type);
+    if (argc == 6 && r == MCD_RET_ACT_NONE && n > 0) failed |= core_session(&cores[0]);
   }
 
   {

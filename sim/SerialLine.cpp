@@ -1,0 +1,123 @@
+// The kernel's termios2 (asm/termbits.h) cannot live beside the C library's termios.h, so this
+// file is compiled on its own (SKIP_UNITY_BUILD_INCLUSION) and includes only the former.
+#include "sim/SerialLine.h"
+
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace sim {
+
+SerialLine::~SerialLine() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool SerialLine::Open(std::string* error) {
+  fd_ = posix_openpt(O_RDWR | O_NOCTTY);
+  char name[128];
+  if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0 || ptsname_r(fd_, name, sizeof name) != 0) {
+    *error = std::string("cannot create a pseudo-terminal: ") + strerror(errno);
+    return false;
+  }
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  fcntl(fd_, F_SETFD, FD_CLOEXEC);
+  path_ = name;
+  // The master's settings are the slave's: raw bytes until the host sets its own.
+  struct termios2 t {};
+  if (ioctl(fd_, TCGETS2, &t) == 0) {
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CBAUD);
+    t.c_cflag |= CS8 | BOTHER;
+    t.c_ispeed = t.c_ospeed = 9600;
+    ioctl(fd_, TCSETS2, &t);
+  }
+  target_.linePath = path_;
+  target_.onSend = [this](const std::vector<uint8_t>& bytes) {
+    if (hungUp_) {
+      trace_.Log(Layer::Serial, "%zu bytes to no host: dropped", bytes.size());
+      return;
+    }
+    out_.insert(out_.end(), bytes.begin(), bytes.end());
+    Flush();
+  };
+  trace_.Log(Layer::Serial, "line on %s", path_.c_str());
+  return true;
+}
+
+unsigned SerialLine::HostRate() const {
+  struct termios2 t {};
+  if (ioctl(fd_, TCGETS2, &t) != 0) return 0;
+  return t.c_ospeed;
+}
+
+int SerialLine::PollFd() const {
+  if (hungUp_ && Clock::now() < retryAt_) return -1;
+  return fd_;
+}
+
+short SerialLine::Events() const { return static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)); }
+
+int SerialLine::MsUntilRetry() const {
+  if (!hungUp_) return -1;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(retryAt_ - Clock::now()).count();
+  return left <= 0 ? -1 : static_cast<int>(left);  // past it the descriptor is polled again
+}
+
+void SerialLine::Service(short revents) {
+  if (fd_ < 0) return;
+  uint8_t buf[4096];
+  bool gone = false;
+  if (revents & (POLLIN | POLLHUP | POLLERR)) {
+    for (;;) {
+      ssize_t n = read(fd_, buf, sizeof buf);
+      if (n > 0) {
+        if (hungUp_) trace_.Log(Layer::Serial, "a host holds the line");
+        hungUp_ = false;
+        target_.SetHostRate(HostRate());
+        trace_.Dump(Layer::Serial, "from host", buf, static_cast<size_t>(n));
+        for (ssize_t i = 0; i < n; ++i) target_.Receive(buf[i]);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      gone = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+      break;
+    }
+  }
+  if (gone || (revents & POLLHUP)) {
+    if (!hungUp_) {
+      trace_.Log(Layer::Serial, "no host holds the line");
+      if (!out_.empty()) trace_.Log(Layer::Serial, "%zu bytes to no host: dropped", out_.size());
+    }
+    hungUp_ = true;
+    out_.clear();
+    retryAt_ = Clock::now() + std::chrono::milliseconds(kHangUpWaitMs);
+    return;
+  }
+  if (hungUp_) {
+    trace_.Log(Layer::Serial, "a host holds the line");
+    hungUp_ = false;
+  }
+  target_.SetHostRate(HostRate());
+  Flush();
+}
+
+void SerialLine::Flush() {
+  while (!out_.empty()) {
+    ssize_t n = write(fd_, out_.data(), out_.size());
+    if (n > 0) {
+      out_.erase(out_.begin(), out_.begin() + n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return;  // full, or gone: poll() tells
+  }
+}
+
+}  // namespace sim

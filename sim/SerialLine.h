@@ -1,0 +1,52 @@
+// The serial target's line on a pseudo-terminal pair: krvsim holds the master, the host opens the
+// slave as its COM port. The rate the host set on the slave is read with the kernel's termios2
+// (any rate, not only the classic table); parity and the modem lines do not exist on a
+// pseudo-terminal. While no host holds the slave the master reports a hang-up, which the line waits
+// out on a timer instead of polling it again at once.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/SerialTarget.h"
+#include "sim/Trace.h"
+
+namespace sim {
+
+class SerialLine {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr int kHangUpWaitMs = 20;
+
+  SerialLine(SerialTarget& target, Trace& trace) : target_(target), trace_(trace) {}
+  ~SerialLine();
+  SerialLine(const SerialLine&) = delete;
+  SerialLine& operator=(const SerialLine&) = delete;
+
+  // Creates the pair (the master raw, 8 data bits, 9600 baud until the host sets its rate).
+  bool Open(std::string* error);
+  const std::string& Path() const { return path_; }
+  // The descriptor to poll now: -1 while a hang-up is waited out. Events to ask for.
+  int PollFd() const;
+  short Events() const;
+  // Milliseconds until the hang-up wait ends, or -1.
+  int MsUntilRetry() const;
+  // After poll(): reads what the host sent, feeds the target, writes what waits.
+  void Service(short revents);
+
+ private:
+  unsigned HostRate() const;
+  void Flush();
+
+  SerialTarget& target_;
+  Trace& trace_;
+  int fd_ = -1;
+  std::string path_;
+  std::vector<uint8_t> out_;
+  bool hungUp_ = false;
+  Clock::time_point retryAt_;
+};
+
+}  // namespace sim
