@@ -115,6 +115,7 @@ void CZanZrQVYPort::FillTriggerAddressTable() {
 }
 
 BOOL CZanZrQVYPort::ConnectSequence(DWORD option, BOOL pvxReset, BOOL* running) {
+  if (IsFirstGeneration()) return ConnectSequenceGen1(option, pvxReset, running);
   if (!m_pSetup || !m_pInfo) return FALSE;
   if (m_bConnected) return TRUE;
   uint32_t id = 0;
@@ -239,7 +240,25 @@ BOOL CZanZrQVYPort::EnablePrav(BOOL report, BOOL* running) {
 }
 
 BOOL CZanZrQVYPort::ProtectedWrite(BYTE map, DWORD address, DWORD value) {
-  if (CoreVersion() != 6) return FALSE;
+  const int core = CoreVersion();
+  if (core >= 1 && core <= 3) {
+    // The watchdog word pair guards the older cores' protected registers: opened by a password
+    // and a modify access with bit 0 clear, closed again the same way with bit 0 set.
+    const DWORD s = m_dwScuBase;
+    uint32_t c0 = 0, c1 = 0;
+    if (!m_client.ReadU32(map, s + 0x20, &c0)) return FALSE;
+    if (!(c0 & 1)) return m_client.WriteU32(map, address, value, TRUE);
+    if (!m_client.ReadU32(map, s + 0x20, &c0) || !m_client.ReadU32(map, s + 0x24, &c1)) return FALSE;
+    const DWORD password = (c0 & ~0x0Eu) | (c1 & 0x0C) | 0xF0;
+    const DWORD modify = (c0 & 0xFFFFFF00) | 0xF2;
+    DWORD values[5] = {password, modify, value, password & ~1u, modify | 1};
+    const DWORD addresses[5] = {s + 0x20, s + 0x20, address, s + 0x20, s + 0x20};
+    zan_transaction entries[5];
+    for (int i = 0; i < 5; ++i)
+      zan_set_entry(&entries[i], map, ZAN_OP_WRITE32 & 3, ZAN_OP_WRITE32 & 0x0C, addresses[i], 4, &values[i]);
+    return RunList(entries, 5, 1) == kMemOk;
+  }
+  if (core < 4) return FALSE;
   uint32_t status = 0;
   if (!m_client.ReadU32(0, m_dwVglBase + kVglStatus, &status)) return FALSE;
   if (status & kZrProtectionOpen) return m_client.WriteU32(map, address, value, TRUE);
@@ -309,6 +328,10 @@ void CZanZrQVYPort::ExecScriptQuietly(BOOL exec, const CZEBTargInitCmdList& list
 
 // ---- run control ----
 
+BOOL CZanZrQVYPort::WriteProtectedReg(DWORD path, DWORD address, DWORD value) {
+  return ProtectedWrite(MapOf(path), TargetAddress(path, address, nullptr), value);
+}
+
 BOOL CZanZrQVYPort::ProgramStepTrigger(int index) {
   if (CoreVersion() != 6 || index < 0 || index > 6) return FALSE;
   DWORD record[kTriggerWords] = {};
@@ -326,15 +349,24 @@ BOOL CZanZrQVYPort::BreakCore(BOOL flag, int stepTrigger) {
   if (running || flag) {
     if (stepTrigger < 0) {
       if (!WriteReg(m_dwCoreRegBase + kDBGSR, m_dwDebugStatus | 6)) return FALSE;
+    } else if (IsFirstGeneration()) {
+      if (!ArmBreakTrigger(stepTrigger, m_dwPravConfig)) return FALSE;
     } else if (CoreVersion() == 6 && !ProgramStepTrigger(stepTrigger)) {
       return FALSE;
     }
   }
-  return ReadDBGSR(TRUE) && (m_dwDebugStatus & 2);
+  if (!ReadDBGSR(TRUE) || !(m_dwDebugStatus & 2)) return FALSE;
+  if (IsFirstGeneration() && SwBrpCacheRepairAsked()) {
+    DWORD pc = 0;
+    // Its outcome does not change the halt's.
+    if (ReadReg(m_dwCoreRegBase + kPC, &pc)) RepairSwBreakpointCache(pc);
+  }
+  return TRUE;
 }
 
-BOOL CZanZrQVYPort::Go(DWORD start, DWORD initialWait, BOOL singleStep, int stepTrigger, DWORD, BOOL maskInterrupts,
-                       BOOL* running) {
+BOOL CZanZrQVYPort::Go(DWORD start, DWORD initialWait, BOOL singleStep, int stepTrigger, DWORD pravConfig,
+                       BOOL maskInterrupts, BOOL* running) {
+  if (IsFirstGeneration()) return GoGen1(start, initialWait, singleStep, stepTrigger, pravConfig, running);
   if (!m_pSetup) return FALSE;
   if (m_pInfo) m_pInfo->m_resetDetected.SetItemValue(FALSE);
   m_dwLastStartAddress = start;
@@ -371,6 +403,18 @@ BOOL CZanZrQVYPort::GetRunState(BOOL, DWORD, BOOL* running, BOOL* unsettled, BOO
   running = running ? running : &scratch[0];
   unsettled = unsettled ? unsettled : &scratch[1];
   resetDetected = resetDetected ? resetDetected : &scratch[2];
+  if (IsFirstGeneration()) {
+    // The undetermined output keeps what the caller set unless the state cannot be read.
+    if (!ReadDBGSR(TRUE)) {
+      m_client.SetRunIndicator(TRUE);
+      *running = TRUE;
+      *unsettled = TRUE;
+      return TRUE;
+    }
+    *running = (m_dwDebugStatus & 2) == 0;
+    m_client.SetRunIndicator(*running);
+    return *running ? TRUE : AfterHaltGen1(FALSE);
+  }
   *unsettled = FALSE;
   *resetDetected = FALSE;
   if (!ReadDBGSR(FALSE)) {
@@ -420,6 +464,10 @@ BOOL CZanZrQVYPort::GetRunState(BOOL, DWORD, BOOL* running, BOOL* unsettled, BOO
 
 BOOL CZanZrQVYPort::Break(int stepTrigger) {
   if (!BreakCore(FALSE, stepTrigger)) return ReportError("Failed to break running target !");
+  if (IsFirstGeneration()) {
+    m_client.SetRunIndicator(FALSE);
+    return AfterHaltGen1(TRUE);
+  }
   m_client.SetRunIndicator(FALSE);
   m_dwSuspendOnRun = (m_dwDebugStatus >> 6) & 1;
   if (m_pSetup) ExecScriptQuietly(m_pSetup->m_execOnHaltCmds.GetItemValue(), m_pSetup->m_onHaltScript.List());
@@ -429,6 +477,7 @@ BOOL CZanZrQVYPort::Break(int stepTrigger) {
 }
 
 BOOL CZanZrQVYPort::StartTargetRoutine(DWORD start, const DWORD* data) {
+  if (IsFirstGeneration()) return StartAtGen1(start, data);
   if (!m_pSetup || !m_pInfo || !data) return FALSE;
   if (!SaveContext(m_dwRoutineContext)) return FALSE;
   BYTE bytes[32];
@@ -449,7 +498,10 @@ BOOL CZanZrQVYPort::PollTargetRoutine(BOOL* finished, DWORD* data) {
   if (!ReadDBGSR(FALSE) || !(m_dwDebugStatus & 2)) return TRUE;
   BYTE bytes[32] = {};
   if (ReadBlockCore(m_dwCoreRegBase + kDataRegs, sizeof bytes, bytes, nullptr) != kMemOk) return FALSE;
-  if (!RestoreContext(m_dwRoutineContext)) return FALSE;
+  // The first generation saves the context only with a context buffer attached: nothing else is
+  // written back.
+  if ((!IsFirstGeneration() || m_bRoutineContextSaved) && !RestoreContext(m_dwRoutineContext)) return FALSE;
+  m_bRoutineContextSaved = FALSE;
   if (data) std::memcpy(data, bytes, sizeof bytes);
   if (finished) *finished = TRUE;
   return TRUE;
@@ -638,12 +690,22 @@ int CZanZrQVYPort::ReadBlock(DWORD path, DWORD address, DWORD size, BYTE* buffer
   if (size && !buffer) return kMemFailed;
   int result = kMemOk;
   DWORD pos = 0;
+  // The first generation asks the core after every failed transfer before it reads word by
+  // word; a core that does not answer ends the read.
+  const BOOL firstGeneration = IsFirstGeneration();
+  auto connectionLost = [&]() {
+    if (!firstGeneration || EnablePrav(TRUE, nullptr)) return false;
+    ReportResourceError(IDS_ZR_CONNECTION_LOST);
+    return true;
+  };
   if ((address & 3) && size) {
     const DWORD skip = address & 3;
     const DWORD n = std::min<DWORD>(4 - skip, size);
     DWORD word = 0;
     if (ReadWord(path, address & ~3u, &word)) {
       std::memcpy(buffer, reinterpret_cast<BYTE*>(&word) + skip, n);
+    } else if (connectionLost()) {
+      return kMemInDoubt;
     } else {
       ZrTell(reporter, 0, n);
       result = kMemPartly;
@@ -665,10 +727,12 @@ int CZanZrQVYPort::ReadBlock(DWORD path, DWORD address, DWORD size, BYTE* buffer
     if (pieces.empty()) return kMemOk;
     const int sent = RunList(entries, static_cast<DWORD>(pieces.size()), 3);
     if (sent == kMemInDoubt) return kMemInDoubt;
+    if (sent != kMemOk && connectionLost()) return kMemInDoubt;
     for (size_t i = 0; i < pieces.size(); ++i) {
       const ZrPiece& piece = pieces[i];
       if (sent == kMemOk) {
-        std::memcpy(buffer + piece.offset, padded[i].data(), piece.count);
+        // The first generation read straight into the caller's buffer.
+        if (!firstGeneration) std::memcpy(buffer + piece.offset, padded[i].data(), piece.count);
         continue;
       }
       // The failed list is read again word by word.
@@ -676,6 +740,8 @@ int CZanZrQVYPort::ReadBlock(DWORD path, DWORD address, DWORD size, BYTE* buffer
         DWORD word = 0;
         if (ReadWord(path, piece.address + off, &word)) {
           std::memcpy(buffer + piece.offset + off, &word, 4);
+        } else if (connectionLost()) {
+          return kMemInDoubt;
         } else {
           ZrTell(reporter, piece.offset + off, 4);
           result = kMemPartly;
@@ -689,10 +755,12 @@ int CZanZrQVYPort::ReadBlock(DWORD path, DWORD address, DWORD size, BYTE* buffer
   while (size - pos >= 4) {
     DWORD chunk = std::min<DWORD>(kMaxEntryBytes, (size - pos) & ~3u);
     const DWORD target = TargetAddress(path, address + pos, &chunk);
-    const DWORD asked = target < 0xF0000000 ? (chunk + 15) & ~15u : chunk;
-    padded.emplace_back(asked);
+    // The second generation pads the count to 16 bytes below the peripherals and reads through
+    // a buffer of its own; the first sends the exact count into the caller's buffer.
+    const DWORD asked = !firstGeneration && target < 0xF0000000 ? (chunk + 15) & ~15u : chunk;
+    padded.emplace_back(firstGeneration ? 0 : asked);
     zan_set_entry(&entries[pieces.size()], map, ZAN_TRA_R, 0, target, static_cast<uint16_t>(asked),
-                  padded.back().data());
+                  firstGeneration ? buffer + pos : padded.back().data());
     pieces.push_back({address + pos, pos, chunk});
     pos += chunk;
     if (pieces.size() == kMaxEntries || size - pos < 4)
@@ -702,6 +770,8 @@ int CZanZrQVYPort::ReadBlock(DWORD path, DWORD address, DWORD size, BYTE* buffer
     DWORD word = 0;
     if (ReadWord(path, address + pos, &word)) {
       std::memcpy(buffer + pos, &word, size - pos);
+    } else if (connectionLost()) {
+      return kMemInDoubt;
     } else {
       ZrTell(reporter, pos, size - pos);
       result = kMemPartly;
@@ -835,6 +905,16 @@ BOOL CZanZrQVYPort::ReadTraceRecords(DWORD, DWORD, BYTE*, DWORD* read) {
 BOOL CZanZrQVYPort::ApplySuspend(DWORD path, CoSuspendCfg* config) {
   if (!config) return TRUE;
   BOOL ok = TRUE;
+  if (IsFirstGeneration()) {
+    for (int i = 0; i < config->GetItemCount(); ++i) {
+      CoSuspendItem* item = config->GetItem(i);
+      if (!item || item->IsLocked() || item->GetHandling() < 0 || item->GetAddress() == 0xFFFFFFFF) continue;
+      const DWORD handling = static_cast<DWORD>(item->GetHandling());
+      if (!SetPeripheralSuspend(item->GetAddress(), handling)) ok = FALSE;
+      if (item->GetAddress() == m_dwStmBase) m_bTimerSuspended = handling != 0;
+    }
+    return ok;
+  }
   for (int i = 0; i < config->GetItemCount(); ++i) {
     CoSuspendItem* item = config->GetItem(i);
     if (!item || item->IsLocked() || item->GetHandling() < 0 || item->GetAddress() == 0xFFFFFFFF) continue;
@@ -852,6 +932,7 @@ BOOL CZanZrQVYPort::ApplySuspend(DWORD path, CoSuspendCfg* config) {
 }
 
 BOOL CZanZrQVYPort::EmemCtrl(DWORD view, BOOL enable, BOOL setZero, DWORD offset, DWORD size) {
+  if (IsFirstGeneration()) return FALSE;
   if (LogLevel(75)) m_pDiag->Printf("EmemCtrl...\n");
   const BYTE map = view == 0 ? 1 : 0;
   BOOL result = TRUE;
@@ -895,4 +976,294 @@ void CZanZrQVYPort::WriteDiagInfo(CZEBStdioFileWrapper& file, DWORD) {
   } catch (...) {
     // the dump ends here
   }
+}
+
+// ---- the first generation ----
+
+void CZanZrQVYPort::MatchProbeDescription(const char* text, BOOL firstGeneration, BOOL* first, BOOL* second) {
+  const std::string description = text ? text : "";
+  auto has = [&description](const char* word) { return description.find(word) != std::string::npos; };
+  if (first) *first = has(" MiniDrubble ") || has(" miniDrubble ");
+  if (second)
+    *second = has(" QF ") || has(" Calvora ") || has(" XJ ") || (!firstGeneration && has(" Application Kit "));
+}
+
+BOOL CZanZrQVYPort::SetPeripheralSuspend(DWORD address, DWORD handling) {
+  DWORD old = 0;
+  if (Read(1, kWidth32, address, &old) != kMemOk) return FALSE;
+  DWORD value;
+  if (handling) {
+    if (old & 4) return TRUE;
+    value = old | 0x14;
+  } else {
+    if (!(old & 4)) return TRUE;
+    value = (old & ~4u) | 0x10;
+  }
+  return WriteProtectedReg(1, address, value);
+}
+
+BOOL CZanZrQVYPort::ArmBreakTrigger(int position, DWORD setMask) {
+  if (CoreVersion() == 6) return ProgramStepTrigger(position);
+  if (CoreVersion() == 5) {
+    // Units p and p + 1: the 1.6 core has no unit 8 for position 7.
+    if (position < 0 || position > 6) return FALSE;
+    DWORD record[kTriggerWords] = {};
+    record[position] = 0x3032;
+    record[8 + position + 1] = 0xFFFFFFFE;
+    record[kTriggerMaskWord] = 3u << position;
+    return SetTriggers(record);
+  }
+  if (position < 0 || position > 1) return FALSE;
+  BYTE block[kPravBlockBytes] = {};
+  const DWORD upper = 0xFFFFFFFF, event = 0x22, flags = 0x00010001u << position;
+  std::memcpy(block + kPravCodeUpper + 4 * position, &upper, 4);
+  block[kPravCodeMode + position] = 0x29;
+  std::memcpy(block + kPravTrEvt + 4 * position, &event, 4);
+  std::memcpy(block + kPravFlags, &flags, 4);
+  return WritePravRegs(block, setMask);
+}
+
+BOOL CZanZrQVYPort::SwBrpCacheRepairAsked() const {
+  return m_pInfo && m_pSetup && m_pInfo->m_allowHandleSwBrpCacheBug.GetItemValue() &&
+         m_pSetup->m_handleSwBrpCacheBug.GetItemValue() && ((m_dwDebugStatus >> 8) & 0x1F) == 2;
+}
+
+BOOL CZanZrQVYPort::RepairSwBreakpointCache(DWORD haltAddress) {
+  if (!m_pSetup) return FALSE;
+  // A scratch word in the same 256-byte block as the halt address.
+  DWORD scratch = (haltAddress & ~3u) + 64;
+  if ((haltAddress >> 8) != (scratch >> 8)) scratch = (haltAddress & ~3u) - 64;
+  if (CoreVersion() == 3) scratch = TranslateLocalAddress(scratch, nullptr);
+  DWORD saved = 0, back = 0;
+  if (!ReadReg(scratch, &saved) || !WriteReg(scratch, 0xA0000000) || !ReadReg(scratch, &back)) return FALSE;
+  if (back != 0xA0000000) return TRUE;
+  if (!InvalidateCache()) return FALSE;
+  DWORD icr = 0;
+  if (!WriteReg(m_dwCoreRegBase + kPC, scratch) || !ReadReg(m_dwCoreRegBase + kICR, &icr) ||
+      !WriteReg(m_dwCoreRegBase + kICR, icr & ~0x100u) ||
+      !WriteReg(m_dwCoreRegBase + kDBGSR, (m_dwDebugStatus & 0xE9) | 0x14))
+    return FALSE;
+  // The core stops at once on the debug instruction of the scratch word.
+  BOOL halted = FALSE;
+  for (int i = 0; i < 20 && !halted; ++i) {
+    if (!ReadDBGSR(TRUE)) return FALSE;
+    halted = (m_dwDebugStatus & 2) != 0;
+    if (!halted) Sleep(5);
+  }
+  return halted && WriteReg(m_dwCoreRegBase + kICR, icr) && WriteReg(m_dwCoreRegBase + kPC, haltAddress) &&
+         WriteReg(scratch, saved);
+}
+
+BOOL CZanZrQVYPort::TakeOverTimerSuspend() {
+  m_bTimerSuspendRequest = m_pSetup && m_pSetup->m_suspStmOnHalt.GetItemValue();
+  if (!m_bTimerSuspendRequest) return TRUE;
+  if (!SetPeripheralSuspend(m_dwStmBase, 1)) return FALSE;
+  m_bTimerSuspended = TRUE;
+  return TRUE;
+}
+
+BOOL CZanZrQVYPort::HandleFlashPowerOn() {
+  // Without a known flash ready word there is nothing to wait for.
+  if (!m_dwFlashReady) return TRUE;
+  const DWORD started = GetTickCount();
+  for (;;) {
+    DWORD ready = 0;
+    if (ReadReg(m_dwFlashReady, &ready) && (ready & 1)) return TRUE;
+    if (GetTickCount() - started >= 100) return FALSE;
+    Sleep(1);
+  }
+}
+
+BOOL CZanZrQVYPort::ProgramPllGen1() {
+  const DWORD pll = m_pSetup->m_setPllOnReset.GetItemValue();
+  if (CoreVersion() == 4 || CoreVersion() == 5) return ChangePll(pll, m_pSetup->m_setPllOnReset2.GetItemValue());
+  return m_dwPllClc && WriteProtectedReg(1, m_dwPllClc, pll);
+}
+
+BOOL CZanZrQVYPort::ResetHelperGen1() {
+  m_client.DisconnectDevice();
+  uint32_t id = 0;
+  if (!m_client.ConnectDevice(1, 0, &id)) return FALSE;
+  if (m_dwResetBreak == 0xFFFFFFFF) return TRUE;
+  // A code trigger on the break address: units 0 and 1 of the 1.6 core, code range 0 of the
+  // older core's sets.
+  BOOL armed;
+  if (CoreVersion() == 5) {
+    DWORD record[kTriggerWords] = {};
+    record[0] = 0x3032;
+    record[8] = m_dwResetBreak;
+    record[9] = m_dwResetBreak;
+    record[kTriggerMaskWord] = 3;
+    armed = SetTriggers(record);
+  } else {
+    BYTE block[kPravBlockBytes] = {};
+    const DWORD event = 0x22, flags = 0x00010001;
+    std::memcpy(block + kPravCodeLower, &m_dwResetBreak, 4);
+    std::memcpy(block + kPravCodeUpper, &m_dwResetBreak, 4);
+    block[kPravCodeMode] = 0x29;
+    std::memcpy(block + kPravTrEvt, &event, 4);
+    std::memcpy(block + kPravFlags, &flags, 4);
+    armed = WritePravRegs(block, m_dwPravConfig);
+  }
+  if (!armed || !ReadDBGSR(TRUE) || !WriteReg(m_dwCoreRegBase + kDBGSR, (m_dwDebugStatus & ~0x12u) | 4)) {
+    ClearTriggers();
+    return FALSE;
+  }
+  const DWORD started = GetTickCount();
+  while (ReadDBGSR(FALSE) && !(m_dwDebugStatus & 2) &&
+         GetTickCount() - started < m_pSetup->m_resetWaitTime.GetItemValue())
+    Sleep(5);
+  ClearTriggers();
+  return TRUE;
+}
+
+BOOL CZanZrQVYPort::ConnectSequenceGen1(DWORD option, BOOL pvxReset, BOOL* running) {
+  if (m_bConnected) return TRUE;
+  if (!m_pSetup || !m_pInfo) return FALSE;
+  uint32_t id = 0;
+  if (!m_client.ConnectDevice(static_cast<int>(option), 0, &id)) return FALSE;
+  m_dwJtagId = id;
+  m_dwSerialNumber = 0;
+  BuildPravAddressTable();
+  const int core = CoreVersion();
+  const BOOL vargul = core == 4 || core == 5;
+
+  if (option == 1 && m_pSetup->m_resetMode.GetItemValue() != 0 && !ResetHelperGen1()) return FALSE;
+  if (m_pSetup->m_handleFlashBug.GetItemValue() && vargul && !HandleFlashPowerOn())
+    return ReportResourceError(IDS_ZR_HANDLE_FLASH);
+  if (m_client.PortType() == ZAN_PORT_JTAG) {
+    m_dwUsedJtagClk = m_client.SetJtagClock(m_pSetup->m_maxJtagClk.GetItemValue(), FALSE);
+    std::string name;
+    if (m_client.GetProbeName(&name)) {
+      MatchProbeDescription(name.c_str(), TRUE, &m_bProbeFirst, &m_bProbeSecond);
+      m_strDevice = name;
+    }
+  }
+
+  if (!ReadDBGSR(TRUE)) return ReportError("Failed to read target state !");
+  *running = (m_dwDebugStatus & 2) == 0;
+  if (!(m_dwDebugStatus & 1) && !EnableDebug()) return ReportError("Failed to enable target PRAV !");
+
+  if (option == 3) {
+    m_bTimerSuspendRequest = m_pSetup->m_suspStmOnHalt.GetItemValue();
+  }
+  if (option != 3) {
+    if (!BreakCore(pvxReset, 0)) {
+      ClearTriggers();
+      return ReportError("Failed to break running target !");
+    }
+    // The break trigger is not left behind for the next go.
+    ClearTriggers();
+    *running = FALSE;
+  }
+  if (option == 1) {
+    if (vargul) {
+      if (!WriteReg(m_dwVglBase + kVglControl,
+                    m_pSetup->m_diswdtOnReset.GetItemValue() ? kZrWatchdogOff : kZrWatchdogOn))
+        return ReportResourceError(IDS_ZR_DISABLE_WDT);
+    } else if (m_pSetup->m_diswdtOnReset.GetItemValue()) {
+      DWORD wdt = 0;
+      if (!ReadReg(m_dwScuBase + 0x24, &wdt) || !WriteProtectedReg(1, m_dwScuBase + 0x24, wdt | 8))
+        return ReportResourceError(IDS_ZR_DISABLE_WDT);
+    }
+    if (m_pSetup->m_setPllOnReset.GetItemValue() && !ProgramPllGen1()) return ReportResourceError(IDS_ZR_CHANGE_PLL);
+    if (m_pInfo->m_allowHandleEbuInitBug.GetItemValue() && m_pSetup->m_handleEbuInitBug.GetItemValue()) {
+      if (!WriteReg(m_dwCoreRegBase + kSWEVT, 0)) return ReportResourceError(IDS_ZR_WRITE_SWEVT);
+      if (!m_dwEbuClc || !WriteProtectedReg(1, m_dwEbuClc, 1)) return ReportResourceError(IDS_ZR_ENABLE_EBU);
+    }
+    if (m_pSetup->m_execInitCmds.GetItemValue() && !ExecInitCmdList(m_pSetup->m_initScript.List()))
+      return ReportResourceError(IDS_ZR_EXEC_INIT_CMDS);
+  }
+
+  if (!*running) {
+    if (!TakeOverTimerSuspend()) return FALSE;
+    m_dwSuspendOnRun = (m_dwDebugStatus >> 6) & 1;
+    if (!SaveContext(m_pContext)) return ReportError("Failed to read target context !");
+  }
+  if (pvxReset && !WriteProtectedReg(1, kPvxReset, 0)) return ReportError("Failed to reset PVX !");
+
+  m_pInfo->m_numOfSimioChannels.SetItemValue(1);
+  m_client.SetRunIndicator(*running);
+  m_bConnected = TRUE;
+  return TRUE;
+}
+
+BOOL CZanZrQVYPort::AfterHaltGen1(BOOL fromBreak) {
+  if (m_bTimerSuspendRequest) {
+    if (!SetPeripheralSuspend(m_dwStmBase, 1)) return FALSE;
+    m_bTimerSuspended = TRUE;
+  }
+  m_dwSuspendOnRun = (m_dwDebugStatus >> 6) & 1;
+  if (fromBreak) {
+    ExecScriptQuietly(m_pSetup->m_execOnHaltCmds.GetItemValue(), m_pSetup->m_onHaltScript.List());
+    if (!SaveContext(m_pContext)) return ReportError("Failed to read target context !");
+    ClearTriggers();
+    return TRUE;
+  }
+  if (!SaveContext(m_pContext)) return FALSE;
+  if (SwBrpCacheRepairAsked()) {
+    DWORD pc = 0;
+    if (m_pContext)
+      pc = m_pContext[34];
+    else if (!ReadReg(m_dwCoreRegBase + kPC, &pc))
+      return FALSE;
+    if (!RepairSwBreakpointCache(pc)) return FALSE;
+  }
+  ClearTriggers();
+  ExecScriptQuietly(m_pSetup->m_execOnHaltCmds.GetItemValue(), m_pSetup->m_onHaltScript.List());
+  return TRUE;
+}
+
+BOOL CZanZrQVYPort::GoGen1(DWORD start, DWORD initialWait, BOOL arm, int position, DWORD setMask, BOOL* running) {
+  if (!m_pSetup) return FALSE;
+  if (!InvalidateCache()) return FALSE;
+  m_dwLastStartAddress = start;
+  if (start != 0xFFFFFFFF && !WriteReg(m_dwCoreRegBase + kPC, start)) return FALSE;
+  if (arm && !ArmBreakTrigger(position, setMask)) return FALSE;
+  m_bTimerSuspendRequest = m_pSetup->m_suspStmOnHalt.GetItemValue();
+  if (m_bTimerSuspended && SetPeripheralSuspend(m_dwStmBase, 0)) m_bTimerSuspended = FALSE;
+  m_bStreamsEnabled = m_dwSimio[0] != 0xFFFFFFFF;
+  m_bStreamDescriptorValid = FALSE;
+  ExecScriptQuietly(m_pSetup->m_execOnStartCmds.GetItemValue(), m_pSetup->m_onStartScript.List());
+  DWORD command = (m_dwDebugStatus & ~0x12u) | 4;
+  if (m_dwSuspendOnRun) command |= 0x10;
+  if (!WriteReg(m_dwCoreRegBase + kDBGSR, command)) return FALSE;
+  m_client.SetRunIndicator(TRUE);
+  if (initialWait) Sleep(std::min<DWORD>(initialWait, 500));
+  BOOL scratch = FALSE, unsettled = FALSE, reset = FALSE;
+  return GetRunState(FALSE, 0, running ? running : &scratch, &unsettled, &reset);
+}
+
+BOOL CZanZrQVYPort::StartAtGen1(DWORD pc, const DWORD* registers) {
+  if (!m_pSetup || !m_pInfo || !registers) return FALSE;
+  m_bRoutineContextSaved = FALSE;
+  if (m_pContext) {
+    if (!SaveContext(m_dwRoutineContext)) return FALSE;
+    m_bRoutineContextSaved = TRUE;
+  }
+  const int core = CoreVersion();
+  if (core != 4 && core != 5 && !WriteProtectedReg(1, kPvxReset, 0)) return ReportError("Failed to reset PVX !");
+  BYTE bytes[32];
+  std::memcpy(bytes, registers, sizeof bytes);
+  if (WriteBlockCore(m_dwCoreRegBase + kDataRegs, sizeof bytes, bytes, nullptr) != kMemOk ||
+      !WriteReg(m_dwCoreRegBase + kPC, pc))
+    return FALSE;
+  // SWEVT halts on the routine's debug instruction; the next halt clears it again.
+  BOOL armed;
+  if (core == 5) {
+    DWORD record[kTriggerWords] = {};
+    record[16] = 0x2A;
+    record[kTriggerMaskWord] = 1u << 8;
+    armed = SetTriggers(record);
+  } else {
+    BYTE block[kPravBlockBytes] = {};
+    const DWORD event = 0x2A, flags = 0x10;
+    std::memcpy(block + kPravEvents, &event, 4);
+    std::memcpy(block + kPravFlags, &flags, 4);
+    armed = WritePravRegs(block, m_dwPravConfig);
+  }
+  DWORD icr = 0;
+  if (!armed || !ReadReg(m_dwCoreRegBase + kICR, &icr) || !WriteReg(m_dwCoreRegBase + kICR, icr & ~0x100u))
+    return FALSE;
+  return WriteReg(m_dwCoreRegBase + kDBGSR, (m_dwDebugStatus & ~0x12u) | 0x14);
 }

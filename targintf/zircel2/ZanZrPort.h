@@ -33,6 +33,10 @@ class CZanZrQVYPort : public CZircelPort {
     IDS_ZR_EXEC_INIT_CMDS = 33794,
     IDS_ZR_HALT_AFTER_RESET = 33832,
     IDS_ZR_UNEXPECTED_RESET = 33922,
+    IDS_ZR_CONNECTION_LOST = 33028,
+    IDS_ZR_WRITE_SWEVT = 35843,
+    IDS_ZR_HANDLE_FLASH = 35859,
+    IDS_ZR_ENABLE_EBU = 35876,
   };
   // The reset request word (the control unit's) and the co-processor's reset word.
   static constexpr DWORD kResetRequest = 0xF000047C, kPvxReset = 0xF0043F10;
@@ -65,7 +69,6 @@ class CZanZrQVYPort : public CZircelPort {
   BOOL DisableTrace() override { return TRUE; }
   BOOL WriteStream(DWORD channel, DWORD count, const BYTE* data, DWORD* written) override;
   BOOL ReadStream(DWORD channel, DWORD maximum, BYTE* buffer, DWORD* read) override;
-  BOOL InvalidateCache() override { return FALSE; }
   BOOL ApplySuspend(DWORD path, CoSuspendCfg* config) override;
   int Write(DWORD path, DWORD width, DWORD address, DWORD value, DWORD mask, BOOL quiet) override;
   int Read(DWORD path, DWORD width, DWORD address, DWORD* value) override;
@@ -109,9 +112,44 @@ class CZanZrQVYPort : public CZircelPort {
   BOOL StartTargetRoutine(DWORD start, const DWORD* data) override;
   BOOL PollTargetRoutine(BOOL* finished, DWORD* data) override;
 
+  // ---- the first generation ----
+  // The probe flags of a description text: the first for " MiniDrubble " or " miniDrubble ", the
+  // second for " QF ", " Calvora " or " XJ " (the second generation also " Application Kit ").
+  static void MatchProbeDescription(const char* text, BOOL firstGeneration, BOOL* first, BOOL* second);
+  BOOL GetProbeFlag(int index) const { return index == 0 ? m_bProbeFirst : m_bProbeSecond; }
+  // A 32-bit write into a register protected against plain writes: generations 4 to 6 through
+  // the bus-master control word, the older ones through the watchdog word pair at ScuBaseAddr.
+  BOOL WriteProtectedReg(DWORD path, DWORD address, DWORD value);
+  // Handling non-zero sets the suspend bits (0x14) of the register, 0 clears bit 2 (keeps 0x10);
+  // a register already as asked is not written.
+  BOOL SetPeripheralSuspend(DWORD address, DWORD handling);
+  // Halts at the next instruction through trigger position p: units p and p + 1 of the 1.6 core
+  // (p 0 to 6), code range p of the older core's sets in setMask (p 0 or 1).
+  BOOL ArmBreakTrigger(int position, DWORD setMask);
+  // After a halt on a software breakpoint of the first generation: runs the core once over a
+  // scratch word holding the debug instruction so that the cache drops the breakpoint.
+  BOOL RepairSwBreakpointCache(DWORD haltAddress);
+  BOOL IsTimerSuspended() const { return m_bTimerSuspended; }
+  // What the core learns from the target database: the registers named PLL_CLC and EBU_CLC, the
+  // flash ready word (bit 0: ready) and the reset helper's break address (-1: none).
+  void SetClockControlAddresses(DWORD pllClc, DWORD ebuClc) { m_dwPllClc = pllClc, m_dwEbuClc = ebuClc; }
+  void SetFlashReadyAddress(DWORD address) { m_dwFlashReady = address; }
+  void SetResetBreakAddress(DWORD address) { m_dwResetBreak = address; }
+
  private:
   // The connect sequence after the server port is open.
   BOOL ConnectSequence(DWORD option, BOOL pvxReset, BOOL* running);
+  BOOL ConnectSequenceGen1(DWORD option, BOOL pvxReset, BOOL* running);
+  BOOL ResetHelperGen1();
+  BOOL HandleFlashPowerOn();
+  BOOL ProgramPllGen1();
+  // SuspSTMOnHalt taken over; with it in force the system timer is suspended.
+  BOOL TakeOverTimerSuspend();
+  // The halt handling of GetRunState and Break after the core stopped.
+  BOOL AfterHaltGen1(BOOL fromBreak);
+  BOOL StartAtGen1(DWORD pc, const DWORD* registers);
+  BOOL GoGen1(DWORD start, DWORD initialWait, BOOL arm, int position, DWORD setMask, BOOL* running);
+  BOOL SwBrpCacheRepairAsked() const;
   BOOL EnableDebug();
   // Halts the core (flag: even when it is halted already); stepTrigger >= 0 halts through that
   // trigger pair.
@@ -159,4 +197,11 @@ class CZanZrQVYPort : public CZircelPort {
   DWORD m_dwPravConfig = 0;
   DWORD m_dwSavedInterruptEnable = 0;
   BOOL m_bResetWatchArmed = FALSE;
+  BOOL m_bProbeFirst = FALSE;
+  BOOL m_bProbeSecond = FALSE;
+  BOOL m_bRoutineContextSaved = FALSE;
+  DWORD m_dwPllClc = 0;
+  DWORD m_dwEbuClc = 0;
+  DWORD m_dwFlashReady = 0;
+  DWORD m_dwResetBreak = 0xFFFFFFFF;
 };

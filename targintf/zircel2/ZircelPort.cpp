@@ -57,7 +57,8 @@ BOOL CZircelPort::RequestArbitration(BOOL request, BOOL* granted) {
 BOOL CZircelPort::GetArbitration(BOOL*) { return FALSE; }
 int CZircelPort::Reserved62() { return 0; }
 int CZircelPort::Reserved63() { return 0; }
-BOOL CZircelPort::SetDcacheRanges(void*) { return FALSE; }
+// The first generation has no port that sends the handler's line list: nothing to do there.
+BOOL CZircelPort::SetDcacheRanges(void*) { return IsFirstGeneration(); }
 BOOL CZircelPort::TransferRecords(BYTE*, BYTE*) { return FALSE; }
 BOOL CZircelPort::EmemCtrl(DWORD, BOOL, BOOL, DWORD, DWORD) { return FALSE; }
 BOOL CZircelPort::ReadDBGSR(BOOL) { return FALSE; }
@@ -136,6 +137,8 @@ BOOL CZircelPort::ClearPvxBreakpoint(DWORD path, DWORD address, DWORD saved) {
   const DWORD shift = (address & 2) ? 16 : 0;
   DWORD current = 0;
   if (Read(path, kWidth32, aligned, &current) != kMemOk) return FALSE;
+  // The program may have overwritten the breakpoint since: then its half-word stays.
+  if (IsFirstGeneration() && ((current >> shift) & 0xFFFF) != 0xFC01) return TRUE;
   const DWORD restored = ((saved & 0xFFFF) << shift) | (current & (0xFFFF0000u >> shift));
   return Write(path, kWidth32, aligned, restored, 0xFFFFFFFF, FALSE) == kMemOk;
 }
@@ -159,12 +162,14 @@ BOOL CZircelPort::ClearTriggerRegisters() {
 }
 
 BOOL CZircelPort::ClearTriggers() {
-  if (CoreVersion() != 6) return FALSE;
-  return ClearTriggerRegisters();
+  if (HasTriggerUnits()) return ClearTriggerRegisters();
+  if (!IsFirstGeneration()) return FALSE;
+  RestorePravRegs();
+  return TRUE;
 }
 
 BOOL CZircelPort::SetTriggers(const DWORD* record) {
-  if (!record || CoreVersion() != 6) return FALSE;
+  if (!record || !HasTriggerUnits()) return FALSE;
   if (!ClearTriggerRegisters()) return FALSE;
   const DWORD mask = record[kTriggerMaskWord];
   BOOL ok = TRUE;
@@ -189,7 +194,7 @@ BOOL CZircelPort::SetTriggers(const DWORD* record) {
 }
 
 BOOL CZircelPort::GetTriggers(DWORD* record) {
-  if (!record || CoreVersion() != 6) return FALSE;
+  if (!record || !HasTriggerUnits()) return FALSE;
   BOOL ok = TRUE;
   for (int i = 0; i < 8; ++i) {
     ok = ReadReg(m_dwCoreRegBase + kTrEvt + 8 * i, &record[i]) && ok;
@@ -197,6 +202,153 @@ BOOL CZircelPort::GetTriggers(DWORD* record) {
   }
   for (int i = 0; i < 3; ++i) ok = ReadReg(m_dwCoreRegBase + kZrEventWordOffsets[i], &record[16 + i]) && ok;
   return ok;
+}
+
+// ---- the older core's trigger and protection registers ----
+
+void CZircelPort::BuildPravAddressTable() {
+  m_pravAddr = {};
+  const DWORD r = m_dwCoreRegBase;
+  for (DWORD s = 0; s < 4; ++s) {
+    for (DWORD range = 0; range < 2; ++range) {
+      m_pravAddr.dataLower[s][range] = r + 0xC000 + 0x400 * s + 8 * range;
+      m_pravAddr.dataUpper[s][range] = r + 0xC004 + 0x400 * s + 8 * range;
+      m_pravAddr.codeLower[s][range] = r + 0xD000 + 0x400 * s + 8 * range;
+      m_pravAddr.codeUpper[s][range] = r + 0xD004 + 0x400 * s + 8 * range;
+    }
+    m_pravAddr.dataMode[s] = r + 0xE000 + 0x80 * s;
+    m_pravAddr.codeMode[s] = r + 0xE200 + 0x80 * s;
+  }
+  m_pravAddr.trEvt[0] = r + 0xFD20;
+  m_pravAddr.trEvt[1] = r + 0xFD24;
+  m_pravAddr.events[0] = r + kSWEVT;
+  m_pravAddr.events[1] = r + kEXEVT;
+  m_pravAddr.events[2] = r + kCREVT;
+  m_pravAddr.sbsrc = r - 0x44;
+}
+
+BOOL CZircelPort::WritePravRegs(const BYTE* block, DWORD setMask) {
+  if (!block || !IsFirstGeneration() || HasTriggerUnits()) return FALSE;
+  RestorePravRegs();
+  if (ProgramPravRegs(block, setMask)) return TRUE;
+  RestorePravRegs();
+  return FALSE;
+}
+
+BOOL CZircelPort::SetModeBytes(int set, BOOL code, DWORD reg, DWORD value, DWORD mask) {
+  DWORD old = 0;
+  if (!ReadReg(reg, &old) || !WriteReg(reg, (old & ~mask) | (value & mask))) return FALSE;
+  const DWORD shift = code ? 8 : 0;
+  if (mask & 0xFF) m_dwPravSetRecord[set] |= 1u << shift;
+  if (mask & 0xFF00) m_dwPravSetRecord[set] |= 2u << shift;
+  return TRUE;
+}
+
+BOOL CZircelPort::ProgramPravRegs(const BYTE* block, DWORD setMask) {
+  auto word = [block](DWORD offset) {
+    DWORD v = 0;
+    std::memcpy(&v, block + offset, 4);
+    return v;
+  };
+  const DWORD flags = word(kPravFlags);
+  m_dwPravSetRecord[0] = 0;
+  m_dwPravEventRecord = 0;
+  if ((flags & 1) && !WriteReg(m_pravAddr.trEvt[0], 0)) return FALSE;
+  if ((flags & 2) && !WriteReg(m_pravAddr.trEvt[1], 0)) return FALSE;
+  // The data side (flags bits 24, 25, record bits 0, 1), then the code side (16, 17; 8, 9).
+  for (int side = 0; side < 2; ++side) {
+    const BOOL code = side == 1;
+    const DWORD flagShift = code ? 16 : 24, recordShift = code ? 8 : 0;
+    const DWORD modeOffset = code ? kPravCodeMode : kPravDataMode;
+    const DWORD lowerOffset = code ? kPravCodeLower : kPravDataLower;
+    const DWORD upperOffset = code ? kPravCodeUpper : kPravDataUpper;
+    DWORD mask = 0;
+    if (flags & (1u << flagShift)) mask |= 0xFF;
+    if (flags & (2u << flagShift)) mask |= 0xFF00;
+    const DWORD value = block[modeOffset + 1] * 256u + block[modeOffset];
+    for (int s = 0; s < 4; ++s) {
+      if (!(setMask & (1u << s)) || !mask) continue;
+      const DWORD modeReg = code ? m_pravAddr.codeMode[s] : m_pravAddr.dataMode[s];
+      if (!SetModeBytes(s, code, modeReg, value, mask)) return FALSE;
+      for (int range = 0; range < 2; ++range) {
+        if (!(m_dwPravSetRecord[s] & (1u << (recordShift + range)))) continue;
+        const DWORD lower = code ? m_pravAddr.codeLower[s][range] : m_pravAddr.dataLower[s][range];
+        const DWORD upper = code ? m_pravAddr.codeUpper[s][range] : m_pravAddr.dataUpper[s][range];
+        if (!WriteReg(lower, word(lowerOffset + 4 * range)) || !WriteReg(upper, word(upperOffset + 4 * range)))
+          return FALSE;
+      }
+    }
+  }
+  struct Event {
+    DWORD flag, record, offset, address;
+  };
+  const Event events[6] = {{1u << 0, 1u << 0, kPravTrEvt, m_pravAddr.trEvt[0]},
+                           {1u << 1, 1u << 1, kPravTrEvt + 4, m_pravAddr.trEvt[1]},
+                           {1u << 4, 1u << 8, kPravEvents, m_pravAddr.events[0]},
+                           {1u << 5, 1u << 9, kPravEvents + 4, m_pravAddr.events[1]},
+                           {1u << 6, 1u << 10, kPravEvents + 8, m_pravAddr.events[2]},
+                           {1u << 11, 1u << 16, kPravSbsrc, m_pravAddr.sbsrc}};
+  for (const Event& event : events) {
+    if (!(flags & event.flag)) continue;
+    if (!WriteReg(event.address, word(event.offset))) return FALSE;
+    m_dwPravEventRecord |= event.record;
+  }
+  return TRUE;
+}
+
+BOOL CZircelPort::RestorePravRegs() {
+  BOOL result = TRUE;
+  const DWORD eventBits[5] = {1u << 0, 1u << 1, 1u << 8, 1u << 9, 1u << 10};
+  const DWORD eventRegs[5] = {m_pravAddr.trEvt[0], m_pravAddr.trEvt[1], m_pravAddr.events[0], m_pravAddr.events[1],
+                              m_pravAddr.events[2]};
+  for (int i = 0; i < 5; ++i) {
+    if (!(m_dwPravEventRecord & eventBits[i])) continue;
+    if (!WriteReg(eventRegs[i], 0)) result = FALSE;
+    m_dwPravEventRecord &= ~eventBits[i];
+  }
+  if (m_dwPravEventRecord & (1u << 16)) {
+    if (!WriteReg(m_pravAddr.sbsrc, 0)) return FALSE;
+  }
+  m_dwPravEventRecord = 0;
+  for (int side = 0; side < 2; ++side) {
+    const BOOL code = side == 1;
+    const DWORD recordShift = code ? 8 : 0;
+    for (int s = 0; s < 4; ++s) {
+      const DWORD record = (m_dwPravSetRecord[s] >> recordShift) & 3;
+      if (!record) continue;
+      const DWORD modeReg = code ? m_pravAddr.codeMode[s] : m_pravAddr.dataMode[s];
+      DWORD mode = 0;
+      // A mode word that could not be read is not written back (its other bytes are unknown).
+      const BOOL modeRead = ReadReg(modeReg, &mode);
+      if (!modeRead) result = FALSE;
+      for (int range = 0; range < 2; ++range) {
+        if (!(record & (1u << range))) continue;
+        mode &= ~(0xFFu << (8 * range));
+        const DWORD lower = code ? m_pravAddr.codeLower[s][range] : m_pravAddr.dataLower[s][range];
+        const DWORD upper = code ? m_pravAddr.codeUpper[s][range] : m_pravAddr.dataUpper[s][range];
+        if (!WriteReg(lower, 0)) result = FALSE;
+        if (!WriteReg(upper, 0)) result = FALSE;
+      }
+      if (modeRead && !WriteReg(modeReg, mode)) result = FALSE;
+    }
+  }
+  for (DWORD& record : m_dwPravSetRecord) record = 0;
+  return result;
+}
+
+BOOL CZircelPort::InvalidateCache() {
+  if (!IsFirstGeneration()) return FALSE;
+  const DWORD a = m_dwInvalidateCacheAddr;
+  switch (m_dwInvalidateCacheType) {
+    case 1: {
+      DWORD value = 0;
+      return ReadReg(a + 16, &value) && WriteReg(a + 16, value | 0x20);
+    }
+    case 2:
+      return WriteReg(a + 20, 1) && WriteReg(a + 20, 0);
+    default:
+      return TRUE;
+  }
 }
 
 // ---- co-processor ----
@@ -321,7 +473,8 @@ DWORD CZircelPort::TranslateLocalAddress(DWORD address, DWORD* size) const {
     gen[3] = {0xD0100000, 0xD3FFFFFF, 0, 0, 0, 0};
     gen[4] = {0xD4000000, 0xD40FFFFF, 1, 0xFFFFF, 0xE8500000, 0};
   } else {
-    if (!m_pSetup || !m_pSetup->m_useTranslateAddr.GetItemValue()) return address;
+    // The first generation translates on the 1.3 core only.
+    if (IsFirstGeneration() || !m_pSetup || !m_pSetup->m_useTranslateAddr.GetItemValue()) return address;
     top = 0xD00FFFFF;
     gen[0] = {0xC0000000, 0xC00FFFFF, 2, 0, 0, m_pInfo->m_psprBaseAddr.GetItemValue()};
     gen[1] = {0xC0100000, 0xC01FFFFF, 0, 0, 0, 0};

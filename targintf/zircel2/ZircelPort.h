@@ -1,7 +1,9 @@
-// The target port of a second-generation 32-bit core: the one seam between the core target
+// The target port of a 32-bit core of either generation: the one seam between the core target
 // interface and the probe. The core owns one port, made at connect from "PortType" (2: the device
 // access port CZanZrQVYPort, ZanZrPort.h); every target access of the core, its co-processor and
-// its trace and trigger set-up goes through the 68 operations below, in slot order.
+// its trace and trigger set-up goes through the 68 operations below, in slot order, and on the
+// older first-generation cores WritePravRegs after them. The generation is the information
+// object's core generation: 1 to 5 the first (5 the 1.6 core), 6 the second.
 //
 // The class also carries what plain memory accesses build: software breakpoints of the core
 // (0xA000) and of the co-processor (0xFC01), the trigger registers of core version 6 with the mask
@@ -83,7 +85,7 @@ class CZircelPort {
   virtual BOOL ReadStream(DWORD channel, DWORD maximum, BYTE* buffer, DWORD* read) = 0;                // 20
   virtual int SetSwBreakpoint(DWORD address, DWORD* saved);                                            // 21
   virtual BOOL ClearSwBreakpoint(DWORD address, DWORD saved);                                          // 22
-  virtual BOOL InvalidateCache() = 0;                                                                  // 23
+  virtual BOOL InvalidateCache();                                                                      // 23
   virtual BOOL ClearTriggers();                                                                        // 24
   virtual BOOL SetTriggers(const DWORD* record);                                                       // 25
   virtual BOOL GetTriggers(DWORD* record);                                                             // 26
@@ -135,6 +137,42 @@ class CZircelPort {
   virtual BOOL TransferRecords(BYTE* record136, BYTE* record36);                           // 65
   virtual BOOL EmemCtrl(DWORD view, BOOL enable, BOOL setZero, DWORD offset, DWORD size);  // 66
   virtual BOOL ReadDBGSR(BOOL report);                                                     // 67
+  // The trigger and protection registers of the older core (core generations 1 to 4): restores
+  // what the last programming changed, then programs the 112-byte PRAV block (kPrav*) into the
+  // protection register sets of setMask (bit s: set s). A failed access restores again and
+  // answers FALSE; the other generations answer FALSE.
+  virtual BOOL WritePravRegs(const BYTE* block, DWORD setMask);
+
+  // ---- the first generation (core generations 1 to 5; 5 is the 1.6 core, 1 to 4 the older core) ----
+  static BOOL IsFirstGenerationCore(int coreGeneration) { return coreGeneration >= 1 && coreGeneration <= 5; }
+  BOOL IsFirstGeneration() const { return IsFirstGenerationCore(CoreVersion()); }
+  // The PRAV block: offsets of its words and the bits of its flags word (offset 104).
+  static constexpr int kPravBlockBytes = 112;
+  static constexpr DWORD kPravDataLower = 0, kPravDataUpper = 16, kPravDataMode = 32, kPravCodeLower = 36,
+                         kPravCodeUpper = 52, kPravCodeMode = 68, kPravTrEvt = 72, kPravEvents = 88, kPravSbsrc = 100,
+                         kPravFlags = 104;
+  // The registers of the older core, filled from the core register base (all 0 before).
+  struct PravAddressTable {
+    DWORD dataLower[4][2], dataUpper[4][2], dataMode[4];
+    DWORD codeLower[4][2], codeUpper[4][2], codeMode[4];
+    DWORD trEvt[2];
+    DWORD events[3];  // +0xFD10, +0xFD08, +0xFD0C
+    DWORD sbsrc;
+  };
+  void BuildPravAddressTable();
+  const PravAddressTable& GetPravAddressTable() const { return m_pravAddr; }
+  // Writes 0 to what the records name (mode bytes cleared in their words); the records end 0.
+  // FALSE when an access failed (SBSRC ends it at once, the others go on).
+  BOOL RestorePravRegs();
+  // Set record s: bit 0/1 data range 0/1 and its mode byte written, bit 8/9 the code ones; the
+  // event record: bit 0/1 TR0EVT/TR1EVT, 8/9/10 +0xFD10/+0xFD08/+0xFD0C, 16 SBSRC.
+  DWORD GetPravSetRecord(int set) const { return set >= 0 && set < 4 ? m_dwPravSetRecord[set] : 0; }
+  DWORD GetPravEventRecord() const { return m_dwPravEventRecord; }
+  // The cache maintenance of InvalidateCache: type 1 sets bit 5 of address + 16, type 2 writes 1
+  // and then 0 to address + 20, other types do nothing.
+  void SetInvalidateCache(DWORD type, DWORD address) {
+    m_dwInvalidateCacheType = type, m_dwInvalidateCacheAddr = address;
+  }
 
   // ---- plain operations ----
   // The 156-byte context through the core's view; 1 without a buffer.
@@ -153,6 +191,12 @@ class CZircelPort {
   void SetBaseAddresses(DWORD coreRegs, DWORD scu, DWORD stm, DWORD vgl) {
     m_dwCoreRegBase = coreRegs, m_dwScuBase = scu, m_dwStmBase = stm, m_dwVglBase = vgl;
   }
+  DWORD GetScuBase() const { return m_dwScuBase; }
+  DWORD GetVglBase() const { return m_dwVglBase; }
+  // The level-2 trace flag (the trace part sets it for source 0); a port that starts the core
+  // by a probe command sends it as bit 0 of the command's flags.
+  void SetLevel2Trace(BOOL on) { m_bLevel2Trace = on; }
+  BOOL GetLevel2Trace() const { return m_bLevel2Trace; }
   void SetContextBuffer(DWORD* context) { m_pContext = context; }
   DWORD* GetContextBuffer() const { return m_pContext; }
   void SetProgressSink(void* sink) { m_pProgressSink = sink; }
@@ -202,6 +246,11 @@ class CZircelPort {
   BOOL ReadReg(DWORD address, DWORD* value) { return ReadCore(kWidth32, address, value) == kMemOk; }
   // Clears the programmed trigger registers of the in-use mask (the mask ends 0 on success).
   BOOL ClearTriggerRegisters();
+  // The cores with trigger units at +0xF000: the 1.6 core of both generations.
+  BOOL HasTriggerUnits() const { return CoreVersion() == 5 || CoreVersion() == 6; }
+  // The steps of WritePravRegs.
+  BOOL ProgramPravRegs(const BYTE* block, DWORD setMask);
+  BOOL SetModeBytes(int set, BOOL code, DWORD reg, DWORD value, DWORD mask);
 
   CSetup* m_pSetup;
   CInfo* m_pInfo;
@@ -240,8 +289,14 @@ class CZircelPort {
   DWORD m_dwReserved2[2] = {};
   BOOL m_bAllowHaltAfterReset = FALSE;
   DWORD m_dwLastStartAddress = 0xFFFFFFFF;
+  BOOL m_bLevel2Trace = FALSE;
   DWORD m_dwReserved3[4] = {};
   DWORD m_dwTriggerInUse = 0;
+  PravAddressTable m_pravAddr = {};
+  DWORD m_dwPravSetRecord[4] = {};
+  DWORD m_dwPravEventRecord = 0;
+  DWORD m_dwInvalidateCacheType = 0;
+  DWORD m_dwInvalidateCacheAddr = 0;
 
   // A concrete port is ended by Exit and destroyed as itself.
   ~CZircelPort() = default;

@@ -304,6 +304,7 @@ TEST_F(ZircelPortBase, PathOneTranslationByCoreVersion) {
       {"ZR-1-3", FALSE, 0xD4000100, 4, 0xE8500100, 4},
       {"ZR-1-3", FALSE, 0xD2000000, 4, 0xD2000000, 4},
       {"ZR-1-3", FALSE, 0xD4100000, 4, 0xD4100000, 4},
+      {"ZR-1-3-1", TRUE, 0xD0000010, 4, 0xD0000010, 4},  // the first generation translates on 1.3 only
   };
   for (const auto& c : cases) {
     CInfo coreInfo(c.core[5] == '3' ? ZircelGen1 : ZircelGen2);
