@@ -7,8 +7,12 @@
 #include <memory>
 #include <utility>
 
+#include "host/ConnectWindow.h"
+#include "host/EditTargetWindow.h"
+#include "host/FlashInfoWindow.h"
 #include "host/HostRun.h"
 #include "host/JobWindow.h"
+#include "host/TargetChoiceWindow.h"
 #include "host/res/resource.h"
 #include "platform/core/Module.h"
 #include "platform/core/Text.h"
@@ -129,6 +133,12 @@ const std::vector<WindowEntry>& WindowTable() {
   static const auto* table = [] {
     auto* t = new std::vector<WindowEntry>{
         {"about", "krvhost's version information", &OpenAbout},
+        {"connect", "the target manager's connect dialog over the target of CFG", &OpenConnectWindow},
+        {"edit-target", "the target configuration editor over CFG", &OpenEditTargetWindow},
+        {"new-target", "the new-target wizard creating FILE", &OpenNewTargetWindow},
+        {"choose-target", "the target selection control; prints the confirmed path", &OpenChooseTargetWindow},
+        {"flash-info", "a flash module's information dialog on the target: [MODULE] index or name, default 0",
+         &OpenFlashInfoWindow},
         {"job", "the server's job dialog: program FILE, erase, verify FILE or checksum FILE on the target",
          &OpenJobWindow},
     };

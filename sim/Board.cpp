@@ -343,7 +343,7 @@ bool Board::FromIni(const IniFile& file, std::string* error) {
     return *error = Where(ini, "core", "dwt_functions", "values 1..15 and ranges such as 4-7, comma separated"), false;
 
   if (ini.Has("memory", "flash")) {
-    // flash=BASE,SIZE,sectors=COUNTxSIZE[+COUNTxSIZE...]
+    // flash=BASE,SIZE,sectors=COUNTxSIZE[@AREA][+COUNTxSIZE[@AREA]...]
     auto parts = Split(ini.Get("memory", "flash"), ',');
     uint64_t base, size;
     if (parts.size() < 2 || !ParseNumber(parts[0], &base) || !ParseNumber(parts[1], &size) ||
@@ -354,24 +354,31 @@ bool Board::FromIni(const IniFile& file, std::string* error) {
     flashBase = static_cast<uint32_t>(base);
     flashSize = static_cast<uint32_t>(size);
     sectors.clear();
+    sectorAreas.clear();
     for (size_t i = 2; i < parts.size(); ++i) {
       if (parts[i].rfind("sectors=", 0) != 0) continue;
-      for (const std::string& group : Split(parts[i].substr(8), '+')) {
+      for (std::string group : Split(parts[i].substr(8), '+')) {
+        while (!group.empty() && (group.front() == ' ' || group.front() == '\t')) group.erase(0, 1);
+        while (!group.empty() && (group.back() == ' ' || group.back() == '\t')) group.pop_back();
         size_t x = group.find('x');
-        uint64_t count, bytes;
-        if (x == std::string::npos || !ParseNumber(group.substr(0, x), &count) ||
-            !ParseNumber(group.substr(x + 1), &bytes) || count == 0 || bytes == 0 || count > 0x10000 ||
-            bytes > 0x4000000) {
-          *error = "[memory] flash sectors: COUNTxSIZE";
+        const size_t at = group.find('@');
+        uint64_t count, bytes, area = 0;
+        const bool hasArea = at != std::string::npos;
+        if (x == std::string::npos || (hasArea && at < x) || !ParseNumber(group.substr(0, x), &count) ||
+            !ParseNumber(group.substr(x + 1, hasArea ? at - x - 1 : std::string::npos), &bytes) || count == 0 ||
+            bytes == 0 || count > 0x10000 || bytes > 0x4000000 ||
+            (hasArea && (!ParseNumber(group.substr(at + 1), &area) || area > 0xFFFF))) {
+          *error = "[memory] flash sectors: COUNTxSIZE[@AREA]";
           return false;
         }
         sectors.emplace_back(static_cast<uint32_t>(count), static_cast<uint32_t>(bytes));
+        sectorAreas.push_back(hasArea ? static_cast<int32_t>(area) : -1);
       }
     }
   }
   uint64_t total = 0;
   for (const auto& s : sectors) total += static_cast<uint64_t>(s.first) * s.second;
-  if (sectors.empty()) sectors.emplace_back(1, flashSize);
+  if (sectors.empty()) sectors.emplace_back(1, flashSize), sectorAreas.assign(1, -1);
   else if (total != flashSize) {
     *error = "[memory] flash sectors do not add up to the flash size";
     return false;

@@ -223,6 +223,9 @@ struct Board {
   uint32_t flashBase = 0x00000000;
   uint32_t flashSize = 0x40000;
   std::vector<std::pair<uint32_t, uint32_t>> sectors;  // (count, size) groups in address order
+  // The protection area each group names (COUNTxSIZE@AREA), -1 for none; description data only:
+  // the model ignores it, the generator writes it as the fourth field of "Sector%d".
+  std::vector<int32_t> sectorAreas;
   uint32_t ramBase = 0x20000000;
   uint32_t ramSize = 0x10000;
   // [memory] extra_ram=BASE,SIZE (any number of lines): more RAM on the bus, for data only (the

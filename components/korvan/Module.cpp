@@ -2,6 +2,7 @@
 // engine's objects (flash modules, sectors, ranges) are not registered: only the server creates
 // them.
 #include "components/korvan/Korvan.h"
+#include "components/korvan/SWProtDlg.h"
 #include "platform/com/Module.h"
 
 namespace {
@@ -15,6 +16,9 @@ const platform::ClassEntry kClasses[] = {
      .threadingModel = "Both",
      .typeLib = &LIBID_ZEBLib},
 };
+
+// The modules show their dialogs through hooks once the library is loaded.
+const bool kDialogHooksInstalled = (InstallKorvanDialogHooks(), true);
 
 }  // namespace
 

@@ -23,6 +23,7 @@
 
 class CDrvLibHandler;
 class CExtFlashDatHandler;
+class CFlashInfoDlg;
 
 class CStdFlashMod : public CFlashMod {
  public:
@@ -168,6 +169,13 @@ class CStdFlashMod : public CFlashMod {
   BOOL GetInternalValue(VARIANT& value, const char* name) override;
   BOOL GetConfigParam(VARIANT& value, const char* name) override;
   HRESULT SetConfigParam(const VARIANT& value, const char* name) override;
+
+  // ---- the information dialog ----
+  void ShowInfo(HWND parent) override;
+  // The dialog's texts: "?" for what an unready module does not know yet.
+  void FillInfo(CFlashInfoDlg& dialog);
+  // The name of an external bus mode (ExtMode); 1 for any unknown value.
+  static const char* BusModeText(LONG mode);
 
   // ---- what the owner and the tests read ----
   ULONG GetDrvStart() const { return m_drvStart; }

@@ -123,6 +123,10 @@ class CoZEBCoreInfo : public platform::ObjectRoot,
 
   const std::string& Name() const { return m_strName; }
   const std::string& Protocol() const { return m_strProtocol; }
+  const std::string& Family() const { return m_strFamily; }
+  const std::string& Type() const { return m_strType; }
+  CoZEBMcuInfo* Mcu() const { return m_pMcu; }
+  const std::vector<CoZEBCoreInfo*>& Slaves() const { return m_slaves; }
   bool Enabled() const { return m_bEnabled; }
   bool Master() const { return m_bMaster; }
   CZEBStorageWrapper& ConfigKey() { return m_key; }

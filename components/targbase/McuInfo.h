@@ -95,6 +95,11 @@ class CoZEBMcuInfo : public platform::ObjectRoot,
   CoZEBCoreInfo* FindSlaveCore(const std::string& name) const;
   CoZEBCoreInfo* FindCore(const std::string& name) const;
   CoZEBMemDevInfo* GetMemDev(size_t index) const;
+  size_t GetCoreCount() const { return m_masters.size() + m_slaves.size(); }
+  size_t GetSlaveCoreCount() const { return m_slaves.size(); }
+  size_t GetMemDevCount() const { return m_internalDevs.size() + m_externalDevs.size(); }
+  ULONG IntClock() const { return m_dwIntClock; }
+  ULONG ExtClock() const { return m_dwExtClock; }
   CoZEBMemDevInfo* FindMemDev(const std::string& name) const;
   bool IsCoreNameUnique(const std::string& name) const { return !FindCore(name); }
   bool IsMemDevNameUnique(const std::string& name) const { return !FindMemDev(name); }

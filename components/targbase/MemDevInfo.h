@@ -105,6 +105,7 @@ class CoZEBMemDevInfo : public platform::ObjectRoot,
   bool Enabled() const { return m_bEnabled; }
   bool Hidden() const { return m_bHidden; }
   const std::vector<Range>& Ranges() const { return m_ranges; }
+  CoZEBMcuInfo* Mcu() const { return m_pMcu; }
   CZEBStorageWrapper& ConfigKey() { return m_key; }
 
  private:

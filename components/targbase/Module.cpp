@@ -1,10 +1,20 @@
 // targbase: the class table and the four entry points of the target information database.
-// The target selection control joins the table with the GUI.
+// The target selection control's row writes its control keys as well.
+#include "components/targbase/SelCtrl.h"
 #include "components/targbase/Targbase.h"
 #include "interfaces/ZEBLib.h"
 #include "platform/com/Module.h"
 
 namespace {
+
+// The selection control's keys beside the standard ones.
+const platform::RegistryExtra kSelCtrlKeys[] = {
+    {"Control", nullptr, ""},
+    {"Insertable", nullptr, ""},
+    {"MiscStatus", nullptr, "0"},
+    {"MiscStatus\\1", nullptr, "131473"},
+    {"ToolboxBitmap32", nullptr, "%MODULE%, 102"},  // bitmap 102 of this module
+};
 
 const platform::ClassEntry kClasses[] = {
     {.clsid = CLSID_CoZEBTargbase,
@@ -14,6 +24,13 @@ const platform::ClassEntry kClasses[] = {
      .create = platform::CreatorOf<CoZEBTargbase>,
      .threadingModel = "Both",
      .typeLib = &LIBID_ZEBLib},
+    {.clsid = CLSID_TargetInfoSelCtrl,
+     .progId = kTargetInfoSelCtrlProgId,
+     .description = CTargetInfoSelCtrl::kDescription,
+     .create = platform::CreatorOf<CTargetInfoSelCtrl>,
+     .threadingModel = "Apartment",
+     .typeLib = &LIBID_TargetInfoSelCtrlLib,
+     .extraKeys = kSelCtrlKeys},
 };
 
 }  // namespace

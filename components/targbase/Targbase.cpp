@@ -8,6 +8,7 @@
 #include "components/targbase/TargbaseMessages.h"
 #include "components/targbase/TargetSelection.h"
 #include "framework/base/ZEBException.h"
+#include "framework/controls/DesktopWindow.h"
 #include "framework/header/ComponentResources.h"
 #include "interfaces/ZEBDebugServer.h"
 #include "platform/win/CommonDialogs.h"
@@ -270,6 +271,7 @@ HRESULT CoZEBTargbase::EditInfoFile(BSTR path, HWND parent, BSTR) {
   const std::string file = Text(path);
   if (file.empty()) return Fail(E_INVALIDARG);
   return Guarded(TRUE, [&]() -> HRESULT {
+    if (!parent) parent = ZEBParentHandle(m_pHost);
     CloseConfiguration();
     HRESULT hr = LoadConfiguration(file.c_str(), true);
     if (FAILED(hr)) {

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "components/targbase/InfoObject.h"
+#include "components/targbase/NewTargetDlg.h"
 #include "components/targbase/Targbase.h"
 #include "components/targbase/TargbaseMessages.h"
 #include "framework/base/IniProfile.h"
@@ -29,9 +30,8 @@ constexpr const char* kHistoryKey = "Software\\Quendra\\Korvan4\\4.5\\Targbase";
 constexpr const char* kFilter = "Target Config Files (*.cfg)|*.cfg|All Files (*.*)|*.*||";
 constexpr const char* kNewTitle = "New Target Configuration";
 
-// The wizard's windows come with the GUI layer; until then it is cancelled.
-int NoWizard(CoZEBTargbase&, bool, HWND, int, std::string&) { return IDCANCEL; }
-NewTargetWizard g_wizard = NoWizard;
+// A stand-in for the wizard (tests); none: the wizard itself.
+NewTargetWizard g_wizard = nullptr;
 
 using InfoObject::Text;
 
@@ -466,7 +466,7 @@ HRESULT SelectTarget(CoZEBTargbase& db, HWND parent, std::string& chosen) {
 
 NewTargetWizard SetNewTargetWizard(NewTargetWizard wizard) {
   NewTargetWizard previous = g_wizard;
-  g_wizard = wizard ? wizard : NoWizard;
+  g_wizard = wizard;
   return previous;
 }
 
@@ -498,7 +498,8 @@ HRESULT NewConfiguration(CoZEBTargbase& db, std::string& path, HWND parent, int 
 
   std::string defaultConfig;
   db.SetEditMode(true);
-  const int answer = g_wizard(db, haveLibrary, parent, mode, defaultConfig);
+  const int answer = g_wizard ? g_wizard(db, haveLibrary, parent, mode, defaultConfig)
+                              : RunNewTargetWizard(db, haveLibrary ? &utilities : nullptr, parent, mode, defaultConfig);
   db.SetEditMode(false);
   db.CloseConfiguration();  // writes what the wizard built into the temporary file
 
@@ -542,6 +543,3 @@ HRESULT NewConfiguration(CoZEBTargbase& db, std::string& path, HWND parent, int 
   }
   return hr;
 }
-
-// The editor's windows come with the GUI layer; until then it answers as cancelled.
-HRESULT RunEditor(CoZEBTargbase&, HWND) { return S_FALSE; }

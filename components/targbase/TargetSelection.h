@@ -1,7 +1,6 @@
 // The database's dialog flows: the target selection through the framework's file dialog object
 // with the selection history, the new-target flow behind CreateInfoFile, and the configuration
-// editor. The windows of the editor and the new-target wizard come with the GUI layer; until then
-// both answer as cancelled.
+// editor.
 #pragma once
 
 #include <string>
@@ -82,10 +81,12 @@ HRESULT NewConfiguration(CoZEBTargbase& db, std::string& path, HWND parent, int 
 
 // The new-target wizard over the configuration opened for it (edit mode on): IDOK when finished,
 // IDCANCEL otherwise; with a targets library it may name a default configuration to use instead
-// (defaultConfig). Until the GUI layer it answers IDCANCEL. Tests install a stand-in.
+// (defaultConfig). The wizard is CNewTargetDlg (NewTargetDlg.h); tests may install a stand-in
+// (null: the wizard again).
 using NewTargetWizard = int (*)(CoZEBTargbase& db, bool haveTargetsLib, HWND parent, int mode,
                                 std::string& defaultConfig);
 NewTargetWizard SetNewTargetWizard(NewTargetWizard wizard);
 
-// The configuration editor over the loaded configuration: S_OK when it ends with OK.
+// The configuration editor (EditTargDlg.cpp) over the loaded configuration: S_OK when it ends
+// with OK, S_FALSE when cancelled, E_FAIL when it could not be shown.
 HRESULT RunEditor(CoZEBTargbase& db, HWND parent);

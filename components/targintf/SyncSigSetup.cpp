@@ -114,8 +114,6 @@ void CoSyncSigSetup::SetModified() {
 
 // ---------------------------------------------------------------- CSyncSigSetupDlg
 
-INT_PTR CSyncSigSetupDlg::DoModal() { return -1; }
-
 std::string CSyncSigSetupDlg::Title(const char* caption) const {
   return platform::Format("%s - %s", m_strTitlePrefix.c_str(), caption ? caption : "");
 }

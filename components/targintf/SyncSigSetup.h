@@ -76,8 +76,8 @@ class CoSyncSigSetup : public platform::ObjectRoot, public platform::DispatchImp
 };
 
 // The sync signal setup dialog's data: the title prefix and the five masks, shown as "0x%08X"
-// and taken back with the framework's number parser. The dialog window itself comes with the
-// target interface's dialogs; until then DoModal answers that it was not shown (-1).
+// and taken back with the framework's number parser. DoModal shows the window on template 201 of
+// the module (SyncSigSetupDlg.cpp); -1 when it cannot be shown.
 class CSyncSigSetupDlg {
  public:
   // The edit fields of the masks, in block order.

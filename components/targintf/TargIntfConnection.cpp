@@ -8,6 +8,7 @@
 #include "framework/header/ComponentResources.h"
 #include "interfaces/ZEBDebugServer.h"
 #include "interfaces/ZEBHost.h"
+#include "platform/core/Text.h"
 #include "platform/core/Time.h"
 
 namespace {
@@ -764,5 +765,8 @@ HRESULT CoZEBTargIntf::SetSyncSigSupported(ULONG supported) { return ::SetSyncSi
 HRESULT CoZEBTargIntf::GetSyncSigMasks(ULONG* masks, BOOL clear) { return ::GetSyncSigMasks(m_pSyncSigSetup.Get(), masks, clear); }
 HRESULT CoZEBTargIntf::IsSyncSigSetupAvailable() { return ::IsSyncSigSetupAvailable(*this, m_pSyncSigSetup.Get()); }
 HRESULT CoZEBTargIntf::ShowSyncSigSetup(HWND parent, BOOL* changed) {
-  return ::ShowSyncSigSetup(*this, m_pSyncSigSetup.Get(), ComponentName(), parent, changed);
+  // The title names the controller and the core.
+  return ::ShowSyncSigSetup(*this, m_pSyncSigSetup.Get(),
+                            platform::Format("%s.%s", m_strControllerName.c_str(), m_strCoreName.c_str()), parent,
+                            changed);
 }

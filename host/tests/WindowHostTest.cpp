@@ -246,6 +246,7 @@ TEST(WindowHostProcessTest, ExitCodesAndTheirLines) {
       {"show about", "offscreen", 4, noDisplay},  // offscreen without --shot: nothing could be seen
       {"show nosuch --shot x.png", "offscreen", 2, "krvhost: show: no window named nosuch (krvhost show --list)\n"},
       {"show about extra --shot x.png", "offscreen", 2, ""},
+      {"show flash-info 0 1 --shot x.png", "offscreen", 2, "krvhost: show: flash-info takes at most a module index or name\n"},
       {"show about --shot /nonexistent-folder/x.png", "offscreen", 1, ""},
   };
   DisplayEnvironment display(nullptr);

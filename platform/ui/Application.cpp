@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -59,11 +60,18 @@ namespace {
 QFont DialogFont(const std::string& face, int points) { return FontOfFace(face, PixelHeight(points > 0 ? points : 8)); }
 
 // Keys the dialog manager handles reach it as WM_KEYDOWN through the message queue, where
-// IsDialogMessage finds them; focus changes made by the toolkit are told to the window layer.
+// IsDialogMessage finds them; focus changes made by the toolkit are told to the window layer, and
+// so is where the mouse was last pressed, let go or moved (GetCursorPos).
 class KeyRouter : public QObject {
  public:
   bool eventFilter(QObject* object, QEvent* event) override {
     if (!object->isWidgetType()) return false;
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
+        event->type() == QEvent::MouseButtonDblClick || event->type() == QEvent::MouseMove) {
+      const QPointF global = static_cast<QMouseEvent*>(event)->globalPosition();
+      SetCursorPos(qRound(global.x()), qRound(global.y()));
+      return false;
+    }
     auto* widget = static_cast<QWidget*>(object);
     if (event->type() == QEvent::FocusIn) {
       HWND hwnd = WindowOfWidget(widget);

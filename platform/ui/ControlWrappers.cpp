@@ -4,6 +4,10 @@
 
 #include "platform/ui/UiInternal.h"
 
+#include <algorithm>
+
+#include "platform/ui/DC.h"
+
 namespace {
 
 BOOL MakeControl(CWnd& object, LPCSTR className, LPCSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
@@ -100,6 +104,67 @@ void CListBox::GetText(int index, std::string& text) const {
   text.assign(static_cast<size_t>(length) + 1, '\0');
   const int copied = GetText(index, text.data());
   text.resize(static_cast<size_t>(copied < 0 ? 0 : copied));
+}
+
+BOOL CCheckListBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+  if (!CListBox::Create(style | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS, rect, parent, id)) return FALSE;
+  SetCheckStyle(m_checkStyle);
+  return TRUE;
+}
+
+BOOL CCheckListBox::SubclassDlgItem(UINT id, CWnd* parent) {
+  if (!CListBox::SubclassDlgItem(id, parent)) return FALSE;
+  SetCheckStyle(m_checkStyle);
+  return TRUE;
+}
+
+void CCheckListBox::SetCheckStyle(UINT style) {
+  m_checkStyle = style;
+  if (m_hWnd != nullptr) ::SendMessage(m_hWnd, LBX_SETCHECKSTYLE, style, 0);
+}
+
+void CCheckListBox::SetCheck(int index, int check) {
+  ::SendMessage(m_hWnd, LBX_SETCHECK, static_cast<WPARAM>(static_cast<intptr_t>(index)), check);
+}
+
+int CCheckListBox::GetCheck(int index) const {
+  return static_cast<int>(::SendMessage(m_hWnd, LBX_GETCHECK, static_cast<WPARAM>(static_cast<intptr_t>(index)), 0));
+}
+
+void CCheckListBox::DrawItem(tagDRAWITEMSTRUCT* item) {
+  HDC dc = item->hDC;
+  RECT row = item->rcItem;
+  const bool selected = (item->itemState & ODS_SELECTED) != 0;
+  const bool disabled = (item->itemState & ODS_DISABLED) != 0;
+  FillRect(dc, &row, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  if (static_cast<int>(item->itemID) < 0) return;
+  // The box: a square of the row's height less a margin, with a tick when checked.
+  const int side = std::max(5, static_cast<int>(row.bottom - row.top) - 4);
+  RECT box{row.left + 2, row.top + (row.bottom - row.top - side) / 2, 0, 0};
+  box.right = box.left + side;
+  box.bottom = box.top + side;
+  FillRect(dc, &box, GetSysColorBrush(COLOR_WINDOW));
+  FrameRect(dc, &box, GetSysColorBrush(disabled ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT));
+  const int check = GetCheck(static_cast<int>(item->itemID));
+  if (check == 1) {
+    HPEN pen = CreatePen(PS_SOLID, 2, GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT));
+    HGDIOBJ old = SelectObject(dc, pen);
+    MoveToEx(dc, box.left + 2, box.top + side / 2, nullptr);
+    LineTo(dc, box.left + side / 2 - 1, box.bottom - 3);
+    LineTo(dc, box.right - 2, box.top + 2);
+    SelectObject(dc, old);
+    DeleteObject(pen);
+  } else if (check == 2) {
+    RECT inner{box.left + 3, box.top + 3, box.right - 3, box.bottom - 3};
+    FillRect(dc, &inner, GetSysColorBrush(COLOR_GRAYTEXT));
+  }
+  std::string text;
+  GetText(static_cast<int>(item->itemID), text);
+  RECT label{box.right + 4, row.top, row.right, row.bottom};
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(disabled ? COLOR_GRAYTEXT : selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  DrawText(dc, text.c_str(), -1, &label, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX);
+  if (item->itemState & ODS_FOCUS) DrawFocusRect(dc, &row);
 }
 
 void CListBox::DrawItem(tagDRAWITEMSTRUCT*) {}

@@ -52,6 +52,8 @@ class CEdit : public CWnd {
   BOOL GetModify() const { return static_cast<BOOL>(Send(EM_GETMODIFY)); }
   void SetModify(BOOL modified = TRUE) { Send(EM_SETMODIFY, modified); }
   int GetLineCount() const { return static_cast<int>(Send(EM_GETLINECOUNT)); }
+  BOOL LineScroll(int lines, int chars = 0) { return static_cast<BOOL>(Send(EM_LINESCROLL, chars, lines)); }
+  int GetFirstVisibleLine() const { return static_cast<int>(Send(EM_GETFIRSTVISIBLELINE)); }
   BOOL CanUndo() const { return static_cast<BOOL>(Send(EM_CANUNDO)); }
   BOOL Undo() { return static_cast<BOOL>(Send(EM_UNDO)); }
   void EmptyUndoBuffer() { Send(EM_EMPTYUNDOBUFFER); }
@@ -153,6 +155,25 @@ class CListBox : public CWnd {
   static WPARAM Index(int index) { return static_cast<WPARAM>(static_cast<intptr_t>(index)); }
   LRESULT Send(UINT message, WPARAM w = 0, LPARAM l = 0) const { return ::SendMessage(m_hWnd, message, w, l); }
   int Int(UINT message, WPARAM w = 0, LPARAM l = 0) const { return static_cast<int>(Send(message, w, l)); }
+};
+
+// A list box with a check box in front of every item: an owner-drawn list box (LBS_OWNERDRAWFIXED
+// with LBS_HASSTRINGS) that draws its items itself. A click on an item's box or Space on the
+// focused item toggles it (with BS_AUTOCHECKBOX, the default) and the parent hears CLBN_CHKCHANGE.
+class CCheckListBox : public CListBox {
+ public:
+  BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+  BOOL SubclassDlgItem(UINT id, CWnd* parent);
+  // BS_AUTOCHECKBOX (or BS_CHECKBOX; 0 takes the boxes away); set when the window is made.
+  void SetCheckStyle(UINT style);
+  UINT GetCheckStyle() const { return m_checkStyle; }
+  // 0 unchecked, 1 checked, 2 indeterminate.
+  void SetCheck(int index, int check);
+  int GetCheck(int index) const;
+  void DrawItem(tagDRAWITEMSTRUCT* item) override;
+
+ private:
+  UINT m_checkStyle = 0x0003;  // BS_AUTOCHECKBOX
 };
 
 // A scroll bar control ("ScrollBar"): the scroll calls with SB_CTL on its window.

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -547,6 +549,11 @@ struct Edit : Control {
         if (multi) multi->ensureCursorVisible();
         r = TRUE;
         return true;
+      case EM_LINESCROLL:
+        if (multi) multi->verticalScrollBar()->setValue(multi->verticalScrollBar()->value() + static_cast<int>(l));
+        r = multi ? TRUE : FALSE;
+        return true;
+      case EM_GETFIRSTVISIBLELINE: r = multi ? multi->verticalScrollBar()->value() : 0; return true;
       case WM_SETFOCUS: case WM_KILLFOCUS:
         Notify(hwnd, m == WM_SETFOCUS ? EN_SETFOCUS : EN_KILLFOCUS);
         if (watch) watch(m, 0);
@@ -915,9 +922,51 @@ struct Combo : EntryList<Combo> {
   }
 };
 
+// A check list box's clicks on item boxes and its Space key, handed to the list.
+class CheckListEvents : public QObject {
+ public:
+  CheckListEvents(QObject* parent, std::function<bool(QEvent*)> handle) : QObject(parent), m_handle(std::move(handle)) {}
+  bool eventFilter(QObject*, QEvent* event) override { return m_handle(event); }
+
+ private:
+  std::function<bool(QEvent*)> m_handle;
+};
+
 struct List : EntryList<List> {
   QListWidget* list = nullptr;
   OwnerDrawn* drawn = nullptr;  // LBS_OWNERDRAWFIXED
+  int checkStyle = 0;           // LBX_SETCHECKSTYLE; 0: no check boxes
+  CheckListEvents* checks = nullptr;
+  // The filter goes before the widget, which the base deletes.
+  ~List() override { delete checks; }
+  static constexpr int kCheckRole = Qt::UserRole + 2;
+  int CheckOf(int index) const { return list->item(index)->data(kCheckRole).toInt(); }
+  void SetCheckOf(int index, int state) {
+    list->item(index)->setData(kCheckRole, state);
+    list->viewport()->update();
+  }
+  // The user toggled an item's box.
+  void ToggleCheck(int index) {
+    if (index < 0 || index >= list->count() || !IsWindowEnabled(hwnd)) return;
+    SetCheckOf(index, CheckOf(index) == 1 ? 0 : 1);
+    Notify(hwnd, CLBN_CHKCHANGE);
+  }
+  bool CheckEvent(QEvent* event) {
+    if (checkStyle == 0) return false;
+    if (event->type() == QEvent::MouseButtonPress) {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      const QPoint at = mouse->position().toPoint();
+      const QModelIndex index = list->indexAt(at);
+      if (mouse->button() == Qt::LeftButton && index.isValid()) {
+        const QRect rect = list->visualRect(index);
+        if (at.x() - rect.left() < rect.height()) ToggleCheck(index.row());
+      }
+    } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
+      ToggleCheck(list->currentRow());
+      return true;
+    }
+    return false;
+  }
   bool multiple() const { return (style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0; }
   bool DataOnly() const override { return drawn != nullptr && !(style & LBS_HASSTRINGS); }
   void Created() override {
@@ -942,6 +991,9 @@ struct List : EntryList<List> {
     QObject::connect(list, &QListWidget::itemDoubleClicked, [this] {
       if (style & LBS_NOTIFY) Notify(hwnd, LBN_DBLCLK);
     });
+    checks = new CheckListEvents(list, [this](QEvent* event) { return CheckEvent(event); });
+    list->viewport()->installEventFilter(checks);
+    list->installEventFilter(checks);
     widget = list;
   }
   QStringList Entries() const override {
@@ -998,6 +1050,13 @@ struct List : EntryList<List> {
         return true;
       case LB_GETSELCOUNT: r = multiple() ? static_cast<LRESULT>(list->selectedItems().size()) : LB_ERR; return true;
       case LB_GETITEMHEIGHT: r = drawn ? drawn->height : list->fontMetrics().height(); return true;
+      case LBX_SETCHECKSTYLE: checkStyle = static_cast<int>(w); r = 0; return true;
+      case LBX_SETCHECK:
+        if (!Valid(w)) { r = LB_ERR; return true; }
+        SetCheckOf(static_cast<int>(w), static_cast<int>(l));
+        r = 0;
+        return true;
+      case LBX_GETCHECK: r = Valid(w) ? CheckOf(static_cast<int>(w)) : LB_ERR; return true;
       case LB_SETITEMHEIGHT:
         if (drawn == nullptr || LOWORD(static_cast<DWORD>(l)) == 0) { r = LB_ERR; return true; }
         drawn->height = LOWORD(static_cast<DWORD>(l));
@@ -1531,6 +1590,24 @@ void SelectEntry(HWND control, int index) {
                                    ? QItemSelectionModel::ClearAndSelect
                                    : QItemSelectionModel::Toggle);
   }
+}
+
+bool ClickListBoxCheckBox(HWND list, int item) {
+  auto* box = qobject_cast<QListWidget*>(WidgetOfWindow(list));
+  if (box == nullptr || item < 0 || item >= box->count() || !box->isEnabled()) return false;
+  SyncViews();
+  const QRect rect = box->visualRect(box->model()->index(item, 0));
+  if (!rect.isValid()) return false;
+  const QPoint at(rect.left() + rect.height() / 2, rect.center().y());
+  QWidget* viewport = box->viewport();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(viewport->mapToGlobal(at)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &press);
+  if (!IsWindow(list)) return true;
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(viewport->mapToGlobal(at)), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &release);
+  return true;
 }
 
 COLORREF DropDownPixel(HWND combo, POINT at) {

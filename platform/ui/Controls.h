@@ -51,6 +51,10 @@ inline constexpr UINT EM_GETLIMITTEXT = 0x00D5;
 // The last change undone (EM_UNDO, WM_UNDO) while the edit can (EM_CANUNDO); EM_EMPTYUNDOBUFFER
 // forgets it; EM_SCROLLCARET brings the caret into view.
 inline constexpr UINT EM_SCROLLCARET = 0x00B7;
+// A multi-line edit scrolled by lines (lParam; wParam, the characters across, is ignored); the
+// first line shown.
+inline constexpr UINT EM_LINESCROLL = 0x00B6;
+inline constexpr UINT EM_GETFIRSTVISIBLELINE = 0x00CE;
 inline constexpr UINT EM_CANUNDO = 0x00C6;
 inline constexpr UINT EM_UNDO = 0x00C7;
 inline constexpr UINT EM_EMPTYUNDOBUFFER = 0x00CD;
@@ -122,6 +126,15 @@ inline constexpr WORD LBN_DBLCLK = 2;
 inline constexpr WORD LBN_SELCANCEL = 3;
 inline constexpr WORD LBN_SETFOCUS = 4;
 inline constexpr WORD LBN_KILLFOCUS = 5;
+
+// Check list boxes (CCheckListBox): an owner-drawn list box whose items carry a check state. Once
+// LBX_SETCHECKSTYLE turned it on, a click on an item's box (the first item-height pixels of the
+// item) or Space on the focused item toggles the state and the parent hears CLBN_CHKCHANGE. The
+// layer's own messages: wParam the item, lParam the state (0 unchecked, 1 checked, 2 indeterminate).
+inline constexpr UINT LBX_SETCHECKSTYLE = WM_USER + 0x7F0;  // wParam: the style, 0 none
+inline constexpr UINT LBX_SETCHECK = WM_USER + 0x7F1;
+inline constexpr UINT LBX_GETCHECK = WM_USER + 0x7F2;       // LB_ERR for a bad item
+inline constexpr WORD CLBN_CHKCHANGE = 40;
 
 // Progress bars.
 inline constexpr UINT PBM_SETRANGE = WM_USER + 1;

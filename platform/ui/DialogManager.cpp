@@ -264,12 +264,14 @@ LONG GetDialogBaseUnits() {
 namespace {
 
 // The tab stops of a dialog in order; a visible child dialog that is a control of its parent
-// (DS_CONTROL, a property page) gives its own tab stops in its place.
+// (DS_CONTROL, a property page) and any child window marked WS_EX_CONTROLPARENT give their own
+// tab stops in their place.
 void CollectTabStops(HWND parent, std::vector<HWND>& stops) {
   for (HWND h : Children(parent)) {
     const DWORD style = StyleOf(h);
     if ((style & (WS_VISIBLE | WS_DISABLED)) != WS_VISIBLE) continue;
-    if ((style & DS_CONTROL) && FindDialogState(h) != nullptr) CollectTabStops(h, stops);
+    const bool controlParent = (static_cast<DWORD>(GetWindowLong(h, GWL_EXSTYLE)) & WS_EX_CONTROLPARENT) != 0;
+    if (((style & DS_CONTROL) && FindDialogState(h) != nullptr) || controlParent) CollectTabStops(h, stops);
     else if (style & WS_TABSTOP) stops.push_back(h);
   }
 }

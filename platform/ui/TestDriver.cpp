@@ -84,7 +84,9 @@ bool DialogItem::ClickItem(int item, int subItem, UINT keyFlags) {
   return ClickListItem(m_hwnd, item, subItem, false, keyFlags);
 }
 bool DialogItem::DoubleClickItem(int item, int subItem) { return ClickListItem(m_hwnd, item, subItem, true, 0); }
-bool DialogItem::ClickItemCheckBox(int item) { return ClickListItemCheckBox(m_hwnd, item); }
+bool DialogItem::ClickItemCheckBox(int item) {
+  return ClickListItemCheckBox(m_hwnd, item) || ClickListBoxCheckBox(m_hwnd, item);
+}
 bool DialogItem::ClickColumn(int column) { return ClickListColumn(m_hwnd, column); }
 bool DialogItem::DragColumn(int column, int width) {
   return DragListColumn(m_hwnd, column, width) || DragHeaderColumn(m_hwnd, column, width);

@@ -34,7 +34,7 @@ class DialogItem {
   // control is not of that kind or the place is not there.
   bool ClickItem(int item, int subItem = 0, UINT keyFlags = 0);
   bool DoubleClickItem(int item, int subItem = 0);
-  // A list view with check boxes (LVS_EX_CHECKBOXES): clicks the row's check box.
+  // A list view with check boxes (LVS_EX_CHECKBOXES) or a check list box: clicks the row's check box.
   bool ClickItemCheckBox(int item);
   bool ClickColumn(int column);
   bool DragColumn(int column, int width);

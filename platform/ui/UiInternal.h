@@ -86,6 +86,8 @@ bool SaveWindowImage(HWND hwnd, const std::string& path);
 bool ClickListItem(HWND list, int item, int subItem, bool doubleClick, UINT keyFlags);
 // A list view with check boxes: a click on the row's check box.
 bool ClickListItemCheckBox(HWND list, int item);
+// A check list box: a click on the item's box.
+bool ClickListBoxCheckBox(HWND list, int item);
 bool ClickListColumn(HWND list, int column);
 bool DragListColumn(HWND list, int column, int width);
 bool ClickTab(HWND tab, int index);

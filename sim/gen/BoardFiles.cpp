@@ -176,10 +176,17 @@ std::string BoardFiles::TypesDescription() const {
   const std::string mcu = Mcu();
   std::string sectors;
   uint32_t at = board_.flashBase;
+  // Each entry is named by the number of the first sector it describes: the module reads
+  // "Sector%d" for the next free sector number after the count of the entry before.
+  uint32_t first = 0;
   for (size_t i = 0; i < board_.sectors.size(); ++i) {
     const auto& [count, size] = board_.sectors[i];
-    sectors += "Sector" + std::to_string(i) + " = str:" + Hex(at, 8) + "," + Hex(size) + "," + std::to_string(count) + "\n";
+    // A group's protection area is the entry's fourth field.
+    const int32_t area = i < board_.sectorAreas.size() ? board_.sectorAreas[i] : -1;
+    sectors += "Sector" + std::to_string(first) + " = str:" + Hex(at, 8) + "," + Hex(size) + "," + std::to_string(count) +
+               (area >= 0 ? "," + std::to_string(area) : std::string()) + "\n";
     at += count * size;
+    first += count;
   }
   if (Serial()) return SerialTypes(sectors);
   if (board_.zircel.present) return ZircelTypes(sectors);

@@ -118,7 +118,7 @@ TEST_F(BoardFilesTest, DescriptionsForTheDataFileWriter) {
   for (const char* line :
        {"[/]\nSignature = str:ZEB_TYPES_1.0\nVersion = str:2.5.0\n", "[Protocols]\n", "[Types/ARM/MINI]\n",
         "MemDevs = str:FLASH\n", "[Types/ARM/MINI/Core]\nFamily = str:CORTEX\nType = str:CORTEXM3\n",
-        "Handler = str:Korvan\nSector0 = str:0x00000000,0x4000,4\nSector1 = str:0x00010000,0x8000,4\n",
+        "Handler = str:Korvan\nSector0 = str:0x00000000,0x4000,4\nSector4 = str:0x00010000,0x8000,4\n",
         "Range0Size = int:0x30000\n", "[Cores/CORTEX]\nWordSize = int:32\n", "[Cores/CORTEX/CORTEXM3]\n"})
     EXPECT_NE(types.find(line), std::string::npos) << line << "\n---\n" << types;
   const std::string lib = ReadAll(out + "/gen/mini-flashdrv.txt");

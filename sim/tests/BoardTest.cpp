@@ -67,6 +67,23 @@ TEST(BoardTest, SectorGroupsAndComments) {
   ASSERT_TRUE(b.FromIni(ini, &error)) << error;
   EXPECT_EQ(b.flashBase, 0x08000000U);
   EXPECT_EQ(b.SectorText(), "4x0x4000+1x0x10000+1x0x10000");
+  EXPECT_EQ(b.sectorAreas, (std::vector<int32_t>{-1, -1, -1}));
+}
+
+TEST(BoardTest, SectorGroupsNameProtectionAreas) {
+  IniFile ini;
+  Board b;
+  std::string error;
+  ASSERT_TRUE(ini.Parse("[memory]\nflash=0,0x40000,sectors=2x0x8000@0+ 1x0x8000@1+5x0x8000@0\n", &error));
+  ASSERT_TRUE(b.FromIni(ini, &error)) << error;
+  EXPECT_EQ(b.sectorAreas, (std::vector<int32_t>{0, 1, 0}));
+  EXPECT_EQ(b.SectorList().size(), 8u);  // the areas change nothing of the flash itself
+  for (const char* bad : {"sectors=2x0x8000@+6x0x8000", "sectors=2@0x0x8000+6x0x8000", "sectors=8x0x8000@x"}) {
+    IniFile badIni;
+    Board other;
+    ASSERT_TRUE(badIni.Parse(std::string("[memory]\nflash=0,0x40000,") + bad + "\n", &error));
+    EXPECT_FALSE(other.FromIni(badIni, &error)) << bad;
+  }
 }
 
 TEST(IntelHexTest, ReadsRecordsAndRejectsBadChecksums) {

@@ -4,12 +4,15 @@
 // and the target connected; the dialog runs in this process, offscreen, driven by the responder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "components/korvan/EraseDlg.h"
+#include "components/korvan/ProtectionDlg.h"
 #include "components/korvan/ExecCmdDlg.h"
 #include "components/korvan/TestEmptyDlg.h"
 #include "components/korvan/res/resource.h"
@@ -59,13 +62,13 @@ class JobDialogTest : public sim::test::SimBoard {
     for (const char* module : {"krvutils.so", "targbase.so", "krvtarg.so", "armjtag.so", "korvan.so"})
       ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/" + module), nullptr) << registry_.error;
     ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_LOCAL_MACHINE, "Path", KRV_BIN_DIR));
-    ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_CURRENT_USER, "ZebIni", kShare + "/krv.ini"));
+    ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_CURRENT_USER, "ZebIni", Share() + "/krv.ini"));
     ASSERT_TRUE(broker_.Start());
     std::filesystem::create_directories(broker_.home.Path() + "/servers/LOMA");
     std::filesystem::create_symlink(KRV_BIN_DIR "/LOMA", broker_.home.Path() + "/servers/LOMA/LOMA");
     // The board's configuration with the device access library of this build (krvhost finds it
     // beside itself; this program does not live there).
-    std::string cfg = ReadFile(kShare + "/Targets/cm-sim.cfg");
+    std::string cfg = ReadFile(Share() + "/Targets/" + BoardName() + ".cfg");
     const size_t at = cfg.find("ZanDllPath=zan_api.so");
     ASSERT_NE(at, std::string::npos);
     cfg.replace(at, 21, std::string("ZanDllPath=") + KRV_BIN_DIR + "/zan_api.so");
@@ -93,6 +96,10 @@ class JobDialogTest : public sim::test::SimBoard {
       FAIL() << step << ": " << e.m_strDescription << " / " << (text.Get() ? platform::BstrToUtf8(text.Get()) : "");
     }
   }
+  // The generated files of the board the server works on (krvsim plays cm-sim for all of them).
+  virtual std::string Share() const { return kShare; }
+  virtual std::string BoardName() const { return "cm-sim"; }
+
   void TearDown() override {
     module_.Detach();
     try {
@@ -302,6 +309,77 @@ TEST_F(JobDialogTest, EmptyTestOfTickedSectorsOnTheBoard) {
   dialog.DoModal();
   ASSERT_FALSE(programmed.empty());
   EXPECT_EQ(programmed[0], "not empty");
+}
+
+// Sectors 2 and 3 chosen in the erase dialog and erased by the job: only they read erased after.
+TEST_F(JobDialogTest, EraseOfTheChosenSectorsLeavesTheOthers) {
+  const std::string pattern = work_.Path() + "/pattern.bin", dump = work_.Path() + "/after.bin";
+  std::string bytes(0x40000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 1);
+  std::ofstream(pattern, std::ios::binary) << bytes;
+  ASSERT_EQ(Control("flash-load " + pattern).rfind("ok", 0), 0u);
+
+  CEraseDlg choice(module_);
+  ScopedResponder responder([&](Responder& r) {
+    EXPECT_EQ(SendMessage(r.Item(IDC_SECTOR_LIST).Hwnd(), LVM_GETITEMCOUNT, 0, 0), 8);
+    r.Item(IDC_ERASE_SELECTED).Click();
+    EXPECT_TRUE(r.Item(IDC_SECTOR_LIST).ClickItemCheckBox(2));
+    EXPECT_TRUE(r.Item(IDC_SECTOR_LIST).ClickItemCheckBox(3));
+    r.Shot("erase-board");
+    r.Item(IDOK).Click();
+  });
+  ASSERT_EQ(choice.DoModal(), IDOK);
+  ASSERT_FALSE(choice.m_bEraseChip);
+
+  CExecCmdDlg erase(server_, module_, &sink_, nullptr);
+  erase.JobCode = CExecCmdDlg::JobEraseSelectedSectors;
+  EXPECT_EQ(Run(erase).result.rfind("success", 0), 0u);
+  ASSERT_EQ(Control("flash-dump " + dump).rfind("ok base=0x00000000 size=0x40000", 0), 0u);
+  std::string expected = bytes;
+  std::fill(expected.begin() + 0x10000, expected.begin() + 0x20000, '\xFF');
+  EXPECT_TRUE(ReadFile(dump) == expected) << "only sectors 2 and 3 may read erased";
+}
+
+// The board description with protection areas: the server's module lists the areas' runs; the
+// standard module installs no protection, so Start ends in the failure messages and the dialog
+// stays open.
+class ProtectionAreasDialogTest : public JobDialogTest {
+ protected:
+  std::string Share() const override { return kShare + "/cm-sim-areas"; }
+  std::string BoardName() const override { return "cm-sim-areas"; }
+};
+
+TEST_F(ProtectionAreasDialogTest, AreaRowsFromTheBoardDescription) {
+  platform::ScopedMessageBoxAnswer boxes([](const platform::MessageBoxRequest& request) {
+    return request.type & MB_YESNO ? IDYES : IDOK;
+  });
+  std::vector<std::string> index, sectors;
+  CProtectionDlg dialog(module_, sink_);
+  ScopedResponder responder([&](Responder& r) {
+    const HWND list = r.Item(IDC_AREA_LIST).Hwnd();
+    for (int row = 0; row < static_cast<int>(SendMessage(list, LVM_GETITEMCOUNT, 0, 0)); ++row) {
+      char text[64] = {};
+      LVITEM item{};
+      item.pszText = text;
+      item.cchTextMax = sizeof text;
+      SendMessage(list, LVM_GETITEMTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+      index.push_back(text);
+      item.iSubItem = 3;
+      SendMessage(list, LVM_GETITEMTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+      sectors.push_back(text);
+    }
+    r.Shot("protection-board");
+    EXPECT_TRUE(r.Item(IDC_AREA_LIST).ClickItemCheckBox(1));
+    r.Item(IDOK).Click();
+    EXPECT_TRUE(r.IsOpen());
+    r.Item(IDCANCEL).Click();
+  });
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_EQ(index, (std::vector<std::string>{"0", "1", "0"}));
+  EXPECT_EQ(sectors, (std::vector<std::string>{"0 - 1", "2", "3 - 7"}));
+  EXPECT_FALSE(dialog.m_bDone);
+  ASSERT_FALSE(boxes.Requests().empty());
+  EXPECT_EQ(boxes.Requests().back().text, "Protection operation failed !");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "components/korvan/KorvanError.h"
+#include "components/korvan/SWProtDlg.h"
+#include "components/korvan/res/resource.h"
 #include "components/korvan/tests/FakeFlashIntf.h"
 #include "components/korvan/tests/KorvanTestTools.h"
 #include "components/korvan/tests/TestFlashMod.h"
@@ -12,6 +14,7 @@
 #include "framework/header/tests/HostFakes.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Variant.h"
+#include "platform/ui/TestDriver.h"
 
 using platform::Bstr;
 using platform::ComPtr;
@@ -400,6 +403,42 @@ TEST_F(FlashModTest, SoftwareProtectionDialogStoresTheMarks) {
   EXPECT_FALSE(module_.ShowSWProtDialog(nullptr));
   EXPECT_EQ(key.ReadFlag("SWProt2", 7), 0);  // nothing stored on Cancel
   SetSWProtDialogHook(before);
+}
+
+// The server's own dialog through the hook korvan.so installs: OK's ticks become the sectors'
+// flags, stored under "SWProt%d" as configparser reads the saved file; Cancel changes nothing.
+TEST_F(FlashModTest, SoftwareProtectionDialogOfTheServerStoresTheTicks) {
+  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is missing";
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  device_->texts["Sector0"] = "0,0x1000,3";
+  ASSERT_EQ(Init(), S_OK);
+  SWProtDialogHook before = SetSWProtDialogHook(nullptr);
+  InstallKorvanDialogHooks();
+  for (bool ok : {false, true}) {
+    platform::ui::ScopedResponder responder([&](platform::ui::Responder& r) {
+      EXPECT_TRUE(r.Item(IDC_SECTOR_LIST).ClickItemCheckBox(1));
+      r.Item(ok ? IDOK : IDCANCEL).Click();
+    });
+    EXPECT_EQ(module_.ShowSWProtDialog(nullptr), ok ? TRUE : FALSE);
+    EXPECT_EQ(module_.GetSector(1)->IsSWProtected(), ok ? TRUE : FALSE);
+  }
+  SetSWProtDialogHook(before);
+  CZEBStorageWrapper key;
+  ASSERT_TRUE(workspace_.OpenKey("FlashMod_FLASH", FALSE, key));
+  key.Save();
+  const std::string script =
+      "import configparser,sys\n"
+      "c=configparser.ConfigParser(interpolation=None)\n"
+      "c.read(sys.argv[1])\n"
+      "print(','.join(c['FlashMod_FLASH'][k] for k in ('SWProt0','SWProt1','SWProt2')))\n";
+  setenv("KRV_SCRIPT", script.c_str(), 1);
+  FILE* pipe = popen(("/usr/bin/python3 -c \"$KRV_SCRIPT\" '" + path_ + "'").c_str(), "r");
+  char line[256] = {};
+  const bool read = pipe && std::fgets(line, sizeof line, pipe);
+  if (pipe) pclose(pipe);
+  unsetenv("KRV_SCRIPT");
+  ASSERT_TRUE(read);
+  EXPECT_STREQ(line, "0,1,0\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "components/targbase/McuList.h"
 #include "components/targbase/tests/TargbaseFixture.h"
 #include "interfaces/ZEBDebugServer.h"
+#include "platform/ui/TestDriver.h"
 #include "platform/win/TestAnswers.h"
 
 using sim::dat::Node;
@@ -269,6 +270,7 @@ TEST_F(TargbaseTest, EditInfoFileLoadsLenientlyAndWarnsOfAReadOnlyFile) {
   UseTypes(SmallTypes());
   Start();
   platform::ScopedMessageBoxAnswer boxes(IDOK);
+  platform::ui::ScopedResponder cancel([](platform::ui::Responder& r) { r.Item(IDCANCEL).Click(); });
   const std::string cfg =
       WriteCfg("[Main]\nSignature=ZEB_TARGBASE_2.0\nMCUs=A,B\n[A]\nFamily=ARM\n[B]\nFamily=ARM\nType=CMSIM\nStep=B1\n");
   EXPECT_EQ(Load(cfg), E_FAIL);  // strict: A has no type
@@ -280,14 +282,17 @@ TEST_F(TargbaseTest, EditInfoFileLoadsLenientlyAndWarnsOfAReadOnlyFile) {
   EXPECT_EQ(count, 1u);
   EXPECT_EQ(Name(Mcu(0).Get()), "B");
   EXPECT_NE(ReadAll(cfg).find("Step=B1"), std::string::npos);  // the lenient load keeps the step
-  EXPECT_TRUE(boxes.Requests().empty());
+  // Without an error-info sink the editor shows the load's error information as it opens.
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_NE(boxes.Requests()[0].text.find("'A'"), std::string::npos) << boxes.Requests()[0].text;
+  EXPECT_EQ(boxes.Requests()[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
 
   if (geteuid() != 0) {  // every file is writable for root
     chmod(cfg.c_str(), 0444);
     EXPECT_EQ(db_->EditInfoFile(platform::Bstr(cfg).Get(), nullptr, nullptr), S_FALSE);
     chmod(cfg.c_str(), 0644);
-    ASSERT_EQ(boxes.Requests().size(), 1u);
-    EXPECT_NE(boxes.Requests()[0].text.find("write protected"), std::string::npos);
+    ASSERT_GE(boxes.Requests().size(), 2u);
+    EXPECT_NE(boxes.Requests()[1].text.find("write protected"), std::string::npos);
   }
   EXPECT_EQ(db_->EditInfoFile(nullptr, nullptr, nullptr), E_POINTER);
   EXPECT_EQ(db_->EditInfoFile(platform::Bstr("").Get(), nullptr, nullptr), E_INVALIDARG);

@@ -634,10 +634,18 @@ HRESULT CoCore::GetInitHelper(IUnknown** helper) {
   return Locked([&] { return m_initHelper ? m_initHelper.CopyTo(helper) : S_FALSE; });
 }
 
+// The core keeps no sink of its own: it answers the one it hands its target interface (the
+// manager's), S_FALSE when there is none.
 HRESULT CoCore::GetErrorInfoSink(IUnknown** sink) {
   if (!sink) return E_POINTER;
   *sink = nullptr;
-  return Locked([&] { return S_FALSE; });
+  return Locked([&] {
+    IZEBErrorInfoSink* own = m_pDiag ? m_pDiag->GetErrorInfoSink() : nullptr;
+    if (!own) return S_FALSE;
+    own->AddRef();
+    *sink = own;
+    return S_OK;
+  });
 }
 
 template <class F>

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "components/targintf/targman/ConnectDlg.h"
 #include "components/targintf/targman/Core.h"
 #include "components/targintf/targman/Mcu.h"
 #include "components/targintf/targman/Target.h"
@@ -574,11 +575,19 @@ HRESULT CoTargetManager::UnloadTargIntfs() {
   return S_OK;
 }
 
-// The connect dialog comes with the dialogs; with an owner window the member answers S_FALSE.
-HRESULT CoTargetManager::ConnectWithDialog(HWND owner, LONG, LONG) {
-  if (owner) return S_FALSE;
-  VARIANT_BOOL done = VARIANT_FALSE;
-  return ConnectAll(VARIANT_FALSE, &done);
+// With an owner window: the connect dialog in connect mode, started with the connect reset mode.
+HRESULT CoTargetManager::ConnectWithDialog(HWND owner, LONG autoConnect, LONG closeWhenConnected) {
+  if (!owner) {
+    VARIANT_BOOL done = VARIANT_FALSE;
+    return ConnectAll(VARIANT_FALSE, &done);
+  }
+  CConnectDlg dialog(FALSE, CWnd::FromHandle(owner));
+  dialog.m_nResetOption = m_nConnectResetMode;
+  dialog.m_bAutoConnect = autoConnect ? TRUE : FALSE;
+  dialog.m_bCloseWhenConnected = closeWhenConnected ? TRUE : FALSE;
+  dialog.m_manager.AttachAndAdvise(static_cast<DIZEBTargetManager*>(this), TRUE);
+  dialog.DoModal();
+  return dialog.m_bConnected ? S_OK : S_FALSE;
 }
 
 HRESULT CoTargetManager::ClearConnectErrors() {
@@ -596,9 +605,14 @@ HRESULT CoTargetManager::ListCores(IZEBCoreLister* lister, LONG which, LONG* cou
   });
 }
 
-HRESULT CoTargetManager::ShowConnectFailedDialog(HWND, LONG* retry) {
+HRESULT CoTargetManager::ShowConnectFailedDialog(HWND owner, LONG* retry) {
   if (retry) *retry = 0;
-  return S_FALSE;
+  CConnectDlg dialog(TRUE, owner ? CWnd::FromHandle(owner) : nullptr);
+  dialog.m_nResetOption = m_nConnectResetMode;
+  dialog.m_manager.AttachAndAdvise(static_cast<DIZEBTargetManager*>(this), TRUE);
+  if (dialog.DoModal() != IDOK) return S_FALSE;
+  if (retry) *retry = 1;
+  return S_OK;
 }
 
 HRESULT CoTargetManager::CanResolveConnProblem(LONG* can) {

@@ -11,6 +11,7 @@
 #include "components/utils/tests/HandlerFixture.h"
 #include "framework/base/ZEBStorageWrapper.h"
 #include "framework/header/ZEBComponentImpl.h"
+#include "platform/ui/TestDriver.h"
 #include "platform/win/CommonDialogs.h"
 #include "tests/support/TempDir.h"
 
@@ -161,7 +162,7 @@ TEST_F(SyncSigDialogTest, ShownOnlyWhenSupportedAndTakenBackOnOk) {
   ULONG masks[kSyncSigMaskCount];
   setup_->GetMasks(masks, TRUE);
   EXPECT_EQ(IsSyncSigSetupAvailable(*targ_.Get(), setup_.Get()), S_OK);
-  // No dialog window yet: answered as not shown, which counts as cancelled.
+  // Nobody at the screen: answered as not shown, which counts as cancelled.
   EXPECT_EQ(ShowSyncSigSetup(*targ_.Get(), setup_.Get(), "Mcu1.C0", nullptr, &changed), S_FALSE);
   EXPECT_FALSE(changed);
   EXPECT_EQ(GetSyncSigMasks(setup_.Get(), masks, FALSE), S_FALSE);
@@ -195,6 +196,48 @@ TEST_F(SyncSigDialogTest, ShownOnlyWhenSupportedAndTakenBackOnOk) {
   targ_->Cleanup();
   EXPECT_EQ(ShowSyncSigSetup(*targ_.Get(), setup_.Get(), "Mcu1.C0", nullptr, &changed, edit), S_FALSE);
   EXPECT_EQ(IsSyncSigSetupAvailable(*targ_.Get(), setup_.Get()), S_FALSE);
+}
+
+TEST_F(SyncSigDialogTest, TheWindowKeepsABadFieldAndTakesTheMasksBackOnOk) {
+  setup_->SetSupported(TRUE);
+  setup_->put_PauseOnSigMask(0xA5);
+  ULONG masks[kSyncSigMaskCount];
+  setup_->GetMasks(masks, TRUE);
+  std::string caption, pause, focusedAfterBadOk;
+  bool openAfterBadOk = false;
+  platform::ui::ScopedResponder responder([&](platform::ui::Responder& r) {
+    caption = r.Caption();
+    pause = r.Item(208).Text();
+    r.Shot("targintf-syncsig-setup");
+    r.Item(204).SetText("0x10");
+    r.Item(206).SetText("zzz");
+    r.Item(IDOK).Click();
+    openAfterBadOk = r.IsOpen();
+    focusedAfterBadOk = r.Item(206).HasFocus() ? "206" : "";
+    r.Item(206).SetText("7");
+    r.Item(IDOK).Click();
+  });
+  BOOL changed = FALSE;
+  EXPECT_EQ(ShowSyncSigSetup(*targ_.Get(), setup_.Get(), "Mcu1.C0", nullptr, &changed), S_OK);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(caption, "Mcu1.C0 - Synchronisation Signaling Setup");
+  EXPECT_EQ(pause, "0x000000A5");
+  EXPECT_TRUE(openAfterBadOk);
+  EXPECT_EQ(focusedAfterBadOk, "206");
+  EXPECT_EQ(GetSyncSigMasks(setup_.Get(), masks, TRUE), S_OK);
+  EXPECT_EQ(masks[0], 0x10u);
+  EXPECT_EQ(masks[2], 7u);
+  EXPECT_EQ(masks[4], 0xA5u);
+
+  // Cancel copies nothing back.
+  platform::ui::ScopedResponder cancel([](platform::ui::Responder& r) {
+    r.Item(204).SetText("0x99");
+    r.Item(IDCANCEL).Click();
+  });
+  EXPECT_EQ(ShowSyncSigSetup(*targ_.Get(), setup_.Get(), "Mcu1.C0", nullptr, &changed), S_FALSE);
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(GetSyncSigMasks(setup_.Get(), masks, FALSE), S_FALSE);
+  EXPECT_EQ(masks[0], 0x10u);
 }
 
 }  // namespace

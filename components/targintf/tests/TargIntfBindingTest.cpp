@@ -6,6 +6,8 @@
 #include "components/targintf/CortexBrpTable.h"
 #include "components/targintf/tests/TargIntfTestSupport.h"
 #include "framework/base/ZebCfgProfile.h"
+#include "interfaces/ZEBSyncSig.h"
+#include "platform/ui/TestDriver.h"
 
 namespace targintftest {
 namespace {
@@ -215,6 +217,55 @@ TEST_F(BindingTest, HelperObjectsAndTheFamilysInit) {
 
   script_->initAnswer = E_FAIL;
   EXPECT_EQ(InitBare(), E_FAIL);
+}
+
+// The sync signal dialog through the target interface's IZEBSyncSigSetupDlg: shown only once the
+// family marked the setup supported; a field that does not parse keeps it open; OK takes the
+// masks back, marked modified for the family.
+TEST_F(BindingTest, TheSyncSignalDialogOfAFamilyThatMarksTheSetupSupported) {
+  script_->syncSigSupported = true;
+  ASSERT_EQ(InitAsCoreOf("ARM", "CORTEX", true), S_OK);
+  ComPtr<IZEBSyncSigSetupDlg> dialog;
+  ComPtr<ITargIntfSyncSigSetup> family;
+  ASSERT_EQ(family_->QueryInterface(IID_PPV_ARGS(&dialog)), S_OK);
+  ASSERT_EQ(family_->QueryInterface(IID_PPV_ARGS(&family)), S_OK);
+  ULONG masks[5] = {};
+  family->GetSyncSigMasks(masks, TRUE);
+  EXPECT_EQ(dialog->IsSyncSigSetupAvailable(), S_OK);
+  std::string caption;
+  bool keptOpen = false, focused = false;
+  BOOL changed = FALSE;
+  {
+    platform::ui::ScopedResponder responder([&](platform::ui::Responder& r) {
+      caption = r.Caption();
+      r.Shot("targintf-syncsig-family");
+      r.Item(204).SetText("0x81");
+      r.Item(206).SetText("zzz");
+      r.Item(IDOK).Click();
+      keptOpen = r.IsOpen();
+      focused = r.Item(206).HasFocus();
+      r.Item(206).SetText("3");
+      r.Item(IDOK).Click();
+    });
+    EXPECT_EQ(dialog->ShowSyncSigSetup(nullptr, &changed), S_OK);
+  }
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(caption, "MCU1.Core0 - Synchronisation Signaling Setup");
+  EXPECT_TRUE(keptOpen);
+  EXPECT_TRUE(focused);
+  EXPECT_EQ(family->GetSyncSigMasks(masks, TRUE), S_OK);
+  EXPECT_EQ(masks[0], 0x81u);
+  EXPECT_EQ(masks[2], 3u);
+
+  // Not supported (any more): nothing is shown and nothing changes.
+  ASSERT_EQ(family->SetSyncSigSupported(0), S_OK);
+  platform::ui::ScopedResponder never([](platform::ui::Responder& r) { r.Item(IDOK).Click(); });
+  EXPECT_EQ(dialog->IsSyncSigSetupAvailable(), S_FALSE);
+  changed = TRUE;
+  EXPECT_EQ(dialog->ShowSyncSigSetup(nullptr, &changed), S_FALSE);
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(never.Calls(), 0);
+  EXPECT_EQ(family->GetSyncSigMasks(masks, TRUE), S_FALSE);
 }
 
 TEST_F(BindingTest, SaveAlwaysFromTheFrameworkIni) {

@@ -8,6 +8,7 @@
 
 #include "components/targintf/tests/TestFamilyZan.h"
 #include "framework/base/ZEBCRCCalculator.h"
+#include "interfaces/ZEBSyncSig.h"
 #include "interfaces/ZEBUtilities.h"
 #include "platform/core/Text.h"
 
@@ -95,6 +96,9 @@ class CTestFamily : public platform::ObjectRoot,
       if (m_script.memMapOptions) base->SetMemMapOptions(m_script.memMapOptions);
       base->SetFeatures(m_script.features);
     }
+    platform::ComPtr<ITargIntfSyncSigSetup> syncSignals;
+    if (m_script.syncSigSupported && SUCCEEDED(m_inner->QueryInterface(IID_PPV_ARGS(&syncSignals))))
+      syncSignals->SetSyncSigSupported(1);
     return m_script.initAnswer;
   }
   HRESULT Detach() override {
@@ -230,7 +234,15 @@ class CTestFamily : public platform::ObjectRoot,
 
   // ---- ITargIntfCompSetupDlg ----
   HRESULT PrepareSetup(HWND) override { return m_script.prepareAnswer; }
-  HRESULT ShowSetup(HWND) override { return m_script.dialogAnswer; }
+  HRESULT ShowSetup(HWND owner) override {
+    m_script.setupOwners.push_back(owner);
+    {
+      CTestFamilyShared& shared = SharedState();
+      std::lock_guard<std::mutex> guard(shared.lock);
+      shared.setupOwners.push_back(owner);
+    }
+    return m_script.dialogAnswer;
+  }
   HRESULT ApplySetup(tagTargIntfSetupApply* apply) override {
     m_script.applied.push_back(*apply);
     apply->apply = m_script.applyAnswer;
@@ -469,3 +481,5 @@ void SetTestFamilyInnerCreator(TestFamilyInnerCreator creator) {
 HRESULT CreateTestFamily(IUnknown* outer, REFIID iid, void** object) {
   return platform::CreatorOf<CTestFamily>(outer, iid, object);
 }
+
+extern "C" __attribute__((visibility("default"))) CTestFamilyShared* KrvTestFamilyShared() { return &SharedState(); }

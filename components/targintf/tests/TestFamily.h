@@ -77,6 +77,8 @@ struct CTestFamilyScript {
   ULONG registerWritten = 0;
   // ITargIntfCompSetupDlg: answers and what was applied and saved.
   HRESULT prepareAnswer = S_OK, dialogAnswer = S_OK;
+  // The owner window of every setup dialog shown.
+  std::vector<HWND> setupOwners;
   LONG applyAnswer = 1;
   std::vector<tagTargIntfSetupApply> applied;
   int setupSaves = 0;
@@ -110,6 +112,8 @@ struct CTestFamilyScript {
   // ITargIntfSyncGroupHandling: every call as "name(arguments)" and the answer to each.
   std::vector<std::string> syncCalls;
   HRESULT syncAnswer = S_OK;
+  // Marks the sync signal setup supported at Init, as a family whose target has sync signals.
+  bool syncSigSupported = false;
   // ITargIntfCommDev: the port's device (not counted) and channel.
   IUnknown* portDevice = nullptr;
   LONG portChannel = 0;
@@ -144,6 +148,8 @@ struct CTestFamilyShared {
   std::mutex lock;
   std::vector<std::string> log;
   std::map<std::string, CTestFamilyCoreScript> cores;
+  // The owner of every setup dialog a family of the process was asked to show.
+  std::vector<HWND> setupOwners;
 
   void Add(const std::string& entry) {
     std::lock_guard<std::mutex> guard(lock);
@@ -179,3 +185,7 @@ void SetTestFamilyInnerCreator(TestFamilyInnerCreator creator);
 
 // The family object's creator (aggregation refused), for a class table and for direct creation.
 HRESULT CreateTestFamily(IUnknown* outer, REFIID iid, void** object);
+
+// The shared state of the families of the module (or program) that holds this code; a test
+// that reaches the family only through the registry finds it in the module by this name.
+extern "C" CTestFamilyShared* KrvTestFamilyShared();

@@ -9,8 +9,6 @@ BOOL ZanIsLocalHostName(const std::string& host) {
   return host.empty() || strcasecmp(host.c_str(), "localhost") == 0 ? TRUE : FALSE;
 }
 
-INT_PTR CZanSetupDlg::DoModal() { return -1; }
-
 CZanSetupDlg::Radio CZanSetupDlg::RadioOfPath(const std::string& path) {
   if (strcasecmp(path.c_str(), kZanLomaServerPath) == 0) return kRadioLoma;
   if (strcasecmp(path.c_str(), kZanUsbChipServerPath) == 0) return kRadioUsbChip;

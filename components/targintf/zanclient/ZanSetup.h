@@ -2,8 +2,8 @@
 // - CZanSetup, the abstract setup that CZanClient reads and that family setup objects implement;
 // - CZanSetupData, the settings a target interface keeps (a CZanSetup itself);
 // - CZanSetupDlg, the setup dialog's data and its rules (the fixed server paths, the radio choice,
-//   the enabling rules, the checks on OK). The dialog window comes with the target interface's
-//   dialogs; until then DoModal answers that it was not shown (-1);
+//   the enabling rules, the checks on OK). DoModal shows the window on template 212 of the module
+//   (ZanSetupDlg.cpp); -1 when it cannot be shown;
 // - TargIntfZanSetupImpl<T>, ITargIntfZanSetup over a CZanSetupData.
 #pragma once
 
@@ -199,7 +199,7 @@ class TargIntfZanSetupImpl : public ITargIntfZanSetup {
     std::lock_guard<std::recursive_mutex> guard(m_zanSetupLock);
     return m_zanSetup;
   }
-  // Shows the dialog in place of DoModal (tests, and the dialog window once it exists).
+  // Shows the dialog in place of DoModal (tests).
   std::function<INT_PTR(CZanSetupDlg&)> m_runZanSetupDialog;
 
  protected:

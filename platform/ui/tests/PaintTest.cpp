@@ -455,6 +455,50 @@ TEST(OwnerDrawnListBox, TheParentMeasuresAndTheListsObjectDrawsEachItem) {
   host.DestroyWindow();
 }
 
+// ---- Check list boxes ----
+
+class CheckListHost : public CWnd {
+ public:
+  std::vector<int> changes;  // the control ids of CLBN_CHKCHANGE
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override {
+    if (HIWORD(static_cast<DWORD>(wParam)) == CLBN_CHKCHANGE) changes.push_back(LOWORD(static_cast<DWORD>(wParam)));
+    return CWnd::OnCommand(wParam, lParam);
+  }
+};
+
+TEST(CheckListBox, ABoxPerItemTheUserTogglesByClickOrSpace) {
+  CheckListHost host;
+  ASSERT_TRUE(host.CreateEx(0, nullptr, "Checks", WS_CAPTION | WS_VISIBLE, 0, 0, 220, 160, nullptr, 0));
+  CCheckListBox list;
+  ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | LBS_NOTIFY, CRect(5, 5, 200, 120), &host, 32));
+  EXPECT_EQ(list.GetCheckStyle(), static_cast<UINT>(BS_AUTOCHECKBOX));
+  for (const char* text : {"Program flash", "Boot block", "Data flash"}) list.AddString(text);
+  list.SetCheck(1, 1);
+  EXPECT_EQ(list.GetCheck(0), 0);
+  EXPECT_EQ(list.GetCheck(1), 1);
+  EXPECT_EQ(list.GetCheck(3), LB_ERR);
+  EXPECT_TRUE(host.changes.empty());  // the program's own changes are not told
+
+  platform::ui::DialogItem item(list);
+  ASSERT_TRUE(item.ClickItemCheckBox(0));
+  EXPECT_EQ(list.GetCheck(0), 1);
+  EXPECT_EQ(host.changes, std::vector<int>{32});
+  list.SetCurSel(1);
+  ASSERT_TRUE(KeyStroke(list, VK_SPACE));
+  EXPECT_EQ(list.GetCheck(1), 0);
+  EXPECT_EQ(host.changes.size(), 2u);
+  // Items inserted before keep the states where they were.
+  list.InsertString(0, "Option bytes");
+  EXPECT_EQ(list.GetCheck(0), 0);
+  EXPECT_EQ(list.GetCheck(1), 1);
+  platform::ui::ShotWindow(host, "check_list_box");
+
+  list.EnableWindow(FALSE);
+  EXPECT_FALSE(item.ClickItemCheckBox(2));
+  EXPECT_EQ(list.GetCheck(2), 0);
+  host.DestroyWindow();
+}
+
 // ---- Owner-drawn combo boxes ----
 
 // The parent measures and draws: the selection field 20 high, the items 18 (fixed) or 12 + 6 per

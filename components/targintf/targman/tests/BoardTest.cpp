@@ -12,10 +12,14 @@
 
 #include "framework/base/InstallPaths.h"
 #include "framework/base/RegKey.h"
+#include "framework/base/ZEBErrorInfoSink.h"
 #include "interfaces/ZEBTargIntf.h"
 #include "interfaces/ZEBTargIntfFamily.h"
 #include "interfaces/ZEBTargetManager.h"
 #include "platform/com/ConnectionPoint.h"
+#include "platform/ui/CommonControls.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/TestDriver.h"
 #include "tests/support/DispatchEventLog.h"
 #include "sim/tests/SimBoard.h"
 #include "tests/support/ComponentRegistry.h"
@@ -35,6 +39,11 @@ ComPtr<I> As(IUnknown* object) {
   ComPtr<I> typed;
   if (object) object->QueryInterface(IID_PPV_ARGS(&typed));
   return typed;
+}
+
+// The state image of the connect dialog's first row.
+UINT RowImage(platform::ui::Responder& r) {
+  return static_cast<UINT>(SendMessage(r.Item(205).Hwnd(), LVM_GETITEMSTATE, 0, LVIS_STATEIMAGEMASK)) >> 12;
 }
 
 size_t ThreadCount() {
@@ -201,6 +210,63 @@ TEST_F(TargetManagerBoardTest, ReleasingTheManagerDuringAnAsynchronousConnectEnd
   target_ = nullptr;
   manager_ = nullptr;  // the run holds the last reference and ends the manager itself
   EXPECT_TRUE(krvtest::WaitFor([&] { return ThreadCount() <= threadsBefore_; }));
+}
+
+// The connect dialog on the board: Connect All shows the core connected, Disconnect All clears it.
+TEST_F(TargetManagerBoardTest, TheConnectDialogConnectsAndDisconnectsTheCore) {
+  HWND owner = CreateWindowEx(0, "Static", "owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(owner, nullptr);
+  UINT connected = 0, disconnected = 9;
+  {
+    platform::ui::ScopedResponder responder([&](platform::ui::Responder& r) {
+      r.Item(206).Click();
+      connected = RowImage(r);
+      r.Shot("targman-board-connected");
+      r.Item(208).Click();
+      disconnected = RowImage(r);
+      r.Item(IDOK).Click();
+    });
+    EXPECT_EQ(As<IZEBTargetManager>(manager_.Get())->ConnectWithDialog(owner, 0, 0), S_OK);
+  }
+  EXPECT_EQ(connected, 2u);
+  EXPECT_EQ(disconnected, 0u);
+  EXPECT_EQ(core_->IsConnected(nullptr), S_FALSE);
+  DestroyWindow(owner);
+}
+
+// After a connect the link fault failed, the failure mode shows the core failed and the messages
+// of its target interface (from the manager's sink, which the core hands its target interface).
+TEST_F(TargetManagerBoardTest, TheConnectFailedDialogShowsTheFailedCoreAndItsMessages) {
+  ComPtr<IZEBErrorInfoSink> errors;
+  ASSERT_EQ(CoZEBErrorInfoSinkImpl::CreateInstance(&errors), S_OK);
+  ASSERT_EQ(As<IZEBErrorInfoSource>(manager_.Get())->SetErrorInfoSink(errors.Get()), S_OK);
+  ComPtr<IZEBTargetManager> custom = As<IZEBTargetManager>(manager_.Get());
+  ASSERT_EQ(custom->LoadTargIntfs(), S_OK);
+  ASSERT_EQ(Control("fault link-lost any 1"), "ok");
+  VARIANT_BOOL done = VARIANT_TRUE;
+  manager_->ConnectAll(VARIANT_FALSE, &done);
+  EXPECT_EQ(done, VARIANT_FALSE);
+  HWND owner = CreateWindowEx(0, "Static", "owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(owner, nullptr);
+  UINT failed = 0;
+  int firstLine = 0;
+  std::string details;
+  platform::ui::ScopedResponder responder([&](platform::ui::Responder& r) {
+    failed = RowImage(r);
+    details = r.Item(207).Text();
+    // More than five lines: scrolled down to the last messages.
+    firstLine = static_cast<int>(SendMessage(r.Item(207).Hwnd(), EM_GETFIRSTVISIBLELINE, 0, 0));
+    r.Shot("targman-board-failed");
+    r.Item(IDCANCEL).Click();
+  });
+  LONG retry = 1;
+  EXPECT_EQ(custom->ShowConnectFailedDialog(owner, &retry), S_FALSE);
+  EXPECT_EQ(retry, 0);
+  EXPECT_EQ(failed, 3u);
+  EXPECT_NE(details.find("Message from component 'ArmjtagIntf' :"), std::string::npos) << details;
+  EXPECT_GT(firstLine, 0);
+  As<IZEBErrorInfoSource>(manager_.Get())->SetErrorInfoSink(nullptr);
+  DestroyWindow(owner);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -14,7 +16,11 @@
 #include "interfaces/ZEBDummyObjects.h"
 #include "interfaces/ZEBTargetManager.h"
 #include "platform/com/ConnectionPoint.h"
+#include "platform/ui/AfxCmn.h"
+#include "platform/ui/TestDriver.h"
 #include "tests/support/DispatchEventLog.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
 
 using platform::Bstr;
 using platform::ComPtr;
@@ -463,4 +469,228 @@ TEST_F(CoreTargIntfTest, ADummyTargetMirrorsTheTreeInOrder) {
   EXPECT_EQ(As<DIZEBTarget>(plain.Get())->IsDummy(nullptr), S_FALSE);
   EXPECT_EQ(As<DIZEBTarget>(plain.Get())->GetDummyTarget(&dummy), S_FALSE);
   EXPECT_EQ(CoreOf(plain.Get(), "M")->HasDummy(nullptr), S_FALSE);
+}
+
+// ---------------------------------------------------------------- the connect dialog
+
+namespace {
+
+// What a connect dialog showed: its rows (name, type, master, state image, selected) and controls.
+struct ConnectDialogSeen {
+  struct Row {
+    std::string name, type, master;
+    UINT image = 0;
+    bool selected = false;
+  };
+  std::string caption, button1, heading, details;
+  std::vector<Row> rows;
+  bool cancelShown = false, connectAllShown = false, connectAll = false, disconnectAll = false, setup = false;
+  int checkedRadio = 0;
+
+  void Read(platform::ui::Responder& r) {
+    caption = r.Caption();
+    button1 = r.Item(IDOK).Text();
+    heading = r.Item(209).Text();
+    details = r.Item(207).Text();
+    cancelShown = r.Item(IDCANCEL).IsVisible();
+    connectAllShown = r.Item(206).IsVisible();
+    connectAll = r.Item(206).IsEnabled();
+    disconnectAll = r.Item(208).IsEnabled();
+    setup = r.Item(214).IsEnabled();
+    checkedRadio = 0;
+    for (int id : {210, 211, 212})
+      if (r.Item(id).IsChecked()) checkedRadio = id;
+    rows.clear();
+    const HWND list = r.Item(205).Hwnd();
+    const int count = static_cast<int>(SendMessage(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      const UINT state = static_cast<UINT>(SendMessage(list, LVM_GETITEMSTATE, i, LVIS_STATEIMAGEMASK | LVIS_SELECTED));
+      rows.push_back({Text(list, i, 0), Text(list, i, 1), Text(list, i, 2), state >> 12, (state & LVIS_SELECTED) != 0});
+    }
+  }
+  static std::string Text(HWND list, int item, int subItem) {
+    char buffer[256] = {};
+    LVITEM cell{};
+    cell.iSubItem = subItem;
+    cell.pszText = buffer;
+    cell.cchTextMax = sizeof buffer;
+    SendMessage(list, LVM_GETITEMTEXT, item, reinterpret_cast<LPARAM>(&cell));
+    return buffer;
+  }
+};
+
+}  // namespace
+
+TEST_F(CoreTargIntfTest, TheConnectDialogConnectsInConnectModeAndShowsFailuresInFailureMode) {
+  ComPtr<IDispatch> target = Add(Tree());
+  HWND owner = CreateWindowEx(0, "Static", "owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(owner, nullptr);
+  ConnectDialogSeen before, after;
+  {
+    platform::ui::ScopedResponder responder([&](platform::ui::Responder& r) {
+      before.Read(r);
+      r.Shot("targman-connect");
+      r.Item(206).Click();
+      after.Read(r);
+      r.Shot("targman-connect-connected");
+      r.Item(IDOK).Click();
+    });
+    EXPECT_EQ(Custom()->ConnectWithDialog(owner, 0, 0), S_OK);
+  }
+  EXPECT_EQ(before.caption, "Connect Target");
+  EXPECT_EQ(before.button1, "Exit");
+  EXPECT_FALSE(before.cancelShown);
+  EXPECT_TRUE(before.connectAll);
+  EXPECT_FALSE(before.disconnectAll);
+  EXPECT_FALSE(before.setup);  // no row selected
+  EXPECT_EQ(before.heading, "Error details:");
+  EXPECT_EQ(before.checkedRadio, 210);
+  ASSERT_EQ(before.rows.size(), 3u);
+  const std::string targetName = before.rows[0].name.substr(0, before.rows[0].name.find('.'));
+  EXPECT_EQ(before.rows[0].name, targetName + ".X.M");
+  EXPECT_EQ(before.rows[2].name, targetName + ".X.S2");
+  EXPECT_EQ(before.rows[0].master, "");
+  EXPECT_EQ(before.rows[1].master, "X.M");
+  for (const auto& row : after.rows) EXPECT_EQ(row.image, 2u) << row.name;
+  EXPECT_FALSE(after.connectAll);
+  EXPECT_TRUE(after.disconnectAll);
+  EXPECT_TRUE(Run(&DIZEBTargetManager::DisconnectAll));
+
+  // Auto connect with close when connected ends the dialog by itself.
+  {
+    platform::ui::ScopedResponder responder([&](platform::ui::Responder& r) { r.WaitUntil([&] { return !r.IsOpen(); }); });
+    EXPECT_EQ(Custom()->ConnectWithDialog(owner, 1, 1), S_OK);
+  }
+  EXPECT_TRUE(Run(&DIZEBTargetManager::DisconnectAll));
+
+  // A master whose connect fails: failure mode marks its row, Retry answers retry 1.
+  Custom()->UnloadTargIntfs();
+  shared_->cores["X.M"].connectDefault = E_FAIL;
+  Custom()->LoadTargIntfs();
+  EXPECT_FALSE(Run(&DIZEBTargetManager::ConnectAll));
+  ConnectDialogSeen failed;
+  {
+    platform::ui::ScopedResponder responder([&](platform::ui::Responder& r) {
+      failed.Read(r);
+      r.Shot("targman-connect-failed");
+      r.Item(IDOK).Click();
+    });
+    LONG retry = 0;
+    EXPECT_EQ(Custom()->ShowConnectFailedDialog(owner, &retry), S_OK);
+    EXPECT_EQ(retry, 1);
+  }
+  EXPECT_EQ(failed.caption, "Can't establish Connection to Target");
+  EXPECT_EQ(failed.button1, "Retry");
+  EXPECT_TRUE(failed.cancelShown);
+  EXPECT_FALSE(failed.connectAllShown);
+  ASSERT_EQ(failed.rows.size(), 3u);
+  EXPECT_EQ(failed.rows[0].image, 3u);
+  size_t lastFailed = 0;
+  for (size_t i = 0; i < failed.rows.size(); ++i)
+    if (failed.rows[i].image == 3u) lastFailed = i;
+  for (size_t i = 0; i < failed.rows.size(); ++i) EXPECT_EQ(failed.rows[i].selected, i == lastFailed) << i;
+  EXPECT_TRUE(failed.setup);
+  EXPECT_EQ(failed.heading, "Error details of " + failed.rows[lastFailed].name + " :");
+  EXPECT_FALSE(failed.details.empty());
+
+  // Cancel: no retry. The reset modes 4 and 0 show no option and the first.
+  for (LONG mode : {4L, 0L}) {
+    manager_->SetConnectResetMode(Variant(mode));
+    ConnectDialogSeen seen;
+    platform::ui::ScopedResponder responder([&](platform::ui::Responder& r) {
+      seen.Read(r);
+      r.Item(IDCANCEL).Click();
+    });
+    LONG retry = 1;
+    EXPECT_EQ(Custom()->ShowConnectFailedDialog(owner, &retry), S_FALSE);
+    EXPECT_EQ(retry, 0);
+    EXPECT_EQ(seen.checkedRadio, mode == 4 ? 0 : 210) << mode;
+  }
+  DestroyWindow(owner);
+}
+
+// The details, the setup and report buttons, and a run another client started on the manager's
+// worker thread while the dialog is open.
+TEST_F(CoreTargIntfTest, TheConnectDialogsDetailsButtonsAndRunsOfOtherThreads) {
+  ComPtr<IDispatch> target = Add(Tree());
+  HWND owner = CreateWindowEx(0, "Static", "owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(owner, nullptr);
+  // Failure mode loads nothing: no row selected, then the master's row clicked.
+  ConnectDialogSeen none, clicked;
+  bool reportBefore = true;
+  {
+    platform::ui::ScopedResponder responder([&](platform::ui::Responder& r) {
+      none.Read(r);
+      reportBefore = r.Item(213).IsEnabled();
+      r.Item(205).ClickItem(0);
+      clicked.Read(r);
+      r.Item(IDCANCEL).Click();
+    });
+    LONG retry = 0;
+    EXPECT_EQ(Custom()->ShowConnectFailedDialog(owner, &retry), S_FALSE);
+  }
+  EXPECT_EQ(none.heading, "Error details:");
+  EXPECT_EQ(none.details, "No errors");
+  EXPECT_FALSE(none.setup);
+  EXPECT_FALSE(reportBefore);
+  ASSERT_EQ(clicked.rows.size(), 3u);
+  EXPECT_EQ(clicked.heading, "Error details of " + clicked.rows[0].name + " :");
+  EXPECT_EQ(clicked.details, "No target interface loaded !");
+  EXPECT_TRUE(clicked.setup);
+
+  // The master fails to connect: its report opens with the desktop's opener (a stub first in PATH
+  // that writes down its argument); the setup button shows the family's setup over the dialog.
+  TempDir bin;
+  const std::string opened = bin.Path() + "/opened";
+  {
+    std::ofstream stub(bin.Path() + "/xdg-open");
+    stub << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened << "'\n";
+  }
+  std::filesystem::permissions(bin.Path() + "/xdg-open", std::filesystem::perms::owner_all);
+  ScopedEnv pathWithStub("PATH", bin.Path() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : ""));
+  shared_->cores["X.M"].connectDefault = E_FAIL;
+  std::string report;
+  bool reportEnabled = false;
+  HWND dialogWindow = nullptr;
+  std::vector<UINT> imagesAfterRun;
+  {
+    platform::ui::ScopedResponder responder([&](platform::ui::Responder& r) {
+      dialogWindow = r.Dialog();
+      r.Item(206).Click();
+      r.Item(205).ClickItem(0);
+      reportEnabled = r.Item(213).IsEnabled();
+      r.Item(213).Click();
+      r.Item(214).Click();
+      // A run of another client, on the worker thread: the rows follow its events.
+      ScriptOf(CoreOf(target.Get(), "M").Get())->connectDefault = S_OK;
+      VARIANT_BOOL started = VARIANT_FALSE;
+      manager_->ConnectAll(VARIANT_TRUE, &started);
+      ConnectDialogSeen seen;
+      r.WaitUntil([&] {
+        seen.Read(r);
+        for (const auto& row : seen.rows)
+          if (row.image != 2u) return false;
+        return true;
+      });
+      for (const auto& row : seen.rows) imagesAfterRun.push_back(row.image);
+      r.Item(IDOK).Click();
+    });
+    Custom()->ConnectWithDialog(owner, 0, 0);
+  }
+  ComPtr<DIZEBCore> master = CoreOf(target.Get(), "M");
+  ComPtr<IDispatch> targIntf;
+  ASSERT_EQ(master->GetTargIntf(&targIntf), S_OK);
+  Bstr reportPath;
+  ASSERT_EQ(As<IZEBTargIntfConnFailedReport>(targIntf.Get())->GetReportPath(&reportPath), S_OK);
+  EXPECT_TRUE(reportEnabled);
+  // The opener is waited for a moment only; the stub ends at once.
+  std::ifstream in(opened);
+  std::getline(in, report);
+  EXPECT_EQ(report, reportPath.Utf8());
+  CTestFamilyScript* script = ScriptOf(master.Get());
+  ASSERT_NE(script, nullptr);
+  EXPECT_EQ(script->setupOwners, std::vector<HWND>{dialogWindow});
+  EXPECT_EQ(imagesAfterRun, (std::vector<UINT>{2u, 2u, 2u}));
+  EXPECT_TRUE(Run(&DIZEBTargetManager::DisconnectAll));
+  DestroyWindow(owner);
 }

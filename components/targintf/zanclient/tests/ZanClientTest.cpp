@@ -11,9 +11,11 @@
 
 #include "components/targintf/zanclient/ZanApiLayer.h"
 #include "components/targintf/zanclient/ZanClient.h"
+#include "components/targintf/zanclient/ZanSetup.h"
 #include "framework/base/RegKey.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "framework/header/tests/HostFakes.h"
+#include "platform/ui/TestDriver.h"
 #include "sim/tests/SimBoard.h"
 #include "tests/support/TempDir.h"
 #include "zan/client/tests/ApiPeer.h"
@@ -310,6 +312,32 @@ class ZanClientSim : public apipeer::LomaFixtureOn<sim::test::SimBoard> {
     LomaFixtureOn::TearDown();
   }
 };
+
+// "Select" (hidden in the template) opens the server selection, which probes the host as it opens
+// and only closes; the probe leaves the probe free for the client.
+TEST_F(ZanClientSim, TheServerSelectionProbesTheHostAndCloses) {
+  CZanSetupDlg dlg;
+  dlg.m_strApiPath = kApiPath;
+  dlg.m_pClient = &client;
+  std::vector<std::string> captions;
+  platform::ui::ScopedResponder responder([&](platform::ui::Responder& r) {
+    captions.push_back(r.Caption());
+    if (captions.size() == 1) {
+      r.Shot("targintf-zan-setup-select-owner");
+      ::SendMessage(r.Dialog(), WM_COMMAND, MAKEWPARAM(CZanSetupDlg::IDC_SELECT, BN_CLICKED),
+                    reinterpret_cast<LPARAM>(r.Item(CZanSetupDlg::IDC_SELECT).Hwnd()));
+      r.Item(IDCANCEL).Click();
+    } else {
+      r.Shot("targintf-zan-select");
+      r.Item(IDOK).Click();
+    }
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  ASSERT_EQ(captions.size(), 2u);
+  EXPECT_EQ(captions[1], "Select Server and Port");
+  ASSERT_TRUE(client.OpenServer(setup));
+  EXPECT_TRUE(diag.Logged("  Server name:         LOMA"));
+}
 
 TEST_F(ZanClientSim, ScansTheTwoTapChainAndConnects) {
   // The host's probe ports opened, read and closed again: the probe stays free for the client.

@@ -7,7 +7,9 @@
 #include "components/targintf/zanclient/ZanSetup.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "framework/header/tests/HostFakes.h"
+#include "platform/ui/TestDriver.h"
 #include "platform/win/CommonDialogs.h"
+#include "platform/win/TestAnswers.h"
 #include "zan/include/ZanProtocol.h"
 
 namespace {
@@ -94,7 +96,7 @@ TEST(ZanSetupInterface, DialogAnswersNotShownAndStoresBackOnlyAfterOk) {
   host->SetHostName(Bstr(u"probehost"));
   host->SetServerPath(Bstr(u"SERVERS/loma/LOMA"));
   host->SetPortType(ZAN_PORT_USB);
-  // No dialog window yet: the dialog is not shown, which counts as Cancel.
+  // Nobody at the screen: the dialog is not shown, which counts as Cancel.
   EXPECT_EQ(host->ShowZanSetupDialog(nullptr, Bstr(u"help.chm"), 12), S_FALSE);
 
   CZanSetupDlg seen;
@@ -202,6 +204,69 @@ TEST(ZanSetupDialog, EnablingFollowsRemoteHostTryStartAndRadio) {
   EXPECT_EQ(D::RadioOfPath("servers/LOMA/LOMA2"), D::kRadioOther);
   EXPECT_STREQ(D::PortTypeText(0), "(any)");
   EXPECT_EQ(D::PortTypeOfIndex(3), ZAN_PORT_SIMULATOR);
+}
+
+// The window over a host's settings, worked as the user would.
+TEST(ZanSetupWindow, LoadsTheSettingsAppliesTheRulesAndStoresBackOnOk) {
+  using D = CZanSetupDlg;
+  ComPtr<CSetupHost> host = Make<CSetupHost>();
+  host->SetZanApiPath(Bstr(u"/nonexistent/zan_api.so"));
+  host->SetServerPath(Bstr(u"SERVERS/LOMA/LOMA"));
+  host->SetTryStartServer(TRUE);
+  host->SetPortType(ZAN_PORT_USB);
+  platform::ScopedMessageBoxAnswer boxes(IDOK);
+  platform::ScopedFileAnswer files({"/opt/zan/lib/libzan_api.so"});
+  std::string caption, portType;
+  bool loma = false, radiosAfterRemote = true, tryAfterRemote = true, hostBefore = true;
+  platform::ui::ScopedResponder responder([&](platform::ui::Responder& r) {
+    caption = r.Caption();
+    loma = r.Item(D::IDC_LOMA).IsChecked();
+    portType = r.Item(D::IDC_PORT_TYPE).Text();
+    hostBefore = r.Item(D::IDC_HOST).IsEnabled();
+    r.Shot("targintf-zan-setup");
+    // Remote host: the start box and every server choice are off.
+    r.Item(D::IDC_USE_REMOTE).Click();
+    tryAfterRemote = r.Item(D::IDC_TRY_START).IsEnabled();
+    radiosAfterRemote = false;
+    for (int id : {D::IDC_LOMA, D::IDC_USB_CHIP, D::IDC_USB_BOX, D::IDC_OTHER, D::IDC_SERVER_PATH, D::IDC_STOP})
+      radiosAfterRemote = radiosAfterRemote || r.Item(id).IsEnabled();
+    r.Item(D::IDC_HOST).SetText("remote-box");
+    r.Item(D::IDC_USE_REMOTE).Click();  // unchecked again: the host typed is not stored
+    // Another server with an empty path is refused.
+    r.Item(D::IDC_OTHER).Click();
+    r.Item(D::IDC_SERVER_PATH).SetText("");
+    r.Item(IDOK).Click();
+    EXPECT_TRUE(r.IsOpen());
+    EXPECT_TRUE(r.Item(D::IDC_SERVER_PATH).HasFocus());
+    r.Item(D::IDC_SERVER_PATH).SetText("/opt/my_server");
+    r.Item(D::IDC_API_BROWSE).Click();
+    r.Item(IDOK).Click();
+  });
+  EXPECT_EQ(host->ShowZanSetupDialog(nullptr, nullptr, 0), S_OK);
+  EXPECT_EQ(caption, "Setup Quendra Device Access Server Interface");
+  EXPECT_TRUE(loma);  // the fixed path in upper case
+  EXPECT_EQ(portType, "USB");
+  EXPECT_FALSE(hostBefore);
+  EXPECT_FALSE(tryAfterRemote);
+  EXPECT_FALSE(radiosAfterRemote);
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(boxes.Requests()[0].text, "Invalid ZAN server path selected !");
+  EXPECT_NE(boxes.Requests()[0].type & MB_ICONERROR, 0u);
+  ASSERT_EQ(files.Requests().size(), 1u);
+  EXPECT_EQ(files.Requests()[0].fileName, "/nonexistent/zan_api.so");
+  const CZanSetupData stored = host->Copy();
+  EXPECT_EQ(stored.GetHostName(), "");
+  EXPECT_EQ(stored.GetServerPath(), "/opt/my_server");
+  EXPECT_EQ(stored.GetZanApiPath(), "/opt/zan/lib/libzan_api.so");
+  EXPECT_EQ(stored.GetPortType(), ZAN_PORT_USB);
+
+  // Cancel changes nothing.
+  platform::ui::ScopedResponder cancel([&](platform::ui::Responder& r) {
+    r.Item(D::IDC_API_PATH).SetText("changed.so");
+    r.Item(IDCANCEL).Click();
+  });
+  EXPECT_EQ(host->ShowZanSetupDialog(nullptr, nullptr, 0), S_FALSE);
+  EXPECT_EQ(host->Copy().GetZanApiPath(), "/opt/zan/lib/libzan_api.so");
 }
 
 }  // namespace

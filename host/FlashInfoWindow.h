@@ -1,0 +1,13 @@
+// `krvhost show flash-info [MODULE]`: the information dialog of one flash module of the
+// connected target, shown by the module itself (its ShowInfo).
+#pragma once
+
+#include "host/WindowHost.h"
+
+namespace krvhost {
+
+// Connects as `program` does and shows the information of the module named MODULE, or with
+// that index (default 0). Exit 0 when the dialog closed, the host's code otherwise.
+int OpenFlashInfoWindow(WindowHost& host, const ShowRequest& request);
+
+}  // namespace krvhost
