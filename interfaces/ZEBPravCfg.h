@@ -13,9 +13,11 @@
 #include "platform/core/WindowTypes.h"
 
 struct DIZEBPravCfg : IDispatch {
-  virtual HRESULT DispatchOp7(VARIANT* result) = 0;
-  virtual HRESULT DispatchOp8(VARIANT* result) = 0;
-  virtual HRESULT DispatchOp9(VARIANT* result) = 0;
+  // 7: the setup's defaults (the dispatch form logs it; IZEBPravCfg::SetDefaults does not).
+  virtual HRESULT DispSetDefaults() = 0;
+  // 8, 9: the setup from or into an .evt file (a VT_BSTR path).
+  virtual HRESULT LoadFromFile(VARIANT path) = 0;
+  virtual HRESULT SaveToFile(VARIANT path) = 0;
   virtual HRESULT DispatchOp10(VARIANT object) = 0;  // 10
   // 11: the dispatch interface of a new copy of the object.
   virtual HRESULT Clone(IDispatch** copy) = 0;
@@ -24,6 +26,13 @@ struct DIZEBPravCfg : IDispatch {
   virtual HRESULT DispatchQuery14(VARIANT_BOOL* answer) = 0;             // 14
   // 15: VARIANT_TRUE when the configuration was written to the target-side object.
   virtual HRESULT Apply(VARIANT_BOOL* applied) = 0;
+  // 16 to 21: the setup's values by name ("TR0EVT.Susp", ...; names compare case-blind).
+  virtual HRESULT GetValue(BSTR name, VARIANT* value) = 0;
+  virtual HRESULT SetValue(BSTR name, VARIANT value) = 0;
+  virtual HRESULT DispatchOp18(VARIANT value) = 0;
+  virtual HRESULT GetValueCount(LONG* count) = 0;
+  virtual HRESULT GetValueName(LONG index, BSTR* name) = 0;
+  virtual HRESULT DispatchOp21(VARIANT first, VARIANT second) = 0;
 };
 KRV_INTERFACE_IID(DIZEBPravCfg, "7E91B8A3-C3F7-4F42-8B98-A77BA7FE5ACE")
 KRV_DISPATCH_TABLE(DIZEBPravCfg);
@@ -60,10 +69,12 @@ struct IZircelPravCfg : IUnknown {
   // 11: unit 0 or 1, index 0 or 1; done non-zero on success.
   virtual HRESULT SetTraceTriggerAddr(ULONG unit, ULONG index, ULONG enable, ULONG address, ULONG* done) = 0;
   virtual HRESULT GetFreeTriggerCount(ULONG* count) = 0;  // 12
-  virtual HRESULT CfgOp13(ULONG value) = 0;
+  // 13: drops the values set through IRegister and IRegister2.
+  virtual HRESULT ClearRegisterValues() = 0;
   virtual HRESULT CanSetBreakpoint(ULONG* can) = 0;  // 14
   virtual HRESULT GetCfgFlag15(ULONG* flag) = 0;
-  virtual HRESULT CfgOp16(ULONG value) = 0;
+  // 16: the core 1.6 object takes the address of a 100-byte buffer for its 25-word image.
+  virtual HRESULT CfgOp16(ULONG_PTR value) = 0;
   virtual HRESULT SetReserveMode(ULONG mode) = 0;           // 17
   virtual HRESULT GetReservedTriggerMask(ULONG* mask) = 0;  // 18: bit n for trigger unit n
   virtual HRESULT SetReserveModeByName(BSTR name) = 0;      // 19

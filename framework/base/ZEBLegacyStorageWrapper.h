@@ -21,12 +21,6 @@
 class CStorage;
 class CZEBIndependendProgId;
 
-// The class library's exception for an invalid argument.
-class CInvalidArgException : public CException {
- public:
-  const char* what() const noexcept override { return "invalid argument"; }
-};
-
 // The stream file through which the legacy wrapper serialises objects: flushing does nothing,
 // closing releases the stream and forgets its name.
 class CZEBLegacyStorageStreamFile : public COleStreamFile {

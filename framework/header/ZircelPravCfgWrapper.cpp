@@ -9,9 +9,17 @@ using ZEBWrapper::CInBstr;
 
 KRV_DISPATCH_TABLE(DIZEBPravCfg) {
   using D = DIZEBPravCfg;
-  static const platform::DispatchTable table{platform::DispMethod("Clone", 11, &D::Clone),
+  static const platform::DispatchTable table{platform::DispMethod("SetDefaults", 7, &D::DispSetDefaults),
+                                             platform::DispMethod("LoadFromFile", 8, &D::LoadFromFile),
+                                             platform::DispMethod("SaveToFile", 9, &D::SaveToFile),
+                                             platform::DispMethod("Clone", 11, &D::Clone),
                                              platform::DispGet("Text", 12, &D::DispatchGetText),
-                                             platform::DispMethod("Apply", 15, &D::Apply)};
+                                             platform::DispMethod("IsTargetFeatureSet", 14, &D::DispatchQuery14),
+                                             platform::DispMethod("Apply", 15, &D::Apply),
+                                             platform::DispMethod("GetValue", 16, &D::GetValue),
+                                             platform::DispMethod("SetValue", 17, &D::SetValue),
+                                             platform::DispMethod("GetValueCount", 19, &D::GetValueCount),
+                                             platform::DispMethod("GetValueName", 20, &D::GetValueName)};
   return table;
 }
 

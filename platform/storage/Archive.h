@@ -111,6 +111,13 @@ class CException : public std::exception {
   const char* what() const noexcept override { return "class library exception"; }
 };
 
+// The class library's exception for an invalid argument.
+class CInvalidArgException : public CException {
+ public:
+  const char* what() const noexcept override { return "invalid argument"; }
+};
+[[noreturn]] inline void AfxThrowInvalidArgException() { throw CInvalidArgException(); }
+
 class CFileException : public CException {
  public:
   enum { none = 0, genericException = 1, accessDenied = 5, endOfFile = 14 };

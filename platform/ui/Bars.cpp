@@ -33,7 +33,8 @@ void AddItems(QWidget* target, HMENU source, HWND owner) {
     const UINT state = GetMenuState(source, static_cast<UINT>(i), MF_BYPOSITION);
     char text[256] = {};
     GetMenuString(source, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
-    if (state & MF_SEPARATOR) {
+    // A popup's state holds its item count in the high byte, which may read as MF_SEPARATOR.
+    if ((state & MF_SEPARATOR) && !(state & MF_POPUP)) {
       auto* separator = new QAction(target);
       separator->setSeparator(true);
       target->addAction(separator);

@@ -54,6 +54,10 @@ void CWnd::RepositionBars(UINT first, UINT last, UINT leftOver, UINT flags, RECT
   if (flags == reposQuery) return;
   if (HWND rest = ::GetDlgItem(m_hWnd, static_cast<int>(leftOver)))
     ::MoveWindow(rest, area.left, area.top, area.right - area.left, area.bottom - area.top, TRUE);
+  std::vector<HWND> others;
+  for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT))
+    if (dynamic_cast<CControlBar*>(FromHandlePermanent(child)) == nullptr) others.push_back(child);
+  for (HWND child : others) ::SendMessage(child, WM_SIZEPARENT, 0, 0);
 }
 
 // ---- CControlBar ----
@@ -831,8 +835,9 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(LPCSTR path, BOOL makeVisible) {
   // The document's own answer decides: a refused open leaves the frame for a new document.
   BOOL ok;
   if (path == nullptr) {
+    // The default title first, as the class library gives it: a document may set its own.
+    m_pOnlyDoc->SetTitle(GetDocString(1).empty() ? "Untitled" : GetDocString(1).c_str());
     ok = m_pOnlyDoc->OnNewDocument();
-    if (ok) m_pOnlyDoc->SetTitle(GetDocString(1).empty() ? "Untitled" : GetDocString(1).c_str());
   } else {
     ok = m_pOnlyDoc->OnOpenDocument(path);
     if (ok) m_pOnlyDoc->SetPathName(path);

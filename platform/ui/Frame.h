@@ -31,6 +31,9 @@ inline constexpr UINT ID_INDICATOR_SCRL = 0xE703;
 inline constexpr UINT AFX_IDS_IDLEMESSAGE = 0xE001;
 // Sent to a frame when its bars' items are due for an update.
 inline constexpr UINT WM_IDLEUPDATECMDUI = 0x0363;
+// Sent by RepositionBars (not in query mode) to every child of the window that is not one of its
+// bars, after the bars were placed: a window that lays itself out by the bars hears of it there.
+inline constexpr UINT WM_SIZEPARENT = 0x0361;
 // Bar styles.
 inline constexpr DWORD CBRS_ALIGN_TOP = 0x1000;
 inline constexpr DWORD CBRS_ALIGN_BOTTOM = 0x4000;

@@ -1,5 +1,6 @@
 #include "tools/admin/ZEBAdministratorApp.h"
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 
@@ -11,10 +12,14 @@
 #include "platform/com/Runtime.h"
 #include "platform/core/Module.h"
 #include "platform/resources/Resources.h"
+#include "platform/ui/Frame.h"
+#include "platform/ui/Ole.h"
 #include "platform/win/CommonDialogs.h"
+#include "tools/admin/AdminViews.h"
 #include "tools/admin/FileAssoc.h"
 #include "tools/admin/FileAssocDlg.h"
 #include "tools/admin/InstModsList.h"
+#include "tools/admin/MainFrm.h"
 #include "tools/admin/MyCommandLineInfo.h"
 #include "tools/admin/PathInfoList.h"
 #include "tools/admin/RegCompsList.h"
@@ -22,6 +27,8 @@
 #include "tools/admin/SysModsList.h"
 #include "tools/admin/UserDataDlg.h"
 #include "tools/admin/VerFileHandler.h"
+#include "tools/admin/ZEBAdministratorDoc.h"
+#include "tools/admin/res/resource.h"
 
 namespace {
 
@@ -54,6 +61,8 @@ std::string AdminCreationText() {
 
 CZEBAdministratorApp::CZEBAdministratorApp(int argc, const char* const* argv) : m_argc(argc), m_argv(argv) {}
 
+CZEBAdministratorApp::~CZEBAdministratorApp() = default;
+
 int CZEBAdministratorApp::ExitInstance() {
   CWinApp::ExitInstance();
   return m_nExitCode;
@@ -76,10 +85,40 @@ BOOL CZEBAdministratorApp::InitInstance() {
     if (!result) m_nExitCode = 1;
     return FALSE;
   }
-  // The main window (document, tab window and views) is not part of this build yet: without a
-  // batch request there is nothing to show.
-  m_nExitCode = 1;
-  return FALSE;
+  if (!platform::HasDisplay()) {
+    std::fprintf(stderr, "krvadmin: no display to show the main window on; use a batch switch\n");
+    m_nExitCode = 1;
+    return FALSE;
+  }
+  if (!OpenMainWindow(info.m_strLocation)) {
+    m_nExitCode = 1;
+    return FALSE;
+  }
+  m_nExitCode = 0;
+  return TRUE;
+}
+
+BOOL CZEBAdministratorApp::OpenMainWindow(const std::string& location) {
+  AfxEnableControlContainer();
+  if (!m_pDocTemplate)
+    m_pDocTemplate = std::make_unique<CSingleDocTemplate>(IDR_MAINFRAME, RUNTIME_CLASS(CZEBAdministratorDoc),
+                                                          RUNTIME_CLASS(CMainFrame), RUNTIME_CLASS(CInstModsView));
+  auto* doc = dynamic_cast<CZEBAdministratorDoc*>(m_pDocTemplate->OpenDocumentFile(nullptr, FALSE));
+  CFrameWnd* frame = m_pDocTemplate->GetFrame();
+  if (doc == nullptr || frame == nullptr) return FALSE;
+  m_pMainWnd = frame;
+  if (!location.empty()) {
+    // A report file given in place of a folder opens as a report.
+    if (AdminFileExists(location))
+      doc->LoadReport(location.c_str());
+    else
+      doc->LoadLocation(location.c_str());
+    frame->OnUpdateFrameTitle(TRUE);
+    doc->UpdateAllViews(nullptr);
+  }
+  frame->ShowWindow(SW_SHOWNORMAL);
+  frame->UpdateWindow();
+  return TRUE;
 }
 
 bool CZEBAdministratorApp::DispatchBatchRequest(const CMyCommandLineInfo& info, bool& result) {

@@ -3,6 +3,7 @@
 // window on a location.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/ui/WinApp.h"
@@ -13,10 +14,12 @@ class CRegCompsList;
 class CSysModsList;
 class CPathInfoList;
 class CMyCommandLineInfo;
+class CSingleDocTemplate;
 
 class CZEBAdministratorApp : public CWinApp {
  public:
   CZEBAdministratorApp(int argc = 0, const char* const* argv = nullptr);
+  ~CZEBAdministratorApp() override;
 
   BOOL InitInstance() override;
   int ExitInstance() override;
@@ -47,9 +50,15 @@ class CZEBAdministratorApp : public CWinApp {
                           CInstModsList& installed, CRegCompsList& registered, CSysModsList& system,
                           CPathInfoList& paths);
 
+  // The main window on the location (or the report) of the command line: the document template,
+  // the document, the frame with its views, shown. False when it could not be made.
+  BOOL OpenMainWindow(const std::string& location);
+  CSingleDocTemplate* GetDocTemplate() const { return m_pDocTemplate.get(); }
+
   int m_nExitCode = 0;
 
  private:
+  std::unique_ptr<CSingleDocTemplate> m_pDocTemplate;
   int m_argc = 0;
   const char* const* m_argv = nullptr;
 };

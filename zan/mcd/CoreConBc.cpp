@@ -5,6 +5,7 @@
 #include <map>
 
 #include "zan/mcd/CoreConSarnB.h"
+#include "zan/mcd/CoreConZr.h"
 #include "zan/mcd/McdZanPort.h"
 #include "zan/mcd/McdZanState.h"
 
@@ -432,5 +433,6 @@ CCoreConBc* mcd_zan_new_core_con(uint32_t coreType) {
   // The classes of the core types get their lines here: 0x0361 the 32-bit family, 0x0363 and
   // 0x0364 the cores over the ZDB layer.
   if (coreType == MCD_ZAN_CORE_CORTEX) return new CCoreConSarnB();
+  if (coreType == MCD_ZAN_CORE_ZR) return new CCoreConZr();
   return nullptr;
 }

@@ -20,8 +20,17 @@ void mcd_zan_run_list(zan_port* port, zan_list* list, zan_error_word* error) {
   if (state <= 2) {
     api->exchange_list(port, list, error);
   } else {
-    api->send_list(port, list, error);
-    if (*error == 0) api->wait_list(port, 10000, list, error);
+    // The caller's word may carry bits of earlier calls: a list sent is always waited for, or its
+    // entries would be answered after they are gone.
+    zan_error_word e = 0;
+    api->send_list(port, list, &e);
+    if (e == 0) api->wait_list(port, 10000, list, &e);
+    if (e & ZAN_ERR_TIMEOUT) {
+      // Still queued after the wait: cancelled, so its answer never reaches the caller's entries.
+      zan_error_word own = 0;
+      api->cancel_lists(port, 10000, &own);
+    }
+    *error |= e;
   }
 }
 

@@ -288,9 +288,10 @@ uint32_t ZdbCoreInstanceQndJtagBase::SetBreakpoint(ZdbBreakpointDescriptor* desc
     const bool range = descriptor->end_address != descriptor->address;
     const uint32_t resource = descriptor->resource;
     if (resource == ZDB_BP_RESOURCE_ANY || resource == ZDB_BP_RESOURCE_HW) {
-      const int i = range && descriptor->end_address < descriptor->address ? -1 : find(0, h, range);
+      const bool pair = range && RangeTakesPair();
+      const int i = range && descriptor->end_address < descriptor->address ? -1 : find(0, h, pair);
       if (i >= 0) {
-        take(i, range, ZDB_BP_RESOURCE_HW);
+        take(i, pair, ZDB_BP_RESOURCE_HW);
         return 0;
       }
       if (resource == ZDB_BP_RESOURCE_HW) return 0;
@@ -323,8 +324,9 @@ uint32_t ZdbCoreInstanceQndJtagBase::SetBreakpoint(ZdbBreakpointDescriptor* desc
       kind == ZDB_BP_RWV ? descriptor->end_value != descriptor->value : descriptor->end_address != descriptor->address;
   const bool backwards =
       kind == ZDB_BP_RWV ? descriptor->end_value < descriptor->value : descriptor->end_address < descriptor->address;
-  const int i = range && backwards ? -1 : find(h, h + d, range);
-  if (i >= 0) take(i, range, descriptor->resource);
+  const bool pair = range && RangeTakesPair();
+  const int i = range && backwards ? -1 : find(h, h + d, pair);
+  if (i >= 0) take(i, pair, descriptor->resource);
   return 0;
 }
 
@@ -340,7 +342,8 @@ uint32_t ZdbCoreInstanceQndJtagBase::RemoveBreakpoint(uint32_t key) {
   e.key = ZDB_FREE_KEY;
   e.status.used = 0;
   statusCopies_[i].used = 0;
-  if (range && static_cast<unsigned>(i) + 1 < HwCode() + HwData() && entries_[i + 1].key == ZDB_FREE_KEY)
+  if (range && RangeTakesPair() && static_cast<unsigned>(i) + 1 < HwCode() + HwData() &&
+      entries_[i + 1].key == ZDB_FREE_KEY)
     entries_[i + 1].status.used = 0;
   if (planted) {
     for (ZdbReleaseEntry& r : releases_) {
@@ -420,7 +423,8 @@ void ZdbCoreInstanceQndJtagBase::SwapInstruction(uint32_t address, uint16_t* ins
   }
   uint8_t first[8] = {}, word[8] = {};
   zan_error_word e = 0;
-  SingleAccess(ZAN_TRA_R, base, first, static_cast<uint16_t>(w), &e);
+  const uint8_t unit = SwapUnit();
+  SingleAccess(ZAN_TRA_R | unit, base, first, static_cast<uint16_t>(w), &e);
   if (e != 0) {
     *error |= e;
     return;
@@ -429,9 +433,9 @@ void ZdbCoreInstanceQndJtagBase::SwapInstruction(uint32_t address, uint16_t* ins
   for (unsigned i = 0; i < bytes; ++i) word[lane + i] = static_cast<uint8_t>(*instruction >> (8 * i));
   uint8_t written[8];
   std::memcpy(written, word, w);
-  SingleAccess(ZAN_TRA_WR, base, word, static_cast<uint16_t>(w), &e);
+  SingleAccess(ZAN_TRA_WR | unit, base, word, static_cast<uint16_t>(w), &e);
   if (e == 0 && std::memcmp(word, written, w) != 0) {
-    SingleAccess(ZAN_TRA_W, base, first, static_cast<uint16_t>(w), &e);
+    SingleAccess(ZAN_TRA_W | unit, base, first, static_cast<uint16_t>(w), &e);
     e |= ZAN_ERR_COMMAND_FAILED;
   }
   if (e == 0) {

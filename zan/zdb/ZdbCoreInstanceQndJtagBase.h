@@ -81,6 +81,11 @@ class ZdbCoreInstanceQndJtagBase : public ZdbCoreInstanceBase {
   virtual unsigned InstructionBytes() const { return 2; }
   // Whether the class serves data breakpoints of this kind (2 or 3) at all.
   virtual bool SupportsDataKind(uint16_t kind) const { return kind == ZDB_BP_RW || kind == ZDB_BP_RWV; }
+  // Whether an address range takes a pair of neighbouring entries (else one entry holds it).
+  virtual bool RangeTakesPair() const { return true; }
+  // Width bits added to the operations of the instruction swap (ZAN_TRA_WIDTH_32 on cores whose
+  // single accesses are 32-bit transactions).
+  virtual uint8_t SwapUnit() const { return 0; }
 
   void MarkHit(unsigned entry);
   unsigned HwCode() const;

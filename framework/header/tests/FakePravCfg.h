@@ -32,9 +32,9 @@ class CFakePravCfg : public platform::ObjectRoot,
   END_COM_MAP()
 
   // DIZEBPravCfg
-  HRESULT DispatchOp7(VARIANT*) override { return Note("Op7"); }
-  HRESULT DispatchOp8(VARIANT*) override { return Note("Op8"); }
-  HRESULT DispatchOp9(VARIANT*) override { return Note("Op9"); }
+  HRESULT DispSetDefaults() override { return Note("Op7"); }
+  HRESULT LoadFromFile(VARIANT) override { return Note("Op8"); }
+  HRESULT SaveToFile(VARIANT) override { return Note("Op9"); }
   HRESULT DispatchOp10(VARIANT object) override {
     return Note("DispatchOp10", object.vt == VT_UNKNOWN && object.punkVal ? 1 : 0);
   }
@@ -59,6 +59,12 @@ class CFakePravCfg : public platform::ObjectRoot,
     *applied = flag;
     return Note("Apply");
   }
+  HRESULT GetValue(BSTR, VARIANT*) override { return Note("GetValue"); }
+  HRESULT SetValue(BSTR, VARIANT) override { return Note("SetValue"); }
+  HRESULT DispatchOp18(VARIANT) override { return Note("Op18"); }
+  HRESULT GetValueCount(LONG*) override { return Note("GetValueCount"); }
+  HRESULT GetValueName(LONG, BSTR*) override { return Note("GetValueName"); }
+  HRESULT DispatchOp21(VARIANT, VARIANT) override { return Note("Op21"); }
   // IZEBPravCfg
   HRESULT SetDefaults() override { return Note("SetDefaults"); }
   HRESULT Load(DIZEBStorage*) override { return Note("Load"); }
@@ -91,10 +97,10 @@ class CFakePravCfg : public platform::ObjectRoot,
     return Out("SetTraceTriggerAddr", done, unit, index, enable, address);
   }
   HRESULT GetFreeTriggerCount(ULONG* out) override { return Out("GetFreeTriggerCount", out); }
-  HRESULT CfgOp13(ULONG value) override { return Note("CfgOp13", value); }
+  HRESULT ClearRegisterValues() override { return Note("ClearRegisterValues"); }
   HRESULT CanSetBreakpoint(ULONG* out) override { return Out("CanSetBreakpoint", out); }
   HRESULT GetCfgFlag15(ULONG* out) override { return Out("GetCfgFlag15", out); }
-  HRESULT CfgOp16(ULONG value) override { return Note("CfgOp16", value); }
+  HRESULT CfgOp16(ULONG_PTR value) override { return Note("CfgOp16", value); }
   HRESULT SetReserveMode(ULONG mode) override { return Note("SetReserveMode", mode); }
   HRESULT GetReservedTriggerMask(ULONG* out) override { return Out("GetReservedTriggerMask", out); }
   HRESULT SetReserveModeByName(BSTR name) override {

@@ -120,6 +120,14 @@ TEST_F(AdminProgramTest, SetupDialogsCannotBeShownWithoutADisplay) {
   EXPECT_FALSE(fs::exists(home_ / "Documents"));
 }
 
+TEST_F(AdminProgramTest, TheMainWindowNeedsADisplay) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"/NoSuchSwitch", KRV_BIN_DIR}}) {
+    EXPECT_EQ(Run(args), 1);
+    const std::string output = ReadAll(work_ / "output.txt");
+    EXPECT_EQ(output, "krvadmin: no display to show the main window on; use a batch switch\n");
+  }
+}
+
 TEST_F(AdminProgramTest, CreateFileAssocAssociatesTheCurrentUser) {
   SetString(HKEY_LOCAL_MACHINE, "Software\\Quendra\\Korvan4\\4.5", "Path", "/opt/korvan");
   EXPECT_EQ(Run({"/CreateFileAssoc"}), 0);

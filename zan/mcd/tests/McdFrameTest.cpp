@@ -297,9 +297,10 @@ TEST_F(McdFrame, EntriesRefuseUnknownDevicesAndRunOut) {
   // Without a client library the Cortex-M connection cannot read the access hardware.
   EXPECT_EQ(mcd_zan_alloc_core(nullptr, &cortex.port, false, 0, &core), 3u);
   EXPECT_STREQ(LibraryError().error_str, "ZAN Error 0x00000100");
+  // Nor can the 32-bit family's.
   FrameFakePort zircel(0x0150C083);
   EXPECT_EQ(mcd_zan_alloc_core(nullptr, &zircel.port, false, 0, &core), 3u);
-  EXPECT_STREQ(LibraryError().error_str, "Core type unknown");
+  EXPECT_STREQ(LibraryError().error_str, "ZAN Error 0x00000100");
   EXPECT_EQ(mcd_zan_lib().entriesUsed, 0u);
 
   for (int i = 0; i < 256; ++i) ASSERT_EQ(mcd_zan_alloc_core(nullptr, &cortex.port, true, -1, &core), 0u) << i;

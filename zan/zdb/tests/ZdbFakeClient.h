@@ -33,6 +33,8 @@ struct Fake {
   std::map<uint64_t, uint8_t> memory;  // (map << 40 | address) -> byte
   std::set<uint32_t> stuck;            // map-0 addresses whose writes are dropped
   std::set<uint32_t> failing;          // map-0 addresses whose accesses fail (DEVICE_DATA)
+  // Map-132 words the access hardware reads (else 0).
+  std::map<uint32_t, uint32_t> options;
   std::unique_ptr<sim::HdlDebugModel> model;
   std::vector<Sent> sent;
   std::vector<uint32_t> waitTimeouts;
@@ -60,6 +62,10 @@ inline void ZdbFakeRun(zan_list* list, zan_error_word* error) {
       std::memset(p, 0, t.count);
       if (t.address == DAE_AR_ECF_HW_INFO && t.count >= 64)
         std::strncpy(reinterpret_cast<char*>(p), fake->hwName.c_str(), 63);
+      if (fake->options.count(t.address) && t.count >= 4) {
+        const uint32_t v = fake->options[t.address];
+        for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
+      }
       t.done = t.count;
       continue;
     }

@@ -98,8 +98,8 @@ TEST_F(ZdbTableOps, OpenRules) {
   EXPECT_EQ(t->zdb_open_core(&fake.port, 0, 0, 1000, &error), nullptr);
   EXPECT_EQ(error, ZAN_ERR_PORT_ACCESS);
   fake.state = 4;
-  // JTAG: an index at the core count, and a device whose family class is not built.
-  for (uint16_t index : {2, 0}) {
+  // JTAG: an index at the core count, and a core whose class (the co-processor's) is not built.
+  for (uint16_t index : {2, 1}) {
     error = 0;
     EXPECT_EQ(t->zdb_open_core(&fake.port, index, 0, 1000, &error), nullptr);
     EXPECT_EQ(error, 0x00080000u) << index;

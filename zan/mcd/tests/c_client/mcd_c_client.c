@@ -2,9 +2,11 @@
  * only: loads the library with dlopen, looks every export up by name and walks one session
  * (initialise, servers, open, configuration, systems, devices, cores, close, exit), printing one
  * line per step. With "core" it also opens the first core of a Cortex-M device and drives it
- * (registers, 4 KiB of RAM at 0x20000000, stop, a software trigger in RAM, a step, resets). C99.
+ * (registers, 4 KiB of RAM at 0x20000000, stop, a software trigger in RAM, a step, resets); with
+ * "zr" it drives the first core of a 32-bit family device the same way (1 KiB of RAM at
+ * 0xD0000400, a program at 0xD0000100). C99.
  *
- *   mcd_c_client LIBRARY SERVER ACCESS_HW FREQUENCY [core]
+ *   mcd_c_client LIBRARY SERVER ACCESS_HW FREQUENCY [core|zr]
  *
  * Exit status 0 when every step answered as a debugger expects, 1 otherwise. */
 #define _POSIX_C_SOURCE 200809L
@@ -37,6 +39,7 @@ typedef mcd_return_et (*run_fn)(const mcd_core_st*, mcd_bool_t);
 typedef mcd_return_et (*step_fn)(const mcd_core_st*, mcd_bool_t, mcd_core_step_type_et, uint32_t);
 typedef mcd_return_et (*rst_fn)(const mcd_core_st*, uint32_t, mcd_bool_t);
 typedef mcd_return_et (*create_trig_fn)(const mcd_core_st*, void*, uint32_t*);
+typedef mcd_return_et (*qry_core_modes_fn)(const mcd_core_st*, uint32_t, uint32_t*, mcd_core_mode_info_st*);
 
 /* The 51 functions of the standard that an MCD library offers here, and its own four. */
 static const char* const export_names[] = {"mcd_zan_get_zan_lib_f",
@@ -277,6 +280,136 @@ static int core_session(const mcd_core_con_info_st* info) {
   return failed;
 }
 
+/* One 32-bit word of memory space 0 (the 32-bit family's only space). */
+static mcd_return_et word0(const mcd_core_st* core, uint32_t address, uint32_t type, uint32_t* value) {
+  uint8_t b[4];
+  mcd_return_et r;
+  b[0] = (uint8_t)*value;
+  b[1] = (uint8_t)(*value >> 8);
+  b[2] = (uint8_t)(*value >> 16);
+  b[3] = (uint8_t)(*value >> 24);
+  r = transfer(core, 0, address, type, b, 4);
+  *value = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+  return r;
+}
+
+/* Drives the first core of a 32-bit family device; every line names its step. */
+static int zr_session(const mcd_core_con_info_st* info) {
+  open_core_fn open_core;
+  close_core_fn close_core;
+  qry_reg_groups_fn qry_reg_groups;
+  qry_reg_map_fn qry_reg_map;
+  qry_core_modes_fn qry_core_modes;
+  stop_fn stop;
+  run_fn run;
+  step_fn step;
+  rst_fn rst;
+  create_trig_fn create_trig;
+  mcd_core_st* core = NULL;
+  mcd_register_group_st group;
+  mcd_register_info_st regs[40];
+  mcd_core_mode_info_st modes[2];
+  mcd_core_state_st st;
+  mcd_trig_simple_core_st trig;
+  static uint8_t out[1024], in[1024];
+  uint32_t n, i, value, pc_address = 0, id = 0;
+  int failed = 0;
+  mcd_return_et r;
+
+  *(void**)&open_core = lookup("mcd_open_core_f");
+  *(void**)&close_core = lookup("mcd_close_core_f");
+  *(void**)&qry_reg_groups = lookup("mcd_qry_reg_groups_f");
+  *(void**)&qry_reg_map = lookup("mcd_qry_reg_map_f");
+  *(void**)&qry_core_modes = lookup("mcd_qry_core_modes_f");
+  *(void**)&stop = lookup("mcd_stop_f");
+  *(void**)&run = lookup("mcd_run_f");
+  *(void**)&step = lookup("mcd_step_f");
+  *(void**)&rst = lookup("mcd_rst_f");
+  *(void**)&create_trig = lookup("mcd_create_trig_f");
+
+  r = open_core(info, &core);
+  if (report("open core", r)) return 1;
+  printf("open core\n");
+
+  n = 1;
+  memset(&group, 0, sizeof group);
+  r = qry_reg_groups(core, 0, &n, &group);
+  failed |= core_report(core, "register groups", r);
+  printf("registers %u in \"%s\"\n", (unsigned)group.n_registers, group.reg_group_name);
+  n = 40;
+  memset(regs, 0, sizeof regs);
+  r = qry_reg_map(core, 0, 0, &n, regs);
+  failed |= core_report(core, "register map", r);
+  for (i = 0; i < n; ++i)
+    if (strcmp(regs[i].regname, "PC") == 0) pc_address = (uint32_t)regs[i].addr.address;
+  printf("register PC at 0x%08X\n", (unsigned)pc_address);
+  n = 0;
+  r = qry_reg_map(core, 1, 0, &n, NULL);
+  if (r == MCD_RET_ACT_NONE) failed = 1;
+  core_report(core, "register group 1", r);
+  n = 2;
+  memset(modes, 0, sizeof modes);
+  r = qry_core_modes(core, 0, &n, modes);
+  failed |= core_report(core, "core modes", r);
+  printf("core modes %u %s %s\n", (unsigned)n, modes[0].name, modes[1].name);
+
+  for (i = 0; i < sizeof out; ++i) out[i] = (uint8_t)(i * 5 + 1);
+  r = transfer(core, 0, 0xD0000400u, MCD_TX_AT_W, out, sizeof out);
+  failed |= core_report(core, "memory write", r);
+  r = transfer(core, 0, 0xD0000400u, MCD_TX_AT_R, in, sizeof in);
+  failed |= core_report(core, "memory read", r);
+  printf("memory %u %s\n", (unsigned)sizeof in, memcmp(in, out, sizeof in) == 0 ? "equal" : "different");
+
+  r = stop(core, FALSE);
+  failed |= core_report(core, "stop", r);
+  memset(&st, 0, sizeof st);
+  r = wait_stopped(core, &st);
+  failed |= core_report(core, "state", r);
+  printf("stopped state %u event 0x%X\n", (unsigned)st.state, (unsigned)st.event);
+
+  /* A program of 16-bit instructions (zero halfwords) at 0xD0000100, a software trigger at
+   * 0xD0000120. */
+  memset(out, 0, 128);
+  r = transfer(core, 0, 0xD0000100u, MCD_TX_AT_W, out, 128);
+  failed |= core_report(core, "program", r);
+  value = 0xD0000100u;
+  failed |= core_report(core, "pc", word0(core, pc_address, MCD_TX_AT_W, &value));
+  memset(&trig, 0, sizeof trig);
+  trig.struct_size = sizeof trig;
+  trig.type = MCD_TRIG_TYPE_IP;
+  trig.action = MCD_TRIG_ACTION_DBG_DEBUG;
+  trig.addr_start.address = 0xD0000120u;
+  r = create_trig(core, &trig, &id);
+  failed |= core_report(core, "create trigger", r);
+  r = run(core, FALSE);
+  failed |= core_report(core, "run", r);
+  r = wait_stopped(core, &st);
+  failed |= core_report(core, "state", r);
+  value = 0;
+  failed |= core_report(core, "pc", word0(core, pc_address, MCD_TX_AT_R, &value));
+  printf("trigger 0x%08X hit: state %u event 0x%X trigger 0x%08X pc 0x%08X\n", (unsigned)id, (unsigned)st.state,
+         (unsigned)st.event, (unsigned)st.trig_id, (unsigned)value);
+
+  r = step(core, FALSE, MCD_CORE_STEP_TYPE_INSTR, 1);
+  failed |= core_report(core, "step", r);
+  failed |= core_report(core, "pc", word0(core, pc_address, MCD_TX_AT_R, &value));
+  printf("step pc 0x%08X\n", (unsigned)value);
+
+  r = rst(core, 1, TRUE);
+  if (r != MCD_RET_ACT_HANDLE_EVENT) failed |= core_report(core, "reset", r);
+  r = wait_stopped(core, &st);
+  failed |= core_report(core, "state", r);
+  printf("reset and halt state %u\n", (unsigned)st.state);
+  r = rst(core, 2, FALSE);
+  if (r == MCD_RET_ACT_NONE) failed = 1;
+  core_report(core, "reset class 1", r);
+
+  r = close_core(core);
+  failed |= report("close core", r);
+  if (r == MCD_RET_ACT_NONE) printf("close core\n");
+  return failed;
+}
+
 int main(int argc, char** argv) {
   unsigned i, found = 0;
   int failed = 0;
@@ -289,8 +422,8 @@ int main(int argc, char** argv) {
   uint32_t n;
   mcd_return_et r;
 
-  if (argc != 5 && !(argc == 6 && strcmp(argv[5], "core") == 0)) {
-    fprintf(stderr, "usage: mcd_c_client LIBRARY SERVER ACCESS_HW FREQUENCY [core]\n");
+  if (argc != 5 && !(argc == 6 && (strcmp(argv[5], "core") == 0 || strcmp(argv[5], "zr") == 0))) {
+    fprintf(stderr, "usage: mcd_c_client LIBRARY SERVER ACCESS_HW FREQUENCY [core|zr]\n");
     return 2;
   }
   library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -385,7 +518,8 @@ int main(int argc, char** argv) {
     failed |= report("cores", r);
     for (i = 0; r == MCD_RET_ACT_NONE && i < n; ++i)
       printf("core \"%s\" type %u\n", cores[i].core, (unsigned)cores[i].core_type);
-    if (argc == 6 && r == MCD_RET_ACT_NONE && n > 0) failed |= core_session(&cores[0]);
+    if (argc == 6 && r == MCD_RET_ACT_NONE && n > 0)
+      failed |= strcmp(argv[5], "zr") == 0 ? zr_session(&cores[0]) : core_session(&cores[0]);
   }
 
   {
