@@ -359,12 +359,16 @@ TEST_F(ZrPortSim, MemoryOnBothMaps) {
   setup.m_maxJtagClk.SetItemValue(3000);
   ASSERT_NO_FATAL_FAILURE(ConnectWith(1));
   EXPECT_EQ(port->GetUsedJtagClock(), 3000u);
+  // The last 9 KiB of the RAM, slow window included: a list of eight full entries and one more.
+  // (Each list is waited for 1000 ms; a board under a sanitizer needs about 25 ms per KiB, so the
+  // test keeps its lists short.)
+  constexpr DWORD kTail = 0x2400, kTailAt = kRam + 0x10000 - kTail;
   for (DWORD path : {1u, 2u}) {
-    const std::vector<BYTE> data = Pattern(0x10000, static_cast<BYTE>(path * 0x31));
-    ASSERT_EQ(port->WriteBlock(path, kRam, 0x10000, data.data(), nullptr), 0) << path;
-    EXPECT_EQ(Peek(kRam, 0x10000), data) << path;
-    std::vector<BYTE> back(0x10000);
-    ASSERT_EQ(port->ReadBlock(path, kRam, 0x10000, back.data(), nullptr), 0) << path;
+    const std::vector<BYTE> data = Pattern(kTail, static_cast<BYTE>(path * 0x31));
+    ASSERT_EQ(port->WriteBlock(path, kTailAt, kTail, data.data(), nullptr), 0) << path;
+    EXPECT_EQ(Peek(kTailAt, kTail), data) << path;
+    std::vector<BYTE> back(kTail);
+    ASSERT_EQ(port->ReadBlock(path, kTailAt, kTail, back.data(), nullptr), 0) << path;
     EXPECT_EQ(back, data) << path;
   }
   // Six bytes from an address with (address & 3) = 2: a merged head and one word entry.
