@@ -303,6 +303,7 @@ class Runner {
       : o_(options), progress_(stderr, isatty(STDERR_FILENO) == 1, options.quiet) {}
   int Run();
   int RunWith(const std::function<int(DIZEBKorvan*)>& use);
+  void SetConnectFailed(ConnectFailed connectFailed) { connectFailed_ = std::move(connectFailed); }
 
  private:
   struct Module {
@@ -346,6 +347,7 @@ class Runner {
   CancelWatcher watcher_;
   ComPtr<DIZEBKorvan> server_;
   ComPtr<CHostErrorSink> errors_;
+  ConnectFailed connectFailed_;
   ComPtr<IDispatch> events_;
   DWORD cookie_ = 0;
   bool initialised_ = false;
@@ -459,6 +461,12 @@ int Runner::Setup() {
   watcher_.Watch(server_.Get());
   hr = Step([&] { return server_->ConnectTarget(&connected); });
   progress_.Finish();
+  while ((FAILED(hr) || !connected) && connectFailed_ && !watcher_.Cancelled() &&
+         connectFailed_(server_.Get(), static_cast<IZEBErrorInfoSink*>(errors_.Get()))) {
+    connected = 0;
+    hr = Step([&] { return server_->ConnectTarget(&connected); });
+    progress_.Finish();
+  }
   if (FAILED(hr) || !connected) {
     std::string hint;
     if (!std::getenv("KRV_FTDI_SIM"))
@@ -765,6 +773,13 @@ int Run(const Options& options) {
 
 int WithServer(const Options& options, const std::function<int(DIZEBKorvan* server)>& use) {
   Runner runner(options);
+  return runner.RunWith(use);
+}
+
+int WithServer(const Options& options, const std::function<int(DIZEBKorvan* server)>& use,
+               const ConnectFailed& connectFailed) {
+  Runner runner(options);
+  runner.SetConnectFailed(connectFailed);
   return runner.RunWith(use);
 }
 

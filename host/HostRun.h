@@ -10,6 +10,7 @@
 #include "host/HostOptions.h"
 
 struct DIZEBKorvan;
+struct IZEBErrorInfoSink;
 
 namespace krvhost {
 
@@ -31,5 +32,11 @@ int Run(const Options& options);
 // initialises and connects it as a job does (the options' configuration, --set, --log), calls
 // `use` with it, then disconnects and cleans up. Answers use's code, or the failed step's.
 int WithServer(const Options& options, const std::function<int(DIZEBKorvan* server)>& use);
+
+// Asked when connecting fails, with the server and the sink holding what the connection step
+// reported: true connects again, false ends the run as a failed connection.
+using ConnectFailed = std::function<bool(DIZEBKorvan* server, IZEBErrorInfoSink* errors)>;
+int WithServer(const Options& options, const std::function<int(DIZEBKorvan* server)>& use,
+               const ConnectFailed& connectFailed);
 
 }  // namespace krvhost

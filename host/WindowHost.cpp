@@ -13,7 +13,14 @@
 #include "host/HostRun.h"
 #include "host/JobWindow.h"
 #include "host/TargetChoiceWindow.h"
+#include "host/MemoryWindow.h"
 #include "host/res/resource.h"
+#include "interfaces/ZEBDialogs.h"
+#include "interfaces/ZEBKorvan.h"
+#include "interfaces/ZEBUtilities.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/Runtime.h"
+#include "platform/com/Variant.h"
 #include "platform/core/Module.h"
 #include "platform/core/Text.h"
 #include "platform/resources/Resources.h"
@@ -127,6 +134,157 @@ int OpenAbout(WindowHost& host, const ShowRequest& request) {
   return host.ShowModal([&] { return box.DoModal(); });
 }
 
+// ---------------------------------------------------------------- "msgbox"
+
+// The suite's message dialog through the registered message box object.
+int OpenMsgBox(WindowHost& host, const ShowRequest& request) {
+  if (request.args.size() != 1) {
+    std::fprintf(stderr, "krvhost: show: msgbox takes one argument, the message\n");
+    return kExitUsage;
+  }
+  platform::ComPtr<IZEBMsgBox> box;
+  if (FAILED(platform::CreateInstanceByProgId("KRV.MsgBox.4.5", &box))) {
+    std::fprintf(stderr, "krvhost: show: KRV.MsgBox.4.5 could not be made (is krvutils registered?)\n");
+    return kExitSetup;
+  }
+  const platform::Bstr text(request.args.front());
+  return host.ShowModal([&]() -> INT_PTR {
+    LONG result = 0;
+    if (FAILED(box->Show(request.owner, text.Get(), nullptr, MB_OK | MB_ICONINFORMATION, &result))) return -1;
+    return result;
+  });
+}
+
+// ---------------------------------------------------------------- the dialog objects
+
+// The file dialogs are the toolkit's own windows: krvhost has no picture of them.
+bool RefusesShot(const WindowHost& host, const char* name) {
+  if (!host.TakesShot()) return false;
+  std::fprintf(stderr, "krvhost: show: %s is the toolkit's file dialog and has no picture\n", name);
+  return true;
+}
+
+// The chosen file or component on stdout: 0; cancelled: 130.
+int PrintChosen(HRESULT hr, const platform::Bstr& chosen, const char* name) {
+  if (hr == S_OK) {
+    std::printf("%s\n", chosen.Utf8().c_str());
+    return kExitDone;
+  }
+  if (hr == S_FALSE || hr == E_INVALIDARG) return kExitCancelled;
+  std::fprintf(stderr, "krvhost: show: %s failed (0x%08X)\n", name, static_cast<unsigned>(hr));
+  return kExitSetup;
+}
+
+template <class I>
+bool MakeByProgId(const char* progId, platform::ComPtr<I>& object) {
+  if (SUCCEEDED(platform::CreateInstanceByProgId(progId, &object))) return true;
+  std::fprintf(stderr, "krvhost: show: %s could not be made (is krvutils registered?)\n", progId);
+  return false;
+}
+
+// The scripts' open-file dialog: the chosen path on stdout.
+int OpenCommonDialog(WindowHost& host, const ShowRequest& request) {
+  if (!request.args.empty()) {
+    std::fprintf(stderr, "krvhost: show: common-dialog takes no arguments\n");
+    return kExitUsage;
+  }
+  if (RefusesShot(host, "common-dialog")) return kExitUsage;
+  platform::ComPtr<DIZEBCommonDialog> dialog;
+  if (!MakeByProgId("KRV.CommonDialog.4.5", dialog)) return kExitSetup;
+  dialog->put_Filter(platform::Bstr("All files (*.*)|*.*||").Get());
+  const HRESULT hr = dialog->ShowOpen();
+  platform::Bstr name;
+  if (hr == S_OK) dialog->get_FileName(&name);
+  return PrintChosen(hr, name, "common-dialog");
+}
+
+// The storage file dialog in its save-as form: the chosen path on stdout; no file is made.
+int OpenStorageFile(WindowHost& host, const ShowRequest& request) {
+  if (!request.args.empty()) {
+    std::fprintf(stderr, "krvhost: show: storage-file takes no arguments\n");
+    return kExitUsage;
+  }
+  if (RefusesShot(host, "storage-file")) return kExitUsage;
+  platform::ComPtr<DIZEBUtilitiesEx> utilities;
+  if (!MakeByProgId("KRV.Utilities.4.5", utilities)) return kExitSetup;
+  platform::ComPtr<IUnknown> object;
+  platform::ComPtr<IZEBLocalSettingsStorage> creator;
+  if (FAILED(utilities->CreateObject(platform::Variant("ZEB.LocalStgFileCreator.4.5"), platform::Bstr("").Get(),
+                                     &object)) ||
+      !object || FAILED(object->QueryInterface(IID_PPV_ARGS(&creator)))) {
+    std::fprintf(stderr, "krvhost: show: ZEB.LocalStgFileCreator.4.5 could not be made\n");
+    return kExitSetup;
+  }
+  creator->SetStorageIdentifier(platform::Bstr("krvhost").Get());
+  creator->AddStorageTypeString(5, platform::Bstr("Storage files|xml").Get());
+  creator->AddStorageTypeString(4, platform::Bstr("Compound storage files|stg").Get());
+  creator->AddStorageTypeString(0, platform::Bstr("All files").Get());
+  LONG type = 0;
+  platform::Bstr path;
+  const HRESULT hr = creator->ShowFileDialogPath(2, request.owner, &type, &path);
+  return PrintChosen(hr, path, "storage-file");
+}
+
+// The component browser over a kind of registered components (a key below the suite's machine
+// key): the chosen ProgID on stdout.
+int OpenComponentBrowser(WindowHost& host, const ShowRequest& request) {
+  if (request.args.size() != 1 || request.args.front().empty()) {
+    std::fprintf(stderr, "krvhost: show: component-browser takes one argument, the kind (a key below the suite's)\n");
+    return kExitUsage;
+  }
+  platform::ComPtr<IZEBRegKeyBrowser> browser;
+  if (!MakeByProgId("KRV.RegKeyBrowser.4.5", browser)) return kExitSetup;
+  const std::string& kind = request.args.front();
+  const platform::Bstr key(kind.front() == '\\' ? kind : "\\" + kind);
+  HRESULT hr = S_FALSE;
+  platform::Bstr progId;
+  const int code = host.ShowModal([&]() -> INT_PTR {
+    hr = browser->Browse(key.Get(), nullptr, nullptr, 0, &progId);
+    return hr == S_OK ? IDOK : IDCANCEL;
+  });
+  if (code != kExitDone || host.TakesShot()) return code;
+  return PrintChosen(hr, progId, "component-browser");
+}
+
+// Connects the configuration's target as a job does; when that fails, the connection failure box
+// over the run's error records (and the server's target interface): Retry connects again, Ignore
+// and Exit end the run as a failed connection (4). A connection that succeeds ends with 0.
+int OpenCantConnect(WindowHost& host, const ShowRequest& request) {
+  if (!request.args.empty()) {
+    std::fprintf(stderr, "krvhost: show: cant-connect takes no arguments\n");
+    return kExitUsage;
+  }
+  if (request.config.empty()) {
+    std::fprintf(stderr, "krvhost: show: cant-connect needs a target configuration (-t CFG or KRV_TARGET)\n");
+    return kExitUsage;
+  }
+  Options options;
+  options.config = request.config;
+  options.quiet = true;
+  int shotCode = kExitSetup;
+  bool shown = false;
+  const int code = WithServer(
+      options, [](DIZEBKorvan*) { return kExitDone; },
+      [&](DIZEBKorvan* server, IZEBErrorInfoSink* errors) -> bool {
+        platform::ComPtr<IZEBCantConnectBox> box;
+        if (!MakeByProgId("KRV.CantConnectBox.4.5", box)) return false;
+        box->SetErrorSource(errors);
+        platform::ComPtr<IZEBKorvan> korvan;
+        platform::ComPtr<IUnknown> targIntf;
+        if (server && SUCCEEDED(server->QueryInterface(IID_PPV_ARGS(&korvan))) &&
+            SUCCEEDED(korvan->GetTargIntf(&targIntf)) && targIntf)
+          box->SetTargetInterface(targIntf.Get());
+        LONG result = 0;
+        shown = true;
+        shotCode = host.ShowModal([&]() -> INT_PTR {
+          if (FAILED(box->ShowDialog(request.owner, &result))) return -1;
+          return result;
+        });
+        return !host.TakesShot() && shotCode == kExitDone && result == 1;
+      });
+  return shown && host.TakesShot() ? shotCode : code;
+}
+
 }  // namespace
 
 const std::vector<WindowEntry>& WindowTable() {
@@ -139,8 +297,18 @@ const std::vector<WindowEntry>& WindowTable() {
         {"choose-target", "the target selection control; prints the confirmed path", &OpenChooseTargetWindow},
         {"flash-info", "a flash module's information dialog on the target: [MODULE] index or name, default 0",
          &OpenFlashInfoWindow},
+        {"msgbox", "the suite's message dialog with the message TEXT", &OpenMsgBox},
+        {"common-dialog", "the scripts' open-file dialog; the chosen path on stdout", &OpenCommonDialog},
+        {"component-browser", "the registered components of the kind KIND; the chosen ProgID on stdout",
+         &OpenComponentBrowser},
+        {"storage-file", "the storage file dialog (save as); the chosen path on stdout", &OpenStorageFile},
+        {"cant-connect", "connects the target; when that fails, the connection failure box (Retry connects again)",
+         &OpenCantConnect},
         {"job", "the server's job dialog: program FILE, erase, verify FILE or checksum FILE on the target",
          &OpenJobWindow},
+        {"memview",
+         "the target's memory from ADDRESS (--width N bytes a row, --cell 1|2|4 bytes, --period MS refresh)",
+         &OpenMemoryWindow},
     };
     std::sort(t->begin(), t->end(), [](const WindowEntry& a, const WindowEntry& b) { return a.name < b.name; });
     return t;

@@ -285,8 +285,10 @@ struct IZEBTargetContext : IZEBRegisterService {
 #define KRV_TARGETCONTEXT_SLOT(n) \
   virtual HRESULT Reserved##n() { return E_NOTIMPL; }
   KRV_TARGETCONTEXT_SLOT(8) KRV_TARGETCONTEXT_SLOT(9) KRV_TARGETCONTEXT_SLOT(10) KRV_TARGETCONTEXT_SLOT(11)
-  KRV_TARGETCONTEXT_SLOT(12) KRV_TARGETCONTEXT_SLOT(13) KRV_TARGETCONTEXT_SLOT(14)
+  KRV_TARGETCONTEXT_SLOT(12) KRV_TARGETCONTEXT_SLOT(13)
 #undef KRV_TARGETCONTEXT_SLOT
+  // The window and message the context posts to when its registers changed.
+  virtual HRESULT RegisterNotification(HWND, UINT) { return E_NOTIMPL; }
   // 0: the context closes itself (it leaves its site).
   virtual HRESULT Close(LONG how) = 0;
 };
@@ -308,3 +310,16 @@ struct IZEBAddOnProvider : IUnknown {
   virtual HRESULT LoadUnloadRequest(int load, BSTR name, BSTR clsid) = 0;
 };
 KRV_INTERFACE_IID(IZEBAddOnProvider, "7FB430F1-1605-11D4-960B-005004F6C039")
+
+// The HTML help of a module's pages and views: the help file, and the topic of a page or view
+// identifier shown for a window. Hosts hand it out as a service of their objects: a debug
+// server's under SID_ZEBDebugSrvHelpService, property pages and charts under their own.
+struct IZEBHtmlHelp : IUnknown {
+  // The debug server the help belongs to (not referenced).
+  virtual HRESULT put_DebugSrv(IUnknown* debugServer) = 0;
+  virtual HRESULT get_HelpFilePath(BSTR* path) = 0;
+  // S_OK when the help viewer opened.
+  virtual HRESULT ShowHTMLHelp(REFGUID page, HWND window) = 0;
+};
+KRV_INTERFACE_IID(IZEBHtmlHelp, "13C93C54-C839-493A-9C4D-1F3A1C0DC568")
+KRV_DEFINE_GUID(SID_ZEBDebugSrvHelpService, "9903D5D7-F59E-40A0-8EC8-3C8504545FE0");

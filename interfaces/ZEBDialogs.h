@@ -87,3 +87,60 @@ struct IZEBOlePropSheet : IUnknown {
   virtual HRESULT Show(HWND parent, BSTR caption, ULONG* result) = 0;
 };
 KRV_INTERFACE_IID(IZEBOlePropSheet, "F83603A7-B93A-499E-9F94-6B6B0091B3ED")
+
+// "KRV.CommonDialog.4.5": the open-file and save-file dialogs for scripts. Filter is the
+// bar-separated form ("Hex files (*.hex)|*.hex|All files (*.*)|*.*||").
+struct DIZEBCommonDialog : IDispatch {
+  virtual HRESULT get_FileName(BSTR* name) = 0;
+  virtual HRESULT put_FileName(BSTR name) = 0;
+  virtual HRESULT get_Title(BSTR* title) = 0;
+  virtual HRESULT put_Title(BSTR title) = 0;
+  virtual HRESULT get_Filter(BSTR* filter) = 0;
+  virtual HRESULT put_Filter(BSTR filter) = 0;
+  virtual HRESULT get_DefaultExtension(BSTR* extension) = 0;
+  virtual HRESULT put_DefaultExtension(BSTR extension) = 0;
+  virtual HRESULT get_InitialDirectory(BSTR* folder) = 0;
+  virtual HRESULT put_InitialDirectory(BSTR folder) = 0;
+  virtual HRESULT get_FailOnCancel(LONG* fail) = 0;
+  virtual HRESULT put_FailOnCancel(LONG fail) = 0;
+  virtual HRESULT get_Number(LONG* number) = 0;
+  virtual HRESULT put_Number(LONG number) = 0;
+  // S_OK with FileName set; on cancel E_FAIL (FailOnCancel non-zero) or S_FALSE.
+  virtual HRESULT ShowOpen() = 0;
+  virtual HRESULT ShowSave() = 0;
+};
+KRV_INTERFACE_IID(DIZEBCommonDialog, "9915FC57-86F7-44B1-867E-A9208DF54429")
+KRV_DISPATCH_TABLE(DIZEBCommonDialog);
+KRV_DEFINE_GUID(CLSID_CoZEBCommonDialog, "80D4C604-1A50-482B-80A1-3E0A4F4F1DDF");
+
+// The caller's object behind "&Change ..." and "&View ..." of the connection failure box.
+struct IZEBCantConnectSetupCallback : IUnknown {
+  // Opens the caller's target interface setup; its result is not used.
+  virtual HRESULT ShowSetup(HWND parent) = 0;
+  // Non-zero when the report may be shown.
+  virtual LONG MayShowReport(HWND parent) = 0;
+};
+
+// "KRV.CantConnectBox.4.5": the dialog "Can't establish Connection to Target".
+struct IZEBCantConnectBox : IUnknown {
+  virtual HRESULT SetBeep(LONG beep) = 0;
+  virtual HRESULT GetBeep(LONG* beep) = 0;
+  virtual HRESULT SetPeriodicRetry(LONG retry) = 0;
+  virtual HRESULT GetPeriodicRetry(LONG* retry) = 0;
+  // Seconds, at most 10; 0 also switches the periodic retry off.
+  virtual HRESULT SetRetryInterval(ULONG seconds) = 0;
+  virtual HRESULT GetRetryInterval(LONG* seconds) = 0;
+  virtual HRESULT SetErrorSource(IZEBErrorInfoSink* sink) = 0;
+  virtual HRESULT SetTargetInterface(IUnknown* targetInterface) = 0;
+  // *result: 1 retry, 2 ignore (or cancel), 3 exit.
+  virtual HRESULT ShowDialog(HWND parent, LONG* result) = 0;
+  virtual HRESULT SetNoExit(LONG noExit) = 0;
+  virtual HRESULT GetNoExit(LONG* noExit) = 0;
+};
+KRV_INTERFACE_IID(IZEBCantConnectBox, "34239F89-BAE5-4D2C-835A-12E4AA57AB8E")
+
+struct IZEBCantConnectBox2 : IUnknown {
+  virtual HRESULT SetSetupCallback(IZEBCantConnectSetupCallback* callback) = 0;
+};
+KRV_INTERFACE_IID(IZEBCantConnectBox2, "94699E4A-03A6-4D89-8499-1B0B777CDB4B")
+KRV_DEFINE_GUID(CLSID_CoZEBCantConnectBox, "CEDD353B-09A1-4B5B-9104-D9F2F318B927");

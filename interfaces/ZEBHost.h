@@ -154,11 +154,16 @@ struct IZEBObjectIdentity : IUnknown {
   virtual HRESULT Reserved5() { return E_NOTIMPL; }
   virtual HRESULT Reserved6() { return E_NOTIMPL; }
   virtual HRESULT Reserved7() { return E_NOTIMPL; }
-  virtual HRESULT Reserved8() { return E_NOTIMPL; }
+  // The window the object posts its notification message to once it has run.
+  virtual HRESULT SetNotifyWindow(HWND) { return E_NOTIMPL; }
   virtual HRESULT Reserved9() { return E_NOTIMPL; }
   virtual HRESULT Reserved10() { return E_NOTIMPL; }
   virtual HRESULT Reserved11() { return E_NOTIMPL; }
   virtual HRESULT IsBusyInQueue(LONG handle, BOOL* busy) = 0;
+  virtual HRESULT Reserved13() { return E_NOTIMPL; }
+  virtual HRESULT Reserved14() { return E_NOTIMPL; }
+  // The notification message.
+  virtual HRESULT SetNotifyMessage(UINT) { return E_NOTIMPL; }
 };
 KRV_INTERFACE_IID(IZEBObjectIdentity, "28CDD976-BBD4-11D1-B261-00A02457BF0F")
 
@@ -325,7 +330,6 @@ KRV_INTERFACE_IID(IZEBFrameWithHost, "44D25EA1-314C-11D4-9613-005004F6C039")
 // The host's other objects, known by identifier.
 KRV_DEFINE_GUID(IID_IZEBHostSettingsFolder, "6E4C170D-308A-11D4-9613-005004F6C039");
 KRV_DEFINE_GUID(IID_IZEBWindowHostPlatform, "A61DC4A2-9F60-4057-8F6C-1FA2D99302D1");
-KRV_DEFINE_GUID(IID_IZEBHelpService, "13C93C54-C839-493A-9C4D-1F3A1C0DC568");
 
 // The host's collection of debuggers behind the settings folder identifier, as far as the
 // configuration profile's dispatch face walks it: the count (slot 17) and an item (slot 18); an
@@ -498,11 +502,3 @@ struct IZEBWizardPageSite : IUnknown {
 };
 KRV_INTERFACE_IID(IZEBWizardPageSite, "24DDFBC0-6918-4114-BD66-764707B75470")
 
-// The host's help service, found by a page among its objects: slot 4 gives the help file, slot 5
-// shows a topic for a window.
-struct IZEBHelpService : IUnknown {
-  virtual HRESULT Reserved3() { return E_NOTIMPL; }
-  virtual HRESULT GetHelpFile(BSTR* file) = 0;
-  virtual HRESULT ShowHelpTopic(GUID topic, HWND window) = 0;
-};
-constexpr const IID& KrvIidOf(std::type_identity<IZEBHelpService>) { return IID_IZEBHelpService; }

@@ -50,3 +50,26 @@ KRV_DISPATCH_TABLE(DIZEBFileDlg) {
   };
   return table;
 }
+
+KRV_DISPATCH_TABLE(DIZEBCommonDialog) {
+  using I = DIZEBCommonDialog;
+  static const platform::DispatchTable table{
+      DispGet("FileName", 1, &I::get_FileName),
+      DispPut("FileName", 1, &I::put_FileName),
+      DispGet("Title", 2, &I::get_Title),
+      DispPut("Title", 2, &I::put_Title),
+      DispGet("Filter", 3, &I::get_Filter),
+      DispPut("Filter", 3, &I::put_Filter),
+      DispGet("DefaultExtension", 4, &I::get_DefaultExtension),
+      DispPut("DefaultExtension", 4, &I::put_DefaultExtension),
+      DispGet("InitialDirectory", 5, &I::get_InitialDirectory),
+      DispPut("InitialDirectory", 5, &I::put_InitialDirectory),
+      DispGet("FailOnCancel", 6, &I::get_FailOnCancel),
+      DispPut("FailOnCancel", 6, &I::put_FailOnCancel),
+      DispGet("Number", 7, &I::get_Number),
+      DispPut("Number", 7, &I::put_Number),
+      DispMethod("ShowOpen", 8, &I::ShowOpen),
+      DispMethod("ShowSave", 9, &I::ShowSave),
+  };
+  return table;
+}

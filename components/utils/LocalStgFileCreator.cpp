@@ -154,6 +154,8 @@ void CZEBLocalStgFileDialog::BuildFilter() {
 }
 
 BOOL CZEBLocalStgFileDialog::CreateFileDialog(HWND parent) {
+  m_parentWindow.reset();
+  m_parentWindow = std::make_unique<CZebDlgParentWindow>(parent, m_creator.m_owner, ZEB_DESKTOP_ANY);
   if (m_strFolder.empty()) QueryZEBPath(m_strFolder);
   BOOL open = TRUE;
   std::string name = m_strFileName;
@@ -175,7 +177,8 @@ BOOL CZEBLocalStgFileDialog::CreateFileDialog(HWND parent) {
       break;
   }
   delete m_pFileDlg;
-  m_pFileDlg = new CZEBFileDialog(open, m_strDefExt.c_str(), name.c_str(), flags, m_strFilter.c_str(), parent);
+  m_pFileDlg = new CZEBFileDialog(open, m_strDefExt.c_str(), name.c_str(), flags, m_strFilter.c_str(),
+                                  m_parentWindow->GetHandle());
   if (!m_strTitle.empty()) m_pFileDlg->m_title = m_strTitle;
   m_pFileDlg->m_initialFolder = m_strFolder;
   m_pFileDlg->SetOuterDlg(this);
@@ -199,7 +202,16 @@ void CZEBLocalStgFileDialog::OnTypeChange() {
   if (ext == "*") return;
   m_pFileDlg->m_defaultExtension = ext;
   std::string& box = m_pFileDlg->m_fileNameBox;
-  if (!box.empty()) box = box.substr(0, box.find('.')) + "." + ext;
+  const HWND dialog = m_pFileDlg->GetDialogWindow();
+  const HWND nameBox = dialog ? GetDlgItem(dialog, edt1) : nullptr;
+  if (dialog) SendMessage(dialog, CDM_SETDEFEXT, 0, reinterpret_cast<LPARAM>(ext.c_str()));
+  if (nameBox) {
+    box.assign(static_cast<size_t>(GetWindowTextLength(nameBox)) + 1, '\0');
+    box.resize(static_cast<size_t>(GetWindowText(nameBox, box.data(), static_cast<int>(box.size()))));
+  }
+  if (box.empty()) return;
+  box = box.substr(0, box.find('.')) + "." + ext;
+  if (nameBox) SetWindowText(nameBox, box.c_str());
 }
 
 bool CZEBLocalStgFileDialog::OpenAndCheckStorage(const std::string& path, CRootZEBStorage& storage) {

@@ -7,10 +7,12 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/base/RootZEBStorage.h"
+#include "framework/controls/DesktopWindow.h"
 #include "framework/controls/ProgramFileDlg.h"
 #include "framework/controls/VersInfo.h"
 #include "interfaces/ZEBDialogs.h"
@@ -70,6 +72,7 @@ class CZEBLocalStgFileDialog : public CProgramFileDlg {
   int m_mode;
   std::map<int, size_t> m_positions;  // dialog position (0-based) to filter entry
   CZEBLegacyStorageWrapper m_recentKey;
+  std::unique_ptr<CZebDlgParentWindow> m_parentWindow;  // the file dialog's parent
 };
 
 class CZEBLocalStgFileCreator : public platform::ObjectRoot, public IZEBLocalSettingsStorage {

@@ -2,7 +2,9 @@
 // utility objects are in the table without being registered: the utilities root object makes
 // them from it.
 #include "components/utils/ArrayUtils.h"
+#include "components/utils/CantConnectBox.h"
 #include "components/utils/CfgFileUtils.h"
+#include "components/utils/CommonDialog.h"
 #include "components/utils/ErrorInfoSink.h"
 #include "components/utils/Array.h"
 #include "components/utils/FlagArray.h"
@@ -83,6 +85,19 @@ const platform::ClassEntry kClasses[] = {
      .progId = "KRV.MsgBox.4.5",
      .description = "KRV MsgBox Class",
      .create = platform::CreatorOf<CoZEBMsgBox>,
+     .threadingModel = "Both",
+     .typeLib = &LIBID_ZEBLib},
+    {.clsid = CLSID_CoZEBCommonDialog,
+     .progId = "KRV.CommonDialog.4.5",
+     .versionIndependentProgId = "KRV.CommonDialog",
+     .description = "KRV CommonDialog Class",
+     .create = platform::CreatorOf<CoZEBCommonDialog>,
+     .threadingModel = "Both",
+     .typeLib = &LIBID_ZEBLib},
+    {.clsid = CLSID_CoZEBCantConnectBox,
+     .progId = "KRV.CantConnectBox.4.5",
+     .description = "KRV CantConnectBox Class",
+     .create = platform::CreatorOf<CoZEBCantConnectBox>,
      .threadingModel = "Both",
      .typeLib = &LIBID_ZEBLib},
     {.clsid = CLSID_CoZEBFileDlg,

@@ -1,11 +1,12 @@
 // The suite's message dialog and the message box object "KRV.MsgBox.4.5".
 //
-// CMsgBox decides what the dialog shows: the labelled buttons of the type's button set with
-// their results, the icon, the default button, whether Escape may cancel, and the details text
-// as the details box holds it. The window itself is drawn by the user-interface layer through
-// the presenter it installs (SetMsgBoxPresenter); tests install responders the same way.
-// Without a presenter the box goes to the window layer's message box (the message and the
-// details in one text), which answers the cautious button when nobody can see it.
+// CMsgBox is dialog 130: the labelled buttons of the type's button set with their results, the
+// icon, the default button, Escape cancelling only where the set has a cancel, the message
+// measured and the dialog grown to fit it, and a read-only details box folded in and out by
+// "Details >>". BuildRequest gives what it shows as data. A presenter installed with
+// SetMsgBoxPresenter shows the request in its place. Without a display (and no test responder)
+// the box goes to the window layer's message box (the message and the details in one text),
+// which answers the cautious button when nobody can see it.
 #pragma once
 
 #include <functional>
@@ -15,6 +16,7 @@
 #include "interfaces/ZEBDialogs.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/Object.h"
+#include "platform/ui/Dialog.h"
 
 namespace krvutils {
 
@@ -58,9 +60,10 @@ bool AppendErrorDetails(const std::vector<platform::ComPtr<IErrorInfo>>& infos, 
 // The sink's entries newest first, walked with GetLast and GetPrev without removing anything.
 std::vector<platform::ComPtr<IErrorInfo>> ErrorInfosNewestFirst(IZEBErrorInfoSink* sink);
 
-class CMsgBox {
+class CMsgBox : public CDialog {
  public:
-  explicit CMsgBox(HWND parent = nullptr) : m_parent(parent) {}
+  enum { IDD = 130 };
+  explicit CMsgBox(HWND parent = nullptr);
 
   std::string m_caption;  // replaces "Message" when not empty
 
@@ -69,8 +72,28 @@ class CMsgBox {
   // Shows the dialog modally; the result of the button that closed it.
   int ShowMessage(const char* message, const char* details, UINT type);
 
+  // While shown: whether the details are unfolded, and the two heights of the dialog.
+  BOOL IsExpanded() const { return m_bExpanded; }
+  int ExpandedHeight() const { return m_nExpandedHeight; }
+  int CollapsedHeight() const { return m_nCollapsedHeight; }
+
+ protected:
+  BOOL OnInitDialog() override;
+  void OnCancel() override;
+  void OnButton(UINT id);
+  void OnDetails();
+  DECLARE_MESSAGE_MAP()
+
  private:
+  void Grow();
+  void CentreOnOwner();
+
   HWND m_parent;
+  MsgBoxRequest m_request;
+  BOOL m_bExpanded = FALSE;
+  int m_nExpandedHeight = 0;
+  int m_nCollapsedHeight = 0;
+  BOOL m_bCancelAllowed = FALSE;
 };
 
 class CoZEBMsgBox : public platform::ObjectRoot, public IZEBMsgBox {

@@ -5,11 +5,13 @@
 #include "components/utils/Guard.h"
 #include "framework/base/InstallPaths.h"
 #include "framework/base/RegKey.h"
+#include "platform/ui/Afx.h"
 
 namespace krvutils {
 namespace {
 
 std::atomic<CompBrowserDialog> g_dialog{nullptr};
+constexpr int kCompBrowserList = 204;
 
 }  // namespace
 
@@ -31,14 +33,50 @@ bool CCompBrowser::LoadRows(std::vector<CompBrowserRow>& rows) const {
   return true;
 }
 
-bool CCompBrowser::DoModal() {
+INT_PTR CCompBrowser::DoModal() {
+  if (const CompBrowserDialog dialog = g_dialog.load()) {
+    std::vector<CompBrowserRow> rows;
+    size_t chosen = 0;
+    if (!LoadRows(rows) || !dialog(m_caption, rows, chosen) || chosen >= rows.size()) return IDCANCEL;
+    m_result = rows[chosen].progId;
+    return IDOK;
+  }
+  return CDialog::DoModal();
+}
+
+BEGIN_MESSAGE_MAP(CCompBrowser, CDialog)
+  ON_LBN_SELCHANGE(kCompBrowserList, &CCompBrowser::OnSelChangeList)
+END_MESSAGE_MAP()
+
+BOOL CCompBrowser::OnInitDialog() {
+  CDialog::OnInitDialog();
+  if (!m_caption.empty()) SetWindowText(m_caption.c_str());
   std::vector<CompBrowserRow> rows;
-  if (!LoadRows(rows)) return false;
-  const CompBrowserDialog dialog = g_dialog.load();
-  size_t chosen = 0;
-  if (!dialog || !dialog(m_caption, rows, chosen) || chosen >= rows.size()) return false;
-  m_result = rows[chosen].progId;
-  return true;
+  m_progIds.clear();
+  if (!LoadRows(rows)) {
+    EndDialog(IDCANCEL);
+    return TRUE;
+  }
+  // The list is not sorted: entry i names m_progIds[i].
+  for (const auto& row : rows) {
+    m_progIds.push_back(row.progId);
+    ::SendDlgItemMessage(m_hWnd, kCompBrowserList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.display.c_str()));
+  }
+  OnSelChangeList();
+  return TRUE;
+}
+
+void CCompBrowser::OnSelChangeList() {
+  const auto selected = static_cast<int>(::SendDlgItemMessage(m_hWnd, kCompBrowserList, LB_GETCURSEL, 0, 0));
+  CWnd* ok = GetDlgItem(IDOK);
+  if (selected >= 0 && static_cast<size_t>(selected) < m_progIds.size()) {
+    m_result = m_progIds[static_cast<size_t>(selected)];
+    ok->EnableWindow(TRUE);
+    GotoDlgCtrl(ok);
+  } else {
+    GotoDlgCtrl(GetDlgItem(IDCANCEL));
+    ok->EnableWindow(FALSE);
+  }
 }
 
 HRESULT CCoZEBRegKeyBrowser::Browse(BSTR subKey, BSTR caption, BSTR text, LONG, BSTR* progId) {
@@ -50,7 +88,7 @@ HRESULT CCoZEBRegKeyBrowser::Browse(BSTR subKey, BSTR caption, BSTR text, LONG, 
     dialog.m_key = std::string(kZEBRegistryKey) + platform::BstrToUtf8(subKey);
     if (caption) dialog.m_caption = platform::BstrToUtf8(caption);
     if (text) dialog.m_text = platform::BstrToUtf8(text);
-    if (!dialog.DoModal()) return S_FALSE;
+    if (dialog.DoModal() != IDOK) return S_FALSE;
     return platform::Bstr(dialog.m_result).CopyTo(progId);
   });
 }

@@ -2,16 +2,16 @@
 // below the suite's machine key; each of its subkeys describes a component by its default
 // value (the name shown) and its "ProgID" value.
 //
-// CCompBrowser is the selection dialog ("Select Component"): it reads the rows from the key and
-// is shown by the user-interface layer through the hook that layer installs
-// (SetCompBrowserDialog). Without a hook there is no display and the dialog answers as
-// cancelled.
+// CCompBrowser is the selection dialog "Select Component" (template 201): a list box of the
+// rows read from the key, OK enabled only while a row is selected. A hook installed with
+// SetCompBrowserDialog shows the rows in its place.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "interfaces/ZEBUtilities.h"
+#include "platform/ui/Dialog.h"
 
 namespace krvutils {
 
@@ -20,8 +20,11 @@ struct CompBrowserRow {
   std::string progId;
 };
 
-class CCompBrowser {
+class CCompBrowser : public CDialog {
  public:
+  enum { IDD = 201 };
+  explicit CCompBrowser(CWnd* parent = nullptr) : CDialog(IDD, parent) {}
+
   std::string m_key;      // below HKEY_LOCAL_MACHINE
   std::string m_caption;  // the window title when not empty
   std::string m_text;     // kept, not shown
@@ -30,8 +33,17 @@ class CCompBrowser {
   // The subkeys with a non-empty "ProgID", in enumeration order; false when the key cannot be
   // opened for reading.
   bool LoadRows(std::vector<CompBrowserRow>& rows) const;
-  // True (OK) with m_result set; false when cancelled or the key cannot be opened.
-  bool DoModal();
+  // IDOK with m_result set; IDCANCEL when cancelled or the key cannot be opened; -1 when the
+  // dialog could not be shown (no display).
+  INT_PTR DoModal() override;
+
+ protected:
+  BOOL OnInitDialog() override;
+  void OnSelChangeList();
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  std::vector<std::string> m_progIds;  // in list order
 };
 
 // How the dialog is shown: the caption and rows in, the index of the chosen row out; false for

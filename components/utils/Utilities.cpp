@@ -4,7 +4,9 @@
 
 #include "components/utils/Array.h"
 #include "components/utils/ArrayUtils.h"
+#include "components/utils/CantConnectBox.h"
 #include "components/utils/CfgFileUtils.h"
+#include "components/utils/CommonDialog.h"
 #include "components/utils/ErrorInfoSink.h"
 #include "components/utils/FileDlg.h"
 #include "components/utils/FilePathObject.h"
@@ -59,8 +61,9 @@ const std::vector<UtilityClass>& UtilityClasses() {
       {CLSID_CoZEBFileDlg, "KRV.FileDlg.4.5", "KRV.FileDlg", platform::CreatorOf<CoZEBFileDlg>},
       {CLSID_CoZEBErrorInfoSink, "KRV.ErrorInfoSink.4.5", "KRV.ErrorInfoSink",
        platform::CreatorOf<CoZEBErrorInfoSink>},
-      {platform::MakeGuid("486F9309-18F8-49E1-B801-EBEAB6C09C0F"), "KRV.CommonDialog.4.5", "KRV.CommonDialog", nullptr},
-      {platform::MakeGuid("C67A46B4-0083-48F1-A480-F7CD40946E02"), "KRV.CantConnectBox.4.5", "KRV.CantConnectBox", nullptr},
+      {CLSID_CoZEBCommonDialog, "KRV.CommonDialog.4.5", "KRV.CommonDialog", platform::CreatorOf<CoZEBCommonDialog>},
+      {CLSID_CoZEBCantConnectBox, "KRV.CantConnectBox.4.5", "KRV.CantConnectBox",
+       platform::CreatorOf<CoZEBCantConnectBox>},
       {CLSID_CoLogSink, "ZEB.LogSink", nullptr, platform::CreatorOf<CoLogSink>},
       {CLSID_CoLogSink, "ZEB.LogList", nullptr, platform::CreatorOf<CoLogSink>},
       {CLSID_CoLogSink, "ZEB.Logger", nullptr, platform::CreatorOf<CoLogSink>},

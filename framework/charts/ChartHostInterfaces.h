@@ -5,7 +5,7 @@
 #pragma once
 
 #include "framework/charts/DataPoint.h"
-#include "interfaces/ZEBHost.h"
+#include "interfaces/ZEBDebugServer.h"
 #include "platform/com/Com.h"
 #include "platform/core/WindowTypes.h"
 
@@ -138,12 +138,7 @@ struct IGraphPropSheetNodeSelect : IUnknown {
 };
 KRV_INTERFACE_IID(IGraphPropSheetNodeSelect, "D050CA83-54D7-4F69-B22A-7DDAD3E3B614")
 
-// The graph window's HTML help, the service SID_GraphWinHelpService.
-struct IGraphWinHelpService : IUnknown {
-  // S_OK when the topic of that identifier is shown.
-  virtual HRESULT ShowHelp(REFGUID topic, HWND parent) = 0;
-};
-KRV_INTERFACE_IID(IGraphWinHelpService, "13C93C54-C839-493A-9C4D-1F3A1C0DC568")
+// The graph window's HTML help (IZEBHtmlHelp) is its host's service SID_GraphWinHelpService.
 KRV_DEFINE_GUID(SID_GraphWinHelpService, "A747134C-7901-4D80-B523-33B2BC6341F1");
 
 

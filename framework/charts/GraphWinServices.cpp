@@ -136,10 +136,10 @@ GraphWinHelpServiceWrapper::~GraphWinHelpServiceWrapper() { Release(m_pHelp); }
 HRESULT GraphWinHelpServiceWrapper::CreateGraphwinHTMLHelpObj(IUnknown* site) {
   Release(m_pHelp);
   HRESULT hr = E_NOINTERFACE;
-  m_pHelp = QueryServiceOf<IGraphWinHelpService>(site, SID_GraphWinHelpService, &hr);
+  m_pHelp = QueryServiceOf<IZEBHtmlHelp>(site, SID_GraphWinHelpService, &hr);
   return hr;
 }
 
 BOOL GraphWinHelpServiceWrapper::ShowHTMLHelp(REFGUID topic, HWND parent) {
-  return m_pHelp && m_pHelp->ShowHelp(topic, parent) == S_OK;
+  return m_pHelp && m_pHelp->ShowHTMLHelp(topic, parent) == S_OK;
 }

@@ -74,5 +74,5 @@ class GraphWinHelpServiceWrapper {
   BOOL ShowHTMLHelp(REFGUID topic, HWND parent);
 
  private:
-  IGraphWinHelpService* m_pHelp = nullptr;
+  IZEBHtmlHelp* m_pHelp = nullptr;
 };

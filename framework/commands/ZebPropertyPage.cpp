@@ -70,7 +70,7 @@ void CZebPropertyPage::InternalCompleteObjectLists() {
   }
   if (m_helpTopicId != GUID_NULL && GetHTMLHelpService()) {
     BSTR file = nullptr;
-    if (SUCCEEDED(m_pHelpService->GetHelpFile(&file)) && file != nullptr) {
+    if (SUCCEEDED(m_pHelpService->get_HelpFilePath(&file)) && file != nullptr) {
       SetHelpInfo(m_strZebDocString.c_str(), platform::BstrToUtf8(file).c_str(), 0);
       SysFreeString(file);
     }
@@ -87,10 +87,10 @@ BOOL CZebPropertyPage::GetHTMLHelpService() {
     IServiceProvider* provider = nullptr;
     if (object == nullptr || FAILED(object->QueryInterface(IID_PPV_ARGS(&provider))) || provider == nullptr) return false;
     void* service = nullptr;
-    const HRESULT hr = provider->QueryService(m_helpServiceId, IID_IZEBHelpService, &service);
+    const HRESULT hr = provider->QueryService(m_helpServiceId, IID_IZEBHtmlHelp, &service);
     provider->Release();
     if (FAILED(hr) || service == nullptr) return false;
-    m_pHelpService = static_cast<IZEBHelpService*>(service);
+    m_pHelpService = static_cast<IZEBHtmlHelp*>(service);
     return true;
   };
   for (IUnknown* object : m_unkObjects)
@@ -105,7 +105,7 @@ BOOL CZebPropertyPage::GetHTMLHelpService() {
 BOOL CZebPropertyPage::OnHelp(LPCSTR helpFile) {
   (void)helpFile;
   if (m_helpTopicId == GUID_NULL || m_pHelpService == nullptr) return FALSE;
-  return SUCCEEDED(m_pHelpService->ShowHelpTopic(m_helpTopicId, m_hWnd)) ? TRUE : FALSE;
+  return SUCCEEDED(m_pHelpService->ShowHTMLHelp(m_helpTopicId, m_hWnd)) ? TRUE : FALSE;
 }
 
 BOOL CZebPropertyPage::PreTranslateMessage(MSG* msg) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "interfaces/ZEBHost.h"
+#include "interfaces/ZEBDebugServer.h"
 #include "platform/ui/OleControl.h"
 
 class CZebPropertyPage : public COlePropertyPage {
@@ -90,7 +90,7 @@ class CZebPropertyPage : public COlePropertyPage {
   BOOL m_bFirstActivation = TRUE;
   GUID m_helpServiceId{};
   GUID m_helpTopicId{};
-  IZEBHelpService* m_pHelpService = nullptr;
+  IZEBHtmlHelp* m_pHelpService = nullptr;
 
  private:
   // The page site's wizard interface (a reference), or null.

@@ -159,6 +159,8 @@ int CMemValModel::GetCellText(ULONG row, ULONG col, char* buffer, int size) {
       const int n = m_format.Format(buffer, size, bytes);
       if (n != 0) return n;
     }
+  } else {
+    m_lastRead = READRES_FAILED;  // a cell outside the range is drawn with face 0
   }
   return GridUnknownCell(buffer, size);
 }

@@ -55,6 +55,7 @@ INT_PTR CZEBFileDialog::DoModal() {
   ofn.lpfnHook = &CZEBFileDialog::HookProc;
   m_fileNameBox = m_fileName;
   const BOOL ok = m_open ? GetOpenFileName(&ofn) : GetSaveFileName(&ofn);
+  m_dialog = nullptr;
   if (!ok) return IDCANCEL;
   m_path = file.data();
   m_filterIndex = ofn.nFilterIndex;
@@ -67,6 +68,7 @@ UINT_PTR CZEBFileDialog::HookProc(HWND dialog, UINT message, WPARAM, LPARAM lPar
   if (notice == nullptr || notice->lpOFN == nullptr) return 0;
   auto* self = reinterpret_cast<CZEBFileDialog*>(notice->lpOFN->lCustData);
   if (self == nullptr) return 0;
+  self->m_dialog = dialog;
   switch (notice->hdr.code) {
     case CDN_INITDONE:
       self->OnInitDone();

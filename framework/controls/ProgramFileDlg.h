@@ -37,6 +37,8 @@ class CZEBFileDialog {
   const std::string& GetFileName() const { return m_fileName; }
   DWORD GetFlags() const { return m_flags; }
   HWND GetParentWindow() const { return m_parent; }
+  // The dialog's window while it is up (CDM_* messages, the file name box edt1), else null.
+  HWND GetDialogWindow() const { return m_dialog; }
 
   // The dialog's events. OnFileNameOK: the bound dialog's answer (non-zero keeps the dialog
   // open), unbound 0. The others: the outer dialog's hook.
@@ -58,6 +60,7 @@ class CZEBFileDialog {
   DWORD m_structSize;
   std::string m_path;
   CProgramFileDlg* m_outer = nullptr;
+  HWND m_dialog = nullptr;
 };
 
 class CProgramFileDlg {

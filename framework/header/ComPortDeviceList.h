@@ -11,6 +11,10 @@
 
 #include "framework/header/WDMSetupApi.h"
 
+class CComboBox;
+class CListBox;
+class CListCtrl;
+
 class CComPortDeviceEntry : public CWDMDeviceEntry {
  public:
   // Keeps the id upper-cased as the entry's name; TRUE when it contains "COM".
@@ -46,6 +50,16 @@ class CComPortDeviceList : public CWDMSetupApi {
   BOOL IsEntrySelected(const CWDMDeviceEntry* entry) const { return IsSelected(FindEntry(entry)); }
   // Calls the lister for every entry in order; the number of entries.
   int ForEachEntry(CComPortDeviceLister& lister);
+
+  // The controls of a dialog (krv_framework_header_ui): the ports as items whose data is their
+  // entry. FALSE for an empty list (the control is emptied) or when not every port was added.
+  // The combo box shows the selected port, else the first; selectFirst selects the first port.
+  BOOL FillComboBox(CComboBox& combo, BOOL selectFirst);
+  BOOL FillListBox(CListBox& list, BOOL selectFirst);
+  // The selection becomes the control's selected port (a list control: the last selected);
+  // whether there is one.
+  BOOL SelectFromListBox(CListBox& list);
+  BOOL SelectFromListCtrl(CListCtrl& list);
 
  private:
   std::vector<GUID> m_classGuids;

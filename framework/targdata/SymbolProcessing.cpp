@@ -5,6 +5,7 @@
 
 #include "interfaces/ZEBDebugServer.h"
 #include "interfaces/ZEBTargbase.h"
+#include "platform/ui/Afx.h"
 #include "platform/win/Window.h"
 
 namespace {
@@ -167,6 +168,30 @@ void CSymProcRdySink::DispEventUnadvise() {
 
 // ---- construction and attachment ----
 
+class CRequestWindow : public CWnd {
+ public:
+  explicit CRequestWindow(CSymbolProcessing* owner) : m_pOwner(owner) {}
+
+  // The message map's message number: the registered "ZEBSYMBOLREQUEST".
+  static UINT s_nRequestMessage;
+
+ protected:
+  LRESULT OnSymbolRequest(WPARAM wParam, LPARAM lParam) {
+    m_pOwner->ExecuteRequestHandler(static_cast<UINT>(wParam), static_cast<LONG>(lParam));
+    return 0;
+  }
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  CSymbolProcessing* m_pOwner;
+};
+
+UINT CRequestWindow::s_nRequestMessage = 0;
+
+BEGIN_MESSAGE_MAP(CRequestWindow, CWnd)
+ON_REGISTERED_MESSAGE(CRequestWindow::s_nRequestMessage, &CRequestWindow::OnSymbolRequest)
+END_MESSAGE_MAP()
+
 CSymbolProcessing::CSymbolProcessing(IUnknown* server, int createWindow, int useEvents) : CSymbolProcessing(useEvents) {
   Init(server);
   if (createWindow == 1) MakeRequestWindow();
@@ -189,8 +214,11 @@ int CSymbolProcessing::Init(IUnknown* server) {
 
 void CSymbolProcessing::DetachInterface() {
   if (m_useEvents) DispEventUnadvise();
-  m_requestWindow = nullptr;
-  m_windowTried = false;
+  if (m_pRequestWindow != nullptr) {
+    if (m_pRequestWindow->GetSafeHwnd() != nullptr) m_pRequestWindow->DestroyWindow();
+    delete m_pRequestWindow;
+    m_pRequestWindow = nullptr;
+  }
   if (m_pSymbolServer) {
     m_pSymbolServer->Release();
     m_pSymbolServer = nullptr;
@@ -221,11 +249,12 @@ void CSymbolProcessing::GetLastError(std::string& text) const {
 
 // ---- requests ----
 
-// The request window belongs to the window layer with widgets, which this library does not use:
-// it cannot be made here, and (HWND)-1 then goes to the server as the event route.
 HWND CSymbolProcessing::MakeRequestWindow() {
-  m_windowTried = true;
-  return m_requestWindow;
+  if (m_pRequestWindow != nullptr) return m_pRequestWindow->GetSafeHwnd();
+  m_pRequestWindow = new CRequestWindow(this);
+  CRequestWindow::s_nRequestMessage = m_requestMessage;
+  m_pRequestWindow->CreateEx(0, AfxRegisterWndClass(0), kRequestMessage, WS_POPUP, 1, 1, 1, 1, nullptr, 0);
+  return m_pRequestWindow->GetSafeHwnd();
 }
 
 bool CSymbolProcessing::ResolveHandle(HWND hwnd, LONG& handle) {
@@ -235,8 +264,8 @@ bool CSymbolProcessing::ResolveHandle(HWND hwnd, LONG& handle) {
     return true;
   }
   HWND window = nullptr;
-  if (m_windowTried)
-    window = m_requestWindow && ::IsWindow(m_requestWindow) ? m_requestWindow : nullptr;
+  if (m_pRequestWindow != nullptr)
+    window = ::IsWindow(m_pRequestWindow->GetSafeHwnd()) ? m_pRequestWindow->GetSafeHwnd() : nullptr;
   else if (!m_useEvents)
     window = MakeRequestWindow();
   handle = window ? static_cast<LONG>(reinterpret_cast<intptr_t>(window)) : -1;

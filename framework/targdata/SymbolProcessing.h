@@ -6,8 +6,9 @@
 // - 0: synchronously; a request number below 0 means the result is there at once, and a
 //   handler registered for it runs inside RegisterRequestHandler;
 // - a window: the server posts the registered message "ZEBSYMBOLREQUEST" to it;
-// - (HWND)-1: the object's own route, its request window, or with events the _SymProcEvents
-//   event, which runs the handler registered for the request.
+// - (HWND)-1: the object's own route, its request window (a hidden window of the calling
+//   thread, made once, whose registered message runs the handler registered for the request), or
+//   with events the _SymProcEvents event.
 //
 //   CSymbolProcessing symbols(debugServer, 0, 0);
 //   std::vector<LabelTag> labels;
@@ -101,6 +102,11 @@ class CSymProcRdySink2 : public CSymProcRdySink {
   void Dispatch(DISPID id, const DISPPARAMS& params) override;
   const IID& EventIid() const override { return DIID__SymProcEvents2; }
 };
+
+// The hidden request window of a CSymbolProcessing ("ZEBSYMBOLREQUEST", WS_POPUP, 1 x 1, a window
+// of the user-interface layer): the registered message goes to its owner's ExecuteRequestHandler
+// (wParam the kind, lParam the request number) on the thread that made the window.
+class CRequestWindow;
 
 class CSymbolProcessing : public CSymProcRdySink {
  public:
@@ -269,7 +275,7 @@ class CSymbolProcessing : public CSymProcRdySink {
   void RegisterOrExecute(int request, const SymbolRequestTag& tag);
   // The handle the server gets for `hwnd`; false when events are wanted and cannot be had.
   bool ResolveHandle(HWND hwnd, LONG& handle);
-  // Makes the hidden request window; null where windows cannot be made.
+  // Makes the hidden request window; null when no window results.
   HWND MakeRequestWindow();
   template <class Call>
   int Issue(HWND hwnd, Call call);
@@ -289,8 +295,7 @@ class CSymbolProcessing : public CSymProcRdySink {
   std::map<int, SymbolRequestTag> m_requests;
   LONG m_lastError = SRE_NOERROR;
   int m_useEvents = 0;
-  HWND m_requestWindow = nullptr;
-  bool m_windowTried = false;
+  CRequestWindow* m_pRequestWindow = nullptr;  // owned; made once
   ErrorHandler m_errorHandler = nullptr;
   void* m_errorUser = nullptr;
   IUnknown* m_pDebugServer = nullptr;  // as given, not referenced

@@ -19,9 +19,11 @@
 #include "host/WindowHost.h"
 #include "host/res/resource.h"
 #include "platform/core/Module.h"
+#include "platform/registry/Registry.h"
 #include "platform/resources/Resources.h"
 #include "platform/ui/Afx.h"
 #include "platform/ui/TestDriver.h"
+#include "tests/support/ComponentRegistry.h"
 #include "tests/support/DisplayEnvironment.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -248,8 +250,15 @@ TEST(WindowHostProcessTest, ExitCodesAndTheirLines) {
       {"show about extra --shot x.png", "offscreen", 2, ""},
       {"show flash-info 0 1 --shot x.png", "offscreen", 2, "krvhost: show: flash-info takes at most a module index or name\n"},
       {"show about --shot /nonexistent-folder/x.png", "offscreen", 1, ""},
+      {"-t x.cfg show memview 0x2000000G --shot x.png", "offscreen", 2, ""},  // no address
+      {"-t x.cfg show memview 0 --cell 3 --shot x.png", "offscreen", 2, ""},
+      {"show common-dialog --shot x.png", "offscreen", 2, ""},  // the toolkit's dialog: no picture
+      {"show storage-file --shot x.png", "offscreen", 2, ""},
+      {"show component-browser --shot x.png", "offscreen", 2, ""},  // no kind
+      {"show cant-connect --shot x.png", "offscreen", 2, ""},       // no configuration
   };
   DisplayEnvironment display(nullptr);
+  ScopedEnv noTarget("KRV_TARGET", nullptr);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.args);
     ScopedEnv platformName("QT_QPA_PLATFORM", c.platform);
@@ -262,6 +271,49 @@ TEST(WindowHostProcessTest, ExitCodesAndTheirLines) {
       EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     }
   }
+}
+
+// The message dialog of the registered utility server, as krvhost shows it for a picture.
+TEST(WindowHostProcessTest, ShotOfTheMessageDialog) {
+  TempDir dir;
+  ComponentRegistry registry;
+  ASSERT_TRUE(registry.Register(KRV_BIN_DIR "/krvutils.so")) << registry.error;
+  const std::string png = dir.File("msgbox.png");
+  const Outcome o = RunKrvhost(dir, "show msgbox Hello --shot " + png);
+  ASSERT_EQ(o.code, 0) << o.err;
+  int width = 0, height = 0;
+  size_t colours = 0;
+  ASSERT_TRUE(ReadPng(png, &width, &height, &colours)) << png;
+  EXPECT_GT(width, 100);
+  EXPECT_EQ(colours, 2u) << "the picture is one colour";
+  EXPECT_EQ(RunKrvhost(dir, "show msgbox --shot " + png).code, 2);
+}
+
+// The component browser over a kind with two registered components, as krvhost shows it.
+TEST(WindowHostProcessTest, ShotOfTheComponentBrowser) {
+  TempDir dir;
+  ComponentRegistry registry;
+  ASSERT_TRUE(registry.Register(KRV_BIN_DIR "/krvutils.so")) << registry.error;
+  for (const char* name : {"One", "Two"}) {
+    HKEY key = nullptr;
+    const std::string path = std::string("Software\\Quendra\\Korvan4\\4.5\\Flashers\\") + name;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::string progId = std::string("KRV.") + name + ".4.5";
+    RegSetValueEx(key, "ProgID", 0, REG_SZ, reinterpret_cast<const BYTE*>(progId.c_str()),
+                  static_cast<DWORD>(progId.size() + 1));
+    RegCloseKey(key);
+  }
+  const std::string png = dir.File("browser.png");
+  const Outcome o = RunKrvhost(dir, "show component-browser Flashers --shot " + png);
+  ASSERT_EQ(o.code, 0) << o.err;
+  int width = 0, height = 0;
+  size_t colours = 0;
+  ASSERT_TRUE(ReadPng(png, &width, &height, &colours)) << png;
+  EXPECT_GT(width, 100);
+  EXPECT_EQ(colours, 2u) << "the picture is one colour";
+  // A kind nobody registered: the dialog is not shown.
+  EXPECT_EQ(RunKrvhost(dir, "show component-browser Nothing --shot " + png).code, 4);
 }
 
 }  // namespace

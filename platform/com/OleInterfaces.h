@@ -563,3 +563,26 @@ KRV_INTERFACE_IID(IFont, "BEF6E002-A874-101A-8BBA-00AA00300CAB")
 
 struct IFontDisp : IDispatch {};
 KRV_INTERFACE_IID(IFontDisp, "BEF6E003-A874-101A-8BBA-00AA00300CAB")
+
+// Drag and drop: what a drop target answers it would do with the data, and the target a
+// window registers (platform/ui's RegisterDragDrop). The point is in screen coordinates, the
+// keys are the MK_ bits held.
+inline constexpr DWORD DROPEFFECT_NONE = 0;
+inline constexpr DWORD DROPEFFECT_COPY = 1;
+inline constexpr DWORD DROPEFFECT_MOVE = 2;
+inline constexpr DWORD DROPEFFECT_LINK = 4;
+inline constexpr HRESULT DRAGDROP_E_NOTREGISTERED = static_cast<HRESULT>(0x80040100u);
+inline constexpr HRESULT DRAGDROP_E_ALREADYREGISTERED = static_cast<HRESULT>(0x80040101u);
+inline constexpr HRESULT DRAGDROP_E_INVALIDHWND = static_cast<HRESULT>(0x80040102u);
+
+struct IDropTarget : IUnknown {
+  virtual HRESULT DragEnter(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) = 0;
+  virtual HRESULT DragOver(DWORD keys, POINTL point, DWORD* effect) = 0;
+  virtual HRESULT DragLeave() = 0;
+  virtual HRESULT Drop(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) = 0;
+};
+KRV_INTERFACE_IID(IDropTarget, "00000122-0000-0000-C000-000000000046")
+
+// Frees what a medium holds (a global memory block, a stream or storage reference), or
+// releases pUnkForRelease in its place; the medium is emptied. Defined by platform/storage.
+void ReleaseStgMedium(STGMEDIUM* medium);

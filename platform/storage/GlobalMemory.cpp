@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/com/OleInterfaces.h"
 #include "platform/storage/Storage.h"
 
 namespace {
@@ -91,4 +92,20 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
   std::free(b->data);
   delete b;
   return nullptr;
+}
+
+void ReleaseStgMedium(STGMEDIUM* medium) {
+  if (!medium) return;
+  if (medium->pUnkForRelease) {
+    medium->pUnkForRelease->Release();
+  } else if (medium->tymed == TYMED_HGLOBAL) {
+    GlobalFree(medium->hGlobal);
+  } else if (medium->tymed == TYMED_ISTREAM && medium->pstm) {
+    medium->pstm->Release();
+  } else if (medium->tymed == TYMED_ISTORAGE && medium->pstg) {
+    medium->pstg->Release();
+  }
+  medium->tymed = TYMED_NULL;
+  medium->hGlobal = nullptr;
+  medium->pUnkForRelease = nullptr;
 }

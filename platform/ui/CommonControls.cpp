@@ -1654,6 +1654,8 @@ bool IsBitmapHandle(const void* object) { return Bitmaps().count(const_cast<void
 QImage DecodeDib(const uint8_t* data, size_t size) { return DecodeStoredBitmap(data, size); }
 void AddBitmapHandle(HBITMAP bitmap) { Bitmaps().insert(bitmap); }
 
+QImage IconImageAt(HICON icon, int cx, int cy) { return IconImage(icon, cx, cy); }
+
 QImage ImageListImage(HIMAGELIST list, int index) {
   list = ValidList(list);
   if (list == nullptr || index < 0 || static_cast<size_t>(index) >= list->images.size()) return {};

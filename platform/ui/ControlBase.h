@@ -25,6 +25,8 @@ namespace platform::ui {
 
 // An image of an image list (a null image for a stale list or an index out of range).
 QImage ImageListImage(HIMAGELIST list, int index);
+// An icon at that size (a null image for what is no icon).
+QImage IconImageAt(HICON icon, int cx, int cy);
 
 // The window of a widget (or of its nearest ancestor that has one), and the widget of a window.
 HWND WindowOfWidget(const QWidget* widget);

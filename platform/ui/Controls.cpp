@@ -353,12 +353,41 @@ struct Static : Control {
     if (kind >= 0x10 && kind <= 0x12) label->setFrameStyle(QFrame::HLine | QFrame::Sunken);  // etched
     else if (kind >= 7 && kind <= 9) label->setFrameStyle(QFrame::Box | QFrame::Plain);  // frames
     widget = label;
+    if (kind == SS_ICON) {
+      // The template's text names an ICON resource of the dialog's module.
+      if (cs.lpszName && *cs.lpszName) icon = LoadIcon(cs.hInstance, cs.lpszName);
+      return;
+    }
     SetText(cs.lpszName ? cs.lpszName : "");
   }
   void SetText(const std::string& text) override {
+    if ((style & SS_TYPEMASK) == SS_ICON) return;
     auto* label = static_cast<QLabel*>(widget);
     label->setText((style & 0x80) ? Q(text) : WithoutMnemonics(text));  // SS_NOPREFIX
   }
+  void Place() override {
+    Control::Place();
+    ShowIcon();
+  }
+  void ShowIcon() {
+    if ((style & SS_TYPEMASK) != SS_ICON || widget == nullptr) return;
+    auto* label = static_cast<QLabel*>(widget);
+    const QImage image = IconImageAt(icon, std::max(1, label->width()), std::max(1, label->height()));
+    label->setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
+  }
+  bool Handle(UINT message, WPARAM wParam, LPARAM, LRESULT& r) override {
+    if ((style & SS_TYPEMASK) != SS_ICON) return false;
+    if (message == STM_GETICON) {
+      r = reinterpret_cast<LRESULT>(icon);
+      return true;
+    }
+    if (message != STM_SETICON) return false;
+    r = reinterpret_cast<LRESULT>(icon);
+    icon = reinterpret_cast<HICON>(wParam);
+    ShowIcon();
+    return true;
+  }
+  HICON icon = nullptr;
 };
 
 struct Edit;
@@ -395,6 +424,14 @@ struct Edit : Control {
       multi->setLineWrapMode((style & (ES_AUTOHSCROLL | WS_HSCROLL)) ? QPlainTextEdit::NoWrap
                                                                      : QPlainTextEdit::WidgetWidth);
       multi->setTabChangesFocus(true);
+      // As the host's edits: a frame only with a border, scroll bars only with their styles.
+      const bool framed = (style & WS_BORDER) || (GetWindowLong(hwnd, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+      if (!framed) {
+        multi->setFrameStyle(QFrame::NoFrame);
+        multi->document()->setDocumentMargin(0);
+      }
+      multi->setVerticalScrollBarPolicy((style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+      multi->setHorizontalScrollBarPolicy((style & WS_HSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
       QObject::connect(multi, &QPlainTextEdit::textChanged, [this] { Changed(); });
       widget = multi;
     } else {
@@ -554,6 +591,14 @@ struct Edit : Control {
         r = multi ? TRUE : FALSE;
         return true;
       case EM_GETFIRSTVISIBLELINE: r = multi ? multi->verticalScrollBar()->value() : 0; return true;
+      case EM_SETTABSTOPS: {
+        const int units = w != 0 && l != 0 ? *reinterpret_cast<const int*>(l) : 32;
+        RECT stop{0, 0, units, 0};
+        MapDialogRect(GetParent(hwnd), &stop);
+        if (multi) multi->setTabStopDistance(stop.right);
+        r = multi ? TRUE : FALSE;
+        return true;
+      }
       case WM_SETFOCUS: case WM_KILLFOCUS:
         Notify(hwnd, m == WM_SETFOCUS ? EN_SETFOCUS : EN_KILLFOCUS);
         if (watch) watch(m, 0);

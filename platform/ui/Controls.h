@@ -48,6 +48,9 @@ inline constexpr UINT EM_LIMITTEXT = 0x00C5;
 inline constexpr UINT EM_SETLIMITTEXT = 0x00C5;
 inline constexpr UINT EM_SETREADONLY = 0x00CF;
 inline constexpr UINT EM_GETLIMITTEXT = 0x00D5;
+// Multi-line edits: tab stops every lParam[0] dialog units (wParam 1; 0: every 32); of more
+// stops only the first spacing is taken.
+inline constexpr UINT EM_SETTABSTOPS = 0x00CB;
 // The last change undone (EM_UNDO, WM_UNDO) while the edit can (EM_CANUNDO); EM_EMPTYUNDOBUFFER
 // forgets it; EM_SCROLLCARET brings the caret into view.
 inline constexpr UINT EM_SCROLLCARET = 0x00B7;
@@ -66,6 +69,9 @@ inline constexpr WORD EN_MAXTEXT = 0x0501;
 
 // Statics.
 inline constexpr WORD STN_CLICKED = 0;
+// SS_ICON statics: wParam the icon (drawn at the static's size); both answer the icon before.
+inline constexpr UINT STM_SETICON = 0x0170;
+inline constexpr UINT STM_GETICON = 0x0171;
 
 // Combo boxes.
 inline constexpr UINT CB_GETEDITSEL = 0x0140;

@@ -343,7 +343,7 @@ inline constexpr int cmb2 = 0x0471;   // paper size
 inline constexpr int rad1 = 0x0420;   // portrait (setup) / all pages (print)
 inline constexpr int rad2 = 0x0421;   // landscape (setup) / selection (print)
 inline constexpr int rad3 = 0x0422;   // pages (print)
-inline constexpr int edt1 = 0x0480;   // from page
+// edt1 (0x0480, CommonDialogs.h): from page
 inline constexpr int edt2 = 0x0481;   // to page
 inline constexpr int edt3 = 0x0482;   // copies
 inline constexpr int stc12 = 0x043B;  // the printer's port ("Where:")

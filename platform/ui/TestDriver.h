@@ -112,6 +112,10 @@ bool ScrollBarAction(HWND hwnd, int bar, WORD code, int position = 0);
 bool MouseHover(HWND hwnd, POINT at);
 // The tool tip window showing a tip now (null when none shows).
 HWND ShownToolTip();
+// Plain text dragged from elsewhere and dropped at a client point of a window registered as a
+// drop target (RegisterDragDrop), through the toolkit's drag events. False when the window has
+// no target or the target refused the drag.
+bool DropText(HWND hwnd, POINT at, const std::string& text);
 // The colour of a window's pixel as drawn now (CLR_INVALID outside it or without a surface).
 COLORREF WindowPixel(HWND hwnd, POINT at);
 // The colour of a pixel of a combo box's open drop-down list (CB_SHOWDROPDOWN), in the list's

@@ -1,7 +1,11 @@
 // CWnd: attaching, subclassing, message maps and the routing of commands and notifications.
 #include "platform/ui/Wnd.h"
 
+#include <cstdio>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 #include <unordered_map>
 
 #include "platform/core/Module.h"
@@ -599,6 +603,28 @@ CWaitCursor::~CWaitCursor() { Restore(); }
 void CWaitCursor::Restore() {
   if (m_shown) platform::ui::SetBusyCursor(false);
   m_shown = false;
+}
+
+LPCSTR AfxRegisterWndClass(UINT classStyle, HCURSOR cursor, HBRUSH background, HICON icon) {
+  static std::mutex lock;
+  static auto* names = new std::set<std::string>;
+  char name[96];
+  std::snprintf(name, sizeof name, "Afx:%x:%p:%p:%p", classStyle, static_cast<void*>(cursor),
+                static_cast<void*>(background), static_cast<void*>(icon));
+  std::lock_guard<std::mutex> guard(lock);
+  const std::string& kept = *names->insert(name).first;
+  WNDCLASSA probe{};
+  if (!::GetClassInfo(nullptr, kept.c_str(), &probe)) {
+    WNDCLASSA wc{};
+    wc.style = classStyle;
+    wc.lpfnWndProc = &::DefWindowProc;
+    wc.hCursor = cursor;
+    wc.hbrBackground = background;
+    wc.hIcon = icon;
+    wc.lpszClassName = kept.c_str();
+    if (!::RegisterClass(&wc)) return nullptr;
+  }
+  return kept.c_str();
 }
 
 namespace platform::ui {

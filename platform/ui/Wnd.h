@@ -344,6 +344,12 @@ int AfxMessageBox(LPCSTR text, UINT type = MB_OK, UINT helpId = 0);
 // The same with string `id` of the calling module's string table.
 int AfxMessageBox(UINT id, UINT type = MB_OK, UINT helpId = 0);
 
+// The name of a window class with that style, cursor, background brush and icon whose procedure
+// is DefWindowProc, registered on the first call ("Afx:" and the four values); null when it
+// cannot be registered. The name stays valid for the process.
+LPCSTR AfxRegisterWndClass(UINT classStyle, HCURSOR cursor = nullptr, HBRUSH background = nullptr,
+                           HICON icon = nullptr);
+
 // Shows the busy cursor while it lives.
 class CWaitCursor {
  public:

@@ -11,6 +11,7 @@
 #include "platform/core/HResult.h"
 #include "platform/core/LittleEndian.h"
 #include "platform/core/Text.h"
+#include "platform/win/Styles.h"
 #include "platform/win/TestAnswers.h"
 #include "platform/win/Window.h"
 
@@ -83,17 +84,24 @@ size_t NameStart(const std::string& path) {
 // notifications.
 class ExplorerHook {
  public:
-  explicit ExplorerHook(OPENFILENAMEA* ofn) : m_ofn(ofn) {
+  ExplorerHook(OPENFILENAMEA* ofn, std::string defaultExtension, const std::string& fileName)
+      : m_ofn(ofn), m_defaultExtension(std::move(defaultExtension)) {
     if (!(ofn->Flags & OFN_ENABLEHOOK) || !(ofn->Flags & OFN_EXPLORER) || ofn->lpfnHook == nullptr) return;
     static const bool registered = [] {
       WNDCLASSA wc{};
-      wc.lpfnWndProc = &DefWindowProc;
+      wc.lpfnWndProc = &DialogProc;
       wc.lpszClassName = kClassName;
-      return RegisterClass(&wc) != 0;
+      WNDCLASSA box{};
+      box.lpfnWndProc = &DefWindowProc;
+      box.lpszClassName = kNameBoxClass;
+      return RegisterClass(&wc) != 0 && RegisterClass(&box) != 0;
     }();
     if (!registered) return;
     m_window = CreateWindowEx(0, kClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     if (m_window == nullptr) return;
+    SetWindowLongPtr(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    m_nameBox = CreateWindowEx(0, kNameBoxClass, fileName.substr(NameStart(fileName)).c_str(), WS_CHILD, 0, 0, 0, 0,
+                               m_window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(edt1)), nullptr, nullptr);
     ofn->lpfnHook(m_window, WM_INITDIALOG, 0, reinterpret_cast<LPARAM>(ofn));
     Notify(CDN_INITDONE);
   }
@@ -103,6 +111,8 @@ class ExplorerHook {
   ExplorerHook(const ExplorerHook&) = delete;
   ExplorerHook& operator=(const ExplorerHook&) = delete;
   bool Hooked() const { return m_window != nullptr; }
+  // The extension the hook last set (CDM_SETDEFEXT), else the record's.
+  const std::string& DefaultExtension() const { return m_defaultExtension; }
 
   // The hook's DWLP_MSGRESULT after the notification.
   LONG_PTR Notify(UINT code, LPSTR file = nullptr) {
@@ -139,10 +149,12 @@ class ExplorerHook {
           Notify(CDN_TYPECHANGE);
           break;
         case platform::FileStep::kSelection:
+          if (m_nameBox != nullptr) SetWindowText(m_nameBox, text.c_str());
           Notify(CDN_SELCHANGE, text.data());
           break;
         case platform::FileStep::kOk:
-          if (Confirm(text)) return text;
+          if (text.empty()) text = NameBoxPath();
+          if (!text.empty() && Confirm(text)) return text;
           break;
       }
     }
@@ -151,8 +163,40 @@ class ExplorerHook {
 
  private:
   static constexpr const char* kClassName = "KrvExplorerHookDialog";
+  static constexpr const char* kNameBoxClass = "KrvExplorerHookNameBox";
+
+  // What the hook sends to the dialog's window.
+  static LRESULT DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<ExplorerHook*>(GetWindowLongPtr(hwnd, GWLP_USERDATA));
+    if (self != nullptr && message == CDM_SETDEFEXT) {
+      const char* ext = reinterpret_cast<const char*>(lParam);
+      self->m_defaultExtension = ext != nullptr ? ext : "";
+      return 0;
+    }
+    if (message == CDM_SETCONTROLTEXT) {
+      if (HWND control = GetDlgItem(hwnd, static_cast<int>(wParam)))
+        SetWindowText(control, reinterpret_cast<const char*>(lParam));
+      return 0;
+    }
+    return DefWindowProc(hwnd, message, wParam, lParam);
+  }
+
+  // The name in the file name box, in the initial folder when it is not a path of its own.
+  std::string NameBoxPath() const {
+    if (m_nameBox == nullptr) return std::string();
+    std::string name(static_cast<size_t>(GetWindowTextLength(m_nameBox)) + 1, '\0');
+    name.resize(static_cast<size_t>(GetWindowText(m_nameBox, name.data(), static_cast<int>(name.size()))));
+    if (name.empty() || name.front() == '/' || m_ofn->lpstrInitialDir == nullptr || *m_ofn->lpstrInitialDir == '\0')
+      return name;
+    std::string folder = m_ofn->lpstrInitialDir;
+    if (folder.back() != '/') folder.push_back('/');
+    return folder + name;
+  }
+
   OPENFILENAMEA* m_ofn;
+  std::string m_defaultExtension;
   HWND m_window = nullptr;
+  HWND m_nameBox = nullptr;
 };
 
 bool TestAnswerInPlace() {
@@ -179,7 +223,7 @@ BOOL RunFileDialog(OPENFILENAMEA* ofn, platform::FileRequest::Kind kind) {
     request.fileName.assign(ofn->lpstrFile, strnlen(ofn->lpstrFile, ofn->nMaxFile));
   request.defaultExtension = ofn->lpstrDefExt ? ofn->lpstrDefExt : "";
   request.flags = ofn->Flags;
-  ExplorerHook hook(ofn);
+  ExplorerHook hook(ofn, request.defaultExtension, request.fileName);
   platform::FileAnswer answer;
   for (;;) {
     if (!AskForFiles(request, answer)) return FALSE;
@@ -199,6 +243,7 @@ BOOL RunFileDialog(OPENFILENAMEA* ofn, platform::FileRequest::Kind kind) {
     if (ofn->lpstrFile != nullptr && ofn->nMaxFile > 0) ofn->lpstrFile[0] = '\0';
   }
 
+  request.defaultExtension = hook.DefaultExtension();
   std::vector<std::string> paths = answer.paths;
   const bool multiple = paths.size() > 1 && (ofn->Flags & OFN_ALLOWMULTISELECT);
   if (!multiple) paths.resize(1);
@@ -422,6 +467,11 @@ ScopedMessageBoxAnswer::ScopedMessageBoxAnswer(std::function<int(const MessageBo
 ScopedMessageBoxAnswer::~ScopedMessageBoxAnswer() {
   std::lock_guard<std::mutex> lock(g_lock);
   if (g_boxAnswer == this) g_boxAnswer = m_previous;
+}
+
+bool ScopedMessageBoxAnswer::Active() {
+  std::lock_guard<std::mutex> lock(g_lock);
+  return g_boxAnswer != nullptr;
 }
 
 std::vector<MessageBoxRequest> ScopedMessageBoxAnswer::Requests() const {

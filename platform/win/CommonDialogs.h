@@ -123,6 +123,14 @@ inline constexpr UINT CDN_SELCHANGE = CDN_FIRST - 1;
 inline constexpr UINT CDN_FOLDERCHANGE = CDN_FIRST - 2;
 inline constexpr UINT CDN_FILEOK = CDN_FIRST - 5;
 inline constexpr UINT CDN_TYPECHANGE = CDN_FIRST - 6;
+// Sent by the hook to the dialog's window while it is up: CDM_SETDEFEXT (lParam the extension
+// appended to a confirmed name without one), CDM_SETCONTROLTEXT (wParam a control's id, lParam its
+// text). The file name box is the dialog's control edt1 (1152); the hook may also set its text
+// with SetWindowText(GetDlgItem(dialog, edt1), ...).
+inline constexpr UINT CDM_FIRST = WM_USER + 100;
+inline constexpr UINT CDM_SETCONTROLTEXT = CDM_FIRST + 4;
+inline constexpr UINT CDM_SETDEFEXT = CDM_FIRST + 6;
+inline constexpr int edt1 = 0x0480;
 struct OFNOTIFYA {
   NMHDR hdr;  // hwndFrom: the dialog's window
   OPENFILENAMEA* lpOFN;
@@ -245,8 +253,9 @@ struct FileRequest {
 
 // What the user does in an open or save dialog before the answer, in order; an explorer hook
 // hears each (kFolder: CDN_FOLDERCHANGE, kType: CDN_TYPECHANGE with the 1-based type in `index`,
-// kSelection: CDN_SELCHANGE with the name, kOk: CDN_FILEOK with the path, which ends the dialog
-// unless the hook keeps it open).
+// kSelection: CDN_SELCHANGE with the name, which goes into the file name box, kOk: CDN_FILEOK
+// with the path, which ends the dialog unless the hook keeps it open; an empty path confirms the
+// name in the file name box, in the initial folder).
 struct FileStep {
   enum Kind { kFolder, kType, kSelection, kOk } kind = kOk;
   std::string text;  // the folder, the selected name or the confirmed path

@@ -399,6 +399,17 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
   return q->timers.size() != before ? TRUE : FALSE;
 }
 
+UINT platform::TimerPeriod(HWND hwnd, UINT_PTR id) {
+  State& s = GetState();
+  std::lock_guard<std::mutex> lock(s.lock);
+  WindowRecord* w = hwnd != nullptr ? Find(s, hwnd) : nullptr;
+  ThreadQueue* q = w != nullptr ? QueueOf(s, w->thread) : nullptr;
+  if (q == nullptr) return 0;
+  for (const Timer& t : q->timers)
+    if (t.hwnd == hwnd && t.id == id) return t.elapseMs;
+  return 0;
+}
+
 UINT RegisterWindowMessage(LPCSTR name) {
   if (name == nullptr || *name == '\0') {
     SetLastError(ERROR_INVALID_PARAMETER);

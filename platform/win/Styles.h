@@ -63,6 +63,7 @@ inline constexpr DWORD ES_NUMBER = 0x2000;
 inline constexpr DWORD SS_LEFT = 0x0;
 inline constexpr DWORD SS_CENTER = 0x1;
 inline constexpr DWORD SS_RIGHT = 0x2;
+inline constexpr DWORD SS_ICON = 0x3;
 inline constexpr DWORD SS_TYPEMASK = 0x1F;
 inline constexpr DWORD SS_NOTIFY = 0x100;
 
@@ -87,6 +88,7 @@ inline constexpr DWORD LBS_EXTENDEDSEL = 0x800;
 inline constexpr DWORD CBS_SIMPLE = 0x1;
 inline constexpr DWORD CBS_DROPDOWN = 0x2;
 inline constexpr DWORD CBS_DROPDOWNLIST = 0x3;
+inline constexpr DWORD CBS_AUTOHSCROLL = 0x40;  // the field scrolls with the text (always so here)
 inline constexpr DWORD CBS_SORT = 0x100;
 
 inline constexpr DWORD UDS_WRAP = 0x1;

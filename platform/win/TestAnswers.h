@@ -22,6 +22,8 @@ class ScopedMessageBoxAnswer {
   std::vector<MessageBoxRequest> Requests() const;
   // Used by MessageBox: records the request and answers it.
   int Answer(const MessageBoxRequest& request);
+  // Whether one lives now: message dialogs of the program's own then leave their boxes to it.
+  static bool Active();
 
  private:
   std::function<int(const MessageBoxRequest&)> m_answer;

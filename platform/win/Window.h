@@ -318,4 +318,8 @@ void SetWindowCreationHook(WindowCreationHook hook);
 // `capacity` are stored.
 size_t ThreadTopLevelWindows(HWND* windows, size_t capacity);
 
+// The period in milliseconds of a window's running timer, 0 when it has none of that id: what a
+// test reads instead of waiting for the ticks.
+UINT TimerPeriod(HWND hwnd, UINT_PTR id);
+
 }  // namespace platform

@@ -60,12 +60,14 @@ class CFakePropSheet : public platform::ObjectRoot, public IGraphPropSheetServic
 };
 
 // The HTML help service: shows the topics in `known`.
-class CFakeGraphHelp : public platform::ObjectRoot, public IGraphWinHelpService {
+class CFakeGraphHelp : public platform::ObjectRoot, public IZEBHtmlHelp {
  public:
   BEGIN_COM_MAP(CFakeGraphHelp)
-    COM_INTERFACE_ENTRY(IGraphWinHelpService)
+    COM_INTERFACE_ENTRY(IZEBHtmlHelp)
   END_COM_MAP()
-  HRESULT ShowHelp(REFGUID topic, HWND parent) override {
+  HRESULT put_DebugSrv(IUnknown*) override { return S_OK; }
+  HRESULT get_HelpFilePath(BSTR* path) override { return platform::Bstr("").CopyTo(path); }
+  HRESULT ShowHTMLHelp(REFGUID topic, HWND parent) override {
     shown.push_back(platform::GuidToString(topic));
     parents.push_back(parent);
     for (const GUID& k : known)

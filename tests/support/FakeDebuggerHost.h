@@ -178,6 +178,14 @@ class CFakeRegCommObject : public platform::ObjectRoot,
     value = v;
     return 0;
   }
+  HRESULT SetNotifyWindow(HWND window) override {
+    notifyWindow = window;
+    return S_OK;
+  }
+  HRESULT SetNotifyMessage(UINT message) override {
+    notifyMessage = message;
+    return S_OK;
+  }
   std::vector<std::string> Calls() {
     std::lock_guard lock(mutex);
     return calls;
@@ -190,6 +198,8 @@ class CFakeRegCommObject : public platform::ObjectRoot,
   HRESULT status = S_OK;      // the access status GetValue answers
   HRESULT addressAnswer = 0;  // what SetAddress answers
   std::atomic<BOOL> busyInQueue{FALSE};
+  HWND notifyWindow = nullptr;  // where and what the object posts once it has run
+  UINT notifyMessage = 0;
   platform::DispEventSource events_{this, DIID__ZebCommObjectEvents};
 
  private:
@@ -334,6 +344,8 @@ class CFakeCommDebugServer : public platform::ObjectRoot,
       *object = static_cast<IZEBCoreTargIntfAccess*>(this);
     else if (iid == IID_IZEBCommThread && offerCommThread)
       *object = static_cast<IZEBCommThread*>(this);
+    else if ((iid == IID_IZEBControllerInfo || iid == IID_IZEBControllerInfo2) && controllerInfo)
+      return controllerInfo->QueryInterface(iid, object);  // the controller information of the core
     else
       return E_NOINTERFACE;
     AddRef();
@@ -373,8 +385,14 @@ class CFakeCommDebugServer : public platform::ObjectRoot,
       return S_OK;
     }
     auto* fake = dynamic_cast<CFakeRegCommObject*>(object);
-    if (!fake || queue != VQUEUE_IMMEDIATE) return E_INVALIDARG;
+    if (!fake) return E_INVALIDARG;
     if (FAILED(addResult)) return addResult;
+    if (queue != VQUEUE_IMMEDIATE) {  // a refresh queue keeps the object
+      std::lock_guard lock(mutex_);
+      stdQueues.emplace_back(queue, mode);
+      refreshed.emplace_back(fake);
+      return S_OK;
+    }
     {
       std::lock_guard lock(mutex_);
       pending_.emplace_back(platform::ComPtr<CFakeRegCommObject>(fake), mode);
@@ -466,6 +484,13 @@ class CFakeCommDebugServer : public platform::ObjectRoot,
   // ---- commands: 200 makes a register communication object ----
   HRESULT QueryStatus(const GUID*, ULONG, OLECMD*, OLECMDTEXT*) override { return E_NOTIMPL; }
   HRESULT Exec(const GUID* group, DWORD id, DWORD, VARIANT* in, VARIANT* out) override {
+    if (group && *group == CMDGROUP_ZebDebugServer && id == ZEB_DEBUGSERVER_CMD_TARGET_CONTEXT && contextObject) {
+      CVariantArray contextOut(out, TRUE);
+      if (contextOut.GetSize() < 1) return E_INVALIDARG;
+      contextObject->AddRef();
+      contextOut[0] = contextObject.Get();
+      return S_OK;
+    }
     if (!group || *group != CMDGROUP_ZebDebugServer || id != ZEBCMD_CREATE_COMM_OBJ) return OLECMDERR_E_NOTSUPPORTED;
     CVariantArray inList(in, FALSE);
     CVariantArray outList(out, TRUE);
@@ -550,8 +575,14 @@ class CFakeCommDebugServer : public platform::ObjectRoot,
   // Command 200 kind 2 makes array objects (else register objects).
   std::atomic<bool> arrayObjects{true};
   std::vector<platform::ComPtr<CFakeArrayCommObject>> madeArrays;
-  // (standard queue, mode) of every array object added.
+  // (standard queue, mode) of every array object added, and of every register object added to a
+  // standard queue other than the immediate one (kept in `refreshed`, not processed).
   std::vector<std::pair<LONG, LONG>> stdQueues;
+  std::vector<platform::ComPtr<CFakeRegCommObject>> refreshed;
+  // Command 202 answers this object (not offered while null).
+  platform::ComPtr<IUnknown> contextObject;
+  // The controller information the server answers for (not offered while null).
+  platform::ComPtr<IUnknown> controllerInfo;
 
   std::atomic<BOOL> targetConnected{TRUE};
   std::atomic<BOOL> threadAlive{TRUE};

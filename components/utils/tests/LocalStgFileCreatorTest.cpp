@@ -252,6 +252,31 @@ TEST_F(LocalStgFileCreatorTest, DialogRunsByMode) {
             "/elsewhere/w.stg");
 }
 
+// The user picks another type in the dialog: its extension replaces the one of the name in the
+// name box, which the confirmation then takes; the all-files type leaves the name alone.
+TEST_F(LocalStgFileCreatorTest, TypePickedInTheDialogRenamesTheFile) {
+  creator_->AddStorageTypeString(0, Bstr("All files").Get());
+  // The remembered path puts "stg" first: 1 stg, 2 xml, 3 all files.
+  const std::string proposed = files_.File("a.stg");
+  struct Case {
+    int type;
+    const char* chosen;
+    LONG storageType;
+  };
+  for (const Case& c : {Case{3, "a.stg", 4}, Case{2, "a.xml", 5}}) {
+    creator_->SetLastStoragePath(Bstr(proposed).Get());
+    platform::ScopedFileAnswer answer({{platform::FileStep::kType, "", c.type}, {platform::FileStep::kOk, "", 0}},
+                                      std::vector<std::string>{});
+    LONG type = -1;
+    Bstr path;
+    ASSERT_EQ(creator_->ShowFileDialogPath(2, nullptr, &type, &path), S_OK) << c.type;
+    EXPECT_EQ(path.Utf8(), files_.File(c.chosen));
+    EXPECT_EQ(type, c.storageType);
+    ASSERT_EQ(answer.Requests().size(), 1u);
+    EXPECT_EQ(answer.Requests()[0].fileName, "a.stg");
+  }
+}
+
 TEST_F(LocalStgFileCreatorTest, LockedAndForeignFilesAreReported) {
   ComPtr<IStorage> storage;
   const std::string file = files_.File("busy.stg");

@@ -13,6 +13,8 @@
 #include "components/utils/tests/HandlerFixture.h"
 #include "framework/base/AtlExtErrorInfo.h"
 #include "platform/win/CommonDialogs.h"
+#include "platform/ui/Afx.h"
+#include "platform/ui/TestDriver.h"
 #include "platform/win/TestAnswers.h"
 
 using platform::Bstr;
@@ -309,6 +311,132 @@ TEST(MsgBoxTest, WithoutPresenterTheWindowLayerAnswers) {
   EXPECT_EQ(requests[0].text, "Go?\n\nwhy");
   EXPECT_EQ(requests[0].caption, "Message");
   EXPECT_EQ(requests[1].type, 0x30u);
+}
+
+// ---- Dialog 130, driven offscreen ----
+
+using DialogResponder = platform::ui::Responder;
+using platform::ui::ScopedResponder;
+
+RECT ClientRectOf(DialogResponder& r, int id) {
+  RECT rect{};
+  GetWindowRect(r.Item(id).Hwnd(), &rect);
+  POINT corner{rect.left, rect.top};
+  ScreenToClient(r.Dialog(), &corner);
+  return RECT{corner.x, corner.y, corner.x + rect.right - rect.left, corner.y + rect.bottom - rect.top};
+}
+
+RECT WindowRectOf(HWND hwnd) {
+  RECT rect{};
+  GetWindowRect(hwnd, &rect);
+  return rect;
+}
+
+bool IsDefault(DialogResponder& r, int id) { return (GetWindowLong(r.Item(id).Hwnd(), GWL_STYLE) & BS_DEFPUSHBUTTON) != 0; }
+
+TEST(MsgBoxDialogTest, YesNoWithEscapeDoingNothing) {
+  auto box = Make<krvutils::CoZEBMsgBox, IZEBMsgBox>();
+  ScopedResponder responder([](DialogResponder& r) {
+    EXPECT_EQ(r.Caption(), "Message");
+    EXPECT_EQ(r.Item(1001).Text(), "Yes");
+    EXPECT_EQ(r.Item(1002).Text(), "No");
+    EXPECT_TRUE(r.Item(1001).IsVisible());
+    EXPECT_FALSE(r.Item(1003).IsVisible());
+    EXPECT_TRUE(r.Item(1001).HasFocus());
+    EXPECT_NE(SendMessage(r.Item(201).Hwnd(), STM_GETICON, 0, 0), 0);  // the question icon
+    EXPECT_FALSE(r.Item(1004).IsEnabled());                               // no details
+    r.Shot("msgbox-yes-no");
+    r.Key(VK_ESCAPE);
+    SendMessage(r.Dialog(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(r.IsOpen());
+    r.Item(1002).Click();
+  });
+  LONG result = 0;
+  EXPECT_EQ(box->Show(nullptr, Bstr("Erase the flash?").Get(), Bstr("").Get(), 0x24, &result), S_FALSE);
+  EXPECT_EQ(result, IDNO);
+
+  // Where the set has a cancel, Escape cancels.
+  ScopedResponder escape([](DialogResponder& r) { r.Key(VK_ESCAPE); });
+  EXPECT_EQ(box->Show(nullptr, Bstr("Go on?").Get(), nullptr, 0x21, &result), S_FALSE);
+  EXPECT_EQ(result, IDCANCEL);
+}
+
+TEST(MsgBoxDialogTest, DefaultMiddleButtonHasTheFocus) {
+  krvutils::CMsgBox box;
+  box.m_caption = "Korvan";
+  ScopedResponder responder([](DialogResponder& r) {
+    EXPECT_EQ(r.Caption(), "Korvan");
+    EXPECT_EQ(r.Item(1003).Text(), "Cancel");
+    EXPECT_TRUE(IsDefault(r, 1002));
+    EXPECT_FALSE(IsDefault(r, 1001));
+    EXPECT_TRUE(r.Item(1002).HasFocus());
+    r.Key(VK_RETURN);  // the default button
+  });
+  EXPECT_EQ(box.ShowMessage("Save the changes?", nullptr, 0x103), IDNO);
+}
+
+TEST(MsgBoxDialogTest, SinkMessagesInTheDetailsFoldedAndUnfolded) {
+  auto sink = Make<krvutils::CoZEBErrorInfoSink, IZEBErrorInfoSink>();
+  ASSERT_EQ(sink->PushErrorInfo(Error("Target", "No answer").Get()), S_OK);
+  ASSERT_EQ(sink->PushErrorInfo(Error("Flash", "Timeout").Get()), S_OK);
+  auto box = Make<krvutils::CoZEBMsgBox, IZEBMsgBox>();
+  ASSERT_EQ(box->AttachErrorInfoSink(sink.Get()), S_OK);
+  ScopedResponder responder([](DialogResponder& r) {
+    EXPECT_EQ(r.Item(205).Text(), "Timeout\r\n");
+    EXPECT_EQ(r.Item(203).Text(), kFlashTarget);
+    ASSERT_TRUE(r.Item(1004).IsEnabled());
+    const RECT folded = WindowRectOf(r.Dialog());
+    const RECT details = ClientRectOf(r, 203);
+    EXPECT_EQ(folded.bottom - folded.top, GetSystemMetrics(SM_CYCAPTION) + details.top);
+    r.Item(1004).Click();
+    const RECT open = WindowRectOf(r.Dialog());
+    EXPECT_EQ(r.Item(1004).Text(), "Details <<");
+    EXPECT_EQ(open.top, folded.top);
+    EXPECT_GT(open.bottom, details.bottom);
+    r.Shot("msgbox-details");
+    r.Item(1004).Click();
+    EXPECT_EQ(r.Item(1004).Text(), "Details >>");
+    EXPECT_EQ(WindowRectOf(r.Dialog()).top, folded.top);
+    EXPECT_EQ(WindowRectOf(r.Dialog()).bottom, folded.bottom);
+    r.Item(1001).Click();
+  });
+  LONG result = 0;
+  EXPECT_EQ(box->Show(nullptr, Bstr("").Get(), nullptr, 0x10, &result), S_OK);
+  EXPECT_EQ(result, IDOK);
+}
+
+// A message taller than the field grows the dialog and moves the buttons and the details box
+// down by the same height; details of 2000 characters are cut at 1022.
+TEST(MsgBoxDialogTest, TallMessageGrowsAndLongDetailsAreCut) {
+  struct Layout {
+    int height = 0, buttonTop = 0, detailsTop = 0, detailsButtonTop = 0;
+    size_t detailsLength = 0;
+  };
+  auto measure = [](const char* message, const std::string& details) {
+    Layout layout;
+    ScopedResponder responder([&](DialogResponder& r) {
+      r.Item(1004).Click();  // unfolded: the grown height
+      const RECT window = WindowRectOf(r.Dialog());
+      layout.height = window.bottom - window.top;
+      layout.buttonTop = ClientRectOf(r, 1001).top;
+      layout.detailsTop = ClientRectOf(r, 203).top;
+      layout.detailsButtonTop = ClientRectOf(r, 1004).top;
+      layout.detailsLength = r.Item(203).Text().size();
+      if (std::string(message).find('\n') != std::string::npos) r.Shot("msgbox-tall");
+      r.Item(1001).Click();
+    });
+    krvutils::CMsgBox box;
+    EXPECT_EQ(box.ShowMessage(message, details.c_str(), 0x40), IDOK);
+    return layout;
+  };
+  const Layout one = measure("One line", "x");
+  const Layout tall = measure("1\n2\n3\n4\n5\n6\n7\n8", std::string(2000, 'd'));
+  const int grown = tall.height - one.height;
+  EXPECT_GT(grown, 0);
+  EXPECT_EQ(tall.buttonTop - one.buttonTop, grown);
+  EXPECT_EQ(tall.detailsTop - one.detailsTop, grown);
+  EXPECT_EQ(tall.detailsButtonTop - one.detailsButtonTop, grown);
+  EXPECT_EQ(tall.detailsLength, 1022u);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "components/utils/tests/UtilitiesFixture.h"
+#include "platform/ui/Afx.h"
+#include "platform/ui/TestDriver.h"
 
 namespace {
 
@@ -67,26 +69,26 @@ TEST_F(RegKeyBrowserTest, TheDialogHookChoosesARow) {
   krvutils::CCompBrowser dialog;
   dialog.m_key = kKind;
   dialog.m_caption = "Pick a flasher";
-  EXPECT_FALSE(dialog.DoModal());  // no hook: no display, cancelled
+  EXPECT_EQ(dialog.DoModal(), -1);  // no hook, no responder: not shown without a display
   EXPECT_EQ(krvutils::SetCompBrowserDialog(&PickRow), nullptr);
   g_shown = ShownDialog{};
   g_shown.pick = 1;
-  ASSERT_TRUE(dialog.DoModal());
+  ASSERT_EQ(dialog.DoModal(), IDOK);
   EXPECT_EQ(dialog.m_result, "KRV.Two.4.5");
   EXPECT_EQ(g_shown.caption, "Pick a flasher");
   EXPECT_EQ(g_shown.rows.size(), 2u);
   // Cancel, and a row the hook makes up, leave the result alone.
   dialog.m_result.clear();
   g_shown.ok = false;
-  EXPECT_FALSE(dialog.DoModal());
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
   g_shown.ok = true;
   g_shown.pick = 2;
-  EXPECT_FALSE(dialog.DoModal());
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
   EXPECT_EQ(dialog.m_result, "");
   // A kind that does not exist is not shown at all.
   g_shown.caption.clear();
   dialog.m_key = std::string(kKind) + "x";
-  EXPECT_FALSE(dialog.DoModal());
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
   EXPECT_EQ(g_shown.caption, "");
 }
 
@@ -107,6 +109,31 @@ TEST_F(RegKeyBrowserTest, BrowseWithoutADisplayAnswersCancelled) {
   EXPECT_EQ(CoCreateInstance(CLSID_CoZEBRegKeyBrowser, utils_.Get(), CLSCTX_INPROC_SERVER, IID_IUnknown,
                              reinterpret_cast<void**>(&inner)),
             CLASS_E_NOAGGREGATION);
+}
+
+// Dialog 201 as the user sees it: the two rows, OK disabled until one is selected, the
+// selection's ProgID after OK; a kind that does not exist ends the dialog with IDCANCEL.
+TEST_F(RegKeyBrowserTest, SelectComponentDialog) {
+  krvutils::CCompBrowser dialog;
+  dialog.m_key = kKind;
+  dialog.m_caption = "Pick a flasher";
+  platform::ui::ScopedResponder responder([](platform::ui::Responder& r) {
+    EXPECT_EQ(r.Caption(), "Pick a flasher");
+    auto list = r.Item(204);
+    EXPECT_EQ(SendMessage(list.Hwnd(), LB_GETCOUNT, 0, 0), 2);
+    EXPECT_FALSE(r.Item(IDOK).IsEnabled());
+    list.Select("Two");
+    EXPECT_TRUE(r.Item(IDOK).IsEnabled());
+    EXPECT_TRUE(r.Item(IDOK).HasFocus());
+    r.Shot("select-component");
+    r.Item(IDOK).Click();
+  });
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(dialog.m_result, "KRV.Two.4.5");
+
+  krvutils::CCompBrowser missing;
+  missing.m_key = std::string(kKind) + "x";
+  EXPECT_EQ(missing.DoModal(), IDCANCEL);
 }
 
 }  // namespace

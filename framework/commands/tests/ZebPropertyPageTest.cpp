@@ -41,14 +41,14 @@ class TestZebPage : public CZebPropertyPage {
 };
 
 // An object without IDispatch that offers the help service.
-class HelpServiceObject : public IServiceProvider, public IZEBHelpService {
+class HelpServiceObject : public IServiceProvider, public IZEBHtmlHelp {
  public:
   LONG refs = 1;
   GUID shownTopic{};
   HWND shownFor = nullptr;
   HRESULT QueryInterface(REFIID iid, void** out) override {
     if (iid == IID_IUnknown || iid == IID_IServiceProvider) *out = static_cast<IServiceProvider*>(this);
-    else if (iid == IID_IZEBHelpService) *out = static_cast<IZEBHelpService*>(this);
+    else if (iid == IID_IZEBHtmlHelp) *out = static_cast<IZEBHtmlHelp*>(this);
     else {
       *out = nullptr;
       return E_NOINTERFACE;
@@ -62,11 +62,12 @@ class HelpServiceObject : public IServiceProvider, public IZEBHelpService {
     if (service != kPageHelpServiceId) return E_NOINTERFACE;
     return QueryInterface(iid, out);
   }
-  HRESULT GetHelpFile(BSTR* file) override {
+  HRESULT put_DebugSrv(IUnknown*) override { return S_OK; }
+  HRESULT get_HelpFilePath(BSTR* file) override {
     *file = platform::AllocBstr("pages.chm");
     return S_OK;
   }
-  HRESULT ShowHelpTopic(GUID topic, HWND window) override {
+  HRESULT ShowHTMLHelp(REFGUID topic, HWND window) override {
     shownTopic = topic;
     shownFor = window;
     return S_OK;

@@ -18,6 +18,8 @@
 #include "platform/devices/DeviceSource.h"
 #include "platform/devices/SerialLine.h"
 #include "platform/registry/Registry.h"
+#include "platform/ui/Afx.h"
+#include "platform/ui/AfxCmn.h"
 #include "tests/support/ComponentRegistryTest.h"
 
 namespace {
@@ -353,6 +355,65 @@ TEST_F(DeviceListTest, ListsOfAnUnknownClassStayEmpty) {
   EXPECT_FALSE(list.EnableNotification());
   EXPECT_TRUE(list.EnumerateAll(TRUE));
   EXPECT_GE(list.GetCount(), 9);  // every device of the tree, each accepted by the plain entry
+}
+
+// The fillers over the controls of a dialog made from a template (not shown): the ports as
+// items whose data is their entry, the shown selection, and the selection read back.
+TEST_F(DeviceListTest, FillersPutThePortsIntoControls) {
+  CDialog dialog;
+  ASSERT_TRUE(dialog.Create(5910));
+  CComboBox combo;
+  CListBox box;
+  CListCtrl report;
+  combo.Attach(dialog.GetDlgItem(5911)->m_hWnd);
+  box.Attach(dialog.GetDlgItem(5912)->m_hWnd);
+  report.Attach(dialog.GetDlgItem(5913)->m_hWnd);
+
+  CComPortDeviceList list(FALSE, nullptr, 0);
+  list.SelectByName("COM7");
+  EXPECT_TRUE(list.FillComboBox(combo, FALSE));
+  ASSERT_EQ(combo.GetCount(), 3);
+  EXPECT_EQ(combo.GetCurSel(), 1);  // the selected port is shown
+  EXPECT_EQ(reinterpret_cast<CWDMDeviceEntry*>(combo.GetItemData(2)), list.GetEntry(2));
+  RECT rect{};
+  combo.GetWindowRect(&rect);
+  EXPECT_EQ(rect.bottom - rect.top, combo.GetItemHeight(-1) + combo.GetItemHeight(0) * 4);
+  EXPECT_TRUE(list.FillComboBox(combo, TRUE));  // the first port becomes the selection
+  EXPECT_EQ(list.GetSelectedName(), "COM1");
+  EXPECT_EQ(combo.GetCurSel(), 0);
+
+  list.SelectByName("COM2");
+  EXPECT_TRUE(list.FillListBox(box, FALSE));
+  EXPECT_EQ(box.GetCount(), 3);
+  EXPECT_EQ(box.GetCurSel(), 2);
+  box.SetCurSel(1);
+  EXPECT_TRUE(list.SelectFromListBox(box));
+  EXPECT_EQ(list.GetSelectedName(), "COM7");
+  box.SetCurSel(-1);
+  EXPECT_FALSE(list.SelectFromListBox(box));
+
+  report.InsertColumn(0, "Port", LVCFMT_LEFT, 60);
+  for (int i = 0; i < 3; ++i) {
+    report.InsertItem(i, list.GetEntry(i)->GetName().c_str());
+    report.SetItemData(i, reinterpret_cast<DWORD_PTR>(list.GetEntry(i)));
+  }
+  EXPECT_FALSE(list.SelectFromListCtrl(report));
+  report.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+  report.SetItemState(2, LVIS_SELECTED, LVIS_SELECTED);
+  EXPECT_TRUE(list.SelectFromListCtrl(report));
+  EXPECT_EQ(list.GetSelectedName(), "COM2");  // the last selected item wins
+
+  // An empty list empties the control.
+  CComPortDeviceList none(TRUE, nullptr, 0);
+  EXPECT_TRUE(none.EnumeratePorts(TRUE, "nothing", FALSE));
+  EXPECT_FALSE(none.FillComboBox(combo, TRUE));
+  EXPECT_EQ(combo.GetCount(), 0);
+  EXPECT_FALSE(none.FillListBox(box, FALSE));
+  EXPECT_EQ(box.GetCount(), 0);
+  combo.Detach();
+  box.Detach();
+  report.Detach();
+  dialog.DestroyWindow();
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "framework/targdata/tests/FakeSymbolServer.h"
 
 #include <sstream>
+#include <thread>
+
+#include "platform/win/Window.h"
 
 namespace fakes {
 
@@ -63,8 +66,16 @@ HRESULT CFakeSymbolServer::GetCoreObject(IUnknown** object) {
 HRESULT CFakeSymbolServer::Request(const std::string& text, LONG* handle) {
   calls.push_back(text + " " + std::to_string(*handle));
   if (requestResult != S_OK) return requestResult;
+  const LONG window = *handle;
   *handle = nextRequest;
   nextRequest += nextRequest < 0 ? -1 : 1;
+  if (postCompletion && window != 0 && window != -1) {
+    const LONG request = *handle;
+    std::thread([window, request] {
+      ::PostMessage(reinterpret_cast<HWND>(static_cast<intptr_t>(window)), ::RegisterWindowMessage("ZEBSYMBOLREQUEST"),
+                    0, request);
+    }).join();
+  }
   return S_OK;
 }
 

@@ -119,6 +119,9 @@ class CFakeSymbolServer : public platform::ObjectRoot,
   bool debugServer = false;
   IUnknown* core = nullptr;                 // handed out by GetCoreObject (with a reference)
   platform::DispEventSource events{this, DIID__SymProcEvents};
+  // When set, a request whose handle is a window is reported done at once: a thread of the
+  // server's posts the registered message "ZEBSYMBOLREQUEST" (wParam 0, lParam the number) to it.
+  bool postCompletion = false;
 
  private:
   HRESULT Request(const std::string& text, LONG* handle);

@@ -8,6 +8,7 @@
 
 #include "framework/targdata/SymbolProcessing.h"
 #include "framework/targdata/tests/FakeSymbolServer.h"
+#include "platform/ui/TestDriver.h"
 #include "platform/win/Window.h"
 
 using fakes::CFakeSymbolServer;
@@ -264,14 +265,49 @@ TEST_F(SymbolProcessingTest, RawHandlersGetTheDeliveredArrays) {
   EXPECT_EQ(lifetimes, 1);
 }
 
-TEST_F(SymbolProcessingTest, OwnRouteWithoutEventsAsksForTheEventHandle) {
-  // No request window can be made here, so the server is asked with the handle -1.
-  CSymbolProcessing symbols(Server(), 1, 0);
-  EXPECT_EQ(symbols.Sections(kOwnRoute), 1);
-  EXPECT_EQ(server_->calls.back(), "Sections() -1");
-  EXPECT_NE(symbols.GetRequestMsgID(), 0u);
+// The window a request on the own route names, as the server got it.
+HWND RequestWindowOf(const std::string& call) {
+  return reinterpret_cast<HWND>(static_cast<intptr_t>(std::stol(call.substr(call.rfind(' ') + 1))));
+}
+
+TEST_F(SymbolProcessingTest, OwnRouteWithoutEventsGoesThroughTheRequestWindow) {
+  Seen seen;
+  server_->postCompletion = true;
+  CSymbolProcessing symbols(Server(), 0, 0);
+  server_->nextRequest = 30;
+  EXPECT_EQ(symbols.DataLabel("d", kOwnRoute), 30);  // the window is made now
+  const HWND window = RequestWindowOf(server_->calls.back());
+  ASSERT_TRUE(IsWindow(window));
+  char text[32] = {};
+  GetWindowText(window, text, sizeof text);
+  EXPECT_STREQ(text, "ZEBSYMBOLREQUEST");
+  EXPECT_EQ(GetWindowLong(window, GWL_STYLE) & WS_POPUP, static_cast<LONG>(WS_POPUP));
+  EXPECT_FALSE(IsWindowVisible(window));
   EXPECT_EQ(symbols.GetRequestMsgID(), ::RegisterWindowMessage("ZEBSYMBOLREQUEST"));
   EXPECT_EQ(server_->events.SinkCount(), 0u);
+
+  // The server's thread posted the completion: the handler runs here as the message arrives.
+  server_->answers[30] = {{1}, {"d"}, {5}, {1, 0x44, 0, 0, 1}};
+  symbols.RegisterRequestHandler(30, &OnLabels, &seen);
+  EXPECT_EQ(seen.calls, 0);
+  EXPECT_TRUE(platform::ui::Responder(window).WaitUntil([&] { return seen.calls > 0; }, 3000));
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.labels.at(0).Name(), "d");
+
+  EXPECT_EQ(symbols.Sections(kOwnRoute), 31);  // the same window again
+  EXPECT_EQ(RequestWindowOf(server_->calls.back()), window);
+  symbols.DetachInterface();
+  EXPECT_FALSE(IsWindow(window));
+}
+
+TEST_F(SymbolProcessingTest, RequestWindowMadeAtConstructionIsNotMadeAgain) {
+  CSymbolProcessing symbols(Server(), 1, 0);
+  EXPECT_EQ(symbols.Sections(kOwnRoute), 1);
+  const HWND window = RequestWindowOf(server_->calls.back());
+  ASSERT_TRUE(IsWindow(window));
+  DestroyWindow(window);  // gone behind the object's back: the server gets -1
+  EXPECT_EQ(symbols.Sections(kOwnRoute), 2);
+  EXPECT_EQ(server_->calls.back(), "Sections() -1");
 }
 
 TEST_F(SymbolProcessingTest, EventRouteAdvisesOnceAndRunsHandlers) {

@@ -280,6 +280,41 @@ TEST(FileDialogs, AnExplorerHookHearsTheStepsAndMayKeepTheDialog) {
   EXPECT_EQ(g_hookHeard.back(), "ok /data/busy.hex");
 }
 
+namespace {
+
+// A hook that, as a type is picked, sets the default extension and renames the file name box.
+std::string g_boxOnType;
+UINT_PTR RenamingHook(HWND dialog, UINT message, WPARAM, LPARAM lParam) {
+  if (message != WM_NOTIFY || reinterpret_cast<const OFNOTIFYA*>(lParam)->hdr.code != CDN_TYPECHANGE) return 0;
+  char box[64] = "";
+  GetWindowText(GetDlgItem(dialog, edt1), box, sizeof box);
+  g_boxOnType = box;
+  SendMessage(dialog, CDM_SETDEFEXT, 0, reinterpret_cast<LPARAM>("bin"));
+  SendMessage(dialog, CDM_SETCONTROLTEXT, edt1, reinterpret_cast<LPARAM>("image"));
+  return 0;
+}
+
+}  // namespace
+
+// The dialog's window takes the hook's default extension and file name box; a confirmation
+// without a path takes the box's name in the initial folder.
+TEST(FileDialogs, AHookSetsTheDefaultExtensionAndTheNameBox) {
+  char file[MAX_PATH] = "/old/first.hex";
+  OPENFILENAMEA ofn = HookedRecord(file, sizeof file);
+  ofn.lpfnHook = &RenamingHook;
+  ofn.lpstrDefExt = "hex";
+  ofn.lpstrInitialDir = "/data";
+  ScopedFileAnswer answer({{platform::FileStep::kSelection, "picked.hex", 0},
+                           {platform::FileStep::kType, "", 2},
+                           {platform::FileStep::kOk, "", 0}},
+                          {});
+  g_boxOnType.clear();
+  ASSERT_TRUE(GetSaveFileName(&ofn));
+  EXPECT_EQ(g_boxOnType, "picked.hex");
+  EXPECT_STREQ(file, "/data/image.bin");
+  EXPECT_FALSE(ofn.Flags & OFN_EXTENSIONDIFFERENT);
+}
+
 TEST(FileDialogs, APresenterShowsTheDialogAgainWhileTheHookKeepsIt) {
   DisplayEnvironment display(":97");
   const auto previous = platform::SetDialogPresenter({&PresentBox, &PresentBusyThenFree});

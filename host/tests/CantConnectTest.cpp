@@ -1,0 +1,163 @@
+// The connection failure box end to end: the flash server connects krvtarg through LOMA to the
+// cm-sim board, whose simulator is not started, so the connection fails; the box shows what the
+// components reported, the caption with the core's name and the report krvtarg wrote, opened with
+// the desktop's opener, and retries by itself after the ticks the test sends. A private broker
+// and LOMA, the components registered in a private registry, as the main job sets them up.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "components/korvan/KorvanWrapper.h"
+#include "framework/base/ZEBException.h"
+#include "interfaces/ZEBDialogs.h"
+#include "interfaces/ZEBErrorInfoSink.h"
+#include "interfaces/ZEBTargIntfFamily.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ComPtr.h"
+#include "platform/com/Runtime.h"
+#include "platform/registry/Registry.h"
+#include "platform/ui/Afx.h"
+#include "platform/ui/TestDriver.h"
+#include "tests/mainjob/MainJobShared.h"
+#include "tests/support/ComponentRegistry.h"
+#include "tests/support/ProcessRig.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using platform::ComPtr;
+
+class CantConnectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("HOME", home_.Path().c_str(), 1);
+    for (const char* module : {"krvutils.so", "targbase.so", "krvtarg.so", "armjtag.so", "korvan.so"})
+      ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/" + module), nullptr) << registry_.error;
+    ASSERT_NO_FATAL_FAILURE(mainjob_test::SetSuiteString(HKEY_LOCAL_MACHINE, "Path", KRV_BIN_DIR));
+    ASSERT_NO_FATAL_FAILURE(
+        mainjob_test::SetSuiteString(HKEY_CURRENT_USER, "ZebIni", mainjob_test::kShare + "/krv.ini"));
+    ASSERT_TRUE(broker_.Start());
+    std::filesystem::create_directories(broker_.home.Path() + "/servers/LOMA");
+    std::filesystem::create_symlink(KRV_BIN_DIR "/LOMA", broker_.home.Path() + "/servers/LOMA/LOMA");
+    std::string cfg = mainjob_test::ReadFile(mainjob_test::kShare + "/Targets/cm-sim.cfg");
+    const size_t at = cfg.find("ZanDllPath=zan_api.so");
+    ASSERT_NE(at, std::string::npos);
+    cfg.replace(at, 21, std::string("ZanDllPath=") + KRV_BIN_DIR + "/zan_api.so");
+    cfgPath_ = work_.Path() + "/cm-sim.cfg";
+    std::ofstream(cfgPath_, std::ios::binary) << cfg;
+    CoInitialize(nullptr);
+  }
+  void TearDown() override {
+    try {
+      if (server_.IsValid()) {
+        server_.SetErrorInfoSink(nullptr);
+        server_.Cleanup();
+        server_.Destroy();
+      }
+    } catch (const CZEBException&) {
+    }
+    broker_.Stop();
+  }
+
+  TempDir home_, work_;
+  ComponentRegistry registry_;
+  krvtest::Broker broker_;
+  // The simulated probe's bridge: a port nobody listens on, as when krvsim is not running.
+  ScopedEnv probe_{"KRV_FTDI_SIM", ("127.0.0.1:" + std::to_string(krvtest::FreePort())).c_str()};
+  std::string cfgPath_;
+  CKorvanWrapper server_;
+};
+
+TEST_F(CantConnectTest, TheBoxShowsTheFailedConnection) {
+  ComPtr<IZEBErrorInfoSink> sink;
+  ASSERT_EQ(platform::CreateInstanceByProgId("KRV.ErrorInfoSink.4.5", &sink), S_OK);
+  LONG connected = 1;
+  try {
+    server_.Create("KRV.Korvan.4.5", TRUE);
+    server_.SetErrorInfoSink(sink.Get());
+    server_.Init(cfgPath_.c_str());
+    connected = server_.ConnectTarget();
+  } catch (const CZEBException& e) {
+    connected = 0;  // a connection that throws failed as well
+  }
+  ASSERT_EQ(connected, 0);
+  IUnknown* targIntf = nullptr;
+  server_.GetTargIntf(&targIntf);
+  ASSERT_NE(targIntf, nullptr);
+  ComPtr<IUnknown> target;
+  target.Attach(targIntf);
+
+  // The desktop's opener of this test: records its arguments.
+  const std::string bin = work_.Path() + "/bin", heard = work_.Path() + "/opened.txt";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s|' \"$@\" > '" << heard << "'\n";
+  std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+  const char* oldPath = getenv("PATH");
+  ScopedEnv path("PATH", (bin + ":" + (oldPath ? oldPath : "")).c_str());
+
+  ComPtr<IZEBCantConnectBox> box;
+  ASSERT_EQ(platform::CreateInstanceByProgId("KRV.CantConnectBox.4.5", &box), S_OK);
+  EXPECT_EQ(box->SetRetryInterval(11), E_INVALIDARG);
+  ASSERT_EQ(box->SetErrorSource(sink.Get()), S_OK);
+  ASSERT_EQ(box->SetTargetInterface(target.Get()), S_OK);
+  ASSERT_EQ(box->SetRetryInterval(2), S_OK);
+  ASSERT_EQ(box->SetPeriodicRetry(1), S_OK);
+  bool retried = false;
+  std::string messages, caption;
+  platform::ui::ScopedResponder responder([&](platform::ui::Responder& r) {
+    caption = r.Caption();
+    messages = r.Item(216).Text();
+    r.Shot("cant-connect-loma");
+    ASSERT_TRUE(r.Item(218).IsEnabled()) << "no report";
+    r.Item(218).Click();
+    HWND dialog = r.Dialog();
+    SendMessage(dialog, WM_TIMER, 100, 0);
+    SendMessage(dialog, WM_TIMER, 100, 0);
+    EXPECT_TRUE(r.IsOpen());
+    SendMessage(dialog, WM_TIMER, 100, 0);
+    retried = !r.IsOpen();
+  });
+  LONG result = 0;
+  ASSERT_EQ(box->ShowDialog(nullptr, &result), S_OK);
+  EXPECT_TRUE(retried);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(messages.rfind("Message from component '", 0), 0u) << messages;
+  EXPECT_NE(messages.find("\r\n\r\n"), std::string::npos) << messages;
+  const std::string suffix = " - Can't establish Connection to Target";
+  ASSERT_GT(caption.size(), suffix.size()) << caption;
+  EXPECT_EQ(caption.substr(caption.size() - suffix.size()), suffix);
+
+  // The report krvtarg wrote is what the opener was given.
+  ComPtr<IZEBTargIntfConnFailedReport> report;
+  ASSERT_EQ(target->QueryInterface(IID_PPV_ARGS(&report)), S_OK);
+  platform::Bstr reportPath;
+  ASSERT_EQ(report->GetReportPath(&reportPath), S_OK);
+  EXPECT_TRUE(std::filesystem::exists(reportPath.Utf8())) << reportPath.Utf8();
+  std::ifstream opened(heard);
+  std::string argument;
+  std::getline(opened, argument);
+  EXPECT_EQ(argument, reportPath.Utf8() + "|");
+}
+
+// krvhost connects the configuration's target as a job does and, when that fails, shows the box;
+// offscreen it saves its picture. The connection still fails: the run ends with 4 after Ignore
+// or Exit, and with the picture's code for --shot.
+TEST_F(CantConnectTest, KrvhostShowsTheBoxWhenConnectingFails) {
+  std::filesystem::create_directories(work_.File("xdg"));
+  std::filesystem::permissions(work_.File("xdg"), std::filesystem::perms::owner_all);
+  ScopedEnv runtime("XDG_RUNTIME_DIR", work_.File("xdg"));
+  const std::string png = work_.File("cant-connect.png");
+  const std::string command = std::string(KRV_BIN_DIR "/krvhost -t ") + cfgPath_ + " show cant-connect --shot " + png +
+                              " >" + work_.File("out.txt") + " 2>" + work_.File("err.txt") + " </dev/null";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << mainjob_test::ReadFile(work_.File("err.txt"));
+  EXPECT_GT(std::filesystem::file_size(png), 1000u);
+}
+
+}  // namespace
