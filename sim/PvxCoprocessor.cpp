@@ -11,6 +11,7 @@ bool PvxCoprocessor::Maps(uint32_t offset) {
   switch (offset & ~3U) {
     case kModule:
     case kCs:
+    case 0x08:
     case kChannel:
     case 0x18:
     case 0x1C:

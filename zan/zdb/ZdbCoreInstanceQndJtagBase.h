@@ -103,9 +103,11 @@ class ZdbCoreInstanceQndJtagBase : public ZdbCoreInstanceBase {
   ZdbBreakpointDescriptor descriptorCopies_[ZDB_BREAKPOINTS];
   ZdbBreakpointStatus statusCopies_[ZDB_BREAKPOINTS];
 
+  // Takes entry `entry` for the breakpoint (key entry + 1, used) and hands out key and status.
+  void Fill(unsigned entry, const ZdbBreakpointDescriptor& descriptor, uint32_t* key, ZdbBreakpointStatus** status);
+
  private:
   int FindEntry(uint32_t key) const;
   uint32_t Transfer(bool write, uint8_t map, uint32_t addressLow, uint32_t addressHigh, uint32_t size, uint32_t* done,
                     uint8_t* buffer, zan_error_word* error);
-  void Fill(unsigned entry, const ZdbBreakpointDescriptor& descriptor, uint32_t* key, ZdbBreakpointStatus** status);
 };

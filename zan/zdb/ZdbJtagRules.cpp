@@ -4,11 +4,14 @@
 #include "zan/mcd/McdZanPort.h"
 #include "zan/zdb/ZdbBuild.h"
 #include "zan/zdb/ZdbCoreInstance.h"
+#include "zan/zdb/ZdbCoreInstanceQndJtagSmall.h"
 #include "zan/zdb/ZdbCoreInstanceQndJtagZr.h"
 
 namespace {
 
-ZdbJtagCreator zdbJtagCreators[ZDB_JTAG_CLASSES] = {nullptr, zdb_new_jtag_zr1, zdb_new_usb_zr1, zdb_new_jtag_zr2};
+ZdbJtagCreator zdbJtagCreators[ZDB_JTAG_CLASSES] = {
+    nullptr,          zdb_new_jtag_zr1,    zdb_new_usb_zr1,    zdb_new_jtag_zr2,
+    zdb_new_jtag_pvx, zdb_new_jtag_pemrel, zdb_new_jtag_bravel};
 
 uint32_t ZdbFamily(uint32_t idcode, uint32_t portType) {
   return kZdbZanBuild ? zan_device_family_of_port_id(idcode, portType) : zan_device_family_of_id(idcode);

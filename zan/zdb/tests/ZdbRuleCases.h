@@ -34,10 +34,9 @@ inline void CheckCounts(const CountCase* cases, size_t n) {
     if (c.count > 0) {
       EXPECT_EQ(zdb_jtag_class_choice(c.type, c.id, 0), c.first) << what;
     }
-    // The 32-bit core classes are built; without a registered family class no instance is made;
-    // a port in state 2 is PORT_ACCESS.
+    // Every class is built; a port in state 2 is PORT_ACCESS.
     error = 0;
-    const bool built = c.first == ZDB_JTAG_ZR1 || c.first == ZDB_JTAG_USB_ZR1 || c.first == ZDB_JTAG_ZR2;
+    const bool built = c.first != ZDB_JTAG_NONE;
     ZdbCoreInstanceBase* instance = zdb_create_jtag_instance(&fake.port, 0, &error);
     EXPECT_EQ(instance != nullptr, built && c.count > 0 && (c.state == 3 || c.state == 4)) << what;
     delete instance;

@@ -1,6 +1,7 @@
 // The zan_zdb build's core count and class choice (device family from the port-type family
 // lists, the zan_zdb core-count and second-generation lists).
 #include "zan/zdb/ZdbBuild.h"
+#include "zan/zdb/ZdbCoreInstanceQndJtagSmall.h"
 #include "zan/zdb/tests/ZdbRuleCases.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST(ZdbZanRules, ClassChoiceAndRegisteredCreators) {
   zdb_create_jtag_instance(&fake.port, 2, &error);  // index at the count
   EXPECT_EQ(made, 1);
   EXPECT_EQ(error, 0u);
-  zdb_set_jtag_creator(ZDB_JTAG_PVX, nullptr);
+  zdb_set_jtag_creator(ZDB_JTAG_PVX, zdb_new_jtag_pvx);
 }
 
 }  // namespace

@@ -98,12 +98,15 @@ TEST_F(ZdbTableOps, OpenRules) {
   EXPECT_EQ(t->zdb_open_core(&fake.port, 0, 0, 1000, &error), nullptr);
   EXPECT_EQ(error, ZAN_ERR_PORT_ACCESS);
   fake.state = 4;
-  // JTAG: an index at the core count, and a core whose class (the co-processor's) is not built.
-  for (uint16_t index : {2, 1}) {
-    error = 0;
-    EXPECT_EQ(t->zdb_open_core(&fake.port, index, 0, 1000, &error), nullptr);
-    EXPECT_EQ(error, 0x00080000u) << index;
-  }
+  // JTAG: an index at the core count, and a co-processor whose identification read fails.
+  error = 0;
+  EXPECT_EQ(t->zdb_open_core(&fake.port, 2, 0, 1000, &error), nullptr);
+  EXPECT_EQ(error, 0x00080000u);
+  fake.failing = {0xF0003F08u, 0xF0043F08u};
+  error = 0;
+  EXPECT_EQ(t->zdb_open_core(&fake.port, 1, 0, 1000, &error), nullptr);
+  EXPECT_EQ(error, ZAN_ERR_DEVICE_DATA);
+  fake.failing.clear();
   // A port type the table does not serve: no count, no core.
   fake.type = ZAN_PORT_DUMMY_DEVICE;
   error = 0;
