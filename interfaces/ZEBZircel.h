@@ -19,3 +19,12 @@ struct IZrPravL2 : IUnknown {
   virtual HRESULT GetStartAddress(ULONG* address) = 0;
 };
 KRV_INTERFACE_IID(IZrPravL2, "1DA22D74-F2A3-4644-BC15-C1F2C03D1425")
+
+// The second-generation core target interface's own interface.
+struct IZrCoreTargIntf : IUnknown {
+  // 3: 1 (TRUE) while the object is not reserved, else 0.
+  virtual HRESULT IsAvailable() = 0;
+  // 4: S_OK.
+  virtual HRESULT Reserved4() = 0;
+};
+KRV_INTERFACE_IID(IZrCoreTargIntf, "CA654D90-732B-11D3-BA95-00400141A0CE")

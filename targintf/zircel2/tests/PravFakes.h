@@ -1,5 +1,6 @@
 // A core for the trigger configuration tests, one object for all its services: the service
-// provider, the debug server with its expression evaluator (expressions by text from `exprs`),
+// provider, the debug server with its expression evaluator (expressions by text from `exprs`,
+// object sizes from `sizes`, else 4),
 // the controller information (register addresses from `registers`), the target memory (words from
 // `memory`; `readFails` answers E_FAIL) and a target interface that answers capability 282 with
 // `feature` and records UpdateBreakpoints in `updates` (answering `updateResult`).
@@ -45,9 +46,11 @@ class CoPravEvaluator : public platform::ObjectRoot, public IZebExprEvaluator {
   }
   HRESULT GetSize(ULONG* size) override {
     *size = 4;
+    if (sizes && sizes->count(m_found->first)) *size = sizes->at(m_found->first);
     return S_OK;
   }
   const std::map<std::string, DWORD>* exprs = nullptr;
+  const std::map<std::string, ULONG>* sizes = nullptr;  // object sizes other than 4
   std::vector<std::string>* parsed = nullptr;
 
  private:
@@ -73,6 +76,7 @@ class CoPravCore : public platform::ObjectRoot,
   END_COM_MAP()
 
   std::map<std::string, DWORD> exprs;
+  std::map<std::string, ULONG> sizes;  // the size of an expression's object when not 4
   std::vector<std::string> parsed;  // every text the evaluator was asked for
   std::map<std::string, DWORD> registers;
   std::map<DWORD, DWORD> memory;
@@ -98,6 +102,7 @@ class CoPravCore : public platform::ObjectRoot,
     platform::ComPtr<CoPravEvaluator> evaluator;
     platform::CreateInstance(&evaluator);
     evaluator->exprs = &exprs;
+    evaluator->sizes = &sizes;
     evaluator->parsed = &parsed;
     VARIANT* items = nullptr;
     if (FAILED(SafeArrayAccessData(out->parray, reinterpret_cast<void**>(&items)))) return E_FAIL;

@@ -1,0 +1,22 @@
+// zirctarg2: the second-generation core target interface's module, with the level-1 trigger
+// configuration of its cores.
+#include "platform/com/Module.h"
+#include "targintf/zircel2/PravCfg2.h"
+#include "targintf/zircel2/ZrCoreTargIntf.h"
+
+namespace {
+
+KRV_DEFINE_GUID(LIBID_ZrCoreTargIntf, "7B4C8CAF-58EB-4A33-9256-BD52917CB2F7");
+
+const platform::ClassEntry kClasses[] = {{.clsid = CLSID_ZrCoreTargIntf,
+                                          .progId = kZrCoreTargIntfProgId,
+                                          .versionIndependentProgId = "KRV.Zr2CoreTargIntf",
+                                          .description = kZrCoreTargIntfDescription,
+                                          .create = platform::CreatorOf<CoZrCoreTargIntf>,
+                                          .threadingModel = "Both",
+                                          .typeLib = &LIBID_ZrCoreTargIntf},
+                                         Zircel2PravCfgClassEntry()};
+
+}  // namespace
+
+KRV_COMPONENT_MODULE(kClasses)

@@ -1,0 +1,526 @@
+// The second-generation core target interface: creation and aggregation of the generic object,
+// its services and object access, component initialisation and exit.
+#include "targintf/zircel2/ZrCoreTargIntf.h"
+
+#include <cstdio>
+
+#include "framework/base/NumberParsing.h"
+#include "framework/base/ZEBException.h"
+#include "framework/base/ZEBStorageHandlerWrapper.h"
+#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/ZEBTargetInfoWrappers.h"
+#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/header/ComponentResources.h"
+#include "framework/header/ZEBVersionInfo.h"
+#include "interfaces/ZEBDebugSystem.h"
+#include "platform/ui/Dialogs.h"
+
+namespace {
+
+// The numeric entry of a description; a missing one raises the framework exception when required.
+ULONG ZrCoreNum(CZEBQueryEntryWrapper& entry, const char* name, ULONG defaultValue) {
+  ULONG value = defaultValue;
+  return entry.QueryNumEntry(name, defaultValue, value) ? value : defaultValue;
+}
+
+// One mirror record from "start,size[,destination]..."; FALSE when start or size or a
+// destination is no number.
+BOOL ZrCoreParseDtarCfg(const std::string& text, DWORD record[7]) {
+  DWORD fields[6] = {};
+  int count = 0;
+  size_t at = 0;
+  while (count < 6 && at <= text.size()) {
+    const size_t comma = text.find(',', at);
+    std::string field = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    while (!field.empty() && field.front() == ' ') field.erase(field.begin());
+    while (!field.empty() && field.back() == ' ') field.pop_back();
+    LONG value = 0;
+    if (!StrVal(field.c_str(), &value, NumTypeDetect)) return FALSE;
+    fields[count++] = static_cast<DWORD>(value);
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  if (count < 2) return FALSE;
+  record[0] = fields[0];
+  record[1] = fields[1];
+  record[2] = static_cast<DWORD>(count - 2);
+  for (int i = 0; i < 4; ++i) record[3 + i] = i < count - 2 ? fields[2 + i] : 0;
+  return TRUE;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- creation
+
+CoZrCoreTargIntf::CoZrCoreTargIntf()
+    : TargIntfBaseImpl(kZrCoreTargIntfName, &platform::IidOf<IZrCoreTargIntf>()), m_filter(ZircelGen2),
+      m_workingSetup(ZircelGen2) {}
+
+CoZrCoreTargIntf::~CoZrCoreTargIntf() { ReleasePort(); }
+
+HRESULT CoZrCoreTargIntf::FinalConstruct() {
+  return CreateInner({kZrCoreTargIntfName, kZrCoreTargIntfDescription, kZrCoreTargIntfVersion});
+}
+
+void CoZrCoreTargIntf::FinalRelease() { DestroyInner(); }
+
+void CoZrCoreTargIntf::CloseSetupSheet(HWND sheet) { ::EndDialog(sheet, IDCANCEL); }
+
+// ---------------------------------------------------------------- the object's services
+
+HRESULT CoZrCoreTargIntf::InterfaceSupportsErrorInfo(REFIID iid) {
+  return iid == platform::IidOf<IZEBComponent>() || iid == platform::IidOf<IZEBTargIntf>() ||
+                 iid == platform::IidOf<IZEBZrCoreTargIntf>() || iid == platform::IidOf<IZrCoreTargIntf>()
+             ? S_OK
+             : S_FALSE;
+}
+
+HRESULT CoZrCoreTargIntf::FindConnectionPoint(REFIID, IConnectionPoint** point) {
+  if (!point) return E_POINTER;
+  *point = nullptr;
+  return CONNECT_E_NOCONNECTION;
+}
+
+HRESULT CoZrCoreTargIntf::QueryService(REFGUID service, REFIID iid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  IUnknown* target = nullptr;
+  if (service == SID_ZrPravCfg) target = m_prav.GetDispatch();
+  return target ? target->QueryInterface(iid, object) : E_NOINTERFACE;
+}
+
+HRESULT CoZrCoreTargIntf::GetProfileSection(BSTR, BSTR* section, BSTR* key) {
+  if (!section || !key) return E_POINTER;
+  *section = platform::Bstr("ZrCoreTargIntf").Detach();
+  *key = platform::Bstr("PortType").Detach();
+  return S_OK;
+}
+
+HRESULT CoZrCoreTargIntf::GetCompSetup(IDispatch** setup) {
+  if (!setup) return E_POINTER;
+  if (!m_pSetup) return E_FAIL;
+  return m_pSetup->QueryInterface(platform::IidOf<DIZEBCompSetup>(), reinterpret_cast<void**>(setup));
+}
+
+HRESULT CoZrCoreTargIntf::GetCompInfo(IDispatch** info) {
+  if (!info) return E_POINTER;
+  if (!m_pInfo) return E_FAIL;
+  return m_pInfo->QueryInterface(platform::IidOf<DIZEBCompInfo>(), reinterpret_cast<void**>(info));
+}
+
+HRESULT CoZrCoreTargIntf::GetPravCfg(IUnknown** object) {
+  if (!object) return E_POINTER;
+  *object = m_prav.GetDispatch();
+  if (!*object) return E_FAIL;
+  (*object)->AddRef();
+  return S_OK;
+}
+
+HRESULT CoZrCoreTargIntf::GetDebugSystem(IUnknown** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  DIZEBDebugSystem* system = m_debugSystem.GetInterface();
+  if (!system) return S_FALSE;
+  return system->QueryInterface(platform::IidOf<DIZEBDebugSystem>(), reinterpret_cast<void**>(object));
+}
+
+HRESULT CoZrCoreTargIntf::OnConnected() {
+  // No co-processor attaches to this core yet: the pending notification has no one to reach.
+  m_bConnectNotifyPending = FALSE;
+  return S_OK;
+}
+
+// ---------------------------------------------------------------- component service operations
+
+HRESULT CoZrCoreTargIntf::SetLogLevel(ULONG level, IZEBLogSink* sink) {
+  try {
+    m_diag.SetLogLevel(level, level ? sink : nullptr, GetControllingUnknown());
+    return S_OK;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT CoZrCoreTargIntf::LogLevelChanged(ULONG level) {
+  m_diag.SetLogLevel(level, m_diag.GetLogSink(), GetControllingUnknown());
+  return S_OK;
+}
+
+HRESULT CoZrCoreTargIntf::SetErrorInfoSink(IZEBErrorInfoSink* sink) {
+  try {
+    if (!sink) {
+      m_diag.ReleaseErrorInfoSink();
+      return S_OK;
+    }
+    if (!m_diag.SetErrorInfoSink(sink)) {
+      m_diag.SetLastErrorCode(E_FAIL);
+      return E_FAIL;
+    }
+    return S_OK;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT CoZrCoreTargIntf::RestoreSettings(IUnknown* guiFrame, IUnknown* workspace) {
+  try {
+    if (m_pDbgSrvProps && m_pSetup && m_pDbgSrvProps->IsNewWorkspace() == S_OK)
+      m_pDbgSrvProps->PrepareSave(static_cast<LONG>(Setup()->m_connOption.GetItemValue()));
+    if (m_pSetup && m_prav.IsValid() && !Setup()->m_defPravReserved.GetItemValue().empty())
+      m_prav.SetReserveModeByName(Setup()->m_defPravReserved.GetItemValue().c_str());
+  } catch (...) {
+  }
+  return InitGuiFrame(guiFrame, workspace);
+}
+
+HRESULT CoZrCoreTargIntf::StoreSettings(IUnknown*, IUnknown*) {
+  try {
+    platform::ComPtr<DIZEBStorage> storage;
+    if (m_prav.IsValid() && m_pBase && m_pBase->GetWorkspaceStorage(&storage) == S_OK && storage)
+      m_prav.Save(storage.Get());
+  } catch (...) {
+  }
+  return StoreGuiSettings();
+}
+
+HRESULT CoZrCoreTargIntf::QueryCapability(ULONG id, ULONG* value) {
+  if (!value) return E_POINTER;
+  switch (id) {
+    case 272: *value = 256; return S_OK;
+    case 273: *value = 8; return S_OK;
+    case 274: *value = 1; return S_OK;
+    case 275:
+      *value = 8;
+      try {
+        if (m_prav.IsValid()) *value = m_prav.GetNumCodeTriggers();
+      } catch (...) {
+      }
+      return S_OK;
+    default: return S_FALSE;
+  }
+}
+
+HRESULT CoZrCoreTargIntf::WriteReport(IUnknown* file, LONG flags) {
+  if (!file) return S_OK;
+  try {
+    platform::ComPtr<DIZEBStdioFile> text;
+    CZEBStdioFileWrapper wrapper;
+    if (SUCCEEDED(file->QueryInterface(IID_PPV_ARGS(&text))) && text && wrapper.Create(text.Get()) && m_pPort)
+      m_pPort->WriteDiagInfo(wrapper, static_cast<DWORD>(flags));
+  } catch (...) {
+  }
+  return S_OK;
+}
+
+HRESULT CoZrCoreTargIntf::GetVersion(IZEBVersionInfo** info, BSTR* text) {
+  if (text) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%s V%s", kZrCoreTargIntfProduct, kZrCoreTargIntfVersion);
+    *text = platform::Bstr(line).Detach();
+    if (!*text) return E_OUTOFMEMORY;
+  }
+  if (!info) return S_OK;
+  *info = nullptr;
+  const HRESULT hr = CreateZEBVersionInfo(ZEBHeader::ComponentModule(), nullptr, FALSE, info);
+  if (FAILED(hr) && *info) {
+    (*info)->Release();
+    *info = nullptr;
+  }
+  return hr;
+}
+
+// ---------------------------------------------------------------- ITargIntfCommDev
+
+HRESULT CoZrCoreTargIntf::GetCommDevSerialNumber(ULONG* value) {
+  if (!m_pPort || !value) return E_FAIL;
+  // The device access server port has no device of its own: the largest signed value.
+  *value = 0x7FFFFFFF;
+  return S_OK;
+}
+
+HRESULT CoZrCoreTargIntf::GetCommDev(IUnknown** device) {
+  if (!m_pPort || !device) return E_FAIL;
+  *device = m_pPort->GetCommDev();
+  return S_OK;
+}
+
+HRESULT CoZrCoreTargIntf::GetChannel(LONG* channel) {
+  if (!m_pPort || !channel) return E_FAIL;
+  *channel = m_pPort->GetChannel();
+  return S_OK;
+}
+
+// ---------------------------------------------------------------- initialisation
+
+BOOL CoZrCoreTargIntf::LoadDtarCfg(CZEBQueryEntryWrapper& core) {
+  ClearDtarCfg();
+  for (int i = 0; i < 4; ++i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "DtarCfg%d", i);
+    std::string text;
+    if (!core.QueryStringEntry(key, text) || text.empty()) return TRUE;
+    if (!ZrCoreParseDtarCfg(text, m_dtar[i])) return FALSE;
+    m_nDtarCount = i + 1;
+  }
+  return TRUE;
+}
+
+void CoZrCoreTargIntf::ClearDtarCfg() {
+  for (auto& record : m_dtar)
+    for (DWORD& word : record) word = 0;
+  m_nDtarCount = 0;
+}
+
+// "PtmMode" (below 3) and, for a nonzero mode, the four STM timer words of the core by their
+// register names in the controller information; the mode stays 0 unless all four resolve.
+BOOL CoZrCoreTargIntf::LoadTimerMode(CZEBQueryEntryWrapper& core) {
+  m_dwTimerMode = 0;
+  ULONG mode = 0;
+  if (!core.QueryNumEntry("PtmMode", 0, mode) || mode == 0 || mode >= 3) return FALSE;
+  platform::ComPtr<IZEBControllerInfo> registers;
+  if (!m_pControllerInfo ||
+      FAILED(m_pControllerInfo->QueryInterface(IID_PPV_ARGS(&registers))) || !registers)
+    return FALSE;
+  const ULONG index = Info()->m_bsCoreIdx.GetItemValue();
+  DWORD words[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "STM%lu_TIM%d", static_cast<unsigned long>(index), i);
+    ULONG address = 0;
+    if (registers->GetRegisterAddress(platform::Bstr(name).Get(), &address) != S_OK) return FALSE;
+    words[i] = address;
+  }
+  for (int i = 0; i < 4; ++i) m_dwTimerWords[i] = words[i];
+  m_dwTimerMode = mode;
+  return TRUE;
+}
+
+void CoZrCoreTargIntf::ResetAccessErrorCounter() {
+  if (CInfo* info = Info()) info->m_accessErrorCounter.SetItemValue(0);
+}
+
+HRESULT CoZrCoreTargIntf::Init() {
+  try {
+    return InitSteps();
+  } catch (const CZEBException&) {
+    return m_diag.InternalError(0x0010000A, nullptr);
+  } catch (const std::bad_alloc&) {
+    return m_diag.ReportError("Out of memory !", E_OUTOFMEMORY, nullptr, nullptr, 0);
+  }
+}
+
+HRESULT CoZrCoreTargIntf::InitSteps() {
+  if (!OuterInit()) return E_FAIL;
+  m_pBase->SetCapability313(2);
+  m_pBase->SetConnectOptions(0x1F);
+  m_pBase->SetMemMapOptions(0x3C3F);
+  m_pBase->SetMemMapDefaultMode(3);
+  m_pBase->SetMemMapCap265Value(1);
+  m_pBase->SetFeatures(0x1407F);
+  m_pBase->SetCapabilities2(7);
+  m_dwTtfStatus = 0x8304;
+
+  if (FAILED(platform::CreateInstance(&m_pSetup)) || !m_pSetup)
+    return m_diag.ResourceError(IDS_ZRC_NO_SETUP_OBJECT, E_FAIL, nullptr, nullptr, 0);
+  if (FAILED(platform::CreateInstance(&m_pInfo)) || !m_pInfo)
+    return m_diag.ResourceError(IDS_ZRC_NO_INFO_OBJECT, E_FAIL, nullptr, nullptr, 0);
+  CSetup& setup = *Setup();
+  CInfo& info = *Info();
+
+  platform::ComPtr<DIZEBStorage> workspace;
+  try {
+    m_pOwner = nullptr;
+    m_pBase->QueryDebugServer(&m_pOwner);
+    m_pBase->GetWorkspaceStorage(&workspace);
+    CZEBStorageHandlerWrapper handler;
+    CZEBStorageWrapper root, key;
+    ULONG value = 0;
+    if (handler.Create() && handler.OpenZebIni(0, 1, root) && root.OpenKey("Zircel2TargIntf", 0, key) &&
+        key.ReadLong("ShowHiddenPages", value, 0))
+      m_bShowHiddenPages = value != 0;
+  } catch (...) {
+  }
+  m_dwReserved = 0;
+
+  CZEBCoreInfoWrapper core;
+  CZEBMcuInfoWrapper mcu;
+  {
+    platform::ComPtr<IZEBCoreInfo> coreInfo;
+    if (FAILED(m_pBase->GetCoreInfo(&coreInfo)) || !coreInfo || !core.Create(coreInfo.Get())) throw CZEBException();
+  }
+  std::string coreName, mcuName, coreType, mcuType;
+  core.GetName(coreName);
+  info.m_coreName.SetItemValue(coreName);
+  {
+    platform::ComPtr<IZEBMcuInfo> mcuInfo;
+    core.GetMcuInfo(&mcuInfo);
+    if (!mcuInfo || !mcu.Create(mcuInfo.Get())) throw CZEBException();
+  }
+  mcu.GetName(mcuName);
+  m_strRegistrationName = mcuName + "." + coreName + ".TargIntf";
+  m_strSetupName = mcuName + "." + coreName;
+
+  info.m_isMaster.SetItemValue(core.IsMasterCore() ? TRUE : FALSE);
+  const BOOL master = info.m_isMaster.GetItemValue();
+  setup.DeclareItems(master);
+  core.GetType(coreType);
+  mcu.GetType(mcuType);
+  if (!info.SetCoreGeneration(coreType.c_str()))
+    return m_diag.FormatResourceError(IDS_ZRC_CORE_TYPE, E_FAIL, 0, coreType.c_str());
+  m_pControllerInfo = nullptr;
+  m_pBase->GetControllerInfo(&m_pControllerInfo);
+
+  const ULONG index = ZrCoreNum(core, "BsCoreIdx", 0);
+  info.m_bsCoreIdx.SetItemValue(index);
+  char cpu[16];
+  std::snprintf(cpu, sizeof cpu, "CPU%lu", static_cast<unsigned long>(index));
+  m_pBase->SetName(cpu);
+
+  struct {
+    const char* key;
+    CSetupItem_DWORD* item;
+  } bases[] = {{"RegsBaseAddr", &info.m_coreRegsBaseAddr},
+               {"PsprBaseAddr", &info.m_psprBaseAddr},
+               {"DsprBaseAddr", &info.m_dsprBaseAddr},
+               {"IcacheBaseAddr", &info.m_icacheBaseAddr}};
+  for (auto& base : bases) {
+    ULONG value = 0;
+    if (!core.QueryNumEntry(base.key, 0, value))
+      return m_diag.FormatResourceError(IDS_ZRC_INFO_ENTRY, E_FAIL, 0, base.key);
+    base.item->SetItemValue(value);
+    if (base.item == &info.m_coreRegsBaseAddr) {
+      m_dwRegsBase = value;
+      m_pZircelBase->SetContextWord(value);
+    }
+  }
+  info.m_allowHaltAfterReset.SetItemValue(master);
+  info.m_allowSuspendSlaveCores.SetItemValue(master);
+
+  info.m_pllCalc.SetItemValue(std::string());
+  std::string pllCalc;
+  if (mcu.QueryStringEntry("PllCalc", pllCalc) && !pllCalc.empty()) {
+    info.m_pllCalc.SetItemValue(pllCalc);
+    // The clock calculators come with the clock handling of the core.
+    if (m_diag.GetLevel() > 49) m_diag.LevelPrintf(1, "Failed to create clock calculator '%s' !", pllCalc.c_str());
+  }
+  info.m_extClock.SetItemValue(mcu.GetExtClock() * 1000);
+
+  info.m_vetrsgcBugHandlingAddr.SetItemValue(ZrCoreNum(mcu, "VetrsgcBugHandlingAddr", 0));
+  if (master) {
+    if (ZrCoreNum(mcu, "ForceAbmMode", 0) != 0) {
+      info.m_abmModeDetected.SetItemValue(TRUE);
+      info.m_detectAbmModeType.SetItemValue(0);
+    } else {
+      info.m_detectAbmModeType.SetItemValue(ZrCoreNum(mcu, "DetectAbmModeType", 0));
+    }
+  }
+  m_filter.LoadRanges(mcu);
+  info.m_expectedJtagId.SetItemValue(ZrCoreNum(mcu, "JtagId", 0));
+  info.m_hasQlk.SetItemValue(ZrCoreNum(mcu, "HasQlk", 0) != 0);
+  info.m_hasXwp.SetItemValue(ZrCoreNum(mcu, "HasXwp", 0) != 0);
+  info.m_hasXwpCan.SetItemValue(ZrCoreNum(mcu, "HasXwpCan", 0) != 0);
+  info.m_hasWideQlkTest.SetItemValue(ZrCoreNum(mcu, "HasWideQlkTest", 0) != 0);
+  info.m_hasWideQlk.SetItemValue(ZrCoreNum(mcu, "HasWideQlk", 0) != 0);
+
+  std::string visible;
+  core.GetVisibleName(visible, 1);
+  info.m_fullCoreName.SetItemValue(visible);
+  if (m_pBase->GetDebugServer(nullptr) != S_OK) m_pBase->SetAuxText((visible + "." + kZrCoreTargIntfName).c_str());
+
+  if (info.GetCoreGeneration() == 4)
+    info.m_pcon1Addr.SetItemValue(ZrCoreNum(mcu, "InvalidateCacheAddr", 0xF87FFD00) + 0x14);
+  else
+    info.m_pcon1Addr.SetItemValue(m_dwRegsBase + 0x9204);
+
+  info.m_ioinfoHaltMask.SetItemValue(ZrCoreNum(core, "IoinfoHaltMask", 0));
+  info.m_isFakeDualCore.SetItemValue(ZrCoreNum(mcu, "IsFakeDualCore", 0) != 0);
+  if (!LoadDtarCfg(core)) return m_diag.ResourceError(IDS_ZRC_DTAR_CFG, E_FAIL, nullptr, nullptr, 0);
+  if (const ULONG mode = ZrCoreNum(mcu, "DefSuspMode", 0)) info.m_defSuspMode.SetItemValue(mode);
+  LoadTimerMode(core);
+
+  {
+    platform::ComPtr<DIZEBStorage> profile;
+    if (m_pBase->GetTargetProfile(&profile) == S_OK && profile) {
+      CZEBStorageWrapper node;
+      if ((!node.Create(profile.Get()) || !setup.Load(node, &m_diag)) && m_diag.GetLevel() > 9)
+        m_diag.LevelPrintf(1, "Failed to load target interface configuration !\nCheck setup before connecting target !");
+    }
+    setup.ResetChangedMask();
+  }
+  if (!info.IsQlkModeSupported(setup.m_qlkMode.GetItemValue())) setup.m_qlkMode.SetItemValue(2);
+
+  // The trigger configuration object of the core.
+  try {
+    if (!m_prav.Create(FALSE, TRUE)) throw CZEBException();
+    m_prav.SetLogSink(m_diag.GetLogSink());
+    m_prav.SetLogLevel(static_cast<LONG>(m_diag.GetLevel()));
+    m_prav.Init(m_strSetupName.c_str(), GetControllingUnknown(), m_pOwner.Get(), workspace.Get());
+    m_prav.SetRegsBaseAddr(m_dwRegsBase);
+    m_prav.SetCoreName(visible.c_str());
+    if (info.GetCoreGeneration() != 6) {
+      m_prav.SetEventMask(15);
+      info.m_prsAvail.SetItemValue(15);
+      m_prav.SetActiveEventMask(1);
+    }
+    if (workspace)
+      m_prav.Load(workspace.Get());
+    else
+      m_prav.SetDefaults();
+  } catch (...) {
+    return m_diag.ResourceError(IDS_ZRC_NO_PRAV_HANDLER, E_FAIL, nullptr, nullptr, 0);
+  }
+
+  if (master) {
+    BOOL created = FALSE;
+    try {
+      created = m_debugSystem.Create(GetControllingUnknown());
+    } catch (...) {
+    }
+    if (!created) {
+      m_debugSystem.Destroy();
+      return m_diag.ResourceError(IDS_ZRC_NO_BREAK_SWITCH, E_FAIL, nullptr, nullptr, 0);
+    }
+  }
+
+  CZEBUtilitiesWrapper utilities;
+  if (utilities.Create()) utilities.StoreObject(m_strRegistrationName.c_str(), GetControllingUnknown());
+  return S_OK;
+}
+
+// ---------------------------------------------------------------- exit
+
+HRESULT CoZrCoreTargIntf::Detach() {
+  if (m_pBase) m_filter.Remove(GetControllingUnknown());
+  if (!m_strRegistrationName.empty()) {
+    CZEBUtilitiesWrapper utilities;
+    if (utilities.Create()) utilities.RemoveObject(m_strRegistrationName.c_str());
+    m_strRegistrationName.clear();
+  }
+  CoTrace::Exit();
+  if (m_debugSystem.GetInterface()) {
+    try {
+      m_debugSystem.Destroy();
+    } catch (...) {
+    }
+  }
+  if (m_prav.IsValid()) {
+    try {
+      m_prav.ReleaseTarget();
+    } catch (...) {
+    }
+    m_prav.Destroy();
+  }
+  if (m_pBase && m_pBase->IsDisconnected() != S_OK) {
+    m_bKeepPort = FALSE;
+    Disconnect();
+  }
+  ReleasePort();
+  m_pControllerInfo = nullptr;
+  m_pOwner = nullptr;
+  m_pInfo = nullptr;
+  m_pSetup = nullptr;
+  m_workingSetup.Reset();
+  m_diag.SetLogLevel(0, nullptr, nullptr);
+  ReleaseInner();
+  return S_OK;
+}

@@ -1,0 +1,334 @@
+// CoZrCoreTargIntf, the core target interface of the second generation
+// ("KRV.Zr2CoreTargIntf.4.5"): the outer object of an aggregate over the generic target interface
+// "KRV.TargIntf.4.5" (TargIntfBaseImpl). It answers the family interfaces of one core: component
+// initialisation and exit, connect and disconnect over the core's port, memory with its retries,
+// the emulation memory rules, the mirrored download and the memory access filter, the core's
+// registers, reset, the setup apply and the object access interfaces; every other interface is
+// the inner object's.
+//
+//   ComPtr<IZEBComponent> component;                       // KRV.Zr2CoreTargIntf.4.5 by ProgID
+//   component->Init(coreDescription, empty, host);          // the inner object calls InitComponent
+//   managed->Connect(1);                                    // ... Connect prepares the port
+//   component->Cleanup();                                   // ExitComponent
+//
+// The members are grouped by concern in their own files:
+//   ZrCoreTargIntf.cpp            creation, aggregation, services, initialisation and exit
+//   ZrCoreTargIntfConnection.cpp  port, connect, disconnect, reset, setup apply, TTF
+//   ZrCoreTargIntfMemory.cpp      memory, the retrying port primitives, registers
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "framework/header/TargIntfBaseImpl.h"
+#include "framework/header/ZEBCompSetupImpl.h"
+#include "framework/header/ZircelPravCfgWrapper.h"
+#include "interfaces/ZEBTargIntfArch.h"
+#include "interfaces/ZEBZircel.h"
+#include "targintf/zircel2/DebugSystemWrapper.h"
+#include "targintf/zircel2/MemoryAccessFilter.h"
+#include "targintf/zircel2/Setup.h"
+#include "targintf/zircel2/Trace.h"
+#include "targintf/zircel2/ZircelPort.h"
+
+class CZEBQueryEntryWrapper;
+
+KRV_DEFINE_GUID(CLSID_ZrCoreTargIntf, "6FD33617-DD39-409F-B81A-DB2D9C3E6F63");
+inline constexpr const char* kZrCoreTargIntfProgId = "KRV.Zr2CoreTargIntf.4.5";
+inline constexpr const char* kZrCoreTargIntfName = "Zr2CoreTargIntf";
+inline constexpr const char* kZrCoreTargIntfDescription = "Zircel2-Core Target Interface";
+inline constexpr const char* kZrCoreTargIntfVersion = "0.6.11";
+inline constexpr const char* kZrCoreTargIntfProduct = "Zircel2 JTAG/PRAV Target Interface";
+
+// The services the object answers through IOuterServiceProvider.
+KRV_DEFINE_GUID(SID_ZrMemAccessPath0, "8B925F11-9638-46C6-B907-7B2C772A5500");
+KRV_DEFINE_GUID(SID_ZrMemAccessPath1, "8998B930-DD4E-4539-AEB2-F54FFC0DDC7A");
+KRV_DEFINE_GUID(SID_ZrPravCfg, "BF792255-EB71-40AB-9FA0-59C318B94F60");
+
+// The TTF function: requested, address text, flag word; TTF active blocks memory (bit 15).
+struct IZEBTtfCtrl : IUnknown {
+  virtual HRESULT SetTtfRequested(LONG on) = 0;         // 3
+  virtual HRESULT GetTtfActive(LONG* on) = 0;           // 4
+  virtual HRESULT SetTtfAddress(const char* text) = 0;  // 5
+  virtual HRESULT GetTtfAddress(BSTR* text) = 0;        // 6
+  virtual HRESULT ResolveTtfAddress(ULONG* address) = 0;  // 7
+  virtual HRESULT SetTtfFlags(ULONG flags) = 0;         // 8
+  virtual HRESULT GetTtfFlags(ULONG* flags) = 0;        // 9
+  virtual HRESULT GetTtfStatus(ULONG* status) = 0;      // 10
+};
+KRV_INTERFACE_IID(IZEBTtfCtrl, "A372247C-0EBB-49EE-A1C6-9202C0EA9A63")
+
+class CoZrCoreTargIntf : public platform::ObjectRoot,
+                         public ISupportErrorInfo,
+                         public IOuterConnectionPointContainer,
+                         public CoTrace,
+                         public IOuterServiceProvider,
+                         public ITargIntfComponent,
+                         public ITargIntfComponentExt,
+                         public ITargIntfConnection,
+                         public ITargIntfMemAccessExt,
+                         public ITargIntfCommDev,
+                         public IZEBTtfCtrl,
+                         public ITargIntfGetCompSetup,
+                         public ITargIntfRegAccess2,
+                         public ITargIntfGetPravCfg,
+                         public ITargIntfUnprotectedEvents,
+                         public ITargIntfDebugSystemHandling,
+                         public ITargIntfDownloadEvents,
+                         public ITargIntfPreInit,
+                         public ITargIntfStateAfterReset,
+                         public TargIntfBaseImpl<CoZrCoreTargIntf, IZrCoreTargIntf> {
+ public:
+  DECLARE_NOT_AGGREGATABLE(CoZrCoreTargIntf)
+
+  BEGIN_COM_MAP(CoZrCoreTargIntf)
+    COM_INTERFACE_ENTRY(ITargIntfComponent)
+    COM_INTERFACE_ENTRY(ITargIntfComponentExt)
+    COM_INTERFACE_ENTRY(ITargIntfConnection)
+    COM_INTERFACE_ENTRY(ITargIntfMemAccessExt)
+    COM_INTERFACE_ENTRY(ITargIntfCommDev)
+    COM_INTERFACE_ENTRY(IZrCoreTargIntf)
+    COM_INTERFACE_ENTRY(IZrPravL2)
+    COM_INTERFACE_ENTRY(IZebTraceResource)
+    COM_INTERFACE_ENTRY(IOleCommandTarget)
+    COM_INTERFACE_ENTRY(ISupportErrorInfo)
+    COM_INTERFACE_ENTRY(IOuterConnectionPointContainer)
+    COM_INTERFACE_ENTRY(IOuterServiceProvider)
+    COM_INTERFACE_ENTRY(IZEBTtfCtrl)
+    COM_INTERFACE_ENTRY(ITargIntfGetCompSetup)
+    COM_INTERFACE_ENTRY(ITargIntfRegAccess2)
+    COM_INTERFACE_ENTRY(ITargIntfGetPravCfg)
+    COM_INTERFACE_ENTRY(ITargIntfUnprotectedEvents)
+    COM_INTERFACE_ENTRY(ITargIntfDebugSystemHandling)
+    COM_INTERFACE_ENTRY(ITargIntfDownloadEvents)
+    COM_INTERFACE_ENTRY(ITargIntfPreInit)
+    COM_INTERFACE_ENTRY(ITargIntfStateAfterReset)
+    COM_INTERFACE_ENTRY_AGGREGATE_BLIND(m_pInner.Get())
+  END_COM_MAP()
+
+  // The object's messages (res/Zirctarg2.rc).
+  enum : UINT {
+    IDS_ZRC_NO_SETUP_OBJECT = 33083,
+    IDS_ZRC_NO_INFO_OBJECT = 33084,
+    IDS_ZRC_NO_DEFAULT_COMMDEV = 33090,
+    IDS_ZRC_CANT_CONNECT = 33792,
+    IDS_ZRC_CORE_TYPE = 33802,
+    IDS_ZRC_INFO_ENTRY = 33810,
+    IDS_ZRC_NO_PRAV_HANDLER = 33815,
+    IDS_ZRC_CONNECTION_LOST = 33817,
+    IDS_ZRC_NO_BREAK_SWITCH = 33830,
+    IDS_ZRC_DTAR_CFG = 33831,
+    IDS_ZRC_UNALIGNED = 33036,
+    IDS_ZRC_WRITE_BLOCK = 33040,
+    IDS_ZRC_READ_BLOCK = 33041,
+  };
+  // Status codes of the memory and register operations.
+  static constexpr HRESULT kNotDone = 0x40400, kAccessError = 0x40402;
+  // Where a port ends up: its concrete type destroys it.
+  using PortDestroyer = void (*)(CZircelPort* port);
+
+  CoZrCoreTargIntf();
+  ~CoZrCoreTargIntf();
+  HRESULT FinalConstruct();
+  void FinalRelease();
+
+  // ---- ISupportErrorInfo, IOuterConnectionPointContainer, IOuterServiceProvider ----
+  HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
+  HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override;
+  HRESULT QueryService(REFGUID service, REFIID iid, void** object) override;
+
+  // ---- IZrCoreTargIntf ----
+  HRESULT IsAvailable() override { return m_dwReserved ? 0 : 1; }
+  HRESULT Reserved4() override { return S_OK; }
+
+  // ---- ITargIntfComponent ----
+  HRESULT Init() override;    // InitComponent
+  HRESULT Detach() override;  // ExitComponent
+  HRESULT SetLogLevel(ULONG level, IZEBLogSink* sink) override;
+  HRESULT LogLevelChanged(ULONG level) override;
+  HRESULT SetErrorInfoSink(IZEBErrorInfoSink* sink) override;
+  HRESULT ShowSetup(HWND, LONG) override { return E_NOTIMPL; }
+  HRESULT RestoreSettings(IUnknown* guiFrame, IUnknown* workspace) override;
+  HRESULT StoreSettings(IUnknown* guiFrame, IUnknown* workspace) override;
+  HRESULT QueryCapability(ULONG id, ULONG* value) override;
+  HRESULT WriteReport(IUnknown* file, LONG flags) override;
+  HRESULT GetVersion(IZEBVersionInfo** info, BSTR* text) override;
+
+  // ---- ITargIntfComponentExt, ITargIntfPreInit ----
+  HRESULT OnInitialized() override { return S_OK; }
+  HRESULT GetProfileSection(BSTR family, BSTR* section, BSTR* key) override;
+
+  // ---- ITargIntfConnection (ZrCoreTargIntfConnection.cpp) ----
+  HRESULT Connect(LONG option) override;
+  HRESULT Disconnect() override;
+  HRESULT TestConnection() override;
+  HRESULT ResetTarget() override;
+
+  // ---- ITargIntfStateAfterReset, ITargIntfDownloadEvents, ITargIntfUnprotectedEvents ----
+  HRESULT GetStateAfterReset() override;
+  HRESULT OnPatternStart() override;
+  HRESULT OnPatternStop() override;
+  HRESULT OnConnected() override;
+  HRESULT OnDisconnecting() override { return S_OK; }
+  HRESULT OnStateChanged() override { return S_OK; }
+  HRESULT OnHalted() override { return S_OK; }
+
+  // ---- ITargIntfMemAccessExt (ZrCoreTargIntfMemory.cpp) ----
+  HRESULT WriteMem(ULONG path, ULONG mode, ULONG address, ULONG value, ULONG mask) override;
+  HRESULT ReadMem(ULONG path, ULONG mode, ULONG address, ULONG* value) override;
+  HRESULT WriteMemMulti(ULONG path, ULONG mode, ULONG count, const ULONG* addresses, const ULONG* values,
+                        IUnknown* last) override;
+  HRESULT ReadMemMulti(ULONG path, ULONG mode, ULONG count, const ULONG* addresses, ULONG* values,
+                       IZEBFlagArray* last) override;
+  HRESULT WriteBlock(ULONG path, ULONG mode, ULONG start, ULONG count, const BYTE* data, IUnknown* progress) override;
+  HRESULT ReadBlock(ULONG path, ULONG mode, ULONG start, ULONG count, BYTE* data, IZEBFlagArray* progress) override;
+  HRESULT FillBlock(ULONG, ULONG, ULONG, ULONG, ULONG) override { return E_NOTIMPL; }
+  HRESULT CopyBlock(ULONG, ULONG, ULONG, ULONG, ULONG) override { return E_NOTIMPL; }
+  HRESULT CalcCRC(ULONG path, ULONG mode, ULONG start, ULONG count, ULONG* checksum) override;
+
+  // ---- ITargIntfRegAccess2 ----
+  HRESULT ReadRegister(ULONG width, ULONG address, ULONG* value) override;
+  HRESULT WriteRegister(ULONG width, ULONG address, ULONG value) override;
+
+  // ---- ITargIntfCommDev ----
+  HRESULT GetCommDevSerialNumber(ULONG* value) override;
+  HRESULT GetCommDev(IUnknown** device) override;
+  HRESULT GetChannel(LONG* channel) override;
+
+  // ---- IZEBTtfCtrl (ZrCoreTargIntfConnection.cpp) ----
+  HRESULT SetTtfRequested(LONG on) override;
+  HRESULT GetTtfActive(LONG* on) override;
+  HRESULT SetTtfAddress(const char* text) override;
+  HRESULT GetTtfAddress(BSTR* text) override;
+  HRESULT ResolveTtfAddress(ULONG* address) override;
+  HRESULT SetTtfFlags(ULONG flags) override;
+  HRESULT GetTtfFlags(ULONG* flags) override;
+  HRESULT GetTtfStatus(ULONG* status) override;
+
+  // ---- object access ----
+  HRESULT GetCompSetup(IDispatch** setup) override;
+  HRESULT GetCompInfo(IDispatch** info) override;
+  HRESULT GetPravCfg(IUnknown** object) override;
+  HRESULT GetDebugSystem(IUnknown** object) override;
+
+  // ---- for the other parts of the object and the tests ----
+  CSetup* Setup() const { return m_pSetup ? &m_pSetup->Collection() : nullptr; }
+  CInfo* Info() const { return m_pInfo ? &m_pInfo->Collection() : nullptr; }
+  CZircelPort* Port() const { return m_pPort; }
+  const std::string& RegistrationName() const { return m_strRegistrationName; }
+  CMyMemoryAccessFilter& Filter() { return m_filter; }
+  void SetKeepPort(BOOL keep) { m_bKeepPort = keep; }
+  // Takes a port made elsewhere (tests hand in their own) as the prepared port of the setup's type.
+  void AdoptPort(CZircelPort* port, PortDestroyer destroy);
+  // The timer mode and words the core description gave (0: no target timer).
+  DWORD GetTimerMode() const { return m_dwTimerMode; }
+  DWORD GetTimerWord(int index) const { return index >= 0 && index < 4 ? m_dwTimerWords[index] : 0; }
+  // The mirror table's records (start, size, count, four destinations) and their number.
+  int GetDtarCount() const { return m_nDtarCount; }
+  const DWORD* GetDtarRecord(int index) const { return index >= 0 && index < 4 ? m_dtar[index] : nullptr; }
+  // The ends of an open setup sheet: the object keeps its window itself.
+  void CloseSetupSheet(HWND sheet);
+
+  // ---- the retrying port primitives (ZrCoreTargIntfMemory.cpp) ----
+  int PortWrite(DWORD mode, DWORD width, DWORD address, DWORD value, DWORD mask);
+  int PortRead(DWORD mode, DWORD width, DWORD address, DWORD* value);
+  int PortWriteList(DWORD mode, DWORD width, DWORD count, const DWORD* addresses, const DWORD* values,
+                    const DWORD* masks, DWORD last);
+  int PortReadList(DWORD mode, DWORD width, DWORD count, const DWORD* addresses, DWORD* values, IZEBFlagArray* last);
+  int PortWriteBlock(DWORD mode, DWORD address, DWORD count, const BYTE* data, IUnknown* progress, BOOL ignore);
+  int PortReadBlock(DWORD mode, DWORD address, DWORD count, BYTE* data, IZEBFlagArray* progress, BOOL ignore);
+  int PortChecksum(DWORD mode, DWORD address, DWORD count, DWORD* checksum);
+  BOOL PortSetSwBreakpoint(DWORD address, DWORD* saved, int* answer);
+  BOOL PortClearSwBreakpoint(DWORD address, DWORD saved);
+  BOOL PortSetTriggers(const DWORD* image);
+  BOOL PortClearTriggers();
+  // The memory access objects' block accesses (path 0 or 1).
+  HRESULT MemAccess_Read(DWORD path, DWORD start, DWORD count, BYTE* buffer);
+  HRESULT MemAccess_Write(DWORD path, DWORD start, DWORD count, const BYTE* buffer);
+  // The cold start translation and the emulation memory rules (path and address in place).
+  static void TranslateColdStartAddress(DWORD& path, DWORD& address);
+  BOOL PrepareEmemWrite(DWORD& path, DWORD& address);
+  BOOL IsAccessBlockedByTtf();
+  // TTF active: set by the start when it armed the TTF trigger, cleared by the next start.
+  void SetTtfActive(BOOL active) { m_bTtfActive = active; }
+  BOOL ApplySetupChanges();
+  BOOL ReadSocBaseAddresses();
+  BOOL InitEmem();
+  BOOL DetectActiveHsm();
+  // The mirror table from the texts "start,size[,destination]..." (FALSE at the first bad one).
+  BOOL LoadDtarCfg(CZEBQueryEntryWrapper& core);
+  void ClearDtarCfg();
+
+ private:
+  // ---- initialisation (ZrCoreTargIntf.cpp) ----
+  HRESULT InitSteps();
+  BOOL LoadTimerMode(CZEBQueryEntryWrapper& core);
+  void ConfigureTimeMeasurement();
+  void ResetTimeMeasurement();
+  void ResetAccessErrorCounter();
+
+  // ---- connection (ZrCoreTargIntfConnection.cpp) ----
+  BOOL PreparePort();
+  void ReleasePort();
+  HRESULT ConnectSequence(DWORD option);
+  BOOL CheckInactiveAfterReset(BOOL running);
+  BOOL ReadDebugStatus();
+  BOOL UpdateSuspendHandling();
+  void Trace(DWORD above, int kind, const char* text);
+
+  // ---- memory (ZrCoreTargIntfMemory.cpp) ----
+  DWORD GetAccessAttempts() const;
+  void CountAccessError();
+  void WaitBeforeRetry() const;
+  int WriteBlockAligned(DWORD mode, DWORD address, DWORD count, const BYTE* data);
+  void ReportAccessFailure(DWORD address);
+  HRESULT CheckAligned(ULONG width, ULONG count, const ULONG* addresses);
+  HRESULT Prologue();
+  HRESULT LostConnection();
+  void TellContext(ULONG width, ULONG address, ULONG value, ULONG mask);
+  void MirrorDownload(DWORD mode, DWORD address, DWORD count, const BYTE* data);
+  static DWORD PortMode(DWORD path) { return path == 1 ? 2 : 1; }
+
+  platform::ComPtr<ZEBCompSetupImpl<CSetup>> m_pSetup;
+  platform::ComPtr<ZEBCompInfoImpl<CInfo>> m_pInfo;
+  CZircelPort* m_pPort = nullptr;
+  PortDestroyer m_pDestroyPort = nullptr;
+  DWORD m_dwPortType = 0;
+  DWORD m_dwReserved = 0;
+  DWORD m_dwLastPortStatus = 113;
+  DWORD m_dwRegsBase = 0;
+  std::string m_strRegistrationName, m_strSetupName, m_strConnectFailure;
+  BOOL m_bShowHiddenPages = FALSE;
+  BOOL m_bKeepPort = FALSE;
+  BOOL m_bForceDisconnect = FALSE;
+  BOOL m_bConnectPending = FALSE;
+  BOOL m_bConnectNotifyPending = FALSE;
+  BOOL m_bSecondaryStatus = FALSE;
+  BOOL m_bSlaveCoresSuspended = FALSE;
+  BOOL m_bBreakPending = FALSE;
+  BOOL m_bNotAccessible = FALSE;
+  BOOL m_bRestart = FALSE;
+  BOOL m_bReconnect = FALSE;
+  LONG m_nStatusWord = -1;
+  CMyMemoryAccessFilter m_filter;
+  CZircelPravCfgWrapper m_prav;
+  CMyDebugSystemWrapper m_debugSystem;
+  platform::ComPtr<IUnknown> m_pOwner;
+  platform::ComPtr<IUnknown> m_pControllerInfo;
+  CSetup m_workingSetup;
+  // The mirror table: start, size, destination count, four destinations.
+  DWORD m_dtar[4][7] = {};
+  int m_nDtarCount = 0;
+  BOOL m_bDownloading = FALSE;
+  // Time measurement: mode, TIM0..TIM3, the selected word and its divider.
+  DWORD m_dwTimerMode = 0;
+  DWORD m_dwTimerWords[4] = {};
+  DWORD m_dwTimerWord = 0;
+  DWORD m_dwTimerDivider = 1;
+  // TTF: requested, active, address text, flag word, status word.
+  BOOL m_bTtfRequested = FALSE;
+  BOOL m_bTtfActive = FALSE;
+  std::string m_strTtfAddress;
+  DWORD m_dwTtfFlags = 0;
+  DWORD m_dwTtfStatus = 0;
+};

@@ -1,0 +1,518 @@
+// The second-generation core target interface: the port, connect and disconnect, reset, the
+// setup apply, the controller's base addresses, time measurement set-up and the TTF function.
+#include <cstdio>
+
+#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/ZEBTargetInfoWrappers.h"
+#include "platform/core/Time.h"
+#include "targintf/zircel2/ZanZrPort.h"
+#include "targintf/zircel2/ZrCoreTargIntf.h"
+
+namespace {
+
+void ZrCoreDestroyZanPort(CZircelPort* port) { delete static_cast<CZanZrQVYPort*>(port); }
+
+}  // namespace
+
+void CoZrCoreTargIntf::Trace(DWORD above, int kind, const char* text) {
+  if (m_diag.GetLevel() > above) m_diag.LevelPrintf(kind, "%s", text);
+}
+
+// ---------------------------------------------------------------- the port
+
+void CoZrCoreTargIntf::ReleasePort() {
+  CoTrace::SetPort(nullptr);
+  if (m_pPort) {
+    m_pPort->Exit();
+    if (m_pDestroyPort) m_pDestroyPort(m_pPort);
+  }
+  m_pPort = nullptr;
+  m_pDestroyPort = nullptr;
+  m_dwPortType = 0;
+}
+
+void CoZrCoreTargIntf::AdoptPort(CZircelPort* port, PortDestroyer destroy) {
+  ReleasePort();
+  m_pPort = port;
+  m_pDestroyPort = destroy;
+  CoTrace::SetPort(port);
+  if (CSetup* setup = Setup()) m_dwPortType = static_cast<DWORD>(setup->m_portType.GetItemValue());
+  if (m_pPort && m_pZircelBase) {
+    void* image = nullptr;
+    if (m_pZircelBase->GetRegisterImage(&image) == S_OK) m_pPort->SetContextBuffer(static_cast<DWORD*>(image));
+  }
+}
+
+BOOL CoZrCoreTargIntf::PreparePort() {
+  CSetup& setup = *Setup();
+  CInfo& info = *Info();
+  const DWORD type = static_cast<DWORD>(setup.m_portType.GetItemValue());
+  // "PortType" is a reconnect item: its change marks the setup for a new port.
+  if (m_pPort && m_dwPortType == type && !setup.IsReconnectRequired()) return TRUE;
+  ReleasePort();
+  platform::ComPtr<DIZEBStorage> profile;
+  if (m_pBase->GetTargetProfile(&profile) != S_OK || !profile) return FALSE;
+  CZanZrQVYPort* port = nullptr;
+  try {
+    // Only the device access server port exists here; the communication-device ports fail to
+    // prepare.
+    if (type != 2) return FALSE;
+    CZEBStorageWrapper storage;
+    storage.Create(profile.Get());
+    port = new CZanZrQVYPort(&setup, &info, &m_diag);
+    if (!port->Init(0, &storage)) {
+      port->Exit();
+      delete port;
+      return FALSE;
+    }
+  } catch (...) {
+    if (port) {
+      port->Exit();
+      delete port;
+    }
+    return FALSE;
+  }
+  m_pPort = port;
+  m_pDestroyPort = &ZrCoreDestroyZanPort;
+  try {
+    if (!ReadSocBaseAddresses()) {
+      ReleasePort();
+      return FALSE;
+    }
+  } catch (...) {
+    ReleasePort();
+    return FALSE;
+  }
+  CoTrace::SetPort(m_pPort);
+  m_dwPortType = type;
+  return TRUE;
+}
+
+BOOL CoZrCoreTargIntf::ReadSocBaseAddresses() {
+  ULONG regs = m_dwRegsBase;
+  if (m_pZircelBase) m_pZircelBase->GetContextWord(&regs);
+  platform::ComPtr<IZEBCoreInfo> coreInfo;
+  CZEBCoreInfoWrapper core;
+  if (FAILED(m_pBase->GetCoreInfo(&coreInfo)) || !coreInfo || !core.Create(coreInfo.Get())) return FALSE;
+  ULONG values[3] = {};
+  const char* keys[3] = {"ScuBaseAddr", "StmBaseAddr", "VglBaseAddr"};
+  for (int i = 0; i < 3; ++i)
+    if (!core.QueryNumEntry(keys[i], 0, values[i]))
+      return m_diag.FormatResourceError(IDS_ZRC_INFO_ENTRY, E_FAIL, 0, keys[i]), FALSE;
+  m_pPort->SetBaseAddresses(regs, values[0], values[1], values[2]);
+  m_pPort->SetTimerWord(m_dwTimerWord);
+  m_pPort->SetAllowHaltAfterReset(Info()->m_allowHaltAfterReset.GetItemValue());
+  void* image = nullptr;
+  if (m_pZircelBase && m_pZircelBase->GetRegisterImage(&image) == S_OK)
+    m_pPort->SetContextBuffer(static_cast<DWORD*>(image));
+  return TRUE;
+}
+
+// ---------------------------------------------------------------- connect
+
+HRESULT CoZrCoreTargIntf::Connect(LONG argument) {
+  if (!m_pBase || !m_pSetup || !m_pInfo) return E_FAIL;
+  CSetup& setup = *Setup();
+  CInfo& info = *Info();
+  m_pBase->SetRunState(0);
+  m_bForceDisconnect = FALSE;
+  m_bRestart = FALSE;
+  m_bBreakPending = FALSE;
+  m_bNotAccessible = FALSE;
+  info.m_lastIoinfo.SetItemValue(0);
+  ResetAccessErrorCounter();
+  m_strConnectFailure.clear();
+  HRESULT hr = E_FAIL;
+  try {
+    if (!PreparePort()) {
+      ReleasePort();
+      return E_FAIL;
+    }
+    DWORD option = static_cast<DWORD>(setup.m_connOption.GetItemValue());
+    if (option == 0) option = static_cast<DWORD>(argument);
+    if (option == 0) option = 1;
+    info.m_actualConnOption.SetItemValue(static_cast<LONG>(option));
+    hr = ConnectSequence(option);
+  } catch (...) {
+    return m_diag.InternalError(0x0010000D, nullptr);
+  }
+  if (hr != S_OK) return hr;
+  char text[128];
+  if (info.m_isMaster.GetItemValue() && !m_bConnectPending)
+    std::snprintf(text, sizeof text, "Zircel (%s), ID: %08Xh", info.m_coreName.GetItemValue().c_str(),
+                  static_cast<unsigned>(m_pPort->GetJtagId()));
+  else
+    std::snprintf(text, sizeof text, "Zircel (%s)", info.m_coreName.GetItemValue().c_str());
+  if (m_bConnectPending) Trace(9, 2, "Connect process pending...");
+  m_pBase->SetTargetVersion(text);
+  m_bConnectNotifyPending = TRUE;
+  return S_OK;
+}
+
+BOOL CoZrCoreTargIntf::CheckInactiveAfterReset(BOOL running) {
+  // A master core keeps what the port saw; the slave cores' detection comes with run control.
+  return running;
+}
+
+BOOL CoZrCoreTargIntf::ReadDebugStatus() {
+  if (!Info()->m_isMaster.GetItemValue()) return FALSE;
+  BOOL ok = FALSE;
+  try {
+    ok = m_debugSystem.GetInterface() && m_debugSystem.ReadStatus();
+  } catch (...) {
+  }
+  if (!ok) Trace(9, 0, "Failed to read debug status !");
+  return ok;
+}
+
+BOOL CoZrCoreTargIntf::UpdateSuspendHandling() {
+  // Without a suspend configuration there is nothing to write.
+  return TRUE;
+}
+
+HRESULT CoZrCoreTargIntf::ConnectSequence(DWORD option) {
+  CSetup& setup = *Setup();
+  CInfo& info = *Info();
+  m_bConnectPending = FALSE;
+  DWORD mask = 0;
+  try {
+    if (m_prav.IsValid()) mask = m_prav.GetActiveEventMask();
+  } catch (...) {
+  }
+  info.m_prsUsage.SetItemValue(mask);
+  BOOL running = FALSE;
+  if (!m_pPort->Connect(option, mask, m_pBase.Get(), &running)) {
+    if (!info.m_coldStartMode.GetItemValue())
+      return m_diag.ResourceError(IDS_ZRC_CANT_CONNECT, E_FAIL, nullptr, nullptr, 0);
+    m_pBase->SetRunState(2);
+    m_pBrpTable->SetBreakpointMode(1);
+    info.m_inactiveAfterReset.SetItemValue(TRUE);
+    m_bConnectPending = TRUE;
+    return S_OK;
+  }
+  setup.ResetChangedMask();
+  const BOOL master = info.m_isMaster.GetItemValue();
+  if (master && !UpdateSuspendHandling()) Trace(9, 1, "Failed to update suspend settings !");
+  {
+    platform::ComPtr<IZEBCoreInfo> coreInfo;
+    if (SUCCEEDED(m_pBase->GetCoreInfo(&coreInfo)) && coreInfo) CoTrace::Init(coreInfo.Get());
+  }
+  m_pBase->Lock();
+  for (ULONG bits : {8u, 4u, 16u, 2u}) m_pBase->AddCapabilities1(bits);
+  ConfigureTimeMeasurement();
+  ResetTimeMeasurement();
+  if (m_pPort->QueryCapability())
+    m_pBase->SetMemMapOptionBits(0x2000);
+  else
+    m_pBase->ClearMemMapOptionBits(0x2000);
+  WORD traceInfo[8] = {};
+  m_pPort->GetTraceInfo(traceInfo);
+  m_bSecondaryStatus = m_pPort->IsTraceOpen();
+  if (m_bSecondaryStatus)
+    m_pBase->AddFeatures(0x80);
+  else
+    m_pBase->RemoveFeatures(0x80);
+  if (m_pPort->QueryStateFlag())
+    m_pBase->AddConnectOptions(0x8);
+  else
+    m_pBase->RemoveConnectOptions(0x8);
+  m_pBase->Unlock();
+  // The instruction-pointer trace of the program counter comes with the trace service.
+  m_pBase->RemoveFeatures(0x200 | 0x400);
+
+  if (master && option == 1 && !InitEmem()) Trace(9, 1, "Failed to initialize EMEM !");
+  if (master) DetectActiveHsm();
+  Sleep(100);
+
+  HRESULT hr = S_OK;
+  if (!info.m_testModeSupport.GetItemValue()) {
+    if (!m_pPort->EnablePrav(FALSE, &running)) {
+      if (option == 3)
+        running = TRUE;
+      else
+        hr = m_diag.ResourceError(IDS_ZRC_CONNECTION_LOST, E_FAIL, nullptr, nullptr, 0);
+    }
+  }
+  if (m_pUserStream) {
+    ULONG channels = 0;
+    m_pUserStream->GetChannelCount(&channels);
+    for (; channels < info.m_numOfSimioChannels.GetItemValue(); ++channels)
+      if (m_pUserStream->CreateChannel(nullptr) != S_OK) break;
+  }
+  if (hr != S_OK) return hr;
+
+  if (!m_filter.GetRanges().empty() && setup.m_filterMemAcc.GetItemValue()) {
+    if (m_filter.Install(GetControllingUnknown()))
+      Trace(49, 2, "Memory access filter installed");
+    else
+      Trace(9, 1, "Failed to install memory access filter !");
+  }
+  if (CheckInactiveAfterReset(running)) {
+    m_pBase->SetRunState(2);
+    Trace(49, 2, "Connected: running");
+    m_pBrpTable->SetBreakpointMode(1);
+    info.m_inactiveAfterReset.SetItemValue(TRUE);
+  } else {
+    m_pBase->SetRunState(0x101);
+    Trace(49, 2, "Connected: halted");
+    if (info.m_inactiveAfterReset.GetItemValue()) info.m_inactiveAfterReset.SetItemValue(FALSE);
+    ReadDebugStatus();
+  }
+  if (info.m_testModeSupport.GetItemValue())
+    Trace(9, 2,
+          "Test Mode Support activated --> Reset via debugger blocked\nUse Disconnect/Connect to deactivate Test Mode "
+          "Support.");
+  return S_OK;
+}
+
+// ---------------------------------------------------------------- disconnect
+
+HRESULT CoZrCoreTargIntf::Disconnect() {
+  CInfo* info = Info();
+  m_bRestart = FALSE;
+  if (m_bConnectPending) {
+    m_bSlaveCoresSuspended = FALSE;
+  } else if (info && m_pBase) {
+    const BOOL connected = m_pBase->IsDisconnected() != S_OK;
+    if (connected && m_pBase->IsRunning() == S_OK && !info->m_inactiveAfterReset.GetItemValue()) {
+      if (m_pBrpTable && m_pBrpTable->RemoveAllBreakpoints() != S_OK) Trace(9, 1, "Failed to remove breakpoints on disconnect !");
+      if (m_pPort && !PortClearTriggers()) Trace(9, 1, "Failed to remove PRAV settings on disconnect !");
+    }
+    if (m_bSlaveCoresSuspended && connected && !info->m_inactiveAfterReset.GetItemValue()) {
+      const ULONG index = info->m_bsCoreIdx.GetItemValue();
+      DWORD word = index == 0 ? 1 : index == 1 ? 2 : index == 2 ? 4 : 0;
+      if (Setup() && Setup()->m_enableAutomaticHsmRunControl.GetItemValue()) word |= 0x80000000;
+      PortWrite(1, 3, 0xF0000494, word, 0);
+      m_bSlaveCoresSuspended = FALSE;
+    }
+  }
+  if (m_pBase) m_filter.Remove(GetControllingUnknown());
+  m_bConnectPending = FALSE;
+  if (info) info->m_lastIoinfo.SetItemValue(0);
+  if (m_pBase) m_pBase->RemoveFeatures(0x200 | 0x400);
+  HRESULT hr = S_OK;
+  if ((!m_bKeepPort || m_bForceDisconnect) && m_pPort) hr = m_pPort->DisconnectDevice() ? S_OK : E_FAIL;
+  if (info) info->m_inactiveAfterReset.SetItemValue(FALSE);
+  if (m_diag.IsLogLevel(50)) m_diag.LevelPrintf(2, "Disconnected");
+  return hr;
+}
+
+HRESULT CoZrCoreTargIntf::TestConnection() {
+  try {
+    if (!m_pPort) return 1;
+    BOOL running = FALSE;
+    if (m_pPort->EnablePrav(FALSE, &running)) return S_OK;
+    if (m_pBase->IsRunning() == S_OK && !m_bBreakPending) return S_OK;
+    Sleep(Setup()->m_resetWaitTime.GetItemValue());
+    if (m_pPort->EnablePrav(FALSE, &running)) return S_OK;
+    m_pBase->SetRunState(0);
+    m_bForceDisconnect = TRUE;
+    return 1;
+  } catch (...) {
+    return m_diag.InternalError(0x0010000D, nullptr);
+  }
+}
+
+// ---------------------------------------------------------------- reset
+
+HRESULT CoZrCoreTargIntf::GetStateAfterReset() {
+  CInfo* info = Info();
+  return info && info->m_inactiveAfterReset.GetItemValue() ? S_OK : S_FALSE;
+}
+
+BOOL CoZrCoreTargIntf::InitEmem() {
+  const DWORD value = Setup()->m_execEmemInitOnReset.GetItemValue();
+  if (value == 0) return TRUE;
+  return m_pPort && m_pPort->EmemCtrl(1, TRUE, TRUE, 0, value);
+}
+
+BOOL CoZrCoreTargIntf::DetectActiveHsm() {
+  CInfo& info = *Info();
+  info.m_hsmBootEnabled.SetItemValue(FALSE);
+  DWORD word = 0;
+  if (PortRead(1, 3, 0xF8002034, &word) != CZircelPort::kMemOk) return FALSE;
+  if (word & 1) {
+    if (m_diag.GetLevel() > 99) m_diag.LevelPrintf(2, "Activated HSM has been detected !");
+    info.m_hsmBootEnabled.SetItemValue(TRUE);
+  }
+  return TRUE;
+}
+
+HRESULT CoZrCoreTargIntf::ResetTarget() {
+  if (!m_pBase || !m_pSetup || !m_pInfo) return E_FAIL;
+  CSetup& setup = *Setup();
+  CInfo& info = *Info();
+  m_pBase->SetRunState(0);
+  const char* refused = nullptr;
+  if (info.m_testModeSupport.GetItemValue())
+    refused =
+        "Test Mode Support activated --> Reset via debugger blocked\nUse Disconnect/Connect to deactivate Test Mode "
+        "Support.";
+  else if (setup.m_resetMode.GetItemValue() == 4)
+    refused = "Reset mode 'block' selected --> Reset via debugger blocked.";
+  if (refused) {
+    Trace(9, 2, refused);
+    m_pBase->SetRunState(0x1);
+    if (m_pUserStream) m_pUserStream->InvalidateAllAddresses();
+    return S_OK;
+  }
+  if (info.m_coldStartMode.GetItemValue()) {
+    Trace(9, 2, "Cold start mode: Reset ignored");
+    m_pBase->SetRunState(2);
+    m_pBrpTable->SetBreakpointMode(1);
+    info.m_inactiveAfterReset.SetItemValue(TRUE);
+    m_bReconnect = TRUE;
+    if (m_pUserStream) m_pUserStream->InvalidateAllAddresses();
+    return S_OK;
+  }
+  if (!ApplySetupChanges()) {
+    m_pBase->RequestConnectionCheck();
+    return E_FAIL;
+  }
+  m_bBreakPending = FALSE;
+  m_bNotAccessible = FALSE;
+  info.m_lastIoinfo.SetItemValue(0);
+  ResetAccessErrorCounter();
+  HRESULT hr = S_OK;
+  try {
+    BOOL running = FALSE;
+    if (!m_pPort || !m_pPort->Reset(&running)) {
+      m_pBase->RequestConnectionCheck();
+      hr = E_FAIL;
+    } else if (CheckInactiveAfterReset(running)) {
+      m_pBase->SetRunState(2);
+      Trace(49, 2, "Reset done: running");
+      info.m_inactiveAfterReset.SetItemValue(TRUE);
+      ResetTimeMeasurement();
+    } else {
+      ULONG pc = 0;
+      if (m_pContext) m_pContext->GetProgramCounter(&pc);
+      m_pBase->SetRunState(0x1);
+      if (m_diag.GetLevel() > 49) m_diag.LevelPrintf(2, "Reset done: halted at 0x%08X", static_cast<unsigned>(pc));
+      if (info.m_inactiveAfterReset.GetItemValue()) info.m_inactiveAfterReset.SetItemValue(FALSE);
+      const BOOL master = info.m_isMaster.GetItemValue();
+      if (setup.m_useRestartWhileRunningHandling.GetItemValue() && master) m_bRestart = TRUE;
+      if (master) {
+        if (!UpdateSuspendHandling()) Trace(9, 1, "Failed to update suspend settings !");
+        if (!InitEmem()) Trace(9, 1, "Failed to initialize EMEM !");
+        DetectActiveHsm();
+      }
+      ReadDebugStatus();
+      ResetTimeMeasurement();
+    }
+  } catch (...) {
+    hr = m_diag.InternalError(0x0010000D, nullptr);
+  }
+  if (m_pUserStream) m_pUserStream->InvalidateAllAddresses();
+  return hr;
+}
+
+// ---------------------------------------------------------------- setup apply, time measurement
+
+BOOL CoZrCoreTargIntf::ApplySetupChanges() {
+  CSetup* setup = Setup();
+  if (!setup || setup->GetChangedMask() == 0 || !m_pBase || m_pBase->IsDisconnected() == S_OK || !m_pPort) return TRUE;
+  if (m_diag.IsLogLevel(50)) m_diag.LevelPrintf(2, "Apply setup changes");
+  if (!m_pPort->ApplySetup()) {
+    if (m_diag.IsLogLevel(10)) m_diag.LevelPrintf(0, "Failed to apply setup changes !");
+    return FALSE;
+  }
+  setup->ResetChangedMask();
+  ConfigureTimeMeasurement();
+  return TRUE;
+}
+
+void CoZrCoreTargIntf::ConfigureTimeMeasurement() {
+  if (!m_pBase) return;
+  if (m_dwTimerMode && m_pPort && m_pPort->SupportsTimeMeasurement()) {
+    const int which = Setup()->m_useStmForPtm.GetItemValue();
+    const int index = which == 0 ? 0 : which == 1 ? 1 : which == 3 ? 3 : 2;
+    static const DWORD kDividers[4] = {1, 16, 256, 4096};
+    m_dwTimerWord = m_dwTimerWords[index];
+    m_dwTimerDivider = kDividers[index];
+    m_pPort->SetTimerWord(m_dwTimerWord);
+    m_pBase->AddFeatures(1);
+    if (m_pExecTime) {
+      m_pExecTime->SetSupported(1);
+      m_pExecTime->SetFrequency(0);
+      m_pExecTime->SetRangeTicks(0xFFFFFFFF);
+    }
+    return;
+  }
+  m_pBase->RemoveFeatures(1);
+  if (m_pExecTime) m_pExecTime->SetSupported(0);
+}
+
+void CoZrCoreTargIntf::ResetTimeMeasurement() {
+  if (m_pExecTime && m_pExecTime->IsEnabled() == S_OK) {
+    m_pExecTime->SetTicks(0);
+    m_pExecTime->SetValid(0);
+  }
+}
+
+// ---------------------------------------------------------------- IZEBTtfCtrl
+
+BOOL CoZrCoreTargIntf::IsAccessBlockedByTtf() {
+  return m_bTtfActive && (m_dwTtfFlags & 0x8000) && m_pBase && m_pBase->IsRunning() == S_OK;
+}
+
+HRESULT CoZrCoreTargIntf::SetTtfRequested(LONG on) {
+  if (!m_pBase || m_pBase->BeginTargetAccess() != S_OK) return E_FAIL;
+  m_bTtfRequested = on != 0;
+  m_pBase->EndTargetAccess();
+  return S_OK;
+}
+
+HRESULT CoZrCoreTargIntf::GetTtfActive(LONG* on) {
+  if (!on) return E_POINTER;
+  if (!m_pBase || m_pBase->BeginTargetAccess() != S_OK) return E_FAIL;
+  *on = m_bTtfActive;
+  m_pBase->EndTargetAccess();
+  return S_OK;
+}
+
+HRESULT CoZrCoreTargIntf::SetTtfAddress(const char* text) {
+  if (!m_pBase || m_pBase->BeginTargetAccess() != S_OK) return E_FAIL;
+  m_strTtfAddress = text ? text : "";
+  m_pBase->EndTargetAccess();
+  return S_OK;
+}
+
+HRESULT CoZrCoreTargIntf::GetTtfAddress(BSTR* text) {
+  if (!text) return E_POINTER;
+  if (!m_pBase || m_pBase->BeginTargetAccess() != S_OK) return E_FAIL;
+  *text = platform::Bstr(m_strTtfAddress).Detach();
+  m_pBase->EndTargetAccess();
+  return S_OK;
+}
+
+HRESULT CoZrCoreTargIntf::ResolveTtfAddress(ULONG* address) {
+  if (!address) return E_POINTER;
+  if (!m_pBase || m_pBase->BeginTargetAccess() != S_OK) return E_FAIL;
+  const BOOL ok = GetAddress(m_strTtfAddress.c_str(), address);
+  m_pBase->EndTargetAccess();
+  return ok ? S_OK : E_FAIL;
+}
+
+HRESULT CoZrCoreTargIntf::SetTtfFlags(ULONG flags) {
+  if (!m_pBase || m_pBase->BeginTargetAccess() != S_OK) return E_FAIL;
+  m_dwTtfFlags = flags;
+  m_pBase->EndTargetAccess();
+  return S_OK;
+}
+
+HRESULT CoZrCoreTargIntf::GetTtfFlags(ULONG* flags) {
+  if (!flags) return E_POINTER;
+  if (!m_pBase || m_pBase->BeginTargetAccess() != S_OK) return E_FAIL;
+  *flags = m_dwTtfFlags;
+  m_pBase->EndTargetAccess();
+  return S_OK;
+}
+
+HRESULT CoZrCoreTargIntf::GetTtfStatus(ULONG* status) {
+  if (!status) return E_POINTER;
+  if (!m_pBase || m_pBase->BeginTargetAccess() != S_OK) return E_FAIL;
+  *status = m_dwTtfStatus;
+  m_pBase->EndTargetAccess();
+  return S_OK;
+}
