@@ -17,6 +17,7 @@
 #include "host/res/resource.h"
 #include "interfaces/ZEBDialogs.h"
 #include "interfaces/ZEBKorvan.h"
+#include "interfaces/ZEBPllCalc.h"
 #include "interfaces/ZEBUtilities.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Runtime.h"
@@ -285,6 +286,64 @@ int OpenCantConnect(WindowHost& host, const ShowRequest& request) {
   return shown && host.TakesShot() ? shotCode : code;
 }
 
+// ---------------------------------------------------------------- "pll"
+
+// The PLL calculator dialog of a part ("ZEB.<PART>PllCalc") over the registers given as
+// REGISTER=VALUE; after OK the calculator's registers on stdout, one "NAME=0xVALUE" a line.
+int OpenPllCalc(WindowHost& host, const ShowRequest& request) {
+  if (request.args.empty() || request.args.front().empty()) {
+    std::fprintf(stderr, "krvhost: show: pll takes the part and REGISTER=VALUE settings\n");
+    return kExitUsage;
+  }
+  platform::ComPtr<DIZEBUtilitiesEx> utilities;
+  if (!MakeByProgId("KRV.Utilities.4.5", utilities)) return kExitSetup;
+  const std::string className = "ZEB." + request.args.front() + "PllCalc";
+  platform::ComPtr<IUnknown> object;
+  platform::ComPtr<DIZEBPllCalc> calc;
+  if (FAILED(utilities->CreateObject(platform::Variant(className.c_str()), platform::Bstr("").Get(), &object)) ||
+      !object || FAILED(object->QueryInterface(IID_PPV_ARGS(&calc)))) {
+    std::fprintf(stderr, "krvhost: show: %s could not be made\n", className.c_str());
+    return kExitSetup;
+  }
+  VARIANT_BOOL has = VARIANT_FALSE;
+  if (calc->get_HasDialog(&has) != S_OK || has != VARIANT_TRUE) {
+    std::fprintf(stderr, "krvhost: show: %s has no dialog\n", className.c_str());
+    return kExitUsage;
+  }
+  for (size_t i = 1; i < request.args.size(); ++i) {
+    const std::string& setting = request.args[i];
+    const size_t eq = setting.find('=');
+    char* end = nullptr;
+    const char* text = eq == std::string::npos ? "" : setting.c_str() + eq + 1;
+    const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const unsigned long value = std::strtoul(hex ? text + 2 : text, &end, hex ? 16 : 10);
+    VARIANT_BOOL taken = VARIANT_FALSE;
+    if (eq == std::string::npos || eq == 0 || !end || *end != '\0' || end == (hex ? text + 2 : text) ||
+        value > 0xFFFFFFFFul ||
+        calc->SetValue(platform::Variant(setting.substr(0, eq).c_str()), platform::Variant(static_cast<LONG>(value)),
+                       &taken) != S_OK) {
+      std::fprintf(stderr, "krvhost: show: pll: bad register setting '%s'\n", setting.c_str());
+      return kExitUsage;
+    }
+  }
+  VARIANT_BOOL confirmed = VARIANT_FALSE;
+  const int code = host.ShowModal([&]() -> INT_PTR {
+    if (FAILED(calc->ShowDialog(static_cast<LONG>(reinterpret_cast<intptr_t>(request.owner)), &confirmed))) return -1;
+    return confirmed == VARIANT_TRUE ? IDOK : IDCANCEL;
+  });
+  if (code != kExitDone || host.TakesShot()) return code;
+  if (confirmed != VARIANT_TRUE) return kExitCancelled;
+  LONG count = 0;
+  calc->get_RegisterCount(&count);
+  for (LONG i = 0; i < count; ++i) {
+    platform::Bstr name;
+    platform::Variant value;
+    if (calc->GetRegisterName(i, &name) != S_OK || calc->GetValue(platform::Variant(i), &value) != S_OK) continue;
+    std::printf("%s=0x%08X\n", name.Utf8().c_str(), static_cast<unsigned>(value.lVal));
+  }
+  return kExitDone;
+}
+
 }  // namespace
 
 const std::vector<WindowEntry>& WindowTable() {
@@ -298,6 +357,8 @@ const std::vector<WindowEntry>& WindowTable() {
         {"flash-info", "a flash module's information dialog on the target: [MODULE] index or name, default 0",
          &OpenFlashInfoWindow},
         {"msgbox", "the suite's message dialog with the message TEXT", &OpenMsgBox},
+        {"pll", "the PLL calculator of PART over REGISTER=VALUE settings; the registers on stdout after OK",
+         &OpenPllCalc},
         {"common-dialog", "the scripts' open-file dialog; the chosen path on stdout", &OpenCommonDialog},
         {"component-browser", "the registered components of the kind KIND; the chosen ProgID on stdout",
          &OpenComponentBrowser},

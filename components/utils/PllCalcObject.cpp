@@ -1,5 +1,7 @@
 #include "components/utils/PllCalcObject.h"
 
+#include "components/utils/PllCalcDlg.h"
+
 #include "framework/base/ZEBException.h"
 #include "platform/com/Variant.h"
 
@@ -114,6 +116,8 @@ HRESULT CoPllCalcBase::get_HasDialog(VARIANT_BOOL* has) {
   auto lock = LockObject();
   KRV_PLL_GUARD(return Answer(HasDialog(), has);)
 }
+
+bool CoPllCalcBase::DoDialog(HWND parent) { return ShowPllCalcDialog(m_calc.get(), parent); }
 
 HRESULT CoPllCalcBase::ShowDialog(LONG parent, VARIANT_BOOL* confirmed) {
   if (!confirmed) return E_POINTER;

@@ -21,9 +21,8 @@ class CoPllCalcBase : public platform::ObjectRoot, public platform::DispatchImpl
   virtual ~CoPllCalcBase() = default;
   // Whether the object's row names a dialog.
   virtual bool HasDialog() { return false; }
-  // The dialogs come with the user-interface layer: until then nothing is shown and the answer
-  // is "not confirmed".
-  virtual bool DoDialog(HWND /*parent*/) { return false; }
+  // Runs the calculator's dialog modally: true for OK; false for Cancel and when none is shown.
+  virtual bool DoDialog(HWND parent);
 
   HRESULT get_Name(BSTR* name) override;
   HRESULT put_OscFreq(LONG hertz) override;

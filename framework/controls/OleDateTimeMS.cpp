@@ -318,7 +318,137 @@ COleDateTimeMS COleDateTimeMS::operator+(const COleDateTimeMSSpan& span) const {
   return result;
 }
 
+COleDateTimeMS COleDateTimeMS::operator-(const COleDateTimeMSSpan& span) const {
+  return *this + COleDateTimeMSSpan(-static_cast<double>(span), span.GetStatus());
+}
+
+COleDateTimeMSSpan COleDateTimeMS::operator-(const COleDateTimeMS& other) const {
+  if (m_status == null || other.m_status == null) return COleDateTimeMSSpan(0, COleDateTimeMSSpan::null);
+  if (m_status == invalid || other.m_status == invalid) return COleDateTimeMSSpan(0, COleDateTimeMSSpan::invalid);
+  return COleDateTimeMSSpan(Linear(m_dt) - Linear(other.m_dt), COleDateTimeMSSpan::valid);
+}
+
+COleDateTimeMS::COleDateTimeMS(WORD dosDate, WORD dosTime) {
+  if (!DosDateTimeToVariantTime(dosDate, dosTime, &m_dt)) m_status = invalid;
+}
+
+COleDateTimeMS::COleDateTimeMS(const SYSTEMTIME& systemTime) { *this = systemTime; }
+
+COleDateTimeMS::COleDateTimeMS(const FILETIME& fileTime) { *this = fileTime; }
+
+COleDateTimeMS& COleDateTimeMS::operator=(const SYSTEMTIME& st) {
+  SetDateTime(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
+  return *this;
+}
+
+COleDateTimeMS& COleDateTimeMS::operator=(const FILETIME& fileTime) {
+  FILETIME local{};
+  SYSTEMTIME st{};
+  if (!FileTimeToLocalFileTime(&fileTime, &local) || !FileTimeToSystemTime(&local, &st)) {
+    m_status = invalid;
+    return *this;
+  }
+  return *this = st;
+}
+
+int COleDateTimeMS::GetMilliSeconds() const {
+  SYSTEMTIME st{};
+  tagExtendedTimeStruct extended{};
+  return GetAsSystemTime(st, extended, ExtPrecisionMilliSeconds) ? extended.tm_millisec : -1;
+}
+
+BOOL COleDateTimeMS::GetAsSystemTime(SYSTEMTIME& st, tagExtendedTimeStruct& ext, tagEnumExtPrecision precision) const {
+  if (m_status != valid || !std::isfinite(m_dt) || m_dt < kMinDate || m_dt > kMaxDate) return FALSE;
+  const auto day = static_cast<int64_t>(std::trunc(m_dt));
+  // The exact seconds of the day, kept inside the day.
+  const double s = std::min(std::fabs(m_dt - std::trunc(m_dt)) * 86400.0, std::nextafter(86400.0, 0.0));
+  const auto secondOfDay = static_cast<int64_t>(s);
+  int64_t y;
+  unsigned m, d;
+  platform::CivilFromDays(day - kEpochOffset, &y, &m, &d);
+  ext = tagExtendedTimeStruct{};
+  ext.tm_sec = static_cast<int32_t>(secondOfDay % 60);
+  ext.tm_min = static_cast<int32_t>(secondOfDay / 60 % 60);
+  ext.tm_hour = static_cast<int32_t>(secondOfDay / 3600);
+  ext.tm_mday = static_cast<int32_t>(d);
+  ext.tm_mon = static_cast<int32_t>(m);
+  ext.tm_year = static_cast<int32_t>(y);
+  ext.tm_wday = static_cast<int32_t>(((day - kEpochOffset) % 7 + 11) % 7) + 1;
+  ext.tm_yday = static_cast<int32_t>(platform::DaysFromCivil(y, m, d) - platform::DaysFromCivil(y, 1, 1)) + 1;
+  // The finest unit rounded against the truncated coarser one; the coarser ones truncated.
+  auto finest = [s](double unitsPerSecond) {
+    const auto coarser = static_cast<int64_t>(s * unitsPerSecond / 1000);
+    return static_cast<int32_t>(std::clamp<int64_t>(std::llround(s * unitsPerSecond) - coarser * 1000, 0, 999));
+  };
+  auto truncated = [s](double unitsPerSecond) {
+    return static_cast<int32_t>(static_cast<int64_t>(s * unitsPerSecond) % 1000);
+  };
+  switch (precision) {
+    case ExtPrecisionMilliSeconds:
+      ext.tm_millisec = finest(1e3);
+      break;
+    case ExtPrecisionMicroSeconds:
+      ext.tm_millisec = truncated(1e3);
+      ext.tm_microsec = finest(1e6);
+      break;
+    case ExtPrecisionNanoSeconds:
+      ext.tm_millisec = truncated(1e3);
+      ext.tm_microsec = truncated(1e6);
+      ext.tm_nanosec = finest(1e9);
+      break;
+  }
+  st = SYSTEMTIME{static_cast<WORD>(ext.tm_year), static_cast<WORD>(ext.tm_mon),     static_cast<WORD>(ext.tm_wday - 1),
+                  static_cast<WORD>(ext.tm_mday), static_cast<WORD>(ext.tm_hour),    static_cast<WORD>(ext.tm_min),
+                  static_cast<WORD>(ext.tm_sec),  static_cast<WORD>(ext.tm_millisec)};
+  return TRUE;
+}
+
 // ---- COleDateTimeMSSpan ----
+
+COleDateTimeMSSpan COleDateTimeMSSpan::operator+(const COleDateTimeMSSpan& other) const {
+  if (m_status == null || other.m_status == null) return COleDateTimeMSSpan(0, null);
+  if (m_status == invalid || other.m_status == invalid) return COleDateTimeMSSpan(0, invalid);
+  return COleDateTimeMSSpan(m_span + other.m_span);
+}
+
+COleDateTimeMSSpan COleDateTimeMSSpan::operator-(const COleDateTimeMSSpan& other) const {
+  if (m_status == null || other.m_status == null) return COleDateTimeMSSpan(0, null);
+  if (m_status == invalid || other.m_status == invalid) return COleDateTimeMSSpan(0, invalid);
+  return COleDateTimeMSSpan(m_span - other.m_span);
+}
+
+namespace {
+
+// The units within the next coarser unit: the fraction of value x unitsPerDay, nudged by a
+// small constant against representation error, in thousandths, truncated, below 1000.
+LONG SpanSubUnit(double span, double unitsPerDay, double nudge) {
+  double whole = 0;
+  const double fraction = std::modf(span * unitsPerDay, &whole);
+  auto units = static_cast<LONG>((fraction + nudge) * 1000);
+  if (units >= 1000) units -= 1000;
+  return units;
+}
+
+}  // namespace
+
+LONG COleDateTimeMSSpan::GetMilliSeconds() const { return SpanSubUnit(m_span, 86400.0, 5.787037037037037e-9); }
+LONG COleDateTimeMSSpan::GetMicroSeconds() const { return SpanSubUnit(m_span, 8.64e7, 5.787037037037037e-12); }
+LONG COleDateTimeMSSpan::GetNanoSeconds() const { return SpanSubUnit(m_span, 8.64e10, 5.787037037037037e-15); }
+
+BOOL COleDateTimeMSSpan::GetAll(LONG& days, LONG& hours, LONG& minutes, LONG& seconds, LONG& milliseconds,
+                                LONG& microseconds, LONG& nanoseconds) const {
+  if (m_status != valid) return FALSE;
+  double whole = 0;
+  auto part = [&whole](double value, double scale) { return static_cast<LONG>(std::modf(value, &whole) * scale); };
+  nanoseconds = part(m_span * 8.64e10, 1000);
+  microseconds = part(m_span * 8.64e7, 1000);
+  milliseconds = part(m_span * 86400, 1000);
+  seconds = part(m_span * 1440, 60);
+  minutes = part(m_span * 24, 60);
+  hours = part(m_span, 24);
+  days = static_cast<LONG>(whole);
+  return TRUE;
+}
 
 COleDateTimeMSSpan::COleDateTimeMSSpan(double days) : m_span(days) {
   if (!(std::fabs(days) <= kMaxSpan)) m_status = invalid;

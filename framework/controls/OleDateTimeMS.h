@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "platform/core/Time.h"
 #include "platform/core/Types.h"
 
 class COleDateTimeMSSpan;
@@ -21,18 +22,48 @@ enum tagEnumExtPrecision : int32_t {
   ExtPrecisionNanoSeconds = 2,
 };
 
+// A date as calendar fields: the C tm fields with the full year, month 1-12, day of week 1-7
+// (1 = Sunday) and day of year 1-366, then the sub-second parts, each 0-999.
+struct tagExtendedTimeStruct {
+  int32_t tm_sec, tm_min, tm_hour, tm_mday, tm_mon, tm_year, tm_wday, tm_yday, tm_isdst;
+  int32_t tm_millisec, tm_microsec, tm_nanosec;
+};
+
 class COleDateTimeMS {
  public:
   enum DateTimeStatus { valid = 0, invalid = 1, null = 2 };
 
   COleDateTimeMS() = default;
   COleDateTimeMS(double date) : m_dt(date) {}  // NOLINT: a date converts implicitly
+  // From an MS-DOS date and time (invalid when they name no date), a system time (with its
+  // milliseconds) and a file time (UTC, taken as local time).
+  COleDateTimeMS(WORD dosDate, WORD dosTime);
+  COleDateTimeMS(const SYSTEMTIME& systemTime);  // NOLINT
+  COleDateTimeMS(const FILETIME& fileTime);      // NOLINT
+  COleDateTimeMS& operator=(double date) {
+    m_dt = date;
+    m_status = valid;
+    return *this;
+  }
+  COleDateTimeMS& operator=(const SYSTEMTIME& systemTime);
+  COleDateTimeMS& operator=(const FILETIME& fileTime);
 
   // Year, month, day, hour, minute and second through the calendar (the status turns invalid
   // when they name no date or time), then the sub-second parts as fractions of a day. Returns
   // the status.
   int SetDateTime(int year, int month, int day, int hour, int minute, int second, int milliseconds = 0,
                   int microseconds = 0, int nanoseconds = 0);
+  // SetDateTime on 30 December 1899.
+  int SetTime(int hour, int minute, int second, int milliseconds = 0, int microseconds = 0, int nanoseconds = 0) {
+    return SetDateTime(1899, 12, 30, hour, minute, second, milliseconds, microseconds, nanoseconds);
+  }
+  // Milliseconds within the second; -1 when the date is not valid.
+  int GetMilliSeconds() const;
+  // The calendar fields at the precision: the finest unit rounded, the coarser ones truncated,
+  // none carried into the next coarser unit (a rounded 1000 stays 999). FALSE when the date is
+  // not valid or outside the years 100-9999.
+  BOOL GetAsSystemTime(SYSTEMTIME& systemTime, tagExtendedTimeStruct& extended,
+                       tagEnumExtPrecision precision = ExtPrecisionMilliSeconds) const;
   DateTimeStatus GetStatus() const { return m_status; }
   void SetStatus(DateTimeStatus status) { m_status = status; }
 
@@ -51,7 +82,13 @@ class COleDateTimeMS {
   static COleDateTimeMS GetTickCount();
 
   operator double() const { return m_dt; }
+  // A null operand makes the result null, else an invalid one invalid; a result outside the
+  // years 100-9999 is invalid.
   COleDateTimeMS operator+(const COleDateTimeMSSpan& span) const;
+  COleDateTimeMS operator-(const COleDateTimeMSSpan& span) const;
+  COleDateTimeMS& operator+=(const COleDateTimeMSSpan& span) { return *this = *this + span; }
+  COleDateTimeMS& operator-=(const COleDateTimeMSSpan& span) { return *this = *this - span; }
+  COleDateTimeMSSpan operator-(const COleDateTimeMS& other) const;
   bool operator==(const COleDateTimeMS& other) const { return m_status == other.m_status && m_dt == other.m_dt; }
   bool operator!=(const COleDateTimeMS& other) const { return !(*this == other); }
   bool operator<(const COleDateTimeMS& other) const { return Linear(m_dt) < Linear(other.m_dt); }
@@ -74,6 +111,8 @@ class COleDateTimeMSSpan {
   enum DateTimeSpanStatus { valid = 0, invalid = 1, null = 2 };
 
   COleDateTimeMSSpan() = default;
+  // A value with its status, as they are.
+  COleDateTimeMSSpan(double days, DateTimeSpanStatus status) : m_span(days), m_status(status) {}
   // Invalid outside +-3615897 days.
   COleDateTimeMSSpan(double days);  // NOLINT: a span converts implicitly
   COleDateTimeMSSpan(LONG days, int hours, int minutes, int seconds);
@@ -93,8 +132,36 @@ class COleDateTimeMSSpan {
   // Brings the span's total in the precision's unit to a multiple of step: the next lower one,
   // or the next higher one from a half up or always with alwaysUp. Returns the span in days.
   double RoundTimeSpan(int step, int alwaysUp, tagEnumExtPrecision precision);
+  // The milli-, micro- and nanoseconds within the next coarser unit.
+  LONG GetMilliSeconds() const;
+  LONG GetMicroSeconds() const;
+  LONG GetNanoSeconds() const;
+  // Every part of a valid span; FALSE for one that is not.
+  BOOL GetAll(LONG& days, LONG& hours, LONG& minutes, LONG& seconds, LONG& milliseconds, LONG& microseconds,
+              LONG& nanoseconds) const;
   DateTimeSpanStatus GetStatus() const { return m_status; }
+  void SetStatus(DateTimeSpanStatus status) { m_status = status; }
   operator double() const { return m_span; }
+  // Valid, without a range test.
+  COleDateTimeMSSpan& operator=(double days) {
+    m_span = days;
+    m_status = valid;
+    return *this;
+  }
+  COleDateTimeMSSpan operator-() const { return COleDateTimeMSSpan(-m_span, valid); }
+  bool operator==(const COleDateTimeMSSpan& other) const {
+    return m_status == other.m_status && m_span == other.m_span;
+  }
+  bool operator!=(const COleDateTimeMSSpan& other) const { return !(*this == other); }
+  bool operator<(const COleDateTimeMSSpan& other) const { return m_span < other.m_span; }
+  bool operator>(const COleDateTimeMSSpan& other) const { return m_span > other.m_span; }
+  bool operator<=(const COleDateTimeMSSpan& other) const { return m_span <= other.m_span; }
+  bool operator>=(const COleDateTimeMSSpan& other) const { return m_span >= other.m_span; }
+  // Null and invalid operands as for dates; a result outside the span range is invalid.
+  COleDateTimeMSSpan operator+(const COleDateTimeMSSpan& other) const;
+  COleDateTimeMSSpan operator-(const COleDateTimeMSSpan& other) const;
+  COleDateTimeMSSpan& operator+=(const COleDateTimeMSSpan& other) { return *this = *this + other; }
+  COleDateTimeMSSpan& operator-=(const COleDateTimeMSSpan& other) { return *this = *this - other; }
 
  private:
   double m_span = 0;

@@ -289,6 +289,25 @@ TEST(WindowHostProcessTest, ShotOfTheMessageDialog) {
   EXPECT_EQ(RunKrvhost(dir, "show msgbox --shot " + png).code, 2);
 }
 
+// The PLL calculator of a part over given registers, as krvhost shows it; bad settings refused.
+TEST(WindowHostProcessTest, ShotOfThePllCalculator) {
+  TempDir dir;
+  ComponentRegistry registry;
+  ASSERT_TRUE(registry.Register(KRV_BIN_DIR "/krvutils.so")) << registry.error;
+  ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
+  const std::string png = dir.File("pll.png");
+  const Outcome o = RunKrvhost(dir, "show pll ZRKF PLL_CLC=0x00072300 --shot " + png);
+  ASSERT_EQ(o.code, 0) << o.err;
+  int width = 0, height = 0;
+  size_t colours = 0;
+  ASSERT_TRUE(ReadPng(png, &width, &height, &colours)) << png;
+  EXPECT_GT(height, width);
+  EXPECT_EQ(colours, 2u) << "the picture is one colour";
+  for (const char* bad : {"show pll --shot ", "show pll ZRKH --shot ", "show pll ZRKF PLL_CLC=zz --shot ",
+                          "show pll ZRKF NOSUCH=1 --shot "})
+    EXPECT_EQ(RunKrvhost(dir, bad + png).code, 2) << bad;
+}
+
 // The component browser over a kind with two registered components, as krvhost shows it.
 TEST(WindowHostProcessTest, ShotOfTheComponentBrowser) {
   TempDir dir;

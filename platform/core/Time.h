@@ -11,6 +11,34 @@ DWORD GetTickCount();
 ULONGLONG GetTickCount64();
 void Sleep(DWORD milliseconds);
 
+// A calendar date and time split in fields; the day of the week counts from 0 (Sunday).
+struct SYSTEMTIME {
+  WORD wYear;
+  WORD wMonth;
+  WORD wDayOfWeek;
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+};
+
+// Conversions between system times, file times, MS-DOS dates and automation dates (days since
+// 30 December 1899; a negative date's fraction counts forward from the start of its day). As on
+// the host platform, automation dates hold whole seconds here: the milliseconds of a system time
+// are dropped and a date is rounded to the nearest second. Automation dates cover the years 100
+// to 9999. The functions answer FALSE (0) for fields that name no date or time.
+INT SystemTimeToVariantTime(const SYSTEMTIME* systemTime, double* date);
+INT VariantTimeToSystemTime(double date, SYSTEMTIME* systemTime);
+// MS-DOS date (bits 15-9 year since 1980, 8-5 month, 4-0 day) and time (15-11 hour, 10-5 minute,
+// 4-0 seconds / 2).
+INT DosDateTimeToVariantTime(USHORT dosDate, USHORT dosTime, double* date);
+// The file time (UTC) shifted by the process's time zone as it stands now, daylight saving time
+// included, as the host platform does.
+BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localFileTime);
+// FALSE for a file time above 0x7FFFFFFFFFFFFFFF.
+BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);
+
 namespace platform {
 // Microseconds of the monotonic clock, for fine time stamps.
 uint64_t MonotonicMicroseconds();

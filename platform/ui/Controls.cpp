@@ -541,6 +541,12 @@ struct Edit : Control {
         if (line) {
           start = line->hasSelectedText() ? line->selectionStart() : line->cursorPosition();
           end = start + static_cast<int>(line->selectedText().size());
+        } else {
+          // Positions in the text as read (a line break is CR LF, two characters).
+          const QString plain = multi->toPlainText();
+          const auto withCr = [&](int at) { return at + static_cast<int>(plain.left(at).count(QLatin1Char('\n'))); };
+          start = withCr(multi->textCursor().selectionStart());
+          end = withCr(multi->textCursor().selectionEnd());
         }
         if (w) *reinterpret_cast<DWORD*>(w) = static_cast<DWORD>(start);
         if (l) *reinterpret_cast<DWORD*>(l) = static_cast<DWORD>(end);

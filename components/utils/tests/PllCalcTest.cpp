@@ -225,7 +225,7 @@ TEST_F(PllCalcTest, TablesNamesAndDialogs) {
     EXPECT_EQ(calc->GetClockName(c.clocks, &text), S_FALSE);
     VARIANT_BOOL flag = VARIANT_FALSE;
     EXPECT_EQ(calc->get_HasDialog(&flag), c.dialog ? S_OK : S_FALSE);
-    // No dialog window exists yet: nothing is shown and the answer is "not confirmed".
+    // Without a display nothing is shown and the answer is "not confirmed".
     EXPECT_EQ(calc->ShowDialog(0, &flag), S_FALSE);
     EXPECT_EQ(flag, VARIANT_FALSE);
     EXPECT_EQ(calc->get_Reserved1(&flag), S_FALSE);

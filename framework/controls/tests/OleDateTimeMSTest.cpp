@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "framework/controls/OleDateTimeMS.h"
 #include "platform/core/Calendar.h"
@@ -191,6 +194,120 @@ TEST(OleDateTimeMS, RoundingToSteps) {
   EXPECT_EQ(ns.RoundTimeSpan(10, 0, ExtPrecisionNanoSeconds), 0.0);
   ns.SetFromTotalMicroSeconds(2500);
   EXPECT_EQ(ns.GetTotalMilliSeconds(), 3.0);  // 2.5 rounded half up
+}
+
+TEST(OleDateTimeMS, ArithmeticWithNullAndInvalidOperands) {
+  COleDateTimeMS date(-1.25);  // 29 December 1899, 06:00
+  EXPECT_EQ(static_cast<double>(date + COleDateTimeMSSpan(0.0)), -1.25);
+  EXPECT_EQ(static_cast<double>(date - COleDateTimeMSSpan(0.0)), -1.25);
+  date += COleDateTimeMSSpan(0, 12, 0, 0);  // across the day's middle, then back
+  EXPECT_EQ(static_cast<double>(date), -1.75);
+  date -= COleDateTimeMSSpan(0, 36, 0, 0);
+  EXPECT_EQ(static_cast<double>(date), -2.25);
+  EXPECT_NEAR(static_cast<double>(COleDateTimeMS(1.0) - COleDateTimeMS(-1.25)), 1.75, 1e-12);
+
+  const COleDateTimeMSSpan nullSpan(0, COleDateTimeMSSpan::null), badSpan(0, COleDateTimeMSSpan::invalid);
+  COleDateTimeMS nullDate(2.0), badDate(2.0);
+  nullDate.SetStatus(COleDateTimeMS::null);
+  badDate.SetStatus(COleDateTimeMS::invalid);
+  const COleDateTimeMS good(3.0);
+  EXPECT_EQ((good + nullSpan).GetStatus(), COleDateTimeMS::null);
+  EXPECT_EQ((good + badSpan).GetStatus(), COleDateTimeMS::invalid);
+  EXPECT_EQ((good - nullSpan).GetStatus(), COleDateTimeMS::null);
+  EXPECT_EQ((badDate + nullSpan).GetStatus(), COleDateTimeMS::null);  // null wins
+  EXPECT_EQ((good - nullDate).GetStatus(), COleDateTimeMSSpan::null);
+  EXPECT_EQ((good - badDate).GetStatus(), COleDateTimeMSSpan::invalid);
+  EXPECT_EQ((COleDateTimeMSSpan(1.0) + nullSpan).GetStatus(), COleDateTimeMSSpan::null);
+  EXPECT_EQ((badSpan - COleDateTimeMSSpan(1.0)).GetStatus(), COleDateTimeMSSpan::invalid);
+  EXPECT_EQ((COleDateTimeMSSpan(3000000.0) + COleDateTimeMSSpan(3000000.0)).GetStatus(), COleDateTimeMSSpan::invalid);
+  EXPECT_EQ((COleDateTimeMS(2958465.0) + COleDateTimeMSSpan(1.0)).GetStatus(), COleDateTimeMS::invalid);
+
+  // 4,000,000 days are out of range; assigned, they are valid. Comparisons look at values only.
+  COleDateTimeMSSpan big(4000000.0);
+  EXPECT_EQ(big.GetStatus(), COleDateTimeMSSpan::invalid);
+  big = 4000000.0;
+  EXPECT_EQ(big.GetStatus(), COleDateTimeMSSpan::valid);
+  EXPECT_TRUE(COleDateTimeMSSpan(5.0, COleDateTimeMSSpan::invalid) < COleDateTimeMSSpan(6.0));
+  EXPECT_FALSE(COleDateTimeMSSpan(5.0, COleDateTimeMSSpan::invalid) == COleDateTimeMSSpan(5.0));
+  const COleDateTimeMSSpan negated = -COleDateTimeMSSpan(2.0, COleDateTimeMSSpan::invalid);
+  EXPECT_EQ(static_cast<double>(negated), -2.0);
+  EXPECT_EQ(negated.GetStatus(), COleDateTimeMSSpan::valid);
+}
+
+TEST(OleDateTimeMS, SpanPartsAndDateConversions) {
+  const COleDateTimeMSSpan span(1, 2, 3, 4, 567, 890, 123);
+  LONG d, h, m, s, ms, us, ns;
+  ASSERT_TRUE(span.GetAll(d, h, m, s, ms, us, ns));
+  EXPECT_EQ(std::vector<LONG>({d, h, m, s, ms}), std::vector<LONG>({1, 2, 3, 4, 567}));
+  EXPECT_NEAR(us, 890, 1);  // a day value carries about a tenth of a microsecond here
+  EXPECT_EQ(span.GetMilliSeconds(), 567);
+  EXPECT_EQ(COleDateTimeMSSpan(0, 0, 0, 0, 0, 250, 0).GetMicroSeconds(), 250);
+  EXPECT_EQ(COleDateTimeMSSpan(0, 0, 0, 0, 0, 0, 500).GetNanoSeconds(), 500);
+  EXPECT_FALSE(COleDateTimeMSSpan(0, COleDateTimeMSSpan::null).GetAll(d, h, m, s, ms, us, ns));
+
+  // Month 13 is refused with no sub-second parts added; SetTime is on 30 December 1899.
+  COleDateTimeMS date(7.0);
+  EXPECT_EQ(date.SetDateTime(2024, 13, 1, 0, 0, 0, 500), COleDateTimeMS::invalid);
+  EXPECT_EQ(static_cast<double>(date), 7.0);
+  EXPECT_EQ(date.GetMilliSeconds(), -1);
+  // A date of this century carries about 0.6 microseconds: one nanosecond before midnight is
+  // midnight, so the last millisecond and a mid-day microsecond are checked.
+  EXPECT_EQ(date.SetDateTime(2024, 2, 29, 23, 59, 59, 999), COleDateTimeMS::valid);
+  EXPECT_EQ(date.GetMilliSeconds(), 999);
+  SYSTEMTIME st{};
+  tagExtendedTimeStruct ext{};
+  ASSERT_TRUE(date.GetAsSystemTime(st, ext, ExtPrecisionMilliSeconds));
+  EXPECT_EQ(std::vector<int>({ext.tm_year, ext.tm_mon, ext.tm_mday, ext.tm_hour, ext.tm_min, ext.tm_sec,
+                              ext.tm_millisec, ext.tm_wday, ext.tm_yday}),
+            std::vector<int>({2024, 2, 29, 23, 59, 59, 999, 5, 60}));
+  COleDateTimeMS noon;
+  noon.SetDateTime(2024, 2, 29, 12, 0, 0, 123, 456, 789);
+  ASSERT_TRUE(noon.GetAsSystemTime(st, ext, ExtPrecisionMicroSeconds));
+  EXPECT_EQ(std::vector<int>({ext.tm_hour, ext.tm_sec, ext.tm_millisec, ext.tm_microsec, ext.tm_nanosec}),
+            std::vector<int>({12, 0, 123, 457, 0}));
+  ASSERT_TRUE(noon.GetAsSystemTime(st, ext, ExtPrecisionNanoSeconds));
+  EXPECT_EQ(std::vector<int>({ext.tm_millisec, ext.tm_microsec}), std::vector<int>({123, 456}));
+  ASSERT_TRUE(date.GetAsSystemTime(st, ext, ExtPrecisionMilliSeconds));
+  EXPECT_EQ(std::vector<int>({st.wYear, st.wMonth, st.wDay, st.wDayOfWeek, st.wHour, st.wMilliseconds}),
+            std::vector<int>({2024, 2, 29, 4, 23, 999}));
+  date.SetStatus(COleDateTimeMS::null);
+  EXPECT_FALSE(date.GetAsSystemTime(st, ext, ExtPrecisionMilliSeconds));
+  date.SetStatus(COleDateTimeMS::valid);
+  EXPECT_EQ(date.SetTime(6, 0, 0, 250), COleDateTimeMS::valid);
+  EXPECT_NEAR(static_cast<double>(date), 0.25 + 0.25 / 86400, 1e-12);
+
+  // System times keep their milliseconds; MS-DOS dates refuse what names no date.
+  const SYSTEMTIME in{2024, 2, 0, 29, 23, 59, 59, 123};
+  const COleDateTimeMS fromSt(in);
+  EXPECT_EQ(fromSt.Format("%Y-%m-%d %H:%M:%S.%MS"), "2024-02-29 23:59:59.123");
+  ASSERT_TRUE(fromSt.GetAsSystemTime(st, ext));
+  EXPECT_EQ(std::vector<int>(
+                {st.wYear, st.wMonth, st.wDay, st.wDayOfWeek, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds}),
+            std::vector<int>({2024, 2, 29, 4, 23, 59, 59, 123}));
+  ASSERT_TRUE(COleDateTimeMS(-1.25).GetAsSystemTime(st, ext));  // 29 December 1899, 06:00, a Friday
+  EXPECT_EQ(std::vector<int>({st.wYear, st.wMonth, st.wDay, st.wDayOfWeek, st.wHour}),
+            std::vector<int>({1899, 12, 29, 5, 6}));
+  const COleDateTimeMS fromDos(static_cast<WORD>((44 << 9) | (2 << 5) | 29), static_cast<WORD>((23 << 11) | 29));
+  EXPECT_EQ(fromDos.Format("%Y-%m-%d %H:%M:%S"), "2024-02-29 23:00:58");
+  EXPECT_EQ(COleDateTimeMS(static_cast<WORD>((44 << 9) | (13 << 5) | 1), WORD{0}).GetStatus(), COleDateTimeMS::invalid);
+
+  // A file time is taken as local time (a zone two hours east here), milliseconds kept.
+  const char* oldTz = getenv("TZ");
+  const std::string saved = oldTz != nullptr ? oldTz : "";
+  setenv("TZ", "XST-2", 1);
+  tzset();
+  const uint64_t ticks = 133537247999990000ull;  // 2024-02-29 23:59:59.999 UTC
+  COleDateTimeMS fromFt;
+  fromFt = FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  EXPECT_EQ(fromFt.Format("%Y-%m-%d %H:%M:%S.%MS"), "2024-03-01 01:59:59.999");
+  fromFt = FILETIME{0, 0x80000000u};
+  EXPECT_EQ(fromFt.GetStatus(), COleDateTimeMS::invalid);
+  if (oldTz != nullptr) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 }  // namespace

@@ -58,3 +58,7 @@
 // The colour button.
 #define IDD_CPB 5540
 #define IDC_CPB_BUTTON 5541
+
+// The list view export.
+#define IDD_LVX 5800
+#define IDC_LVX_LIST 5801
