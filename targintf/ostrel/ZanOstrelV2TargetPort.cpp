@@ -99,7 +99,7 @@ CZanOstrelV2TargetPort::Xfer CZanOstrelV2TargetPort::Exchange(uint8_t op, uint8_
     api->send_list(m_pPort, &list, &error);
     if (!Client().CheckResult(error, "send_list", TRUE)) return Xfer::kSendFailed;
     error = 0;
-    api->wait_list(m_pPort, kWaitMs, &list, &error);
+    zan_wait_list_or_cancel(api, m_pPort, kWaitMs, &list, &error);
     if (error != ZAN_ERR_DEVICE_DATA && error != (ZAN_ERR_DEVICE_DATA | ZAN_ERR_DEVICE_RESET)) break;
   }
   return Client().CheckResult(error, "wait_list", reportWait) ? Xfer::kOk : Xfer::kWaitFailed;

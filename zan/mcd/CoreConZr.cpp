@@ -88,6 +88,11 @@ void CZrDbgRegs::RunEntries(zan_transaction* entries, uint32_t count, zan_error_
   zan_error_word e = 0;
   api->send_list(port_, &list, &e);
   if (e == 0) api->wait_list(port_, timeout_, &list, &e);
+  if (e & ZAN_ERR_TIMEOUT) {
+    // Still queued after the wait: cancelled, so its answer never reaches the caller's entries.
+    zan_error_word own = 0;
+    api->cancel_lists(port_, timeout_, &own);
+  }
   *error |= e;
 }
 

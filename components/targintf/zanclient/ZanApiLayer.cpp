@@ -13,6 +13,7 @@ namespace {
 std::atomic<const zan_api_table*> g_api{nullptr};
 
 constexpr uint32_t kAccessTimeoutMs = 4000;
+constexpr uint32_t kCancelTimeoutMs = 1000;
 constexpr const char* kNativeJtagMode = "Native JTAG Mode";
 
 // The table, or PARAMETER in the word when none is published.
@@ -33,7 +34,7 @@ bool RunList(const zan_api_table* api, zan_port* port, zan_list* list, zan_error
     api->exchange_list(port, list, error);
   } else if (QueueState(state)) {
     api->send_list(port, list, error);
-    api->wait_list(port, kAccessTimeoutMs, list, error);
+    zan_wait_list_or_cancel(api, port, kAccessTimeoutMs, list, error);
   } else {
     return false;
   }
@@ -72,6 +73,17 @@ void zan_set_write_entry_132(zan_transaction* entry, uint32_t address, uint16_t 
 
 uint32_t zan_port_state(const zan_port* port) { return port && port->state ? *port->state : 0; }
 
+void zan_wait_list_or_cancel(const zan_api_table* table, zan_port* port, uint32_t timeout_ms, zan_list* list,
+                             zan_error_word* error) {
+  zan_error_word own = 0;
+  table->wait_list(port, timeout_ms, list, &own);
+  if (own & ZAN_ERR_TIMEOUT) {
+    zan_error_word ignored = 0;
+    table->cancel_lists(port, kCancelTimeoutMs, &ignored);
+  }
+  *error |= own;
+}
+
 BOOL zan_read_reset_flag(zan_port* port, uint32_t timeout_ms, uint8_t map, uint32_t address, zan_error_word* error) {
   const zan_api_table* api = Api(error);
   if (!api) return FALSE;
@@ -80,7 +92,7 @@ BOOL zan_read_reset_flag(zan_port* port, uint32_t timeout_ms, uint8_t map, uint3
   zan_set_entry(&entry, map, ZAN_TRA_R, 0, address, 1, &byte);
   zan_list list = OneList(&entry, 1);
   api->send_list(port, &list, error);
-  api->wait_list(port, timeout_ms, &list, error);
+  zan_wait_list_or_cancel(api, port, timeout_ms, &list, error);
   const BOOL reset = (*error & ZAN_ERR_DEVICE_RESET) ? TRUE : FALSE;
   *error &= ~ZAN_ERR_DEVICE_RESET;
   return reset;

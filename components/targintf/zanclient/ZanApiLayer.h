@@ -46,6 +46,12 @@ void zan_set_write_entry_132(zan_transaction* entry, uint32_t address, uint16_t 
 // The port state the library keeps behind the handle (0 for a null handle).
 uint32_t zan_port_state(const zan_port* port);
 
+// wait_list on `table`'s port; a wait that runs out leaves the list queued in the library, whose
+// answer would later be written into entries the caller no longer holds: the port's queued lists
+// are cancelled then (waiting up to 1000 ms for their answers). The wait's classes are ORed into
+// `error`.
+void zan_wait_list_or_cancel(const zan_api_table* table, zan_port* port, uint32_t timeout_ms, zan_list* list,
+                             zan_error_word* error);
 // Reads one byte; the result is the DEVICE_RESET bit of the error word, which is cleared there.
 BOOL zan_read_reset_flag(zan_port* port, uint32_t timeout_ms, uint8_t map, uint32_t address, zan_error_word* error);
 // The probe's run indicator on or off (a write with no data).

@@ -382,15 +382,8 @@ zan_error_word CZanClient::SendList(zan_list* list) {
 zan_error_word CZanClient::WaitList(uint32_t timeout_ms, zan_list* list) {
   if (!m_pApi) return 0;
   zan_error_word error = 0;
-  m_pApi->wait_list(m_pPort, timeout_ms, list, &error);
-  CancelAfterTimeout(error);
+  zan_wait_list_or_cancel(m_pApi, m_pPort, timeout_ms, list, &error);
   return error;
-}
-
-void CZanClient::CancelAfterTimeout(zan_error_word error) {
-  if (!(error & ZAN_ERR_TIMEOUT)) return;
-  zan_error_word own = 0;
-  m_pApi->cancel_lists(m_pPort, kWaitMs, &own);
 }
 
 BOOL CZanClient::Access(uint8_t op, uint8_t map, uint32_t address, void* data, uint16_t count, BOOL reportSend,
@@ -408,8 +401,7 @@ BOOL CZanClient::Access(uint8_t op, uint8_t map, uint32_t address, void* data, u
     m_pApi->send_list(m_pPort, &list, &error);
     if (!CheckResult(error, "send_list", reportSend)) return FALSE;
     error = 0;
-    m_pApi->wait_list(m_pPort, kWaitMs, &list, &error);
-    CancelAfterTimeout(error);  // the entry and its data live on this stack
+    zan_wait_list_or_cancel(m_pApi, m_pPort, kWaitMs, &list, &error);  // entry and data live on this stack
     if ((error & ~ZAN_ERR_DEVICE_RESET) != ZAN_ERR_DEVICE_DATA) break;
   }
   return CheckResult(error, "wait_list", reportWait);

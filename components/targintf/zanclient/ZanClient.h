@@ -130,7 +130,6 @@ class CZanClient {
   BOOL Access(uint8_t op, uint8_t map, uint32_t address, void* data, uint16_t count, BOOL reportSend,
               BOOL reportWait);
   BOOL Record(const char* format, const char* argument = nullptr);
-  void CancelAfterTimeout(zan_error_word error);
   bool IsLogLevel(uint32_t level) const;
 
   CZEBDiagHelper* m_pDiag;
