@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/core/LittleEndian.h"
+
 namespace imagefile {
 
 namespace {
@@ -12,16 +14,8 @@ constexpr size_t kPcxHeader = 128;
 constexpr size_t kPcxPalette = 769;  // the marker 0x0C and 256 red, green, blue triples
 constexpr size_t kTargaHeader = 18;
 
-uint32_t ReadLe32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-uint16_t ReadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-void PutLe32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void PutLe16(std::vector<uint8_t>& out, size_t at, uint16_t v) {
-  out[at] = static_cast<uint8_t>(v);
-  out[at + 1] = static_cast<uint8_t>(v >> 8);
-}
+using platform::GetLE;
+using platform::PutLE;
 
 bool ImageSizeAllowed(int64_t width, int64_t height) {
   return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
@@ -101,10 +95,12 @@ struct TargaReader {
 bool LocateBmp(const uint8_t* data, size_t size, BmpLayout* layout) {
   if (data == nullptr || size < kBmpFileHeader + kBmpInfoHeader || data[0] != 'B' || data[1] != 'M') return false;
   const uint8_t* h = data + kBmpFileHeader;
-  const uint32_t headerSize = ReadLe32(h), compression = ReadLe32(h + 16), imageSize = ReadLe32(h + 20);
-  const auto width = static_cast<int32_t>(ReadLe32(h + 4)), height = static_cast<int32_t>(ReadLe32(h + 8));
-  const uint16_t bitCount = ReadLe16(h + 14);
-  if (ReadLe32(data + 2) != size || headerSize < kBmpInfoHeader || headerSize > 124) return false;
+  const uint32_t headerSize = GetLE<uint32_t>(h), compression = GetLE<uint32_t>(h + 16),
+                 imageSize = GetLE<uint32_t>(h + 20);
+  const auto width = static_cast<int32_t>(GetLE<uint32_t>(h + 4)),
+             height = static_cast<int32_t>(GetLE<uint32_t>(h + 8));
+  const uint16_t bitCount = GetLE<uint16_t>(h + 14);
+  if (GetLE<uint32_t>(data + 2) != size || headerSize < kBmpInfoHeader || headerSize > 124) return false;
   if (width <= 0 || width > kMaxImageSide || height == 0 || height < -kMaxImageSide || height > kMaxImageSide)
     return false;
   if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
@@ -128,11 +124,11 @@ bool LocateBmp(const uint8_t* data, size_t size, BmpLayout* layout) {
     default:
       return false;
   }
-  const uint32_t used = ReadLe32(h + 32);
+  const uint32_t used = GetLE<uint32_t>(h + 32);
   const uint64_t natural = bitCount <= 8 ? (1u << bitCount) : 0;
   const uint64_t colours = std::min<uint64_t>(used != 0 ? used : natural, 256);
   const uint64_t info = headerSize + masks + 4 * colours;
-  const uint64_t offset = ReadLe32(data + 10);
+  const uint64_t offset = GetLE<uint32_t>(data + 10);
   if (kBmpFileHeader + info > offset || offset > size || bits > size - offset) return false;
   if (layout != nullptr) {
     layout->infoSize = static_cast<size_t>(info);
@@ -157,15 +153,15 @@ std::vector<uint8_t> MakeBmp(int32_t width, int32_t height, int bitCount, const 
   std::vector<uint8_t> out(offset + stride * static_cast<size_t>(height));
   out[0] = 'B';
   out[1] = 'M';
-  PutLe32(out, 2, static_cast<uint32_t>(out.size()));
-  PutLe32(out, 10, static_cast<uint32_t>(offset));
-  PutLe32(out, 14, kBmpInfoHeader);
-  PutLe32(out, 18, static_cast<uint32_t>(width));
-  PutLe32(out, 22, static_cast<uint32_t>(height));
-  PutLe16(out, 26, 1);
-  PutLe16(out, 28, static_cast<uint16_t>(bitCount));
-  PutLe32(out, 34, static_cast<uint32_t>(stride * static_cast<size_t>(height)));
-  PutLe32(out, 46, static_cast<uint32_t>(colours));
+  PutLE<uint32_t>(out.data() + 2, static_cast<uint32_t>(out.size()));
+  PutLE<uint32_t>(out.data() + 10, static_cast<uint32_t>(offset));
+  PutLE<uint32_t>(out.data() + 14, kBmpInfoHeader);
+  PutLE<uint32_t>(out.data() + 18, static_cast<uint32_t>(width));
+  PutLE<uint32_t>(out.data() + 22, static_cast<uint32_t>(height));
+  PutLE<uint16_t>(out.data() + 26, 1);
+  PutLE<uint16_t>(out.data() + 28, static_cast<uint16_t>(bitCount));
+  PutLE<uint32_t>(out.data() + 34, static_cast<uint32_t>(stride * static_cast<size_t>(height)));
+  PutLE<uint32_t>(out.data() + 46, static_cast<uint32_t>(colours));
   for (size_t i = 0; i < palette.size(); ++i) {
     const size_t at = kBmpFileHeader + kBmpInfoHeader + 4 * i;
     out[at] = static_cast<uint8_t>(palette[i]);
@@ -183,10 +179,10 @@ std::vector<uint8_t> MakeBmp(int32_t width, int32_t height, int bitCount, const 
 std::vector<uint8_t> PcxToBmp(const uint8_t* data, size_t size) {
   if (data == nullptr || size < kPcxHeader || data[0] != 0x0A || data[2] > 1 || data[3] != 8) return {};
   const bool encoded = data[2] == 1;
-  const int64_t width = static_cast<int64_t>(ReadLe16(data + 8)) - ReadLe16(data + 4) + 1;
-  const int64_t height = static_cast<int64_t>(ReadLe16(data + 10)) - ReadLe16(data + 6) + 1;
+  const int64_t width = static_cast<int64_t>(GetLE<uint16_t>(data + 8)) - GetLE<uint16_t>(data + 4) + 1;
+  const int64_t height = static_cast<int64_t>(GetLE<uint16_t>(data + 10)) - GetLE<uint16_t>(data + 6) + 1;
   const unsigned planes = data[65];
-  const size_t lineBytes = ReadLe16(data + 66);
+  const size_t lineBytes = GetLE<uint16_t>(data + 66);
   if (!ImageSizeAllowed(width, height) || (planes != 1 && planes != 3) || lineBytes < static_cast<size_t>(width))
     return {};
   // An 8-bit picture keeps its palette in the last 769 bytes.
@@ -228,8 +224,8 @@ std::vector<uint8_t> PcxToBmp(const uint8_t* data, size_t size) {
 std::vector<uint8_t> TargaToBmp(const uint8_t* data, size_t size) {
   if (data == nullptr || size < kTargaHeader) return {};
   const unsigned idLength = data[0], mapType = data[1], type = data[2];
-  const unsigned mapFirst = ReadLe16(data + 3), mapLength = ReadLe16(data + 5), mapEntryBits = data[7];
-  const int64_t width = ReadLe16(data + 12), height = ReadLe16(data + 14);
+  const unsigned mapFirst = GetLE<uint16_t>(data + 3), mapLength = GetLE<uint16_t>(data + 5), mapEntryBits = data[7];
+  const int64_t width = GetLE<uint16_t>(data + 12), height = GetLE<uint16_t>(data + 14);
   const unsigned depth = data[16], descriptor = data[17];
   const unsigned kind = type & 7;  // 1 colour-mapped, 2 true colour, 3 grey; +8 run-length
   if ((type & ~8u) != kind || kind < 1 || kind > 3 || !ImageSizeAllowed(width, height)) return {};

@@ -5,6 +5,7 @@
 
 #include "framework/base/Base64.h"
 #include "framework/controls/ImageReaders.h"
+#include "platform/core/LittleEndian.h"
 #include "platform/core/Text.h"
 #include "platform/resources/Resources.h"
 #include "platform/ui/AfxCmn.h"
@@ -14,19 +15,14 @@ IMPLEMENT_SERIAL(ZEBDib, CObject, 1)
 
 namespace {
 
+using platform::GetLE;
+using platform::PutLE;
+
 constexpr size_t kFileHeader = 14;
 constexpr size_t kInfoHeader = 40;
 constexpr const char* kDefaultBitmapStream = "ToolbarBitmap";
 
-DWORD Dword(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24); }
-
-void PutDword(BYTE* p, DWORD v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
-}
-
 const char* BitmapStreamName(const char* name) { return name == nullptr || *name == '\0' ? kDefaultBitmapStream : name; }
-
-WORD DibWord(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
 
 // The colour-table entries a header announces (at most 256).
 DWORD DibTableEntries(const BITMAPINFOHEADER& h) {
@@ -63,7 +59,7 @@ void MapSysColor(RGBQUAD& entry, int mode) {
 
 bool ZEBDib::IsBmpImage(const BYTE* data, size_t size) {
   if (data == nullptr || size < kFileHeader + kInfoHeader || data[0] != 'B' || data[1] != 'M') return false;
-  const DWORD total = Dword(data + 2), bits = Dword(data + 10), info = Dword(data + 14);
+  const DWORD total = GetLE<DWORD>(data + 2), bits = GetLE<DWORD>(data + 10), info = GetLE<DWORD>(data + 14);
   return total == size && info >= kInfoHeader && info <= size - kFileHeader && bits >= kFileHeader + info &&
          bits <= size;
 }
@@ -83,14 +79,14 @@ BOOL ZEBDib::LoadBitmapResource(HMODULE module, LPCSTR name) {
   const DWORD size = SizeofResource(module, found);
   if (bits == nullptr || size < kInfoHeader) return FALSE;
   // The bits follow the information header and the colour table.
-  const DWORD info = Dword(bits), bitCount = bits[14] | (bits[15] << 8), used = Dword(bits + 32);
+  const DWORD info = GetLE<DWORD>(bits), bitCount = GetLE<WORD>(bits + 14), used = GetLE<DWORD>(bits + 32);
   if (info < kInfoHeader || info > size) return FALSE;
   const DWORD colours = used != 0 ? used : (bitCount <= 8 ? (1u << bitCount) : 0);
   std::vector<BYTE> image(kFileHeader + size);
   image[0] = 'B';
   image[1] = 'M';
-  PutDword(&image[2], static_cast<DWORD>(image.size()));
-  PutDword(&image[10], static_cast<DWORD>(kFileHeader + info + 4ull * colours));
+  PutLE<DWORD>(&image[2], static_cast<DWORD>(image.size()));
+  PutLE<DWORD>(&image[10], static_cast<DWORD>(kFileHeader + info + 4ull * colours));
   std::copy(bits, bits + size, image.begin() + kFileHeader);
   return SetImage(image.data(), image.size());
 }
@@ -103,7 +99,7 @@ void ZEBDib::Serialize(CArchive& ar) {
   BYTE header[kFileHeader];
   if (ar.Read(header, sizeof header) != sizeof header || header[0] != 'B' || header[1] != 'M')
     throw CArchiveException(CArchiveException::badClass);
-  const DWORD total = Dword(header + 2);
+  const DWORD total = GetLE<DWORD>(header + 2);
   // The announced size must fit into what the file holds at all before anything is allocated.
   const ULONGLONG available = ar.GetFile() != nullptr ? ar.GetFile()->GetLength() : 0;
   if (total < kFileHeader + kInfoHeader || total > available) throw CArchiveException(CArchiveException::endOfFile);
@@ -186,15 +182,15 @@ CSize ZEBDib::GetBitmapSize() const {
   return CSize(GetWidth(), GetHeight());
 }
 
-LONG ZEBDib::GetWidth() const { return IsImageValid() ? static_cast<LONG>(Dword(&m_image[18])) : 0; }
+LONG ZEBDib::GetWidth() const { return IsImageValid() ? static_cast<LONG>(GetLE<DWORD>(&m_image[18])) : 0; }
 
 LONG ZEBDib::GetHeight() const {
   if (!IsImageValid()) return 0;
-  const auto height = static_cast<LONG>(Dword(&m_image[22]));
+  const auto height = static_cast<LONG>(GetLE<DWORD>(&m_image[22]));
   return height == INT32_MIN ? 0 : (height < 0 ? -height : height);
 }
 
-WORD ZEBDib::GetBitCount() const { return IsImageValid() ? DibWord(&m_image[28]) : 0; }
+WORD ZEBDib::GetBitCount() const { return IsImageValid() ? GetLE<WORD>(&m_image[28]) : 0; }
 
 std::vector<DWORD> ZEBDib::GetBitmapInfoBlock() const {
   imagefile::BmpLayout parts;
@@ -242,26 +238,7 @@ CSysColorBitmapInfo::CSysColorBitmapInfo(const BITMAPINFO* info, BOOL fullTable)
   if (!fullTable || !CreateSECSyscolorInfo(info)) CreateMfcSyscolorInfo(info, 0);
 }
 
-CSysColorBitmapInfo::CSysColorBitmapInfo(const CSysColorBitmapInfo& other) { *this = other; }
-
-CSysColorBitmapInfo& CSysColorBitmapInfo::operator=(const CSysColorBitmapInfo& other) {
-  if (this == &other) return *this;
-  ClearInfoHeader();
-  if (other.m_block != nullptr) {
-    m_block = new DWORD[other.m_words];
-    m_words = other.m_words;
-    std::copy(other.m_block, other.m_block + m_words, m_block);
-  }
-  return *this;
-}
-
-CSysColorBitmapInfo::~CSysColorBitmapInfo() { ClearInfoHeader(); }
-
-void CSysColorBitmapInfo::ClearInfoHeader() {
-  delete[] m_block;
-  m_block = nullptr;
-  m_words = 0;
-}
+void CSysColorBitmapInfo::ClearInfoHeader() { m_block.clear(); }
 
 BOOL CSysColorBitmapInfo::CopyInfo(const BITMAPINFO* info, DWORD minimumEntries) {
   ClearInfoHeader();
@@ -271,10 +248,9 @@ BOOL CSysColorBitmapInfo::CopyInfo(const BITMAPINFO* info, DWORD minimumEntries)
   // Only the header's own colour table is read; entries beyond it stay zero.
   const DWORD own = DibTableEntries(h);
   const DWORD entries = std::max(own, minimumEntries);
-  m_words = h.biSize / 4 + entries;
-  m_block = new DWORD[m_words]();
-  std::memcpy(m_block, info, h.biSize);
-  std::memcpy(m_block + h.biSize / 4, reinterpret_cast<const BYTE*>(info) + h.biSize, own * sizeof(RGBQUAD));
+  m_block.assign(h.biSize / 4 + entries, 0);
+  std::memcpy(m_block.data(), info, h.biSize);
+  std::memcpy(m_block.data() + h.biSize / 4, reinterpret_cast<const BYTE*>(info) + h.biSize, own * sizeof(RGBQUAD));
   return TRUE;
 }
 
@@ -282,14 +258,14 @@ BOOL CSysColorBitmapInfo::CreateSECSyscolorInfo(const BITMAPINFO* info) {
   if (info == nullptr || info->bmiHeader.biBitCount > 8) return FALSE;
   const DWORD entries = 1u << info->bmiHeader.biBitCount;
   if (!CopyInfo(info, entries)) return FALSE;
-  RGBQUAD* table = reinterpret_cast<RGBQUAD*>(m_block + GetBMInfoPtr()->bmiHeader.biSize / 4);
+  RGBQUAD* table = reinterpret_cast<RGBQUAD*>(m_block.data() + GetBMInfoPtr()->bmiHeader.biSize / 4);
   for (DWORD i = 0; i < entries; ++i) MapSysColor(table[i], 0);
   return TRUE;
 }
 
 BOOL CSysColorBitmapInfo::CreateMfcSyscolorInfo(const BITMAPINFO* info, int mode) {
   if (!CopyInfo(info, 16)) return FALSE;
-  RGBQUAD* table = reinterpret_cast<RGBQUAD*>(m_block + GetBMInfoPtr()->bmiHeader.biSize / 4);
+  RGBQUAD* table = reinterpret_cast<RGBQUAD*>(m_block.data() + GetBMInfoPtr()->bmiHeader.biSize / 4);
   for (DWORD i = 0; i < 16; ++i) MapSysColor(table[i], mode);
   return TRUE;
 }

@@ -79,11 +79,11 @@ class CSysColorBitmapInfo {
   // fullTable: the whole table (8 bits per pixel or fewer); otherwise, or when that fails, the
   // 16-entry form in mode 0.
   CSysColorBitmapInfo(const BITMAPINFO* info, BOOL fullTable);
-  CSysColorBitmapInfo(const CSysColorBitmapInfo& other);
-  CSysColorBitmapInfo& operator=(const CSysColorBitmapInfo& other);
-  virtual ~CSysColorBitmapInfo();
+  virtual ~CSysColorBitmapInfo() = default;
 
-  BITMAPINFO* GetBMInfoPtr() const { return reinterpret_cast<BITMAPINFO*>(m_block); }
+  BITMAPINFO* GetBMInfoPtr() const {
+    return m_block.empty() ? nullptr : reinterpret_cast<BITMAPINFO*>(const_cast<DWORD*>(m_block.data()));
+  }
   void ClearInfoHeader();
   // The full table (2 to the bit count entries); FALSE above 8 bits per pixel.
   BOOL CreateSECSyscolorInfo(const BITMAPINFO* info);
@@ -94,6 +94,5 @@ class CSysColorBitmapInfo {
 
  private:
   BOOL CopyInfo(const BITMAPINFO* info, DWORD minimumEntries);
-  DWORD* m_block = nullptr;
-  size_t m_words = 0;
+  std::vector<DWORD> m_block;
 };
