@@ -1,14 +1,10 @@
 #include "platform/devices/FtdiSimBackend.h"
 
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 
 #include "platform/core/LittleEndian.h"
+#include "platform/devices/SimBridgeSocket.h"
 
 namespace platform {
 namespace {
@@ -19,40 +15,10 @@ constexpr uint32_t kMaxFrame = 1u << 20;  // the bridge closes on larger frames
 constexpr int kReplyTimeoutMs = 10000;    // a bridge answers at once; this only guards a hang
 constexpr size_t kDeviceRecord = 96;
 
-// Appends the four bytes through resize: byte-wise push_back or insert on a new vector trips a
-// false out-of-bounds warning of the optimiser.
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  const size_t at = b.size();
-  b.resize(at + 4);
-  PutLE(b.data() + at, v);
-}
 std::string FieldText(const uint8_t* p, size_t width) {
   size_t n = 0;
   while (n < width && p[n]) ++n;
   return std::string(reinterpret_cast<const char*>(p), n);
-}
-
-bool SendAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t k = send(fd, p, n, MSG_NOSIGNAL);
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
-
-bool ReadAll(int fd, uint8_t* p, size_t n, std::chrono::steady_clock::time_point deadline) {
-  while (n > 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    pollfd pfd{fd, POLLIN, 0};
-    if (left <= 0 || poll(&pfd, 1, static_cast<int>(left)) <= 0) return false;
-    ssize_t k = recv(fd, p, n, 0);
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
 }
 
 }  // namespace
@@ -66,25 +32,7 @@ FtdiSimBackend::~FtdiSimBackend() {
 
 bool FtdiSimBackend::Connect() {
   if (fd_ >= 0) return true;
-  size_t colon = address_.rfind(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  std::string host = address_.substr(0, colon), port = address_.substr(colon + 1);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return false;
-  for (addrinfo* a = found; a && fd_ < 0; a = a->ai_next) {
-    int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
-    if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
-      fd_ = fd;
-    } else {
-      close(fd);
-    }
-  }
-  freeaddrinfo(found);
+  fd_ = sim_bridge::ConnectTo(address_);
   if (fd_ >= 0) ++connection_;
   return fd_ >= 0;
 }
@@ -99,12 +47,12 @@ bool FtdiSimBackend::Call(uint8_t op, const Bytes& payload, uint8_t* status, Byt
   // The frame: u32 len (op + payload), u8 op, payload.
   Bytes frame;
   frame.reserve(payload.size() + 5);
-  Put32(frame, static_cast<uint32_t>(payload.size() + 1));
+  sim_bridge::PutU32(frame, static_cast<uint32_t>(payload.size() + 1));
   frame.push_back(op);
   frame.insert(frame.end(), payload.begin(), payload.end());
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
   uint8_t head[5];
-  if (!SendAll(fd_, frame.data(), frame.size()) || !ReadAll(fd_, head, 5, deadline)) {
+  if (!sim_bridge::SendAll(fd_, frame.data(), frame.size()) || !sim_bridge::ReadAll(fd_, head, 5, deadline)) {
     Disconnect();
     return false;
   }
@@ -114,7 +62,7 @@ bool FtdiSimBackend::Call(uint8_t op, const Bytes& payload, uint8_t* status, Byt
     return false;
   }
   fields->assign(len - 1, 0);
-  if (len > 1 && !ReadAll(fd_, fields->data(), len - 1, deadline)) {
+  if (len > 1 && !sim_bridge::ReadAll(fd_, fields->data(), len - 1, deadline)) {
     Disconnect();
     return false;
   }
@@ -159,8 +107,8 @@ FT_STATUS FtdiSimBackend::CreateDeviceInfoList(DWORD* count) {
 FT_STATUS FtdiSimBackend::OpenCall(uint32_t mode, uint32_t index, const std::string& name, FT_HANDLE* handle) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   Bytes p;
-  Put32(p, mode);
-  Put32(p, index);
+  sim_bridge::PutU32(p, mode);
+  sim_bridge::PutU32(p, index);
   for (size_t i = 0; i < 64; ++i) p.push_back(i < name.size() && i < 63 ? static_cast<uint8_t>(name[i]) : 0);
   uint8_t status = 0;
   Bytes f;
@@ -193,7 +141,7 @@ FT_STATUS FtdiSimBackend::HandleCall(uint8_t op, FT_HANDLE handle, const Bytes& 
   // A handle of an earlier connection died with it: the bridge closed it.
   if (h->connection != connection_ || fd_ < 0) return FT_IO_ERROR;
   Bytes p;
-  Put32(p, h->id);
+  sim_bridge::PutU32(p, h->id);
   p.insert(p.end(), extra.begin(), extra.end());
   uint8_t status = 0;
   Bytes local;
@@ -216,7 +164,7 @@ FT_STATUS FtdiSimBackend::ResetDevice(FT_HANDLE handle) { return HandleCall(OP_R
 
 FT_STATUS FtdiSimBackend::Purge(FT_HANDLE handle, ULONG mask) {
   Bytes p;
-  Put32(p, mask);
+  sim_bridge::PutU32(p, mask);
   return HandleCall(OP_PURGE, handle, p);
 }
 
@@ -269,7 +217,7 @@ FT_STATUS FtdiSimBackend::Read(FT_HANDLE handle, void* buffer, DWORD size, DWORD
   // READ hands out what waits at once; keep asking until all came or the read time-out passed.
   for (;;) {
     Bytes p, f;
-    Put32(p, size - *read);
+    sim_bridge::PutU32(p, size - *read);
     FT_STATUS st = HandleCall(OP_READ, handle, p, &f);
     if (st != FT_OK) return st;
     uint32_t got = f.size() >= 4 ? GetLE<uint32_t>(f.data()) : 0;
@@ -283,7 +231,7 @@ FT_STATUS FtdiSimBackend::Read(FT_HANDLE handle, void* buffer, DWORD size, DWORD
 
 FT_STATUS FtdiSimBackend::Write(FT_HANDLE handle, const void* buffer, DWORD size, DWORD* written) {
   Bytes p;
-  Put32(p, size);
+  sim_bridge::PutU32(p, size);
   const auto* data = static_cast<const uint8_t*>(buffer);
   p.insert(p.end(), data, data + size);
   if (p.size() + 5 > kMaxFrame) return FT_INVALID_PARAMETER;

@@ -1,15 +1,11 @@
 #include "platform/devices/UsbSimBackend.h"
 
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 #include <thread>
 
 #include "platform/core/LittleEndian.h"
+#include "platform/devices/SimBridgeSocket.h"
 
 namespace platform::usb {
 namespace {
@@ -22,36 +18,6 @@ constexpr size_t kUsbPathField = 64;
 constexpr size_t kUsbListRecord = 72;
 // How long an IN transfer that found nothing waits before it asks again.
 constexpr auto kUsbPollPause = std::chrono::microseconds(300);
-
-void PutU32(std::vector<uint8_t>& b, uint32_t v) {
-  const size_t at = b.size();
-  b.resize(at + 4);
-  PutLE(b.data() + at, v);
-}
-
-bool UsbSendAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    const ssize_t k = send(fd, p, n, MSG_NOSIGNAL);
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
-
-bool UsbReadAll(int fd, uint8_t* p, size_t n, std::chrono::steady_clock::time_point deadline) {
-  while (n > 0) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    pollfd pfd{fd, POLLIN, 0};
-    if (left <= 0 || poll(&pfd, 1, static_cast<int>(left)) <= 0) return false;
-    const ssize_t k = recv(fd, p, n, 0);
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
 
 UsbStatus FromBridge(uint8_t status) {
   switch (status) {
@@ -76,24 +42,7 @@ UsbSimBackend::~UsbSimBackend() { Disconnect(); }
 
 bool UsbSimBackend::Connect() {
   if (fd_ >= 0) return true;
-  const size_t colon = address_.rfind(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  const std::string host = address_.substr(0, colon), port = address_.substr(colon + 1);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return false;
-  for (addrinfo* a = found; a && fd_ < 0; a = a->ai_next) {
-    const int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
-    if (connect(fd, a->ai_addr, a->ai_addrlen) == 0)
-      fd_ = fd;
-    else
-      close(fd);
-  }
-  freeaddrinfo(found);
+  fd_ = sim_bridge::ConnectTo(address_);
   if (fd_ >= 0) ++connection_;
   return fd_ >= 0;
 }
@@ -107,12 +56,12 @@ bool UsbSimBackend::Call(uint8_t op, const Bytes& payload, uint8_t* status, Byte
   if (!Connect()) return false;
   Bytes frame;
   frame.reserve(payload.size() + 5);
-  PutU32(frame, static_cast<uint32_t>(payload.size() + 1));
+  sim_bridge::PutU32(frame, static_cast<uint32_t>(payload.size() + 1));
   frame.push_back(op);
   frame.insert(frame.end(), payload.begin(), payload.end());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kUsbReplyTimeoutMs);
   uint8_t head[5];
-  if (!UsbSendAll(fd_, frame.data(), frame.size()) || !UsbReadAll(fd_, head, 5, deadline)) {
+  if (!sim_bridge::SendAll(fd_, frame.data(), frame.size()) || !sim_bridge::ReadAll(fd_, head, 5, deadline)) {
     Disconnect();
     return false;
   }
@@ -122,7 +71,7 @@ bool UsbSimBackend::Call(uint8_t op, const Bytes& payload, uint8_t* status, Byte
     return false;
   }
   fields->assign(len - 1, 0);
-  if (len > 1 && !UsbReadAll(fd_, fields->data(), len - 1, deadline)) {
+  if (len > 1 && !sim_bridge::ReadAll(fd_, fields->data(), len - 1, deadline)) {
     Disconnect();
     return false;
   }
@@ -174,7 +123,7 @@ UsbStatus UsbSimBackend::HandleCall(uint8_t op, uint64_t handle, const Bytes& ex
   std::lock_guard<std::mutex> guard(lock_);
   if (fd_ < 0 || (handle >> 32) != connection_) return USB_ERR_NO_DEVICE;  // the connection it came from broke
   Bytes p;
-  PutU32(p, static_cast<uint32_t>(handle));
+  sim_bridge::PutU32(p, static_cast<uint32_t>(handle));
   p.insert(p.end(), extra.begin(), extra.end());
   uint8_t status = 0;
   if (!Call(op, p, &status, fields)) return USB_ERR_NO_DEVICE;
@@ -210,7 +159,7 @@ UsbStatus UsbSimBackend::Bulk(uint64_t handle, uint8_t endpoint, uint8_t* data, 
   Bytes f;
   if (!(endpoint & 0x80)) {
     Bytes p{endpoint};
-    PutU32(p, static_cast<uint32_t>(size));
+    sim_bridge::PutU32(p, static_cast<uint32_t>(size));
     p.insert(p.end(), data, data + size);
     const UsbStatus s = HandleCall(kOpWrite, handle, p, &f);
     if (s == USB_OK && f.size() >= 4) *done = std::min<size_t>(GetLE<uint32_t>(f.data()), size);
@@ -219,7 +168,7 @@ UsbStatus UsbSimBackend::Bulk(uint64_t handle, uint8_t endpoint, uint8_t* data, 
   // The bridge answers at once with what waits: ask again until something came or the wait ends.
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
   Bytes p{endpoint};
-  PutU32(p, static_cast<uint32_t>(size));
+  sim_bridge::PutU32(p, static_cast<uint32_t>(size));
   for (;;) {
     const UsbStatus s = HandleCall(kOpRead, handle, p, &f);
     if (s != USB_OK) return s;
