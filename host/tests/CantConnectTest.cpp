@@ -44,12 +44,8 @@ class CantConnectTest : public ::testing::Test {
     ASSERT_TRUE(broker_.Start());
     std::filesystem::create_directories(broker_.home.Path() + "/servers/LOMA");
     std::filesystem::create_symlink(KRV_BIN_DIR "/LOMA", broker_.home.Path() + "/servers/LOMA/LOMA");
-    std::string cfg = mainjob_test::ReadFile(mainjob_test::kShare + "/Targets/cm-sim.cfg");
-    const size_t at = cfg.find("ZanDllPath=zan_api.so");
-    ASSERT_NE(at, std::string::npos);
-    cfg.replace(at, 21, std::string("ZanDllPath=") + KRV_BIN_DIR + "/zan_api.so");
     cfgPath_ = work_.Path() + "/cm-sim.cfg";
-    std::ofstream(cfgPath_, std::ios::binary) << cfg;
+    ASSERT_NO_FATAL_FAILURE(mainjob_test::WriteBoardConfig(mainjob_test::kShare + "/Targets/cm-sim.cfg", cfgPath_));
     CoInitialize(nullptr);
   }
   void TearDown() override {

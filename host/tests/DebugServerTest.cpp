@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -66,12 +65,8 @@ class DebugServerTest : public sim::test::SimBoard {
     std::filesystem::create_directories(broker_.home.Path() + "/servers/LOMA");
     std::filesystem::create_symlink(KRV_BIN_DIR "/LOMA", broker_.home.Path() + "/servers/LOMA/LOMA");
     // The board's configuration with the device access library of this build.
-    std::string cfg = mainjob_test::ReadFile(mainjob_test::kShare + "/Targets/cm-sim.cfg");
-    const size_t at = cfg.find("ZanDllPath=zan_api.so");
-    ASSERT_NE(at, std::string::npos);
-    cfg.replace(at, 21, std::string("ZanDllPath=") + KRV_BIN_DIR + "/zan_api.so");
     const std::string cfgPath = work_.Path() + "/cm-sim.cfg";
-    std::ofstream(cfgPath, std::ios::binary) << cfg;
+    ASSERT_NO_FATAL_FAILURE(mainjob_test::WriteBoardConfig(mainjob_test::kShare + "/Targets/cm-sim.cfg", cfgPath));
     CoInitialize(nullptr);
     try {
       server_.Create("KRV.Korvan.4.5", TRUE);

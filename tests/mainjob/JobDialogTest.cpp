@@ -42,6 +42,7 @@ using mainjob_test::kDemo;
 using mainjob_test::kShare;
 using mainjob_test::ReadFile;
 using mainjob_test::SetSuiteString;
+using mainjob_test::WriteBoardConfig;
 
 // What the responder saw of one dialog run.
 struct Seen {
@@ -68,12 +69,8 @@ class JobDialogTest : public sim::test::SimBoard {
     std::filesystem::create_symlink(KRV_BIN_DIR "/LOMA", broker_.home.Path() + "/servers/LOMA/LOMA");
     // The board's configuration with the device access library of this build (krvhost finds it
     // beside itself; this program does not live there).
-    std::string cfg = ReadFile(Share() + "/Targets/" + BoardName() + ".cfg");
-    const size_t at = cfg.find("ZanDllPath=zan_api.so");
-    ASSERT_NE(at, std::string::npos);
-    cfg.replace(at, 21, std::string("ZanDllPath=") + KRV_BIN_DIR + "/zan_api.so");
     cfg_ = work_.Path() + "/cm-sim.cfg";
-    std::ofstream(cfg_, std::ios::binary) << cfg;
+    ASSERT_NO_FATAL_FAILURE(WriteBoardConfig(Share() + "/Targets/" + BoardName() + ".cfg", cfg_));
     CoInitialize(nullptr);
     // The steps of krvhost's jobs: initialise, connect, open the file.
     const char* step = "create";

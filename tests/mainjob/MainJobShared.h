@@ -1,5 +1,5 @@
 // What the main job's tests share: the generated share folder, the example image, the suite's
-// registry key and two small helpers.
+// registry key and small helpers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -32,6 +32,15 @@ inline void SetSuiteString(HKEY root, const char* name, const std::string& value
                           static_cast<DWORD>(value.size() + 1)),
             ERROR_SUCCESS);
   RegCloseKey(key);
+}
+
+// Writes the board configuration `from` to `to` with the device access library of this build.
+inline void WriteBoardConfig(const std::string& from, const std::string& to) {
+  std::string cfg = ReadFile(from);
+  const size_t at = cfg.find("ZanDllPath=zan_api.so");
+  ASSERT_NE(at, std::string::npos);
+  cfg.replace(at, 21, std::string("ZanDllPath=") + KRV_BIN_DIR + "/zan_api.so");
+  std::ofstream(to, std::ios::binary) << cfg;
 }
 
 }  // namespace mainjob_test
