@@ -549,8 +549,9 @@ TEST_F(ZrCoreOnSim, ConnectsHaltedReusesThePortAndMovesMemoryThroughTheDefaultMa
   CZircelPort* port = self_->Port();
   ASSERT_TRUE(port);
 
-  // The RAM below its slow top (reads above 0xD000C000 answer late at 10 MHz).
-  constexpr ULONG kSize = 0xC000;
+  // 8 KiB of RAM below its slow top (reads above 0xD000C000 answer late at 10 MHz), in short
+  // lists: each list is waited for 1000 ms, and a board under a sanitizer needs about 25 ms a KiB.
+  constexpr ULONG kSize = 0x2000;
   std::vector<BYTE> image(kSize), back(kSize);
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<BYTE>(i * 7 + (i >> 9));
   ASSERT_EQ(primary_->WriteBlock(0, kRam, kSize, image.data(), nullptr), S_OK) << LastError();
