@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/core/Types.h"
+#include "platform/core/WindowTypes.h"
 
 struct IUnknown;
 class CZEBTargInitCmdList;
@@ -95,6 +96,19 @@ class CInitScriptBase {
   // is missing (the flag unchanged).
   BOOL LoadExecFlag(CZEBStorageWrapper& node, CSetupItem_BOOL& flag);
   void Dump(CZEBStdioFileWrapper& file);
+
+  // ---- dialog support (in krv_framework_header_ui, InitScriptDialogs.cpp) ----
+  // The content with CR LF ends as the edit's text.
+  void ShowInEdit(HWND edit);
+  // The executable list's commands (with register names) as the list box's strings; FALSE (the
+  // list box unchanged) when a script line is faulty.
+  BOOL FillListBox(HWND listBox);
+  // Takes and checks the edit's text: "No errors found" and TRUE, or the faulty line selected
+  // and scrolled into view with "Line %d: %s" (FALSE; no message when the list gave no reason).
+  BOOL CheckEditText(HWND edit, std::string& message);
+  // The list box's strings as the command list; the first string refused is selected and handed
+  // back (FALSE).
+  BOOL CheckListBox(HWND listBox, std::string& text);
 
  protected:
   std::string m_strName;

@@ -7,6 +7,7 @@
 #include "platform/ui/AfxCmn.h"
 #include "platform/ui/ControlWrappers.h"
 #include "platform/ui/DC.h"
+#include "platform/ui/DragList.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/ToolTips.h"

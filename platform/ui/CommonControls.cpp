@@ -1750,6 +1750,32 @@ HBITMAP LoadBitmap(HINSTANCE instance, LPCSTR name) {
   return bitmap;
 }
 
+HANDLE LoadImage(HINSTANCE instance, LPCSTR name, UINT type, int, int, UINT flags) {
+  if (type == IMAGE_ICON) return LoadIcon(instance, name);
+  if (type != IMAGE_BITMAP) return nullptr;
+  HBITMAP bitmap = LoadBitmap(instance, name);
+  if (bitmap == nullptr || !(flags & LR_LOADMAP3DCOLORS)) return bitmap;
+  const struct {
+    QRgb grey;
+    int colour;
+  } map[] = {{qRgb(128, 128, 128), COLOR_3DSHADOW}, {qRgb(192, 192, 192), COLOR_3DFACE}, {qRgb(223, 223, 223), COLOR_3DLIGHT}};
+  QImage& image = bitmap->image;
+  if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
+    image = image.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      for (const auto& m : map) {
+        if ((line[x] & 0xFFFFFF) != (m.grey & 0xFFFFFF)) continue;
+        const COLORREF c = GetSysColor(m.colour);
+        line[x] = qRgba(GetRValue(c), GetGValue(c), GetBValue(c), qAlpha(line[x]));
+        break;
+      }
+    }
+  }
+  return bitmap;
+}
+
 BOOL DeleteObject(HGDIOBJ object) {
   if (object == nullptr) return FALSE;
   if (Bitmaps().erase(object)) {

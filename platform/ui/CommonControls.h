@@ -38,6 +38,15 @@ int GetObject(HGDIOBJ object, int size, LPVOID buffer);
 // toolkit's style); null when there is none.
 HICON LoadIcon(HINSTANCE instance, LPCSTR name);
 BOOL DestroyIcon(HICON icon);
+
+// LoadImage: IMAGE_BITMAP as LoadBitmap, with LR_LOADMAP3DCOLORS the greys RGB(128, 128, 128),
+// RGB(192, 192, 192) and RGB(223, 223, 223) taking the colours COLOR_3DSHADOW, COLOR_3DFACE and
+// COLOR_3DLIGHT have now; IMAGE_ICON as LoadIcon (the size is the drawing's). Null for others.
+inline constexpr UINT IMAGE_BITMAP = 0;
+inline constexpr UINT IMAGE_ICON = 1;
+inline constexpr UINT LR_DEFAULTCOLOR = 0x0000;
+inline constexpr UINT LR_LOADMAP3DCOLORS = 0x1000;
+HANDLE LoadImage(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT flags);
 #define IDI_APPLICATION MAKEINTRESOURCE(32512)
 #define IDI_ERROR MAKEINTRESOURCE(32513)
 #define IDI_HAND IDI_ERROR

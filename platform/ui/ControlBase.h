@@ -54,6 +54,8 @@ void WatchSelfPainting(QWidget* widget);
 // Before a control's widget paints, its parent gives its colours (ControlColours.cpp).
 void WatchControlColours(QWidget* widget);
 bool NoteControlPaint(HWND hwnd);
+// The widget the test driver's mouse works for a drag list (client points); null for others.
+QWidget* DragListMouseWidget(HWND hwnd);
 
 namespace qt {
 

@@ -147,6 +147,17 @@ class CListBox : public CWnd {
   int GetSelCount() const { return Int(LB_GETSELCOUNT); }
   int GetItemHeight(int index) const { return Int(LB_GETITEMHEIGHT, Index(index)); }
   int SetItemHeight(int index, UINT height) { return Int(LB_SETITEMHEIGHT, Index(index), static_cast<LPARAM>(height)); }
+  int GetItemRect(int index, RECT* rect) const { return Int(LB_GETITEMRECT, Index(index), reinterpret_cast<LPARAM>(rect)); }
+  // The row at a client point (the nearest one with outside TRUE when the point is on none).
+  UINT ItemFromPoint(POINT point, BOOL& outside) const {
+    const DWORD found = static_cast<DWORD>(Send(LB_ITEMFROMPOINT, 0, MAKELPARAM(point.x, point.y)));
+    outside = HIWORD(found) != 0;
+    return LOWORD(found);
+  }
+  int GetTopIndex() const { return Int(LB_GETTOPINDEX); }
+  int SetTopIndex(int index) { return Int(LB_SETTOPINDEX, Index(index)); }
+  int GetCaretIndex() const { return Int(LB_GETCARETINDEX); }
+  int SetCaretIndex(int index, BOOL = TRUE) { return Int(LB_SETCARETINDEX, Index(index)); }
   virtual void DrawItem(tagDRAWITEMSTRUCT* item);
   virtual void MeasureItem(tagMEASUREITEMSTRUCT* item);
   BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;

@@ -16,6 +16,8 @@
 #include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
 #include <QStylePainter>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -34,6 +36,7 @@
 
 #include "platform/core/Text.h"
 #include "platform/ui/ControlBase.h"
+#include "platform/ui/DragList.h"
 #include "platform/ui/GdiInternal.h"
 
 namespace platform::ui {
@@ -361,7 +364,7 @@ struct Static : Control {
     SetText(cs.lpszName ? cs.lpszName : "");
   }
   void SetText(const std::string& text) override {
-    if ((style & SS_TYPEMASK) == SS_ICON) return;
+    if ((style & SS_TYPEMASK) == SS_ICON || (style & SS_TYPEMASK) == SS_BITMAP) return;
     auto* label = static_cast<QLabel*>(widget);
     label->setText((style & 0x80) ? Q(text) : WithoutMnemonics(text));  // SS_NOPREFIX
   }
@@ -375,7 +378,24 @@ struct Static : Control {
     const QImage image = IconImageAt(icon, std::max(1, label->width()), std::max(1, label->height()));
     label->setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
   }
-  bool Handle(UINT message, WPARAM wParam, LPARAM, LRESULT& r) override {
+  void ShowBitmap() {
+    auto* label = static_cast<QLabel*>(widget);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setPixmap(bitmap == nullptr || !GetObject(bitmap, 0, nullptr) ? QPixmap()
+                                                                         : QPixmap::fromImage(bitmap->image));
+  }
+  bool Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r) override {
+    if ((style & SS_TYPEMASK) == SS_BITMAP && (message == STM_SETIMAGE || message == STM_GETIMAGE)) {
+      r = reinterpret_cast<LRESULT>(bitmap);
+      if (message == STM_GETIMAGE) return true;
+      if (wParam != IMAGE_BITMAP) {
+        r = 0;
+        return true;
+      }
+      bitmap = reinterpret_cast<HBITMAP>(lParam);
+      ShowBitmap();
+      return true;
+    }
     if ((style & SS_TYPEMASK) != SS_ICON) return false;
     if (message == STM_GETICON) {
       r = reinterpret_cast<LRESULT>(icon);
@@ -388,6 +408,7 @@ struct Static : Control {
     return true;
   }
   HICON icon = nullptr;
+  HBITMAP bitmap = nullptr;  // SS_BITMAP
 };
 
 struct Edit;
@@ -453,6 +474,13 @@ struct Edit : Control {
     if (quiet) return;
     Notify(hwnd, EN_UPDATE);
     Notify(hwnd, EN_CHANGE);
+  }
+  // A multi-line edit's position in the text as read (CR LF breaks) in the toolkit's text.
+  int PlainPosition(int withCr) const {
+    const QString plain = multi->toPlainText();
+    int read = 0, at = 0;
+    for (; at < plain.size() && read < withCr; ++at) read += plain[at] == QLatin1Char('\n') ? 2 : 1;
+    return at;
   }
   bool ReadOnly() const { return line ? line->isReadOnly() : multi->isReadOnly(); }
   bool CanUndo() const {
@@ -531,11 +559,28 @@ struct Edit : Control {
           if (start < 0) { line->deselect(); r = 0; return true; }
           if (end < 0 || end > len) end = len;
           line->setSelection(std::min(start, len), end - std::min(start, len));
-        } else if (static_cast<intptr_t>(w) == 0 && l == -1) {
-          multi->selectAll();
+        } else {
+          // Positions in the text as read (a line break is CR LF); -1 start: nothing selected.
+          const int start = static_cast<int>(static_cast<intptr_t>(w)), end = static_cast<int>(l);
+          QTextCursor cursor = multi->textCursor();
+          if (start < 0) {
+            cursor.clearSelection();
+          } else {
+            cursor.setPosition(PlainPosition(start));
+            cursor.setPosition(end < 0 ? static_cast<int>(multi->toPlainText().size()) : PlainPosition(end),
+                               QTextCursor::KeepAnchor);
+          }
+          multi->setTextCursor(cursor);
         }
         r = 0;
         return true;
+      case EM_LINEINDEX: {
+        if (line) { r = static_cast<intptr_t>(w) > 0 ? -1 : 0; return true; }
+        const int at = static_cast<intptr_t>(w) < 0 ? multi->textCursor().blockNumber() : static_cast<int>(w);
+        const QTextBlock block = multi->document()->findBlockByNumber(at);
+        r = block.isValid() ? block.position() + block.blockNumber() : -1;
+        return true;
+      }
       case EM_GETSEL: {
         int start = 0, end = 0;
         if (line) {
@@ -973,20 +1018,23 @@ struct Combo : EntryList<Combo> {
   }
 };
 
-// A check list box's clicks on item boxes and its Space key, handed to the list.
+// A check list box's clicks on item boxes and its Space key, and a drag list's mouse, handed to the list.
 class CheckListEvents : public QObject {
  public:
-  CheckListEvents(QObject* parent, std::function<bool(QEvent*)> handle) : QObject(parent), m_handle(std::move(handle)) {}
-  bool eventFilter(QObject*, QEvent* event) override { return m_handle(event); }
+  CheckListEvents(QObject* parent, std::function<bool(QObject*, QEvent*)> handle)
+      : QObject(parent), m_handle(std::move(handle)) {}
+  bool eventFilter(QObject* object, QEvent* event) override { return m_handle(object, event); }
 
  private:
-  std::function<bool(QEvent*)> m_handle;
+  std::function<bool(QObject*, QEvent*)> m_handle;
 };
 
 struct List : EntryList<List> {
   QListWidget* list = nullptr;
   OwnerDrawn* drawn = nullptr;  // LBS_OWNERDRAWFIXED
   int checkStyle = 0;           // LBX_SETCHECKSTYLE; 0: no check boxes
+  bool dragList = false;        // LBX_MAKEDRAGLIST
+  bool dragging = false;        // DL_BEGINDRAG answered non-zero, until dropped or cancelled
   CheckListEvents* checks = nullptr;
   // The filter goes before the widget, which the base deletes.
   ~List() override { delete checks; }
@@ -1001,6 +1049,91 @@ struct List : EntryList<List> {
     if (index < 0 || index >= list->count() || !IsWindowEnabled(hwnd)) return;
     SetCheckOf(index, CheckOf(index) == 1 ? 0 : 1);
     Notify(hwnd, CLBN_CHKCHANGE);
+  }
+  // A drag list hands the mouse to its window's procedure; what reaches the list's own procedure
+  // selects, double-clicks and drags (HandleMouse). The toolkit's handling is left out.
+  bool DragListEvent(QObject* object, QEvent* event) {
+    if (!dragList || (object != list->viewport() && object != list)) return false;
+    UINT message = 0;
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick &&
+        type != QEvent::MouseMove)
+      return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    switch (type) {
+      case QEvent::MouseButtonPress: message = MouseDownMessage(mouse->button()); break;
+      case QEvent::MouseButtonRelease: message = MouseDownMessage(mouse->button()) + 1; break;
+      case QEvent::MouseButtonDblClick: message = MouseDownMessage(mouse->button()) + 2; break;
+      case QEvent::MouseMove: message = WM_MOUSEMOVE; break;
+      default: return false;
+    }
+    MSG m = MouseMessage(hwnd, mouse, message);
+    if (m.hwnd == hwnd) {
+      // In the window's client coordinates (the rows' area starts inside the frame).
+      const QPoint at = mouse->position().toPoint() + (object == list ? QPoint() : RowsOrigin());
+      m.lParam = MAKELPARAM(static_cast<WORD>(static_cast<SHORT>(at.x())), static_cast<WORD>(static_cast<SHORT>(at.y())));
+    }
+    const Qt::KeyboardModifiers modifiers = mouse->modifiers();
+    SetHeldModifiers(modifiers & Qt::ShiftModifier, modifiers & Qt::ControlModifier, modifiers & Qt::AltModifier);
+    DeliverInput(m);
+    SetHeldModifiers(false, false, false);
+    return true;
+  }
+  // Where the rows' area lies in the window's client coordinates.
+  QPoint RowsOrigin() const { return list->viewport()->mapTo(list, QPoint(0, 0)); }
+  // Sends the parent the drag list's message (DRAGLISTINFO with the cursor); its answer.
+  LRESULT NotifyDrag(UINT code) {
+    DRAGLISTINFO info{code, hwnd, {}};
+    GetCursorPos(&info.ptCursor);
+    HWND parent = GetParent(hwnd);
+    return parent != nullptr ? SendMessage(parent, DragListMessage(), static_cast<WPARAM>(GetDlgCtrlID(hwnd)),
+                                           reinterpret_cast<LPARAM>(&info))
+                             : 0;
+  }
+  void EndDrag(UINT code) {
+    dragging = false;
+    if (GetCapture() == hwnd) ReleaseCapture();
+    NotifyDrag(code);
+  }
+  bool HandleMouse(UINT m, WPARAM w, LPARAM l, LRESULT& r) {
+    const QPoint at =
+        QPoint(static_cast<SHORT>(LOWORD(static_cast<DWORD>(l))), static_cast<SHORT>(HIWORD(static_cast<DWORD>(l)))) -
+        RowsOrigin();
+    r = 0;
+    switch (m) {
+      case WM_LBUTTONDOWN: {
+        SetFocus(hwnd);
+        const QModelIndex index = list->indexAt(at);
+        if (index.isValid()) {
+          if (multiple() && (w & MK_CONTROL))
+            list->setCurrentRow(index.row(), QItemSelectionModel::Toggle);
+          else
+            list->setCurrentRow(index.row(), QItemSelectionModel::ClearAndSelect);
+        }
+        if (dragList && IsWindow(hwnd)) {
+          dragging = NotifyDrag(DL_BEGINDRAG) != 0;
+          if (dragging && IsWindow(hwnd)) SetCapture(hwnd);
+        }
+        return true;
+      }
+      case WM_MOUSEMOVE:
+        if (dragging) NotifyDrag(DL_DRAGGING);
+        return true;
+      case WM_LBUTTONUP:
+        if (dragging) EndDrag(DL_DROPPED);
+        return true;
+      case WM_RBUTTONDOWN:
+        if (dragging) EndDrag(DL_CANCELDRAG);
+        return true;
+      case WM_KEYDOWN:
+        if (!dragging || w != VK_ESCAPE) return false;
+        EndDrag(DL_CANCELDRAG);
+        return true;
+      case WM_LBUTTONDBLCLK:
+        if (style & LBS_NOTIFY) Notify(hwnd, LBN_DBLCLK);
+        return true;
+      default: return false;
+    }
   }
   bool CheckEvent(QEvent* event) {
     if (checkStyle == 0) return false;
@@ -1042,7 +1175,9 @@ struct List : EntryList<List> {
     QObject::connect(list, &QListWidget::itemDoubleClicked, [this] {
       if (style & LBS_NOTIFY) Notify(hwnd, LBN_DBLCLK);
     });
-    checks = new CheckListEvents(list, [this](QEvent* event) { return CheckEvent(event); });
+    checks = new CheckListEvents(list, [this](QObject* object, QEvent* event) {
+      return DragListEvent(object, event) || CheckEvent(event);
+    });
     list->viewport()->installEventFilter(checks);
     list->installEventFilter(checks);
     widget = list;
@@ -1078,6 +1213,10 @@ struct List : EntryList<List> {
                                    LB_GETTEXTLEN, LB_FINDSTRING,   LB_FINDSTRINGEXACT, LB_SELECTSTRING};
     if (m == LB_SETCURSEL && multiple()) { r = LB_ERR; return true; }
     if (HandleEntries(m, w, l, r, codes)) return true;
+    if ((m >= WM_MOUSEMOVE && m <= WM_MBUTTONDBLCLK) || m == WM_KEYDOWN) {
+      if (dragList && HandleMouse(m, w, l, r)) return true;
+      if (m == WM_KEYDOWN) return false;
+    }
     Quiet q(this);
     switch (m) {
       case LB_SETITEMDATA:
@@ -1102,6 +1241,47 @@ struct List : EntryList<List> {
       case LB_GETSELCOUNT: r = multiple() ? static_cast<LRESULT>(list->selectedItems().size()) : LB_ERR; return true;
       case LB_GETITEMHEIGHT: r = drawn ? drawn->height : list->fontMetrics().height(); return true;
       case LBX_SETCHECKSTYLE: checkStyle = static_cast<int>(w); r = 0; return true;
+      case LBX_MAKEDRAGLIST: dragList = true; r = TRUE; return true;
+      case LB_GETITEMRECT: {
+        RECT* out = reinterpret_cast<RECT*>(l);
+        if (!Valid(w) || out == nullptr) { r = LB_ERR; return true; }
+        const QRect item = list->visualRect(list->model()->index(static_cast<int>(w), 0)).translated(RowsOrigin());
+        *out = RECT{item.left(), item.top(), RowsOrigin().x() + list->viewport()->width(), item.bottom() + 1};
+        r = 0;
+        return true;
+      }
+      case LB_ITEMFROMPOINT: {
+        const QPoint at =
+            QPoint(static_cast<SHORT>(LOWORD(static_cast<DWORD>(l))), static_cast<SHORT>(HIWORD(static_cast<DWORD>(l)))) -
+            RowsOrigin();
+        const QModelIndex index = list->indexAt(at);
+        if (index.isValid()) { r = MAKELONG(index.row(), 0); return true; }
+        // Outside every item: the nearest one, flagged.
+        const int count = list->count();
+        int nearest = 0;
+        if (count > 0 && at.y() > 0) nearest = count - 1;
+        for (int i = 0; i < count && at.y() > 0; ++i) {
+          if (list->visualRect(list->model()->index(i, 0)).bottom() >= at.y()) { nearest = i; break; }
+        }
+        r = MAKELONG(nearest, 1);
+        return true;
+      }
+      case LB_SETCARETINDEX:
+        if (!Valid(w)) { r = LB_ERR; return true; }
+        list->setCurrentRow(static_cast<int>(w), QItemSelectionModel::NoUpdate);
+        r = 0;
+        return true;
+      case LB_GETCARETINDEX: r = list->currentRow() < 0 ? LB_ERR : list->currentRow(); return true;
+      case LB_GETTOPINDEX: {
+        const QModelIndex top = list->indexAt(QPoint(1, 1));
+        r = top.isValid() ? top.row() : 0;
+        return true;
+      }
+      case LB_SETTOPINDEX:
+        if (!Valid(w)) { r = LB_ERR; return true; }
+        list->scrollToItem(list->item(static_cast<int>(w)), QAbstractItemView::PositionAtTop);
+        r = 0;
+        return true;
       case LBX_SETCHECK:
         if (!Valid(w)) { r = LB_ERR; return true; }
         SetCheckOf(static_cast<int>(w), static_cast<int>(l));
@@ -1574,6 +1754,11 @@ QWidget* WidgetOfWindow(HWND hwnd) {
   auto& controls = Controls();
   auto it = controls.find(hwnd);
   return it == controls.end() ? nullptr : it->second->widget;
+}
+
+QWidget* DragListMouseWidget(HWND hwnd) {
+  List* list = ControlOf<List>(hwnd);
+  return list != nullptr && list->dragList ? list->list : nullptr;
 }
 
 void RegisterControlClasses() {

@@ -57,6 +57,7 @@ inline constexpr UINT EM_SCROLLCARET = 0x00B7;
 // A multi-line edit scrolled by lines (lParam; wParam, the characters across, is ignored); the
 // first line shown.
 inline constexpr UINT EM_LINESCROLL = 0x00B6;
+inline constexpr UINT EM_LINEINDEX = 0x00BB;  // wParam a line (-1: the caret's); its first character, -1 past the end
 inline constexpr UINT EM_GETFIRSTVISIBLELINE = 0x00CE;
 inline constexpr UINT EM_CANUNDO = 0x00C6;
 inline constexpr UINT EM_UNDO = 0x00C7;
@@ -72,6 +73,13 @@ inline constexpr WORD STN_CLICKED = 0;
 // SS_ICON statics: wParam the icon (drawn at the static's size); both answer the icon before.
 inline constexpr UINT STM_SETICON = 0x0170;
 inline constexpr UINT STM_GETICON = 0x0171;
+// SS_BITMAP statics: wParam IMAGE_BITMAP, lParam the bitmap (drawn at its size in the top left
+// corner; the static does not own it); both answer the bitmap before.
+inline constexpr UINT STM_SETIMAGE = 0x0172;
+inline constexpr UINT STM_GETIMAGE = 0x0173;
+inline constexpr DWORD SS_BITMAP = 0x0E;
+// Sent to a window when the system's colours changed (by the program: the layer's colours stay).
+inline constexpr UINT WM_SYSCOLORCHANGE = 0x0015;
 
 // Combo boxes.
 inline constexpr UINT CB_GETEDITSEL = 0x0140;
@@ -126,6 +134,12 @@ inline constexpr UINT LB_SETITEMDATA = 0x019A;
 inline constexpr UINT LB_SETITEMHEIGHT = 0x01A0;
 inline constexpr UINT LB_GETITEMHEIGHT = 0x01A1;
 inline constexpr UINT LB_FINDSTRINGEXACT = 0x01A2;
+inline constexpr UINT LB_GETTOPINDEX = 0x018E;
+inline constexpr UINT LB_SETTOPINDEX = 0x0197;
+inline constexpr UINT LB_GETITEMRECT = 0x0198;  // wParam the item, lParam a RECT (client coordinates)
+inline constexpr UINT LB_SETCARETINDEX = 0x019E;  // wParam the item: the focused row (the selection stays)
+inline constexpr UINT LB_GETCARETINDEX = 0x019F;
+inline constexpr UINT LB_ITEMFROMPOINT = 0x01A9;  // lParam a client point; MAKELONG(item, 1 when outside)
 inline constexpr LRESULT LB_ERR = -1;
 inline constexpr WORD LBN_SELCHANGE = 1;
 inline constexpr WORD LBN_DBLCLK = 2;
@@ -141,6 +155,8 @@ inline constexpr UINT LBX_SETCHECKSTYLE = WM_USER + 0x7F0;  // wParam: the style
 inline constexpr UINT LBX_SETCHECK = WM_USER + 0x7F1;
 inline constexpr UINT LBX_GETCHECK = WM_USER + 0x7F2;       // LB_ERR for a bad item
 inline constexpr WORD CLBN_CHKCHANGE = 40;
+// A drag list (MakeDragList, DragList.h): the layer's message that makes the list one.
+inline constexpr UINT LBX_MAKEDRAGLIST = WM_USER + 0x7F3;
 
 // Progress bars.
 inline constexpr UINT PBM_SETRANGE = WM_USER + 1;

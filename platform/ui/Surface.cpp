@@ -476,9 +476,10 @@ void SendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button,
   QApplication::sendEvent(w, &event);
 }
 
-// A window the test driver's mouse works: a surface, or a static with SS_NOTIFY.
+// A window the test driver's mouse works: a surface, a drag list, or a static with SS_NOTIFY.
 QWidget* MouseTargetOf(HWND hwnd) {
   if (QWidget* s = SurfaceOf(hwnd)) return s;
+  if (QWidget* v = DragListMouseWidget(hwnd)) return v;
   return IsNotifyingStatic(hwnd) ? WidgetOfWindow(hwnd) : nullptr;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/resources/Resources.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/DragList.h"
 #include "platform/ui/UiInternal.h"
 #include "platform/ui/WinApp.h"
 
@@ -389,6 +390,14 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     r = CallHandler(this, colour, message, wParam, lParam);
     if (result) *result = r;
     return TRUE;
+  }
+  if (message == DragListMessage() && lParam != 0) {
+    // A drag list's notification: the list's object first.
+    if (CWnd* child = FromHandlePermanent(reinterpret_cast<const DRAGLISTINFO*>(lParam)->hWnd);
+        child != nullptr && child != this && child->OnChildNotify(message, wParam, lParam, &r)) {
+      if (result) *result = r;
+      return TRUE;
+    }
   }
   const AFX_MSGMAP_ENTRY* e = AfxFindMessageEntry(GetMessageMap(), message, 0, 0);
   if (e == nullptr) {
