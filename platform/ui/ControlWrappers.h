@@ -147,6 +147,10 @@ class CListBox : public CWnd {
   int GetSelCount() const { return Int(LB_GETSELCOUNT); }
   int GetItemHeight(int index) const { return Int(LB_GETITEMHEIGHT, Index(index)); }
   int SetItemHeight(int index, UINT height) { return Int(LB_SETITEMHEIGHT, Index(index), static_cast<LPARAM>(height)); }
+  int GetTopIndex() const { return Int(LB_GETTOPINDEX); }
+  int SetTopIndex(int index) { return Int(LB_SETTOPINDEX, Index(index)); }
+  int GetHorizontalExtent() const { return Int(LB_GETHORIZONTALEXTENT); }
+  void SetHorizontalExtent(int extent) { Int(LB_SETHORIZONTALEXTENT, Index(extent)); }
   virtual void DrawItem(tagDRAWITEMSTRUCT* item);
   virtual void MeasureItem(tagMEASUREITEMSTRUCT* item);
   BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
