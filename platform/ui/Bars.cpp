@@ -378,10 +378,18 @@ struct StatusBar : Control {
 };
 
 void RebuildMenuBar(HWND hwnd) {
-  if (auto* frame = ControlOf<FrameWindow>(hwnd)) frame->Rebuild();
+  if (auto* frame = ControlOf<FrameWindow>(hwnd))
+    frame->Rebuild();
+  else
+    RebuildDialogMenuBar(hwnd);
 }
 
 }  // namespace
+
+void FillMenuBar(QWidget* bar, HMENU menu, HWND owner) {
+  for (QAction* action : bar->actions()) bar->removeAction(action);
+  AddItems(bar, menu, owner);
+}
 
 void RegisterFrameClasses() {
   Register<FrameWindow>(kFrameClass);

@@ -32,6 +32,13 @@ QImage IconImageAt(HICON icon, int cx, int cy);
 HWND WindowOfWidget(const QWidget* widget);
 QWidget* WidgetOfWindow(HWND hwnd);
 
+// A top-level dialog's menu bar (a template's MENU, or SetMenu): the dialog's toolkit window
+// shows it above the client area, whose children stand that much lower (Controls.cpp). The bar's
+// height (0 without one); the bar's items from a menu (Bars.cpp); rebuilt when the menu changes.
+int DialogMenuHeight(HWND dialog);
+void FillMenuBar(QWidget* bar, HMENU menu, HWND owner);
+void RebuildDialogMenuBar(HWND dialog);
+
 // The surface of a window that draws itself: the toolkit's events become its messages.
 QWidget* MakeSurface(HWND hwnd, QWidget* parent);
 // The button-down message of a toolkit button (WM_LBUTTONDOWN ...; up is +1, double click +2).
@@ -117,7 +124,10 @@ struct Control {
     RECT r{};
     GetWindowRect(hwnd, &r);
     POINT origin{r.left, r.top};
-    if (style & WS_CHILD) ScreenToClient(GetParent(hwnd), &origin);
+    if (style & WS_CHILD) {
+      ScreenToClient(GetParent(hwnd), &origin);
+      origin.y += DialogMenuHeight(GetParent(hwnd));
+    }
     widget->setGeometry(origin.x, origin.y, r.right - r.left, r.bottom - r.top);
   }
   struct Quiet {

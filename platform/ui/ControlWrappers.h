@@ -158,6 +158,8 @@ class CListBox : public CWnd {
   int SetTopIndex(int index) { return Int(LB_SETTOPINDEX, Index(index)); }
   int GetCaretIndex() const { return Int(LB_GETCARETINDEX); }
   int SetCaretIndex(int index, BOOL = TRUE) { return Int(LB_SETCARETINDEX, Index(index)); }
+  int GetHorizontalExtent() const { return Int(LB_GETHORIZONTALEXTENT); }
+  void SetHorizontalExtent(int extent) { Int(LB_SETHORIZONTALEXTENT, Index(extent)); }
   virtual void DrawItem(tagDRAWITEMSTRUCT* item);
   virtual void MeasureItem(tagMEASUREITEMSTRUCT* item);
   BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;

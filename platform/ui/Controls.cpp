@@ -6,13 +6,17 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QGroupBox>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
 #include <QStylePainter>
@@ -38,6 +42,7 @@
 #include "platform/ui/ControlBase.h"
 #include "platform/ui/DragList.h"
 #include "platform/ui/GdiInternal.h"
+#include "platform/ui/Menu.h"
 
 namespace platform::ui {
 
@@ -111,7 +116,9 @@ class DialogWidget : public QWidget {
   void paintEvent(QPaintEvent* event) override {
     // The background is filled already (unanswered WM_ERASEBKGND leaves it so).
     QPainter painter(this);
-    HDC dc = BeginWindowPaint(m_hwnd, &painter, event->rect());
+    const int menu = DialogMenuHeight(m_hwnd);
+    painter.translate(0, menu);
+    HDC dc = BeginWindowPaint(m_hwnd, &painter, event->rect().translated(0, -menu));
     if (dc == nullptr) return;
     SendMessage(m_hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
     if (IsWindow(m_hwnd)) SendMessage(m_hwnd, WM_PAINT, 0, 0);
@@ -119,21 +126,61 @@ class DialogWidget : public QWidget {
   }
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  // A right click on the dialog's own area offers the items of its system menu.
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    const QPoint at = event->globalPos();
+    if (!isWindow() || !OfferSystemMenu(m_hwnd, POINT{at.x(), at.y()})) event->ignore();
+  }
 
  private:
   HWND m_hwnd;
 };
 
 struct Frame : Control {
+  QMenuBar* bar = nullptr;  // made when a top-level dialog gets a menu
   void Create(const CREATESTRUCTA& cs, QWidget* parent) override {
     const bool child = (cs.style & WS_CHILD) != 0;
     widget = new DialogWidget(hwnd, child ? parent : nullptr, child ? Qt::Widget : Qt::Dialog);
     widget->setWindowTitle(QString::fromUtf8(cs.lpszName ? cs.lpszName : ""));
     widget->setAutoFillBackground(true);
   }
+  int MenuHeight() const { return bar != nullptr && !bar->isHidden() ? bar->sizeHint().height() : 0; }
+  // The menu changed: the bar shows its items above the client area, the children move below it.
+  void RebuildBar() {
+    HMENU menu = TopLevel() ? GetMenu(hwnd) : nullptr;
+    if (menu == nullptr && bar == nullptr) return;
+    const int before = MenuHeight();
+    if (bar == nullptr) {
+      bar = new QMenuBar(widget);
+      bar->setNativeMenuBar(false);
+    }
+    if (menu != nullptr) {
+      FillMenuBar(bar, menu, hwnd);
+      bar->show();
+    } else {
+      bar->hide();
+    }
+    if (MenuHeight() == before) return;
+    Place();
+    for (HWND h = GetWindow(hwnd, GW_CHILD); h != nullptr; h = GetWindow(h, GW_HWNDNEXT))
+      if (Control* child = ControlOf<Control>(h)) child->Place();
+  }
   void SetText(const std::string& text) override { widget->setWindowTitle(Q(text)); }
+  HICON icons[2] = {};  // ICON_SMALL, ICON_BIG
   LRESULT Fallback(UINT message, WPARAM wParam, LPARAM lParam) override {
-    return DefDlgProc(hwnd, message, wParam, lParam);
+    const LRESULT r = DefDlgProc(hwnd, message, wParam, lParam);
+    // Unanswered, the drag icon is the window's big icon.
+    if (message == WM_QUERYDRAGICON && r == 0 && IsWindow(hwnd)) return reinterpret_cast<LRESULT>(icons[ICON_BIG]);
+    return r;
+  }
+  // The window's icons; the toolkit's window shows the big one (else the small one).
+  void SetIcon(WPARAM kind, HICON icon, LRESULT& previous) {
+    HICON& slot = icons[kind == ICON_BIG ? ICON_BIG : ICON_SMALL];
+    previous = reinterpret_cast<LRESULT>(slot);
+    slot = icon;
+    HICON shown = icons[ICON_BIG] != nullptr ? icons[ICON_BIG] : icons[ICON_SMALL];
+    const QImage image = shown != nullptr ? IconImageAt(shown, 32, 32) : QImage();
+    widget->setWindowIcon(image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image)));
   }
   bool TopLevel() const { return !(GetWindowLong(hwnd, GWL_STYLE) & WS_CHILD); }
   bool Resizable() const { return (GetWindowLong(hwnd, GWL_STYLE) & WS_THICKFRAME) != 0; }
@@ -161,10 +208,11 @@ struct Frame : Control {
     widget->setMinimumSize(minimum.boundedTo(current));
     widget->setMaximumSize(maximum.expandedTo(current).boundedTo(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)));
   }
+  // The size of the toolkit's window: the record's and the menu bar.
   QSize RecordSize() const {
     RECT r{};
     GetWindowRect(hwnd, &r);
-    return QSize(r.right - r.left, r.bottom - r.top);
+    return QSize(r.right - r.left, r.bottom - r.top + MenuHeight());
   }
 
   void Place() override {
@@ -176,6 +224,10 @@ struct Frame : Control {
       widget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
     Control::Place();
+    if (const int menu = MenuHeight()) {
+      widget->resize(widget->width(), widget->height() + menu);
+      bar->setGeometry(0, 0, widget->width(), menu);
+    }
     if (TopLevel()) {
       if (IsIconic(hwnd) != widget->isMinimized())
         widget->setWindowState(IsIconic(hwnd) ? (widget->windowState() | Qt::WindowMinimized)
@@ -197,7 +249,8 @@ struct Frame : Control {
     const QSize current = RecordSize();
     const QSize bounded = Resizable() ? current.expandedTo(minimum).boundedTo(maximum) : current;
     if (bounded != current)
-      SetWindowPos(hwnd, nullptr, 0, 0, bounded.width(), bounded.height(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      SetWindowPos(hwnd, nullptr, 0, 0, bounded.width(), bounded.height() - MenuHeight(),
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     Constrain(bounded, minimum, maximum);
   }
 
@@ -213,13 +266,22 @@ struct Frame : Control {
       wanted = size.expandedTo(minimum).boundedTo(maximum);
     }
     if (wanted != current)
-      SetWindowPos(hwnd, nullptr, 0, 0, wanted.width(), wanted.height(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      SetWindowPos(hwnd, nullptr, 0, 0, wanted.width(), wanted.height() - MenuHeight(),
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     if (IsWindow(hwnd) && widget->size() != RecordSize()) Place();
   }
 
-  bool Handle(UINT message, WPARAM wParam, LPARAM, LRESULT&) override {
+  bool Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r) override {
     if (message == WM_STYLECHANGED && wParam == static_cast<WPARAM>(GWL_STYLE) && TopLevel() && widget->isVisible())
       Place();  // WS_THICKFRAME given or taken
+    if (message == WM_SETICON) {
+      SetIcon(wParam, reinterpret_cast<HICON>(lParam), r);
+      return true;
+    }
+    if (message == WM_GETICON) {
+      r = reinterpret_cast<LRESULT>(icons[wParam == ICON_BIG ? ICON_BIG : ICON_SMALL]);
+      return true;
+    }
     return false;
   }
   static constexpr LONG kNoTrackingLimit = 32767;
@@ -729,6 +791,7 @@ class OwnerDrawn : public QStyledItemDelegate {
  public:
   OwnerDrawn(HWND hwnd, UINT type, QObject* parent) : QStyledItemDelegate(parent), m_hwnd(hwnd), m_type(type) {}
   int height = 16;
+  int extent = 0;  // a list box's horizontal extent: its items are at least this wide
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     UINT state = 0;
     if (option.state & QStyle::State_Selected) state |= ODS_SELECTED;
@@ -746,7 +809,7 @@ class OwnerDrawn : public QStyledItemDelegate {
   static constexpr int kHeightRole = Qt::UserRole + 1;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const QVariant own = index.data(kHeightRole);
-    return QSize(option.rect.width(), own.isValid() ? own.toInt() : height);
+    return QSize(std::max(option.rect.width(), extent), own.isValid() ? own.toInt() : height);
   }
 
  private:
@@ -1035,6 +1098,7 @@ struct List : EntryList<List> {
   int checkStyle = 0;           // LBX_SETCHECKSTYLE; 0: no check boxes
   bool dragList = false;        // LBX_MAKEDRAGLIST
   bool dragging = false;        // DL_BEGINDRAG answered non-zero, until dropped or cancelled
+  int extent = 0;               // LB_SETHORIZONTALEXTENT
   CheckListEvents* checks = nullptr;
   // The filter goes before the widget, which the base deletes.
   ~List() override { delete checks; }
@@ -1240,6 +1304,28 @@ struct List : EntryList<List> {
         return true;
       case LB_GETSELCOUNT: r = multiple() ? static_cast<LRESULT>(list->selectedItems().size()) : LB_ERR; return true;
       case LB_GETITEMHEIGHT: r = drawn ? drawn->height : list->fontMetrics().height(); return true;
+      case LB_GETTOPINDEX: {
+        if (list->count() == 0) { r = 0; return true; }
+        list->doItemsLayout();
+        const QModelIndex top = list->indexAt(QPoint(1, 1));
+        r = top.isValid() ? top.row() : 0;
+        return true;
+      }
+      case LB_SETTOPINDEX:
+        if (!Valid(w)) { r = LB_ERR; return true; }
+        list->doItemsLayout();
+        list->scrollTo(list->model()->index(static_cast<int>(w), 0), QAbstractItemView::PositionAtTop);
+        r = 0;
+        return true;
+      case LB_GETHORIZONTALEXTENT: r = extent; return true;
+      case LB_SETHORIZONTALEXTENT:
+        extent = static_cast<int>(w);
+        if (drawn != nullptr) {
+          drawn->extent = (style & WS_HSCROLL) ? extent : 0;
+          list->doItemsLayout();
+        }
+        r = 0;
+        return true;
       case LBX_SETCHECKSTYLE: checkStyle = static_cast<int>(w); r = 0; return true;
       case LBX_MAKEDRAGLIST: dragList = true; r = TRUE; return true;
       case LB_GETITEMRECT: {
@@ -1272,16 +1358,6 @@ struct List : EntryList<List> {
         r = 0;
         return true;
       case LB_GETCARETINDEX: r = list->currentRow() < 0 ? LB_ERR : list->currentRow(); return true;
-      case LB_GETTOPINDEX: {
-        const QModelIndex top = list->indexAt(QPoint(1, 1));
-        r = top.isValid() ? top.row() : 0;
-        return true;
-      }
-      case LB_SETTOPINDEX:
-        if (!Valid(w)) { r = LB_ERR; return true; }
-        list->scrollToItem(list->item(static_cast<int>(w)), QAbstractItemView::PositionAtTop);
-        r = 0;
-        return true;
       case LBX_SETCHECK:
         if (!Valid(w)) { r = LB_ERR; return true; }
         SetCheckOf(static_cast<int>(w), static_cast<int>(l));
@@ -1738,6 +1814,15 @@ struct UpDown : Control {
 };
 
 }  // namespace
+
+int DialogMenuHeight(HWND dialog) {
+  const Frame* frame = dialog != nullptr ? ControlOf<Frame>(dialog) : nullptr;
+  return frame != nullptr ? frame->MenuHeight() : 0;
+}
+
+void RebuildDialogMenuBar(HWND dialog) {
+  if (Frame* frame = ControlOf<Frame>(dialog)) frame->RebuildBar();
+}
 
 HWND WindowOfWidget(const QWidget* widget) {
   for (; widget != nullptr; widget = widget->parentWidget()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 #include "platform/core/HResult.h"
 #include "platform/core/Text.h"
 #include "platform/resources/Resources.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Ole.h"
 #include "platform/ui/UiInternal.h"
 
@@ -97,6 +99,13 @@ HWND MakeDialog(HINSTANCE instance, const platform::DialogTemplate& dialog, HWND
   if (hwnd == nullptr) return nullptr;
   States()[hwnd] = state;
   SetWindowFont(hwnd, state.fontFace, state.fontSize);
+  // The template's menu (a number names the resource by id).
+  if (!dialog.menu.empty() && !(dialog.style & WS_CHILD)) {
+    const bool byId = dialog.menu.size() <= 5 && dialog.menu.find_first_not_of("0123456789") == std::string::npos;
+    HMENU menu = byId ? LoadMenu(instance, MAKEINTRESOURCE(std::atoi(dialog.menu.c_str())))
+                      : LoadMenu(instance, dialog.menu.c_str());
+    if (menu != nullptr) SetMenu(hwnd, menu);
+  }
   if (created != nullptr) created(hwnd, context);
   for (const auto& c : dialog.controls) {
     HWND control = CreateWindowEx(c.exStyle, c.className.c_str(), c.text.c_str(), c.style | WS_CHILD, mapX(c.x),

@@ -10,6 +10,8 @@
 #include "platform/core/Module.h"
 #include "platform/core/Text.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/UiInternal.h"
 #include "platform/ui/Wnd.h"
 
 namespace {
@@ -413,6 +415,58 @@ HMENU GetMenu(HWND hwnd) {
   }
   return it->second;
 }
+
+namespace {
+std::unordered_map<HWND, HMENU>& SystemMenus() {
+  static std::unordered_map<HWND, HMENU> menus;
+  return menus;
+}
+}  // namespace
+
+HMENU GetSystemMenu(HWND hwnd, BOOL revert) {
+  auto& menus = SystemMenus();
+  // The menus of windows that are gone go with them.
+  for (auto it = menus.begin(); it != menus.end();) {
+    if (IsWindow(it->first)) {
+      ++it;
+      continue;
+    }
+    DestroyMenu(it->second);
+    it = menus.erase(it);
+  }
+  if (!IsWindow(hwnd) || (GetWindowLong(hwnd, GWL_STYLE) & WS_CHILD)) return nullptr;
+  auto it = menus.find(hwnd);
+  if (revert) {
+    if (it != menus.end()) {
+      DestroyMenu(it->second);
+      menus.erase(it);
+    }
+    return nullptr;
+  }
+  if (it != menus.end()) return it->second;
+  return menus[hwnd] = CreatePopupMenu();
+}
+
+namespace platform::ui {
+
+bool OfferSystemMenu(HWND hwnd, POINT at) {
+  auto& menus = SystemMenus();
+  auto it = menus.find(hwnd);
+  if (it == menus.end() || !IsWindow(hwnd) || GetMenuItemCount(it->second) <= 0) return false;
+  const UINT command = static_cast<UINT>(TrackPopupMenu(it->second, TPM_RETURNCMD, at.x, at.y, 0, hwnd, nullptr));
+  if (command == 0) return false;
+  SendMessage(hwnd, WM_SYSCOMMAND, command, MAKELPARAM(static_cast<WORD>(at.x), static_cast<WORD>(at.y)));
+  return true;
+}
+
+bool ChooseSystemMenuCommand(HWND window, UINT command) {
+  ScopedMenuAnswer answer(command);
+  RECT r{};
+  GetWindowRect(window, &r);
+  return OfferSystemMenu(window, POINT{r.left + 1, r.top + 1});
+}
+
+}  // namespace platform::ui
 
 BOOL DrawMenuBar(HWND hwnd) {
   if (!IsWindow(hwnd)) return FALSE;

@@ -110,6 +110,12 @@ BOOL SetMenuDefaultItem(HMENU menu, UINT item, UINT byPosition);
 BOOL SetMenu(HWND hwnd, HMENU menu);
 HMENU GetMenu(HWND hwnd);
 BOOL DrawMenuBar(HWND hwnd);
+// A top-level window's system menu: a popup menu of its own, empty at first (the window manager
+// draws the window menu with its own entries). Items the program appends are offered in the
+// window's context menu (a right click on the window's own area); the one chosen reaches the
+// window as WM_SYSCOMMAND (its id, the point). Revert drops the menu and answers null. Null for
+// a child or a bad window.
+HMENU GetSystemMenu(HWND hwnd, BOOL revert);
 
 HACCEL LoadAccelerators(HINSTANCE module, LPCSTR name);
 HACCEL CreateAcceleratorTable(const ACCEL* entries, int count);

@@ -82,6 +82,10 @@ bool SaveWindowPng(HWND hwnd, const std::string& path);
 // item is absent, grayed or disabled.
 bool ChooseMenuCommand(HWND frame, UINT command);
 bool ClickToolbarButton(HWND toolbar, UINT command);
+// A top-level window's system menu (GetSystemMenu) as the user works it: its items offered in the
+// window's context menu and the command chosen there (WM_SYSCOMMAND). False when the menu lacks
+// the command or it is grayed or disabled.
+bool ChooseSystemMenuCommand(HWND window, UINT command);
 // Presses a key in a window as the user would, with the modifiers held (GetKeyState sees them):
 // WM_KEYDOWN goes through PreTranslateMessage of the window's objects from it up to its top
 // window (a frame translates its accelerators there), else to the window. True when translated.

@@ -26,6 +26,9 @@ inline constexpr const char* kFrameClass = "KrvFrameWnd";
 inline constexpr const char* kViewClass = "KrvView";
 // The height of the menu bar a frame draws at its top (0 without a menu).
 int MenuBarHeight(HWND frame);
+// Offers the items of a window's system menu as a popup at a screen point and sends the chosen
+// one as WM_SYSCOMMAND; false when the window has none or nothing was chosen (Menu.cpp).
+bool OfferSystemMenu(HWND hwnd, POINT at);
 
 // A control's colours (ControlColours.cpp): the system's for a kind (CTLCOLOR_*) set on the
 // context, and their brush answered; the brush alone.

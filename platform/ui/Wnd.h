@@ -186,6 +186,9 @@ class CWnd : public CCmdTarget {
   BOOL ShowWindow(int command);
   BOOL IsWindowVisible() const;
   BOOL IsIconic() const;
+  // The window's big or small icon (WM_SETICON, WM_GETICON); the previous one.
+  HICON SetIcon(HICON icon, BOOL bigIcon);
+  HICON GetIcon(BOOL bigIcon) const;
   BOOL RedrawWindow(const RECT* rect = nullptr, CRgn* region = nullptr,
                     UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
   BOOL SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags);

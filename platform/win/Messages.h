@@ -119,6 +119,15 @@ inline constexpr UINT WM_APP = 0x8000;
 // WM_SYSCOMMAND commands.
 inline constexpr WPARAM SC_CLOSE = 0xF060;
 
+// A top-level window's icons: WM_SETICON (wParam ICON_SMALL or ICON_BIG, lParam the HICON; the
+// answer is the previous one), WM_GETICON, and WM_QUERYDRAGICON, asked of a window for the icon
+// it shows while minimised and dragged (unanswered: its big icon).
+inline constexpr UINT WM_QUERYDRAGICON = 0x0037;
+inline constexpr UINT WM_GETICON = 0x007F;
+inline constexpr UINT WM_SETICON = 0x0080;
+inline constexpr WPARAM ICON_SMALL = 0;
+inline constexpr WPARAM ICON_BIG = 1;
+
 // WM_SIZE kinds.
 inline constexpr WPARAM SIZE_RESTORED = 0;
 inline constexpr WPARAM SIZE_MINIMIZED = 1;

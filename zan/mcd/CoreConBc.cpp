@@ -5,6 +5,7 @@
 #include <map>
 
 #include "zan/mcd/CoreConSarnB.h"
+#include "zan/mcd/CoreConZdb.h"
 #include "zan/mcd/CoreConZr.h"
 #include "zan/mcd/McdZanPort.h"
 #include "zan/mcd/McdZanState.h"
@@ -434,5 +435,6 @@ CCoreConBc* mcd_zan_new_core_con(uint32_t coreType) {
   // 0x0364 the cores over the ZDB layer.
   if (coreType == MCD_ZAN_CORE_CORTEX) return new CCoreConSarnB();
   if (coreType == MCD_ZAN_CORE_ZR) return new CCoreConZr();
+  if (coreType == MCD_ZAN_CORE_OSTREL || coreType == MCD_ZAN_CORE_BRAVEL) return new CCoreConZdb(coreType);
   return nullptr;
 }

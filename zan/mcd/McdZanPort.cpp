@@ -24,11 +24,11 @@ void mcd_zan_run_list(zan_port* port, zan_list* list, zan_error_word* error) {
     // entries would be answered after they are gone.
     zan_error_word e = 0;
     api->send_list(port, list, &e);
-    if (e == 0) api->wait_list(port, 10000, list, &e);
+    if (e == 0) api->wait_list(port, mcd_zan_list_wait_ms(), list, &e);
     if (e & ZAN_ERR_TIMEOUT) {
       // Still queued after the wait: cancelled, so its answer never reaches the caller's entries.
       zan_error_word own = 0;
-      api->cancel_lists(port, 10000, &own);
+      api->cancel_lists(port, mcd_zan_list_wait_ms(), &own);
     }
     *error |= e;
   }

@@ -26,8 +26,12 @@ uint32_t mcd_zan_port_state(const zan_port* port);
 // The port type the port is mapped to (1 dummy device, 2 simulator, 3 and 4 the probe ports).
 uint32_t mcd_zan_port_type(const zan_port* port);
 
+// The wait of mcd_zan_run_list, defined by the linking deliverable like mcd_zan_api(): 10000 ms in
+// the MCD library, 4000 ms in zan_zdb.
+uint32_t mcd_zan_list_wait_ms();
+
 // Runs a list the way the port's state asks: exchanged on states 1 and 2, queued and waited for
-// (10000 ms) on 3 and 4; any other state sets PORT_ACCESS and sends nothing.
+// (mcd_zan_list_wait_ms()) on 3 and 4; any other state sets PORT_ACCESS and sends nothing.
 void mcd_zan_run_list(zan_port* port, zan_list* list, zan_error_word* error);
 // One 4-byte 32-bit read or write on `map` at `address`.
 void mcd_zan_option_read(uint32_t address, zan_port* port, zan_error_word* error, uint8_t map, uint32_t* value);

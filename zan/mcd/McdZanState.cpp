@@ -14,6 +14,7 @@ mcd_zan_state& mcd_zan_lib() {
 }
 
 const zan_api_table* mcd_zan_api() { return mcd_zan_lib().table; }
+uint32_t mcd_zan_list_wait_ms() { return 10000; }
 
 const char* mcd_zan_error_text(uint32_t code) {
   switch (code) {

@@ -15,6 +15,7 @@ const zan_api_table* zdbClientTable = nullptr;
 
 void zdb_set_client_table(const zan_api_table* api) { zdbClientTable = api; }
 const zan_api_table* mcd_zan_api() { return zdbClientTable; }
+uint32_t mcd_zan_list_wait_ms() { return kZdbInitialTimeout; }
 #endif
 
 namespace {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -401,4 +402,126 @@ TEST(Dialogs, ModelessDialogsTakeTheirKeysThroughTheApplicationLoop) {
   EXPECT_TRUE(dialog.DestroyWindow());
   EXPECT_FALSE(IsWindow(hwnd));
   EXPECT_EQ(dialog.m_hWnd, nullptr);  // detached with the window's last message
+}
+
+namespace {
+
+// What the plain dialogs below heard: commands and system commands.
+std::vector<std::pair<UINT, WPARAM>> g_dialogExtrasHeard;
+LONG g_dialogExtrasWidest = 0;  // the widest owner-drawn line
+INT_PTR DialogExtrasProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND || message == WM_SYSCOMMAND) g_dialogExtrasHeard.emplace_back(message, wParam);
+  if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) EndDialog(dialog, IDCANCEL);
+  if (message == WM_DRAWITEM) {
+    const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+    g_dialogExtrasWidest = std::max(g_dialogExtrasWidest, item->rcItem.right - item->rcItem.left);
+  }
+  return message == WM_INITDIALOG;
+}
+
+platform::DialogTemplate DialogExtrasTemplate(const std::string& menu) {
+  platform::DialogTemplate t;
+  t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+  t.cx = 200;
+  t.cy = 120;
+  t.caption = "Extras";
+  t.menu = menu;
+  platform::DialogControl list;
+  list.id = 7501;
+  list.className = "ListBox";
+  list.style =
+      WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_HSCROLL | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT;
+  list.x = list.y = 7;
+  list.cx = 120;
+  list.cy = 80;
+  t.controls.push_back(list);
+  return t;
+}
+
+}  // namespace
+
+TEST(Dialogs, ATemplatesMenuIsTheDialogsMenuBarAboveItsControls) {
+  g_dialogExtrasHeard.clear();
+  const platform::DialogTemplate withMenu = DialogExtrasTemplate(std::to_string(IDR_MAIN));
+  ScopedResponder responder([&](Responder& r) {
+    HWND dialog = r.Dialog();
+    ASSERT_NE(GetMenu(dialog), nullptr);
+    EXPECT_TRUE(platform::ui::ChooseMenuCommand(dialog, ID_NOBODY));
+    // The controls keep their client coordinates; the bar stands above the client area.
+    RECT list{};
+    GetWindowRect(r.Item(7501).Hwnd(), &list);
+    POINT origin{list.left, list.top};
+    ScreenToClient(dialog, &origin);
+    RECT place{7, 7, 0, 0};
+    MapDialogRect(dialog, &place);
+    EXPECT_EQ(origin.y, place.top);
+    r.Shot("dialog_menu_bar");
+    r.Key(VK_ESCAPE);
+  });
+  EXPECT_EQ(DialogBoxIndirectParam(nullptr, withMenu, nullptr, &DialogExtrasProc, 0), IDCANCEL);
+  ASSERT_FALSE(g_dialogExtrasHeard.empty());
+  EXPECT_EQ(g_dialogExtrasHeard[0], std::make_pair(WM_COMMAND, static_cast<WPARAM>(ID_NOBODY)));
+}
+
+TEST(Dialogs, ListBoxTopIndexAndHorizontalExtent) {
+  ScopedResponder responder([&](Responder& r) {
+    HWND list = r.Item(7501).Hwnd();
+    EXPECT_EQ(SendMessage(list, LB_GETTOPINDEX, 0, 0), 0);
+    for (int i = 0; i < 50; ++i) SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("line"));
+    EXPECT_EQ(SendMessage(list, LB_SETTOPINDEX, 20, 0), 0);
+    EXPECT_EQ(SendMessage(list, LB_GETTOPINDEX, 0, 0), 20);
+    EXPECT_EQ(SendMessage(list, LB_SETTOPINDEX, 50, 0), LB_ERR);
+    // The last line at the top is as far as the list scrolls: its last page.
+    SendMessage(list, LB_SETTOPINDEX, 49, 0);
+    const LRESULT last = SendMessage(list, LB_GETTOPINDEX, 0, 0);
+    EXPECT_GT(last, 20);
+    EXPECT_LT(last, 49);
+    EXPECT_EQ(SendMessage(list, LB_GETHORIZONTALEXTENT, 0, 0), 0);
+    SendMessage(list, LB_SETHORIZONTALEXTENT, 900, 0);
+    EXPECT_EQ(SendMessage(list, LB_GETHORIZONTALEXTENT, 0, 0), 900);
+    // The lines are drawn as wide as the extent, which the list scrolls over sideways.
+    g_dialogExtrasWidest = 0;
+    TempDir shots;
+    EXPECT_TRUE(platform::ui::SaveWindowPng(list, shots.Path() + "/list.png"));
+    EXPECT_GE(g_dialogExtrasWidest, 900);
+    r.Key(VK_ESCAPE);
+  });
+  EXPECT_EQ(DialogBoxIndirectParam(nullptr, DialogExtrasTemplate(""), nullptr, &DialogExtrasProc, 0), IDCANCEL);
+}
+
+TEST(Dialogs, IconsAndTheSystemMenusItems) {
+  g_dialogExtrasHeard.clear();
+  HICON red = LoadIcon(nullptr, MAKEINTRESOURCE(IDI_RED));
+  ASSERT_NE(red, nullptr);
+  ScopedResponder responder([&](Responder& r) {
+    HWND dialog = r.Dialog();
+    EXPECT_EQ(SendMessage(dialog, WM_QUERYDRAGICON, 0, 0), 0);
+    EXPECT_EQ(SendMessage(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(red)), 0);
+    EXPECT_EQ(SendMessage(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(red)), reinterpret_cast<LRESULT>(red));
+    EXPECT_EQ(SendMessage(dialog, WM_GETICON, ICON_BIG, 0), reinterpret_cast<LRESULT>(red));
+    EXPECT_EQ(SendMessage(dialog, WM_GETICON, ICON_SMALL, 0), 0);
+    // Unanswered, the drag icon is the big icon.
+    EXPECT_EQ(SendMessage(dialog, WM_QUERYDRAGICON, 0, 0), reinterpret_cast<LRESULT>(red));
+
+    HMENU system = GetSystemMenu(dialog, FALSE);
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(GetSystemMenu(dialog, FALSE), system);
+    EXPECT_EQ(GetSystemMenu(r.Item(7501).Hwnd(), FALSE), nullptr);      // a child has none
+    EXPECT_FALSE(platform::ui::ChooseSystemMenuCommand(dialog, 0x10));  // nothing appended yet
+    AppendMenu(system, MF_SEPARATOR, 0, nullptr);
+    AppendMenu(system, MF_STRING, 0x10, "&About Extras...");
+    AppendMenu(system, MF_STRING | MF_GRAYED, 0x20, "Grayed");
+    EXPECT_TRUE(platform::ui::ChooseSystemMenuCommand(dialog, 0x10));
+    EXPECT_FALSE(platform::ui::ChooseSystemMenuCommand(dialog, 0x20));
+    EXPECT_FALSE(platform::ui::ChooseSystemMenuCommand(dialog, 0x30));
+    EXPECT_EQ(GetSystemMenu(dialog, TRUE), nullptr);  // reverted: dropped
+    EXPECT_FALSE(platform::ui::ChooseSystemMenuCommand(dialog, 0x10));
+    r.Key(VK_ESCAPE);
+  });
+  EXPECT_EQ(DialogBoxIndirectParam(nullptr, DialogExtrasTemplate(""), nullptr, &DialogExtrasProc, 0), IDCANCEL);
+  std::vector<WPARAM> system;
+  for (const auto& [message, command] : g_dialogExtrasHeard)
+    if (message == WM_SYSCOMMAND) system.push_back(command);
+  EXPECT_EQ(system, std::vector<WPARAM>{0x10});
+  DestroyIcon(red);
 }

@@ -52,7 +52,8 @@ TEST(ZanDeviceFamily, PortIdListsAndTheSupportedSubset) {
       {0x0203D083, 3, 0x0311, "Pemrel-Family", 0x0311},
       {0x03092083, 3, 0x0322, "Bravel-Family", ZAN_FAMILY_UNKNOWN},
       {0x0601F083, 3, ZAN_FAMILY_UNKNOWN, "Unknown Device", ZAN_FAMILY_UNKNOWN},  // no Cortex-M in these lists
-      {0x0165C083, 3, ZAN_FAMILY_UNKNOWN, "Unknown Device", ZAN_FAMILY_UNKNOWN},  // newer than the lists
+      {0x0180C083, 3, ZAN_FAMILY_UNKNOWN, "Unknown Device", ZAN_FAMILY_UNKNOWN},  // not in the lists
+      {0x0175C083, 3, 60, "Zircel-Family", ZAN_FAMILY_UNKNOWN},                   // the 2.0-core device
       {0xEEEEEEEE, 3, ZAN_FAMILY_UNKNOWN, "Device has no ID register", ZAN_FAMILY_UNKNOWN},
       {0xEEEEEEEE, 4, 60, "Zircel-Family", ZAN_FAMILY_UNKNOWN},  // USB: always the 32-bit family
       {0x0601F083, 4, 60, "Zircel-Family", ZAN_FAMILY_UNKNOWN},

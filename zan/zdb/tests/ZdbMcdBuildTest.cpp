@@ -1,6 +1,7 @@
 // The MCD library's build of the ZDB layer: its core count rule (device family and generation of
 // the MCD library's tables), its initial time-out, the simulator instance's answer for an unknown
 // key and the table's build date.
+#include "zan/mcd/McdZanPort.h"
 #include "zan/zdb/ZdbBuild.h"
 #include "zan/zdb/ZdbCoreInstanceSim.h"
 #include "zan/zdb/ZdbTable.h"
@@ -12,6 +13,7 @@ const zan_api_table* zdbMcdTestTable = nullptr;
 
 // The linking deliverable's client table.
 const zan_api_table* mcd_zan_api() { return zdbMcdTestTable; }
+uint32_t mcd_zan_list_wait_ms() { return 10000; }
 
 namespace {
 
@@ -57,6 +59,10 @@ TEST(ZdbMcdBuild, TimeoutsUnknownKeyAndDate) {
   ZdbCoreHandle* core = zdb_function_table()->zdb_open_core(&fake.port, 0, 0, 1000, &error);
   ASSERT_NE(core, nullptr);
   EXPECT_EQ(fake.waitTimeouts.back(), 1000u);
+  // The fixed waits of the shared helpers: 10000 ms in this build.
+  zan_error_word halt = 0;
+  mcd_zan_ostrel_halt(&fake.port, &halt);
+  EXPECT_EQ(fake.waitTimeouts.back(), 10000u);
   EXPECT_EQ(zdb_function_table()->zdb_remove_breakpoint(core, 999), 32u);
   EXPECT_EQ(zdb_function_table()->zdb_disarm_breakpoint(core, 999), 32u);
   zdb_function_table()->zdb_close_core(core, &error);

@@ -29,7 +29,10 @@ TEST(ZdbZanRules, CoreCountAndClassTable) {
       {3, ZAN_PORT_JTAG, 0x0150C083, 2, 2, ZDB_JTAG_ZR1},   // second generation, two cores
       {3, ZAN_PORT_USB, 0x0150C083, 0, 0, ZDB_JTAG_NONE},   // USB list: no core over USB
       {3, ZAN_PORT_JTAG, 0x1151C083, 2, 2, ZDB_JTAG_ZR1},   // three-core list compared on all 32 bits
-      {3, ZAN_PORT_JTAG, 0x0165C083, 0, 0, ZDB_JTAG_NONE},  // unknown to the family lists (3822)
+      {3, ZAN_PORT_JTAG, 0x0165C083, 0, 3, ZDB_JTAG_ZR1},   // unconditional second generation, three cores
+      {3, ZAN_PORT_JTAG, 0x0175C083, 2, 2, ZDB_JTAG_ZR2},   // the device with the 2.0 core
+      {3, ZAN_PORT_JTAG, 0x0175C083, 0, 0, ZDB_JTAG_NONE},  // its flag byte not 2: in neither count list
+      {3, ZAN_PORT_JTAG, 0x0180C083, 0, 0, ZDB_JTAG_NONE},  // unknown to the family lists (3822)
   };
   zdbrules::CheckCounts(cases, std::size(cases));
 }
@@ -37,8 +40,8 @@ TEST(ZdbZanRules, CoreCountAndClassTable) {
 TEST(ZdbZanRules, ClassChoiceAndRegisteredCreators) {
   EXPECT_EQ(zdb_jtag_class_choice(ZAN_PORT_JTAG, 0x0105C083, 1), ZDB_JTAG_PVX);
   EXPECT_EQ(zdb_jtag_class_choice(ZAN_PORT_JTAG, 0x0151C083, 2), ZDB_JTAG_PVX);
-  // The device with the 2.0 core is in no family list of this build: only the USB port finds it.
-  EXPECT_EQ(zdb_jtag_class_choice(ZAN_PORT_JTAG, 0x0175C083, 0), ZDB_JTAG_NONE);
+  EXPECT_EQ(zdb_jtag_class_choice(ZAN_PORT_JTAG, 0x0175C083, 0), ZDB_JTAG_ZR2);
+  EXPECT_EQ(zdb_jtag_class_choice(ZAN_PORT_JTAG, 0x1175C083, 0), ZDB_JTAG_ZR1);  // another version nibble
   EXPECT_EQ(zdb_jtag_class_choice(ZAN_PORT_USB, 0x0175C083, 0), ZDB_JTAG_ZR2);
   EXPECT_EQ(zdb_jtag_class_choice(ZAN_PORT_USB, 0x1175C083, 0), ZDB_JTAG_USB_ZR1);  // another version nibble
 

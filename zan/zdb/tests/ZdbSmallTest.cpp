@@ -209,6 +209,14 @@ TEST_F(ZdbSmallPemrel, OpensCoreZeroOnlyAndReadsStateFromTheIoStatusFirst) {
   }
 }
 
+TEST_F(ZdbSmallPemrel, TheHaltSequenceWaitsTheBuildsFixedTimeNotTheInstances) {
+  core.SetTimeout(1234);
+  fake.waitTimeouts.clear();
+  EXPECT_EQ(core.Stop(&error), 0u);
+  ASSERT_FALSE(fake.waitTimeouts.empty());
+  for (uint32_t ms : fake.waitTimeouts) EXPECT_EQ(ms, 4000u);
+}
+
 TEST_F(ZdbSmallPemrel, FirstRunStepsFromTheScratchWordAndRestoresIt) {
   Halt(0xC00100);
   Put(0, 0xE00000, 0xBEEF, 2);

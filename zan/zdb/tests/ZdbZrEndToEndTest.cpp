@@ -452,3 +452,72 @@ TEST_F(ZdbZr20, PairCountComparatorsSoftwareBreakAndStep) {
   ASSERT_EQ(core.PollBreakpoints(&error), 0u);
   EXPECT_EQ(Hit(data), 1);
 }
+
+// The same device through zan_zdb.so: two cores counted (the 2.0 core and the co-processor), core 0
+// served by the 2.0 class, a code comparator and a planted software break hit through the table.
+TEST_F(ZdbZr20, ReachedThroughTheLibrary) {
+  void* lib = dlopen(KRV_BIN_DIR "/zan_zdb.so", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto load = reinterpret_cast<zan_zdb_load_fn>(dlsym(lib, ZAN_ZDB_LOAD_NAME));
+  ASSERT_NE(load, nullptr);
+  const zan_zdb_table* t = load(0, api, &error);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->zdb_get_core_count(port, &error), 2u);
+  ZdbCoreHandle* lcore = t->zdb_open_core(port, 0, 0, 4000, &error);
+  ASSERT_NE(lcore, nullptr) << std::hex << error;
+  ZdbCoreDescription* d = nullptr;
+  t->zdb_get_core_info(lcore, &d);
+  EXPECT_STREQ(d->name, "Zircel 2.0");
+  EXPECT_EQ(d->version_code, 3u);
+  EXPECT_EQ(d->hw_code_breakpoints, 8u);
+  ASSERT_EQ(t->zdb_stop(lcore, &error), 0u);
+  uint8_t b[4];
+  zan_put_u32(b, kZrE2eCode);
+  uint32_t done = 0;
+  ASSERT_EQ(t->zdb_write_memory(lcore, ZDB_CONTROL_MAP, ZDB_CONTROL_PC_ADDRESS, 0, 4, &done, b, &error), 0u);
+  auto set = [&](uint32_t address, uint32_t resource) {
+    ZdbBreakpointDescriptor bp;
+    bp.kind = ZDB_BP_IP;
+    bp.action = ZDB_BP_ACTION_HALT;
+    bp.address = bp.end_address = address;
+    bp.resource = resource;
+    uint32_t key = 0, result = 0;
+    ZdbBreakpointStatus* s = nullptr;
+    t->zdb_set_breakpoint(lcore, &bp, &key, &s, &result);
+    EXPECT_EQ(result, ZDB_BP_STATUS_OK);
+    return key;
+  };
+  auto runToHalt = [&](uint64_t* pc) {
+    ASSERT_EQ(t->zdb_apply_breakpoints(lcore, &error), 0u);
+    ASSERT_EQ(t->zdb_run(lcore, &error), 0u);
+    ZdbCoreState s;
+    for (int i = 0; i < 200; ++i) {
+      t->zdb_query_state(lcore, &s, &error);
+      if (s.state == ZDB_STATE_HALTED) break;
+    }
+    ASSERT_EQ(s.state, ZDB_STATE_HALTED);
+    *pc = s.pc;
+    ASSERT_EQ(t->zdb_poll_breakpoints(lcore, &error), 0u);
+  };
+  auto hit = [&](uint32_t key) {
+    ZdbBreakpointStatus* s = nullptr;
+    t->zdb_get_breakpoint(lcore, key, nullptr, &s);
+    return s ? s->hit : 0xFF;
+  };
+  const uint32_t code = set(kZrE2eCode + 0x20, ZDB_BP_RESOURCE_HW);
+  const uint32_t soft = set(kZrE2eCode + 0x40, ZDB_BP_RESOURCE_SW);
+  uint64_t pc = 0;
+  runToHalt(&pc);
+  EXPECT_EQ(pc, kZrE2eCode + 0x20);
+  EXPECT_EQ(hit(code), 1);
+  EXPECT_EQ(Peek(kZrE2eCode + 0x40, 2), (std::vector<uint8_t>{0x00, 0xA0}));
+  t->zdb_remove_breakpoint(lcore, code);
+  runToHalt(&pc);
+  EXPECT_EQ(pc, kZrE2eCode + 0x40);
+  EXPECT_EQ(hit(soft), 1);
+  t->zdb_remove_breakpoint(lcore, soft);
+  ASSERT_EQ(t->zdb_apply_breakpoints(lcore, &error), 0u);
+  EXPECT_EQ(Peek(kZrE2eCode + 0x40, 2), (std::vector<uint8_t>{0x00, 0x00}));
+  EXPECT_EQ(t->zdb_close_core(lcore, &error), 0u);
+  dlclose(lib);
+}

@@ -4,9 +4,10 @@
  * line per step. With "core" it also opens the first core of a Cortex-M device and drives it
  * (registers, 4 KiB of RAM at 0x20000000, stop, a software trigger in RAM, a step, resets); with
  * "zr" it drives the first core of a 32-bit family device the same way (1 KiB of RAM at
- * 0xD0000400, a program at 0xD0000100). C99.
+ * 0xD0000400, a program at 0xD0000100); with "zdb" the first core of a 16-bit or 8-bit device
+ * (program counter, code triggers, a step). C99.
  *
- *   mcd_c_client LIBRARY SERVER ACCESS_HW FREQUENCY [core|zr]
+ *   mcd_c_client LIBRARY SERVER ACCESS_HW FREQUENCY [core|zr|zdb]
  *
  * Exit status 0 when every step answered as a debugger expects, 1 otherwise. */
 #define _POSIX_C_SOURCE 200809L
@@ -40,6 +41,7 @@ typedef mcd_return_et (*step_fn)(const mcd_core_st*, mcd_bool_t, mcd_core_step_t
 typedef mcd_return_et (*rst_fn)(const mcd_core_st*, uint32_t, mcd_bool_t);
 typedef mcd_return_et (*create_trig_fn)(const mcd_core_st*, void*, uint32_t*);
 typedef mcd_return_et (*qry_core_modes_fn)(const mcd_core_st*, uint32_t, uint32_t*, mcd_core_mode_info_st*);
+typedef mcd_return_et (*qry_trig_state_fn)(const mcd_core_st*, uint32_t, mcd_trig_state_st*);
 
 /* The 51 functions of the standard that an MCD library offers here, and its own four. */
 static const char* const export_names[] = {"mcd_zan_get_zan_lib_f",
@@ -410,6 +412,117 @@ static int zr_session(const mcd_core_con_info_st* info) {
   return failed;
 }
 
+/* Drives the first core of a 16-bit (core type 0x363) or 8-bit (0x364) device: the program counter
+ * register at 0x81001000, a code trigger in a program of zero instructions, a step; every line
+ * names its step. */
+static int zdb_session(const mcd_core_con_info_st* info) {
+  open_core_fn open_core;
+  close_core_fn close_core;
+  qry_reg_groups_fn qry_reg_groups;
+  qry_reg_map_fn qry_reg_map;
+  stop_fn stop;
+  run_fn run;
+  step_fn step;
+  rst_fn rst;
+  create_trig_fn create_trig;
+  qry_trig_state_fn qry_trig_state;
+  mcd_core_st* core = NULL;
+  mcd_register_group_st group;
+  mcd_register_info_st regs[5];
+  mcd_core_state_st st;
+  mcd_trig_simple_core_st trig;
+  mcd_trig_state_st ts;
+  const int sixteen = info->core_type == 0x363;
+  const uint32_t width = sixteen ? 4 : 2, code = sixteen ? 0xFF8000u : 0x0100u;
+  uint8_t b[4];
+  uint32_t n, id = 0, value;
+  int failed = 0;
+  mcd_return_et r;
+
+  *(void**)&open_core = lookup("mcd_open_core_f");
+  *(void**)&close_core = lookup("mcd_close_core_f");
+  *(void**)&qry_reg_groups = lookup("mcd_qry_reg_groups_f");
+  *(void**)&qry_reg_map = lookup("mcd_qry_reg_map_f");
+  *(void**)&stop = lookup("mcd_stop_f");
+  *(void**)&run = lookup("mcd_run_f");
+  *(void**)&step = lookup("mcd_step_f");
+  *(void**)&rst = lookup("mcd_rst_f");
+  *(void**)&create_trig = lookup("mcd_create_trig_f");
+  *(void**)&qry_trig_state = lookup("mcd_qry_trig_state_f");
+
+  r = open_core(info, &core);
+  if (report("open core", r)) return 1;
+  printf("open core\n");
+  n = 1;
+  memset(&group, 0, sizeof group);
+  r = qry_reg_groups(core, 0, &n, &group);
+  failed |= core_report(core, "register groups", r);
+  printf("registers %u in \"%s\"\n", (unsigned)group.n_registers, group.reg_group_name);
+  n = 5;
+  memset(regs, 0, sizeof regs);
+  r = qry_reg_map(core, 0, sixteen ? 18 : 0, &n, regs);
+  failed |= core_report(core, "register map", r);
+  printf("register map %u %s at 0x%08X\n", (unsigned)n, regs[0].regname, (unsigned)regs[0].addr.address);
+
+  r = stop(core, FALSE);
+  failed |= core_report(core, "stop", r);
+  memset(&st, 0, sizeof st);
+  r = wait_stopped(core, &st);
+  failed |= core_report(core, "state", r);
+  printf("stopped state %u event 0x%X\n", (unsigned)st.state, (unsigned)st.event);
+  memset(b, 0, sizeof b);
+  b[0] = (uint8_t)code;
+  b[1] = (uint8_t)(code >> 8);
+  b[2] = (uint8_t)(code >> 16);
+  failed |= core_report(core, "pc", transfer(core, 0, 0x81001000u, MCD_TX_AT_W, b, width));
+
+  memset(&trig, 0, sizeof trig);
+  trig.struct_size = sizeof trig;
+  trig.type = MCD_TRIG_TYPE_IP;
+  trig.action = MCD_TRIG_ACTION_DBG_DEBUG;
+  trig.option = MCD_TRIG_OPT_IMPL_SOFTWARE;
+  trig.addr_start.address = code + 0x20;
+  r = create_trig(core, &trig, &id);
+  if (sixteen) {
+    if (r == MCD_RET_ACT_NONE) failed = 1;
+    core_report(core, "software trigger", r);
+  } else {
+    failed |= core_report(core, "software trigger", r);
+    printf("software trigger 0x%08X\n", (unsigned)id);
+  }
+  r = qry_trig_state(core, id, &ts);
+  if (r == MCD_RET_ACT_NONE) failed = 1;
+  core_report(core, "trigger state", r);
+  trig.option = MCD_TRIG_OPT_IMPL_HARDWARE;
+  trig.addr_start.address = code + 0x10;
+  r = create_trig(core, &trig, &id);
+  failed |= core_report(core, "create trigger", r);
+  r = run(core, FALSE);
+  failed |= core_report(core, "run", r);
+  r = wait_stopped(core, &st);
+  failed |= core_report(core, "state", r);
+  memset(b, 0, sizeof b);
+  failed |= core_report(core, "pc", transfer(core, 0, 0x81001000u, MCD_TX_AT_R, b, width));
+  value = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+  printf("trigger 0x%08X hit: state %u event 0x%X trigger 0x%08X pc 0x%08X\n", (unsigned)id, (unsigned)st.state,
+         (unsigned)st.event, (unsigned)st.trig_id, (unsigned)value);
+
+  r = step(core, FALSE, MCD_CORE_STEP_TYPE_INSTR, 1);
+  failed |= core_report(core, "step", r);
+  memset(b, 0, sizeof b);
+  failed |= core_report(core, "pc", transfer(core, 0, 0x81001000u, MCD_TX_AT_R, b, width));
+  value = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+  printf("step pc 0x%08X\n", (unsigned)value);
+  r = rst(core, 2, FALSE);
+  if (r == MCD_RET_ACT_NONE) failed = 1;
+  core_report(core, "reset class 1", r);
+
+  r = close_core(core);
+  failed |= report("close core", r);
+  if (r == MCD_RET_ACT_NONE) printf("close core\n");
+  return failed;
+}
+
 int main(int argc, char** argv) {
   unsigned i, found = 0;
   int failed = 0;
@@ -422,8 +535,9 @@ int main(int argc, char** argv) {
   uint32_t n;
   mcd_return_et r;
 
-  if (argc != 5 && !(argc == 6 && (strcmp(argv[5], "core") == 0 || strcmp(argv[5], "zr") == 0))) {
-    fprintf(stderr, "usage: mcd_c_client LIBRARY SERVER ACCESS_HW FREQUENCY [core|zr]\n");
+  if (argc != 5 &&
+      !(argc == 6 && (strcmp(argv[5], "core") == 0 || strcmp(argv[5], "zr") == 0 || strcmp(argv[5], "zdb") == 0))) {
+    fprintf(stderr, "usage: mcd_c_client LIBRARY SERVER ACCESS_HW FREQUENCY [core|zr|zdb]\n");
     return 2;
   }
   library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -519,7 +633,9 @@ int main(int argc, char** argv) {
     for (i = 0; r == MCD_RET_ACT_NONE && i < n; ++i)
       printf("core \"%s\" type %u\n", cores[i].core, (unsigned)cores[i].core_type);
     if (argc == 6 && r == MCD_RET_ACT_NONE && n > 0)
-      failed |= strcmp(argv[5], "zr") == 0 ? zr_session(&cores[0]) : core_session(&cores[0]);
+      failed |= strcmp(argv[5], "zr") == 0    ? zr_session(&cores[0])
+                : strcmp(argv[5], "zdb") == 0 ? zdb_session(&cores[0])
+                                              : core_session(&cores[0]);
   }
 
   {

@@ -1,0 +1,16 @@
+// The probe update tool's resource ids.
+#pragma once
+
+#define IDD_ABOUTBOX 100
+#define IDS_ABOUTBOX 101
+#define IDD_UPDATE_DIALOG 102
+#define IDR_MAINFRAME 128
+#define IDR_MENU_UPDATE 130
+#define IDC_PROGRESS 1045
+#define IDC_LOG_LIST 1050
+#define ID_FILE_EXIT 32774
+#define ID_FILE_UPDATE_FIRMWARE 32783
+#define ID_FILE_UPDATE_FPGA 32784
+#define ID_SELECT_FIRMWARE 32785
+#define ID_SELECT_FPGA 32786
+#define IDM_ABOUTBOX 0x0010

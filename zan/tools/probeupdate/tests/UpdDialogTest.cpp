@@ -1,0 +1,434 @@
+// The probe update tool as a program: its switches, the instance mutex, the dialog and its log
+// list driven headless through the test driver, and batch runs against the real chain (the
+// broker starts the probe build of the USB box server, which serves krvsim's USB probe).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "platform/core/NamedMutex.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/win/TestAnswers.h"
+#include "sim/tests/SimBoard.h"
+#include "tests/support/ProcessRig.h"
+#include "zan/boxserver/BoxServer.h"
+#include "zan/tools/probeupdate/UpdDialog.h"
+#include "zan/tools/probeupdate/res/resource.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using platform::ui::Responder;
+using platform::ui::ScopedResponder;
+constexpr const char* kUpdUiServer = "zan_server_usb11_jtag_over_sorbin";
+constexpr const char* kUpdUiFwMissing = "The specified firmware file does not exist.\nThe execution will be aborted.";
+constexpr const char* kUpdUiFpgaMissing = "The specified FPGA file does not exist.\nThe execution will be aborted.";
+
+// Each test program keeps its named mutexes apart from other runs on the machine.
+const bool g_updUiRuntime = [] {
+  static TempDir runtime;
+  setenv("KRV_RUNTIME_DIR", runtime.Path().c_str(), 1);
+  return true;
+}();
+
+std::string UpdUiLine(HWND list, int index) {
+  char text[512] = {};
+  SendMessage(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text));
+  return text;
+}
+
+// ---- Switches --------------------------------------------------------------------------------
+
+TEST(UpdSwitches, FlagsAnywhereAndValueSwitchesInAnyCase) {
+  TempDir work;
+  const std::string file = work.Write("Tvx_FW.img", "x");
+  upd_command_line line;
+  std::string message;
+  ASSERT_TRUE(upd_parse_command_line("x-nogel -FW=" + file + " -force-boot -WAIT=250 -qnd_standard", line, message));
+  EXPECT_EQ(line.firmware_path, file);  // the value keeps its case
+  EXPECT_TRUE(line.settings.nogel && line.settings.force && line.settings.boot && line.settings.standard);
+  EXPECT_FALSE(line.settings.batch || line.settings.erase);
+  EXPECT_EQ(line.settings.wait_ms, 250);
+  // Flag switches are case-sensitive.
+  line = {};
+  ASSERT_TRUE(upd_parse_command_line("-BATCH -Erase", line, message));
+  EXPECT_FALSE(line.settings.batch || line.settings.erase);
+  EXPECT_EQ(line.settings.wait_ms, 4000);
+  line = {};
+  ASSERT_TRUE(upd_parse_command_line("-query -erase", line, message));
+  EXPECT_TRUE(line.settings.batch && line.settings.query && line.settings.erase);
+
+  // "-id" skips the file check and joins a plain name below the firmware folder.
+  line = {};
+  ASSERT_TRUE(upd_parse_command_line("-batch -id=0x5A00000F -fw=tvx_fw.img", line, message)) << message;
+  EXPECT_EQ(line.firmware_path, "./firmware/tvx_fw.img");
+  EXPECT_EQ(line.settings.probe_id, 0x5A00000Fu);
+  EXPECT_TRUE(line.settings.batch && line.settings.query);
+}
+
+TEST(UpdSwitches, BadPathsEndWithTheirMessageAndNoDialog) {
+  TempDir work;
+  const std::string file = work.Write("fw.img", "x");
+  const struct {
+    std::string line;
+    const char* message;
+  } cases[] = {
+      {"-batch -fw=" + work.Path() + "/missing.img", kUpdUiFwMissing},
+      {"-batch -fw=" + work.Path(), kUpdUiFwMissing},
+      {"-batch -fw=" + file + " -fpga=" + work.Path() + "/missing.bin", kUpdUiFpgaMissing},
+      {"-fpga=" + work.Path(), kUpdUiFpgaMissing},
+      {"-batch -id=1 -fw=../fw.img", kUpdUiFwMissing},
+      {"-batch -id=1 -fw=" + file, kUpdUiFwMissing},
+      {"-batch -id=1 -fw=..", kUpdUiFwMissing},
+      {"-batch -id=1 -fw=sub\\fw.img", kUpdUiFwMissing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    platform::ScopedMessageBoxAnswer boxes(IDOK);
+    ScopedResponder responder([](Responder&) {});
+    int loads = 0;
+    upd_hooks hooks;
+    hooks.loader = [&](zan_error_word&) -> const zan_api_table* {
+      ++loads;
+      return nullptr;
+    };
+    EXPECT_EQ(upd_init_instance(c.line, hooks), 1);
+    ASSERT_EQ(boxes.Requests().size(), 1u);
+    EXPECT_EQ(boxes.Requests()[0].text, c.message);
+    EXPECT_EQ(responder.Calls(), 0);
+    EXPECT_EQ(loads, 0);
+  }
+}
+
+TEST(UpdSwitches, ASecondInstanceEndsAtOnceWhileTheFirstHoldsTheMutex) {
+  platform::NamedMutex first(ZAN_BOX_UPDATE_MUTEX);
+  ASSERT_TRUE(first.TryLock());
+  TempDir work;
+  const std::string program = std::string(KRV_BIN_DIR) + "/probeupdate";
+  const std::string err = work.Path() + "/err.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // Without the mutex this would show its message about the missing file.
+  std::vector<std::string> args = {program, "-batch", "-fw=" + work.Path() + "/missing.img"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = -1;
+  const bool ended = krvtest::WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20000);
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(ended);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadAll(err).find("does not exist"), std::string::npos) << ReadAll(err);
+}
+
+// ---- The dialog and its log list -------------------------------------------------------------
+
+TEST(UpdLogList, KeepsAHundredLinesKeepsAScrolledViewAndWidensItsExtent) {
+  upd_state state;
+  upd_dialog dialog(state, "", "", nullptr);
+  state.ui = &dialog;
+  ScopedResponder responder([&](Responder& r) {
+    EXPECT_EQ(r.Caption(), "Firmware Update Tool  V2.2.0");
+    HWND list = r.Item(IDC_LOG_LIST).Hwnd();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(r.Item(IDC_PROGRESS).Exists());
+    for (int i = 1; i <= 100; ++i) dialog.Log("line " + std::to_string(i), UPD_NAVY);
+    EXPECT_EQ(SendMessage(list, LB_GETCOUNT, 0, 0), 100);
+    EXPECT_EQ(UpdUiLine(list, 0), "line 1");
+    // The newest line is in view: the list shows its last page.
+    const LRESULT bottom = SendMessage(list, LB_GETTOPINDEX, 0, 0);
+    EXPECT_GT(bottom, 0);
+    dialog.Log("line 101", UPD_RED);
+    EXPECT_EQ(SendMessage(list, LB_GETCOUNT, 0, 0), 100);
+    EXPECT_EQ(UpdUiLine(list, 0), "line 2");
+    EXPECT_EQ(UpdUiLine(list, 99), "line 101");
+    EXPECT_EQ(SendMessage(list, LB_GETITEMDATA, 99, 0), static_cast<LRESULT>(RGB(255, 0, 0)));
+    EXPECT_EQ(SendMessage(list, LB_GETITEMDATA, 98, 0), static_cast<LRESULT>(RGB(0, 0, 128)));
+    EXPECT_EQ(SendMessage(list, LB_GETTOPINDEX, 0, 0), bottom);  // followed: same place, one line on
+
+    // Scrolled up, the view keeps its lines while new ones arrive (the oldest go).
+    SendMessage(list, LB_SETTOPINDEX, 40, 0);
+    const std::string shown = UpdUiLine(list, 40);
+    dialog.Log("line 102", UPD_GREEN);
+    EXPECT_EQ(UpdUiLine(list, SendMessage(list, LB_GETTOPINDEX, 0, 0)), shown);
+    // Back at the end, it follows again.
+    SendMessage(list, LB_SETTOPINDEX, 99, 0);
+    const LRESULT end = SendMessage(list, LB_GETTOPINDEX, 0, 0);
+    dialog.Log("line 103", UPD_GREEN);
+    EXPECT_EQ(SendMessage(list, LB_GETTOPINDEX, 0, 0), end);
+    EXPECT_EQ(UpdUiLine(list, 99), "line 103");
+
+    // A line wider than the list widens the extent.
+    const LRESULT before = SendMessage(list, LB_GETHORIZONTALEXTENT, 0, 0);
+    RECT rc{};
+    GetClientRect(list, &rc);
+    EXPECT_LT(before, rc.right);
+    dialog.Log(std::string(200, 'W'), UPD_BLACK);
+    EXPECT_GT(SendMessage(list, LB_GETHORIZONTALEXTENT, 0, 0), rc.right);
+    // The horizontal scroll bar it brings takes a line: the view still follows.
+    EXPECT_GE(SendMessage(list, LB_GETTOPINDEX, 0, 0), end);
+    r.Shot("probeupdate_log");
+
+    // Drawing: each line in its own colour on the window colour; a disabled list is button face.
+    const int height = static_cast<int>(SendMessage(list, LB_GETITEMHEIGHT, 0, 0));
+    const int top = static_cast<int>(SendMessage(list, LB_GETTOPINDEX, 0, 0));
+    int redRow = -1;
+    for (int i = top; i < 100 && redRow < 0; ++i)
+      if (SendMessage(list, LB_GETITEMDATA, static_cast<WPARAM>(i), 0) == static_cast<LRESULT>(RGB(255, 0, 0)))
+        redRow = i - top;
+    const auto reddish = [&](POINT at) {
+      const COLORREF c = platform::ui::WindowPixel(list, at);
+      return (c & 0xFF) > 180 && ((c >> 8) & 0xFF) < 90 && ((c >> 16) & 0xFF) < 90;
+    };
+    if (redRow >= 0) {
+      bool found = false;
+      for (int x = 2; x < 60 && !found; ++x)
+        for (int y = redRow * height + height / 2 - 2; y <= redRow * height + height / 2 + 2 && !found; ++y)
+          found = reddish(POINT{x, y});
+      EXPECT_TRUE(found);
+    }
+    EXPECT_EQ(platform::ui::WindowPixel(list, POINT{rc.right - 40, 4}), GetSysColor(COLOR_WINDOW));
+    EnableWindow(list, FALSE);
+    EXPECT_EQ(platform::ui::WindowPixel(list, POINT{rc.right - 40, 4}), GetSysColor(COLOR_BTNFACE));
+    EnableWindow(list, TRUE);
+    SendMessage(r.Dialog(), WM_SYSCOMMAND, SC_CLOSE, 0);  // the window frame's close
+  });
+  dialog.DoModal();
+  EXPECT_EQ(responder.Calls(), 1);
+  EXPECT_FALSE(dialog.ExitCode());  // closed by the frame
+}
+
+Bytes UpdUiImage(const std::string& version, uint16_t signature, uint8_t fill) {
+  Bytes image(UPD_IMAGE_SIZE, 0xFF);
+  std::fill(image.begin(), image.begin() + 0x500, fill);
+  std::fill_n(image.begin() + 8, 8, 0);
+  std::copy(version.begin(), version.end(), image.begin() + 8);
+  image[0xFFF0] = static_cast<uint8_t>(signature);
+  image[0xFFF1] = static_cast<uint8_t>(signature >> 8);
+  return image;
+}
+
+zan_api_table g_updUiTable;
+void UpdUiSleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms >= 80 ? ms / 4 : ms)); }
+
+// The chain of the end-to-end tests: the broker starts the probe build of the USB box server.
+class UpdUiRig : public sim::test::SimBoard {
+ protected:
+  virtual std::string Box() { return "hw_revision=7\nfpga=2\n"; }
+  std::string Extra() override { return "[box]\nuid=0x5A000001\n" + Box(); }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(SimBoard::SetUp());
+    const std::string folder = broker_.home.Path() + "/servers/" + kUpdUiServer;
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(std::string(KRV_BIN_DIR) + "/" + kUpdUiServer, folder + "/" + kUpdUiServer);
+    std::ofstream(folder + "/zan_server_config.ini") << "ZAN_USB_MAX_DEVICES 1\n";
+    std::ofstream(broker_.home.Path() + "/zanhpas/zan_hub.ids")
+        << "\"JTAG over Sorbin\" \"" << kUpdUiServer << "\" \"Quendra\" V1.16 PT4 4\n";
+    ASSERT_TRUE(broker_.Start());
+    zan_error_word e = 0;
+    const zan_api_table* table = krvtest::LoadClientTable(3, &e);
+    ASSERT_NE(table, nullptr);
+    g_updUiTable = *table;
+    g_updUiTable.sleep_ms = UpdUiSleep;
+    hooks_.loader = [this](zan_error_word&) {
+      ++loads_;
+      return &g_updUiTable;
+    };
+    // Ends only the server this test's broker started, by its pid.
+    hooks_.kill = [this](const std::string& name) {
+      if (name != kUpdUiServer) return 603;
+      const pid_t pid = ServerPid();
+      if (pid <= 0 || kill(pid, SIGTERM) != 0) return 603;
+      krvtest::WaitFor([&] { return kill(pid, 0) != 0; }, 10000);
+      return 0;
+    };
+  }
+  void TearDown() override {
+    if (const pid_t pid = ServerPid(); pid > 0) {
+      kill(pid, SIGTERM);
+      krvtest::WaitFor([&] { return kill(pid, 0) != 0; }, 10000);
+    }
+    broker_.Stop();
+    SimBoard::TearDown();
+  }
+  pid_t ServerPid() {
+    std::vector<zan_server_info> list;
+    if (!krvtest::BrokerList(broker_.port, 1, &list)) return 0;
+    for (const auto& server : list)
+      if (zan_text(server.name) == "JTAG over Sorbin") return static_cast<pid_t>(server.pid);
+    return 0;
+  }
+  Bytes Area(const char* area) {
+    const std::string file = folder_ + "/" + area + ".bin";
+    EXPECT_EQ(Control("box-flash-dump 0x5A000001 " + std::string(area) + " " + file), "ok");
+    const std::string text = ReadAll(file);
+    return Bytes(text.begin(), text.end());
+  }
+  std::string Container(const Bytes& main, const Bytes& fpga1, const Bytes& fpga2, const Bytes& alternate) {
+    Bytes file(32, 0);
+    const uint32_t w[2] = {UPD_CONTAINER_WORD0, UPD_CONTAINER_WORD1};
+    std::memcpy(file.data(), w, 8);
+    file[10] = 3;
+    file[11] = 1;
+    for (const Bytes* b : {&main, &fpga1, &fpga2, &alternate}) file.insert(file.end(), b->begin(), b->end());
+    return work_.Write("tvx_fw.img", std::string(file.begin(), file.end()));
+  }
+  static std::string Boxes(const platform::ScopedMessageBoxAnswer& boxes) {
+    std::string text;
+    for (const auto& b : boxes.Requests()) text += "[box] " + b.text + "\n";
+    return text;
+  }
+
+  krvtest::Broker broker_;
+  TempDir work_;
+  upd_hooks hooks_;
+  int loads_ = 0;
+};
+
+// A probe below revision 7: the firmware goes by sectors, which the progress bar counts.
+class UpdDialogOnTheRig : public UpdUiRig {
+ protected:
+  std::string Box() override { return "hw_revision=6\nfpga=2\n"; }
+};
+
+TEST_F(UpdDialogOnTheRig, MenuUpdateAboutBoxAndExit) {
+  const Bytes main = UpdUiImage("V4.2.07", UPD_SIGNATURE_UPDATE, 0x31);
+  const Bytes erased(UPD_IMAGE_SIZE, 0xFF);
+  const std::string path = Container(main, erased, erased, erased);
+  upd_state state;
+  state.loader = hooks_.loader;
+  state.kill = hooks_.kill;
+  state.settings.wait_ms = 300;
+  int exits = -1;
+  upd_dialog dialog(state, "", "", [&](int code) { exits = code; });
+  state.ui = &dialog;
+  platform::ScopedMessageBoxAnswer boxes(IDOK);
+  bool aboutSeen = false;
+  ScopedResponder responder([&](Responder& r) {
+    if (r.Caption() == "About Flash Update Tool") {
+      aboutSeen = true;
+      EXPECT_TRUE(r.Item(IDOK).Exists());
+      r.Shot("probeupdate_about");
+      r.Item(IDOK).Click();
+      return;
+    }
+    HWND hwnd = r.Dialog();
+    EXPECT_NE(GetMenu(hwnd), nullptr);
+    EXPECT_NE(SendMessage(hwnd, WM_GETICON, ICON_BIG, 0), 0);
+    {
+      platform::ScopedFileAnswer file({path});
+      ASSERT_TRUE(platform::ui::ChooseMenuCommand(hwnd, ID_SELECT_FIRMWARE));
+      ASSERT_EQ(file.Requests().size(), 1u);
+      const std::vector<std::pair<std::string, std::string>> all = {{"All Files (*.*)", "*.*"}};
+      EXPECT_EQ(file.Requests()[0].filters, all);
+    }
+    EXPECT_TRUE(state.firmware_selected);
+    EXPECT_EQ(state.firmware_path, path);
+    ASSERT_TRUE(platform::ui::ChooseMenuCommand(hwnd, ID_FILE_UPDATE_FIRMWARE));
+    EXPECT_TRUE(state.success) << Boxes(boxes);
+    EXPECT_EQ(SendDlgItemMessage(hwnd, IDC_PROGRESS, PBM_GETPOS, 0, 0), 99);
+    // The log's lines in their colours.
+    HWND list = r.Item(IDC_LOG_LIST).Hwnd();
+    const int count = static_cast<int>(SendMessage(list, LB_GETCOUNT, 0, 0));
+    std::map<std::string, COLORREF> colours;
+    for (int i = 0; i < count; ++i)
+      colours[UpdUiLine(list, i)] = static_cast<COLORREF>(SendMessage(list, LB_GETITEMDATA, static_cast<WPARAM>(i), 0));
+    EXPECT_EQ(colours["Firmware update is started."], RGB(0, 0, 128));
+    EXPECT_EQ(colours["Firmware update succeeded."], RGB(0, 96, 8));
+    EXPECT_EQ(colours["Update to version:   V4.2.07"], RGB(0, 0, 0));
+    r.Shot("probeupdate_after_update");
+
+    EXPECT_TRUE(platform::ui::ChooseSystemMenuCommand(hwnd, IDM_ABOUTBOX));
+    EXPECT_TRUE(aboutSeen);
+    ASSERT_TRUE(platform::ui::ChooseMenuCommand(hwnd, ID_FILE_EXIT));
+  });
+  EXPECT_EQ(dialog.DoModal(), 0);
+  EXPECT_EQ(dialog.ExitCode(), 0);
+  EXPECT_EQ(exits, 0);
+  EXPECT_FALSE(state.connected);
+  EXPECT_EQ(Area("update"), main);
+}
+
+// ---- Batch runs ------------------------------------------------------------------------------
+
+class UpdBatch : public UpdUiRig {};
+
+TEST_F(UpdBatch, AContainerUpdatesFirmwareAndFpga) {
+  const Bytes main = UpdUiImage("V4.2.07", UPD_SIGNATURE_UPDATE, 0x31);
+  const Bytes alt = UpdUiImage("V4.2.07", UPD_SIGNATURE_UPDATE, 0x42);
+  Bytes fpga(UPD_IMAGE_SIZE, 0xFF);
+  std::fill_n(fpga.begin(), 900, 0x20);
+  const std::string path = Container(main, Bytes(UPD_IMAGE_SIZE, 0xFF), fpga, alt);
+  platform::ScopedMessageBoxAnswer boxes(IDOK);
+  EXPECT_EQ(upd_init_instance("-batch -wait=300 -fw=" + path, hooks_), 0) << Boxes(boxes);
+  EXPECT_EQ(Area("update"), main);
+  EXPECT_EQ(Area("alternate"), alt);
+  EXPECT_EQ(Area("fpga"), fpga);
+  // The batch run asks before the firmware update; the container's FPGA step does not.
+  ASSERT_FALSE(boxes.Requests().empty());
+  EXPECT_EQ(boxes.Requests()[0].text, "Continue Update?");
+}
+
+TEST_F(UpdBatch, AnEraseRunEndsWithOneAlsoAfterSuccess) {
+  platform::ScopedMessageBoxAnswer boxes(IDOK);
+  EXPECT_EQ(upd_init_instance("-batch -erase -wait=300", hooks_), 1) << Boxes(boxes);
+  EXPECT_EQ(Boxes(boxes).find("Erase failed!"), std::string::npos) << Boxes(boxes);
+  EXPECT_EQ(Area("update"), Bytes(UPD_IMAGE_SIZE, 0xFF));
+}
+
+TEST_F(UpdBatch, DeclinedUpdateEndsWithZeroAndWritesNothing) {
+  const Bytes update = Area("update");
+  const Bytes erased(UPD_IMAGE_SIZE, 0xFF);
+  const std::string path = Container(UpdUiImage("V4.2.07", UPD_SIGNATURE_UPDATE, 0x31), erased, erased, erased);
+  // Cancel: the no-display answer of the questions.
+  platform::ScopedMessageBoxAnswer boxes(IDCANCEL);
+  EXPECT_EQ(upd_init_instance("-batch -wait=300 -fw=" + path, hooks_), 0) << Boxes(boxes);
+  EXPECT_EQ(Area("update"), update);
+}
+
+class UpdBatchArmCore : public UpdUiRig {
+ protected:
+  std::string Box() override { return "hw_revision=7\nfpga=2\ncore_name=ECF_ARMCORE\ncore_codes=34\n"; }
+};
+
+TEST_F(UpdBatchArmCore, WithoutPathsChoosesTheImageTheCoreAccepts) {
+  platform::ScopedMessageBoxAnswer boxes(IDOK);
+  // No firmware folder here: the chosen image cannot be opened and the run fails.
+  EXPECT_EQ(upd_init_instance("-batch -wait=300", hooks_), 1);
+  const std::string text = Boxes(boxes);
+  EXPECT_NE(text.find("Could not open file: ./firmware/tvx_fw_arm11.img"), std::string::npos) << text;
+  EXPECT_NE(text.find("Firmware updated failed, plug USB device off/on and try again!"), std::string::npos) << text;
+}
+
+class UpdBatchOtherCore : public UpdUiRig {
+ protected:
+  std::string Box() override { return "hw_revision=7\nfpga=2\ncore_name=ECF_OTHERCORE\n"; }
+};
+
+TEST_F(UpdBatchOtherCore, WithoutPathsFailsOnTheFolder) {
+  platform::ScopedMessageBoxAnswer boxes(IDOK);
+  EXPECT_EQ(upd_init_instance("-batch -wait=300", hooks_), 1);
+  const std::string text = Boxes(boxes);
+  EXPECT_NE(text.find("Could not open file: ./firmware/\n"), std::string::npos) << text;
+}
+
+}  // namespace
