@@ -124,7 +124,8 @@ TEST_F(RegisterToolTest, RegistersEveryLibraryOfTheBuildAndUnregistersThem) {
   EXPECT_GT(libraries, 0u);
   EXPECT_TRUE(Has(reg.output, "ZEB registration succeeded !\n"));
   EXPECT_EQ(Suite("Path"), KRV_BIN_DIR);
-  for (const char* sub : {"AddOns", "CompilerAddIns", "TargIntfs", "View Server"}) {
+  // The stale entries are gone; a library of the build may write its own below the same keys.
+  for (const char* sub : {"AddOns\\One", "CompilerAddIns", "TargIntfs\\Two", "View Server\\Four"}) {
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kSuiteKey) + "\\" + sub)) << sub;
   }
 
