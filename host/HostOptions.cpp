@@ -34,11 +34,34 @@ bool CommandByName(const std::string& name, Command* command, bool* needsFile) {
   return false;
 }
 
+// The job options: whether the word is one, and whether it takes a value.
+bool IsJobOption(const std::string& word, bool* takesValue) {
+  static const char* const kWithValue[] = {"-t", "--base", "--sectors", "--set", "--log", "--log-level"};
+  static const char* const kFlags[] = {"--no-verify", "--read", "-q"};
+  for (const char* o : kWithValue)
+    if (word == o) return *takesValue = true;
+  for (const char* o : kFlags)
+    if (word == o) {
+      *takesValue = false;
+      return true;
+    }
+  return false;
+}
+
+// The position of `show` after the options before it (args.size() when there is none).
+size_t ShowWordAt(const std::vector<std::string>& args) {
+  size_t at = 0;
+  bool takesValue = false;
+  while (at < args.size() && IsJobOption(args[at], &takesValue)) at += takesValue ? 2 : 1;
+  return at < args.size() && args[at] == "show" ? at : args.size();
+}
+
 }  // namespace
 
 const char* Usage() {
   return "usage: krvhost [-t CFG] [options] program FILE | erase | verify FILE | checksum FILE | empty | protect\n"
          "       krvhost [-t CFG] show NAME [ARGS] [--shot FILE.png] | show --list\n"
+         "       krvhost [-t CFG] [options] show logwin [--shot FILE.png]\n"
          "  program   load FILE, program it, verify it (not with --no-verify), compare the checksums\n"
          "  erase     erase the whole flash, or the sectors of --sectors\n"
          "  verify    compare the flash with FILE\n"
@@ -85,25 +108,31 @@ bool ParseSectorList(const std::string& text, std::vector<long>* sectors) {
   return !sectors->empty();
 }
 
-bool IsShowCommand(const std::vector<std::string>& args) {
-  size_t at = 0;
-  while (at + 1 < args.size() && args[at] == "-t") at += 2;
-  return at < args.size() && args[at] == "show";
-}
+bool IsShowCommand(const std::vector<std::string>& args) { return ShowWordAt(args) < args.size(); }
 
 bool ParseShowOptions(const std::vector<std::string>& args, const char* targetFromEnvironment, ShowOptions* options,
                       std::string* error) {
   ShowOptions o;
-  size_t at = 0;
-  while (at + 1 < args.size() && args[at] == "-t") {
-    o.config = args[at + 1];
-    at += 2;
-  }
-  if (at >= args.size() || args[at] != "show") {
+  const size_t show = ShowWordAt(args);
+  if (show >= args.size()) {
     *error = "no command given";
     return false;
   }
-  ++at;
+  for (size_t i = 0; i < show; ++i) {
+    bool takesValue = false;
+    IsJobOption(args[i], &takesValue);
+    if (takesValue && i + 1 >= show) {
+      *error = "option " + args[i] + " needs a value";
+      return false;
+    }
+    if (args[i] == "-t") {
+      o.config = args[++i];
+      continue;
+    }
+    o.jobOptions.push_back(args[i]);
+    if (takesValue) o.jobOptions.push_back(args[++i]);
+  }
+  size_t at = show + 1;
   if (at < args.size() && args[at] == "--list") {
     if (at + 1 != args.size()) {
       *error = "show --list takes nothing more";

@@ -32,6 +32,7 @@ struct ShowOptions {
   std::vector<std::string> args;  // what follows NAME, --shot and its file taken out
   std::string shot;               // --shot FILE.png: save the window once drawn, then close it
   std::string config;             // -t, else $KRV_TARGET; may stay empty (a window that needs it says so)
+  std::vector<std::string> jobOptions;  // the job options given before `show` (not -t), as given
 };
 
 // The usage text printed for --help and after a usage error.
@@ -41,7 +42,7 @@ const char* Usage();
 bool ParseOptions(const std::vector<std::string>& args, const char* targetFromEnvironment, Options* options,
                   std::string* error);
 
-// Whether the arguments ask for `show`: its word first, after any -t CFG.
+// Whether the arguments ask for `show`: its word first, after any -t CFG and job options.
 bool IsShowCommand(const std::vector<std::string>& args);
 
 // Parses the arguments of `show`. On a usage error answers false with `error` set.

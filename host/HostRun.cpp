@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -293,14 +294,54 @@ std::string RangeList(const std::vector<AddressRange>& ranges) {
 
 using JobClock = std::chrono::steady_clock;
 
+__attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  char fixed[512];
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(fixed, sizeof fixed, format, args);
+  va_end(args);
+  std::string text;
+  if (n >= 0 && static_cast<size_t>(n) < sizeof fixed) {
+    text = fixed;
+  } else if (n >= 0) {
+    text.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(static_cast<size_t>(n));
+  }
+  va_end(again);
+  return text;
+}
+
+// The console's output: progress and errors on stderr, results on stdout.
+class ConsoleOutput : public RunOutput {
+ public:
+  explicit ConsoleOutput(bool quiet) : progress_(stderr, isatty(STDERR_FILENO) == 1, quiet) {}
+  void Module(const std::string& name) override { progress_.Module(name); }
+  void Action(const std::string& text) override { progress_.Action(text); }
+  void Percent(int percent) override { progress_.Percent(percent); }
+  void Info(const std::string& text) override { progress_.Info(text); }
+  void Finish() override { progress_.Finish(); }
+  void Note(const std::string& line) override { std::fprintf(stderr, "%s\n", line.c_str()); }
+  void Result(const std::string& line) override {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);  // in its place among the progress when stdout is a pipe or a file
+  }
+  void Error(const std::string& line) override { std::fprintf(stderr, "krvhost: %s\n", line.c_str()); }
+  void Hint(const std::string& line) override { std::fprintf(stderr, "krvhost: hint: %s\n", line.c_str()); }
+
+ private:
+  Progress progress_;
+};
+
 double SecondsSince(JobClock::time_point start) {
   return std::chrono::duration<double>(JobClock::now() - start).count();
 }
 
 class Runner {
  public:
-  explicit Runner(const Options& options)
-      : o_(options), progress_(stderr, isatty(STDERR_FILENO) == 1, options.quiet) {}
+  Runner(const Options& options, RunOutput* output) : o_(options), out_(output) {}
   int Run();
   int RunWith(const std::function<int(DIZEBKorvan*)>& use);
   void SetConnectFailed(ConnectFailed connectFailed) { connectFailed_ = std::move(connectFailed); }
@@ -343,7 +384,7 @@ class Runner {
   int SelectSectors(const std::vector<Module>& modules);
 
   const Options& o_;
-  Progress progress_;
+  RunOutput* out_;
   CancelWatcher watcher_;
   ComPtr<DIZEBKorvan> server_;
   ComPtr<CHostErrorSink> errors_;
@@ -365,14 +406,14 @@ int Runner::RunWith(const std::function<int(DIZEBKorvan*)>& use) {
   if (code == kExitDone && !watcher_.Cancelled()) code = use(server_.Get());
   Shutdown();
   if (watcher_.Cancelled()) {
-    std::fputs("krvhost: cancelled\n", stderr);
+    out_->Error("cancelled");
     return kExitCancelled;
   }
   return code;
 }
 
 int Runner::Fail(const std::string& step, HRESULT hr, int exitCode, const std::string& hint) {
-  progress_.Finish();
+  out_->Finish();
   if (watcher_.Cancelled()) {
     // What the cancelled job reports is the cancel itself.
     if (errors_) errors_->Take();
@@ -383,28 +424,27 @@ int Runner::Fail(const std::string& step, HRESULT hr, int exitCode, const std::s
     std::string where;
     if (r.code) where = Hex(r.code, 4);
     if (!r.source.empty()) where += (where.empty() ? "" : ", ") + r.source;
-    std::fprintf(stderr, "krvhost: %s: %s%s\n", step.c_str(), r.text.c_str(),
-                 where.empty() ? "" : (" (" + where + ")").c_str());
+    out_->Error(step + ": " + r.text + (where.empty() ? "" : " (" + where + ")"));
     if (IsNotReadyCode(r.code)) exitCode = kExitSetup;
   }
-  if (records.empty()) std::fprintf(stderr, "krvhost: %s failed (%s)\n", step.c_str(), Hex(static_cast<ULONG>(hr), 8).c_str());
-  if (!hint.empty()) std::fprintf(stderr, "krvhost: hint: %s\n", hint.c_str());
+  if (records.empty()) out_->Error(step + " failed (" + Hex(static_cast<ULONG>(hr), 8) + ")");
+  if (!hint.empty()) out_->Hint(hint);
   return exitCode;
 }
 
 int Runner::Setup() {
   if (!o_.file.empty() && !std::filesystem::is_regular_file(o_.file)) {
-    std::fprintf(stderr, "krvhost: %s: no such file\n", o_.file.c_str());
+    out_->Error(o_.file + ": no such file");
     return kExitSetup;
   }
   CoInitialize(nullptr);
   HRESULT hr = platform::CreateInstanceByProgId(kServerProgId, &server_);
   if (FAILED(hr)) {
     const char* registry = std::getenv("KRV_REGISTRY_DIR");
-    std::fprintf(stderr, "krvhost: create the server: %s cannot be created (%s)\n", kServerProgId,
-                 Hex(static_cast<ULONG>(hr), 8).c_str());
-    std::fprintf(stderr, "krvhost: hint: nothing registered? Run `register /s FOLDER` over the components' folder%s%s\n",
-                 registry ? "; the registry is KRV_REGISTRY_DIR=" : "", registry ? registry : "");
+    out_->Error(
+        Format("create the server: %s cannot be created (%s)", kServerProgId, Hex(static_cast<ULONG>(hr), 8).c_str()));
+    out_->Hint(Format("nothing registered? Run `register /s FOLDER` over the components' folder%s%s",
+                      registry ? "; the registry is KRV_REGISTRY_DIR=" : "", registry ? registry : ""));
     return kExitSetup;
   }
   platform::CreateInstance(&errors_);
@@ -416,10 +456,10 @@ int Runner::Setup() {
         const Variant arg(params->rgvarg[params->cArgs - 1]);
         const std::string text = arg.vt == VT_BSTR ? platform::BstrToUtf8(arg.bstrVal) : std::string();
         switch (id) {
-          case KorvanEventActionText: progress_.Action(text); break;
-          case KorvanEventProgress: progress_.Percent(arg.ToInt32()); break;
-          case KorvanEventFlashMod: progress_.Module(text); break;
-          case KorvanEventInfoText: progress_.Info(text); break;
+          case KorvanEventActionText: out_->Action(text); break;
+          case KorvanEventProgress: out_->Percent(arg.ToInt32()); break;
+          case KorvanEventFlashMod: out_->Module(text); break;
+          case KorvanEventInfoText: out_->Info(text); break;
           default: break;
         }
         return S_OK;
@@ -436,10 +476,9 @@ int Runner::Setup() {
     // interface's entry: say what is wrong with the file instead.
     const std::vector<DWORD> codes = errors_->Codes();
     if (std::find(codes.begin(), codes.end(), kNoTargIntfEntryCode) != codes.end()) {
-      progress_.Finish();
+      out_->Finish();
       errors_->Take();
-      std::fprintf(stderr, "krvhost: %s is not a target configuration (no ZEB_TARGBASE signature)\n",
-                   o_.config.c_str());
+      out_->Error(o_.config + " is not a target configuration (no ZEB_TARGBASE signature)");
       return kExitSetup;
     }
   }
@@ -460,12 +499,12 @@ int Runner::Setup() {
   LONG connected = 0;
   watcher_.Watch(server_.Get());
   hr = Step([&] { return server_->ConnectTarget(&connected); });
-  progress_.Finish();
+  out_->Finish();
   while ((FAILED(hr) || !connected) && connectFailed_ && !watcher_.Cancelled() &&
          connectFailed_(server_.Get(), static_cast<IZEBErrorInfoSink*>(errors_.Get()))) {
     connected = 0;
     hr = Step([&] { return server_->ConnectTarget(&connected); });
-    progress_.Finish();
+    out_->Finish();
   }
   if (FAILED(hr) || !connected) {
     std::string hint;
@@ -478,7 +517,7 @@ int Runner::Setup() {
 }
 
 void Runner::Shutdown() {
-  progress_.Finish();
+  out_->Finish();
   watcher_.Watch(nullptr);
   if (!server_) return;
   if (connected_ && FAILED(Step([&] { return server_->DisconnectTarget(); }))) Fail("disconnect", E_FAIL, 0);
@@ -514,7 +553,7 @@ int Runner::Job() {
 int Runner::Load() {
   std::error_code sizeError;
   if (std::filesystem::file_size(o_.file, sizeError) == 0 && !sizeError) {
-    std::fprintf(stderr, "krvhost: no data in %s\n", o_.file.c_str());
+    out_->Error("no data in " + o_.file);
     return kExitJobFailed;
   }
   HRESULT hr;
@@ -532,28 +571,28 @@ int Runner::Load() {
     hr = Step([&] { return server_->OpenFile(Bstr(o_.file).Get(), 1, Variant()); });
     if (FAILED(hr) && !watcher_.Cancelled() && HoldsNoDataRecord(o_.file)) {
       errors_->Take();
-      std::fprintf(stderr, "krvhost: no data in %s\n", o_.file.c_str());
+      out_->Error("no data in " + o_.file);
       return kExitJobFailed;
     }
     if (FAILED(hr)) return Fail("load " + o_.file, hr, kExitJobFailed);
     const std::vector<AddressRange> file = FileRanges(server_.Get());
     if (file.empty()) {
       errors_->Take();
-      std::fprintf(stderr, "krvhost: no data in %s\n", o_.file.c_str());
+      out_->Error("no data in " + o_.file);
       return kExitJobFailed;
     }
     const std::vector<AddressRange> outside = RangesOutside(file, LoadedRanges(server_.Get()));
     errors_->Take();
     if (hr != S_OK) {
-      progress_.Finish();
+      out_->Finish();
       uint64_t bytes = 0;
       for (const AddressRange& r : outside) bytes += r.Size();
       if (outside.empty())
-        std::fprintf(stderr, "krvhost: load %s: some bytes lie outside every flash module\n", o_.file.c_str());
+        out_->Error("load " + o_.file + ": some bytes lie outside every flash module");
       else
-        std::fprintf(stderr, "krvhost: load %s: %llu bytes at %s lie outside every flash module\n", o_.file.c_str(),
-                     static_cast<unsigned long long>(bytes), RangeList(outside).c_str());
-      std::fprintf(stderr, "krvhost: hint: --set IgnoreMappingErrors=1 loads only what the flash modules take\n");
+        out_->Error(Format("load %s: %llu bytes at %s lie outside every flash module", o_.file.c_str(),
+                           static_cast<unsigned long long>(bytes), RangeList(outside).c_str()));
+      out_->Hint("--set IgnoreMappingErrors=1 loads only what the flash modules take");
       return kExitJobFailed;
     }
     taken = RangesOutside(file, outside);
@@ -569,8 +608,8 @@ int Runner::Load() {
   }
   loadedBytes_ = bytes;
   if (!o_.quiet)
-    std::fprintf(stderr, "loaded %s: %llu bytes in %zu section%s\n", o_.file.c_str(),
-                 static_cast<unsigned long long>(bytes), count, count == 1 ? "" : "s");
+    out_->Note(Format("loaded %s: %llu bytes in %zu section%s", o_.file.c_str(), static_cast<unsigned long long>(bytes),
+                      count, count == 1 ? "" : "s"));
   return kExitDone;
 }
 
@@ -596,10 +635,9 @@ int Runner::Program() {
   const JobClock::time_point start = JobClock::now();
   const HRESULT hr = Step([&] { return server_->ProgramSections(); });
   const double seconds = SecondsSince(start);
-  progress_.Finish();
+  out_->Finish();
   if (FAILED(hr)) return Fail("program", hr, kExitJobFailed);
-  std::printf("programmed %s: %s\n", o_.file.c_str(), JobSummary(loadedBytes_, seconds).c_str());
-  std::fflush(stdout);  // in its place among the progress when stdout is a pipe or a file
+  out_->Result("programmed " + o_.file + ": " + JobSummary(loadedBytes_, seconds));
   if (o_.verify && (code = Verify(true)) != kExitDone) return code;
   return Checksums(false);
 }
@@ -609,17 +647,16 @@ int Runner::Verify(bool report) {
   const JobClock::time_point start = JobClock::now();
   const HRESULT hr = Step([&] { return server_->VerifySections(nullptr, &differences); });
   const double seconds = SecondsSince(start);
-  progress_.Finish();
+  out_->Finish();
   if (FAILED(hr) && watcher_.Cancelled()) return Fail("verify", hr, kExitJobFailed);
   if (differences > 0) {
     errors_->Take();
-    std::printf("verify: %ld difference%s\n", static_cast<long>(differences), differences == 1 ? "" : "s");
+    out_->Result(Format("verify: %ld difference%s", static_cast<long>(differences), differences == 1 ? "" : "s"));
     return kExitDifferences;
   }
   if (FAILED(hr)) return Fail("verify", hr, kExitJobFailed);
   if (report) {
-    std::printf("verify: %s; %s\n", VerifiedText().c_str(), JobSummary(loadedBytes_, seconds).c_str());
-    std::fflush(stdout);
+    out_->Result("verify: " + VerifiedText() + "; " + JobSummary(loadedBytes_, seconds));
   }
   return kExitDone;
 }
@@ -650,18 +687,16 @@ int Runner::Checksums(bool withFile) {
   LONG target = 0, host = 0, file = 0;
   const JobClock::time_point start = JobClock::now();
   HRESULT hr = Step([&] { return server_->CalcSectionsCheckSum(1, 0, &target); });
-  progress_.Finish();
+  out_->Finish();
   if (FAILED(hr)) return Fail("checksum on the target", hr, kExitJobFailed);
   hr = Step([&] { return server_->CalcSectionsCheckSum(0, 0, &host); });
   if (FAILED(hr)) return Fail("checksum on the host", hr, kExitJobFailed);
-  std::printf("checksum: target %s, host %s", Hex(static_cast<ULONG>(target), 4).c_str(),
-              Hex(static_cast<ULONG>(host), 4).c_str());
+  std::string line = "checksum: target " + Hex(static_cast<ULONG>(target), 4) + ", host " + Hex(static_cast<ULONG>(host), 4);
   if (withFile && !o_.base && SUCCEEDED(Step([&] { return server_->CalcFileSectionsCheckSum(0, 0, &file); })))
-    std::printf(", file %s", Hex(static_cast<ULONG>(file), 4).c_str());
-  std::printf("; %s\n", JobSummary(loadedBytes_, SecondsSince(start)).c_str());
-  std::fflush(stdout);
+    line += ", file " + Hex(static_cast<ULONG>(file), 4);
+  out_->Result(line + "; " + JobSummary(loadedBytes_, SecondsSince(start)));
   if (target != host) {
-    std::printf("checksum: the target's differs from the host's\n");
+    out_->Result("checksum: the target's differs from the host's");
     return kExitDifferences;
   }
   return kExitDone;
@@ -681,7 +716,7 @@ bool Runner::ReadyModules(std::vector<Module>* modules, int* exitCode) {
   }
   errors_->Take();
   if (!modules->empty()) return true;
-  std::fprintf(stderr, "krvhost: no flash module is ready\n");
+  out_->Error("no flash module is ready");
   *exitCode = kExitSetup;
   return false;
 }
@@ -702,8 +737,8 @@ int Runner::SelectSectors(const std::vector<Module>& modules) {
     }
     for (long index : *o_.sectors) {
       if (index >= count) {
-        std::fprintf(stderr, "krvhost: --sectors: %s has %ld sectors (0 to %ld), not %ld\n", m.name.c_str(),
-                     static_cast<long>(count), static_cast<long>(count) - 1, index);
+        out_->Error(Format("--sectors: %s has %ld sectors (0 to %ld), not %ld", m.name.c_str(), static_cast<long>(count),
+                           static_cast<long>(count) - 1, index));
         return kExitUsage;
       }
       sectors[static_cast<size_t>(index)]->put_Selected(1);
@@ -723,9 +758,9 @@ int Runner::Erase() {
   } else {
     hr = Step([&] { return server_->EraseChip(); });
   }
-  progress_.Finish();
+  out_->Finish();
   if (FAILED(hr)) return Fail("erase", hr, kExitJobFailed);
-  std::printf("erased\n");
+  out_->Result("erased");
   return kExitDone;
 }
 
@@ -736,14 +771,14 @@ int Runner::Empty() {
   if (o_.sectors && (code = SelectSectors(modules)) != kExitDone) return code;
   bool allEmpty = true;
   for (const Module& m : modules) {
-    progress_.Module(m.name);
+    out_->Module(m.name);
     LONG empty = 0;
     const HRESULT hr = Step([&] {
       return o_.sectors ? m.object->EmptyTestSelectedSectors(&empty) : m.object->EmptyTestChip(&empty);
     });
-    progress_.Finish();
+    out_->Finish();
     if (FAILED(hr)) return Fail("empty test of " + m.name, hr, kExitJobFailed);
-    std::printf("%s: %s\n", m.name.c_str(), empty ? "empty" : "not empty");
+    out_->Result(m.name + (empty ? ": empty" : ": not empty"));
     if (!empty) allEmpty = false;
   }
   return allEmpty ? kExitDone : kExitDifferences;
@@ -755,11 +790,11 @@ int Runner::Protect() {
   if (!ReadyModules(&modules, &code)) return code;
   if (o_.sectors && (code = SelectSectors(modules)) != kExitDone) return code;
   for (const Module& m : modules) {
-    progress_.Module(m.name);
+    out_->Module(m.name);
     const HRESULT hr = Step([&] { return o_.sectors ? m.object->ProtectSelectedSectors() : m.object->ProtectChip(); });
-    progress_.Finish();
+    out_->Finish();
     if (FAILED(hr)) return Fail("protect " + m.name, hr, kExitJobFailed);
-    std::printf("%s: protected\n", m.name.c_str());
+    out_->Result(m.name + ": protected");
   }
   return kExitDone;
 }
@@ -767,18 +802,26 @@ int Runner::Protect() {
 }  // namespace
 
 int Run(const Options& options) {
-  Runner runner(options);
+  ConsoleOutput console(options.quiet);
+  Runner runner(options, &console);
+  return runner.Run();
+}
+
+int Run(const Options& options, RunOutput& output) {
+  Runner runner(options, &output);
   return runner.Run();
 }
 
 int WithServer(const Options& options, const std::function<int(DIZEBKorvan* server)>& use) {
-  Runner runner(options);
+  ConsoleOutput console(options.quiet);
+  Runner runner(options, &console);
   return runner.RunWith(use);
 }
 
 int WithServer(const Options& options, const std::function<int(DIZEBKorvan* server)>& use,
                const ConnectFailed& connectFailed) {
-  Runner runner(options);
+  ConsoleOutput console(options.quiet);
+  Runner runner(options, &console);
   runner.SetConnectFailed(connectFailed);
   return runner.RunWith(use);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "host/HostOptions.h"
 
@@ -23,10 +24,34 @@ enum ExitCode {
   kExitCancelled = 130,
 };
 
+// Where a run's lines go. The console's (Run without one): progress and errors on stderr, each
+// error as "krvhost: LINE", results on stdout. Lines come without a line end.
+class RunOutput {
+ public:
+  virtual ~RunOutput() = default;
+  // The server's progress events: the flash module, its action text and percent, info texts;
+  // Finish ends what a module's progress showed.
+  virtual void Module(const std::string& name) = 0;
+  virtual void Action(const std::string& text) = 0;
+  virtual void Percent(int percent) = 0;
+  virtual void Info(const std::string& text) = 0;
+  virtual void Finish() = 0;
+  // "loaded FILE: ..." (not with -q).
+  virtual void Note(const std::string& line) = 0;
+  // A result line of the job ("programmed FILE: ...", "erased", ...).
+  virtual void Result(const std::string& line) = 0;
+  // A failed step's line, and a hint after it.
+  virtual void Error(const std::string& line) = 0;
+  virtual void Hint(const std::string& line) = 0;
+};
+
 // Runs the job of the options; answers the exit code. Installs the Ctrl-C handling for the run:
 // the first Ctrl-C cancels the running job (and the run ends with 130 after disconnecting), a
 // second ends the process at once.
 int Run(const Options& options);
+// The same with the run's lines going to `output` (called on the calling thread, and for the
+// progress events on the threads the server fires them on).
+int Run(const Options& options, RunOutput& output);
 
 // The same steps for a window that works with the server (the window host's openers): creates,
 // initialises and connects it as a job does (the options' configuration, --set, --log), calls

@@ -12,6 +12,7 @@
 #include "host/FlashInfoWindow.h"
 #include "host/HostRun.h"
 #include "host/JobWindow.h"
+#include "host/LogWindow.h"
 #include "host/TargetChoiceWindow.h"
 #include "host/MemoryWindow.h"
 #include "host/res/resource.h"
@@ -344,6 +345,47 @@ int OpenPllCalc(WindowHost& host, const ShowRequest& request) {
   return kExitDone;
 }
 
+// ---------------------------------------------------------------- "setup"
+
+// The target interface setup of CFG as the flash server shows it (whatever family CFG's target
+// interface or flash interface is): 0 when the setup changed, 1 otherwise.
+int OpenTargetSetup(WindowHost& host, const ShowRequest& request) {
+  if (!request.args.empty()) {
+    std::fprintf(stderr, "krvhost: show: setup takes no arguments\n");
+    return kExitUsage;
+  }
+  if (request.config.empty()) {
+    std::fprintf(stderr, "krvhost: show: setup needs a target configuration (-t CFG or KRV_TARGET)\n");
+    return kExitUsage;
+  }
+  platform::ComPtr<DIZEBKorvan> server;
+  if (!MakeByProgId("KRV.Korvan.4.5", server)) return kExitSetup;
+  if (FAILED(server->Init(platform::Bstr(request.config).Get()))) {
+    std::fprintf(stderr, "krvhost: show: setup: the server could not be initialised with %s\n", request.config.c_str());
+    return kExitSetup;
+  }
+  LONG changed = 0;
+  const int code = host.ShowModal([&]() -> INT_PTR {
+    const HRESULT hr =
+        server->ShowTargetSetupStandalone(static_cast<LONG>(reinterpret_cast<intptr_t>(request.owner)), &changed);
+    return FAILED(hr) ? -1 : (changed ? IDOK : IDCANCEL);
+  });
+  server->Cleanup();
+  if (code != kExitDone || host.TakesShot()) return code;
+  return changed ? kExitDone : kExitJobFailed;
+}
+
+// ---------------------------------------------------------------- "logwin"
+
+// The command and log window (LogWindow.h); the job options given before `show` go to its jobs.
+int OpenLogWindow(WindowHost& host, const ShowRequest& request) {
+  if (!request.args.empty()) {
+    std::fprintf(stderr, "krvhost: show: logwin takes no arguments (commands are typed in the window)\n");
+    return kExitUsage;
+  }
+  return RunLogWindow({request.config, request.jobOptions}, [&](HWND frame) { return host.Show(frame); });
+}
+
 }  // namespace
 
 const std::vector<WindowEntry>& WindowTable() {
@@ -367,6 +409,9 @@ const std::vector<WindowEntry>& WindowTable() {
          &OpenCantConnect},
         {"job", "the server's job dialog: program FILE, erase, verify FILE or checksum FILE on the target",
          &OpenJobWindow},
+        {"setup", "the target interface setup of CFG; exit 0 when the setup changed, 1 otherwise", &OpenTargetSetup},
+        {"logwin", "the command and log window: krvhost's jobs typed as commands, their lines in the log",
+         &OpenLogWindow},
         {"memview",
          "the target's memory from ADDRESS (--width N bytes a row, --cell 1|2|4 bytes, --period MS refresh)",
          &OpenMemoryWindow},
@@ -471,6 +516,10 @@ int RunShow(const ShowOptions& options) {
     std::fprintf(stderr, "krvhost: show: no window named %s (krvhost show --list)\n", options.name.c_str());
     return kExitUsage;
   }
+  if (!options.jobOptions.empty() && options.name != "logwin") {
+    std::fprintf(stderr, "krvhost: show: job options before show go with logwin only\n");
+    return kExitUsage;
+  }
   if (!CanShowOnDisplay(!options.shot.empty())) {
     std::fputs("krvhost: no display: set DISPLAY, or QT_QPA_PLATFORM=offscreen for --shot\n", stderr);
     return kExitSetup;
@@ -484,7 +533,7 @@ int RunShow(const ShowOptions& options) {
   }
   app.m_pMainWnd = &owner;
   WindowHost host(options.name, options.shot);
-  ShowRequest request{options.name, options.config, options.args, owner.m_hWnd};
+  ShowRequest request{options.name, options.config, options.args, owner.m_hWnd, options.jobOptions};
   const int code = entry->open(host, request);
   app.m_pMainWnd = nullptr;
   owner.DestroyWindow();

@@ -20,6 +20,7 @@ struct ShowRequest {
   std::string config;             // -t CFG, else $KRV_TARGET; empty when neither is given
   std::vector<std::string> args;  // ARGS, as given after NAME
   HWND owner = nullptr;           // the host's hidden owner: the parent of the window's dialogs
+  std::vector<std::string> jobOptions;  // job options given before `show` (logwin's jobs)
 };
 
 class WindowHost;

@@ -99,6 +99,16 @@ TEST(HostOptionsTest, ShowCommand) {
   EXPECT_TRUE(o.list);
   ASSERT_TRUE(ParseShowOptions({"show", "about"}, "env.cfg", &o, &error));
   EXPECT_EQ(o.config, "env.cfg");
+  EXPECT_TRUE(o.jobOptions.empty());
+  // Job options before `show` (for the log window's jobs), values that look like words too.
+  EXPECT_TRUE(krvhost::IsShowCommand({"--set", "show=1", "-q", "-t", "a.cfg", "show", "logwin"}));
+  EXPECT_FALSE(krvhost::IsShowCommand({"--set", "show"}));
+  ASSERT_TRUE(ParseShowOptions({"--set", "show=1", "-q", "-t", "a.cfg", "--base", "0", "show", "logwin"}, nullptr, &o,
+                               &error))
+      << error;
+  EXPECT_EQ(o.name, "logwin");
+  EXPECT_EQ(o.config, "a.cfg");
+  EXPECT_EQ(o.jobOptions, (std::vector<std::string>{"--set", "show=1", "-q", "--base", "0"}));
   const struct {
     std::vector<std::string> args;
     const char* error;

@@ -66,7 +66,7 @@ TEST(WindowHostTest, AboutBoxShowsTheProgramsVersionTexts) {
     r.Item(IDOK).Click();
   });
   krvhost::WindowHost host("about");
-  EXPECT_EQ(about->open(host, {"about", "", {}, nullptr}), krvhost::kExitDone);
+  EXPECT_EQ(about->open(host, {"about", "", {}, nullptr, {}}), krvhost::kExitDone);
   EXPECT_EQ(responder.Calls(), 1);
   EXPECT_EQ(caption, "About krvhost");
   const std::vector<std::string> expected = {VersionText("ProductName") + " " + VersionText("ProductVersion"),
@@ -75,7 +75,7 @@ TEST(WindowHostTest, AboutBoxShowsTheProgramsVersionTexts) {
                                              VersionText("CompanyName"), VersionText("LegalCopyright")};
   EXPECT_EQ(shown, expected);
   // ARGS it does not take are a usage error, before anything is shown.
-  EXPECT_EQ(about->open(host, {"about", "", {"extra"}, nullptr}), krvhost::kExitUsage);
+  EXPECT_EQ(about->open(host, {"about", "", {"extra"}, nullptr, {}}), krvhost::kExitUsage);
   EXPECT_EQ(responder.Calls(), 1);
 }
 
@@ -205,7 +205,7 @@ SIZE AboutBoxPixels() {
     r.Item(IDOK).Click();
   });
   krvhost::WindowHost host("about");
-  Entry("about")->open(host, {"about", "", {}, nullptr});
+  Entry("about")->open(host, {"about", "", {}, nullptr, {}});
   return size;
 }
 
@@ -256,6 +256,8 @@ TEST(WindowHostProcessTest, ExitCodesAndTheirLines) {
       {"show storage-file --shot x.png", "offscreen", 2, ""},
       {"show component-browser --shot x.png", "offscreen", 2, ""},  // no kind
       {"show cant-connect --shot x.png", "offscreen", 2, ""},       // no configuration
+      {"-q show about --shot x.png", "offscreen", 2, ""},           // job options: logwin's only
+      {"show logwin extra --shot x.png", "offscreen", 2, ""},
   };
   DisplayEnvironment display(nullptr);
   ScopedEnv noTarget("KRV_TARGET", nullptr);
@@ -333,6 +335,30 @@ TEST(WindowHostProcessTest, ShotOfTheComponentBrowser) {
   EXPECT_EQ(colours, 2u) << "the picture is one colour";
   // A kind nobody registered: the dialog is not shown.
   EXPECT_EQ(RunKrvhost(dir, "show component-browser Nothing --shot " + png).code, 4);
+}
+
+// The command and log window with its command bar, as krvhost shows it for a picture; its
+// settings file goes into the user data folder.
+TEST(WindowHostProcessTest, ShotOfTheLogWindow) {
+  TempDir dir;
+  ComponentRegistry registry;
+  ASSERT_TRUE(registry.Register(KRV_BIN_DIR "/krvutils.so")) << registry.error;
+  ASSERT_TRUE(registry.Register(KRV_BIN_DIR "/logpane.so")) << registry.error;
+  ScopedEnv home("HOME", dir.File("home"));
+  const std::string png = dir.File("logwin.png");
+  const Outcome o = RunKrvhost(dir, "show logwin --shot " + png);
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  int width = 0, height = 0;
+  size_t colours = 0;
+  ASSERT_TRUE(ReadPng(png, &width, &height, &colours)) << png;
+  EXPECT_GT(width, 300);
+  EXPECT_GT(height, 200);
+  EXPECT_EQ(colours, 2u) << "the picture is one colour";
+  bool settings = false;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.File("home")))
+    settings = settings || entry.path().filename() == "krvhost-logwin.stg";
+  EXPECT_TRUE(settings);
 }
 
 }  // namespace

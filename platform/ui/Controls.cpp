@@ -699,6 +699,18 @@ struct Edit : Control {
         if (multi) multi->ensureCursorVisible();
         r = TRUE;
         return true;
+      case EM_POSFROMCHAR: {
+        // A single-line edit: the client point of the character's top left (of the end of the
+        // text for its length), as the toolkit lays the text out; -1 past the end.
+        const int at = static_cast<int>(w);
+        if (line == nullptr || at < 0 || at > static_cast<int>(line->text().size())) { r = -1; return true; }
+        const QFontMetrics metrics(line->font());
+        const QRect inside = line->contentsRect().marginsRemoved(line->textMargins());
+        const int x = inside.left() + 2 + metrics.horizontalAdvance(line->text().left(at));
+        const int y = inside.top() + std::max(0, (inside.height() - metrics.height()) / 2);
+        r = static_cast<LRESULT>(MAKELONG(static_cast<WORD>(x), static_cast<WORD>(y)));
+        return true;
+      }
       case EM_LINESCROLL:
         if (multi) multi->verticalScrollBar()->setValue(multi->verticalScrollBar()->value() + static_cast<int>(l));
         r = multi ? TRUE : FALSE;
@@ -905,9 +917,24 @@ struct EntryList : Control {
 
 // An owner-drawn combo box: the parent draws the chosen item in the selection field of a
 // drop-down list (ODS_COMBOBOXEDIT), the toolkit the frame and the arrow.
-class OwnerCombo : public QComboBox {
+// A combo box whose list, as it opens, is announced to the parent first (CBN_DROPDOWN), so that
+// the parent may fill it then.
+class DropDownCombo : public QComboBox {
  public:
-  OwnerCombo(HWND hwnd, QWidget* parent) : QComboBox(parent), m_hwnd(hwnd) {}
+  DropDownCombo(HWND hwnd, QWidget* parent) : QComboBox(parent), m_dropHwnd(hwnd) {}
+  void showPopup() override {
+    const HWND self = m_dropHwnd;
+    Notify(self, CBN_DROPDOWN);
+    if (IsWindow(self)) QComboBox::showPopup();
+  }
+
+ private:
+  HWND m_dropHwnd;
+};
+
+class OwnerCombo : public DropDownCombo {
+ public:
+  OwnerCombo(HWND hwnd, QWidget* parent) : DropDownCombo(hwnd, parent), m_hwnd(hwnd) {}
   void paintEvent(QPaintEvent*) override {
     QStylePainter painter(this);
     QStyleOptionComboBox option;
@@ -955,7 +982,7 @@ struct Combo : EntryList<Combo> {
       drawn = new OwnerDrawn(hwnd, ODT_COMBOBOX, combo);
       combo->setItemDelegate(drawn);
     } else {
-      combo = new QComboBox(parent);
+      combo = new DropDownCombo(hwnd, parent);
     }
     combo->setEditable((style & 3) != CBS_DROPDOWNLIST);
     combo->setInsertPolicy(QComboBox::NoInsert);
@@ -1754,6 +1781,32 @@ struct UpDown : Control {
     }
     return previous;
   }
+  // With an integer buddy the position is read from its text: a number in the range becomes the
+  // position; any other text (empty, not a number, out of range) is an error and leaves it.
+  bool ReadBuddy() {
+    if (buddy == nullptr || !(style & UDS_SETBUDDYINT)) return true;
+    char text[64] = {};
+    GetWindowText(buddy, text, sizeof text);
+    std::string digits;
+    for (const char* c = text; *c; ++c)
+      if (*c != ',' || (style & UDS_NOTHOUSANDS)) digits += *c;
+    size_t start = 0;
+    while (start < digits.size() && (digits[start] == ' ' || digits[start] == '\t')) ++start;
+    size_t end = digits.size();
+    while (end > start && (digits[end - 1] == ' ' || digits[end - 1] == '\t')) --end;
+    digits = digits.substr(start, end - start);
+    const bool negative = !digits.empty() && digits[0] == '-';
+    if (digits.size() == (negative ? 1u : 0u) || digits.size() > 11) return false;
+    long long value = 0;
+    for (size_t i = negative ? 1 : 0; i < digits.size(); ++i) {
+      if (digits[i] < '0' || digits[i] > '9') return false;
+      value = value * 10 + (digits[i] - '0');
+    }
+    if (negative) value = -value;
+    if (value < std::min(lower, upper) || value > std::max(lower, upper)) return false;
+    pos = static_cast<int>(value);
+    return true;
+  }
   HWND SetBuddy(HWND h) {
     const HWND previous = buddy;
     buddy = IsWindow(h) ? h : nullptr;
@@ -1801,11 +1854,17 @@ struct UpDown : Control {
         return true;
       case UDM_SETPOS: r = SetPos(static_cast<SHORT>(LOWORD(static_cast<DWORD>(l)))); return true;
       case UDM_SETPOS32: r = SetPos(static_cast<int>(l)); return true;
-      case UDM_GETPOS: r = static_cast<LRESULT>(MAKELONG(static_cast<WORD>(pos), 0)); return true;
-      case UDM_GETPOS32:
-        if (l) *reinterpret_cast<BOOL*>(l) = FALSE;
+      case UDM_GETPOS: {
+        const bool bad = !ReadBuddy();
+        r = static_cast<LRESULT>(MAKELONG(static_cast<WORD>(pos), bad ? 1 : 0));
+        return true;
+      }
+      case UDM_GETPOS32: {
+        const bool bad = !ReadBuddy();
+        if (l) *reinterpret_cast<BOOL*>(l) = bad ? TRUE : FALSE;
         r = pos;
         return true;
+      }
       case UDM_SETBUDDY: r = reinterpret_cast<LRESULT>(SetBuddy(reinterpret_cast<HWND>(w))); return true;
       case UDM_GETBUDDY: r = reinterpret_cast<LRESULT>(buddy); return true;
       default: return false;

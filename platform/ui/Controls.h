@@ -54,6 +54,9 @@ inline constexpr UINT EM_SETTABSTOPS = 0x00CB;
 // The last change undone (EM_UNDO, WM_UNDO) while the edit can (EM_CANUNDO); EM_EMPTYUNDOBUFFER
 // forgets it; EM_SCROLLCARET brings the caret into view.
 inline constexpr UINT EM_SCROLLCARET = 0x00B7;
+// A single-line edit's character wParam: MAKELONG(x, y) of its top left in client coordinates
+// (the length gives the end of the text); -1 past the end.
+inline constexpr UINT EM_POSFROMCHAR = 0x00D6;
 // A multi-line edit scrolled by lines (lParam; wParam, the characters across, is ignored); the
 // first line shown.
 inline constexpr UINT EM_LINESCROLL = 0x00B6;

@@ -42,6 +42,8 @@ inline constexpr DWORD CBRS_BOTTOM = CBRS_ALIGN_BOTTOM;
 inline constexpr DWORD CBRS_TOOLTIPS = 0x0010;
 inline constexpr DWORD CBRS_FLYBY = 0x0020;
 inline constexpr DWORD CBRS_SIZE_DYNAMIC = 0x0400;
+// A line along the bar's top edge (taken and not drawn: the toolkit's frame separates the bar).
+inline constexpr DWORD CBRS_BORDER_TOP = 0x0200;
 // Status pane styles.
 inline constexpr UINT SBPS_NORMAL = 0x0000;
 inline constexpr UINT SBPS_NOBORDERS = 0x0100;

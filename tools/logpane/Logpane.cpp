@@ -110,9 +110,8 @@ HRESULT CoLogpane::StoreSettings() {
     CZEBStorageWrapper logWin;
     if (m_settings.OpenKey("LogWin", TRUE, logWin))
       if (CLogView* view = GetView()) view->StoreColumns(logWin);
-    // The command history goes under "Logpane" once the window has its input bar.
     CZEBStorageWrapper logpane;
-    m_settings.OpenKey("Logpane", TRUE, logpane);
+    if (m_settings.OpenKey("Logpane", TRUE, logpane)) m_frame.GetInputBar().StoreSettings(logpane);
   } catch (...) {
   }
   return S_OK;
@@ -136,14 +135,16 @@ HRESULT CoLogpane::RestoreSettings() {
     CZEBStorageWrapper logWin;
     if (m_settings.OpenKey("LogWin", FALSE, logWin))
       if (CLogView* view = GetView()) view->RestoreColumns(logWin);
+    CZEBStorageWrapper logpane;
+    if (m_settings.OpenKey("Logpane", FALSE, logpane)) m_frame.GetInputBar().RestoreSettings(logpane);
   } catch (...) {
   }
   return S_OK;
 }
 
 // ---------------------------------------------------------------- IZEBLogpane
-// The input bar comes with the command window's second part; until then the members answer as
-// for a bar that has no window.
+// The bar's history and candidates live in the frame object from the start; what needs the
+// bar's window does nothing without it.
 
 HRESULT CoLogpane::SetCommandHandler(IUnknown* handler) {
   if (m_pCommandHandler) std::exchange(m_pCommandHandler, nullptr)->Release();
@@ -154,42 +155,72 @@ HRESULT CoLogpane::SetCommandHandler(IUnknown* handler) {
   return S_OK;
 }
 
-HRESULT CoLogpane::ShowCommandBar(BOOL) { return S_OK; }
-
-HRESULT CoLogpane::IsCommandBarVisible(BOOL* visible) {
-  if (visible == nullptr) return E_POINTER;
-  *visible = FALSE;
+HRESULT CoLogpane::ShowCommandBar(BOOL show) {
+  m_frame.ShowInputBar(show);
   return S_OK;
 }
 
-HRESULT CoLogpane::ClearHistory() { return S_OK; }
-HRESULT CoLogpane::AddToHistory(BSTR) { return S_OK; }
+HRESULT CoLogpane::IsCommandBarVisible(BOOL* visible) {
+  if (visible == nullptr) return E_POINTER;
+  *visible = m_frame.IsInputBarVisible();
+  return S_OK;
+}
 
-HRESULT CoLogpane::SetCommandText(BSTR command, BOOL) {
+HRESULT CoLogpane::ClearHistory() {
+  m_frame.GetInputBar().History().Clear();
+  return S_OK;
+}
+
+HRESULT CoLogpane::AddToHistory(BSTR command) {
+  if (command != nullptr && SysStringLen(command) > 0)
+    m_frame.GetInputBar().History().Add(platform::BstrToUtf8(command));
+  return S_OK;
+}
+
+HRESULT CoLogpane::SetCommandText(BSTR command, BOOL execute) {
   if (command == nullptr || SysStringLen(command) == 0) return E_INVALIDARG;
+  const std::string text = platform::BstrToUtf8(command);
+  CCmdInputBar& bar = m_frame.GetInputBar();
+  bar.Input().SetText(text);
+  if (execute) bar.RunCommand(text);
   return S_OK;
 }
 
 HRESULT CoLogpane::GetCommandText(BSTR* text) {
   if (text == nullptr) return E_POINTER;
-  *text = SysAllocString(u"");
+  std::string command;
+  if (m_frame.GetInputBar().m_hWnd) m_frame.GetInputBar().Input().GetText(command);
+  *text = SysAllocString(platform::Utf8ToUtf16(command).c_str());
   return *text ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT CoLogpane::AddCompletion(BSTR) { return S_OK; }
+HRESULT CoLogpane::AddCompletion(BSTR candidate) {
+  if (candidate != nullptr && SysStringLen(candidate) > 0)
+    m_frame.GetInputBar().Candidates().push_back(platform::BstrToUtf8(candidate));
+  return S_OK;
+}
 
 HRESULT CoLogpane::SetInfoText(BSTR text) {
   if (text == nullptr || SysStringLen(text) == 0) return E_INVALIDARG;
+  CCmdInputBar& bar = m_frame.GetInputBar();
+  if (bar.m_hWnd && bar.InfoLine().m_hWnd) bar.InfoLine().SetWindowText(platform::BstrToUtf8(text).c_str());
   return S_OK;
 }
 
 HRESULT CoLogpane::GetInfoText(BSTR* text) {
   if (text == nullptr) return E_POINTER;
-  *text = SysAllocString(u"");
+  std::string info;
+  CCmdInputBar& bar = m_frame.GetInputBar();
+  if (bar.m_hWnd && bar.InfoLine().m_hWnd) bar.InfoLine().GetWindowText(info);
+  *text = SysAllocString(platform::Utf8ToUtf16(info).c_str());
   return *text ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT CoLogpane::ClearInfoText() { return S_OK; }
+HRESULT CoLogpane::ClearInfoText() {
+  CCmdInputBar& bar = m_frame.GetInputBar();
+  if (bar.m_hWnd && bar.InfoLine().m_hWnd) bar.InfoLine().SetWindowText("");
+  return S_OK;
+}
 
 // ---------------------------------------------------------------- IZEBLogWin
 

@@ -1,9 +1,11 @@
 #include "tools/logpane/LogpaneFrame.h"
 
+#include "framework/commands/ZEBContextMenuManager.h"
 #include "framework/controls/DesktopWindow.h"
 #include "tools/logpane/LogView.h"
 #include "tools/logpane/Logpane.h"
 #include "tools/logpane/SetupDlg.h"
+#include "tools/logpane/res/resource.h"
 
 namespace {
 
@@ -99,4 +101,44 @@ BOOL CLogpaneFrame::ShowSetupDialog(HWND parent) {
   m_pView->GetColumns() = sheet.m_columnsPage.GetColumns();
   m_pView->RebuildColumns(TRUE);
   return TRUE;
+}
+
+// ---------------------------------------------------------------- the command input bar
+
+void CLogpaneFrame::ShowInputBar(BOOL show) {
+  if (m_hWnd == nullptr) return;
+  if (show) {
+    if (m_inputBar.m_hWnd != nullptr) return;
+    if (!m_inputBar.Create(this, IDD_CMDBAR, CBRS_ALIGN_BOTTOM | CBRS_BORDER_TOP | CBRS_TOOLTIPS | CBRS_FLYBY,
+                           IDD_CMDBAR))
+      return;
+    ShowControlBar(&m_inputBar, TRUE, FALSE);
+    m_inputBar.AttachControls();
+    m_inputBar.SetFrame(this);
+  } else if (m_inputBar.m_hWnd != nullptr) {
+    ShowControlBar(&m_inputBar, FALSE, FALSE);
+    m_inputBar.DestroyWindow();
+  }
+}
+
+BOOL CLogpaneFrame::IsInputBarVisible() const {
+  return m_inputBar.m_hWnd != nullptr && (::GetWindowLong(m_inputBar.m_hWnd, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+BOOL CLogpaneFrame::ExecuteCommand(const std::string& command) { return m_pOwner && m_pOwner->ServiceExecute(command); }
+
+LONG CLogpaneFrame::CompleteCommand(const std::string& text, std::string& completed) {
+  return m_pOwner ? m_pOwner->ServiceComplete(text, completed) : 0;
+}
+
+void CLogpaneFrame::RunCandidateMenu(const std::string& text) {
+  if (m_pOwner == nullptr) return;
+  std::vector<std::string>& candidates = m_inputBar.Candidates();
+  candidates.clear();
+  if (!m_pOwner->ServiceListCompletions(text)) return;
+  CZEBTrackPopupMenu menu;
+  for (size_t i = 0; i < candidates.size() && ID_CMD_CANDIDATE_FIRST + i <= ID_CMD_CANDIDATE_LAST; ++i)
+    menu.AppendMenuA(MF_STRING, ID_CMD_CANDIDATE_FIRST + i, candidates[i].c_str());
+  POINT at = m_inputBar.PopupPoint();
+  menu.TrackPopupMenu(at.x, at.y, m_inputBar.m_hWnd ? static_cast<CWnd*>(&m_inputBar) : nullptr, TPM_RIGHTBUTTON);
 }

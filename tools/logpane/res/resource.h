@@ -5,6 +5,7 @@
 #define IDR_LOGPANE 105
 #define IDS_SETUP_CAPTION 106
 #define IDI_LOGPANE 202
+#define IDD_CMDBAR 202
 #define IDR_LOGVIEW 205
 #define IDD_COLUMNS 209
 #define IDB_KIND_INFO 212
@@ -17,6 +18,13 @@
 #define IDC_COL_SRC 309
 #define IDC_COL_MSG 310
 #define IDC_COL_DEFAULTS 311
+#define IDC_CMD_INPUT 304
+#define IDC_CMD_BUTTON 312
+#define IDC_CMD_INFO 313
+
+// The candidate menu's items: the first id plus the candidate's position.
+#define ID_CMD_CANDIDATE_FIRST 32768
+#define ID_CMD_CANDIDATE_LAST 32868
 
 #define ID_LOG_CLEAR 32773
 #define ID_LOG_PAUSE 32776
