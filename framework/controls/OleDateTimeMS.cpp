@@ -6,17 +6,26 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "platform/core/Calendar.h"
+#include "platform/core/Module.h"
 #include "platform/core/Text.h"
+#include "platform/resources/Resources.h"
+#include "platform/ui/Ole.h"
 
 namespace {
 
-constexpr double kMinDate = -657434.0;    // 1 January 100
-constexpr double kMaxDate = 2958465.9999;  // 31 December 9999, end of the day
+// The days of dates, 1 January 100 and 31 December 9999, each with its whole time of day.
+constexpr int64_t kFirstDay = -657434;
+constexpr int64_t kLastDay = 2958465;
 constexpr double kMaxSpan = 3615897.0;
 constexpr int64_t kEpochOffset = platform::kAutomationDateEpochOffset;
 constexpr double kMsPerDay = 86400000.0;
+
+bool InDateRange(double date) {
+  return std::isfinite(date) && date > static_cast<double>(kFirstDay - 1) && date < static_cast<double>(kLastDay + 1);
+}
 
 bool IsLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -37,7 +46,7 @@ struct CalendarTime {
 // of this century), so that a time set to 59.999 seconds does not show as 59.998; a time within
 // that resolution of midnight stays on its own day.
 bool SplitDate(double date, int64_t& day, int64_t& nanos) {
-  if (!std::isfinite(date) || date < kMinDate || date > kMaxDate) return false;
+  if (!InDateRange(date)) return false;
   const double whole = std::trunc(date);
   const double magnitude = std::fabs(date);
   const double resolution = (std::nextafter(magnitude, INFINITY) - magnitude) * 86400e9;
@@ -137,6 +146,17 @@ BOOL ZebCheckTimeFormat(const char* format) {
   return tokens > 0;
 }
 
+BOOL ZebSubstitiuteExtendedFmt(std::string& format, const tagExtendedTimeStruct& time) {
+  if (!ZebCheckTimeFormat(format.c_str())) return FALSE;
+  ReplaceAll(format, "%MS", platform::Format("%.3d", time.tm_millisec));
+  ReplaceAll(format, "%#MS", platform::Format("%d", time.tm_millisec));
+  ReplaceAll(format, "%US", platform::Format("%.3d", time.tm_microsec));
+  ReplaceAll(format, "%#US", platform::Format("%d", time.tm_microsec));
+  ReplaceAll(format, "%NS", platform::Format("%.3d", time.tm_nanosec));
+  ReplaceAll(format, "%#NS", platform::Format("%d", time.tm_nanosec));
+  return TRUE;
+}
+
 // ---- COleDateTimeMS ----
 
 int COleDateTimeMS::SetDateTime(int year, int month, int day, int hour, int minute, int second, int milliseconds,
@@ -166,15 +186,21 @@ namespace {
 // The sub-second tokens replaced by the record's fields, then strftime; empty for a refused
 // format.
 std::string FormatCalendar(const char* format, const CalendarTime& time) {
-  if (!ZebCheckTimeFormat(format)) return {};
+  if (format == nullptr) return {};
   std::string text(format);
-  ReplaceAll(text, "%MS", platform::Format("%.3d", time.milliseconds));
-  ReplaceAll(text, "%#MS", platform::Format("%d", time.milliseconds));
-  ReplaceAll(text, "%US", platform::Format("%.3d", time.microseconds));
-  ReplaceAll(text, "%#US", platform::Format("%d", time.microseconds));
-  ReplaceAll(text, "%NS", platform::Format("%.3d", time.nanoseconds));
-  ReplaceAll(text, "%#NS", platform::Format("%d", time.nanoseconds));
+  tagExtendedTimeStruct subSeconds{};
+  subSeconds.tm_millisec = time.milliseconds;
+  subSeconds.tm_microsec = time.microseconds;
+  subSeconds.tm_nanosec = time.nanoseconds;
+  if (!ZebSubstitiuteExtendedFmt(text, subSeconds)) return {};
   return FormatTm(text, time.tm);
+}
+
+// A format of the string table of the module that called into the date classes.
+std::string FormatOfModule(const void* caller, UINT formatId) {
+  std::string format;
+  platform::LoadStringText(platform::ModuleFromAddress(caller), formatId, format);
+  return format;
 }
 
 double UnitsPerDay(tagEnumExtPrecision precision) {
@@ -241,7 +267,7 @@ std::string COleDateTimeMS::FormatRoundPrecision(const char* format, int step, t
       const int64_t nanosPerDay = 86400 * INT64_C(1000000000);
       if (nanos >= nanosPerDay) {
         nanos -= nanosPerDay;
-        if (++day > static_cast<int64_t>(kMaxDate)) return "Invalid date/time value";
+        if (++day > kLastDay) return "Invalid date/time value";
       }
       CalendarFromSplit(day, nanos, time);
       RoundToPrecision(precision, time);
@@ -252,8 +278,12 @@ std::string COleDateTimeMS::FormatRoundPrecision(const char* format, int step, t
   return FormatCalendar(format, time);
 }
 
+std::string COleDateTimeMS::FormatRoundPrecision(UINT formatId, int step, tagEnumExtPrecision precision) const {
+  return FormatRoundPrecision(FormatOfModule(__builtin_return_address(0), formatId).c_str(), step, precision);
+}
+
 double COleDateTimeMS::RoundTimeExtendedPrecision(int step, int alwaysUp, tagEnumExtPrecision precision) {
-  if (step <= 0 || !std::isfinite(m_dt) || m_dt < kMinDate || m_dt > kMaxDate) return m_dt;
+  if (step <= 0 || !InDateRange(m_dt)) return m_dt;
   // The internal split: day, seconds of the day and the sub-second fields at the precision.
   const double day = std::floor(m_dt);
   const double secondsOfDay = (m_dt - day) * 86400.0;
@@ -313,7 +343,7 @@ COleDateTimeMS COleDateTimeMS::operator+(const COleDateTimeMSSpan& span) const {
     result.m_status = invalid;
   } else {
     result.m_dt = FromLinear(Linear(m_dt) + static_cast<double>(span));
-    if (result.m_dt < kMinDate || result.m_dt > kMaxDate) result.m_status = invalid;
+    if (!InDateRange(result.m_dt)) result.m_status = invalid;
   }
   return result;
 }
@@ -333,6 +363,69 @@ COleDateTimeMS::COleDateTimeMS(WORD dosDate, WORD dosTime) {
 }
 
 COleDateTimeMS::COleDateTimeMS(const SYSTEMTIME& systemTime) { *this = systemTime; }
+
+COleDateTimeMS::COleDateTimeMS(const VARIANT& value) { *this = value; }
+
+COleDateTimeMS& COleDateTimeMS::operator=(const VARIANT& value) {
+  if (value.vt == VT_DATE) {
+    m_dt = value.date;
+    m_status = valid;
+    return *this;
+  }
+  VARIANT date;
+  VariantInit(&date);
+  if (FAILED(VariantChangeType(&date, &value, 0, VT_DATE))) {
+    m_dt = 0;
+    m_status = invalid;
+  } else {
+    m_dt = date.date;
+    m_status = valid;
+  }
+  VariantClear(&date);
+  return *this;
+}
+
+static_assert(sizeof(time_t) == 8, "C time values are 64 bits wide");
+
+void COleDateTimeMS::SetFromTime(time_t time) {
+  std::tm local{};
+  if (localtime_r(&time, &local) == nullptr) {
+    m_status = invalid;
+    return;
+  }
+  // Years a system time cannot hold name no date.
+  if (local.tm_year + 1900 < 100 || local.tm_year + 1900 > 9999) {
+    m_status = invalid;
+    return;
+  }
+  SYSTEMTIME st{};
+  st.wYear = static_cast<WORD>(local.tm_year + 1900);
+  st.wMonth = static_cast<WORD>(local.tm_mon + 1);
+  st.wDayOfWeek = static_cast<WORD>(local.tm_wday);
+  st.wDay = static_cast<WORD>(local.tm_mday);
+  st.wHour = static_cast<WORD>(local.tm_hour);
+  st.wMinute = static_cast<WORD>(local.tm_min);
+  st.wSecond = static_cast<WORD>(local.tm_sec > 59 ? 59 : local.tm_sec);
+  *this = st;
+}
+
+BOOL COleDateTimeMS::ParseDateTime(const char* text, DWORD flags, LCID locale) {
+  const std::u16string wide = platform::Utf8ToUtf16(text != nullptr ? text : "");
+  DATE date = 0;
+  const HRESULT hr = VarDateFromStr(wide.c_str(), locale, flags, &date);
+  if (SUCCEEDED(hr)) {
+    m_dt = date;
+    m_status = valid;
+    return TRUE;
+  }
+  if (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_OVERFLOW) {
+    m_dt = hr == DISP_E_OVERFLOW ? -1.0 : 0.0;
+    m_status = invalid;
+    return FALSE;
+  }
+  if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
+  AfxThrowOleException(hr);
+}
 
 COleDateTimeMS::COleDateTimeMS(const FILETIME& fileTime) { *this = fileTime; }
 
@@ -358,7 +451,7 @@ int COleDateTimeMS::GetMilliSeconds() const {
 }
 
 BOOL COleDateTimeMS::GetAsSystemTime(SYSTEMTIME& st, tagExtendedTimeStruct& ext, tagEnumExtPrecision precision) const {
-  if (m_status != valid || !std::isfinite(m_dt) || m_dt < kMinDate || m_dt > kMaxDate) return FALSE;
+  if (m_status != valid || !InDateRange(m_dt)) return FALSE;
   const auto day = static_cast<int64_t>(std::trunc(m_dt));
   // The exact seconds of the day, kept inside the day.
   const double s = std::min(std::fabs(m_dt - std::trunc(m_dt)) * 86400.0, std::nextafter(86400.0, 0.0));
@@ -415,6 +508,21 @@ COleDateTimeMSSpan COleDateTimeMSSpan::operator-(const COleDateTimeMSSpan& other
   if (m_status == null || other.m_status == null) return COleDateTimeMSSpan(0, null);
   if (m_status == invalid || other.m_status == invalid) return COleDateTimeMSSpan(0, invalid);
   return COleDateTimeMSSpan(m_span - other.m_span);
+}
+
+std::string COleDateTimeMSSpan::Format(const char* format) const {
+  if (m_status == null) return {};
+  CalendarTime time;
+  if (m_status != valid || !ToCalendar(m_span, time)) return "Invalid date/time span";
+  std::string text(format != nullptr ? format : "");
+  // Whole days, rounded to the second away from zero.
+  const double halfSecond = m_span < 0 ? -0.5 / 86400.0 : 0.5 / 86400.0;
+  ReplaceAll(text, "%D", std::to_string(static_cast<long long>(m_span + halfSecond)));
+  return FormatCalendar(text.c_str(), time);
+}
+
+std::string COleDateTimeMSSpan::Format(UINT formatId) const {
+  return Format(FormatOfModule(__builtin_return_address(0), formatId).c_str());
 }
 
 namespace {

@@ -8,8 +8,11 @@
 //   std::string text = when.Format("%d.%m.%Y %H:%M:%S:%MS");   // "29.02.2024 23:59:59:250"
 #pragma once
 
+#include <concepts>
+#include <ctime>
 #include <string>
 
+#include "platform/com/Automation.h"
 #include "platform/core/Time.h"
 #include "platform/core/Types.h"
 
@@ -40,6 +43,15 @@ class COleDateTimeMS {
   COleDateTimeMS(WORD dosDate, WORD dosTime);
   COleDateTimeMS(const SYSTEMTIME& systemTime);  // NOLINT
   COleDateTimeMS(const FILETIME& fileTime);      // NOLINT
+  // A date variant as it is; any other variant converted to a date (invalid, value 0, when it
+  // cannot be).
+  COleDateTimeMS(const VARIANT& value);  // NOLINT
+  // A C time value (seconds since 1970, UTC) as local time in whole seconds. Only a time_t
+  // argument takes this form: other integers keep converting to a date value in days.
+  template <std::same_as<time_t> T>
+  COleDateTimeMS(T time) {  // NOLINT
+    SetFromTime(time);
+  }
   COleDateTimeMS& operator=(double date) {
     m_dt = date;
     m_status = valid;
@@ -47,6 +59,12 @@ class COleDateTimeMS {
   }
   COleDateTimeMS& operator=(const SYSTEMTIME& systemTime);
   COleDateTimeMS& operator=(const FILETIME& fileTime);
+  COleDateTimeMS& operator=(const VARIANT& value);
+  template <std::same_as<time_t> T>
+  COleDateTimeMS& operator=(T time) {
+    SetFromTime(time);
+    return *this;
+  }
 
   // Year, month, day, hour, minute and second through the calendar (the status turns invalid
   // when they name no date or time), then the sub-second parts as fractions of a day. Returns
@@ -73,6 +91,8 @@ class COleDateTimeMS {
   // As Format, after the finest field of the precision was rounded to a multiple of step (half
   // up; carries reach the seconds, minutes and the date); the finer fields show 0.
   std::string FormatRoundPrecision(const char* format, int step, tagEnumExtPrecision precision) const;
+  // The same with the format from the calling module's string table.
+  std::string FormatRoundPrecision(UINT formatId, int step, tagEnumExtPrecision precision) const;
   // Rounds the finest field of the precision to a multiple of step (half up, or always up with
   // alwaysUp), clears the finer fields and returns the new date value; a field already on a
   // multiple leaves the date as it is.
@@ -80,6 +100,12 @@ class COleDateTimeMS {
 
   // The current local time with milliseconds.
   static COleDateTimeMS GetTickCount();
+
+  // A text in one of the forms of VarDateFromStr (flags VAR_DATEVALUEONLY, VAR_TIMEVALUEONLY).
+  // FALSE for a text of no known form (value 0) or a year outside 100-9999 (value -1), the
+  // status then invalid. Throws std::bad_alloc when memory runs out, COleException on any other
+  // failure of the parser.
+  BOOL ParseDateTime(const char* text, DWORD flags = 0, LCID locale = LOCALE_USER_DEFAULT);
 
   operator double() const { return m_dt; }
   // A null operand makes the result null, else an invalid one invalid; a result outside the
@@ -102,6 +128,8 @@ class COleDateTimeMS {
   static double FromLinear(double linear);
 
  private:
+  void SetFromTime(time_t time);
+
   double m_dt = 0;
   DateTimeStatus m_status = valid;
 };
@@ -115,6 +143,11 @@ class COleDateTimeMSSpan {
   COleDateTimeMSSpan(double days, DateTimeSpanStatus status) : m_span(days), m_status(status) {}
   // Invalid outside +-3615897 days.
   COleDateTimeMSSpan(double days);  // NOLINT: a span converts implicitly
+  // A span of that many milliseconds (a tick count difference), valid. Only an unsigned 32-bit
+  // argument (ULONG, DWORD) takes this form: other integers keep converting to days.
+  template <std::same_as<ULONG> T>
+  COleDateTimeMSSpan(T milliseconds)  // NOLINT
+      : m_span(milliseconds / 86400000.0) {}
   COleDateTimeMSSpan(LONG days, int hours, int minutes, int seconds);
   COleDateTimeMSSpan(LONG days, int hours, int minutes, int seconds, int milliseconds, int microseconds,
                      int nanoseconds);
@@ -163,6 +196,13 @@ class COleDateTimeMSSpan {
   COleDateTimeMSSpan& operator+=(const COleDateTimeMSSpan& other) { return *this = *this + other; }
   COleDateTimeMSSpan& operator-=(const COleDateTimeMSSpan& other) { return *this = *this - other; }
 
+  // The strftime conversions and the sub-second tokens of the span's time of day, with "%D" for
+  // its whole days (rounded to the second); "Invalid date/time span" for an invalid span or one
+  // beyond the years 100-9999 as a date, the empty text for a null span or a refused format.
+  std::string Format(const char* format) const;
+  // The same with the format from the calling module's string table.
+  std::string Format(UINT formatId) const;
+
  private:
   double m_span = 0;
   DateTimeSpanStatus m_status = valid;
@@ -171,3 +211,7 @@ class COleDateTimeMSSpan {
 // Whether a format text of the strftime conversions and the sub-second tokens is acceptable:
 // at least one conversion, none unknown, none followed directly by a letter.
 BOOL ZebCheckTimeFormat(const char* format);
+// Replaces the sub-second tokens of an acceptable format ("%MS", "%#MS", "%US", "%#US", "%NS",
+// "%#NS") by the record's milli-, micro- and nanoseconds; FALSE, the format unchanged, when the
+// format is refused.
+BOOL ZebSubstitiuteExtendedFmt(std::string& format, const tagExtendedTimeStruct& time);

@@ -211,6 +211,16 @@ HRESULT VariantCopyInd(VARIANT* dest, const VARIANTARG* src);
 HRESULT VariantChangeType(VARIANTARG* dest, const VARIANTARG* src, USHORT flags, VARTYPE vt);
 HRESULT VariantChangeTypeEx(VARIANTARG* dest, const VARIANTARG* src, LCID lcid, USHORT flags, VARTYPE vt);
 
+// VarDateFromStr flags: keep only the time of day, or only the date.
+inline constexpr ULONG VAR_TIMEVALUEONLY = 0x1;
+inline constexpr ULONG VAR_DATEVALUEONLY = 0x2;
+// A date text as an automation date. The forms, alike in every locale: "2024-02-29[ hh:mm[:ss]]"
+// (or "T" before the time), "02/29/2024" (month first) and "29 Feb 2024" (English month names,
+// short or long, any case), each with an optional time "hh:mm[:ss] [AM|PM]", and the time alone.
+// DISP_E_TYPEMISMATCH for any other text, DISP_E_OVERFLOW for a year outside 100-9999,
+// E_INVALIDARG for both flags together.
+HRESULT VarDateFromStr(const OLECHAR* text, LCID lcid, ULONG flags, DATE* date);
+
 // SAFEARRAY of one or more dimensions (dimension 1 varies fastest; SafeArrayRedim takes vectors
 // only). Element types: I1, UI1, I2, UI2, I4, UI4, I8, UI8, INT, UINT, R4,
 // R8, CY, DATE, BOOL, ERROR, BSTR, VARIANT, UNKNOWN, DISPATCH.

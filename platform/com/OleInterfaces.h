@@ -115,6 +115,7 @@ inline constexpr DWORD GUIDKIND_DEFAULT_SOURCE_DISP_IID = 1;
 inline constexpr DISPID DISPID_BACKCOLOR = -501;
 inline constexpr DISPID DISPID_FORECOLOR = -513;
 inline constexpr DISPID DISPID_FONT = -512;
+inline constexpr DISPID DISPID_FILLCOLOR = -510;
 inline constexpr DISPID DISPID_ENABLED = -514;
 inline constexpr DISPID DISPID_HWND = -515;
 inline constexpr DISPID DISPID_TEXT = -517;

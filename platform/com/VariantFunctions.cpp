@@ -1,4 +1,5 @@
 // VARIANT life cycle and type conversion.
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -505,3 +506,121 @@ bool ParseDate(std::string_view text, DATE* date) {
 }
 
 }  // namespace platform
+
+namespace {
+
+// The reader of VarDateFromStr: numbers, words and separators of a trimmed text.
+struct VarDateReader {
+  std::string_view text;
+  size_t at = 0;
+
+  bool AtEnd() const { return at >= text.size(); }
+  char Peek() const { return AtEnd() ? '\0' : text[at]; }
+  bool Eat(char c) {
+    if (Peek() != c) return false;
+    ++at;
+    return true;
+  }
+  bool Blanks() {
+    const size_t start = at;
+    while (!AtEnd() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    return at > start;
+  }
+  // A number of minDigits to maxDigits digits.
+  bool Number(int* value, size_t minDigits, size_t maxDigits) {
+    size_t end = at;
+    while (end < text.size() && end - at < maxDigits + 1 && text[end] >= '0' && text[end] <= '9') ++end;
+    const size_t digits = end - at;
+    if (digits < minDigits || digits > maxDigits) return false;
+    std::from_chars(text.data() + at, text.data() + end, *value);
+    at = end;
+    return true;
+  }
+  std::string_view Word() {
+    const size_t start = at;
+    while (!AtEnd() && std::isalpha(static_cast<unsigned char>(text[at]))) ++at;
+    return text.substr(start, at - start);
+  }
+};
+
+int VarDateMonthOfName(std::string_view name) {
+  static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                        "July",    "August",   "September", "October", "November", "December"};
+  for (int m = 0; m < 12; ++m) {
+    const std::string_view full = kMonths[m];
+    if (platform::EqualsNoCase(name, full) || platform::EqualsNoCase(name, full.substr(0, 3))) return m + 1;
+  }
+  return 0;
+}
+
+// "hh:mm[:ss] [AM|PM]" as seconds of the day; false when it is not one.
+bool VarDateTimeOfDay(VarDateReader& in, int* seconds) {
+  int h = 0, mi = 0, s = 0;
+  if (!in.Number(&h, 1, 2) || !in.Eat(':') || !in.Number(&mi, 2, 2)) return false;
+  if (in.Eat(':') && !in.Number(&s, 2, 2)) return false;
+  const size_t beforeBlanks = in.at;
+  in.Blanks();
+  const std::string_view half = in.Word();
+  if (platform::EqualsNoCase(half, "AM") || platform::EqualsNoCase(half, "PM")) {
+    if (h < 1 || h > 12) return false;
+    h = h % 12 + (platform::EqualsNoCase(half, "PM") ? 12 : 0);
+  } else if (!half.empty()) {
+    return false;
+  } else {
+    in.at = beforeBlanks;
+  }
+  if (h > 23 || mi > 59 || s > 59) return false;
+  *seconds = h * 3600 + mi * 60 + s;
+  return true;
+}
+
+}  // namespace
+
+HRESULT VarDateFromStr(const OLECHAR* text, LCID, ULONG flags, DATE* date) {
+  if (text == nullptr || date == nullptr) return E_INVALIDARG;
+  if ((flags & VAR_TIMEVALUEONLY) && (flags & VAR_DATEVALUEONLY)) return E_INVALIDARG;
+  const std::string utf8 = platform::Utf16ToUtf8(std::u16string_view(text, platform::Utf16Length(text)));
+  VarDateReader in{platform::Trim(utf8)};
+  int y = 1899, mo = 12, d = 30, seconds = 0;
+  bool hasDate = true;
+  // The date: its first number is followed by '-' (year first), '/' (month first) or a month
+  // name (day first); a ':' makes it the hour of a time alone.
+  int first = 0;
+  if (!in.Number(&first, 1, 5)) return DISP_E_TYPEMISMATCH;
+  if (in.Eat('-')) {
+    y = first;
+    if (!in.Number(&mo, 1, 2) || !in.Eat('-') || !in.Number(&d, 1, 2)) return DISP_E_TYPEMISMATCH;
+    if (!in.AtEnd() && ((!in.Eat('T') && !in.Blanks()) || in.AtEnd())) return DISP_E_TYPEMISMATCH;
+  } else if (in.Eat('/')) {
+    mo = first;
+    if (!in.Number(&d, 1, 2) || !in.Eat('/') || !in.Number(&y, 1, 5)) return DISP_E_TYPEMISMATCH;
+    if (!in.AtEnd() && !in.Blanks()) return DISP_E_TYPEMISMATCH;
+  } else if (in.Peek() == ':') {
+    in.at = 0;
+    hasDate = false;
+  } else {
+    d = first;
+    if (!in.Blanks() || (mo = VarDateMonthOfName(in.Word())) == 0 || !in.Blanks() || !in.Number(&y, 1, 5))
+      return DISP_E_TYPEMISMATCH;
+    if (!in.AtEnd() && !in.Blanks()) return DISP_E_TYPEMISMATCH;
+  }
+  if ((!in.AtEnd() || !hasDate) && !VarDateTimeOfDay(in, &seconds)) return DISP_E_TYPEMISMATCH;
+  if (!in.AtEnd()) return DISP_E_TYPEMISMATCH;
+  if (hasDate) {
+    if (mo < 1 || mo > 12 || d < 1 || d > 31) return DISP_E_TYPEMISMATCH;
+    if (y < 100 || y > 9999) return DISP_E_OVERFLOW;
+    int64_t checkYear;
+    unsigned checkMonth, checkDay;
+    platform::CivilFromDays(platform::DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)), &checkYear,
+                            &checkMonth, &checkDay);
+    if (static_cast<int>(checkDay) != d) return DISP_E_TYPEMISMATCH;  // 30 February and friends
+  }
+  const double day =
+      flags & VAR_TIMEVALUEONLY
+          ? 0.0
+          : static_cast<double>(platform::DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) +
+                                platform::kAutomationDateEpochOffset);
+  const double time = flags & VAR_DATEVALUEONLY ? 0.0 : seconds / 86400.0;
+  *date = day < 0 ? day - time : day + time;
+  return S_OK;
+}

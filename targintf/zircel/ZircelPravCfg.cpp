@@ -12,6 +12,7 @@
 #include "interfaces/ZEBTargIntfFamily.h"
 #include "platform/com/Bstr.h"
 #include "platform/storage/Storage.h"
+#include "targintf/zircel/PravDlg1.h"
 
 namespace {
 
@@ -234,11 +235,11 @@ HRESULT CoZircelPravCfg::Save(DIZEBStorage* storage) {
   });
 }
 
-HRESULT CoZircelPravCfg::ShowDialog(HWND, ULONG* confirmed) {
+HRESULT CoZircelPravCfg::ShowDialog(HWND parent, ULONG* confirmed) {
   return Locked([&] {
-    // No sheet is shown: the answer of a sheet that was cancelled.
-    if (confirmed) *confirmed = 0;
-    return S_FALSE;
+    const BOOL accepted = RunZrPravSheet(m_model, m_pTarget, &m_profile, m_pDebugServerSite, parent);
+    if (confirmed) *confirmed = accepted ? 1 : 0;
+    return accepted ? S_OK : S_FALSE;
   });
 }
 

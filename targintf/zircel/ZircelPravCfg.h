@@ -9,9 +9,10 @@
 // E_UNEXPECTED for an exception; IRegister, IRegister2 and ClearRegisterValues lock too. `Load`
 // of a storage without the "Prav" node reads the flat layout of older setups when the storage
 // is a compound file (E_FAIL otherwise); `Save` writes "Prav" and removes the flat entries. There
-// is no name: SetCoreName answers S_FALSE. The property sheet is not shown: ShowDialog answers
-// S_FALSE with 0 as for a sheet that was cancelled. 65 value names, and the aliases SWEVT.EVTA,
-// SWEVT.BBM, SWEVT.SUSP, EXEVT.EVTA, EXEVT.BBM, EXEVT.SUSP that are found but not listed.
+// is no name: SetCoreName answers S_FALSE. ShowDialog runs the trigger setup sheet (PravDlg1.h)
+// modally under the lock: S_OK with 1 when it was closed with OK, S_FALSE with 0 otherwise. 65
+// value names, and the aliases SWEVT.EVTA, SWEVT.BBM, SWEVT.SUSP, EXEVT.EVTA, EXEVT.BBM, EXEVT.SUSP
+// that are found but not listed.
 #pragma once
 
 #include <string>

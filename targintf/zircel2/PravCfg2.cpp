@@ -11,6 +11,7 @@
 #include "framework/base/ZEBStorageWrapper.h"
 #include "interfaces/ZEBTargIntfFamily.h"
 #include "platform/com/Bstr.h"
+#include "targintf/zircel2/PravDlg2.h"
 
 namespace {
 
@@ -228,11 +229,12 @@ HRESULT CoZircel2PravCfg::Save(DIZEBStorage* storage) {
   });
 }
 
-HRESULT CoZircel2PravCfg::ShowDialog(HWND, ULONG* confirmed) {
+HRESULT CoZircel2PravCfg::ShowDialog(HWND parent, ULONG* confirmed) {
   return Locked([&] {
-    // No sheet is shown: the answer of a sheet that was cancelled.
-    if (confirmed) *confirmed = 0;
-    return S_FALSE;
+    const BOOL accepted =
+        RunZr2PravSheet(*m_pModel, m_strName, m_pTarget, &m_profile, m_pDebugServerSite, parent, m_pModel->IsCore16());
+    if (confirmed) *confirmed = accepted ? 1 : 0;
+    return accepted ? S_OK : S_FALSE;
   });
 }
 

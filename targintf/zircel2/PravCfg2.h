@@ -9,8 +9,9 @@
 // E_UNEXPECTED for an exception. Null out pointers answer E_POINTER, null buffers and names
 // E_INVALIDARG, before the lock. The register values of IRegister and IRegister2 (names stored
 // as given, checked when the image is built) and ClearRegisterValues take the lock too, so they
-// are safe against a concurrent image build. The property sheet is not shown: ShowDialog answers
-// S_FALSE with 0 as for a sheet that was cancelled.
+// are safe against a concurrent image build. ShowDialog runs the trigger setup sheet
+// (PravDlg2.h) modally under the lock: S_OK with 1 when it was closed with OK, S_FALSE with 0
+// otherwise.
 //
 // CoZircel16PravCfg (targintf/zircel) derives from it for core 1.6.
 #pragma once

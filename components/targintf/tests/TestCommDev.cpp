@@ -321,11 +321,15 @@ class CTestCommDevManager : public platform::ObjectRoot,
     return S_OK;
   }
   HRESULT SelectCommDev(VARIANT, BSTR, LONG, BSTR* chosen) override { return GiveText("", chosen); }
-  HRESULT CheckCommDev(BSTR, VARIANT_BOOL* ok) override {
-    if (ok) *ok = VARIANT_TRUE;
+  // Usable are the devices added by name; each name shows as "<name> (test device)".
+  HRESULT CheckCommDev(BSTR name, VARIANT_BOOL* ok) override {
+    if (!ok) return E_POINTER;
+    *ok = m_byName.count(platform::Bstr(name).Utf8()) ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
   }
-  HRESULT GetDisplayName(BSTR name, BSTR* text) override { return GiveText(platform::Bstr(name).Utf8(), text); }
+  HRESULT GetDisplayName(BSTR name, BSTR* text) override {
+    return GiveText(platform::Bstr(name).Utf8() + " (test device)", text);
+  }
   HRESULT GetCallObject(ULONG a, ULONG b, IZEBCommDevManagerCall** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;

@@ -2,7 +2,8 @@
 // private registry. "KRV.TestCommDev.4.5" is a device whose component operations record what they
 // are given, whose setup records "DeviceNumber" and whose channel answers each command code from
 // a script; "KRV.CommDevInfo.4.5" lists two test devices; "KRV.CommDevManager.4.5" hands out the
-// devices a test adds by name or protocol mask. Tests reach a device's script through
+// devices a test adds by name or protocol mask, finds only those added by name usable and shows
+// every name as "<name> (test device)". Tests reach a device's script through
 // ITestCommDevScript and a manager's through ITestCommDevManager.
 #pragma once
 

@@ -4,11 +4,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "framework/controls/OleDateTimeMS.h"
+#include "framework/controls/tests/res/resource.h"
 #include "platform/core/Calendar.h"
+#include "platform/ui/Ole.h"
 
 namespace {
 
@@ -308,6 +311,179 @@ TEST(OleDateTimeMS, SpanPartsAndDateConversions) {
     unsetenv("TZ");
   }
   tzset();
+}
+
+}  // namespace
+
+namespace {
+
+// Dates with sub-second parts against Python's datetime counted from 1899-12-30 (negative
+// dates count their time forward from the start of the day): the value SetDateTime builds, and
+// the text the value formats as. Dates far from 1899 carry fewer digits (about 0.1 ms in the
+// year 100), so their microseconds are multiples of that.
+TEST(OleDateTimeMS, DatesAgainstAReferenceTable) {
+  const struct {
+    int y, mo, d, h, mi, s, ms, us;
+    double value;
+    const char* text;
+  } cases[] = {
+      {100, 1, 1, 0, 0, 0, 0, 0, -657434.0, "100-01-01 00:00:00.000000 Fri 001"},
+      {100, 1, 1, 12, 0, 0, 0, 0, -657434.5, "100-01-01 12:00:00.000000 Fri 001"},
+      {100, 3, 1, 13, 14, 15, 16, 0, -657375.5515626852, "100-03-01 13:14:15.016000 Mon 060"},
+      {1600, 2, 29, 12, 0, 0, 500, 0, -109512.50000578703, "1600-02-29 12:00:00.500000 Tue 060"},
+      {1752, 9, 14, 6, 30, 0, 0, 250, -53797.270833336224, "1752-09-14 06:30:00.000250 Thu 258"},
+      {1899, 12, 29, 6, 0, 0, 0, 0, -1.25, "1899-12-29 06:00:00.000000 Fri 363"},
+      {1899, 12, 29, 18, 0, 0, 1, 0, -1.7500000115740741, "1899-12-29 18:00:00.001000 Fri 363"},
+      {1899, 12, 30, 0, 0, 0, 999, 0, 1.15625e-05, "1899-12-30 00:00:00.999000 Sat 364"},
+      {1900, 2, 28, 23, 59, 59, 999, 0, 60.99999998842593, "1900-02-28 23:59:59.999000 Wed 059"},
+      {1900, 3, 1, 0, 0, 0, 0, 0, 61.0, "1900-03-01 00:00:00.000000 Thu 060"},
+      {1970, 1, 1, 0, 0, 1, 123, 456, 25569.000013002962, "1970-01-01 00:00:01.123456 Thu 001"},
+      {2000, 2, 29, 12, 0, 0, 0, 0, 36585.5, "2000-02-29 12:00:00.000000 Tue 060"},
+      {2024, 2, 29, 23, 59, 59, 999, 0, 45351.999999988424, "2024-02-29 23:59:59.999000 Thu 060"},
+      {9999, 12, 31, 23, 59, 59, 0, 0, 2958465.999988426, "9999-12-31 23:59:59.000000 Fri 365"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    COleDateTimeMS when;
+    ASSERT_EQ(when.SetDateTime(c.y, c.mo, c.d, c.h, c.mi, c.s, c.ms, c.us), COleDateTimeMS::valid);
+    EXPECT_DOUBLE_EQ(static_cast<double>(when), c.value);
+    EXPECT_EQ(COleDateTimeMS(c.value).Format("%Y-%m-%d %H:%M:%S.%MS%US %a %j"), c.text);
+    // Through a system time and back: the milliseconds stay.
+    SYSTEMTIME st{};
+    tagExtendedTimeStruct ext{};
+    ASSERT_TRUE(when.GetAsSystemTime(st, ext));
+    EXPECT_EQ(COleDateTimeMS(st).Format("%Y-%m-%d %H:%M:%S.%MS"),
+              std::string(c.text).substr(0, std::strlen(c.text) - 11));
+  }
+}
+
+// Variants, C time values (local time, here a zone two hours east), and the span from
+// milliseconds: only a time_t and an unsigned 32-bit argument take those forms, other integers
+// stay days.
+TEST(OleDateTimeMS, VariantsCTimesAndMilliseconds) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_DATE;
+  v.date = -1.25;
+  EXPECT_EQ(static_cast<double>(COleDateTimeMS(v)), -1.25);
+  v.vt = VT_I4;
+  v.lVal = 3;
+  COleDateTimeMS fromLong;
+  fromLong = v;
+  EXPECT_EQ(fromLong.Format("%Y-%m-%d"), "1900-01-02");
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocString(u"2024-02-29 12:30:00");
+  EXPECT_EQ(COleDateTimeMS(v).Format("%Y-%m-%d %H:%M"), "2024-02-29 12:30");
+  VariantClear(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocString(u"no date");
+  const COleDateTimeMS refused(v);
+  EXPECT_EQ(refused.GetStatus(), COleDateTimeMS::invalid);
+  EXPECT_EQ(static_cast<double>(refused), 0.0);
+  VariantClear(&v);
+
+  const char* oldTz = getenv("TZ");
+  const std::string saved = oldTz != nullptr ? oldTz : "";
+  setenv("TZ", "XST-2", 1);
+  tzset();
+  const time_t leapNight = 1709251199;  // 2024-02-29 23:59:59 UTC
+  EXPECT_EQ(COleDateTimeMS(leapNight).Format("%Y-%m-%d %H:%M:%S.%MS"), "2024-03-01 01:59:59.000");
+  COleDateTimeMS assigned(7.0);
+  assigned.SetStatus(COleDateTimeMS::invalid);
+  assigned = time_t{0};
+  EXPECT_EQ(assigned.Format("%Y-%m-%d %H:%M:%S"), "1970-01-01 02:00:00");
+  EXPECT_EQ(assigned.GetStatus(), COleDateTimeMS::valid);
+  if (oldTz != nullptr) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+
+  EXPECT_EQ(static_cast<double>(COleDateTimeMS(5)), 5.0);
+  const DWORD elapsed = 1500;
+  const COleDateTimeMSSpan fromTicks(elapsed);
+  EXPECT_EQ(fromTicks.GetTotalMilliSeconds(), 1500.0);
+  EXPECT_EQ(fromTicks.GetStatus(), COleDateTimeMSSpan::valid);
+  EXPECT_EQ(COleDateTimeMSSpan(ULONG{0xFFFFFFFF}).GetTotalMilliSeconds(), 4294967295.0);
+  EXPECT_EQ(static_cast<double>(COleDateTimeMSSpan(2)), 2.0);
+}
+
+TEST(OleDateTimeMS, ParsesTheTextForms) {
+  const struct {
+    const char* text;
+    DWORD flags;
+    const char* shown;
+  } accepted[] = {
+      {"2024-02-29 23:59:59", 0, "2024-02-29 23:59:59"},
+      {"2024-02-29T08:05", 0, "2024-02-29 08:05:00"},
+      {"  1899-12-29 06:00  ", 0, "1899-12-29 06:00:00"},
+      {"02/29/2024", 0, "2024-02-29 00:00:00"},
+      {"2/9/2024 12:30 AM", 0, "2024-02-09 00:30:00"},
+      {"02/29/2024 11:15:20 pm", 0, "2024-02-29 23:15:20"},
+      {"29 Feb 2024", 0, "2024-02-29 00:00:00"},
+      {"1 DECEMBER 100 13:00", 0, "100-12-01 13:00:00"},
+      {"23:59:59", 0, "1899-12-30 23:59:59"},
+      {"2024-02-29 23:59:59", VAR_DATEVALUEONLY, "2024-02-29 00:00:00"},
+      {"2024-02-29 23:59:59", VAR_TIMEVALUEONLY, "1899-12-30 23:59:59"},
+  };
+  for (const auto& c : accepted) {
+    COleDateTimeMS when;
+    when.SetStatus(COleDateTimeMS::null);
+    ASSERT_TRUE(when.ParseDateTime(c.text, c.flags)) << c.text;
+    EXPECT_EQ(when.GetStatus(), COleDateTimeMS::valid);
+    EXPECT_EQ(when.Format("%Y-%m-%d %H:%M:%S"), c.shown) << c.text;
+  }
+  // A text of no known form gives 0, a year outside 100-9999 gives -1; both invalid.
+  const struct {
+    const char* text;
+    double value;
+  } refused[] = {
+      {"", 0.0},          {"tomorrow", 0.0},     {"2024-02-30", 0.0},  {"29/02/2024", 0.0},    {"2024-02-29T", 0.0},
+      {"13:00 PM", 0.0},  {"24:00", 0.0},        {"29 Foo 2024", 0.0}, {"2024-02-29 12", 0.0}, {"02/29/2024 x", 0.0},
+      {"99-01-01", -1.0}, {"12/31/10000", -1.0}, {"1 Jan 99", -1.0}};
+  for (const auto& c : refused) {
+    COleDateTimeMS when(5.0);
+    EXPECT_FALSE(when.ParseDateTime(c.text)) << c.text;
+    EXPECT_EQ(when.GetStatus(), COleDateTimeMS::invalid) << c.text;
+    EXPECT_EQ(static_cast<double>(when), c.value) << c.text;
+  }
+  // Any other failure of the parser is the OLE exception.
+  COleDateTimeMS both;
+  EXPECT_THROW(both.ParseDateTime("2024-02-29", VAR_DATEVALUEONLY | VAR_TIMEVALUEONLY), COleException);
+}
+
+// Span texts with "%D"; the formats of the string table (tests/res).
+TEST(OleDateTimeMS, SpanFormatsAndFormatsFromTheStringTable) {
+  EXPECT_EQ(COleDateTimeMSSpan(1.5).Format("%D %H:%M"), "1 12:00");
+  EXPECT_EQ(COleDateTimeMSSpan(1.5).Format("%D"), "");  // no conversion left
+  EXPECT_EQ(COleDateTimeMSSpan(-1.5).Format("%D %H:%M"), "-1 12:00");
+  EXPECT_EQ(COleDateTimeMSSpan(2, 3, 4, 5, 678, 0, 0).Format("%D:%H:%M:%S.%MS"), "2:03:04:05.678");
+  // Half a second short of a day counts as the day.
+  EXPECT_EQ(COleDateTimeMSSpan(0, 23, 59, 59, 500, 0, 0).Format("%D|%H"), "1|23");
+  EXPECT_EQ(COleDateTimeMSSpan(0, COleDateTimeMSSpan::null).Format("%D %H"), "");
+  EXPECT_EQ(COleDateTimeMSSpan(1.0, COleDateTimeMSSpan::invalid).Format("%D %H"), "Invalid date/time span");
+  EXPECT_EQ(COleDateTimeMSSpan(3000000.0).Format("%D %H"), "Invalid date/time span");  // beyond the year 9999
+  EXPECT_EQ(COleDateTimeMSSpan(1.5).Format(IDS_DT_SPAN), "1 12:00");
+
+  COleDateTimeMS when;
+  when.SetDateTime(2024, 5, 3, 12, 0, 0, 125, 600);
+  EXPECT_EQ(when.FormatRoundPrecision(IDS_DT_ROUNDED, 10, ExtPrecisionMilliSeconds), "12:00:00.130");
+  EXPECT_EQ(when.FormatRoundPrecision(9999u, 10, ExtPrecisionMilliSeconds), "");  // no such string
+  when.SetStatus(COleDateTimeMS::null);
+  EXPECT_EQ(when.FormatRoundPrecision(IDS_DT_ROUNDED, 10, ExtPrecisionMilliSeconds), "");
+
+  // The substitution alone: the format refused stays as it was.
+  tagExtendedTimeStruct fields{};
+  fields.tm_millisec = 7;
+  fields.tm_microsec = 80;
+  fields.tm_nanosec = 900;
+  std::string format = "%S.%MS|%#MS|%US|%#US|%NS|%#NS";
+  ASSERT_TRUE(ZebSubstitiuteExtendedFmt(format, fields));
+  EXPECT_EQ(format, "%S.007|7|080|80|900|900");
+  format = "%Hh %MS";
+  EXPECT_FALSE(ZebSubstitiuteExtendedFmt(format, fields));
+  EXPECT_EQ(format, "%Hh %MS");
 }
 
 }  // namespace

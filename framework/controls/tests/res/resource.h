@@ -62,3 +62,8 @@
 // The list view export.
 #define IDD_LVX 5800
 #define IDC_LVX_LIST 5801
+
+// The date formats from the string table, and the hosted controls' dialog.
+#define IDS_DT_ROUNDED 8450
+#define IDS_DT_SPAN 8451
+#define IDD_HFC 8460
