@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "host/ConnectWindow.h"
+#include "host/DebugSystemWindow.h"
 #include "host/EditTargetWindow.h"
 #include "host/FlashInfoWindow.h"
 #include "host/HostRun.h"
@@ -367,6 +368,8 @@ const std::vector<WindowEntry>& WindowTable() {
          &OpenCantConnect},
         {"job", "the server's job dialog: program FILE, erase, verify FILE or checksum FILE on the target",
          &OpenJobWindow},
+        {"debug-system", "the debug-system window of the connected second-generation 32-bit target of CFG",
+         &OpenDebugSystemWindow},
         {"memview",
          "the target's memory from ADDRESS (--width N bytes a row, --cell 1|2|4 bytes, --period MS refresh)",
          &OpenMemoryWindow},

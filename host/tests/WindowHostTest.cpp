@@ -256,6 +256,9 @@ TEST(WindowHostProcessTest, ExitCodesAndTheirLines) {
       {"show storage-file --shot x.png", "offscreen", 2, ""},
       {"show component-browser --shot x.png", "offscreen", 2, ""},  // no kind
       {"show cant-connect --shot x.png", "offscreen", 2, ""},       // no configuration
+      {"show debug-system --shot x.png", "offscreen", 2, ""},       // no configuration
+      {"-t x.cfg show debug-system extra --shot x.png", "offscreen", 2,
+       "krvhost: show: debug-system takes no arguments\n"},
   };
   DisplayEnvironment display(nullptr);
   ScopedEnv noTarget("KRV_TARGET", nullptr);
