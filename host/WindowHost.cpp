@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "host/ConnectWindow.h"
+#include "host/DebugSystemWindow.h"
 #include "host/EditTargetWindow.h"
 #include "host/FlashInfoWindow.h"
 #include "host/HostRun.h"
@@ -412,6 +413,8 @@ const std::vector<WindowEntry>& WindowTable() {
         {"setup", "the target interface setup of CFG; exit 0 when the setup changed, 1 otherwise", &OpenTargetSetup},
         {"logwin", "the command and log window: krvhost's jobs typed as commands, their lines in the log",
          &OpenLogWindow},
+        {"debug-system", "the debug-system window of the connected second-generation 32-bit target of CFG",
+         &OpenDebugSystemWindow},
         {"memview",
          "the target's memory from ADDRESS (--width N bytes a row, --cell 1|2|4 bytes, --period MS refresh)",
          &OpenMemoryWindow},

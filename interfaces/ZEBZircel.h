@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/com/Com.h"
+#include "platform/core/WindowTypes.h"
 
 // The level-2 trace hardware of a core, handed to one trace source at a time.
 struct IZebTraceResource : IUnknown {
@@ -28,3 +29,45 @@ struct IZrCoreTargIntf : IUnknown {
   virtual HRESULT Reserved4() = 0;
 };
 KRV_INTERFACE_IID(IZrCoreTargIntf, "CA654D90-732B-11D3-BA95-00400141A0CE")
+
+// The data cache ranges of a core, a list of word pairs that the communication-device port hands
+// to the probe. The list's own operations answer without effect; clients read it.
+struct DIZEBDcacheHandler : IDispatch {
+  // 7: S_FALSE, nothing handed out.
+  virtual HRESULT GetEnumerator(IUnknown** enumerator) = 0;
+  // 8: the number of entries.
+  virtual HRESULT GetCount(LONG* count) = 0;
+  // 9, 10: the first or second word of an entry; E_INVALIDARG past the end.
+  virtual HRESULT GetFirstWord(LONG index, VARIANT* value) = 0;
+  virtual HRESULT GetSecondWord(LONG index, VARIANT* value) = 0;
+  // 11: E_INVALIDARG unless both words are numbers; otherwise index -1 and S_FALSE, nothing added.
+  virtual HRESULT Add(VARIANT first, VARIANT second, LONG* index) = 0;
+  // 12, 13: done 0 and S_FALSE, nothing removed.
+  virtual HRESULT Remove(LONG index, VARIANT_BOOL* done) = 0;
+  virtual HRESULT RemoveAll(VARIANT_BOOL* done) = 0;
+};
+KRV_INTERFACE_IID(DIZEBDcacheHandler, "381F5ABC-43AC-4E8B-B2CF-0F7B16592D5C")
+KRV_DISPATCH_TABLE(DIZEBDcacheHandler);
+
+struct IZEBDcacheHandler : IUnknown {
+  // 3: S_FALSE, nothing handed out.
+  virtual HRESULT GetRangeObject(LONG index, IUnknown** object) = 0;
+  // 4, 5: S_OK for a storage node, else E_INVALIDARG; nothing is read or written.
+  virtual HRESULT Load(IUnknown* storage) = 0;
+  virtual HRESULT Save(IUnknown* storage) = 0;
+};
+KRV_INTERFACE_IID(IZEBDcacheHandler, "2DB36E95-DA58-44AF-89FB-188884DC900B")
+
+// The core's trigger (debug event) set-up, opened from a menu: operation 3 with the parent window.
+struct IZEBHandleDebugEvents : IUnknown {
+  virtual HRESULT ShowDebugEventsDialog(HWND parent) = 0;
+};
+KRV_INTERFACE_IID(IZEBHandleDebugEvents, "B70EF2CD-6CA3-4C6D-B7E5-5AD4D5A2D922")
+
+// The core's peripheral suspend set-up: operation 3 shows its dialog for the parent window,
+// operation 4 answers S_OK.
+struct IZEBHandlePeripheralSuspend : IUnknown {
+  virtual HRESULT ShowSuspendDialog(HWND parent) = 0;
+  virtual HRESULT IsSuspendSupported() = 0;
+};
+KRV_INTERFACE_IID(IZEBHandlePeripheralSuspend, "B8D1B5E8-40C5-41D2-9514-FD332B56AF1B")

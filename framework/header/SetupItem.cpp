@@ -644,6 +644,72 @@ BOOL CSetupItem_WORD::SetValue(const VARIANT& in) {
   return TRUE;
 }
 
+// ---------------------------------------------------------------- CSetupItem_BYTE
+
+BOOL CSetupItem_BYTE::Read(CZEBStorageWrapper& node, BYTE& value) const {
+  try {
+    value = static_cast<BYTE>(node.ReadLong(GetName(), m_variable) & 0xFF);
+    return TRUE;
+  } catch (const CZEBException&) {
+    return FALSE;
+  }
+}
+
+BOOL CSetupItem_BYTE::Load(CZEBStorageWrapper& node, CZEBDiagHelper*) {
+  BYTE value = 0;
+  if (Read(node, value)) SetVariable(value);
+  return TRUE;
+}
+
+BOOL CSetupItem_BYTE::LoadValue(CZEBStorageWrapper& node, CZEBDiagHelper*) {
+  BYTE value = 0;
+  if (Read(node, value)) SetItemValue(value);
+  return TRUE;
+}
+
+BOOL CSetupItem_BYTE::Store(CZEBStorageWrapper& node, CZEBDiagHelper*) {
+  if (!IsStored()) return TRUE;
+  try {
+    node.WriteLong(GetName(), m_value, 1, 2);
+  } catch (const CZEBException&) {
+  }
+  return TRUE;
+}
+
+BOOL CSetupItem_BYTE::Load(Profile::CProfile& profile, const char* section, CZEBDiagHelper*) {
+  SetVariable(static_cast<BYTE>(profile.ReadLong(section, GetName(), static_cast<LONG>(m_variable)) & 0xFF));
+  return TRUE;
+}
+
+BOOL CSetupItem_BYTE::LoadValue(Profile::CProfile& profile, const char* section, CZEBDiagHelper*) {
+  SetItemValue(static_cast<BYTE>(profile.ReadLong(section, GetName(), static_cast<LONG>(m_variable)) & 0xFF));
+  return TRUE;
+}
+
+BOOL CSetupItem_BYTE::Store(Profile::CProfile& profile, const char* section, CZEBDiagHelper*) {
+  if (IsStored()) profile.WriteLong(section, GetName(), static_cast<LONG>(m_value));
+  return TRUE;
+}
+
+BOOL CSetupItem_BYTE::Format(std::string& text) const {
+  text = platform::Format("0x%02X", static_cast<unsigned>(m_value));
+  return TRUE;
+}
+
+void CSetupItem_BYTE::GetValue(VARIANT* out) const {
+  if (!out) return;
+  VariantClear(out);
+  out->vt = VT_I4;
+  out->lVal = static_cast<LONG>(m_value);
+}
+
+BOOL CSetupItem_BYTE::SetValue(const VARIANT& in) {
+  DWORD value = 0;
+  if (!AtlExt::GetDwordFromVariant(in, value)) return FALSE;
+  SetItemValue(static_cast<BYTE>(value & 0xFF));
+  return TRUE;
+}
+
 // ---------------------------------------------------------------- CEnumSetupItemBase
 
 int CEnumSetupItemBase::IndexOfValue(LONG value) const {

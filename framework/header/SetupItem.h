@@ -303,6 +303,29 @@ class CSetupItem_WORD : public CSetupItem<WORD> {
   BOOL Read(CZEBStorageWrapper& node, WORD& value) const;
 };
 
+// An 8-bit register value: hexadecimal text ("0x%02X"), stored as a number in hexadecimal with two
+// digits and handed out as VT_I4; a stored or handed-in value keeps its low 8 bits.
+class CSetupItem_BYTE : public CSetupItem<BYTE> {
+ public:
+  using CSetupItemBase::Load;
+  using CSetupItemBase::LoadValue;
+  using CSetupItemBase::Store;
+  const char* GetTypeName() const override { return "BYTE"; }
+  BOOL Load(CZEBStorageWrapper& node, CZEBDiagHelper* diag) override;
+  BOOL Load(Profile::CProfile& profile, const char* section, CZEBDiagHelper* diag) override;
+  BOOL LoadValue(CZEBStorageWrapper& node, CZEBDiagHelper* diag) override;
+  BOOL LoadValue(Profile::CProfile& profile, const char* section, CZEBDiagHelper* diag) override;
+  BOOL Store(CZEBStorageWrapper& node, CZEBDiagHelper* diag) override;
+  BOOL Store(Profile::CProfile& profile, const char* section, CZEBDiagHelper* diag) override;
+  BOOL Format(std::string& text) const override;
+  VARTYPE GetVarType() const override { return VT_I4; }
+  void GetValue(VARIANT* out) const override;
+  BOOL SetValue(const VARIANT& in) override;
+
+ private:
+  BOOL Read(CZEBStorageWrapper& node, BYTE& value) const;
+};
+
 // An enumeration: a 32-bit value out of a table of named choices, stored and shown by the
 // choice's name. A text names a choice by its name (case-sensitive) or by its value as a number
 // (radix detected: "0x", "h" and "b"); the value handed out through a variant is the name.

@@ -258,6 +258,9 @@ TEST(WindowHostProcessTest, ExitCodesAndTheirLines) {
       {"show cant-connect --shot x.png", "offscreen", 2, ""},       // no configuration
       {"-q show about --shot x.png", "offscreen", 2, ""},           // job options: logwin's only
       {"show logwin extra --shot x.png", "offscreen", 2, ""},
+      {"show debug-system --shot x.png", "offscreen", 2, ""},       // no configuration
+      {"-t x.cfg show debug-system extra --shot x.png", "offscreen", 2,
+       "krvhost: show: debug-system takes no arguments\n"},
   };
   DisplayEnvironment display(nullptr);
   ScopedEnv noTarget("KRV_TARGET", nullptr);

@@ -19,6 +19,9 @@
 
 namespace platform::devices {
 
+// SerialLineRate.cpp.
+int SetSerialLineAnyRate(int fd, DWORD baud);
+
 namespace {
 
 DWORD LastErrno() { return Win32ErrorFromErrno(errno); }
@@ -149,23 +152,34 @@ DWORD SerialLine::Open(const std::string& path) {
 }
 
 void SerialLine::Close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) {
+    // The exclusive mode stays with the terminal after the close (a pseudo-terminal keeps it while
+    // its other end is open), so the next open of this line would fail: give it up first.
+    ::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
+  }
   fd_ = -1;
 }
 
 DWORD SerialLine::SetLine(DWORD baud, BYTE parity, BYTE stopBits) {
   if (fd_ < 0) return ERROR_INVALID_HANDLE;
   const speed_t speed = Speed(baud);
-  if (speed == B0 || parity > 4 || stopBits > 2 || stopBits == 1) return ERROR_INVALID_PARAMETER;
+  if (baud == 0 || parity > 4 || stopBits > 2 || stopBits == 1) return ERROR_INVALID_PARAMETER;
   termios settings{};
   if (::tcgetattr(fd_, &settings) != 0) return LastErrno();
-  ::cfsetispeed(&settings, speed);
-  ::cfsetospeed(&settings, speed);
+  if (speed != B0) {
+    ::cfsetispeed(&settings, speed);
+    ::cfsetospeed(&settings, speed);
+  }
   settings.c_cflag &= ~(CSTOPB | PARENB | PARODD | CMSPAR);
   if (stopBits == 2) settings.c_cflag |= CSTOPB;
   static const tcflag_t kParity[5] = {0, PARENB | PARODD, PARENB, PARENB | PARODD | CMSPAR, PARENB | CMSPAR};
   settings.c_cflag |= kParity[parity];
-  return ::tcsetattr(fd_, TCSANOW, &settings) == 0 ? 0 : LastErrno();
+  if (::tcsetattr(fd_, TCSANOW, &settings) != 0) return LastErrno();
+  if (speed != B0) return 0;
+  // A rate outside the table goes through termios2.
+  const int error = SetSerialLineAnyRate(fd_, baud);
+  return error == 0 ? 0 : Win32ErrorFromErrno(error);
 }
 
 DWORD SerialLine::InputCount(DWORD& count) const {

@@ -38,12 +38,14 @@ class SerialLine {
   // Opens path for reading and writing, for this line alone: a second open of the same device
   // fails with ERROR_ACCESS_DENIED (for every user: the exclusive lock holds for root too).
   DWORD Open(const std::string& path);
+  // Gives up the exclusive mode, then closes: the line opens again afterwards.
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }
 
   // 8 data bits; parity 0 none, 1 odd, 2 even, 3 mark, 4 space; stop bits 0 one, 2 two (1, one
-  // and a half, is refused with 8 data bits). Baud rates of the standard set.
+  // and a half, is refused with 8 data bits). Any baud rate but 0 (rates outside the classic
+  // table through the kernel's termios2).
   DWORD SetLine(DWORD baud, BYTE parity, BYTE stopBits);
   DWORD InputCount(DWORD& count) const;
   DWORD OutputCount(DWORD& count) const;

@@ -799,6 +799,12 @@ int CZanZrQVYPort::Checksum(DWORD path, DWORD address, DWORD size, DWORD* checks
 // ---- user data streams ----
 
 BOOL CZanZrQVYPort::LoadStreamDescriptor() {
+  // A channel address given since the last go counts: the core moves the host's waiting bytes
+  // before the go it prepares.
+  if (!m_bStreamsEnabled && m_dwSimio[0] != 0xFFFFFFFF) {
+    m_bStreamsEnabled = TRUE;
+    m_bStreamDescriptorValid = FALSE;
+  }
   if (!m_bStreamsEnabled) return FALSE;
   if (m_bStreamDescriptorValid) return TRUE;
   BYTE bytes[20] = {};

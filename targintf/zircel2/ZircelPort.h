@@ -207,6 +207,13 @@ class CZircelPort {
   void SetTimerWord(DWORD address) { m_dwTimerWord = address; }
   void SetTtf(BOOL enabled, DWORD address) { m_bTtfEnabled = enabled, m_dwTtfAddress = address; }
   void SetTimeMeasurement(BOOL on) { m_bTimeMeasurement = on; }
+  // The words sampled at go (stop FALSE) or at the stop: the STM clock control word, the STM
+  // suspend control word and the selected timer word.
+  const DWORD* GetTimerSamples(BOOL stop) const { return stop ? m_dwStopTimer : m_dwStartTimer; }
+  void SetTimerSamples(BOOL stop, DWORD clockControl, DWORD suspendControl, DWORD timer) {
+    DWORD* words = stop ? m_dwStopTimer : m_dwStartTimer;
+    words[0] = clockControl, words[1] = suspendControl, words[2] = timer;
+  }
   void SetAllowHaltAfterReset(BOOL allow) { m_bAllowHaltAfterReset = allow; }
 
   // ---- state ----

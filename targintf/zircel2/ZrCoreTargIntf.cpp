@@ -85,7 +85,12 @@ HRESULT CoZrCoreTargIntf::QueryService(REFGUID service, REFIID iid, void** objec
   if (!object) return E_POINTER;
   *object = nullptr;
   IUnknown* target = nullptr;
-  if (service == SID_ZrPravCfg) target = m_prav.GetDispatch();
+  if (service == SID_ZrMemAccessPath0)
+    target = static_cast<IZebMemAccess*>(m_pMemAccess[0].Get());
+  else if (service == SID_ZrMemAccessPath1)
+    target = static_cast<IZebMemAccess*>(m_pMemAccess[1].Get());
+  else if (service == SID_ZrPravCfg)
+    target = m_prav.GetDispatch();
   return target ? target->QueryInterface(iid, object) : E_NOINTERFACE;
 }
 
@@ -114,6 +119,13 @@ HRESULT CoZrCoreTargIntf::GetPravCfg(IUnknown** object) {
   if (!*object) return E_FAIL;
   (*object)->AddRef();
   return S_OK;
+}
+
+HRESULT CoZrCoreTargIntf::GetSuspendCfg(IUnknown** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (!m_pSuspendCfg) return E_FAIL;
+  return m_pSuspendCfg->QueryInterface(platform::IidOf<DIZEBSuspendCfg>(), reinterpret_cast<void**>(object));
 }
 
 HRESULT CoZrCoreTargIntf::GetDebugSystem(IUnknown** object) {
@@ -164,8 +176,13 @@ HRESULT CoZrCoreTargIntf::SetErrorInfoSink(IZEBErrorInfoSink* sink) {
 
 HRESULT CoZrCoreTargIntf::RestoreSettings(IUnknown* guiFrame, IUnknown* workspace) {
   try {
-    if (m_pDbgSrvProps && m_pSetup && m_pDbgSrvProps->IsNewWorkspace() == S_OK)
+    if (m_pDbgSrvProps && m_pSetup && m_pDbgSrvProps->IsNewWorkspace() == S_OK) {
       m_pDbgSrvProps->PrepareSave(static_cast<LONG>(Setup()->m_connOption.GetItemValue()));
+      if (m_profileClient.IsAdvised()) {
+        m_profileClient.PutValue(platform::Variant(static_cast<LONG>(1)));
+        m_profileClient.SaveProfile();
+      }
+    }
     if (m_pSetup && m_prav.IsValid() && !Setup()->m_defPravReserved.GetItemValue().empty())
       m_prav.SetReserveModeByName(Setup()->m_defPravReserved.GetItemValue().c_str());
   } catch (...) {
@@ -176,8 +193,13 @@ HRESULT CoZrCoreTargIntf::RestoreSettings(IUnknown* guiFrame, IUnknown* workspac
 HRESULT CoZrCoreTargIntf::StoreSettings(IUnknown*, IUnknown*) {
   try {
     platform::ComPtr<DIZEBStorage> storage;
-    if (m_prav.IsValid() && m_pBase && m_pBase->GetWorkspaceStorage(&storage) == S_OK && storage)
+    if (m_prav.IsValid() && m_pBase && m_pBase->GetWorkspaceStorage(&storage) == S_OK && storage) {
       m_prav.Save(storage.Get());
+      CZEBStorageWrapper root, key;
+      if (m_pSuspendCfg && root.Create(storage.Get()) && root.OpenKey("Suspend", 1, key)) m_pSuspendCfg->Save(key);
+      CZEBStorageWrapper node;
+      if (node.Create(storage.Get())) m_exception.Store(node);
+    }
   } catch (...) {
   }
   return StoreGuiSettings();
@@ -192,7 +214,15 @@ HRESULT CoZrCoreTargIntf::QueryCapability(ULONG id, ULONG* value) {
     case 275:
       *value = 8;
       try {
-        if (m_prav.IsValid()) *value = m_prav.GetNumCodeTriggers();
+        if (!m_prav.IsValid()) return S_OK;
+        DWORD free = m_prav.GetNumCodeTriggers();
+        const DWORD vectors = static_cast<DWORD>(m_exception.GetWatchedCount());
+        BOOL automatic = TRUE;
+        DWORD base = 0;
+        m_exception.GetAutomaticBase(&automatic, &base);
+        // Vector entries where no software breakpoint can be set take code triggers.
+        if (base && m_pBase && m_pBase->IsMemRangeWritable(base, 4) != S_OK) free = free > vectors ? free - vectors : 0;
+        *value = free;
       } catch (...) {
       }
       return S_OK;
@@ -295,6 +325,23 @@ BOOL CoZrCoreTargIntf::LoadTimerMode(CZEBQueryEntryWrapper& core) {
   return TRUE;
 }
 
+// One memory access object per path, bound to this object.
+BOOL CoZrCoreTargIntf::CreateMemAccessObjects() {
+  for (DWORD path = 0; path < 2; ++path) {
+    if (FAILED(platform::CreateInstance(&m_pMemAccess[path])) || !m_pMemAccess[path] ||
+        !m_pMemAccess[path]->Attach(this, path))
+      return FALSE;
+  }
+  return TRUE;
+}
+
+void CoZrCoreTargIntf::ReleaseMemAccessObjects() {
+  for (auto& object : m_pMemAccess) {
+    if (object) object->Detach();
+    object = nullptr;
+  }
+}
+
 void CoZrCoreTargIntf::ResetAccessErrorCounter() {
   if (CInfo* info = Info()) info->m_accessErrorCounter.SetItemValue(0);
 }
@@ -360,7 +407,16 @@ HRESULT CoZrCoreTargIntf::InitSteps() {
   m_strRegistrationName = mcuName + "." + coreName + ".TargIntf";
   m_strSetupName = mcuName + "." + coreName;
 
-  info.m_isMaster.SetItemValue(core.IsMasterCore() ? TRUE : FALSE);
+  // The core description's "IsMaster"; without it a core that names a master of its own is not
+  // the master (the database lists every core of a controller at its top level).
+  {
+    ULONG flag = 0;
+    std::string masterName;
+    if (core.QueryNumEntry("IsMaster", 0, flag))
+      info.m_isMaster.SetItemValue(flag != 0);
+    else
+      info.m_isMaster.SetItemValue(core.IsMasterCore() && !(core.QueryStringEntry("Master", masterName) && !masterName.empty()));
+  }
   const BOOL master = info.m_isMaster.GetItemValue();
   setup.DeclareItems(master);
   core.GetType(coreType);
@@ -400,10 +456,21 @@ HRESULT CoZrCoreTargIntf::InitSteps() {
   std::string pllCalc;
   if (mcu.QueryStringEntry("PllCalc", pllCalc) && !pllCalc.empty()) {
     info.m_pllCalc.SetItemValue(pllCalc);
-    // The clock calculators come with the clock handling of the core.
-    if (m_diag.GetLevel() > 49) m_diag.LevelPrintf(1, "Failed to create clock calculator '%s' !", pllCalc.c_str());
+    BOOL created = FALSE;
+    try {
+      created = m_pllCalc.Create(pllCalc.c_str());
+    } catch (...) {
+    }
+    if (!created && m_diag.GetLevel() > 49)
+      m_diag.LevelPrintf(1, "Failed to create clock calculator '%s' !", pllCalc.c_str());
   }
   info.m_extClock.SetItemValue(mcu.GetExtClock() * 1000);
+  if (m_pllCalc.IsValid()) {
+    try {
+      m_pllCalc.SetOscFreq(static_cast<LONG>(info.m_extClock.GetItemValue()));
+    } catch (...) {
+    }
+  }
 
   info.m_vetrsgcBugHandlingAddr.SetItemValue(ZrCoreNum(mcu, "VetrsgcBugHandlingAddr", 0));
   if (master) {
@@ -431,12 +498,19 @@ HRESULT CoZrCoreTargIntf::InitSteps() {
     info.m_pcon1Addr.SetItemValue(ZrCoreNum(mcu, "InvalidateCacheAddr", 0xF87FFD00) + 0x14);
   else
     info.m_pcon1Addr.SetItemValue(m_dwRegsBase + 0x9204);
+  m_pDcacheHandler = nullptr;
+  if ((FAILED(platform::CreateInstance(&m_pDcacheHandler)) || !m_pDcacheHandler) && m_diag.GetLevel() > 49)
+    m_diag.LevelPrintf(1, "Failed to prepare DCACHE handling !");
 
   info.m_ioinfoHaltMask.SetItemValue(ZrCoreNum(core, "IoinfoHaltMask", 0));
   info.m_isFakeDualCore.SetItemValue(ZrCoreNum(mcu, "IsFakeDualCore", 0) != 0);
   if (!LoadDtarCfg(core)) return m_diag.ResourceError(IDS_ZRC_DTAR_CFG, E_FAIL, nullptr, nullptr, 0);
   if (const ULONG mode = ZrCoreNum(mcu, "DefSuspMode", 0)) info.m_defSuspMode.SetItemValue(mode);
   LoadTimerMode(core);
+  if (!CreateMemAccessObjects()) {
+    ReleaseMemAccessObjects();
+    return m_diag.InternalError(0x0010000F, nullptr);
+  }
 
   {
     platform::ComPtr<DIZEBStorage> profile;
@@ -448,6 +522,18 @@ HRESULT CoZrCoreTargIntf::InitSteps() {
     setup.ResetChangedMask();
   }
   if (!info.IsQlkModeSupported(setup.m_qlkMode.GetItemValue())) setup.m_qlkMode.SetItemValue(2);
+  if (!master) CopyMasterConnOptions();
+
+  // The trap vector breakpoints read their settings from the workspace and the core's view.
+  m_exception.Attach([this](DWORD address, DWORD* value) { return m_pPort && PortRead(1, 3, address, value) == 0; },
+                     m_pZircelBase.Get());
+  m_exception.SetCoreRegisterBase(m_dwRegsBase);
+  if (workspace) {
+    CZEBStorageWrapper node;
+    if (node.Create(workspace.Get())) m_exception.Load(node);
+  }
+  // The peripheral suspend configuration where the core description lists modules.
+  BuildSuspendCfg(core, m_pControllerInfo.Get());
 
   // The trigger configuration object of the core.
   try {
@@ -484,6 +570,12 @@ HRESULT CoZrCoreTargIntf::InitSteps() {
 
   CZEBUtilitiesWrapper utilities;
   if (utilities.Create()) utilities.StoreObject(m_strRegistrationName.c_str(), GetControllingUnknown());
+  if (m_pOwner) {
+    try {
+      m_profileClient.SetCfgProfile(m_pOwner.Get());
+    } catch (...) {
+    }
+  }
   return S_OK;
 }
 
@@ -491,12 +583,16 @@ HRESULT CoZrCoreTargIntf::InitSteps() {
 
 HRESULT CoZrCoreTargIntf::Detach() {
   if (m_pBase) m_filter.Remove(GetControllingUnknown());
+  if (m_profileClient.IsConnected()) m_profileClient.Disconnect();
+  m_pllCalc.Detach();
   if (!m_strRegistrationName.empty()) {
     CZEBUtilitiesWrapper utilities;
     if (utilities.Create()) utilities.RemoveObject(m_strRegistrationName.c_str());
     m_strRegistrationName.clear();
   }
+  ReleaseMemAccessObjects();
   CoTrace::Exit();
+  m_exception.Attach(nullptr, nullptr);
   if (m_debugSystem.GetInterface()) {
     try {
       m_debugSystem.Destroy();
@@ -514,6 +610,11 @@ HRESULT CoZrCoreTargIntf::Detach() {
     m_bKeepPort = FALSE;
     Disconnect();
   }
+  if (m_pSuspendCfg) m_pSuspendCfg->Clear();
+  m_pSuspendCfg = nullptr;
+  m_bSuspendEnabled = FALSE;
+  if (m_pDcacheHandler) m_pDcacheHandler->Clear();
+  m_pDcacheHandler = nullptr;
   ReleasePort();
   m_pControllerInfo = nullptr;
   m_pOwner = nullptr;

@@ -20,16 +20,25 @@
 #include <memory>
 #include <string>
 
+#include "framework/header/SuspendCfg.h"
 #include "framework/header/TargIntfBaseImpl.h"
+#include "framework/header/ZEBPllCalcWrapper.h"
+#include "framework/header/ZebCfgProfileClient.h"
 #include "framework/header/ZEBCompSetupImpl.h"
 #include "framework/header/ZircelPravCfgWrapper.h"
+#include "interfaces/ZEBArmTrace.h"
+#include "interfaces/ZEBMonExt.h"
 #include "interfaces/ZEBTargIntfArch.h"
+#include "interfaces/ZEBTargIntfBrp.h"
 #include "interfaces/ZEBZircel.h"
+#include "targintf/zircel2/DcacheHandler.h"
 #include "targintf/zircel2/DebugSystemWrapper.h"
 #include "targintf/zircel2/MemoryAccessFilter.h"
 #include "targintf/zircel2/Setup.h"
 #include "targintf/zircel2/Trace.h"
+#include "targintf/zircel2/ZircelException.h"
 #include "targintf/zircel2/ZircelPort.h"
+#include "targintf/zircel2/ZrMemAccess.h"
 
 class CZEBQueryEntryWrapper;
 
@@ -67,11 +76,20 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
                          public ITargIntfComponentExt,
                          public ITargIntfConnection,
                          public ITargIntfMemAccessExt,
+                         public ITargIntfUserApp,
+                         public ITargIntfMonExt,
                          public ITargIntfCommDev,
+                         public ITargIntfBreakpoints,
+                         public ITargIntfHWCodeBreakpoints,
+                         public ITargIntfDataBreakpoints,
+                         public IZEBHandleDebugEvents,
+                         public IZEBHandlePeripheralSuspend,
                          public IZEBTtfCtrl,
+                         public IZEBTargIntfTriggerDlg,
                          public ITargIntfGetCompSetup,
                          public ITargIntfRegAccess2,
                          public ITargIntfGetPravCfg,
+                         public ITargIntfGetSuspendCfg,
                          public ITargIntfUnprotectedEvents,
                          public ITargIntfDebugSystemHandling,
                          public ITargIntfDownloadEvents,
@@ -86,7 +104,12 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
     COM_INTERFACE_ENTRY(ITargIntfComponentExt)
     COM_INTERFACE_ENTRY(ITargIntfConnection)
     COM_INTERFACE_ENTRY(ITargIntfMemAccessExt)
+    COM_INTERFACE_ENTRY(ITargIntfUserApp)
+    COM_INTERFACE_ENTRY(ITargIntfMonExt)
     COM_INTERFACE_ENTRY(ITargIntfCommDev)
+    COM_INTERFACE_ENTRY(ITargIntfBreakpoints)
+    COM_INTERFACE_ENTRY(ITargIntfHWCodeBreakpoints)
+    COM_INTERFACE_ENTRY(ITargIntfDataBreakpoints)
     COM_INTERFACE_ENTRY(IZrCoreTargIntf)
     COM_INTERFACE_ENTRY(IZrPravL2)
     COM_INTERFACE_ENTRY(IZebTraceResource)
@@ -94,10 +117,14 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
     COM_INTERFACE_ENTRY(ISupportErrorInfo)
     COM_INTERFACE_ENTRY(IOuterConnectionPointContainer)
     COM_INTERFACE_ENTRY(IOuterServiceProvider)
+    COM_INTERFACE_ENTRY(IZEBHandleDebugEvents)
+    COM_INTERFACE_ENTRY(IZEBHandlePeripheralSuspend)
     COM_INTERFACE_ENTRY(IZEBTtfCtrl)
+    COM_INTERFACE_ENTRY(IZEBTargIntfTriggerDlg)
     COM_INTERFACE_ENTRY(ITargIntfGetCompSetup)
     COM_INTERFACE_ENTRY(ITargIntfRegAccess2)
     COM_INTERFACE_ENTRY(ITargIntfGetPravCfg)
+    COM_INTERFACE_ENTRY(ITargIntfGetSuspendCfg)
     COM_INTERFACE_ENTRY(ITargIntfUnprotectedEvents)
     COM_INTERFACE_ENTRY(ITargIntfDebugSystemHandling)
     COM_INTERFACE_ENTRY(ITargIntfDownloadEvents)
@@ -118,12 +145,23 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
     IDS_ZRC_CONNECTION_LOST = 33817,
     IDS_ZRC_NO_BREAK_SWITCH = 33830,
     IDS_ZRC_DTAR_CFG = 33831,
+    IDS_ZRC_EXCEPTION_ACTIVATE = 33805,
+    IDS_ZRC_TRIGGER_PREPARE = 33806,
+    IDS_ZRC_TRIGGER_DOWNLOAD = 33807,
+    IDS_ZRC_SIMIO_TRANSFER = 33808,
+    IDS_ZRC_START_FAILED = 33809,
+    IDS_ZRC_RUN_STATE_UNKNOWN = 33921,
+    IDS_ZRC_NO_TRIGGER_FOR_BRP = 33923,
+    IDS_ZRC_RECONNECTED = 33924,
+    IDS_ZRC_NO_TRIGGER_FOR_STEP = 33926,
+    IDS_ZRC_TARGET_RUNNING = 33029,
     IDS_ZRC_UNALIGNED = 33036,
     IDS_ZRC_WRITE_BLOCK = 33040,
     IDS_ZRC_READ_BLOCK = 33041,
   };
   // Status codes of the memory and register operations.
-  static constexpr HRESULT kNotDone = 0x40400, kAccessError = 0x40402;
+  static constexpr HRESULT kNotDone = 0x40400, kAccessError = 0x40402, kAlreadyRunning = 0x40403,
+                            kBreakpointsNotSet = 0x40404;
   // Where a port ends up: its concrete type destroys it.
   using PortDestroyer = void (*)(CZircelPort* port);
 
@@ -134,6 +172,8 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
 
   // ---- ISupportErrorInfo, IOuterConnectionPointContainer, IOuterServiceProvider ----
   HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
+  // The number of code triggers of the trigger configuration (0 when it cannot tell).
+  virtual DWORD GetNumCodeTriggers();
   HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override;
   HRESULT QueryService(REFGUID service, REFIID iid, void** object) override;
 
@@ -190,6 +230,40 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   HRESULT ReadRegister(ULONG width, ULONG address, ULONG* value) override;
   HRESULT WriteRegister(ULONG width, ULONG address, ULONG value) override;
 
+  // ---- ITargIntfUserApp (ZrCoreTargIntfRun.cpp) ----
+  HRESULT Start(ULONG address, LONG userBreakpoints) override;  // StartUserApp
+  HRESULT Break() override;                                     // BreakUserApp
+  HRESULT Check() override;                                     // CheckUserApp
+  HRESULT SingleStep(ULONG address) override;                   // StepUserApp
+  HRESULT UpdateBreakpoints(LONG userBreakpoints) override;
+
+  // ---- ITargIntfMonExt (ZrCoreTargIntfMonitor.cpp) ----
+  HRESULT StartMonExt(ULONG start, ULONG bytes, void* params, ULONG flags) override;
+  HRESULT GetMonExtResult(ULONG bytes, void* buffer, ULONG timeout, ULONG* count) override;
+
+  // ---- ITargIntfBreakpoints, ITargIntfHWCodeBreakpoints, ITargIntfDataBreakpoints ----
+  HRESULT CheckSwBreakpoint(ULONG address, ULONG type) override;
+  HRESULT SetSwBreakpoint(ULONG address, ULONG type, ULONG* saved) override;
+  HRESULT ClearSwBreakpoint(ULONG address, ULONG type, ULONG saved) override;
+  HRESULT Reserved(ULONG) override { return E_NOTIMPL; }
+  HRESULT CommitBreakpoints() override { return S_OK; }
+  HRESULT SetHwCodeBreakpoint(ULONG address, ULONG type, ULONG* handle) override;
+  HRESULT RemoveHwCodeBreakpoint(ULONG) override { return S_OK; }
+  HRESULT IsHwBreakpointHit(ULONG handle) override;
+  HRESULT ReservedHwCode() override { return E_NOTIMPL; }
+  HRESULT SetDataBreakpoint(ULONG start, ULONG end, ULONG value, ULONG mask, ULONG type, ULONG* handle) override;
+  HRESULT RemoveDataBreakpoint(ULONG) override { return S_OK; }
+  HRESULT IsDataBreakpointHit(ULONG) override { return E_FAIL; }
+  HRESULT ReservedData() override { return E_NOTIMPL; }
+
+  // ---- IZEBTargIntfTriggerDlg, IZEBHandleDebugEvents ----
+  HRESULT ShowTriggerDialog(HWND parent, LONG* changed) override;
+  HRESULT ShowDebugEventsDialog(HWND parent) override { return ShowTriggerDialog(parent, nullptr); }
+
+  // ---- IZEBHandlePeripheralSuspend (ZrCoreTargIntfSuspend.cpp) ----
+  HRESULT ShowSuspendDialog(HWND parent) override;
+  HRESULT IsSuspendSupported() override { return S_OK; }
+
   // ---- ITargIntfCommDev ----
   HRESULT GetCommDevSerialNumber(ULONG* value) override;
   HRESULT GetCommDev(IUnknown** device) override;
@@ -209,6 +283,7 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   HRESULT GetCompSetup(IDispatch** setup) override;
   HRESULT GetCompInfo(IDispatch** info) override;
   HRESULT GetPravCfg(IUnknown** object) override;
+  HRESULT GetSuspendCfg(IUnknown** object) override;
   HRESULT GetDebugSystem(IUnknown** object) override;
 
   // ---- for the other parts of the object and the tests ----
@@ -217,12 +292,63 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   CZircelPort* Port() const { return m_pPort; }
   const std::string& RegistrationName() const { return m_strRegistrationName; }
   CMyMemoryAccessFilter& Filter() { return m_filter; }
+  // The trap vector breakpoints of the core.
+  CZircelException& Exception() { return m_exception; }
+  // The trigger configuration of the core.
+  CZircelPravCfgWrapper& Prav() { return m_prav; }
+  // Run control (ZrCoreTargIntfRun.cpp).
+  BOOL StartCore(DWORD address, LONG userBreakpoints, BOOL singleStep);
+  BOOL OnCoreHalted(BOOL byBreak);
+  int FindFreeTriggerUnit();
+  BOOL CheckBreakpointHit(BOOL removeOnly);
+  BOOL CheckTrap();
+  void ReportControllerMode();
+  BOOL IsRestartWhileRunning();
+  BOOL CopyMasterConnOptions();
+  static BOOL IsInactiveAfterResetState(DWORD pc, DWORD debugStatus);
+  BOOL RefreshInactiveAfterReset();
+  BOOL AutostartHsm();
+  BOOL SetHsmRunControl(BOOL enter, BOOL follow, BOOL leave);
+  BOOL IsBreakPending() const { return m_bBreakPending; }
+  BOOL UpdateSuspendHandling();
+  // The peripheral suspend configuration from the core description's "Suspend" modules, their
+  // "<module>_OCS" registers resolved through the controller information (ZrCoreTargIntfSuspend.cpp).
+  BOOL BuildSuspendCfg(CZEBQueryEntryWrapper& core, IUnknown* controllerInfo);
+  BOOL IsSuspendEnabled() const { return m_bSuspendEnabled; }
+  CoSuspendCfg* SuspendCfg() const { return m_pSuspendCfg.Get(); }
+  // The trap code of the last halt (113: none).
+  DWORD GetLastPortStatus() const { return m_dwLastPortStatus; }
+  // User streams and the monitor extension (ZrCoreTargIntfMonitor.cpp).
+  BOOL SetupSimioSync(BOOL messages);
+  BOOL TransferSimioToTarget();
+  BOOL TransferSimioToHost();
+  BOOL RestoreMonitorContext();
+  // The data cache handler (created at initialisation; null before and after).
+  CoDcacheHandler* DcacheHandler() const { return m_pDcacheHandler.Get(); }
+  // The controller's clock calculator ("PllCalc"; empty without one) and the profile client of
+  // the default hardware breakpoint entry, bound to the owner's profile at initialisation.
+  CZEBPllCalcWrapper& PllCalc() { return m_pllCalc; }
+  CZebCfgProfileClientImpl& ProfileClient() { return m_profileClient; }
   void SetKeepPort(BOOL keep) { m_bKeepPort = keep; }
   // Takes a port made elsewhere (tests hand in their own) as the prepared port of the setup's type.
   void AdoptPort(CZircelPort* port, PortDestroyer destroy);
   // The timer mode and words the core description gave (0: no target timer).
   DWORD GetTimerMode() const { return m_dwTimerMode; }
   DWORD GetTimerWord(int index) const { return index >= 0 && index < 4 ? m_dwTimerWords[index] : 0; }
+  // The timer mode and words as the initialisation leaves them (tests hand in their own).
+  void SetTimerMode(DWORD mode, const DWORD words[4]) {
+    m_dwTimerMode = mode;
+    for (int i = 0; i < 4; ++i) m_dwTimerWords[i] = words[i];
+  }
+  // The selected timer word's divider (1, 16, 256 or 4096).
+  DWORD GetTimerDivider() const { return m_dwTimerDivider; }
+  // Time measurement around a run: the ticks per second of the stop's samples, and the result of
+  // a run handed to the execution-time service (clockChanged: the clocks changed during the run).
+  DWORD PrepareTimeMeasurement();
+  // Refreshes "IntClock", "SysClock" and "StmClock" from the clock calculator; FALSE without one
+  // or when it could not read the target.
+  BOOL UpdateStmClock(BOOL* clockChanged);
+  void FinishTimeMeasurement(BOOL clockChanged);
   // The mirror table's records (start, size, count, four destinations) and their number.
   int GetDtarCount() const { return m_nDtarCount; }
   const DWORD* GetDtarRecord(int index) const { return index >= 0 && index < 4 ? m_dtar[index] : nullptr; }
@@ -252,6 +378,7 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   // TTF active: set by the start when it armed the TTF trigger, cleared by the next start.
   void SetTtfActive(BOOL active) { m_bTtfActive = active; }
   BOOL ApplySetupChanges();
+  void ConfigureTimeMeasurement();
   BOOL ReadSocBaseAddresses();
   BOOL InitEmem();
   BOOL DetectActiveHsm();
@@ -263,17 +390,20 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   // ---- initialisation (ZrCoreTargIntf.cpp) ----
   HRESULT InitSteps();
   BOOL LoadTimerMode(CZEBQueryEntryWrapper& core);
-  void ConfigureTimeMeasurement();
   void ResetTimeMeasurement();
   void ResetAccessErrorCounter();
+  BOOL CreateMemAccessObjects();
+  void ReleaseMemAccessObjects();
 
   // ---- connection (ZrCoreTargIntfConnection.cpp) ----
   BOOL PreparePort();
   void ReleasePort();
   HRESULT ConnectSequence(DWORD option);
   BOOL CheckInactiveAfterReset(BOOL running);
+  int PortGetRunState(BOOL improved, BOOL* running, BOOL* unsettled, BOOL* resetDetected);
+  void WriteArmRegisters();
+  BOOL IsMasterCore();
   BOOL ReadDebugStatus();
-  BOOL UpdateSuspendHandling();
   void Trace(DWORD above, int kind, const char* text);
 
   // ---- memory (ZrCoreTargIntfMemory.cpp) ----
@@ -291,6 +421,26 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
 
   platform::ComPtr<ZEBCompSetupImpl<CSetup>> m_pSetup;
   platform::ComPtr<ZEBCompInfoImpl<CInfo>> m_pInfo;
+  // The memory access objects of path 0 and path 1 (each holds a reference to this object until
+  // exit detaches it) and the data cache handler.
+  platform::ComPtr<CoMemAccess> m_pMemAccess[2];
+  platform::ComPtr<CoDcacheHandler> m_pDcacheHandler;
+  CZEBPllCalcWrapper m_pllCalc;
+  CZebCfgProfileClientImpl m_profileClient{ZEBCFG_SYSTEM_DEFAULT_HW_BREAKPOINT};
+  // The peripheral suspend configuration (built at initialisation when the core description lists
+  // modules) and the callbacks it calls.
+  class CZrSuspendHandler : public CSuspendHandler {
+   public:
+    explicit CZrSuspendHandler(CoZrCoreTargIntf& owner) : m_owner(owner) {}
+    BOOL CanApply(CoSuspendCfg&) override;
+    BOOL Apply(CoSuspendCfg&) override;
+
+   private:
+    CoZrCoreTargIntf& m_owner;
+  };
+  platform::ComPtr<CoSuspendCfg> m_pSuspendCfg;
+  CZrSuspendHandler m_suspendHandler{*this};
+  BOOL m_bSuspendEnabled = FALSE;
   CZircelPort* m_pPort = nullptr;
   PortDestroyer m_pDestroyPort = nullptr;
   DWORD m_dwPortType = 0;
@@ -309,6 +459,15 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   BOOL m_bNotAccessible = FALSE;
   BOOL m_bRestart = FALSE;
   BOOL m_bReconnect = FALSE;
+  BOOL m_bRestoreInactive = FALSE;
+  BOOL m_bStartState = FALSE;
+  BOOL m_bMonitorRan = FALSE;
+  BOOL m_bStarted = FALSE;
+  BOOL m_bSyncGoPending = FALSE;
+  BOOL m_bSyncArmed = FALSE;
+  BOOL m_bGroupBitSet = FALSE;
+  BOOL m_bTriggerSwitchUsed = FALSE;
+  CZircelException m_exception;
   LONG m_nStatusWord = -1;
   CMyMemoryAccessFilter m_filter;
   CZircelPravCfgWrapper m_prav;

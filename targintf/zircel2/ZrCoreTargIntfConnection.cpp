@@ -119,6 +119,7 @@ HRESULT CoZrCoreTargIntf::Connect(LONG argument) {
   m_bRestart = FALSE;
   m_bBreakPending = FALSE;
   m_bNotAccessible = FALSE;
+  m_bMonitorRan = FALSE;
   info.m_lastIoinfo.SetItemValue(0);
   ResetAccessErrorCounter();
   m_strConnectFailure.clear();
@@ -149,11 +150,6 @@ HRESULT CoZrCoreTargIntf::Connect(LONG argument) {
   return S_OK;
 }
 
-BOOL CoZrCoreTargIntf::CheckInactiveAfterReset(BOOL running) {
-  // A master core keeps what the port saw; the slave cores' detection comes with run control.
-  return running;
-}
-
 BOOL CoZrCoreTargIntf::ReadDebugStatus() {
   if (!Info()->m_isMaster.GetItemValue()) return FALSE;
   BOOL ok = FALSE;
@@ -163,11 +159,6 @@ BOOL CoZrCoreTargIntf::ReadDebugStatus() {
   }
   if (!ok) Trace(9, 0, "Failed to read debug status !");
   return ok;
-}
-
-BOOL CoZrCoreTargIntf::UpdateSuspendHandling() {
-  // Without a suspend configuration there is nothing to write.
-  return TRUE;
 }
 
 HRESULT CoZrCoreTargIntf::ConnectSequence(DWORD option) {
@@ -256,6 +247,8 @@ HRESULT CoZrCoreTargIntf::ConnectSequence(DWORD option) {
     m_pBase->SetRunState(0x101);
     Trace(49, 2, "Connected: halted");
     if (info.m_inactiveAfterReset.GetItemValue()) info.m_inactiveAfterReset.SetItemValue(FALSE);
+    BOOL clockChanged = FALSE;
+    UpdateStmClock(&clockChanged);
     ReadDebugStatus();
   }
   if (info.m_testModeSupport.GetItemValue())
@@ -270,6 +263,7 @@ HRESULT CoZrCoreTargIntf::ConnectSequence(DWORD option) {
 HRESULT CoZrCoreTargIntf::Disconnect() {
   CInfo* info = Info();
   m_bRestart = FALSE;
+  m_bMonitorRan = FALSE;
   if (m_bConnectPending) {
     m_bSlaveCoresSuspended = FALSE;
   } else if (info && m_pBase) {
@@ -383,6 +377,8 @@ HRESULT CoZrCoreTargIntf::ResetTarget() {
       m_pBase->SetRunState(2);
       Trace(49, 2, "Reset done: running");
       info.m_inactiveAfterReset.SetItemValue(TRUE);
+      BOOL clockChanged = FALSE;
+      UpdateStmClock(&clockChanged);
       ResetTimeMeasurement();
     } else {
       ULONG pc = 0;
@@ -398,6 +394,8 @@ HRESULT CoZrCoreTargIntf::ResetTarget() {
         DetectActiveHsm();
       }
       ReadDebugStatus();
+      BOOL clockChanged = FALSE;
+      UpdateStmClock(&clockChanged);
       ResetTimeMeasurement();
     }
   } catch (...) {
@@ -424,7 +422,7 @@ BOOL CoZrCoreTargIntf::ApplySetupChanges() {
 
 void CoZrCoreTargIntf::ConfigureTimeMeasurement() {
   if (!m_pBase) return;
-  if (m_dwTimerMode && m_pPort && m_pPort->SupportsTimeMeasurement()) {
+  if (m_dwTimerMode && m_pPort && m_pPort->SupportsTimeMeasurement() && m_pllCalc.IsValid()) {
     const int which = Setup()->m_useStmForPtm.GetItemValue();
     const int index = which == 0 ? 0 : which == 1 ? 1 : which == 3 ? 3 : 2;
     static const DWORD kDividers[4] = {1, 16, 256, 4096};
@@ -441,6 +439,80 @@ void CoZrCoreTargIntf::ConfigureTimeMeasurement() {
   }
   m_pBase->RemoveFeatures(1);
   if (m_pExecTime) m_pExecTime->SetSupported(0);
+}
+
+// The clocks from the clock calculator; the flag tells whether the clock the timer mode counts
+// with changed (set until the calculator has answered).
+BOOL CoZrCoreTargIntf::UpdateStmClock(BOOL* clockChanged) {
+  *clockChanged = TRUE;
+  if (!m_pllCalc.IsValid()) return FALSE;
+  try {
+    if (!m_pllCalc.ReadFromTarget(GetControllingUnknown())) return FALSE;
+    CInfo* info = Info();
+    if (!info) return TRUE;
+    info->m_intClock.SetItemValue(m_pllCalc.GetMainClock());
+    const DWORD system = m_pllCalc.GetPeriphClock();
+    if (m_dwTimerMode == 1) *clockChanged = info->m_sysClock.GetItemValue() != system;
+    info->m_sysClock.SetItemValue(system);
+    DWORD stm = 0;
+    if (!m_pllCalc.GetClock("StmClock", stm)) return TRUE;
+    if (m_dwTimerMode != 1) *clockChanged = info->m_stmClock.GetItemValue() != stm;
+    info->m_stmClock.SetItemValue(stm);
+    return TRUE;
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+DWORD CoZrCoreTargIntf::PrepareTimeMeasurement() {
+  CInfo* info = Info();
+  if (!info || !m_pPort) return 0;
+  DWORD ticks = 0;
+  if (m_dwTimerMode == 1) {
+    const DWORD divider = (m_pPort->GetTimerSamples(TRUE)[0] >> 8) & 7;
+    if (!divider) return 1;
+    ticks = static_cast<DWORD>(info->m_sysClock.GetItemValue()) / divider;
+  } else {
+    ticks = static_cast<DWORD>(info->m_stmClock.GetItemValue());
+  }
+  if (m_diag.GetLevel() > 74)
+    m_diag.LevelPrintf(2, "Prepare time measurement: %d ticks per second", static_cast<int>(ticks / m_dwTimerDivider));
+  ticks /= m_dwTimerDivider;
+  info->m_ptmTicksPerSecond.SetItemValue(ticks);
+  return ticks;
+}
+
+void CoZrCoreTargIntf::FinishTimeMeasurement(BOOL clockChanged) {
+  CInfo* info = Info();
+  if (!info || !m_pPort) return;
+  const DWORD* start = m_pPort->GetTimerSamples(FALSE);
+  const DWORD* stop = m_pPort->GetTimerSamples(TRUE);
+  const char* invalid = nullptr;
+  if (clockChanged)
+    invalid = "STM setup changed: Time measurement result is invalid !";
+  else if (!(start[1] & 0x20000000) || !(stop[1] & 0x20000000))
+    invalid = "STM suspend configuration invalid for time measurement !";
+  else if ((start[0] & 2) || (stop[0] & 2))
+    invalid = "STM module disabled: Time measurement result is invalid !";
+  if (invalid) {
+    if (m_diag.GetLevel() > 9) m_diag.LevelPrintf(1, "%s", invalid);
+    if (m_pExecTime) m_pExecTime->SetValid(0);
+    info->m_ptmLastTicks.SetItemValue(0);
+    return;
+  }
+  const DWORD ticksPerSecond = PrepareTimeMeasurement();
+  if (!ticksPerSecond) {
+    if (m_pExecTime) m_pExecTime->SetSupported(0);
+    info->m_ptmLastTicks.SetItemValue(0);
+    return;
+  }
+  if (m_pExecTime) m_pExecTime->SetFrequency(ticksPerSecond);
+  const DWORD measured = stop[2] - start[2];
+  if (m_diag.GetLevel() > 74)
+    m_diag.LevelPrintf(2, "Time measurement: %d ticks, %f ms", static_cast<int>(measured),
+                       static_cast<double>(measured) / static_cast<double>(ticksPerSecond) * 1000.0);
+  if (m_pExecTime) m_pExecTime->AddTicks(measured);
+  info->m_ptmLastTicks.SetItemValue(measured);
 }
 
 void CoZrCoreTargIntf::ResetTimeMeasurement() {

@@ -689,4 +689,53 @@ TEST_F(MainJobSetupTest, SetOfANameTheModuleAndTheServerKnowSetsBoth) {
   EXPECT_EQ(r.err.find("Unknown"), std::string::npos) << r.err;
 }
 
+// The main job on the generated three-core Zircel board: korvan's standard module starts the
+// generated driver on core 0 through the core target interface's monitor extensions, and krvsim
+// runs its driver on the core (parameters in D0-D7).
+class ZircelMainJobTest : public MainJobTest {
+ protected:
+  std::string BoardText() override {
+    // The client unlocks with the zero key.
+    std::string text = sim::test::BoardFileText("zr2-multi.ini");
+    for (size_t at; (at = text.find("\nkey=")) != std::string::npos;) text.erase(at + 1, text.find('\n', at + 1) - at - 1);
+    return text;
+  }
+  void SetUp() override {
+    MainJobTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/zirctarg2.so"), nullptr) << registry_.error;
+    ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_CURRENT_USER, "ZebIni", kZrShare + "/krv.ini"));
+    // krvhost takes this board's configuration.
+    cfg_ = work_.Path() + "/zr2-multi.cfg";
+    ASSERT_NO_FATAL_FAILURE(mainjob_test::WriteBoardConfig(kZrShare + "/Targets/zr2-multi.cfg", cfg_));
+    cfgText_ = ReadFile(cfg_);
+  }
+  const std::string kZrShare = std::string(KRV_BIN_DIR) + "/../share/zr2-multi";
+  const std::string kZrDemo = kZrShare + "/examples/zr2-multi-demo.hex";
+};
+
+TEST_F(ZircelMainJobTest, ProgramVerifyAndChecksumThroughTheCoresDriver) {
+  HostRun r = Host({"program", kZrDemo});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  const std::string dump = work_.Path() + "/zr-flash.bin", image = work_.Path() + "/zr-objcopy.bin";
+  ASSERT_EQ(Control("flash-dump " + dump).rfind("ok base=0x80000000 size=0x40000", 0), 0u);
+  ASSERT_EQ(std::system(("objcopy -I ihex -O binary --gap-fill 0xFF --pad-to 0x80040000 " + kZrDemo + " " + image).c_str()),
+            0);
+  EXPECT_TRUE(ReadFile(dump) == ReadFile(image)) << "the flash differs from objcopy's image";
+  r = Host({"verify", kZrDemo});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  r = Host({"checksum", kZrDemo});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+}
+
+TEST_F(ZircelMainJobTest, ACorruptedDriverImageNeverSucceeds) {
+  std::string image = ReadFile(folder_ + "/flashdrv-zr2-multi.bin");
+  image[image.size() - 1] ^= 0x5A;
+  std::ofstream(folder_ + "/corrupt.bin", std::ios::binary) << image;
+  ASSERT_NO_FATAL_FAILURE(RestartBoard({{"image=flashdrv-zr2-multi.bin", "image=corrupt.bin"}}));
+  const HostRun r = Host({"program", kZrDemo});
+  EXPECT_NE(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("programmed"), std::string::npos) << r.out;
+}
+
 }  // namespace

@@ -56,6 +56,9 @@ constexpr uint8_t JOU_DEBUG_ENABLE_BYTES[2] = {0xC3, 0x3C};        // debug_enab
 constexpr uint32_t JOU_SPECIAL_CONNECT_GUARD = 0x5C0E77A1;        // special_connect_guard
 // [device] The marker word of a message channel's install record.
 constexpr uint32_t JOU_CHANNEL_INSTALL_MARKER = 0x314B4E4C;       // channel_install_marker
+// [device] The release word of the security core at 0xF005EDF0: the write key in the upper half,
+// the release command in the lower half.
+constexpr uint32_t JOU_HSM_RELEASE = 0x5AA50001;                  // hsm_release
 // [device] The protection command words of the 16-bit clients: two fixed words, then the high
 // bytes of the three words that carry the password.
 constexpr uint16_t JOU_PROTECTION_WORDS[2] = {0xAAAA, 0x5554};    // protection_words

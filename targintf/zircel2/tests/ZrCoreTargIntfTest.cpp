@@ -18,10 +18,15 @@
 #include "framework/base/ZEBTargetInfoWrappers.h"
 #include "framework/base/tests/FakeTargetInfo.h"
 #include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/ZebCfgProfile.h"
 #include "framework/header/tests/HostFakes.h"
+#include "interfaces/ZEBHost.h"
 #include "interfaces/ZEBTargbase.h"
+#include "interfaces/ZEBUserStream.h"
+#include "platform/ui/Dialogs.h"
 #include "sim/tests/SimBoard.h"
 #include "targintf/zircel2/ZrCoreTargIntf.h"
+#include "zan/probe/JouPlaceholders.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
 #include "tests/support/TempDir.h"
@@ -93,14 +98,15 @@ TEST(ZrCoreTargIntfCreation, TheHandshakeDecidesOverTheInnerObject) {
 
 // The simulated board's generated configuration as the target database: krv.ini names its types
 // file, the registry names krv.ini.
-void LoadZrNewer(TempDir& install, ComPtr<IZEBTargbase>& db, ComPtr<IZEBCoreInfo>& core) {
-  const std::string share = std::string(KRV_BIN_DIR) + "/../share/zr-newer";
+void LoadZrNewer(TempDir& install, ComPtr<IZEBTargbase>& db, ComPtr<IZEBCoreInfo>& core,
+                 const std::string& board = "zr-newer", ULONG coreIndex = 0) {
+  const std::string share = std::string(KRV_BIN_DIR) + "/../share/" + board;
   const std::string ini = install.Write("krv.ini", "[Targbase]\nTypesStgPath=" + share + "/Types_KRV.dat\n");
   Win32Ext::CRegKey key(HKEY_CURRENT_USER, kZEBRegistryKey, 1);
   ASSERT_TRUE(key.SetValue("ZebIni", ini.c_str()));
-  std::ifstream board(share + "/Targets/zr-newer.cfg", std::ios::binary);
-  ASSERT_TRUE(board.good());
-  std::ofstream(install / "board.cfg", std::ios::binary) << board.rdbuf();
+  std::ifstream file(share + "/Targets/" + board + ".cfg", std::ios::binary);
+  ASSERT_TRUE(file.good());
+  std::ofstream(install / "board.cfg", std::ios::binary) << file.rdbuf();
   ASSERT_EQ(platform::CreateInstanceByProgId("KRV.Targbase.4.5", &db), S_OK);
   VARIANT empty{};
   ASSERT_EQ(db->Init(empty, empty, nullptr), S_OK);
@@ -109,8 +115,29 @@ void LoadZrNewer(TempDir& install, ComPtr<IZEBTargbase>& db, ComPtr<IZEBCoreInfo
   SysFreeString(path);
   ComPtr<IZEBMcuInfo> mcu;
   ASSERT_EQ(db->GetMcuInfo(0, &mcu), S_OK);
-  ASSERT_EQ(mcu->GetCoreInfo(0, &core), S_OK);
+  ASSERT_EQ(mcu->GetCoreInfo(coreIndex, &core), S_OK);
 }
+
+// A debug server that keeps its own configuration profile (the owner's values live there) and
+// whose current core is the board's.
+class CZrOwnerProfile : public CZebCfgProfile, public IZEBDebugServer {
+ public:
+  BEGIN_COM_MAP(CZrOwnerProfile)
+    COM_INTERFACE_ENTRY(IZEBDebugServer)
+    COM_INTERFACE_ENTRY(IZebCfgProfile4)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+  END_COM_MAP()
+  HRESULT GetServiceObject(IUnknown** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetCoreObject(IUnknown** out) override {
+    *out = core;
+    if (core) core->AddRef();
+    return core ? S_OK : E_FAIL;
+  }
+  IUnknown* core = nullptr;
+};
 
 template <class Base>
 class ZrCoreBench : public Base {
@@ -148,13 +175,14 @@ class ZrCoreBench : public Base {
     errors_ = hostfakes::Make<hostfakes::CErrorSink>();
     ASSERT_EQ(component_->SetErrorInfoSink(errors_.Get()), S_OK);
   }
-  void CreateAndInit() {
-    ASSERT_NO_FATAL_FAILURE(LoadZrNewer(install_, db_, core_));
+  void CreateAndInit(CZrOwnerProfile* owner = nullptr) {
+    ASSERT_NO_FATAL_FAILURE(LoadZrNewer(install_, db_, core_, board_, coreIndex_));
     ASSERT_NO_FATAL_FAILURE(Create());
     VARIANT setup1{}, setup2{};
     setup1.vt = VT_UNKNOWN;
     setup1.punkVal = core_.Get();
-    ASSERT_EQ(component_->Init(setup1, setup2, nullptr), S_OK) << LastError();
+    if (owner) owner->core = core_.Get();
+    ASSERT_EQ(component_->Init(setup1, setup2, static_cast<IZEBDebugServer*>(owner)), S_OK) << LastError();
   }
   std::string LastError() {
     if (!errors_ || errors_->pushed.empty()) return {};
@@ -167,6 +195,17 @@ class ZrCoreBench : public Base {
     ComPtr<IUnknown> object;
     return utilities.Create() && utilities.GetObject(&object, name.c_str(), "") && object;
   }
+  // The memory access object the core hands out for a path, as interface I.
+  template <class I>
+  ComPtr<I> MemAccessOf(DWORD path) {
+    ComPtr<IOuterServiceProvider> services;
+    EXPECT_EQ(object_->QueryInterface(IID_PPV_ARGS(&services)), S_OK);
+    ComPtr<I> access;
+    EXPECT_EQ(services->QueryService(path ? SID_ZrMemAccessPath1 : SID_ZrMemAccessPath0, platform::IidOf<I>(),
+                                      reinterpret_cast<void**>(&access)),
+              S_OK);
+    return access;
+  }
   LONG RunState() {
     LONG state = -1;
     ComPtr<ITargIntfBase> base;
@@ -176,6 +215,9 @@ class ZrCoreBench : public Base {
   }
 
   TempDir home_, install_;
+  // The generated board whose core the object serves.
+  std::string board_ = "zr-newer";
+  ULONG coreIndex_ = 0;
   ComponentRegistry registry_;
   ComPtr<IUnknown> object_;
   CoZrCoreTargIntf* self_ = nullptr;
@@ -246,6 +288,13 @@ TEST_F(ZrCoreTargIntfTest, InitialisesFromTheGeneratedConfigurationAndExitStores
   EXPECT_EQ(info.m_expectedJtagId.GetItemValue(), kPart);
   EXPECT_EQ(info.m_pcon1Addr.GetItemValue(), kRegs + 0x9204);
   EXPECT_EQ(info.m_pllCalc.GetItemValue(), "");
+  EXPECT_FALSE(self_->PllCalc().IsValid());
+  EXPECT_FALSE(self_->ProfileClient().IsConnected());  // no owner
+  // Nothing builds a suspend configuration.
+  ComPtr<ITargIntfGetSuspendCfg> suspend;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&suspend)), S_OK);
+  ComPtr<IUnknown> suspendCfg;
+  EXPECT_EQ(suspend->GetSuspendCfg(&suspendCfg), E_FAIL);
   EXPECT_EQ(self_->GetTimerMode(), 0u);  // no "PtmMode": no target timer
   // The profile is the core's section "Zr2CoreTargIntf".
   EXPECT_EQ(self_->Setup()->m_portType.GetItemValue(), 2);
@@ -269,6 +318,139 @@ TEST_F(ZrCoreTargIntfTest, InitialisesFromTheGeneratedConfigurationAndExitStores
   EXPECT_FALSE(Stored(name));
 }
 
+TEST_F(ZrCoreTargIntfTest, MemoryAccessObjectsAndTheDcacheHandlerLiveFromInitToExit) {
+  // Unbound, every access fails; a null buffer is refused first.
+  ComPtr<CoMemAccess> unbound;
+  ASSERT_EQ(platform::CreateInstance(&unbound), S_OK);
+  BYTE bytes[4] = {};
+  ULONG value = 0;
+  EXPECT_EQ(unbound->Read(kRam, 4, nullptr), E_POINTER);
+  EXPECT_EQ(unbound->Write(kRam, 4, nullptr), E_POINTER);
+  EXPECT_EQ(unbound->Read(kRam, 4, bytes), E_FAIL);
+  EXPECT_EQ(unbound->ReadMem(3, kRam, &value), E_FAIL);
+  EXPECT_EQ(unbound->WriteBlock(0, kRam, 4, bytes, nullptr), E_FAIL);
+
+  ASSERT_NO_FATAL_FAILURE(CreateAndInit());
+  ComPtr<IZebMemAccess> path0 = MemAccessOf<IZebMemAccess>(0), path1 = MemAccessOf<IZebMemAccess>(1);
+  ASSERT_TRUE(path0 && path1);
+  EXPECT_NE(path0.Get(), path1.Get());
+  EXPECT_TRUE(MemAccessOf<IZEBMemoryAccessFilter>(1));
+  // Bound but not connected: the core refuses the target access.
+  EXPECT_EQ(path0->Read(kRam, 4, bytes), E_FAIL);
+
+  CoDcacheHandler* dcache = self_->DcacheHandler();
+  ASSERT_TRUE(dcache);
+  LONG count = -2, index = 0;
+  EXPECT_EQ(dcache->GetCount(&count), S_OK);
+  EXPECT_EQ(count, 0);
+  VARIANT word{}, first{}, second{};
+  EXPECT_EQ(dcache->GetFirstWord(0, &word), E_INVALIDARG);
+  EXPECT_EQ(dcache->GetSecondWord(0, nullptr), E_POINTER);
+  first.vt = second.vt = VT_I4;
+  first.lVal = 0x1000;
+  second.lVal = 0x2000;
+  EXPECT_EQ(dcache->Add(first, second, &index), S_FALSE);
+  EXPECT_EQ(index, -1);
+  EXPECT_EQ(dcache->GetCount(&count), S_OK);
+  EXPECT_EQ(count, 0);
+  second.vt = VT_EMPTY;
+  EXPECT_EQ(dcache->Add(first, second, &index), E_INVALIDARG);
+  VARIANT_BOOL done = VARIANT_TRUE;
+  EXPECT_EQ(dcache->RemoveAll(&done), S_FALSE);
+  EXPECT_EQ(done, VARIANT_FALSE);
+  EXPECT_EQ(dcache->Load(nullptr), E_POINTER);
+  EXPECT_EQ(dcache->Save(path0.Get()), E_INVALIDARG);  // no storage node
+  // The count through the automation surface.
+  ComPtr<IDispatch> automation;
+  ASSERT_EQ(dcache->QueryInterface(IID_PPV_ARGS(&automation)), S_OK);
+  LPOLESTR name = const_cast<LPOLESTR>(u"GetCount");
+  DISPID id = 0;
+  ASSERT_EQ(automation->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id), S_OK);
+  DISPPARAMS none{};
+  VARIANT result{};
+  ASSERT_EQ(automation->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, &result, nullptr, nullptr),
+            S_OK);
+  EXPECT_EQ(result.vt, VT_I4);
+  EXPECT_EQ(result.lVal, 0);
+
+  // Exit lets both go: the objects a client still holds are unbound.
+  component_->Cleanup();
+  component_ = nullptr;
+  EXPECT_EQ(self_->DcacheHandler(), nullptr);
+  EXPECT_EQ(path0->Read(kRam, 4, bytes), E_FAIL);
+  ComPtr<IOuterServiceProvider> services;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&services)), S_OK);
+  void* out = &out;
+  EXPECT_EQ(services->QueryService(SID_ZrMemAccessPath1, IID_IUnknown, &out), E_NOINTERFACE);
+}
+
+TEST_F(ZrCoreTargIntfTest, TheSetupObjectTellsItsClientsWhatChanged) {
+  ASSERT_NO_FATAL_FAILURE(CreateAndInit());
+  ComPtr<ITargIntfGetCompSetup> access;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&access)), S_OK);
+  ComPtr<IDispatch> object;
+  ASSERT_EQ(access->GetCompSetup(&object), S_OK);
+  ComPtr<DIZEBCompSetup> setup;
+  ASSERT_EQ(object->QueryInterface(IID_PPV_ARGS(&setup)), S_OK);
+  std::vector<std::string> events;
+  ComPtr<IDispatch> sink;
+  ASSERT_EQ(platform::CreateDispatchSink(
+                DIID__DZEBCompSetupEvents,
+                [&](DISPID id, DISPPARAMS* params) {
+                  std::string name;
+                  if (params && params->cArgs == 1) name = platform::BstrToUtf8(params->rgvarg[0].bstrVal);
+                  events.push_back(std::to_string(id) + name);
+                  return S_OK;
+                },
+                &sink),
+            S_OK);
+  DWORD cookie = 0;
+  ASSERT_EQ(platform::Advise(setup.Get(), sink.Get(), DIID__DZEBCompSetupEvents, &cookie), S_OK);
+
+  VARIANT value{};
+  value.vt = VT_I4;
+  value.lVal = 3;
+  VARIANT_BOOL done = VARIANT_FALSE;
+  EXPECT_EQ(setup->SetValue(Bstr("MaxAccRetry").Get(), value, &done), S_OK);
+  EXPECT_EQ(done, VARIANT_TRUE);
+  EXPECT_EQ(self_->Setup()->m_maxAccRetry.GetItemValue(), 3u);
+  EXPECT_EQ(setup->UpdateAll(), S_OK);
+  EXPECT_EQ(events, (std::vector<std::string>{"1MaxAccRetry", "2"}));
+  // The item's change also reaches the setup's change mask, which the core's setup apply reads.
+  EXPECT_NE(self_->Setup()->GetChangedMask(), 0u);
+  platform::Unadvise(setup.Get(), DIID__DZEBCompSetupEvents, &cookie);
+}
+
+TEST_F(ZrCoreTargIntfTest, ExitEndsAnOpenSetupSheetAsCancelled) {
+  ASSERT_NO_FATAL_FAILURE(CreateAndInit());
+  platform::DialogTemplate sheet;
+  sheet.style = WS_POPUP | WS_VISIBLE;
+  sheet.cx = 100;
+  sheet.cy = 60;
+  HWND window = CreateDialogIndirectParam(nullptr, sheet, nullptr, nullptr, 0);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(IsWindowVisible(window));
+  self_->SetSetupSheet(window);
+  component_->Cleanup();
+  component_ = nullptr;
+  EXPECT_FALSE(IsWindowVisible(window));  // EndDialog hides a modeless sheet
+  DestroyWindow(window);
+}
+
+TEST_F(ZrCoreTargIntfTest, TheProfileClientFollowsTheOwnersProfileUntilExit) {
+  ComPtr<CZrOwnerProfile> owner;
+  ASSERT_EQ(platform::CreateInstance(&owner), S_OK);
+  ASSERT_NO_FATAL_FAILURE(CreateAndInit(owner.Get()));
+  CZebCfgProfileClientImpl& client = self_->ProfileClient();
+  EXPECT_TRUE(client.IsConnected());
+  EXPECT_TRUE(client.IsAdvised());
+  component_->Cleanup();
+  component_ = nullptr;
+  EXPECT_FALSE(client.IsConnected());
+  EXPECT_FALSE(client.IsAdvised());
+  owner->core = nullptr;
+}
+
 // ---------------------------------------------------------------- over a recording port
 
 // Records "W<mode> <address> q<quiet>", "WB<mode> <address> <count>", "RB<mode> <address> <count>";
@@ -283,9 +465,13 @@ class CZrRecordingPort final : public CZircelPort {
   std::map<DWORD, BYTE> memory;
   std::vector<BYTE> written;
   int writeAnswer = kMemOk, blockAnswer = kMemOk, checksumAnswer = kMemOk;
+  BOOL timeMeasurement = FALSE;
 
-  int Write(DWORD mode, DWORD, DWORD address, DWORD, DWORD, BOOL quiet) override {
+  BOOL SupportsTimeMeasurement() override { return timeMeasurement; }
+
+  int Write(DWORD mode, DWORD, DWORD address, DWORD value, DWORD mask, BOOL quiet) override {
     log.push_back(Text("W%lX %08lX q%lu", mode, address, static_cast<DWORD>(quiet)));
+    run.push_back(Text("%08lX=%lX/%lX", address, value, mask));
     return writeAnswer;
   }
   int Read(DWORD, DWORD, DWORD, DWORD* value) override {
@@ -318,12 +504,27 @@ class CZrRecordingPort final : public CZircelPort {
   BOOL DisableTrace() override { return FALSE; }
   BOOL WriteStream(DWORD, DWORD, const BYTE*, DWORD*) override { return FALSE; }
   BOOL ReadStream(DWORD, DWORD, BYTE*, DWORD*) override { return FALSE; }
-  int WriteList(DWORD, DWORD, DWORD, const DWORD*, const DWORD*, const DWORD*, DWORD) override { return 1; }
+  int listAnswer = kMemFailed;
+  int WriteList(DWORD, DWORD, DWORD, const DWORD*, const DWORD*, const DWORD*, DWORD) override { return listAnswer; }
   int ReadList(DWORD, DWORD, DWORD, const DWORD*, DWORD*, IZEBFlagArray*) override { return 1; }
   void WriteDiagInfo(CZEBStdioFileWrapper&, DWORD) override {}
-  BOOL Go(DWORD, DWORD, BOOL, int, DWORD, BOOL, BOOL*) override { return TRUE; }
-  BOOL GetRunState(BOOL, DWORD, BOOL*, BOOL*, BOOL*) override { return TRUE; }
-  BOOL Break(int) override { return TRUE; }
+  // Run control: "go", "break <unit>"; the poll's answer and the halt.
+  std::vector<std::string> run;
+  BOOL pollRunning = TRUE, breakHalts = TRUE;
+  BOOL Go(DWORD, DWORD, BOOL, int, DWORD, BOOL, BOOL* running) override {
+    run.push_back("go");
+    if (running) *running = TRUE;
+    return TRUE;
+  }
+  BOOL GetRunState(BOOL, DWORD, BOOL* running, BOOL*, BOOL*) override {
+    *running = pollRunning;
+    return TRUE;
+  }
+  BOOL SetTriggers(const DWORD*) override { return TRUE; }
+  BOOL Break(int unit) override {
+    run.push_back(Text("break %ld", static_cast<LONG>(unit)));
+    return breakHalts;
+  }
 
  private:
   template <class... A>
@@ -509,6 +710,287 @@ TEST_F(ZrCoreOnPort, RegistersTheProgramCounterAndTtf) {
   EXPECT_EQ(self_->ReadMem(0, 3, kRam, &value), S_OK);
 }
 
+TEST_F(ZrCoreOnPort, TheMemoryAccessObjectsPutTheirPathInFront) {
+  BYTE bytes[4] = {};
+  for (DWORD path = 0; path < 2; ++path) {
+    ComPtr<IZEBMemoryAccessFilter> access = MemAccessOf<IZEBMemoryAccessFilter>(path);
+    ASSERT_TRUE(access);
+    port_->log.clear();
+    EXPECT_EQ(access->ReadBlock(0, kRam, 4, bytes, nullptr), S_OK);
+    EXPECT_EQ(access->WriteMem(3, kRam, 1, 0), S_OK);
+    // (the first of the default attempts is quiet)
+    const std::string mode = path ? "2" : "1";
+    EXPECT_EQ(port_->log, (std::vector<std::string>{"RB" + mode + " D0000000 4", "W" + mode + " D0000000 q1"}));
+  }
+}
+
+TEST_F(ZrCoreOnPort, TimeMeasurementOfARunFromTheStopsSamples) {
+  CInfo& info = *self_->Info();
+  ComPtr<IProgExecTime> service;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&service)), S_OK);
+  auto log = hostfakes::Make<hostfakes::CLogSink>();
+  ASSERT_EQ(component_->SetLogLevel(75, log.Get()), S_OK);
+  auto said = [&](const std::string& text) {
+    for (const auto& line : log->lines)
+      if (line.text == text) return true;
+    return false;
+  };
+  // Without a clock calculator there is no target timer and no clock to refresh.
+  const DWORD words[4] = {0xF0001010, 0xF0001014, 0xF0001018, 0xF000101C};
+  self_->SetTimerMode(2, words);
+  port_->timeMeasurement = TRUE;
+  self_->Setup()->m_useStmForPtm.SetItemValue(1);
+  self_->ConfigureTimeMeasurement();
+  EXPECT_EQ(service->IsSupported(), S_FALSE);
+  BOOL clockChanged = FALSE;
+  EXPECT_FALSE(self_->UpdateStmClock(&clockChanged));
+  EXPECT_TRUE(clockChanged);
+  ASSERT_TRUE(self_->PllCalc().Create("ZEB.ZRKDPllCalc"));
+  self_->ConfigureTimeMeasurement();
+  EXPECT_EQ(service->IsSupported(), S_OK);
+  EXPECT_EQ(self_->GetTimerDivider(), 16u);
+
+  // Mode 2: "StmClock" over the divider; one wrap of the timer word is handled.
+  info.m_stmClock.SetItemValue(100000000);
+  port_->SetTimerSamples(FALSE, 0, 0x20000000, 0x1000);
+  port_->SetTimerSamples(TRUE, 0, 0x20000000, 0x1000 + 6250000);
+  self_->FinishTimeMeasurement(FALSE);
+  EXPECT_EQ(info.m_ptmTicksPerSecond.GetItemValue(), 6250000u);
+  EXPECT_EQ(info.m_ptmLastTicks.GetItemValue(), 6250000u);
+  EXPECT_TRUE(said("Time measurement: 6250000 ticks, 1000.000000 ms"));
+  ULONG frequency = 0;
+  ASSERT_EQ(service->GetFrequency(&frequency), S_OK);
+  EXPECT_EQ(frequency, 6250000u);
+  port_->SetTimerSamples(FALSE, 0, 0x20000000, 0xFFFFFF00);
+  port_->SetTimerSamples(TRUE, 0, 0x20000000, 0x00000100);
+  self_->FinishTimeMeasurement(FALSE);
+  EXPECT_EQ(info.m_ptmLastTicks.GetItemValue(), 512u);
+
+  // A result the run's conditions make invalid is not taken.
+  struct {
+    BOOL clockChanged;
+    DWORD startControl, stopSuspend;
+    const char* text;
+  } invalid[] = {{TRUE, 0, 0x20000000, "STM setup changed: Time measurement result is invalid !"},
+                 {FALSE, 0, 0, "STM suspend configuration invalid for time measurement !"},
+                 {FALSE, 2, 0x20000000, "STM module disabled: Time measurement result is invalid !"}};
+  for (const auto& c : invalid) {
+    info.m_ptmLastTicks.SetItemValue(7);
+    port_->SetTimerSamples(FALSE, c.startControl, 0x20000000, 0);
+    port_->SetTimerSamples(TRUE, 0, c.stopSuspend, 100);
+    self_->FinishTimeMeasurement(c.clockChanged);
+    EXPECT_EQ(info.m_ptmLastTicks.GetItemValue(), 0u) << c.text;
+    EXPECT_TRUE(said(c.text)) << c.text;
+  }
+
+  // Mode 1 with a divider field of 0: one tick per second, the stored rate kept.
+  self_->SetTimerMode(1, words);
+  port_->SetTimerSamples(TRUE, 0x000, 0x20000000, 0);
+  EXPECT_EQ(self_->PrepareTimeMeasurement(), 1u);
+  EXPECT_EQ(info.m_ptmTicksPerSecond.GetItemValue(), 6250000u);
+  info.m_sysClock.SetItemValue(80000000);
+  port_->SetTimerSamples(TRUE, 0x200, 0x20000000, 0);  // field 2
+  EXPECT_EQ(self_->PrepareTimeMeasurement(), 80000000u / 2 / 16);
+}
+
+TEST_F(ZrCoreOnPort, StartingCoreZeroGoesThroughTheSwitchAndReleasesTheSecurityCore) {
+  CSetup& setup = *self_->Setup();
+  CInfo& info = *self_->Info();
+  info.m_hsmBootEnabled.SetItemValue(TRUE);
+  setup.m_enableAutomaticHsmStart.SetItemValue(TRUE);
+  port_->listAnswer = CZircelPort::kMemOk;
+  ComPtr<ITargIntfBase> base;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&base)), S_OK);
+  // From core 0's arm word to the write after the go.
+  auto around = [&] {
+    std::vector<std::string> lines;
+    bool in = false;
+    for (const std::string& line : port_->run) {
+      in = in || line == "F0000420=100/100";
+      if (in) lines.push_back(line);
+      if (in && lines.size() > 1 && lines[lines.size() - 2] == "go") break;
+    }
+    return lines;
+  };
+  char release[32];
+  std::snprintf(release, sizeof release, "F005EDF0=%X/FFFFFFFF", static_cast<unsigned>(JOU_HSM_RELEASE));
+  base->SetRunState(0x101);
+  port_->run.clear();
+  ASSERT_EQ(self_->Start(kRam, 0), S_OK) << LastError();
+  EXPECT_EQ(RunState(), 2);
+  // Armed and grouped before the go, released after it; the security core started with its
+  // release word (no run control of its own).
+  EXPECT_EQ(around(), (std::vector<std::string>{"F0000420=100/100", "F0000494=1/1", "F0041010=E0000000/FFFFFFFF",
+                                                    "F0052000=2/FFFFFFFF",
+                                                    release, "go",
+                                                    "F000049C=2/2"}));
+
+  // With its run control the security core follows the group.
+  setup.m_enableAutomaticHsmRunControl.SetItemValue(TRUE);
+  base->SetRunState(0x101);
+  port_->run.clear();
+  ASSERT_EQ(self_->Start(kRam, 0), S_OK) << LastError();
+  EXPECT_EQ(around(), (std::vector<std::string>{"F0000420=100/100", "F0000494=1/1", "F0041010=E0000000/FFFFFFFF",
+                                                    "F0052000=2/FFFFFFFF", "F0000438=1000100/1000100", "F0000494=80000000/80000000",
+                                                    "F0000494=80000000/80000000", "go", "F000049C=2/2"}));
+}
+
+TEST_F(ZrCoreOnPort, BreakPollAndTheControllersModes) {
+  CSetup& setup = *self_->Setup();
+  CInfo& info = *self_->Info();
+  ComPtr<ITargIntfBase> base;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&base)), S_OK);
+  auto log = hostfakes::Make<hostfakes::CLogSink>();
+  ASSERT_EQ(component_->SetLogLevel(100, log.Get()), S_OK);
+  auto said = [&](const std::string& text) {
+    int count = 0;
+    for (const auto& line : log->lines) count += line.text == text;
+    return count;
+  };
+  // A break of a halted core sends nothing.
+  base->SetRunState(0x101);
+  port_->run.clear();
+  EXPECT_EQ(self_->Break(), S_OK);
+  EXPECT_TRUE(port_->run.empty());
+
+  // "UseTriggerToBreak" with every unit reserved: warned once, the port gets -1.
+  setup.m_useTriggerToBreak.SetItemValue(TRUE);
+  self_->Prav().SetReserveMode(0xFF);
+  EXPECT_EQ(self_->FindFreeTriggerUnit(), -1);
+  base->SetRunState(2);
+  EXPECT_EQ(self_->Break(), S_OK);
+  EXPECT_EQ(port_->run.back(), "break -1");
+  EXPECT_EQ(said("No trigger free for break !\nIgnoring 'Use trigger for break' option"), 1);
+  EXPECT_EQ(RunState(), 0x101);
+  self_->Prav().SetReserveMode(0x03);
+  EXPECT_EQ(self_->FindFreeTriggerUnit(), 2);
+
+  // A break that does not halt at once leaves it pending; the cold start mode ignores it.
+  base->SetRunState(2);
+  port_->breakHalts = FALSE;
+  EXPECT_EQ(self_->Break(), 1);
+  EXPECT_TRUE(self_->IsBreakPending());
+  EXPECT_EQ(RunState(), 2);
+  info.m_coldStartMode.SetItemValue(TRUE);
+  port_->run.clear();
+  EXPECT_EQ(self_->Break(), 1);
+  EXPECT_TRUE(port_->run.empty());
+  EXPECT_EQ(said("Cold start mode: Break ignored"), 1);
+  info.m_coldStartMode.SetItemValue(FALSE);
+
+  // The poll reports the controller's mode once per change.
+  info.m_currentIoinfo.SetItemValue(0x12);
+  info.m_lastIoinfo.SetItemValue(0);
+  EXPECT_EQ(self_->Check(), S_OK);
+  EXPECT_EQ(self_->Check(), S_OK);
+  EXPECT_EQ(said("Controller has entered Sleep Mode"), 1);
+  EXPECT_EQ(info.m_lastIoinfo.GetItemValue(), 2u);
+  EXPECT_EQ(RunState(), 2);
+  port_->pollRunning = FALSE;
+  EXPECT_EQ(self_->Check(), 1);
+  EXPECT_EQ(RunState() & 0xFF, 1);
+  component_->SetLogLevel(0, nullptr);
+}
+
+TEST_F(ZrCoreOnPort, WithoutASuspendEntryNothingIsSuspended) {
+  EXPECT_FALSE(self_->IsSuspendEnabled());
+  ComPtr<ITargIntfGetSuspendCfg> access;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&access)), S_OK);
+  ComPtr<IUnknown> cfg;
+  EXPECT_EQ(access->GetSuspendCfg(&cfg), E_FAIL);
+  ComPtr<IZEBHandlePeripheralSuspend> suspend;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&suspend)), S_OK);
+  EXPECT_EQ(suspend->ShowSuspendDialog(nullptr), E_FAIL);
+  port_->run.clear();
+  EXPECT_TRUE(self_->UpdateSuspendHandling());
+  EXPECT_TRUE(port_->run.empty());
+}
+
+TEST(ZrCoreInactiveAfterReset, TheBootLoopOrAHaltWithoutCause) {
+  const struct {
+    DWORD pc, status;
+    BOOL inactive;
+  } cases[] = {{0xAFFF0000, 0, TRUE}, {0xAFFF0120, 0x102, TRUE}, {0xD0000000, 0x2, TRUE},
+               {0xD0000000, 0x4, TRUE}, {0xD0000000, 0x102, FALSE}, {0xD0000000, 0xA, FALSE},
+               {0xD0000000, 0x1000 | 2, FALSE}, {0xD0000000, 0, FALSE}};
+  for (const auto& c : cases)
+    EXPECT_EQ(CoZrCoreTargIntf::IsInactiveAfterResetState(c.pc, c.status), c.inactive)
+        << std::hex << c.pc << " " << c.status;
+}
+
+// The generic object's exception breakpoint and halted context, as the trap settings use them.
+class CZrExceptionService : public platform::ObjectRoot, public IZircelTargIntfBase {
+ public:
+  BEGIN_COM_MAP(CZrExceptionService)
+    COM_INTERFACE_ENTRY(IZircelTargIntfBase)
+  END_COM_MAP()
+  HRESULT GetRegisterImage(void** image) override {
+    *image = context;
+    return S_OK;
+  }
+  HRESULT SetContextWord(ULONG) override { return S_OK; }
+  HRESULT GetContextWord(ULONG*) override { return S_OK; }
+  HRESULT GetCap303Value(ULONG*) override { return S_FALSE; }
+  HRESULT SetCap303Value(ULONG) override { return S_OK; }
+  HRESULT CreateExceptionBreakpoint() override {
+    calls.push_back("create");
+    return S_OK;
+  }
+  HRESULT ExceptionBreakpointCall(ULONG address) override {
+    char text[24];
+    std::snprintf(text, sizeof text, "add %08X", static_cast<unsigned>(address));
+    calls.push_back(text);
+    return S_OK;
+  }
+  HRESULT ExceptionBreakpointQuery() override {
+    calls.push_back("remove");
+    return S_OK;
+  }
+  std::vector<std::string> calls;
+  DWORD context[39] = {};
+};
+
+TEST(ZrCoreException, VectorEntriesOfTheWatchedClassesAndTheHaltTrap) {
+  auto service = hostfakes::Make<CZrExceptionService>();
+  DWORD btv = 0xD0002000;
+  int reads = 0;
+  CZircelException exception;
+  exception.Attach(
+      [&](DWORD address, DWORD* value) {
+        ++reads;
+        *value = btv;
+        return address == kRegs + 0xFE24;
+      },
+      service.Get());
+  exception.SetCoreRegisterBase(kRegs);
+  for (DWORD c = 0; c < 8; ++c) exception.SetWatched(c, c == 3 || c == 6);
+  EXPECT_EQ(exception.SetWatched(9, TRUE), 9u);
+  EXPECT_FALSE(exception.IsWatched(9));
+  ASSERT_TRUE(exception.Activate(TRUE));
+  EXPECT_EQ(service->calls, (std::vector<std::string>{"create", "add D0002060", "add D00020C0"}));
+  // Again: removed and set anew from a fresh read of the base.
+  btv = 0xD0004000;
+  service->calls.clear();
+  ASSERT_TRUE(exception.Activate(TRUE));
+  EXPECT_EQ(service->calls, (std::vector<std::string>{"remove", "add D0004060", "add D00040C0"}));
+  EXPECT_EQ(reads, 2);
+
+  // A halt on class 3's entry with D15 = 5; on an unwatched class's entry none.
+  service->context[34] = 0xD0004060;
+  service->context[31] = 5;
+  EXPECT_EQ(exception.GetHaltTrap(), 0x35u);
+  service->context[34] = 0xD0004080;
+  EXPECT_EQ(exception.GetHaltTrap(), 113u);
+
+  // The configured base.
+  exception.SetAutomaticBase(FALSE, 0xC0000100);
+  service->calls.clear();
+  ASSERT_TRUE(exception.Activate(TRUE));
+  EXPECT_EQ(service->calls, (std::vector<std::string>{"remove", "add C0000160", "add C00001C0"}));
+  EXPECT_EQ(reads, 2);
+  exception.Attach(nullptr, nullptr);
+}
+
 // ---------------------------------------------------------------- against LOMA and krvsim
 
 class ZrCoreOnSim : public ZrCoreBench<sim::test::SimBoard> {
@@ -565,6 +1047,14 @@ TEST_F(ZrCoreOnSim, ConnectsHaltedReusesThePortAndMovesMemoryThroughTheDefaultMa
   ASSERT_EQ(ext->ReadMem(0, 3, kRam + 0x100, &word), S_OK);
   const std::vector<uint8_t> peeked = Peek(kRam + 0x100, 4);
   EXPECT_EQ(word, peeked[0] | peeked[1] << 8 | peeked[2] << 16 | static_cast<ULONG>(peeked[3]) << 24);
+  // The multicore download's memory access object of path 0 moves the same bytes.
+  ComPtr<IZebMemAccess> path0 = MemAccessOf<IZebMemAccess>(0);
+  ASSERT_TRUE(path0);
+  std::vector<BYTE> part(image.rbegin(), image.rbegin() + 0x400), partBack(0x400);
+  ASSERT_EQ(path0->Write(kRam + 0x400, 0x400, part.data()), S_OK) << LastError();
+  EXPECT_EQ(Peek(kRam + 0x400, 0x400), part);
+  ASSERT_EQ(path0->Read(kRam + 0x400, 0x400, partBack.data()), S_OK);
+  EXPECT_EQ(partBack, part);
 
   // A second connect reuses the port; a changed "PortType" releases it (and no other type can
   // be prepared yet).
@@ -579,4 +1069,411 @@ TEST_F(ZrCoreOnSim, ConnectsHaltedReusesThePortAndMovesMemoryThroughTheDefaultMa
   EXPECT_EQ(self_->Port(), nullptr);
 }
 
+TEST_F(ZrCoreOnSim, TheFilterKeepsItsRangeFromTheBoardAndTheDumpNamesThePart) {
+  // A filtered range: reads give zeros with 0x40400, writes never reach the board.
+  constexpr ULONG kHidden = kRam + 0x800;
+  self_->Filter().AddRange(kHidden, 0x100);
+  self_->Setup()->m_filterMemAcc.SetItemValue(TRUE);
+  ASSERT_EQ(managed_->Connect(1), S_OK) << LastError();
+  const std::vector<uint8_t> before = Peek(kHidden, 16);
+  std::vector<BYTE> bytes(16, 0xA5);
+  EXPECT_EQ(primary_->WriteBlock(0, kHidden, 16, bytes.data(), nullptr), S_OK);  // swallowed
+  EXPECT_EQ(Peek(kHidden, 16), before);
+  EXPECT_EQ(primary_->ReadBlock(0, kHidden, 16, bytes.data(), nullptr), S_MEMACCESS_REFUSED);
+  EXPECT_EQ(bytes, std::vector<BYTE>(16, 0));
+
+  // The dump names the connected part.
+  ComPtr<fakes::CFakeStdioFile> file;
+  ASSERT_EQ(platform::CreateInstance(&file), S_OK);
+  ComPtr<ITargIntfComponent> family;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&family)), S_OK);
+  EXPECT_EQ(family->WriteReport(static_cast<IZEBStdioFile*>(file.Get()), 0), S_OK);
+  std::string dump;
+  for (const std::string& line : file->lines) dump += line;
+  EXPECT_NE(dump.find("JTAG-ID:           0x1153C083"), std::string::npos) << dump;
+}
+
+
+// The board with the emulation memory's second view: a remapped write lands there, an ignored
+// one into the unmapped first view answers success.
+class ZrCoreEmemOnSim : public ZrCoreOnSim {
+ protected:
+  std::string BoardText() override {
+    return std::regex_replace(ZrCoreOnSim::BoardText(), std::regex("\n\\[memory\\]\n"),
+                              "\n[memory]\nextra_ram=0xBF000000,0x1000\nextra_ram=0xF90E6000,0x100\n");
+  }
+};
+
+TEST_F(ZrCoreEmemOnSim, RemapAndIgnoreOnTheBoardsPages) {
+  ASSERT_EQ(managed_->Connect(1), S_OK) << LastError();
+  ComPtr<IZebMemAccess> path1 = MemAccessOf<IZebMemAccess>(1);
+  ASSERT_TRUE(path1);
+  CSetup& setup = *self_->Setup();
+  const std::vector<BYTE> bytes = {1, 2, 3, 4, 5, 6, 7, 8};
+  std::vector<BYTE> data = bytes;
+  setup.m_remapEmemAccess.SetItemValue(TRUE);
+  setup.m_ignoreEmemAccessErrors.SetItemValue(FALSE);
+  EXPECT_EQ(path1->Write(0xAF000010, 8, data.data()), S_OK) << LastError();
+  EXPECT_EQ(Peek(0xBF000010, 8), bytes);
+  EXPECT_EQ(path1->Write(0xF00E6020, 8, data.data()), S_OK) << LastError();
+  EXPECT_EQ(Peek(0xF90E6020, 8), bytes);
+
+  setup.m_remapEmemAccess.SetItemValue(FALSE);
+  setup.m_ignoreEmemAccessErrors.SetItemValue(TRUE);
+  EXPECT_EQ(path1->Write(0xAF000020, 8, data.data()), S_OK) << LastError();
+  setup.m_ignoreEmemAccessErrors.SetItemValue(FALSE);
+  EXPECT_NE(path1->Write(0xAF000020, 8, data.data()), S_OK);
+  EXPECT_EQ(Peek(0xBF000020, 8), std::vector<uint8_t>(8, 0));
+}
+
+// ---------------------------------------------------------------- run control against krvsim
+
+// The board's core executes: four instructions before each probe batch. Two words of its register
+// page stand for suspend registers, written only through the protection.
+class ZrCoreRunOnSim : public ZrCoreOnSim {
+ protected:
+  std::string BoardText() override {
+    return std::regex_replace(ZrCoreOnSim::BoardText(), std::regex("\n\\[zircel\\]\n"), "\n[zircel]\nsteps_per_batch=4\nprotected=0xF88000E8,0xF8800F0C\n");
+  }
+  void SetUp() override {
+    ZrCoreOnSim::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(managed_->Connect(1), S_OK) << LastError();
+    ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&ext_)), S_OK);
+    // 16-bit no-operations in the RAM's code page, and the trap vectors in the RAM (every class
+    // is watched until a workspace says otherwise).
+    ASSERT_EQ(Control("poke " + std::to_string(kCode) + " " + std::string(2 * 0x400, '0')), "ok");
+    ASSERT_EQ(Control("poke " + std::to_string(kVectors) + " " + std::string(2 * 0x100, '0')), "ok");
+    ASSERT_EQ(ext_->WriteMem(0, 3, kRegs + 0xFE24, kVectors, 0xFFFFFFFF), S_OK);
+  }
+  ULONG Reg(ULONG offset) {
+    ULONG value = 0;
+    EXPECT_EQ(ext_->ReadMem(0, 3, kRegs + offset, &value), S_OK) << std::hex << offset;
+    return value;
+  }
+  ULONG Word(ULONG address) {
+    ULONG value = 0;
+    EXPECT_EQ(ext_->ReadMem(0, 3, address, &value), S_OK) << std::hex << address;
+    return value;
+  }
+  ULONG Pc() {
+    ULONG pc = 0;
+    EXPECT_EQ(primary_->GetUserAppPC(&pc), S_OK);
+    return pc;
+  }
+  // Polls until the core halts; the last state word.
+  ULONG PollUntilHalted() {
+    ULONG state = 2;
+    for (int i = 0; i < 200 && (state & 0xFF) == 2; ++i) {
+      EXPECT_TRUE(SUCCEEDED(primary_->CheckUserApp(&state))) << LastError();
+      if ((state & 0xFF) == 2) usleep(5000);
+    }
+    return state;
+  }
+  static constexpr ULONG kCode = kRam + 0x1000;
+  static constexpr ULONG kVectors = kRam + 0x2000;
+  ComPtr<ITargIntfMemAccessExt> ext_;
+};
+
+TEST_F(ZrCoreRunOnSim, StartPollBreakAndStepThroughTheTriggerPair) {
+  ULONG state = 0;
+  // An odd start starts nothing.
+  EXPECT_EQ(primary_->StartUserApp(kCode + 1, 1, &state), E_INVALIDARG);
+  EXPECT_EQ(RunState(), 0x101);
+  ASSERT_EQ(primary_->StartUserApp(kCode, 1, &state), S_OK) << LastError();
+  EXPECT_EQ(state, 2u);
+  EXPECT_EQ(primary_->CheckUserApp(&state), S_OK);
+  EXPECT_EQ(state, 2u);
+  EXPECT_EQ(sim::test::SimBoard::StateField(Control("state"), "core32"), "running");
+  // A step while running.
+  EXPECT_EQ(primary_->SingleStep(kCode, &state), 0x40403);
+  ASSERT_EQ(primary_->BreakUserApp(&state), S_OK) << LastError();
+  EXPECT_EQ(state, 0x101u);
+  const ULONG pc = Pc();
+  EXPECT_GT(pc, kCode);
+  EXPECT_LT(pc, kCode + 0x400);
+
+  // One instruction through the trigger pair, which is cleared after.
+  ASSERT_EQ(primary_->SingleStep(pc, &state), S_OK) << LastError();
+  EXPECT_EQ(PollUntilHalted() & 0xFF, 1u);
+  EXPECT_EQ(Pc(), pc + 2);
+  for (ULONG unit = 0; unit < 8; ++unit) EXPECT_EQ(Reg(0xF000 + 8 * unit), 0u) << unit;
+}
+
+TEST_F(ZrCoreRunOnSim, BreakpointsInRamInFlashOnDataAndWhileRunning) {
+  ULONG state = 0;
+  // Software in RAM: 0xA000 planted while running, taken back at the halt.
+  const ULONG soft = kCode + 0x40;
+  ComPtr<IZEBBrpObject> brp;
+  ASSERT_EQ(primary_->CreateCodeBreakpoint(1, &soft, FALSE, &brp), S_OK);
+  ASSERT_EQ(primary_->StartUserApp(kCode, 1, &state), S_OK) << LastError();
+  EXPECT_EQ(Peek(soft, 2), std::vector<uint8_t>({0x00, 0xA0}));
+  EXPECT_EQ(PollUntilHalted(), 0x301u);
+  EXPECT_EQ(Pc(), soft);
+  EXPECT_EQ(Peek(soft, 2), std::vector<uint8_t>({0, 0}));
+  brp->Delete();
+  brp = nullptr;
+
+  // In flash: a trigger unit halts it (cause bit 12).
+  constexpr ULONG kFlashCode = 0x80000100;
+  const ULONG hard = kFlashCode + 0x40;
+  ASSERT_EQ(primary_->CreateCodeBreakpoint(1, &hard, FALSE, &brp), S_OK);
+  ASSERT_EQ(primary_->StartUserApp(kFlashCode, 1, &state), S_OK) << LastError();
+  EXPECT_EQ(PollUntilHalted(), 0x301u);
+  EXPECT_EQ(Pc(), hard);
+  ComPtr<ITargIntfHWCodeBreakpoints> hw;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&hw)), S_OK);
+  EXPECT_EQ(hw->IsHwBreakpointHit(0), S_OK);
+  brp->Delete();
+  brp = nullptr;
+
+  // A data breakpoint hit by the running program's write.
+  const ULONG data = kRam + 0x3000;
+  ASSERT_EQ(primary_->CreateDataBreakpoint(data, 0, TRUE, FALSE, &brp), S_OK);
+  ASSERT_EQ(primary_->StartUserApp(kCode, 1, &state), S_OK) << LastError();
+  EXPECT_EQ(Control("access " + std::to_string(data) + " 4 w 5"), "ok");
+  EXPECT_EQ(PollUntilHalted() & 0xFF, 1u);
+  EXPECT_EQ(Word(data), 5u);
+  brp->Delete();
+  brp = nullptr;
+
+  // Set while running: the update writes it into the running target.
+  ASSERT_EQ(primary_->StartUserApp(kCode, 1, &state), S_OK) << LastError();
+  const ULONG late = kCode + 0x3F0;
+  ASSERT_EQ(primary_->CreateCodeBreakpoint(1, &late, FALSE, &brp), S_OK);
+  EXPECT_EQ(primary_->UpdateBreakpoints(1), S_OK) << LastError();
+  EXPECT_EQ(PollUntilHalted(), 0x301u);
+  EXPECT_EQ(Pc(), late);
+
+  // Free code triggers: vector entries where no software breakpoint goes take their own.
+  ComPtr<ITargIntfComponent> family;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&family)), S_OK);
+  CZircelException& exception = self_->Exception();
+  for (DWORD c = 0; c < 8; ++c) exception.SetWatched(c, c < 2);
+  ULONG free = 0;
+  exception.SetAutomaticBase(FALSE, kVectors);
+  ASSERT_EQ(family->QueryCapability(275, &free), S_OK);
+  const ULONG all = free;
+  EXPECT_GE(all, 2u);
+  exception.SetAutomaticBase(FALSE, 0x80000000);
+  ASSERT_EQ(family->QueryCapability(275, &free), S_OK);
+  EXPECT_EQ(free, all - 2);
+  ULONG untouched = 77;
+  EXPECT_EQ(family->QueryCapability(276, &untouched), 1);
+  EXPECT_EQ(untouched, 77u);
+}
+
+TEST_F(ZrCoreRunOnSim, AWatchedTrapHaltsAtItsVectorEntry) {
+  CZircelException& exception = self_->Exception();
+  for (DWORD c = 0; c < 8; ++c) exception.SetWatched(c, c == 3);
+  ULONG state = 0;
+  ASSERT_EQ(primary_->StartUserApp(kCode, 1, &state), S_OK) << LastError();
+  // Where the vector entry lies, the exception breakpoint's 0xA000.
+  EXPECT_EQ(Peek(kVectors + 0x60, 2), std::vector<uint8_t>({0x00, 0xA0}));
+  EXPECT_EQ(Control("trap 3 5"), "ok");
+  EXPECT_EQ(PollUntilHalted(), 0x401u);
+  EXPECT_EQ(Pc(), kVectors + 0x60);
+  EXPECT_EQ(self_->GetLastPortStatus(), 0x35u);
+  EXPECT_EQ(Peek(kVectors + 0x60, 2), std::vector<uint8_t>({0, 0}));
+
+  // An unwatched class runs on.
+  ASSERT_EQ(primary_->StartUserApp(kCode, 1, &state), S_OK) << LastError();
+  EXPECT_EQ(Control("trap 4 1"), "ok");
+  EXPECT_EQ(primary_->CheckUserApp(&state), S_OK);
+  ASSERT_EQ(primary_->BreakUserApp(&state), S_OK);
+  EXPECT_EQ(state, 0x101u);
+  EXPECT_EQ(self_->GetLastPortStatus(), 113u);
+}
+
+TEST_F(ZrCoreRunOnSim, MonitorExtensionRunsARoutineAndTheNextStartRestoresTheRegisters) {
+  ComPtr<ITargIntfMonExt> monitor;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&monitor)), S_OK);
+  ASSERT_EQ(ext_->WriteMem(0, 3, kRegs + 0xFF00, 0x12345678, 0xFFFFFFFF), S_OK);  // D0
+  const ULONG group = Word(0xF0000494);
+  USHORT arguments[8] = {1, 2, 3, 4, 5, 6, 7, 0xBEEF};
+  EXPECT_EQ(monitor->StartMonExt(0x70000002, 16, arguments, 0), E_INVALIDARG);
+  EXPECT_EQ(Word(0xF0000494), group);
+
+  // 64 instructions, then the debug instruction.
+  constexpr ULONG kRoutine = kCode + 0x200;
+  ASSERT_EQ(Control("poke " + std::to_string(kRoutine + 0x80) + " 00a0"), "ok");
+  ASSERT_EQ(monitor->StartMonExt(kRoutine, 16, arguments, 0), S_OK) << LastError();
+  EXPECT_EQ(Word(0xF0000494) & 7, 6u);
+  EXPECT_EQ(Word(0xF0000490) & 0xF0, 0x30u);
+  USHORT results[8] = {};
+  ULONG count = 0;
+  EXPECT_EQ(monitor->GetMonExtResult(16, results, 0, &count), 1);
+  HRESULT hr = 1;
+  for (int i = 0; i < 200 && hr == 1; ++i) hr = monitor->GetMonExtResult(16, results, 0, &count);
+  ASSERT_EQ(hr, S_OK);
+  EXPECT_EQ(count, 16u);
+  EXPECT_EQ(std::vector<USHORT>(results, results + 8), std::vector<USHORT>(arguments, arguments + 8));
+  EXPECT_EQ(Word(0xF0000490) & 0xF0, 0u);
+
+  // The next user start writes the saved context back.
+  ULONG state = 0;
+  ASSERT_EQ(primary_->StartUserApp(kCode, 1, &state), S_OK) << LastError();
+  ASSERT_EQ(primary_->BreakUserApp(&state), S_OK);
+  EXPECT_EQ(Reg(0xFF00), 0x12345678u);
+}
+
+
+// krvsim's bus fault with a count: one failed read of the port takes nine faulted bus accesses
+// (its own three attempts, each acknowledged three times by the device access server), so 18 make
+// the first two of "MaxAccRetry" 2's three attempts fail and 27 all three.
+TEST_F(ZrCoreOnSim, MaxAccRetryCountsTheFailedAttemptsOfABusFault) {
+  ASSERT_EQ(managed_->Connect(1), S_OK) << LastError();
+  ComPtr<ITargIntfMemAccessExt> ext;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&ext)), S_OK);
+  constexpr ULONG kWord = kRam + 0x100;
+  ASSERT_EQ(Control("poke " + std::to_string(kWord) + " 78563412"), "ok");
+  self_->Setup()->m_maxAccRetry.SetItemValue(2);
+  const struct {
+    int faults;
+    HRESULT answer;
+    DWORD counted;
+  } cases[] = {{18, S_OK, 2}, {27, 0x40400, 3}};
+  for (const auto& c : cases) {
+    self_->Info()->m_accessErrorCounter.SetItemValue(0);
+    ASSERT_EQ(Control("fault bus-fault " + std::to_string(kWord) + " 4 " + std::to_string(c.faults)), "ok");
+    ULONG word = 0;
+    EXPECT_EQ(ext->ReadMem(0, 3, kWord, &word), c.answer) << c.faults;
+    EXPECT_EQ(self_->Info()->m_accessErrorCounter.GetItemValue(), c.counted) << c.faults;
+    if (c.answer == S_OK) {
+      EXPECT_EQ(word, 0x12345678u);
+    }
+    Control("fault bus-fault clear");
+  }
+}
+
+
+// Register names of a controller description: the suspend registers of two modules.
+class CZrSuspendRegisters : public platform::ObjectRoot, public IZEBControllerInfo {
+ public:
+  BEGIN_COM_MAP(CZrSuspendRegisters)
+    COM_INTERFACE_ENTRY(IZEBControllerInfo)
+  END_COM_MAP()
+  HRESULT LoadRegisterDescription(BSTR, LONG, LONG, LONG*) override { return E_NOTIMPL; }
+  HRESULT UnloadRegisterDescription(LONG*) override { return E_NOTIMPL; }
+  HRESULT GetAllRegisters(SAFEARRAY**, SAFEARRAY**) override { return E_NOTIMPL; }
+  HRESULT GetRegister(BSTR, SAFEARRAY**, SAFEARRAY**) override { return E_NOTIMPL; }
+  HRESULT GetWordSize(ULONG*) override { return E_NOTIMPL; }
+  HRESULT GetCoreRegisters(BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetRegisterBlocks(SAFEARRAY**) override { return E_NOTIMPL; }
+  HRESULT GetBlockRegisters(BSTR, SAFEARRAY**) override { return E_NOTIMPL; }
+  HRESULT GetRegisterAddress(BSTR name, ULONG* address) override {
+    const auto at = addresses.find(Bstr(name).Utf8());
+    if (at == addresses.end()) return E_FAIL;
+    *address = at->second;
+    return S_OK;
+  }
+  std::map<std::string, ULONG> addresses;
+};
+
+TEST_F(ZrCoreRunOnSim, ASuspendEntryWritesItsRegistersAtTheStart) {
+  constexpr ULONG kStmOcs = 0xF88000E8, kAscOcs = 0xF8800F0C;  // words of the board's register page
+  auto registers = hostfakes::Make<CZrSuspendRegisters>();
+  registers->addresses = {{"STM0_OCS", kStmOcs}, {"ASC0_OCS", kAscOcs}};
+  auto description = hostfakes::Make<fakes::CFakeCoreInfo>();
+  description->texts["Suspend"] = "STM0, ASC0,QSPI9";
+  CZEBCoreInfoWrapper entry;
+  ASSERT_TRUE(entry.Create(static_cast<IZEBCoreInfo*>(description.Get())));
+  auto log = hostfakes::Make<hostfakes::CLogSink>();
+  ASSERT_EQ(component_->SetLogLevel(50, log.Get()), S_OK);
+  ASSERT_TRUE(self_->BuildSuspendCfg(entry, static_cast<IZEBControllerInfo*>(registers.Get())));
+  bool told = false;
+  for (const auto& line : log->lines)
+    told |= line.text == "Can't resolve address of register QSPI9_OCS --> excluded from suspend handling !";
+  EXPECT_TRUE(told);
+  CoSuspendCfg* cfg = self_->SuspendCfg();
+  ASSERT_TRUE(cfg);
+  ASSERT_EQ(cfg->GetItemCount(), 2);
+  for (int i = 0; i < 2; ++i) cfg->GetItem(i)->SetHandling(1);
+  self_->Info()->m_defSuspMode.SetItemValue(2);
+  ComPtr<ITargIntfGetSuspendCfg> access;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&access)), S_OK);
+  ComPtr<IUnknown> dispatch;
+  EXPECT_EQ(access->GetSuspendCfg(&dispatch), S_OK);
+
+  ULONG state = 0;
+  ASSERT_EQ(primary_->StartUserApp(kCode, 1, &state), S_OK) << LastError();
+  // Mode 2 in bits 24-27 and the write enable bit 28, through the protection.
+  EXPECT_EQ(Word(kStmOcs) & 0x1F000000, 0x12000000u);
+  EXPECT_EQ(Word(kAscOcs) & 0x1F000000, 0x12000000u);
+  EXPECT_EQ(Word(0xF0000420) & 0x100, 0x100u);
+  EXPECT_EQ(Word(0xF0000494) & 1, 1u);
+  EXPECT_EQ(Word(0xF0000498) & 2, 2u);
+  component_->SetLogLevel(0, nullptr);
+}
+
+// CPU1 of the three-core board: after a reset it waits in the boot loop until core 0 releases it.
+class ZrCoreSlaveOnSim : public ZrCoreOnSim {
+ protected:
+  std::string BoardText() override {
+    return std::regex_replace(sim::test::BoardFileText("zr2-multi.ini"), std::regex("\nkey=[^\n]*"), "\n");
+  }
+  void SetUp() override {
+    board_ = "zr2-multi";
+    coreIndex_ = 1;
+    ZrCoreOnSim::SetUp();
+  }
+};
+
+TEST_F(ZrCoreSlaveOnSim, InactiveAfterResetUntilReleased) {
+  EXPECT_FALSE(self_->Info()->m_isMaster.GetItemValue());
+  ASSERT_EQ(managed_->Connect(1), S_OK) << LastError();
+  auto log = hostfakes::Make<hostfakes::CLogSink>();
+  ASSERT_EQ(component_->SetLogLevel(100, log.Get()), S_OK);
+  auto said = [&](const std::string& text) {
+    bool found = false;
+    for (const auto& line : log->lines) found |= line.text == text;
+    return found;
+  };
+  ASSERT_EQ(managed_->ResetTarget(), S_OK) << LastError();
+  EXPECT_TRUE(said("Reset done: running"));
+  EXPECT_EQ(RunState(), 2);
+  EXPECT_TRUE(self_->Info()->m_inactiveAfterReset.GetItemValue());
+  ComPtr<ITargIntfStateAfterReset> after;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&after)), S_OK);
+  EXPECT_EQ(after->GetStateAfterReset(), S_OK);
+  ULONG state = 0;
+  EXPECT_EQ(primary_->BreakUserApp(&state), 1);
+  EXPECT_TRUE(said("Break ignored"));
+  EXPECT_EQ(state, 2u);
+
+  ASSERT_EQ(Control("release 1"), "ok");
+  EXPECT_EQ(primary_->BreakUserApp(&state), S_OK) << LastError();
+  EXPECT_EQ(state, 0x101u);
+  EXPECT_FALSE(self_->Info()->m_inactiveAfterReset.GetItemValue());
+  EXPECT_EQ(after->GetStateAfterReset(), S_FALSE);
+  component_->SetLogLevel(0, nullptr);
+}
+
+// The user stream of channel 0: the descriptor ("JTAG", ring sizes, host-to-target ring A,
+// target-to-host ring B) at "SimioAddr", each ring a read index, a write index and its bytes.
+TEST_F(ZrCoreRunOnSim, UserStreamBytesMoveBothWaysThroughTheTargetsRings) {
+  constexpr ULONG kSync = kRam + 0x3800, kRingA = kRam + 0x3900, kRingB = kRam + 0x3A00;
+  ASSERT_EQ(Control("poke " + std::to_string(kSync) + " 4a544147" "4000" "4000" "003900d0" "003a00d0" "00000000"), "ok");
+  ASSERT_EQ(Control("poke " + std::to_string(kRingA) + " 00000000"), "ok");
+  ASSERT_EQ(Control("poke " + std::to_string(kRingB) + " 00000300" "616263"), "ok");
+  self_->Info()->m_numOfSimioChannels.SetItemValue(1);
+  self_->Setup()->m_simioAddr.SetItemValue(std::string("0xD0003800"));
+  ASSERT_EQ(managed_->Disconnect(), S_OK);
+  ASSERT_EQ(managed_->Connect(1), S_OK) << LastError();
+  ComPtr<IZEBUserStream> stream;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&stream)), S_OK);
+  ASSERT_EQ(stream->Open(0), S_OK);
+  ULONG written = 0;
+  ASSERT_EQ(stream->Write(5, reinterpret_cast<const BYTE*>("hello"), &written), S_OK);
+
+  ULONG state = 0;
+  ASSERT_EQ(primary_->StartUserApp(kCode, 1, &state), S_OK) << LastError();
+  EXPECT_EQ(Peek(kRingA, 9), std::vector<uint8_t>({0, 0, 5, 0, 'h', 'e', 'l', 'l', 'o'}));
+  EXPECT_EQ(primary_->CheckUserApp(&state), S_OK) << LastError();
+  BYTE bytes[16] = {};
+  ULONG read = 0;
+  EXPECT_EQ(stream->Read(sizeof bytes, bytes, &read), S_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), read), "abc");
+  EXPECT_EQ(Peek(kRingB, 2), std::vector<uint8_t>({3, 0}));
+}
 }  // namespace

@@ -179,6 +179,7 @@ TEST_F(PlaceholderConsistency, ProbeIdsPatternsAndWords) {
   ExpectValues("device.debug_enable", JOU_DEBUG_ENABLE_BYTES);
   ExpectValue("device.special_connect_guard", JOU_SPECIAL_CONNECT_GUARD);
   ExpectValue("device.channel_install_marker", JOU_CHANNEL_INSTALL_MARKER);
+  ExpectValue("device.hsm_release", JOU_HSM_RELEASE);
   ExpectValues("device.protection_words", JOU_PROTECTION_WORDS);
   ExpectValues("device.protection_high", JOU_PROTECTION_HIGH);
   ExpectValue("probe_update.unlock_constant", JOU_PROBE_UNLOCK_CONSTANT);

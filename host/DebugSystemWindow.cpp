@@ -1,0 +1,143 @@
+#include "host/DebugSystemWindow.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "framework/base/ZEBErrorInfoSink.h"
+#include "host/HostRun.h"
+#include "interfaces/ZEBErrorInfoSink.h"
+#include "interfaces/ZEBHost.h"
+#include "interfaces/ZEBTargetManager.h"
+#include "platform/com/ComPtr.h"
+#include "platform/com/Runtime.h"
+#include "platform/com/Variant.h"
+#include "platform/ui/Afx.h"
+#include "platform/ui/Ole.h"
+
+namespace krvhost {
+
+namespace {
+
+constexpr const char* kDebugSystemViewProgId = "ZEB.Zircel2TargIntfView.4.5";
+constexpr const char* kDebugSystemManagerProgId = "KRV.TargetManager.4.5";
+constexpr UINT kDebugSystemControlId = 0xE900;  // the frame's first pane
+
+// The frame of the view server: the control fills its client area.
+class CDebugSystemFrame : public CFrameWnd {
+ public:
+  CWnd m_control;
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    const LRESULT result = CFrameWnd::WindowProc(message, wParam, lParam);
+    if (message == WM_SIZE && m_control.GetSafeHwnd() != nullptr) {
+      RECT client{};
+      GetClientRect(&client);
+      m_control.MoveWindow(0, 0, client.right - client.left, client.bottom - client.top);
+    }
+    return result;
+  }
+};
+
+// The manager and its sink, disconnected, cleaned up and released on every way out.
+struct DebugSystemSession {
+  platform::ComPtr<DIZEBTargetManager> manager;
+  platform::ComPtr<IZEBErrorInfoSink> errors;
+  ~DebugSystemSession() {
+    if (!manager) return;
+    VARIANT_BOOL done = VARIANT_FALSE;
+    manager->DisconnectAll(VARIANT_FALSE, &done);
+    manager->Cleanup();
+    platform::ComPtr<IZEBErrorInfoSource> source;
+    if (SUCCEEDED(manager->QueryInterface(IID_PPV_ARGS(&source))) && source) source->SetErrorInfoSink(nullptr);
+  }
+};
+
+}  // namespace
+
+int OpenDebugSystemWindow(WindowHost& host, const ShowRequest& request) {
+  if (!request.args.empty()) {
+    std::fprintf(stderr, "krvhost: show: debug-system takes no arguments\n");
+    return kExitUsage;
+  }
+  if (request.config.empty()) {
+    std::fprintf(stderr, "krvhost: show: debug-system needs a target configuration (-t CFG or KRV_TARGET)\n");
+    return kExitUsage;
+  }
+  CoInitialize(nullptr);
+  DebugSystemSession session;
+  if (FAILED(platform::CreateInstanceByProgId(kDebugSystemManagerProgId, &session.manager)) || !session.manager) {
+    std::fprintf(stderr, "krvhost: show: %s cannot be created (nothing registered?)\n", kDebugSystemManagerProgId);
+    return kExitSetup;
+  }
+  platform::ComPtr<IZEBErrorInfoSource> source;
+  if (SUCCEEDED(session.manager->QueryInterface(IID_PPV_ARGS(&source))) && source &&
+      SUCCEEDED(CoZEBErrorInfoSinkImpl::CreateInstance(&session.errors)))
+    source->SetErrorInfoSink(session.errors.Get());
+  // The target of CFG, its first controller's master core connected (its target interface loaded
+  // first).
+  VARIANT_BOOL done = VARIANT_FALSE;
+  platform::ComPtr<IDispatch> target, mcu, first, master;
+  platform::ComPtr<DIZEBTarget> targetItf;
+  platform::ComPtr<DIZEBMcu> mcuItf;
+  platform::ComPtr<IZEBMcu> mcuCustom;
+  platform::ComPtr<DIZEBCore> core;
+  if (session.manager->Init(platform::Variant(), &done) != S_OK) {
+    std::fprintf(stderr, "krvhost: show: debug-system: the target manager did not initialise\n");
+    return kExitSetup;
+  }
+  if (session.manager->AddTarget(platform::Variant(request.config), platform::Variant(), &target) != S_OK ||
+      FAILED(target->QueryInterface(IID_PPV_ARGS(&targetItf)))) {
+    std::fprintf(stderr, "krvhost: show: debug-system: %s: the target could not be added\n", request.config.c_str());
+    return kExitSetup;
+  }
+  if (targetItf->GetMcu(platform::Variant(LONG{0}), &mcu) != S_OK || !mcu ||
+      FAILED(mcu->QueryInterface(IID_PPV_ARGS(&mcuItf))) || FAILED(mcu->QueryInterface(IID_PPV_ARGS(&mcuCustom))) ||
+      mcuItf->GetCore(platform::Variant(LONG{0}), &first) != S_OK || !first ||
+      FAILED(first->QueryInterface(IID_PPV_ARGS(&core)))) {
+    std::fprintf(stderr, "krvhost: show: debug-system: %s: no controller with a core\n", request.config.c_str());
+    return kExitSetup;
+  }
+  VARIANT_BOOL isMaster = VARIANT_TRUE;
+  if (core->IsMaster(&isMaster) == S_OK && isMaster == VARIANT_FALSE && core->GetMaster(&master) == S_OK && master) {
+    core = nullptr;
+    master->QueryInterface(IID_PPV_ARGS(&core));
+  }
+  VARIANT_BOOL connected = VARIANT_FALSE;
+  platform::ComPtr<IDispatch> targIntf;
+  if (!core || FAILED(mcuCustom->LoadTargIntfs()) || core->Connect(platform::Variant(LONG{1}), &connected) != S_OK ||
+      connected == VARIANT_FALSE || core->GetTargIntf(&targIntf) != S_OK || !targIntf) {
+    std::fprintf(stderr, "krvhost: show: debug-system: the target of %s could not be connected\n",
+                 request.config.c_str());
+    return kExitSetup;
+  }
+
+  AfxEnableControlContainer();
+  const std::string name = std::filesystem::path(request.config).stem().string();
+  CDebugSystemFrame frame;
+  if (!frame.Create(nullptr, ("Zircel2 Debug System Window - " + name).c_str(), WS_OVERLAPPEDWINDOW,
+                    RECT{0, 0, 560, 400})) {
+    std::fprintf(stderr, "krvhost: show: debug-system: the frame could not be made\n");
+    return kExitSetup;
+  }
+  RECT client{};
+  frame.GetClientRect(&client);
+  platform::ComPtr<IZebViewSrv> view;
+  if (!frame.m_control.CreateControl(kDebugSystemViewProgId, nullptr, WS_VISIBLE, client, &frame,
+                                     kDebugSystemControlId) ||
+      FAILED(frame.m_control.GetControlUnknown()->QueryInterface(IID_PPV_ARGS(&view)))) {
+    std::fprintf(stderr, "krvhost: show: debug-system: the view server %s could not be made\n", kDebugSystemViewProgId);
+    frame.DestroyWindow();
+    return kExitSetup;
+  }
+  view->Init(target.Get(), nullptr);
+  view->InitFuncServerIntf(targIntf.Get(), nullptr, 0);
+  const int code = host.Show(frame.m_hWnd);
+  view->Cleanup();
+  view = nullptr;
+  if (frame.GetSafeHwnd() != nullptr) frame.DestroyWindow();
+  return code;
+}
+
+}  // namespace krvhost

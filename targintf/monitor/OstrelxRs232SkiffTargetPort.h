@@ -1,0 +1,119 @@
+// The serial port of the 16-bit families (classic Ostrelx, Pemrelx, Fennicx): boots the Skiff
+// monitor through the controller's bootstrap loader on a COM port (or attaches to a monitor that
+// already runs) and then speaks the monitor's command protocol with 3-byte addresses and 16-bit
+// words. The COM port and its settings come from the setup; the clocks and the baud rate in use
+// are written back into the runtime information.
+//
+//   COstrelxRs232SkiffTargetPort port(&setup, &info);
+//   port.SetChipKind(0x100);
+//   port.SetTargMon(&mon);
+//   port.Init(&diag);
+//   BOOL running = FALSE;
+//   if (port.Connect(0, &running)) port.ReadBlock(0, 0, 0xFF0000, 64, buffer, nullptr, &ok);
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "framework/header/SerialPort.h"
+#include "targintf/monitor/Setup.h"
+#include "targintf/monitor/SkiffTargetPort.h"
+
+class COstrelxRs232SkiffTargetPort : public CSkiffTargetPort {
+ public:
+  // The monitor's commands and function codes.
+  enum : BYTE {
+    kCmdWriteWord = 0x82,
+    kCmdReadWord = 0x83,
+    kCmdWriteBlock = 0x84,
+    kCmdReadBlock = 0x85,
+    kCmdPing = 0x93,
+    kCmdCall = 0x9D,
+    kCmdStart = 0x9E,
+    kCmdWriteData = 0x9F,
+    kFuncEInit = 0x31,
+    kFuncSrst = 0x32,
+    kFuncScrm = 0x33,
+    kFuncOstrelInit = 0x34,
+    kAck = 0xAA,
+    kEnd = 0xEA,
+  };
+  static constexpr DWORD kPieceSize = 4096;
+  static constexpr DWORD kBootBufferSize = 256;
+
+  COstrelxRs232SkiffTargetPort(CSetup* setup, CInfo* info);
+  ~COstrelxRs232SkiffTargetPort() override;
+
+  void Close() override;
+  BOOL Connect(DWORD option, BOOL* running) override;
+  void Disconnect() override;
+  BOOL CheckConnection() override;
+  BOOL ResetTarget(DWORD) override { return FALSE; }
+  BOOL WriteValue(DWORD mode, DWORD space, DWORD address, DWORD value, DWORD mask, BOOL* ok) override;
+  BOOL ReadValue(DWORD mode, DWORD space, DWORD address, DWORD* value, BOOL* valid) override;
+  BOOL WriteValues(DWORD mode, DWORD space, DWORD count, const DWORD* addresses, const DWORD* values,
+                   const DWORD* masks, IZEBFlagArray* flags, BOOL* ok) override;
+  BOOL ReadValues(DWORD mode, DWORD space, DWORD count, const DWORD* addresses, DWORD* values, IZEBFlagArray* flags,
+                  BOOL* ok) override;
+  BOOL WriteBlock(DWORD mode, DWORD space, DWORD address, DWORD length, const BYTE* data, IZEBFlagArray* flags,
+                  BOOL* ok) override;
+  BOOL ReadBlock(DWORD mode, DWORD space, DWORD address, DWORD length, BYTE* buffer, IZEBFlagArray* flags,
+                 BOOL* ok) override;
+  BOOL FillMemory(DWORD, DWORD, DWORD, DWORD, DWORD) override { return FALSE; }
+  BOOL CopyMemory(DWORD, DWORD, DWORD, DWORD) override { return FALSE; }
+  BOOL CalcCrc16(DWORD space, DWORD address, DWORD length, WORD* crc) override;
+  BOOL StartUserApp(DWORD start, DWORD waitMs, BOOL* running) override;
+  BOOL IsUserAppRunning(BOOL*) override { return FALSE; }
+  BOOL BreakUserApp() override { return FALSE; }
+  BOOL FamilyOption(DWORD, DWORD) override { return FALSE; }
+  BOOL FamilyControl1() override { return FALSE; }
+  BOOL FamilyControl2(DWORD, BOOL*) override { return FALSE; }
+  BOOL WriteUserStream(DWORD, DWORD, const BYTE*, DWORD*) override { return FALSE; }
+  BOOL ReadUserStream(DWORD, DWORD, BYTE*, DWORD*) override { return FALSE; }
+  BOOL EnableTimeMeasurement(BOOL) override { return FALSE; }
+  BOOL PrepareTimeMeasurement(DWORD) override { return FALSE; }
+  BOOL ReadTimeMeasurement(DWORD, DWORD*) override { return FALSE; }
+  BOOL AttachCommDev(CZEBDiagHelper*, IUnknown*) override { return FALSE; }
+  BOOL WriteMonExtData(DWORD address, DWORD elementSize, DWORD count, const BYTE* data) override;
+  BOOL ReadMonExtData(DWORD timeoutMs, DWORD elementSize, DWORD count, BYTE* buffer, BOOL* done) override;
+
+  int GetComPortNumber() const { return m_nComPort; }
+  CommDev::CSerPortWin32* GetSerialPort() const { return m_pSerPort.get(); }
+  BOOL IsKLine() const { return m_bKLine; }
+
+  // ---- the monitor commands ----
+  BOOL SendBytes(DWORD count, const BYTE* data);
+  BOOL SendCommand(BYTE command);
+  BOOL WaitCommandEnd(DWORD timeoutMs);
+  BOOL CallFunction(BYTE function, DWORD timeoutMs);
+  BOOL CallFunctionWord(BYTE function, WORD word, DWORD timeoutMs);
+  BOOL ReadWord(DWORD address, WORD& value);
+  BOOL WriteWord(DWORD address, WORD value, WORD mask);
+  BOOL WriteBlockChunk(DWORD address, DWORD length, const BYTE* data);
+  BOOL ReadBlockChunk(DWORD address, DWORD length, BYTE* buffer);
+  BOOL ReadBlockRetry(DWORD address, DWORD length, BYTE* buffer);
+  BOOL WriteData(DWORD address, DWORD count, const BYTE* data);
+
+ private:
+  BOOL OpenPort();
+  void ClosePort();
+  void RunCtrlCmds(const CCtrlCmdList& list);
+  void ExecCtrlCmd(const CCtrlCmdList::Cmd& cmd);
+  BOOL ReportPortError();
+  // Up to count bytes within timeoutMs (plus the per-byte time); FALSE (reported) when the
+  // read itself failed.
+  BOOL ReadBytes(DWORD count, BYTE* buffer, DWORD& read, DWORD timeoutMs);
+  BOOL SendAddress(DWORD address, const BYTE* tail, DWORD tailCount);
+  BOOL Boot();
+  BOOL SendLoader();
+  BOOL ExecInitCmds();
+  BOOL ExecScrm();
+  // Disconnect, then FALSE.
+  BOOL FailConnect();
+
+  int m_nComPort = 1;
+  std::unique_ptr<CommDev::CSerPortWin32> m_pSerPort;
+  BOOL m_bKLine = FALSE;
+  BYTE m_bootBuffer[kBootBufferSize] = {};
+  DWORD m_dwBootBytes = 0;
+};
