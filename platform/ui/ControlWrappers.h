@@ -147,6 +147,12 @@ class CListBox : public CWnd {
   int GetSelCount() const { return Int(LB_GETSELCOUNT); }
   int GetItemHeight(int index) const { return Int(LB_GETITEMHEIGHT, Index(index)); }
   int SetItemHeight(int index, UINT height) { return Int(LB_SETITEMHEIGHT, Index(index), static_cast<LPARAM>(height)); }
+  // The item at a client point; outside is TRUE when no item is there.
+  UINT ItemFromPoint(CPoint point, BOOL& outside) const {
+    const DWORD answer = static_cast<DWORD>(Send(LB_ITEMFROMPOINT, 0, MAKELPARAM(point.x, point.y)));
+    outside = HIWORD(answer) != 0;
+    return LOWORD(answer);
+  }
   virtual void DrawItem(tagDRAWITEMSTRUCT* item);
   virtual void MeasureItem(tagMEASUREITEMSTRUCT* item);
   BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;

@@ -1101,6 +1101,13 @@ struct List : EntryList<List> {
         return true;
       case LB_GETSELCOUNT: r = multiple() ? static_cast<LRESULT>(list->selectedItems().size()) : LB_ERR; return true;
       case LB_GETITEMHEIGHT: r = drawn ? drawn->height : list->fontMetrics().height(); return true;
+      case LB_ITEMFROMPOINT: {
+        const QPoint at = list->viewport()->mapFrom(list, QPoint(static_cast<short>(LOWORD(static_cast<DWORD>(l))),
+                                                                 static_cast<short>(HIWORD(static_cast<DWORD>(l)))));
+        QListWidgetItem* item = list->viewport()->rect().contains(at) ? list->itemAt(at) : nullptr;
+        r = item != nullptr ? MAKELONG(static_cast<WORD>(list->row(item)), 0) : MAKELONG(0, 1);
+        return true;
+      }
       case LBX_SETCHECKSTYLE: checkStyle = static_cast<int>(w); r = 0; return true;
       case LBX_SETCHECK:
         if (!Valid(w)) { r = LB_ERR; return true; }
@@ -1641,6 +1648,25 @@ void SelectEntry(HWND control, int index) {
                                    ? QItemSelectionModel::ClearAndSelect
                                    : QItemSelectionModel::Toggle);
   }
+}
+
+bool DoubleClickListBoxItem(HWND list, int item) {
+  auto* box = qobject_cast<QListWidget*>(WidgetOfWindow(list));
+  if (box == nullptr || item < 0 || item >= box->count() || !box->isEnabled()) return false;
+  SyncViews();
+  box->scrollToItem(box->item(item));
+  const QRect rect = box->visualRect(box->model()->index(item, 0));
+  if (!rect.isValid()) return false;
+  QWidget* viewport = box->viewport();
+  const QPointF at(rect.center()), global(viewport->mapToGlobal(rect.center()));
+  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent again(QEvent::MouseButtonDblClick, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  for (QMouseEvent* e : {&press, &release, &again, &release}) {
+    if (!IsWindow(list)) break;
+    QApplication::sendEvent(viewport, e);
+  }
+  return true;
 }
 
 bool ClickListBoxCheckBox(HWND list, int item) {
