@@ -58,15 +58,17 @@ KRV_INTERFACE_IID(IZEBLocalSettingsStorage, "4F4F2154-1F89-4D32-BE51-CB71BB01BF7
 // "ZEB GUI User Settings Dialog.4.5": the dialog in which the user edits the GUI item settings
 // of a user item object.
 struct IZEBGUIItemUserSettingsDlg : IUnknown {
-  virtual HRESULT SetUserItemObj(IUnknown* item) = 0;
+  // Keeps the argument's IZEBGUIObject (none when it has none).
+  virtual HRESULT SetUserUserItemObj(IUnknown* item) = 0;
   virtual HRESULT GetUserItemObj(IUnknown** item) = 0;
   virtual HRESULT SetDebuggerEnabled(BOOL enabled) = 0;
   virtual HRESULT SetHelpfilePath(BSTR path) = 0;
   virtual HRESULT SetHelpContextId(ULONG id) = 0;
-  // *result is the dialog's result.
-  virtual HRESULT ShowDialog(HWND parent, BSTR text, LONG* result) = 0;
+  // E_NOINTERFACE without a GUI object; *result (when given) is the dialog's result.
+  virtual HRESULT ShowGUIItemUserSettingsDlg(HWND parent, BSTR caption, LONG* result) = 0;
 };
 KRV_INTERFACE_IID(IZEBGUIItemUserSettingsDlg, "DBB65AB7-48C1-48DA-BC45-1E1E764A8519")
+KRV_DEFINE_GUID(CLSID_CoZEBGUIItemUserDefDlg, "A993A963-07EB-4B5F-8F62-D57C047EFF70");
 
 // "KRV.OLEPropSheet.4.5": a property sheet over the property pages of objects, optionally a
 // wizard with a bitmap (a BMP file image as base64 text).
@@ -77,16 +79,17 @@ struct IZEBOlePropSheet : IUnknown {
   virtual HRESULT SetObject(IUnknown* object) = 0;
   virtual HRESULT SetObjects(ULONG count, IUnknown** objects) = 0;
   virtual HRESULT SetPages(ULONG count, GUID* pageClsids) = 0;
-  virtual HRESULT GetObjectCount(ULONG* count) = 0;
-  virtual HRESULT GetPageCount(ULONG* count) = 0;
+  virtual HRESULT GetObjectCount(LONG* count) = 0;
+  virtual HRESULT GetPageCount(LONG* count) = 0;
   virtual HRESULT SetWizardMode(BOOL wizard) = 0;
   virtual HRESULT SetEnhancedModePPID(REFGUID page) = 0;
   virtual HRESULT SetWizardBitmap(BSTR base64) = 0;
   virtual HRESULT SetSelectedNode(BSTR node) = 0;
-  // *result is the sheet's result.
-  virtual HRESULT Show(HWND parent, BSTR caption, ULONG* result) = 0;
+  // *result is the sheet's result (-1: not shown); S_OK for IDOK and IDYES, else S_FALSE.
+  virtual HRESULT Show(HWND parent, BSTR caption, LONG* result) = 0;
 };
-KRV_INTERFACE_IID(IZEBOlePropSheet, "F83603A7-B93A-499E-9F94-6B6B0091B3ED")
+KRV_INTERFACE_IID(IZEBOlePropSheet, "D050CA83-54D7-4F69-B22A-7DDAD3E3B614")
+KRV_DEFINE_GUID(CLSID_CoZEBOLEPropSheet, "E3B42136-85F2-41EE-A4BB-F1263A9BB215");
 
 // "KRV.CommonDialog.4.5": the open-file and save-file dialogs for scripts. Filter is the
 // bar-separated form ("Hex files (*.hex)|*.hex|All files (*.*)|*.*||").

@@ -499,6 +499,16 @@ struct IZEBWizardPageSite : IUnknown {
   virtual HRESULT SetCaption(BSTR caption, UINT style) = 0;
   virtual HRESULT SetFinishText(BSTR text) = 0;
   virtual HRESULT EndDialog(LONG result) = 0;
+  // Removes the first tree node with that text and every page below it; E_INVALIDARG when the
+  // sheet has no such node (always outside a tree).
+  virtual HRESULT RemovePageNode(BSTR text) = 0;
 };
 KRV_INTERFACE_IID(IZEBWizardPageSite, "24DDFBC0-6918-4114-BD66-764707B75470")
+
+// An object that hands out the page objects of its property pages for a page identifier.
+struct IZEBPropPageProvider : IUnknown {
+  virtual HRESULT Reserved() { return E_NOTIMPL; }
+  virtual HRESULT EnumPropertyPages(const GUID* pageId, IEnumUnknown** pages) = 0;
+};
+KRV_INTERFACE_IID(IZEBPropPageProvider, "AA0AC73A-D4F8-4470-9C16-6D9EC20F809A")
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "components/utils/FileDlgSheet.h"
 #include "components/utils/Guard.h"
 #include "components/utils/ObjectHelpers.h"
 #include "platform/com/Bstr.h"
@@ -257,7 +258,16 @@ HRESULT CoZEBFileDlg::DoModal(LONGLONG parent, LONG* result) {
     }
     FileDlgSheetResult outcome;
     outcome.activePage = request.startPage;
-    if (sheet) outcome = sheet(*this, request);
+    if (sheet) {
+      outcome = sheet(*this, request);
+    } else {
+      CFileDlg dialog(m_title.c_str(), this, request.parent ? CWnd::FromHandle(request.parent) : nullptr,
+                      request.hasLastUsedPage, static_cast<UINT>(request.startPage));
+      dialog.m_BrowsePage.m_bBrowseFromCurrentDir = request.browseFromCurrentDir;
+      const INT_PTR shown = dialog.DoModal();
+      outcome.accepted = shown == IDOK;
+      if (shown != -1) outcome.activePage = dialog.m_nActivePage;
+    }
     if (outcome.accepted) {
       if (m_filterFileBound) m_filterFile.WriteLong("Main", "SelectedFilter", m_selectedFilter);
       *result = 1;

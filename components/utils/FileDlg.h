@@ -3,9 +3,8 @@
 // the folder's "filter.ini". The object knows files only by their paths: creating, copying,
 // editing and removing are the client's work, asked for through the object's events.
 //
-// The sheet with its pages is shown by the user-interface layer through the hook it installs
-// (SetFileDlgSheet); the pages use the public members below. Without a sheet the dialog
-// answers as cancelled.
+// DoModal shows the sheet of FileDlgSheet.h, whose pages use the public members below; a hook
+// installed with SetFileDlgSheet shows a sheet of its own in its place.
 #pragma once
 
 #include <functional>

@@ -11,6 +11,7 @@
 #include "components/utils/FileDlg.h"
 #include "components/utils/FilePathObject.h"
 #include "components/utils/FlagArray.h"
+#include "components/utils/GUIItemUserDlg.h"
 #include "components/utils/GUIObj.h"
 #include "components/utils/Guard.h"
 #include "components/utils/InstInfo.h"
@@ -19,6 +20,7 @@
 #include "components/utils/TraceDoc.h"
 #include "components/utils/LogSink.h"
 #include "components/utils/MsgBox.h"
+#include "components/utils/OLEPropSheet.h"
 #include "components/utils/PllCalcObject.h"
 #include "components/utils/RegKeyBrowser.h"
 #include "components/utils/RimHelper.h"
@@ -57,7 +59,7 @@ const std::vector<UtilityClass>& UtilityClasses() {
       {CLSID_CoZEBRegKeyBrowser, "KRV.RegKeyBrowser.4.5", "KRV.RegKeyBrowser",
        CreateNotAggregated<CCoZEBRegKeyBrowser>},
       {CLSID_CoZEBMsgBox, "KRV.MsgBox.4.5", "KRV.MsgBox", platform::CreatorOf<CoZEBMsgBox>},
-      {platform::MakeGuid("F83603A6-B93A-499E-9F94-6B6B0091B3ED"), "KRV.OLEPropSheet.4.5", "KRV.OLEPropSheet", nullptr},
+      {CLSID_CoZEBOLEPropSheet, "KRV.OLEPropSheet.4.5", "KRV.OLEPropSheet", platform::CreatorOf<CoZEBOLEPropSheet>},
       {CLSID_CoZEBFileDlg, "KRV.FileDlg.4.5", "KRV.FileDlg", platform::CreatorOf<CoZEBFileDlg>},
       {CLSID_CoZEBErrorInfoSink, "KRV.ErrorInfoSink.4.5", "KRV.ErrorInfoSink",
        platform::CreatorOf<CoZEBErrorInfoSink>},
@@ -101,7 +103,8 @@ const std::vector<UtilityClass>& UtilityClasses() {
       {platform::MakeGuid("227BEF73-5615-49F8-9390-150674930EDB"), "ZEB.TraceBoardFile", nullptr,
        platform::CreatorOf<CTraceBoardFile>},
       {platform::MakeGuid("5637471E-6A48-401E-9A99-B562DE425755"), "ZEB.TraceDoc", nullptr, platform::CreatorOf<CoTraceDoc>},
-      {platform::MakeGuid("9EED916E-8F9A-4BCF-B45F-E5C02C3A0677"), "ZEB GUI User Settings Dialog.4.5", nullptr, nullptr},
+      {CLSID_CoZEBGUIItemUserDefDlg, "ZEB GUI User Settings Dialog.4.5", nullptr,
+       platform::CreatorOf<CoZEBGUIItemUserDefDlg>},
       {CLSID_GUIObj, "ZEB.GUIObject.4.5", nullptr, platform::CreatorOf<CGUIObj>},
       {platform::MakeGuid("E72DF417-B0A1-4B38-909B-2026548143F0"), "ZEB.LocalStgFileCreator.4.5", nullptr,
        platform::CreatorOf<CZEBLocalStgFileCreator>},

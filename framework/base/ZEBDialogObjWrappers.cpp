@@ -164,7 +164,7 @@ HRESULT CZEBTargetContextObjWrapper::ContextRegister(const char16_t* name, unsig
 CZEBGUIItemUserDialogWrapper::CZEBGUIItemUserDialogWrapper() { CreateUtilityInterface(kProgId, *this); }
 
 void CZEBGUIItemUserDialogWrapper::SetUserUserItemObj(IUnknown* item) {
-  if (Get()) Get()->SetUserItemObj(item);
+  if (Get()) Get()->SetUserUserItemObj(item);
 }
 
 IUnknown* CZEBGUIItemUserDialogWrapper::GetUserItemObj() {
@@ -188,7 +188,7 @@ void CZEBGUIItemUserDialogWrapper::SetHelpContextId(unsigned int id) {
 long CZEBGUIItemUserDialogWrapper::ShowGUIItemUserSettingsDlg(HWND parent, const char* text) {
   LONG result = -1;
   if (!Get()) return result;
-  if (FAILED(Get()->ShowDialog(parent, platform::Bstr(text).Get(), &result))) return -1;
+  if (FAILED(Get()->ShowGUIItemUserSettingsDlg(parent, platform::Bstr(text).Get(), &result))) return -1;
   return result;
 }
 
@@ -277,7 +277,7 @@ void CZEBOlePropSheetWrapper::SetCaption(unsigned int stringId) {
 
 void CZEBOlePropSheetWrapper::PrepareObjParameter(IUnknown* object) {
   if (!m_sheet || !object) return;
-  ULONG objects = 0, pages = 0;
+  LONG objects = 0, pages = 0;
   m_sheet->GetObjectCount(&objects);
   m_sheet->GetPageCount(&pages);
   if (objects == 0 || (pages == 0 && object != m_host)) m_sheet->SetObject(object);
@@ -290,7 +290,7 @@ unsigned long CZEBOlePropSheetWrapper::Show(HWND parent, const char* caption, IU
   m_parent = parent && ::IsWindow(parent) ? parent : nullptr;
   if (!CheckValidObj()) return 0xFFFFFFFFu;
   PrepareObjParameter(object);
-  ULONG result = 0xFFFFFFFFu;
+  LONG result = -1;
   if (FAILED(m_sheet->Show(m_parent, platform::Bstr(m_caption).Get(), &result))) return 0xFFFFFFFFu;
-  return result;
+  return static_cast<ULONG>(result);
 }

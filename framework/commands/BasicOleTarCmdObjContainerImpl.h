@@ -17,6 +17,11 @@
 #include "framework/commands/BasicGUICtrlHndl.h"
 #include "framework/commands/FindStringArray.h"
 
+namespace zebcmd {
+// The view servers a component offers (see InitWithClsid); defined in ZebViewSrvInfoObj.cpp.
+BOOL ReadComponentViewServers(const GUID& clsid, CFindStringArray& list, LONG& highestCategory);
+}  // namespace zebcmd
+
 template <class DefaultCtrl = CDefaultGUICtrlHndl>
 class CZebBasicOleTarCmdObjContainerImpl : public platform::ObjectRoot,
                                            public IZEBMenuItemsContainer,
@@ -29,6 +34,21 @@ class CZebBasicOleTarCmdObjContainerImpl : public platform::ObjectRoot,
 
   // The view servers registered for the component (number 0: single use).
   CFindStringArray& ViewServers() { return m_viewServers; }
+  // The highest view category of the view servers read by InitWithClsid.
+  LONG HighestViewCategory() const { return m_highestViewCategory; }
+
+  // Empties both item lists and the view servers, then reads the view servers the component
+  // offers: below HKLM's view-server key, the component's CLSID key has one sub key per view
+  // server (its CLSID, the default value its name); a view server whose own key has "ViewCat"
+  // and "MultiInst" is listed with its "MultipleUse" number, one without "ViewCat" only when
+  // "NetViewServer" is 1 (number 1). FALSE when the component's key is missing.
+  BOOL InitWithClsid(const GUID& clsid) {
+    auto lock = LockObject();
+    m_items.clear();
+    m_ctrls.clear();
+    m_viewServers = CFindStringArray();
+    return zebcmd::ReadComponentViewServers(clsid, m_viewServers, m_highestViewCategory);
+  }
 
   // To every handler; the own server also to every GUI control item.
   HRESULT SetOwnSrvUnk(IUnknown* server) override {
@@ -178,6 +198,7 @@ class CZebBasicOleTarCmdObjContainerImpl : public platform::ObjectRoot,
     return target;
   }
 
+  LONG m_highestViewCategory = 0;
   std::vector<platform::ComPtr<IZEBMenuItem>> m_items;
   std::vector<platform::ComPtr<IZEBGUICtrlItem>> m_ctrls;
   CFindStringArray m_viewServers;

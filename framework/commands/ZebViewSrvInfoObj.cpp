@@ -1,10 +1,14 @@
 #include "framework/commands/ZebViewSrvInfoObj.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "framework/base/FileSystem.h"
 #include "framework/base/RegKey.h"
 #include "framework/base/RegKeyMan.h"
+#include "framework/commands/BasicOleTarCmdObjContainerImpl.h"
+#include "platform/com/Runtime.h"
+#include "platform/core/Text.h"
 #include "platform/core/LittleEndian.h"
 
 namespace {
@@ -147,3 +151,89 @@ BOOL CZebViewSrvInfoObj::GetPicturePathIndexFromRegistry(const char* subKey, std
   index = parsed;
   return TRUE;
 }
+
+// ---------------------------------------------------------------- the view servers of a component
+
+namespace {
+
+// A DWORD value of an open key; FALSE when it is missing or no DWORD.
+BOOL ReadViewSrvDword(HKEY key, const char* name, DWORD& value) {
+  DWORD type = 0;
+  DWORD size = sizeof value;
+  return RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size) == ERROR_SUCCESS &&
+         type == REG_DWORD;
+}
+
+// The default value of a key below base (at most 127 characters); empty when there is none.
+std::string ReadViewSrvDefault(HKEY base, const std::string& subKey) {
+  HKEY key = nullptr;
+  if (RegOpenKeyEx(base, subKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return std::string();
+  char text[128] = {};
+  DWORD type = 0;
+  DWORD size = sizeof text - 1;
+  std::string value;
+  if (RegQueryValueEx(key, nullptr, nullptr, &type, reinterpret_cast<LPBYTE>(text), &size) == ERROR_SUCCESS &&
+      type == REG_SZ)
+    value.assign(text, strnlen(text, sizeof text - 1));
+  RegCloseKey(key);
+  return value;
+}
+
+BOOL ParseViewSrvClsid(const std::string& text, GUID& clsid) {
+  return SUCCEEDED(CLSIDFromString(platform::Utf8ToUtf16(text).c_str(), &clsid));
+}
+
+// One offered view server: its own key must name the same CLSID.
+void CheckViewSrvEntry(const std::string& name, const std::string& clsidText, CFindStringArray& list,
+                       LONG& highestCategory) {
+  GUID offered{};
+  if (!ParseViewSrvClsid(clsidText, offered)) return;
+  HKEY base = nullptr;
+  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kZEBViewServerKey, 0, KEY_READ, &base) != ERROR_SUCCESS) return;
+  GUID registered{};
+  HKEY key = nullptr;
+  if (ParseViewSrvClsid(ReadViewSrvDefault(base, name), registered) && registered == offered &&
+      RegOpenKeyEx(base, name.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    DWORD category = 0;
+    DWORD value = 0;
+    if (ReadViewSrvDword(key, "ViewCat", category)) {
+      if (static_cast<LONG>(category) != -1) highestCategory = std::max(highestCategory, static_cast<LONG>(category));
+      if (ReadViewSrvDword(key, "MultiInst", value)) {
+        DWORD multiple = 0;
+        if (!ReadViewSrvDword(key, "MultipleUse", multiple)) multiple = 0;
+        list.AddString(name.c_str(), static_cast<int>(multiple));
+      }
+    } else if (ReadViewSrvDword(key, "NetViewServer", value) && value == 1) {
+      list.AddString(name.c_str(), 1);
+    }
+    RegCloseKey(key);
+  }
+  RegCloseKey(base);
+}
+
+}  // namespace
+
+namespace zebcmd {
+
+BOOL ReadComponentViewServers(const GUID& clsid, CFindStringArray& list, LONG& highestCategory) {
+  OLECHAR wide[64] = {};
+  if (StringFromGUID2(clsid, wide, 64) <= 0) return FALSE;
+  const std::string clsidText = platform::Utf16ToUtf8(wide);
+  HKEY component = nullptr;
+  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, (std::string(kZEBViewServerKey) + "\\" + clsidText).c_str(), 0, KEY_READ,
+                   &component) != ERROR_SUCCESS)
+    return FALSE;
+  highestCategory = 0;
+  list = CFindStringArray();
+  for (DWORD index = 0;; ++index) {
+    char subKey[128] = {};
+    DWORD length = sizeof subKey - 1;
+    if (RegEnumKeyEx(component, index, subKey, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    const std::string name = ReadViewSrvDefault(component, subKey);
+    if (!name.empty()) CheckViewSrvEntry(name, subKey, list, highestCategory);
+  }
+  RegCloseKey(component);
+  return TRUE;
+}
+
+}  // namespace zebcmd

@@ -241,6 +241,8 @@ int PixelHeight(int points) { return static_cast<int>(std::lround(points * 96.0 
 
 void FontBaseUnits(const std::string& face, int points, int& baseX, int& baseY) {
   // As the host platform does: the average width of the 52 letters, rounded, and the font height.
+  // A page's size may be asked before any window exists: the toolkit is started first.
+  EnsureApplication();
   const QFontMetrics metrics(DialogFont(face, points));
   const int width = metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
   baseX = (width / 26 + 1) / 2;

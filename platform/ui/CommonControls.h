@@ -787,6 +787,8 @@ inline constexpr UINT PSM_SETWIZBUTTONS = WM_USER + 112;
 inline constexpr UINT PSM_PRESSBUTTON = WM_USER + 113;
 inline constexpr UINT PSM_GETTABCONTROL = WM_USER + 116;
 inline constexpr UINT PSM_GETCURRENTPAGEHWND = WM_USER + 118;
+// A wizard's Finish button text (lParam: the text); Finish is shown in Next's place.
+inline constexpr UINT PSM_SETFINISHTEXT = WM_USER + 115;
 
 inline constexpr int PSBTN_OK = 3;
 inline constexpr int PSBTN_CANCEL = 5;

@@ -1972,6 +1972,25 @@ void SelectEntry(HWND control, int index) {
   }
 }
 
+bool DoubleClickListBoxItem(HWND list, int item) {
+  auto* box = qobject_cast<QListWidget*>(WidgetOfWindow(list));
+  if (box == nullptr || item < 0 || item >= box->count() || !box->isEnabled()) return false;
+  SyncViews();
+  box->scrollToItem(box->item(item));
+  const QRect rect = box->visualRect(box->model()->index(item, 0));
+  if (!rect.isValid()) return false;
+  QWidget* viewport = box->viewport();
+  const QPointF at(rect.center()), global(viewport->mapToGlobal(rect.center()));
+  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent again(QEvent::MouseButtonDblClick, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  for (QMouseEvent* e : {&press, &release, &again, &release}) {
+    if (!IsWindow(list)) break;
+    QApplication::sendEvent(viewport, e);
+  }
+  return true;
+}
+
 bool ClickListBoxCheckBox(HWND list, int item) {
   auto* box = qobject_cast<QListWidget*>(WidgetOfWindow(list));
   if (box == nullptr || item < 0 || item >= box->count() || !box->isEnabled()) return false;

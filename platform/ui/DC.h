@@ -131,6 +131,8 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour);
 // A memory context's pixel; CLR_INVALID elsewhere or outside its bitmap.
 inline constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 COLORREF GetPixel(HDC dc, int x, int y);
+// An icon at (x, y) in the system's icon size (SM_CXICON, SM_CYICON).
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 
 // Memory contexts: they draw into the bitmap selected into them. A compatible bitmap starts black.
 HDC CreateCompatibleDC(HDC dc);

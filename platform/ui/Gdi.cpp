@@ -339,6 +339,14 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
   return Draw(dc, [&](QPainter& p) { p.fillRect(ToQRect(*rect), *colour); });
 }
 
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
+  const int cx = GetSystemMetrics(SM_CXICON);
+  const int cy = GetSystemMetrics(SM_CYICON);
+  const QImage image = platform::ui::IconImageAt(icon, cx, cy);
+  if (image.isNull()) return FALSE;
+  return Draw(dc, [&](QPainter& p) { p.drawImage(QPoint(x, y), image); });
+}
+
 int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
   const auto colour = BrushColour(brush);
   if (rect == nullptr || !colour) return 0;

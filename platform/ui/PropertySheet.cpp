@@ -17,9 +17,16 @@ int Units(int value, int base, int per) { return (value * base + per / 2) / per;
 
 void AttachObject(HWND hwnd, void* object) { static_cast<CWnd*>(object)->SubclassWindow(hwnd); }
 
+// The page's template: the one in memory (PSP_DLGINDIRECT), else its module's.
+bool LoadPageTemplateOf(const CPropertyPage& page, platform::DialogTemplate& dialog) {
+  if (page.m_psp.dwFlags & PSP_DLGINDIRECT)
+    return platform::DecodeDialogTemplate(static_cast<const BYTE*>(page.m_psp.pResource), page.m_psp.cbResource, dialog);
+  return platform::LoadDialogTemplate(page.m_hResource, page.m_lpszTemplateName.c_str(), dialog);
+}
+
 std::string TitleOfTemplate(const CPropertyPage& page) {
   platform::DialogTemplate dialog;
-  if (!platform::LoadDialogTemplate(page.m_hResource, page.m_lpszTemplateName.c_str(), dialog)) return {};
+  if (!LoadPageTemplateOf(page, dialog)) return {};
   return dialog.caption;
 }
 
@@ -236,7 +243,7 @@ INT_PTR CPropertySheet::DoModal() {
   bool help = (m_psh.dwFlags & PSH_HASHELP) != 0;
   for (size_t i = 0; i < m_pages.size(); ++i) {
     platform::DialogTemplate page;
-    if (!platform::LoadDialogTemplate(m_pages[i]->m_hResource, m_pages[i]->m_lpszTemplateName.c_str(), page)) {
+    if (!LoadPageTemplateOf(*m_pages[i], page)) {
       std::fprintf(stderr, "%s: page template %s not found\n", m_strCaption.c_str(), m_pages[i]->m_lpszTemplateName.c_str());
       return -1;
     }
@@ -318,7 +325,7 @@ void CPropertySheet::Layout() {
   // The largest page in pixels, each in the units of its own font.
   for (CPropertyPage* page : m_pages) {
     platform::DialogTemplate t;
-    if (!platform::LoadDialogTemplate(page->m_hResource, page->m_lpszTemplateName.c_str(), t)) continue;
+    if (!LoadPageTemplateOf(*page, t)) continue;
     int baseX = 0, baseY = 0;
     platform::ui::FontBaseUnits(t.fontFace.empty() ? "MS Shell Dlg" : t.fontFace, t.fontSize > 0 ? t.fontSize : 8, baseX, baseY);
     m_pageSize.cx = std::max<LONG>(m_pageSize.cx, Units(t.cx, baseX, 4));
@@ -356,7 +363,7 @@ void CPropertySheet::Layout() {
 
 bool CPropertySheet::MakePage(CPropertyPage* page) {
   platform::DialogTemplate t;
-  if (!platform::LoadDialogTemplate(page->m_hResource, page->m_lpszTemplateName.c_str(), t)) {
+  if (!LoadPageTemplateOf(*page, t)) {
     std::fprintf(stderr, "%s: page template %s not found\n", m_strCaption.c_str(), page->m_lpszTemplateName.c_str());
     return false;
   }
@@ -497,6 +504,14 @@ LRESULT CPropertySheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case PSM_PRESSBUTTON: PressButton(static_cast<int>(wParam)); return 0;
     case PSM_SETWIZBUTTONS: SetWizardButtons(static_cast<DWORD>(lParam)); return 0;
     case PSM_SETTITLE: SetTitle(reinterpret_cast<LPCSTR>(lParam)); return 0;
+    case PSM_SETFINISHTEXT:
+      if (HWND finish = ::GetDlgItem(m_hWnd, ID_WIZFINISH); finish != nullptr && lParam != 0) {
+        // As the host platform's: Finish with that text shown and enabled, Back and Next hidden.
+        ::SetWindowText(finish, reinterpret_cast<LPCSTR>(lParam));
+        SetWizardButtons(PSWIZB_FINISH);
+        if (HWND back = ::GetDlgItem(m_hWnd, ID_WIZBACK)) ::ShowWindow(back, SW_HIDE);
+      }
+      return 0;
     case PSM_APPLY: return KillActive() && ApplyAll(false);
     default: return CWnd::WindowProc(message, wParam, lParam);
   }

@@ -22,6 +22,10 @@ struct PROPSHEETPAGEA {
   LPCSTR pszTitle;  // with PSP_USETITLE
   DLGPROC pfnDlgProc;
   LPARAM lParam;
+  // With PSP_DLGINDIRECT: the page's template in memory (the encoding of platform/resources'
+  // DialogTemplate) and the size of that block; the template name is then not used.
+  const void* pResource;
+  size_t cbResource;
 };
 using PROPSHEETPAGE = PROPSHEETPAGEA;
 

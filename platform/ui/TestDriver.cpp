@@ -83,7 +83,9 @@ void DialogItem::Select(const std::string& text) {
 bool DialogItem::ClickItem(int item, int subItem, UINT keyFlags) {
   return ClickListItem(m_hwnd, item, subItem, false, keyFlags);
 }
-bool DialogItem::DoubleClickItem(int item, int subItem) { return ClickListItem(m_hwnd, item, subItem, true, 0); }
+bool DialogItem::DoubleClickItem(int item, int subItem) {
+  return ClickListItem(m_hwnd, item, subItem, true, 0) || (subItem == 0 && DoubleClickListBoxItem(m_hwnd, item));
+}
 bool DialogItem::ClickItemCheckBox(int item) {
   return ClickListItemCheckBox(m_hwnd, item) || ClickListBoxCheckBox(m_hwnd, item);
 }

@@ -29,7 +29,8 @@ class DialogItem {
   void Select(int index);
   void Select(const std::string& text);
   // List views: clicks (or double-clicks) a cell, with LVKF_CONTROL / LVKF_SHIFT held; clicks a
-  // column header; drags a column's divider to a width (also a header control's). Tab strips:
+  // column header; drags a column's divider to a width (also a header control's). List boxes:
+  // DoubleClickItem double-clicks an item. Tab strips:
   // clicks a tab. False when the
   // control is not of that kind or the place is not there.
   bool ClickItem(int item, int subItem = 0, UINT keyFlags = 0);

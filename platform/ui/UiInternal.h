@@ -91,6 +91,8 @@ bool ClickListItem(HWND list, int item, int subItem, bool doubleClick, UINT keyF
 bool ClickListItemCheckBox(HWND list, int item);
 // A check list box: a click on the item's box.
 bool ClickListBoxCheckBox(HWND list, int item);
+// A list box: a double click on the item.
+bool DoubleClickListBoxItem(HWND list, int item);
 bool ClickListColumn(HWND list, int column);
 bool DragListColumn(HWND list, int column, int width);
 bool ClickTab(HWND tab, int index);

@@ -25,7 +25,7 @@ const Row kRows[] = {
     {"KRV.StorageHandler.4.5", "KRV.StorageHandler", true},
     {"KRV.RegKeyBrowser.4.5", "KRV.RegKeyBrowser", true},
     {"KRV.MsgBox.4.5", "KRV.MsgBox", true},
-    {"KRV.OLEPropSheet.4.5", "KRV.OLEPropSheet", false},
+    {"KRV.OLEPropSheet.4.5", "KRV.OLEPropSheet", true},
     {"KRV.FileDlg.4.5", "KRV.FileDlg", true},
     {"KRV.ErrorInfoSink.4.5", "KRV.ErrorInfoSink", true},
     {"KRV.CommonDialog.4.5", "KRV.CommonDialog", true},
@@ -65,7 +65,7 @@ const Row kRows[] = {
     {"ZEB.RimHelper", nullptr, true},
     {"ZEB.TraceBoardFile", nullptr, true},
     {"ZEB.TraceDoc", nullptr, true},
-    {"ZEB GUI User Settings Dialog.4.5", nullptr, false},
+    {"ZEB GUI User Settings Dialog.4.5", nullptr, true},
     {"ZEB.GUIObject.4.5", nullptr, true},
     {"ZEB.LocalStgFileCreator.4.5", nullptr, true},
 };

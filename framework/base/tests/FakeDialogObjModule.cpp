@@ -51,20 +51,20 @@ class CFakePropSheet : public platform::ObjectRoot, public IZEBOlePropSheet {
     return S_OK;
   }
   HRESULT SetObjects(ULONG count, IUnknown**) override {
-    objects_ = count;
+    objects_ = static_cast<LONG>(count);
     reporter_.Report("SetObjects " + std::to_string(count));
     return S_OK;
   }
   HRESULT SetPages(ULONG count, GUID*) override {
-    pages_ = count;
+    pages_ = static_cast<LONG>(count);
     reporter_.Report("SetPages " + std::to_string(count));
     return S_OK;
   }
-  HRESULT GetObjectCount(ULONG* count) override {
+  HRESULT GetObjectCount(LONG* count) override {
     *count = objects_;
     return S_OK;
   }
-  HRESULT GetPageCount(ULONG* count) override {
+  HRESULT GetPageCount(LONG* count) override {
     *count = pages_;
     return S_OK;
   }
@@ -81,15 +81,15 @@ class CFakePropSheet : public platform::ObjectRoot, public IZEBOlePropSheet {
     reporter_.Report("SetSelectedNode " + platform::BstrToUtf8(node));
     return S_OK;
   }
-  HRESULT Show(HWND parent, BSTR caption, ULONG* result) override {
+  HRESULT Show(HWND parent, BSTR caption, LONG* result) override {
     reporter_.Report("Show " + platform::BstrToUtf8(caption) + (parent ? " with parent" : " without parent"));
-    *result = kFakeSheetResult;
+    *result = static_cast<LONG>(kFakeSheetResult);
     return S_OK;
   }
 
  private:
   Reporter reporter_;
-  ULONG objects_ = 0, pages_ = 0;
+  LONG objects_ = 0, pages_ = 0;
 };
 
 class CFakeGUIItemUserDlg : public platform::ObjectRoot, public IZEBGUIItemUserSettingsDlg {
@@ -98,7 +98,7 @@ class CFakeGUIItemUserDlg : public platform::ObjectRoot, public IZEBGUIItemUserS
     COM_INTERFACE_ENTRY(IZEBGUIItemUserSettingsDlg)
   END_COM_MAP()
 
-  HRESULT SetUserItemObj(IUnknown* item) override {
+  HRESULT SetUserUserItemObj(IUnknown* item) override {
     item_ = item;
     reporter_.SetSink(item);
     return S_OK;
@@ -116,7 +116,7 @@ class CFakeGUIItemUserDlg : public platform::ObjectRoot, public IZEBGUIItemUserS
     reporter_.Report("SetHelpContextId " + std::to_string(id));
     return S_OK;
   }
-  HRESULT ShowDialog(HWND, BSTR text, LONG* result) override {
+  HRESULT ShowGUIItemUserSettingsDlg(HWND, BSTR text, LONG* result) override {
     reporter_.Report("ShowDialog " + platform::BstrToUtf8(text));
     *result = kFakeDialogResult;
     return S_OK;
