@@ -55,6 +55,12 @@ inline constexpr UINT WM_COMPAREITEM = 0x0039;
 inline constexpr UINT WM_WINDOWPOSCHANGED = 0x0047;
 inline constexpr UINT WM_NOTIFY = 0x004E;
 inline constexpr UINT WM_HELP = 0x0053;
+// WM_QUERYDRAGICON: the icon a minimised window shows (answered as an HICON).
+inline constexpr UINT WM_QUERYDRAGICON = 0x0037;
+// WM_SETICON: wParam ICON_SMALL or ICON_BIG, lParam the icon.
+inline constexpr UINT WM_SETICON = 0x0080;
+inline constexpr WPARAM ICON_SMALL = 0;
+inline constexpr WPARAM ICON_BIG = 1;
 inline constexpr UINT WM_CONTEXTMENU = 0x007B;
 inline constexpr UINT WM_STYLECHANGING = 0x007C;
 inline constexpr UINT WM_STYLECHANGED = 0x007D;
