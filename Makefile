@@ -11,7 +11,7 @@ PACKAGES := cmake ninja-build g++ ccache lld libgtest-dev libgmock-dev libbenchm
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: deps configure build test run clean fuzz bench build-report
+.PHONY: deps configure build test run run-ui clean fuzz bench build-report
 
 deps:
 	@missing=""; \
@@ -35,6 +35,11 @@ test: build
 
 run: build
 	scripts/run-main-job $(BUILD)
+
+# The flash tool's main window on the simulated board, on the user's display: the example image
+# loaded, the window's settings in a workspace of the run folder.
+run-ui: build
+	scripts/run-main-job $(BUILD) --ui main $(BUILD)/share/examples/cm-sim-demo.hex --workspace $(BUILD)/run-ui/workspace.ini
 
 # libFuzzer targets, built with clang in their own folder; run them by hand, e.g.
 #   build-fuzz/fuzz/NAME -max_total_time=600 path/to/corpus

@@ -11,13 +11,17 @@
 #include "host/DebugSystemWindow.h"
 #include "host/EditTargetWindow.h"
 #include "host/FlashInfoWindow.h"
+#include "host/MainWindow.h"
 #include "host/HostRun.h"
 #include "host/JobWindow.h"
 #include "host/LogWindow.h"
 #include "host/TargetChoiceWindow.h"
 #include "host/MemoryWindow.h"
+#include "framework/base/ZEBDialogObjWrappers.h"
 #include "host/res/resource.h"
 #include "interfaces/ZEBDialogs.h"
+#include "interfaces/ZEBFileDlg.h"
+#include "interfaces/ZEBGUIObject.h"
 #include "interfaces/ZEBKorvan.h"
 #include "interfaces/ZEBPllCalc.h"
 #include "interfaces/ZEBUtilities.h"
@@ -155,6 +159,32 @@ int OpenMsgBox(WindowHost& host, const ShowRequest& request) {
     LONG result = 0;
     if (FAILED(box->Show(request.owner, text.Get(), nullptr, MB_OK | MB_ICONINFORMATION, &result))) return -1;
     return result;
+  });
+}
+
+// ---------------------------------------------------------------- "property-sheet"
+
+// The property pages of a registered object (by ProgID) in the suite's property sheet object.
+int OpenPropertySheet(WindowHost& host, const ShowRequest& request) {
+  if (request.args.size() != 1 || request.args.front().empty()) {
+    std::fprintf(stderr, "krvhost: show: property-sheet takes one argument, the ProgID of the object\n");
+    return kExitUsage;
+  }
+  const std::string& progId = request.args.front();
+  platform::ComPtr<IUnknown> object;
+  if (FAILED(platform::CreateInstanceByProgId(progId.c_str(), &object))) {
+    std::fprintf(stderr, "krvhost: show: %s could not be made (is it registered?)\n", progId.c_str());
+    return kExitSetup;
+  }
+  CZEBOlePropSheetWrapper sheet;
+  if (!sheet.Create()) {
+    std::fprintf(stderr, "krvhost: show: %s could not be made (is krvutils registered?)\n",
+                 CZEBOlePropSheetWrapper::kProgId);
+    return kExitSetup;
+  }
+  return host.ShowModal([&]() -> INT_PTR {
+    const unsigned long result = sheet.Show(request.owner, progId.c_str(), object.Get());
+    return result == 0xFFFFFFFFu ? -1 : static_cast<INT_PTR>(result);
   });
 }
 
@@ -387,6 +417,81 @@ int OpenLogWindow(WindowHost& host, const ShowRequest& request) {
   return RunLogWindow({request.config, request.jobOptions}, [&](HWND frame) { return host.Show(frame); });
 }
 
+// ---------------------------------------------------------------- "file-dialog"
+
+// The configuration file dialog over the files of FOLDER: the chosen file on stdout after OK.
+int OpenFileDialog(WindowHost& host, const ShowRequest& request) {
+  if (request.args.size() != 1 || request.args.front().empty()) {
+    std::fprintf(stderr, "krvhost: show: file-dialog takes one argument, the folder to browse\n");
+    return kExitUsage;
+  }
+  platform::ComPtr<DIZEBFileDlg> dialog;
+  if (!MakeByProgId("KRV.FileDlg.4.5", dialog)) return kExitSetup;
+  dialog->AddFolder(platform::Bstr(request.args.front()).Get());
+  dialog->put_IniFiles(1);
+  LONG chosen = 0;
+  const int code = host.ShowModal([&]() -> INT_PTR {
+    if (FAILED(dialog->DoModal(static_cast<LONGLONG>(reinterpret_cast<intptr_t>(request.owner)), &chosen))) return -1;
+    return chosen != 0 ? IDOK : IDCANCEL;
+  });
+  if (code != kExitDone || host.TakesShot()) return code;
+  if (chosen == 0) return kExitCancelled;
+  platform::Bstr name;
+  dialog->get_FileName(&name);
+  return PrintChosen(S_OK, name, "file-dialog");
+}
+
+// ---------------------------------------------------------------- "gui-item"
+
+// The GUI item settings of the view server SERVER (a GUI object filled from its registration):
+// the values after OK on stdout.
+int OpenGUIItem(WindowHost& host, const ShowRequest& request) {
+  if (request.args.size() != 1 || request.args.front().empty()) {
+    std::fprintf(stderr, "krvhost: show: gui-item takes one argument, the view server's name\n");
+    return kExitUsage;
+  }
+  platform::ComPtr<DIZEBUtilitiesEx> utilities;
+  if (!MakeByProgId("KRV.Utilities.4.5", utilities)) return kExitSetup;
+  platform::ComPtr<IUnknown> made, object;
+  platform::ComPtr<IZEBGUIObject> item;
+  platform::ComPtr<IZEBGUIItemUserSettingsDlg> settings;
+  if (FAILED(utilities->CreateObject(platform::Variant("ZEB.GUIObject.4.5"), platform::Bstr("").Get(), &made)) ||
+      !made || FAILED(made->QueryInterface(IID_PPV_ARGS(&item))) ||
+      FAILED(utilities->CreateObject(platform::Variant("ZEB GUI User Settings Dialog.4.5"), platform::Bstr("").Get(),
+                                     &object)) ||
+      !object || FAILED(object->QueryInterface(IID_PPV_ARGS(&settings)))) {
+    std::fprintf(stderr, "krvhost: show: the GUI item settings could not be made (is krvutils registered?)\n");
+    return kExitSetup;
+  }
+  if (item->InitFromViewSrvRegistry(platform::Bstr(request.args.front()).Get()) != S_OK) {
+    std::fprintf(stderr, "krvhost: show: no view server named %s\n", request.args.front().c_str());
+    return kExitSetup;
+  }
+  settings->SetUserUserItemObj(item.Get());
+  LONG answer = IDCANCEL;
+  const int code = host.ShowModal([&]() -> INT_PTR {
+    if (FAILED(settings->ShowGUIItemUserSettingsDlg(request.owner, platform::Bstr("").Get(), &answer))) return -1;
+    return answer;
+  });
+  if (code != kExitDone || host.TakesShot()) return code;
+  if (answer != IDOK) return kExitCancelled;
+  auto text = [&](HRESULT (IZEBGUIObject::*get)(BSTR*)) {
+    platform::Bstr value;
+    return (item.Get()->*get)(&value) == S_OK ? value.Utf8() : std::string();
+  };
+  ULONG menuCat = 0, toolbarCat = 0;
+  item->GetMenuCat(&menuCat);
+  item->GetToolbarCat(&toolbarCat);
+  std::printf(
+      "Title=%s\nMenuString=%s\nMenuCat=%lu\nTooltipString=%s\nToolbarCat=%lu\nMessageString=%s\n"
+      "Accelerator=%s\n",
+      text(&IZEBGUIObject::GetTitle).c_str(), text(&IZEBGUIObject::GetMenuString).c_str(),
+      static_cast<unsigned long>(menuCat), text(&IZEBGUIObject::GetTooltipString).c_str(),
+      static_cast<unsigned long>(toolbarCat), text(&IZEBGUIObject::GetMessageString).c_str(),
+      text(&IZEBGUIObject::GetAcceleratorString).c_str());
+  return kExitDone;
+}
+
 }  // namespace
 
 const std::vector<WindowEntry>& WindowTable() {
@@ -399,13 +504,21 @@ const std::vector<WindowEntry>& WindowTable() {
         {"choose-target", "the target selection control; prints the confirmed path", &OpenChooseTargetWindow},
         {"flash-info", "a flash module's information dialog on the target: [MODULE] index or name, default 0",
          &OpenFlashInfoWindow},
+        {"flash-setup", "a flash module's setup sheet on the target: [MODULE] index or name, default 0",
+         &OpenFlashSetupWindow},
+        {"main", "the flash tool's main window on the target: [FILE] to load, --workspace INI for its settings",
+         &OpenMainWindow},
         {"msgbox", "the suite's message dialog with the message TEXT", &OpenMsgBox},
+        {"property-sheet", "the property pages of the registered object PROGID", &OpenPropertySheet},
         {"pll", "the PLL calculator of PART over REGISTER=VALUE settings; the registers on stdout after OK",
          &OpenPllCalc},
         {"common-dialog", "the scripts' open-file dialog; the chosen path on stdout", &OpenCommonDialog},
         {"component-browser", "the registered components of the kind KIND; the chosen ProgID on stdout",
          &OpenComponentBrowser},
         {"storage-file", "the storage file dialog (save as); the chosen path on stdout", &OpenStorageFile},
+        {"file-dialog", "the configuration file dialog over the files of FOLDER; the chosen file on stdout",
+         &OpenFileDialog},
+        {"gui-item", "the GUI item settings of the view server SERVER; its values on stdout after OK", &OpenGUIItem},
         {"cant-connect", "connects the target; when that fails, the connection failure box (Retry connects again)",
          &OpenCantConnect},
         {"job", "the server's job dialog: program FILE, erase, verify FILE or checksum FILE on the target",

@@ -179,6 +179,8 @@ class CFlashMod {
   // The setup sheet (TRUE when closed with OK) and the information dialog; the user-interface
   // layer provides them, without it there is nothing to show.
   virtual BOOL ShowSetup(HWND /*parent*/, BOOL /*start*/) { return FALSE; }
+  // The setup sheet shows the SarnA series' protection page for this module.
+  virtual BOOL IsSarnASeries() const { return FALSE; }
   virtual void ShowInfo(HWND /*parent*/) {}
   // Applies changed settings (the remap, the driver); S_OK or the failure code.
   virtual HRESULT ApplySettings(BOOL /*remapChanged*/, BOOL /*driverChanged*/) { return S_OK; }
@@ -315,6 +317,9 @@ class CFlashMod {
   // Loads a header file into the sector that holds it (with backup, a sector that is not empty
   // keeps its target contents in its stash); that sector, or null with the failure reported.
   CoFlashSector* LoadHeaderFile(const std::string& file, BOOL backup);
+  // The checks of LoadHeaderFile without loading anything or reporting: the name resolves, the
+  // file reads, and a sector of the module holds its first section.
+  BOOL IsValidHeaderFile(const std::string& file);
   // Loads the header file and programs it unless it is on the target already (programmed tells
   // which); the sector, or null on failure. The loaded data are cleared afterwards.
   CoFlashSector* ProgramHeaderFile(const std::string& file, BOOL backup, BOOL* programmed);
@@ -546,6 +551,10 @@ class CFlashMod {
   // The answer of a safe header step that failed with differences.
   LONG ReportDifferences(LONG verifyResult, ULONG differences);
  private:
+  // The header file's section list and the sector that holds its first section (index in
+  // index); null with the failure's error id in error (0 when it was found).
+  CoFlashSector* FindHeaderFile(const std::string& file, SectionList::CSectionList& list, std::string& resolved,
+                                ULONG& index, UINT& error);
   // Reads Type, Mode and the start address of an external device; 0 or the failure reported.
   HRESULT InitExternal();
   // The "AbmHeaderAt" and "DefAbmHeader1/2" entries of the device (on-chip) or the controller.

@@ -179,7 +179,14 @@ BOOL CoFlashMod::ReleaseModule() {
 BOOL CoFlashMod::StoreModuleSettings(CZEBStorageWrapper& storage) {
   if (!m_module) return FALSE;
   std::lock_guard lock(m_lock);
-  m_module->SettingsStorage() = storage;
+  // The storage is the workspace node: the settings go to the module's key below it.
+  CZEBStorageWrapper key;
+  try {
+    if (!storage.OpenKey(("FlashMod_" + m_module->GetName()).c_str(), TRUE, key) || !key.IsValid()) return FALSE;
+  } catch (const CZEBException&) {
+    return FALSE;
+  }
+  m_module->SettingsStorage() = key;
   // A module switched off for this run stores the setting it had.
   if (m_disabledForRun) m_module->SetEnabled(TRUE);
   const BOOL stored = m_module->StoreSettings();

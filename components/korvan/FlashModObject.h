@@ -46,6 +46,8 @@ class CoFlashMod : public platform::ObjectRoot,
   HRESULT InitModule(CFlashMod* module, const CFlashModInitParams& params);
   // The module's Exit and deletion; forgets the server and the diagnostic helper.
   BOOL ReleaseModule();
+  // Stores the settings in the module's key "FlashMod_<device>" below a workspace node (made when
+  // missing); the module keeps that key as its settings key.
   BOOL StoreModuleSettings(CZEBStorageWrapper& storage);
   BOOL LoadData(ULONG address, ULONG length, const BYTE* data, ULONG* taken);
   BOOL HasLoadedData(BOOL fillOnly);

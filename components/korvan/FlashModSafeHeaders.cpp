@@ -185,19 +185,18 @@ LONG CFlashMod::ProgramViaTemporaryHeader(const std::string& file, ULONG replace
 
 // ---- header files ----
 
-CoFlashSector* CFlashMod::LoadHeaderFile(const std::string& file, BOOL backup) {
+CoFlashSector* CFlashMod::FindHeaderFile(const std::string& file, SectionList::CSectionList& list,
+                                         std::string& resolved, ULONG& index, UINT& error) {
   const BOOL fromLibrary = !file.empty() && file[0] == '*';
-  std::string resolved;
+  resolved.clear();
   if (fromLibrary)
     resolved = file.substr(1);
   else if (file.empty() || !m_server || !m_server->ResolvePath(file.c_str(), resolved))
     resolved.clear();
   if (resolved.empty()) {
-    ReportError(MissingHeaderFileError(), E_FAIL, file.c_str());
+    error = MissingHeaderFileError();
     return nullptr;
   }
-  Log(kLevelSteps, 2, LoadingHeaderText(), resolved.c_str());
-  SectionList::CSectionList list;
   BOOL loaded = FALSE;
   if (fromLibrary) {
     loaded = m_server && m_server->ReadLibrarySectionList(resolved.c_str(), list);
@@ -207,20 +206,43 @@ CoFlashSector* CFlashMod::LoadHeaderFile(const std::string& file, BOOL backup) {
     loaded = reader.ReadFile(type, list, resolved.c_str(), nullptr, 1, SectionList::ADD_MERGE) == SectionList::ERR_NONE;
   }
   if (!loaded) {
-    ReportError(LoadHeaderFileError(), E_FAIL, resolved.c_str());
+    error = LoadHeaderFileError();
     return nullptr;
   }
   SectionList::CSection* first = list.GetSectionByIndex(0);
-  CoFlashSector* sector = nullptr;
-  ULONG index = 0;
   if (first) {
     const ULONG address = MapAddress(first->GetStartAddr());
-    for (; index < m_sectors.size() && !sector; ++index)
-      if (m_sectors[index]->ContainsDataAddress(address)) sector = m_sectors[index];
-    --index;
+    for (index = 0; index < m_sectors.size(); ++index)
+      if (m_sectors[index]->ContainsDataAddress(address)) {
+        error = 0;
+        return m_sectors[index];
+      }
   }
+  error = InvalidHeaderFileError();
+  return nullptr;
+}
+
+BOOL CFlashMod::IsValidHeaderFile(const std::string& file) {
+  SectionList::CSectionList list;
+  std::string resolved;
+  ULONG index = 0;
+  UINT error = 0;
+  return FindHeaderFile(file, list, resolved, index, error) != nullptr;
+}
+
+CoFlashSector* CFlashMod::LoadHeaderFile(const std::string& file, BOOL backup) {
+  SectionList::CSectionList list;
+  std::string resolved;
+  ULONG index = 0;
+  UINT error = 0;
+  CoFlashSector* sector = FindHeaderFile(file, list, resolved, index, error);
+  if (error == MissingHeaderFileError()) {
+    ReportError(error, E_FAIL, file.c_str());
+    return nullptr;
+  }
+  Log(kLevelSteps, 2, LoadingHeaderText(), resolved.c_str());
   if (!sector) {
-    ReportError(InvalidHeaderFileError(), E_FAIL, resolved.c_str());
+    ReportError(error, E_FAIL, resolved.c_str());
     return nullptr;
   }
   if (backup && !sector->HasStash()) {

@@ -4,12 +4,14 @@
 
 #include <strings.h>
 
+#include "components/korvan/AboutBox.h"
 #include "components/korvan/FlashIntf.h"
 #include "components/korvan/FlashModObject.h"
 #include "components/korvan/KorvanError.h"
 #include "components/korvan/KorvanHelpers.h"
 #include "framework/base/ZEBCRCCalculator.h"
 #include "framework/base/ZEBException.h"
+#include "framework/header/ComponentResources.h"
 #include "interfaces/ZEBStorage.h"
 #include "platform/core/Text.h"
 
@@ -29,6 +31,7 @@ CoKorvan::~CoKorvan() { ReleaseFlashMods(); }
 HRESULT CoKorvan::FinalConstruct() {
   const HRESULT hr = ZEBComponentImpl::FinalConstruct();
   m_diag.SetSourceName(kHostSource);
+  m_guiItems.SetOwnSrvUnk(GetControllingUnknown());
   return hr;
 }
 
@@ -40,6 +43,9 @@ HRESULT CoKorvan::OnInit(VARIANT setup1, VARIANT setup2, IUnknown* host) {
   if (m_diag.IsLogLevel(kTraceLevel)) m_diag.Printf("Init");
   HRESULT hr = CZEBComponentFrame::OnInit(setup1, setup2, host);
   if (FAILED(hr)) return hr;
+  // The commands are enabled through the host object's target state; stand-alone that is the
+  // host's command target.
+  m_guiItems.SetOwnViewSrvUnk(host);
   m_embedded = FALSE;
   try {
     if (IZEBDebugServer* server = DebugServer()) {
@@ -214,6 +220,7 @@ HRESULT CoKorvan::OnCleanup() {
   m_embedded = FALSE;
   m_cfgPath.clear();
   m_logList.Detach();
+  m_guiItems.SetOwnViewSrvUnk(nullptr);
   return CZEBComponentFrame::OnCleanup();
 }
 
@@ -303,6 +310,11 @@ HRESULT CoKorvan::SetLogSink(IUnknown* sink, LONG level) {
 }
 
 // ---------------------------------------------------------------- workspace storage
+
+HRESULT CoKorvan::OnShowAbout(HWND parent) {
+  CAboutBox box(0, ZEBHeader::ComponentModule(), parent ? CWnd::FromHandle(parent) : nullptr);
+  return box.DoModal() == -1 ? E_FAIL : S_OK;
+}
 
 HRESULT CoKorvan::Load(IUnknown* storage) {
   return Guarded(FALSE, [&]() -> HRESULT {

@@ -26,6 +26,7 @@
 #include "components/korvan/ExtFlashDatHandler.h"
 #include "components/korvan/FlashMod.h"
 #include "components/korvan/FlashModWrapper.h"
+#include "components/korvan/KorvanDlgHandler.h"
 #include "components/korvan/KorvanProgFile.h"
 #include "components/korvan/KorvanSection.h"
 #include "components/korvan/KorvanProgFile.h"
@@ -109,12 +110,12 @@ class CoKorvan : public ZEBComponentImpl<IZEBKorvan>,
   HRESULT Test_IZEBKorvan() override;
   // IZEBErrorInfoSource
   HRESULT GetErrorInfoSink(IZEBErrorInfoSink** sink) override;
-  // IOleCommandTarget: no command handler yet, so no command group is known.
+  // IOleCommandTarget: the GUI item list (the dialog command handler).
   HRESULT QueryStatus(const GUID* group, ULONG count, OLECMD* commands, OLECMDTEXT* text) override {
-    return OnQueryStatus(group, count, commands, text);
+    return m_guiItems.QueryStatus(group, count, commands, text);
   }
   HRESULT Exec(const GUID* group, DWORD command, DWORD options, VARIANT* in, VARIANT* out) override {
-    return OnExec(group, command, options, in, out);
+    return m_guiItems.Exec(group, command, options, in, out);
   }
   // IPersistZebStorage
   HRESULT Load(IUnknown* storage) override;
@@ -140,6 +141,8 @@ class CoKorvan : public ZEBComponentImpl<IZEBKorvan>,
   HRESULT Reserved53() override { return E_NOTIMPL; }
   HRESULT GetFlashModByAddr(ULONG address, IDispatch** module) override;
   // Component frame hooks.
+  // The about box of the server library under the parent (none: no parent window).
+  HRESULT OnShowAbout(HWND parent) override;
   HRESULT OnInit(VARIANT setup1, VARIANT setup2, IUnknown* host) override;
   HRESULT OnCleanup() override;
   void OnSetLogLevel(ULONG level, IZEBLogSink* sink) override;
@@ -308,5 +311,8 @@ class CoKorvan : public ZEBComponentImpl<IZEBKorvan>,
   std::atomic<CoFlashMod*> m_jobModule{nullptr};  // the module a whole-target job works on
   // ---- events and log ----
   CZEBLogListWrapper m_logList;
+  // The command target of the host: the dialog command handler; its view server is the host
+  // object of Init (cleared at Cleanup).
+  CKorvanGuiItemList m_guiItems;
   platform::DispEventSource m_korvanEvents{this, DIID__DZEBKorvanEvents};
 };

@@ -2,6 +2,7 @@
 // engine's objects (flash modules, sectors, ranges) are not registered: only the server creates
 // them.
 #include "components/korvan/Korvan.h"
+#include "components/korvan/KorvanUi.h"
 #include "components/korvan/SWProtDlg.h"
 #include "platform/com/Module.h"
 
@@ -13,6 +14,13 @@ const platform::ClassEntry kClasses[] = {
      .versionIndependentProgId = "KRV.Korvan",
      .description = CoKorvan::kDescription,
      .create = platform::CreatorOf<CoKorvan>,
+     .threadingModel = "Both",
+     .typeLib = &LIBID_ZEBLib},
+    {.clsid = CLSID_CoZEBKorvanUi,
+     .progId = CoZEBKorvanUi::kProgId,
+     .versionIndependentProgId = "KRV.KorvanUi",
+     .description = CoZEBKorvanUi::kDescription,
+     .create = platform::CreatorOf<CoZEBKorvanUi>,
      .threadingModel = "Both",
      .typeLib = &LIBID_ZEBLib},
 };

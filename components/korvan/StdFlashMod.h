@@ -24,6 +24,7 @@
 class CDrvLibHandler;
 class CExtFlashDatHandler;
 class CFlashInfoDlg;
+class CFlashSetupDlg;
 
 class CStdFlashMod : public CFlashMod {
  public:
@@ -169,6 +170,15 @@ class CStdFlashMod : public CFlashMod {
   BOOL GetInternalValue(VARIANT& value, const char* name) override;
   BOOL GetConfigParam(VARIANT& value, const char* name) override;
   HRESULT SetConfigParam(const VARIANT& value, const char* name) override;
+
+  // ---- the setup sheet ----
+  // The sheet over a copy of the settings (start: at the protection page); with OK the copy is
+  // taken back and applied as a configuration change. Whether OK closed it.
+  BOOL ShowSetup(HWND parent, BOOL start) override;
+  // The sheet's values from the module: the pages and what they show of it.
+  void FillSetup(CFlashSetupDlg& sheet);
+  // The driver page is shown for every module that runs a driver (all but external RAM).
+  BOOL HasDriverPage() const;
 
   // ---- the information dialog ----
   void ShowInfo(HWND parent) override;

@@ -249,6 +249,8 @@ TEST(WindowHostProcessTest, ExitCodesAndTheirLines) {
       {"show nosuch --shot x.png", "offscreen", 2, "krvhost: show: no window named nosuch (krvhost show --list)\n"},
       {"show about extra --shot x.png", "offscreen", 2, ""},
       {"show flash-info 0 1 --shot x.png", "offscreen", 2, "krvhost: show: flash-info takes at most a module index or name\n"},
+      {"show flash-setup 0 1 --shot x.png", "offscreen", 2,
+       "krvhost: show: flash-setup takes at most a module index or name\n"},
       {"show about --shot /nonexistent-folder/x.png", "offscreen", 1, ""},
       {"-t x.cfg show memview 0x2000000G --shot x.png", "offscreen", 2, ""},  // no address
       {"-t x.cfg show memview 0 --cell 3 --shot x.png", "offscreen", 2, ""},
@@ -292,6 +294,25 @@ TEST(WindowHostProcessTest, ShotOfTheMessageDialog) {
   EXPECT_GT(width, 100);
   EXPECT_EQ(colours, 2u) << "the picture is one colour";
   EXPECT_EQ(RunKrvhost(dir, "show msgbox --shot " + png).code, 2);
+}
+
+// The property pages of a registered object in the suite's property sheet (a tree of the pages).
+TEST(WindowHostProcessTest, ShotOfThePropertySheet) {
+  TempDir dir;
+  ComponentRegistry registry;
+  ASSERT_TRUE(registry.Register(KRV_BIN_DIR "/krvutils.so")) << registry.error;
+  ASSERT_TRUE(registry.Register(KRV_TEST_BIN_DIR "/OlePropPageTestModule.so")) << registry.error;
+  ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
+  const std::string png = dir.File("sheet.png");
+  const Outcome o = RunKrvhost(dir, "show property-sheet KRV.OlePropSheetTest.4.5 --shot " + png);
+  ASSERT_EQ(o.code, 0) << o.err;
+  int width = 0, height = 0;
+  size_t colours = 0;
+  ASSERT_TRUE(ReadPng(png, &width, &height, &colours)) << png;
+  EXPECT_GT(width, 206 + 150);  // the tree, the page
+  EXPECT_EQ(colours, 2u) << "the picture is one colour";
+  EXPECT_EQ(RunKrvhost(dir, "show property-sheet KRV.NoSuchObject --shot " + png).code, 4);
+  EXPECT_EQ(RunKrvhost(dir, "show property-sheet --shot " + png).code, 2);
 }
 
 // The PLL calculator of a part over given registers, as krvhost shows it; bad settings refused.
@@ -362,6 +383,46 @@ TEST(WindowHostProcessTest, ShotOfTheLogWindow) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.File("home")))
     settings = settings || entry.path().filename() == "krvhost-logwin.stg";
   EXPECT_TRUE(settings);
+}
+
+// The configuration file dialog over a folder of configuration files, as krvhost shows it.
+TEST(WindowHostProcessTest, ShotOfTheConfigurationFileDialog) {
+  TempDir dir;
+  ComponentRegistry registry;
+  ASSERT_TRUE(registry.Register(KRV_BIN_DIR "/krvutils.so")) << registry.error;
+  dir.Write("cfg/Eval.cfg", "[Main]\nDescription=Evaluation board\n");
+  ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
+  const std::string png = dir.File("file-dialog.png");
+  const Outcome o = RunKrvhost(dir, "show file-dialog " + dir.File("cfg") + " --shot " + png);
+  ASSERT_EQ(o.code, 0) << o.err;
+  int width = 0, height = 0;
+  size_t colours = 0;
+  ASSERT_TRUE(ReadPng(png, &width, &height, &colours)) << png;
+  EXPECT_GT(width, height);
+  EXPECT_EQ(colours, 2u) << "the picture is one colour";
+  EXPECT_EQ(RunKrvhost(dir, "show file-dialog --shot " + png).code, 2);
+}
+
+// The GUI item settings of a registered view server, as krvhost shows them.
+TEST(WindowHostProcessTest, ShotOfTheGUIItemSettings) {
+  TempDir dir;
+  ComponentRegistry registry;
+  // The view servers of the command tests' registrations, their pictures in krvutils.
+  std::string text = ReadAll(KRV_SOURCE_DIR "/framework/commands/tests/data/viewservers.reg");
+  ASSERT_FALSE(text.empty());
+  for (size_t at; (at = text.find("%MODULE%")) != std::string::npos;) text.replace(at, 8, KRV_BIN_DIR "/krvutils.so");
+  registry.Folder().Write("machine.reg", text);
+  ASSERT_TRUE(registry.Register(KRV_BIN_DIR "/krvutils.so")) << registry.error;
+  ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
+  const std::string png = dir.File("gui-item.png");
+  const Outcome o = RunKrvhost(dir, "show gui-item TraceView --shot " + png);
+  ASSERT_EQ(o.code, 0) << o.err;
+  int width = 0, height = 0;
+  size_t colours = 0;
+  ASSERT_TRUE(ReadPng(png, &width, &height, &colours)) << png;
+  EXPECT_GT(width, 400);
+  EXPECT_EQ(colours, 2u) << "the picture is one colour";
+  EXPECT_EQ(RunKrvhost(dir, "show gui-item NoSuchServer --shot " + png).code, 4);
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 // and the target connected; the dialog runs in this process, offscreen, driven by the responder.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,9 +17,13 @@
 #include "components/korvan/EraseDlg.h"
 #include "components/korvan/ProtectionDlg.h"
 #include "components/korvan/ExecCmdDlg.h"
+#include "components/korvan/FlashSetupDlg.h"
 #include "components/korvan/TestEmptyDlg.h"
 #include "components/korvan/res/resource.h"
 #include "framework/base/ZEBException.h"
+#include "framework/base/ZEBStorageWrapper.h"
+#include "interfaces/ZEBCompSetup.h"
+#include "interfaces/ZEBStorage.h"
 #include "framework/header/ZEBErrorInfoSinkWrapper.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComPtr.h"
@@ -335,6 +342,84 @@ TEST_F(JobDialogTest, EraseOfTheChosenSectorsLeavesTheOthers) {
   std::string expected = bytes;
   std::fill(expected.begin() + 0x10000, expected.begin() + 0x20000, '\xFF');
   EXPECT_TRUE(ReadFile(dump) == expected) << "only sectors 2 and 3 may read erased";
+}
+
+// The setup sheet of the connected module, shown by the module: the driver page holds the
+// library's default driver; OK without "Automatic Sector Erase before Program" makes programming
+// over programmed flash fail as the setting does, and the server's workspace save keeps it. The
+// server's about box closes the run.
+TEST_F(JobDialogTest, SetupSheetWithoutAutoEraseReachesTheJobAndTheWorkspace) {
+  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is missing";
+  module_.ProgramSections();
+  const auto untickAutoErase = [](Responder& r, int button, std::string* driver) {
+    if (driver) {
+      EXPECT_TRUE(r.Item(AFX_IDC_TAB_CONTROL).ClickTab(1));
+      *driver = r.Item(IDC_DRV_TITLE).Text();
+      r.Shot("setup-board-driver");
+    }
+    EXPECT_TRUE(r.Item(AFX_IDC_TAB_CONTROL).ClickTab(2));
+    EXPECT_TRUE(r.Item(IDC_AUTO_ERASE).IsChecked());
+    r.Item(IDC_AUTO_ERASE).Check(false);
+    r.Item(button).Click();
+  };
+  LONG autoErase = -1;
+  {
+    ScopedResponder responder([&](Responder& r) { untickAutoErase(r, IDCANCEL, nullptr); });
+    EXPECT_EQ(module_.ShowSetupEx(nullptr, 0), 0);
+    ASSERT_TRUE(module_.GetConfigParam("AutoErase", autoErase));
+    EXPECT_NE(autoErase, 0);
+  }
+  std::string driver;
+  {
+    ScopedResponder responder([&](Responder& r) { untickAutoErase(r, IDOK, &driver); });
+    EXPECT_EQ(module_.ShowSetupEx(nullptr, 0), 1);
+  }
+  EXPECT_EQ(driver, "(default)");
+  ASSERT_TRUE(module_.GetConfigParam("AutoErase", autoErase));
+  EXPECT_EQ(autoErase, 0);
+
+  const std::string other = work_.Path() + "/other.hex";
+  std::ofstream(other) << ":0400000055555555A8\n:00000001FF\n";  // bits the demo cleared
+  server_.OpenFile(other.c_str(), TRUE, 0, FALSE);
+  EXPECT_THROW(module_.ProgramSections(), CZEBException);
+  platform::ComPtr<IErrorInfo> last;
+  platform::Bstr text;
+  ASSERT_TRUE(sink_.GetLastErrorInfo(FALSE, last.GetAddressOf()) && last);
+  last->GetDescription(&text);
+  EXPECT_NE(text.Utf8().find("Can't program at address"), std::string::npos) << text.Utf8();
+
+  // The server saves its modules' settings into an ini workspace.
+  const std::string ini = work_.Path() + "/workspace.ini";
+  platform::ComPtr<DIZEBStorageHandler> handler;
+  ASSERT_EQ(platform::CreateInstanceByProgId("KRV.StorageHandler.4.5", &handler), S_OK);
+  platform::ComPtr<DIZEBStorage> root;
+  ASSERT_EQ(handler->OpenFile(ZEBStorageIni, platform::Bstr(ini).Get(), 1, 0, &root), S_OK);
+  platform::ComPtr<IPersistZebStorage> persist;
+  ASSERT_EQ(server_.GetServer()->QueryInterface(IID_PPV_ARGS(&persist)), S_OK);
+  ASSERT_EQ(persist->Save(root.Get(), 0), S_OK);
+  CZEBStorageWrapper workspace;
+  ASSERT_TRUE(workspace.Create(root.Get()));
+  workspace.Save();
+  const std::string section = "FlashMod_" + module_.Name();
+  const std::string command =
+      "/usr/bin/python3 -c 'import configparser,sys; c=configparser.ConfigParser(interpolation=None); "
+      "c.read(sys.argv[1]); print(c[sys.argv[2]][\"AutoErase\"])' '" + ini + "' '" + section + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char value[64] = {};
+  const bool read = std::fgets(value, sizeof value, pipe) != nullptr;
+  pclose(pipe);
+  ASSERT_TRUE(read) << command;
+  EXPECT_EQ(std::string(value), "0\n");
+
+  // The server's about box: the library's own version.
+  std::string version;
+  ScopedResponder about([&](Responder& r) {
+    version = r.Item(IDC_ABOUT_FILE_VERSION).Text();
+    r.Item(IDOK).Click();
+  });
+  EXPECT_EQ(server_.GetServer()->ShowAbout(), S_OK);
+  EXPECT_EQ(version, "1.28.6");
 }
 
 // The board description with protection areas: the server's module lists the areas' runs; the

@@ -185,6 +185,11 @@ TEST_F(FlashModSafeHeadersTest, HeaderFilesFromAFileOrTheDriverLibrary) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // The setup sheet's test of the same file leaves neither data nor a report behind.
+    const size_t lines = LogTexts().size();
+    EXPECT_EQ(module_.IsValidHeaderFile(c.name), c.sector >= 0 ? TRUE : FALSE);
+    EXPECT_EQ(LogTexts().size(), lines);
+    EXPECT_FALSE(module_.HasLoadedData(FALSE));
     CoFlashSector* sector = module_.LoadHeaderFile(c.name, FALSE);
     if (c.sector < 0) {
       EXPECT_EQ(sector, nullptr);

@@ -260,6 +260,10 @@ TEST_F(KorvanServerTest, RegistrationWritesTheClassKeysAndEveryClassCanBeCreated
             "Both");
   EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, (std::string(kClassKey) + "\\TypeLib").c_str(), nullptr),
             "{7B4C8CAF-58EB-4A33-9256-BD52917CB2F7}");
+  // The user-interface object's row.
+  EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, "KRV.KorvanUi.4.5\\CLSID", nullptr), "{D1B7B9CB-92CD-4562-958E-A8F3C6A5F501}");
+  EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, "KRV.KorvanUi\\CurVer", nullptr), "KRV.KorvanUi.4.5");
+  EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, "KRV.KorvanUi.4.5", nullptr), "KRV Korvan User Interface");
 
   // Every class of the table is created, stand-alone and aggregated.
   auto getClassObject =
@@ -268,11 +272,13 @@ TEST_F(KorvanServerTest, RegistrationWritesTheClassKeysAndEveryClassCanBeCreated
   ASSERT_EQ(getClassObject(CLSID_CoKorvan, IID_PPV_ARGS(&factory)), S_OK);
   ComPtr<IZEBKorvan> plain;
   EXPECT_EQ(factory->CreateInstance(nullptr, IID_PPV_ARGS(&plain)), S_OK);
-  // No command handler yet: no command group is known.
+  // The server's command handler knows command 1; without a host object it is not enabled.
   ComPtr<IOleCommandTarget> commands;
   ASSERT_EQ(plain->QueryInterface(IID_PPV_ARGS(&commands)), S_OK);
   OLECMD command{1, 0};
-  EXPECT_EQ(commands->QueryStatus(&CLSID_CoKorvan, 1, &command, nullptr), OLECMDERR_E_UNKNOWNGROUP);
+  EXPECT_EQ(commands->QueryStatus(&CLSID_CoKorvan, 1, &command, nullptr), S_OK);
+  EXPECT_EQ(command.cmdf & (OLECMDF_SUPPORTED | OLECMDF_ENABLED), OLECMDF_SUPPORTED);
+  EXPECT_EQ(commands->Exec(&CLSID_CoKorvan, 1, 0, nullptr, nullptr), E_FAIL);
   ComPtr<IUnknown> outer = hostfakes::Make<CComponentSink>(), inner;
   EXPECT_EQ(factory->CreateInstance(outer.Get(), IID_IUnknown, reinterpret_cast<void**>(&inner)), S_OK);
   ComPtr<DIZEBKorvan> viaInner;
