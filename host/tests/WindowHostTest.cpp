@@ -258,6 +258,8 @@ TEST(WindowHostProcessTest, ExitCodesAndTheirLines) {
       {"show cant-connect --shot x.png", "offscreen", 2, ""},       // no configuration
       {"-q show about --shot x.png", "offscreen", 2, ""},           // job options: logwin's only
       {"show logwin extra --shot x.png", "offscreen", 2, ""},
+      {"show triggers --shot x.png", "offscreen", 2, ""},  // no configuration
+      {"-t x.cfg show triggers --workspace --shot x.png", "offscreen", 2, ""},  // no INI
   };
   DisplayEnvironment display(nullptr);
   ScopedEnv noTarget("KRV_TARGET", nullptr);
