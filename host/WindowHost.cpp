@@ -7,6 +7,8 @@
 #include <memory>
 #include <utility>
 
+#include "framework/base/ZEBStorageHandlerWrapper.h"
+#include "framework/base/ZEBStorageWrapper.h"
 #include "host/ConnectWindow.h"
 #include "host/DebugSystemWindow.h"
 #include "host/EditTargetWindow.h"
@@ -19,6 +21,8 @@
 #include "host/MemoryWindow.h"
 #include "framework/base/ZEBDialogObjWrappers.h"
 #include "host/res/resource.h"
+#include "interfaces/ZEBArmTrace.h"
+#include "interfaces/ZEBCompSetup.h"
 #include "interfaces/ZEBDialogs.h"
 #include "interfaces/ZEBFileDlg.h"
 #include "interfaces/ZEBGUIObject.h"
@@ -406,6 +410,73 @@ int OpenTargetSetup(WindowHost& host, const ShowRequest& request) {
   return changed ? kExitDone : kExitJobFailed;
 }
 
+// ---------------------------------------------------------------- "triggers"
+
+// The trigger dialog of CFG's target interface on the connected target (every family whose target
+// interface offers IZEBTargIntfTriggerDlg). With --workspace INI the server keeps its workspace in
+// that file and the trigger setup confirmed with OK is written there; without one the setup lasts
+// for the run. 0 when the trigger setup changed, 1 otherwise.
+int OpenTriggerDialog(WindowHost& host, const ShowRequest& request) {
+  std::string workspacePath;
+  if (request.args.size() == 2 && request.args[0] == "--workspace" && !request.args[1].empty()) {
+    workspacePath = request.args[1];
+  } else if (!request.args.empty()) {
+    std::fprintf(stderr, "krvhost: show: triggers takes only --workspace INI\n");
+    return kExitUsage;
+  }
+  if (request.config.empty()) {
+    std::fprintf(stderr, "krvhost: show: triggers needs a target configuration (-t CFG or KRV_TARGET)\n");
+    return kExitUsage;
+  }
+  platform::ComPtr<DIZEBKorvan> server;
+  if (!MakeByProgId("KRV.Korvan.4.5", server)) return kExitSetup;
+  CZEBStorageHandlerWrapper handler;
+  CZEBStorageWrapper workspace;
+  if (!workspacePath.empty()) {
+    platform::ComPtr<IPersistZebStorage> persist;
+    if (!handler.Create() || !handler.OpenFile(ZEBStorageIni, workspacePath.c_str(), TRUE, FALSE, workspace) ||
+        FAILED(server->QueryInterface(IID_PPV_ARGS(&persist))) || persist->Load(workspace.GetUnknown()) != S_OK) {
+      std::fprintf(stderr, "krvhost: show: triggers: the workspace %s could not be opened\n", workspacePath.c_str());
+      return kExitSetup;
+    }
+  }
+  if (FAILED(server->Init(platform::Bstr(request.config).Get()))) {
+    std::fprintf(stderr, "krvhost: show: triggers: the server could not be initialised with %s\n",
+                 request.config.c_str());
+    return kExitSetup;
+  }
+  LONG connected = 0;
+  if (FAILED(server->ConnectTarget(&connected)) || !connected) {
+    std::fprintf(stderr, "krvhost: show: triggers: the target could not be connected\n");
+    server->Cleanup();
+    return kExitSetup;
+  }
+  platform::ComPtr<IZEBKorvan> korvan;
+  platform::ComPtr<IUnknown> targIntf;
+  platform::ComPtr<IZEBTargIntfTriggerDlg> dialog;
+  if (FAILED(server->QueryInterface(IID_PPV_ARGS(&korvan))) || FAILED(korvan->GetTargIntf(&targIntf)) || !targIntf ||
+      FAILED(targIntf->QueryInterface(IID_PPV_ARGS(&dialog)))) {
+    std::fprintf(stderr, "krvhost: show: triggers: the target interface of %s has no trigger dialog\n",
+                 request.config.c_str());
+    server->DisconnectTarget();
+    server->Cleanup();
+    return kExitUsage;
+  }
+  LONG changed = 0;
+  const int code = host.ShowModal([&]() -> INT_PTR {
+    const HRESULT hr = dialog->ShowTriggerDialog(request.owner, &changed);
+    return FAILED(hr) ? -1 : (changed ? IDOK : IDCANCEL);
+  });
+  dialog = nullptr;
+  targIntf = nullptr;
+  korvan = nullptr;
+  server->DisconnectTarget();
+  if (changed && workspace.IsValid()) workspace.Save();
+  server->Cleanup();
+  if (code != kExitDone || host.TakesShot()) return code;
+  return changed ? kExitDone : kExitJobFailed;
+}
+
 // ---------------------------------------------------------------- "logwin"
 
 // The command and log window (LogWindow.h); the job options given before `show` go to its jobs.
@@ -524,6 +595,10 @@ const std::vector<WindowEntry>& WindowTable() {
         {"job", "the server's job dialog: program FILE, erase, verify FILE or checksum FILE on the target",
          &OpenJobWindow},
         {"setup", "the target interface setup of CFG; exit 0 when the setup changed, 1 otherwise", &OpenTargetSetup},
+        {"triggers",
+         "the trigger dialog of CFG's connected target ([--workspace INI] keeps the setup there); exit 0 when "
+         "it changed, 1 otherwise",
+         &OpenTriggerDialog},
         {"logwin", "the command and log window: krvhost's jobs typed as commands, their lines in the log",
          &OpenLogWindow},
         {"debug-system", "the debug-system window of the connected second-generation 32-bit target of CFG",

@@ -11,12 +11,15 @@
 
 // A communication device. Its own operations follow the component operations.
 struct IZEBCommDev : IZEBComponent {
-  virtual HRESULT Reserved1() { return E_NOTIMPL; }
-  virtual HRESULT Reserved2() { return E_NOTIMPL; }
+  // The device's type and firmware text.
+  virtual HRESULT GetTypeText(BSTR* text) = 0;  // own 1
+  // The text of an open channel; fails when the device no longer answers.
+  virtual HRESULT GetChannelText(LONG channel, BSTR* text) = 0;  // own 2
   virtual HRESULT Reserved3() { return E_NOTIMPL; }
   // The first parameter of the device's channels.
   virtual HRESULT GetFirstChannelParam(ULONG* value) = 0;  // own 4
-  virtual HRESULT Reserved5() { return E_NOTIMPL; }
+  // The second parameter of the device's channels.
+  virtual HRESULT GetSecondChannelParam(ULONG* value) = 0;  // own 5
   // A channel's description: three words, the second the largest data block a command may carry,
   // the third the largest reply (bytes).
   virtual HRESULT GetChannelInfo(ULONG* words) = 0;  // own 6
@@ -25,8 +28,9 @@ struct IZEBCommDev : IZEBComponent {
   virtual HRESULT Reserved9() { return E_NOTIMPL; }
   virtual HRESULT Reserved10() { return E_NOTIMPL; }
   virtual HRESULT Reserved11() { return E_NOTIMPL; }
-  virtual HRESULT Reserved12() { return E_NOTIMPL; }
-  virtual HRESULT Reserved13() { return E_NOTIMPL; }
+  // Opens a channel of a kind; out: its handle.
+  virtual HRESULT OpenChannel(LONG kind, ULONG flags, ULONG argument, LONG* channel) = 0;  // own 12
+  virtual HRESULT CloseChannel(LONG channel) = 0;                                       // own 13
   virtual HRESULT Reserved14() { return E_NOTIMPL; }
   // Sends a command with its parameter and data blocks on a channel; out: the transaction.
   virtual HRESULT SendCommand(LONG channel, ULONG code, ULONG paramBytes, const BYTE* params, ULONG dataBytes,

@@ -97,11 +97,7 @@ struct IZEBTargIntfSetupDlg : IUnknown {
 };
 KRV_INTERFACE_IID(IZEBTargIntfSetupDlg, "FC34C6FA-1DD9-40FB-9B3F-25C03A092B1D")
 
-// A query of the target interface by number.
-struct IZEBTargIntfQuery : IUnknown {
-  virtual HRESULT Query(LONG what, LONG* result) = 0;
-};
-KRV_INTERFACE_IID(IZEBTargIntfQuery, "084B9D1B-ADD8-4842-8A3C-CC9161C7121F")
+// The target interface's trigger dialog (IZEBTargIntfTriggerDlg) is declared in ZEBArmTrace.h.
 
 // A further face of the object that stands for a core (a debug server's or the target manager's):
 // its eleventh operation hands out the object that carries the core's IZEBTargIntf.

@@ -36,6 +36,32 @@ ULONG CCommDevWrapper::GetFirstChannelParam() {
   return value;
 }
 
+ULONG CCommDevWrapper::GetSecondChannelParam() {
+  ULONG value = 0;
+  ZEBWrapper::Check(Component()->GetSecondChannelParam(&value));
+  return value;
+}
+
+std::string CCommDevWrapper::GetTypeText() {
+  platform::Bstr text;
+  ZEBWrapper::Check(Component()->GetTypeText(&text));
+  return text.Utf8();
+}
+
+std::string CCommDevWrapper::GetChannelText(LONG channel) {
+  platform::Bstr text;
+  ZEBWrapper::Check(Component()->GetChannelText(channel, &text));
+  return text.Utf8();
+}
+
+LONG CCommDevWrapper::OpenChannel(LONG kind, ULONG flags, ULONG argument) {
+  LONG channel = -1;
+  ZEBWrapper::Check(Component()->OpenChannel(kind, flags, argument, &channel));
+  return channel;
+}
+
+void CCommDevWrapper::CloseChannel(LONG channel) { ZEBWrapper::Check(Component()->CloseChannel(channel)); }
+
 BOOL CCommDevWrapper::GetChannelInfo(ULONG* words) { return ZEBWrapper::Check(Component()->GetChannelInfo(words)) == S_OK; }
 
 ULONG CCommDevWrapper::SendCommand(LONG channel, ULONG code, ULONG paramBytes, const BYTE* params, ULONG dataBytes,

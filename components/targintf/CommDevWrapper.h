@@ -5,6 +5,8 @@
 // device's HRESULT when a call fails.
 #pragma once
 
+#include <string>
+
 #include "framework/base/AtlExtSimpleUnknown.h"
 #include "framework/base/ZEBComponentWrapper.h"
 #include "interfaces/ZEBCommDev.h"
@@ -27,6 +29,14 @@ class CCommDevWrapper : public CZEBComponentWrapper<CCommDevWrapper, IZEBCommDev
 
   // ---- channels ----
   ULONG GetFirstChannelParam();
+  ULONG GetSecondChannelParam();
+  // The device's type and firmware text.
+  std::string GetTypeText();
+  // The text of an open channel (raises when the device does not answer).
+  std::string GetChannelText(LONG channel);
+  // Returns the new channel's handle.
+  LONG OpenChannel(LONG kind, ULONG flags, ULONG argument);
+  void CloseChannel(LONG channel);
   // words: three words; TRUE when the device answered S_OK.
   BOOL GetChannelInfo(ULONG* words);
   // Returns the transaction.

@@ -1,6 +1,7 @@
 #include "framework/header/ZEBTargetWrappers.h"
 
 #include "framework/base/ZEBStorageWrapper.h"
+#include "interfaces/ZEBArmTrace.h"
 #include "platform/com/ComPtr.h"
 #include "platform/core/Text.h"
 
@@ -189,13 +190,14 @@ LONG CZEBTargIntfWrapper2::ShowSetupDlg(HWND parent) const {
   LONG result = 0;
   return FAILED(CheckResult(dialog->ShowSetupDlg(parent, 1, 0, &result))) ? 0 : result;
 }
-LONG CZEBTargIntfWrapper2::Query(LONG what) const {
+LONG CZEBTargIntfWrapper2::ShowTriggerDlg(HWND parent) const {
   CheckValid();
-  platform::ComPtr<IZEBTargIntfQuery> query;
-  if (FAILED(CheckResult(m_pInterface->QueryInterface(IID_IZEBTargIntfQuery, reinterpret_cast<void**>(&query)))))
+  platform::ComPtr<IZEBTargIntfTriggerDlg> dialog;
+  if (FAILED(CheckResult(
+          m_pInterface->QueryInterface(IID_IZEBTargIntfTriggerDlg, reinterpret_cast<void**>(&dialog)))))
     return 0;
-  LONG result = 0;
-  return FAILED(CheckResult(query->Query(what, &result))) ? 0 : result;
+  LONG changed = 0;
+  return FAILED(CheckResult(dialog->ShowTriggerDialog(parent, &changed))) ? 0 : changed;
 }
 
 // ---------------------------------------------------------------- CZEBCoreInfoWrapper2

@@ -87,7 +87,8 @@ class CZEBTargIntfWrapper2 : public ZEBWrapperBase<DIZEBTargIntf> {
   // ---- further interfaces of the object ----
   // Shows the target interface's setup modally; its result.
   LONG ShowSetupDlg(HWND parent) const;
-  LONG Query(LONG what) const;
+  // Shows the target interface's trigger dialog modally; 1 when the trigger setup changed.
+  LONG ShowTriggerDlg(HWND parent) const;
 
  private:
   IZEBTargIntf* Direct();

@@ -263,6 +263,8 @@ TEST(WindowHostProcessTest, ExitCodesAndTheirLines) {
       {"show debug-system --shot x.png", "offscreen", 2, ""},       // no configuration
       {"-t x.cfg show debug-system extra --shot x.png", "offscreen", 2,
        "krvhost: show: debug-system takes no arguments\n"},
+      {"show triggers --shot x.png", "offscreen", 2, ""},  // no configuration
+      {"-t x.cfg show triggers --workspace --shot x.png", "offscreen", 2, ""},  // no INI
   };
   DisplayEnvironment display(nullptr);
   ScopedEnv noTarget("KRV_TARGET", nullptr);

@@ -11,6 +11,7 @@
 #include "framework/header/ComponentResources.h"
 #include "framework/header/ZEBVersionInfo.h"
 #include "targintf/arm/CortexMessages.h"
+#include "targintf/arm/SetupDlg.h"
 #include "targintf/arm/ZanArmjtagPort.h"
 
 namespace {
@@ -32,18 +33,6 @@ void SetCortexInnerCreator(CortexInnerCreator creator) {
 
 void SetCortexTriggerResourcesFactory(CortexTriggerResourcesFactory factory) {
   g_triggerFactory = factory ? factory : &CreateCortexCoreTriggers;
-}
-
-// ---------------------------------------------------------------- the command handler
-
-HRESULT CCortexTargIntfGuiItemList::QueryStatus(const GUID*, ULONG count, OLECMD* commands, OLECMDTEXT*) {
-  // No command of this component is in the map: none is supported.
-  for (ULONG i = 0; commands && i < count; ++i) commands[i].cmdf = 0;
-  return OLECMDERR_E_NOTSUPPORTED;
-}
-
-HRESULT CCortexTargIntfGuiItemList::Exec(const GUID*, DWORD, DWORD, VARIANT*, VARIANT*) {
-  return OLECMDERR_E_NOTSUPPORTED;
 }
 
 // ---------------------------------------------------------------- creation
@@ -92,6 +81,10 @@ BOOL CoCortexTargIntf::OuterInit() {
 }
 
 void CoCortexTargIntf::ReleaseInner() {
+  if (m_pSetupSheet) {
+    if (m_pSetupSheet->GetSafeHwnd()) m_pSetupSheet->EndDialog(IDCANCEL);
+    m_pSetupSheet.reset();
+  }
   m_pCommandHandler->SetHostUnknown(nullptr);
   m_pCommandHandler->Detach();
   m_pBase = nullptr;

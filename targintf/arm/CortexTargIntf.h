@@ -21,6 +21,7 @@
 #include <string>
 
 #include "components/targintf/zanclient/ZanSetup.h"
+#include "framework/commands/BasicOleTarCmdClass.h"
 #include "framework/header/ZEBCompSetupImpl.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "interfaces/ZEBArmTrace.h"
@@ -36,6 +37,7 @@
 
 class CArmjtagPort;
 class CCortexHwTriggerResources;
+class CSetupDlg;
 class CZEBCoreInfoWrapper;
 class CZEBMcuInfoWrapper;
 
@@ -60,19 +62,24 @@ inline constexpr const char* kCortexTargIntfName = "ArmjtagIntf";
 inline constexpr const char* kCortexTargIntfDescription = "Cortex JTAG Target Interface";
 inline constexpr const char* kCortexTargIntfVersion = "2.5.10";
 
-// The command handler of the object: the host's menu commands and GUI items. Its command map
-// is empty; it keeps the controlling unknown and the host it was given.
-class CCortexTargIntfGuiItemList {
+// The command group of the object's menu commands.
+KRV_DEFINE_GUID(CMDGROUP_CortexTargIntf, "B5B2F2A7-009A-4881-A07C-475DE308F147");
+// The local command ids of the two menu commands.
+enum : ULONG { kCortexCmdTriggerSetup = 3, kCortexCmdTargetSetup = 6 };
+
+// The command handler of the object: the host's menu commands. Its container holds one command
+// handler (CCortexTargIntfDlgHandler, CortexTargIntfGui.cpp) with the target interface setup and
+// the trigger setup; the handler's own server is the object's controlling unknown.
+class CCortexTargIntfGuiItemList : public CBasicOleTarCmdClass {
  public:
-  void SetOuter(IUnknown* outer) { m_pOuter = outer; }
+  CCortexTargIntfGuiItemList();
+  // The controlling unknown, handed to the command handler (no reference).
+  void SetOuter(IUnknown* outer);
   void SetHostUnknown(IUnknown* host) { m_pHost = host; }
-  void Detach() { m_pOuter = nullptr; }
+  void Detach() { SetOuter(nullptr); }
   IUnknown* GetHost() const { return m_pHost.Get(); }
-  HRESULT QueryStatus(const GUID* group, ULONG count, OLECMD* commands, OLECMDTEXT* text);
-  HRESULT Exec(const GUID* group, DWORD command, DWORD options, VARIANT* in, VARIANT* out);
 
  private:
-  IUnknown* m_pOuter = nullptr;  // no reference: the object owns this list
   platform::ComPtr<IUnknown> m_pHost;
 };
 
@@ -105,6 +112,8 @@ class CoCortexTargIntf : public platform::ObjectRoot,
                          public IZebTraceResourceAllocator,
                          public ITargIntfSyncGroupHandling,
                          public ITargIntfRunCtrlCoreSyncHelper,
+                         public ITargIntfCompSetupDlg,
+                         public IZEBTargIntfTriggerDlg,
                          public ICortexTargIntf,
                          public IOleCommandTarget {
  public:
@@ -132,6 +141,8 @@ class CoCortexTargIntf : public platform::ObjectRoot,
     COM_INTERFACE_ENTRY(IZebTraceResourceAllocator)
     COM_INTERFACE_ENTRY(ITargIntfSyncGroupHandling)
     COM_INTERFACE_ENTRY(ITargIntfRunCtrlCoreSyncHelper)
+    COM_INTERFACE_ENTRY(ITargIntfCompSetupDlg)
+    COM_INTERFACE_ENTRY(IZEBTargIntfTriggerDlg)
     COM_INTERFACE_ENTRY(ISupportErrorInfo)
     COM_INTERFACE_ENTRY_AGGREGATE_BLIND(m_pInner.Get())
   END_COM_MAP()
@@ -248,6 +259,29 @@ class CoCortexTargIntf : public platform::ObjectRoot,
   HRESULT GetCompInfo(IDispatch** info) override;
   HRESULT GetEndian(ULONG reserved, ULONG* endian) override;
 
+  // ---- ITargIntfCompSetupDlg: the setup sheet over a working copy (CortexTargIntfGui.cpp) ----
+  HRESULT PrepareSetup(HWND parent) override { return CreateSetupDlg(parent); }
+  HRESULT ShowSetup(HWND) override { return RunSetupDlg(0); }
+  HRESULT ApplySetup(tagTargIntfSetupApply* apply) override { return ApplySetupDlg(apply ? &apply->apply : nullptr); }
+  HRESULT SaveSetup(DIZEBStorage* storage) override { return StoreSetupDlg(storage); }
+  HRESULT CreateSetupDlg(HWND parent);
+  // S_OK when the sheet ended with OK, S_FALSE otherwise; E_FAIL without a sheet.
+  HRESULT RunSetupDlg(LONG reserved);
+  HRESULT ApplySetupDlg(LONG* reconnect);
+  HRESULT StoreSetupDlg(IUnknown* storage);
+  // The general page's device access settings: the working setup's through the generic object's
+  // device access dialog; TRUE when it was confirmed.
+  BOOL EditZanServerSettings(HWND parent);
+  CSetup& WorkingSetup() { return m_workingSetup; }
+
+  // ---- IZEBTargIntfTriggerDlg: the trigger dialog over a working copy of the trigger setup
+  // (CortexTargIntfGui.cpp); OK copies it back and saves it into the workspace, the registers
+  // follow at the next start, reset or breakpoint update. S_FALSE (changed 0) without OK or for
+  // a core without a trigger setup.
+  HRESULT ShowTriggerDialog(HWND parent, LONG* changed) override;
+  CSetupDlg* SetupSheet() const { return m_pSetupSheet.get(); }
+  CCortexTargIntfGuiItemList& GuiItemList() { return m_guiItemList; }
+
   // ---- ICortexTargIntf, IOleCommandTarget ----
   ITargIntfComponent* GetComponent() override { return this; }
   HRESULT QueryCommandStatus(const GUID* group, ULONG count, OLECMD* commands, OLECMDTEXT* text) override;
@@ -350,6 +384,8 @@ class CoCortexTargIntf : public platform::ObjectRoot,
   platform::ComPtr<ITargIntfAsyncHelper> m_pAsyncHelper;
   platform::ComPtr<ITargIntfDbgSrvProps> m_pDbgSrvProps;
   platform::ComPtr<ITargIntfSyncSigSetup> m_pSyncSigSetup;
+  // The open setup property sheet, between CreateSetupDlg and RunSetupDlg.
+  std::unique_ptr<CSetupDlg> m_pSetupSheet;
 
   CZEBDiagHelper m_diag;
 

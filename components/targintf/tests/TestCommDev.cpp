@@ -50,6 +50,23 @@ class CTestDevSetup : public platform::ObjectRoot, public NoNames<DIZEBCompSetup
   HRESULT EnumEntry(BSTR, LONG, BSTR*) override { return E_NOTIMPL; }
 };
 
+// The version object of the test device: its three numbers.
+class CTestVersionInfo : public platform::ObjectRoot, public IZEBVersionInfo {
+ public:
+  BEGIN_COM_MAP(CTestVersionInfo)
+    COM_INTERFACE_ENTRY(IZEBVersionInfo)
+  END_COM_MAP()
+  ULONG numbers[3] = {0, 0, 0};
+  HRESULT Name(BSTR* name) override { return GiveText("testcommdev", name); }
+  HRESULT Description(BSTR* text) override { return GiveText("", text); }
+  HRESULT MJRelease(ULONG* value) override { return *value = numbers[0], S_OK; }
+  HRESULT MNRelease(ULONG* value) override { return *value = numbers[1], S_OK; }
+  HRESULT Revision(ULONG* value) override { return *value = numbers[2], S_OK; }
+  HRESULT Build(ULONG* value) override { return *value = 0, S_OK; }
+  HRESULT IsDebug(BOOL* debug) override { return *debug = FALSE, S_OK; }
+  HRESULT ModulePath(BSTR* path) override { return GiveText("", path); }
+};
+
 class CTestCommDev : public platform::ObjectRoot,
                      public IZEBCommDev,
                      public IZEBCommDevSetupAccess,
@@ -95,7 +112,17 @@ class CTestCommDev : public platform::ObjectRoot,
 
   // ---- IZEBComponent ----
   HRESULT GetName(BSTR*, BSTR* name) override { return GiveText("testcommdev", name); }
-  HRESULT GetVersion(IZEBVersionInfo**, BSTR* text) override { return GiveText("1.0", text); }
+  HRESULT GetVersion(IZEBVersionInfo** info, BSTR* text) override {
+    if (m_script.versionFails) return E_FAIL;
+    if (info) {
+      *info = nullptr;
+      platform::ComPtr<CTestVersionInfo> object;
+      if (FAILED(platform::CreateInstance(&object))) return E_FAIL;
+      std::copy(m_script.version, m_script.version + 3, object->numbers);
+      *info = object.Detach();
+    }
+    return GiveText(m_script.versionText, text);
+  }
   HRESULT ShowAbout(HWND) override { return E_NOTIMPL; }
   HRESULT SetLogLevel(ULONG level, IZEBLogSink* sink) override {
     m_script.logLevel = level;
@@ -111,11 +138,11 @@ class CTestCommDev : public platform::ObjectRoot,
   HRESULT Init(VARIANT setup1, VARIANT, IUnknown*) override {
     ++m_script.inits;
     m_script.initSetupType = setup1.vt;
-    return S_OK;
+    return m_script.initResult;
   }
   HRESULT Cleanup() override {
     ++m_script.cleanups;
-    return S_OK;
+    return m_script.cleanupResult;
   }
   HRESULT IsInitialized() override { return m_script.inits > m_script.cleanups ? S_OK : S_FALSE; }
   HRESULT RestoreSettings() override { return S_OK; }
@@ -126,9 +153,30 @@ class CTestCommDev : public platform::ObjectRoot,
   HRESULT Test_IZEBComponent() override { return S_OK; }
 
   // ---- the channel ----
+  HRESULT GetTypeText(BSTR* text) override { return GiveText(m_script.typeText, text); }
+  HRESULT GetChannelText(LONG channel, BSTR* text) override {
+    if (m_script.lost) return E_FAIL;
+    return GiveText(platform::Format("channel %d", static_cast<int>(channel)), text);
+  }
   HRESULT GetFirstChannelParam(ULONG* value) override {
     if (!value) return E_POINTER;
-    *value = m_script.channelInfo[0];
+    *value = m_script.serialNumber;
+    return S_OK;
+  }
+  HRESULT GetSecondChannelParam(ULONG* value) override {
+    if (!value) return E_POINTER;
+    *value = m_script.secondValue;
+    return S_OK;
+  }
+  HRESULT OpenChannel(LONG kind, ULONG flags, ULONG argument, LONG* channel) override {
+    if (!channel) return E_POINTER;
+    if (FAILED(m_script.openResult)) return m_script.openResult;
+    m_script.opened.push_back({static_cast<ULONG>(kind), flags, argument});
+    *channel = m_script.nextChannel++;
+    return S_OK;
+  }
+  HRESULT CloseChannel(LONG channel) override {
+    m_script.closed.push_back(channel);
     return S_OK;
   }
   HRESULT GetChannelInfo(ULONG* words) override {
@@ -363,6 +411,15 @@ HRESULT CreateRefusingTestCommDev(IUnknown* outer, REFIID iid, void** object) {
       FAILED(hr))
     return hr;
   device->Script()->setupAnswer = VARIANT_FALSE;
+  return device->QueryInterface(iid, object);
+}
+HRESULT CreateInitFailingTestCommDev(IUnknown* outer, REFIID iid, void** object) {
+  platform::ComPtr<ITestCommDevScript> device;
+  if (const HRESULT hr = platform::Creator<CTestCommDev>::CreateInstance(outer, IID_ITestCommDevScript,
+                                                                         reinterpret_cast<void**>(&device));
+      FAILED(hr))
+    return hr;
+  device->Script()->initResult = E_FAIL;
   return device->QueryInterface(iid, object);
 }
 HRESULT CreateTestCommDevInfo(IUnknown* outer, REFIID iid, void** object) {

@@ -1,10 +1,10 @@
 // Test equipment: communication devices outside this system, as a module registered in a test's
 // private registry. "KRV.TestCommDev.4.5" is a device whose component operations record what they
 // are given, whose setup records "DeviceNumber" and whose channel answers each command code from
-// a script; "KRV.CommDevInfo.4.5" lists two test devices; "KRV.CommDevManager.4.5" hands out the
-// devices a test adds by name or protocol mask, finds only those added by name usable and shows
-// every name as "<name> (test device)". Tests reach a device's script through
-// ITestCommDevScript and a manager's through ITestCommDevManager.
+// a script (two variants refuse their setup or their Init); "KRV.CommDevInfo.4.5" lists two test
+// devices; "KRV.CommDevManager.4.5" hands out the devices a test adds by name or protocol mask,
+// finds only those added by name usable and shows every name as "<name> (test device)". Tests
+// reach a device's script through ITestCommDevScript and a manager's through ITestCommDevManager.
 #pragma once
 
 #include <deque>
@@ -40,6 +40,21 @@ struct CTestCommDevScript {
     std::vector<BYTE> bytes;
   };
   std::map<ULONG, std::deque<Reply>> replies;
+  // Init's and Cleanup's answers.
+  HRESULT initResult = S_OK, cleanupResult = S_OK;
+  // The version: text, numbers of the version object, and a query that fails.
+  std::string versionText = "1.0";
+  ULONG version[3] = {1, 0, 0};
+  bool versionFails = false;
+  // Channels: the texts and values the device gives, the channels opened (kind, flags, argument)
+  // and closed; openResult refuses an open; lost makes every channel text query fail.
+  std::string typeText = "Test device FW 1.0";
+  ULONG serialNumber = 1, secondValue = 0;
+  HRESULT openResult = S_OK;
+  LONG nextChannel = 5;
+  std::vector<std::vector<ULONG>> opened;
+  std::vector<LONG> closed;
+  bool lost = false;
   // IZEBCommDevCalls.
   std::vector<std::string> calls;
 };
@@ -64,11 +79,15 @@ KRV_DEFINE_GUID(CLSID_TestCommDev, "C51E2A7D-0B4F-4E6A-9D3C-8A1F7B2E6D40");
 KRV_DEFINE_GUID(CLSID_TestCommDevInfo, "C51E2A7D-0B4F-4E6A-9D3C-8A1F7B2E6D41");
 KRV_DEFINE_GUID(CLSID_TestCommDevManager, "C51E2A7D-0B4F-4E6A-9D3C-8A1F7B2E6D42");
 KRV_DEFINE_GUID(CLSID_TestCommDevRefusing, "C51E2A7D-0B4F-4E6A-9D3C-8A1F7B2E6D43");
+KRV_DEFINE_GUID(CLSID_TestCommDevInitFailing, "C51E2A7D-0B4F-4E6A-9D3C-8A1F7B2E6D44");
 inline constexpr const char* kTestCommDevProgId = "KRV.TestCommDev.4.5";
 // A device whose setup refuses every value.
 inline constexpr const char* kRefusingCommDevProgId = "KRV.TestCommDevRefusing.4.5";
+// A device whose Init fails with E_FAIL.
+inline constexpr const char* kInitFailingCommDevProgId = "KRV.TestCommDevInitFailing.4.5";
 
 HRESULT CreateTestCommDev(IUnknown* outer, REFIID iid, void** object);
 HRESULT CreateRefusingTestCommDev(IUnknown* outer, REFIID iid, void** object);
+HRESULT CreateInitFailingTestCommDev(IUnknown* outer, REFIID iid, void** object);
 HRESULT CreateTestCommDevInfo(IUnknown* outer, REFIID iid, void** object);
 HRESULT CreateTestCommDevManager(IUnknown* outer, REFIID iid, void** object);

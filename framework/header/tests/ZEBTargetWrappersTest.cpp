@@ -11,6 +11,7 @@
 #include "framework/base/ZEBStorageWrapper.h"
 #include "framework/base/tests/FakeComponents.h"
 #include "framework/base/tests/WrapperTestSupport.h"
+#include "interfaces/ZEBArmTrace.h"
 #include "platform/core/Module.h"
 #include "components/utils/tests/HandlerFixture.h"
 #include "tests/support/TempDir.h"
@@ -36,12 +37,12 @@ std::string Describe(const VARIANT& v) {
   }
 }
 
-// A setup dialog and a query interface that the target interface fake may offer.
-class CSetupDlg : public platform::ObjectRoot, public IZEBTargIntfSetupDlg, public IZEBTargIntfQuery {
+// A setup dialog and a trigger dialog that the target interface fake may offer.
+class CSetupDlg : public platform::ObjectRoot, public IZEBTargIntfSetupDlg, public IZEBTargIntfTriggerDlg {
  public:
   BEGIN_COM_MAP(CSetupDlg)
     COM_INTERFACE_ENTRY(IZEBTargIntfSetupDlg)
-    COM_INTERFACE_ENTRY(IZEBTargIntfQuery)
+    COM_INTERFACE_ENTRY(IZEBTargIntfTriggerDlg)
   END_COM_MAP()
   std::string call;
   HRESULT ShowSetupDlg(HWND parent, LONG modal, LONG connected, LONG* result) override {
@@ -49,8 +50,9 @@ class CSetupDlg : public platform::ObjectRoot, public IZEBTargIntfSetupDlg, publ
     *result = 42;
     return S_OK;
   }
-  HRESULT Query(LONG what, LONG* result) override {
-    *result = what * 2;
+  HRESULT ShowTriggerDialog(HWND parent, LONG* changed) override {
+    call = std::string("trigger ") + (parent ? "window" : "null");
+    *changed = 1;
     return S_OK;
   }
 };
@@ -286,7 +288,8 @@ TEST_F(TargIntfWrapperTest, FurtherInterfacesOfTheObject) {
   fake_->furtherFaces = static_cast<IZEBTargIntfSetupDlg*>(dialog.Get());
   EXPECT_EQ(wrapper_.ShowSetupDlg(nullptr), 42);
   EXPECT_EQ(dialog->call, "null 1 0");
-  EXPECT_EQ(wrapper_.Query(21), 42);
+  EXPECT_EQ(wrapper_.ShowTriggerDlg(nullptr), 1);
+  EXPECT_EQ(dialog->call, "trigger null");
 
   ComPtr<CDirectTargIntf> direct;
   ASSERT_EQ(platform::CreateInstance(&direct), S_OK);
