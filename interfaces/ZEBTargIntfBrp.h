@@ -133,6 +133,34 @@ struct IZEBArm7Context : IUnknown {
 };
 KRV_INTERFACE_IID(IZEBArm7Context, "C4E1662F-2A8F-49EB-B03D-892C52D66B01")
 
+// The register block of a halted PowerPC core: 139 words; word 128 is the program counter.
+inline constexpr ULONG kPpcContextWords = 139;
+inline constexpr ULONG kPpcContextPC = 128;
+
+struct IZEBPpcContext : IUnknown {
+  // registers: kPpcContextWords words.
+  virtual HRESULT GetRegisters(ULONG* registers) = 0;
+  virtual HRESULT SetRegisters(const ULONG* registers) = 0;
+  virtual HRESULT Clone(IZEBPpcContext** clone) = 0;
+  virtual HRESULT StampTime() = 0;
+  virtual HRESULT GetTimeStamp(DATE* date) = 0;
+};
+KRV_INTERFACE_IID(IZEBPpcContext, "BB1C9F99-6290-4B8C-9674-F8B584857E8F")
+
+// The register block of a halted SuperH core: 42 words; word 39 is the program counter.
+inline constexpr ULONG kSuperHContextWords = 42;
+inline constexpr ULONG kSuperHContextPC = 39;
+
+struct IZEBSuperHContext : IUnknown {
+  // registers: kSuperHContextWords words.
+  virtual HRESULT GetRegisters(ULONG* registers) = 0;
+  virtual HRESULT SetRegisters(const ULONG* registers) = 0;
+  virtual HRESULT Clone(IZEBSuperHContext** clone) = 0;
+  virtual HRESULT StampTime() = 0;
+  virtual HRESULT GetTimeStamp(DATE* date) = 0;
+};
+KRV_INTERFACE_IID(IZEBSuperHContext, "844C9323-3227-44C5-9D5A-B89B85C73952")
+
 // The register block of a halted Zircel core: 39 words. Words 0-15 hold the registers at
 // offsets 0xFF80 to 0xFFBC from the core-register base, words 16-31 those at 0xFF00 to 0xFF3C,
 // words 32 to 38 those at 0xFE00, 0xFE04, 0xFE08 (the program counter), 0xFE28, 0xFE2C, 0xFE3C

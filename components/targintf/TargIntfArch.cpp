@@ -306,6 +306,36 @@ HRESULT CArmBasePart::ClearRegisterImage() {
   return S_OK;
 }
 
+HRESULT CPpcBasePart::GetRegisterImage(void** image) {
+  CoPpcCtxObject* context = m_owner.GetPpcContext();
+  if (!context) return E_FAIL;
+  if (!image) return E_POINTER;
+  *image = context->GetRegisterBlock();
+  return S_OK;
+}
+
+HRESULT CPpcBasePart::ClearRegisterImage() {
+  CoPpcCtxObject* context = m_owner.GetPpcContext();
+  if (!context) return E_FAIL;
+  context->ClearRegisters();
+  return S_OK;
+}
+
+HRESULT CSuperHBasePart::GetRegisterImage(void** image) {
+  CoSuperHCtxObject* context = m_owner.GetSuperHContext();
+  if (!context) return E_FAIL;
+  if (!image) return E_POINTER;
+  *image = context->GetRegisterBlock();
+  return S_OK;
+}
+
+HRESULT CSuperHBasePart::ClearRegisterImage() {
+  CoSuperHCtxObject* context = m_owner.GetSuperHContext();
+  if (!context) return E_FAIL;
+  context->ClearRegisters();
+  return S_OK;
+}
+
 // ---------------------------------------------------------------- ITargIntfContext
 
 HRESULT CContextPart::WriteRegister(ULONG width, ULONG address, ULONG value, ULONG mask) {
@@ -331,15 +361,21 @@ HRESULT CContextPart::ReadRegister(ULONG width, ULONG address, ULONG* value) {
   return done ? S_OK : E_FAIL;
 }
 
-// The contexts in the order 16-bit (not there yet), Zircel core, PVX, ARM; the PowerPC, eTPU
-// and SuperH contexts do not exist, and the GTM context has no program counter.
+// The contexts in the order 16-bit (not there yet), Zircel core, PVX, ARM, PowerPC, SuperH; the
+// eTPU context does not exist, and the GTM context has no program counter.
 HRESULT CContextPart::GetProgramCounter(ULONG* value) {
   CoZrCoreContext* zircel = m_owner.GetZrCoreContext();
   CoZrPVXContext* pvx = m_owner.GetZrPVXContext();
   CoArm7CtxObject* arm = m_owner.GetArm7Context();
-  if (!zircel && !pvx && !arm) return E_FAIL;
+  CoPpcCtxObject* ppc = m_owner.GetPpcContext();
+  CoSuperHCtxObject* superH = m_owner.GetSuperHContext();
+  if (!zircel && !pvx && !arm && !ppc && !superH) return E_FAIL;
   if (!value) return E_POINTER;
-  *value = zircel ? zircel->GetPCValue() : pvx ? pvx->GetCodeAddress() : arm->GetPC();
+  *value = zircel ? zircel->GetPCValue()
+           : pvx  ? pvx->GetCodeAddress()
+           : arm  ? arm->GetPC()
+           : ppc  ? ppc->GetPC()
+                  : superH->GetPC();
   return S_OK;
 }
 
@@ -355,6 +391,14 @@ HRESULT CContextPart::SetProgramCounter(ULONG value) {
   }
   if (CoArm7CtxObject* arm = m_owner.GetArm7Context()) {
     arm->SetPC(value);
+    any = TRUE;
+  }
+  if (CoPpcCtxObject* ppc = m_owner.GetPpcContext()) {
+    ppc->SetPC(value);
+    any = TRUE;
+  }
+  if (CoSuperHCtxObject* superH = m_owner.GetSuperHContext()) {
+    superH->SetPC(value);
     any = TRUE;
   }
   return any ? S_OK : E_FAIL;

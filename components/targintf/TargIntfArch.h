@@ -3,8 +3,8 @@
 // share names across interfaces (GetRegisterImage, GetContext, ...), so each interface is a part
 // of the object with the object's identity, as IProgExecTime is.
 //
-// The ARM (also for Cortex cores), Zircel core, PVX and GTM contexts exist; every member that
-// needs another architecture's context (16-bit, PowerPC, eTPU, SuperH) answers E_FAIL, as does
+// The ARM (also for Cortex cores), Zircel core, PVX, GTM, PowerPC and SuperH contexts exist; every
+// member that needs another architecture's context (16-bit, eTPU) answers E_FAIL, as does
 // a member whose architecture is not the core's. The words of the 16-bit and 32-bit bases that
 // live in the object itself (mode, status and selection words, the record, capabilities 302 and
 // 303, the exception breakpoint) work without a context.
@@ -133,7 +133,23 @@ class CArmBasePart : public CTargIntfPart<IArmTargIntfBase> {
   HRESULT ClearRegisterImage() override;
 };
 
-// The PowerPC, eTPU and SuperH bases: an image and its clearing, on contexts that do not exist.
+// The PowerPC and SuperH bases: the register block of the core's context and its clearing
+// (E_FAIL without the context).
+class CPpcBasePart : public CTargIntfPart<IPpcTargIntfBase> {
+ public:
+  using CTargIntfPart::CTargIntfPart;
+  HRESULT GetRegisterImage(void** image) override;
+  HRESULT ClearRegisterImage() override;
+};
+
+class CSuperHBasePart : public CTargIntfPart<ISuperHTargIntfBase> {
+ public:
+  using CTargIntfPart::CTargIntfPart;
+  HRESULT GetRegisterImage(void** image) override;
+  HRESULT ClearRegisterImage() override;
+};
+
+// The eTPU base: an image and its clearing, on a context that does not exist.
 template <class I>
 class CImageBasePart : public CTargIntfPart<I> {
  public:
@@ -198,7 +214,7 @@ class CGTMClientPart : public CTargIntfPart<IZEBGTMTargIntf> {
   HRESULT GetContext(IUnknown** context) override;
 };
 
-// PowerPC, eTPU and SuperH: GetContext of a context that does not exist.
+// PowerPC, eTPU and SuperH clients: GetContext does not hand out a context.
 template <class I>
 class CNoContextClientPart : public CTargIntfPart<I> {
  public:

@@ -433,9 +433,32 @@ HRESULT CoZEBTargIntf::CreateArchitectureObjects(const std::string& family, cons
   const bool pvx = zircel && coreFamily == "PVX";
   const bool arm = family == "ARM" || (zircel && cortex);
   const bool zrCore = zircel && !cortex && !pvx && !gtm;
+  // PowerPC cores outside the ETPU and GTM core families: the context, and the table when the
+  // family sets breakpoints; SuperH cores the same.
+  const bool ppc = family == "PowerPC" && coreFamily != "ETPU" && coreFamily != "GTM";
+  const bool superH = family == "SuperH";
+  if (ppc || superH) {
+    try {
+      ITargIntfBreakpoints* breakpoints = m_pBreakpoints.Get();
+      if (ppc) {
+        CoPpcCtxObject* context = nullptr;
+        if (FAILED(CreatePpcContext(&context)) || !context) return Fail(E_OUTOFMEMORY);
+        m_pPpcContext.Attach(context);
+        if (breakpoints) m_pBrpTable = MakeArchitectureTable<CPpcBrpTable>(&m_diag, context, breakpoints);
+      } else {
+        CoSuperHCtxObject* context = nullptr;
+        if (FAILED(CreateSuperHContext(&context)) || !context) return Fail(E_OUTOFMEMORY);
+        m_pSuperHContext.Attach(context);
+        if (breakpoints) m_pBrpTable = MakeArchitectureTable<CSuperHBrpTable>(&m_diag, context, breakpoints);
+      }
+    } catch (const std::bad_alloc&) {
+      return Fail(E_OUTOFMEMORY);
+    }
+    return S_OK;
+  }
   if (!arm && !gtm && !pvx && !zrCore) {
     // The contexts and tables of the other architectures come with their families.
-    static const char* const kLater[] = {"OstrelS-V2", "QZV-Ostrelx", "PowerPC", "ETPU", "SuperH"};
+    static const char* const kLater[] = {"OstrelS-V2", "QZV-Ostrelx", "PowerPC", "ETPU"};
     for (const char* name : kLater)
       if (family == name && m_diag.IsLogLevel(10))
         m_diag.WarningPrintf("No execution context and breakpoint table for the family %s (core %s)", family.c_str(),
@@ -553,6 +576,8 @@ HRESULT CoZEBTargIntf::OnCleanup() {
   m_pZrCoreContext = nullptr;
   m_pZrPVXContext = nullptr;
   m_pGTMContext = nullptr;
+  m_pPpcContext = nullptr;
+  m_pSuperHContext = nullptr;
   m_nNesting = 0;
   m_nConnectState = 0;
   m_nRunState = 0;

@@ -26,6 +26,8 @@
 #include "components/targintf/UserStreamHandler.h"
 #include "components/targintf/Arm7CtxObject.h"
 #include "components/targintf/GTMBrpTable.h"
+#include "components/targintf/PpcBrpTable.h"
+#include "components/targintf/SuperHBrpTable.h"
 #include "components/targintf/ZrCoreBrpTable.h"
 #include "components/targintf/ZrPVXBrpTable.h"
 #include "components/targintf/ZEBBrpTable.h"
@@ -538,6 +540,8 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   CoZrCoreContext* GetZrCoreContext() { return m_pZrCoreContext.Get(); }
   CoZrPVXContext* GetZrPVXContext() { return m_pZrPVXContext.Get(); }
   CoGTMContext* GetGTMContext() { return m_pGTMContext.Get(); }
+  CoPpcCtxObject* GetPpcContext() { return m_pPpcContext.Get(); }
+  CoSuperHCtxObject* GetSuperHContext() { return m_pSuperHContext.Get(); }
   COstrelxBasePart& OstrelxBase() { return m_ostrelxBase; }
   CZircelBasePart& ZircelBase() { return m_zircelBase; }
   CZEBMonExt& MonExtImage() { return m_monExt; }
@@ -635,9 +639,9 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   CPVXBasePart m_pvxBase{*this};
   CGTMBasePart m_gtmBase{*this};
   CArmBasePart m_armBase{*this};
-  CImageBasePart<IPpcTargIntfBase> m_ppcBase{*this};
+  CPpcBasePart m_ppcBase{*this};
   CImageBasePart<IEtpuTargIntfBase> m_etpuBase{*this};
-  CImageBasePart<ISuperHTargIntfBase> m_superHBase{*this};
+  CSuperHBasePart m_superHBase{*this};
   CContextPart m_context{*this};
   CBrpTablePart m_brpTable{*this};
   CZrCoreClientPart m_zrCoreClient{*this};
@@ -869,6 +873,8 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   platform::ComPtr<CoZrCoreContext> m_pZrCoreContext;
   platform::ComPtr<CoZrPVXContext> m_pZrPVXContext;
   platform::ComPtr<CoGTMContext> m_pGTMContext;
+  platform::ComPtr<CoPpcCtxObject> m_pPpcContext;
+  platform::ComPtr<CoSuperHCtxObject> m_pSuperHContext;
   // The monitor extension: the image of the last loaded file and the client.
   CZEBMonExt m_monExt;
   platform::ComPtr<IZEBMonExtClient> m_pMonExtClient;

@@ -77,7 +77,8 @@ class COstrelxRs232SkiffTargetPort : public CSkiffTargetPort {
   BOOL WriteMonExtData(DWORD address, DWORD elementSize, DWORD count, const BYTE* data) override;
   BOOL ReadMonExtData(DWORD timeoutMs, DWORD elementSize, DWORD count, BYTE* buffer, BOOL* done) override;
 
-  int GetComPortNumber() const { return m_nComPort; }
+  int GetComPortNumber() const override { return m_nComPort; }
+  void SetComPortNumber(int number) override { m_nComPort = number; }
   CommDev::CSerPortWin32* GetSerialPort() const { return m_pSerPort.get(); }
   BOOL IsKLine() const { return m_bKLine; }
 

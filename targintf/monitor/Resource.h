@@ -1,6 +1,12 @@
 // String ids of the monitor target interface (res/SkiffTargIntf.rc).
 #pragma once
 
+// The setup command's menu text.
+inline constexpr unsigned IDS_SKIFF_MENU_SETUP = 102;
+// The object's messages.
+inline constexpr unsigned IDS_SKIFF_UNALIGNED = 33036;
+inline constexpr unsigned IDS_SKIFF_NO_SETUP_OBJECT = 33083;
+inline constexpr unsigned IDS_SKIFF_NO_INFO_OBJECT = 33084;
 // The reset prompt's default text.
 inline constexpr unsigned IDS_SKIFF_RESET_TARGET = 103;
 // An init command the port cannot execute ('%s': the command's text).

@@ -49,6 +49,10 @@ class CSkiffTargetPort : public CTargetPort {
   virtual BOOL WriteMonExtData(DWORD address, DWORD elementSize, DWORD count, const BYTE* data) = 0;
   virtual BOOL ReadMonExtData(DWORD timeoutMs, DWORD elementSize, DWORD count, BYTE* buffer, BOOL* done) = 0;
 
+  // The COM port of a serial port (0 for the others).
+  virtual int GetComPortNumber() const { return 0; }
+  virtual void SetComPortNumber(int) {}
+
   void SetChipKind(int kind) { m_nChipKind = kind; }
   int GetChipKind() const { return m_nChipKind; }
   void SetBslErratum(BOOL on) { m_bBslErratum = on; }

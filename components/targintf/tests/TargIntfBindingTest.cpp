@@ -29,7 +29,7 @@ TEST_F(BindingTest, ArchitectureObjectsByControllerAndCoreFamily) {
       {"ARM", "CORTEX", false, true, kNone},
       {"Unknown", "CORTEX", true, false, kNone},
       // The contexts of these architectures come with their families: neither, with a warning.
-      {"PowerPC", "PPC", true, false, kNone},
+      {"PowerPC", "ETPU", true, false, kNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.family) + "/" + c.coreFamily);
@@ -46,6 +46,40 @@ TEST_F(BindingTest, ArchitectureObjectsByControllerAndCoreFamily) {
     ASSERT_EQ(component_->Cleanup(), S_OK);
     EXPECT_EQ(object_->GetArm7Context(), nullptr);
     log_->lines.clear();
+  }
+}
+
+// PowerPC cores outside the ETPU and GTM core families and SuperH cores: their context, and the
+// table when the family sets breakpoints; the context's program counter word is the target
+// interface's program counter.
+TEST_F(BindingTest, PowerPcAndSuperHContexts) {
+  struct Case {
+    const char* family;
+    const char* coreFamily;
+    bool breakpoints;
+    ULONG pcWord;
+  } const cases[] = {{"PowerPC", "PPC", true, 128}, {"PowerPC", "PPC", false, 128}, {"SuperH", "SH", true, 39}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.family) + (c.breakpoints ? " with breakpoints" : ""));
+    ASSERT_EQ(InitAsCoreOf(c.family, c.coreFamily, c.breakpoints), S_OK);
+    const bool ppc = std::string(c.family) == "PowerPC";
+    ASSERT_EQ(object_->GetPpcContext() != nullptr, ppc);
+    ASSERT_EQ(object_->GetSuperHContext() != nullptr, !ppc);
+    CZEBBrpTableBase* table = object_->GetBrpTable();
+    EXPECT_EQ(dynamic_cast<CPpcBrpTable*>(table) != nullptr, ppc && c.breakpoints);
+    EXPECT_EQ(dynamic_cast<CSuperHBrpTable*>(table) != nullptr, !ppc && c.breakpoints);
+    ComPtr<ITargIntfContext> context;
+    ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&context)), S_OK);
+    ASSERT_EQ(context->SetProgramCounter(0x1234), S_OK);
+    ULONG* block = ppc ? object_->GetPpcContext()->GetRegisterBlock() : object_->GetSuperHContext()->GetRegisterBlock();
+    EXPECT_EQ(block[c.pcWord], 0x1234u);
+    block[c.pcWord] = 0x5678;
+    ULONG pc = 0;
+    ASSERT_EQ(context->GetProgramCounter(&pc), S_OK);
+    EXPECT_EQ(pc, 0x5678u);
+    ASSERT_EQ(component_->Cleanup(), S_OK);
+    EXPECT_EQ(object_->GetPpcContext(), nullptr);
+    EXPECT_EQ(object_->GetSuperHContext(), nullptr);
   }
 }
 

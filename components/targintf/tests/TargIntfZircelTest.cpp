@@ -30,7 +30,7 @@ TEST_F(ZircelTest, TheBindingPicksContextAndTable) {
     Kind context;
   } const cases[] = {
       {"Zircel", "ZC", true, kZrCore}, {"Zircel", "ZC", false, kZrCore}, {"Zircel", "PVX", true, kPVX},
-      {"Zircel", "GTM", true, kGTM},   {"PowerPC", "GTM", true, kGTM},   {"PowerPC", "PPC", true, kNone},
+      {"Zircel", "GTM", true, kGTM},   {"PowerPC", "GTM", true, kGTM},   {"PowerPC", "ETPU", true, kNone},
       {"ARM", "GTM", true, kNone},
   };
   for (const Case& c : cases) {
@@ -52,7 +52,7 @@ TEST_F(ZircelTest, TheBindingPicksContextAndTable) {
     const bool warned = std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
       return t.find("No execution context") != std::string::npos;
     });
-    EXPECT_EQ(warned, std::string(c.coreFamily) == "PPC");
+    EXPECT_EQ(warned, std::string(c.coreFamily) == "ETPU");
     ASSERT_EQ(component_->Cleanup(), S_OK);
     EXPECT_EQ(object_->GetZrCoreContext(), nullptr);
     EXPECT_EQ(object_->GetZrPVXContext(), nullptr);
