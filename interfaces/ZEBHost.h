@@ -292,6 +292,23 @@ struct IZEBHostComponent1 : IUnknown {
 };
 KRV_INTERFACE_IID(IZEBHostComponent1, "395E8E2E-4AC9-4161-8D63-43BD8F001A10")
 
+// The debug server at the debug-server place (slot 10) of whatever object answers
+// IID_IZEBHostComponent1. The identifier is shared with the target interfaces' base interface,
+// whose C++ declaration differs, so the place is reached through the interface's table as a
+// binary client does: calling it through IZEBHostComponent1 would name a type the object is not.
+inline HRESULT GetHostComponentDebugServer(IUnknown* component, IUnknown** debugServer) {
+  if (debugServer == nullptr) return E_POINTER;
+  *debugServer = nullptr;
+  void* place = nullptr;
+  if (component == nullptr || FAILED(component->QueryInterface(IID_IZEBHostComponent1, &place)) || place == nullptr)
+    return E_NOINTERFACE;
+  using DebugServerSlot = HRESULT (*)(void* self, IUnknown** debugServer);
+  const DebugServerSlot slot = (*static_cast<DebugServerSlot* const*>(place))[10];
+  const HRESULT hr = slot(place, debugServer);
+  static_cast<IUnknown*>(place)->Release();
+  return hr;
+}
+
 // A component of the host that hands out its server object.
 struct IZEBHostComponent2 : IUnknown {
   virtual HRESULT Reserved3() { return E_NOTIMPL; }

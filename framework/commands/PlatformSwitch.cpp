@@ -12,10 +12,10 @@ using platform::ComPtr;
 // server object.
 ComPtr<IZEBDebugServer> DebugServerOf(IUnknown* component) {
   if (auto server = platform::QueryInterface<IZEBDebugServer>(component)) return server;
-  if (auto owner = platform::QueryInterface<IZEBHostComponent1>(component)) {
-    ComPtr<IUnknown> server;
-    if (SUCCEEDED(owner->GetDebugServer(&server)) && server)
-      return platform::QueryInterface<IZEBDebugServer>(server.Get());
+  ComPtr<IUnknown> placed;
+  const HRESULT hr = GetHostComponentDebugServer(component, &placed);
+  if (hr != E_NOINTERFACE) {
+    if (SUCCEEDED(hr) && placed) return platform::QueryInterface<IZEBDebugServer>(placed.Get());
     return {};
   }
   if (auto owner = platform::QueryInterface<IZEBHostComponent2>(component)) {

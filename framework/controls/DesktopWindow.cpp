@@ -41,11 +41,11 @@ platform::ComPtr<IZEBDesktop> DesktopFromComponent(IUnknown* component) {
   platform::ComPtr<IZEBDebugServer> server;
   if (FAILED(component->QueryInterface(IID_PPV_ARGS(&server))) || !server) {
     server = nullptr;
-    platform::ComPtr<IZEBHostComponent1> base;
     platform::ComPtr<IZEBHostComponent2> hostComponent;
-    if (SUCCEEDED(component->QueryInterface(IID_PPV_ARGS(&base))) && base) {
-      platform::ComPtr<IUnknown> outer;
-      if (SUCCEEDED(base->GetDebugServer(&outer)) && outer) outer->QueryInterface(IID_PPV_ARGS(&server));
+    platform::ComPtr<IUnknown> outer;
+    const HRESULT placed = GetHostComponentDebugServer(component, &outer);
+    if (placed != E_NOINTERFACE) {
+      if (SUCCEEDED(placed) && outer) outer->QueryInterface(IID_PPV_ARGS(&server));
     } else if (SUCCEEDED(component->QueryInterface(IID_PPV_ARGS(&hostComponent))) && hostComponent) {
       platform::ComPtr<IUnknown> object;
       if (SUCCEEDED(hostComponent->GetServerObject(&object)) && object) object->QueryInterface(IID_PPV_ARGS(&server));
