@@ -200,9 +200,10 @@ endif()
 # component's tests link; ENTRY holds the class table and the exported entry points
 # (KRV_COMPONENT_MODULE) and goes into the module only. LIBS are what the implementation uses.
 # RESOURCES compiles the resource scripts of a folder (default: res/ when it exists) into the
-# module. The conformance test checks every component.
+# module; RESOURCE_SCRIPTS adds resource scripts of elsewhere (a shared library's own). The
+# conformance test checks every component.
 function(krv_add_component name)
-  cmake_parse_arguments(C "" "ENTRY;RESOURCES" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(C "" "ENTRY;RESOURCES" "SOURCES;LIBS;RESOURCE_SCRIPTS" ${ARGN})
   if(NOT C_ENTRY)
     message(FATAL_ERROR "krv_add_component(${name}): ENTRY is required")
   endif()
@@ -221,7 +222,7 @@ function(krv_add_component name)
     set(C_RESOURCES res)
   endif()
   if(C_RESOURCES)
-    krv_add_resources(${name} FOLDER ${C_RESOURCES})
+    krv_add_resources(${name} FOLDER ${C_RESOURCES} SCRIPTS ${C_RESOURCE_SCRIPTS})
   endif()
   set_property(GLOBAL APPEND PROPERTY KRV_MODULES ${name})
 endfunction()

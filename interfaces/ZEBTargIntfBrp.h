@@ -207,3 +207,52 @@ struct IZEBGTMContext : IUnknown {
   virtual HRESULT GetChannelInfo(ULONG* channel) = 0;
 };
 KRV_INTERFACE_IID(IZEBGTMContext, "31943377-38EB-40E0-AABF-7ABCA7285BF9")
+
+// The 16-bit core's context: 34 16-bit register words (68 bytes) in the family's order (word 24
+// the instruction pointer, word 25 the code segment, word 26 the status word), a 20-byte
+// extension block and its time stamp. A null out pointer answers E_POINTER.
+inline constexpr ULONG kOstrelxContextWords = 34;
+struct IZEBOstrelxContext : IUnknown {
+  virtual HRESULT GetBaseWord(USHORT* word) = 0;                                       // 3
+  virtual HRESULT GetGPR(ULONG index, USHORT* word) = 0;                               // 4
+  virtual HRESULT GetByteRegister(ULONG index, BYTE* value) = 0;                       // 5
+  virtual HRESULT GetPagingWord(ULONG index, USHORT* word) = 0;                        // 6
+  virtual HRESULT GetMultiplyWords(USHORT* first, USHORT* second, USHORT* third) = 0;  // 7
+  virtual HRESULT GetPC32(ULONG* pc) = 0;                                              // 8
+  virtual HRESULT GetStatusWord(USHORT* word) = 0;                                     // 9
+  virtual HRESULT GetStackPointer(USHORT* word) = 0;                                   // 10
+  virtual HRESULT GetSavedPC(const LONG* flag, ULONG* pc) = 0;                         // 11
+  virtual HRESULT GetTrapCause(ULONG* cause) = 0;                                      // 12
+  virtual HRESULT GetStatusTopBits(ULONG* bits) = 0;                                   // 13
+  virtual HRESULT GetExtensionTopBits(ULONG* bits) = 0;                                // 14
+  virtual HRESULT GetStackLimits(USHORT* first, USHORT* second) = 0;                   // 15
+  virtual HRESULT ReadRegister(ULONG address, USHORT* word) = 0;                       // 16
+  virtual HRESULT WriteRegister(ULONG address, USHORT word) = 0;                       // 17
+  virtual HRESULT GetRegisterAddress(ULONG address, LONG flag, ULONG* result) = 0;     // 18
+  virtual HRESULT GetRegisters(BYTE* registers) = 0;                                   // 19: 68 bytes
+  virtual HRESULT GetExtension(BYTE* extension) = 0;                                   // 20: 4 bytes
+  virtual HRESULT SetRegisters(const BYTE* registers) = 0;                             // 21: 68 bytes
+  virtual HRESULT SetExtension(const BYTE* extension) = 0;                             // 22: 20 bytes
+  virtual HRESULT Clone(IZEBOstrelxContext** clone) = 0;                               // 23
+  virtual HRESULT StampTime() = 0;                                                     // 24
+  virtual HRESULT GetTimeStamp(DATE* date) = 0;                                        // 25
+};
+KRV_INTERFACE_IID(IZEBOstrelxContext, "21FD1680-70D2-11D3-9DA2-00105AAF26D3")
+
+// The OstrelV2 core's further registers of the 16-bit context (index 0 or 1 where there is one).
+struct IZEBOstrelV2CtxtExt : IUnknown {
+  virtual HRESULT GetVectorControl(USHORT* word) = 0;          // 3: 0xFE18
+  virtual HRESULT GetStackPage(USHORT* word) = 0;              // 4: 0xFF0C
+  virtual HRESULT GetVectorSegment(USHORT* word) = 0;          // 5: 0xFF12
+  virtual HRESULT GetWordF004(ULONG index, USHORT* word) = 0;  // 6: 0xF004, 0xF006
+  virtual HRESULT GetWordF000(ULONG index, USHORT* word) = 0;  // 7: 0xF000, 0xF002
+  virtual HRESULT GetWordFF08(ULONG index, USHORT* word) = 0;  // 8: 0xFF08, 0xFF0A
+};
+KRV_INTERFACE_IID(IZEBOstrelV2CtxtExt, "639271C3-8E04-4BA9-B252-7D87DE0D30A1")
+
+struct IZEBST10F2XXCtxtExt : IUnknown {
+  virtual HRESULT GetSt10WordF004(ULONG index, USHORT* word) = 0;  // 3: 0xF004, 0xF006
+  virtual HRESULT GetSt10WordF000(ULONG index, USHORT* word) = 0;  // 4: 0xF000, 0xF002
+  virtual HRESULT GetSt10WordFF08(ULONG index, USHORT* word) = 0;  // 5: 0xFF08, 0xFF0A
+};
+KRV_INTERFACE_IID(IZEBST10F2XXCtxtExt, "08938836-8CB5-47D1-856C-E2EDF01EEEFD")

@@ -71,3 +71,36 @@ struct IZEBHandlePeripheralSuspend : IUnknown {
   virtual HRESULT IsSuspendSupported() = 0;
 };
 KRV_INTERFACE_IID(IZEBHandlePeripheralSuspend, "B8D1B5E8-40C5-41D2-9514-FD332B56AF1B")
+
+// The core's services to the co-processor target interface of the same controller, which has no
+// probe connection of its own. `client` is the co-processor's JTAG client, the port mode of the
+// core's port operations. The memory slots answer S_OK, 0x40400 (not done), 0x40402 (done after a
+// retry-class event) or a failure.
+struct ICoreToPvxTargIntfBridge : IUnknown {
+  virtual HRESULT ConnectPvx(ULONG mode, ULONG* id, LONG* running) = 0;  // 3
+  virtual HRESULT DisconnectPvx() = 0;  // 4
+  // The 68-byte context record (the caller fills the register-block and data bases).
+  virtual HRESULT ReadPvxContext(ULONG client, DWORD* record) = 0;  // 5
+  // S_OK set, 1 not writable, 2, E_FAIL.
+  virtual HRESULT SetPvxBreakpoint(ULONG client, ULONG address, ULONG* saved) = 0;  // 6
+  virtual HRESULT ClearPvxBreakpoint(ULONG client, ULONG address, ULONG saved) = 0;  // 7
+  // The 24-byte start record; running: the co-processor still runs after the delay.
+  virtual HRESULT StartPvx(ULONG client, const DWORD* record, LONG* running) = 0;  // 8
+  virtual HRESULT WriteWord(ULONG client, ULONG mode, ULONG address, ULONG value, ULONG mask) = 0;  // 9
+  virtual HRESULT ReadWord(ULONG client, ULONG mode, ULONG address, ULONG* value) = 0;  // 10
+  virtual HRESULT WriteList(ULONG client, ULONG mode, ULONG count, const ULONG* addresses, const ULONG* values,
+                            const ULONG* masks, ULONG last) = 0;  // 11
+  virtual HRESULT ReadList(ULONG client, ULONG mode, ULONG count, const ULONG* addresses, ULONG* values,
+                           IUnknown* option) = 0;  // 12
+  // progress: an IZEBFlagArray; blocked access marks the whole size in it.
+  virtual HRESULT WriteBlock(ULONG client, ULONG address, ULONG size, const BYTE* data, IUnknown* progress) = 0;  // 13
+  virtual HRESULT ReadBlock(ULONG client, ULONG address, ULONG size, BYTE* data, IUnknown* progress) = 0;  // 14
+  virtual HRESULT Checksum(ULONG client, ULONG address, ULONG size, ULONG* checksum) = 0;  // 15
+  virtual HRESULT GetSecondaryStatus(LONG* status) = 0;  // 16
+  // S_OK when a 32-bit read at the address succeeds (or access is blocked while running), else 1.
+  virtual HRESULT CheckReadable(ULONG client, ULONG address) = 0;  // 17
+  virtual HRESULT GetFilterMemAcc(LONG* value) = 0;  // 18
+  virtual HRESULT AttachCoprocessor(IUnknown* component) = 0;  // 19
+  virtual HRESULT DetachCoprocessor(IUnknown* component) = 0;  // 20
+};
+KRV_INTERFACE_IID(ICoreToPvxTargIntfBridge, "FC3F0AC0-E3A4-4D0F-897E-EE70A6EDF127")

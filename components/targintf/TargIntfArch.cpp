@@ -37,14 +37,52 @@ HRESULT COstrelxBasePart::RemoveModeBits(ULONG bits) {
 }
 
 // The 16-bit context does not exist: its image, blocks, trap code and words are not there.
-HRESULT COstrelxBasePart::GetRegisterImage(void**) { return E_FAIL; }
-HRESULT COstrelxBasePart::GetRegisterBlock2(void**) { return E_FAIL; }
+// The 16-bit context's blocks: the register block, the extension block, the ST10F2XX words and
+// the OstrelV2 words (the ten words the family's port takes as its register-bank record).
+namespace {
+template <class P>
+HRESULT OstrelxBlock(CoOstrelxCtxObject* context, void** block, P (CoOstrelxCtxObject::*get)()) {
+  if (!context) return E_FAIL;
+  if (!block) return E_POINTER;
+  *block = (context->*get)();
+  return S_OK;
+}
+}  // namespace
+
+HRESULT COstrelxBasePart::GetRegisterImage(void** block) {
+  return OstrelxBlock(m_owner.GetOstrelxContext(), block, &CoOstrelxCtxObject::RegisterBlock);
+}
+HRESULT COstrelxBasePart::GetRegisterBlock2(void** block) {
+  return OstrelxBlock(m_owner.GetOstrelxContext(), block, &CoOstrelxCtxObject::ExtensionBlock);
+}
 HRESULT COstrelxBasePart::SetContextValues(ULONG, ULONG) { return S_OK; }
-HRESULT COstrelxBasePart::GetRegisterBlock3(void**) { return E_FAIL; }
-HRESULT COstrelxBasePart::GetRegisterBlock4(void**) { return E_FAIL; }
-HRESULT COstrelxBasePart::SetTrapFlags(ULONG, ULONG*) { return E_FAIL; }
-HRESULT COstrelxBasePart::GetContextWord(SHORT*) { return E_FAIL; }
-HRESULT COstrelxBasePart::GetTrapCode(LONG*) { return E_FAIL; }
+HRESULT COstrelxBasePart::GetRegisterBlock3(void** block) {
+  return OstrelxBlock(m_owner.GetOstrelxContext(), block, &CoOstrelxCtxObject::St10Words);
+}
+HRESULT COstrelxBasePart::GetRegisterBlock4(void** block) {
+  return OstrelxBlock(m_owner.GetOstrelxContext(), block, &CoOstrelxCtxObject::OstrelV2Words);
+}
+HRESULT COstrelxBasePart::SetTrapFlags(ULONG flags, ULONG* code) {
+  CoOstrelxCtxObject* context = m_owner.GetOstrelxContext();
+  if (!context) return E_FAIL;
+  const ULONG decoded = context->DecodeTrapCause(static_cast<USHORT>(flags));
+  if (code) *code = decoded;
+  return S_OK;
+}
+HRESULT COstrelxBasePart::GetContextWord(SHORT* value) {
+  CoOstrelxCtxObject* context = m_owner.GetOstrelxContext();
+  if (!context) return E_FAIL;
+  if (!value) return E_POINTER;
+  *value = static_cast<SHORT>(context->RegisterBlock()[CoOstrelxCtxObject::kTrapFlags]);
+  return S_OK;
+}
+HRESULT COstrelxBasePart::GetTrapCode(LONG* code) {
+  CoOstrelxCtxObject* context = m_owner.GetOstrelxContext();
+  if (!context) return E_FAIL;
+  if (!code) return E_POINTER;
+  *code = context->RegisterBlock()[CoOstrelxCtxObject::kTrapCause];
+  return S_OK;
+}
 
 HRESULT COstrelxBasePart::SetStatusWord(ULONG value) {
   m_dwStatus = value;
@@ -340,7 +378,9 @@ HRESULT CSuperHBasePart::ClearRegisterImage() {
 
 HRESULT CContextPart::WriteRegister(ULONG width, ULONG address, ULONG value, ULONG mask) {
   BOOL done = FALSE;
-  if (CoZrCoreContext* context = m_owner.GetZrCoreContext())
+  if (CoOstrelxCtxObject* ostrelx = m_owner.GetOstrelxContext())
+    done = ostrelx->WriteByAddress(width, address, value, mask);
+  else if (CoZrCoreContext* context = m_owner.GetZrCoreContext())
     done = context->WriteByAddress(width, address, value, mask);
   else if (CoZrPVXContext* pvx = m_owner.GetZrPVXContext())
     done = pvx->WriteByAddress(width, address, value, mask);
@@ -352,7 +392,9 @@ HRESULT CContextPart::WriteRegister(ULONG width, ULONG address, ULONG value, ULO
 HRESULT CContextPart::ReadRegister(ULONG width, ULONG address, ULONG* value) {
   if (!value) return E_POINTER;
   BOOL done = FALSE;
-  if (CoZrCoreContext* context = m_owner.GetZrCoreContext())
+  if (CoOstrelxCtxObject* ostrelx = m_owner.GetOstrelxContext())
+    done = ostrelx->ReadByAddress(width, address, value);
+  else if (CoZrCoreContext* context = m_owner.GetZrCoreContext())
     done = context->ReadByAddress(width, address, value);
   else if (CoZrPVXContext* pvx = m_owner.GetZrPVXContext())
     done = pvx->ReadByAddress(width, address, value);
@@ -361,26 +403,32 @@ HRESULT CContextPart::ReadRegister(ULONG width, ULONG address, ULONG* value) {
   return done ? S_OK : E_FAIL;
 }
 
-// The contexts in the order 16-bit (not there yet), Zircel core, PVX, ARM, PowerPC, SuperH; the
-// eTPU context does not exist, and the GTM context has no program counter.
+// The contexts in the order 16-bit, Zircel core, PVX, ARM, PowerPC, SuperH; the eTPU context
+// does not exist, and the GTM context has no program counter.
 HRESULT CContextPart::GetProgramCounter(ULONG* value) {
+  CoOstrelxCtxObject* ostrelx = m_owner.GetOstrelxContext();
   CoZrCoreContext* zircel = m_owner.GetZrCoreContext();
   CoZrPVXContext* pvx = m_owner.GetZrPVXContext();
   CoArm7CtxObject* arm = m_owner.GetArm7Context();
   CoPpcCtxObject* ppc = m_owner.GetPpcContext();
   CoSuperHCtxObject* superH = m_owner.GetSuperHContext();
-  if (!zircel && !pvx && !arm && !ppc && !superH) return E_FAIL;
+  if (!ostrelx && !zircel && !pvx && !arm && !ppc && !superH) return E_FAIL;
   if (!value) return E_POINTER;
-  *value = zircel ? zircel->GetPCValue()
-           : pvx  ? pvx->GetCodeAddress()
-           : arm  ? arm->GetPC()
-           : ppc  ? ppc->GetPC()
-                  : superH->GetPC();
+  *value = ostrelx ? ostrelx->GetPC()
+           : zircel ? zircel->GetPCValue()
+           : pvx    ? pvx->GetCodeAddress()
+           : arm    ? arm->GetPC()
+           : ppc    ? ppc->GetPC()
+                    : superH->GetPC();
   return S_OK;
 }
 
 HRESULT CContextPart::SetProgramCounter(ULONG value) {
   BOOL any = FALSE;
+  if (CoOstrelxCtxObject* ostrelx = m_owner.GetOstrelxContext()) {
+    ostrelx->SetPC(value);
+    any = TRUE;
+  }
   if (CoZrCoreContext* zircel = m_owner.GetZrCoreContext()) {
     zircel->SetPCValue(value);
     any = TRUE;
@@ -510,4 +558,16 @@ HRESULT CArm7ClientPart::GetContext(IUnknown** context) {
     if (!arm) return E_FAIL;
     return arm->QueryInterface(IID_IZEBArm7Context, reinterpret_cast<void**>(context));
   });
+}
+
+HRESULT CContextPart::RestoreProgramCounter() {
+  CoOstrelxCtxObject* ostrelx = m_owner.GetOstrelxContext();
+  if (!ostrelx) return E_FAIL;
+  ostrelx->MakeSavedPCCurrent();
+  return S_OK;
+}
+
+HRESULT CContextPart::IsSpecialRegister(ULONG address) {
+  CoOstrelxCtxObject* ostrelx = m_owner.GetOstrelxContext();
+  return ostrelx && ostrelx->IsTrapFlagAddress(address) ? S_OK : E_FAIL;
 }

@@ -161,13 +161,14 @@ class CImageBasePart : public CTargIntfPart<I> {
 class CContextPart : public CTargIntfPart<ITargIntfContext> {
  public:
   using CTargIntfPart::CTargIntfPart;
-  // On the first context of the 16-bit core (not there yet), the Zircel core, PVX and GTM.
+  // On the first context of the 16-bit core, the Zircel core, PVX and GTM.
   HRESULT WriteRegister(ULONG width, ULONG address, ULONG value, ULONG mask) override;
   HRESULT ReadRegister(ULONG width, ULONG address, ULONG* value) override;
   HRESULT GetProgramCounter(ULONG* value) override;
   HRESULT SetProgramCounter(ULONG value) override;
-  HRESULT RestoreProgramCounter() override { return E_FAIL; }
-  HRESULT IsSpecialRegister(ULONG) override { return E_FAIL; }
+  // The 16-bit context's saved program counter made current; its trap flag word.
+  HRESULT RestoreProgramCounter() override;
+  HRESULT IsSpecialRegister(ULONG address) override;
 };
 
 class CBrpTablePart : public CTargIntfPart<ITargIntfBrpTable> {

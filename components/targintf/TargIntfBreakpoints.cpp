@@ -139,19 +139,21 @@ HRESULT CoZEBTargIntf::RemoveAllBreakpoints() {
 
 HRESULT CoZEBTargIntf::GetOstrelxContext(IUnknown** context) {
   if (!EnterCallLock(TRUE)) return GetLastErrorCode();
-  // The 16-bit context does not exist.
   if (context) *context = nullptr;
+  HRESULT hr = E_FAIL;
+  if (CoOstrelxCtxObject* ostrelx = m_pOstrelxContext.Get(); ostrelx && context)
+    hr = ostrelx->QueryInterface(platform::IidOf<IZEBOstrelxContext>(), reinterpret_cast<void**>(context));
   LeaveCallLock();
-  return E_FAIL;
+  return hr;
 }
 
 HRESULT CoZEBTargIntf::GetTrapCode(ULONG* code) {
   if (!code) return Fail(E_POINTER);
   if (!EnterCallLock(TRUE)) return GetLastErrorCode();
-  // The trap code lives in the 16-bit context, which does not exist: it reads 0.
-  *code = 0;
+  // The trap code lives in the 16-bit context; without one it reads 0.
+  *code = m_pOstrelxContext ? m_pOstrelxContext->RegisterBlock()[CoOstrelxCtxObject::kTrapCause] : 0;
   LeaveCallLock();
-  return S_FALSE;
+  return *code ? S_OK : S_FALSE;
 }
 
 HRESULT CoZEBTargIntf::SetOstrelxRecord(ULONG count, const USHORT* words) {

@@ -456,9 +456,20 @@ HRESULT CoZEBTargIntf::CreateArchitectureObjects(const std::string& family, cons
     }
     return S_OK;
   }
+  if (family == "OstrelS-V2" || family == "QZV-Ostrelx") {
+    // The 16-bit context, with the OstrelV2 registers for the newer core; its breakpoint table
+    // is not there yet.
+    CoOstrelxCtxObject* context = nullptr;
+    if (FAILED(CreateOstrelxContext(&context)) || !context) return Fail(E_OUTOFMEMORY);
+    m_pOstrelxContext.Attach(context);
+    context->SetOstrelV2(family == "OstrelS-V2");
+    if (m_pBreakpoints && m_diag.IsLogLevel(10))
+      m_diag.WarningPrintf("No breakpoint table for the family %s (core %s)", family.c_str(), coreFamily.c_str());
+    return S_OK;
+  }
   if (!arm && !gtm && !pvx && !zrCore) {
     // The contexts and tables of the other architectures come with their families.
-    static const char* const kLater[] = {"OstrelS-V2", "QZV-Ostrelx", "PowerPC", "ETPU"};
+    static const char* const kLater[] = {"PowerPC", "ETPU"};
     for (const char* name : kLater)
       if (family == name && m_diag.IsLogLevel(10))
         m_diag.WarningPrintf("No execution context and breakpoint table for the family %s (core %s)", family.c_str(),
@@ -573,6 +584,7 @@ HRESULT CoZEBTargIntf::OnCleanup() {
     m_pBrpTable.reset();
   }
   m_pArm7Context = nullptr;
+  m_pOstrelxContext = nullptr;
   m_pZrCoreContext = nullptr;
   m_pZrPVXContext = nullptr;
   m_pGTMContext = nullptr;

@@ -25,6 +25,7 @@
 #include "components/targintf/TimeMeasurement.h"
 #include "components/targintf/UserStreamHandler.h"
 #include "components/targintf/Arm7CtxObject.h"
+#include "components/targintf/OstrelxCtxObject.h"
 #include "components/targintf/GTMBrpTable.h"
 #include "components/targintf/PpcBrpTable.h"
 #include "components/targintf/SuperHBrpTable.h"
@@ -537,6 +538,7 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   ZEBCompInfoImpl<CStatInfo>* GetStatistics() { return m_pStatInfo.Get(); }
   CZEBBrpTableBase* GetBrpTable() { return m_pBrpTable.get(); }
   CoArm7CtxObject* GetArm7Context() { return m_pArm7Context.Get(); }
+  CoOstrelxCtxObject* GetOstrelxContext() { return m_pOstrelxContext.Get(); }
   CoZrCoreContext* GetZrCoreContext() { return m_pZrCoreContext.Get(); }
   CoZrPVXContext* GetZrPVXContext() { return m_pZrPVXContext.Get(); }
   CoGTMContext* GetGTMContext() { return m_pGTMContext.Get(); }
@@ -870,6 +872,7 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
 
   // Per-architecture and helper objects.
   platform::ComPtr<CoArm7CtxObject> m_pArm7Context;
+  platform::ComPtr<CoOstrelxCtxObject> m_pOstrelxContext;
   platform::ComPtr<CoZrCoreContext> m_pZrCoreContext;
   platform::ComPtr<CoZrPVXContext> m_pZrPVXContext;
   platform::ComPtr<CoGTMContext> m_pGTMContext;

@@ -216,7 +216,7 @@ DWORD CZircelPravCfgWrapper::GetCfgFlag15() {
   return PravWord(Family(), [](IZircelPravCfg* f, ULONG* v) { return f->GetCfgFlag15(v); });
 }
 
-void CZircelPravCfgWrapper::CfgOp16(DWORD value) { PravChecked(Family()->CfgOp16(value)); }
+void CZircelPravCfgWrapper::CfgOp16(ULONG_PTR value) { PravChecked(Family()->CfgOp16(value)); }
 
 void CZircelPravCfgWrapper::SetReserveMode(DWORD mode) { PravChecked(Family()->SetReserveMode(mode)); }
 

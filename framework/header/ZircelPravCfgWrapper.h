@@ -62,7 +62,8 @@ class CZircelPravCfgWrapper {
   DWORD GetFreeTriggerCount();
   DWORD CanSetBreakpoint();
   DWORD GetCfgFlag15();
-  void CfgOp16(DWORD value);
+  // The 1.6 cores' image: value is the address of a 100-byte buffer.
+  void CfgOp16(ULONG_PTR value);
   void SetReserveMode(DWORD mode);
   DWORD GetReservedTriggerMask();
   BOOL SetReserveModeByName(const char* name);

@@ -670,6 +670,13 @@ BOOL CZanOstrelV2TargetPort::QueryRunState(DWORD, BOOL* running, BOOL* lost) {
   if (!IsHalted()) {
     SetRunIndicator(TRUE);
     if (running) *running = TRUE;
+    // The probe's IO status of the running core (bit 0 idle, bit 1 power down, bit 8 sleep) for
+    // the power-mode report; all ones when it cannot be read.
+    if (m_pInfo) {
+      uint32_t io = 0;
+      const BOOL read = Exchange(8, kProbeMap, kIoInfoOption, &io, 4, TRUE, FALSE) == Xfer::kOk;
+      m_pInfo->m_currentIoinfo.SetItemValue(read ? static_cast<WORD>(io & 0xFFFF) : 0xFFFF);
+    }
     return TRUE;
   }
   SetRunIndicator(FALSE);

@@ -41,6 +41,8 @@ class CZanOstrelV2TargetPort : public COstrelV2TargetPort {
   // The instruction pointer in the probe's map.
   static constexpr uint8_t kProbeMap = 132;
   static constexpr DWORD kIpAddress = 0xB0100;
+  // The probe's IO status of the core (map 132), read at each poll of a running core.
+  static constexpr DWORD kIoInfoOption = 0xC8200;
   static constexpr WORD kBreakInstruction = 0x008C;
   static constexpr DWORD kChunk = 1024;
   static constexpr uint32_t kWaitMs = 1000;

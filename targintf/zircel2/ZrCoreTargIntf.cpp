@@ -52,14 +52,33 @@ BOOL ZrCoreParseDtarCfg(const std::string& text, DWORD record[7]) {
 
 // ---------------------------------------------------------------- creation
 
-CoZrCoreTargIntf::CoZrCoreTargIntf()
-    : TargIntfBaseImpl(kZrCoreTargIntfName, &platform::IidOf<IZrCoreTargIntf>()), m_filter(ZircelGen2),
-      m_workingSetup(ZircelGen2) {}
+CoZrCoreTargIntf::CoZrCoreTargIntf(ZircelGeneration generation)
+    : TargIntfBaseImpl(generation == ZircelGen1 ? kZrCoreTargIntfGen1Name : kZrCoreTargIntfName,
+                       &platform::IidOf<IZrCoreTargIntf>()),
+      m_generation(generation), m_filter(generation), m_workingSetup(generation) {}
 
 CoZrCoreTargIntf::~CoZrCoreTargIntf() { ReleasePort(); }
 
 HRESULT CoZrCoreTargIntf::FinalConstruct() {
+  if (IsFirstGeneration())
+    return CreateInner({kZrCoreTargIntfGen1Name, kZrCoreTargIntfGen1Description, kZrCoreTargIntfGen1Version});
   return CreateInner({kZrCoreTargIntfName, kZrCoreTargIntfDescription, kZrCoreTargIntfVersion});
+}
+
+HRESULT CoZrCoreTargIntf::QueryFirstGeneration(REFIID iid, void** object, bool addRef) {
+  if (iid == platform::IidOf<ITargIntfMemAccess>()) {
+    *object = static_cast<ITargIntfMemAccess*>(&m_firstGenMemAccess);
+    if (addRef) m_firstGenMemAccess.AddRef();
+    return S_OK;
+  }
+  const bool inners =
+      iid == platform::IidOf<ITargIntfMemAccessExt>() || iid == platform::IidOf<ITargIntfComponentExt>() ||
+      iid == platform::IidOf<ITargIntfRegAccess2>() || iid == platform::IidOf<ITargIntfDebugSystemHandling>() ||
+      iid == platform::IidOf<ITargIntfDownloadEvents>() || iid == platform::IidOf<ITargIntfPreInit>() ||
+      iid == platform::IidOf<ITargIntfStateAfterReset>() || iid == platform::IidOf<ITargIntfSyncGroupHandling>() ||
+      iid == platform::IidOf<ITargIntfRunCtrlCoreSyncHelper>();
+  if (!inners) return S_FALSE;
+  return m_pInner ? m_pInner->QueryInterface(iid, object) : E_NOINTERFACE;
 }
 
 void CoZrCoreTargIntf::FinalRelease() { DestroyInner(); }
@@ -137,8 +156,7 @@ HRESULT CoZrCoreTargIntf::GetDebugSystem(IUnknown** object) {
 }
 
 HRESULT CoZrCoreTargIntf::OnConnected() {
-  // No co-processor attaches to this core yet: the pending notification has no one to reach.
-  m_bConnectNotifyPending = FALSE;
+  NotifyCoprocessors();
   return S_OK;
 }
 
@@ -209,10 +227,10 @@ HRESULT CoZrCoreTargIntf::QueryCapability(ULONG id, ULONG* value) {
   if (!value) return E_POINTER;
   switch (id) {
     case 272: *value = 256; return S_OK;
-    case 273: *value = 8; return S_OK;
+    case 273: *value = HwBreakpointCount(); return S_OK;
     case 274: *value = 1; return S_OK;
     case 275:
-      *value = 8;
+      *value = HwBreakpointCount();
       try {
         if (!m_prav.IsValid()) return S_OK;
         DWORD free = m_prav.GetNumCodeTriggers();
@@ -245,7 +263,10 @@ HRESULT CoZrCoreTargIntf::WriteReport(IUnknown* file, LONG flags) {
 HRESULT CoZrCoreTargIntf::GetVersion(IZEBVersionInfo** info, BSTR* text) {
   if (text) {
     char line[128];
-    std::snprintf(line, sizeof line, "%s V%s", kZrCoreTargIntfProduct, kZrCoreTargIntfVersion);
+    if (IsFirstGeneration())
+      std::snprintf(line, sizeof line, "%s V%s", kZrCoreTargIntfGen1Product, kZrCoreTargIntfGen1Version);
+    else
+      std::snprintf(line, sizeof line, "%s V%s", kZrCoreTargIntfProduct, kZrCoreTargIntfVersion);
     *text = platform::Bstr(line).Detach();
     if (!*text) return E_OUTOFMEMORY;
   }
@@ -342,6 +363,12 @@ void CoZrCoreTargIntf::ReleaseMemAccessObjects() {
   }
 }
 
+DWORD CoZrCoreTargIntf::HwBreakpointCount() const {
+  if (!IsFirstGeneration()) return 8;
+  const CInfo* info = Info();
+  return info && info->GetCoreGeneration() == 5 ? 8 : 4;
+}
+
 void CoZrCoreTargIntf::ResetAccessErrorCounter() {
   if (CInfo* info = Info()) info->m_accessErrorCounter.SetItemValue(0);
 }
@@ -363,7 +390,7 @@ HRESULT CoZrCoreTargIntf::InitSteps() {
   m_pBase->SetMemMapOptions(0x3C3F);
   m_pBase->SetMemMapDefaultMode(3);
   m_pBase->SetMemMapCap265Value(1);
-  m_pBase->SetFeatures(0x1407F);
+  m_pBase->SetFeatures(IsFirstGeneration() ? 0x407F : 0x1407F);
   m_pBase->SetCapabilities2(7);
   m_dwTtfStatus = 0x8304;
 
@@ -382,7 +409,8 @@ HRESULT CoZrCoreTargIntf::InitSteps() {
     CZEBStorageHandlerWrapper handler;
     CZEBStorageWrapper root, key;
     ULONG value = 0;
-    if (handler.Create() && handler.OpenZebIni(0, 1, root) && root.OpenKey("Zircel2TargIntf", 0, key) &&
+    if (handler.Create() && handler.OpenZebIni(0, 1, root) &&
+        root.OpenKey(IsFirstGeneration() ? "ZircelTargIntf" : "Zircel2TargIntf", 0, key) &&
         key.ReadLong("ShowHiddenPages", value, 0))
       m_bShowHiddenPages = value != 0;
   } catch (...) {
@@ -426,11 +454,14 @@ HRESULT CoZrCoreTargIntf::InitSteps() {
   m_pControllerInfo = nullptr;
   m_pBase->GetControllerInfo(&m_pControllerInfo);
 
-  const ULONG index = ZrCoreNum(core, "BsCoreIdx", 0);
-  info.m_bsCoreIdx.SetItemValue(index);
-  char cpu[16];
-  std::snprintf(cpu, sizeof cpu, "CPU%lu", static_cast<unsigned long>(index));
-  m_pBase->SetName(cpu);
+  const BOOL firstGen = IsFirstGeneration();
+  if (!firstGen) {
+    const ULONG index = ZrCoreNum(core, "BsCoreIdx", 0);
+    info.m_bsCoreIdx.SetItemValue(index);
+    char cpu[16];
+    std::snprintf(cpu, sizeof cpu, "CPU%lu", static_cast<unsigned long>(index));
+    m_pBase->SetName(cpu);
+  }
 
   struct {
     const char* key;
@@ -440,6 +471,8 @@ HRESULT CoZrCoreTargIntf::InitSteps() {
                {"DsprBaseAddr", &info.m_dsprBaseAddr},
                {"IcacheBaseAddr", &info.m_icacheBaseAddr}};
   for (auto& base : bases) {
+    // The first generation reads only the core's register base here.
+    if (firstGen && base.item != &info.m_coreRegsBaseAddr) continue;
     ULONG value = 0;
     if (!core.QueryNumEntry(base.key, 0, value))
       return m_diag.FormatResourceError(IDS_ZRC_INFO_ENTRY, E_FAIL, 0, base.key);
@@ -449,8 +482,24 @@ HRESULT CoZrCoreTargIntf::InitSteps() {
       m_pZircelBase->SetContextWord(value);
     }
   }
-  info.m_allowHaltAfterReset.SetItemValue(master);
-  info.m_allowSuspendSlaveCores.SetItemValue(master);
+  if (firstGen) {
+    // The controller's permissions for the workarounds of its known errata.
+    struct {
+      const char* key;
+      CSetupItem_BOOL* item;
+    } allows[] = {{"AllowHandleSwBrpCacheBug", &info.m_allowHandleSwBrpCacheBug},
+                  {"AllowHandleEdBootBug", &info.m_allowHandleEdBootBug},
+                  {"AllowHandleFlashBug", &info.m_allowHandleFlashBug},
+                  {"AllowHandleAbmHeader", &info.m_allowHandleAbmHeader},
+                  {"AllowHaltAfterReset", &info.m_allowHaltAfterReset},
+                  {"AllowHandleBromZr002Bug", &info.m_allowHandleBromZr002Bug},
+                  {"AllowHandleEbuInitBug", &info.m_allowHandleEbuInitBug},
+                  {"AllowHandlePravZr028Bug", &info.m_allowHandlePravZr028Bug}};
+    for (auto& allow : allows) allow.item->SetItemValue(ZrCoreNum(mcu, allow.key, 0) != 0);
+  } else {
+    info.m_allowHaltAfterReset.SetItemValue(master);
+    info.m_allowSuspendSlaveCores.SetItemValue(master);
+  }
 
   info.m_pllCalc.SetItemValue(std::string());
   std::string pllCalc;
@@ -473,7 +522,9 @@ HRESULT CoZrCoreTargIntf::InitSteps() {
   }
 
   info.m_vetrsgcBugHandlingAddr.SetItemValue(ZrCoreNum(mcu, "VetrsgcBugHandlingAddr", 0));
-  if (master) {
+  if (firstGen) {
+    info.m_detectAbmModeType.SetItemValue(ZrCoreNum(mcu, "DetectAbmModeType", 0));
+  } else if (master) {
     if (ZrCoreNum(mcu, "ForceAbmMode", 0) != 0) {
       info.m_abmModeDetected.SetItemValue(TRUE);
       info.m_detectAbmModeType.SetItemValue(0);
@@ -492,7 +543,12 @@ HRESULT CoZrCoreTargIntf::InitSteps() {
   std::string visible;
   core.GetVisibleName(visible, 1);
   info.m_fullCoreName.SetItemValue(visible);
-  if (m_pBase->GetDebugServer(nullptr) != S_OK) m_pBase->SetAuxText((visible + "." + kZrCoreTargIntfName).c_str());
+  if (m_pBase->GetDebugServer(nullptr) != S_OK && !firstGen)
+    m_pBase->SetAuxText((visible + "." + kZrCoreTargIntfName).c_str());
+  if (firstGen) {
+    const int generation = info.GetCoreGeneration();
+    info.m_allowSuspendPvxWhileHalted.SetItemValue(generation == 4 || generation == 5);
+  }
 
   if (info.GetCoreGeneration() == 4)
     info.m_pcon1Addr.SetItemValue(ZrCoreNum(mcu, "InvalidateCacheAddr", 0xF87FFD00) + 0x14);
@@ -502,11 +558,13 @@ HRESULT CoZrCoreTargIntf::InitSteps() {
   if ((FAILED(platform::CreateInstance(&m_pDcacheHandler)) || !m_pDcacheHandler) && m_diag.GetLevel() > 49)
     m_diag.LevelPrintf(1, "Failed to prepare DCACHE handling !");
 
-  info.m_ioinfoHaltMask.SetItemValue(ZrCoreNum(core, "IoinfoHaltMask", 0));
-  info.m_isFakeDualCore.SetItemValue(ZrCoreNum(mcu, "IsFakeDualCore", 0) != 0);
-  if (!LoadDtarCfg(core)) return m_diag.ResourceError(IDS_ZRC_DTAR_CFG, E_FAIL, nullptr, nullptr, 0);
-  if (const ULONG mode = ZrCoreNum(mcu, "DefSuspMode", 0)) info.m_defSuspMode.SetItemValue(mode);
-  LoadTimerMode(core);
+  if (!firstGen) {
+    info.m_ioinfoHaltMask.SetItemValue(ZrCoreNum(core, "IoinfoHaltMask", 0));
+    info.m_isFakeDualCore.SetItemValue(ZrCoreNum(mcu, "IsFakeDualCore", 0) != 0);
+    if (!LoadDtarCfg(core)) return m_diag.ResourceError(IDS_ZRC_DTAR_CFG, E_FAIL, nullptr, nullptr, 0);
+    if (const ULONG mode = ZrCoreNum(mcu, "DefSuspMode", 0)) info.m_defSuspMode.SetItemValue(mode);
+    LoadTimerMode(core);
+  }
   if (!CreateMemAccessObjects()) {
     ReleaseMemAccessObjects();
     return m_diag.InternalError(0x0010000F, nullptr);
@@ -533,17 +591,32 @@ HRESULT CoZrCoreTargIntf::InitSteps() {
     if (node.Create(workspace.Get())) m_exception.Load(node);
   }
   // The peripheral suspend configuration where the core description lists modules.
-  BuildSuspendCfg(core, m_pControllerInfo.Get());
+  // (The first generation's list is the controller's.)
+  if (firstGen)
+    BuildSuspendCfg(mcu, m_pControllerInfo.Get());
+  else
+    BuildSuspendCfg(core, m_pControllerInfo.Get());
 
   // The trigger configuration object of the core.
   try {
-    if (!m_prav.Create(FALSE, TRUE)) throw CZEBException();
+    // The first generation: the 1.6 cores' model on core generation 5, the older cores' else.
+    const int generation = info.GetCoreGeneration();
+    if (!m_prav.Create(firstGen && generation == 5, !firstGen)) throw CZEBException();
     m_prav.SetLogSink(m_diag.GetLogSink());
     m_prav.SetLogLevel(static_cast<LONG>(m_diag.GetLevel()));
     m_prav.Init(m_strSetupName.c_str(), GetControllingUnknown(), m_pOwner.Get(), workspace.Get());
     m_prav.SetRegsBaseAddr(m_dwRegsBase);
-    m_prav.SetCoreName(visible.c_str());
-    if (info.GetCoreGeneration() != 6) {
+    if (firstGen) {
+      if (generation >= 1 && generation <= 4) {
+        const DWORD available = generation == 4 ? 15 : 3;
+        m_prav.SetEventMask(available);
+        info.m_prsAvail.SetItemValue(available);
+        m_prav.SetActiveEventMask(setup.m_useAllProtRegSets.GetItemValue() ? 15 : 1);
+      }
+    } else {
+      m_prav.SetCoreName(visible.c_str());
+    }
+    if (!firstGen && generation != 6) {
       m_prav.SetEventMask(15);
       info.m_prsAvail.SetItemValue(15);
       m_prav.SetActiveEventMask(1);
@@ -556,7 +629,7 @@ HRESULT CoZrCoreTargIntf::InitSteps() {
     return m_diag.ResourceError(IDS_ZRC_NO_PRAV_HANDLER, E_FAIL, nullptr, nullptr, 0);
   }
 
-  if (master) {
+  if (master && !firstGen) {
     BOOL created = FALSE;
     try {
       created = m_debugSystem.Create(GetControllingUnknown());
@@ -618,6 +691,13 @@ HRESULT CoZrCoreTargIntf::Detach() {
   ReleasePort();
   m_pControllerInfo = nullptr;
   m_pOwner = nullptr;
+  ReleaseCoprocessors();
+  if (IsFirstGeneration() && m_pInfo) {
+    CInfo& info = *Info();
+    for (CSetupItem_BOOL* allow : {&info.m_allowHandleSwBrpCacheBug, &info.m_allowHandleEdBootBug,
+                                   &info.m_allowHandleFlashBug, &info.m_allowHandleAbmHeader})
+      allow->SetItemValue(FALSE);
+  }
   m_pInfo = nullptr;
   m_pSetup = nullptr;
   m_workingSetup.Reset();

@@ -19,9 +19,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/header/SuspendCfg.h"
 #include "framework/header/TargIntfBaseImpl.h"
+#include "framework/header/ZEBInstructionPointerTraceImpl.h"
 #include "framework/header/ZEBPllCalcWrapper.h"
 #include "framework/header/ZebCfgProfileClient.h"
 #include "framework/header/ZEBCompSetupImpl.h"
@@ -48,6 +50,13 @@ inline constexpr const char* kZrCoreTargIntfName = "Zr2CoreTargIntf";
 inline constexpr const char* kZrCoreTargIntfDescription = "Zircel2-Core Target Interface";
 inline constexpr const char* kZrCoreTargIntfVersion = "0.6.11";
 inline constexpr const char* kZrCoreTargIntfProduct = "Zircel2 JTAG/PRAV Target Interface";
+// The first generation's core object (zirctarg.so) is the same class made with ZircelGen1.
+KRV_DEFINE_GUID(CLSID_ZrCoreTargIntfGen1, "C2B7E1CB-C207-4BB3-A816-5912810C9903");
+inline constexpr const char* kZrCoreTargIntfGen1ProgId = "KRV.ZrCoreTargIntf.4.5";
+inline constexpr const char* kZrCoreTargIntfGen1Name = "ZrCoreTargIntf";
+inline constexpr const char* kZrCoreTargIntfGen1Description = "KRV Zircel-Core Target Interface";
+inline constexpr const char* kZrCoreTargIntfGen1Version = "3.14.11";
+inline constexpr const char* kZrCoreTargIntfGen1Product = "Zircel JTAG/PRAV Target Interface";
 
 // The services the object answers through IOuterServiceProvider.
 KRV_DEFINE_GUID(SID_ZrMemAccessPath0, "8B925F11-9638-46C6-B907-7B2C772A5500");
@@ -84,6 +93,7 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
                          public ITargIntfDataBreakpoints,
                          public IZEBHandleDebugEvents,
                          public IZEBHandlePeripheralSuspend,
+                         public ICoreToPvxTargIntfBridge,
                          public IZEBTtfCtrl,
                          public IZEBTargIntfTriggerDlg,
                          public ITargIntfGetCompSetup,
@@ -91,15 +101,24 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
                          public ITargIntfGetPravCfg,
                          public ITargIntfGetSuspendCfg,
                          public ITargIntfUnprotectedEvents,
+                         public ITargIntfSyncGroupHandling,
+                         public ITargIntfRunCtrlCoreSyncHelper,
                          public ITargIntfDebugSystemHandling,
                          public ITargIntfDownloadEvents,
                          public ITargIntfPreInit,
                          public ITargIntfStateAfterReset,
-                         public TargIntfBaseImpl<CoZrCoreTargIntf, IZrCoreTargIntf> {
+                         public TargIntfBaseImpl<CoZrCoreTargIntf, IZrCoreTargIntf>,
+                         public ZEBInstructionPointerTraceImpl<CoZrCoreTargIntf> {
  public:
   DECLARE_NOT_AGGREGATABLE(CoZrCoreTargIntf)
 
   BEGIN_COM_MAP(CoZrCoreTargIntf)
+    // The first generation offers ITargIntfMemAccess in place of the extended one and leaves the
+    // interfaces it does not offer to the inner object.
+    if (!krvMap.identity && m_generation == ZircelGen1) {
+      const HRESULT krvGen1 = QueryFirstGeneration(krvIid, krvOut, krvAddRef);
+      if (krvGen1 != S_FALSE) return krvGen1;
+    }
     COM_INTERFACE_ENTRY(ITargIntfComponent)
     COM_INTERFACE_ENTRY(ITargIntfComponentExt)
     COM_INTERFACE_ENTRY(ITargIntfConnection)
@@ -119,13 +138,17 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
     COM_INTERFACE_ENTRY(IOuterServiceProvider)
     COM_INTERFACE_ENTRY(IZEBHandleDebugEvents)
     COM_INTERFACE_ENTRY(IZEBHandlePeripheralSuspend)
+    COM_INTERFACE_ENTRY(ICoreToPvxTargIntfBridge)
     COM_INTERFACE_ENTRY(IZEBTtfCtrl)
     COM_INTERFACE_ENTRY(IZEBTargIntfTriggerDlg)
     COM_INTERFACE_ENTRY(ITargIntfGetCompSetup)
+    COM_INTERFACE_ENTRY(IZEBIPTrace)
     COM_INTERFACE_ENTRY(ITargIntfRegAccess2)
     COM_INTERFACE_ENTRY(ITargIntfGetPravCfg)
     COM_INTERFACE_ENTRY(ITargIntfGetSuspendCfg)
     COM_INTERFACE_ENTRY(ITargIntfUnprotectedEvents)
+    COM_INTERFACE_ENTRY(ITargIntfSyncGroupHandling)
+    COM_INTERFACE_ENTRY(ITargIntfRunCtrlCoreSyncHelper)
     COM_INTERFACE_ENTRY(ITargIntfDebugSystemHandling)
     COM_INTERFACE_ENTRY(ITargIntfDownloadEvents)
     COM_INTERFACE_ENTRY(ITargIntfPreInit)
@@ -155,6 +178,9 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
     IDS_ZRC_RECONNECTED = 33924,
     IDS_ZRC_NO_TRIGGER_FOR_STEP = 33926,
     IDS_ZRC_TARGET_RUNNING = 33029,
+    IDS_ZRC_REGISTER_ADDRESS = 33811,
+    IDS_ZRC_CLC_REGISTERS = 33818,
+    IDS_ZRC_CONNECTION_TEXT = 101,
     IDS_ZRC_UNALIGNED = 33036,
     IDS_ZRC_WRITE_BLOCK = 33040,
     IDS_ZRC_READ_BLOCK = 33041,
@@ -165,7 +191,7 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   // Where a port ends up: its concrete type destroys it.
   using PortDestroyer = void (*)(CZircelPort* port);
 
-  CoZrCoreTargIntf();
+  explicit CoZrCoreTargIntf(ZircelGeneration generation = ZircelGen2);
   ~CoZrCoreTargIntf();
   HRESULT FinalConstruct();
   void FinalRelease();
@@ -226,6 +252,29 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   HRESULT CopyBlock(ULONG, ULONG, ULONG, ULONG, ULONG) override { return E_NOTIMPL; }
   HRESULT CalcCRC(ULONG path, ULONG mode, ULONG start, ULONG count, ULONG* checksum) override;
 
+  // ITargIntfMemAccess of the first generation: the extended primitives without an address map,
+  // every access on path 1 of the port (a part of the object, its IUnknown the object's).
+  class CFirstGenMemAccess : public ITargIntfMemAccess {
+   public:
+    explicit CFirstGenMemAccess(CoZrCoreTargIntf& owner) : m_owner(owner) {}
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT WriteMem(ULONG mode, ULONG address, ULONG value, ULONG mask) override;
+    HRESULT ReadMem(ULONG mode, ULONG address, ULONG* value) override;
+    HRESULT WriteMemMulti(ULONG mode, ULONG count, const ULONG* addresses, const ULONG* values,
+                          IUnknown* progress) override;
+    HRESULT ReadMemMulti(ULONG mode, ULONG count, const ULONG* addresses, ULONG* values, IZEBFlagArray* flags) override;
+    HRESULT WriteBlock(ULONG mode, ULONG start, ULONG count, const BYTE* data, IUnknown* progress) override;
+    HRESULT ReadBlock(ULONG mode, ULONG start, ULONG count, BYTE* data, IZEBFlagArray* flags) override;
+    HRESULT FillBlock(ULONG, ULONG, ULONG, ULONG) override { return E_NOTIMPL; }
+    HRESULT CopyBlock(ULONG, ULONG, ULONG, ULONG) override { return E_NOTIMPL; }
+    HRESULT CalcCRC(ULONG mode, ULONG start, ULONG count, ULONG* checksum) override;
+
+   private:
+    CoZrCoreTargIntf& m_owner;
+  };
+
   // ---- ITargIntfRegAccess2 ----
   HRESULT ReadRegister(ULONG width, ULONG address, ULONG* value) override;
   HRESULT WriteRegister(ULONG width, ULONG address, ULONG value) override;
@@ -279,6 +328,54 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   HRESULT GetTtfFlags(ULONG* flags) override;
   HRESULT GetTtfStatus(ULONG* status) override;
 
+  // ---- ICoreToPvxTargIntfBridge (ZrCoreTargIntfBridge.cpp) ----
+  HRESULT ConnectPvx(ULONG mode, ULONG* id, LONG* running) override;
+  HRESULT DisconnectPvx() override;
+  HRESULT ReadPvxContext(ULONG client, DWORD* record) override;
+  HRESULT SetPvxBreakpoint(ULONG client, ULONG address, ULONG* saved) override;
+  HRESULT ClearPvxBreakpoint(ULONG client, ULONG address, ULONG saved) override;
+  HRESULT StartPvx(ULONG client, const DWORD* record, LONG* running) override;
+  HRESULT WriteWord(ULONG client, ULONG mode, ULONG address, ULONG value, ULONG mask) override;
+  HRESULT ReadWord(ULONG client, ULONG mode, ULONG address, ULONG* value) override;
+  HRESULT WriteList(ULONG client, ULONG mode, ULONG count, const ULONG* addresses, const ULONG* values,
+                    const ULONG* masks, ULONG last) override;
+  HRESULT ReadList(ULONG client, ULONG mode, ULONG count, const ULONG* addresses, ULONG* values,
+                   IUnknown* option) override;
+  HRESULT WriteBlock(ULONG client, ULONG address, ULONG size, const BYTE* data, IUnknown* progress) override;
+  HRESULT ReadBlock(ULONG client, ULONG address, ULONG size, BYTE* data, IUnknown* progress) override;
+  HRESULT Checksum(ULONG client, ULONG address, ULONG size, ULONG* checksum) override;
+  HRESULT GetSecondaryStatus(LONG* status) override;
+  HRESULT CheckReadable(ULONG client, ULONG address) override;
+  HRESULT GetFilterMemAcc(LONG* value) override;
+  HRESULT AttachCoprocessor(IUnknown* component) override;
+  HRESULT DetachCoprocessor(IUnknown* component) override;
+  // A port result (0 done, 1 not done, 2 done after a retry-class event, else failed) as the
+  // bridge's status.
+  static HRESULT AccessResultToStatus(int result);
+  // Tells the attached co-processors of a connect (their ITargIntfUnprotectedEvents 3).
+  void NotifyCoprocessors();
+  void ReleaseCoprocessors();
+  LONG GetPvxConnectCount() const { return m_nPvxConnectCount; }
+  size_t GetCoprocessorCount() const { return m_coprocessors.size(); }
+
+  // ---- ITargIntfSyncGroupHandling, ITargIntfRunCtrlCoreSyncHelper (ZrCoreTargIntfSync.cpp) ----
+  HRESULT CanSyncGo(LONG reserved) override;
+  HRESULT CanSyncQuery(LONG reserved) override;
+  HRESULT CanSyncBreak(LONG reserved) override;
+  HRESULT PrepareSyncGo(LONG group, LONG kind) override;
+  HRESULT ExecuteSyncGo(LONG group) override;
+  HRESULT PrepareSyncBreak(LONG group) override;
+  HRESULT ExecuteSyncBreak(LONG group) override;
+  HRESULT UndoPrepareSync(LONG group) override;
+  HRESULT SetRunCtrlGroupSyncObj(LONG group, IUnknown* object) override;
+  HRESULT GetRunCtrlSyncObject(IUnknown** object) override;
+  HRESULT CheckRunCtrlSync(IUnknown* object) override;
+  // The synchronous start state (for the tests): pending, mode, armed, group bit set.
+  BOOL IsSyncGoPending() const { return m_bSyncGoPending; }
+  LONG GetSyncMode() const { return m_lSyncMode; }
+  BOOL IsSyncArmed() const { return m_bSyncArmed; }
+  BOOL IsGroupBitSet() const { return m_bGroupBitSet; }
+
   // ---- object access ----
   HRESULT GetCompSetup(IDispatch** setup) override;
   HRESULT GetCompInfo(IDispatch** info) override;
@@ -287,6 +384,13 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   HRESULT GetDebugSystem(IUnknown** object) override;
 
   // ---- for the other parts of the object and the tests ----
+  // The generation the object was made for (zirctarg2: ZircelGen2, zirctarg: ZircelGen1).
+  ZircelGeneration Generation() const { return m_generation; }
+  BOOL IsFirstGeneration() const { return m_generation == ZircelGen1; }
+  // The hardware breakpoints of the core: 8, on the first generation's older cores 4.
+  DWORD HwBreakpointCount() const;
+  // The first generation's answer to an interface request: S_FALSE for the common map.
+  HRESULT QueryFirstGeneration(REFIID iid, void** object, bool addRef);
   CSetup* Setup() const { return m_pSetup ? &m_pSetup->Collection() : nullptr; }
   CInfo* Info() const { return m_pInfo ? &m_pInfo->Collection() : nullptr; }
   CZircelPort* Port() const { return m_pPort; }
@@ -300,6 +404,9 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   BOOL StartCore(DWORD address, LONG userBreakpoints, BOOL singleStep);
   BOOL OnCoreHalted(BOOL byBreak);
   int FindFreeTriggerUnit();
+  BOOL DownloadFirstGenTriggers(DWORD setMask);
+  BOOL UpdatePvxSuspend();
+  LONG FirstGenEventSource();
   BOOL CheckBreakpointHit(BOOL removeOnly);
   BOOL CheckTrap();
   void ReportControllerMode();
@@ -410,6 +517,8 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   DWORD GetAccessAttempts() const;
   void CountAccessError();
   void WaitBeforeRetry() const;
+  int EndRetries(int answer);
+  BOOL IsZr028Guarded(DWORD address);
   int WriteBlockAligned(DWORD mode, DWORD address, DWORD count, const BYTE* data);
   void ReportAccessFailure(DWORD address);
   HRESULT CheckAligned(ULONG width, ULONG count, const ULONG* addresses);
@@ -419,6 +528,7 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   void MirrorDownload(DWORD mode, DWORD address, DWORD count, const BYTE* data);
   static DWORD PortMode(DWORD path) { return path == 1 ? 2 : 1; }
 
+  ZircelGeneration m_generation;
   platform::ComPtr<ZEBCompSetupImpl<CSetup>> m_pSetup;
   platform::ComPtr<ZEBCompInfoImpl<CInfo>> m_pInfo;
   // The memory access objects of path 0 and path 1 (each holds a reference to this object until
@@ -467,6 +577,14 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   BOOL m_bSyncArmed = FALSE;
   BOOL m_bGroupBitSet = FALSE;
   BOOL m_bTriggerSwitchUsed = FALSE;
+  // The co-processor bridge: successful co-processor connects, the notification under way and the
+  // attached co-processors (one reference each).
+  LONG m_nPvxConnectCount = 0;
+  BOOL m_bNotifyingCoprocessors = FALSE;
+  std::vector<platform::ComPtr<IUnknown>> m_coprocessors;
+  // The mode of the last synchronous prepare and the sync group's synchronisation object.
+  LONG m_lSyncMode = 0;
+  platform::ComPtr<ITargIntfRunCtrlGroupSync> m_pGroupSync;
   CZircelException m_exception;
   LONG m_nStatusWord = -1;
   CMyMemoryAccessFilter m_filter;
@@ -490,4 +608,9 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   std::string m_strTtfAddress;
   DWORD m_dwTtfFlags = 0;
   DWORD m_dwTtfStatus = 0;
+  // The first generation's retry marker (see EndRetries).
+  BOOL m_bRetryMarker = FALSE;
+  CFirstGenMemAccess m_firstGenMemAccess{*this};
+  // The first generation's co-processor suspend while halted is switched on.
+  BOOL m_bPvxSuspendActive = FALSE;
 };

@@ -2,8 +2,10 @@
 // setup apply, the controller's base addresses, time measurement set-up and the TTF function.
 #include <cstdio>
 
+#include "framework/base/NumberParsing.h"
 #include "framework/base/ZEBStorageWrapper.h"
 #include "framework/base/ZEBTargetInfoWrappers.h"
+#include "framework/header/ComponentResources.h"
 #include "platform/core/Time.h"
 #include "targintf/zircel2/ZanZrPort.h"
 #include "targintf/zircel2/ZrCoreTargIntf.h"
@@ -55,8 +57,8 @@ BOOL CoZrCoreTargIntf::PreparePort() {
   CZanZrQVYPort* port = nullptr;
   try {
     // Only the device access server port exists here; the communication-device ports fail to
-    // prepare.
-    if (type != 2) return FALSE;
+    // prepare. The first generation makes it whatever the setup names.
+    if (type != 2 && !IsFirstGeneration()) return FALSE;
     CZEBStorageWrapper storage;
     storage.Create(profile.Get());
     port = new CZanZrQVYPort(&setup, &info, &m_diag);
@@ -84,7 +86,9 @@ BOOL CoZrCoreTargIntf::PreparePort() {
     return FALSE;
   }
   CoTrace::SetPort(m_pPort);
-  m_dwPortType = type;
+  // The first generation records the port's own type: another "PortType" rebuilds it each time.
+  m_dwPortType = IsFirstGeneration() ? 2 : type;
+  if (IsFirstGeneration()) setup.ResetChangedMask();
   return TRUE;
 }
 
@@ -99,6 +103,19 @@ BOOL CoZrCoreTargIntf::ReadSocBaseAddresses() {
   for (int i = 0; i < 3; ++i)
     if (!core.QueryNumEntry(keys[i], 0, values[i]))
       return m_diag.FormatResourceError(IDS_ZRC_INFO_ENTRY, E_FAIL, 0, keys[i]), FALSE;
+  if (IsFirstGeneration()) {
+    // The cache maintenance of the controller.
+    platform::ComPtr<IZEBMcuInfo> mcuInfo;
+    CZEBMcuInfoWrapper mcu;
+    core.GetMcuInfo(&mcuInfo);
+    if (!mcuInfo || !mcu.Create(mcuInfo.Get())) return FALSE;
+    ULONG cache[2] = {};
+    const char* cacheKeys[2] = {"InvalidateCacheType", "InvalidateCacheAddr"};
+    for (int i = 0; i < 2; ++i)
+      if (!mcu.QueryNumEntry(cacheKeys[i], 0, cache[i]))
+        return m_diag.FormatResourceError(IDS_ZRC_REGISTER_ADDRESS, E_FAIL, 0, cacheKeys[i]), FALSE;
+    m_pPort->SetInvalidateCache(cache[0], cache[1]);
+  }
   m_pPort->SetBaseAddresses(regs, values[0], values[1], values[2]);
   m_pPort->SetTimerWord(m_dwTimerWord);
   m_pPort->SetAllowHaltAfterReset(Info()->m_allowHaltAfterReset.GetItemValue());
@@ -139,7 +156,10 @@ HRESULT CoZrCoreTargIntf::Connect(LONG argument) {
   }
   if (hr != S_OK) return hr;
   char text[128];
-  if (info.m_isMaster.GetItemValue() && !m_bConnectPending)
+  std::string format;
+  if (IsFirstGeneration() && ZEBHeader::LoadComponentString(IDS_ZRC_CONNECTION_TEXT, format))
+    std::snprintf(text, sizeof text, format.c_str(), static_cast<unsigned>(m_pPort->GetJtagId()));
+  else if (info.m_isMaster.GetItemValue() && !m_bConnectPending)
     std::snprintf(text, sizeof text, "Zircel (%s), ID: %08Xh", info.m_coreName.GetItemValue().c_str(),
                   static_cast<unsigned>(m_pPort->GetJtagId()));
   else
@@ -173,7 +193,7 @@ HRESULT CoZrCoreTargIntf::ConnectSequence(DWORD option) {
   info.m_prsUsage.SetItemValue(mask);
   BOOL running = FALSE;
   if (!m_pPort->Connect(option, mask, m_pBase.Get(), &running)) {
-    if (!info.m_coldStartMode.GetItemValue())
+    if (!info.m_coldStartMode.GetItemValue() || IsFirstGeneration())
       return m_diag.ResourceError(IDS_ZRC_CANT_CONNECT, E_FAIL, nullptr, nullptr, 0);
     m_pBase->SetRunState(2);
     m_pBrpTable->SetBreakpointMode(1);
@@ -183,7 +203,15 @@ HRESULT CoZrCoreTargIntf::ConnectSequence(DWORD option) {
   }
   setup.ResetChangedMask();
   const BOOL master = info.m_isMaster.GetItemValue();
-  if (master && !UpdateSuspendHandling()) Trace(9, 1, "Failed to update suspend settings !");
+  if (IsFirstGeneration()) {
+    // The CLC registers: a failure ends the connect when the connection is gone.
+    if (!UpdateSuspendHandling()) {
+      m_diag.ResourceError(IDS_ZRC_CLC_REGISTERS, E_FAIL, nullptr, nullptr, 0);
+      if (const HRESULT test = TestConnection(); test != S_OK) return test;
+    }
+  } else if (master && !UpdateSuspendHandling()) {
+    Trace(9, 1, "Failed to update suspend settings !");
+  }
   {
     platform::ComPtr<IZEBCoreInfo> coreInfo;
     if (SUCCEEDED(m_pBase->GetCoreInfo(&coreInfo)) && coreInfo) CoTrace::Init(coreInfo.Get());
@@ -208,11 +236,28 @@ HRESULT CoZrCoreTargIntf::ConnectSequence(DWORD option) {
   else
     m_pBase->RemoveConnectOptions(0x8);
   m_pBase->Unlock();
-  // The instruction-pointer trace of the program counter comes with the trace service.
-  m_pBase->RemoveFeatures(0x200 | 0x400);
+  // The owner's controller information names the program counter register that the
+  // instruction-pointer trace samples.
+  {
+    platform::ComPtr<IUnknown> owner;
+    platform::ComPtr<IZEBControllerInfo> registers;
+    if (m_pBase->QueryDebugServer(&owner) == S_OK && owner) {
+      m_pBase->AddFeatures(0x200);
+      owner->QueryInterface(IID_PPV_ARGS(&registers));
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "CPU%u_PC", static_cast<unsigned>(info.m_bsCoreIdx.GetItemValue()));
+    ULONG pc = 0;
+    if (registers && registers->GetRegisterAddress(platform::Bstr(name).Get(), &pc) == S_OK &&
+        SetSource(m_pBase.Get(), pc, 32)) {
+      m_pBase->AddFeatures(0x400);
+    } else {
+      m_pBase->RemoveFeatures(0x200 | 0x400);
+    }
+  }
 
-  if (master && option == 1 && !InitEmem()) Trace(9, 1, "Failed to initialize EMEM !");
-  if (master) DetectActiveHsm();
+  if (master && option == 1 && !IsFirstGeneration() && !InitEmem()) Trace(9, 1, "Failed to initialize EMEM !");
+  if (master && !IsFirstGeneration()) DetectActiveHsm();
   Sleep(100);
 
   HRESULT hr = S_OK;
@@ -234,7 +279,10 @@ HRESULT CoZrCoreTargIntf::ConnectSequence(DWORD option) {
 
   if (!m_filter.GetRanges().empty() && setup.m_filterMemAcc.GetItemValue()) {
     if (m_filter.Install(GetControllingUnknown()))
-      Trace(49, 2, "Memory access filter installed");
+      Trace(IsFirstGeneration() ? 9 : 49, 2, "Memory access filter installed");
+    else if (IsFirstGeneration())
+      return m_diag.ReportError("Failed to install memory access filter ! Please report !", E_FAIL, nullptr, nullptr,
+                                0);
     else
       Trace(9, 1, "Failed to install memory access filter !");
   }
@@ -249,7 +297,7 @@ HRESULT CoZrCoreTargIntf::ConnectSequence(DWORD option) {
     if (info.m_inactiveAfterReset.GetItemValue()) info.m_inactiveAfterReset.SetItemValue(FALSE);
     BOOL clockChanged = FALSE;
     UpdateStmClock(&clockChanged);
-    ReadDebugStatus();
+    if (!IsFirstGeneration()) ReadDebugStatus();
   }
   if (info.m_testModeSupport.GetItemValue())
     Trace(9, 2,
@@ -283,6 +331,7 @@ HRESULT CoZrCoreTargIntf::Disconnect() {
   if (m_pBase) m_filter.Remove(GetControllingUnknown());
   m_bConnectPending = FALSE;
   if (info) info->m_lastIoinfo.SetItemValue(0);
+  SetSource(nullptr, 0xFFFFFFFF, 0);
   if (m_pBase) m_pBase->RemoveFeatures(0x200 | 0x400);
   HRESULT hr = S_OK;
   if ((!m_bKeepPort || m_bForceDisconnect) && m_pPort) hr = m_pPort->DisconnectDevice() ? S_OK : E_FAIL;
@@ -342,7 +391,7 @@ HRESULT CoZrCoreTargIntf::ResetTarget() {
     refused =
         "Test Mode Support activated --> Reset via debugger blocked\nUse Disconnect/Connect to deactivate Test Mode "
         "Support.";
-  else if (setup.m_resetMode.GetItemValue() == 4)
+  else if (setup.m_resetMode.GetItemValue() == 4 && !IsFirstGeneration())
     refused = "Reset mode 'block' selected --> Reset via debugger blocked.";
   if (refused) {
     Trace(9, 2, refused);
@@ -350,7 +399,7 @@ HRESULT CoZrCoreTargIntf::ResetTarget() {
     if (m_pUserStream) m_pUserStream->InvalidateAllAddresses();
     return S_OK;
   }
-  if (info.m_coldStartMode.GetItemValue()) {
+  if (info.m_coldStartMode.GetItemValue() && !IsFirstGeneration()) {
     Trace(9, 2, "Cold start mode: Reset ignored");
     m_pBase->SetRunState(2);
     m_pBrpTable->SetBreakpointMode(1);
@@ -369,6 +418,20 @@ HRESULT CoZrCoreTargIntf::ResetTarget() {
   ResetAccessErrorCounter();
   HRESULT hr = S_OK;
   try {
+    // The first generation's reset helper halts at "ZanResetHelperBreakAddr": a number as it
+    // is, another text as a symbol, empty none (-1).
+    if (auto* zanPort = IsFirstGeneration() ? dynamic_cast<CZanZrQVYPort*>(m_pPort) : nullptr) {
+      const std::string text = setup.GetResetHelperBreakAddr();
+      LONG number = 0;
+      ULONG address = 0xFFFFFFFF;
+      if (text.empty())
+        address = 0xFFFFFFFF;
+      else if (StrVal(text.c_str(), &number, NumTypeDetect))
+        address = static_cast<ULONG>(number);
+      else if (m_pBase->ResolveAddress(text.c_str(), &address) != S_OK)
+        address = 0xFFFFFFFF;
+      zanPort->SetResetBreakAddress(address);
+    }
     BOOL running = FALSE;
     if (!m_pPort || !m_pPort->Reset(&running)) {
       m_pBase->RequestConnectionCheck();
@@ -387,13 +450,15 @@ HRESULT CoZrCoreTargIntf::ResetTarget() {
       if (m_diag.GetLevel() > 49) m_diag.LevelPrintf(2, "Reset done: halted at 0x%08X", static_cast<unsigned>(pc));
       if (info.m_inactiveAfterReset.GetItemValue()) info.m_inactiveAfterReset.SetItemValue(FALSE);
       const BOOL master = info.m_isMaster.GetItemValue();
-      if (setup.m_useRestartWhileRunningHandling.GetItemValue() && master) m_bRestart = TRUE;
-      if (master) {
+      if (setup.m_useRestartWhileRunningHandling.GetItemValue() && master && !IsFirstGeneration()) m_bRestart = TRUE;
+      if (master && IsFirstGeneration()) {
+        if (!UpdateSuspendHandling()) Trace(9, 1, "Failed to update suspend settings !");
+      } else if (master) {
         if (!UpdateSuspendHandling()) Trace(9, 1, "Failed to update suspend settings !");
         if (!InitEmem()) Trace(9, 1, "Failed to initialize EMEM !");
         DetectActiveHsm();
       }
-      ReadDebugStatus();
+      if (!IsFirstGeneration()) ReadDebugStatus();
       BOOL clockChanged = FALSE;
       UpdateStmClock(&clockChanged);
       ResetTimeMeasurement();

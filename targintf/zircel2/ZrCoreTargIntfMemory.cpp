@@ -32,34 +32,57 @@ void CoZrCoreTargIntf::CountAccessError() {
   if (CInfo* info = Info()) info->m_accessErrorCounter.SetItemValue(info->m_accessErrorCounter.GetItemValue() + 1);
 }
 
+// The first generation's retry marker outlives the call: an access that used up its attempts
+// leaves it set, and the next access starts with the retry bit.
+int CoZrCoreTargIntf::EndRetries(int answer) {
+  m_bRetryMarker = FALSE;
+  return answer;
+}
+
+// The first generation's guard of the core register range against the ZR028 erratum: while the
+// core runs, no single or block access nor checksum goes there.
+BOOL CoZrCoreTargIntf::IsZr028Guarded(DWORD address) {
+  const CSetup* setup = Setup();
+  const CInfo* info = Info();
+  return IsFirstGeneration() && setup && info && setup->m_handlePravZr028Bug.GetItemValue() &&
+         info->m_allowHandlePravZr028Bug.GetItemValue() && address >= 0xF7E10000 && address <= 0xF7E1FFFF &&
+         m_pBase && m_pBase->IsRunning() == S_OK;
+}
+
 void CoZrCoreTargIntf::WaitBeforeRetry() const {
   if (const CSetup* setup = Setup())
     if (const DWORD delay = setup->m_accRetryDelay.GetItemValue()) Sleep(delay);
 }
 
 int CoZrCoreTargIntf::PortWrite(DWORD mode, DWORD width, DWORD address, DWORD value, DWORD mask) {
+  if (IsZr028Guarded(address)) return CZircelPort::kMemFailed;
   const DWORD attempts = GetAccessAttempts();
   int answer = CZircelPort::kMemInDoubt;
+  if (m_bRetryMarker) mode |= kZrRetryBit;
   for (DWORD i = 0; i < attempts; ++i) {
     // Only the last attempt reports its failure.
     answer = m_pPort->Write(mode, width, address, value, mask, i + 1 < attempts);
-    if (!ZrCoreRetryAnswer(answer)) return answer;
+    if (!ZrCoreRetryAnswer(answer)) return EndRetries(answer);
     CountAccessError();
     WaitBeforeRetry();
     mode |= kZrRetryBit;
+    m_bRetryMarker = IsFirstGeneration();
   }
   return answer;
 }
 
 int CoZrCoreTargIntf::PortRead(DWORD mode, DWORD width, DWORD address, DWORD* value) {
+  if (IsZr028Guarded(address)) return CZircelPort::kMemFailed;
   const DWORD attempts = GetAccessAttempts();
   int answer = CZircelPort::kMemInDoubt;
+  if (m_bRetryMarker) mode |= kZrRetryBit;
   for (DWORD i = 0; i < attempts; ++i) {
     answer = m_pPort->Read(mode, width, address, value);
-    if (!ZrCoreRetryAnswer(answer)) return answer;
+    if (!ZrCoreRetryAnswer(answer)) return EndRetries(answer);
     CountAccessError();
     WaitBeforeRetry();
     mode |= kZrRetryBit;
+    m_bRetryMarker = IsFirstGeneration();
   }
   return answer;
 }
@@ -68,12 +91,14 @@ int CoZrCoreTargIntf::PortWriteList(DWORD mode, DWORD width, DWORD count, const 
                                     const DWORD* masks, DWORD last) {
   const DWORD attempts = GetAccessAttempts();
   int answer = CZircelPort::kMemInDoubt;
+  if (m_bRetryMarker) mode |= kZrRetryBit;
   for (DWORD i = 0; i < attempts; ++i) {
     answer = m_pPort->WriteList(mode, width, count, addresses, values, masks, last);
-    if (!ZrCoreRetryAnswer(answer)) return answer;
+    if (!ZrCoreRetryAnswer(answer)) return EndRetries(answer);
     CountAccessError();
     WaitBeforeRetry();
     mode |= kZrRetryBit;
+    m_bRetryMarker = IsFirstGeneration();
   }
   return answer;
 }
@@ -82,17 +107,20 @@ int CoZrCoreTargIntf::PortReadList(DWORD mode, DWORD width, DWORD count, const D
                                    IZEBFlagArray* last) {
   const DWORD attempts = GetAccessAttempts();
   int answer = CZircelPort::kMemInDoubt;
+  if (m_bRetryMarker) mode |= kZrRetryBit;
   for (DWORD i = 0; i < attempts; ++i) {
     answer = m_pPort->ReadList(mode, width, count, addresses, values, last);
-    if (!ZrCoreRetryAnswer(answer)) return answer;
+    if (!ZrCoreRetryAnswer(answer)) return EndRetries(answer);
     CountAccessError();
     WaitBeforeRetry();
     mode |= kZrRetryBit;
+    m_bRetryMarker = IsFirstGeneration();
   }
   return answer;
 }
 
 int CoZrCoreTargIntf::PortChecksum(DWORD mode, DWORD address, DWORD count, DWORD* checksum) {
+  if (IsZr028Guarded(address)) return CZircelPort::kMemFailed;
   const CInfo* info = Info();
   if (info && info->m_coldStartMode.GetItemValue()) {
     DWORD path = mode & 0xFF;
@@ -101,18 +129,21 @@ int CoZrCoreTargIntf::PortChecksum(DWORD mode, DWORD address, DWORD count, DWORD
   }
   const DWORD attempts = GetAccessAttempts();
   int answer = CZircelPort::kMemInDoubt;
+  if (m_bRetryMarker) mode |= kZrRetryBit;
   for (DWORD i = 0; i < attempts; ++i) {
     answer = m_pPort->Checksum(mode, address, count, checksum);
-    if (!ZrCoreRetryAnswer(answer)) return answer;
+    if (!ZrCoreRetryAnswer(answer)) return EndRetries(answer);
     CountAccessError();
     WaitBeforeRetry();
     mode |= kZrRetryBit;
+    m_bRetryMarker = IsFirstGeneration();
   }
   return answer;
 }
 
 int CoZrCoreTargIntf::PortWriteBlock(DWORD mode, DWORD address, DWORD count, const BYTE* data, IUnknown* progress,
                                      BOOL ignore) {
+  if (IsZr028Guarded(address)) return progress ? CZircelPort::kMemPartly : CZircelPort::kMemFailed;
   const CInfo* info = Info();
   if (info && info->m_coldStartMode.GetItemValue()) {
     DWORD path = mode & 0xFF;
@@ -123,6 +154,7 @@ int CoZrCoreTargIntf::PortWriteBlock(DWORD mode, DWORD address, DWORD count, con
   if (progress) progress->QueryInterface(IID_PPV_ARGS(&reporter));
   const DWORD attempts = GetAccessAttempts();
   int answer = CZircelPort::kMemInDoubt;
+  if (m_bRetryMarker) mode |= kZrRetryBit;
   for (DWORD i = 0; i < attempts; ++i) {
     answer = m_pPort->WriteBlock(mode, address, count, data, reporter.Get());
     if (ignore) {
@@ -131,16 +163,18 @@ int CoZrCoreTargIntf::PortWriteBlock(DWORD mode, DWORD address, DWORD count, con
         m_diag.LevelPrintf(1, "Write to emulation memory at 0x%08X failed, error ignored", static_cast<unsigned>(address));
       return CZircelPort::kMemOk;
     }
-    if (!ZrCoreRetryAnswer(answer)) return answer;
+    if (!ZrCoreRetryAnswer(answer)) return EndRetries(answer);
     CountAccessError();
     if (i + 1 < attempts) WaitBeforeRetry();
     mode |= kZrRetryBit;
+    m_bRetryMarker = IsFirstGeneration();
   }
   return answer;
 }
 
 int CoZrCoreTargIntf::PortReadBlock(DWORD mode, DWORD address, DWORD count, BYTE* data, IZEBFlagArray* progress,
                                     BOOL ignore) {
+  if (IsZr028Guarded(address)) return progress ? CZircelPort::kMemPartly : CZircelPort::kMemFailed;
   const CInfo* info = Info();
   if (info && info->m_coldStartMode.GetItemValue()) {
     DWORD path = mode & 0xFF;
@@ -149,15 +183,17 @@ int CoZrCoreTargIntf::PortReadBlock(DWORD mode, DWORD address, DWORD count, BYTE
   }
   const DWORD attempts = GetAccessAttempts();
   int answer = CZircelPort::kMemInDoubt;
+  if (m_bRetryMarker) mode |= kZrRetryBit;
   for (DWORD i = 0; i < attempts; ++i) {
     // A repeated attempt reports its bytes again from the start.
     if (i > 0 && progress) progress->ClearFlags();
     answer = m_pPort->ReadBlock(mode, address, count, data, progress);
     if (ignore) return CZircelPort::kMemOk;
-    if (!ZrCoreRetryAnswer(answer)) return answer;
+    if (!ZrCoreRetryAnswer(answer)) return EndRetries(answer);
     CountAccessError();
     if (i + 1 < attempts) WaitBeforeRetry();
     mode |= kZrRetryBit;
+    m_bRetryMarker = IsFirstGeneration();
   }
   return answer;
 }
@@ -544,4 +580,48 @@ HRESULT CoZrCoreTargIntf::WriteRegister(ULONG width, ULONG address, ULONG value)
   TellContext(width, address, value, 0xFFFFFFFF);
   if (pc && m_diag.IsLogLevel(50)) m_diag.Printf("PC set to 0x%08X", static_cast<unsigned>(value));
   return S_OK;
+}
+
+// ---------------------------------------------------------------- ITargIntfMemAccess
+
+// The first generation's primitives have no address map: every access takes path 1 of the port,
+// as the default map does.
+using ZrGen1Access = CoZrCoreTargIntf::CFirstGenMemAccess;
+
+HRESULT ZrGen1Access::QueryInterface(REFIID iid, void** object) {
+  return m_owner.GetControllingUnknown()->QueryInterface(iid, object);
+}
+
+ULONG ZrGen1Access::AddRef() { return m_owner.GetControllingUnknown()->AddRef(); }
+
+ULONG ZrGen1Access::Release() { return m_owner.GetControllingUnknown()->Release(); }
+
+HRESULT ZrGen1Access::WriteMem(ULONG mode, ULONG address, ULONG value, ULONG mask) {
+  return m_owner.WriteMem(0, mode, address, value, mask);
+}
+
+HRESULT ZrGen1Access::ReadMem(ULONG mode, ULONG address, ULONG* value) {
+  return m_owner.ReadMem(0, mode, address, value);
+}
+
+HRESULT ZrGen1Access::WriteMemMulti(ULONG mode, ULONG count, const ULONG* addresses, const ULONG* values,
+                                    IUnknown* progress) {
+  return m_owner.WriteMemMulti(0, mode, count, addresses, values, progress);
+}
+
+HRESULT ZrGen1Access::ReadMemMulti(ULONG mode, ULONG count, const ULONG* addresses, ULONG* values,
+                                   IZEBFlagArray* flags) {
+  return m_owner.ReadMemMulti(0, mode, count, addresses, values, flags);
+}
+
+HRESULT ZrGen1Access::WriteBlock(ULONG mode, ULONG start, ULONG count, const BYTE* data, IUnknown* progress) {
+  return m_owner.WriteBlock(0, mode, start, count, data, progress);
+}
+
+HRESULT ZrGen1Access::ReadBlock(ULONG mode, ULONG start, ULONG count, BYTE* data, IZEBFlagArray* flags) {
+  return m_owner.ReadBlock(0, mode, start, count, data, flags);
+}
+
+HRESULT ZrGen1Access::CalcCRC(ULONG mode, ULONG start, ULONG count, ULONG* checksum) {
+  return m_owner.CalcCRC(0, mode, start, count, checksum);
 }

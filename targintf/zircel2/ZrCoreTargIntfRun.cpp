@@ -172,18 +172,27 @@ BOOL CoZrCoreTargIntf::StartCore(DWORD address, LONG userBreakpoints, BOOL singl
       eventMask = m_prav.GetActiveEventMask();
       info.m_prsUsage.SetItemValue(eventMask);
       BOOL written = m_prav.IsTriggerImagePending() != 0;
-      if (written && info.GetCoreGeneration() == 6) {
+      if (written && IsFirstGeneration()) {
+        written = DownloadFirstGenTriggers(eventMask);
+      } else if (written && info.GetCoreGeneration() == 6) {
         DWORD image[CZircelPort::kTriggerWords] = {};
         m_prav.GetTriggerImage2(image);
         written = PortSetTriggers(image);
       }
       if (!written) return m_diag.ResourceError(IDS_ZRC_TRIGGER_DOWNLOAD, E_FAIL, nullptr, nullptr, 0), FALSE;
+      if (IsFirstGeneration() && info.m_allowSuspendPvxWhileHalted.GetItemValue() && !UpdatePvxSuspend())
+        Trace(9, 1, "Failed to update PVX suspend configuration !");
       if (!SetupSimioSync(TRUE))
         return m_diag.ResourceError(IDS_ZRC_SIMIO_TRANSFER, E_FAIL, nullptr, nullptr, 0), FALSE;
       const BOOL measuring = m_pExecTime && m_pExecTime->IsEnabled() == S_OK;
       m_pPort->SetTimeMeasurement(measuring);
       if (measuring) m_pPort->SetTimerWord(m_dwTimerWord);
-      if (master && !UpdateSuspendHandling()) Trace(9, 1, "Failed to update suspend settings !");
+      if (IsFirstGeneration()) {
+        if (!UpdateSuspendHandling())
+          return m_diag.ResourceError(IDS_ZRC_CLC_REGISTERS, E_FAIL, nullptr, nullptr, 0), FALSE;
+      } else if (master && !UpdateSuspendHandling()) {
+        Trace(9, 1, "Failed to update suspend settings !");
+      }
     }
 
     int stepTrigger = -1;
@@ -193,12 +202,13 @@ BOOL CoZrCoreTargIntf::StartCore(DWORD address, LONG userBreakpoints, BOOL singl
     }
     const ULONG index = info.m_bsCoreIdx.GetItemValue();
     BOOL throughSwitch = FALSE;
-    if (index == 0) {
+    // The first generation has no trigger switch, no slave cores and no security core.
+    if (index == 0 && !IsFirstGeneration()) {
       PortWrite(1, 3, kZrRunArm[0], 0x100, 0x100);
       PortWrite(1, 3, kZrRunGroup, 1, 1);
       throughSwitch = TRUE;
     }
-    if (master) {
+    if (master && !IsFirstGeneration()) {
       if (setup.m_suspendSlaveCores.GetItemValue()) {
         m_bTriggerSwitchUsed = TRUE;
         PortWrite(1, 3, kZrRunGroup, 6, 6);
@@ -213,8 +223,10 @@ BOOL CoZrCoreTargIntf::StartCore(DWORD address, LONG userBreakpoints, BOOL singl
       m_bMonitorRan = FALSE;
       RestoreMonitorContext();
     }
-    if (!AutostartHsm() && m_diag.IsLogLevel(50)) m_diag.LevelPrintf(1, "Autostart of activated HSM failed !");
-    if (!m_bSyncGoPending) SetHsmRunControl(TRUE, TRUE, FALSE);
+    if (!IsFirstGeneration()) {
+      if (!AutostartHsm() && m_diag.IsLogLevel(50)) m_diag.LevelPrintf(1, "Autostart of activated HSM failed !");
+      if (!m_bSyncGoPending) SetHsmRunControl(TRUE, TRUE, FALSE);
+    }
     m_bBreakPending = FALSE;
     if (m_diag.IsLogLevel(50))
       m_diag.LevelPrintf(2, singleStep ? "Single-step user application at 0x%08X" : "Start user application at 0x%08X",
@@ -418,6 +430,9 @@ BOOL CoZrCoreTargIntf::OnCoreHalted(BOOL byBreak) {
     state = 0x101;
   } else if (CheckBreakpointHit(FALSE)) {
     state = 0x301;
+  } else if (IsFirstGeneration() && FirstGenEventSource() != 2) {
+    // A trigger event that no breakpoint explains: after a reset 0x801, else 0x501.
+    state = info.m_resetDetected.GetItemValue() ? 0x801 : 0x501;
   } else if (CheckTrap()) {
     state = 0x401;
   }
@@ -426,20 +441,78 @@ BOOL CoZrCoreTargIntf::OnCoreHalted(BOOL byBreak) {
   UpdateStmClock(&clockChanged);
   if (m_pExecTime && m_pExecTime->IsEnabled() == S_OK) FinishTimeMeasurement(clockChanged);
   if (info.m_inactiveAfterReset.GetItemValue()) info.m_inactiveAfterReset.SetItemValue(FALSE);
+  if (IsFirstGeneration()) return TRUE;
   const BOOL status = ReadDebugStatus();
   m_bSyncArmed = FALSE;
   return status;
 }
 
+// The trigger configuration's event source of the last halt (-1 when it cannot tell).
+LONG CoZrCoreTargIntf::FirstGenEventSource() {
+  try {
+    if (m_prav.IsValid()) return static_cast<LONG>(m_prav.GetCfgState());
+  } catch (...) {
+  }
+  return -1;
+}
+
+// The first generation's user trigger setup: the 1.6 cores' 25-word image through the trigger
+// registers, the older cores' 112-byte block into the protection register sets in use (retried
+// until the port takes it, within the access attempts).
+BOOL CoZrCoreTargIntf::DownloadFirstGenTriggers(DWORD setMask) {
+  if (Info()->GetCoreGeneration() == 5) {
+    // The 1.6 image keeps its write mask in word 23 (19-22: the service requests); the port's
+    // record takes the trigger and event words and the mask in its own word.
+    DWORD image[CZircelPort::kTriggerWords] = {};
+    m_prav.CfgOp16(reinterpret_cast<ULONG_PTR>(image));
+    DWORD record[CZircelPort::kTriggerWords] = {};
+    for (int i = 0; i < 19; ++i) record[i] = image[i];
+    record[CZircelPort::kTriggerMaskWord] = image[23] & 0x7FF;
+    return PortSetTriggers(record);
+  }
+  DWORD block[28] = {};
+  m_prav.GetTriggerImage(block);
+  for (DWORD i = 0, attempts = GetAccessAttempts(); i < attempts; ++i) {
+    if (m_pPort->WritePravRegs(reinterpret_cast<const BYTE*>(block), setMask)) return TRUE;
+    CountAccessError();
+    WaitBeforeRetry();
+  }
+  return FALSE;
+}
+
+// The co-processor's suspend while the core is halted (first generation): 0x4080 under 0x50A0
+// at the bus-master block + 0x70 when switched on, 0 when switched off after it was on.
+BOOL CoZrCoreTargIntf::UpdatePvxSuspend() {
+  if (!m_pPort) return FALSE;
+  const DWORD address = m_pPort->GetVglBase() + 0x70;
+  if (Setup()->m_suspendPvxWhileHalted.GetItemValue()) {
+    if (PortWrite(1, 3, address, 0x4080, 0x50A0) != CZircelPort::kMemOk) return FALSE;
+    m_bPvxSuspendActive = TRUE;
+    Trace(74, 2, "PVX suspend while halted is active");
+  } else if (m_bPvxSuspendActive) {
+    if (PortWrite(1, 3, address, 0, 0x50A0) != CZircelPort::kMemOk) return FALSE;
+    m_bPvxSuspendActive = FALSE;
+    Trace(74, 2, "PVX suspend while halted is inactive");
+  }
+  return TRUE;
+}
+
 int CoZrCoreTargIntf::FindFreeTriggerUnit() {
-  if (Info()->GetCoreGeneration() != 6) return -1;
+  const int generation = Info()->GetCoreGeneration();
+  if (generation != 6 && !IsFirstGeneration()) return -1;
   DWORD reserved = 0xFF;
   try {
     if (m_prav.IsValid()) reserved = m_prav.GetReservedTriggerMask();
   } catch (...) {
   }
+  // The older cores break and step on the pair of trigger events 0 and 1.
+  if (IsFirstGeneration() && generation != 5) return (reserved & 3) == 0 ? 0 : -1;
   for (int unit = 0; unit < 8; ++unit)
-    if (!(reserved & (1u << unit))) return unit;
+    if (!(reserved & (1u << unit))) {
+      // A 1.6 core's break or step trigger takes units p and p + 1: unit 7 is none.
+      if (IsFirstGeneration() && unit == 7) return -1;
+      return unit;
+    }
   return -1;
 }
 

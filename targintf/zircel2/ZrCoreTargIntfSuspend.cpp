@@ -36,7 +36,8 @@ BOOL CoZrCoreTargIntf::BuildSuspendCfg(CZEBQueryEntryWrapper& core, IUnknown* co
     const size_t last = name.find_last_not_of(" \t");
     if (first == std::string::npos) continue;
     name = name.substr(first, last - first + 1);
-    const std::string reg = name + "_OCS";
+    // The first generation suspends a module through its clock control register.
+    const std::string reg = name + (IsFirstGeneration() ? "_CLC" : "_OCS");
     ULONG address = 0;
     if (registers && registers->GetRegisterAddress(platform::Bstr(reg).Get(), &address) == S_OK)
       cfg->SetItemAddress(name.c_str(), address);
@@ -62,6 +63,7 @@ BOOL CoZrCoreTargIntf::UpdateSuspendHandling() {
   if (!m_bSuspendEnabled) return TRUE;
   if (m_diag.IsLogLevel(50)) m_diag.LevelPrintf(2, "Update suspend handling");
   if (!m_pPort || !m_pPort->ApplySuspend(1, m_pSuspendCfg.Get())) return FALSE;
+  if (IsFirstGeneration()) return TRUE;
   PortWrite(1, 3, 0xF0000420, 0x100, 0x100);
   PortWrite(1, 3, 0xF0000498, 2, 2);
   PortWrite(1, 3, 0xF0000494, 1, 1);

@@ -83,6 +83,54 @@ TEST_F(BindingTest, PowerPcAndSuperHContexts) {
   }
 }
 
+TEST_F(BindingTest, TheSixteenBitFamiliesGetTheirContextAndTheContextInterfaceAnswersFromIt) {
+  struct Case {
+    const char* family;
+    bool ostrelV2;
+  } const cases[] = {{"OstrelS-V2", true}, {"QZV-Ostrelx", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.family);
+    ASSERT_EQ(InitAsCoreOf(c.family, "OSTRELX", false), S_OK);
+    CoOstrelxCtxObject* context = object_->GetOstrelxContext();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->IsOstrelV2(), c.ostrelV2);
+    EXPECT_EQ(object_->GetBrpTable(), nullptr);
+    ComPtr<ITargIntfContext> access;
+    ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&access)), S_OK);
+    ASSERT_EQ(access->WriteRegister(2, 0xFFFE, 0x1234, 0xFFFFFFFF), S_OK);
+    ASSERT_EQ(access->WriteRegister(2, 0xFE08, 0x0003, 0xFFFFFFFF), S_OK);
+    ULONG value = 0;
+    ASSERT_EQ(access->GetProgramCounter(&value), S_OK);
+    EXPECT_EQ(value, 0x031234u);
+    ASSERT_EQ(access->SetProgramCounter(0x055678), S_OK);
+    ASSERT_EQ(access->ReadRegister(2, 0xFFFE, &value), S_OK);
+    EXPECT_EQ(value, 0x5678u);
+    EXPECT_EQ(access->ReadRegister(2, 0x1000, &value), E_FAIL);
+    EXPECT_EQ(access->IsSpecialRegister(0xFFAC), S_OK);
+    EXPECT_EQ(access->IsSpecialRegister(0xFFAE), E_FAIL);
+    context->RegisterBlock()[30] = 0x0100;
+    context->RegisterBlock()[31] = 0x0002;
+    ASSERT_EQ(access->RestoreProgramCounter(), S_OK);
+    EXPECT_EQ(context->GetPC(), 0x020100u);
+    // The base interface hands out the blocks and decodes trap flags into the context.
+    ComPtr<IOstrelxTargIntfBase> base;
+    ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&base)), S_OK);
+    void* block = nullptr;
+    ASSERT_EQ(base->GetRegisterImage(&block), S_OK);
+    EXPECT_EQ(block, context->RegisterBlock());
+    ASSERT_EQ(base->GetRegisterBlock4(&block), S_OK);
+    EXPECT_EQ(block, context->OstrelV2Words());
+    ULONG code = 0;
+    ASSERT_EQ(base->SetTrapFlags(0x4000, &code), S_OK);
+    EXPECT_EQ(code, 1u);
+    LONG trap = 0;
+    ASSERT_EQ(base->GetTrapCode(&trap), S_OK);
+    EXPECT_EQ(trap, 1);
+    ASSERT_EQ(component_->Cleanup(), S_OK);
+    EXPECT_EQ(object_->GetOstrelxContext(), nullptr);
+  }
+}
+
 // A host's debug server that is also the debugger's own configuration profile.
 class CDebuggerProfile : public CZebCfgProfile, public IZEBDebugServer {
  public:

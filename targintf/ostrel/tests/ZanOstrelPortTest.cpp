@@ -313,6 +313,26 @@ TEST_F(OstrelPortSim, RunAndTheHaltCausesOfKrvsimsStops) {
   EXPECT_EQ(port->GetHaltCause(), 6);
 }
 
+TEST_F(OstrelPortSim, APollOfTheRunningCoreReadsItsIoStatus) {
+  ConnectHalted();
+  info.m_currentIoinfo.SetItemValue(0x1234);
+  PlaceCode(kRam + 0x200, 2000);
+  BOOL running = FALSE, lost = TRUE;
+  ASSERT_TRUE(port->Run(kRam + 0x200, 0, FALSE, &running));
+  ASSERT_TRUE(port->QueryRunState(0, &running, &lost));
+  ASSERT_TRUE(running);
+  EXPECT_EQ(info.m_currentIoinfo.GetItemValue() & 0x103, 0);
+  ASSERT_EQ(Control("power sleep"), "ok");
+  ASSERT_TRUE(port->QueryRunState(0, &running, &lost));
+  EXPECT_EQ(info.m_currentIoinfo.GetItemValue() & 0x103, 0x100);
+  ASSERT_EQ(Control("power on"), "ok");
+  // A halted core leaves the value alone.
+  ASSERT_TRUE(port->Halt());
+  info.m_currentIoinfo.SetItemValue(0xFFFF);
+  ASSERT_TRUE(port->QueryRunState(0, &running, &lost));
+  EXPECT_EQ(info.m_currentIoinfo.GetItemValue(), 0xFFFF);
+}
+
 TEST_F(OstrelPortSim, SuspendResetAndTheStartAndHaltLists) {
   ConnectHalted();
   // The start list runs before the core goes, the halt list when a halt is found.

@@ -16,15 +16,18 @@
 #include "framework/base/InstallPaths.h"
 #include "framework/base/RegKey.h"
 #include "framework/base/ZEBTargetInfoWrappers.h"
+#include "framework/base/tests/FakeDataUtils.h"
 #include "framework/base/tests/FakeTargetInfo.h"
 #include "framework/base/ZEBUtilitiesWrapper.h"
 #include "framework/base/ZebCfgProfile.h"
 #include "framework/header/tests/HostFakes.h"
 #include "interfaces/ZEBHost.h"
+#include "interfaces/ZEBIPTrace.h"
 #include "interfaces/ZEBTargbase.h"
 #include "interfaces/ZEBUserStream.h"
 #include "platform/ui/Dialogs.h"
 #include "sim/tests/SimBoard.h"
+#include "targintf/zircel2/PvxCoreBridge.h"
 #include "targintf/zircel2/ZrCoreTargIntf.h"
 #include "zan/probe/JouPlaceholders.h"
 #include "tests/support/ComponentRegistry.h"
@@ -493,8 +496,9 @@ class CZrRecordingPort final : public CZircelPort {
     return checksumAnswer;
   }
   BOOL Init(DWORD, CZEBStorageWrapper*) override { return TRUE; }
-  BOOL Connect(DWORD, DWORD, IUnknown*, BOOL*) override { return TRUE; }
-  BOOL DisconnectDevice() override { return TRUE; }
+  int connects = 0, disconnects = 0;
+  BOOL Connect(DWORD, DWORD, IUnknown*, BOOL*) override { return ++connects, TRUE; }
+  BOOL DisconnectDevice() override { return ++disconnects, TRUE; }
   BOOL Reset(BOOL*) override { return TRUE; }
   BOOL EnablePrav(BOOL, BOOL*) override { return TRUE; }
   BOOL GetTraceStatus(BYTE*) override { return FALSE; }
@@ -890,6 +894,434 @@ TEST_F(ZrCoreOnPort, BreakPollAndTheControllersModes) {
   EXPECT_EQ(self_->Check(), 1);
   EXPECT_EQ(RunState() & 0xFF, 1);
   component_->SetLogLevel(0, nullptr);
+}
+
+// The switch writes of a synchronous start per core: prepare, then the execute that follows it.
+TEST_F(ZrCoreOnPort, SyncGoArmsEachCoreAndOnlyTheMasterFires) {
+  struct Case {
+    BOOL master;
+    ULONG index;
+    LONG kind;
+    std::vector<std::string> prepare, execute;
+  } cases[] = {
+      {TRUE, 0, 2, {"F0000420=100/100", "F0000494=1/1"}, {"F000049C=2/2"}},
+      {FALSE, 1, 2, {"F0000424=100/100", "F0000494=2/2"}, {}},
+      {FALSE, 2, 2, {"F0000428=100/100", "F0000494=4/4"}, {}},
+      {FALSE, 3, 2, {}, {}},
+      {FALSE, 1, 1, {}, {}},
+      {TRUE, 0, 1, {}, {"F000049C=2/2"}},
+  };
+  CInfo& info = *self_->Info();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "index " << c.index << " kind " << c.kind);
+    info.m_isMaster.SetItemValue(c.master);
+    info.m_bsCoreIdx.SetItemValue(c.index);
+    port_->run.clear();
+    ASSERT_EQ(self_->PrepareSyncGo(7, c.kind), S_OK);
+    EXPECT_EQ(port_->run, c.prepare);
+    EXPECT_TRUE(self_->IsSyncGoPending());
+    EXPECT_EQ(self_->IsSyncArmed(), c.kind == 2);
+    EXPECT_EQ(self_->IsGroupBitSet(), !c.prepare.empty());
+    port_->run.clear();
+    EXPECT_EQ(self_->ExecuteSyncGo(7), S_OK);
+    EXPECT_EQ(port_->run, c.execute);
+    EXPECT_FALSE(self_->IsSyncGoPending());
+    EXPECT_EQ(self_->ExecuteSyncGo(7), E_FAIL);  // one execute per prepare
+    EXPECT_EQ(self_->UndoPrepareSync(7), S_OK);
+  }
+  // A refused arm write fails the prepare and leaves nothing pending.
+  info.m_isMaster.SetItemValue(FALSE);
+  info.m_bsCoreIdx.SetItemValue(1);
+  self_->Setup()->m_accRetryDelay.SetItemValue(0);
+  port_->writeAnswer = CZircelPort::kMemFailed;
+  EXPECT_EQ(self_->PrepareSyncGo(7, 2), E_FAIL);
+  EXPECT_FALSE(self_->IsSyncGoPending());
+}
+
+TEST_F(ZrCoreOnPort, SyncBreakUndoAndThePendingStartsPoll) {
+  CInfo& info = *self_->Info();
+  ComPtr<ITargIntfBase> base;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&base)), S_OK);
+  auto log = hostfakes::Make<hostfakes::CLogSink>();
+  ASSERT_EQ(component_->SetLogLevel(100, log.Get()), S_OK);
+  auto said = [&](const std::string& text) {
+    int count = 0;
+    for (const auto& line : log->lines) count += line.text == text;
+    return count;
+  };
+  // Core 1 prepared: its poll answers at once; the undo clears its bits and the pending start,
+  // so the next poll sees the core halt.
+  info.m_isMaster.SetItemValue(FALSE);
+  info.m_bsCoreIdx.SetItemValue(1);
+  ASSERT_EQ(self_->PrepareSyncGo(3, 2), S_OK);
+  EXPECT_EQ(said("PrepareSyncGo(3,2)"), 1);
+  base->SetRunState(2);
+  port_->pollRunning = FALSE;
+  EXPECT_EQ(self_->Check(), S_OK);
+  EXPECT_EQ(RunState(), 2);
+  port_->run.clear();
+  EXPECT_EQ(self_->UndoPrepareSync(3), S_OK);
+  EXPECT_EQ(port_->run, (std::vector<std::string>{"F0000494=0/2", "F0000424=0/100"}));
+  EXPECT_FALSE(self_->IsSyncGoPending());
+  EXPECT_FALSE(self_->IsGroupBitSet());
+  EXPECT_EQ(self_->GetSyncMode(), 0);
+  EXPECT_EQ(self_->Check(), 1);
+  EXPECT_EQ(RunState() & 0xFF, 1);
+  port_->run.clear();
+  EXPECT_EQ(self_->UndoPrepareSync(3), S_OK);  // nothing set: nothing written
+  EXPECT_TRUE(port_->run.empty());
+
+  // A break prepare sets the group bit of indices 0 to 2 only.
+  for (ULONG index : {1u, 3u}) {
+    info.m_bsCoreIdx.SetItemValue(index);
+    port_->run.clear();
+    EXPECT_EQ(self_->PrepareSyncBreak(3), S_OK);
+    EXPECT_EQ(port_->run, index == 1 ? std::vector<std::string>{"F0000494=2/2"} : std::vector<std::string>{});
+    EXPECT_TRUE(self_->IsGroupBitSet());
+    self_->UndoPrepareSync(3);
+  }
+
+  // The master's break after a start that was never executed: warned once, then the trigger
+  // and the break routing pulse.
+  info.m_isMaster.SetItemValue(TRUE);
+  info.m_bsCoreIdx.SetItemValue(0);
+  ASSERT_EQ(self_->PrepareSyncGo(3, 1), S_OK);
+  port_->run.clear();
+  EXPECT_EQ(self_->ExecuteSyncBreak(3), S_OK);
+  EXPECT_EQ(self_->ExecuteSyncBreak(3), S_OK);
+  EXPECT_EQ(said("ExecuteSyncGo call missing !"), 1);
+  EXPECT_FALSE(self_->IsSyncGoPending());
+  const std::vector<std::string> pulse{"F0000498=2/2", "F0000490=30/F0", "F0000490=0/F0"};
+  EXPECT_EQ(port_->run, (std::vector<std::string>{pulse[0], pulse[1], pulse[2], pulse[0], pulse[1], pulse[2]}));
+  // A failed trigger write skips the routing.
+  self_->Setup()->m_accRetryDelay.SetItemValue(0);
+  port_->writeAnswer = CZircelPort::kMemFailed;
+  port_->run.clear();
+  EXPECT_EQ(self_->ExecuteSyncBreak(3), E_FAIL);
+  for (const std::string& line : port_->run) EXPECT_EQ(line, pulse[0]);
+  component_->SetLogLevel(0, nullptr);
+}
+
+// The sync group's object as the run control of a core asks it: answers `answer`.
+class CZrGroupSync : public platform::ObjectRoot, public ITargIntfRunCtrlGroupSync {
+ public:
+  BEGIN_COM_MAP(CZrGroupSync)
+    COM_INTERFACE_ENTRY(ITargIntfRunCtrlGroupSync)
+  END_COM_MAP()
+  HRESULT CheckRunCtrlSync() override { return answer; }
+  HRESULT answer = 1;
+};
+
+TEST_F(ZrCoreOnPort, TheGroupsObjectIsHandedOutOnlyWhileNoStartIsPending) {
+  ComPtr<ITargIntfSyncGroupHandling> sync;
+  ComPtr<ITargIntfRunCtrlCoreSyncHelper> helper;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&sync)), S_OK);
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&helper)), S_OK);
+  ComPtr<IUnknown> out;
+  EXPECT_EQ(helper->GetRunCtrlSyncObject(&out), S_FALSE);
+  auto group = hostfakes::Make<CZrGroupSync>();
+  ASSERT_EQ(sync->SetRunCtrlGroupSyncObj(1, static_cast<ITargIntfRunCtrlGroupSync*>(group.Get())), S_OK);
+  ASSERT_EQ(helper->GetRunCtrlSyncObject(&out), S_OK);
+  ComPtr<IUnknown> identity;
+  group->QueryInterface(IID_PPV_ARGS(&identity));
+  EXPECT_EQ(out.Get(), identity.Get());
+  EXPECT_EQ(helper->CheckRunCtrlSync(out.Get()), 1);
+  EXPECT_EQ(helper->CheckRunCtrlSync(nullptr), S_OK);
+  out = nullptr;
+  self_->PrepareSyncGo(1, 1);
+  EXPECT_EQ(helper->GetRunCtrlSyncObject(&out), S_FALSE);
+  self_->ExecuteSyncGo(1);
+  self_->Info()->m_inactiveAfterReset.SetItemValue(TRUE);
+  EXPECT_EQ(helper->GetRunCtrlSyncObject(&out), S_FALSE);
+  self_->Info()->m_inactiveAfterReset.SetItemValue(FALSE);
+  // Null lets the held object go.
+  ASSERT_EQ(sync->SetRunCtrlGroupSyncObj(1, nullptr), S_OK);
+  EXPECT_EQ(helper->GetRunCtrlSyncObject(&out), S_FALSE);
+}
+
+// An expression trace service that records its calls and hands out `samples` (program counter,
+// second value) as records of one entry each.
+class CZrRecordingExprTrace : public platform::ObjectRoot, public IZEBExpressionTrace {
+ public:
+  BEGIN_COM_MAP(CZrRecordingExprTrace)
+    COM_INTERFACE_ENTRY(IZEBExpressionTrace)
+  END_COM_MAP()
+  HRESULT Register(DWORD p1, DWORD p2, DWORD p3, ULONG count, const tagTargetExprDescriptor* d, DWORD* handle,
+                   DWORD* result12, DWORD* result8) override {
+    calls.push_back(Text("Register %lu %lu %lu %lu", p1, p2, p3, count));
+    if (count == 1) registered = d[0];
+    *handle = 0x55;
+    std::copy(record, record + 3, result12);
+    std::copy(record + 3, record + 5, result8);
+    return S_OK;
+  }
+  HRESULT GetNextRequest(DWORD, DWORD, ULONG, LONG*, LONG*, DWORD*, DWORD*) override { return E_NOTIMPL; }
+  HRESULT ReadSamples(DWORD handle, DWORD mask, LONG maximum, LONG words, LONG* count, LONG* remaining,
+                      DWORD* headers, DWORD* data) override {
+    calls.push_back(Text("ReadSamples %lX %lu %lu %lu", handle, mask, maximum, words));
+    const LONG n = std::min<LONG>(maximum, static_cast<LONG>(samples.size()));
+    for (LONG i = 0; i < n; ++i) {
+      headers[i * 3 + 1] = samples[i].second;
+      data[i * words] = static_cast<DWORD>(words - 1);
+      data[i * words + 1] = samples[i].first;
+    }
+    *count = n;
+    *remaining = lost;
+    return S_OK;
+  }
+  HRESULT ResetRequests(DWORD handle, DWORD mask, DWORD* result12) override {
+    calls.push_back(Text("ResetRequests %lX %lu", handle, mask));
+    result12[0] = 9, result12[1] = status, result12[2] = 9;
+    return S_OK;
+  }
+  HRESULT ReadLatest(DWORD, ULONG, DWORD*, DWORD*) override { return E_NOTIMPL; }
+  HRESULT Unregister(DWORD handle) override {
+    calls.push_back(Text("Unregister %lX", handle));
+    return S_OK;
+  }
+  HRESULT ModifyRegistration(DWORD handle, DWORD p1, DWORD p2, DWORD p3, DWORD*) override {
+    calls.push_back(Text("ModifyRegistration %lX %lu %lu %lu", handle, p1, p2, p3));
+    return S_OK;
+  }
+  HRESULT GetVersion(DWORD* version) override {
+    *version = this->version;
+    return this->version ? S_OK : S_FALSE;
+  }
+
+  std::vector<std::string> calls;
+  tagTargetExprDescriptor registered{};
+  // Entry size in bytes, entry count, second count and two further words.
+  DWORD record[5] = {8, 4, 4, 0, 0};
+  std::vector<std::pair<DWORD, DWORD>> samples;
+  LONG lost = -1;
+  DWORD status = 0x77, version = 0x0103;
+
+ private:
+  template <class... A>
+  static std::string Text(const char* format, A... args) {
+    char line[96];
+    std::snprintf(line, sizeof line, format, static_cast<unsigned long>(args)...);
+    return line;
+  }
+};
+
+TEST_F(ZrCoreOnPort, InstructionPointerTraceRunsItsChannelOnTheExpressionTrace) {
+  auto service = hostfakes::Make<CZrRecordingExprTrace>();
+  ComPtr<IZEBIPTrace> trace;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&trace)), S_OK);
+  // Without a source there is no service and no capability.
+  EXPECT_EQ(trace->OpenTrace(1), E_FAIL);
+  EXPECT_EQ(self_->SetSource(static_cast<IZEBExpressionTrace*>(service.Get()), 0xF881FE08, 32), 0x0103u);
+
+  ASSERT_EQ(trace->OpenTrace(1), S_OK);
+  EXPECT_EQ(self_->GetIPTraceHandle(), 0x55u);
+  EXPECT_EQ(service->registered.dwWords[1], 0xF881FE08u);
+  EXPECT_EQ(service->registered.dwWords[2], 32u);
+  EXPECT_EQ(trace->OpenTrace(2), E_FAIL);  // one channel: the open one stays
+  EXPECT_EQ(self_->GetIPTraceHandle(), 0x55u);
+
+  LONG count = -1, lost = -1;
+  ULONG values[8] = {}, seconds[8] = {};
+  EXPECT_EQ(trace->ReadTrace(0, &count, &lost, values, seconds), E_INVALIDARG);
+  EXPECT_EQ(trace->ReadTrace(8, &count, &lost, values, seconds), E_FAIL);  // nothing sampled
+  service->samples = {{0x80000100, 1}, {0x80000104, 2}, {0x80000108, 3}};
+  EXPECT_EQ(trace->ReadTrace(8, &count, &lost, values, seconds), S_OK);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(lost, 0);  // the service's -1
+  EXPECT_EQ(values[2], 0x80000108u);
+  EXPECT_EQ(seconds[1], 2u);
+  LONG entries = 0;
+  EXPECT_EQ(trace->GetTraceEntryCount(&entries), E_FAIL);
+  EXPECT_EQ(entries, 4);
+  EXPECT_EQ(trace->GetTraceEntryCount(nullptr), E_POINTER);
+
+  service->calls.clear();
+  EXPECT_EQ(trace->SetTraceMode(1), S_OK);  // unchanged: the service is not asked
+  EXPECT_TRUE(service->calls.empty());
+  EXPECT_EQ(trace->SetTraceMode(2), S_OK);
+  ULONG status = 0;
+  EXPECT_EQ(trace->GetTraceStatus(&status), S_OK);
+  EXPECT_EQ(status, 0x77u);
+  // Taking the source away closes the open channel.
+  EXPECT_EQ(self_->SetSource(nullptr, 0xFFFFFFFF, 0), 0u);
+  EXPECT_EQ(service->calls, (std::vector<std::string>{"ModifyRegistration 55 8 0 2", "ResetRequests 55 8",
+                                                         "ResetRequests 55 8", "Unregister 55"}));
+  EXPECT_EQ(self_->GetIPTraceHandle(), 0u);
+  EXPECT_EQ(trace->CloseTrace(&status), E_INVALIDARG);
+  EXPECT_EQ(trace->SetTraceMode(3), E_INVALIDARG);
+
+  // A source without a register: the template's defaults (address 0, 32 bits) at the open.
+  service->calls.clear();
+  self_->SetSource(static_cast<IZEBExpressionTrace*>(service.Get()), 0xFFFFFFFF, 0);
+  ASSERT_EQ(trace->OpenTrace(4), S_OK);
+  EXPECT_EQ(service->calls.front(), "Register 8 0 4 1");
+  EXPECT_EQ(service->registered.dwWords[1], 0u);
+  EXPECT_EQ(service->registered.dwWords[2], 32u);
+  EXPECT_EQ(trace->CloseTrace(&status), S_OK);
+  EXPECT_EQ(status, 0x77u);
+  EXPECT_EQ(self_->GetIPTraceHandle(), 0u);
+}
+
+// A co-processor attached to the core: counts the core's connect notifications.
+class CZrAttachedCoprocessor : public platform::ObjectRoot, public ITargIntfUnprotectedEvents {
+ public:
+  BEGIN_COM_MAP(CZrAttachedCoprocessor)
+    COM_INTERFACE_ENTRY(ITargIntfUnprotectedEvents)
+  END_COM_MAP()
+  HRESULT OnConnected() override { return ++told, S_OK; }
+  HRESULT OnDisconnecting() override { return S_OK; }
+  HRESULT OnStateChanged() override { return S_OK; }
+  HRESULT OnHalted() override { return S_OK; }
+  int told = 0;
+};
+
+TEST_F(ZrCoreOnPort, TheCoprocessorsBridgeCountsItsConnectsAndGuardsItsAccesses) {
+  CInfo& info = *self_->Info();
+  ComPtr<ITargIntfBase> base;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&base)), S_OK);
+  CPvxCoreBridge bridge;
+  EXPECT_EQ(bridge.WriteWord(1, 3, kRam, 0, 0), -1);  // unbound
+  ASSERT_TRUE(bridge.Attach(object_.Get()));
+  port_->SetJtagId(0x1234ABCD);
+
+  // Connects: the port's connect except in the cold start mode; each one counted.
+  ULONG id = 0;
+  LONG running = -1;
+  ASSERT_TRUE(bridge.ConnectPvx(1, &id, &running));
+  EXPECT_EQ(port_->connects, 1);
+  EXPECT_EQ(id, 0x1234ABCDu);
+  info.m_coldStartMode.SetItemValue(TRUE);
+  id = 0;
+  ASSERT_TRUE(bridge.ConnectPvx(1, &id, &running));
+  info.m_coldStartMode.SetItemValue(FALSE);
+  EXPECT_EQ(port_->connects, 1);
+  EXPECT_EQ(id, 0x1234ABCDu);
+  EXPECT_EQ(self_->GetPvxConnectCount(), 2);
+  // A disconnected core lets the device go once per call; the count stops at 0.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(bridge.DisconnectPvx());
+  EXPECT_EQ(port_->disconnects, 3);
+  EXPECT_EQ(self_->GetPvxConnectCount(), 0);
+  // Not connected: no access, nothing readable.
+  EXPECT_EQ(bridge.WriteWord(1, 3, kRam, 0, 0), -1);
+  EXPECT_FALSE(bridge.CheckReadable(1, kRam));
+
+  // A connected core keeps its port and tells its attached co-processors once.
+  auto coprocessor = hostfakes::Make<CZrAttachedCoprocessor>();
+  bridge.AttachCoprocessor(static_cast<ITargIntfUnprotectedEvents*>(coprocessor.Get()));
+  ASSERT_EQ(self_->Connect(1), S_OK) << LastError();
+  base->SetConnectState(1);  // as the generic object does after the family's connect
+  EXPECT_EQ(self_->OnConnected(), S_OK);
+  EXPECT_EQ(self_->OnConnected(), S_OK);
+  EXPECT_EQ(coprocessor->told, 1);
+  const int disconnects = port_->disconnects;
+  EXPECT_TRUE(bridge.DisconnectPvx());
+  EXPECT_EQ(port_->disconnects, disconnects);
+
+  // Accesses run on the co-processor's client path through the core's retry (mask 0: all bits).
+  port_->log.clear();
+  port_->run.clear();
+  EXPECT_EQ(bridge.WriteWord(2, 3, kRam, 5, 0), 0);
+  char line[2][48];
+  std::snprintf(line[0], sizeof line[0], "W2 %08X", static_cast<unsigned>(kRam));
+  std::snprintf(line[1], sizeof line[1], "%08X=5/FFFFFFFF", static_cast<unsigned>(kRam));
+  ASSERT_EQ(port_->log.size(), 1u);
+  EXPECT_EQ(port_->log[0].substr(0, 11), line[0]);
+  EXPECT_EQ(port_->run, (std::vector<std::string>{line[1]}));
+  EXPECT_TRUE(bridge.CheckReadable(1, kRam));
+  EXPECT_EQ(bridge.GetFilterMemAcc(), self_->Setup()->m_filterMemAcc.GetItemValue());
+  self_->Setup()->m_accRetryDelay.SetItemValue(0);
+  port_->checksumAnswer = CZircelPort::kMemFailed;
+  ULONG sum = 0;
+  EXPECT_EQ(bridge.Checksum(1, kRam, 16, &sum), 1);  // not done
+
+  // Blocked by TTF while running: nothing reaches the port; the block's size goes to the progress.
+  self_->SetTtfActive(TRUE);
+  self_->SetTtfFlags(0x8000);
+  base->SetRunState(2);
+  port_->log.clear();
+  auto progress = hostfakes::Make<fakes::CFakeFlagArray>();
+  progress->InitFlags(64, 0);
+  BYTE data[64] = {};
+  EXPECT_EQ(bridge.ReadBlock(1, kRam, 64, data, static_cast<IZEBFlagArray*>(progress.Get())), 1);
+  EXPECT_EQ(progress->cursor, 64u);
+  EXPECT_EQ(bridge.WriteWord(1, 3, kRam, 5, 0), 1);
+  EXPECT_TRUE(bridge.CheckReadable(1, kRam));
+  EXPECT_TRUE(port_->log.empty());
+  self_->SetTtfActive(FALSE);
+  base->SetRunState(0x101);
+
+  // Exit lets the attached co-processors go.
+  bridge.DetachCoprocessor(static_cast<ITargIntfUnprotectedEvents*>(coprocessor.Get()));
+  EXPECT_EQ(self_->GetCoprocessorCount(), 0u);
+  bridge.AttachCoprocessor(static_cast<ITargIntfUnprotectedEvents*>(coprocessor.Get()));
+  EXPECT_EQ(self_->GetCoprocessorCount(), 1u);
+  self_->ReleaseCoprocessors();
+  EXPECT_EQ(self_->GetCoprocessorCount(), 0u);
+}
+
+TEST(ZrCoprocessorBridge, StatusesAndResultsMapBothWays) {
+  for (const auto& [result, status] : std::vector<std::pair<int, HRESULT>>{
+           {0, S_OK}, {1, 0x00040400}, {2, 0x00040402}, {-1, E_FAIL}, {-1, E_UNEXPECTED}}) {
+    EXPECT_EQ(CPvxCoreBridge::StatusToResult(status), result);
+    if (status != E_UNEXPECTED) {
+      EXPECT_EQ(CoZrCoreTargIntf::AccessResultToStatus(result), status);
+    }
+  }
+  EXPECT_EQ(CoZrCoreTargIntf::AccessResultToStatus(7), E_FAIL);
+  CPvxCoreBridge unbound;
+  EXPECT_EQ(unbound.GetSecondaryStatus(), 0);
+  EXPECT_EQ(unbound.SetBreakpoint(1, 0, nullptr), -1);
+  EXPECT_FALSE(unbound.CheckReadable(1, 0));
+}
+
+// An owner whose controller information names core 0's program counter register.
+class CZrPcOwner : public CZrOwnerProfile, public IZEBControllerInfo {
+ public:
+  BEGIN_COM_MAP(CZrPcOwner)
+    COM_INTERFACE_ENTRY(IZEBDebugServer)
+    COM_INTERFACE_ENTRY(IZebCfgProfile4)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    COM_INTERFACE_ENTRY(IZEBControllerInfo)
+  END_COM_MAP()
+  HRESULT LoadRegisterDescription(BSTR, LONG, LONG, LONG*) override { return E_NOTIMPL; }
+  HRESULT UnloadRegisterDescription(LONG*) override { return E_NOTIMPL; }
+  HRESULT GetAllRegisters(SAFEARRAY**, SAFEARRAY**) override { return E_NOTIMPL; }
+  HRESULT GetRegister(BSTR, SAFEARRAY**, SAFEARRAY**) override { return E_NOTIMPL; }
+  HRESULT GetWordSize(ULONG*) override { return E_NOTIMPL; }
+  HRESULT GetCoreRegisters(BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetRegisterBlocks(SAFEARRAY**) override { return E_NOTIMPL; }
+  HRESULT GetBlockRegisters(BSTR, SAFEARRAY**) override { return E_NOTIMPL; }
+  HRESULT GetRegisterAddress(BSTR name, ULONG* address) override {
+    if (Bstr(name).Utf8() != "CPU0_PC") return E_FAIL;
+    *address = 0xF881FE08;
+    return S_OK;
+  }
+};
+
+// Over the device access port the generic object's expression trace has no channel: connect
+// names the program counter to the trace, which reports no capability, so 0x400 stays clear.
+TEST_F(ZrCoreTargIntfTest, ConnectNamesTheProgramCounterToTheTraceWhichHasNoChannelOnThisPort) {
+  ComPtr<CZrPcOwner> owner;
+  ASSERT_EQ(platform::CreateInstance(&owner), S_OK);
+  ASSERT_NO_FATAL_FAILURE(CreateAndInit(owner.Get()));
+  auto* port = new CZrRecordingPort;
+  self_->AdoptPort(port, &CZrRecordingPort::Destroy);
+  ComPtr<ITargIntfBase> base;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&base)), S_OK);
+  base->AddFeatures(0x400);
+  ASSERT_EQ(self_->Connect(1), S_OK) << LastError();
+  EXPECT_EQ(self_->GetIPTraceRegister(), 0xF881FE08u);
+  EXPECT_EQ(self_->GetIPTraceRegWidth(), 32u);
+  EXPECT_EQ(self_->GetIPTraceCapability(), 0u);
+  EXPECT_NE(base->HasFeatures(0x400), S_OK);
+  EXPECT_NE(base->HasFeatures(0x200), S_OK);
+  // Disconnect takes the register away.
+  EXPECT_EQ(self_->Disconnect(), S_OK);
+  EXPECT_EQ(self_->GetIPTraceRegister(), 0xFFFFFFFFu);
+  EXPECT_EQ(self_->GetIPTraceRegWidth(), 0u);
+  component_->Cleanup();
+  component_ = nullptr;
+  owner->core = nullptr;
 }
 
 TEST_F(ZrCoreOnPort, WithoutASuspendEntryNothingIsSuspended) {
