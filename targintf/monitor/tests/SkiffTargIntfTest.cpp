@@ -535,13 +535,11 @@ TEST_P(SkiffOnSim, ConnectsAndCarriesTheMemoryOperations) {
   EXPECT_EQ(info.m_usedComPort.GetItemValue(), 1u);
   EXPECT_EQ(info.m_currMonImage.GetItemValue(), c.image);
   EXPECT_NE(info.m_currBaudRate.GetItemValue(), 0u);
-  // A PowerPC core has the PowerPC context: word 128 is the program counter (16-bit cores have
-  // no context yet).
+  // Every core here has its context (a PowerPC core's word 128 is the program counter).
   ComPtr<ITargIntfContext> context;
   ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&context)), S_OK);
   ULONG pc = 0xBAD;
-  const bool ostrelx = std::string(c.board) == "skiff-ostrelx";
-  EXPECT_EQ(context->GetProgramCounter(&pc), ostrelx ? E_FAIL : S_OK);
+  EXPECT_EQ(context->GetProgramCounter(&pc), S_OK);
   if (std::string(c.board) == "skiff-ppc") {
     EXPECT_EQ(pc, 0u);
   }
