@@ -219,6 +219,8 @@ KRV_DEFINE_GUID(IID_ZEBOstrelxContext, "21FD1680-70D2-11D3-9DA2-00105AAF26D3");
 // The family's calls behind PVXCall and CoreCall.
 struct ITargIntfPVX : IUnknown {
   virtual HRESULT PVXCall(ULONG value) = 0;  // 3
+  // S_FALSE while the last poll did not see the co-processor run, S_OK when it did.
+  virtual HRESULT IsAppRunningFlagClear() = 0;  // 4
 };
 KRV_INTERFACE_IID(ITargIntfPVX, "87BFC076-114A-4FAA-A353-2380CF5B61E2")
 

@@ -30,6 +30,18 @@ struct IZrCoreTargIntf : IUnknown {
 };
 KRV_INTERFACE_IID(IZrCoreTargIntf, "CA654D90-732B-11D3-BA95-00400141A0CE")
 
+// The co-processor target interface's own interface; the core calls 3 and 4 of every co-processor
+// attached to it.
+struct IZrPVXTargIntf : IUnknown {
+  // 3: the core has connected.
+  virtual HRESULT OnCoreConnected() = 0;
+  // 4: whether the co-processor wants the next connect told (left as it is when it does not).
+  virtual HRESULT GetNotifyPending(LONG* pending) = 0;
+  // 5: S_OK.
+  virtual HRESULT Test() = 0;
+};
+KRV_INTERFACE_IID(IZrPVXTargIntf, "18E09450-732D-11D3-BA95-00400141A0CE")
+
 // The data cache ranges of a core, a list of word pairs that the communication-device port hands
 // to the probe. The list's own operations answer without effect; clients read it.
 struct DIZEBDcacheHandler : IDispatch {

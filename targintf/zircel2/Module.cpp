@@ -1,8 +1,9 @@
-// zirctarg2: the second-generation core target interface's module, with the level-1 trigger
-// configuration of its cores and the debug-system view server.
+// zirctarg2: the second-generation core target interface's module, with the co-processor's target
+// interface, the level-1 trigger configuration of its cores and the debug-system view server.
 #include "platform/com/Module.h"
 #include "targintf/zircel2/PravCfg2.h"
 #include "targintf/zircel2/ZrCoreTargIntf.h"
+#include "targintf/zircel2/ZrPvxTargIntf.h"
 #include "targintf/zircel2/Zr2TargIntfView.h"
 
 namespace {
@@ -16,7 +17,8 @@ const platform::ClassEntry kClasses[] = {{.clsid = CLSID_ZrCoreTargIntf,
                                           .create = platform::CreatorOf<CoZrCoreTargIntf>,
                                           .threadingModel = "Both",
                                           .typeLib = &LIBID_ZrCoreTargIntf},
-                                         Zircel2PravCfgClassEntry(), Zr2TargIntfViewClassEntry()};
+                                         Zr2PVXTargIntfClassEntry(), Zircel2PravCfgClassEntry(),
+                                         Zr2TargIntfViewClassEntry()};
 
 }  // namespace
 

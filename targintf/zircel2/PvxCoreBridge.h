@@ -51,6 +51,8 @@ class CPvxCoreBridge {
   }
   void Release() { m_pBridge = nullptr; }
   BOOL IsBound() const { return m_pBridge != nullptr; }
+  // The core's bridge itself (no reference added; null when unbound).
+  ICoreToPvxTargIntfBridge* Get() const { return m_pBridge.Get(); }
 
   BOOL ConnectPvx(ULONG mode, ULONG* id, LONG* running) {
     return m_pBridge && m_pBridge->ConnectPvx(mode, id, running) == S_OK;

@@ -352,7 +352,7 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   // A port result (0 done, 1 not done, 2 done after a retry-class event, else failed) as the
   // bridge's status.
   static HRESULT AccessResultToStatus(int result);
-  // Tells the attached co-processors of a connect (their ITargIntfUnprotectedEvents 3).
+  // Tells the attached co-processors of a connect (their IZrPVXTargIntf 3).
   void NotifyCoprocessors();
   void ReleaseCoprocessors();
   LONG GetPvxConnectCount() const { return m_nPvxConnectCount; }

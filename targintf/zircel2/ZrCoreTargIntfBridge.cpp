@@ -263,8 +263,9 @@ void CoZrCoreTargIntf::NotifyCoprocessors() {
   // A co-processor may detach itself while it is told: work on a copy.
   const std::vector<platform::ComPtr<IUnknown>> attached = m_coprocessors;
   for (const auto& entry : attached) {
-    platform::ComPtr<ITargIntfUnprotectedEvents> events;
-    if (entry && SUCCEEDED(entry->QueryInterface(IID_PPV_ARGS(&events))) && events) events->OnConnected();
+    platform::ComPtr<IZrPVXTargIntf> coprocessor;
+    if (entry && SUCCEEDED(entry->QueryInterface(IID_PPV_ARGS(&coprocessor))) && coprocessor)
+      coprocessor->OnCoreConnected();
   }
   m_bNotifyingCoprocessors = FALSE;
   m_bConnectNotifyPending = FALSE;

@@ -1163,15 +1163,14 @@ TEST_F(ZrCoreOnPort, InstructionPointerTraceRunsItsChannelOnTheExpressionTrace) 
 }
 
 // A co-processor attached to the core: counts the core's connect notifications.
-class CZrAttachedCoprocessor : public platform::ObjectRoot, public ITargIntfUnprotectedEvents {
+class CZrAttachedCoprocessor : public platform::ObjectRoot, public IZrPVXTargIntf {
  public:
   BEGIN_COM_MAP(CZrAttachedCoprocessor)
-    COM_INTERFACE_ENTRY(ITargIntfUnprotectedEvents)
+    COM_INTERFACE_ENTRY(IZrPVXTargIntf)
   END_COM_MAP()
-  HRESULT OnConnected() override { return ++told, S_OK; }
-  HRESULT OnDisconnecting() override { return S_OK; }
-  HRESULT OnStateChanged() override { return S_OK; }
-  HRESULT OnHalted() override { return S_OK; }
+  HRESULT OnCoreConnected() override { return ++told, S_OK; }
+  HRESULT GetNotifyPending(LONG*) override { return S_OK; }
+  HRESULT Test() override { return S_OK; }
   int told = 0;
 };
 
@@ -1207,7 +1206,7 @@ TEST_F(ZrCoreOnPort, TheCoprocessorsBridgeCountsItsConnectsAndGuardsItsAccesses)
 
   // A connected core keeps its port and tells its attached co-processors once.
   auto coprocessor = hostfakes::Make<CZrAttachedCoprocessor>();
-  bridge.AttachCoprocessor(static_cast<ITargIntfUnprotectedEvents*>(coprocessor.Get()));
+  bridge.AttachCoprocessor(static_cast<IZrPVXTargIntf*>(coprocessor.Get()));
   ASSERT_EQ(self_->Connect(1), S_OK) << LastError();
   base->SetConnectState(1);  // as the generic object does after the family's connect
   EXPECT_EQ(self_->OnConnected(), S_OK);
@@ -1251,9 +1250,9 @@ TEST_F(ZrCoreOnPort, TheCoprocessorsBridgeCountsItsConnectsAndGuardsItsAccesses)
   base->SetRunState(0x101);
 
   // Exit lets the attached co-processors go.
-  bridge.DetachCoprocessor(static_cast<ITargIntfUnprotectedEvents*>(coprocessor.Get()));
+  bridge.DetachCoprocessor(static_cast<IZrPVXTargIntf*>(coprocessor.Get()));
   EXPECT_EQ(self_->GetCoprocessorCount(), 0u);
-  bridge.AttachCoprocessor(static_cast<ITargIntfUnprotectedEvents*>(coprocessor.Get()));
+  bridge.AttachCoprocessor(static_cast<IZrPVXTargIntf*>(coprocessor.Get()));
   EXPECT_EQ(self_->GetCoprocessorCount(), 1u);
   self_->ReleaseCoprocessors();
   EXPECT_EQ(self_->GetCoprocessorCount(), 0u);
