@@ -192,6 +192,7 @@ class CZircelPort {
     m_dwCoreRegBase = coreRegs, m_dwScuBase = scu, m_dwStmBase = stm, m_dwVglBase = vgl;
   }
   DWORD GetScuBase() const { return m_dwScuBase; }
+  DWORD GetStmBase() const { return m_dwStmBase; }
   DWORD GetVglBase() const { return m_dwVglBase; }
   // The level-2 trace flag (the trace part sets it for source 0); a port that starts the core
   // by a probe command sends it as bit 0 of the command's flags.

@@ -322,6 +322,32 @@ void CoZrCoreTargIntf::ClearDtarCfg() {
   m_nDtarCount = 0;
 }
 
+// The first generation's STM: the controller's "UseStmForPtm" and the timer registers by their
+// names; timer mode 1 (the clock control's divider counts) only when all five resolve.
+BOOL CoZrCoreTargIntf::LoadStmRegisters(CZEBQueryEntryWrapper& mcu) {
+  m_dwTimerMode = 0;
+  m_dwStmClc = 0;
+  if (ZrCoreNum(mcu, "UseStmForPtm", 0) == 0) return FALSE;
+  // The controller's register description: the generic object's, else the debug server's.
+  platform::ComPtr<IZEBControllerInfo> registers;
+  if (m_pControllerInfo) m_pControllerInfo->QueryInterface(IID_PPV_ARGS(&registers));
+  platform::ComPtr<IUnknown> owner;
+  if (!registers && m_pBase && m_pBase->QueryDebugServer(&owner) == S_OK && owner)
+    owner->QueryInterface(IID_PPV_ARGS(&registers));
+  if (!registers) return FALSE;
+  DWORD words[5] = {};
+  const char* names[5] = {"STM_CLC", "STM_TIM0", "STM_TIM1", "STM_TIM2", "STM_TIM3"};
+  for (int i = 0; i < 5; ++i) {
+    ULONG address = 0;
+    if (registers->GetRegisterAddress(platform::Bstr(names[i]).Get(), &address) != S_OK) return FALSE;
+    words[i] = address;
+  }
+  m_dwStmClc = words[0];
+  for (int i = 0; i < 4; ++i) m_dwTimerWords[i] = words[i + 1];
+  m_dwTimerMode = 1;
+  return TRUE;
+}
+
 // "PtmMode" (below 3) and, for a nonzero mode, the four STM timer words of the core by their
 // register names in the controller information; the mode stays 0 unless all four resolve.
 BOOL CoZrCoreTargIntf::LoadTimerMode(CZEBQueryEntryWrapper& core) {
@@ -346,11 +372,13 @@ BOOL CoZrCoreTargIntf::LoadTimerMode(CZEBQueryEntryWrapper& core) {
   return TRUE;
 }
 
-// One memory access object per path, bound to this object.
+// One memory access object per path, bound to this object (the first generation numbers them
+// 1 and 2; each of its accesses takes the port's path 1).
 BOOL CoZrCoreTargIntf::CreateMemAccessObjects() {
+  const DWORD first = IsFirstGeneration() ? 1 : 0;
   for (DWORD path = 0; path < 2; ++path) {
     if (FAILED(platform::CreateInstance(&m_pMemAccess[path])) || !m_pMemAccess[path] ||
-        !m_pMemAccess[path]->Attach(this, path))
+        !m_pMemAccess[path]->Attach(this, first + path))
       return FALSE;
   }
   return TRUE;
@@ -564,6 +592,8 @@ HRESULT CoZrCoreTargIntf::InitSteps() {
     if (!LoadDtarCfg(core)) return m_diag.ResourceError(IDS_ZRC_DTAR_CFG, E_FAIL, nullptr, nullptr, 0);
     if (const ULONG mode = ZrCoreNum(mcu, "DefSuspMode", 0)) info.m_defSuspMode.SetItemValue(mode);
     LoadTimerMode(core);
+  } else {
+    LoadStmRegisters(mcu);
   }
   if (!CreateMemAccessObjects()) {
     ReleaseMemAccessObjects();

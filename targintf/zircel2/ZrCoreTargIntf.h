@@ -180,6 +180,7 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
     IDS_ZRC_TARGET_RUNNING = 33029,
     IDS_ZRC_REGISTER_ADDRESS = 33811,
     IDS_ZRC_CLC_REGISTERS = 33818,
+    IDS_ZRC_BLOCKED_WHILE_RUNNING = 33828,
     IDS_ZRC_CONNECTION_TEXT = 101,
     IDS_ZRC_UNALIGNED = 33036,
     IDS_ZRC_WRITE_BLOCK = 33040,
@@ -447,6 +448,8 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
     m_dwTimerMode = mode;
     for (int i = 0; i < 4; ++i) m_dwTimerWords[i] = words[i];
   }
+  // The first generation's STM_CLC address as the initialisation leaves it (tests hand in their own).
+  void SetStmClockControl(DWORD address) { m_dwStmClc = address; }
   // The selected timer word's divider (1, 16, 256 or 4096).
   DWORD GetTimerDivider() const { return m_dwTimerDivider; }
   // Time measurement around a run: the ticks per second of the stop's samples, and the result of
@@ -497,6 +500,17 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   // ---- initialisation (ZrCoreTargIntf.cpp) ----
   HRESULT InitSteps();
   BOOL LoadTimerMode(CZEBQueryEntryWrapper& core);
+  // The first generation's STM: "UseStmForPtm" of the controller entry and STM_CLC, STM_TIM0..3
+  // resolved by name (timer mode 1 when all five resolve).
+  BOOL LoadStmRegisters(CZEBQueryEntryWrapper& mcu);
+  // The first generation's STM ticks per second for a clock divider field (0 without a clock).
+  DWORD StmTicksPerSecond(DWORD field);
+  // The first generation's STM samples (clock control and the selected timer) into the port.
+  void SampleStm(BOOL stop);
+  void FinishStmMeasurement(BOOL invalid);
+  // The value of the connect handed to the generic object: with "HandleAbmHeader" the program
+  // counter, else the port's halt address (-1 without one).
+  void PassHaltAddress(BOOL query);
   void ResetTimeMeasurement();
   void ResetAccessErrorCounter();
   BOOL CreateMemAccessObjects();
@@ -526,7 +540,8 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   HRESULT LostConnection();
   void TellContext(ULONG width, ULONG address, ULONG value, ULONG mask);
   void MirrorDownload(DWORD mode, DWORD address, DWORD count, const BYTE* data);
-  static DWORD PortMode(DWORD path) { return path == 1 ? 2 : 1; }
+  // The port's access path: the first generation always takes path 1.
+  DWORD PortMode(DWORD path) const { return path == 1 && !IsFirstGeneration() ? 2 : 1; }
 
   ZircelGeneration m_generation;
   platform::ComPtr<ZEBCompSetupImpl<CSetup>> m_pSetup;
@@ -613,4 +628,7 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   CFirstGenMemAccess m_firstGenMemAccess{*this};
   // The first generation's co-processor suspend while halted is switched on.
   BOOL m_bPvxSuspendActive = FALSE;
+  // The first generation's halt address of the connect, and the address of STM_CLC.
+  DWORD m_dwHaltAddress = 0xFFFFFFFF;
+  DWORD m_dwStmClc = 0;
 };

@@ -41,7 +41,8 @@ static HRESULT ZrBridgeCall(ITargIntfBase* base, HRESULT refused, F&& call) {
 HRESULT CoZrCoreTargIntf::ConnectPvx(ULONG mode, ULONG* id, LONG* running) {
   return ZrBridgeCall(m_pBase.Get(), E_FAIL, [&]() -> HRESULT {
     if (m_bForceDisconnect || !m_pPort || !Info()) return E_FAIL;
-    if (!Info()->m_coldStartMode.GetItemValue()) {
+    // The first generation always reaches the port, with the protection register sets in use.
+    if (IsFirstGeneration() || !Info()->m_coldStartMode.GetItemValue()) {
       DWORD mask = 0;
       if (m_prav.IsValid()) mask = m_prav.GetActiveEventMask();
       BOOL isRunning = FALSE;

@@ -170,6 +170,20 @@ HRESULT CoZrCoreTargIntf::Connect(LONG argument) {
   return S_OK;
 }
 
+void CoZrCoreTargIntf::PassHaltAddress(BOOL query) {
+  if (query) {
+    ULONG address = 0xFFFFFFFF;
+    DWORD halt = 0;
+    if (Setup()->m_handleAbmHeader.GetItemValue()) {
+      if (m_pContext) m_pContext->GetProgramCounter(&address);
+    } else if (m_pPort && m_pPort->GetHaltPc(&halt)) {
+      address = halt;
+    }
+    m_dwHaltAddress = address;
+  }
+  if (m_pZircelBase) m_pZircelBase->SetCap303Value(m_dwHaltAddress);
+}
+
 BOOL CoZrCoreTargIntf::ReadDebugStatus() {
   if (!Info()->m_isMaster.GetItemValue()) return FALSE;
   BOOL ok = FALSE;
@@ -236,8 +250,9 @@ HRESULT CoZrCoreTargIntf::ConnectSequence(DWORD option) {
   else
     m_pBase->RemoveConnectOptions(0x8);
   m_pBase->Unlock();
+  if (IsFirstGeneration()) PassHaltAddress(TRUE);
   // The owner's controller information names the program counter register that the
-  // instruction-pointer trace samples.
+  // instruction-pointer trace samples (the first generation's is "PC").
   {
     platform::ComPtr<IUnknown> owner;
     platform::ComPtr<IZEBControllerInfo> registers;
@@ -246,13 +261,16 @@ HRESULT CoZrCoreTargIntf::ConnectSequence(DWORD option) {
       owner->QueryInterface(IID_PPV_ARGS(&registers));
     }
     char name[32];
-    std::snprintf(name, sizeof name, "CPU%u_PC", static_cast<unsigned>(info.m_bsCoreIdx.GetItemValue()));
+    if (IsFirstGeneration())
+      std::snprintf(name, sizeof name, "PC");
+    else
+      std::snprintf(name, sizeof name, "CPU%u_PC", static_cast<unsigned>(info.m_bsCoreIdx.GetItemValue()));
     ULONG pc = 0;
     if (registers && registers->GetRegisterAddress(platform::Bstr(name).Get(), &pc) == S_OK &&
         SetSource(m_pBase.Get(), pc, 32)) {
       m_pBase->AddFeatures(0x400);
     } else {
-      m_pBase->RemoveFeatures(0x200 | 0x400);
+      m_pBase->RemoveFeatures(IsFirstGeneration() ? 0x200 : 0x200 | 0x400);
     }
   }
 
@@ -286,7 +304,20 @@ HRESULT CoZrCoreTargIntf::ConnectSequence(DWORD option) {
     else
       Trace(9, 1, "Failed to install memory access filter !");
   }
-  if (CheckInactiveAfterReset(running)) {
+  if (IsFirstGeneration()) {
+    // Running: the co-processor's suspend while halted follows the setup; halted: connected.
+    if (running) {
+      if (info.m_allowSuspendPvxWhileHalted.GetItemValue() && !UpdatePvxSuspend())
+        Trace(9, 1, "Failed to update PVX suspend configuration !");
+      m_pBase->SetRunState(2);
+      m_pBrpTable->SetBreakpointMode(1);
+    } else {
+      m_pBase->SetRunState(0x101);
+      m_pBase->SetConnectState(1);
+      BOOL clockChanged = FALSE;
+      UpdateStmClock(&clockChanged);
+    }
+  } else if (CheckInactiveAfterReset(running)) {
     m_pBase->SetRunState(2);
     Trace(49, 2, "Connected: running");
     m_pBrpTable->SetBreakpointMode(1);
@@ -312,6 +343,31 @@ HRESULT CoZrCoreTargIntf::Disconnect() {
   CInfo* info = Info();
   m_bRestart = FALSE;
   m_bMonitorRan = FALSE;
+  if (IsFirstGeneration()) {
+    // A running target loses its breakpoints and trigger settings first.
+    if (info && m_pBase && m_pBase->IsDisconnected() != S_OK && m_pBase->IsRunning() == S_OK) {
+      BOOL removed = !m_pBrpTable || m_pBrpTable->RemoveAllBreakpoints() == S_OK;
+      if (m_pPort && !PortClearTriggers()) removed = FALSE;
+      if (!removed) {
+        Trace(9, 1, "Failed to remove breakpoints on disconnect !");
+        Sleep(2000);
+      }
+    }
+    if (m_pBase) m_filter.Remove(GetControllingUnknown());
+    m_bBreakPending = FALSE;
+    m_bNotAccessible = FALSE;
+    if (info) info->m_lastIoinfo.SetItemValue(0);
+    SetSource(nullptr, 0xFFFFFFFF, 0);
+    if (m_pBase) {
+      m_pBase->RemoveFeatures(0x200);
+      m_pBase->RemoveFeatures(0x400);
+      m_pBase->SetConnectState(0);
+    }
+    HRESULT hr = S_OK;
+    if ((!m_bKeepPort || m_bForceDisconnect) && m_pPort) hr = m_pPort->DisconnectDevice() ? S_OK : E_FAIL;
+    m_bForceDisconnect = FALSE;
+    return hr;
+  }
   if (m_bConnectPending) {
     m_bSlaveCoresSuspended = FALSE;
   } else if (info && m_pBase) {
@@ -422,11 +478,12 @@ HRESULT CoZrCoreTargIntf::ResetTarget() {
     // is, another text as a symbol, empty none (-1).
     if (auto* zanPort = IsFirstGeneration() ? dynamic_cast<CZanZrQVYPort*>(m_pPort) : nullptr) {
       const std::string text = setup.GetResetHelperBreakAddr();
-      LONG number = 0;
+      // (A 32-bit address above 0x7FFFFFFF is a number too.)
+      int64_t number = 0;
       ULONG address = 0xFFFFFFFF;
       if (text.empty())
         address = 0xFFFFFFFF;
-      else if (StrVal(text.c_str(), &number, NumTypeDetect))
+      else if (StrVal64(text.c_str(), &number, NumTypeDetect) && number >= 0 && number <= 0xFFFFFFFF)
         address = static_cast<ULONG>(number);
       else if (m_pBase->ResolveAddress(text.c_str(), &address) != S_OK)
         address = 0xFFFFFFFF;
@@ -436,6 +493,22 @@ HRESULT CoZrCoreTargIntf::ResetTarget() {
     if (!m_pPort || !m_pPort->Reset(&running)) {
       m_pBase->RequestConnectionCheck();
       hr = E_FAIL;
+    } else if (IsFirstGeneration()) {
+      if (running) {
+        m_pBase->SetRunState(2);
+      } else {
+        // Halted: the CLC registers, the connect's halt address, the clocks.
+        m_pBase->SetRunState(0x1);
+        if (UpdateSuspendHandling()) {
+          PassHaltAddress(FALSE);
+        } else {
+          m_diag.ResourceError(IDS_ZRC_CLC_REGISTERS, E_FAIL, nullptr, nullptr, 0);
+          m_pBase->RequestConnectionCheck();
+        }
+        BOOL clockChanged = FALSE;
+        UpdateStmClock(&clockChanged);
+        ResetTimeMeasurement();
+      }
     } else if (CheckInactiveAfterReset(running)) {
       m_pBase->SetRunState(2);
       Trace(49, 2, "Reset done: running");
@@ -450,15 +523,13 @@ HRESULT CoZrCoreTargIntf::ResetTarget() {
       if (m_diag.GetLevel() > 49) m_diag.LevelPrintf(2, "Reset done: halted at 0x%08X", static_cast<unsigned>(pc));
       if (info.m_inactiveAfterReset.GetItemValue()) info.m_inactiveAfterReset.SetItemValue(FALSE);
       const BOOL master = info.m_isMaster.GetItemValue();
-      if (setup.m_useRestartWhileRunningHandling.GetItemValue() && master && !IsFirstGeneration()) m_bRestart = TRUE;
-      if (master && IsFirstGeneration()) {
-        if (!UpdateSuspendHandling()) Trace(9, 1, "Failed to update suspend settings !");
-      } else if (master) {
+      if (setup.m_useRestartWhileRunningHandling.GetItemValue() && master) m_bRestart = TRUE;
+      if (master) {
         if (!UpdateSuspendHandling()) Trace(9, 1, "Failed to update suspend settings !");
         if (!InitEmem()) Trace(9, 1, "Failed to initialize EMEM !");
         DetectActiveHsm();
       }
-      if (!IsFirstGeneration()) ReadDebugStatus();
+      ReadDebugStatus();
       BOOL clockChanged = FALSE;
       UpdateStmClock(&clockChanged);
       ResetTimeMeasurement();
@@ -487,6 +558,29 @@ BOOL CoZrCoreTargIntf::ApplySetupChanges() {
 
 void CoZrCoreTargIntf::ConfigureTimeMeasurement() {
   if (!m_pBase) return;
+  if (IsFirstGeneration()) {
+    // The STM's timer of the setup, its tick rate at once with the clock divider field 2.
+    if (m_dwTimerMode && m_pPort && m_pPort->GetStmBase() && m_pllCalc.IsValid()) {
+      const int which = Setup()->m_useStmForPtm.GetItemValue();
+      const int index = which == 0 ? 0 : which == 1 ? 1 : which == 3 ? 3 : 2;
+      static const DWORD kStmDividers[4] = {1, 16, 256, 4096};
+      m_dwTimerWord = m_dwTimerWords[index];
+      m_dwTimerDivider = kStmDividers[index];
+      m_pPort->SetTimerWord(m_dwTimerWord);
+      if (const DWORD ticks = StmTicksPerSecond(2)) {
+        m_pBase->AddFeatures(1);
+        if (m_pExecTime) {
+          m_pExecTime->SetSupported(1);
+          m_pExecTime->SetFrequency(ticks);
+          m_pExecTime->SetRangeTicks(0xFFFFFFFF);
+        }
+        return;
+      }
+    }
+    m_pBase->RemoveFeatures(1);
+    if (m_pExecTime) m_pExecTime->SetSupported(0);
+    return;
+  }
   if (m_dwTimerMode && m_pPort && m_pPort->SupportsTimeMeasurement() && m_pllCalc.IsValid()) {
     const int which = Setup()->m_useStmForPtm.GetItemValue();
     const int index = which == 0 ? 0 : which == 1 ? 1 : which == 3 ? 3 : 2;
@@ -577,6 +671,60 @@ void CoZrCoreTargIntf::FinishTimeMeasurement(BOOL clockChanged) {
     m_diag.LevelPrintf(2, "Time measurement: %d ticks, %f ms", static_cast<int>(measured),
                        static_cast<double>(measured) / static_cast<double>(ticksPerSecond) * 1000.0);
   if (m_pExecTime) m_pExecTime->AddTicks(measured);
+  info->m_ptmLastTicks.SetItemValue(measured);
+}
+
+// The clock calculator's system clock (read from the target while it has none) divided by the
+// clock control's divider field and the timer's divider.
+DWORD CoZrCoreTargIntf::StmTicksPerSecond(DWORD field) {
+  if (!field) return 0;
+  DWORD clock = 0;
+  try {
+    if (m_pllCalc.IsValid()) {
+      clock = m_pllCalc.GetPeriphClock();
+      if (!clock && m_pllCalc.ReadFromTarget(GetControllingUnknown())) clock = m_pllCalc.GetPeriphClock();
+    }
+  } catch (...) {
+    clock = 0;
+  }
+  return clock / field / m_dwTimerDivider;
+}
+
+// The clock control and the selected timer at the start (stop FALSE) or the end of a run.
+void CoZrCoreTargIntf::SampleStm(BOOL stop) {
+  if (!m_pPort || !m_dwTimerMode) return;
+  DWORD control = 0, timer = 0;
+  PortRead(1, 3, m_dwStmClc, &control);
+  PortRead(1, 3, m_dwTimerWord, &timer);
+  m_pPort->SetTimerSamples(stop, control, 0, timer);
+}
+
+// The first generation's evaluation: a changed system clock or divider field invalidates it.
+void CoZrCoreTargIntf::FinishStmMeasurement(BOOL invalid) {
+  CInfo* info = Info();
+  if (!info || !m_pPort) return;
+  SampleStm(TRUE);
+  const DWORD* start = m_pPort->GetTimerSamples(FALSE);
+  const DWORD* stop = m_pPort->GetTimerSamples(TRUE);
+  if (invalid || ((start[0] ^ stop[0]) & 0x700)) {
+    if (m_diag.GetLevel() > 9) m_diag.LevelPrintf(1, "PLL/STM setup changed: Time measurement result is invalid !");
+    if (m_pExecTime) m_pExecTime->SetValid(0);
+    info->m_ptmLastTicks.SetItemValue(0);
+    return;
+  }
+  const DWORD ticksPerSecond = PrepareTimeMeasurement();
+  if (!ticksPerSecond) {
+    info->m_ptmLastTicks.SetItemValue(0);
+    return;
+  }
+  const DWORD measured = stop[2] - start[2];
+  if (m_diag.GetLevel() > 74)
+    m_diag.LevelPrintf(2, "Time measurement: %d ticks, %f ms", static_cast<int>(measured),
+                       static_cast<double>(measured) / static_cast<double>(ticksPerSecond) * 1000.0);
+  if (m_pExecTime) {
+    m_pExecTime->SetFrequency(ticksPerSecond);
+    m_pExecTime->AddTicks(measured);
+  }
   info->m_ptmLastTicks.SetItemValue(measured);
 }
 

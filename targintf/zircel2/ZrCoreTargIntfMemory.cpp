@@ -478,7 +478,10 @@ HRESULT CoZrCoreTargIntf::MemAccess_Read(DWORD path, DWORD start, DWORD count, B
   }
   if (!m_pBase || m_pBase->BeginTargetCommand() != S_OK) return E_FAIL;
   const BOOL trace = m_diag.IsLogLevel(100);
-  if (trace)
+  if (trace && IsFirstGeneration())
+    m_diag.LevelPrintf(2, "MemAccess_Read(Start: 0x%08X, Bytes: %d (0x%08X))", static_cast<unsigned>(start),
+                       static_cast<int>(count), static_cast<unsigned>(count));
+  else if (trace)
     m_diag.LevelPrintf(2, "MemAccess_Read(Map: %d, Start: 0x%08X, Bytes: %d (0x%08X))", static_cast<int>(path),
                        static_cast<unsigned>(start), static_cast<int>(count), static_cast<unsigned>(count));
   const DWORD began = GetTickCount();
@@ -522,7 +525,10 @@ HRESULT CoZrCoreTargIntf::MemAccess_Write(DWORD path, DWORD start, DWORD count, 
     ignore = PrepareEmemWrite(emPath, address);
     mode = PortMode(emPath);
   }
-  if (m_diag.IsLogLevel(100))
+  if (m_diag.IsLogLevel(100) && IsFirstGeneration())
+    m_diag.LevelPrintf(2, "MemAccess_Write(Start: 0x%08X, Bytes: %d (0x%08X))", static_cast<unsigned>(start),
+                       static_cast<int>(count), static_cast<unsigned>(count));
+  else if (m_diag.IsLogLevel(100))
     m_diag.LevelPrintf(2, "MemAccess_Write(Map: %d, Start: 0x%08X, Bytes: %d (0x%08X))", static_cast<int>(path),
                        static_cast<unsigned>(start), static_cast<int>(count), static_cast<unsigned>(count));
   const DWORD began = GetTickCount();

@@ -51,7 +51,7 @@ HRESULT CoZrCoreTargIntf::Start(ULONG address, LONG userBreakpoints) {
   CSetup& setup = *Setup();
   const BOOL master = IsMasterCore();
   if (m_pBase->IsRunning() == S_OK) {
-    if (m_diag.IsLogLevel(100)) m_diag.LevelPrintf(2, "StartUserApp ignored");
+    if (m_diag.IsLogLevel(100) && !IsFirstGeneration()) m_diag.LevelPrintf(2, "StartUserApp ignored");
     if (!master && m_pBase->IsRunning() == S_OK) UpdateBreakpoints(1);
     return S_OK;
   }
@@ -116,7 +116,8 @@ HRESULT CoZrCoreTargIntf::SingleStep(ULONG address) {
       m_pBase->SetRunState(2);
       return S_OK;
     }
-    OnCoreHalted(FALSE);
+    // The first generation's step halts on its step trigger: 257, not a user trigger event.
+    OnCoreHalted(IsFirstGeneration());
     return S_FALSE;
   } catch (...) {
     return m_diag.InternalError(0x0010000D, nullptr);
@@ -187,6 +188,7 @@ BOOL CoZrCoreTargIntf::StartCore(DWORD address, LONG userBreakpoints, BOOL singl
       const BOOL measuring = m_pExecTime && m_pExecTime->IsEnabled() == S_OK;
       m_pPort->SetTimeMeasurement(measuring);
       if (measuring) m_pPort->SetTimerWord(m_dwTimerWord);
+      if (measuring && IsFirstGeneration()) SampleStm(FALSE);
       if (IsFirstGeneration()) {
         if (!UpdateSuspendHandling())
           return m_diag.ResourceError(IDS_ZRC_CLC_REGISTERS, E_FAIL, nullptr, nullptr, 0), FALSE;
@@ -273,7 +275,8 @@ HRESULT CoZrCoreTargIntf::Break() {
     m_pBase->RequestConnectionCheck();
     return E_FAIL;
   }
-  if (info.m_isMaster.GetItemValue() && !UpdateSuspendHandling()) Trace(9, 1, "Failed to update suspend settings !");
+  if (info.m_isMaster.GetItemValue() && !IsFirstGeneration() && !UpdateSuspendHandling())
+    Trace(9, 1, "Failed to update suspend settings !");
   try {
     int unit = -1;
     if (setup.m_useTriggerToBreak.GetItemValue()) {
@@ -364,9 +367,9 @@ HRESULT CoZrCoreTargIntf::Check() {
         if (m_bNotAccessible) {
           m_bNotAccessible = FALSE;
           if (m_diag.GetLevel() > 9) m_diag.LevelResourcePrintf(nullptr, 2, IDS_ZRC_RECONNECTED);
-          rearm = TRUE;
+          rearm = !IsFirstGeneration();
         }
-        if (resetDetected) rearm = TRUE;
+        if (resetDetected && !IsFirstGeneration()) rearm = TRUE;
         if (!TransferSimioToHost()) hr = E_FAIL;
       }
     } else {
@@ -375,7 +378,7 @@ HRESULT CoZrCoreTargIntf::Check() {
       if (!ok) hr = E_FAIL;
     }
     if (ok && !running) {
-      if (CheckInactiveAfterReset(FALSE)) {
+      if (!IsFirstGeneration() && CheckInactiveAfterReset(FALSE)) {
         info.m_inactiveAfterReset.SetItemValue(TRUE);
         running = TRUE;
       } else {
@@ -439,7 +442,12 @@ BOOL CoZrCoreTargIntf::OnCoreHalted(BOOL byBreak) {
   m_pBase->SetRunState(state);
   BOOL clockChanged = FALSE;
   UpdateStmClock(&clockChanged);
-  if (m_pExecTime && m_pExecTime->IsEnabled() == S_OK) FinishTimeMeasurement(clockChanged);
+  if (m_pExecTime && m_pExecTime->IsEnabled() == S_OK) {
+    if (IsFirstGeneration())
+      FinishStmMeasurement(clockChanged);
+    else
+      FinishTimeMeasurement(clockChanged);
+  }
   if (info.m_inactiveAfterReset.GetItemValue()) info.m_inactiveAfterReset.SetItemValue(FALSE);
   if (IsFirstGeneration()) return TRUE;
   const BOOL status = ReadDebugStatus();
@@ -718,6 +726,12 @@ HRESULT CoZrCoreTargIntf::UpdateBreakpoints(LONG userBreakpoints) {
     Trace(9, 2, "Cold start mode: Update breakpoints ignored");
     return S_OK;
   }
+  // The ZR028 workaround keeps the trigger registers out of reach while the core runs.
+  if (IsFirstGeneration() && Setup() && Setup()->m_handlePravZr028Bug.GetItemValue() &&
+      info.m_allowHandlePravZr028Bug.GetItemValue()) {
+    m_pBase->RequestConnectionCheck();
+    return m_diag.ResourceError(IDS_ZRC_BLOCKED_WHILE_RUNNING, E_FAIL, nullptr, nullptr, 0);
+  }
   if (m_diag.IsLogLevel(50)) m_diag.LevelPrintf(2, "Update breakpoints");
   try {
     if (!ApplySetupChanges()) {
@@ -729,14 +743,24 @@ HRESULT CoZrCoreTargIntf::UpdateBreakpoints(LONG userBreakpoints) {
     HRESULT hr = S_OK;
     if (m_pBrpTable && m_pBrpTable->UpdateBreakpoints(userBreakpoints) != S_OK) hr = E_FAIL;
     if (!m_pPort) return E_FAIL;
-    info.m_prsUsage.SetItemValue(m_prav.GetActiveEventMask());
+    if (IsFirstGeneration() && hr != S_OK) {
+      m_pBase->RequestConnectionCheck();
+      return hr;
+    }
+    const DWORD usedSets = m_prav.GetActiveEventMask();
+    info.m_prsUsage.SetItemValue(usedSets);
     BOOL written = m_prav.IsTriggerImagePending() != 0;
-    if (written && info.GetCoreGeneration() == 6) {
+    if (written && IsFirstGeneration()) {
+      written = DownloadFirstGenTriggers(usedSets);
+    } else if (written && info.GetCoreGeneration() == 6) {
       DWORD image[CZircelPort::kTriggerWords] = {};
       m_prav.GetTriggerImage2(image);
       written = PortSetTriggers(image);
     }
-    if (!written) return m_diag.ResourceError(IDS_ZRC_TRIGGER_DOWNLOAD, E_FAIL, nullptr, nullptr, 0);
+    if (!written) {
+      if (IsFirstGeneration()) m_pBase->RequestConnectionCheck();
+      return m_diag.ResourceError(IDS_ZRC_TRIGGER_DOWNLOAD, E_FAIL, nullptr, nullptr, 0);
+    }
     return hr;
   } catch (const CZEBException&) {
     return E_FAIL;

@@ -21,6 +21,7 @@
 #include "interfaces/ZEBTargIntfBrp.h"
 #include "interfaces/ZEBTargbase.h"
 #include "sim/tests/SimBoard.h"
+#include "targintf/zircel2/ZanZrPort.h"
 #include "targintf/zircel2/ZrCoreTargIntf.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
@@ -441,6 +442,166 @@ TEST_P(ZrGen1RunOnSim, AttemptsAndTheRegisterRangeGuard) {
   ASSERT_EQ(primary_->BreakUserApp(&state), S_OK) << LastError();
 }
 
+// A halt that no breakpoint explains (a trigger written behind the configuration's back) is a
+// user trigger event; a data breakpoint halts on the program's access; break with and without a
+// trigger; breakpoints and the ZR028 refusal while running.
+TEST_P(ZrGen1RunOnSim, UserTriggersDataBreakpointsAndUpdatesWhileRunning) {
+  const bool core16 = std::string(GetParam()) == "zr16-first";
+  ULONG state = 0;
+  ASSERT_EQ(primary_->StartUserApp(kCode, 1, &state), S_OK) << LastError();
+  const ULONG trigger = kCode + 0x600;
+  if (core16) {
+    ASSERT_EQ(access_->WriteMem(3, kRegs + 0xF004, trigger, 0xFFFFFFFF), S_OK);
+    ASSERT_EQ(access_->WriteMem(3, kRegs + 0xF000, 0x1002, 0xFFFFFFFF), S_OK);
+  } else {
+    // Code bound 0 of protection set 0 on its address, the pair's event halting.
+    ASSERT_EQ(access_->WriteMem(3, kRegs + 0xD000, trigger, 0xFFFFFFFF), S_OK);
+    ASSERT_EQ(access_->WriteMem(3, kRegs + 0xE200, 0x08, 0xFFFFFFFF), S_OK);
+    ASSERT_EQ(access_->WriteMem(3, kRegs + 0xFD20, 0x02, 0xFFFFFFFF), S_OK);
+  }
+  EXPECT_EQ(PollUntilHalted(), 0x501u);
+  EXPECT_GE(Pc(), trigger);
+  EXPECT_LE(Pc(), trigger + 2);
+  ASSERT_EQ(access_->WriteMem(3, kRegs + (core16 ? 0xF000 : 0xFD20), 0, 0xFFFFFFFF), S_OK);
+
+  const ULONG data = kGen1Ram + 0x3000;
+  ComPtr<IZEBBrpObject> brp;
+  ASSERT_EQ(primary_->CreateDataBreakpoint(data, 0, TRUE, FALSE, &brp), S_OK);
+  ASSERT_EQ(primary_->StartUserApp(kCode, 1, &state), S_OK) << LastError();
+  EXPECT_EQ(Control("access " + std::to_string(data) + " 4 w 5"), "ok");
+  // The core names no data breakpoint as hit: the trigger event counts as the user's.
+  EXPECT_EQ(PollUntilHalted(), 0x501u);
+  brp->Delete();
+  brp = nullptr;
+
+  for (const BOOL useTrigger : {FALSE, TRUE}) {
+    SCOPED_TRACE(useTrigger);
+    self_->Setup()->m_useTriggerToBreak.SetItemValue(useTrigger);
+    ASSERT_EQ(primary_->StartUserApp(kCode, 1, &state), S_OK) << LastError();
+    ASSERT_EQ(primary_->BreakUserApp(&state), S_OK) << LastError();
+    EXPECT_EQ(state, 0x101u);
+  }
+
+  // Set while running: the update downloads it and stores the sets in use.
+  ASSERT_EQ(primary_->StartUserApp(kCode, 1, &state), S_OK) << LastError();
+  const ULONG late = kCode + 0x7F0;
+  ASSERT_EQ(primary_->CreateCodeBreakpoint(1, &late, TRUE, &brp), S_OK);
+  self_->Info()->m_prsUsage.SetItemValue(0xFF);
+  EXPECT_EQ(primary_->UpdateBreakpoints(1), S_OK) << LastError();
+  EXPECT_EQ(self_->Info()->m_prsUsage.GetItemValue(), self_->Prav().GetActiveEventMask());
+  if (!core16) {
+    EXPECT_EQ(self_->Info()->m_prsUsage.GetItemValue(), 1u);
+  }
+  EXPECT_EQ(PollUntilHalted(), 0x301u);
+  EXPECT_EQ(Pc(), late);
+  brp->Delete();
+
+  self_->Info()->m_allowHandlePravZr028Bug.SetItemValue(TRUE);
+  self_->Setup()->m_handlePravZr028Bug.SetItemValue(TRUE);
+  ASSERT_EQ(primary_->StartUserApp(kCode, 1, &state), S_OK) << LastError();
+  EXPECT_NE(primary_->UpdateBreakpoints(1), S_OK);
+  EXPECT_TRUE(Reported("Core register access is blocked while running !")) << LastError();
+  ASSERT_EQ(primary_->BreakUserApp(&state), S_OK) << LastError();
+}
+
+// The older cores step on trigger events 0 and 1 only; a 1.6 core takes the lowest free unit.
+TEST_P(ZrGen1RunOnSim, ASingleStepNeedsAFreeTrigger) {
+  const bool core16 = std::string(GetParam()) == "zr16-first";
+  ComPtr<ITargIntfUserApp> app;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&app)), S_OK);
+  ASSERT_EQ(access_->WriteMem(3, kRegs + 0xFE08, kCode, 0xFFFFFFFF), S_OK);
+  const struct {
+    DWORD reserved;
+    bool refused;
+  } cases[] = {{0x1, !core16}, {0x2, !core16}, {0xFC, false}, {0xFF, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reserved);
+    self_->Prav().SetReserveMode(c.reserved);
+    errors_->pushed.clear();
+    const HRESULT hr = app->SingleStep(0xFFFFFFFF);
+    EXPECT_EQ(Reported("No more trigger free for single step !"), c.refused) << hr;
+    if (c.refused) {
+      EXPECT_TRUE(FAILED(hr));
+    }
+    if (RunState() == 2) {
+      ULONG state = 0;
+      primary_->BreakUserApp(&state);
+    }
+  }
+  self_->Prav().SetReserveMode(0);
+}
+
+// The co-processor's suspend while halted (cores of generation 4 and 5): 0x4080 under 0x50A0 at
+// the bus-master block + 0x70 when switched on, 0 only when it had been switched on.
+TEST_P(ZrGen1RunOnSim, TheCoprocessorSuspendFollowsTheSwitch) {
+  const bool allowed = std::string(GetParam()) != "zr13";
+  constexpr ULONG kSuspend = 0xF0000470;
+  ASSERT_EQ(access_->WriteMem(3, kSuspend, 0x1020, 0xFFFFFFFF), S_OK);
+  auto run = [&](BOOL on) {
+    self_->Setup()->m_suspendPvxWhileHalted.SetItemValue(on);
+    ULONG state = 0, word = 0;
+    EXPECT_EQ(primary_->StartUserApp(kCode, 1, &state), S_OK) << LastError();
+    EXPECT_EQ(primary_->BreakUserApp(&state), S_OK) << LastError();
+    EXPECT_EQ(access_->ReadMem(3, kSuspend, &word), S_OK);
+    return word;
+  };
+  EXPECT_EQ(run(FALSE), 0x1020u);
+  EXPECT_EQ(run(TRUE), allowed ? 0x4080u : 0x1020u);
+  EXPECT_EQ(run(FALSE), allowed ? 0u : 0x1020u);
+  EXPECT_EQ(run(FALSE), allowed ? 0u : 0x1020u);
+
+  // A connect to the running core switches it as the setup says.
+  ULONG state = 0;
+  ASSERT_EQ(access_->WriteMem(3, kSuspend, 0x1020, 0xFFFFFFFF), S_OK);
+  ASSERT_EQ(primary_->StartUserApp(kCode, 1, &state), S_OK) << LastError();
+  ASSERT_EQ(managed_->Disconnect(), S_OK);
+  self_->Setup()->m_suspendPvxWhileHalted.SetItemValue(TRUE);
+  ASSERT_EQ(managed_->Connect(3), S_OK) << LastError();
+  EXPECT_EQ(RunState(), 2);
+  EXPECT_EQ(Control("peek " + std::to_string(kSuspend) + " 4"), allowed ? "ok 80400000" : "ok 20100000");
+  ASSERT_EQ(primary_->BreakUserApp(&state), S_OK) << LastError();
+}
+
+// Time measurement on the STM's TIM1 ("UseStmForPtm" 1: the counter / 16); a divider change
+// during the run makes it invalid.
+TEST_P(ZrGen1RunOnSim, TimeMeasurementCountsTheTimerAndADividerChangeInvalidatesIt) {
+  constexpr ULONG kStmClc = 0xF0001000;
+  // This process has no debug server to name the registers: the board's addresses.
+  const DWORD timers[4] = {kStmClc + 0x10, kStmClc + 0x14, kStmClc + 0x18, kStmClc + 0x1C};
+  self_->SetTimerMode(1, timers);
+  self_->SetStmClockControl(kStmClc);
+  self_->ConfigureTimeMeasurement();
+  EXPECT_EQ(self_->GetTimerDivider(), 16u);
+  auto* port = dynamic_cast<CZanZrQVYPort*>(self_->Port());
+  ASSERT_NE(port, nullptr);
+  ASSERT_TRUE(port->WriteProtectedReg(1, kStmClc, 0x100));
+  ComPtr<IProgExecTime> time;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&time)), S_OK);
+  ASSERT_EQ(time->SetEnabled(1), S_OK);
+  ULONG state = 0;
+  ASSERT_EQ(primary_->StartUserApp(kCode, 1, &state), S_OK) << LastError();
+  for (int i = 0; i < 20; ++i) primary_->CheckUserApp(&state);
+  ASSERT_EQ(primary_->BreakUserApp(&state), S_OK) << LastError();
+  CInfo& info = *self_->Info();
+  EXPECT_GT(info.m_ptmLastTicks.GetItemValue(), 0u);
+  EXPECT_EQ(info.m_ptmTicksPerSecond.GetItemValue(), info.m_sysClock.GetItemValue() / 16);
+  EXPECT_GT(info.m_ptmTicksPerSecond.GetItemValue(), 0u);
+
+  ASSERT_EQ(primary_->StartUserApp(kCode, 1, &state), S_OK) << LastError();
+  ASSERT_TRUE(port->WriteProtectedReg(1, kStmClc, 0x200));
+  ASSERT_EQ(primary_->BreakUserApp(&state), S_OK) << LastError();
+  EXPECT_EQ(info.m_ptmLastTicks.GetItemValue(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Boards, ZrGen1RunOnSim, ::testing::Values("zr13", "zr131", "zr16-first"));
+
+// A reset with the reset helper's break address given as a number above 0x7FFFFFFF.
+TEST_P(ZrGen1OnSim, ResetWithANumericBreakAddress) {
+  ASSERT_EQ(managed_->Connect(1), S_OK) << LastError();
+  self_->Setup()->m_resetMode.SetItemValue(1);
+  self_->Setup()->SetResetHelperBreakAddr("0x80000100");
+  ASSERT_EQ(managed_->ResetTarget(), S_OK) << LastError();
+  EXPECT_EQ(RunState() & 0xFF, 1);
+}
 
 }  // namespace
