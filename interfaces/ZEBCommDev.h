@@ -15,7 +15,11 @@ struct IZEBCommDev : IZEBComponent {
   virtual HRESULT GetTypeText(BSTR* text) = 0;  // own 1
   // The text of an open channel; fails when the device no longer answers.
   virtual HRESULT GetChannelText(LONG channel, BSTR* text) = 0;  // own 2
-  virtual HRESULT Reserved3() { return E_NOTIMPL; }
+  // The firmware text of the probe behind the device.
+  virtual HRESULT GetFirmwareText(BSTR* text) {  // own 3
+    if (text) *text = nullptr;
+    return E_NOTIMPL;
+  }
   // The first parameter of the device's channels.
   virtual HRESULT GetFirstChannelParam(ULONG* value) = 0;  // own 4
   // The second parameter of the device's channels.

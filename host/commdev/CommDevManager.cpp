@@ -1,14 +1,20 @@
 // The workspace's comm-device manager "KRV.CommDevManager.4.5" as krvhost provides it: the
 // target manager needs one to initialise, and the communication devices themselves lie outside
-// the suite. It initialises, keeps its registered clients and knows no device.
+// the suite. It initialises and keeps its registered clients; it knows no device, except that
+// with KRV_COMMDEV_SIM set it hands out the stand-in device over krvsim's link.
 #include "host/commdev/CommDevManager.h"
 
+#include <cstdlib>
 #include <map>
 
 #include "platform/com/Dispatch.h"
 #include "platform/com/Object.h"
+#include "platform/com/Runtime.h"
 
 namespace {
+
+// The communication device krvsim's link stands behind (components/commdev).
+constexpr const char* kSimCommDevProgId = "ZEB.UBQ3CommDev.4.5";
 
 class CoHostCommDevManager : public platform::ObjectRoot,
                              public platform::NoTypeInfo<DIZEBCommDevManager>,
@@ -33,10 +39,16 @@ class CoHostCommDevManager : public platform::ObjectRoot,
     *info = nullptr;
     return S_FALSE;
   }
+  // With krvsim's communication-device link named (KRV_COMMDEV_SIM), every key gets a new
+  // stand-in device of the "UBQ3" row; else there is none.
   HRESULT GetCommDev(VARIANT, IUnknown** device) override {
     if (!device) return E_POINTER;
     *device = nullptr;
-    return S_FALSE;
+    const char* link = std::getenv("KRV_COMMDEV_SIM");
+    if (!link || !*link) return S_FALSE;
+    const HRESULT hr =
+        platform::CreateInstanceByProgId(kSimCommDevProgId, nullptr, IID_IUnknown, reinterpret_cast<void**>(device));
+    return SUCCEEDED(hr) && *device ? S_OK : S_FALSE;
   }
   // Nothing to choose from: cancelled.
   HRESULT SelectCommDev(VARIANT, BSTR, LONG, BSTR* chosen) override {

@@ -1,5 +1,6 @@
 // krvhost's comm-device manager "KRV.CommDevManager.4.5" (krvcommdev.so): Initialize succeeds,
-// clients register and unregister, and it knows no device (GetCommDev S_FALSE, CheckCommDev
+// clients register and unregister, and it knows no device (GetCommDev S_FALSE unless
+// KRV_COMMDEV_SIM names krvsim's link: then the stand-in "ZEB.UBQ3CommDev.4.5"; CheckCommDev
 // false, SelectCommDev cancelled, GetDisplayName the name itself).
 #pragma once
 

@@ -11,7 +11,8 @@
 // its single start-up line "krvsim ftdi=127.0.0.1:P control=127.0.0.1:Q" with a bound and sets
 // KRV_FTDI_SIM=127.0.0.1:P for child processes (krvtest::SimProcess of the test bench). A board
 // with a [box] section also gets --usb 127.0.0.1:0, and KRV_USB_SIM=127.0.0.1:U names that bridge
-// (usbPort_). TearDown
+// (usbPort_). A fixture that passes --commdev 127.0.0.1:0 gets KRV_COMMDEV_SIM=127.0.0.1:R for
+// that link (commdevPort_). TearDown
 // stops krvsim by its pid (SIGTERM, then a bounded wait, SIGKILL as the last resort) and removes
 // the folder.
 // Needs KRV_BIN_DIR and KRV_SOURCE_DIR (krv_add_test defines both).
@@ -156,12 +157,18 @@ class SimBoard : public ::testing::Test {
       usbPort_ = std::atoi(startLine_.c_str() + at + 15);
       setenv("KRV_USB_SIM", ("127.0.0.1:" + std::to_string(usbPort_)).c_str(), 1);
     }
+    commdevPort_ = 0;
+    if (size_t at = startLine_.find(" commdev=127.0.0.1:"); at != std::string::npos) {
+      commdevPort_ = std::atoi(startLine_.c_str() + at + 19);
+      setenv("KRV_COMMDEV_SIM", ("127.0.0.1:" + std::to_string(commdevPort_)).c_str(), 1);
+    }
   }
 
   void StopSim() {
     control_.Close();
     if (!sim_.Running()) return;
     if (usbPort_) unsetenv("KRV_USB_SIM");
+    if (commdevPort_) unsetenv("KRV_COMMDEV_SIM");
     if (!sim_.Stop()) ADD_FAILURE() << "krvsim did not stop on SIGTERM";
     exitStatus_ = sim_.exitStatus;
     pid_ = -1;
@@ -212,7 +219,8 @@ class SimBoard : public ::testing::Test {
   std::string serialPath_;  // a board with [serial]: its pseudo-terminal (` serial=PATH`)
   pid_t pid_ = -1;
   int ftdiPort_ = 0, controlPort_ = 0;
-  int usbPort_ = 0;  // the USB bridge of a board with boxes (KRV_USB_SIM), else 0
+  int usbPort_ = 0;      // the USB bridge of a board with boxes (KRV_USB_SIM), else 0
+  int commdevPort_ = 0;  // the communication-device link of a fixture that asks for it (KRV_COMMDEV_SIM)
   int exitStatus_ = 0;
   TcpLink control_;
 };

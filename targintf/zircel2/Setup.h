@@ -79,6 +79,8 @@ class CSetup : public CSetupItemCollection, public CZanSetup {
   // The target port "TargetPort" names in the effective port type, else in port type 1; 0 when
   // neither has it.
   DWORD GetTargetPortId() const;
+  // The code the communication-device port puts into its connect block: the same row.
+  DWORD GetTargetPortCode() const { return GetTargetPortId(); }
   // "TargetPortId" and "TargetPort" from a port of the effective port type; an unknown id sets 0
   // and is FALSE, except 0, which selects "Default".
   BOOL SetTargetPortById(DWORD id);

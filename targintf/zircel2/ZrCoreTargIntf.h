@@ -518,6 +518,9 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
 
   // ---- connection (ZrCoreTargIntfConnection.cpp) ----
   BOOL PreparePort();
+  // The communication-device port of port types other than 2: the master's device from the
+  // setup's selection (type 1: the default device of protocol 39), another core's its master's.
+  BOOL PrepareCommDevPort(DWORD type);
   void ReleasePort();
   HRESULT ConnectSequence(DWORD option);
   BOOL CheckInactiveAfterReset(BOOL running);

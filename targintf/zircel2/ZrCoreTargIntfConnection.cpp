@@ -7,12 +7,14 @@
 #include "framework/base/ZEBTargetInfoWrappers.h"
 #include "framework/header/ComponentResources.h"
 #include "platform/core/Time.h"
+#include "targintf/zircel2/CommDevZrPort.h"
 #include "targintf/zircel2/ZanZrPort.h"
 #include "targintf/zircel2/ZrCoreTargIntf.h"
 
 namespace {
 
 void ZrCoreDestroyZanPort(CZircelPort* port) { delete static_cast<CZanZrQVYPort*>(port); }
+void ZrCoreDestroyCommDevPort(CZircelPort* port) { delete static_cast<CCommDevZrQVYPort*>(port); }
 
 }  // namespace
 
@@ -54,28 +56,31 @@ BOOL CoZrCoreTargIntf::PreparePort() {
   ReleasePort();
   platform::ComPtr<DIZEBStorage> profile;
   if (m_pBase->GetTargetProfile(&profile) != S_OK || !profile) return FALSE;
-  CZanZrQVYPort* port = nullptr;
-  try {
-    // Only the device access server port exists here; the communication-device ports fail to
-    // prepare. The first generation makes it whatever the setup names.
-    if (type != 2 && !IsFirstGeneration()) return FALSE;
-    CZEBStorageWrapper storage;
-    storage.Create(profile.Get());
-    port = new CZanZrQVYPort(&setup, &info, &m_diag);
-    if (!port->Init(0, &storage)) {
-      port->Exit();
-      delete port;
+  // The first generation makes the device access port whatever the setup names; a device
+  // selection whose "Type" names the device access server resolves to it as well.
+  if (static_cast<DWORD>(setup.GetEffectivePortType(static_cast<int>(type))) != 2 && !IsFirstGeneration()) {
+    if (!PrepareCommDevPort(type)) return FALSE;
+  } else {
+    CZanZrQVYPort* port = nullptr;
+    try {
+      CZEBStorageWrapper storage;
+      storage.Create(profile.Get());
+      port = new CZanZrQVYPort(&setup, &info, &m_diag);
+      if (!port->Init(0, &storage)) {
+        port->Exit();
+        delete port;
+        return FALSE;
+      }
+    } catch (...) {
+      if (port) {
+        port->Exit();
+        delete port;
+      }
       return FALSE;
     }
-  } catch (...) {
-    if (port) {
-      port->Exit();
-      delete port;
-    }
-    return FALSE;
+    m_pPort = port;
+    m_pDestroyPort = &ZrCoreDestroyZanPort;
   }
-  m_pPort = port;
-  m_pDestroyPort = &ZrCoreDestroyZanPort;
   try {
     if (!ReadSocBaseAddresses()) {
       ReleasePort();
@@ -89,6 +94,52 @@ BOOL CoZrCoreTargIntf::PreparePort() {
   // The first generation records the port's own type: another "PortType" rebuilds it each time.
   m_dwPortType = IsFirstGeneration() ? 2 : type;
   if (IsFirstGeneration()) setup.ResetChangedMask();
+  return TRUE;
+}
+
+BOOL CoZrCoreTargIntf::PrepareCommDevPort(DWORD type) {
+  CSetup& setup = *Setup();
+  CInfo& info = *Info();
+  CCommDevZrQVYPort* port = nullptr;
+  try {
+    platform::ComPtr<IZEBCommDev> device;
+    if (info.m_isMaster.GetItemValue()) {
+      if (type == 1) {
+        // The default device of the protocol; the generic object attaches it at once.
+        if (m_pBase->AttachCommDevByProtocol(39, 0, &device) != S_OK || !device) {
+          m_pBase->SetConnectionFailureClass(3);
+          m_diag.ResourceError(IDS_ZRC_NO_DEFAULT_COMMDEV, E_FAIL, nullptr, nullptr, 0);
+          if (!ZEBHeader::LoadComponentString(IDS_ZRC_NO_DEFAULT_COMMDEV, m_strConnectFailure))
+            m_strConnectFailure.clear();
+          return FALSE;
+        }
+      } else {
+        CMyCommDevPropMap props;
+        props.Parse(setup.m_commDevSel.GetItemValue());
+        std::string text;
+        props.Join(text);
+        if (m_pBase->AttachCommDevByName(text.c_str(), &device) != S_OK || !device) return FALSE;
+      }
+    } else if (m_pBase->AttachMasterCommDev(info.m_masterCoreName.GetItemValue().c_str(), &device) != S_OK || !device) {
+      return FALSE;
+    }
+    port = new CCommDevZrQVYPort(&setup, &info, &m_diag);
+    if (!port->InitCommDev(device.Get())) {
+      port->Exit();
+      delete port;
+      return FALSE;
+    }
+    port->SetEventClient(GetControllingUnknown());
+    port->SetOwnerDiag(&m_diag);
+  } catch (...) {
+    if (port) {
+      port->Exit();
+      delete port;
+    }
+    return FALSE;
+  }
+  m_pPort = port;
+  m_pDestroyPort = &ZrCoreDestroyCommDevPort;
   return TRUE;
 }
 

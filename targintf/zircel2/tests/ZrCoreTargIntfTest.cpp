@@ -1487,8 +1487,8 @@ TEST_F(ZrCoreOnSim, ConnectsHaltedReusesThePortAndMovesMemoryThroughTheDefaultMa
   ASSERT_EQ(path0->Read(kRam + 0x400, 0x400, partBack.data()), S_OK);
   EXPECT_EQ(partBack, part);
 
-  // A second connect reuses the port; a changed "PortType" releases it (and no other type can
-  // be prepared yet).
+  // A second connect reuses the port; a changed "PortType" releases it (port type 1 finds no
+  // communication device here: the object has no comm-device manager outside the target manager).
   ASSERT_EQ(managed_->Disconnect(), S_OK);
   ASSERT_EQ(managed_->Connect(1), S_OK) << LastError();
   EXPECT_EQ(self_->Port(), port);
