@@ -87,3 +87,18 @@ struct IZircelPravCfg : IUnknown {
   virtual HRESULT SetCoreName(BSTR name) = 0;          // 26
 };
 KRV_INTERFACE_IID(IZircelPravCfg, "BF792255-EB71-40AB-9FA0-59C318B94F60")
+
+// The 16-bit family's PRAV configuration ("KRV.OstrelV2PravCfg.4.5"): the target interface hands
+// it its references, takes its register image before every run and keeps the extra register pair
+// with it.
+struct IOstrelV2PravCfg : IUnknown {
+  // 3: name (not used), the target interface, the symbol context, storage (not used).
+  virtual HRESULT Init(BSTR name, IUnknown* target, IUnknown* symbols, IUnknown* storage) = 0;
+  virtual HRESULT ReleaseTarget() = 0;  // 4
+  // 5: 16 words, the last 0xFFFF; S_FALSE (image untouched) when a symbol does not resolve.
+  virtual HRESULT GetRegisterSet(WORD* image) = 0;
+  virtual HRESULT SetRegisterPair(ULONG first, ULONG second) = 0;  // 6
+  // 7: S_FALSE (outs untouched) while no pair was set.
+  virtual HRESULT GetRegisterPair(ULONG* first, ULONG* second) = 0;
+};
+KRV_INTERFACE_IID(IOstrelV2PravCfg, "81D02C63-3455-498D-827E-5837E0468352")

@@ -86,6 +86,33 @@ bool DriverFromIni(const IniFile& ini, uint32_t ramBase, uint32_t ramSize, Drive
       !Field(ini, "driver", "empty_us_per_kib", kHour, &d.emptyUsPerKib, error) ||
       !Field(ini, "driver", "command_us", kHour, &d.commandUs, error))
     return false;
+  const std::string protection = ini.Get("driver", "protection", "none");
+  static const std::pair<const char*, DriverSetup::Protection> kProtections[] = {
+      {"none", DriverSetup::Protection::None},     {"pemrelx", DriverSetup::Protection::Pemrelx},
+      {"fennic", DriverSetup::Protection::Fennic}, {"sarna", DriverSetup::Protection::SarnA},
+      {"sarnb", DriverSetup::Protection::SarnB},   {"otp", DriverSetup::Protection::Otp}};
+  bool known = false;
+  for (const auto& [name, kind] : kProtections)
+    if (protection == name) d.protection = kind, known = true;
+  if (!known) return *error = "[driver] protection=none|pemrelx|fennic|sarna|sarnb|otp", false;
+  const std::string restart = ini.Get("driver", "bmi_restart", "off");
+  if (restart != "on" && restart != "off") return *error = "[driver] bmi_restart=on|off", false;
+  d.bmiRestart = restart == "on";
+  if (!Field(ini, "target", "password_bits", 256, &d.passwordBits, error)) return false;
+  if (d.passwordBits % 8 != 0) return *error = "[target] password_bits: a multiple of 8", false;
+  for (const auto& [key, value] : ini.Section("target")) {
+    if (key != "prot_area") continue;
+    auto parts = Split(value, ',');
+    DriverSetup::ProtArea area;
+    bool ok = parts.size() == 4;
+    for (size_t i = 0; ok && i < 4; ++i) {
+      uint64_t v = 0;
+      ok = ParseNumber(parts[i], &v) && v <= 0xFFFFFFFFu;
+      area.values[i] = static_cast<uint32_t>(v);
+    }
+    if (!ok || area.values[2] >= 8) return *error = "[target] prot_area=A,B,WORD,MASK (WORD 0..7)", false;
+    d.protAreas.push_back(area);
+  }
   d.initUs = initMs * 1000;
   d.chipEraseUs = chipMs * 1000;
   d.sectorEraseUs = sectorMs * 1000;

@@ -31,6 +31,18 @@ struct DriverSetup {
            verifyUsPerKib = 50, crcUsPerKib = 20, emptyUsPerKib = 20, commandUs = 100;
 
   unsigned BurstSize() const { return burstCode == 0xFF ? 256 : burstCode == 0xFE ? 512 : burstCode; }
+
+  // The family protection the driver plays ([driver] protection=pemrelx|fennic|sarna|sarnb|otp;
+  // none by default) with the description data the generator writes too: the password's size
+  // ([target] password_bits) and the protection areas ([target] prot_area=A,B,WORD,MASK, one
+  // line per area in index order: the PROCON word of the area and its mask bits).
+  enum class Protection { None, Pemrelx, Fennic, SarnA, SarnB, Otp } protection = Protection::None;
+  bool bmiRestart = false;  // [driver] bmi_restart=on: a SarnA BMI install never answers
+  unsigned passwordBits = 0;
+  struct ProtArea {
+    uint32_t values[4] = {};
+  };
+  std::vector<ProtArea> protAreas;
 };
 
 // The maker's own JTAG port with its IO-client debug block (`[jtag] chain=maker`; see

@@ -28,7 +28,7 @@ uint64_t Kib(uint64_t bytes) { return (bytes + 1023) / 1024; }
 
 FlashDriver::FlashDriver(const Board& board, MemoryBus& bus, Faults& faults, Trace& trace)
     : setup_(board.driver), sectors_(board.SectorList()), bus_(bus), faults_(faults), trace_(trace),
-      sectorProtected_(sectors_.size(), false) {}
+      sectorProtected_(sectors_.size(), false), protection_(board, bus, trace) {}
 
 std::string FlashDriver::CommandName(uint16_t code) {
   return code < std::size(kNames) ? kNames[code] : std::to_string(code);
@@ -86,6 +86,16 @@ bool FlashDriver::Released(DriverCore& core) {
     if (slow->second.count > 0 && --slow->second.count == 0) faults_.driverTimes.erase(slow);
   }
   if (upper) durationUs_ = setup_.commandUs;  // the block is not what a host writes: refused
+  if (!upper && protection_.RestartsWithoutAnswer(in_.data())) {
+    // The part takes the new boot mode and restarts: the effect is there, the answer never comes.
+    Words effect = in_;
+    uint16_t ignored = 0;
+    protection_.Execute(effect.data(), &ignored);
+    run_ = Run::Hung;
+    LogWords("in", in_);
+    trace_.Log(Layer::Driver, "driver at 0x%08X installed the BMI and restarts: no answer", pc);
+    return true;
+  }
   deadline_ = Clock::now() + std::chrono::microseconds(durationUs_);
   run_ = Run::Busy;
   upperSet_ = upper;
@@ -145,6 +155,10 @@ FlashDriver::Words FlashDriver::Execute(Words w) {
   }
   const uint32_t flashBase = bus_.FlashBase(), flashSize = static_cast<uint32_t>(bus_.Flash().size());
   uint16_t result = 0;
+  if (protection_.Execute(w.data(), &result)) {
+    w[7] = result;
+    return w;
+  }
   switch (w[0]) {
     case kInit:
       if (w[2] == 0 && w[4] == 0) {  // no clock: the driver cannot time the flash
@@ -159,11 +173,9 @@ FlashDriver::Words FlashDriver::Execute(Words w) {
       w[5] = setup_.caps2;
       // Bit 1: chip protection is set; bit 2: a sector's protection is installed, so that the host
       // keeps the sector marks it read and lifts them before it writes such a sector.
-      w[6] = static_cast<uint16_t>(setup_.cfg | (chipProtected_ ? 0x0002 : 0) |
-                                   (std::find(sectorProtected_.begin(), sectorProtected_.end(), true) !=
-                                            sectorProtected_.end()
-                                        ? 0x0004
-                                        : 0));
+      w[6] = static_cast<uint16_t>(
+          setup_.cfg | protection_.CfgBits() | (chipProtected_ ? 0x0002 : 0) |
+          (std::find(sectorProtected_.begin(), sectorProtected_.end(), true) != sectorProtected_.end() ? 0x0004 : 0));
       break;
     case kChipErase:
       if (AnyProtected(flashBase, flashSize)) result = kProtected;
@@ -172,7 +184,7 @@ FlashDriver::Words FlashDriver::Execute(Words w) {
     case kSectorErase: {
       uint32_t start = Addr(w[2], w[3]), size = Addr(w[5], w[6]);
       if (w[4] >= sectors_.size() || sectors_[w[4]] != std::make_pair(start, size)) result = kInvalidSector;
-      else if (sectorProtected_[w[4]]) result = kProtected;
+      else if (sectorProtected_[w[4]] || protection_.WriteProtected(w[4])) result = kProtected;
       else Erase(start, size);
       break;
     }
@@ -264,12 +276,14 @@ uint16_t FlashDriver::SectorProt(Words& w) {
   const uint16_t index = w[4];
   if (index >= sectors_.size()) return kInvalidSector;
   switch (w[5]) {
-    case 0: w[0] = sectorProtected_[index]; return 0;
+    case 0: w[0] = sectorProtected_[index] || protection_.WriteProtected(index); return 0;
     case 1:
       sectorProtected_[index] = true;
       w[0] = 1;
       return 0;
     case 2:
+      // The family protection is lifted only by its password.
+      if (protection_.WriteProtected(index)) return kProtected;
       // Lifting a sector's protection erases it: the host unprotects instead of erasing.
       if (sectorProtected_[index]) Erase(sectors_[index].first, sectors_[index].second);
       sectorProtected_[index] = false;
@@ -302,7 +316,8 @@ const uint8_t* FlashDriver::RamRange(uint32_t addr, uint32_t count) const {
 bool FlashDriver::AnyProtected(uint32_t addr, uint32_t count) const {
   for (size_t i = 0; i < sectors_.size(); ++i) {
     const auto& [start, size] = sectors_[i];
-    if (sectorProtected_[i] && addr < static_cast<uint64_t>(start) + size && start < static_cast<uint64_t>(addr) + count)
+    if ((sectorProtected_[i] || protection_.WriteProtected(i)) && addr < static_cast<uint64_t>(start) + size &&
+        start < static_cast<uint64_t>(addr) + count)
       return true;
   }
   return false;
@@ -325,7 +340,7 @@ std::string FlashDriver::StateText() const {
   std::string list;
   for (size_t i = 0; i < sectorProtected_.size(); ++i)
     if (sectorProtected_[i]) list += (list.empty() ? "" : ",") + std::to_string(i);
-  return text + (list.empty() ? "-" : list);
+  return text + (list.empty() ? "-" : list) + protection_.StateText();
 }
 
 }  // namespace sim

@@ -4,8 +4,8 @@
 // core: eight 16-bit words in the low halves), does the command on the flash array once the
 // command's board time has passed in wall time, puts the answer into those registers and stops
 // the core at the image's stop halfword (BKPT #0 with DFSR.BKPT; the debug instruction with stop
-// cause 2). An image runs only on the kind of core it records. Anything else in RAM at the PC runs on like crashed code until
-// the debugger halts it, and so does a step instead of a run.
+// cause 2). An image runs only on the kind of core it records. Anything else in RAM at the PC runs on like crashed code
+// until the debugger halts it, and so does a step instead of a run.
 //
 // Words in (w0..w7; w7 is preset by the host):
 //   Init         w2 clock kHz (low half), w3 1,000,000 / kHz, w4 MHz      -> w0 TrBufSize, w1:w2 TrBufStart,
@@ -23,7 +23,9 @@
 //   TestEmpty    w2:w3 address, w5:w6 count                               -> w7 0 erased, 0x800C not
 // w7 is 0 on success. Upper halves of R0-R7 not 0, a clock of 0, bursts beyond the buffer, a w7
 // other than the burst size and ranges outside the memories answer 0x8017; a wrong sector 0x8008;
-// a protected sector 0x8011; a code it does not know 0x8002.
+// a protected sector 0x8011; a code it does not know 0x8002. Protection (12), GetBmiCfg (22) and the
+// OTP's ChipProt follow the board's family protection (FlashProtection.h); SectorProt's query
+// answers a sector that protection keeps from writing as protected, and its clear refuses it.
 #pragma once
 
 #include <array>
@@ -36,6 +38,7 @@
 #include "sim/Core.h"
 #include "sim/DriverImage.h"
 #include "sim/Faults.h"
+#include "sim/FlashProtection.h"
 #include "sim/MemoryBus.h"
 #include "sim/Trace.h"
 
@@ -109,6 +112,7 @@ class FlashDriver : public RunHook {
   Clock::time_point deadline_;
   bool chipProtected_ = false;
   std::vector<bool> sectorProtected_;
+  FlashProtection protection_;  // the family protection of [driver] protection
 };
 
 }  // namespace sim

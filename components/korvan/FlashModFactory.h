@@ -1,13 +1,13 @@
 // The module class of a memory device: the device's "FlashModClass" entry and the type of the
-// controller's master core choose it. The family classes and the 8-bit family's module are not
-// part of this build: a device that names one gets no module (its Init fails) instead of
+// controller's master core choose it. The 32-bit family's classes and the 8-bit family's module
+// are not part of this build: a device that names one gets no module (its Init fails) instead of
 // silently the standard module.
 #pragma once
 
 #include "components/korvan/FlashMod.h"
 
 // Whether the class value (compared with regard to case) or the master core type names a module
-// class other than the standard one.
+// class that this build does not have.
 bool IsFamilyFlashModClass(const char* flashModClass, const char* masterCoreType);
 
 // A new module for the device (the caller deletes it); null when the class is not available.

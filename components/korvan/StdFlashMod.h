@@ -207,6 +207,8 @@ class CStdFlashMod : public CFlashMod {
   USHORT GetChipId3() const { return m_chipId3; }
   const std::string& GetExtFlashName() const { return m_extFlashName; }
   const std::string& GetExtTypeId() const { return m_extTypeId; }
+  LONG GetBmiCfgRead() const { return m_bmiCfgRead; }
+  LONG GetBmiBlsRead() const { return m_bmiBlsRead; }
 
   // The nine time-outs, in their order.
   enum Timeout { InitTO, ChipEraseTO, SectorEraseTO, ProgBurstTO, QueryStateTO, ChipProtTO, SectorProtTO,
@@ -272,6 +274,33 @@ class CStdFlashMod : public CFlashMod {
   static BOOL ClassicPollFromEnvironment();
   ULONG MonitorDataLimit() const { return HasExactExchange() ? kMonitorData : kMonitorDataShort; }
 
+  // ---- the family protection command (driver command Protection) ----
+  // A block of the command: word 1 the module's upper half, word 2 the sub-command (0 query,
+  // 1 install, 2 remove, 3 disable).
+  FlashDrvParamBlock ProtectionBlock(USHORT subCommand) const;
+  // The polled exchange with ChipProtTimeout, then the result check: 1, or the exchange's 0 or
+  // -1 unchanged, -1 for a result the check refuses (reported).
+  LONG ProtectionCommand(FlashDrvParamBlock& block);
+  // The protection area of a sector: null when its parameter lies outside the areas.
+  virtual const ProtAreaRecord* AreaOfSector(const CoFlashSector* sector) const;
+  // The warning and reset hint after an installed or removed protection (log level 10).
+  void LogProtectionChange(const char* done);
+
+  // ---- the protection of the program flashes shaped like the ZRSA series ----
+  // The status query, install, remove and disable over Protection as those flashes answer it;
+  // the families differ only as the shape says.
+  struct ProgFlashShape {
+    bool wide = false;                   // 32-bit PROCON0 and install flags, the global flag bit 31
+    bool pemrelx = false;                // 16-bit FSR and PROCON with the Pemrelx bits and sector rules
+    DWORD installedLevel = kLevelSteps;  // "Protection is installed"
+    DWORD disabledLevel = kLevelSteps;   // "Protection successfully disabled"
+    bool successLineOnly = false;        // install and remove log only their success line (level 50)
+  };
+  LONG ProgFlashQuery(const ProgFlashShape& shape);
+  LONG ProgFlashInstall(const ProgFlashShape& shape, ULONG global);
+  LONG ProgFlashRemove(const ProgFlashShape& shape, ULONG quiet);
+  LONG ProgFlashDisable(const ProgFlashShape& shape);
+
   // driver
   std::string m_drvPath, m_drvVersion, m_drvTitle;
   BOOL m_useExtDrv = FALSE;
@@ -308,4 +337,8 @@ class CStdFlashMod : public CFlashMod {
   USHORT m_chipId2 = 0, m_chipId3 = 0;
   BOOL m_readProtInstalled = FALSE, m_readProtDisabled = FALSE;
   BOOL m_bmiSupported = FALSE;
+  // The boot mode configuration and boot-loader flag the last status query read (-1 and 1 when
+  // unknown).
+  LONG m_bmiCfgRead = -1;
+  LONG m_bmiBlsRead = 1;
 };

@@ -483,7 +483,7 @@ LONG CStdFlashMod::StartDriver(BOOL readInfo, BOOL removeProtection) {
       ReportError(KE_DISABLE_CHIP_PROT_FAILED);
       return failure();
     }
-  } else if (m_flashCfg & CFG_PROT_INSTALLED) {
+  } else if (IsProtectionInstalled()) {  // the driver's FlashCfg bit 2, or the family's own answer
     Log(kLevelSteps, 2, "Protection is installed");
     if (m_settings.disableProtection || removeProtection) {
       if (DisableProtectionOnTarget() == FlashJobFailed) {

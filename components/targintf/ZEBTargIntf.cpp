@@ -6,6 +6,7 @@
 #include "components/targintf/Arm7BrpTable.h"
 #include "components/targintf/Arm7CtxObject.h"
 #include "components/targintf/CortexBrpTable.h"
+#include "components/targintf/OstrelxBrpTable.h"
 #include "components/targintf/TargIntfMessages.h"
 #include "framework/base/ZEBException.h"
 #include "framework/base/ZEBStorageHandlerWrapper.h"
@@ -457,14 +458,17 @@ HRESULT CoZEBTargIntf::CreateArchitectureObjects(const std::string& family, cons
     return S_OK;
   }
   if (family == "OstrelS-V2" || family == "QZV-Ostrelx") {
-    // The 16-bit context, with the OstrelV2 registers for the newer core; its breakpoint table
-    // is not there yet.
+    // The 16-bit context, with the OstrelV2 registers for the newer core, and its table.
     CoOstrelxCtxObject* context = nullptr;
     if (FAILED(CreateOstrelxContext(&context)) || !context) return Fail(E_OUTOFMEMORY);
     m_pOstrelxContext.Attach(context);
     context->SetOstrelV2(family == "OstrelS-V2");
-    if (m_pBreakpoints && m_diag.IsLogLevel(10))
-      m_diag.WarningPrintf("No breakpoint table for the family %s (core %s)", family.c_str(), coreFamily.c_str());
+    try {
+      if (ITargIntfBreakpoints* breakpoints = m_pBreakpoints.Get())
+        m_pBrpTable = MakeArchitectureTable<COstrelxBrpTable>(&m_diag, context, breakpoints);
+    } catch (const std::bad_alloc&) {
+      return Fail(E_OUTOFMEMORY);
+    }
     return S_OK;
   }
   if (!arm && !gtm && !pvx && !zrCore) {

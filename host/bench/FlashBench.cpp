@@ -567,6 +567,27 @@ int Run(const std::string& work, bool withHost) {
   }
   CoUninitialize();
 
+  // The 16-bit family's board: its example programmed and verified by krvhost through the 16-bit
+  // target interface, each a process run as a user starts it; reported with the other steps.
+  if (withHost) {
+    const std::string pemrel = kShare + "/pemrel";
+    if (!rig.StartSimulator(pemrel + "/sim/pemrel.ini") ||
+        !Register(work + "/registry-pemrel", pemrel + "/krv.ini", work + "/register-pemrel.log")) {
+      std::fprintf(stderr, "krv_flash_bench: the 16-bit board pemrel: %s\n", rig.error.c_str());
+      return 1;
+    }
+    Control control(rig.sim->controlPort);
+    for (const char* job : {"program", "verify"}) {
+      Measure(control, std::string("krvhost ") + job + ", the 16-bit board pemrel (a process)", [&] {
+        platform::Process host;
+        host.RedirectOutput(work + "/krvhost-pemrel-" + job + ".out");
+        return host.Start(KRV_BIN_DIR "/krvhost",
+                          {"-q", "-t", pemrel + "/Targets/pemrel.cfg", job, pemrel + "/examples/pemrel-demo.hex"}) &&
+               host.Wait(600000) == WAIT_OBJECT_0 && host.ExitCode() == 0;
+      });
+    }
+  }
+
   PrintSteps();
   const JobFigures before = PrintModel("driver commands as before", kClassicProgramStep, classicPolls, driverBytes);
   const JobFigures after = PrintModel("driver commands now", kProgramStep, polls, driverBytes);

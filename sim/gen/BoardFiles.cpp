@@ -188,6 +188,7 @@ std::string BoardFiles::TypesDescription() const {
     at += count * size;
     first += count;
   }
+  sectors += ProtectionEntries();
   if (Serial()) return SerialTypes(sectors);
   if (board_.zircel.present) return ZircelTypes(sectors);
   if (board_.core16.present) return OstrelTypes(sectors);
@@ -283,6 +284,22 @@ std::string BoardFiles::OstrelTypes(const std::string& sectors) const {
          "Range0Size = int:" + Hex(board_.flashSize) + "\nRange0Start0 = int:" + Hex(board_.flashBase, 8) + "\n"
          "Handler = str:Korvan\nFlashModClass = str:" + board_.ini.Get("target", "flash_mod_class") + "\n" + sectors +
          "\n[Cores]\n\n[Cores/OSTREL]\nWordSize = int:16\n\n[Cores/OSTREL/OstrelV2]\n";
+}
+
+std::string BoardFiles::ProtectionEntries() const {
+  std::string text;
+  if (!board_.core16.present && board_.ini.Has("target", "flash_mod_class"))
+    text += "FlashModClass = str:" + board_.ini.Get("target", "flash_mod_class") + "\n";
+  if (board_.ini.Has("target", "password_bits"))
+    text += "PasswordSize = int:" + board_.ini.Get("target", "password_bits") + "\n";
+  if (board_.ini.Has("target", "password_parts"))
+    text += "PasswordParts = int:" + board_.ini.Get("target", "password_parts") + "\n";
+  unsigned area = 0;
+  for (const auto& [key, value] : board_.ini.Section("target"))
+    if (key == "prot_area") text += "ProtArea" + std::to_string(area++) + " = str:" + value + "\n";
+  if (board_.ini.Has("target", "chip_prot_timeout_ms"))
+    text += "ChipProtTimeout = int:" + board_.ini.Get("target", "chip_prot_timeout_ms") + "\n";
+  return text;
 }
 
 std::string BoardFiles::DriverLibDescription(const std::string& image) const {

@@ -45,6 +45,9 @@ class BoardFiles {
   // flash device; the driver library's entry under the key the driver library handler looks for.
   std::string OstrelCfg() const;
   std::string OstrelTypes(const std::string& sectors) const;
+  // The flash device's module class (boards without [core16]; those write it themselves), its
+  // password size and parts, protection areas and protection time-out from [target].
+  std::string ProtectionEntries() const;
   std::string DriverKey() const;
   uint32_t DriverStart() const;
   // Boards with [serial] (SerialFiles.cpp): the family its boot belongs to, the monitor target

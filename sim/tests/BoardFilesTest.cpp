@@ -9,6 +9,7 @@
 
 #include "sim/DriverImage.h"
 #include "sim/Model.h"
+#include "sim/gen/BoardFiles.h"
 #include "sim/gen/DemoImage.h"
 #include "tests/support/TempDir.h"
 
@@ -125,6 +126,31 @@ TEST_F(BoardFilesTest, DescriptionsForTheDataFileWriter) {
   for (const char* line : {"Signature = str:ZEB_FLASHLIB_1.0\n", "[Intern/MINI/FLASH/Def]\n", "CRCCap = int:1\n",
                            "SecList = seclist:0x20000000:../sim/drv-mini.bin\n"})
     EXPECT_NE(lib.find(line), std::string::npos) << line << "\n---\n" << lib;
+}
+
+TEST(BoardFilesProtection, TheFlashDeviceGetsClassPasswordAreasAndTimeoutFromTarget) {
+  struct Case {
+    const char* board;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"cm-sarnb.ini",
+       {"Sector0 = str:0x10000000,0x8000,2,0\nSector2 = str:0x10010000,0x8000,2,1\nSector4 = "
+        "str:0x10020000,0x8000,4,2\n"
+        "FlashModClass = str:SarnB\nPasswordSize = int:64\nPasswordParts = int:4\n"
+        "ProtArea0 = str:0,1,0,0x0001\nProtArea1 = str:2,3,0,0x0002\nProtArea2 = str:4,7,0,0x0004\n"}},
+      {"cm-sarna.ini", {"FlashModClass = str:SarnA\nChipProtTimeout = int:300\n"}},
+      {"fennic.ini",
+       {"FlashModClass = str:Fennic\nSector0 = str:0x00C00000,0x8000,2,0\n", "ProtArea2 = str:4,7,1,0x0001\n"}},
+      {"cm-sim.ini", {"Sector0 = str:0x00000000,0x8000,8\n\n"}},  // nothing more without the keys
+  };
+  for (const Case& c : cases) {
+    Board board;
+    std::string error;
+    ASSERT_TRUE(board.Load(std::string(KRV_SOURCE_DIR) + "/sim/boards/" + c.board, &error)) << error;
+    const std::string types = gen::BoardFiles(board, "b").TypesDescription();
+    for (const std::string& line : c.lines)
+      EXPECT_NE(types.find(line), std::string::npos) << c.board << ": " << line << types;
+  }
 }
 
 TEST_F(BoardFilesTest, ExampleHexConvertsWithObjcopy) {

@@ -382,5 +382,143 @@ TEST_F(FlashDriverTest, InjectedFaults) {
   }
 }
 
+// ---- the family protection of [driver] protection ----
+
+// The default board with three protection areas (sectors 0-1, 2-3, 4-7) and a 64-bit password.
+std::string ProtectionBoard(const std::string& kind, const std::string& more = {}) {
+  return std::string(kNoTime) + "protection=" + kind + "\n" + more +
+         "[memory]\nflash=0x00000000,0x40000,sectors=2x0x8000@0+2x0x8000@1+4x0x8000@2\n"
+         "[target]\npassword_bits=64\nprot_area=0,1,0,0x0001\nprot_area=2,3,0,0x0002\nprot_area=4,7,1,0x0004\n";
+}
+
+const std::vector<uint8_t> kDrvPassword = {1, 2, 3, 4, 5, 6, 7, 8};
+
+class PemrelxProtectionTest : public FlashDriverTest {
+ protected:
+  PemrelxProtectionTest() : FlashDriverTest(ProtectionBoard("pemrelx")) {}
+  Words Protection(uint16_t sub, uint16_t w3 = 0) { return Command(Block(12, 0, sub, w3, 0, 0x2000, 0x8000)); }
+};
+
+TEST_F(PemrelxProtectionTest, InstalledAreasRefuseWritesUntilThePasswordDisablesThem) {
+  EXPECT_EQ(Protection(0)[1], 0x0000);  // nothing installed
+  Poke(kTrBuf, kDrvPassword);
+  EXPECT_EQ(Protection(1, 0x0001)[7], 0);
+  EXPECT_EQ(Command(Block(0, 0, 8000, 125, 8))[6], 0x0004);  // Init: protection installed
+  Words status = Protection(0);
+  EXPECT_EQ(status[1], 0x0800);
+  EXPECT_EQ(status[2], 0x0001);
+  EXPECT_EQ(SectorErase(1)[7], 0x8011);
+  EXPECT_EQ(Program(0x100, 1)[7], 0x8011);
+  EXPECT_EQ(SectorErase(2)[7], 0);      // another area
+  EXPECT_EQ(Protection(2)[7], 0x8011);  // no removal while it is active
+  EXPECT_EQ(Command(Block(7, 0, 0, 0, 1, 0))[0], 1);  // SectorProt sees it and cannot clear it
+  EXPECT_EQ(Command(Block(7, 0, 0, 0, 1, 2))[7], 0x8011);
+
+  Poke(kTrBuf, {9, 9, 9, 9, 9, 9, 9, 9});
+  Words disable = Protection(3);
+  EXPECT_EQ(disable[7], 0);
+  EXPECT_EQ(disable[0], 1);  // wrong password: still protected
+  EXPECT_EQ(SectorErase(1)[7], 0x8011);
+  Poke(kTrBuf, kDrvPassword);
+  EXPECT_EQ(Protection(3)[0], 0);
+  EXPECT_EQ(Protection(0)[1], 0x2800);  // installed, write protection disabled
+  EXPECT_EQ(SectorErase(1)[7], 0);
+  EXPECT_NE(State().find(" protection=pemrelx installed=1 disabled=1 read_prot=0 procon=0x0001,"), std::string::npos)
+      << State();
+
+  EXPECT_EQ(Protection(2)[7], 0);
+  EXPECT_EQ(Protection(0)[1], 0x0000);
+  EXPECT_EQ(Command(Block(0, 0, 8000, 125, 8))[6], 0);
+}
+
+class FennicProtectionTest : public FlashDriverTest {
+ protected:
+  FennicProtectionTest() : FlashDriverTest(ProtectionBoard("fennic")) {}
+  Words Protection(uint16_t sub) { return Command(Block(12, 0, sub, 0, 3, 0x2000, 0x8000)); }
+};
+
+TEST_F(FennicProtectionTest, TheBlockAndTheStatusLiveInTheTransferBuffer) {
+  EXPECT_EQ(Command(Block(22))[1], 0xFFFF);  // no BMI yet: no valid pair
+  // The install block: password, control word without the global flag, PROCON0 protecting area
+  // 1, the BMI word and its complement.
+  std::vector<uint8_t> install(128, 0);
+  std::copy(kDrvPassword.begin(), kDrvPassword.end(), install.begin());
+  install[9] = 0x80;
+  for (unsigned i = 0; i < 3; ++i) install[16 + 2 * i] = 0xFF, install[17 + 2 * i] = 0x03;
+  install[16] = 0xFD;
+  install[32] = 0x12, install[33] = 0x50, install[34] = 0xED, install[35] = 0xAF;
+  Poke(kTrBuf, install);
+  EXPECT_EQ(Protection(1)[7], 0);
+  EXPECT_EQ(Protection(0)[1], 0x0001);
+  std::vector<uint8_t> answer;
+  ASSERT_TRUE(model.bus.Peek(kTrBuf, 32, &answer));
+  EXPECT_EQ(answer[8] | answer[9] << 8, 0);
+  EXPECT_EQ(answer[16] | answer[17] << 8, 0x03FD);
+  EXPECT_EQ(answer[18] | answer[19] << 8, 0x03FF);
+  Words bmi = Command(Block(22));
+  EXPECT_EQ(bmi[0], 0x5012);
+  EXPECT_EQ(bmi[1], 0xAFED);
+  EXPECT_EQ(SectorErase(2)[7], 0x8011);
+  EXPECT_EQ(SectorErase(4)[7], 0);
+
+  Poke(kTrBuf, std::vector<uint8_t>(8, 0));
+  Words wrong = Protection(3);
+  EXPECT_EQ(wrong[7], 0x8011);  // "protection is active"
+  EXPECT_EQ(wrong[0], 1);
+  Poke(kTrBuf, kDrvPassword);
+  EXPECT_EQ(Protection(3)[0], 0);
+  EXPECT_EQ(Protection(0)[1], 0x0009);
+  EXPECT_EQ(SectorErase(2)[7], 0);
+}
+
+class OtpProtectionTest : public FlashDriverTest {
+ protected:
+  OtpProtectionTest() : FlashDriverTest(ProtectionBoard("otp")) {}
+};
+
+TEST_F(OtpProtectionTest, TheReadProtectionIsInstalledOnceAndNeverRemoved) {
+  EXPECT_EQ(Command(Block(6, 0, 0))[0], 1);  // query: not installed
+  EXPECT_EQ(Command(Block(6, 0, 1))[7], 0);
+  EXPECT_EQ(Command(Block(6, 0, 0))[0], 0);
+  EXPECT_EQ(Command(Block(0, 0, 8000, 125, 8))[6], 0x0002);
+  EXPECT_EQ(Command(Block(6, 0, 2))[7], 0x8011);
+  EXPECT_NE(State().find(" otp=1"), std::string::npos) << State();
+  EXPECT_EQ(SectorErase(0)[7], 0);  // the memory itself stays writable
+}
+
+class SarnAProtectionTest : public FlashDriverTest {
+ protected:
+  SarnAProtectionTest()
+      : FlashDriverTest(std::string(kNoTime) +
+                        "protection=sarna\nbmi_restart=on\n[memory]\nflash=0x10000000,0x40000,sectors=8x0x8000\n") {}
+};
+
+TEST_F(SarnAProtectionTest, TheBmiGoesToItsSectorAndTheRestartNeverAnswers) {
+  Poke(kTrBuf, {0x34, 0x12, 0xCB, 0xED});
+  Start(Block(12, 0, 1, 0, 0, 0x2000, 0x8000));
+  EXPECT_FALSE(WaitHalted(50));
+  EXPECT_NE(State().find(" driver=hung "), std::string::npos);
+  Halt();
+  uint32_t bmi = 0;
+  ASSERT_TRUE(model.bus.Read(0x10000E00, 2, &bmi));
+  EXPECT_EQ(bmi, 0x1234u);
+  EXPECT_NE(State().find(" bmi=0x1234"), std::string::npos) << State();
+}
+
+TEST(FlashProtection, BoardKeysAreChecked) {
+  for (const char* bad :
+       {"[driver]\nprotection=zircel\n", "[driver]\nbmi_restart=maybe\n", "[target]\nprot_area=0,1,8,1\n",
+        "[target]\nprot_area=0,1\n", "[target]\npassword_bits=12\n"}) {
+    std::ifstream f(std::string(KRV_SOURCE_DIR) + "/sim/boards/cm-sim.ini");
+    std::stringstream text;
+    text << f.rdbuf() << "\n" << bad;
+    IniFile ini;
+    std::string error;
+    ASSERT_TRUE(ini.Parse(text.str(), &error)) << error;
+    Board board;
+    EXPECT_FALSE(board.FromIni(ini, &error)) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace sim

@@ -1,5 +1,6 @@
 // ostreltarg: the 16-bit family's target interface module.
 #include "platform/com/Module.h"
+#include "targintf/ostrel/OstrelV2PravCfg.h"
 #include "targintf/ostrel/OstrelV2TargIntf.h"
 
 namespace {
@@ -13,7 +14,8 @@ const platform::ClassEntry kClasses[] = {{.clsid = CLSID_ZEBOstrelV2TargIntf,
                                           .description = kOstrelV2TargIntfDescription,
                                           .create = platform::CreatorOf<CoOstrelV2TargIntf>,
                                           .threadingModel = "Both",
-                                          .typeLib = &LIBID_OstrelV2TargIntf}};
+                                          .typeLib = &LIBID_OstrelV2TargIntf},
+                                         OstrelV2PravCfgClassEntry()};
 
 }  // namespace
 

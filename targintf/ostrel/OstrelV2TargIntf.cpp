@@ -29,10 +29,15 @@ CoOstrelV2TargIntf::CoOstrelV2TargIntf()
     : TargIntfBaseImpl(kOstrelV2TargIntfName, &platform::IidOf<IOstrelV2TargIntf>()),
       m_sleep([](DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {}
 
-CoOstrelV2TargIntf::~CoOstrelV2TargIntf() { ClosePort(); }
+CoOstrelV2TargIntf::~CoOstrelV2TargIntf() {
+  DeleteSetupSheet();
+  ClosePort();
+}
 
 HRESULT CoOstrelV2TargIntf::FinalConstruct() {
-  return CreateInner({kOstrelV2TargIntfName, kOstrelV2TargIntfDescription, kOstrelV2TargIntfVersion});
+  const HRESULT hr = CreateInner({kOstrelV2TargIntfName, kOstrelV2TargIntfDescription, kOstrelV2TargIntfVersion});
+  if (SUCCEEDED(hr)) m_guiItemList.SetOuter(GetControllingUnknown());
+  return hr;
 }
 
 void CoOstrelV2TargIntf::FinalRelease() { DestroyInner(); }
@@ -216,6 +221,7 @@ HRESULT CoOstrelV2TargIntf::InitSteps() {
   m_pHost = nullptr;
   m_pBase->QueryDebugServer(&m_pHost);
   m_pBase->GetWorkspaceStorage(&workspace);
+  m_guiItemList.SetHostUnknown(m_pHost.Get());
 
   if (FAILED(platform::CreateInstance(&m_pSetup)) || !m_pSetup)
     return m_diag.ResourceError(IDS_OV2_NO_SETUP_OBJECT, E_FAIL, nullptr, nullptr, 0);
@@ -291,6 +297,7 @@ HRESULT CoOstrelV2TargIntf::InitSteps() {
     m_icache.Release();
     return m_diag.ResourceError(IDS_OV2_NO_PRAV_HANDLER, E_FAIL, nullptr, nullptr, 0);
   }
+  if (const HRESULT hr = CreatePravCfg(workspace.Get()); FAILED(hr)) return hr;
 
   {
     platform::ComPtr<DIZEBStorage> profile;
@@ -329,6 +336,7 @@ HRESULT CoOstrelV2TargIntf::InitSteps() {
 }
 
 HRESULT CoOstrelV2TargIntf::Detach() {
+  DeleteSetupSheet();
   try {
     CleanupSteps();
   } catch (...) {
@@ -339,6 +347,7 @@ HRESULT CoOstrelV2TargIntf::Detach() {
 
 void CoOstrelV2TargIntf::CleanupSteps() {
   m_icache.Release();
+  ReleasePravCfg();
   ClosePort();
   ReleaseMemAccessObjects();
   if (m_pSetup) {
@@ -347,8 +356,12 @@ void CoOstrelV2TargIntf::CleanupSteps() {
   }
   m_pSetup = nullptr;
   m_pInfo = nullptr;
+  for (CInitScriptItem* script :
+       {&m_workingSetup.m_initScript, &m_workingSetup.m_onStartScript, &m_workingSetup.m_onHaltScript})
+    script->Clear();
   m_pllCalc.Detach();
   m_bFennic = FALSE;
   m_pHost = nullptr;
+  m_guiItemList.SetHostUnknown(nullptr);
   m_diag.SetLogLevel(0, nullptr, nullptr);
 }

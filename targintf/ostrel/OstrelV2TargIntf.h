@@ -15,6 +15,8 @@
 //   OstrelV2TargIntf.cpp            creation, services, component operations, Init and clean-up
 //   OstrelV2TargIntfConnection.cpp  port, connect, disconnect, test, reset, setup apply, retry loop
 //   OstrelV2TargIntfMemory.cpp      memory, registers, register banks, monitor extension, CoMemAccess
+//   OstrelV2TargIntfRun.cpp         run control, halt evaluation, user streams, breakpoints, TTF,
+//                                   the trigger dialog
 #pragma once
 
 #include <functional>
@@ -26,8 +28,14 @@
 #include "framework/header/ZEBPllCalcWrapper.h"
 #include "interfaces/ZEBMemAccess.h"
 #include "interfaces/ZEBMemoryMap.h"
+#include "interfaces/ZEBArmTrace.h"
 #include "interfaces/ZEBMonExt.h"
+#include "interfaces/ZEBPravCfg.h"
 #include "interfaces/ZEBTargIntfArch.h"
+#include "interfaces/ZEBTargIntfBrp.h"
+#include "interfaces/ZEBTtfCtrl.h"
+#include "targintf/ostrel/OstrelV2PravCfg.h"
+#include "targintf/ostrel/OstrelV2TargIntfGui.h"
 #include "targintf/ostrel/Setup.h"
 #include "targintf/ostrel/ZanOstrelV2TargetPort.h"
 
@@ -117,11 +125,21 @@ class CoOstrelV2TargIntf : public platform::ObjectRoot,
                            public ITargIntfComponent,
                            public ITargIntfConnection,
                            public ITargIntfMemAccess,
+                           public ITargIntfUserApp,
                            public ITargIntfMonExt,
                            public ITargIntfOv2RegBank,
                            public ITargIntfCommDev,
+                           public ITargIntfBreakpoints,
+                           public ITargIntfHWCodeBreakpoints,
+                           public ITargIntfDataBreakpoints,
+                           public IZEBTtfCtrl,
+                           public IZEBTargIntfTriggerDlg,
+                           public IZEBHandlePeripheralSuspend,
                            public ITargIntfGetCompSetup,
+                           public ITargIntfGetPravCfg,
+                           public ITargIntfGetSuspendCfg,
                            public ITargIntfDownloadEvents,
+                           public ITargIntfCompSetupDlg,
                            public ITargIntfRegAccess2,
                            public IOuterServiceProvider,
                            public TargIntfBaseImpl<CoOstrelV2TargIntf, IOstrelV2TargIntf> {
@@ -132,13 +150,23 @@ class CoOstrelV2TargIntf : public platform::ObjectRoot,
   COM_INTERFACE_ENTRY(ITargIntfComponent)
   COM_INTERFACE_ENTRY(ITargIntfConnection)
   COM_INTERFACE_ENTRY(ITargIntfMemAccess)
+  COM_INTERFACE_ENTRY(ITargIntfUserApp)
   COM_INTERFACE_ENTRY(ITargIntfMonExt)
   COM_INTERFACE_ENTRY(ITargIntfOv2RegBank)
   COM_INTERFACE_ENTRY(ITargIntfCommDev)
+  COM_INTERFACE_ENTRY(ITargIntfBreakpoints)
+  COM_INTERFACE_ENTRY(ITargIntfHWCodeBreakpoints)
+  COM_INTERFACE_ENTRY(ITargIntfDataBreakpoints)
+  COM_INTERFACE_ENTRY(IZEBTtfCtrl)
+  COM_INTERFACE_ENTRY(IZEBTargIntfTriggerDlg)
   COM_INTERFACE_ENTRY(IOstrelV2TargIntf)
+  COM_INTERFACE_ENTRY(IZEBHandlePeripheralSuspend)
   COM_INTERFACE_ENTRY(ITargIntfGetCompSetup)
+  COM_INTERFACE_ENTRY(ITargIntfGetPravCfg)
+  COM_INTERFACE_ENTRY(ITargIntfGetSuspendCfg)
   COM_INTERFACE_ENTRY(ITargIntfDownloadEvents)
   COM_INTERFACE_ENTRY(IOleCommandTarget)
+  COM_INTERFACE_ENTRY(ITargIntfCompSetupDlg)
   COM_INTERFACE_ENTRY(ITargIntfRegAccess2)
   COM_INTERFACE_ENTRY(IOuterServiceProvider)
   COM_INTERFACE_ENTRY_AGGREGATE_BLIND(m_pInner.Get())
@@ -153,12 +181,23 @@ class CoOstrelV2TargIntf : public platform::ObjectRoot,
     IDS_OV2_NO_INFO_OBJECT = 16700,
     IDS_OV2_NO_PRAV_HANDLER = 17165,
     IDS_OV2_INFO_QUERY = 17166,
+    IDS_OV2_EXT_SEQ_CORRECTION = 17167,
+    IDS_OV2_PRAV_PREPARE = 17168,
+    IDS_OV2_RUN_STATE_UNKNOWN = 17183,
+    IDS_OV2_RECONNECTED = 17184,
     IDS_OV2_TARGET_TEXT = 104,
   };
   // Status codes of the memory operations.
   static constexpr HRESULT kNotDone = 0x40400, kPartlyDone = 0x40402;
   // Internal error: an operation that needs the port found none.
   static constexpr DWORD kNoPort = 0x01000001;
+  // Internal errors of the user-stream transfers: the stream took fewer bytes than the port gave,
+  // gave fewer than it announced.
+  static constexpr DWORD kStreamTookLess = 0x01000002, kStreamGaveLess = 0x01000003;
+  // Status codes of the run control: started while running, breakpoints not all set.
+  static constexpr HRESULT kAlreadyRunning = 0x40403, kBreakpointsNotSet = 0x40404;
+  // The TTF capability word.
+  static constexpr DWORD kTtfCapabilities = 0x8302;
 
   CoOstrelV2TargIntf();
   ~CoOstrelV2TargIntf();
@@ -204,6 +243,41 @@ class CoOstrelV2TargIntf : public platform::ObjectRoot,
   HRESULT ReadRegister(ULONG width, ULONG address, ULONG* value) override;
   HRESULT WriteRegister(ULONG width, ULONG address, ULONG value) override;
 
+  // ---- ITargIntfUserApp (OstrelV2TargIntfRun.cpp) ----
+  HRESULT Start(ULONG address, LONG userBreakpoints) override;  // StartUserApp
+  HRESULT Break() override;                                     // BreakUserApp
+  HRESULT Check() override;                                     // CheckUserApp
+  HRESULT SingleStep(ULONG address) override;
+  HRESULT UpdateBreakpoints(LONG userBreakpoints) override;
+
+  // ---- ITargIntfBreakpoints, ITargIntfHWCodeBreakpoints, ITargIntfDataBreakpoints ----
+  HRESULT CheckSwBreakpoint(ULONG, ULONG) override { return S_OK; }
+  HRESULT SetSwBreakpoint(ULONG address, ULONG type, ULONG* saved) override;
+  HRESULT ClearSwBreakpoint(ULONG address, ULONG type, ULONG saved) override;
+  HRESULT Reserved(ULONG) override { return E_NOTIMPL; }
+  HRESULT CommitBreakpoints() override { return S_OK; }
+  HRESULT SetHwCodeBreakpoint(ULONG address, ULONG type, ULONG* handle) override;
+  HRESULT RemoveHwCodeBreakpoint(ULONG) override { return S_OK; }
+  HRESULT IsHwBreakpointHit(ULONG handle) override;
+  HRESULT ReservedHwCode() override { return S_OK; }
+  HRESULT SetDataBreakpoint(ULONG start, ULONG end, ULONG value, ULONG mask, ULONG type, ULONG* handle) override;
+  HRESULT RemoveDataBreakpoint(ULONG) override { return S_OK; }
+  HRESULT IsDataBreakpointHit(ULONG kind) override;
+  HRESULT ReservedData() override { return S_OK; }
+
+  // ---- IZEBTtfCtrl: enable, active, address text, event mask, capabilities ----
+  HRESULT SetTtfRequested(LONG on) override;
+  HRESULT GetTtfActive(LONG* on) override;
+  HRESULT SetTtfAddress(const char* text) override;
+  HRESULT GetTtfAddress(BSTR* text) override;
+  HRESULT ResolveTtfAddress(ULONG* address) override;
+  HRESULT SetTtfFlags(ULONG mask) override;
+  HRESULT GetTtfFlags(ULONG* mask) override;
+  HRESULT GetTtfStatus(ULONG* capabilities) override;
+
+  // ---- IZEBTargIntfTriggerDlg ----
+  HRESULT ShowTriggerDialog(HWND parent, LONG* changed) override;
+
   // ---- ITargIntfOv2RegBank, ITargIntfMonExt ----
   HRESULT ReadRegBank(LONG bank, USHORT* words) override;
   HRESULT WriteRegBank(LONG bank, const USHORT* words) override;
@@ -221,6 +295,34 @@ class CoOstrelV2TargIntf : public platform::ObjectRoot,
   HRESULT OnPatternStart() override { return S_OK; }
   HRESULT OnPatternStop() override;
 
+  // ---- the setup sheet, the PRAV configuration, peripheral suspend (OstrelV2TargIntfGui.cpp) ----
+  HRESULT PrepareSetup(HWND parent) override { return CreateSetupDialog(parent); }
+  HRESULT ShowSetup(HWND) override { return RunSetupDialog(0); }
+  HRESULT ApplySetup(tagTargIntfSetupApply* apply) override {
+    return ApplySetupDialog(apply ? &apply->apply : nullptr);
+  }
+  HRESULT SaveSetup(DIZEBStorage* storage) override { return StoreSetupDialog(storage); }
+  HRESULT CreateSetupDialog(HWND parent);
+  HRESULT RunSetupDialog(LONG);
+  HRESULT ApplySetupDialog(LONG* reconnect);
+  HRESULT StoreSetupDialog(IUnknown* storage);
+  // The device access setup dialog on a setup model (the general page's "Setup").
+  BOOL ShowZanSetupDialog(CSetup& setup, HWND parent);
+  HRESULT GetPravCfg(IUnknown** object) override;
+  HRESULT GetSuspendCfg(IUnknown** object) override;
+  HRESULT ShowSuspendDialog(HWND parent) override;
+  HRESULT IsSuspendSupported() override { return m_bFennic ? S_OK : S_FALSE; }
+  BOOL IsTargetAttached();
+  BOOL ApplySuspendConfig();
+  // IOleCommandTarget: the menu commands of the GUI item list.
+  HRESULT QueryStatus(const GUID* group, ULONG count, OLECMD* commands, OLECMDTEXT* text) override;
+  HRESULT Exec(const GUID* group, DWORD command, DWORD options, VARIANT* in, VARIANT* out) override;
+  COstrelV2TargIntfGuiItemList& GuiItemList() { return m_guiItemList; }
+  COstrelV2PravCfgWrapper& PravMaster() { return m_pravMaster; }
+  COstrelV2PravCfgWrapper& PravRun() { return m_pravRun; }
+  CSetup& WorkingSetup() { return m_workingSetup; }
+  OstrelV2::CSetupDlg* SetupSheet() const { return m_pSetupSheet; }
+
   // ---- for the memory access objects and the tests ----
   HRESULT MemAccess_Read(DWORD path, DWORD start, DWORD count, BYTE* buffer);
   HRESULT MemAccess_Write(DWORD path, DWORD start, DWORD count, const BYTE* buffer);
@@ -234,6 +336,8 @@ class CoOstrelV2TargIntf : public platform::ObjectRoot,
   COstrelIcacheHandler& IcacheHandler() { return m_icache; }
   // Pauses of the retry loop (tests count them).
   std::function<void(DWORD)> m_sleep;
+  BOOL IsRunStateUnknown() const { return m_bRunStateUnknown; }
+  BOOL IsBreakPending() const { return m_bBreakPending; }
 
   // ---- connection helpers (OstrelV2TargIntfConnection.cpp) ----
   BOOL CreatePort();
@@ -257,6 +361,10 @@ class CoOstrelV2TargIntf : public platform::ObjectRoot,
   void CleanupSteps();
   BOOL CreateMemAccessObjects();
   void ReleaseMemAccessObjects();
+  // Init's PRAV configuration (master wrapper) and its release at clean-up.
+  HRESULT CreatePravCfg(DIZEBStorage* workspace);
+  void ReleasePravCfg();
+  void DeleteSetupSheet();
 
   // ---- memory (OstrelV2TargIntfMemory.cpp) ----
   HRESULT Prologue();
@@ -264,6 +372,20 @@ class CoOstrelV2TargIntf : public platform::ObjectRoot,
   BOOL IsHaltedNow();
   BOOL IsRunningNow();
   BOOL IsBlockedWhileRunning();
+
+  // ---- run control (OstrelV2TargIntfRun.cpp) ----
+  HRESULT StartCore(ULONG address, LONG userBreakpoints, BOOL step);
+  HRESULT EvaluateHalt(BOOL stepped, BOOL userBreak);
+  BOOL SyncSimio(BOOL suppressMessages);
+  BOOL TransferToHost();
+  BOOL TransferToTarget();
+  // The TTF address text as a number, else as a symbol.
+  BOOL ResolveTtf(ULONG* address);
+  // The run copy becomes a fresh clone of the master (none when there is no master).
+  void CloneRunCopy();
+  // The kind of the data breakpoint the port's debug status reports: 0-2 an equal comparator,
+  // 3 the range comparator, -1 none.
+  LONG DataHitKind() const;
 
   platform::ComPtr<ZEBCompSetupImpl<CSetup>> m_pSetup;
   platform::ComPtr<ZEBCompInfoImpl<CInfo>> m_pInfo;
@@ -274,6 +396,11 @@ class CoOstrelV2TargIntf : public platform::ObjectRoot,
   BOOL m_bAllowPtm = FALSE;
   BOOL m_bFennic = FALSE;
   BOOL m_bBreakPending = FALSE;
+  BOOL m_bRunStateUnknown = FALSE;
+  BOOL m_bTtfEnable = FALSE;
+  BOOL m_bTtfActive = FALSE;
+  std::string m_strTtfAddress;
+  DWORD m_dwTtfEventMask = 0;
   BOOL m_bReducedJtagClock = FALSE;
   DWORD m_dwTtfCaps = 0;
   std::string m_strPravName;
@@ -281,6 +408,11 @@ class CoOstrelV2TargIntf : public platform::ObjectRoot,
   platform::ComPtr<CoMemAccess> m_pMemAccess[2];
   platform::ComPtr<IUnknown> m_pHost;
   COstrelIcacheHandler m_icache;
+  COstrelV2PravCfgWrapper m_pravMaster;
+  COstrelV2PravCfgWrapper m_pravRun;
+  COstrelV2TargIntfGuiItemList m_guiItemList;
+  CSetup m_workingSetup;
+  OstrelV2::CSetupDlg* m_pSetupSheet = nullptr;
 };
 
 template <class Op>

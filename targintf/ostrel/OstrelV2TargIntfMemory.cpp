@@ -21,8 +21,10 @@ DWORD OstrelBlockMode(ULONG address) { return (address & 0x80000000u) ? 1 : 0; }
 BOOL CoOstrelV2TargIntf::IsHaltedNow() { return m_pBase && m_pBase->IsHalted() == S_OK; }
 BOOL CoOstrelV2TargIntf::IsRunningNow() { return m_pBase && m_pBase->IsRunning() == S_OK; }
 
-// The TTF blocks memory while the target runs; the TTF part is not in this build.
-BOOL CoOstrelV2TargIntf::IsBlockedWhileRunning() { return FALSE; }
+// An active TTF with bit 15 of its event mask blocks memory while the target runs.
+BOOL CoOstrelV2TargIntf::IsBlockedWhileRunning() {
+  return m_bTtfActive && (m_dwTtfEventMask & 0x8000) && IsRunningNow();
+}
 
 HRESULT CoOstrelV2TargIntf::LostConnection() {
   if (m_pBase) m_pBase->RequestConnectionCheck();

@@ -415,6 +415,10 @@ BOOL CPravCfg::SaveFile(const char* path) const {
   }
 }
 
+const char* CPravCfg::PropertyName(int index) {
+  return index >= 0 && index < kPravNoProperty ? kPravProperties[index].name : nullptr;
+}
+
 int CPravCfg::FindPropertyIndex(const char* name) {
   if (!name) return kPravNoProperty;
   for (int i = 0; i < kPravNoProperty; ++i)

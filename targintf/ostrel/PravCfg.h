@@ -122,6 +122,8 @@ class CPravCfg {
   BOOL GetValue(int index, VARIANT* out) const;
   BOOL SetValue(int index, LONG number, const char* text);
   static int FindPropertyIndex(const char* name);
+  // The name of the property at index (0-24), null outside.
+  static const char* PropertyName(int index);
   BOOL ResolveSymbols(IUnknown* symbols, CZEBDiagHelper* sink);
   void InvalidateSymbols();
 

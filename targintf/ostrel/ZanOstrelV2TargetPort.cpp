@@ -351,6 +351,7 @@ BOOL CZanOstrelV2TargetPort::CheckConnection() {
 
 BOOL CZanOstrelV2TargetPort::ShowCommDevSetup(HWND parent) {
   if (!m_pSetup) return FALSE;
+  if (s_setupDialog) return s_setupDialog(*m_pSetup, parent);
   CZanSetupData data;
   data.SetZanApiPath(m_pSetup->GetZanApiPath());
   data.SetHostName(m_pSetup->GetHostName());

@@ -55,6 +55,11 @@ class CZanOstrelV2TargetPort : public COstrelV2TargetPort {
   CZanOstrelV2TargetPort(CSetup* setup, CInfo* info);
   ~CZanOstrelV2TargetPort() override;
 
+  // The device access setup dialog ShowCommDevSetup shows on the setup model (the component's
+  // window); none: the device access client library's dialog.
+  using SetupDialogFunc = BOOL (*)(CSetup& setup, HWND parent);
+  static void SetSetupDialog(SetupDialogFunc show) { s_setupDialog = show; }
+
   // ---- CTargetPort ----
   void Close() override;
   BOOL ShowCommDevSetup(HWND parent) override;
@@ -180,4 +185,5 @@ class CZanOstrelV2TargetPort : public COstrelV2TargetPort {
   // The records the port reads into until the target interface gives its own.
   WORD m_ownContext[kContextWords] = {};
   WORD m_ownRegBank[kRegBankWords] = {};
+  static inline SetupDialogFunc s_setupDialog = nullptr;
 };

@@ -32,6 +32,7 @@
 #include "interfaces/ZEBMonExt.h"
 #include "interfaces/ZEBTargIntfArch.h"
 #include "interfaces/ZEBTargIntfBrp.h"
+#include "interfaces/ZEBTtfCtrl.h"
 #include "interfaces/ZEBZircel.h"
 #include "targintf/zircel2/DcacheHandler.h"
 #include "targintf/zircel2/DebugSystemWrapper.h"
@@ -62,19 +63,6 @@ inline constexpr const char* kZrCoreTargIntfGen1Product = "Zircel JTAG/PRAV Targ
 KRV_DEFINE_GUID(SID_ZrMemAccessPath0, "8B925F11-9638-46C6-B907-7B2C772A5500");
 KRV_DEFINE_GUID(SID_ZrMemAccessPath1, "8998B930-DD4E-4539-AEB2-F54FFC0DDC7A");
 KRV_DEFINE_GUID(SID_ZrPravCfg, "BF792255-EB71-40AB-9FA0-59C318B94F60");
-
-// The TTF function: requested, address text, flag word; TTF active blocks memory (bit 15).
-struct IZEBTtfCtrl : IUnknown {
-  virtual HRESULT SetTtfRequested(LONG on) = 0;         // 3
-  virtual HRESULT GetTtfActive(LONG* on) = 0;           // 4
-  virtual HRESULT SetTtfAddress(const char* text) = 0;  // 5
-  virtual HRESULT GetTtfAddress(BSTR* text) = 0;        // 6
-  virtual HRESULT ResolveTtfAddress(ULONG* address) = 0;  // 7
-  virtual HRESULT SetTtfFlags(ULONG flags) = 0;         // 8
-  virtual HRESULT GetTtfFlags(ULONG* flags) = 0;        // 9
-  virtual HRESULT GetTtfStatus(ULONG* status) = 0;      // 10
-};
-KRV_INTERFACE_IID(IZEBTtfCtrl, "A372247C-0EBB-49EE-A1C6-9202C0EA9A63")
 
 class CoZrCoreTargIntf : public platform::ObjectRoot,
                          public ISupportErrorInfo,

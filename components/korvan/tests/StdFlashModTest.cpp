@@ -653,14 +653,14 @@ TEST_F(StdFlashModTest, RelativeDriverFilesStayBelowTheInstallation) {
 
 // ---- module class selection ----
 
-TEST(FlashModSelection, FamilyClassesAndTheEightBitCoreAreRefused) {
+TEST(FlashModSelection, ThirtyTwoBitFamilyClassesAndTheEightBitCoreAreRefused) {
   struct Case {
     const char* flashModClass;
     const char* core;
     bool standard;
   };
   for (const Case& c : {Case{"", "CORTEXM3", true}, Case{"Unknown", "CORTEXM3", true}, Case{"pemrelx", "", true},
-                        Case{"Pemrelx", "", false}, Case{"FennicL", "", false}, Case{"ZRTADflash", "", false},
+                        Case{"ZRSB", "", false}, Case{"ZRSC", "", false}, Case{"ZRTADflash", "", false},
                         Case{"", "Bravel", false}, Case{"ZRSA", "Bravel", false}, Case{"", "bravel", true}}) {
     std::unique_ptr<CFlashMod> module(CreateFlashMod(c.flashModClass, c.core));
     EXPECT_EQ(module != nullptr, c.standard) << c.flashModClass << " " << c.core;

@@ -78,7 +78,7 @@ TEST_P(GeneratedOstrelBoardTest, TheCoreAndTheFlashAgreeWithTheBoardFile) {
   EXPECT_TRUE(flash.QueryStringEntry("FlashModClass", text));
   EXPECT_EQ(text, b.flashModClass);
   EXPECT_TRUE(flash.QueryStringEntry("Sector0", text));
-  EXPECT_EQ(text, "0x00C00000,0x8000,8");
+  EXPECT_EQ(text, "0x00C00000,0x8000,2,0");  // the first two sectors: protection area 0
 }
 
 TEST_P(GeneratedOstrelBoardTest, TheDriverEntryHoldsThe16BitImageBehindTheStub) {

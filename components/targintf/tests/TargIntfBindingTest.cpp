@@ -4,6 +4,7 @@
 
 #include "components/targintf/Arm7BrpTable.h"
 #include "components/targintf/CortexBrpTable.h"
+#include "components/targintf/OstrelxBrpTable.h"
 #include "components/targintf/tests/TargIntfTestSupport.h"
 #include "framework/base/ZebCfgProfile.h"
 #include "interfaces/ZEBSyncSig.h"
@@ -87,14 +88,15 @@ TEST_F(BindingTest, TheSixteenBitFamiliesGetTheirContextAndTheContextInterfaceAn
   struct Case {
     const char* family;
     bool ostrelV2;
-  } const cases[] = {{"OstrelS-V2", true}, {"QZV-Ostrelx", false}};
+    bool breakpoints;  // the family offers them: the 16-bit table
+  } const cases[] = {{"OstrelS-V2", true, true}, {"QZV-Ostrelx", false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.family);
-    ASSERT_EQ(InitAsCoreOf(c.family, "OSTRELX", false), S_OK);
+    ASSERT_EQ(InitAsCoreOf(c.family, "OSTRELX", c.breakpoints), S_OK);
     CoOstrelxCtxObject* context = object_->GetOstrelxContext();
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(context->IsOstrelV2(), c.ostrelV2);
-    EXPECT_EQ(object_->GetBrpTable(), nullptr);
+    EXPECT_EQ(dynamic_cast<COstrelxBrpTable*>(object_->GetBrpTable()) != nullptr, c.breakpoints);
     ComPtr<ITargIntfContext> access;
     ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&access)), S_OK);
     ASSERT_EQ(access->WriteRegister(2, 0xFFFE, 0x1234, 0xFFFFFFFF), S_OK);

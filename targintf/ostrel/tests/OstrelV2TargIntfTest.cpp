@@ -1,7 +1,9 @@
 // The 16-bit target interface: creation by ProgID over krvtarg's generic object and the version
 // handshake against stand-in inner objects, initialisation from the simulated boards' generated
 // configuration, and the road against LOMA and krvsim (pemrel.ini): connect, memory through the
-// default map and the memory access objects, registers, reset, the retry loop.
+// default map and the memory access objects, registers, reset, the retry loop; run control: start,
+// step, break and poll with software, hardware and data breakpoints, traps, the break input, TTF,
+// the SIMIO channel and an unreadable run state.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +18,8 @@
 #include "framework/base/RegKey.h"
 #include "framework/header/tests/HostFakes.h"
 #include "interfaces/ZEBTargbase.h"
+#include "interfaces/ZEBUserStream.h"
+#include "platform/com/Variant.h"
 #include "sim/tests/SimBoard.h"
 #include "targintf/ostrel/OstrelV2TargIntf.h"
 #include "tests/support/ComponentRegistry.h"
@@ -283,6 +287,62 @@ TEST_F(OstrelV2TargIntfTest, TheFennicBoardSetsTheFamilyFlag) {
   EXPECT_EQ(self_->IcacheHandler().m_cookie, 0u);  // installed only while connected
 }
 
+TEST_F(OstrelV2TargIntfTest, BreakpointArgumentsAndTheTriggerDialogWithoutATarget) {
+  ASSERT_NO_FATAL_FAILURE(CreateAndInit());
+  auto log = hostfakes::Make<hostfakes::CLogSink>();
+  ASSERT_EQ(component_->SetLogLevel(100, log.Get()), S_OK);
+  auto logged = [&](const std::string& text) {
+    for (const auto& line : log->lines)
+      if (line.text == text) return true;
+    return false;
+  };
+  ComPtr<ITargIntfBreakpoints> software;
+  ComPtr<ITargIntfHWCodeBreakpoints> hardware;
+  ComPtr<ITargIntfDataBreakpoints> data;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&software)), S_OK);
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&hardware)), S_OK);
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&data)), S_OK);
+  ULONG handle = 7;
+  EXPECT_EQ(software->SetSwBreakpoint(0xFF8001, 0, &handle), E_FAIL);
+  EXPECT_TRUE(logged("Can't set code breakpoint at odd address (0xFF8001) !"));
+  EXPECT_EQ(software->SetSwBreakpoint(0xFF8000, 0, &handle), E_FAIL);  // no port
+  EXPECT_EQ(hardware->SetHwCodeBreakpoint(0xFF8003, 0, &handle), E_FAIL);
+  EXPECT_EQ(hardware->IsHwBreakpointHit(0), S_FALSE);
+  EXPECT_EQ(data->IsDataBreakpointHit(0), E_FAIL);
+
+  // Hardware and data breakpoints go into the run copy of the PRAV configuration.
+  ASSERT_TRUE(self_->PravMaster().IsValid());
+  EXPECT_EQ(hardware->SetHwCodeBreakpoint(0xFF8000, 0, &handle), E_FAIL);  // no run copy yet
+  IDispatch* clone = self_->PravMaster().Clone();
+  ASSERT_TRUE(self_->PravRun().Attach(clone));
+  clone->Release();
+  struct Case {
+    ULONG start, end;
+    HRESULT result;
+    const char* text;  // the refusal logged, or null
+  } cases[] = {
+      {0x2400, 0x2403, S_OK, nullptr},
+      {0x2400, 0x2402, E_FAIL, "Can't set data breakpoint with odd range size (3 bytes) !"},
+      {0x2401, 0x2404, E_FAIL, "Can't set data breakpoint with odd start address (0x002401) !"},
+  };
+  for (const Case& c : cases) {
+    log->lines.clear();
+    EXPECT_EQ(data->SetDataBreakpoint(c.start, c.end, 0, 0, 16 + 2, &handle), c.result) << std::hex << c.start;
+    if (c.text) {
+      EXPECT_TRUE(logged(c.text)) << c.text;
+    }
+  }
+  EXPECT_EQ(hardware->SetHwCodeBreakpoint(0xFF8000, 0, &handle), S_OK);
+  EXPECT_EQ(handle, 0u);
+
+  // Without a display the dialog is not shown: nothing changed.
+  ComPtr<IZEBTargIntfTriggerDlg> dialog;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&dialog)), S_OK);
+  LONG changed = 1;
+  EXPECT_EQ(dialog->ShowTriggerDialog(nullptr, &changed), S_FALSE);
+  EXPECT_EQ(changed, 0);
+}
+
 // ---------------------------------------------------------------- against LOMA and krvsim
 
 class OstrelV2OnSim : public OstrelV2Bench<sim::test::SimBoard> {
@@ -492,6 +552,258 @@ TEST_F(OstrelV2IcacheOnSim, TheCachedWindowReadsTheUncachedAliasWhileConnected) 
   ASSERT_EQ(memory->CalcCRC(0, 0xFF8000, 0x100, &outside), S_OK);
   ASSERT_EQ(managed_->Disconnect(), S_OK);
   EXPECT_EQ(self_->IcacheHandler().m_cookie, 0u);
+}
+
+// ---------------------------------------------------------------- run control on krvsim
+
+// The 16-bit core runs straight through words that are no break instruction: the RAM of
+// no-operation words is the program, which ends stuck (and running) at the top of the space.
+class OstrelV2RunOnSim : public OstrelV2OnSim {
+ protected:
+  static constexpr ULONG kProgram = 0x1000;
+  void SetUp() override {
+    OstrelV2OnSim::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(managed_->Connect(1), S_OK) << LastError();
+    const std::vector<BYTE> code(kProgram, 0);
+    ASSERT_EQ(primary_->WriteBlock(0, kRam, kProgram, code.data(), nullptr), S_OK) << LastError();
+    ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&app_)), S_OK);
+    ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&context_)), S_OK);
+    log_ = hostfakes::Make<hostfakes::CLogSink>();
+    ASSERT_EQ(component_->SetLogLevel(100, log_.Get()), S_OK);
+  }
+  // CheckUserApp until the core halts (1) or the polls run out (S_OK).
+  HRESULT Poll(int polls = 400) {
+    HRESULT hr = S_OK;
+    for (int i = 0; i < polls && hr == S_OK; ++i) {
+      ULONG state = 0;
+      hr = primary_->CheckUserApp(&state);
+      if (hr == S_OK) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return hr;
+  }
+  // Started: running (S_OK) or halted at once (1).
+  void StartAt(ULONG address) {
+    ULONG state = 0;
+    const HRESULT hr = primary_->StartUserApp(address, 1, &state);
+    ASSERT_TRUE(hr == S_OK || hr == 1) << std::hex << hr << " " << LastError();
+  }
+  ULONG Pc() {
+    ULONG pc = 0;
+    EXPECT_EQ(context_->GetProgramCounter(&pc), S_OK);
+    return pc;
+  }
+  ComPtr<IZEBBrpObject> CodeBreakpoint(ULONG address, LONG hardware) {
+    ComPtr<IZEBBrpObject> brp;
+    EXPECT_EQ(primary_->CreateCodeBreakpoint(1, &address, hardware, &brp), S_OK) << LastError();
+    return brp;
+  }
+  size_t Logged(const std::string& text) {
+    size_t n = 0;
+    for (const auto& line : log_->lines) n += line.text == text;
+    return n;
+  }
+  ComPtr<ITargIntfUserApp> app_;
+  ComPtr<ITargIntfContext> context_;
+  ComPtr<hostfakes::CLogSink> log_;
+};
+
+TEST_F(OstrelV2RunOnSim, StartsStepsBreaksAndStopsAtASoftwareBreakpoint) {
+  // Refused addresses: odd, and above the 24-bit space.
+  EXPECT_EQ(app_->Start(kRam + 1, 0), E_INVALIDARG);
+  EXPECT_EQ(app_->Start(0x01000000, 0), E_INVALIDARG);
+
+  // From the context's program counter to a software breakpoint.
+  auto brp = CodeBreakpoint(kRam + 0x40, FALSE);
+  ASSERT_EQ(context_->SetProgramCounter(kRam), S_OK);
+  ASSERT_NO_FATAL_FAILURE(StartAt(0xFFFFFFFF));
+  ASSERT_EQ(Poll(), 1) << LastError();
+  EXPECT_EQ(RunState(), 0x0201);
+  EXPECT_EQ(Pc(), kRam + 0x40);
+  EXPECT_EQ(Peek(kRam + 0x40, 2), (std::vector<uint8_t>{0, 0}));  // taken back at the halt
+  EXPECT_TRUE(Logged("StartUserApp from: 0xFF8000"));
+
+  // One step.
+  ULONG state = 0;
+  ASSERT_EQ(primary_->SingleStep(0xFFFFFFFF, &state), 1) << LastError();
+  EXPECT_EQ(RunState(), 0x0001);
+  EXPECT_EQ(Pc(), kRam + 0x42);
+
+  // Past the breakpoint: the core runs until the break; a start while running touches nothing.
+  ASSERT_NO_FATAL_FAILURE(StartAt(kRam + 0x100));
+  EXPECT_EQ(Poll(5), S_OK);
+  EXPECT_EQ(RunState(), 2);
+  EXPECT_EQ(app_->Start(kRam, 0), S_OK);
+  EXPECT_EQ(app_->SingleStep(kRam), CoOstrelV2TargIntf::kAlreadyRunning);
+  EXPECT_EQ(managed_->TestConnection(), S_OK);
+  ASSERT_EQ(primary_->BreakUserApp(&state), S_OK) << LastError();
+  EXPECT_EQ(RunState(), 0x0101);
+  EXPECT_EQ(managed_->TestConnection(), S_OK);
+}
+
+TEST_F(OstrelV2RunOnSim, DisconnectingARunningTargetRemovesItsBreakpoints) {
+  auto brp = CodeBreakpoint(kRam + 0x80, FALSE);
+  ASSERT_NO_FATAL_FAILURE(StartAt(kRam + 0x100));
+  EXPECT_EQ(Peek(kRam + 0x80, 2), (std::vector<uint8_t>{0x8C, 0x00}));
+  ASSERT_EQ(managed_->Disconnect(), S_OK);
+  EXPECT_EQ(Peek(kRam + 0x80, 2), (std::vector<uint8_t>{0, 0}));
+  EXPECT_FALSE(self_->Port()->IsConnected());
+}
+
+TEST_F(OstrelV2RunOnSim, TheUpdateOfARunningTargetSetsNewBreakpoints) {
+  ASSERT_NO_FATAL_FAILURE(StartAt(kRam + 0x100));
+  auto brp = CodeBreakpoint(kRam + 0x80, FALSE);
+  EXPECT_EQ(Peek(kRam + 0x80, 2), (std::vector<uint8_t>{0, 0}));
+  ASSERT_EQ(primary_->UpdateBreakpoints(1), S_OK) << LastError();
+  EXPECT_EQ(Peek(kRam + 0x80, 2), (std::vector<uint8_t>{0x8C, 0x00}));
+  ULONG state = 0;
+  ASSERT_EQ(primary_->BreakUserApp(&state), S_OK);
+  EXPECT_EQ(Peek(kRam + 0x80, 2), (std::vector<uint8_t>{0, 0}));
+}
+
+TEST_F(OstrelV2RunOnSim, AHardwareCodeBreakpointStopsInAPravComparator) {
+  auto brp = CodeBreakpoint(kRam + 0x60, TRUE);
+  ASSERT_NO_FATAL_FAILURE(StartAt(kRam));
+  ASSERT_EQ(Poll(), 1) << LastError();
+  EXPECT_EQ(RunState(), 0x0201);
+  EXPECT_EQ(Pc(), kRam + 0x60);
+  EXPECT_EQ(Peek(kRam + 0x60, 2), (std::vector<uint8_t>{0, 0}));  // no software setting
+  ComPtr<IZEBBrpObject> hit;
+  ASSERT_EQ(primary_->GetHitBreakpoint(&hit), S_OK);
+  EXPECT_EQ(hit.Get(), brp.Get());
+}
+
+TEST_F(OstrelV2RunOnSim, ADataBreakpointStopsAtTheProgramsWrite) {
+  ComPtr<IZEBBrpObject> brp;
+  ASSERT_EQ(primary_->CreateDataBreakpoint(kRam + 0x400, 2, TRUE, FALSE, &brp), S_OK) << LastError();
+  ASSERT_NO_FATAL_FAILURE(StartAt(kRam + 0x100));
+  EXPECT_EQ(Control("access " + std::to_string(kRam + 0x300) + " 2 w 5"), "ok");  // elsewhere
+  EXPECT_EQ(Poll(5), S_OK);
+  EXPECT_EQ(Control("access " + std::to_string(kRam + 0x400) + " 2 w 5"), "ok");
+  ASSERT_EQ(Poll(), 1) << LastError();
+  EXPECT_EQ(RunState(), 0x0201);
+  ComPtr<IZEBBrpObject> hit;
+  ASSERT_EQ(primary_->GetHitBreakpoint(&hit), S_OK);
+  EXPECT_EQ(hit.Get(), brp.Get());
+  EXPECT_TRUE(Logged("Halted on data breakpoint ''"));
+}
+
+TEST_F(OstrelV2RunOnSim, TrapsAndTheBreakInputGiveTheirHaltWords) {
+  // A handled trap: its vector holds a break word; the saved program counter becomes current.
+  self_->Setup()->m_handleTraps.SetItemValue(1);
+  ASSERT_NO_FATAL_FAILURE(StartAt(kRam + 0x100));
+  EXPECT_EQ(Control("trap nmi"), "ok");
+  ASSERT_EQ(Poll(), 1) << LastError();
+  EXPECT_EQ(RunState(), 0x0401);
+  const ULONG trapped = Pc();
+  EXPECT_GT(trapped, kRam + 0x100);
+  EXPECT_LT(trapped, 0x1000000u);
+  ULONG code = 0;
+  EXPECT_EQ(primary_->GetTrapCode(&code), S_OK);
+
+  // The break input halts when the PRAV configuration says so.
+  self_->Setup()->m_handleTraps.SetItemValue(0);
+  DIZEBPravCfg* master = self_->PravMaster().GetDispatch();
+  ASSERT_TRUE(master);
+  platform::Variant one(static_cast<LONG>(1));
+  ASSERT_EQ(master->SetValue(Bstr("BinpUse").Get(), one), S_OK);
+  ASSERT_EQ(master->SetValue(Bstr("BInpAction").Get(), one), S_OK);
+  ASSERT_NO_FATAL_FAILURE(StartAt(kRam + 0x100));
+  EXPECT_EQ(Control("break-input"), "ok");
+  ASSERT_EQ(Poll(), 1) << LastError();
+  EXPECT_EQ(RunState(), 0x0701);
+}
+
+TEST_F(OstrelV2RunOnSim, TtfArmsAtStartAndBlocksMemoryWhileRunning) {
+  ComPtr<IZEBTtfCtrl> ttf;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&ttf)), S_OK);
+  ULONG caps = 0;
+  ASSERT_EQ(ttf->GetTtfStatus(&caps), S_OK);
+  EXPECT_EQ(caps, 0x8302u);
+  EXPECT_EQ(ttf->GetTtfActive(nullptr), E_POINTER);
+  ASSERT_EQ(ttf->SetTtfRequested(1), S_OK);
+
+  // A text that resolves to nothing leaves TTF off and names itself.
+  ASSERT_EQ(ttf->SetTtfAddress("NoSuchSymbol"), S_OK);
+  ULONG address = 0;
+  EXPECT_EQ(ttf->ResolveTtfAddress(&address), E_FAIL);
+  ASSERT_NO_FATAL_FAILURE(StartAt(kRam + 0x100));
+  LONG active = 1;
+  ASSERT_EQ(ttf->GetTtfActive(&active), S_OK);
+  EXPECT_FALSE(active);
+  EXPECT_EQ(Logged("Invalid TTF address/symbol 'NoSuchSymbol' selected !\nTTF disabled !"), 1u);
+  ULONG state = 0;
+  ASSERT_EQ(primary_->BreakUserApp(&state), S_OK);
+
+  // A number with mask 0: active without a trigger; bit 15 blocks memory while running.
+  ASSERT_EQ(ttf->SetTtfAddress("0xFF8200"), S_OK);
+  ASSERT_EQ(ttf->SetTtfFlags(0x8000), S_OK);
+  ASSERT_NO_FATAL_FAILURE(StartAt(kRam + 0x100));
+  ASSERT_EQ(ttf->GetTtfActive(&active), S_OK);
+  EXPECT_TRUE(active);
+  EXPECT_EQ(self_->Port()->GetSpareWord(1), 1u);
+  EXPECT_EQ(self_->Port()->GetSpareWord(2), 0xFF8200u);
+  Bstr text;
+  ASSERT_EQ(ttf->GetTtfAddress(&text), S_OK);
+  EXPECT_EQ(text.Utf8(), "0xFF8200");
+  ComPtr<ITargIntfMemAccess> memory;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&memory)), S_OK);
+  ULONG word = 0;
+  EXPECT_EQ(memory->ReadMem(2, kRam, &word), CoOstrelV2TargIntf::kNotDone);
+  EXPECT_EQ(app_->Check(), S_OK);  // the poll does not touch the target either
+  ASSERT_EQ(primary_->BreakUserApp(&state), S_OK);
+}
+
+TEST_F(OstrelV2RunOnSim, SimioBytesGoBothWaysThroughTheUserStream) {
+  // The program's stream descriptor at the SIMIO address: "JTAG", the two ring sizes and the two
+  // rings (read index, write index, data).
+  constexpr ULONG kDesc = kRam + 0x800, kToTarget = kRam + 0x900, kToHost = kRam + 0xA00, kRing = 0x40;
+  auto bytes32 = [](ULONG v) { return std::vector<BYTE>{BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)}; };
+  std::vector<BYTE> desc = {'J', 'T', 'A', 'G', kRing, 0, kRing, 0};
+  for (ULONG v : {kToTarget, kToHost, 0u}) {
+    const auto b = bytes32(v);
+    desc.insert(desc.end(), b.begin(), b.end());
+  }
+  ASSERT_EQ(primary_->WriteBlock(0, kDesc, static_cast<ULONG>(desc.size()), desc.data(), nullptr), S_OK);
+  self_->Setup()->m_simioAddr.SetItemValue("0xFF8800");
+  ComPtr<IZEBUserStream> stream;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&stream)), S_OK);
+  ASSERT_EQ(stream->Open(0), S_OK);
+  const BYTE hello[] = {'h', 'e', 'l', 'l', 'o'};
+  ULONG written = 0;
+  ASSERT_EQ(stream->Write(sizeof hello, hello, &written), S_OK);
+  EXPECT_EQ(written, sizeof hello);
+
+  ASSERT_NO_FATAL_FAILURE(StartAt(kRam + 0x100));
+  EXPECT_EQ(self_->Port()->GetChannelSetting(0), static_cast<LONG>(kDesc));
+  EXPECT_EQ(app_->Check(), S_OK);
+  EXPECT_EQ(Peek(kToTarget + 2, 2), (std::vector<uint8_t>{5, 0}));
+  EXPECT_EQ(Peek(kToTarget + 4, 5), std::vector<uint8_t>(hello, hello + 5));
+
+  // The program writes three bytes for the host.
+  EXPECT_EQ(Control("poke " + std::to_string(kToHost + 4) + " 6F6B21"), "ok");
+  EXPECT_EQ(Control("poke " + std::to_string(kToHost + 2) + " 0300"), "ok");
+  EXPECT_EQ(app_->Check(), S_OK);
+  BYTE back[16] = {};
+  ULONG read = 0;
+  ASSERT_EQ(stream->Read(sizeof back, back, &read), S_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(back), read), "ok!");
+  EXPECT_EQ(Peek(kToHost, 2), (std::vector<uint8_t>{3, 0}));
+}
+
+TEST_F(OstrelV2RunOnSim, AnUnreadableRunStateIsReportedOnceAndSoIsItsReturn) {
+  ASSERT_NO_FATAL_FAILURE(StartAt(kRam + 0x100));
+  // A stuck data line: the run state cannot be read for two polls.
+  EXPECT_EQ(Control("fault tdo-stuck 1"), "ok");
+  EXPECT_EQ(app_->Check(), S_OK);
+  EXPECT_EQ(app_->Check(), S_OK);
+  EXPECT_TRUE(self_->IsRunStateUnknown());
+  EXPECT_EQ(Control("fault tdo-stuck off"), "ok");
+  for (int i = 0; i < 20 && !Logged("Connection re-established"); ++i) EXPECT_EQ(app_->Check(), S_OK);
+  EXPECT_EQ(Logged("Failed to determine user application running state ! Assume still running."), 1u);
+  EXPECT_EQ(Logged("Connection re-established"), 1u);
+  EXPECT_FALSE(self_->IsRunStateUnknown());
+  EXPECT_EQ(RunState(), 2);
 }
 
 // Connect and memory once more through the USB chip server on the same board.

@@ -1,0 +1,132 @@
+// The main job on the 16-bit family's boards: krvhost as a process on the generated files of
+// pemrel (Pemrelx) and fennic (Fennic), the 16-bit target interface, LOMA and the broker, krvsim
+// as probe and board. Program, verify, checksum, the erase of a chosen sector and the empty test,
+// with the board's flash compared to objcopy's image of the example.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sim/tests/SimBoard.h"
+#include "tests/mainjob/MainJobShared.h"
+#include "tests/support/ComponentRegistry.h"
+#include "tests/support/ProcessRig.h"
+#include "tests/support/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+using mainjob_test::kShare;
+using mainjob_test::ReadFile;
+using mainjob_test::SetSuiteString;
+
+constexpr uint32_t kFlash16 = 0xC00000, kFlash16Size = 0x40000, kSector16 = 0x8000;
+
+struct Run16 {
+  int code = -1;
+  std::string out, err;
+};
+
+class Ostrel16MainJobTest : public sim::test::SimBoard, public ::testing::WithParamInterface<const char*> {
+ protected:
+  std::string Share() const { return kShare + "/" + GetParam(); }
+  std::string BoardText() override {
+    return sim::test::BoardFileText(std::string(GetParam()) + ".ini") +
+           "\n[core]\nsteps_per_batch=4\n[driver]\nimage=" + Share() + "/sim/flashdrv-" + GetParam() + ".bin\n";
+  }
+  void SetUp() override {
+    SimBoard::SetUp();
+    if (HasFatalFailure()) return;
+    setenv("HOME", home_.Path().c_str(), 1);
+    for (const char* module : {"krvutils.so", "targbase.so", "krvtarg.so", "ostreltarg.so", "korvan.so"})
+      ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/" + module), nullptr) << registry_.error;
+    ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_LOCAL_MACHINE, "Path", KRV_BIN_DIR));
+    ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_CURRENT_USER, "ZebIni", Share() + "/krv.ini"));
+    ASSERT_TRUE(broker_.Start());
+    std::filesystem::create_directories(broker_.home.Path() + "/servers/LOMA");
+    std::filesystem::create_symlink(KRV_BIN_DIR "/LOMA", broker_.home.Path() + "/servers/LOMA/LOMA");
+    cfg_ = work_.Path() + "/" + GetParam() + ".cfg";
+    std::filesystem::copy_file(Share() + "/Targets/" + GetParam() + ".cfg", cfg_);
+    demo_ = Share() + "/examples/" + GetParam() + "-demo.hex";
+  }
+
+  Run16 Host(const std::vector<std::string>& args) {
+    Run16 run;
+    const std::string out = work_.Path() + "/out.txt", err = work_.Path() + "/err.txt";
+    std::vector<std::string> all = {KRV_BIN_DIR "/krvhost", "-t", cfg_};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!started) return run;
+    krvtest::WaitFor(
+        [&] {
+          int status = 0;
+          if (waitpid(pid, &status, WNOHANG) != pid) return false;
+          run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+          return true;
+        },
+        180000);
+    if (run.code == -1) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    run.out = ReadFile(out);
+    run.err = ReadFile(err);
+    return run;
+  }
+
+  // krvsim's flash-dump against objcopy's image of the example from its lowest address on.
+  void ExpectFlashHoldsTheExample() {
+    const std::string dump = work_.Path() + "/flash.bin", image = work_.Path() + "/objcopy.bin";
+    ASSERT_EQ(Control("flash-dump " + dump).rfind("ok base=0x00C00000 size=0x40000", 0), 0u);
+    const std::string command = "objcopy -I ihex -O binary --gap-fill 0xFF --pad-to " +
+                                std::to_string(kFlash16 + kFlash16Size) + " " + demo_ + " " + image;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string flash = ReadFile(dump), bytes = ReadFile(image);
+    ASSERT_LE(bytes.size(), flash.size());
+    const size_t first = flash.size() - bytes.size();
+    EXPECT_TRUE(flash.substr(first) == bytes) << "the flash differs from objcopy's image of " << demo_;
+    EXPECT_EQ(flash.substr(0, first), std::string(first, '\xFF'));
+  }
+
+  TempDir home_, work_;
+  ComponentRegistry registry_;
+  krvtest::Broker broker_;
+  std::string cfg_, demo_;
+};
+
+TEST_P(Ostrel16MainJobTest, ProgramVerifyChecksumEraseAndEmptyTest) {
+  Run16 r = Host({"program", demo_});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ExpectFlashHoldsTheExample();
+  r = Host({"verify", demo_});
+  EXPECT_EQ(r.code, 0) << r.err;
+  r = Host({"checksum", demo_});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const size_t at = r.out.find("checksum: target ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(at + 17, 6), r.out.substr(r.out.find("host ", at) + 5, 6));
+
+  EXPECT_EQ(Host({"empty"}).code, 3);
+  r = Host({"--sectors", "1", "erase"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Peek(kFlash16 + kSector16, 4), std::vector<uint8_t>(4, 0xFF));
+  EXPECT_EQ(Host({"--sectors", "1", "empty"}).code, 0);
+  EXPECT_EQ(Host({"verify", demo_}).code, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, Ostrel16MainJobTest, ::testing::Values("pemrel", "fennic"));
+
+}  // namespace
