@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "components/korvan/BravelFlashMod.h"
 #include "components/korvan/StdFlashMod.h"
 
 bool IsFamilyFlashModClass(const char* flashModClass, const char* masterCoreType) {
@@ -17,6 +18,7 @@ bool IsFamilyFlashModClass(const char* flashModClass, const char* masterCoreType
 }
 
 CFlashMod* CreateFlashMod(const char* flashModClass, const char* masterCoreType) {
+  if (masterCoreType && std::strcmp(masterCoreType, "Bravel") == 0) return new CBravelFlashMod();
   if (IsFamilyFlashModClass(flashModClass, masterCoreType)) return nullptr;
   return new CStdFlashMod();
 }

@@ -661,7 +661,7 @@ TEST(FlashModSelection, FamilyClassesAndTheEightBitCoreAreRefused) {
   };
   for (const Case& c : {Case{"", "CORTEXM3", true}, Case{"Unknown", "CORTEXM3", true}, Case{"pemrelx", "", true},
                         Case{"Pemrelx", "", false}, Case{"FennicL", "", false}, Case{"ZRTADflash", "", false},
-                        Case{"", "Bravel", false}, Case{"ZRSA", "Bravel", false}, Case{"", "bravel", true}}) {
+                        Case{"", "bravel", true}}) {
     std::unique_ptr<CFlashMod> module(CreateFlashMod(c.flashModClass, c.core));
     EXPECT_EQ(module != nullptr, c.standard) << c.flashModClass << " " << c.core;
     if (module) {
