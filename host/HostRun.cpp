@@ -639,6 +639,9 @@ int Runner::Program() {
   if (FAILED(hr)) return Fail("program", hr, kExitJobFailed);
   out_->Result("programmed " + o_.file + ": " + JobSummary(loadedBytes_, seconds));
   if (o_.verify && (code = Verify(true)) != kExitDone) return code;
+  // No module that can checksum the target (the 8-bit family's loader): the verify was the check.
+  LONG canChecksum = 0;
+  if (server_->AnyFlashModCanCalcCheckSum(&canChecksum) != S_OK) return kExitDone;
   return Checksums(false);
 }
 

@@ -37,6 +37,9 @@ struct Faults {
   // bootstrap loader answers nothing.
   unsigned serGarble = 0, monSum = 0;
   bool bslSilent = false;
+  // The 8-bit bootstrap loader: its answer to the synchronisation comes this many ms late; the next
+  // N blocks are answered with a checksum error.
+  unsigned bslLateMs = 0, bslChecksum = 0;
   // Communication-device probe: the next `count` commands CODE (0: until cleared) answer a status
   // of their own; a connect answers cold start, reports test mode or an ETK; the link drops.
   struct CommDevStatus {

@@ -287,7 +287,8 @@ bool Model::ApplyFault(const std::string& name, const std::string& args, std::st
       {"mon-echo", &faults.monEcho},  {"no-halt", &faults.noHalt},          {"xwp-glitch", &faults.xwpGlitch},
       {"xwp-silent", &faults.xwpSilent}, {"in-monitor", &faults.inMonitor}, {"usb-fail", &faults.usbFail},
       {"usb-gone", &faults.usbGone}, {"box-bad-head", &faults.boxBadHead}, {"box-split", &faults.boxSplit},
-      {"box-filler", &faults.boxFiller}, {"ser-garble", &faults.serGarble}, {"mon-sum", &faults.monSum}};
+      {"box-filler", &faults.boxFiller}, {"ser-garble", &faults.serGarble}, {"mon-sum", &faults.monSum},
+      {"bsl-checksum", &faults.bslChecksum}};
   if (auto it = counted.find(name); it != counted.end()) {
     if (a.size() > 1 || !number(0, 1, 1000000, &n)) return *error = name + " [N]", false;
     *it->second = static_cast<unsigned>(n);
@@ -300,6 +301,12 @@ bool Model::ApplyFault(const std::string& name, const std::string& args, std::st
       return *error = "flash-fail open|select|erase|send|write|close|block-open|block-write|finish|leave|core [N]",
              false;
     faults.probeFlashFail[command] = static_cast<unsigned>(n);
+    return true;
+  }
+  if (name == "bsl-late") {
+    // bsl-late MS: the 8-bit bootstrap loader answers its synchronisation MS late (0: on time).
+    if (a.size() != 1 || !number(0, 0, 60000, &n)) return *error = "bsl-late MS (at most 60000)", false;
+    faults.bslLateMs = static_cast<unsigned>(n);
     return true;
   }
   if (name == "restart-slow") {

@@ -58,6 +58,7 @@ class Model {
   void Tick() {
     driver.Tick();
     usb.Tick();
+    serial.Tick();
   }
   // The 32-bit core n (0: `zircel`, the master; 1 and 2: `slaves`), or null.
   ZircelCore* Zircel(unsigned n);

@@ -78,7 +78,10 @@ void SerialLine::Service(short revents) {
     for (;;) {
       ssize_t n = read(fd_, buf, sizeof buf);
       if (n > 0) {
-        if (hungUp_) trace_.Log(Layer::Serial, "a host holds the line");
+        if (hungUp_) {
+          trace_.Log(Layer::Serial, "a host holds the line");
+          target_.HostArrived();
+        }
         hungUp_ = false;
         target_.SetHostRate(HostRate());
         trace_.Dump(Layer::Serial, "from host", buf, static_cast<size_t>(n));
@@ -103,6 +106,7 @@ void SerialLine::Service(short revents) {
   if (hungUp_) {
     trace_.Log(Layer::Serial, "a host holds the line");
     hungUp_ = false;
+    target_.HostArrived();
   }
   target_.SetHostRate(HostRate());
   Flush();

@@ -50,6 +50,8 @@ const char* SerBootName(SerialSetup::Boot boot) {
       return "sarnb";
     case SerialSetup::Boot::Bam:
       return "bam";
+    case SerialSetup::Boot::Bravel:
+      return "bravel";
   }
   return "?";
 }
@@ -93,11 +95,12 @@ bool SerialSetup::Parse(const Board& board, std::string* error) {
   const std::string bootText = ini.Get("serial", "boot", "asc16");
   static const std::pair<const char*, Boot> kBoots[] = {{"asc16", Boot::Asc16}, {"asc32", Boot::Asc32},
                                                         {"stm", Boot::Stm},     {"sarna", Boot::SarnA},
-                                                        {"sarnb", Boot::SarnB}, {"bam", Boot::Bam}};
+                                                        {"sarnb", Boot::SarnB}, {"bam", Boot::Bam},
+                                                        {"bravel", Boot::Bravel}};
   bool known = false;
   for (const auto& [name, value] : kBoots)
     if (bootText == name) boot = value, known = true;
-  if (!known) return *error = "[serial] boot: asc16, asc32, stm, sarna, sarnb or bam", false;
+  if (!known) return *error = "[serial] boot: asc16, asc32, stm, sarna, sarnb, bam or bravel", false;
   const std::string carrierText = ini.Get("serial", "carrier", "pty");
   if (carrierText != "pty" && carrierText != "pin") return *error = "[serial] carrier: pty or pin", false;
   carrier = carrierText == "pin" ? Carrier::Pin : Carrier::Pty;
@@ -182,7 +185,7 @@ const char* SerialVariantKey(SerialVariant variant) {
 std::vector<uint8_t> SerialLoaderImage(const SerialSetup& setup, SerialVariant variant) {
   // The system loader and the Sarn loaders sit in the controller's ROM: the host sends the monitor only.
   if (setup.boot == SerialSetup::Boot::Stm || setup.boot == SerialSetup::Boot::SarnA ||
-      setup.boot == SerialSetup::Boot::SarnB)
+      setup.boot == SerialSetup::Boot::SarnB || setup.boot == SerialSetup::Boot::Bravel)
     return {};
   return SerImageBytes(std::string("krvsim loader ") + SerBootName(setup.boot) + " " + SerialVariantKey(variant),
                        setup.loaderSize);
@@ -198,9 +201,18 @@ std::vector<uint8_t> SerialMonitorImage(const SerialSetup& setup, SerialVariant 
 }
 
 SerialTarget::SerialTarget(const Board& board, MemoryBus& bus, FlashDriver& driver, Faults& faults, Trace& trace)
-    : bus_(bus), driver_(driver), faults_(faults), trace_(trace) {
+    : bus_(bus), driver_(driver), faults_(faults), trace_(trace), bravel_(board, bus, faults, trace) {
   if (!setup_.Parse(board, &setupError_)) setup_.present = false;
   if (!setup_.present) return;
+  if (setup_.boot == SerialSetup::Boot::Bravel) {
+    if (!bravel_.Setup(&setupError_)) setup_.present = false;
+    bravel_.send = [this](std::vector<uint8_t> bytes, unsigned lateMs) {
+      if (lateMs == 0) return Send(std::move(bytes));
+      late_ = std::move(bytes);
+      lateAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(lateMs);
+    };
+    bravel_.crash = [this](const std::string& why) { Crash(why); };
+  }
   imagesFor_ = Variant();
   loader_ = SerialLoaderImage(setup_, imagesFor_);
   monitor_ = SerialMonitorImage(setup_, imagesFor_);
@@ -224,7 +236,26 @@ std::string SerialTarget::StateText() const {
   char buf[160];
   snprintf(buf, sizeof buf, "serial=%s rate=%u kline=%s crashed=%d framing_errors=%u",
            kPhases[static_cast<int>(phase_)], rate_, setup_.kline ? "on" : "off", crashed_ ? 1 : 0, framingErrors_);
-  return buf + (linePath.empty() ? std::string() : " tty=" + linePath);
+  std::string text = buf;
+  if (setup_.boot == SerialSetup::Boot::Bravel) text += std::string(" bsl=") + bravel_.ModeName();
+  return text + (linePath.empty() ? std::string() : " tty=" + linePath);
+}
+
+void SerialTarget::HostArrived() {
+  if (setup_.present && setup_.boot == SerialSetup::Boot::Bravel) Reset("a host opened the line");
+}
+
+void SerialTarget::Tick() {
+  if (late_.empty() || std::chrono::steady_clock::now() < lateAt_) return;
+  std::vector<uint8_t> bytes;
+  bytes.swap(late_);
+  Send(std::move(bytes));
+}
+
+int SerialTarget::MsUntilDue() const {
+  if (late_.empty()) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(lateAt_ - std::chrono::steady_clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(left);
 }
 
 void SerialTarget::Reset(const char* why) {
@@ -236,6 +267,8 @@ void SerialTarget::Reset(const char* why) {
   step_ = pass_ = 0;
   got_.clear();
   buf_.clear();
+  late_.clear();
+  bravel_.Reset();
   trace_.Log(Layer::Serial, "reset (%s): the bootstrap loader waits", why);
 }
 
@@ -266,9 +299,10 @@ bool SerialTarget::RateOk(uint8_t byte) {
     // The bootstrap loader measures its detection byte: the zero byte, the system loader's 0x7F,
     // the boot mode's first password byte.
     const bool detect = phase_ == Phase::Bsl && step_ == 0 &&
-                        (setup_.boot == SerialSetup::Boot::Stm   ? byte == 0x7F
-                         : setup_.boot == SerialSetup::Boot::Bam ? true
-                                                                 : byte == 0x00);
+                        (setup_.boot == SerialSetup::Boot::Stm      ? byte == 0x7F
+                         : setup_.boot == SerialSetup::Boot::Bam    ? true
+                         : setup_.boot == SerialSetup::Boot::Bravel ? byte == 0x80
+                                                                    : byte == 0x00);
     if (!detect || hostRate_ == 0) {
       trace_.Log(Layer::Serial, "byte 0x%02X before the rate is known: not taken", byte);
       return false;
@@ -326,6 +360,9 @@ void SerialTarget::BslByte(uint8_t b) {
       break;
     case SerialSetup::Boot::Bam:
       BamByte(b);
+      break;
+    case SerialSetup::Boot::Bravel:
+      bravel_.Receive(b);
       break;
   }
 }
@@ -647,12 +684,15 @@ void SerialTarget::MonitorByte(uint8_t b) {
       Send({kSerAck, kSerEnd});
       return;
     }
-    if (b == 0x99 && compact) {
+    // The driver's answer waits for 0x99 in the compact form and on the pin, whose channel
+    // listens only after the host's bytes; the 32-bit monitor acknowledges the command.
+    if (b == 0x99 && (compact || setup_.carrier == SerialSetup::Carrier::Pin)) {
       if (drv_ != Drv::Done) {
         trace_.Log(Layer::Serial, "monitor: no driver answer to give");
         return;
       }
       std::vector<uint8_t> out;
+      if (!compact) out.push_back(kSerAck);
       for (uint16_t w : words_) PutLe(out, w, 2);
       out.push_back(kSerEnd);
       Send(out);
@@ -875,7 +915,8 @@ void SerialTarget::DataWrite(uint32_t addr, const uint8_t* block) {
 void SerialTarget::StopAtDriverEnd(uint32_t /*pc*/) {
   drv_ = Drv::Done;
   trace_.Log(Layer::Serial, "monitor: the flash driver has answered");
-  if (setup_.monitor == SerialSetup::Framing::Compact) return;  // kept for 0x99
+  if (setup_.monitor == SerialSetup::Framing::Compact || setup_.carrier == SerialSetup::Carrier::Pin)
+    return;  // kept for 0x99
   std::vector<uint8_t> out;
   for (uint16_t w : words_) PutLe(out, w, 2);
   out.push_back(kSerEnd);

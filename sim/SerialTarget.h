@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "sim/Board.h"
+#include "sim/BravelLoader.h"
 #include "sim/Core.h"
 #include "sim/Faults.h"
 #include "sim/FlashDriver.h"
@@ -27,12 +29,12 @@ namespace sim {
 
 // [serial]
 struct SerialSetup {
-  enum class Boot { Asc16, Asc32, Stm, SarnA, SarnB, Bam };
+  enum class Boot { Asc16, Asc32, Stm, SarnA, SarnB, Bam, Bravel };
   enum class Framing { Word16, Word32, Compact };
   enum class Scrm { None, Classic, Pemrel, Fennic, Zircel };
   enum class Carrier { Pty, Pin };
   bool present = false;               // the board has a [serial] section
-  Boot boot = Boot::Asc16;            // boot=asc16|asc32|stm|sarna|sarnb|bam
+  Boot boot = Boot::Asc16;            // boot=asc16|asc32|stm|sarna|sarnb|bam|bravel
   Framing monitor = Framing::Word16;  // monitor=16|32|compact
   Scrm scrm = Scrm::None;             // scrm=none|classic|pemrel|fennic|zircel: how SCRM words select a rate
   Carrier carrier = Carrier::Pty;     // carrier=pty|pin
@@ -78,6 +80,14 @@ class SerialTarget : public DriverCore {
   void Receive(uint8_t byte);
   // Back to the bootstrap loader (a reset with the boot-mode lines): rate undetected, monitor gone.
   void Reset(const char* why);
+  // A host opened the line: the 8-bit loader is entered (a pseudo-terminal has no RTS or DTR).
+  void HostArrived();
+  // An answer held back (the 8-bit loader's late synchronisation) goes out once it is due.
+  void Tick();
+  // Milliseconds until that answer is due, or -1.
+  int MsUntilDue() const;
+  // The 8-bit loader (boot=bravel).
+  const BravelLoader& Bravel() const { return bravel_; }
 
   Phase CurrentPhase() const { return phase_; }
   unsigned Rate() const { return rate_; }
@@ -131,6 +141,9 @@ class SerialTarget : public DriverCore {
   Trace& trace_;
   std::vector<uint8_t> loader_, monitor_;
   SerialVariant imagesFor_ = SerialVariant::Def;
+  BravelLoader bravel_;
+  std::vector<uint8_t> late_;
+  std::chrono::steady_clock::time_point lateAt_;
 
   Phase phase_ = Phase::Bsl;
   unsigned rate_ = 0, hostRate_ = 0;

@@ -213,6 +213,8 @@ void Server::Run(const volatile sig_atomic_t* stop) {
     if (const int lineDue = serialLine_ ? serialLine_->MsUntilRetry() : -1;
         lineDue >= 0 && (untilDone < 0 || lineDue < untilDone))
       untilDone = lineDue;
+    if (const int answerDue = model_.serial.MsUntilDue(); answerDue >= 0 && (untilDone < 0 || answerDue < untilDone))
+      untilDone = answerDue;
     int ready = poll(fds.data(), fds.size(), untilDone >= 0 && untilDone < 100 ? untilDone : 100);
     model_.Tick();
     if (ready < 0) {

@@ -124,7 +124,11 @@ class CFlashIntf {
 
   // ---- the serial bootstrap loader (the serial implementation only) ----
   virtual BOOL SendHeaderBlock(DWORD /*mode*/, const BYTE* /*data5*/, ULONG /*timeout*/) { return FALSE; }
-  virtual BOOL SendDataBlock(const BYTE* /*data*/, ULONG /*length*/, ULONG /*timeout*/) { return FALSE; }
+  // A data block of count bytes; the last one is filled up to the block size.
+  virtual BOOL SendDataBlock(ULONG /*blockSize*/, ULONG /*count*/, const BYTE* /*data*/, BOOL /*last*/,
+                             ULONG /*timeout*/) {
+    return FALSE;
+  }
   virtual BOOL CheckLoaderResult(DWORD /*code*/) { return FALSE; }
   virtual BOOL SynchronizeLoader() { return FALSE; }
   virtual DWORD GetLastLoaderResult() { return 0; }

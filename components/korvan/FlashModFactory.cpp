@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "components/korvan/BravelFlashMod.h"
 #include "components/korvan/FamilyFlashMods.h"
 #include "components/korvan/StdFlashMod.h"
 
@@ -35,6 +36,7 @@ bool IsFamilyFlashModClass(const char* flashModClass, const char* masterCoreType
 }
 
 CFlashMod* CreateFlashMod(const char* flashModClass, const char* masterCoreType) {
+  if (masterCoreType && std::strcmp(masterCoreType, "Bravel") == 0) return new CBravelFlashMod();
   if (IsFamilyFlashModClass(flashModClass, masterCoreType)) return nullptr;
   const char* name = flashModClass ? flashModClass : "";
   auto is = [name](const char* entry) { return std::strcmp(name, entry) == 0; };

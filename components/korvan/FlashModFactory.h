@@ -1,7 +1,7 @@
 // The module class of a memory device: the device's "FlashModClass" entry and the type of the
-// controller's master core choose it. The 32-bit family's classes and the 8-bit family's module
-// are not part of this build: a device that names one gets no module (its Init fails) instead of
-// silently the standard module.
+// controller's master core choose it. A master core of type "Bravel" gives the 8-bit family's
+// module whatever the class says. The 32-bit family's classes are not part of this build: a device
+// that names one gets no module (its Init fails) instead of silently the standard module.
 #pragma once
 
 #include "components/korvan/FlashMod.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "components/korvan/BravelFlashIntf.h"
 #include "components/korvan/FlashModObject.h"
 #include "components/korvan/Korvan.h"
 #include "components/korvan/KorvanError.h"
@@ -18,10 +19,23 @@ using korvan::ToWindow;
 }  // namespace
 
 BOOL CoKorvan::CreateFlashIntf(const std::string& coreType) {
-  // The 8-bit family's serial bootstrap loader interface is not part of this build.
+  // The 8-bit family: the serial bootstrap loader, no target interface component.
   if (strcasecmp(coreType.c_str(), "Bravel") == 0) {
-    Report(KE_LOAD_TARGINTF_FAILED, E_FAIL, "");
-    return FALSE;
+    auto* serial = new CBravelFlashIntf();
+    if (!serial->Attach(this)) {
+      serial->Detach();
+      delete serial;
+      return FALSE;
+    }
+    m_flashIntf = serial;
+    if (m_embedded) return TRUE;
+    try {
+      if (m_core.IsValid()) serial->InitTarget(static_cast<IZEBCoreInfo*>(m_core));
+    } catch (const CZEBException&) {
+      // The interface keeps its defaults.
+    }
+    m_ownTargIntf = TRUE;
+    return TRUE;
   }
   auto* intf = new CStdFlashIntf();
   if (!intf->Attach(this)) {

@@ -246,6 +246,7 @@ std::string BoardFiles::ZircelTypes(const std::string& sectors) const {
 std::string BoardFiles::DriverKey() const {
   // The default internal entry of the driver library handler: the family OstrelS-V2 shares
   // "Pemrelx", the others use the controller's type.
+  if (Serial()) return SerialFamily() == "OstrelS-V2" ? "Pemrelx" : Mcu();
   return board_.core16.present && board_.ini.Get("target", "family", "OstrelS-V2") == "OstrelS-V2" ? "Pemrelx" : Mcu();
 }
 

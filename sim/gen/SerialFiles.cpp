@@ -36,6 +36,8 @@ SerialSetup SerSetup(const Board& board) {
   return setup;
 }
 
+bool SerBravel(const SerialSetup& s) { return s.boot == SerialSetup::Boot::Bravel; }
+
 bool SerHasLoader(const SerialSetup& s) {
   return s.boot == SerialSetup::Boot::Asc16 || s.boot == SerialSetup::Boot::Asc32 || s.boot == SerialSetup::Boot::Bam;
 }
@@ -53,6 +55,8 @@ std::string BoardFiles::SerialFamily() const {
       return "Zircel";
     case SerialSetup::Boot::Bam:
       return "PowerPC";
+    case SerialSetup::Boot::Bravel:
+      return "Bravel";
     default:
       return "ARM";
   }
@@ -66,6 +70,17 @@ std::string BoardFiles::SerialPrefix() const {
 std::string BoardFiles::SerialCfg() const {
   const SerialSetup s = SerSetup(board_);
   const std::string mcu = Mcu();
+  if (SerBravel(s)) {
+    // The 8-bit family: no target interface; the flash server's serial interface reads its port.
+    BravelLoaderSetup loader;
+    std::string ignored;
+    loader.Parse(board_, &ignored);
+    return "; Target configuration of the simulated board " + name_ +
+           ", generated from its board file.\n"
+           "[Main]\nSignature=ZEB_TARGBASE_2.0\nMCUs=" +
+           mcu + "\n\n[" + mcu + "]\nFamily=Bravel\nType=" + mcu + "\n\n[" + mcu + ".Core]\nEnabled=1\n\n[" + mcu +
+           ".Core.BravelIntf]\nPortSel=" + loader.com + "\nBaudRate=" + board_.ini.Get("target", "baud", "9600") + "\n";
+  }
   std::string setup = "[" + mcu + ".Core.SkiffTargIntf]\n";
   if (s.carrier == SerialSetup::Carrier::Pin) {
     setup += "PortType=LOMA\nBaudRate=" + std::to_string(board_.xwp.uartBaud) +
@@ -91,6 +106,29 @@ std::string BoardFiles::SerialCfg() const {
 std::string BoardFiles::SerialTypes(const std::string& sectors) const {
   const SerialSetup s = SerSetup(board_);
   const std::string mcu = Mcu(), family = SerialFamily(), type = "Types/" + family + "/" + mcu;
+  if (SerBravel(s)) {
+    BravelLoaderSetup loader;
+    std::string ignored;
+    loader.Parse(board_, &ignored);
+    std::string device = "IsBravelKx = int:" + std::string(loader.variant == BravelLoaderSetup::Variant::Kx ? "1" : "0") +
+                         "\nIsBravelK = int:" + (loader.variant == BravelLoaderSetup::Variant::K ? "1" : "0") + "\n";
+    for (size_t i = 0; i < loader.erase.size(); ++i) {
+      const std::string n = std::to_string(i);
+      device += "Sector" + n + "BravelModeInfo = int:" + SerHexText(loader.erase[i], 4) + "\n";
+      if (loader.variant == BravelLoaderSetup::Variant::K)
+        device += "Sector" + n + "PageSize = int:" + std::to_string(loader.page) + "\n";
+    }
+    return "; krvdatgen description of Types_KRV.dat for the simulated board " + name_ +
+           ", generated from its board file.\n"
+           "[/]\nSignature = str:ZEB_TYPES_1.0\nVersion = str:2.5.0\n\n[Protocols]\n\n[Types]\n\n[Types/Bravel]\n"
+           "Description = str:Bravel\n\n[" +
+           type + "]\nMasters = str:Core\nMemDevs = str:FLASH\nIntClock = int:" + std::to_string(s.intClockHz / 1000) +
+           "\nExtClock = int:" + std::to_string(s.extClockHz / 1000) + "\n\n[" + type +
+           "/Core]\nFamily = str:Bravel\nType = str:Bravel\n\n[" + type +
+           "/FLASH]\nDescription = str:On-chip flash\nMapVars = int:1\nRange0Size = int:" + SerHexText(board_.flashSize) +
+           "\nRange0Start0 = int:" + SerHexText(board_.flashBase, 8) + "\nHandler = str:Korvan\n" + sectors + device +
+           "\n[Cores]\n\n[Cores/Bravel]\nWordSize = int:8\n\n[Cores/Bravel/Bravel]\n";
+  }
   auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
   std::string core =
       "Family = str:OSTREL\nType = str:OstrelV2\nIsFennicx = int:" + flag(s.scrm == SerialSetup::Scrm::Fennic) + "\n";
@@ -172,6 +210,8 @@ std::string BoardFiles::SkiffLibDescription() const {
 bool BoardFiles::WriteSerial(const std::string& root, std::string* error) const {
   namespace fs = std::filesystem;
   const SerialSetup s = SerSetup(board_);
+  // The 8-bit loader takes no monitor: the flash server's own verification routine only.
+  if (SerBravel(s)) return true;
   DemoImage::Sections monitorHex;
   for (SerialVariant v : {SerialVariant::Def, SerialVariant::K, SerialVariant::Loma}) {
     const fs::path base = fs::path(root) / "sim" / "serial" / (name_ + "-" + SerialVariantKey(v));

@@ -519,5 +519,68 @@ TEST(SerialGen, LibraryKeysAndImagesMatchWhatTheTargetCompares) {
   EXPECT_NE(gen::BoardFiles(NamedBoard("skiff-fennic-pin.ini"), "p").Cfg().find("PortType=LOMA\n"), std::string::npos);
 }
 
+// The 8-bit loader (boot=bravel): blocks with their XOR checksum, erase by the sectors' bits and
+// by page, protected sectors, the answers to faulty blocks, the start of the routine.
+Bytes BslBlock(Bytes bytes) {
+  uint8_t sum = 0;
+  for (uint8_t b : bytes) sum ^= b;
+  bytes.push_back(sum);
+  return bytes;
+}
+
+TEST(SerialBravel, EraseProgramAndFaultyBlocks) {
+  SerialRig rig("bravel-bsl.ini", "[serial]\nprotected=9\n");
+  auto& flash = rig.model().bus.Flash();
+  EXPECT_EQ(rig.Say({0x80}), Bytes{0x55});
+  // Sector 9 (byte 3 bit 0) is protected: the chip erase refuses, nothing is erased.
+  std::fill(flash.begin(), flash.end(), 0xFF);
+  EXPECT_EQ(rig.Say(BslBlock({0, 4, 7, 7, 7, 0xFF, 3})), Bytes{0xFD});
+  EXPECT_EQ(flash[0], 0xFF);
+  // Sectors 1 (byte 0 bit 1) and 4 (byte 1 bit 1).
+  EXPECT_EQ(rig.Say(BslBlock({0, 4, 2, 2, 0, 0, 0})), Bytes{0x55});
+  EXPECT_EQ(flash[0x0FFF], 0xFF);
+  EXPECT_EQ(flash[0x1000], 0x00);
+  EXPECT_EQ(flash[0x4FFF], 0x00);
+  EXPECT_EQ(flash[0x5000], 0xFF);
+  // Programming only sets bits; into the protected sector it is refused.
+  EXPECT_EQ(rig.Say(BslBlock({0, 2, 0x10, 0x00, 5, 0, 0})), Bytes{0x55});
+  EXPECT_EQ(rig.Say(BslBlock({2, 2, 0x81, 0x02})), Bytes{0x55});
+  EXPECT_EQ(flash[0x1000], 0x81);
+  EXPECT_EQ(rig.Say(BslBlock({0, 2, 0x10, 0x00, 5, 0, 0})), Bytes{0x55});
+  EXPECT_EQ(rig.Say(BslBlock({2, 2, 0x02, 0x40})), Bytes{0x55});
+  EXPECT_EQ(flash[0x1000], 0x83);
+  EXPECT_EQ(rig.Say(BslBlock({0, 2, 0xA0, 0x00, 4, 0, 0})), Bytes{0x55});
+  EXPECT_EQ(rig.Say(BslBlock({2, 1, 0x01})), Bytes{0xFD});
+  // A wrong checksum, an injected one, an unknown mode, a data block nobody asked for.
+  EXPECT_EQ(rig.Say({0, 6, 1, 0, 0, 0, 0, 0}), Bytes{0xFE});
+  std::string error;
+  ASSERT_TRUE(rig.model().ApplyFault("bsl-checksum", "1", &error)) << error;
+  EXPECT_EQ(rig.Say(BslBlock({0, 6, 1, 0, 0, 0, 0})), Bytes{0xFE});
+  EXPECT_EQ(rig.Say(BslBlock({0, 6, 1, 0, 0, 0, 0})), Bytes{0x55});
+  EXPECT_EQ(rig.Say(BslBlock({0, 9, 0, 0, 0, 0, 0})), Bytes{0xFF});
+  EXPECT_EQ(rig.Say({0x01}), Bytes{0xFF});
+  // A start of what is not the routine: the target runs away.
+  EXPECT_EQ(rig.Say(BslBlock({0, 1, 0, 0, 0, 0, 0})), Bytes{0x55});
+  EXPECT_TRUE(rig.Target().Crashed());
+  EXPECT_EQ(rig.Say({0x80}), Bytes{});
+  rig.Target().HostArrived();
+  EXPECT_EQ(rig.Say({0x80}), Bytes{0x55});
+}
+
+TEST(SerialBravel, PagesOfTheKPart) {
+  SerialRig rig("bravel-bsl.ini", "[serial]\nvariant=k\npage=256\n");
+  auto& flash = rig.model().bus.Flash();
+  std::fill(flash.begin(), flash.end(), 0xFF);
+  EXPECT_EQ(rig.Say({0x80}), Bytes{0x55});
+  EXPECT_EQ(rig.Say(BslBlock({0, 4, 7, 7, 7, 0xFF, 3})), Bytes{0xFF});
+  EXPECT_EQ(rig.Say(BslBlock({0, 16, 0x01, 0x20, 0, 0, 0})), Bytes{0x55});
+  EXPECT_EQ(flash[0x00FF], 0xFF);
+  EXPECT_EQ(flash[0x0100], 0x00);
+  EXPECT_EQ(flash[0x01FF], 0x00);
+  EXPECT_EQ(flash[0x0200], 0xFF);
+  EXPECT_EQ(rig.Say(BslBlock({0, 16, 0, 0, 1, 0, 0})), Bytes{0x55});
+  EXPECT_EQ(std::count(flash.begin(), flash.end(), 0x00), static_cast<long>(flash.size()));
+}
+
 }  // namespace
 }  // namespace sim::test

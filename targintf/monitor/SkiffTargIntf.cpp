@@ -18,7 +18,9 @@
 #include "framework/header/ZEBSectionWrappers.h"
 #include "framework/header/ZEBVersionInfo.h"
 #include "platform/ui/Dialogs.h"
+#include "targintf/monitor/CortexMLomaSkiffTargetPort.h"
 #include "targintf/monitor/CortexMRs232SkiffTargetPort.h"
+#include "targintf/monitor/LomaSkiffTargetPort.h"
 #include "targintf/monitor/OstrelxRs232SkiffTargetPort.h"
 #include "targintf/monitor/PpcRs232SkiffTargetPort.h"
 #include "targintf/monitor/Resource.h"
@@ -375,12 +377,12 @@ HRESULT CoSkiffTargIntf::Detach() {
 // ---------------------------------------------------------------- port
 
 CSkiffTargetPort* CoSkiffTargIntf::MakePort(DWORD archType, LONG portType, CSetup* setup, CInfo* info) {
-  // The communication-device ports (types 2 to 4) and the device access ports (type 6) come with
-  // their own classes; a type without a class gives no port.
+  // The communication-device ports (types 2 to 4) come with their own classes; a type without a
+  // class gives no port. Type 6 is the UART channel of a LOMA server on the probe's pin.
   switch (archType) {
     case 1:
     case 2:
-      if (portType == SkiffPortLoma) return nullptr;
+      if (portType == SkiffPortLoma) return new CLomaSkiffTargetPort(setup, info);
       if (portType >= 2 && portType <= 4) return new COstrelxRs232SkiffTargetPort(setup, info);
       return new COstrelxRs232SkiffTargetPort(setup, info);
     case 3:
@@ -389,7 +391,7 @@ CSkiffTargetPort* CoSkiffTargIntf::MakePort(DWORD archType, LONG portType, CSetu
       if (portType == SkiffPortCom) return new CPpcRs232SkiffTargetPort(setup, info);
       return nullptr;
     case 5:
-      if (portType == SkiffPortLoma) return nullptr;
+      if (portType == SkiffPortLoma) return new CCortexMLomaSkiffTargetPort(setup, info);
       return new CCortexMRs232SkiffTargetPort(setup, info);
     default:
       return nullptr;

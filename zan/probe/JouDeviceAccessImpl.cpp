@@ -1285,7 +1285,8 @@ uint32_t CJouDeviceAccessImpl::UartReceive(uint8_t* buffer, uint32_t length, uin
   if (length == 0) return JQX_OK;
   if ((uartConfig_ & 0xFFFF) == 0) return JQX_E_PROBE;
   const uint32_t n = std::min<uint32_t>(length, static_cast<uint32_t>(received_.size() - receivedAt_));
-  std::memcpy(buffer, received_.data() + receivedAt_, n);
+  // Nothing received yet: the empty buffer may have no storage to copy from.
+  if (n) std::memcpy(buffer, received_.data() + receivedAt_, n);
   receivedAt_ += n;
   *count = n;
   return JQX_OK;

@@ -211,3 +211,5 @@
 #define IDS_NO_KORVAN_UI 8006
 #define IDS_CMD_OPEN_MAIN 500
 #define IDS_CMD_ENABLE 501
+// the 8-bit family's verification routine, downloaded to the controller before a verify
+#define IDR_BRAVEL_VERIFY 240

@@ -7,6 +7,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "components/korvan/BravelFlashMod.h"
 #include "components/korvan/FamilyFlashMods.h"
 #include "components/korvan/FlashModFactory.h"
 #include "components/korvan/tests/StdFlashModFixture.h"
@@ -107,8 +108,8 @@ TEST(FamilyFlashModSelection, TheTableGivesEachRowItsClass) {
       {"Spc56xxTestFlash", "", "Spc"},
       {"ZRSA", "", "none"},
       {"ZRTADflash", "", "none"},
-      {"", "Bravel", "none"},
-      {"Pemrelx", "Bravel", "none"},
+      {"", "Bravel", "Bravel"},
+      {"Pemrelx", "Bravel", "Bravel"},
       {"", "bravel", "std"},
   };
   for (const Case& c : cases) {
@@ -125,7 +126,7 @@ TEST(FamilyFlashModSelection, TheTableGivesEachRowItsClass) {
         {"std", &typeid(CStdFlashMod)},        {"Pemrelx", &typeid(CPemrelxFlashMod)},
         {"Fennic", &typeid(CFennicFlashMod)},  {"OTP", &typeid(COstrelDOtpFlashMod)},
         {"SarnA", &typeid(CSarnAFlashMod)},    {"SarnB", &typeid(CSarnBPFlashMod)},
-        {"Spc", &typeid(CSpc56xxTestFlashMod)}};
+        {"Spc", &typeid(CSpc56xxTestFlashMod)}, {"Bravel", &typeid(CBravelFlashMod)}};
     EXPECT_TRUE(typeid(*m) == *types.at(kind));
     if (kind == "SarnA") {
       EXPECT_TRUE(m->IsSarnASeries());

@@ -17,7 +17,7 @@ TEST(FlashIntfTest, FreshInterfaceAnswersZeroFromItsOwnOperations) {
   EXPECT_EQ(base.GetOwner(), nullptr);
   const BYTE header[5] = {};
   EXPECT_FALSE(base.CFlashIntf::SendHeaderBlock(0, header, 10));
-  EXPECT_FALSE(base.CFlashIntf::SendDataBlock(header, 5, 10));
+  EXPECT_FALSE(base.CFlashIntf::SendDataBlock(32, 5, header, FALSE, 10));
   EXPECT_FALSE(base.CFlashIntf::CheckLoaderResult(0));
   EXPECT_FALSE(base.CFlashIntf::SynchronizeLoader());
   EXPECT_EQ(base.CFlashIntf::GetLastLoaderResult(), 0u);

@@ -653,7 +653,7 @@ TEST_F(StdFlashModTest, RelativeDriverFilesStayBelowTheInstallation) {
 
 // ---- module class selection ----
 
-TEST(FlashModSelection, ThirtyTwoBitFamilyClassesAndTheEightBitCoreAreRefused) {
+TEST(FlashModSelection, ThirtyTwoBitFamilyClassesAreRefused) {
   struct Case {
     const char* flashModClass;
     const char* core;
@@ -661,7 +661,7 @@ TEST(FlashModSelection, ThirtyTwoBitFamilyClassesAndTheEightBitCoreAreRefused) {
   };
   for (const Case& c : {Case{"", "CORTEXM3", true}, Case{"Unknown", "CORTEXM3", true}, Case{"pemrelx", "", true},
                         Case{"ZRSB", "", false}, Case{"ZRSC", "", false}, Case{"ZRTADflash", "", false},
-                        Case{"", "Bravel", false}, Case{"ZRSA", "Bravel", false}, Case{"", "bravel", true}}) {
+                        Case{"", "bravel", true}}) {
     std::unique_ptr<CFlashMod> module(CreateFlashMod(c.flashModClass, c.core));
     EXPECT_EQ(module != nullptr, c.standard) << c.flashModClass << " " << c.core;
     if (module) {

@@ -40,10 +40,10 @@ int ZanChooseServer(const zan_server_list& list, int type, int selection, int* t
 
 class CZanClient {
  public:
-  // The synchronisation exchange with the target monitor on the probe's UART channel: the query
-  // the client sends and the byte the monitor acknowledges with.
-  static constexpr uint8_t kMonitorSyncQuery[2] = {0x5A, 0xA5};
-  static constexpr uint8_t kMonitorSyncAck = 0xC3;
+  // The synchronisation exchange on the probe's UART channel: the zero byte and the bootstrap
+  // loader's half-duplex mode byte, and the byte the loader acknowledges them with.
+  static constexpr uint8_t kMonitorSyncQuery[2] = {0x00, 0x12};
+  static constexpr uint8_t kMonitorSyncAck = 0x5D;
 
   explicit CZanClient(CZEBDiagHelper* diag);
   CZanClient(const CZanClient&) = delete;

@@ -26,7 +26,9 @@
 #include "sim/tests/SimBoard.h"
 #include "targintf/monitor/SkiffTargIntf.h"
 #include "tests/support/ComponentRegistry.h"
+#include "tests/support/ProcessRig.h"
 #include "tests/support/SerialPortPin.h"
+#include "zan/broker/tests/HubPeer.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -697,7 +699,10 @@ class SkiffHostRun : public SkiffBench<sim::test::SimBoard>, public ::testing::W
     SkiffBench::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/korvan.so"), nullptr) << registry_.error;
-    ASSERT_TRUE(PinComPort("COM1", serialPath_));
+    // A board on the probe's pin has no pseudo-terminal.
+    if (!serialPath_.empty()) {
+      ASSERT_TRUE(PinComPort("COM1", serialPath_));
+    }
     ASSERT_NO_FATAL_FAILURE(Library(GetParam().board));
     Win32Ext::CRegKey key(HKEY_CURRENT_USER, kZEBRegistryKey, 1);
     ASSERT_TRUE(key.SetValue("ZebIni", (SkiffShare(GetParam().board) + "/krv.ini").c_str()));
@@ -770,6 +775,86 @@ TEST_P(SkiffHostRun, ProgramsAndVerifiesTheDemoWithoutAProbe) {
 
 INSTANTIATE_TEST_SUITE_P(Boards, SkiffHostRun,
                          ::testing::Values(SkiffHostCase{"skiff-ostrelx", 0xC00000}, SkiffHostCase{"skiff-cortexm", 0}),
+                         [](const auto& info) {
+                           std::string name = info.param.board;
+                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                           return name;
+                         });
+
+// The pin boards ("PortType" "LOMA"): the ports start LOMA, which the broker's installation
+// folder holds (the 16-bit port through the broker, which knows it from zan_hub.ids).
+class SkiffPinHostRun : public SkiffHostRun {
+ protected:
+  // After krvsim, whose address the broker and the servers it starts take from the environment.
+  void SetUp() override {
+    SkiffHostRun::SetUp();
+    if (HasFatalFailure()) return;
+    std::ofstream(broker_.home.Path() + "/zanhpas/zan_hub.ids") << "\"LOMA\" \"LOMA\" \"Quendra\" V1.0\n";
+    const std::string folder = broker_.home.Path() + "/servers/LOMA";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(KRV_BIN_DIR "/LOMA", folder + "/LOMA");
+    ASSERT_TRUE(broker_.Start());
+  }
+  // A LOMA the broker started outlives krvhost: it is asked to end.
+  void TearDown() override {
+    zan_error_word e = 0;
+    if (const zan_api_table* api = krvtest::LoadClientTable(4, &e)) {
+      zan_client_info client;
+      zan_set_text(client.name, "skiff test");
+      api->init(&client, &e);
+      zan_server_list list;
+      e = 0;
+      api->get_zan_servers("localhost", &list, &e);
+      for (uint32_t i = 0; e == 0 && i < list.count; ++i) {
+        const uint32_t key[4] = {};
+        zan_error_word own = 0;
+        if (zan_port* port = api->open_port(nullptr, &list.servers[i], key, &own)) {
+          api->terminate_server(port, 0, &own);
+          api->close_port(port, &own);
+        }
+      }
+      api->exit(1000, &e);
+    }
+    krvtest::WaitFor([&] { return hubpeer::Running(broker_.port) == 0; });
+    SkiffHostRun::TearDown();
+  }
+  krvtest::Broker broker_;
+};
+
+TEST_P(SkiffPinHostRun, ProgramsAndVerifiesTheDemoOverTheProbePin) {
+  std::string out;
+  ASSERT_EQ(Host({"program", demo_}, &out), 0) << out;
+  const std::string dump = work_.Path() + "/flash.bin", image = work_.Path() + "/objcopy.bin";
+  ASSERT_EQ(Control("flash-dump " + dump).rfind("ok base=0x00C00000 size=0x40000", 0), 0u);
+  ASSERT_EQ(std::system(("objcopy -I ihex -O binary --gap-fill 0xFF --pad-to " + std::to_string(0xC00000 + 0x40000) +
+                         " " + demo_ + " " + image)
+                            .c_str()),
+            0);
+  EXPECT_TRUE(ReadAll(dump) == ReadAll(image)) << "the flash differs from objcopy's image";
+  EXPECT_EQ(Host({"verify", demo_}, &out), 0) << out;
+}
+
+// The object on the pin board: the connection text names the channel, the image is the pin's.
+TEST_P(SkiffPinHostRun, TheObjectConnectsOverTheChannel) {
+  const bool fennic = std::string(GetParam().board) == "skiff-fennic-pin";
+  ASSERT_NO_FATAL_FAILURE(LoadBoard(GetParam().board));
+  ASSERT_NO_FATAL_FAILURE(Create());
+  ASSERT_EQ(InitWith(core_.Get()), S_OK) << LastError();
+  ASSERT_EQ(self_->Connect(0), S_OK) << ::testing::PrintToString(Errors());
+  EXPECT_EQ(StateField(Control("state"), "serial"), "monitor");
+  ComPtr<IZEBTargIntf> generic;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&generic)), S_OK);
+  Bstr text;
+  ASSERT_EQ(generic->GetTargetVersion(&text), S_OK);
+  EXPECT_EQ(text.Utf8(), fennic ? "Pemrelx-Skiffer (UART-over-XWP)" : "CortexMx-Skiffer (UART-over-XWP)");
+  EXPECT_EQ(self_->Info()->m_currMonImage.GetItemValue(),
+            fennic ? "Ostrelx.SKIFF-FENNIC-PIN.LOMA" : "CortexM.SKIFF-Sarn1-PIN.LOMA");
+  self_->Disconnect();
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, SkiffPinHostRun,
+                         ::testing::Values(SkiffHostCase{"skiff-fennic-pin", 0xC00000},
+                                           SkiffHostCase{"skiff-sarna-pin", 0xC00000}),
                          [](const auto& info) {
                            std::string name = info.param.board;
                            name.erase(std::remove(name.begin(), name.end(), '-'), name.end());

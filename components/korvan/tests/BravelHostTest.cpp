@@ -1,0 +1,239 @@
+// The 8-bit family end to end: krvhost and the flash server in a private registry program, verify
+// and erase krvsim's bravel-bsl board through its bootstrap loader on a pseudo-terminal pinned as
+// COM7 (no probe, no target interface), LOMA reads the result through the monitor link, and the
+// server's serial setup dialog writes the target configuration that the next run takes.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "components/korvan/res/resource.h"
+#include "framework/base/InstallPaths.h"
+#include "framework/base/RegKey.h"
+#include "interfaces/ZEBKorvan.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ComPtr.h"
+#include "platform/com/Runtime.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/win/TestAnswers.h"
+#include "sim/tests/SimBoard.h"
+#include "tests/support/ComponentRegistry.h"
+#include "tests/support/SerialPortPin.h"
+#include "tests/support/TempDir.h"
+#include "zan/server/tests/LomaMakerBoard.h"
+
+extern char** environ;
+
+namespace {
+
+using platform::ui::Responder;
+using platform::ui::ScopedResponder;
+
+const std::string kBravelShare = std::string(KRV_BIN_DIR) + "/../share/bravel-bsl";
+constexpr uint32_t kBravelFlashSize = 0xE000;
+
+std::string BravelRead(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// LOMA runs on the board's probe too: it reads the flash through the 8-bit monitor link.
+class BravelHostRun : public LomaMakerBoard {
+ protected:
+  const char* Board() override { return "bravel-bsl.ini"; }
+  void SetUp() override {
+    LomaMakerBoard::SetUp();
+    if (HasFatalFailure()) return;
+    setenv("HOME", home_.Path().c_str(), 1);
+    for (const char* module : {"/krvutils.so", "/targbase.so", "/korvan.so"})
+      ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + module), nullptr) << registry_.error;
+    ASSERT_TRUE(PinComPort("COM7", serialPath_));
+    Win32Ext::CRegKey key(HKEY_CURRENT_USER, kZEBRegistryKey, 1);
+    ASSERT_TRUE(key.SetValue("ZebIni", (kBravelShare + "/krv.ini").c_str()));
+    cfg_ = work_.Path() + "/bravel-bsl.cfg";
+    std::filesystem::copy_file(kBravelShare + "/Targets/bravel-bsl.cfg", cfg_);
+    demo_ = kBravelShare + "/examples/bravel-bsl-demo.hex";
+  }
+  // One krvhost run: its exit code and what it wrote.
+  int Host(const std::vector<std::string>& args, std::string* out) {
+    const std::string outPath = work_.Path() + "/out.txt";
+    std::vector<std::string> all = {KRV_BIN_DIR "/krvhost", "-t", cfg_};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    *out = BravelRead(outPath);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Flash() {
+    const std::string dump = work_.Path() + "/flash.bin";
+    EXPECT_EQ(Control("flash-dump " + dump).rfind("ok", 0), 0u);
+    return BravelRead(dump);
+  }
+  // The demo as objcopy lays it out over the erased flash.
+  std::string DemoImage() {
+    const std::string image = work_.Path() + "/objcopy.bin";
+    EXPECT_EQ(std::system(("objcopy -I ihex -O binary --gap-fill 0x00 --pad-to " + std::to_string(kBravelFlashSize) +
+                           " " + demo_ + " " + image)
+                              .c_str()),
+              0);
+    return BravelRead(image);
+  }
+
+  TempDir home_, work_;
+  ComponentRegistry registry_;
+  std::string cfg_, demo_;
+};
+
+TEST_F(BravelHostRun, ProgramsAndVerifiesThroughTheLoader) {
+  std::string out;
+  ASSERT_EQ(Host({"program", demo_}, &out), 0) << out;
+  const std::string programmed = Flash();
+  EXPECT_TRUE(programmed == DemoImage()) << "the flash differs from objcopy's image";
+  // LOMA reads the same bytes through the monitor link.
+  ASSERT_EQ(connectError, 0u);
+  ASSERT_EQ(Init(6, apipeer::kZeroKey), 0u);  // reset and halt: the core in the monitor
+  for (const uint32_t at : {0x0000u, 0x0F80u, 0x4000u, 0xDF00u}) {
+    std::vector<uint8_t> bytes(0x100);
+    ASSERT_EQ(Access(ZAN_TRA_R, 0, at, bytes), 0u) << at;
+    EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == programmed.substr(at, 0x100)) << at;
+  }
+  // Each job opens the line anew: the loader, not the routine a verify left running.
+  EXPECT_NE(Control("state").find("bsl="), std::string::npos);
+  ASSERT_EQ(Host({"verify", demo_}, &out), 0) << out;
+  EXPECT_NE(Control("state").find("bsl=routine"), std::string::npos);
+  EXPECT_EQ(Host({"verify", demo_}, &out), 0) << out;
+
+  // A byte changed behind the server's back: the routine finds the difference.
+  std::string changed = programmed;
+  changed[0x4100] = static_cast<char>(changed[0x4100] ^ 0x5A);
+  const std::string file = work_.Path() + "/changed.bin";
+  std::ofstream(file, std::ios::binary) << changed;
+  ASSERT_EQ(Control("flash-load " + file).rfind("ok", 0), 0u);
+  EXPECT_EQ(Host({"verify", demo_}, &out), 3) << out;
+
+  // No checksum through the loader: refused, nothing changed.
+  const std::string log = work_.Path() + "/korvan.log";
+  EXPECT_EQ(Host({"--log", log, "checksum", demo_}, &out), 1) << out;
+  EXPECT_NE(BravelRead(log).find("Can't calculate a checksum !"), std::string::npos) << BravelRead(log);
+  EXPECT_TRUE(Flash() == changed);
+  EXPECT_EQ(Host({"erase"}, &out), 0) << out;
+  EXPECT_TRUE(Flash() == std::string(kBravelFlashSize, '\0'));
+}
+
+TEST_F(BravelHostRun, NoLineAndALateLoader) {
+  std::string out;
+  ASSERT_EQ(Control("fault bsl-late 600"), "ok");
+  EXPECT_EQ(Host({"erase"}, &out), 4) << out;
+  EXPECT_NE(out.find("No response from bootstrap loader !"), std::string::npos) << out;
+  ASSERT_EQ(Control("fault bsl-late 0"), "ok");
+  EXPECT_EQ(Host({"erase"}, &out), 0) << out;
+
+  ASSERT_TRUE(PinComPort("COM7", "/nonexistent/krv-bravel-line"));
+  EXPECT_EQ(Host({"erase"}, &out), 4) << out;
+  EXPECT_NE(out.find("Failed to open serial port COM7 !"), std::string::npos) << out;
+}
+
+// The serial setup through the server: the present ports are offered (the remembered COM7, a
+// pinned name, is none of them); no port (8008) and no rate (8009) keep it open; OK writes the port and the rate into
+// the target configuration, Cancel nothing; the next run takes the rate.
+TEST_F(BravelHostRun, SerialSetupWritesTheConfigurationTheNextRunTakes) {
+  platform::ComPtr<DIZEBKorvan> server;
+  ASSERT_EQ(platform::CreateInstanceByProgId("KRV.Korvan.4.5", &server), S_OK);
+  ASSERT_EQ(server->Init(platform::Bstr(cfg_).Get()), S_OK);
+  LONG changed = 0;
+  std::string chosen;
+  platform::ScopedMessageBoxAnswer boxes([](const platform::MessageBoxRequest&) { return IDOK; });
+  {
+    ScopedResponder responder([&](Responder& r) {
+      EXPECT_EQ(r.Item(IDC_BAUD_RATE).Text(), "9600");
+      r.Shot("bravel-serial-setup");
+      SendMessage(r.Item(IDC_PORT_SEL).Hwnd(), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+      r.Item(IDOK).Click();
+      EXPECT_TRUE(r.IsOpen());
+      r.Item(IDC_PORT_SEL).Select(0);
+      chosen = r.Item(IDC_PORT_SEL).Text();
+      SendMessage(r.Item(IDC_BAUD_RATE).Hwnd(), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+      r.Item(IDOK).Click();
+      EXPECT_TRUE(r.IsOpen());
+      r.Item(IDC_BAUD_RATE).Select("19200");
+      r.Item(IDC_REMEMBER_DESCRIPTION).Check(false);
+      r.Item(IDC_REMEMBER_DEVICE_NAME).Check(true);
+      r.Item(IDOK).Click();
+    });
+    EXPECT_EQ(server->ShowTargetSetupStandalone(0, &changed), S_OK);
+  }
+  EXPECT_EQ(changed, 1);
+  ASSERT_EQ(boxes.Requests().size(), 2u);
+  EXPECT_EQ(boxes.Requests()[0].text, "Invalid port selection !");
+  EXPECT_EQ(boxes.Requests()[1].text, "Invalid baud rate selection !");
+  const std::string portName = chosen.substr(0, chosen.find(':'));
+  ASSERT_EQ(portName.rfind("COM", 0), 0u) << chosen;
+  {
+    ScopedResponder responder([&](Responder& r) {
+      EXPECT_EQ(r.Item(IDC_PORT_SEL).Text(), chosen);
+      EXPECT_EQ(r.Item(IDC_BAUD_RATE).Text(), "19200");
+      r.Item(IDC_BAUD_RATE).Select("38400");
+      r.Item(IDCANCEL).Click();
+    });
+    EXPECT_EQ(server->ShowTargetSetupStandalone(0, &changed), S_FALSE);
+  }
+  EXPECT_EQ(changed, 0);
+  server->Cleanup();
+  server = nullptr;
+
+  const std::string command =
+      "/usr/bin/python3 -c 'import configparser,sys; c=configparser.ConfigParser(interpolation=None); "
+      "c.optionxform=str; c.read(sys.argv[1]); s=c[\"BRV8SIM.Core.BravelIntf\"]; "
+      "print(s[\"PortSel\"], s[\"BaudRate\"], \"PortNum\" in s)' '" +
+      cfg_ + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char line[128] = {};
+  const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+  pclose(pipe);
+  ASSERT_TRUE(read) << command;
+  EXPECT_EQ(std::string(line), portName + " 19200 False\n");
+
+  // The chosen port leads to krvsim's line.
+  ASSERT_TRUE(PinComPort(portName, serialPath_));
+  std::string out;
+  ASSERT_EQ(Host({"erase"}, &out), 0) << out;
+  EXPECT_NE(Control("state").find("rate=19200"), std::string::npos) << Control("state");
+
+  const std::string png = work_.Path() + "/setup.png";
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  EXPECT_EQ(Host({"show", "setup", "--shot", png}, &out), 0) << out;
+  EXPECT_GT(std::filesystem::exists(png) ? std::filesystem::file_size(png) : 0u, 0u);
+}
+
+}  // namespace
