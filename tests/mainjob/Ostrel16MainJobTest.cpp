@@ -127,6 +127,16 @@ TEST_P(Ostrel16MainJobTest, ProgramVerifyChecksumEraseAndEmptyTest) {
   EXPECT_EQ(Host({"verify", demo_}).code, 3);
 }
 
+// The family-wide trigger dialog reaches the PRAV sheet of the connected 16-bit core.
+TEST_P(Ostrel16MainJobTest, TheTriggerSheetOpensOnTheConnectedCore) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const std::string png = work_.Path() + "/triggers.png";
+  const Run16 r = Host({"show", "triggers", "--shot", png});
+  unsetenv("QT_QPA_PLATFORM");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFile(png).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
 INSTANTIATE_TEST_SUITE_P(Boards, Ostrel16MainJobTest, ::testing::Values("pemrel", "fennic"));
 
 }  // namespace
