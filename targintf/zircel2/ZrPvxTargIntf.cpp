@@ -58,7 +58,9 @@ CoZrPVXTargIntf::CoZrPVXTargIntf(ZircelGeneration generation)
     : TargIntfBaseImpl(generation == ZircelGen1 ? kZrPVXTargIntfGen1Name : kZrPVXTargIntfName,
                        &platform::IidOf<IZrPVXTargIntf>()),
       m_generation(generation),
-      m_filter(generation) {}
+      m_filter(generation) {
+  m_breakTrace.SetWriteToWspOnly(TRUE);
+}
 
 HRESULT CoZrPVXTargIntf::FinalConstruct() {
   if (m_generation == ZircelGen1)
@@ -149,7 +151,8 @@ HRESULT CoZrPVXTargIntf::InitSteps() {
   m_pBase->SetMemMapOptions(0x1C37);
   m_pBase->SetMemMapDefaultMode(3);
   m_pBase->SetMemMapCap265Value(1);
-  m_pBase->SetFeatures(0x6A);
+  // The first generation sets bit 0 of the capability word as well.
+  m_pBase->SetFeatures(IsFirstGeneration() ? 0x6B : 0x6A);
   m_pBase->SetCapabilities2(1);
 
   m_bDummy = FALSE;
@@ -166,9 +169,19 @@ HRESULT CoZrPVXTargIntf::InitSteps() {
   platform::ComPtr<IZEBMcuInfo> controller;
   if (m_pBase->GetMcuInfo(&controller) != S_OK || !controller) throw CZEBException();
 
-  // The master core: core 0 of the database's first controller.
+  // The master core: core 0 of the database's first controller. A first-generation co-processor
+  // whose core entry is not a master core binds to the master of that entry on its own controller.
   m_strMasterName.clear();
-  {
+  m_bNonMaster = IsFirstGeneration() && !core.IsMasterCore();
+  if (m_bNonMaster) {
+    platform::ComPtr<IZEBCoreInfo> masterInfo;
+    CZEBCoreInfoWrapper master;
+    if (core.GetMasterInfo(&masterInfo) && masterInfo && master.Create(masterInfo.Get())) {
+      std::string coreName;
+      master.GetName(coreName);
+      m_strMasterName = m_strMcuName + "." + coreName + ".TargIntf";
+    }
+  } else {
     platform::ComPtr<IZEBTargbase> database;
     mcu.GetTargbase(&database);
     platform::ComPtr<IZEBMcuInfo> firstMcu;
@@ -206,7 +219,9 @@ HRESULT CoZrPVXTargIntf::InitSteps() {
   core.QueryNumEntry("JtagClient", 1, client);
   m_lJtagClient = static_cast<LONG>(client);
 
-  {
+  // The second generation's "default" memory map over the controller (the first generation leaves
+  // the map to the generic object).
+  if (!IsFirstGeneration()) {
     platform::ComPtr<IUnknown> object;
     platform::ComPtr<IZEBMemoryMapHandler> handler;
     platform::ComPtr<IZEBMemoryMapConfig> map;
@@ -224,6 +239,10 @@ HRESULT CoZrPVXTargIntf::InitSteps() {
 
   if (!BindBridge()) return m_diag.ResourceError(IDS_PVX_NO_MASTER, E_FAIL, nullptr, nullptr, 0);
   m_bridge.AttachCoprocessor(static_cast<ITargIntfComponent*>(this));
+  if (IsFirstGeneration()) {
+    platform::ComPtr<IUnknown> owner;
+    if (m_pBase->QueryDebugServer(&owner) == S_OK && owner) m_breakTrace.SetCfgProfile(owner.Get());
+  }
   return S_OK;
 }
 
@@ -241,6 +260,7 @@ BOOL CoZrPVXTargIntf::BindBridge() {
 }
 
 HRESULT CoZrPVXTargIntf::Detach() {
+  if (m_breakTrace.IsConnected()) m_breakTrace.Disconnect();
   if (m_pBase) m_filter.Remove(GetControllingUnknown());
   if (m_bridge.IsBound()) {
     m_bridge.DetachCoprocessor(static_cast<ITargIntfComponent*>(this));
@@ -282,21 +302,24 @@ void CoZrPVXTargIntf::ApplyBreakpoints(LONG userBreakpoints) {
   if (!m_pBrpTable || m_pBrpTable->SetAllBreakpoints(userBreakpoints) != S_OK) throw static_cast<HRESULT>(E_FAIL);
 }
 
-BOOL CoZrPVXTargIntf::CheckHaltAtBreakpoint() {
+BOOL CoZrPVXTargIntf::CheckHaltAtBreakpoint(BOOL* user) {
   if (!m_pBrpTable) throw static_cast<HRESULT>(E_FAIL);
-  BOOL user = FALSE;
-  const BOOL hit = m_pBrpTable->GetHitBreakpoint(&user) == S_OK;
+  BOOL isUser = FALSE;
+  const BOOL hit = m_pBrpTable->GetHitBreakpoint(&isUser) == S_OK;
   if (m_pBrpTable->RemoveAllBreakpoints() != S_OK) throw static_cast<HRESULT>(E_FAIL);
+  if (user) *user = hit && isUser;
   return hit;
 }
 
+// A breakpoint halt is 769; the first generation reports a user breakpoint's as 513.
 void CoZrPVXTargIntf::OnHalted(BOOL known) {
   LONG state = 0x0001;
   if (!known) {
     ULONG pc = 0;
     m_pContext->GetProgramCounter(&pc);
-    if (CheckHaltAtBreakpoint())
-      state = 0x0301;
+    BOOL user = FALSE;
+    if (CheckHaltAtBreakpoint(&user))
+      state = IsFirstGeneration() && user ? 0x0201 : 0x0301;
     else
       m_pContext->SetProgramCounter(pc);
     m_pContext->GetProgramCounter(&pc);
@@ -316,6 +339,8 @@ HRESULT CoZrPVXTargIntf::Connect(LONG mode) {
   if (!m_pBase) return E_FAIL;
   if (m_pBase->IsDisconnected() != S_OK) return S_OK;
   const HRESULT hr = ConnectSteps(mode);
+  // A first-generation co-processor of a non-master core answers its own failure.
+  if (FAILED(hr) && IsFirstGeneration() && m_bNonMaster) return hr;
   return FAILED(hr) ? kConnectFailed : hr;
 }
 
@@ -341,14 +366,16 @@ HRESULT CoZrPVXTargIntf::ConnectSteps(LONG mode) {
         m_pBase->RemoveFeatures(0x80);
     }
     // A failed connect is not made good by the reset behind it.
+    // The first generation resets and sets the breakpoints of a running co-processor in dummy
+    // mode too.
     if (SUCCEEDED(hr)) {
       if (mode == 1) {
-        if (m_bDummy)
+        if (m_bDummy && !IsFirstGeneration())
           SetRunState(2);
         else
           hr = ResetTarget();
       } else if (!IsHalted()) {
-        if (!m_bDummy) ApplyBreakpoints(1);
+        if (!m_bDummy || IsFirstGeneration()) ApplyBreakpoints(1);
         SetRunState(2);
       }
     }
@@ -382,7 +409,10 @@ HRESULT CoZrPVXTargIntf::TestConnection() {
 
 HRESULT CoZrPVXTargIntf::ResetTarget() {
   if (m_diag.IsLogLevel(50)) m_diag.LevelPrintf(2, "ResetTarget");
-  if (m_bDummy) return S_OK;
+  if (m_bDummy) {
+    if (IsFirstGeneration()) SetRunState(2);
+    return S_OK;
+  }
   try {
     ULONG controlStatus = 0, value = 0;
     BOOL done = m_pPvxBase && m_pPvxBase->GetBaseValuePlus16(&controlStatus) == S_OK &&
@@ -556,8 +586,9 @@ HRESULT CoZrPVXTargIntf::Start(ULONG, LONG userBreakpoints) {
   }
 }
 
+// The first generation's break does nothing.
 HRESULT CoZrPVXTargIntf::Break() {
-  if (m_bDummy || !m_pBase) return S_OK;
+  if (IsFirstGeneration() || m_bDummy || !m_pBase) return S_OK;
   if (IsRunning()) SetRunState(0x0001);
   return S_OK;
 }
@@ -650,12 +681,52 @@ HRESULT CoZrPVXTargIntf::InvokeChannel(ULONG channel) {
       }
       if (m_bridge.WriteWord(Client(), 3, controlStatus, value | 1, kZrPvxAllBits) != 0) enable = StoredFailure();
     }
+    if (IsFirstGeneration()) return RequestChannelGen1(channel, enable);
     if (m_bridge.WriteWord(Client(), 3, m_intSrcAddress.Get(), channel | 0x9400, kZrPvxAllBits) != 0)
       return StoredFailure();
     return enable;
   } catch (...) {
     return m_diag.InternalError(0x0010000D, nullptr);
   }
+}
+
+// CPU_SRC3 starts the channel only while the application leaves it at 0; the request is taken
+// back at once. A busy register is left alone (S_FALSE).
+HRESULT CoZrPVXTargIntf::RequestChannelGen1(ULONG channel, HRESULT enable) {
+  const ULONG request = m_intSrcAddress.Get();
+  ULONG current = 0;
+  if (m_bridge.ReadWord(Client(), 3, request, &current) == 0 && current == 0) {
+    HRESULT hr = enable;
+    if (m_bridge.WriteWord(Client(), 3, request, channel | 0x9400, kZrPvxAllBits) != 0) hr = StoredFailure();
+    m_bridge.WriteWord(Client(), 3, request, 0, kZrPvxAllBits);
+    return hr;
+  }
+  if (m_diag.IsLogLevel(10))
+    m_diag.LevelPrintf(0, "CPU_SRC3 is used by application ! Can't use it to invoke PVX channel !");
+  return S_FALSE;
+}
+
+// ---------------------------------------------------------------- first-generation services
+
+// In a new workspace the first store sets "BREAK_TRACE" and saves the profile.
+HRESULT CoZrPVXTargIntf::StoreSettings(IUnknown*, IUnknown*) {
+  if (IsFirstGeneration() && m_pDbgSrvProps && m_pDbgSrvProps->IsNewWorkspace() == S_OK && m_breakTrace.IsConnected()) {
+    m_breakTrace.PutValue(platform::Variant(int32_t{1}));
+    m_breakTrace.SaveProfile();
+  }
+  return StoreGuiSettings();
+}
+
+HRESULT CoZrPVXTargIntf::RefreshTargetState(LONG* connected) {
+  if (!IsFirstGeneration() || m_bNonMaster) return S_OK;
+  try {
+    if (connected) *connected = m_pBase && m_pBase->IsDisconnected() != S_OK ? 1 : 0;
+    // The generic object's disconnect (IZEBTargIntf slot 21) with mode 0.
+    platform::ComPtr<IZEBTargIntf> primary;
+    if (SUCCEEDED(GetControllingUnknown()->QueryInterface(IID_PPV_ARGS(&primary))) && primary) primary->Disconnect(0);
+  } catch (...) {
+  }
+  return S_OK;
 }
 
 // ---------------------------------------------------------------- ITargIntfBreakpoints

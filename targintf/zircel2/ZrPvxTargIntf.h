@@ -11,12 +11,15 @@
 //   managed->Connect(2);                              // after the core's connect
 //   ComPtr<ITargIntfPVX> pvx; pvx->PVXCall(channel);  // InvokeChannel
 //
-// The first generation's co-processor object is the same class made with ZircelGen1.
+// The first generation's co-processor object is the same class made with ZircelGen1: it binds to
+// the master core of its own core entry, keeps "BREAK_TRACE" of the workspace profile, invokes a
+// channel only through a free CPU_SRC3 and tells halts at user breakpoints apart (513).
 #pragma once
 
 #include <string>
 
 #include "framework/header/TargIntfBaseImpl.h"
+#include "framework/header/ZebCfgProfileClient.h"
 #include "interfaces/ZEBZircel.h"
 #include "platform/com/ConnectionPoint.h"
 #include "targintf/zircel2/MemoryAccessFilter.h"
@@ -70,6 +73,9 @@ class CoZrPVXTargIntf : public platform::ObjectRoot,
   // described register access (width, the special flag, ITargIntfMemAccess 3 and 4) serves the
   // co-processor's registers.
   BEGIN_COM_MAP(CoZrPVXTargIntf)
+  // The first generation has no ITargIntfStateAfterReset: the question goes to the inner object.
+  if (!krvMap.identity && m_generation == ZircelGen1 && krvIid == platform::IidOf<ITargIntfStateAfterReset>())
+    return m_pInner ? m_pInner->QueryInterface(krvIid, krvOut) : E_NOINTERFACE;
   COM_INTERFACE_ENTRY(ITargIntfComponent)
   COM_INTERFACE_ENTRY(ITargIntfConnection)
   COM_INTERFACE_ENTRY(ITargIntfMemAccess)
@@ -115,7 +121,7 @@ class CoZrPVXTargIntf : public platform::ObjectRoot,
   HRESULT RestoreSettings(IUnknown* guiFrame, IUnknown* workspace) override {
     return InitGuiFrame(guiFrame, workspace);
   }
-  HRESULT StoreSettings(IUnknown*, IUnknown*) override { return StoreGuiSettings(); }
+  HRESULT StoreSettings(IUnknown* guiFrame, IUnknown* workspace) override;
   HRESULT QueryCapability(ULONG, ULONG*) override { return S_FALSE; }
   HRESULT WriteReport(IUnknown*, LONG) override { return S_OK; }
   HRESULT GetVersion(IZEBVersionInfo** info, BSTR* text) override;
@@ -166,7 +172,10 @@ class CoZrPVXTargIntf : public platform::ObjectRoot,
 
   // ---- IZrPVXTargIntf ----
   HRESULT OnCoreConnected() override { return S_OK; }
-  HRESULT GetNotifyPending(LONG*) override { return S_OK; }
+  HRESULT GetNotifyPending(LONG* connected) override { return RefreshTargetState(connected); }
+  // The first generation's master co-processor: connected (1) or not (0), then disconnected
+  // through the generic object; a non-master one and the second generation do nothing.
+  HRESULT RefreshTargetState(LONG* connected);
   HRESULT Test() override;
 
   // ---- IZebTraceResource: the master core's ----
@@ -179,6 +188,8 @@ class CoZrPVXTargIntf : public platform::ObjectRoot,
   BOOL IsDummy() const { return m_bDummy; }
   const std::string& GetMcuName() const { return m_strMcuName; }
   const std::string& GetMasterName() const { return m_strMasterName; }
+  BOOL IsNonMaster() const { return m_bNonMaster; }
+  CZebCfgProfileClientImpl& BreakTrace() { return m_breakTrace; }
   CPvxCoreBridge& Bridge() { return m_bridge; }
   CMyMemoryAccessFilter& Filter() { return m_filter; }
   // Bit 6 of the cached context's first word clear: the channel has stopped.
@@ -192,7 +203,8 @@ class CoZrPVXTargIntf : public platform::ObjectRoot,
   BOOL ReadContext();
   // The breakpoint table's set (throws when it fails).
   void ApplyBreakpoints(LONG userBreakpoints);
-  BOOL CheckHaltAtBreakpoint();
+  // TRUE when the table names the breakpoint of the halt; user: whether it is the user's.
+  BOOL CheckHaltAtBreakpoint(BOOL* user = nullptr);
   void OnHalted(BOOL known);
   // The stored error when there is one, else E_FAIL: a failed bridge access never answers success.
   HRESULT StoredFailure() const;
@@ -205,6 +217,9 @@ class CoZrPVXTargIntf : public platform::ObjectRoot,
     if (m_pBase) m_pBase->SetRunState(state);
   }
   BOOL IsRunning() { return m_pBase && m_pBase->IsRunning() == S_OK; }
+  BOOL IsFirstGeneration() const { return m_generation == ZircelGen1; }
+  // The first generation's channel start through CPU_SRC3 (after PVX_CS is enabled).
+  HRESULT RequestChannelGen1(ULONG channel, HRESULT enable);
   // The master core's interface I through the bridge's object.
   template <class I>
   platform::ComPtr<I> CoreInterface() {
@@ -223,6 +238,10 @@ class CoZrPVXTargIntf : public platform::ObjectRoot,
   BOOL m_bDummy = FALSE;
   CMyMemoryAccessFilter m_filter;
   BOOL m_bConnectionLost = FALSE;
+  // First generation: the core entry is not its controller's master core (set by Init).
+  BOOL m_bNonMaster = TRUE;
+  // First generation: "BREAK_TRACE" of the debug server's profile, written to the workspace only.
+  CZebCfgProfileClientImpl m_breakTrace{ZEBCFG_SYSTEM_BREAK_TRACE};
 };
 
 // The class table's row of the second generation's co-processor object (zirctarg2.so).
