@@ -151,7 +151,7 @@ std::string BoardFiles::ZircelCfg() const {
   for (unsigned n = 0; n < z.cores; ++n) {
     const std::string core = "CPU" + std::to_string(n);
     text += "[" + mcu + "." + core + "]\nEnabled=1\nTargIntf=KRV.Zr2CoreTargIntf\n" +
-            (n == 0 ? std::string("IsMaster=1\n") : "Master=CPU0\n") + "BsCoreIdx=" + std::to_string(n) +
+            (n == 0 ? std::string("IsMaster=1\n") : "Master=" + mcu + ".CPU0\n") + "BsCoreIdx=" + std::to_string(n) +
             "\nRegsBaseAddr=" + Hex(z.regsBases[n], 8) + "\nPsprBaseAddr=" + Hex(pspr, 8) +
             "\nDsprBaseAddr=" + Hex(board_.ramBase, 8) + "\nIcacheBaseAddr=" + Hex(pspr + 0x200000, 8) +
             "\nScuBaseAddr=" + Hex(z.vglBase + 0x100, 8) + "\nStmBaseAddr=" + Hex(board_.stm.base, 8) +
@@ -159,9 +159,9 @@ std::string BoardFiles::ZircelCfg() const {
   }
   if (board_.pvx.present) {
     const PvxSetup& p = board_.pvx;
-    text += "[" + mcu + ".PVX]\nEnabled=1\nTargIntf=KRV.Zr2PVXTargIntf\nMaster=CPU0\nRegsBaseAddr=" +
-            Hex(p.regsBase, 8) + "\nDataBaseAddr=" + Hex(p.data, 8) + "\nCodeBaseAddr=" + Hex(p.code, 8) +
-            "\nStepIntReg=" + Hex(p.srn, 8) + "\nJtagClient=1\n";
+    text += "[" + mcu + ".PVX]\nEnabled=1\nTargIntf=KRV.Zr2PVXTargIntf\nMaster=" + mcu +
+            ".CPU0\nRegsBaseAddr=" + Hex(p.regsBase, 8) + "\nDataBaseAddr=" + Hex(p.data, 8) +
+            "\nCodeBaseAddr=" + Hex(p.code, 8) + "\nStepIntReg=" + Hex(p.srn, 8) + "\nJtagClient=1\n";
   }
   return text;
 }

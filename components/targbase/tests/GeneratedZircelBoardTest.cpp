@@ -58,13 +58,13 @@ TEST_F(GeneratedZircelBoardTest, CoresCoprocessorAndFlashAgreeWithTheBoardFile) 
     EXPECT_EQ(value, board_.stm.base);
     for (const char* key : {"PsprBaseAddr", "DsprBaseAddr", "IcacheBaseAddr", "ScuBaseAddr"})
       EXPECT_TRUE(core.QueryNumEntry(key, 0, value)) << key;
-    // The master entry: core 0 is the master, the others name it.
+    // The master entry: core 0 is the master, the others name it as the target manager links.
     if (n == 0) {
       EXPECT_TRUE(core.QueryNumEntry("IsMaster", 0, value));
       EXPECT_EQ(value, 1u);
     } else {
       EXPECT_TRUE(core.QueryStringEntry("Master", text));
-      EXPECT_EQ(text, "CPU0");
+      EXPECT_EQ(text, "ZR2MULTI.CPU0");
     }
     platform::ComPtr<DIZEBStorage> setup;
     EXPECT_TRUE(core.AccPrivateConfig("Zr2CoreTargIntf", &setup));
