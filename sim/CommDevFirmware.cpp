@@ -335,6 +335,16 @@ bool CommDevFirmware::GoCore() {
   return WriteWord(CoreReg(ZircelCore::kDbgsr), (Dbgsr() & ~0x12U) | 4U);
 }
 
+bool CommDevFirmware::GoWaits() {
+  const std::vector<uint32_t>& bases = model_.board.zircel.regsBases;
+  for (unsigned n = 0; n < bases.size(); ++n)
+    if (bases[n] == coreBase_) {
+      const ZircelCore* core = model_.Zircel(n);
+      return core && core->GoWaiting();
+    }
+  return false;
+}
+
 void CommDevFirmware::Context(Bytes* out, size_t at) {
   std::vector<uint32_t> words;
   for (uint32_t base : {ZircelCore::kA0, ZircelCore::kD0})
@@ -721,6 +731,13 @@ uint16_t CommDevFirmware::Go(const Bytes& p, Bytes* reply) {
     Batch();
   if (step)
     for (unsigned i = 0; i < 4; ++i) WriteWord(evt + 4 * i, saved[i]);
+  if (GoWaits()) {
+    // Armed on the trigger switch: the go is taken and the core runs at the start trigger.
+    trace_.Log(Layer::CommDev, "the go waits for the start trigger");
+    reply->assign(kRunStateBytes, 0);
+    CdSet32(*reply, 28, IoStatus());
+    return kRunning;
+  }
   RunState(reply);
   return (CdGet32(*reply, 0) & 2U) ? kOk : kRunning;
 }

@@ -87,6 +87,7 @@ class CommDevFirmware {
   bool Halted() { return (Dbgsr() & 2U) != 0; }
   bool HaltCore();
   bool GoCore();
+  bool GoWaits();  // the connected core's go waits for the trigger switch's start trigger
   void Context(Bytes* out, size_t at);
   void RunState(Bytes* reply);
   void Snapshot(uint32_t out[3]);

@@ -833,6 +833,8 @@ BOOL CCommDevZrQVYPort::TriggerPvxChannel(DWORD path, const DWORD* request, int*
 // ---------------------------------------------------------------- memory
 
 int CCommDevZrQVYPort::Write(DWORD path, DWORD width, DWORD address, DWORD value, DWORD mask, BOOL quiet) {
+  // A mask of 0 writes the whole value; the probe merges every entry by its mask.
+  if (mask == 0) mask = 0xFFFFFFFF;
   try {
     CdBlock p;
     DWORD status;
@@ -907,7 +909,7 @@ int CCommDevZrQVYPort::WriteList(DWORD path, DWORD width, DWORD count, const DWO
       for (DWORD i = done; i < done + n; ++i) {
         p.Add32(addresses[i]);
         p.Add32(values[i]);
-        p.Add32(masks ? masks[i] : 0xFFFFFFFF);
+        p.Add32(masks && masks[i] ? masks[i] : 0xFFFFFFFF);
       }
       const DWORD status = Command(isProtected ? CdProt::kProtectedWrite : CdProt::kWrite, p);
       if (status != kOk) {

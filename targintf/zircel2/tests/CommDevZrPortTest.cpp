@@ -14,6 +14,7 @@
 
 #include "components/commdev/CommDevStandIn.h"
 #include "framework/base/ZEBCRCCalculator.h"
+#include "framework/base/ZEBUtilitiesWrapper.h"
 #include "framework/base/tests/FakeDataUtils.h"
 #include "framework/header/SuspendCfg.h"
 #include "framework/header/tests/HostFakes.h"
@@ -23,6 +24,7 @@
 #include "platform/core/Time.h"
 #include "sim/tests/SimBoard.h"
 #include "targintf/zircel2/CommDevZrPort.h"
+#include "targintf/zircel2/DcacheHandler.h"
 #include "targintf/zircel2/Setup.h"
 #include "tests/support/ComponentRegistry.h"
 
@@ -653,6 +655,138 @@ TEST_F(CommDevPortSim, TheTraceChannelRecordsTheRunningCore) {
   port->CloseTrace();
   EXPECT_FALSE(port->IsTraceOpen());
   EXPECT_EQ(TraceCount("channel kind 0x41 (flags 0x2030000) open"), 1u);
+}
+
+// The board with a system timer and the emulation memory's second view.
+class CommDevPortExtrasSim : public CommDevPortSim {
+ protected:
+  static constexpr DWORD kStm = 0xF0001000;
+  std::string BoardText() override {
+    return std::regex_replace(CdBoard("[stm]\nbase=0xF0001000\nticks_per_batch=1000\n"), std::regex("\n\\[memory\\]\n"),
+                              "\n[memory]\nextra_ram=0xBF000000,0x1000\nextra_ram=0xF90E6000,0x100\n");
+  }
+  // The dump of WriteDiagInfo.
+  std::string Dump() {
+    platform::ComPtr<fakes::CFakeStdioFile> fake;
+    EXPECT_EQ(platform::CreateInstance(&fake), S_OK);
+    CZEBStdioFileWrapper file;
+    EXPECT_TRUE(file.Create(static_cast<DIZEBStdioFile*>(fake.Get())));
+    port->WriteDiagInfo(file, 0);
+    std::string text;
+    for (const auto& line : fake->lines) text += line;
+    return text;
+  }
+  // A run of the code page from kCdRam + 0x2000 with the timer snapshots asked for.
+  void MeasuredRun() {
+    port->SetTimeMeasurement(TRUE);
+    BOOL running = FALSE, unsettled = FALSE, reset = FALSE;
+    ASSERT_TRUE(port->Go(kCdRam + 0x2000, 0, FALSE, -1, 0, FALSE, &running)) << diag.LastError();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(port->GetRunState(FALSE, 0, &running, &unsettled, &reset));
+    ASSERT_TRUE(port->Break(-1)) << diag.LastError();
+    port->SetTimeMeasurement(FALSE);
+  }
+};
+
+TEST_F(CommDevPortExtrasSim, TimerSnapshotsEmulationMemoryRecordsArbitrationSuspendAndTheDump) {
+  port->SetBaseAddresses(kCdWindow, 0xF0036000, kStm, kCdVgl);
+  // Before any connect the dump shows the bookkeeping without diagnostics.
+  EXPECT_NE(Dump().find("  Diagnostic output invalid !\n"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(ConnectWith(1));
+  ASSERT_TRUE(Poke(kCdRam + 0x2000, std::vector<BYTE>(64, 0)));
+
+  // A mask of 0 writes the whole value, alone and in a list.
+  ASSERT_EQ(port->Write(1, CZircelPort::kWidth32, kCdRam + 0x3100, 0x12345678, 0, FALSE), 0);
+  EXPECT_EQ(PeekWord(kCdRam + 0x3100), 0x12345678u);
+  const DWORD listed[2] = {kCdRam + 0x3104, kCdRam + 0x3108}, words[2] = {0xA1B2C3D4, 0x01020304},
+              masks[2] = {0, 0x0000FFFF};
+  ASSERT_TRUE(PokeWord(kCdRam + 0x3108, 0xFFFFFFFF));
+  ASSERT_EQ(port->WriteList(1, CZircelPort::kWidth32, 2, listed, words, masks, 0), 0);
+  EXPECT_EQ(PeekWord(kCdRam + 0x3104), 0xA1B2C3D4u);
+  EXPECT_EQ(PeekWord(kCdRam + 0x3108), 0xFFFF0304u);
+
+  // The snapshots of a run: clock control, suspend control and the timer, which counted while
+  // the core ran; with the timer's clock off (clock control bit 1) it stands.
+  ASSERT_NO_FATAL_FAILURE(MeasuredRun());
+  const DWORD* start = port->GetTimerSamples(FALSE);
+  const DWORD* stop = port->GetTimerSamples(TRUE);
+  EXPECT_EQ(start[0] & 2, 0u);
+  EXPECT_GT(stop[2], start[2]);
+  EXPECT_EQ((stop[2] - start[2]) % 1000, 0u);
+  ASSERT_TRUE(PokeWord(kStm, 2));
+  ASSERT_NO_FATAL_FAILURE(MeasuredRun());
+  EXPECT_EQ(port->GetTimerSamples(FALSE)[0] & 2, 2u);
+  EXPECT_EQ(port->GetTimerSamples(TRUE)[2], port->GetTimerSamples(FALSE)[2]);
+
+  // The emulation memory: the second view enabled and zeroed; the first view is not there.
+  ASSERT_TRUE(Poke(0xBF000010, std::vector<BYTE>(0x20, 0x5A)));
+  EXPECT_TRUE(port->EmemCtrl(1, TRUE, TRUE, 0x10, 0x20));
+  EXPECT_EQ(Peek(0xBF000010, 0x20), std::vector<uint8_t>(0x20, 0));
+  EXPECT_TRUE(diag.Logged("  ENABLE ok\n"));
+  EXPECT_TRUE(diag.Logged("  SETZERO ok\n"));
+  EXPECT_TRUE(port->EmemCtrl(0, TRUE, TRUE, 0, 8));
+  EXPECT_TRUE(diag.Logged("  ENABLE failed\n"));
+  EXPECT_TRUE(diag.Logged("  SETZERO failed\n"));
+
+  // The data cache handler's list (which nothing fills): no ranges, no command.
+  platform::ComPtr<CoDcacheHandler> ranges;
+  ASSERT_EQ(platform::CreateInstance(&ranges), S_OK);
+  EXPECT_TRUE(port->SetDcacheRanges(ranges.Get()));
+  EXPECT_EQ(TraceCount("command 0x0433:"), 0u);
+
+  // The two records go out together and come back over both.
+  BYTE record136[136], record36[36];
+  for (int i = 0; i < 136; ++i) record136[i] = static_cast<BYTE>(i);
+  for (int i = 0; i < 36; ++i) record36[i] = static_cast<BYTE>(0xA0 + i);
+  ASSERT_TRUE(port->TransferRecords(record136, record36));
+  EXPECT_EQ(TraceCount("command 0x042D: 172 parameter bytes"), 1u);
+  EXPECT_EQ(record136[135], 135);
+  EXPECT_EQ(record36[0], 0xA0);
+
+  // The ETK's arbitration: not owned until requested, given back on release.
+  ASSERT_EQ(Control("fault etk on"), "ok");
+  BOOL granted = TRUE;
+  ASSERT_TRUE(port->GetArbitration(&granted));
+  EXPECT_FALSE(granted);
+  ASSERT_TRUE(port->RequestArbitration(TRUE, &granted));
+  EXPECT_TRUE(granted);
+  EXPECT_TRUE(port->IsArbitrationGranted());
+  ASSERT_TRUE(port->RequestArbitration(FALSE, &granted));
+  EXPECT_FALSE(granted);
+  EXPECT_FALSE(port->IsArbitrationGranted());
+  ASSERT_EQ(Control("fault etk off"), "ok");
+
+  // The suspend items that count go out with their mode: a nonzero handling takes "DefSuspMode".
+  info.m_defSuspMode.SetItemValue(3);
+  platform::ComPtr<CoSuspendCfg> suspend;
+  ASSERT_EQ(platform::CreateInstance(&suspend), S_OK);
+  const struct {
+    const char* name;
+    LONG handling;
+    BOOL locked;
+    DWORD expected;
+  } items[] = {{"A", 1, FALSE, 3}, {"B", 0, FALSE, 0}, {"C", -1, FALSE, 0x77}, {"D", 1, TRUE, 0x77}};
+  for (DWORD i = 0; i < 4; ++i) {
+    ASSERT_TRUE(PokeWord(kCdRam + 0x3000 + 4 * i, 0x77));
+    ASSERT_TRUE(suspend->SetItemAddress(items[i].name, kCdRam + 0x3000 + 4 * i));
+    suspend->FindItem(items[i].name)->SetHandling(items[i].handling);
+    suspend->FindItem(items[i].name)->SetLocked(items[i].locked);
+  }
+  ASSERT_TRUE(port->ApplySuspend(1, suspend.Get())) << diag.LastError();
+  for (DWORD i = 0; i < 4; ++i) EXPECT_EQ(PeekWord(kCdRam + 0x3000 + 4 * i), items[i].expected) << items[i].name;
+  EXPECT_EQ(TraceCount("command 0x0426: 28 parameter bytes"), 1u);  // two entries
+  suspend->Clear();
+
+  // After a failed command the dump holds the bookkeeping and the probe's diagnostics.
+  const DWORD address = kCdRam, value = 1;
+  ASSERT_EQ(Control("fault cd-status 0x8003 0x470"), "ok");
+  EXPECT_EQ(port->WriteList(1, CZircelPort::kWidth32, 1, &address, &value, nullptr, 0), 1);
+  const std::string dump = Dump();
+  for (const char* line :
+       {"\nComponent Version: 0.6.11.4413\n", "  Type/Revision:  ZAN COMMDEV SIM Rev. 1\n", "  LastCmd:      0x0400\n",
+        "  LastResult:   0x0000\n", "  ExpBytes:     32 (0x0020)\n", "  RetBytes:     32 (0x0020)\n",
+        "  LastTimeout:  5000\n", "  LastQvyError:           0x8003\n"})
+    EXPECT_NE(dump.find(line), std::string::npos) << line << dump;
+  EXPECT_EQ(dump.find("Diagnostic output invalid"), std::string::npos);
 }
 
 // krvhost's comm-device manager hands out the stand-in device while KRV_COMMDEV_SIM names the
