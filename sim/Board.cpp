@@ -565,7 +565,8 @@ bool Board::FromIni(const IniFile& file, std::string* error) {
   }
   if (!ini.Section("commdev").empty()) {
     commdev.present = true;
-    if (!zircel.present) return *error = "[commdev] needs [zircel]", false;
+    if (!zircel.present && ini.Section("serial").empty())
+      return *error = "[commdev] needs [zircel] or [serial]", false;
     if (!Field(ini, "commdev", "max_param", 0x100000, &commdev.maxParam, error) ||
         !Field(ini, "commdev", "max_reply", 0x100000, &commdev.maxReply, error) ||
         !Field(ini, "commdev", "serial", 0xFFFFFFFF, &commdev.serial, error))

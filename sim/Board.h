@@ -216,7 +216,7 @@ struct Board {
   ZircelSetup zircel;         // [zircel] (needs the maker's chain)
   PvxSetup pvx;               // [pvx] (needs [zircel])
   StmSetup stm;               // [stm] (needs [zircel])
-  CommDevSetup commdev;        // [commdev] (needs [zircel])
+  CommDevSetup commdev;        // [commdev] (needs [zircel] or [serial])
   Core16Setup core16;         // [core16] (needs a 16-bit client)
   // [core]
   std::string coreType = "CORTEXM3";

@@ -20,7 +20,10 @@ void LinkPutText(std::vector<uint8_t>& b, const std::string& text, size_t size) 
 }  // namespace
 
 CommDevLink::CommDevLink(Model& model)
-    : model_(model), setup_(model.board.commdev), firmware_(model, setup_.maxParam, setup_.maxReply) {}
+    : model_(model),
+      setup_(model.board.commdev),
+      firmware_(model, setup_.maxParam, setup_.maxReply),
+      monitor_(model, setup_.maxParam, setup_.maxReply) {}
 
 bool CommDevLink::Process(std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
   size_t at = 0;
@@ -60,7 +63,10 @@ uint8_t CommDevLink::Handle(uint8_t op, const Bytes& payload, Bytes* fields) {
       if (payload.size() < 6) return kStatusParam;
       const uint16_t kind = static_cast<uint16_t>(payload[0] | (payload[1] << 8));
       const uint32_t flags = LinkGet32(payload, 2);
-      uint32_t* handle = kind == kCommandKind ? &commandHandle_ : kind == kTraceKind ? &traceHandle_ : nullptr;
+      uint32_t* handle = kind == kCommandKind   ? &commandHandle_
+                         : kind == kTraceKind   ? &traceHandle_
+                         : kind == kMonitorKind ? &monitorHandle_
+                                                : nullptr;
       if (!handle) {
         trace.Log(Layer::CommDev, "open of channel kind 0x%X refused: no such kind", kind);
         LinkPut32(*fields, 0);
@@ -88,6 +94,8 @@ uint8_t CommDevLink::Handle(uint8_t op, const Bytes& payload, Bytes* fields) {
         commandHandle_ = 0;
       else if (handle != 0 && handle == traceHandle_)
         traceHandle_ = 0;
+      else if (handle != 0 && handle == monitorHandle_)
+        monitorHandle_ = 0;
       else
         return trace.Log(Layer::CommDev, "close of handle %u: no such channel", handle), kStatusHandle;
       trace.Log(Layer::CommDev, "channel %u closed", handle);
@@ -108,14 +116,16 @@ uint8_t CommDevLink::Handle(uint8_t op, const Bytes& payload, Bytes* fields) {
         trace.Log(Layer::CommDev, "command frame 0x%04X: the sizes do not match the %zu bytes", code, payload.size());
         return fail(kStatusParam);
       }
-      if (handle == 0 || (handle != commandHandle_ && handle != traceHandle_)) {
+      if (handle == 0 || (handle != commandHandle_ && handle != traceHandle_ && handle != monitorHandle_)) {
         trace.Log(Layer::CommDev, "command 0x%04X on handle %u: no such channel", code, handle);
         return fail(kStatusHandle);
       }
       const Bytes param(payload.begin() + 10, payload.begin() + 10 + static_cast<std::ptrdiff_t>(n));
       const Bytes data(payload.begin() + 14 + static_cast<std::ptrdiff_t>(n), payload.end());
       Bytes reply;
-      const uint16_t status = firmware_.Command(code, param, data, &reply, handle == traceHandle_);
+      const uint16_t status = handle == monitorHandle_
+                                  ? monitor_.Command(code, param, data, &reply)
+                                  : firmware_.Command(code, param, data, &reply, handle == traceHandle_);
       fields->push_back(static_cast<uint8_t>(status));
       fields->push_back(static_cast<uint8_t>(status >> 8));
       LinkPut32(*fields, static_cast<uint32_t>(reply.size()));

@@ -5,7 +5,8 @@
 //   request: u32 len, u8 op,     payload      (len = 1 + payload bytes)
 //   reply:   u32 len, u8 status, fields       (len = 1 + field bytes)
 //
-//   1 OPEN     u16 kind (0x27 command, 0x41 trace), u32 flags   u32 handle, u32 description[3]
+//   1 OPEN     u16 kind (0x27 command, 0x41 trace,              u32 handle, u32 description[3]
+//              22 monitor), u32 flags
 //   2 CLOSE    u32 handle                                         none
 //   3 COMMAND  u32 handle, u16 code, u32 n, u8 param[n],          u16 probe status, u32 m, u8 reply[m]
 //              u32 k, u8 data[k]
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "sim/CommDevFirmware.h"
+#include "sim/CommDevMonitor.h"
 #include "sim/Model.h"
 
 namespace sim {
@@ -29,7 +31,7 @@ class CommDevLink {
  public:
   static constexpr uint8_t kOpen = 1, kClose = 2, kCommand = 3, kTexts = 4;
   static constexpr uint8_t kStatusOk = 0, kStatusHandle = 1, kStatusOpen = 3, kStatusParam = 6, kStatusOp = 17;
-  static constexpr uint16_t kCommandKind = 0x27, kTraceKind = 0x41;
+  static constexpr uint16_t kCommandKind = 0x27, kTraceKind = 0x41, kMonitorKind = 22;
   static constexpr uint32_t kMaxFrame = 1U << 20;
 
   explicit CommDevLink(Model& model);
@@ -45,8 +47,9 @@ class CommDevLink {
   Model& model_;
   const CommDevSetup& setup_;
   CommDevFirmware firmware_;
+  CommDevMonitor monitor_;  // the monitor firmware of the monitor channel
   // Open channels: handle -> kind.
-  uint32_t commandHandle_ = 0, traceHandle_ = 0, nextHandle_ = 1;
+  uint32_t commandHandle_ = 0, traceHandle_ = 0, monitorHandle_ = 0, nextHandle_ = 1;
 };
 
 }  // namespace sim

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 
 #include "sim/IniFile.h"
 
@@ -102,8 +103,12 @@ bool SerialSetup::Parse(const Board& board, std::string* error) {
     if (bootText == name) boot = value, known = true;
   if (!known) return *error = "[serial] boot: asc16, asc32, stm, sarna, sarnb, bam or bravel", false;
   const std::string carrierText = ini.Get("serial", "carrier", "pty");
-  if (carrierText != "pty" && carrierText != "pin") return *error = "[serial] carrier: pty or pin", false;
-  carrier = carrierText == "pin" ? Carrier::Pin : Carrier::Pty;
+  if (carrierText != "pty" && carrierText != "pin" && carrierText != "commdev")
+    return *error = "[serial] carrier: pty, pin or commdev", false;
+  carrier = carrierText == "pin" ? Carrier::Pin : carrierText == "commdev" ? Carrier::CommDev : Carrier::Pty;
+  const std::string monTypeText = ini.Get("serial", "mon_type", "asc");
+  if (monTypeText != "asc" && monTypeText != "can") return *error = "[serial] mon_type: asc or can", false;
+  monType = monTypeText == "can" ? MonType::Can : MonType::Asc;
   monitor = boot == Boot::Asc16 ? (carrier == Carrier::Pin ? Framing::Compact : Framing::Word16) : Framing::Word32;
   if (ini.Has("serial", "monitor")) {
     const std::string m = ini.Get("serial", "monitor");
@@ -166,6 +171,12 @@ bool SerialSetup::Parse(const Board& board, std::string* error) {
     }
   }
   if (!SerNumber(ini, "password", UINT64_MAX, &password, error)) return false;
+  for (auto [key, field, max] : {std::tuple{"can_kbit", &canKbit, 1000u}, std::tuple{"can_ack", &canAck, 0xFFFFu},
+                                 std::tuple{"can_btr", &canBtr, 0xFFFFu}}) {
+    v = *field;
+    if (!SerNumber(ini, key, max, &v, error)) return false;
+    *field = static_cast<uint32_t>(v);
+  }
   v = extClockHz;
   if (!SerNumber(ini, "ext_clock_hz", 0xFFFFFFFF, &v, error)) return false;
   extClockHz = static_cast<uint32_t>(v);
@@ -365,6 +376,47 @@ void SerialTarget::BslByte(uint8_t b) {
       bravel_.Receive(b);
       break;
   }
+}
+
+bool SerialTarget::CanInit(double kbit, uint16_t* ack, uint16_t* btr) {
+  *ack = *btr = 0;
+  if (phase_ != Phase::Bsl || crashed_) {
+    trace_.Log(Layer::Serial, "CAN init frame: no bootstrap loader listens");
+    return false;
+  }
+  if (faults_.bslSilent) {
+    trace_.Log(Layer::Serial, "CAN init frame ignored: the bootstrap loader is silent (injected)");
+    return false;
+  }
+  if (setup_.monType != SerialSetup::MonType::Can || kbit <= 0 ||
+      std::abs(kbit - setup_.canKbit) > setup_.tolerance * setup_.canKbit) {
+    trace_.Log(Layer::Serial, "CAN init frame at %.1f kbit/s: the loader (%s, %u kbit/s) sees no frame", kbit,
+               setup_.monType == SerialSetup::MonType::Can ? "CAN" : "ASC", setup_.canKbit);
+    return false;
+  }
+  *ack = static_cast<uint16_t>(setup_.canAck);
+  *btr = static_cast<uint16_t>(setup_.canBtr);
+  phase_ = Phase::Loader;
+  trace_.Log(Layer::Serial, "CAN loader: init frame at %.1f kbit/s acknowledged (0x%04X, BTR 0x%04X)", kbit, *ack,
+             *btr);
+  return true;
+}
+
+bool SerialTarget::CanDownload(uint32_t loaderAddr, const std::vector<uint8_t>& loader, uint32_t monitorAddr,
+                               const std::vector<uint8_t>& monitor) {
+  if (phase_ != Phase::Loader || crashed_) return false;
+  if (loaderAddr != setup_.loaderAddr || loader != loader_) {
+    Crash("the CAN loader differs from the " + std::string(SerialVariantKey(imagesFor_)) + " image");
+    return false;
+  }
+  if (monitorAddr != setup_.monitorAddr || monitor != monitor_) {
+    Crash("the monitor the CAN loader received differs from the image");
+    return false;
+  }
+  // The monitor's bytes travel in frames at the bus rate.
+  rate_ = setup_.canKbit * 1000;
+  MonitorStarted();
+  return true;
 }
 
 void SerialTarget::MonitorStarted() {
@@ -686,7 +738,7 @@ void SerialTarget::MonitorByte(uint8_t b) {
     }
     // The driver's answer waits for 0x99 in the compact form and on the pin, whose channel
     // listens only after the host's bytes; the 32-bit monitor acknowledges the command.
-    if (b == 0x99 && (compact || setup_.carrier == SerialSetup::Carrier::Pin)) {
+    if (b == 0x99 && (compact || setup_.carrier != SerialSetup::Carrier::Pty)) {
       if (drv_ != Drv::Done) {
         trace_.Log(Layer::Serial, "monitor: no driver answer to give");
         return;
@@ -915,7 +967,7 @@ void SerialTarget::DataWrite(uint32_t addr, const uint8_t* block) {
 void SerialTarget::StopAtDriverEnd(uint32_t /*pc*/) {
   drv_ = Drv::Done;
   trace_.Log(Layer::Serial, "monitor: the flash driver has answered");
-  if (setup_.monitor == SerialSetup::Framing::Compact || setup_.carrier == SerialSetup::Carrier::Pin)
+  if (setup_.monitor == SerialSetup::Framing::Compact || setup_.carrier != SerialSetup::Carrier::Pty)
     return;  // kept for 0x99
   std::vector<uint8_t> out;
   for (uint16_t w : words_) PutLe(out, w, 2);

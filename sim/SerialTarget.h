@@ -32,12 +32,17 @@ struct SerialSetup {
   enum class Boot { Asc16, Asc32, Stm, SarnA, SarnB, Bam, Bravel };
   enum class Framing { Word16, Word32, Compact };
   enum class Scrm { None, Classic, Pemrel, Fennic, Zircel };
-  enum class Carrier { Pty, Pin };
+  enum class Carrier { Pty, Pin, CommDev };
+  enum class MonType { Asc = 1, Can = 2 };
   bool present = false;               // the board has a [serial] section
   Boot boot = Boot::Asc16;            // boot=asc16|asc32|stm|sarna|sarnb|bam|bravel
   Framing monitor = Framing::Word16;  // monitor=16|32|compact
   Scrm scrm = Scrm::None;             // scrm=none|classic|pemrel|fennic|zircel: how SCRM words select a rate
-  Carrier carrier = Carrier::Pty;     // carrier=pty|pin
+  Carrier carrier = Carrier::Pty;     // carrier=pty|pin|commdev
+  // The loader the communication-device probe reaches (carrier=commdev): mon_type=asc|can; the CAN
+  // loader's rate in kbit/s, acknowledge code and bit timing value (can_kbit, can_ack, can_btr).
+  MonType monType = MonType::Asc;
+  uint32_t canKbit = 500, canAck = 0x0055, canBtr = 0x1C49;
   double tolerance = 0.03;            // tolerance=3 (per cent)
   bool kline = false;                 // kline=on: every host byte comes back first
   unsigned loaderSize = 32;           // loader_size: the loader's length in bytes (asc16, asc32, bam)
@@ -80,6 +85,12 @@ class SerialTarget : public DriverCore {
   void Receive(uint8_t byte);
   // Back to the bootstrap loader (a reset with the boot-mode lines): rate undetected, monitor gone.
   void Reset(const char* why);
+  // The CAN bootstrap loader (carrier=commdev, mon_type=can): an init frame at kbit is
+  // acknowledged with the loader's code and bit timing when the rate is the loader's; then the
+  // loader and the monitor arrive as frames. false: no acknowledge, or the target ran away.
+  bool CanInit(double kbit, uint16_t* ack, uint16_t* btr);
+  bool CanDownload(uint32_t loaderAddr, const std::vector<uint8_t>& loader, uint32_t monitorAddr,
+                   const std::vector<uint8_t>& monitor);
   // A host opened the line: the 8-bit loader is entered (a pseudo-terminal has no RTS or DTR).
   void HostArrived();
   // An answer held back (the 8-bit loader's late synchronisation) goes out once it is due.

@@ -219,7 +219,8 @@ class CCommDevStandIn : public platform::ObjectRoot,
     Channel& c = m_channels[handle];
     c.kind = kind;
     for (int i = 0; i < 3; ++i) c.description[i] = CdGet32(f, 4 + 4 * i);
-    if (kind == 0x27) m_lastCommandChannel = handle;
+    // The command channel and the monitor firmware's channel carry commands.
+    if (kind == 0x27 || kind == 22) m_lastCommandChannel = handle;
     *channel = handle;
     return S_OK;
   }

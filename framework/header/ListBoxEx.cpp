@@ -389,7 +389,7 @@ BOOL CListBoxExBuddy::Create(LPCSTR title, DWORD style, const RECT& rect, CWnd* 
 
 int CListBoxExBuddy::OnCreate(LPCREATESTRUCT cs) {
   if (CWnd::OnCreate(cs) == -1) return -1;
-  m_strip.Attach(static_cast<HBITMAP>(::LoadImage(ZEBHeader::ComponentModule(), MAKEINTRESOURCE(kStripBitmap),
+  m_strip.Attach(static_cast<HBITMAP>(::LoadImage(ZEBHeader::ComponentModule(), MAKEINTRESOURCE(m_stripId),
                                                   IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS)));
   m_tips.Create(this, 0);
   for (int i = 0; i < kButtons; ++i)

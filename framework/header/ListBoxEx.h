@@ -101,6 +101,8 @@ class CListBoxExBuddy : public CWnd {
   // The strip's bitmap resource (88 x 20, four 22 x 20 glyphs) of the module that makes the bar.
   static constexpr UINT kStripBitmap = 210;
 
+  // Another strip of the same module, before Create.
+  void SetStripBitmap(UINT id) { m_stripId = id; }
   BOOL Create(LPCSTR title, DWORD style, const RECT& rect, CWnd* parent, UINT id);
   void SetListBox(CListBoxEx* list) { m_list = list; }
   CListBoxEx* GetListBox() const { return m_list; }
@@ -128,6 +130,7 @@ class CListBoxExBuddy : public CWnd {
 
   CListBoxEx* m_list = nullptr;
   CBitmap m_strip;
+  UINT m_stripId = kStripBitmap;
   CRect m_buttons[kButtons];
   int m_hot = kNone;
   BOOL m_pressed = FALSE;

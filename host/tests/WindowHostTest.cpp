@@ -363,6 +363,42 @@ TEST(WindowHostProcessTest, ShotOfTheSixteenBitSetupSheet) {
   EXPECT_EQ(colours, 2u) << "the picture is one colour";
 }
 
+// The same name on the generated skiff-ostrelx board: the serial monitor target interface's setup
+// sheet (its monitor library in the installation folder), with no target connected.
+TEST(WindowHostProcessTest, ShotOfTheSerialMonitorSetupSheet) {
+  TempDir dir;
+  ComponentRegistry registry;
+  for (const char* module : {"/krvutils.so", "/krvtarg.so", "/targbase.so", "/skiffif.so", "/korvan.so"})
+    ASSERT_TRUE(registry.Register(KRV_BIN_DIR + std::string(module))) << registry.error;
+  const std::string share = KRV_BIN_DIR "/../share/skiff-ostrelx";
+  std::filesystem::create_directories(dir.File("install"));
+  std::filesystem::copy_file(share + "/skiffif_KRV.dat", dir.File("install/skiffif_KRV.dat"));
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\Quendra\\Korvan4\\4.5", 0, nullptr, 0, KEY_ALL_ACCESS,
+                           nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::string install = dir.File("install");
+  RegSetValueEx(key, "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(install.c_str()),
+                static_cast<DWORD>(install.size() + 1));
+  RegCloseKey(key);
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Quendra\\Korvan4\\4.5", 0, nullptr, 0, KEY_ALL_ACCESS,
+                           nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::string ini = share + "/krv.ini";
+  RegSetValueEx(key, "ZebIni", 0, REG_SZ, reinterpret_cast<const BYTE*>(ini.c_str()), static_cast<DWORD>(ini.size() + 1));
+  RegCloseKey(key);
+  ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
+  ScopedEnv home("HOME", dir.File("home"));
+  const std::string png = dir.File("setup.png");
+  const Outcome o = RunKrvhost(dir, "-t " + share + "/Targets/skiff-ostrelx.cfg show setup --shot " + png);
+  ASSERT_EQ(o.code, 0) << o.err;
+  int width = 0, height = 0;
+  size_t colours = 0;
+  ASSERT_TRUE(ReadPng(png, &width, &height, &colours)) << png;
+  EXPECT_GT(width, 300);
+  EXPECT_EQ(colours, 2u) << "the picture is one colour";
+}
+
 // The component browser over a kind with two registered components, as krvhost shows it.
 TEST(WindowHostProcessTest, ShotOfTheComponentBrowser) {
   TempDir dir;

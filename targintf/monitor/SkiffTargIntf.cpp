@@ -18,12 +18,14 @@
 #include "framework/header/ZEBSectionWrappers.h"
 #include "framework/header/ZEBVersionInfo.h"
 #include "platform/ui/Dialogs.h"
+#include "targintf/monitor/CommDevSkiffTargetPort.h"
 #include "targintf/monitor/CortexMLomaSkiffTargetPort.h"
 #include "targintf/monitor/CortexMRs232SkiffTargetPort.h"
 #include "targintf/monitor/LomaSkiffTargetPort.h"
 #include "targintf/monitor/OstrelxRs232SkiffTargetPort.h"
 #include "targintf/monitor/PpcRs232SkiffTargetPort.h"
 #include "targintf/monitor/Resource.h"
+#include "targintf/monitor/SetupDlg.h"
 #include "targintf/monitor/ZrRs232SkiffTargetPort.h"
 
 namespace {
@@ -53,7 +55,10 @@ void SkiffCoreAndMcu(ITargIntfBase* base, CZEBCoreInfoWrapper& core, CZEBMcuInfo
 
 CoSkiffTargIntf::CoSkiffTargIntf() : TargIntfBaseImpl(kSkiffTargIntfName, &platform::IidOf<ISkiffTargIntf>()) {}
 
-CoSkiffTargIntf::~CoSkiffTargIntf() { ReleasePort(); }
+CoSkiffTargIntf::~CoSkiffTargIntf() {
+  DeleteSetupDlg();
+  ReleasePort();
+}
 
 HRESULT CoSkiffTargIntf::FinalConstruct() {
   const HRESULT hr = CreateInner({kSkiffTargIntfName, kSkiffTargIntfDescription, kSkiffTargIntfVersion});
@@ -199,16 +204,50 @@ HRESULT CoSkiffTargIntf::GetCompInfo(IDispatch** info) {
   return m_pInfo->QueryInterface(platform::IidOf<DIZEBCompInfo>(), reinterpret_cast<void**>(info));
 }
 
-// The setup sheet is the setup dialog's: until it exists the working copy is prepared and the
-// dialog cannot be created.
-HRESULT CoSkiffTargIntf::PrepareSetup(HWND) {
+void CoSkiffTargIntf::DeleteSetupDlg() {
+  delete m_pSetupDlg;
+  m_pSetupDlg = nullptr;
+}
+
+HRESULT CoSkiffTargIntf::PrepareSetup(HWND parent) {
   if (!m_pSetup) return E_FAIL;
   m_workingSetup.CopyFrom(*Setup());
   m_bSetupPrepared = TRUE;
-  return E_FAIL;
+  DeleteSetupDlg();
+  try {
+    // The init page checks the commands the controller's architecture allows; some controllers
+    // have baud rate lists of their own.
+    m_workingSetup.m_initScript.List().SetArchType(Info() ? Info()->m_archType.GetItemValue() : 0);
+    std::string mcuType;
+    try {
+      CZEBCoreInfoWrapper core;
+      CZEBMcuInfoWrapper mcu;
+      SkiffCoreAndMcu(m_pBase.Get(), core, mcu);
+      mcu.GetType(mcuType);
+    } catch (...) {
+      mcuType.clear();
+    }
+    m_pSetupDlg = new CSetupDlg(m_workingSetup, Info(), m_bShowHiddenPages, parent ? CWnd::FromHandle(parent) : nullptr);
+    m_pSetupDlg->SetOwner(this);
+    m_pSetupDlg->SetControllerType(mcuType);
+  } catch (...) {
+    DeleteSetupDlg();
+    return E_FAIL;
+  }
+  return S_OK;
 }
 
-HRESULT CoSkiffTargIntf::ShowSetup(HWND) { return E_FAIL; }
+HRESULT CoSkiffTargIntf::ShowSetup(HWND) {
+  if (!m_pSetupDlg) return E_FAIL;
+  INT_PTR answer = IDCANCEL;
+  try {
+    answer = m_pSetupDlg->DoModal();
+  } catch (...) {
+    answer = IDCANCEL;
+  }
+  DeleteSetupDlg();
+  return answer == IDOK ? S_OK : S_FALSE;
+}
 
 HRESULT CoSkiffTargIntf::ApplySetup(tagTargIntfSetupApply*) {
   if (m_pSetup && m_bSetupPrepared) Setup()->CopyFrom(m_workingSetup);
@@ -365,6 +404,7 @@ HRESULT CoSkiffTargIntf::Detach() {
   m_pInfo = nullptr;
   if (m_pSetup) Setup()->Reset();
   m_pSetup = nullptr;
+  DeleteSetupDlg();
   m_workingSetup.Reset();
   m_bSetupPrepared = FALSE;
   m_diag.SetLogLevel(0, nullptr, nullptr);
@@ -377,13 +417,35 @@ HRESULT CoSkiffTargIntf::Detach() {
 // ---------------------------------------------------------------- port
 
 CSkiffTargetPort* CoSkiffTargIntf::MakePort(DWORD archType, LONG portType, CSetup* setup, CInfo* info) {
-  // The communication-device ports (types 2 to 4) come with their own classes; a type without a
-  // class gives no port. Type 6 is the UART channel of a LOMA server on the probe's pin.
+  // The communication-device ports (types 2 to 4) take the ProgID of their type. Type 6 is the
+  // UART channel of a LOMA server on the probe's pin.
+  if (portType >= 2 && portType <= 4) {
+    const char* progId = CSetup::GetPortTypeProgId(portType);
+    CCommDevSkiffTargetPort* port = nullptr;
+    switch (archType) {
+      case 1:
+      case 2:
+        port = new COstrelxCommDevSkiffTargetPort(setup, info, progId);
+        break;
+      case 3:
+        port = new CZrCommDevSkiffTargetPort(setup, info, progId);
+        break;
+      case 4:
+        port = new CPpcCommDevSkiffTargetPort(setup, info, progId);
+        break;
+      case 5:
+        port = new CCortexMCommDevSkiffTargetPort(setup, info, progId);
+        break;
+      default:
+        return nullptr;
+    }
+    port->SetPortType(portType);
+    return port;
+  }
   switch (archType) {
     case 1:
     case 2:
       if (portType == SkiffPortLoma) return new CLomaSkiffTargetPort(setup, info);
-      if (portType >= 2 && portType <= 4) return new COstrelxRs232SkiffTargetPort(setup, info);
       return new COstrelxRs232SkiffTargetPort(setup, info);
     case 3:
       return new CZrRs232SkiffTargetPort(setup, info);
@@ -432,12 +494,22 @@ BOOL CoSkiffTargIntf::PreparePort() {
       info.m_usedComPort.SetItemValue(static_cast<UINT>(m_pPort->GetComPortNumber()));
     }
     m_pPort->SetTargMon(&m_targMon);
-    platform::ComPtr<DIZEBStorage> profile;
-    if (m_pBase && m_pBase->GetTargetProfile(&profile) == S_OK && profile && !m_pPort->Init(&m_diag)) {
-      ReleasePort();
-      return FALSE;
+    if (classType >= 2 && classType <= 4) {
+      // The generic object creates the device of the type; the port attaches to it.
+      platform::ComPtr<IZEBCommDev> device;
+      if (!m_pBase || m_pBase->CreateCommDev(CSetup::GetPortTypeProgId(classType), &device) != S_OK || !device ||
+          !m_pPort->AttachCommDev(&m_diag, device.Get())) {
+        ReleasePort();
+        return FALSE;
+      }
+    } else {
+      platform::ComPtr<DIZEBStorage> profile;
+      if (m_pBase && m_pBase->GetTargetProfile(&profile) == S_OK && profile && !m_pPort->Init(&m_diag)) {
+        ReleasePort();
+        return FALSE;
+      }
+      if (!profile) m_pPort->SetOwner(&m_diag);
     }
-    if (!profile) m_pPort->SetOwner(&m_diag);
     // The port type the port was made for: a type taken as the serial port counts as 5.
     m_nPortType = classType;
   }
@@ -492,8 +564,8 @@ void CoSkiffTargIntf::ReleasePort() {
 
 BOOL CoSkiffTargIntf::ShowPortSetup(CSetup* setup, HWND parent, LONG portType) {
   if (m_pPort && portType == m_nPortType) return m_pPort->ShowCommDevSetup(parent) ? TRUE : FALSE;
-  // Only the serial ports have classes here; their setup has no dialog of its own.
-  if (portType != SkiffPortCom || !setup || !m_pInfo) return FALSE;
+  // The serial ports' setup has no dialog of its own; the communication devices show theirs.
+  if (!(portType == SkiffPortCom || (portType >= 2 && portType <= 4)) || !setup || !m_pInfo) return FALSE;
   std::unique_ptr<CSkiffTargetPort> port(MakePort(Info()->m_archType.GetItemValue(), portType, setup, nullptr));
   if (!port) return FALSE;
   platform::ComPtr<DIZEBStorage> profile;

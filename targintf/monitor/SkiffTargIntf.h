@@ -31,6 +31,7 @@
 #include "targintf/monitor/SkiffLibrary.h"
 #include "targintf/monitor/SkiffTargetPort.h"
 
+class CSetupDlg;
 class CZEBMcuInfoWrapper;
 
 // The family interface of the object: one operation that answers S_OK.
@@ -191,9 +192,9 @@ class CoSkiffTargIntf : public platform::ObjectRoot,
   HRESULT GetCompSetup(IDispatch** setup) override;
   HRESULT GetCompInfo(IDispatch** info) override;
 
-  // ---- ITargIntfCompSetupDlg (the sheet itself is the setup dialog's) ----
+  // ---- ITargIntfCompSetupDlg: the setup sheet over the working copy ----
   HRESULT PrepareSetup(HWND parent) override;  // CreateSetupDlg
-  HRESULT ShowSetup(HWND parent) override;     // RunSetupDlg
+  HRESULT ShowSetup(HWND parent) override;     // RunSetupDlg (S_OK for OK, S_FALSE otherwise)
   HRESULT ApplySetup(tagTargIntfSetupApply* apply) override;
   HRESULT SaveSetup(DIZEBStorage* storage) override;
 
@@ -224,6 +225,8 @@ class CoSkiffTargIntf : public platform::ObjectRoot,
   CSkiffTargIntfGuiItemList& GuiItems() { return m_guiItems; }
   // The copy of the setup the setup dialog edits.
   const CSetup& WorkingSetup() const { return m_workingSetup; }
+  // The sheet CreateSetupDlg made, until RunSetupDlg has run it.
+  CSetupDlg* SetupDlg() const { return m_pSetupDlg; }
 
  private:
   HRESULT InitSteps();
@@ -250,4 +253,6 @@ class CoSkiffTargIntf : public platform::ObjectRoot,
   DWORD m_dwRegsBaseAddr = 0;
   DWORD m_dwStartAddress = 0;
   BOOL m_bSetupPrepared = FALSE;
+  CSetupDlg* m_pSetupDlg = nullptr;
+  void DeleteSetupDlg();
 };

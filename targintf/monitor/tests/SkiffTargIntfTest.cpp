@@ -664,10 +664,10 @@ TEST_P(SkiffFilterOnSim, FilteredRangesReadZerosAndDropWrites) {
   ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&commands)), S_OK);
   platform::Variant argument(static_cast<LONG>(1));
   EXPECT_EQ(commands->Exec(&CLSID_ZEBSkiffTargIntf, 6, 0, &argument, nullptr), E_FAIL);
-  // Without: the generic object's setup dialog prepares the working copy of the setup, whose
-  // sheet this object does not have yet.
+  // Without: the generic object's setup dialog runs the sheet over the working copy of the
+  // setup; without a display it is not shown and nothing changes.
   self_->Setup()->m_baudRate.SetVariable(19200);
-  EXPECT_EQ(commands->Exec(&CLSID_ZEBSkiffTargIntf, 6, 0, nullptr, nullptr), E_FAIL);
+  EXPECT_EQ(commands->Exec(&CLSID_ZEBSkiffTargIntf, 6, 0, nullptr, nullptr), S_FALSE);
   EXPECT_EQ(self_->WorkingSetup().m_baudRate.GetItemValue(), 19200u);
   OLECMD command{6, 0};
   ASSERT_EQ(commands->QueryStatus(&CLSID_ZEBSkiffTargIntf, 1, &command, nullptr), S_OK);
