@@ -1091,8 +1091,11 @@ BOOL CZanZrQVYPort::ResetHelperGen1() {
   uint32_t id = 0;
   if (!m_client.ConnectDevice(1, 0, &id)) return FALSE;
   if (m_dwResetBreak == 0xFFFFFFFF) return TRUE;
+  // The reset cleared the debug enable: until it is set again the core takes no go and no
+  // trigger halts it.
+  if (!EnablePrav(TRUE, nullptr)) return FALSE;
   // A code trigger on the break address: units 0 and 1 of the 1.6 core, code range 0 of the
-  // older core's sets.
+  // older core's sets (break before make, so that the core stops before that instruction).
   BOOL armed;
   if (CoreVersion() == 5) {
     DWORD record[kTriggerWords] = {};
@@ -1103,7 +1106,7 @@ BOOL CZanZrQVYPort::ResetHelperGen1() {
     armed = SetTriggers(record);
   } else {
     BYTE block[kPravBlockBytes] = {};
-    const DWORD event = 0x22, flags = 0x00010001;
+    const DWORD event = 0x2A, flags = 0x00010001;
     std::memcpy(block + kPravCodeLower, &m_dwResetBreak, 4);
     std::memcpy(block + kPravCodeUpper, &m_dwResetBreak, 4);
     block[kPravCodeMode] = 0x29;

@@ -602,6 +602,10 @@ TEST_P(ZrGen1OnSim, ResetWithANumericBreakAddress) {
   self_->Setup()->SetResetHelperBreakAddr("0x80000100");
   ASSERT_EQ(managed_->ResetTarget(), S_OK) << LastError();
   EXPECT_EQ(RunState() & 0xFF, 1);
+  // The core ran from the flash base and stopped before the instruction at the break address.
+  ULONG pc = 0;
+  ASSERT_EQ(primary_->GetUserAppPC(&pc), S_OK) << LastError();
+  EXPECT_EQ(pc, 0x80000100u);
 }
 
 }  // namespace
