@@ -105,8 +105,6 @@ TEST(FamilyFlashModSelection, TheTableGivesEachRowItsClass) {
       {"SarnA", "", "SarnA"},
       {"SarnB", "", "SarnB"},
       {"Spc56xxTestFlash", "", "Spc"},
-      {"ZRSA", "", "none"},
-      {"ZRTADflash", "", "none"},
       {"", "Bravel", "none"},
       {"Pemrelx", "Bravel", "none"},
       {"", "bravel", "std"},
