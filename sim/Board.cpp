@@ -90,14 +90,19 @@ bool DriverFromIni(const IniFile& ini, uint32_t ramBase, uint32_t ramSize, Drive
   static const std::pair<const char*, DriverSetup::Protection> kProtections[] = {
       {"none", DriverSetup::Protection::None},     {"pemrelx", DriverSetup::Protection::Pemrelx},
       {"fennic", DriverSetup::Protection::Fennic}, {"sarna", DriverSetup::Protection::SarnA},
-      {"sarnb", DriverSetup::Protection::SarnB},   {"otp", DriverSetup::Protection::Otp}};
+      {"sarnb", DriverSetup::Protection::SarnB},   {"otp", DriverSetup::Protection::Otp},
+      {"zrsa", DriverSetup::Protection::Zrsa},     {"zrsb", DriverSetup::Protection::Zrsb},
+      {"zrsc", DriverSetup::Protection::Zrsc}};
   bool known = false;
   for (const auto& [name, kind] : kProtections)
     if (protection == name) d.protection = kind, known = true;
-  if (!known) return *error = "[driver] protection=none|pemrelx|fennic|sarna|sarnb|otp", false;
+  if (!known) return *error = "[driver] protection=none|pemrelx|fennic|sarna|sarnb|otp|zrsa|zrsb|zrsc", false;
   const std::string restart = ini.Get("driver", "bmi_restart", "off");
   if (restart != "on" && restart != "off") return *error = "[driver] bmi_restart=on|off", false;
   d.bmiRestart = restart == "on";
+  const std::string marginRefuse = ini.Get("driver", "margin_refuse", "off");
+  if (marginRefuse != "on" && marginRefuse != "off") return *error = "[driver] margin_refuse=on|off", false;
+  d.marginRefuse = marginRefuse == "on";
   if (!Field(ini, "target", "password_bits", 256, &d.passwordBits, error)) return false;
   if (d.passwordBits % 8 != 0) return *error = "[target] password_bits: a multiple of 8", false;
   for (const auto& [key, value] : ini.Section("target")) {

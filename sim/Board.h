@@ -32,12 +32,16 @@ struct DriverSetup {
 
   unsigned BurstSize() const { return burstCode == 0xFF ? 256 : burstCode == 0xFE ? 512 : burstCode; }
 
-  // The family protection the driver plays ([driver] protection=pemrelx|fennic|sarna|sarnb|otp;
-  // none by default) with the description data the generator writes too: the password's size
-  // ([target] password_bits) and the protection areas ([target] prot_area=A,B,WORD,MASK, one
-  // line per area in index order: the PROCON word of the area and its mask bits).
-  enum class Protection { None, Pemrelx, Fennic, SarnA, SarnB, Otp } protection = Protection::None;
+  // The family protection the driver plays ([driver] protection=pemrelx|fennic|sarna|sarnb|otp|
+  // zrsa|zrsb|zrsc; none by default) with the description data the generator writes too: the
+  // password's size ([target] password_bits) and the protection areas ([target]
+  // prot_area=A,B,WORD,MASK, one line per area in index order: the PROCON word of the area and
+  // its mask bits).
+  enum class Protection { None, Pemrelx, Fennic, SarnA, SarnB, Otp, Zrsa, Zrsb, Zrsc } protection = Protection::None;
   bool bmiRestart = false;  // [driver] bmi_restart=on: a SarnA BMI install never answers
+  // [driver] margin_refuse=on: the 32-bit family's margin control words read 0 whatever was
+  // written (boards of the maker's 32-bit chain; see MemoryBus.h).
+  bool marginRefuse = false;
   unsigned passwordBits = 0;
   struct ProtArea {
     uint32_t values[4] = {};

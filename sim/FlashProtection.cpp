@@ -43,7 +43,7 @@ bool FlashProtection::WriteProtected(size_t sector) const {
   if (!area) return false;
   const uint16_t mask = static_cast<uint16_t>(area->values[3]);
   if (Kind() == Protection::Fennic) return (procon_[area->values[2]] & mask) == 0;
-  return (procon_[0] & mask) != 0;
+  return (Procon0() & area->values[3]) != 0;
 }
 
 bool FlashProtection::RestartsWithoutAnswer(const uint16_t* w) const {
@@ -110,12 +110,21 @@ uint16_t FlashProtection::Query(uint16_t* w) {
       w[1] = static_cast<uint16_t>((installed_ ? 1u << 11 : 0) | (readOff ? 1u << 10 : 0) | (writeOff ? 1u << 13 : 0));
       w[2] = static_cast<uint16_t>(procon_[0] | (readProt_ ? 0x8000 : 0));
       return 0;
-    case Protection::SarnB: {
+    case Protection::SarnB:
+    case Protection::Zrsa:
+    case Protection::Zrsb:
+    case Protection::Zrsc: {
       const uint32_t fsr = (installed_ ? 1u << 16 : 0) | (readOff ? 1u << 19 : 0) | (writeOff ? 1u << 25 : 0);
       w[1] = static_cast<uint16_t>(fsr);
       w[3] = static_cast<uint16_t>(fsr >> 16);
-      w[2] = static_cast<uint16_t>(procon_[0] | (readProt_ ? 0x8000 : 0));
-      w[4] = w[5] = 0;
+      w[5] = 0;
+      if (Kind() == Protection::Zrsc) {
+        w[2] = procon_[0];
+        w[4] = static_cast<uint16_t>(procon_[1] | (readProt_ ? 0x8000 : 0));
+      } else {
+        w[2] = static_cast<uint16_t>(procon_[0] | (readProt_ ? 0x8000 : 0));
+        w[4] = 0;
+      }
       return 0;
     }
     case Protection::Fennic: {
@@ -139,12 +148,21 @@ uint16_t FlashProtection::Install(uint16_t* w) {
   const unsigned passwordBytes = setup_.passwordBits / 8;
   switch (Kind()) {
     case Protection::Pemrelx:
-    case Protection::SarnB: {
+    case Protection::SarnB:
+    case Protection::Zrsa:
+    case Protection::Zrsb:
+    case Protection::Zrsc: {
       const std::vector<uint8_t> password = Ram(buffer, passwordBytes);
       if (password.size() != passwordBytes) return kInvalidArgument;
       password_ = password;
-      readProt_ = (w[3] & 0x8000) != 0;
-      procon_[0] = static_cast<uint16_t>(w[3] & 0x7FFF);
+      if (Kind() == Protection::Zrsc) {
+        readProt_ = (w[4] & 0x8000) != 0;
+        procon_[0] = w[3];
+        procon_[1] = static_cast<uint16_t>(w[4] & 0x7FFF);
+      } else {
+        readProt_ = (w[3] & 0x8000) != 0;
+        procon_[0] = static_cast<uint16_t>(w[3] & 0x7FFF);
+      }
       break;
     }
     case Protection::Fennic: {
@@ -213,7 +231,7 @@ uint16_t FlashProtection::ChipProt(uint16_t* w) {
 }
 
 std::string FlashProtection::StateText() const {
-  static const char* const kNames[] = {"none", "pemrelx", "fennic", "sarna", "sarnb", "otp"};
+  static const char* const kNames[] = {"none", "pemrelx", "fennic", "sarna", "sarnb", "otp", "zrsa", "zrsb", "zrsc"};
   if (Kind() == Protection::None) return {};
   std::string text = std::string(" protection=") + kNames[static_cast<int>(Kind())];
   char buf[160];

@@ -2,14 +2,16 @@
 // commands Protection (12), GetBmiCfg (22) and, for the one-time-programmable memory, ChipProt
 // (6) do, and which sectors it keeps from erase and program.
 //
-//   pemrelx, sarnb  a status word FSR and a protection word PROCON: bit 15 the global read
-//                   protection, the other bits the areas' masks (a set bit protects the area).
+//   pemrelx, sarnb, a status word FSR and a protection word PROCON: bit 15 the global read
+//   zrsa, zrsb      protection, the other bits the areas' masks (a set bit protects the area).
 //                   Protection w2 0 query -> pemrelx: w1 FSR (bit 11 installed, bit 10 read
 //                   protection disabled, bit 13 write protection disabled), w2 PROCON;
-//                   sarnb: w1 FSR low, w3 FSR high (bit 16 installed, bit 19 read protection
-//                   disabled, bit 25 disabled), w2 PROCON0, w4 PROCON1, w5 PROCON2 (0).
-//                   1 install: w3 flags, the password staged at w5:w6. 2 remove. 3 disable:
-//                   the password staged at w5:w6; w0 0 disabled, 1 still protected.
+//                   the others: w1 FSR low, w3 FSR high (bit 16 installed, bit 19 read
+//                   protection disabled, bit 25 disabled), w2 PROCON0, w4 PROCON1, w5 PROCON2
+//                   (0). 1 install: w3 flags, the password staged at w5:w6. 2 remove. 3
+//                   disable: the password staged at w5:w6; w0 0 disabled, 1 still protected.
+//   zrsc            as zrsb with a 32-bit PROCON0 whose bit 31 is the global read protection:
+//                   the query answers its halves in w2 and w4, install takes them from w3 and w4.
 //   fennic          PROCON words of which a set mask bit leaves the area unprotected; every
 //                   command carries w4 the number of words and w5:w6 the transfer buffer.
 //                   0 query -> w1 FSR (bit 0 installed, bit 2 read protection disabled, bit 3
@@ -73,7 +75,14 @@ class FlashProtection {
   bool PutRam(uint32_t addr, const std::vector<uint8_t>& bytes);
   // The area of a sector; null when it has none.
   const DriverSetup::ProtArea* AreaOf(size_t sector) const;
-  bool ProgFlashKind() const { return Kind() == Protection::Pemrelx || Kind() == Protection::SarnB; }
+  bool ProgFlashKind() const {
+    return Kind() == Protection::Pemrelx || Kind() == Protection::SarnB || Kind() == Protection::Zrsa ||
+           Kind() == Protection::Zrsb || Kind() == Protection::Zrsc;
+  }
+  // PROCON0 with the area bits (zrsc: both halves; the global read protection apart).
+  uint32_t Procon0() const {
+    return Kind() == Protection::Zrsc ? static_cast<uint32_t>(procon_[1]) << 16 | procon_[0] : procon_[0];
+  }
 
   const DriverSetup& setup_;
   MemoryBus& bus_;

@@ -33,6 +33,22 @@ MemoryBus::MemoryBus(const Board& board, Faults& faults, Trace& trace)
     for (Region& r : extraRam_)
       if (Inside(addr, 4, r.base, r.bytes.size()))
         for (unsigned i = 0; i < 4; ++i) r.bytes[addr - r.base + i] = static_cast<uint8_t>(value >> (8 * i));
+  if (board.zircel.present)
+    for (uint32_t addr : {0xF8002018u, 0xF800201Cu, 0xF8004018u}) marginWords_[addr] = 0;
+  marginRefuse_ = board.driver.marginRefuse;
+}
+
+bool MemoryBus::MarginAccess(uint32_t addr, unsigned size, bool write, uint32_t* value) {
+  auto word = marginWords_.find(addr & ~3U);
+  if (word == marginWords_.end()) return false;
+  const uint32_t shift = 8 * (addr & 3U), lanes = size == 4 ? 0xFFFFFFFFU : ((1U << (8 * size)) - 1) << shift;
+  if (write) {
+    word->second = (word->second & ~lanes) | ((*value << shift) & lanes);
+    trace_.Log(Layer::Driver, "margin control 0x%08X <- 0x%08X", word->first, word->second);
+  } else {
+    *value = marginRefuse_ ? 0 : (word->second & lanes) >> shift;
+  }
+  return true;
 }
 
 bool MemoryBus::Fetch(uint32_t addr, uint16_t* halfword, bool extraRam) const {
@@ -77,7 +93,9 @@ RegisterBlock* MemoryBus::Block(uint32_t addr, uint32_t* offset) {
 bool MemoryBus::Access(uint32_t addr, unsigned size, bool write, uint32_t* value) {
   bool ok = (size == 1 || size == 2 || size == 4) && (addr & (size - 1)) == 0 && !faults_.BusFault(addr, size) &&
             (!write || !writeGuard || writeGuard(addr));
-  if (ok) {
+  if (ok && MarginAccess(addr, size, write, value)) {
+    // a margin control word
+  } else if (ok) {
     std::vector<uint8_t>* array = nullptr;
     uint32_t base = 0;
     if (Inside(addr, size, ramBase_, ram_.size())) array = &ram_, base = ramBase_;
@@ -126,6 +144,7 @@ bool MemoryBus::Access(uint32_t addr, unsigned size, bool write, uint32_t* value
 bool MemoryBus::Mapped(uint32_t addr, unsigned size, bool write) {
   if ((size != 1 && size != 2 && size != 4) || (addr & (size - 1)) != 0) return false;
   if (write && writeGuard && !writeGuard(addr)) return false;
+  if (marginWords_.count(addr & ~3U)) return true;
   if (Inside(addr, size, ramBase_, ram_.size())) return true;
   if (Inside(addr, size, flashBase_, flash_.size())) return !write;
   for (const Region& r : extraRam_)

@@ -1,11 +1,14 @@
 // The target's system bus as the debug access port sees it: RAM (and any extra RAM), flash that
 // is read-only on the bus, and the debug components on the private peripheral bus (Cortex-M boards) or the register
 // windows attached to it (boards of the maker's chain: the bus-master block, a core's debug window). Every other
-// address faults.
+// address faults. Boards of the maker's 32-bit family (`[zircel]`) also have the flash's margin control words
+// 0xF8002018, 0xF800201C and 0xF8004018: they read back what was written, or 0 with `[driver] margin_refuse=on`
+// (before any RAM that covers them).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +83,10 @@ class MemoryBus {
   };
   std::vector<Window> windows_;
   const Window* WindowAt(uint32_t addr) const;
+  std::map<uint32_t, uint32_t> marginWords_;  // by address
+  bool marginRefuse_ = false;
+  // A transfer to a margin control word; false when the address is none.
+  bool MarginAccess(uint32_t addr, unsigned size, bool write, uint32_t* value);
 };
 
 }  // namespace sim

@@ -5,18 +5,9 @@
 #include "components/korvan/BravelFlashMod.h"
 #include "components/korvan/FamilyFlashMods.h"
 #include "components/korvan/StdFlashMod.h"
+#include "components/korvan/ZircelFlashMods.h"
 
 namespace {
-
-// The family classes whose modules are not part of this build: a device that names one gets
-// no module.
-bool IsMissingFamilyClass(const char* flashModClass) {
-  static const char* const kMissing[] = {"ZRSA",       "ZRSADflash", "ZRSB", "ZRSBDflash", "ZRSC",
-                                         "ZRSCDflash", "ZRTAxHsm",   "ZRTA", "ZRTADflash"};
-  for (const char* name : kMissing)
-    if (std::strcmp(flashModClass, name) == 0) return true;
-  return false;
-}
 
 struct FennicVariant {
   const char* name;
@@ -30,19 +21,25 @@ constexpr FennicVariant kFennicVariants[] = {{"Fennic", 3, 0x03FF, FALSE},  {"Fe
 
 }  // namespace
 
-bool IsFamilyFlashModClass(const char* flashModClass, const char* masterCoreType) {
-  if (masterCoreType && std::strcmp(masterCoreType, "Bravel") == 0) return true;
-  return flashModClass && IsMissingFamilyClass(flashModClass);
-}
-
-CFlashMod* CreateFlashMod(const char* flashModClass, const char* masterCoreType) {
+CFlashMod* CreateFlashMod(const char* flashModClass, const char* masterCoreType, const char* deviceName) {
   if (masterCoreType && std::strcmp(masterCoreType, "Bravel") == 0) return new CBravelFlashMod();
-  if (IsFamilyFlashModClass(flashModClass, masterCoreType)) return nullptr;
   const char* name = flashModClass ? flashModClass : "";
   auto is = [name](const char* entry) { return std::strcmp(name, entry) == 0; };
   if (is("Pemrelx")) return new CPemrelxFlashMod();
   for (const FennicVariant& v : kFennicVariants)
     if (is(v.name)) return new CFennicFlashMod(v.regs, v.mask, v.bmi);
+  // The 32-bit family: the second program flash bank has its own margin control register.
+  const ULONG bankReg = deviceName && std::strcmp(deviceName, "PFLASH1") == 0 ? 0xF8004018 : 0xF8002018;
+  constexpr ULONG kDataFlashReg = 0xF800201C;
+  if (is("ZRSA")) return new CZRSAPFlashMod(0xF8002018);
+  if (is("ZRSADflash")) return new CZRSADFlashMod(kDataFlashReg);
+  if (is("ZRSB")) return new CZRSBPFlashMod(bankReg);
+  if (is("ZRSBDflash")) return new CZRSBDFlashMod(kDataFlashReg);
+  if (is("ZRSC")) return new CZRSCPFlashMod(bankReg);
+  if (is("ZRSCDflash")) return new CZRSCDFlashMod(kDataFlashReg);
+  if (is("ZRTAxHsm")) return new CZRTAxHsmPFlashMod();
+  if (is("ZRTA")) return new CZRTAPFlashMod(bankReg);
+  if (is("ZRTADflash")) return new CZRTADFlashMod(kDataFlashReg);
   if (is("OstrelDOTP")) return new COstrelDOtpFlashMod();
   if (is("SarnA")) return new CSarnAFlashMod();
   if (is("SarnB")) return new CSarnBPFlashMod();

@@ -1,14 +1,11 @@
 // The module class of a memory device: the device's "FlashModClass" entry and the type of the
-// controller's master core choose it. A master core of type "Bravel" gives the 8-bit family's
-// module whatever the class says. The 32-bit family's classes are not part of this build: a device
-// that names one gets no module (its Init fails) instead of silently the standard module.
+// controller's master core choose it (the device name picks the margin control register of some
+// 32-bit program flashes). A master core of type "Bravel" gives the 8-bit family's module whatever
+// the class says.
 #pragma once
 
 #include "components/korvan/FlashMod.h"
 
-// Whether the class value (compared with regard to case) or the master core type names a module
-// class that this build does not have.
-bool IsFamilyFlashModClass(const char* flashModClass, const char* masterCoreType);
-
-// A new module for the device (the caller deletes it); null when the class is not available.
-CFlashMod* CreateFlashMod(const char* flashModClass, const char* masterCoreType);
+// A new module for the device (the caller deletes it); a class value the table does not name
+// (compared with regard to case) gives the standard module.
+CFlashMod* CreateFlashMod(const char* flashModClass, const char* masterCoreType, const char* deviceName = "");

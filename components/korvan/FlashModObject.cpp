@@ -139,7 +139,7 @@ HRESULT CoFlashMod::Init(const CFlashModInitParams& params) {
   } catch (const CZEBException&) {
     flashModClass.clear();
   }
-  CFlashMod* module = CreateFlashMod(flashModClass.c_str(), params.coreType);
+  CFlashMod* module = CreateFlashMod(flashModClass.c_str(), params.coreType, m_name.c_str());
   if (!module) return E_FAIL;
   return InitModule(module, params);
 }

@@ -505,10 +505,65 @@ TEST_F(SarnAProtectionTest, TheBmiGoesToItsSectorAndTheRestartNeverAnswers) {
   EXPECT_NE(State().find(" bmi=0x1234"), std::string::npos) << State();
 }
 
+// zrsc: a 32-bit PROCON0 in the halves of w3 and w4 (install) and of w2 and w4 (query); bit 31
+// the global read protection.
+class ZrscProtectionTest : public FlashDriverTest {
+ protected:
+  ZrscProtectionTest()
+      : FlashDriverTest(std::string(kNoTime) + "protection=zrsc\n" +
+                        "[memory]\nflash=0x00000000,0x40000,sectors=2x0x8000@0+2x0x8000@1+4x0x8000@2\n"
+                        "[target]\npassword_bits=64\nprot_area=0,1,0,0x0001\nprot_area=2,3,0,0x0002\n"
+                        "prot_area=4,7,0,0x40000\n") {}
+  Words Protection(uint16_t sub, uint16_t w3 = 0, uint16_t w4 = 0) {
+    return Command(Block(12, 0, sub, w3, w4, 0x2000, 0x8000));
+  }
+};
+
+TEST_F(ZrscProtectionTest, TheHighHalfOfProcon0ProtectsAndCarriesTheReadProtection) {
+  Poke(kTrBuf, kDrvPassword);
+  EXPECT_EQ(Protection(1, 0x0000, 0x8004)[7], 0);  // area 2 (bit 18) and the global flag
+  Words status = Protection(0);
+  EXPECT_EQ(status[1], 0x0000);
+  EXPECT_EQ(status[3], 0x0001);  // FSR bit 16: installed
+  EXPECT_EQ(status[2], 0x0000);
+  EXPECT_EQ(status[4], 0x8004);
+  EXPECT_EQ(SectorErase(0)[7], 0x8011);  // the read protection keeps every sector
+  Poke(kTrBuf, kDrvPassword);
+  EXPECT_EQ(Protection(3)[0], 0);
+  EXPECT_EQ(Protection(0)[3], 0x0209);  // installed, read and write protection disabled
+  EXPECT_EQ(SectorErase(4)[7], 0);
+  EXPECT_NE(State().find(" protection=zrsc installed=1 disabled=1 read_prot=1 procon=0x0000,0x0004,"),
+            std::string::npos)
+      << State();
+  EXPECT_EQ(Protection(2)[7], 0);
+
+  EXPECT_EQ(Protection(1, 0x0002, 0x0004)[7], 0);  // areas 1 and 2, no read protection
+  EXPECT_EQ(SectorErase(0)[7], 0);
+  EXPECT_EQ(SectorErase(2)[7], 0x8011);
+  EXPECT_EQ(SectorErase(5)[7], 0x8011);
+}
+
+TEST(MarginControlWords, TheZircelBoardsReadBackWhatWasWritten) {
+  for (const char* refuse : {"off", "on"}) {
+    SCOPED_TRACE(refuse);
+    Model model(test::NamedBoard("zr2-multi.ini", std::string("[driver]\nmargin_refuse=") + refuse + "\n"));
+    for (uint32_t addr : {0xF8002018u, 0xF800201Cu, 0xF8004018u}) {
+      ASSERT_TRUE(model.bus.Write(addr, 4, 0x8011));
+      uint32_t value = 1;
+      ASSERT_TRUE(model.bus.Read(addr, 4, &value));
+      EXPECT_EQ(value, std::string(refuse) == "on" ? 0u : 0x8011u) << std::hex << addr;
+    }
+  }
+  // Not on other boards.
+  Model cortex(test::DefaultBoard());
+  uint32_t value = 0;
+  EXPECT_FALSE(cortex.bus.Read(0xF8004018, 4, &value));
+}
+
 TEST(FlashProtection, BoardKeysAreChecked) {
   for (const char* bad :
-       {"[driver]\nprotection=zircel\n", "[driver]\nbmi_restart=maybe\n", "[target]\nprot_area=0,1,8,1\n",
-        "[target]\nprot_area=0,1\n", "[target]\npassword_bits=12\n"}) {
+       {"[driver]\nprotection=zircel\n", "[driver]\nbmi_restart=maybe\n", "[driver]\nmargin_refuse=1\n",
+        "[target]\nprot_area=0,1,8,1\n", "[target]\nprot_area=0,1\n", "[target]\npassword_bits=12\n"}) {
     std::ifstream f(std::string(KRV_SOURCE_DIR) + "/sim/boards/cm-sim.ini");
     std::stringstream text;
     text << f.rdbuf() << "\n" << bad;

@@ -1,8 +1,9 @@
 // The family protection of the flash modules end to end through the module's COM face: the flash
 // programming server in this process on the generated boards, LOMA and the broker, and krvsim
 // playing the boards' driver protection. The Cortex-M boards cm-sarna and cm-sarnb (SarnA, SarnB)
-// run through armjtag; the 16-bit boards pemrel (Pemrelx), fennic, fennic-l (FennicL with its
-// boot mode word) and ostreld-otp (the OTP device) through the 16-bit target interface.
+// run through armjtag, the three-core board zr2-zrsb (ZRSB) through zirctarg2; the 16-bit boards
+// pemrel (Pemrelx), fennic, fennic-l (FennicL with its boot mode word) and ostreld-otp (the OTP
+// device) through the 16-bit target interface.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -36,7 +37,8 @@ class FamilyBoardTest : public sim::test::SimBoard {
  protected:
   explicit FamilyBoardTest(std::string board, std::string extra = {})
       : board_(std::move(board)), extra_(std::move(extra)) {}
-  bool Core16() const { return board_.rfind("cm-", 0) != 0; }
+  bool Zircel() const { return board_.rfind("zr2-", 0) == 0; }
+  bool Core16() const { return board_.rfind("cm-", 0) != 0 && !Zircel(); }
   // The 16-bit boards run their driver image from the generated files and step their core.
   std::string BoardText() override {
     std::string text = sim::test::BoardFileText(board_ + ".ini") + "\n" + extra_;
@@ -44,6 +46,12 @@ class FamilyBoardTest : public sim::test::SimBoard {
     if (Core16())
       text +=
           "\n[core]\nsteps_per_batch=4\n[driver]\ncaps=0x94DF\nimage=" + Share() + "/sim/flashdrv-" + board_ + ".bin\n";
+    // The 32-bit boards: the client unlocks with the zero key; the driver image is generated.
+    if (Zircel()) {
+      for (size_t at; (at = text.find("\nkey=")) != std::string::npos;)
+        text.erase(at + 1, text.find('\n', at + 1) - at - 1);
+      text += "\n[driver]\nimage=" + Share() + "/sim/flashdrv-" + board_ + ".bin\n";
+    }
     return text;
   }
 
@@ -51,8 +59,11 @@ class FamilyBoardTest : public sim::test::SimBoard {
     SimBoard::SetUp();
     if (HasFatalFailure()) return;
     setenv("HOME", home_.Path().c_str(), 1);
-    for (const char* module :
-         {"krvutils.so", "targbase.so", "krvtarg.so", Core16() ? "ostreltarg.so" : "armjtag.so", "korvan.so"})
+    for (const char* module : {"krvutils.so", "targbase.so", "krvtarg.so",
+                               Core16()   ? "ostreltarg.so"
+                               : Zircel() ? "zirctarg2.so"
+                                          : "armjtag.so",
+                               "korvan.so"})
       ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/" + module), nullptr) << registry_.error;
     ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_LOCAL_MACHINE, "Path", KRV_BIN_DIR));
     ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_CURRENT_USER, "ZebIni", Share() + "/krv.ini"));
@@ -211,6 +222,34 @@ TEST_F(SarnBTest, TheGlobalFlagInstallsTheReadProtection) {
   EXPECT_EQ(State("read_prot"), "1");
   EXPECT_EQ(module_.ReadProtectionInstalled(), 1);
   EXPECT_EQ(module_.ReadProtectionDisabled(), 0);
+}
+
+// ---- the 32-bit board with a ZRSB program flash ----
+
+class ZrsbProtectionTest : public FamilyBoardTest {
+ protected:
+  ZrsbProtectionTest() : FamilyBoardTest("zr2-zrsb") {}
+};
+
+TEST_F(ZrsbProtectionTest, AProtectedSectorRefusesProgrammingUntilTheProtectionIsRemoved) {
+  Select(0);  // area 0: sectors 0 and 1
+  EXPECT_TRUE(module_.InstallProtection(0, 1)) << LastError();
+  EXPECT_EQ(State("installed"), "1");
+  EXPECT_EQ(State("read_prot"), "0");
+  EXPECT_EQ(State("procon").substr(0, 6), "0x0001");
+  EXPECT_EQ(Marks(), "P- P- -- -- -- -- -- -- ");
+
+  // The example begins in the first sector: the driver refuses to write there.
+  server_.OpenFile((Share() + "/examples/zr2-zrsb-demo.hex").c_str(), TRUE, 0, FALSE);
+  EXPECT_NE(Failure([&] { server_.ProgramSections(); }).find("FLASH protection is active"), std::string::npos);
+
+  EXPECT_EQ(Failure([&] { module_.DisableProtection(); }), "");
+  EXPECT_EQ(Marks(), "PU PU -- -- -- -- -- -- ");
+  EXPECT_EQ(Failure([&] { module_.RemoveProtection(); }), "");
+  EXPECT_EQ(State("installed"), "0");
+  EXPECT_EQ(State("procon").substr(0, 6), "0x0000");
+  EXPECT_EQ(module_.ProtectionInstalled(), 0);
+  EXPECT_EQ(Failure([&] { server_.ProgramSections(); }), "");
 }
 
 // ---- the 16-bit boards ----

@@ -738,4 +738,52 @@ TEST_F(ZircelMainJobTest, ACorruptedDriverImageNeverSucceeds) {
   EXPECT_EQ(r.out.find("programmed"), std::string::npos) << r.out;
 }
 
+// The same board with a ZRSB program flash: korvan's ZRSB module sets the margin level in the
+// flash's margin control word before it verifies.
+class ZrsbMainJobTest : public MainJobTest {
+ protected:
+  std::string BoardText() override {
+    // The client unlocks with the zero key; the driver image is the three-core board's.
+    std::string text = sim::test::BoardFileText("zr2-zrsb.ini");
+    for (size_t at; (at = text.find("\nkey=")) != std::string::npos;)
+      text.erase(at + 1, text.find('\n', at + 1) - at - 1);
+    text.replace(text.find("image=flashdrv-zr2-zrsb.bin"), 27, "image=flashdrv-zr2-multi.bin");
+    return text;
+  }
+  void SetUp() override {
+    MainJobTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/zirctarg2.so"), nullptr) << registry_.error;
+    ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_CURRENT_USER, "ZebIni", kZrsbShare + "/krv.ini"));
+    cfg_ = work_.Path() + "/zr2-zrsb.cfg";
+    ASSERT_NO_FATAL_FAILURE(mainjob_test::WriteBoardConfig(kZrsbShare + "/Targets/zr2-zrsb.cfg", cfg_));
+    cfgText_ = ReadFile(cfg_);
+  }
+  const std::string kZrsbShare = std::string(KRV_BIN_DIR) + "/../share/zr2-zrsb";
+  const std::string kZrsbDemo = kZrsbShare + "/examples/zr2-zrsb-demo.hex";
+};
+
+TEST_F(ZrsbMainJobTest, ProgramAndVerifyWithTheMarginLevelOfWeakZeros) {
+  const std::string log = work_.Path() + "/korvan.log";
+  HostRun r = Host({"--set", "MarginControl=2", "--log", log, "--log-level", "100", "program", kZrsbDemo});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  std::string text = ReadFile(log);
+  EXPECT_NE(text.find("  Margin control set to 'Detect weak zeros' mode"), std::string::npos) << text;
+  EXPECT_NE(text.find("  WriteReg: 0xf8002018, 0x00008001"), std::string::npos) << text;
+  const std::string dump = work_.Path() + "/zrsb-flash.bin", image = work_.Path() + "/zrsb-objcopy.bin";
+  ASSERT_EQ(Control("flash-dump " + dump).rfind("ok base=0x80000000 size=0x40000", 0), 0u);
+  ASSERT_EQ(
+      std::system(("objcopy -I ihex -O binary --gap-fill 0xFF --pad-to 0x80040000 " + kZrsbDemo + " " + image).c_str()),
+      0);
+  EXPECT_TRUE(ReadFile(dump) == ReadFile(image)) << "the flash differs from objcopy's image";
+  r = Host({"--set", "MarginControl=2", "verify", kZrsbDemo});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+
+  // A margin control word that does not read back fails the verify.
+  ASSERT_NO_FATAL_FAILURE(RestartBoard({{"[faults]", "[driver]\nmargin_refuse=on\n[faults]"}}));
+  r = Host({"--set", "MarginControl=2", "verify", kZrsbDemo});
+  EXPECT_NE(r.code, 0) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("Failed to set margin level control !"), std::string::npos) << r.out << r.err;
+}
+
 }  // namespace

@@ -106,8 +106,6 @@ TEST(FamilyFlashModSelection, TheTableGivesEachRowItsClass) {
       {"SarnA", "", "SarnA"},
       {"SarnB", "", "SarnB"},
       {"Spc56xxTestFlash", "", "Spc"},
-      {"ZRSA", "", "none"},
-      {"ZRTADflash", "", "none"},
       {"", "Bravel", "Bravel"},
       {"Pemrelx", "Bravel", "Bravel"},
       {"", "bravel", "std"},

@@ -356,12 +356,6 @@ TEST_F(KorvanServerTest, InitFailsByItsCause) {
          return cfg_;
        },
        "Can't open FLASH driver library\n"},
-      {"module class not available",
-       [this] {
-         WriteTypes({Node::String("FlashModClass", "ZRSA")});
-         return cfg_;
-       },
-       "Failed to init handler for device 'FLASH' !"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

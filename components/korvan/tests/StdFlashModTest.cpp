@@ -653,14 +653,14 @@ TEST_F(StdFlashModTest, RelativeDriverFilesStayBelowTheInstallation) {
 
 // ---- module class selection ----
 
-TEST(FlashModSelection, ThirtyTwoBitFamilyClassesAreRefused) {
+TEST(FlashModSelection, EveryClassOfTheTableGivesADriverBasedModule) {
   struct Case {
     const char* flashModClass;
     const char* core;
     bool standard;
   };
   for (const Case& c : {Case{"", "CORTEXM3", true}, Case{"Unknown", "CORTEXM3", true}, Case{"pemrelx", "", true},
-                        Case{"ZRSB", "", false}, Case{"ZRSC", "", false}, Case{"ZRTADflash", "", false},
+                        Case{"ZRSB", "", true}, Case{"ZRSC", "", true}, Case{"ZRTADflash", "", true},
                         Case{"", "bravel", true}}) {
     std::unique_ptr<CFlashMod> module(CreateFlashMod(c.flashModClass, c.core));
     EXPECT_EQ(module != nullptr, c.standard) << c.flashModClass << " " << c.core;
