@@ -6,6 +6,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "components/korvan/BravelFlashMod.h"
 #include "components/korvan/FamilyFlashMods.h"
 #include "components/korvan/FlashModFactory.h"
 #include "components/korvan/ZircelFlashMods.h"
@@ -127,8 +128,10 @@ TEST(ZircelFlashModSelection, TheNineRowsAndTheirRegisters) {
     EXPECT_EQ(m->IsMarginCtrlSupported() != FALSE, margin);
     EXPECT_EQ(m->CanSetMarginLevel() != FALSE, margin);
   }
-  // The 8-bit core still wins.
-  EXPECT_EQ(std::unique_ptr<CFlashMod>(CreateFlashMod("ZRSA", "Bravel", "PFLASH1")), nullptr);
+  // The 8-bit core wins over the class.
+  std::unique_ptr<CFlashMod> eightBit(CreateFlashMod("ZRSA", "Bravel", "PFLASH1"));
+  ASSERT_NE(eightBit, nullptr);
+  EXPECT_TRUE(typeid(*eightBit) == typeid(CBravelFlashMod));
 }
 
 // ---- margin control ----
