@@ -10,5 +10,8 @@
 
 KRV_DEFINE_GUID(CLSID_CommDevStandIn, "9C2E47B1-5D08-4F3A-8B6E-1A7D3C5F9E20");
 inline constexpr const char* kCommDevStandInProgId = "ZEB.UBQ3CommDev.4.5";
+// The same stand-in under the "UBQ" row's ProgID.
+KRV_DEFINE_GUID(CLSID_CommDevStandInUbq, "3F6A2D84-9C17-4B5E-A0D3-7E28B1C64F95");
+inline constexpr const char* kCommDevStandInUbqProgId = "ZEB.UBQCommDev.4.5";
 
 HRESULT CreateCommDevStandIn(IUnknown* outer, REFIID iid, void** object);

@@ -86,6 +86,14 @@ std::string BoardFiles::SerialCfg() const {
     setup += "PortType=LOMA\nBaudRate=" + std::to_string(board_.xwp.uartBaud) +
              "\nKLineProt=0\nMonType=ASC\nZanDllPath=zan_api.so\nZanHost=\nZanTryStartSrv=1\n"
              "ZanSrvPath=servers/LOMA/LOMA\nZanStopSrv=1\nZanSrvSel=-1\nZanPortType=3\nZanPortSel=0\n";
+  } else if (s.carrier == SerialSetup::Carrier::CommDev) {
+    // The communication device the monitor target interface finds for its default port type,
+    // the loader the probe reaches and the boot mode's password.
+    setup += "PortType=Default\nBaudRate=" + board_.ini.Get("target", "baud", "9600") +
+             "\nMonType=" + (s.monType == SerialSetup::MonType::Can ? "CAN" : "ASC") + "\n";
+    if (s.boot == SerialSetup::Boot::Bam)
+      setup += "BootPasswd0=" + SerHexText(s.password >> 32, 8) +
+               "\nBootPasswd1=" + SerHexText(s.password & 0xFFFFFFFFU, 8) + "\n";
   } else {
     setup += "PortType=COMX\nPortSel=COM" + board_.ini.Get("target", "com_port", "1") +
              "\nBaudRate=" + board_.ini.Get("target", "baud", "9600") + "\nKLineProt=" + (s.kline ? "1" : "0") +

@@ -392,10 +392,22 @@ BOOL CSetup::GetPortTypeResetSupport(LONG value) {
   return entry ? entry->resetOnConnect : FALSE;
 }
 
+// The communication devices of port types 2 to 4, in the order the default is chosen.
+const struct {
+  LONG type;
+  const char* progId;
+} kSkiffCommDevTypes[] = {{2, "ZEB.UBQCommDev.4.5"}, {3, "ZEB.UBQ2CommDev.4.5"}, {4, "ZEB.KWMBCommDev.4.5"}};
+
+const char* CSetup::GetCommDevProgId(LONG value) {
+  if (const char* progId = GetPortTypeProgId(value)) return progId;
+  for (const auto& device : kSkiffCommDevTypes)
+    if (device.type == value) return device.progId;
+  return nullptr;
+}
+
 LONG CSetup::GetDefaultCommDevPortType() {
-  if (SkiffIsRegistered("ZEB.UBQCommDev.4.5")) return 2;
-  if (SkiffIsRegistered("ZEB.UBQ2CommDev.4.5")) return 3;
-  if (SkiffIsRegistered("ZEB.KWMBCommDev.4.5")) return 4;
+  for (const auto& device : kSkiffCommDevTypes)
+    if (SkiffIsRegistered(device.progId)) return device.type;
   return 0;
 }
 

@@ -176,6 +176,9 @@ class CSetup : public CSetupItemCollection, public CZanSetup {
   // 2, 3 or 4 for the first registered communication device ("ZEB.UBQCommDev.4.5",
   // "ZEB.UBQ2CommDev.4.5", "ZEB.KWMBCommDev.4.5"); 0 when none is.
   static LONG GetDefaultCommDevPortType();
+  // The device a port of type 2 to 4 is made for: the type's required component, else the
+  // device the default above pairs with the type; null for other types.
+  static const char* GetCommDevProgId(LONG value);
   // The port type whose required component is progId (case-blind); else the default above.
   static LONG GetPortTypeFromName(const std::string& progId);
 

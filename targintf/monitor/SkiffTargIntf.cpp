@@ -420,7 +420,7 @@ CSkiffTargetPort* CoSkiffTargIntf::MakePort(DWORD archType, LONG portType, CSetu
   // The communication-device ports (types 2 to 4) take the ProgID of their type. Type 6 is the
   // UART channel of a LOMA server on the probe's pin.
   if (portType >= 2 && portType <= 4) {
-    const char* progId = CSetup::GetPortTypeProgId(portType);
+    const char* progId = CSetup::GetCommDevProgId(portType);
     CCommDevSkiffTargetPort* port = nullptr;
     switch (archType) {
       case 1:
@@ -497,7 +497,7 @@ BOOL CoSkiffTargIntf::PreparePort() {
     if (classType >= 2 && classType <= 4) {
       // The generic object creates the device of the type; the port attaches to it.
       platform::ComPtr<IZEBCommDev> device;
-      if (!m_pBase || m_pBase->CreateCommDev(CSetup::GetPortTypeProgId(classType), &device) != S_OK || !device ||
+      if (!m_pBase || m_pBase->CreateCommDev(CSetup::GetCommDevProgId(classType), &device) != S_OK || !device ||
           !m_pPort->AttachCommDev(&m_diag, device.Get())) {
         ReleasePort();
         return FALSE;

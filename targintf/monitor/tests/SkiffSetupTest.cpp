@@ -251,6 +251,13 @@ TEST_F(SkiffSetupTest, PortSelectionFromListEntriesAndPortTypeQueries) {
   // No communication device is registered here.
   EXPECT_EQ(CSetup::GetDefaultCommDevPortType(), 0);
   EXPECT_EQ(CSetup::GetPortTypeFromName("ZEB.UBQCommDev.4.5"), 0);
+  // The communication-device types have no table entry: their device is the one the default
+  // pairs with each; the other types have none.
+  EXPECT_EQ(CSetup::GetPortTypeProgId(2), nullptr);
+  EXPECT_STREQ(CSetup::GetCommDevProgId(2), "ZEB.UBQCommDev.4.5");
+  EXPECT_STREQ(CSetup::GetCommDevProgId(3), "ZEB.UBQ2CommDev.4.5");
+  EXPECT_STREQ(CSetup::GetCommDevProgId(4), "ZEB.KWMBCommDev.4.5");
+  for (LONG other : {0, 1, 5, 6}) EXPECT_EQ(CSetup::GetCommDevProgId(other), nullptr) << other;
 
   struct Rates : CSetup::Lister {
     std::string text;

@@ -861,4 +861,52 @@ INSTANTIATE_TEST_SUITE_P(Boards, SkiffPinHostRun,
                            return name;
                          });
 
+// A PowerPC controller behind a communication device: the stand-in answers to the device of port
+// type 2, which the stored setup reaches as the default port type or from an older setup's
+// "PortNum" 257; its monitor firmware on krvsim's probe boots the controller and carries the flash
+// driver's data.
+class SkiffCommDevHostRun : public SkiffHostRun {
+ protected:
+  std::vector<std::string> ExtraArgs() override { return {"--commdev", "127.0.0.1:0"}; }
+  void SetUp() override {
+    SkiffHostRun::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/krvcommdevsim.so"), nullptr) << registry_.error;
+  }
+  // The configuration with its setup's "PortType" line replaced.
+  void SetPortLine(const std::string& line) {
+    std::string text = ReadAll(cfg_);
+    const size_t at = text.find("PortType=Default\n");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, 17, line);
+    std::ofstream(cfg_, std::ios::binary | std::ios::trunc) << text;
+  }
+};
+
+TEST_P(SkiffCommDevHostRun, ProgramsAndVerifiesTheDemoThroughTheDevice) {
+  std::string out;
+  ASSERT_EQ(Host({"program", demo_}, &out), 0) << out;
+  EXPECT_EQ(StateField(Control("state"), "serial"), "monitor");
+  const std::string dump = work_.Path() + "/flash.bin", image = work_.Path() + "/objcopy.bin";
+  ASSERT_EQ(Control("flash-dump " + dump).rfind("ok base=0x00000000 size=0x40000", 0), 0u);
+  ASSERT_EQ(std::system(("objcopy -I ihex -O binary --gap-fill 0xFF --pad-to " + std::to_string(0x40000) + " " + demo_ +
+                         " " + image)
+                            .c_str()),
+            0);
+  EXPECT_TRUE(ReadAll(dump) == ReadAll(image)) << "the flash differs from objcopy's image";
+  EXPECT_EQ(Host({"verify", demo_}, &out), 0) << out;
+  // An older setup names the device by its port number: 257 the stand-in's type, 256 the type
+  // of a device nobody registered.
+  const std::string cfg = ReadAll(cfg_);
+  ASSERT_NO_FATAL_FAILURE(SetPortLine("PortNum=257\n"));
+  EXPECT_EQ(Host({"verify", demo_}, &out), 0) << out;
+  std::ofstream(cfg_, std::ios::binary | std::ios::trunc) << cfg;
+  ASSERT_NO_FATAL_FAILURE(SetPortLine("PortNum=256\n"));
+  EXPECT_NE(Host({"verify", demo_}, &out), 0) << out;
+  EXPECT_NE(out.find("ZEB.KWMBCommDev.4.5"), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Board, SkiffCommDevHostRun, ::testing::Values(SkiffHostCase{"skiff-ppc-cd", 0}),
+                         [](const auto&) { return std::string("skiffppccd"); });
+
 }  // namespace
