@@ -18,6 +18,7 @@
 #include "host/JobWindow.h"
 #include "host/LogWindow.h"
 #include "host/TargetChoiceWindow.h"
+#include "host/ZircelWindows.h"
 #include "host/MemoryWindow.h"
 #include "framework/base/ZEBDialogObjWrappers.h"
 #include "host/res/resource.h"
@@ -603,6 +604,15 @@ const std::vector<WindowEntry>& WindowTable() {
          &OpenLogWindow},
         {"debug-system", "the debug-system window of the connected second-generation 32-bit target of CFG",
          &OpenDebugSystemWindow},
+        {"traps", "the trap settings of CFG's connected second-generation 32-bit core; exit 0 after OK, 1 otherwise",
+         &OpenTrapsWindow},
+        {"suspend", "the peripheral suspend settings of CFG's connected second-generation 32-bit core",
+         &OpenSuspendWindow},
+        {"zan-settings",
+         "the device access settings of CFG's second-generation 32-bit core, in its target interface setup",
+         &OpenZanSettingsWindow},
+        {"pvx-channel", "Invoke PVX Channel on CFG's connected co-processor: the entered channel is started",
+         &OpenPvxChannelWindow},
         {"memview",
          "the target's memory from ADDRESS (--width N bytes a row, --cell 1|2|4 bytes, --period MS refresh)",
          &OpenMemoryWindow},
@@ -666,7 +676,8 @@ int WindowHost::Show(HWND window) {
   return code;
 }
 
-int WindowHost::ShowModal(const std::function<INT_PTR()>& doModal, INT_PTR* result) {
+int WindowHost::ShowModal(const std::function<INT_PTR()>& doModal, INT_PTR* result,
+                          const std::function<bool(platform::ui::Responder&)>& through) {
   if (m_shot.empty()) {
     const INT_PTR answer = doModal();
     if (answer == -1) {
@@ -678,7 +689,10 @@ int WindowHost::ShowModal(const std::function<INT_PTR()>& doModal, INT_PTR* resu
   }
   // Offscreen the dialog runs as under a test responder, which takes the picture and cancels it.
   int code = kExitSetup;
-  platform::ui::ScopedResponder responder([&](platform::ui::Responder& r) { code = TakeShot(r.Dialog()); });
+  platform::ui::ScopedResponder responder([&](platform::ui::Responder& r) {
+    if (through && through(r)) return;
+    code = TakeShot(r.Dialog());
+  });
   const INT_PTR answer = doModal();
   if (responder.Calls() == 0) {
     std::fprintf(stderr, "krvhost: show: %s was not shown\n", m_name.c_str());

@@ -12,6 +12,10 @@
 #include "host/HostOptions.h"
 #include "platform/win/Window.h"
 
+namespace platform::ui {
+class Responder;
+}  // namespace platform::ui
+
 namespace krvhost {
 
 // What an opener is given.
@@ -54,8 +58,11 @@ class WindowHost {
   // A modal dialog (or property sheet): runs it. Answers 0 (DoModal's result in *result) or 4 when it was not shown;
   // with --shot the dialog runs offscreen as under a test responder, is saved, closed as cancelled,
   // and the answer is the picture's (0, else 1) whatever the dialog answered.
-  // `doModal` runs it (`[&] { return dialog.DoModal(); }`).
-  int ShowModal(const std::function<INT_PTR()>& doModal, INT_PTR* result = nullptr);
+  // `doModal` runs it (`[&] { return dialog.DoModal(); }`). With --shot, `through` (when given)
+  // is offered each dialog first: one it answers true for is its to work and end (a dialog it
+  // opens from there is saved and closed as usual).
+  int ShowModal(const std::function<INT_PTR()>& doModal, INT_PTR* result = nullptr,
+                const std::function<bool(platform::ui::Responder&)>& through = nullptr);
   // Whether the window is shown for --shot (its exit code is then the picture's).
   bool TakesShot() const { return !m_shot.empty(); }
 

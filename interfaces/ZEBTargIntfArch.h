@@ -179,7 +179,7 @@ KRV_INTERFACE_IID(IZEBZrCoreTargIntf, "078FD990-7323-11D3-BA95-00400141A0CE")
 
 struct IZEBZrPVXTargIntf : IUnknown {
   virtual HRESULT GetContext(IUnknown** context) = 0;
-  // The family's ITargIntfPVXCore.
+  // The family's ITargIntfPVX 3: starts the co-processor's channel `value`.
   virtual HRESULT CoreCall(ULONG value) = 0;
   virtual HRESULT Reserved5() = 0;
 };

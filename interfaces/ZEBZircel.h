@@ -76,6 +76,13 @@ struct IZEBHandleDebugEvents : IUnknown {
 };
 KRV_INTERFACE_IID(IZEBHandleDebugEvents, "B70EF2CD-6CA3-4C6D-B7E5-5AD4D5A2D922")
 
+// The core's trap handling set-up: operation 3 shows its dialog for the parent window; S_OK when
+// it was confirmed and its settings taken over, S_FALSE when cancelled.
+struct IZEBHandleTargetExceptions : IUnknown {
+  virtual HRESULT ShowTargetExceptionsDialog(HWND parent) = 0;
+};
+KRV_INTERFACE_IID(IZEBHandleTargetExceptions, "4923C95A-8C33-4411-8E5D-7EED5FE0E1AB")
+
 // The core's peripheral suspend set-up: operation 3 shows its dialog for the parent window,
 // operation 4 answers S_OK.
 struct IZEBHandlePeripheralSuspend : IUnknown {

@@ -546,8 +546,9 @@ HRESULT CGTMClientPart::GetContext(IUnknown** context) {
   });
 }
 
+// The co-processor's channel call: the family's ITargIntfPVX 3 (its InvokeChannel).
 HRESULT CZrPVXClientPart::CoreCall(ULONG value) {
-  return m_owner.GuardedCall(TRUE, [&] { return m_owner.m_pPVXCore ? m_owner.m_pPVXCore->CoreCall(value) : E_FAIL; });
+  return m_owner.GuardedCall(TRUE, [&] { return m_owner.m_pPVX ? m_owner.m_pPVX->PVXCall(value) : E_FAIL; });
 }
 
 HRESULT CArm7ClientPart::GetContext(IUnknown** context) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "framework/controls/HistoryWnd.h"
+
 namespace {
 // Integer texts are read into this many characters (the last one ends the text).
 constexpr int kDlgIntTextSize = 32;
@@ -42,4 +44,11 @@ void CDlg::SetItemInt(int id, int value) {
   char text[kDlgIntTextSize];
   std::snprintf(text, sizeof text, "%i", value);
   ::SetWindowText(::GetDlgItem(m_hWnd, id), text);
+}
+
+void CDlg::GetSymAddress(CDataExchange* dx, CSymHistoryWnd& box, ULONG& address) {
+  if (box.GetAdr(&address)) return;
+  dx->PrepareCtrl(box.GetDlgCtrlID());
+  AfxMessageBox("Invalide Address!", MB_OK);
+  dx->Fail();
 }

@@ -5,6 +5,8 @@
 
 #include "platform/ui/Afx.h"
 
+class CSymHistoryWnd;
+
 class CDlg : public CPropertyPage {
  public:
   explicit CDlg(UINT templateId, UINT captionId = 0) : CPropertyPage(templateId, captionId) {}
@@ -24,4 +26,7 @@ class CDlg : public CPropertyPage {
   // does not start with a number leaves `value` unchanged and answers TRUE.
   BOOL GetItemInt(int id, int& value) const;
   void SetItemInt(int id, int value);
+  // The box's text as an address; a text that does not evaluate shows "Invalide Address!",
+  // gives the box the focus and fails the exchange.
+  void GetSymAddress(CDataExchange* dx, CSymHistoryWnd& box, ULONG& address);
 };

@@ -149,13 +149,6 @@ DWORD CPravPage::GetComboData(int id) const {
   return static_cast<DWORD>(::SendDlgItemMessage(m_hWnd, id, CB_GETITEMDATA, static_cast<WPARAM>(index), 0));
 }
 
-void CPravPage::GetSymAddress(CDataExchange* dx, CSymHistoryWnd& box, ULONG& address) {
-  if (box.GetAdr(&address)) return;
-  dx->PrepareCtrl(box.GetDlgCtrlID());
-  AfxMessageBox("Invalide Address!", MB_OK);
-  dx->Fail();
-}
-
 void CPravPage::FailWithString(CDataExchange* dx, int id, UINT message) {
   dx->PrepareCtrl(id);
   AfxMessageBox(PravDlgString(message).c_str(), MB_OK);

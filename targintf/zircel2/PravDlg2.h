@@ -65,9 +65,6 @@ class CPravPage : public CDlg {
   void FillCombo(int id, const char* const* texts, int count, const DWORD* values = nullptr);
   void SelectComboData(int id, DWORD value);
   DWORD GetComboData(int id) const;
-  // The box's text as an address; a text that does not evaluate shows "Invalide Address!",
-  // focuses the box and fails the exchange.
-  void GetSymAddress(CDataExchange* dx, CSymHistoryWnd& box, ULONG& address);
   // Shows the message (a string of the module) and fails the exchange on the control.
   [[noreturn]] void FailWithString(CDataExchange* dx, int id, UINT message);
   std::string GetItemText(int id) const;

@@ -29,6 +29,13 @@ LRESULT CoZr2TargIntfView::OnCreate(UINT, WPARAM, LPARAM, BOOL& handled) {
   return 0;
 }
 
+HRESULT CoZr2TargIntfView::OnDraw(ATL_DRAWINFO& di) {
+  if (m_wndTargIntf.GetSafeHwnd() != nullptr || !di.hdcDraw || !di.prcBounds) return S_OK;
+  RECT bounds{di.prcBounds->left, di.prcBounds->top, di.prcBounds->right, di.prcBounds->bottom};
+  ::DrawText(di.hdcDraw, "Zr2TargIntfView", -1, &bounds, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  return S_OK;
+}
+
 LRESULT CoZr2TargIntfView::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
   handled = FALSE;
   m_wndTargIntf.SetHost(nullptr);

@@ -120,6 +120,10 @@ class CoZr2TargIntfView : public platform::ObjectRoot,
   HRESULT InitFuncServerIntf(IUnknown* server, GUID* iid, DWORD value) override;
   HRESULT RestoreSettings() override { return S_OK; }
 
+  // The control's own drawing, seen where its window is absent (a container that renders it): a
+  // short text centred on the bounds.
+  HRESULT OnDraw(ATL_DRAWINFO& di) override;
+
   // ---- IOleCommandTarget ----
   HRESULT QueryStatus(const GUID*, ULONG, OLECMD*, OLECMDTEXT*) override { return E_NOTIMPL; }
   HRESULT Exec(const GUID*, DWORD, DWORD, VARIANT*, VARIANT*) override { return E_NOTIMPL; }

@@ -55,11 +55,16 @@ BOOL ZrCoreParseDtarCfg(const std::string& text, DWORD record[7]) {
 CoZrCoreTargIntf::CoZrCoreTargIntf(ZircelGeneration generation)
     : TargIntfBaseImpl(generation == ZircelGen1 ? kZrCoreTargIntfGen1Name : kZrCoreTargIntfName,
                        &platform::IidOf<IZrCoreTargIntf>()),
-      m_generation(generation), m_filter(generation), m_workingSetup(generation) {}
+      m_generation(generation),
+      m_filter(generation),
+      m_workingSetup(generation),
+      m_guiItemList(generation == ZircelGen1 ? CLSID_ZrCoreTargIntfGen1 : CLSID_ZrCoreTargIntf) {}
 
 CoZrCoreTargIntf::~CoZrCoreTargIntf() { ReleasePort(); }
 
 HRESULT CoZrCoreTargIntf::FinalConstruct() {
+  // The menu commands reach the object through its controlling unknown (not counted).
+  m_guiItemList.SetOwnSrvUnk(GetControllingUnknown());
   if (IsFirstGeneration())
     return CreateInner({kZrCoreTargIntfGen1Name, kZrCoreTargIntfGen1Description, kZrCoreTargIntfGen1Version});
   return CreateInner({kZrCoreTargIntfName, kZrCoreTargIntfDescription, kZrCoreTargIntfVersion});
@@ -433,6 +438,7 @@ HRESULT CoZrCoreTargIntf::InitSteps() {
   try {
     m_pOwner = nullptr;
     m_pBase->QueryDebugServer(&m_pOwner);
+    m_guiItemList.SetOwnViewSrvUnk(m_pOwner.Get());
     m_pBase->GetWorkspaceStorage(&workspace);
     CZEBStorageHandlerWrapper handler;
     CZEBStorageWrapper root, key;
@@ -622,6 +628,7 @@ HRESULT CoZrCoreTargIntf::InitSteps() {
   }
   // The peripheral suspend configuration where the core description lists modules.
   // (The first generation's list is the controller's.)
+  m_bGtmCore = HasGtmCore(mcu);
   if (firstGen)
     BuildSuspendCfg(mcu, m_pControllerInfo.Get());
   else
@@ -720,6 +727,7 @@ HRESULT CoZrCoreTargIntf::Detach() {
   m_pDcacheHandler = nullptr;
   ReleasePort();
   m_pControllerInfo = nullptr;
+  m_guiItemList.SetOwnViewSrvUnk(nullptr);
   m_pOwner = nullptr;
   ReleaseCoprocessors();
   if (IsFirstGeneration() && m_pInfo) {

@@ -38,12 +38,15 @@
 #include "targintf/zircel2/DebugSystemWrapper.h"
 #include "targintf/zircel2/MemoryAccessFilter.h"
 #include "targintf/zircel2/Setup.h"
+#include "targintf/zircel2/SetupDlg.h"
 #include "targintf/zircel2/Trace.h"
 #include "targintf/zircel2/ZircelException.h"
 #include "targintf/zircel2/ZircelPort.h"
 #include "targintf/zircel2/ZrMemAccess.h"
+#include "targintf/zircel2/ZrTargIntfGui.h"
 
 class CZEBQueryEntryWrapper;
+class CZEBMcuInfoWrapper;
 
 KRV_DEFINE_GUID(CLSID_ZrCoreTargIntf, "6FD33617-DD39-409F-B81A-DB2D9C3E6F63");
 inline constexpr const char* kZrCoreTargIntfProgId = "KRV.Zr2CoreTargIntf.4.5";
@@ -80,11 +83,13 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
                          public ITargIntfHWCodeBreakpoints,
                          public ITargIntfDataBreakpoints,
                          public IZEBHandleDebugEvents,
+                         public IZEBHandleTargetExceptions,
                          public IZEBHandlePeripheralSuspend,
                          public ICoreToPvxTargIntfBridge,
                          public IZEBTtfCtrl,
                          public IZEBTargIntfTriggerDlg,
                          public ITargIntfGetCompSetup,
+                         public ITargIntfCompSetupDlg,
                          public ITargIntfRegAccess2,
                          public ITargIntfGetPravCfg,
                          public ITargIntfGetSuspendCfg,
@@ -96,7 +101,8 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
                          public ITargIntfPreInit,
                          public ITargIntfStateAfterReset,
                          public TargIntfBaseImpl<CoZrCoreTargIntf, IZrCoreTargIntf>,
-                         public ZEBInstructionPointerTraceImpl<CoZrCoreTargIntf> {
+                         public ZEBInstructionPointerTraceImpl<CoZrCoreTargIntf>,
+                         public CSetupDlgCore {
  public:
   DECLARE_NOT_AGGREGATABLE(CoZrCoreTargIntf)
 
@@ -125,12 +131,14 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
     COM_INTERFACE_ENTRY(IOuterConnectionPointContainer)
     COM_INTERFACE_ENTRY(IOuterServiceProvider)
     COM_INTERFACE_ENTRY(IZEBHandleDebugEvents)
+    COM_INTERFACE_ENTRY(IZEBHandleTargetExceptions)
     COM_INTERFACE_ENTRY(IZEBHandlePeripheralSuspend)
     COM_INTERFACE_ENTRY(ICoreToPvxTargIntfBridge)
     COM_INTERFACE_ENTRY(IZEBTtfCtrl)
     COM_INTERFACE_ENTRY(IZEBTargIntfTriggerDlg)
     COM_INTERFACE_ENTRY(ITargIntfGetCompSetup)
     COM_INTERFACE_ENTRY(IZEBIPTrace)
+    COM_INTERFACE_ENTRY(ITargIntfCompSetupDlg)
     COM_INTERFACE_ENTRY(ITargIntfRegAccess2)
     COM_INTERFACE_ENTRY(ITargIntfGetPravCfg)
     COM_INTERFACE_ENTRY(ITargIntfGetSuspendCfg)
@@ -298,6 +306,42 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   HRESULT ShowTriggerDialog(HWND parent, LONG* changed) override;
   HRESULT ShowDebugEventsDialog(HWND parent) override { return ShowTriggerDialog(parent, nullptr); }
 
+  // ---- the windows (ZrCoreTargIntfGui.cpp) ----
+  // IZEBHandleTargetExceptions: the trap settings dialog over the core's trap settings, stored
+  // into the workspace after OK (S_OK; S_FALSE when cancelled).
+  HRESULT ShowTargetExceptionsDialog(HWND parent) override;
+  // ITargIntfCompSetupDlg: the setup sheet over the working copy of the setup. Build (closing an
+  // open one), run it modally (S_OK after OK, S_FALSE otherwise; E_FAIL without a sheet), apply
+  // the copy (the reconnect word only ever cleared) and save the copy into a storage node.
+  HRESULT PrepareSetup(HWND parent) override { return CreateSetupDlg(parent); }
+  HRESULT ShowSetup(HWND) override { return RunSetupDlg(0); }
+  HRESULT ApplySetup(tagTargIntfSetupApply* apply) override { return ApplySetupDlg(apply ? &apply->apply : nullptr); }
+  HRESULT SaveSetup(DIZEBStorage* storage) override { return StoreSetupDlg(storage); }
+  HRESULT CreateSetupDlg(HWND parent);
+  HRESULT RunSetupDlg(LONG reserved);
+  HRESULT ApplySetupDlg(LONG* reconnect);
+  HRESULT StoreSetupDlg(IUnknown* storage);
+  CSetupDlg* SetupSheet() const { return m_pSetupSheet.get(); }
+  CSetup& WorkingSetup() { return m_workingSetup; }
+  // The device access settings of the working setup in the generic object's dialog (help context
+  // 7600); TRUE when confirmed, the answers then taken back. EditZanSetup is the setup sheet's
+  // name for it.
+  BOOL EditZanSettings(HWND parent);
+  BOOL EditZanSetup(HWND parent) { return EditZanSettings(parent); }
+  // CSetupDlgCore: what the setup sheet's creator and pages ask of the core.
+  CSetup& GetSetupObject() override { return m_workingSetup; }
+  CInfo& GetInfoObject() override { return *Info(); }
+  BOOL GetShowHiddenPages() override { return m_bShowHiddenPages; }
+  std::string GetPendingMessage() override { return std::string(); }
+  IDispatch* GetCommDevManager() override { return nullptr; }
+  BOOL EditZanSettings(CSetup& setup, HWND owner) override;
+  // The menu commands (IOleCommandTarget, ITargIntfComponent 9 and 10) through the GUI item list.
+  HRESULT QueryStatus(const GUID* group, ULONG count, OLECMD* commands, OLECMDTEXT* text) override;
+  HRESULT Exec(const GUID* group, DWORD id, DWORD option, VARIANT* in, VARIANT* out) override;
+  HRESULT InitGuiFrame(IUnknown* frame, IUnknown* storage);
+  HRESULT StoreGuiSettings();
+  CZrCoreTargIntfGuiItemList& GuiItemList() { return m_guiItemList; }
+
   // ---- IZEBHandlePeripheralSuspend (ZrCoreTargIntfSuspend.cpp) ----
   HRESULT ShowSuspendDialog(HWND parent) override;
   HRESULT IsSuspendSupported() override { return S_OK; }
@@ -411,6 +455,11 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   // "<module>_OCS" registers resolved through the controller information (ZrCoreTargIntfSuspend.cpp).
   BOOL BuildSuspendCfg(CZEBQueryEntryWrapper& core, IUnknown* controllerInfo);
   BOOL IsSuspendEnabled() const { return m_bSuspendEnabled; }
+  // The core's GTM flag: set at initialisation when the controller lists a core of the "GTM" core
+  // family (HasGtmCore); the suspend configuration then skips the module "GTM".
+  static BOOL HasGtmCore(CZEBMcuInfoWrapper& mcu);
+  BOOL IsGtmCore() const { return m_bGtmCore; }
+  void SetGtmCore(BOOL set) { m_bGtmCore = set; }
   CoSuspendCfg* SuspendCfg() const { return m_pSuspendCfg.Get(); }
   // The trap code of the last halt (113: none).
   DWORD GetLastPortStatus() const { return m_dwLastPortStatus; }
@@ -557,6 +606,7 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   platform::ComPtr<CoSuspendCfg> m_pSuspendCfg;
   CZrSuspendHandler m_suspendHandler{*this};
   BOOL m_bSuspendEnabled = FALSE;
+  BOOL m_bGtmCore = FALSE;
   CZircelPort* m_pPort = nullptr;
   PortDestroyer m_pDestroyPort = nullptr;
   DWORD m_dwPortType = 0;
@@ -599,6 +649,9 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   platform::ComPtr<IUnknown> m_pOwner;
   platform::ComPtr<IUnknown> m_pControllerInfo;
   CSetup m_workingSetup;
+  // The open setup sheet, between CreateSetupDlg and RunSetupDlg.
+  std::unique_ptr<CSetupDlg> m_pSetupSheet;
+  CZrCoreTargIntfGuiItemList m_guiItemList;
   // The mirror table: start, size, destination count, four destinations.
   DWORD m_dtar[4][7] = {};
   int m_nDtarCount = 0;

@@ -200,6 +200,9 @@ HRESULT CoZrCoreTargIntf::Connect(LONG argument) {
     DWORD option = static_cast<DWORD>(setup.m_connOption.GetItemValue());
     if (option == 0) option = static_cast<DWORD>(argument);
     if (option == 0) option = 1;
+    // Every core of the controller connects with the master's options (from the next connect on:
+    // this one keeps the option taken above).
+    if (!IsFirstGeneration() && !info.m_isMaster.GetItemValue()) CopyMasterConnOptions();
     info.m_actualConnOption.SetItemValue(static_cast<LONG>(option));
     hr = ConnectSequence(option);
   } catch (...) {

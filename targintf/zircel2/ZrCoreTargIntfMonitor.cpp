@@ -3,10 +3,10 @@
 // and the user streams between the host's channels and the target's rings.
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "framework/base/NumberParsing.h"
 #include "targintf/zircel2/ZrCoreTargIntf.h"
 
 namespace {
@@ -15,12 +15,11 @@ constexpr DWORD kZrMonGroup = 0xF0000494;
 constexpr DWORD kZrMonRouting = 0xF0000490;
 constexpr DWORD kZrSimioBlock = 1024;
 
-// "SimioAddr" as a number: decimal or 0x-hexadecimal, the whole text.
+// "SimioAddr" as a number: the whole text in the framework's number forms (decimal, "0x" prefix,
+// "h" or "b" suffix).
 bool ZrSimioNumber(const std::string& text, ULONG* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const unsigned long parsed = std::strtoul(text.c_str(), &end, 0);
-  if (!end || *end != '\0' || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+  LONG parsed = 0;
+  if (!StrVal(text.c_str(), &parsed, NumTypeDetect)) return false;
   *value = static_cast<ULONG>(parsed);
   return true;
 }
@@ -118,6 +117,7 @@ BOOL CoZrCoreTargIntf::SetupSimioSync(BOOL messages) {
     if (i < 4) m_pPort->SetStreamChannelAddress(static_cast<int>(i), 0xFFFFFFFF);
     if (!m_pUserStream || m_pUserStream->IsChannelOpen(i) != S_OK) continue;
     if (m_pUserStream->IsAddressValid(i) != S_OK) {
+      m_pUserStream->InvalidateAddress(i);
       const std::string text = Setup()->m_simioAddr.GetItemValue();
       ULONG address = 0;
       BOOL resolved = ZrSimioNumber(text, &address);

@@ -5,6 +5,7 @@
 
 #include "framework/base/ZEBStorageWrapper.h"
 #include "framework/base/ZEBTargetInfoWrappers.h"
+#include "framework/header/SuspendDlg.h"
 #include "interfaces/ZEBHost.h"
 #include "targintf/zircel2/ZrCoreTargIntf.h"
 
@@ -36,6 +37,7 @@ BOOL CoZrCoreTargIntf::BuildSuspendCfg(CZEBQueryEntryWrapper& core, IUnknown* co
     const size_t last = name.find_last_not_of(" \t");
     if (first == std::string::npos) continue;
     name = name.substr(first, last - first + 1);
+    if (m_bGtmCore && name == "GTM") continue;
     // The first generation suspends a module through its clock control register.
     const std::string reg = name + (IsFirstGeneration() ? "_CLC" : "_OCS");
     ULONG address = 0;
@@ -59,6 +61,24 @@ BOOL CoZrCoreTargIntf::BuildSuspendCfg(CZEBQueryEntryWrapper& core, IUnknown* co
   return TRUE;
 }
 
+// A controller that lists a core of the "GTM" core family debugs its GTM as a core of its own;
+// the cores' suspend configuration then leaves the module out.
+BOOL CoZrCoreTargIntf::HasGtmCore(CZEBMcuInfoWrapper& mcu) {
+  try {
+    const ULONG count = mcu.GetNumOfCores();
+    for (ULONG i = 0; i < count; ++i) {
+      platform::ComPtr<IZEBCoreInfo> entry;
+      CZEBCoreInfoWrapper core;
+      if (!mcu.GetCoreInfo(i, &entry) || !entry || !core.Create(entry.Get())) continue;
+      std::string family;
+      core.GetFamily(family);
+      if (family == "GTM") return TRUE;
+    }
+  } catch (...) {
+  }
+  return FALSE;
+}
+
 BOOL CoZrCoreTargIntf::UpdateSuspendHandling() {
   if (!m_bSuspendEnabled) return TRUE;
   if (m_diag.IsLogLevel(50)) m_diag.LevelPrintf(2, "Update suspend handling");
@@ -76,6 +96,8 @@ HRESULT CoZrCoreTargIntf::ShowSuspendDialog(HWND parent) {
   platform::ComPtr<CoSuspendCfg> cfg = m_pSuspendCfg;
   m_pBase->EndTargetAccess();
   if (!cfg) return E_FAIL;
+  // The framework's suspend dialog (template 201 of the module's resources).
+  CSuspendDlg::Install();
   BOOL changed = FALSE;
   const HRESULT hr = cfg->ShowDialog(parent, &changed);
   if (changed && m_pBase->BeginTargetAccess() == S_OK) {

@@ -63,6 +63,8 @@ CoZrPVXTargIntf::CoZrPVXTargIntf(ZircelGeneration generation)
 }
 
 HRESULT CoZrPVXTargIntf::FinalConstruct() {
+  // The menu command reaches the object through its controlling unknown (not counted).
+  m_guiItemList.SetOwnSrvUnk(GetControllingUnknown());
   if (m_generation == ZircelGen1)
     return CreateInner({kZrPVXTargIntfGen1Name, kZrPVXTargIntfGen1Description, kZrCoreTargIntfGen1Version});
   return CreateInner({kZrPVXTargIntfName, kZrPVXTargIntfDescription, kZrCoreTargIntfVersion});
@@ -146,6 +148,11 @@ HRESULT CoZrPVXTargIntf::Init() {
 
 HRESULT CoZrPVXTargIntf::InitSteps() {
   if (!OuterInit()) return E_FAIL;
+  {
+    platform::ComPtr<IUnknown> owner;
+    m_pBase->QueryDebugServer(&owner);
+    m_guiItemList.SetOwnViewSrvUnk(owner.Get());
+  }
   m_pBase->SetCapability313(2);
   m_pBase->SetConnectOptions(0x1F);
   m_pBase->SetMemMapOptions(0x1C37);
@@ -267,6 +274,7 @@ HRESULT CoZrPVXTargIntf::Detach() {
     m_bridge.Release();
   }
   SetLogLevel(0, nullptr);
+  m_guiItemList.SetOwnViewSrvUnk(nullptr);
   ReleaseInner();
   return S_OK;
 }

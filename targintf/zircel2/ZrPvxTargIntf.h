@@ -25,6 +25,7 @@
 #include "targintf/zircel2/MemoryAccessFilter.h"
 #include "targintf/zircel2/PvxCoreBridge.h"
 #include "targintf/zircel2/SetupEnums.h"
+#include "targintf/zircel2/ZrTargIntfGui.h"
 
 class CZEBQueryEntryWrapper;
 
@@ -182,6 +183,17 @@ class CoZrPVXTargIntf : public platform::ObjectRoot,
   HRESULT GetTraceSource(LONG* source) override;
   HRESULT SetTraceSource(LONG source) override;
 
+  // ---- the menu command "Invoke PVX Channel" through the GUI item list (ZrTargIntfGui.h) ----
+  HRESULT QueryStatus(const GUID* group, ULONG count, OLECMD* commands, OLECMDTEXT* text) override {
+    return m_guiItemList.QueryStatus(group, count, commands, text);
+  }
+  HRESULT Exec(const GUID* group, DWORD id, DWORD option, VARIANT* in, VARIANT* out) override {
+    return m_guiItemList.Exec(group, id, option, in, out);
+  }
+  HRESULT InitGuiFrame(IUnknown* frame, IUnknown* storage);
+  HRESULT StoreGuiSettings();
+  CZrPvxTargIntfGuiItemList& GuiItemList() { return m_guiItemList; }
+
   // ---- for the tests ----
   DWORD GetIntSrcAddress() const { return m_intSrcAddress.Get(); }
   LONG GetJtagClient() const { return m_lJtagClient; }
@@ -242,6 +254,7 @@ class CoZrPVXTargIntf : public platform::ObjectRoot,
   BOOL m_bNonMaster = TRUE;
   // First generation: "BREAK_TRACE" of the debug server's profile, written to the workspace only.
   CZebCfgProfileClientImpl m_breakTrace{ZEBCFG_SYSTEM_BREAK_TRACE};
+  CZrPvxTargIntfGuiItemList m_guiItemList{CMDGROUP_ZrPvxTargIntf};
 };
 
 // The class table's row of the second generation's co-processor object (zirctarg2.so).

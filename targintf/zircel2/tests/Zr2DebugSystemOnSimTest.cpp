@@ -29,6 +29,7 @@
 #include "targintf/zircel2/Zr2TargIntfWnd.h"
 #include "targintf/zircel2/ZrCoreTargIntf.h"
 #include "targintf/zircel2/res/Zr2TargIntfViewRes.h"
+#include "targintf/zircel2/tests/ZrNewerCoreOnSim.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
 #include "tests/support/TempDir.h"
@@ -38,77 +39,11 @@ namespace {
 using platform::Bstr;
 using platform::ComPtr;
 
-class Zr2DebugSystemOnSim : public sim::test::SimBoard {
+class Zr2DebugSystemOnSim : public ZrNewerCoreOnSim {
  protected:
-  // The board with its key taken out (the client unlocks with the zero key).
-  std::string BoardText() override {
-    return std::regex_replace(sim::test::BoardFileText("zr-newer.ini"), std::regex("\nkey=[^\n]*"), "\n");
-  }
-  void SetUp() override {
-    SimBoard::SetUp();
-    if (HasFatalFailure()) return;
-    setenv("HOME", home_.Path().c_str(), 1);
-    for (const char* module : {"/krvutils.so", "/krvtarg.so", "/zirctarg2.so", "/targbase.so"})
-      ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + module), nullptr) << registry_.error;
-    Win32Ext::CRegKey suite(HKEY_LOCAL_MACHINE, kZEBRegistryKey, 1);
-    ASSERT_TRUE(suite.SetValue("Path", install_.Path().c_str()));
-    ASSERT_TRUE(broker_.Start());
-    const std::string folder = broker_.home.Path() + "/servers/LOMA";
-    std::filesystem::create_directories(folder);
-    std::filesystem::create_symlink(KRV_BIN_DIR "/LOMA", folder + "/LOMA");
-
-    // The generated configuration as the target database.
-    const std::string share = std::string(KRV_BIN_DIR) + "/../share/zr-newer";
-    const std::string ini = install_.Write("krv.ini", "[Targbase]\nTypesStgPath=" + share + "/Types_KRV.dat\n");
-    Win32Ext::CRegKey user(HKEY_CURRENT_USER, kZEBRegistryKey, 1);
-    ASSERT_TRUE(user.SetValue("ZebIni", ini.c_str()));
-    std::ifstream file(share + "/Targets/zr-newer.cfg", std::ios::binary);
-    ASSERT_TRUE(file.good());
-    std::stringstream text;
-    text << file.rdbuf();
-    // The controller routes its level-2 trace through the bus-master block's control word.
-    const std::string described =
-        std::regex_replace(text.str(), std::regex("\nJtagId=([^\n]*)\n"), "\nJtagId=$1\nPRAVL2Type=4\n");
-    ASSERT_NE(described, text.str());
-    std::ofstream(install_ / "board.cfg", std::ios::binary) << described;
-    ASSERT_EQ(platform::CreateInstanceByProgId("KRV.Targbase.4.5", &db_), S_OK);
-    VARIANT empty{};
-    ASSERT_EQ(db_->Init(empty, empty, nullptr), S_OK);
-    BSTR path = Bstr(install_ / "board.cfg").Detach();
-    ASSERT_EQ(db_->LoadInfoFile(&path, nullptr), S_OK);
-    SysFreeString(path);
-    ComPtr<IZEBMcuInfo> mcu;
-    ASSERT_EQ(db_->GetMcuInfo(0, &mcu), S_OK);
-    ASSERT_EQ(mcu->GetCoreInfo(0, &core_), S_OK);
-
-    ASSERT_EQ(platform::CreatorOf<CoZrCoreTargIntf>(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object_)), S_OK);
-    ComPtr<ITargIntfComponent> family;
-    ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&family)), S_OK);
-    self_ = static_cast<CoZrCoreTargIntf*>(family.Get());
-    ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&component_)), S_OK);
-    ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&managed_)), S_OK);
-    VARIANT setup1{}, setup2{};
-    setup1.vt = VT_UNKNOWN;
-    setup1.punkVal = core_.Get();
-    ASSERT_EQ(component_->Init(setup1, setup2, nullptr), S_OK);
-    CSetup& setup = *self_->Setup();
-    setup.SetZanApiPath(KRV_BIN_DIR "/zan_api.so");
-    setup.SetServerPath(kZanLomaServerPath);
-    setup.SetTryStartServer(TRUE);
-    setup.SetStopServerOnExit(TRUE);
-    setup.ResetChangedMask();
-  }
   void TearDown() override {
-    if (managed_) managed_->Disconnect();
     debugSystem_ = nullptr;
-    if (component_) component_->Cleanup();
-    component_ = nullptr;
-    managed_ = nullptr;
-    object_ = nullptr;
-    if (db_) db_->Cleanup();
-    db_ = nullptr;
-    core_ = nullptr;
-    SimBoard::TearDown();
+    ZrNewerCoreOnSim::TearDown();
   }
   // The debug system as a client finds it: through the dispatch target interface.
   void FetchDebugSystem() {
@@ -117,17 +52,6 @@ class Zr2DebugSystemOnSim : public sim::test::SimBoard {
     ComPtr<IUnknown> system;
     ASSERT_EQ(targIntf->GetDebugSystem(&system), S_OK);
     ASSERT_EQ(system->QueryInterface(IID_PPV_ARGS(&debugSystem_)), S_OK);
-  }
-  uint32_t Word(uint32_t address) {
-    const std::vector<uint8_t> bytes = Peek(address, 4);
-    if (bytes.size() != 4) return 0xDEADBEEF;
-    uint32_t word = 0;
-    std::memcpy(&word, bytes.data(), 4);
-    return word;
-  }
-  void Set(DIZEBCompSetup* setup, const char* name, LONG value) {
-    VARIANT_BOOL done = VARIANT_FALSE;
-    ASSERT_EQ(setup->SetValue(Bstr(name), platform::Variant(value), &done), S_OK) << name;
   }
   std::string Status(const char* name) {
     ComPtr<IDispatch> object;
@@ -139,15 +63,6 @@ class Zr2DebugSystemOnSim : public sim::test::SimBoard {
     return text.Utf8();
   }
 
-  TempDir home_, install_;
-  ComponentRegistry registry_;
-  krvtest::Broker broker_;
-  ComPtr<IZEBTargbase> db_;
-  ComPtr<IZEBCoreInfo> core_;
-  ComPtr<IUnknown> object_;
-  CoZrCoreTargIntf* self_ = nullptr;
-  ComPtr<IZEBComponent> component_;
-  ComPtr<IZEBManagedTargIntf> managed_;
   ComPtr<DIZEBDebugSystem> debugSystem_;
 };
 
@@ -238,11 +153,13 @@ TEST_F(Zr2DebugSystemOnSim, ConfigurationStatusFunctionsAndTheWindowReachTheBoar
   host.DestroyWindow();
 }
 
-// krvhost shows the window over the master core that krvtarg's target manager connected;
-// offscreen it saves the picture and ends with 0.
+// krvhost shows the window over the master core that krvtarg's target manager connected, the
+// core's trap and device access settings and its setup sheet; offscreen each saves its picture and
+// ends with 0.
 TEST_F(Zr2DebugSystemOnSim, KrvhostShowsTheWindowOverTheConnectedTarget) {
-  // The target manager's communication devices.
+  // The target manager's communication devices, and the flash server that opens the core's dialogs.
   ASSERT_NE(registry_.Register(KRV_BIN_DIR "/krvcommdev.so"), nullptr) << registry_.error;
+  ASSERT_NE(registry_.Register(KRV_BIN_DIR "/korvan.so"), nullptr) << registry_.error;
   Win32Ext::CRegKey suite(HKEY_LOCAL_MACHINE, kZEBRegistryKey, 1);
   ASSERT_TRUE(suite.SetValue("Path", KRV_BIN_DIR));
   Win32Ext::CRegKey user(HKEY_CURRENT_USER, kZEBRegistryKey, 1);
@@ -257,22 +174,25 @@ TEST_F(Zr2DebugSystemOnSim, KrvhostShowsTheWindowOverTheConnectedTarget) {
   std::ofstream(install_ / "zr-newer.cfg", std::ios::binary) << cfg;
   std::filesystem::create_directories(install_ / "xdg");
   std::filesystem::permissions(install_ / "xdg", std::filesystem::perms::owner_all);
-  const std::string png = install_ / "debug-system.png";
-  const std::string command = "XDG_RUNTIME_DIR=" + (install_ / "xdg") +
-                              " QT_QPA_PLATFORM=offscreen " KRV_BIN_DIR "/krvhost -t " + (install_ / "zr-newer.cfg") +
-                              " show debug-system --shot " + png + " >" + (install_ / "out.txt") + " 2>" +
-                              (install_ / "err.txt") + " </dev/null";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  std::ifstream errors(install_ / "err.txt");
-  std::stringstream errorText;
-  errorText << errors.rdbuf();
-  EXPECT_EQ(WEXITSTATUS(status), 0) << errorText.str();
-  ASSERT_TRUE(std::filesystem::exists(png));
-  EXPECT_GT(std::filesystem::file_size(png), 1000u);
-  if (const char* shots = std::getenv("KRV_UI_SHOTS"))
-    std::filesystem::copy_file(png, std::string(shots) + "/zr2-dbgsys-krvhost.png",
-                               std::filesystem::copy_options::overwrite_existing);
+  for (const std::string name : {"debug-system", "traps", "zan-settings", "setup"}) {
+    SCOPED_TRACE(name);
+    const std::string png = install_ / (name + ".png");
+    const std::string command = "XDG_RUNTIME_DIR=" + (install_ / "xdg") +
+                                " QT_QPA_PLATFORM=offscreen " KRV_BIN_DIR "/krvhost -t " + (install_ / "zr-newer.cfg") +
+                                " show " + name + " --shot " + png + " >" + (install_ / "out.txt") + " 2>" +
+                                (install_ / "err.txt") + " </dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    std::ifstream errors(install_ / "err.txt");
+    std::stringstream errorText;
+    errorText << errors.rdbuf();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << errorText.str();
+    ASSERT_TRUE(std::filesystem::exists(png));
+    EXPECT_GT(std::filesystem::file_size(png), 1000u);
+    if (const char* shots = std::getenv("KRV_UI_SHOTS"))
+      std::filesystem::copy_file(png, std::string(shots) + "/zr2-" + name + "-krvhost.png",
+                                 std::filesystem::copy_options::overwrite_existing);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // both through the trigger switch (krvsim's trace), a prepare refused on CPU1 is undone on CPU0,
 // and the co-processor runs a channel into a software breakpoint through the core's bridge.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,13 +13,18 @@
 
 #include "framework/base/InstallPaths.h"
 #include "framework/base/RegKey.h"
+#include "framework/commands/OleCmdTarHelper.h"
 #include "framework/header/tests/HostFakes.h"
+#include "interfaces/ZEBCompSetup.h"
 #include "interfaces/ZEBTargIntf.h"
 #include "interfaces/ZEBTargIntfBrp.h"
 #include "interfaces/ZEBTargIntfFamily.h"
 #include "interfaces/ZEBTargetManager.h"
 #include "interfaces/ZEBZircel.h"
+#include "platform/ui/TestDriver.h"
 #include "sim/tests/SimBoard.h"
+#include "targintf/zircel2/ChannelDlg.h"
+#include "targintf/zircel2/ZrTargIntfGui.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
 #include "tests/support/TempDir.h"
@@ -294,6 +300,57 @@ TEST_F(Zr2MultiOnSim, TheCoprocessorRunsAChannelIntoItsBreakpointThroughTheCore)
   EXPECT_EQ(NewTrace().find("service request"), std::string::npos);
 }
 
+// "Invoke PVX Channel" (command 8 of the co-processor object): the channel entered in its dialog
+// is started by a service request; an argument, or Cancel, starts nothing.
+TEST_F(Zr2MultiOnSim, CommandEightStartsTheEnteredChannel) {
+  ComPtr<IOleCommandTarget> commands = MultiAs<IOleCommandTarget>(targIntfs_[3].Get());
+  ASSERT_TRUE(commands);
+  ASSERT_EQ(targIntfs_[3]->WriteMem(3, kMultiPvxCs, 0, 0xFFFFFFFF), S_OK);
+  OLECMD command{kZrCmdInvokeChannel, 0};
+  ASSERT_EQ(commands->QueryStatus(&CMDGROUP_ZrPvxTargIntf, 1, &command, nullptr), S_OK);
+  EXPECT_EQ(command.cmdf, DWORD{OLECMDF_SUPPORTED | OLECMDF_ENABLED});
+  CVariantArray argument(1);
+  argument[0] = 2L;
+  EXPECT_EQ(COleCmdTarHelper(commands.Get(), &CMDGROUP_ZrPvxTargIntf).Exec(kZrCmdInvokeChannel, &argument, nullptr, 0),
+            E_FAIL);
+  {
+    platform::ui::ScopedResponder responder([](platform::ui::Responder& r) { r.Item(IDCANCEL).Click(); });
+    EXPECT_EQ(commands->Exec(&CMDGROUP_ZrPvxTargIntf, kZrCmdInvokeChannel, 0, nullptr, nullptr), E_FAIL);
+  }
+  EXPECT_EQ(Word(kMultiPvxCs) & 1, 0u);
+  NewTrace();
+  {
+    platform::ui::ScopedResponder responder([](platform::ui::Responder& r) {
+      EXPECT_EQ(r.Caption(), "Invoke Channel");
+      r.Item(CChannelDlg::kChannelBox).SetText("2");
+      r.Item(IDOK).Click();
+    });
+    EXPECT_EQ(commands->Exec(&CMDGROUP_ZrPvxTargIntf, kZrCmdInvokeChannel, 0, nullptr, nullptr), S_OK);
+  }
+  EXPECT_EQ(Word(kMultiPvxCs) & 1, 1u);
+  EXPECT_NE(NewTrace().find("service request"), std::string::npos);
+
+  // krvhost's "pvx-channel" over the same configuration, offscreen: the dialog's picture, exit 0.
+  commands = nullptr;
+  VARIANT_BOOL done = VARIANT_FALSE;
+  ASSERT_EQ(manager_->DisconnectAll(VARIANT_FALSE, &done), S_OK);
+  ASSERT_NE(registry_.Register(KRV_BIN_DIR "/krvcommdev.so"), nullptr) << registry_.error;
+  std::filesystem::create_directories(install_.Path() + "/xdg");
+  std::filesystem::permissions(install_.Path() + "/xdg", std::filesystem::perms::owner_all);
+  const std::string png = install_.Path() + "/pvx-channel.png";
+  const std::string line = "XDG_RUNTIME_DIR=" + install_.Path() +
+                           "/xdg QT_QPA_PLATFORM=offscreen " KRV_BIN_DIR "/krvhost -t " + install_.Path() +
+                           "/board.cfg show pvx-channel --shot " + png + " >" + install_.Path() + "/out.txt 2>" +
+                           install_.Path() + "/err.txt </dev/null";
+  const int status = std::system(line.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  std::ifstream errors(install_.Path() + "/err.txt");
+  std::stringstream errorText;
+  errorText << errors.rdbuf();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << errorText.str();
+  EXPECT_TRUE(std::filesystem::exists(png));
+}
+
 // The co-processor on the core's second access path, and a dummy co-processor.
 class Zr2MultiPvxOnSim : public Zr2MultiOnSim, public ::testing::WithParamInterface<const char*> {
  protected:
@@ -321,5 +378,50 @@ TEST_P(Zr2MultiPvxOnSim, TheCoprocessorsMemoryOnEitherPathAndADummysDisconnectKe
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, Zr2MultiPvxOnSim, ::testing::Values("JtagClient=2", "JtagClient=1\nDummy=1"));
+
+// CPU0 keeps its application running at connect and uses the QLK; the other cores take both
+// from it: at initialisation, and again at their next connect, where a master that connected
+// keeping the application running hands on "KeepRunning" whatever its setup says now.
+class Zr2MultiConnOptions : public Zr2MultiOnSim {
+ protected:
+  std::string EditCfg(const std::string& cfg) override {
+    return std::regex_replace(cfg, std::regex("ConnOption=Default"), "ConnOption=KeepRunning\nUseQlk=1",
+                              std::regex_constants::format_first_only);
+  }
+  ComPtr<DIZEBCompSetup> SetupOf(int i) {
+    ComPtr<IDispatch> setup;
+    EXPECT_EQ(MultiAs<ITargIntfGetCompSetup>(targIntfs_[i].Get())->GetCompSetup(&setup), S_OK);
+    return MultiAs<DIZEBCompSetup>(setup.Get());
+  }
+  std::string Text(int i, const char* name) {
+    Variant value, text;
+    if (FAILED(SetupOf(i)->GetValue(Bstr(name).Get(), &value)) ||
+        FAILED(VariantChangeType(&text, &value, 0, VT_BSTR)) || !text.bstrVal)
+      return "?";
+    return Bstr(text.bstrVal).Utf8();
+  }
+};
+
+TEST_F(Zr2MultiConnOptions, TheOtherCoresTakeTheMastersConnectionOptions) {
+  EXPECT_EQ(Text(0, "ConnOption"), "KeepRunning");
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_EQ(Text(i, "ConnOption"), "KeepRunning") << i;
+    EXPECT_EQ(Text(i, "UseQlk"), Text(0, "UseQlk")) << i;
+  }
+  const std::string qlkOn = Text(0, "UseQlk");
+  VARIANT_BOOL done = VARIANT_FALSE;
+  ASSERT_EQ(SetupOf(0)->SetValue(Bstr("ConnOption").Get(), Variant("Default"), &done), S_OK);
+  ASSERT_EQ(SetupOf(0)->SetValue(Bstr("UseQlk").Get(), Variant(int32_t{0}), &done), S_OK);
+  const std::string qlkOff = Text(0, "UseQlk");
+  ASSERT_NE(qlkOff, qlkOn);
+  // Until CPU1 connects again it keeps what it took.
+  EXPECT_EQ(Text(1, "UseQlk"), qlkOn);
+  cores_[1]->Disconnect(Variant());
+  ASSERT_EQ(cores_[1]->Connect(Variant(), &done), S_OK);
+  EXPECT_EQ(done, VARIANT_TRUE);
+  EXPECT_EQ(Text(1, "UseQlk"), qlkOff);
+  EXPECT_EQ(Text(1, "ConnOption"), "KeepRunning");
+  EXPECT_EQ(Text(0, "ConnOption"), "Default");
+}
 
 }  // namespace

@@ -345,6 +345,32 @@ TEST_F(Zr2TargIntfViewTest, MembersAnswerAsTheHostExpects) {
   EXPECT_EQ(view->GetDbgServer(&server), S_FALSE);
 }
 
+// Drawn by a container without the control's window, the control shows its short text centred.
+TEST_F(Zr2TargIntfViewTest, WithoutItsWindowTheControlDrawsItsTextCentred) {
+  ComPtr<IViewObject> view;
+  ASSERT_EQ(platform::CreateInstanceByProgId("ZEB.Zircel2TargIntfView.4.5", &view), S_OK);
+  HDC screen = ::GetDC(nullptr);
+  HDC dc = ::CreateCompatibleDC(screen);
+  HBITMAP bitmap = ::CreateCompatibleBitmap(screen, 240, 60);
+  HGDIOBJ old = ::SelectObject(dc, bitmap);
+  RECT all{0, 0, 240, 60};
+  ::FillRect(dc, &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+  const RECTL bounds{0, 0, 240, 60};
+  EXPECT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr, nullptr, 0), S_OK);
+  int middle = 0, edges = 0;
+  for (int x = 0; x < 240; ++x)
+    for (int y = 0; y < 60; ++y) {
+      if (::GetPixel(dc, x, y) == RGB(255, 255, 255)) continue;
+      (x >= 40 && x < 200 && y >= 15 && y < 45 ? middle : edges)++;
+    }
+  EXPECT_GT(middle, 20);
+  EXPECT_EQ(edges, 0);
+  ::SelectObject(dc, old);
+  ::DeleteObject(bitmap);
+  ::DeleteDC(dc);
+  ::ReleaseDC(nullptr, screen);
+}
+
 TEST_F(Zr2TargIntfViewTest, TheControlInASiteShowsTheWindowOverTheHandler) {
   CMyDebugSystemWrapper debugSystem;
   ASSERT_TRUE(debugSystem.Create(static_cast<IZEBTargIntf*>(core_.Get())));

@@ -5,6 +5,7 @@
 // (zr-newer.ini): connect, memory through the default map, registers, reset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,17 +21,20 @@
 #include "framework/base/tests/FakeTargetInfo.h"
 #include "framework/base/ZEBUtilitiesWrapper.h"
 #include "framework/base/ZebCfgProfile.h"
+#include "framework/header/SuspendDlg.h"
 #include "framework/header/tests/HostFakes.h"
 #include "interfaces/ZEBHost.h"
 #include "interfaces/ZEBIPTrace.h"
 #include "interfaces/ZEBTargbase.h"
 #include "interfaces/ZEBUserStream.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/TestDriver.h"
 #include "sim/tests/SimBoard.h"
 #include "targintf/zircel2/PvxCoreBridge.h"
 #include "targintf/zircel2/ZrCoreTargIntf.h"
 #include "zan/probe/JouPlaceholders.h"
 #include "tests/support/ComponentRegistry.h"
+#include "tests/support/FakeSymbolServer.h"
 #include "tests/support/ProcessRig.h"
 #include "tests/support/TempDir.h"
 
@@ -1906,5 +1910,219 @@ TEST_F(ZrCoreRunOnSim, UserStreamBytesMoveBothWaysThroughTheTargetsRings) {
   EXPECT_EQ(stream->Read(sizeof bytes, bytes, &read), S_OK);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), read), "abc");
   EXPECT_EQ(Peek(kRingB, 2), std::vector<uint8_t>({3, 0}));
+}
+
+// ---------------------------------------------------------------- the GTM, the suspend dialog
+
+// A controller that debugs its GTM as a core of its own keeps the module "GTM" out of the cores'
+// suspend list; without such a core its register is looked up like any other.
+TEST_F(ZrCoreOnPort, AGtmCoreOfTheControllerKeepsTheGtmOutOfTheSuspendList) {
+  auto mcu = hostfakes::Make<fakes::CFakeMcuInfo>();
+  for (const char* family : {"Zircel-Family", "PVX"}) {
+    auto core = hostfakes::Make<fakes::CFakeCoreInfo>();
+    core->family = family;
+    mcu->cores.push_back(static_cast<IZEBCoreInfo*>(core.Get()));
+  }
+  CZEBMcuInfoWrapper controller;
+  ASSERT_TRUE(controller.Create(static_cast<IZEBMcuInfo*>(mcu.Get())));
+  EXPECT_FALSE(CoZrCoreTargIntf::HasGtmCore(controller));
+  auto gtm = hostfakes::Make<fakes::CFakeCoreInfo>();
+  gtm->family = "GTM";
+  mcu->cores.push_back(static_cast<IZEBCoreInfo*>(gtm.Get()));
+  EXPECT_TRUE(CoZrCoreTargIntf::HasGtmCore(controller));
+  // The board's controller has none.
+  EXPECT_FALSE(self_->IsGtmCore());
+
+  auto registers = hostfakes::Make<CZrSuspendRegisters>();
+  registers->addresses = {{"STM0_OCS", 0xF88000E8}, {"GTM_OCS", 0xF0100FC8}};
+  auto description = hostfakes::Make<fakes::CFakeCoreInfo>();
+  description->texts["Suspend"] = "STM0,GTM";
+  CZEBCoreInfoWrapper entry;
+  ASSERT_TRUE(entry.Create(static_cast<IZEBCoreInfo*>(description.Get())));
+  for (const BOOL gtmCore : {FALSE, TRUE}) {
+    self_->SetGtmCore(gtmCore);
+    ASSERT_TRUE(self_->BuildSuspendCfg(entry, static_cast<IZEBControllerInfo*>(registers.Get())));
+    CoSuspendCfg* cfg = self_->SuspendCfg();
+    ASSERT_TRUE(cfg);
+    std::vector<std::string> names;
+    for (int i = 0; i < cfg->GetItemCount(); ++i) names.push_back(cfg->GetItem(i)->GetName());
+    const std::vector<std::string> expected =
+        gtmCore ? std::vector<std::string>{"STM0"} : std::vector<std::string>{"STM0", "GTM"};
+    EXPECT_EQ(names, expected);
+  }
+}
+
+// The suspend dialog of the master core, offscreen: a cancelled dialog changes and writes
+// nothing; after OK the choice is taken and the suspend registers are written at once.
+TEST_F(ZrCoreOnPort, TheSuspendDialogWritesTheTargetOnlyAfterOk) {
+  auto registers = hostfakes::Make<CZrSuspendRegisters>();
+  registers->addresses = {{"STM0_OCS", 0xF88000E8}, {"ASC0_OCS", 0xF8800F0C}};
+  auto description = hostfakes::Make<fakes::CFakeCoreInfo>();
+  description->texts["Suspend"] = "STM0,ASC0";
+  CZEBCoreInfoWrapper entry;
+  ASSERT_TRUE(entry.Create(static_cast<IZEBCoreInfo*>(description.Get())));
+  ASSERT_TRUE(self_->BuildSuspendCfg(entry, static_cast<IZEBControllerInfo*>(registers.Get())));
+  CoSuspendCfg* cfg = self_->SuspendCfg();
+  ASSERT_TRUE(cfg);
+  const LONG before = cfg->GetItem(1)->GetHandling();
+  ASSERT_NE(before, 1);
+  ComPtr<IZEBHandlePeripheralSuspend> suspend;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&suspend)), S_OK);
+  port_->run.clear();
+  for (const int button : {IDCANCEL, IDOK}) {
+    SCOPED_TRACE(button);
+    platform::ui::ScopedResponder responder([&](platform::ui::Responder& r) {
+      EXPECT_EQ(r.Caption(), "Suspend Peripherals while halted");
+      ASSERT_TRUE(r.Item(CSuspendDlg::kList).ClickItem(1));
+      r.Item(CSuspendDlg::kSuspend).Click();
+      r.Item(button).Click();
+    });
+    EXPECT_TRUE(SUCCEEDED(suspend->ShowSuspendDialog(nullptr)));
+    EXPECT_EQ(responder.Calls(), 1);
+    if (button == IDCANCEL) {
+      EXPECT_EQ(cfg->GetItem(1)->GetHandling(), before);
+      EXPECT_TRUE(port_->run.empty());
+    }
+  }
+  EXPECT_EQ(cfg->GetItem(1)->GetHandling(), 1);
+  EXPECT_EQ(port_->run, std::vector<std::string>({"F0000420=100/100", "F0000498=2/2", "F0000494=1/1"}));
+}
+
+// ---------------------------------------------------------------- user stream addresses
+
+// A debug server that is also a symbol service.
+class CZrSymbolOwner : public CZrOwnerProfile, public IOleCommandTarget {
+ public:
+  BEGIN_COM_MAP(CZrSymbolOwner)
+    COM_INTERFACE_ENTRY(IZEBDebugServer)
+    COM_INTERFACE_ENTRY(IZebCfgProfile4)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    COM_INTERFACE_ENTRY(IOleCommandTarget)
+  END_COM_MAP()
+  HRESULT QueryStatus(const GUID*, ULONG, OLECMD*, OLECMDTEXT*) override { return E_NOTIMPL; }
+  HRESULT Exec(const GUID* group, DWORD command, DWORD option, VARIANT* in, VARIANT* out) override {
+    return symbols->Exec(group, command, option, in, out);
+  }
+  ComPtr<fakes::CoFakeDebugServer> symbols = hostfakes::Make<fakes::CoFakeDebugServer>();
+};
+
+// "SimioAddr" for three open channels: a number for every channel, a symbol without a field the
+// same for every channel, a symbol with a field one per channel; a text that does not resolve
+// (also one whose '%' is no integer field) leaves the channels without an address and says so
+// with the text as set, unless quiet.
+TEST_F(ZrCoreTargIntfTest, SimioAddrAsANumberOrASymbolGivesEachChannelItsAddress) {
+  auto owner = hostfakes::Make<CZrSymbolOwner>();
+  owner->symbols->symbols.table = {{"&simio_sync", {0x70001000, 4}},
+                                   {"&simio_sync0", {0x70002000, 4}},
+                                   {"&simio_sync1", {0x70002100, 4}},
+                                   {"&simio_sync2", {0x70002200, 4}}};
+  ASSERT_NO_FATAL_FAILURE(CreateAndInit(owner.Get()));
+  auto* port = new CZrRecordingPort;
+  self_->AdoptPort(port, &CZrRecordingPort::Destroy);
+  self_->Info()->m_numOfSimioChannels.SetItemValue(3);
+  ASSERT_EQ(self_->Connect(1), S_OK) << LastError();
+  ComPtr<ITargIntfUserStream> channels;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&channels)), S_OK);
+  ComPtr<IZEBUserStream> stream;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&stream)), S_OK);
+  for (ULONG i = 0; i < 3; ++i) {
+    ASSERT_EQ(channels->SelectChannel(i), S_OK);
+    ASSERT_EQ(stream->Open(0), S_OK) << i;
+  }
+  auto log = hostfakes::Make<hostfakes::CLogSink>();
+  ASSERT_EQ(component_->SetLogLevel(10, log.Get()), S_OK);
+  constexpr ULONG kNone = 0xFFFFFFFF;
+  const struct {
+    const char* text;
+    BOOL messages;
+    ULONG address[3];
+  } cases[] = {{"0xD0003800", TRUE, {0xD0003800, 0xD0003800, 0xD0003800}},
+               {"D0003800h", TRUE, {0xD0003800, 0xD0003800, 0xD0003800}},
+               {"simio_sync", TRUE, {0x70001000, 0x70001000, 0x70001000}},
+               {"simio_sync%d", TRUE, {0x70002000, 0x70002100, 0x70002200}},
+               {"simio_sync%s", TRUE, {kNone, kNone, kNone}},
+               {"nowhere", FALSE, {kNone, kNone, kNone}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    channels->InvalidateAllAddresses();
+    log->lines.clear();
+    self_->Setup()->m_simioAddr.SetItemValue(std::string(c.text));
+    EXPECT_TRUE(self_->SetupSimioSync(c.messages));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(port->GetStreamChannelAddress(i), c.address[i]) << i;
+    const bool unresolved = c.address[0] == kNone;
+    const std::string warning =
+        "Invalid SIMIO synchronization address/symbol '" + std::string(c.text) + "' selected !\nSIMIO disabled !";
+    int told = 0;
+    for (const auto& line : log->lines) told += line.text == warning;
+    EXPECT_EQ(told, unresolved && c.messages ? 3 : 0);
+  }
+  // The text with a '%' that is no integer field went to the symbol service as it was.
+  const auto& parsed = owner->symbols->symbols.parsed;
+  EXPECT_NE(std::find(parsed.begin(), parsed.end(), "&simio_sync%s"), parsed.end());
+  component_->SetLogLevel(0, nullptr);
+  component_->Cleanup();
+  component_ = nullptr;
+  owner->core = nullptr;
+}
+
+// A host channel with room for 100 bytes and 300 waiting in the target's ring: a poll takes 100
+// and leaves 200 in the target; once the host has read, the next poll takes them.
+TEST_F(ZrCoreRunOnSim, AHostChannelWithRoomFor100TakesThatMuchOf300) {
+  constexpr ULONG kSync = kRam + 0x3800, kRingB = kRam + 0x3A00;
+  // More no-operations: the core runs through the polls' accesses.
+  ASSERT_EQ(Control("poke " + std::to_string(kCode + 0x400) + " " + std::string(2 * 0xC00, '0')), "ok");
+  ASSERT_EQ(Control("poke " + std::to_string(kSync) + " 4a544147" "4000" "0002" "003900d0" "003a00d0" "00000000"), "ok");
+  std::string waiting;
+  for (int i = 0; i < 300; ++i) waiting += static_cast<char>('A' + i % 26);
+  std::string hex = "00002c01";
+  for (const char ch : waiting) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(ch));
+    hex += pair;
+  }
+  ASSERT_EQ(Control("poke " + std::to_string(kRingB) + " " + hex), "ok");
+  self_->Info()->m_numOfSimioChannels.SetItemValue(1);
+  self_->Setup()->m_simioAddr.SetItemValue(std::string("0xD0003800"));
+  ASSERT_EQ(managed_->Disconnect(), S_OK);
+  ASSERT_EQ(managed_->Connect(1), S_OK) << LastError();
+  ComPtr<IZEBUserStream> stream;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&stream)), S_OK);
+  ASSERT_EQ(stream->Open(0), S_OK);
+  // All but 100 bytes of the host's ring taken.
+  tagUserStreamBufferSizes sizes{};
+  ASSERT_EQ(stream->GetBufferSizes(&sizes), S_OK);
+  const ULONG ring = sizes.dwTargetToHostSize;
+  ASSERT_GT(ring, 100u);
+  ComPtr<ITargIntfUserStream> channels;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&channels)), S_OK);
+  const std::string earlier(ring - 100, '.');
+  ULONG stored = 0;
+  ASSERT_EQ(channels->PutTargetData(0, ring - 100, reinterpret_cast<const BYTE*>(earlier.data()), &stored), S_OK);
+  ASSERT_EQ(stored, ring - 100);
+  ULONG free = 0;
+  ASSERT_EQ(channels->GetTargetDataSpace(0, &free), S_OK);
+  ASSERT_EQ(free, 100u);
+
+  ULONG state = 0;
+  ASSERT_EQ(primary_->StartUserApp(kCode, 1, &state), S_OK) << LastError();
+  EXPECT_EQ(primary_->CheckUserApp(&state), S_OK) << LastError();
+  EXPECT_EQ(state, 2u);
+  EXPECT_EQ(Peek(kRingB, 2), std::vector<uint8_t>({100, 0}));
+  // Full, the host's ring stays as it was: the next poll takes nothing.
+  EXPECT_EQ(primary_->CheckUserApp(&state), S_OK) << LastError();
+  EXPECT_EQ(Peek(kRingB, 2), std::vector<uint8_t>({100, 0}));
+  std::vector<BYTE> bytes(2 * ring);
+  ULONG read = 0;
+  ASSERT_EQ(stream->Read(static_cast<ULONG>(bytes.size()), bytes.data(), &read), S_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes.data()), read), earlier + waiting.substr(0, 100));
+
+  EXPECT_EQ(primary_->CheckUserApp(&state), S_OK) << LastError();
+  EXPECT_EQ(Peek(kRingB, 2), std::vector<uint8_t>({0x2C, 0x01}));
+  ASSERT_EQ(stream->Read(static_cast<ULONG>(bytes.size()), bytes.data(), &read), S_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes.data()), read), waiting.substr(100));
+  // The host's ring never grew for it.
+  ASSERT_EQ(stream->GetBufferSizes(&sizes), S_OK);
+  EXPECT_EQ(sizes.dwTargetToHostSize, ring);
+  ASSERT_EQ(primary_->BreakUserApp(&state), S_OK) << LastError();
 }
 }  // namespace

@@ -1,0 +1,233 @@
+#include "host/ZircelWindows.h"
+
+#include <cstdio>
+#include <string>
+
+#include "host/HostRun.h"
+#include "interfaces/ZEBTargIntf.h"
+#include "interfaces/ZEBTargIntfArch.h"
+#include "interfaces/ZEBTargetManager.h"
+#include "interfaces/ZEBZircel.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/Runtime.h"
+#include "platform/com/Variant.h"
+#include "platform/ui/Afx.h"
+#include "platform/ui/TestDriver.h"
+
+namespace krvhost {
+
+namespace {
+
+// The co-processor's command group (its class identifier) and "Invoke PVX Channel".
+constexpr GUID kZircelPvxCommandGroup = platform::MakeGuid("0047CBCF-01FB-4373-8306-A23FB2778F64");
+constexpr DWORD kZircelInvokeChannel = 8;
+// The General page's button that opens the device access settings.
+constexpr int kZircelZanSetupButton = 202;
+
+bool ZircelTakesNoArgs(const ShowRequest& request) {
+  if (!request.args.empty()) {
+    std::fprintf(stderr, "krvhost: show: %s takes no arguments\n", request.name.c_str());
+    return false;
+  }
+  if (request.config.empty()) {
+    std::fprintf(stderr, "krvhost: show: %s needs a target configuration (-t CFG or KRV_TARGET)\n",
+                 request.name.c_str());
+    return false;
+  }
+  return true;
+}
+
+// krvtarg's target manager over CFG with its targets' interfaces loaded; disconnected and cleaned
+// up on every way out.
+struct ZircelSession {
+  platform::ComPtr<DIZEBTargetManager> manager;
+  platform::ComPtr<DIZEBMcu> mcu;
+  ~ZircelSession() {
+    mcu = nullptr;
+    if (!manager) return;
+    VARIANT_BOOL done = VARIANT_FALSE;
+    manager->DisconnectAll(VARIANT_FALSE, &done);
+    manager->Cleanup();
+  }
+  // FALSE after a line on stderr.
+  bool Load(const ShowRequest& request) {
+    CoInitialize(nullptr);
+    if (FAILED(platform::CreateInstanceByProgId("KRV.TargetManager.4.5", &manager)) || !manager) {
+      std::fprintf(stderr, "krvhost: show: KRV.TargetManager.4.5 cannot be created (nothing registered?)\n");
+      return false;
+    }
+    VARIANT_BOOL done = VARIANT_FALSE;
+    platform::ComPtr<IDispatch> target, first;
+    platform::ComPtr<DIZEBTarget> targetItf;
+    platform::ComPtr<IZEBMcu> mcuCustom;
+    if (manager->Init(platform::Variant(), &done) != S_OK ||
+        manager->AddTarget(platform::Variant(request.config), platform::Variant(), &target) != S_OK ||
+        FAILED(target->QueryInterface(IID_PPV_ARGS(&targetItf))) ||
+        targetItf->GetMcu(platform::Variant(LONG{0}), &first) != S_OK || !first ||
+        FAILED(first->QueryInterface(IID_PPV_ARGS(&mcu))) || FAILED(first->QueryInterface(IID_PPV_ARGS(&mcuCustom))) ||
+        FAILED(mcuCustom->LoadTargIntfs())) {
+      std::fprintf(stderr, "krvhost: show: %s: %s: the target could not be loaded\n", request.name.c_str(),
+                   request.config.c_str());
+      return false;
+    }
+    return true;
+  }
+  // The target interface of the controller's master core (connected when asked); null after a
+  // line on stderr.
+  platform::ComPtr<IDispatch> MasterCore(const ShowRequest& request, bool connect) {
+    platform::ComPtr<IDispatch> first, master, targIntf;
+    platform::ComPtr<DIZEBCore> core;
+    if (mcu->GetCore(platform::Variant(LONG{0}), &first) != S_OK || !first ||
+        FAILED(first->QueryInterface(IID_PPV_ARGS(&core)))) {
+      std::fprintf(stderr, "krvhost: show: %s: %s has no core\n", request.name.c_str(), request.config.c_str());
+      return nullptr;
+    }
+    VARIANT_BOOL isMaster = VARIANT_TRUE;
+    if (core->IsMaster(&isMaster) == S_OK && isMaster == VARIANT_FALSE && core->GetMaster(&master) == S_OK && master) {
+      core = nullptr;
+      master->QueryInterface(IID_PPV_ARGS(&core));
+    }
+    VARIANT_BOOL connected = VARIANT_FALSE;
+    if (!core || (connect && (core->Connect(platform::Variant(LONG{1}), &connected) != S_OK || !connected)) ||
+        core->GetTargIntf(&targIntf) != S_OK || !targIntf) {
+      std::fprintf(stderr, "krvhost: show: %s: the target of %s could not be %s\n", request.name.c_str(),
+                   request.config.c_str(), connect ? "connected" : "loaded");
+      return nullptr;
+    }
+    return targIntf;
+  }
+};
+
+// A dialog of the connected core's target interface through its interface I: 0 when confirmed.
+template <class I, class Call>
+int ZircelCoreDialog(WindowHost& host, const ShowRequest& request, Call call) {
+  if (!ZircelTakesNoArgs(request)) return kExitUsage;
+  ZircelSession session;
+  if (!session.Load(request)) return kExitSetup;
+  platform::ComPtr<IDispatch> targIntf = session.MasterCore(request, true);
+  if (!targIntf) return kExitSetup;
+  platform::ComPtr<I> dialog;
+  if (FAILED(targIntf->QueryInterface(IID_PPV_ARGS(&dialog)))) {
+    std::fprintf(stderr, "krvhost: show: %s: the target interface of %s has no such window\n", request.name.c_str(),
+                 request.config.c_str());
+    return kExitUsage;
+  }
+  HRESULT hr = S_FALSE;
+  const int code = host.ShowModal([&]() -> INT_PTR {
+    hr = call(dialog.Get(), request.owner);
+    return FAILED(hr) ? -1 : (hr == S_OK ? IDOK : IDCANCEL);
+  });
+  if (code != kExitDone || host.TakesShot()) return code;
+  return hr == S_OK ? kExitDone : kExitJobFailed;
+}
+
+// The setup sheet's current page when its General page offers the device access settings.
+HWND ZircelZanSetupButton(HWND sheet) {
+  HWND page = reinterpret_cast<HWND>(::SendMessage(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+  HWND button = page ? ::GetDlgItem(page, kZircelZanSetupButton) : nullptr;
+  return button && ::IsWindowEnabled(button) ? button : nullptr;
+}
+
+// Shown for a user: once the setup sheet is up, its "Setup" button is pressed.
+void ZircelPressZanSetup(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND sheet = ::GetActiveWindow();
+  HWND button = sheet ? ZircelZanSetupButton(sheet) : nullptr;
+  if (!button) return;
+  ::KillTimer(nullptr, id);
+  ::PostMessage(::GetParent(button), WM_COMMAND, MAKEWPARAM(kZircelZanSetupButton, BN_CLICKED),
+                reinterpret_cast<LPARAM>(button));
+}
+
+}  // namespace
+
+int OpenTrapsWindow(WindowHost& host, const ShowRequest& request) {
+  return ZircelCoreDialog<IZEBHandleTargetExceptions>(
+      host, request, [](IZEBHandleTargetExceptions* d, HWND owner) { return d->ShowTargetExceptionsDialog(owner); });
+}
+
+int OpenSuspendWindow(WindowHost& host, const ShowRequest& request) {
+  return ZircelCoreDialog<IZEBHandlePeripheralSuspend>(
+      host, request, [](IZEBHandlePeripheralSuspend* d, HWND owner) { return d->ShowSuspendDialog(owner); });
+}
+
+int OpenZanSettingsWindow(WindowHost& host, const ShowRequest& request) {
+  if (!ZircelTakesNoArgs(request)) return kExitUsage;
+  ZircelSession session;
+  if (!session.Load(request)) return kExitSetup;
+  platform::ComPtr<IDispatch> targIntf = session.MasterCore(request, false);
+  platform::ComPtr<IZEBTargIntfSetupDlg> setup;
+  if (!targIntf) return kExitSetup;
+  if (FAILED(targIntf->QueryInterface(IID_PPV_ARGS(&setup)))) {
+    std::fprintf(stderr, "krvhost: show: zan-settings: the target interface of %s has no setup\n",
+                 request.config.c_str());
+    return kExitUsage;
+  }
+  LONG changed = 0;
+  bool pressed = false;
+  UINT_PTR timer = 0;
+  if (!host.TakesShot()) timer = ::SetTimer(nullptr, 0, 50, &ZircelPressZanSetup);
+  const int code = host.ShowModal(
+      [&]() -> INT_PTR {
+        const HRESULT hr = setup->ShowSetupDlg(request.owner, 0, 0, &changed);
+        return FAILED(hr) ? -1 : (changed ? IDOK : IDCANCEL);
+      },
+      nullptr,
+      // For the picture: the sheet's button is pressed (the device access dialog is what is saved),
+      // then the sheet is cancelled.
+      [&](platform::ui::Responder& r) {
+        HWND button = ZircelZanSetupButton(r.Dialog());
+        if (!button || pressed) return false;
+        pressed = true;
+        ::SendMessage(::GetParent(button), WM_COMMAND, MAKEWPARAM(kZircelZanSetupButton, BN_CLICKED),
+                      reinterpret_cast<LPARAM>(button));
+        ::SendMessage(r.Dialog(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        return true;
+      });
+  if (timer) ::KillTimer(nullptr, timer);
+  if (host.TakesShot() && !pressed) {
+    std::fprintf(stderr, "krvhost: show: zan-settings: the setup of %s has no device access settings\n",
+                 request.config.c_str());
+    return kExitSetup;
+  }
+  if (code != kExitDone || host.TakesShot()) return code;
+  return changed ? kExitDone : kExitJobFailed;
+}
+
+int OpenPvxChannelWindow(WindowHost& host, const ShowRequest& request) {
+  if (!ZircelTakesNoArgs(request)) return kExitUsage;
+  ZircelSession session;
+  if (!session.Load(request)) return kExitSetup;
+  // The first core whose target interface offers the command: the co-processor's.
+  platform::ComPtr<IOleCommandTarget> commands;
+  for (LONG i = 0; !commands; ++i) {
+    platform::ComPtr<IDispatch> core, targIntf;
+    platform::ComPtr<DIZEBCore> coreItf;
+    platform::ComPtr<IOleCommandTarget> candidate;
+    if (session.mcu->GetCore(platform::Variant(i), &core) != S_OK || !core) break;
+    OLECMD command{kZircelInvokeChannel, 0};
+    if (SUCCEEDED(core->QueryInterface(IID_PPV_ARGS(&coreItf))) && coreItf->GetTargIntf(&targIntf) == S_OK &&
+        targIntf && SUCCEEDED(targIntf->QueryInterface(IID_PPV_ARGS(&candidate))) &&
+        candidate->QueryStatus(&kZircelPvxCommandGroup, 1, &command, nullptr) == S_OK &&
+        (command.cmdf & OLECMDF_SUPPORTED))
+      commands = candidate;
+  }
+  if (!commands) {
+    std::fprintf(stderr, "krvhost: show: pvx-channel: %s has no co-processor\n", request.config.c_str());
+    return kExitUsage;
+  }
+  VARIANT_BOOL done = VARIANT_FALSE;
+  if (session.manager->ConnectAll(VARIANT_FALSE, &done) != S_OK || done != VARIANT_TRUE) {
+    std::fprintf(stderr, "krvhost: show: pvx-channel: the target of %s could not be connected\n",
+                 request.config.c_str());
+    return kExitSetup;
+  }
+  HRESULT hr = E_FAIL;
+  const int code = host.ShowModal([&]() -> INT_PTR {
+    hr = commands->Exec(&kZircelPvxCommandGroup, kZircelInvokeChannel, 0, nullptr, nullptr);
+    return hr == S_OK ? IDOK : IDCANCEL;
+  });
+  if (code != kExitDone || host.TakesShot()) return code;
+  return hr == S_OK ? kExitDone : kExitJobFailed;
+}
+
+}  // namespace krvhost

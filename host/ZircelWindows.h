@@ -1,0 +1,21 @@
+// The windows of the second-generation 32-bit target interfaces (zirctarg2) that krvhost opens
+// for a user:
+//   traps         the core's trap settings (IZEBHandleTargetExceptions) on the connected, halted core
+//   suspend       the core's peripheral suspend dialog (IZEBHandlePeripheralSuspend), connected
+//   zan-settings  the core's device access settings: the target interface setup with the General
+//                 page's "Setup" pressed for the user, over the setup sheet it belongs to
+//   pvx-channel   "Invoke PVX Channel" (command 8) of the configuration's co-processor: the channel
+//                 dialog, and the entered channel started on the connected co-processor
+// Each answers 0 when the window was confirmed, 1 otherwise.
+#pragma once
+
+#include "host/WindowHost.h"
+
+namespace krvhost {
+
+int OpenTrapsWindow(WindowHost& host, const ShowRequest& request);
+int OpenSuspendWindow(WindowHost& host, const ShowRequest& request);
+int OpenZanSettingsWindow(WindowHost& host, const ShowRequest& request);
+int OpenPvxChannelWindow(WindowHost& host, const ShowRequest& request);
+
+}  // namespace krvhost
