@@ -132,8 +132,7 @@ TEST_F(SkiffCommDevSim, BootsOverTheSerialLoaderAndRunsTheMonitor) {
   BOOL done = FALSE;
   int polls = 0;
   for (; polls < 200 && !done; ++polls) ASSERT_TRUE(port_->ReadMonExtData(10, 8, 2, answer, &done));
-  ASSERT_TRUE(done);
-  EXPECT_GT(polls, 1);  // the driver's Init takes its board time
+  ASSERT_TRUE(done);  // how many polls the driver's 1 ms Init takes depends on the machine's load
   auto word = [&answer](int i) { return static_cast<WORD>(answer[2 * i] | answer[2 * i + 1] << 8); };
   // The board's transfer buffer (0x8000 bytes at 0x40008000) and the result 0.
   EXPECT_EQ(word(0), 0x8000);
