@@ -123,8 +123,8 @@ bool CdNeedsTarget(uint16_t code) {
 
 }  // namespace
 
-CommDevFirmware::CommDevFirmware(Model& model, uint32_t maxParam, uint32_t maxReply)
-    : model_(model), trace_(model.trace), maxParam_(maxParam), maxReply_(maxReply) {
+CommDevFirmware::CommDevFirmware(Model& model, uint32_t maxParam, uint32_t maxReply, bool beside)
+    : model_(model), trace_(model.trace), maxParam_(maxParam), maxReply_(maxReply), beside_(beside) {
   coreBase_ = model.board.zircel.regsBase;
   vglBase_ = model.board.zircel.vglBase;
 }
@@ -195,7 +195,7 @@ void CommDevFirmware::TakeSamples() {
     }
   }
   for (auto& [handle, reg] : samplers_) {
-    reg.samples.push_back({2, ++reg.seq, pc});
+    reg.samples.push_back({reg.params[0], ++reg.seq, pc});  // flags: the registration's kind
     if (reg.samples.size() > kMaxSamples) reg.samples.pop_front();
   }
 }
@@ -637,7 +637,9 @@ uint16_t CommDevFirmware::Connect(const Bytes& p, Bytes* reply) {
   Prepare();
   uint16_t state = 0, count1 = 0;
   IoStatus();  // a reset before the connect is no news
-  if (option == 1) {
+  if (option == 1 && beside_) {
+    trace_.Log(Layer::CommDev, "connect: no reset from a further command channel");
+  } else if (option == 1) {
     // A halting reset is tried up to the try count times (offset 106) until the core halts.
     const bool halt = (connectFlags_ & 0x400U) != 0;
     const unsigned tries = std::max<unsigned>(1, std::min<unsigned>(CdGet16(p, 106), 100));
@@ -982,7 +984,9 @@ uint16_t CommDevFirmware::ExpressionTrace(uint16_t code, const Bytes& p, const B
     const uint32_t handle = nextHandle_++;
     Registration& r = samplers_[handle];
     for (unsigned i = 0; i < 3; ++i) r.params[i] = CdGet32(p, 4 * i);
-    for (uint32_t w : {handle, kind, r.params[1], r.params[2], n, 0U}) CdPut32(*reply, w);
+    // The channel record: an entry is its word count and the PC (8 bytes), the samples kept, no
+    // second count; then the descriptor count.
+    for (uint32_t w : {handle, 8U, static_cast<uint32_t>(kMaxSamples), 0U, n, 0U}) CdPut32(*reply, w);
     trace_.Log(Layer::CommDev, "expression trace: sampler %u registered", handle);
     return kOk;
   }

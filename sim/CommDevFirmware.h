@@ -3,7 +3,9 @@
 // trace channel by acting on the board's device through the model the probe wires reach: the
 // IO-client block (so the lock, bus faults and slow windows hold), the bus behind it, the cores'
 // debug windows, the bus-master block with the trigger switch, the co-processor and the system
-// timer. One firmware per communication device (a connection of the link).
+// timer. One firmware per command channel of a communication device (a connection of the link):
+// the first channel's is the device's own (connect resets, trace channel), a channel opened beside
+// it serves another core of the device (a slave core's port) and leaves the resets to the first.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +32,7 @@ class CommDevFirmware {
   static constexpr size_t kContextBytes = 156, kRunStateBytes = 208, kConnectReplyBytes = 216, kResetReplyBytes = 188,
                           kTraceRecordBytes = 10, kMaxTraceRecords = 4096, kMaxSamples = 1024;
 
-  CommDevFirmware(Model& model, uint32_t maxParam, uint32_t maxReply);
+  CommDevFirmware(Model& model, uint32_t maxParam, uint32_t maxReply, bool beside = false);
 
   // One command of the command channel (`trace`: of the trace channel). Returns the probe status;
   // `reply` gets the reply bytes.
@@ -98,6 +100,7 @@ class CommDevFirmware {
   Model& model_;
   Trace& trace_;
   uint32_t maxParam_, maxReply_;
+  bool beside_;        // a further command channel: its connect makes no reset
   bool host_ = false;  // the access being made is the host's (runs at its clock)
   uint32_t clockKhz_ = 10000;
   bool connected_ = false;

@@ -73,6 +73,18 @@ uint8_t CommDevLink::Handle(uint8_t op, const Bytes& payload, Bytes* fields) {
         for (int i = 0; i < 3; ++i) LinkPut32(*fields, 0);
         return kStatusParam;
       }
+      if (kind == kCommandKind && *handle != 0) {
+        // Another core's port beside the first: a firmware of its own on the same device.
+        const uint32_t added = nextHandle_++;
+        beside_[added] = std::make_unique<CommDevFirmware>(model_, setup_.maxParam, setup_.maxReply, true);
+        trace.Log(Layer::CommDev, "channel kind 0x%X (flags 0x%X) open beside handle %u: handle %u", kind, flags,
+                  *handle, added);
+        LinkPut32(*fields, added);
+        LinkPut32(*fields, kind);
+        LinkPut32(*fields, setup_.maxParam);
+        LinkPut32(*fields, setup_.maxReply);
+        return kStatusOk;
+      }
       if (*handle != 0) {
         trace.Log(Layer::CommDev, "open of channel kind 0x%X refused: open already (handle %u)", kind, *handle);
         LinkPut32(*fields, 0);
@@ -96,7 +108,7 @@ uint8_t CommDevLink::Handle(uint8_t op, const Bytes& payload, Bytes* fields) {
         traceHandle_ = 0;
       else if (handle != 0 && handle == monitorHandle_)
         monitorHandle_ = 0;
-      else
+      else if (!beside_.erase(handle))
         return trace.Log(Layer::CommDev, "close of handle %u: no such channel", handle), kStatusHandle;
       trace.Log(Layer::CommDev, "channel %u closed", handle);
       return kStatusOk;
@@ -116,16 +128,19 @@ uint8_t CommDevLink::Handle(uint8_t op, const Bytes& payload, Bytes* fields) {
         trace.Log(Layer::CommDev, "command frame 0x%04X: the sizes do not match the %zu bytes", code, payload.size());
         return fail(kStatusParam);
       }
-      if (handle == 0 || (handle != commandHandle_ && handle != traceHandle_ && handle != monitorHandle_)) {
+      const auto other = beside_.find(handle);
+      if (handle == 0 ||
+          (handle != commandHandle_ && handle != traceHandle_ && handle != monitorHandle_ && other == beside_.end())) {
         trace.Log(Layer::CommDev, "command 0x%04X on handle %u: no such channel", code, handle);
         return fail(kStatusHandle);
       }
       const Bytes param(payload.begin() + 10, payload.begin() + 10 + static_cast<std::ptrdiff_t>(n));
       const Bytes data(payload.begin() + 14 + static_cast<std::ptrdiff_t>(n), payload.end());
       Bytes reply;
+      CommDevFirmware& firmware = other != beside_.end() ? *other->second : firmware_;
       const uint16_t status = handle == monitorHandle_
                                   ? monitor_.Command(code, param, data, &reply)
-                                  : firmware_.Command(code, param, data, &reply, handle == traceHandle_);
+                                  : firmware.Command(code, param, data, &reply, handle == traceHandle_);
       fields->push_back(static_cast<uint8_t>(status));
       fields->push_back(static_cast<uint8_t>(status >> 8));
       LinkPut32(*fields, static_cast<uint32_t>(reply.size()));

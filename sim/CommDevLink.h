@@ -12,12 +12,13 @@
 //              u32 k, u8 data[k]
 //   4 TEXTS    none                                               u8 type[64], u32 serial, u8 firmware[64]
 //
-// Frame statuses: 0 OK, 1 no such channel (closed), 3 a channel of that kind is open already,
+// Frame statuses: 0 OK, 1 no such channel (closed), 3 the trace channel is open already,
 // 6 bad payload, 17 unknown op. A frame of length 0 or above 1 MiB closes the connection, and so
 // does the fault `cd-drop`: the host then meets a lost device.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -48,8 +49,11 @@ class CommDevLink {
   const CommDevSetup& setup_;
   CommDevFirmware firmware_;
   CommDevMonitor monitor_;  // the monitor firmware of the monitor channel
-  // Open channels: handle -> kind.
+  // Open channels: the first command channel (firmware_), the trace channel, the monitor channel,
+  // and command channels opened beside the first (the other cores' ports), each with a firmware of
+  // its own.
   uint32_t commandHandle_ = 0, traceHandle_ = 0, monitorHandle_ = 0, nextHandle_ = 1;
+  std::map<uint32_t, std::unique_ptr<CommDevFirmware>> beside_;
 };
 
 }  // namespace sim

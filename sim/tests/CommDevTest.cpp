@@ -154,7 +154,17 @@ TEST_F(CommDevBench, TheLinkOpensChannelsWithTheirDescriptionAndGivesTheDeviceTe
   EXPECT_EQ(description[0], 0x41U);
   EXPECT_EQ(description[1], 2048U);
   EXPECT_EQ(description[2], 4096U);
-  EXPECT_EQ(client.Open(CommDevClient::kCommandKind, 0x50000, &again), 3);  // one command channel
+  EXPECT_EQ(client.Open(CommDevClient::kTraceKind, 0x2030000, &again), 3);  // one trace channel
+  // Another core's command channel beside the first, with a probe state of its own.
+  ASSERT_EQ(client.Open(CommDevClient::kCommandKind, 0x50000, &again), 0);
+  EXPECT_NE(again, channel);
+  ConnectHalted();
+  uint16_t status = 0;
+  Bytes r;
+  ASSERT_EQ(client.Command(again, 0x471, W16({0, 4, 1, 0}), W32({kCdRam}), &status, &r), 0);
+  EXPECT_EQ(status, 0x8011);  // not connected on this channel
+  EXPECT_EQ(client.Close(again), 0);
+  ReadWord(kCdRam);  // the first channel stays connected
   EXPECT_EQ(client.Open(0x55, 0, &again), 6);
   EXPECT_EQ(client.Close(trace), 0);
   EXPECT_EQ(client.Close(trace), 1);
@@ -394,15 +404,17 @@ TEST_F(CommDevBench, TheSamplerAndTheTraceChannelRecordTheRunningCoresPc) {
   ASSERT_EQ(Cmd(0x0A01, W32({8, 0, 0, 1}), &reg, Bytes(52, 0)), 0);
   ASSERT_EQ(reg.size(), 24U);
   const uint32_t handle = CommDevClient::Get32(reg, 0);
+  EXPECT_EQ(CommDevClient::Get32(reg, 4), 8U);     // entry size: the word count and the PC
+  EXPECT_EQ(CommDevClient::Get32(reg, 8), 1024U);  // entries kept
   for (int i = 0; i < 3; ++i) Cmd(0x0A07, {});
-  ASSERT_EQ(Cmd(0x0A02, W32({handle, 2}), &r), 0);
+  ASSERT_EQ(Cmd(0x0A02, W32({handle, 8}), &r), 0);
   const uint32_t n = CommDevClient::Get32(r, 0);
   ASSERT_GE(n, 3U);
   ASSERT_EQ(r.size(), 12 + 20 * n);
   EXPECT_EQ(CommDevClient::Get32(r, 4), 0U);  // none waiting
   for (uint32_t i = 0; i < n; ++i) {
     const size_t at = 12 + 20 * i;
-    EXPECT_EQ(CommDevClient::Get32(r, at), 2U);       // flags
+    EXPECT_EQ(CommDevClient::Get32(r, at), 8U);       // flags: the kind
     EXPECT_EQ(CommDevClient::Get32(r, at + 8), 1U);   // one entry
     EXPECT_EQ(CommDevClient::Get32(r, at + 12), 1U);  // of one word
     if (i > 0) {
@@ -414,7 +426,7 @@ TEST_F(CommDevBench, TheSamplerAndTheTraceChannelRecordTheRunningCoresPc) {
   ASSERT_EQ(r.size(), 32U);
   EXPECT_EQ(CommDevClient::Get32(r, 0), 1U);
   EXPECT_EQ(CommDevClient::Get32(r, 28), model.zircel.Pc());
-  ASSERT_EQ(Cmd(0x0A03, W32({handle, 2}), &r), 0);
+  ASSERT_EQ(Cmd(0x0A03, W32({handle, 8}), &r), 0);
   EXPECT_EQ(r.size(), 12U);
   ASSERT_EQ(Cmd(0x0A06, W32({handle, 8, 1, 0}), &r), 0);
   EXPECT_EQ(r.size(), 8U);
@@ -524,6 +536,12 @@ TEST_F(CommDevBench, BadInputIsRefusedAndTraced) {
   EXPECT_EQ(Cmd(0x420, W32({kCdRam}), &r), 0x800E);
   EXPECT_EQ(r.size(), 4U);
   EXPECT_EQ(Cmd(0x421, W32({kCdRam, 0})), 0);
+  EXPECT_EQ(Cmd(0x420, W32({kCdRam})), 0);
+  // N 0 holds until the faults are cleared.
+  ASSERT_TRUE(model.ApplyFault("cd-status", "0x800E 0x420 0", nullptr));
+  EXPECT_EQ(Cmd(0x420, W32({kCdRam})), 0x800E);
+  EXPECT_EQ(Cmd(0x420, W32({kCdRam})), 0x800E);
+  ASSERT_TRUE(model.ApplyFault("clear", "", nullptr));
   EXPECT_EQ(Cmd(0x420, W32({kCdRam})), 0);
 
   // A frame of length 0 and the injected drop close the link.

@@ -379,6 +379,8 @@ HRESULT CoZrCoreTargIntf::ConnectSequence(DWORD option) {
   } else {
     m_pBase->SetRunState(0x101);
     Trace(49, 2, "Connected: halted");
+    // Connected: the generic interface takes target commands (the debug status read below).
+    m_pBase->SetConnectState(1);
     if (info.m_inactiveAfterReset.GetItemValue()) info.m_inactiveAfterReset.SetItemValue(FALSE);
     BOOL clockChanged = FALSE;
     UpdateStmClock(&clockChanged);

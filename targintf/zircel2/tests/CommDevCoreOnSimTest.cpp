@@ -13,6 +13,8 @@
 #include "framework/base/RegKey.h"
 #include "framework/header/tests/HostFakes.h"
 #include "interfaces/ZEBCompSetup.h"
+#include "interfaces/ZEBHost.h"
+#include "interfaces/ZEBIPTrace.h"
 #include "interfaces/ZEBTargIntf.h"
 #include "interfaces/ZEBTargIntfBrp.h"
 #include "interfaces/ZEBTargIntfFamily.h"
@@ -38,6 +40,35 @@ ComPtr<I> CdCoreAs(IUnknown* object) {
   if (object) object->QueryInterface(IID_PPV_ARGS(&typed));
   return typed;
 }
+
+// A debugger's owner object whose controller information names core 0's program counter.
+class CdPcOwner : public hostfakes::CDebugServer, public IZEBControllerInfo {
+ public:
+  BEGIN_COM_MAP(CdPcOwner)
+    COM_INTERFACE_ENTRY(IZEBDebugServer)
+    COM_INTERFACE_ENTRY(IZEBControllerInfo)
+  END_COM_MAP()
+  HRESULT LoadRegisterDescription(BSTR, LONG, LONG, LONG*) override { return E_NOTIMPL; }
+  HRESULT UnloadRegisterDescription(LONG*) override { return E_NOTIMPL; }
+  HRESULT GetAllRegisters(SAFEARRAY**, SAFEARRAY**) override { return E_NOTIMPL; }
+  HRESULT GetRegister(BSTR, SAFEARRAY**, SAFEARRAY**) override { return E_NOTIMPL; }
+  HRESULT GetWordSize(ULONG*) override { return E_NOTIMPL; }
+  HRESULT GetCoreRegisters(BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetRegisterBlocks(SAFEARRAY**) override { return E_NOTIMPL; }
+  HRESULT GetBlockRegisters(BSTR, SAFEARRAY**) override { return E_NOTIMPL; }
+  HRESULT GetRegisterAddress(BSTR name, ULONG* address) override {
+    if (Bstr(name).Utf8() != "CPU0_PC") return E_FAIL;
+    *address = 0xF881FE08;
+    return S_OK;
+  }
+  // The core description the debugger works on.
+  HRESULT GetCoreObject(IUnknown** out) override {
+    *out = coreInfo.Get();
+    if (*out) (*out)->AddRef();
+    return *out ? S_OK : E_FAIL;
+  }
+  ComPtr<IUnknown> coreInfo;
+};
 
 class CdCoreOnSim : public sim::test::SimBoard {
  protected:
@@ -125,6 +156,14 @@ class CdCoreOnSim : public sim::test::SimBoard {
     SimBoard::TearDown();
   }
 
+  // Sets an item of a core's setup as the setup page does.
+  bool SetItem(int i, const char* name, int32_t value) {
+    ComPtr<ITargIntfGetCompSetup> setups = CdCoreAs<ITargIntfGetCompSetup>(targIntfs_[i].Get());
+    ComPtr<IDispatch> setup;
+    VARIANT_BOOL set = VARIANT_FALSE;
+    return setups && setups->GetCompSetup(&setup) == S_OK &&
+           CdCoreAs<DIZEBCompSetup>(setup.Get())->SetValue(Bstr(name).Get(), Variant(value), &set) == S_OK;
+  }
   ComPtr<IZEBComponent> Component(int i) { return CdCoreAs<IZEBComponent>(targIntfs_[i].Get()); }
   // Connects a core as the target manager does.
   HRESULT Connect(int i) {
@@ -195,6 +234,10 @@ class CdCoreOnSim : public sim::test::SimBoard {
 
 TEST_F(CdCoreOnSim, TheCoreConnectsThroughTheDefaultDeviceAndRunsOnIt) {
   ASSERT_EQ(Connect(0), S_OK) << LastError();
+  // Connected while halted: the debug status read that follows goes through the generic interface.
+  EXPECT_TRUE(Logged("Connected: halted"));
+  EXPECT_FALSE(Logged("Failed to read debug status !"));
+  EXPECT_FALSE(Reported("Target not connected or not ready for command !"));
   const std::string connect = NewTrace();
   EXPECT_EQ(Count(connect, "channel kind 0x27 (flags 0x50000) open"), 1u) << connect;
   EXPECT_EQ(Count(connect, "command 0x0410:"), 1u);
@@ -257,6 +300,70 @@ TEST_F(CdCoreOnSim, TheCoreConnectsThroughTheDefaultDeviceAndRunsOnIt) {
   EXPECT_EQ(RunState(0) & 0xFF, 2);
   ASSERT_EQ(targIntfs_[0]->BreakUserApp(&state), S_OK) << LastError();
   EXPECT_EQ(state & 0xFF, 1u);
+}
+
+// A debugger creates the core's target interface through the target manager's core and hands
+// its owner object in: the object keeps the manager's device and the owner's controller
+// information, so the connect hands "CPU0_PC" to the instruction-pointer trace, which runs over
+// the device's expression trace, and sets feature 0x400. The generic interface serves the
+// expression trace only with capability bit 0x200 (304), which the core never sets: the test does.
+TEST_F(CdCoreOnSim, TheOwnersProgramCounterTracesTheRunningCoreOverTheDevice) {
+  auto owner = hostfakes::Make<CdPcOwner>();
+  Component(0)->SetLogLevel(0, nullptr);
+  Component(0)->SetErrorInfoSink(nullptr);
+  ComPtr<IZEBCore> core = CdCoreAs<IZEBCore>(cores_[0].Get());
+  ASSERT_TRUE(core);
+  ComPtr<IDispatch> info;
+  ASSERT_EQ(cores_[0]->GetInfo(&info), S_OK);
+  owner->coreInfo = static_cast<IUnknown*>(info.Get());
+  ComPtr<IUnknown> created;
+  ASSERT_EQ(core->CreateTargIntf(&created), S_OK);
+  created = nullptr;
+  ASSERT_EQ(core->InitTargIntf(Variant(static_cast<IUnknown*>(static_cast<IZEBDebugServer*>(owner.Get()))), Variant(),
+                               nullptr),
+            S_OK);
+  ComPtr<IDispatch> targIntf;
+  ASSERT_EQ(cores_[0]->GetTargIntf(&targIntf), S_OK);
+  targIntfs_[0] = CdCoreAs<IZEBOstrelxTargIntf>(targIntf.Get());
+  ASSERT_TRUE(targIntfs_[0]);
+  ASSERT_TRUE(SetItem(0, "PortType", 1));
+  ASSERT_TRUE(SetItem(0, "HaltAfterReset", 1));
+  ASSERT_EQ(Component(0)->SetErrorInfoSink(errors_.Get()), S_OK);
+
+  ComPtr<ITargIntfBase> base = CdCoreAs<ITargIntfBase>(targIntfs_[0].Get());
+  ASSERT_TRUE(base);
+  base->AddCapabilities1(0x200);  // the expression trace (capability 304)
+  ASSERT_EQ(Connect(0), S_OK) << LastError();
+  EXPECT_EQ(base->HasFeatures(0x400), S_OK);
+  EXPECT_EQ(Count(NewTrace(), "channel kind 0x27 (flags 0x50000) open"), 1u);
+
+  // Open, samples of the running core, the mode, the status, close.
+  ComPtr<IZEBIPTrace> trace = CdCoreAs<IZEBIPTrace>(targIntfs_[0].Get());
+  ASSERT_TRUE(trace);
+  ASSERT_EQ(trace->OpenTrace(1), S_OK) << LastError();
+  ASSERT_EQ(Control("poke " + std::to_string(kCdCoreCode) + " " + std::string(2 * 0x400, '0')), "ok");
+  ULONG state = 0;
+  ASSERT_EQ(targIntfs_[0]->StartUserApp(kCdCoreCode, 1, &state), S_OK) << LastError();
+  LONG count = 0, lost = -1;
+  ULONG values[64] = {}, seconds[64] = {};
+  for (int i = 0; i < 50 && count == 0; ++i) {
+    targIntfs_[0]->CheckUserApp(&state);
+    if (trace->ReadTrace(64, &count, &lost, values, seconds) != S_OK) count = 0;
+  }
+  ASSERT_GT(count, 0);
+  for (LONG i = 0; i < count; ++i) {
+    EXPECT_GE(values[i], kCdCoreCode) << i;
+    EXPECT_LT(values[i], kCdCoreCode + 0x400) << i;
+  }
+  EXPECT_EQ(trace->SetTraceMode(2), S_OK);
+  ULONG status = 0;
+  EXPECT_EQ(trace->GetTraceStatus(&status), S_OK);
+  EXPECT_EQ(trace->CloseTrace(&status), S_OK);
+  const std::string commands = NewTrace();
+  for (const char* code : {"command 0x0A01:", "command 0x0A02:", "command 0x0A06:", "command 0x0A05:"})
+    EXPECT_GE(Count(commands, code), 1u) << code << "\n" << commands;
+  ASSERT_EQ(targIntfs_[0]->BreakUserApp(&state), S_OK) << LastError();
+  owner->coreInfo = nullptr;
 }
 
 TEST_F(CdCoreOnSim, AColdStartLeavesTheConnectPending) {
@@ -340,6 +447,48 @@ TEST_F(CdMultiOnSim, TheCoprocessorsCommandsGoThroughItsCoresPort) {
   EXPECT_TRUE(SUCCEEDED(pvx->StartUserApp(0xFFFFFFFF, 1, &state)));
   const std::string again = NewTrace();
   EXPECT_EQ(Count(again, "command 0x0463:"), 1u) << again;
+}
+
+// A slave core takes its master's device: its port opens a command channel of its own on the
+// device beside the master's, connects without a reset and runs its core while the master stays.
+TEST_F(CdMultiOnSim, ASlaveCoreSharesItsMastersDevice) {
+  // The cores' debug windows answer host reads in time only up to 3 MHz.
+  for (int i : {0, 1}) ASSERT_TRUE(SetItem(i, "MaxJtagClk", 3000));
+  ASSERT_EQ(Connect(0), S_OK) << LastError();
+  ASSERT_EQ(Control("release 1"), "ok");  // the slave leaves the boot loop the reset put it in
+  NewTrace();
+  ASSERT_EQ(Connect(1), S_OK) << LastError();
+  const std::string connect = NewTrace();
+  EXPECT_NE(connect.find("channel kind 0x27 (flags 0x50000) open beside handle"), std::string::npos) << connect;
+  EXPECT_NE(connect.find("connect: core at 0xF8830000"), std::string::npos) << connect;
+  EXPECT_NE(connect.find("connect: no reset from a further command channel"), std::string::npos);
+  EXPECT_EQ(Count(connect, "reset by"), 0u);
+  Bstr version;
+  ASSERT_EQ(targIntfs_[1]->GetTargetVersion(&version), S_OK);
+  EXPECT_EQ(version.Utf8(), "Zircel (CPU1)");
+
+  // Memory through the slave's channel; the slave halted and started on its own.
+  ASSERT_EQ(targIntfs_[1]->WriteMem(3, kCdCoreRam + 0x200, 0xCAFE0001, 0xFFFFFFFF), S_OK) << LastError();
+  ULONG value = 0;
+  ASSERT_EQ(targIntfs_[1]->ReadMem(3, kCdCoreRam + 0x200, &value), S_OK);
+  EXPECT_EQ(value, 0xCAFE0001u);
+  ULONG state = 0;
+  ASSERT_EQ(targIntfs_[1]->BreakUserApp(&state), S_OK) << LastError();
+  EXPECT_EQ(state & 0xFF, 1u);
+  ASSERT_EQ(targIntfs_[1]->StartUserApp(0xFFFFFFFF, 1, &state), S_OK) << LastError();
+  EXPECT_EQ(state & 0xFF, 2u);
+  const std::string cores = Control("state");
+  EXPECT_EQ(StateField(cores, "core32_1"), "running") << cores;
+  EXPECT_EQ(StateField(cores, "core32"), "halted") << cores;
+  EXPECT_EQ(RunState(0), 0x101);
+  ASSERT_EQ(targIntfs_[1]->BreakUserApp(&state), S_OK) << LastError();
+  EXPECT_EQ(state & 0xFF, 1u);
+  EXPECT_EQ(StateField(Control("state"), "core32_1"), "halted");
+
+  // The slave disconnects: its channel closes, the master's stays and still answers.
+  cores_[1]->Disconnect(Variant());
+  EXPECT_EQ(Count(NewTrace(), " closed"), 1u);
+  ASSERT_EQ(targIntfs_[0]->ReadMem(3, kCdCoreRam + 0x100, &value), S_OK) << LastError();
 }
 
 }  // namespace
