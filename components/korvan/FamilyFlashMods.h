@@ -12,23 +12,15 @@
 
 #include "components/korvan/StdFlashMod.h"
 
-class CPemrelxFlashMod : public CStdFlashMod {
+class CPemrelxFlashMod : public CProgFlashProtectedMod<CPemrelxFlashMod> {
  public:
   static const ProgFlashShape kShape;
   BOOL IsMarginCtrlSupported() override { return TRUE; }
-  LONG QueryProtection() override { return ProgFlashQuery(kShape); }
-  LONG InstallProtectionOnTarget(ULONG global, ULONG /*areas*/) override { return ProgFlashInstall(kShape, global); }
-  LONG RemoveProtectionOnTarget(ULONG quiet) override { return ProgFlashRemove(kShape, quiet); }
-  LONG DisableProtectionOnTarget() override { return ProgFlashDisable(kShape); }
 };
 
-class CSarnBPFlashMod : public CStdFlashMod {
+class CSarnBPFlashMod : public CProgFlashProtectedMod<CSarnBPFlashMod> {
  public:
   static const ProgFlashShape kShape;
-  LONG QueryProtection() override { return ProgFlashQuery(kShape); }
-  LONG InstallProtectionOnTarget(ULONG global, ULONG /*areas*/) override { return ProgFlashInstall(kShape, global); }
-  LONG RemoveProtectionOnTarget(ULONG quiet) override { return ProgFlashRemove(kShape, quiet); }
-  LONG DisableProtectionOnTarget() override { return ProgFlashDisable(kShape); }
 };
 
 class CFennicFlashMod : public CStdFlashMod {

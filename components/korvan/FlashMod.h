@@ -305,6 +305,8 @@ class CFlashMod {
   // The program job's strategy while the handling is active; FlashJobGoOn: go on with the
   // normal program steps.
   virtual LONG ProgramWithSafeHeaders();
+  // The location (1 or 2) whose header on the target ProgramWithSafeHeaders tests first.
+  virtual int FirstHeaderLocation() const { return 1; }
   // Programs the data while the valid header at kept stays, until the header at replaced is
   // proven on the target; then rewrites the sector of kept.
   virtual LONG ProgramKeepingHeader(ULONG kept, ULONG replaced);

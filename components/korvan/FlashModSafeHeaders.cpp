@@ -95,17 +95,19 @@ LONG CFlashMod::ProgramWithSafeHeaders() {
     Log(kLevelResults, 0, "No valid header in new data and can't keep header on target !");
     return FlashJobFailed;
   };
-  const ULONG h1 = Header1Address(), h2 = Header2Address();
-  if (IsValidHeaderOnTarget(h1)) {
-    Log(kLevelSteps, 2, "Valid ABM header 1 found on target");
-    return choose(1, h1, 2, h2);
+  const int first = FirstHeaderLocation() == 2 ? 2 : 1, second = 3 - first;
+  const ULONG firstAt = first == 1 ? Header1Address() : Header2Address();
+  const ULONG secondAt = first == 1 ? Header2Address() : Header1Address();
+  if (IsValidHeaderOnTarget(firstAt)) {
+    Log(kLevelSteps, 2, "Valid ABM header %d found on target", first);
+    return choose(first, firstAt, second, secondAt);
   }
-  if (!IsValidHeaderOnTarget(h2)) {
+  if (!IsValidHeaderOnTarget(secondAt)) {
     Log(kLevelResults, 1, "No valid ABM header on target");
     return FlashJobGoOn;
   }
-  Log(kLevelSteps, 2, "Valid ABM header 2 found on target");
-  return choose(2, h2, 1, h1);
+  Log(kLevelSteps, 2, "Valid ABM header %d found on target", second);
+  return choose(second, secondAt, first, firstAt);
 }
 
 LONG CFlashMod::ProgramKeepingHeader(ULONG kept, ULONG replaced) {

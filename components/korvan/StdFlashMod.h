@@ -342,3 +342,17 @@ class CStdFlashMod : public CFlashMod {
   LONG m_bmiCfgRead = -1;
   LONG m_bmiBlsRead = 1;
 };
+
+// A module whose protection is the program-flash protection of one shape: Mod names the shape as
+// its static kShape, Base is the module class it builds on.
+template <class Mod, class Base = CStdFlashMod>
+class CProgFlashProtectedMod : public Base {
+ public:
+  using Base::Base;
+  LONG QueryProtection() override { return this->ProgFlashQuery(Mod::kShape); }
+  LONG InstallProtectionOnTarget(ULONG global, ULONG /*areas*/) override {
+    return this->ProgFlashInstall(Mod::kShape, global);
+  }
+  LONG RemoveProtectionOnTarget(ULONG quiet) override { return this->ProgFlashRemove(Mod::kShape, quiet); }
+  LONG DisableProtectionOnTarget() override { return this->ProgFlashDisable(Mod::kShape); }
+};

@@ -69,42 +69,6 @@ BOOL CZRTAPFlashMod::IsValidHeaderInData(ULONG address) {
   return HeaderCrc(header) == crc && ZircelWordAt(header, 7) == (~crc & 0xFFFFFFFFu);
 }
 
-LONG CZRTAPFlashMod::ProgramWithSafeHeaders() {
-  Log(kLevelResults, 2, "Programming with Safe ABM Header handling ...");
-  // active: the location whose valid header is on the target; other: the second location.
-  auto choose = [&](int active, ULONG activeAt, int other, ULONG otherAt) -> LONG {
-    if (IsValidHeaderInData(otherAt)) {
-      Log(kLevelSteps, 2, "Valid ABM header %d found in new data", other);
-      return ProgramKeepingHeader(activeAt, otherAt);
-    }
-    if (IsValidHeaderInData(activeAt)) {
-      Log(kLevelSteps, 2, "Valid ABM header %d found in new data", active);
-      const std::string file = HeaderFile(other);
-      const LONG result = StashAllSectors() ? ProgramViaTemporaryHeader(file, activeAt) : FlashJobFailed;
-      if (result != FlashJobDone) RestoreSectorsExcept(nullptr);
-      return result;
-    }
-    if (!HasLoadedDataAt(activeAt)) {
-      Log(kLevelSteps, 2, "ABM header %d on target will not be replaced", active);
-      return FlashJobGoOn;
-    }
-    Log(kLevelResults, 0, "No valid header in new data and can't keep header on target !");
-    return FlashJobFailed;
-  };
-  // This flash boots from the header at location 2 first.
-  const ULONG h1 = Header1Address(), h2 = Header2Address();
-  if (IsValidHeaderOnTarget(h2)) {
-    Log(kLevelSteps, 2, "Valid ABM header 2 found on target");
-    return choose(2, h2, 1, h1);
-  }
-  if (!IsValidHeaderOnTarget(h1)) {
-    Log(kLevelResults, 1, "No valid ABM header on target");
-    return FlashJobGoOn;
-  }
-  Log(kLevelSteps, 2, "Valid ABM header 1 found on target");
-  return choose(1, h1, 2, h2);
-}
-
 // ---- the security module's safe vector table ----
 
 UINT CZRTAxHsmPFlashMod::MissingHeaderFileError() const { return KE_MISSING_SVT_FILE; }

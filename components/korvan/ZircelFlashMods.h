@@ -40,35 +40,23 @@ class CZircelMarginFlashMod : public CStdFlashMod {
   BOOL m_dataFlash;
 };
 
-class CZRSAPFlashMod : public CZircelMarginFlashMod {
+class CZRSAPFlashMod : public CProgFlashProtectedMod<CZRSAPFlashMod, CZircelMarginFlashMod> {
  public:
   static const ProgFlashShape kShape;
-  explicit CZRSAPFlashMod(ULONG marginCtrlReg) : CZircelMarginFlashMod(marginCtrlReg, FALSE) {}
-  LONG QueryProtection() override { return ProgFlashQuery(kShape); }
-  LONG InstallProtectionOnTarget(ULONG global, ULONG /*areas*/) override { return ProgFlashInstall(kShape, global); }
-  LONG RemoveProtectionOnTarget(ULONG quiet) override { return ProgFlashRemove(kShape, quiet); }
-  LONG DisableProtectionOnTarget() override { return ProgFlashDisable(kShape); }
+  explicit CZRSAPFlashMod(ULONG marginCtrlReg) : CProgFlashProtectedMod(marginCtrlReg, FALSE) {}
 };
 
-class CZRSBPFlashMod : public CZircelMarginFlashMod {
+class CZRSBPFlashMod : public CProgFlashProtectedMod<CZRSBPFlashMod, CZircelMarginFlashMod> {
  public:
   static const ProgFlashShape kShape;
-  explicit CZRSBPFlashMod(ULONG marginCtrlReg) : CZircelMarginFlashMod(marginCtrlReg, FALSE) {}
-  LONG QueryProtection() override { return ProgFlashQuery(kShape); }
-  LONG InstallProtectionOnTarget(ULONG global, ULONG /*areas*/) override { return ProgFlashInstall(kShape, global); }
-  LONG RemoveProtectionOnTarget(ULONG quiet) override { return ProgFlashRemove(kShape, quiet); }
-  LONG DisableProtectionOnTarget() override { return ProgFlashDisable(kShape); }
+  explicit CZRSBPFlashMod(ULONG marginCtrlReg) : CProgFlashProtectedMod(marginCtrlReg, FALSE) {}
 };
 
 // ZRSC: a 32-bit PROCON0 and install flags with bit 31 for the global flag.
-class CZRSCPFlashMod : public CZircelMarginFlashMod {
+class CZRSCPFlashMod : public CProgFlashProtectedMod<CZRSCPFlashMod, CZircelMarginFlashMod> {
  public:
   static const ProgFlashShape kShape;
-  explicit CZRSCPFlashMod(ULONG marginCtrlReg) : CZircelMarginFlashMod(marginCtrlReg, FALSE) {}
-  LONG QueryProtection() override { return ProgFlashQuery(kShape); }
-  LONG InstallProtectionOnTarget(ULONG global, ULONG /*areas*/) override { return ProgFlashInstall(kShape, global); }
-  LONG RemoveProtectionOnTarget(ULONG quiet) override { return ProgFlashRemove(kShape, quiet); }
-  LONG DisableProtectionOnTarget() override { return ProgFlashDisable(kShape); }
+  explicit CZRSCPFlashMod(ULONG marginCtrlReg) : CProgFlashProtectedMod(marginCtrlReg, FALSE) {}
 };
 
 class CZRSADFlashMod : public CZircelMarginFlashMod {
@@ -103,8 +91,8 @@ class CZRTAPFlashMod : public CZircelMarginFlashMod {
   // The marker on the target; in new data also the CRC word (word 6) and its complement (word 7).
   BOOL IsValidHeaderOnTarget(ULONG address) override;
   BOOL IsValidHeaderInData(ULONG address) override;
-  // The safe header program with the header at location 2 tested first.
-  LONG ProgramWithSafeHeaders() override;
+  // This flash boots from the header at location 2 first: the safe header program tests it first.
+  int FirstHeaderLocation() const override { return 2; }
   // The CRC-32 over words 0-5 of a 32-byte header, each word fed most significant byte first.
   static ULONG HeaderCrc(const BYTE* header);
 

@@ -10,73 +10,20 @@
 #include "components/korvan/BravelFlashMod.h"
 #include "components/korvan/FamilyFlashMods.h"
 #include "components/korvan/FlashModFactory.h"
-#include "components/korvan/tests/StdFlashModFixture.h"
+#include "components/korvan/tests/ProtAreaFlashModFixture.h"
 
 namespace {
 
-// The device of the fixture with three protection areas: sectors 0-1 area 0 (PROCON0 bit 0),
-// sector 2 area 1 (PROCON0 bit 1), sector 3 area 2 (PROCON1 bit 2), and a 64-bit password.
-class FamilyFlashModTest : public StdFlashModTest {
+// The fixture's device with area 2 (sector 3) at PROCON1 bit 2.
+class FamilyFlashModTest : public ProtAreaFlashModTest {
  protected:
   void SetUp() override {
-    StdFlashModTest::SetUp();
-    device_->texts["Sector0"] = "0x1000,0x100,2,0";
-    device_->texts["Sector2"] = "0x1200,0x100,1,1";
-    device_->texts["Sector3"] = "0x1300,0x100,1,2";
-    device_->texts["ProtArea0"] = "0,1,0,0x0001";
-    device_->texts["ProtArea1"] = "2,2,0,0x0002";
+    ProtAreaFlashModTest::SetUp();
     device_->texts["ProtArea2"] = "3,3,1,0x0004";
-    device_->numbers["PasswordSize"] = 64;
-    device_->numbers["PasswordParts"] = 4;
-    driver_->init.w[4] |= CAPS_PROTECTION;
-  }
-  void TearDown() override {
-    if (mod_) mod_->Exit();
-    StdFlashModTest::TearDown();
   }
   // The module of the class, initialised (and activated) with the fixture's device.
-  void Make(const char* flashModClass, bool activate = true) {
-    mod_.reset(static_cast<CStdFlashMod*>(CreateFlashMod(flashModClass, "")));
-    ASSERT_TRUE(mod_);
-    CFlashModInitParams params;
-    params.owner = &owner_;
-    params.server = &server_;
-    params.deviceName = "FLASH";
-    params.memDev = device_.Get();
-    params.diag = &diag_;
-    params.flashIntf = &intf_;
-    ASSERT_EQ(mod_->Init(params), S_OK);
-    mod_->Settings().password = "0x1111,0x2222,0x3333,0x4444";
-    if (!activate) return;
-    ASSERT_TRUE(mod_->Activate()) << Errors();
-    intf_.calls.clear();
-    driver_->commands.clear();
-    log_->lines.clear();
-  }
-  // The protected and unlocked marks of the sectors: "P" / "-" and "U" / "-" each.
-  std::string Marks() {
-    std::string text;
-    for (CoFlashSector* s : mod_->Sectors())
-      text += std::string(s->IsHWProtected() ? "P" : "-") + (s->IsUnlocked() ? "U" : "-") + " ";
-    return text;
-  }
-  // The sub-commands of the Protection commands sent, in order.
-  std::vector<USHORT> SubCommands() {
-    std::vector<USHORT> subs;
-    for (const FlashDrvParamBlock& b : driver_->commands)
-      if (b.w[0] == DRV_PROTECTION) subs.push_back(b.w[2]);
-    return subs;
-  }
-  const FlashDrvParamBlock* Sent(USHORT sub) {
-    for (const FlashDrvParamBlock& b : driver_->commands)
-      if (b.w[0] == DRV_PROTECTION && b.w[2] == sub) return &b;
-    return nullptr;
-  }
-  // A Protection answer by sub-command.
-  void Answer(std::function<void(FlashDrvParamBlock&)> answer) { driver_->answers[DRV_PROTECTION] = std::move(answer); }
+  void Make(const char* flashModClass, bool activate = true) { MakeModule(flashModClass, "", nullptr, activate); }
   void PutTrBuf(ULONG offset, const std::vector<BYTE>& bytes) { ASSERT_TRUE(intf_.Poke(kTrBuf + offset, bytes)); }
-
-  std::unique_ptr<CStdFlashMod> mod_;
 };
 
 const std::vector<BYTE> kFamilyPassword = {0x11, 0x11, 0x22, 0x22, 0x33, 0x33, 0x44, 0x44};

@@ -65,7 +65,8 @@ class StdFlashModTest : public IniStorageHandlerTest {
   }
   static std::string Bytes(const std::vector<BYTE>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-  HRESULT Init(CZEBMcuInfoWrapper* mcu = nullptr) {
+  // The init parameters of a module over the fixture's owner, server, device, log and interface.
+  CFlashModInitParams Params(CZEBMcuInfoWrapper* mcu = nullptr) {
     CFlashModInitParams params;
     params.owner = &owner_;
     params.server = &server_;
@@ -74,8 +75,9 @@ class StdFlashModTest : public IniStorageHandlerTest {
     params.mcuData = mcu;
     params.diag = &diag_;
     params.flashIntf = &intf_;
-    return module_.Init(params);
+    return params;
   }
+  HRESULT Init(CZEBMcuInfoWrapper* mcu = nullptr) { return module_.Init(Params(mcu)); }
   // Init and activation; the calls and commands of both are forgotten.
   void Activate() {
     ASSERT_EQ(Init(), S_OK);

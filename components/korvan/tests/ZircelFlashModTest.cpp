@@ -10,71 +10,25 @@
 #include "components/korvan/FamilyFlashMods.h"
 #include "components/korvan/FlashModFactory.h"
 #include "components/korvan/ZircelFlashMods.h"
-#include "components/korvan/tests/StdFlashModFixture.h"
+#include "components/korvan/tests/ProtAreaFlashModFixture.h"
 #include "platform/core/Text.h"
 
 namespace {
 
 // The flash of the fixture's device (sectors 0-3 of 0x100 at 0x1000) as interface memory, the
-// margin control page, and the protection areas: sectors 0-1 area 0 (bit 0), sector 2 area 1
-// (bit 1), sector 3 area 2 (bit 18, in the high half of a 32-bit PROCON0).
-class ZircelFlashModTest : public StdFlashModTest {
+// margin control page, and the protection area 2 (sector 3) at bit 18, in the high half of a
+// 32-bit PROCON0.
+class ZircelFlashModTest : public ProtAreaFlashModTest {
  protected:
   void SetUp() override {
-    StdFlashModTest::SetUp();
-    device_->texts["Sector0"] = "0x1000,0x100,2,0";
-    device_->texts["Sector2"] = "0x1200,0x100,1,1";
-    device_->texts["Sector3"] = "0x1300,0x100,1,2";
-    device_->texts["ProtArea0"] = "0,1,0,0x0001";
-    device_->texts["ProtArea1"] = "2,2,0,0x0002";
+    ProtAreaFlashModTest::SetUp();
     device_->texts["ProtArea2"] = "3,3,0,0x40000";
-    device_->numbers["PasswordSize"] = 64;
-    device_->numbers["PasswordParts"] = 4;
-    driver_->init.w[4] |= CAPS_PROTECTION;
     intf_.AddMemory(0x1000, 0x400, 0xFF);
     intf_.AddMemory(0xF8002000, 0x100);
     intf_.AddMemory(0xF8004000, 0x100);
   }
-  void TearDown() override {
-    if (mod_) mod_->Exit();
-    StdFlashModTest::TearDown();
-  }
-  void Make(const char* flashModClass, CFlashIntf* intf = nullptr) {
-    mod_.reset(static_cast<CStdFlashMod*>(CreateFlashMod(flashModClass, "", "FLASH")));
-    ASSERT_TRUE(mod_);
-    CFlashModInitParams params;
-    params.owner = &owner_;
-    params.server = &server_;
-    params.deviceName = "FLASH";
-    params.memDev = device_.Get();
-    params.diag = &diag_;
-    params.flashIntf = intf ? intf : &intf_;
-    ASSERT_EQ(mod_->Init(params), S_OK);
-    mod_->Settings().password = "0x1111,0x2222,0x3333,0x4444";
-    if (intf) return;
-    ASSERT_TRUE(mod_->Activate()) << Errors();
-    intf_.calls.clear();
-    driver_->commands.clear();
-    log_->lines.clear();
-  }
-  std::string Marks() {
-    std::string text;
-    for (CoFlashSector* s : mod_->Sectors())
-      text += std::string(s->IsHWProtected() ? "P" : "-") + (s->IsUnlocked() ? "U" : "-") + " ";
-    return text;
-  }
-  std::vector<USHORT> SubCommands() {
-    std::vector<USHORT> subs;
-    for (const FlashDrvParamBlock& b : driver_->commands)
-      if (b.w[0] == DRV_PROTECTION) subs.push_back(b.w[2]);
-    return subs;
-  }
-  const FlashDrvParamBlock* Sent(USHORT sub) {
-    for (const FlashDrvParamBlock& b : driver_->commands)
-      if (b.w[0] == DRV_PROTECTION && b.w[2] == sub) return &b;
-    return nullptr;
-  }
-  void Answer(std::function<void(FlashDrvParamBlock&)> answer) { driver_->answers[DRV_PROTECTION] = std::move(answer); }
+  // Over another interface the module is only initialised.
+  void Make(const char* flashModClass, CFlashIntf* intf = nullptr) { MakeModule(flashModClass, "FLASH", intf, !intf); }
   // Loads bytes into the module's sectors.
   void LoadInto(ULONG address, const std::vector<BYTE>& bytes) {
     for (CoFlashSector* sector : mod_->Sectors()) {
@@ -83,8 +37,6 @@ class ZircelFlashModTest : public StdFlashModTest {
       ASSERT_EQ(sector->Load(address, static_cast<ULONG>(bytes.size()), bytes.data(), FALSE, &taken), 0);
     }
   }
-
-  std::unique_ptr<CStdFlashMod> mod_;
 };
 
 std::vector<BYTE> ZircelWords(std::initializer_list<ULONG> words) {
