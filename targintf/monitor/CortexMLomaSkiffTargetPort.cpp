@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "components/targintf/zanclient/ZanClient.h"
-#include "framework/base/ZEBCRCCalculator.h"
 #include "framework/header/ComponentResources.h"
 #include "platform/win/CommonDialogs.h"
 #include "targintf/monitor/Info.h"
@@ -33,7 +32,8 @@ WORD CmLomaByteSum(const BYTE* data, DWORD count) {
 
 }  // namespace
 
-CCortexMLomaSkiffTargetPort::CCortexMLomaSkiffTargetPort(CSetup* setup, CInfo* info) : CSkiffTargetPort(setup, info) {}
+CCortexMLomaSkiffTargetPort::CCortexMLomaSkiffTargetPort(CSetup* setup, CInfo* info)
+    : CSkiffWord32TargetPort(setup, info) {}
 
 CCortexMLomaSkiffTargetPort::~CCortexMLomaSkiffTargetPort() { Close(); }
 
@@ -47,11 +47,6 @@ void CCortexMLomaSkiffTargetPort::Close() {
   m_pClient->KillServer();
   m_pClient->Exit();
   m_pClient.reset();
-}
-
-DWORD CCortexMLomaSkiffTargetPort::ReadPieceSize() const {
-  const DWORD setting = m_pSetup ? m_pSetup->m_maxReadBlockSize.GetItemValue() : 0;
-  return setting >= 1 && setting <= kBlockSize - 1 ? setting : kBlockSize;
 }
 
 // ---------------------------------------------------------------- framing
@@ -278,168 +273,14 @@ BOOL CCortexMLomaSkiffTargetPort::ExecInitCmds() {
   for (int i = 0; i < list->GetSize(); ++i) {
     const InitCmdEntry* cmd = list->GetCmd(i);
     if (!cmd) return FALSE;
-    const DWORD mask = cmd->count >= 3 ? cmd->arg[2] : 0xFFFFFFFF;
-    BOOL ok = FALSE;
-    if (cmd->id == CZEBTargInitCmdList::kSet) {
-      ok = WriteWord(cmd->arg[0], cmd->arg[1], mask);
-    } else if (cmd->id == CZEBTargInitCmdList::kCopy) {
-      DWORD value = 0;
-      ok = ReadWord(cmd->arg[0], value) && WriteWord(cmd->arg[1], value, mask);
-    } else if (cmd->id == CZEBTargInitCmdList::kExecOpcode) {
+    BOOL done = FALSE;
+    BOOL ok = ExecSetCopy(*cmd, done);
+    if (!done) {
+      if (cmd->id != CZEBTargInitCmdList::kExecOpcode) return ReportUnknownInitCmd(*list, i);
       ok = CallFunction(kFuncExecOpcode, cmd->arg[0], nullptr, nullptr);
-    } else {
-      std::string text;
-      list->GetCmdText(i, text, FALSE);
-      return ReportError(IDS_SKIFF_UNKNOWN_INIT_CMD, text.c_str());
     }
     if (!ok) return FALSE;
   }
-  return TRUE;
-}
-
-// ---------------------------------------------------------------- memory
-
-BOOL CCortexMLomaSkiffTargetPort::ReadValue(DWORD mode, DWORD /*space*/, DWORD address, DWORD* value, BOOL* valid) {
-  if (!m_pClient || !value) return FALSE;
-  DWORD word = 0;
-  switch (mode) {
-    case 1:
-      if (!ReadWord(address & ~3u, word)) return FALSE;
-      *value = (word >> (8 * (address & 3))) & 0xFF;
-      break;
-    case 2:
-      if ((address & 1) || !ReadWord(address & ~3u, word)) return FALSE;
-      *value = (address & 2) ? (word >> 16) : (word & 0xFFFF);
-      break;
-    case 3:
-      if ((address & 3) || !ReadWord(address, word)) return FALSE;
-      *value = word;
-      break;
-    default:
-      return FALSE;
-  }
-  if (valid) *valid = TRUE;
-  return TRUE;
-}
-
-BOOL CCortexMLomaSkiffTargetPort::WriteValue(DWORD mode, DWORD /*space*/, DWORD address, DWORD value, DWORD mask,
-                                             BOOL* ok) {
-  if (!m_pClient) return FALSE;
-  switch (mode) {
-    case 1: {
-      const DWORD shift = 8 * (address & 3);
-      if (!WriteWord(address & ~3u, (value & 0xFF) << shift, (mask & 0xFF) << shift)) return FALSE;
-      break;
-    }
-    case 2: {
-      if (address & 1) return FALSE;
-      const DWORD shift = (address & 2) ? 16 : 0;
-      if (!WriteWord(address & ~3u, (value & 0xFFFF) << shift, (mask & 0xFFFF) << shift)) return FALSE;
-      break;
-    }
-    case 3:
-      if ((address & 3) || !WriteWord(address, value, mask)) return FALSE;
-      break;
-    default:
-      return FALSE;
-  }
-  if (ok) *ok = TRUE;
-  return TRUE;
-}
-
-BOOL CCortexMLomaSkiffTargetPort::WriteValues(DWORD mode, DWORD space, DWORD count, const DWORD* addresses,
-                                              const DWORD* values, const DWORD* masks, IZEBFlagArray* /*flags*/,
-                                              BOOL* ok) {
-  if (!m_pClient || (count && (!addresses || !values))) return FALSE;
-  for (DWORD i = 0; i < count; ++i) {
-    BOOL done = FALSE;
-    if (!WriteValue(mode, space, addresses[i], values[i], masks ? masks[i] : 0xFFFFFFFF, &done)) return FALSE;
-  }
-  if (ok) *ok = TRUE;
-  return TRUE;
-}
-
-BOOL CCortexMLomaSkiffTargetPort::ReadValues(DWORD mode, DWORD space, DWORD count, const DWORD* addresses,
-                                             DWORD* values, IZEBFlagArray* /*flags*/, BOOL* ok) {
-  if (!m_pClient || (count && (!addresses || !values))) return FALSE;
-  for (DWORD i = 0; i < count; ++i) {
-    BOOL valid = FALSE;
-    if (!ReadValue(mode, space, addresses[i], &values[i], &valid)) return FALSE;
-  }
-  if (ok) *ok = TRUE;
-  return TRUE;
-}
-
-BOOL CCortexMLomaSkiffTargetPort::WriteBlock(DWORD /*mode*/, DWORD /*space*/, DWORD address, DWORD length,
-                                             const BYTE* data, IZEBFlagArray* /*flags*/, BOOL* ok) {
-  if (!m_pClient || (length && !data)) return FALSE;
-  // Head and tail bytes are merged into their aligned words.
-  auto merge = [this](DWORD at, const BYTE* bytes, DWORD count) {
-    DWORD word = 0;
-    if (!ReadWord(at & ~3u, word)) return FALSE;
-    for (DWORD i = 0; i < count; ++i) {
-      const DWORD shift = 8 * ((at + i) & 3);
-      word = (word & ~(0xFFu << shift)) | (static_cast<DWORD>(bytes[i]) << shift);
-    }
-    return WriteWord(at & ~3u, word, 0xFFFFFFFF);
-  };
-  DWORD offset = 0;
-  if ((address & 3) && length > 0) {
-    offset = std::min<DWORD>(4 - (address & 3), length);
-    if (!merge(address, data, offset)) return FALSE;
-  }
-  const DWORD middle = (length - offset) & ~3u;
-  if (middle && !WriteBlockChunk(address + offset, middle, data + offset)) return FALSE;
-  offset += middle;
-  if (offset < length && !merge(address + offset, data + offset, length - offset)) return FALSE;
-  if (ok) *ok = TRUE;
-  return TRUE;
-}
-
-BOOL CCortexMLomaSkiffTargetPort::ReadBlock(DWORD /*mode*/, DWORD /*space*/, DWORD address, DWORD length,
-                                            BYTE* buffer, IZEBFlagArray* /*flags*/, BOOL* ok) {
-  if (!m_pClient || (length && !buffer)) return FALSE;
-  auto part = [this](DWORD at, BYTE* bytes, DWORD count) {
-    DWORD word = 0;
-    if (!ReadWord(at & ~3u, word)) return FALSE;
-    for (DWORD i = 0; i < count; ++i) bytes[i] = static_cast<BYTE>(word >> (8 * ((at + i) & 3)));
-    return TRUE;
-  };
-  DWORD offset = 0;
-  if ((address & 3) && length > 0) {
-    offset = std::min<DWORD>(4 - (address & 3), length);
-    if (!part(address, buffer, offset)) return FALSE;
-  }
-  const DWORD middle = (length - offset) & ~3u;
-  const DWORD pieceSize = ReadPieceSize();
-  for (DWORD done = 0; done < middle;) {
-    const DWORD piece = std::min(pieceSize, middle - done);
-    for (int attempt = 1;; ++attempt) {
-      if (ReadBlockChunk(address + offset + done, piece, buffer + offset + done)) break;
-      if (attempt == 3 || !CheckConnection()) return FALSE;
-    }
-    done += piece;
-  }
-  offset += middle;
-  if (offset < length && !part(address + offset, buffer + offset, length - offset)) return FALSE;
-  if (ok) *ok = TRUE;
-  return TRUE;
-}
-
-BOOL CCortexMLomaSkiffTargetPort::CalcCrc16(DWORD /*space*/, DWORD address, DWORD length, WORD* crc) {
-  if (!m_pClient || !crc) return FALSE;
-  CZEBCRCCalculator calc(CZEBCRCCalculator::c_dwCRC16Polynom);
-  BYTE piece[256];
-  for (DWORD done = 0; done < length;) {
-    const DWORD at = address + done;
-    DWORD size = std::min<DWORD>(sizeof piece, length - done);
-    if (at & 3) size = std::min<DWORD>(size, 4 - (at & 3));
-    BOOL ok = FALSE;
-    if (!ReadBlock(0, 0, at, size, piece, nullptr, &ok)) return FALSE;
-    calc.AddBlock(size, piece);
-    done += size;
-  }
-  *crc = static_cast<WORD>(calc.GetCRC());
   return TRUE;
 }
 

@@ -18,25 +18,15 @@
 #include <vector>
 
 #include "targintf/monitor/Setup.h"
-#include "targintf/monitor/SkiffTargetPort.h"
+#include "targintf/monitor/SkiffMemoryTargetPort.h"
 
 class CZanClient;
 
-class CCortexMLomaSkiffTargetPort : public CSkiffTargetPort {
+class CCortexMLomaSkiffTargetPort : public CSkiffWord32TargetPort {
  public:
   enum : BYTE {
-    kCmdWriteWord = 0x82,
-    kCmdReadWord = 0x83,
-    kCmdWriteBlock = 0x84,
-    kCmdReadBlock = 0x85,
-    kCmdPing = 0x93,
     kCmdReadData = 0x99,
-    kCmdCall = 0x9D,
-    kCmdStart = 0x9E,
-    kCmdWriteData = 0x9F,
     kFuncExecOpcode = 0x41,
-    kAck = 0xAA,
-    kEnd = 0xEA,
   };
   static constexpr DWORD kBlockSize = 512;
   static constexpr DWORD kReplyMs = 500;
@@ -51,46 +41,25 @@ class CCortexMLomaSkiffTargetPort : public CSkiffTargetPort {
   BOOL Connect(DWORD option, BOOL* running) override;
   void Disconnect() override;
   BOOL CheckConnection() override;
-  BOOL ResetTarget(DWORD) override { return FALSE; }
-  BOOL WriteValue(DWORD mode, DWORD space, DWORD address, DWORD value, DWORD mask, BOOL* ok) override;
-  BOOL ReadValue(DWORD mode, DWORD space, DWORD address, DWORD* value, BOOL* valid) override;
-  BOOL WriteValues(DWORD mode, DWORD space, DWORD count, const DWORD* addresses, const DWORD* values,
-                   const DWORD* masks, IZEBFlagArray* flags, BOOL* ok) override;
-  BOOL ReadValues(DWORD mode, DWORD space, DWORD count, const DWORD* addresses, DWORD* values, IZEBFlagArray* flags,
-                  BOOL* ok) override;
-  BOOL WriteBlock(DWORD mode, DWORD space, DWORD address, DWORD length, const BYTE* data, IZEBFlagArray* flags,
-                  BOOL* ok) override;
-  BOOL ReadBlock(DWORD mode, DWORD space, DWORD address, DWORD length, BYTE* buffer, IZEBFlagArray* flags,
-                 BOOL* ok) override;
-  BOOL FillMemory(DWORD, DWORD, DWORD, DWORD, DWORD) override { return FALSE; }
-  BOOL CopyMemory(DWORD, DWORD, DWORD, DWORD) override { return FALSE; }
-  BOOL CalcCrc16(DWORD space, DWORD address, DWORD length, WORD* crc) override;
   BOOL StartUserApp(DWORD start, DWORD waitMs, BOOL* running) override;
-  BOOL IsUserAppRunning(BOOL*) override { return FALSE; }
-  BOOL BreakUserApp() override { return FALSE; }
-  BOOL FamilyControl1() override { return FALSE; }
-  BOOL FamilyControl2(DWORD, BOOL*) override { return FALSE; }
-  BOOL WriteUserStream(DWORD, DWORD, const BYTE*, DWORD*) override { return FALSE; }
-  BOOL ReadUserStream(DWORD, DWORD, BYTE*, DWORD*) override { return FALSE; }
-  BOOL EnableTimeMeasurement(BOOL) override { return FALSE; }
-  BOOL PrepareTimeMeasurement(DWORD) override { return FALSE; }
-  BOOL ReadTimeMeasurement(DWORD, DWORD*) override { return FALSE; }
-  BOOL AttachCommDev(CZEBDiagHelper*, IUnknown*) override { return FALSE; }
   BOOL WriteMonExtData(DWORD address, DWORD elementSize, DWORD count, const BYTE* data) override;
   BOOL ReadMonExtData(DWORD timeoutMs, DWORD elementSize, DWORD count, BYTE* buffer, BOOL* done) override;
 
   virtual BOOL BootSarnA();
 
   CZanClient* GetClient() const { return m_pClient.get(); }
-  // The size of the block read pieces: "MaxReadBlockSize" between 1 and 511, else 512.
-  DWORD ReadPieceSize() const;
 
   // ---- the monitor commands over the channel ----
-  BOOL ReadWord(DWORD address, DWORD& value);
-  BOOL WriteWord(DWORD address, DWORD value, DWORD mask);
-  BOOL WriteBlockChunk(DWORD address, DWORD length, const BYTE* data);
-  virtual BOOL ReadBlockChunk(DWORD address, DWORD length, BYTE* buffer);
+  BOOL ReadWord(DWORD address, DWORD& value) override;
+  BOOL WriteWord(DWORD address, DWORD value, DWORD mask) override;
+  BOOL WriteBlockChunk(DWORD address, DWORD length, const BYTE* data) override;
+  BOOL ReadBlockChunk(DWORD address, DWORD length, BYTE* buffer) override;
   BOOL CallFunction(BYTE function, DWORD argument, const DWORD* second, DWORD* result);
+
+ protected:
+  BOOL HasLink() const override { return m_pClient ? TRUE : FALSE; }
+  // Block reads in pieces of 512 bytes at the most.
+  DWORD MaxReadPiece() const override { return kBlockSize; }
 
  private:
   // Writes the bytes, the server collecting `replies` bytes within timeoutMs plus 20 ms a byte;

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "framework/base/Message.h"
-#include "framework/base/ZEBCRCCalculator.h"
 #include "framework/header/ComponentResources.h"
 #include "platform/win/CommonDialogs.h"
 #include "targintf/monitor/Info.h"
@@ -32,7 +31,8 @@ void CortexMPutLe(BYTE* out, DWORD value) {
 
 }  // namespace
 
-CCortexMRs232SkiffTargetPort::CCortexMRs232SkiffTargetPort(CSetup* setup, CInfo* info) : CSkiffTargetPort(setup, info) {
+CCortexMRs232SkiffTargetPort::CCortexMRs232SkiffTargetPort(CSetup* setup, CInfo* info)
+    : CSkiffWord32TargetPort(setup, info) {
   if (m_pSetup) m_nComPort = m_pSetup->GetComPortNumber();
 }
 
@@ -190,20 +190,6 @@ BOOL CCortexMRs232SkiffTargetPort::ReadBlockChunk(DWORD address, DWORD length, B
   return WaitCommandEnd(ReplyMs());
 }
 
-BOOL CCortexMRs232SkiffTargetPort::ReadBlockRetry(DWORD address, DWORD length, BYTE* buffer) {
-  const DWORD setting = m_pSetup ? m_pSetup->m_maxReadBlockSize.GetItemValue() : 0;
-  const DWORD pieceSize = setting >= 1 && setting <= 4095 ? setting : kPieceSize;
-  for (DWORD done = 0; done < length;) {
-    const DWORD piece = std::min(pieceSize, length - done);
-    for (int attempt = 1;; ++attempt) {
-      if (ReadBlockChunk(address + done, piece, buffer + done)) break;
-      if (attempt == 3 || !CheckConnection()) return FALSE;
-    }
-    done += piece;
-  }
-  return TRUE;
-}
-
 BOOL CCortexMRs232SkiffTargetPort::CheckConnection() {
   if (!m_pSerPort) return FALSE;
   m_pSerPort->Purge(TRUE, TRUE);
@@ -359,8 +345,7 @@ BOOL CCortexMRs232SkiffTargetPort::BootStm32() {
     m_pSerPort->Purge(TRUE, TRUE);
     synced = StmCommand(0x00);
     if (synced) {
-      const DWORD setting = m_pSetup->m_maxReadBlockSize.GetItemValue();
-      const DWORD pieceSize = setting >= 1 && setting <= 4095 ? setting : kPieceSize;
+      const DWORD pieceSize = ReadPieceSize();
       BYTE reply[13] = {};
       DWORD got = 0;
       while (synced && got < sizeof reply) {
@@ -452,24 +437,6 @@ BOOL CCortexMRs232SkiffTargetPort::BootSarn(BOOL sarnA) {
 
 // ---------------------------------------------------------------- init commands
 
-BOOL CCortexMRs232SkiffTargetPort::ReportUnknownInitCmd(CInitCmdList& list, int index) {
-  std::string text;
-  list.GetCmdText(index, text, FALSE);
-  return ReportError(IDS_SKIFF_UNKNOWN_INIT_CMD, text.c_str());
-}
-
-BOOL CCortexMRs232SkiffTargetPort::ExecSetCopy(const InitCmdEntry& cmd, BOOL& done) {
-  const DWORD mask = cmd.count >= 3 ? cmd.arg[2] : 0xFFFFFFFF;
-  done = TRUE;
-  if (cmd.id == CZEBTargInitCmdList::kSet) return WriteWord(cmd.arg[0], cmd.arg[1], mask);
-  if (cmd.id == CZEBTargInitCmdList::kCopy) {
-    DWORD value = 0;
-    return ReadWord(cmd.arg[0], value) && WriteWord(cmd.arg[1], value, mask);
-  }
-  done = FALSE;
-  return FALSE;
-}
-
 BOOL CCortexMRs232SkiffTargetPort::ExecInitCmd(CInitCmdList& list, int index, const InitCmdEntry& cmd) {
   BOOL done = FALSE;
   const BOOL ok = ExecSetCopy(cmd, done);
@@ -486,148 +453,6 @@ BOOL CCortexMRs232SkiffTargetPort::ExecInitCmds() {
     const InitCmdEntry* cmd = list->GetCmd(i);
     if (!cmd || !ExecInitCmd(*list, i, *cmd)) return FALSE;
   }
-  return TRUE;
-}
-
-// ---------------------------------------------------------------- memory
-
-BOOL CCortexMRs232SkiffTargetPort::ReadValue(DWORD mode, DWORD /*space*/, DWORD address, DWORD* value, BOOL* valid) {
-  if (!m_pSerPort || !value) return FALSE;
-  DWORD word = 0;
-  switch (mode) {
-    case 1:
-      if (!ReadWord(address & ~3u, word)) return FALSE;
-      *value = (word >> (8 * (address & 3))) & 0xFF;
-      break;
-    case 2:
-      if ((address & 1) || !ReadWord(address & ~3u, word)) return FALSE;
-      *value = (address & 2) ? (word >> 16) : (word & 0xFFFF);
-      break;
-    case 3:
-      if ((address & 3) || !ReadWord(address, word)) return FALSE;
-      *value = word;
-      break;
-    default:
-      return FALSE;
-  }
-  if (valid) *valid = TRUE;
-  return TRUE;
-}
-
-BOOL CCortexMRs232SkiffTargetPort::WriteValue(DWORD mode, DWORD /*space*/, DWORD address, DWORD value, DWORD mask,
-                                              BOOL* ok) {
-  if (!m_pSerPort) return FALSE;
-  switch (mode) {
-    case 1: {
-      const DWORD shift = 8 * (address & 3);
-      if (!WriteWord(address & ~3u, (value & 0xFF) << shift, (mask & 0xFF) << shift)) return FALSE;
-      break;
-    }
-    case 2: {
-      if (address & 1) return FALSE;
-      const DWORD shift = (address & 2) ? 16 : 0;
-      if (!WriteWord(address & ~3u, (value & 0xFFFF) << shift, (mask & 0xFFFF) << shift)) return FALSE;
-      break;
-    }
-    case 3:
-      if ((address & 3) || !WriteWord(address, value, mask)) return FALSE;
-      break;
-    default:
-      return FALSE;
-  }
-  if (ok) *ok = TRUE;
-  return TRUE;
-}
-
-BOOL CCortexMRs232SkiffTargetPort::WriteValues(DWORD mode, DWORD space, DWORD count, const DWORD* addresses,
-                                               const DWORD* values, const DWORD* masks, IZEBFlagArray* /*flags*/,
-                                               BOOL* ok) {
-  if (!m_pSerPort || (count && (!addresses || !values))) return FALSE;
-  for (DWORD i = 0; i < count; ++i) {
-    BOOL done = FALSE;
-    if (!WriteValue(mode, space, addresses[i], values[i], masks ? masks[i] : 0xFFFFFFFF, &done)) return FALSE;
-  }
-  if (ok) *ok = TRUE;
-  return TRUE;
-}
-
-BOOL CCortexMRs232SkiffTargetPort::ReadValues(DWORD mode, DWORD space, DWORD count, const DWORD* addresses,
-                                              DWORD* values, IZEBFlagArray* /*flags*/, BOOL* ok) {
-  if (!m_pSerPort || (count && (!addresses || !values))) return FALSE;
-  for (DWORD i = 0; i < count; ++i) {
-    BOOL valid = FALSE;
-    if (!ReadValue(mode, space, addresses[i], &values[i], &valid)) return FALSE;
-  }
-  if (ok) *ok = TRUE;
-  return TRUE;
-}
-
-BOOL CCortexMRs232SkiffTargetPort::WriteBlock(DWORD /*mode*/, DWORD /*space*/, DWORD address, DWORD length,
-                                              const BYTE* data, IZEBFlagArray* /*flags*/, BOOL* ok) {
-  if (!m_pSerPort || (length && !data)) return FALSE;
-  DWORD offset = 0;
-  // Head and tail bytes are merged into their aligned words.
-  auto merge = [this](DWORD at, const BYTE* bytes, DWORD count) {
-    const DWORD aligned = at & ~3u;
-    DWORD word = 0;
-    if (!ReadWord(aligned, word)) return FALSE;
-    for (DWORD i = 0; i < count; ++i) {
-      const DWORD shift = 8 * ((at + i) & 3);
-      word = (word & ~(0xFFu << shift)) | (static_cast<DWORD>(bytes[i]) << shift);
-    }
-    return WriteWord(aligned, word, 0xFFFFFFFF);
-  };
-  if ((address & 3) && length > 0) {
-    const DWORD head = std::min<DWORD>(4 - (address & 3), length);
-    if (!merge(address, data, head)) return FALSE;
-    offset = head;
-  }
-  const DWORD middle = (length - offset) & ~3u;
-  if (middle && !WriteBlockChunk(address + offset, middle, data + offset)) return FALSE;
-  offset += middle;
-  if (offset < length && !merge(address + offset, data + offset, length - offset)) return FALSE;
-  if (ok) *ok = TRUE;
-  return TRUE;
-}
-
-BOOL CCortexMRs232SkiffTargetPort::ReadBlock(DWORD /*mode*/, DWORD /*space*/, DWORD address, DWORD length, BYTE* buffer,
-                                             IZEBFlagArray* /*flags*/, BOOL* ok) {
-  if (!m_pSerPort || (length && !buffer)) return FALSE;
-  auto part = [this](DWORD at, BYTE* bytes, DWORD count) {
-    DWORD word = 0;
-    if (!ReadWord(at & ~3u, word)) return FALSE;
-    for (DWORD i = 0; i < count; ++i) bytes[i] = static_cast<BYTE>(word >> (8 * ((at + i) & 3)));
-    return TRUE;
-  };
-  DWORD offset = 0;
-  if ((address & 3) && length > 0) {
-    const DWORD head = std::min<DWORD>(4 - (address & 3), length);
-    if (!part(address, buffer, head)) return FALSE;
-    offset = head;
-  }
-  const DWORD middle = (length - offset) & ~3u;
-  if (middle && !ReadBlockRetry(address + offset, middle, buffer + offset)) return FALSE;
-  offset += middle;
-  if (offset < length && !part(address + offset, buffer + offset, length - offset)) return FALSE;
-  if (ok) *ok = TRUE;
-  return TRUE;
-}
-
-BOOL CCortexMRs232SkiffTargetPort::CalcCrc16(DWORD /*space*/, DWORD address, DWORD length, WORD* crc) {
-  if (!m_pSerPort || !crc) return FALSE;
-  CZEBCRCCalculator calc(CZEBCRCCalculator::c_dwCRC16Polynom);
-  BYTE piece[256];
-  for (DWORD done = 0; done < length;) {
-    // Head and tail through the block read's word reads; the aligned middle in 256-byte pieces.
-    const DWORD at = address + done;
-    DWORD size = std::min<DWORD>(sizeof piece, length - done);
-    if (at & 3) size = std::min<DWORD>(size, 4 - (at & 3));
-    BOOL ok = FALSE;
-    if (!ReadBlock(0, 0, at, size, piece, nullptr, &ok)) return FALSE;
-    calc.AddBlock(size, piece);
-    done += size;
-  }
-  *crc = static_cast<WORD>(calc.GetCRC());
   return TRUE;
 }
 

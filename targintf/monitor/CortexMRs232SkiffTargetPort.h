@@ -18,29 +18,19 @@
 
 #include "framework/header/SerialPort.h"
 #include "targintf/monitor/Setup.h"
-#include "targintf/monitor/SkiffTargetPort.h"
+#include "targintf/monitor/SkiffMemoryTargetPort.h"
 
 namespace SectionList {
 class CSectionList;
 }
 
-class CCortexMRs232SkiffTargetPort : public CSkiffTargetPort {
+class CCortexMRs232SkiffTargetPort : public CSkiffWord32TargetPort {
  public:
-  // The monitor's commands and function codes.
+  // The monitor's function codes.
   enum : BYTE {
-    kCmdWriteWord = 0x82,
-    kCmdReadWord = 0x83,
-    kCmdWriteBlock = 0x84,
-    kCmdReadBlock = 0x85,
-    kCmdPing = 0x93,
-    kCmdCall = 0x9D,
-    kCmdStart = 0x9E,
-    kCmdWriteData = 0x9F,
     kFuncExecOpcode = 0x41,
     kFuncWriteReg = 0x42,
     kFuncReadReg = 0x43,
-    kAck = 0xAA,
-    kEnd = 0xEA,
   };
   static constexpr DWORD kPieceSize = 4096;
 
@@ -51,32 +41,7 @@ class CCortexMRs232SkiffTargetPort : public CSkiffTargetPort {
   BOOL Connect(DWORD option, BOOL* running) override;
   void Disconnect() override;
   BOOL CheckConnection() override;
-  BOOL ResetTarget(DWORD) override { return FALSE; }
-  BOOL WriteValue(DWORD mode, DWORD space, DWORD address, DWORD value, DWORD mask, BOOL* ok) override;
-  BOOL ReadValue(DWORD mode, DWORD space, DWORD address, DWORD* value, BOOL* valid) override;
-  BOOL WriteValues(DWORD mode, DWORD space, DWORD count, const DWORD* addresses, const DWORD* values,
-                   const DWORD* masks, IZEBFlagArray* flags, BOOL* ok) override;
-  BOOL ReadValues(DWORD mode, DWORD space, DWORD count, const DWORD* addresses, DWORD* values, IZEBFlagArray* flags,
-                  BOOL* ok) override;
-  BOOL WriteBlock(DWORD mode, DWORD space, DWORD address, DWORD length, const BYTE* data, IZEBFlagArray* flags,
-                  BOOL* ok) override;
-  BOOL ReadBlock(DWORD mode, DWORD space, DWORD address, DWORD length, BYTE* buffer, IZEBFlagArray* flags,
-                 BOOL* ok) override;
-  BOOL FillMemory(DWORD, DWORD, DWORD, DWORD, DWORD) override { return FALSE; }
-  BOOL CopyMemory(DWORD, DWORD, DWORD, DWORD) override { return FALSE; }
-  BOOL CalcCrc16(DWORD space, DWORD address, DWORD length, WORD* crc) override;
   BOOL StartUserApp(DWORD start, DWORD waitMs, BOOL* running) override;
-  BOOL IsUserAppRunning(BOOL*) override { return FALSE; }
-  BOOL BreakUserApp() override { return FALSE; }
-  BOOL FamilyOption(DWORD, DWORD) override { return FALSE; }
-  BOOL FamilyControl1() override { return FALSE; }
-  BOOL FamilyControl2(DWORD, BOOL*) override { return FALSE; }
-  BOOL WriteUserStream(DWORD, DWORD, const BYTE*, DWORD*) override { return FALSE; }
-  BOOL ReadUserStream(DWORD, DWORD, BYTE*, DWORD*) override { return FALSE; }
-  BOOL EnableTimeMeasurement(BOOL) override { return FALSE; }
-  BOOL PrepareTimeMeasurement(DWORD) override { return FALSE; }
-  BOOL ReadTimeMeasurement(DWORD, DWORD*) override { return FALSE; }
-  BOOL AttachCommDev(CZEBDiagHelper*, IUnknown*) override { return FALSE; }
   BOOL WriteMonExtData(DWORD address, DWORD elementSize, DWORD count, const BYTE* data) override;
   BOOL ReadMonExtData(DWORD timeoutMs, DWORD elementSize, DWORD count, BYTE* buffer, BOOL* done) override;
   int GetComPortNumber() const override { return m_nComPort; }
@@ -96,13 +61,16 @@ class CCortexMRs232SkiffTargetPort : public CSkiffTargetPort {
   BOOL WaitCommandEnd(DWORD timeoutMs);
   // Function call 0x9D: the code, the argument, an optional second argument and result.
   virtual BOOL CallFunction(BYTE function, DWORD argument, const DWORD* second, DWORD* result, DWORD timeoutMs);
-  BOOL ReadWord(DWORD address, DWORD& value);
-  BOOL WriteWord(DWORD address, DWORD value, DWORD mask);
-  BOOL WriteBlockChunk(DWORD address, DWORD length, const BYTE* data);
-  BOOL ReadBlockChunk(DWORD address, DWORD length, BYTE* buffer);
-  BOOL ReadBlockRetry(DWORD address, DWORD length, BYTE* buffer);
+  BOOL ReadWord(DWORD address, DWORD& value) override;
+  BOOL WriteWord(DWORD address, DWORD value, DWORD mask) override;
+  BOOL WriteBlockChunk(DWORD address, DWORD length, const BYTE* data) override;
+  BOOL ReadBlockChunk(DWORD address, DWORD length, BYTE* buffer) override;
+  using CSkiffWord32TargetPort::ReadBlockRetry;
 
  protected:
+  BOOL HasLink() const override { return m_pSerPort ? TRUE : FALSE; }
+  // Block reads in pieces of 4096 bytes at the most.
+  DWORD MaxReadPiece() const override { return kPieceSize; }
   // The wait for acknowledges, command ends, words and block sums.
   virtual DWORD ReplyMs() const { return 500; }
   // The wait for a block write's sum.
@@ -113,8 +81,6 @@ class CCortexMRs232SkiffTargetPort : public CSkiffTargetPort {
   // One init command; FALSE (reported) for a kind the port does not execute.
   virtual BOOL ExecInitCmd(CInitCmdList& list, int index, const InitCmdEntry& cmd);
   BOOL ExecInitCmds();
-  BOOL ExecSetCopy(const InitCmdEntry& cmd, BOOL& done);
-  BOOL ReportUnknownInitCmd(CInitCmdList& list, int index);
   BOOL OpenPort();
   void ClosePort();
   void ShowResetPrompt();

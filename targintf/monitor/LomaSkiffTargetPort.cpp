@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "components/targintf/zanclient/ZanApiLayer.h"
-#include "framework/base/ZEBCRCCalculator.h"
 #include "framework/header/ComponentResources.h"
 #include "platform/core/Module.h"
 #include "platform/core/Time.h"
@@ -48,7 +47,7 @@ WORD LomaByteSum(const BYTE* data, DWORD count) {
 
 }  // namespace
 
-CLomaSkiffTargetPort::CLomaSkiffTargetPort(CSetup* setup, CInfo* info) : CSkiffTargetPort(setup, info) {}
+CLomaSkiffTargetPort::CLomaSkiffTargetPort(CSetup* setup, CInfo* info) : CSkiffWord16TargetPort(setup, info) {}
 
 CLomaSkiffTargetPort::~CLomaSkiffTargetPort() {
   Disconnect();
@@ -105,11 +104,6 @@ void CLomaSkiffTargetPort::ReleaseLibrary() {
 void CLomaSkiffTargetPort::Close() {
   Disconnect();
   ReleaseLibrary();
-}
-
-DWORD CLomaSkiffTargetPort::ReadPieceSize() const {
-  const DWORD setting = m_pSetup ? m_pSetup->m_maxReadBlockSize.GetItemValue() : 0;
-  return setting >= 1 && setting <= kBlockSize - 1 ? setting : kBlockSize;
 }
 
 // ---------------------------------------------------------------- device access
@@ -312,19 +306,6 @@ BOOL CLomaSkiffTargetPort::ReadBlockChunk(DWORD address, DWORD length, BYTE* buf
   return TRUE;
 }
 
-BOOL CLomaSkiffTargetPort::ReadBlockRetry(DWORD address, DWORD length, BYTE* buffer) {
-  const DWORD pieceSize = ReadPieceSize();
-  for (DWORD done = 0; done < length;) {
-    const DWORD piece = std::min(pieceSize, length - done);
-    for (int attempt = 1;; ++attempt) {
-      if (ReadBlockChunk(address + done, piece, buffer + done)) break;
-      if (attempt == 3 || !CheckConnection()) return FALSE;
-    }
-    done += piece;
-  }
-  return TRUE;
-}
-
 BOOL CLomaSkiffTargetPort::CallFunction(BYTE function, const WORD* argument) {
   std::vector<BYTE> bytes{kCmdCall, function};
   if (argument) LomaPutWord(bytes, *argument);
@@ -416,150 +397,11 @@ BOOL CLomaSkiffTargetPort::ExecInitCmds() {
         ok = CallFunction(kFuncOstrelInit, &argument);
         break;
       }
-      default: {
-        std::string text;
-        list->GetCmdText(i, text, FALSE);
-        return ReportError(IDS_SKIFF_UNKNOWN_INIT_CMD, text.c_str());
-      }
+      default:
+        return ReportUnknownInitCmd(*list, i);
     }
     if (!ok) return FALSE;
   }
-  return TRUE;
-}
-
-// ---------------------------------------------------------------- memory
-
-BOOL CLomaSkiffTargetPort::ReadValue(DWORD mode, DWORD /*space*/, DWORD address, DWORD* value, BOOL* valid) {
-  if (!m_pPort || !value) return FALSE;
-  WORD word = 0;
-  switch (mode) {
-    case 1:
-      if (!ReadWord(address & ~1u, word)) return FALSE;
-      *value = (address & 1) ? (word >> 8) : (word & 0xFF);
-      break;
-    case 2:
-      if ((address & 1) || !ReadWord(address, word)) return FALSE;
-      *value = word;
-      break;
-    case 3: {
-      WORD high = 0;
-      if ((address & 3) || !ReadWord(address, word) || !ReadWord(address + 2, high)) return FALSE;
-      *value = word | (static_cast<DWORD>(high) << 16);
-      break;
-    }
-    default:
-      return FALSE;
-  }
-  if (valid) *valid = TRUE;
-  return TRUE;
-}
-
-BOOL CLomaSkiffTargetPort::WriteValue(DWORD mode, DWORD /*space*/, DWORD address, DWORD value, DWORD mask, BOOL* ok) {
-  if (!m_pPort) return FALSE;
-  switch (mode) {
-    case 1: {
-      const int shift = (address & 1) ? 8 : 0;
-      if (!WriteWord(address & ~1u, static_cast<WORD>((value & 0xFF) << shift), static_cast<WORD>((mask & 0xFF) << shift)))
-        return FALSE;
-      break;
-    }
-    case 2:
-      if ((address & 1) || !WriteWord(address, static_cast<WORD>(value), static_cast<WORD>(mask))) return FALSE;
-      break;
-    case 3:
-      if ((address & 3) || !WriteWord(address, static_cast<WORD>(value), static_cast<WORD>(mask)) ||
-          !WriteWord(address + 2, static_cast<WORD>(value >> 16), static_cast<WORD>(mask >> 16)))
-        return FALSE;
-      break;
-    default:
-      return FALSE;
-  }
-  if (ok) *ok = TRUE;
-  return TRUE;
-}
-
-BOOL CLomaSkiffTargetPort::WriteValues(DWORD mode, DWORD space, DWORD count, const DWORD* addresses,
-                                       const DWORD* values, const DWORD* masks, IZEBFlagArray* /*flags*/, BOOL* ok) {
-  if (!m_pPort || (count && (!addresses || !values))) return FALSE;
-  for (DWORD i = 0; i < count; ++i) {
-    BOOL done = FALSE;
-    if (!WriteValue(mode, space, addresses[i], values[i], masks ? masks[i] : 0xFFFFFFFF, &done)) return FALSE;
-  }
-  if (ok) *ok = TRUE;
-  return TRUE;
-}
-
-BOOL CLomaSkiffTargetPort::ReadValues(DWORD mode, DWORD space, DWORD count, const DWORD* addresses, DWORD* values,
-                                      IZEBFlagArray* /*flags*/, BOOL* ok) {
-  if (!m_pPort || (count && (!addresses || !values))) return FALSE;
-  for (DWORD i = 0; i < count; ++i) {
-    BOOL valid = FALSE;
-    if (!ReadValue(mode, space, addresses[i], &values[i], &valid)) return FALSE;
-  }
-  if (ok) *ok = TRUE;
-  return TRUE;
-}
-
-BOOL CLomaSkiffTargetPort::WriteBlock(DWORD /*mode*/, DWORD /*space*/, DWORD address, DWORD length, const BYTE* data,
-                                      IZEBFlagArray* /*flags*/, BOOL* ok) {
-  if (!m_pPort || (length && !data)) return FALSE;
-  DWORD offset = 0;
-  if ((address & 1) && length > 0) {
-    if (!WriteWord(address - 1, static_cast<WORD>(data[0] << 8), 0xFF00)) return FALSE;
-    offset = 1;
-  }
-  const DWORD middle = (length - offset) & ~1u;
-  if (middle && !WriteBlockChunk(address + offset, middle, data + offset)) return FALSE;
-  offset += middle;
-  if (offset < length && !WriteWord(address + offset, data[offset], 0x00FF)) return FALSE;
-  if (ok) *ok = TRUE;
-  return TRUE;
-}
-
-BOOL CLomaSkiffTargetPort::ReadBlock(DWORD /*mode*/, DWORD /*space*/, DWORD address, DWORD length, BYTE* buffer,
-                                     IZEBFlagArray* /*flags*/, BOOL* ok) {
-  if (!m_pPort || (length && !buffer)) return FALSE;
-  DWORD offset = 0;
-  WORD word = 0;
-  if ((address & 1) && length > 0) {
-    if (!ReadWord(address - 1, word)) return FALSE;
-    buffer[0] = static_cast<BYTE>(word >> 8);
-    offset = 1;
-  }
-  const DWORD middle = (length - offset) & ~1u;
-  if (middle && !ReadBlockRetry(address + offset, middle, buffer + offset)) return FALSE;
-  offset += middle;
-  if (offset < length) {
-    if (!ReadWord(address + offset, word)) return FALSE;
-    buffer[offset] = static_cast<BYTE>(word & 0xFF);
-  }
-  if (ok) *ok = TRUE;
-  return TRUE;
-}
-
-BOOL CLomaSkiffTargetPort::CalcCrc16(DWORD /*space*/, DWORD address, DWORD length, WORD* crc) {
-  if (!m_pPort || !crc) return FALSE;
-  CZEBCRCCalculator calc(CZEBCRCCalculator::c_dwCRC16Polynom);
-  DWORD offset = 0;
-  WORD word = 0;
-  if ((address & 1) && length > 0) {
-    if (!ReadWord(address - 1, word)) return FALSE;
-    calc.AddByte(static_cast<BYTE>(word >> 8));
-    offset = 1;
-  }
-  BYTE piece[256];
-  for (DWORD middle = (length - offset) & ~1u; middle > 0;) {
-    const DWORD size = std::min<DWORD>(sizeof piece, middle);
-    if (!ReadBlockRetry(address + offset, size, piece)) return FALSE;
-    calc.AddBlock(size, piece);
-    offset += size;
-    middle -= size;
-  }
-  if (offset < length) {
-    if (!ReadWord(address + offset, word)) return FALSE;
-    calc.AddByte(static_cast<BYTE>(word & 0xFF));
-  }
-  *crc = static_cast<WORD>(calc.GetCRC());
   return TRUE;
 }
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "framework/base/Message.h"
-#include "framework/base/ZEBCRCCalculator.h"
 #include "framework/header/ComponentResources.h"
 #include "platform/win/CommonDialogs.h"
 #include "targintf/monitor/Info.h"
@@ -28,7 +27,8 @@ void OstrelxSleep(DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseco
 
 }  // namespace
 
-COstrelxRs232SkiffTargetPort::COstrelxRs232SkiffTargetPort(CSetup* setup, CInfo* info) : CSkiffTargetPort(setup, info) {
+COstrelxRs232SkiffTargetPort::COstrelxRs232SkiffTargetPort(CSetup* setup, CInfo* info)
+    : CSkiffWord16TargetPort(setup, info) {
   if (m_pSetup) m_nComPort = m_pSetup->GetComPortNumber();
 }
 
@@ -171,20 +171,6 @@ BOOL COstrelxRs232SkiffTargetPort::ReadBlockChunk(DWORD address, DWORD length, B
     return ReportError(IDS_SKIFF_READ_CHECKSUM);
   }
   return WaitCommandEnd(kOstrelxReplyMs);
-}
-
-BOOL COstrelxRs232SkiffTargetPort::ReadBlockRetry(DWORD address, DWORD length, BYTE* buffer) {
-  const DWORD setting = m_pSetup ? m_pSetup->m_maxReadBlockSize.GetItemValue() : 0;
-  const DWORD pieceSize = setting >= 1 && setting <= 4095 ? setting : kPieceSize;
-  for (DWORD done = 0; done < length;) {
-    const DWORD piece = std::min(pieceSize, length - done);
-    for (int attempt = 1;; ++attempt) {
-      if (ReadBlockChunk(address + done, piece, buffer + done)) break;
-      if (attempt == 3 || !CheckConnection()) return FALSE;
-    }
-    done += piece;
-  }
-  return TRUE;
 }
 
 BOOL COstrelxRs232SkiffTargetPort::WriteData(DWORD address, DWORD count, const BYTE* data) {
@@ -375,11 +361,8 @@ BOOL COstrelxRs232SkiffTargetPort::ExecInitCmds() {
       case CZEBTargInitCmdList::kOstrelInit:
         ok = CallFunctionWord(kFuncOstrelInit, static_cast<WORD>(cmd->arg[0]), kOstrelxReplyMs);
         break;
-      default: {
-        std::string text;
-        list->GetCmdText(i, text, FALSE);
-        return ReportError(IDS_SKIFF_UNKNOWN_INIT_CMD, text.c_str());
-      }
+      default:
+        return ReportUnknownInitCmd(*list, i);
     }
     if (!ok) return FALSE;
   }
@@ -441,150 +424,9 @@ BOOL COstrelxRs232SkiffTargetPort::ExecScrm() {
 
 // ---------------------------------------------------------------- memory
 
-BOOL COstrelxRs232SkiffTargetPort::ReadValue(DWORD mode, DWORD /*space*/, DWORD address, DWORD* value, BOOL* valid) {
-  if (!m_pSerPort || !value) return FALSE;
-  WORD word = 0;
-  switch (mode) {
-    case 1:
-      if (!ReadWord(address & ~1u, word)) return FALSE;
-      *value = (address & 1) ? (word >> 8) : (word & 0xFF);
-      break;
-    case 2:
-      if (address & 1) return FALSE;
-      if (!ReadWord(address, word)) {
-        // Reported as a value not read rather than a failure.
-        if (valid) *valid = FALSE;
-        return 0x8000;
-      }
-      *value = word;
-      break;
-    case 3: {
-      if (address & 3) return FALSE;
-      WORD high = 0;
-      if (!ReadWord(address, word) || !ReadWord(address + 2, high)) return FALSE;
-      *value = word | (static_cast<DWORD>(high) << 16);
-      break;
-    }
-    default:
-      return FALSE;
-  }
-  if (valid) *valid = TRUE;
-  return TRUE;
-}
-
-BOOL COstrelxRs232SkiffTargetPort::WriteValue(DWORD mode, DWORD /*space*/, DWORD address, DWORD value, DWORD mask,
-                                              BOOL* ok) {
-  if (!m_pSerPort) return FALSE;
-  switch (mode) {
-    case 1: {
-      WORD v = static_cast<WORD>(value & 0xFF);
-      WORD m = static_cast<WORD>(mask & 0xFF);
-      if (address & 1) {
-        v = static_cast<WORD>(v << 8);
-        m = static_cast<WORD>(m << 8);
-      }
-      if (!WriteWord(address & ~1u, v, m)) return FALSE;
-      break;
-    }
-    case 2:
-      if ((address & 1) || !WriteWord(address, static_cast<WORD>(value), static_cast<WORD>(mask))) return FALSE;
-      break;
-    case 3:
-      if ((address & 3) || !WriteWord(address, static_cast<WORD>(value), static_cast<WORD>(mask)) ||
-          !WriteWord(address + 2, static_cast<WORD>(value >> 16), static_cast<WORD>(mask >> 16)))
-        return FALSE;
-      break;
-    default:
-      return FALSE;
-  }
-  if (ok) *ok = TRUE;
-  return TRUE;
-}
-
-BOOL COstrelxRs232SkiffTargetPort::WriteValues(DWORD mode, DWORD space, DWORD count, const DWORD* addresses,
-                                               const DWORD* values, const DWORD* masks, IZEBFlagArray* /*flags*/,
-                                               BOOL* ok) {
-  if (!m_pSerPort || (count && (!addresses || !values))) return FALSE;
-  for (DWORD i = 0; i < count; ++i) {
-    BOOL done = FALSE;
-    if (!WriteValue(mode, space, addresses[i], values[i], masks ? masks[i] : 0xFFFFFFFF, &done)) return FALSE;
-  }
-  if (ok) *ok = TRUE;
-  return TRUE;
-}
-
-BOOL COstrelxRs232SkiffTargetPort::ReadValues(DWORD mode, DWORD space, DWORD count, const DWORD* addresses,
-                                              DWORD* values, IZEBFlagArray* /*flags*/, BOOL* ok) {
-  if (!m_pSerPort || (count && (!addresses || !values))) return FALSE;
-  for (DWORD i = 0; i < count; ++i) {
-    BOOL valid = FALSE;
-    if (!ReadValue(mode, space, addresses[i], &values[i], &valid)) return FALSE;
-  }
-  if (ok) *ok = TRUE;
-  return TRUE;
-}
-
-BOOL COstrelxRs232SkiffTargetPort::WriteBlock(DWORD /*mode*/, DWORD /*space*/, DWORD address, DWORD length,
-                                              const BYTE* data, IZEBFlagArray* /*flags*/, BOOL* ok) {
-  if (!m_pSerPort || (length && !data)) return FALSE;
-  DWORD offset = 0;
-  if ((address & 1) && length > 0) {
-    if (!WriteWord(address - 1, static_cast<WORD>(data[0] << 8), 0xFF00)) return FALSE;
-    offset = 1;
-  }
-  const DWORD middle = (length - offset) & ~1u;
-  if (middle && !WriteBlockChunk(address + offset, middle, data + offset)) return FALSE;
-  offset += middle;
-  if (offset < length && !WriteWord(address + offset, data[offset], 0x00FF)) return FALSE;
-  if (ok) *ok = TRUE;
-  return TRUE;
-}
-
-BOOL COstrelxRs232SkiffTargetPort::ReadBlock(DWORD /*mode*/, DWORD /*space*/, DWORD address, DWORD length, BYTE* buffer,
-                                             IZEBFlagArray* /*flags*/, BOOL* ok) {
-  if (!m_pSerPort || (length && !buffer)) return FALSE;
-  DWORD offset = 0;
-  WORD word = 0;
-  if ((address & 1) && length > 0) {
-    if (!ReadWord(address - 1, word)) return FALSE;
-    buffer[0] = static_cast<BYTE>(word >> 8);
-    offset = 1;
-  }
-  const DWORD middle = (length - offset) & ~1u;
-  if (middle && !ReadBlockRetry(address + offset, middle, buffer + offset)) return FALSE;
-  offset += middle;
-  if (offset < length) {
-    if (!ReadWord(address + offset, word)) return FALSE;
-    buffer[offset] = static_cast<BYTE>(word & 0xFF);
-  }
-  if (ok) *ok = TRUE;
-  return TRUE;
-}
-
-BOOL COstrelxRs232SkiffTargetPort::CalcCrc16(DWORD /*space*/, DWORD address, DWORD length, WORD* crc) {
-  if (!m_pSerPort || !crc) return FALSE;
-  CZEBCRCCalculator calc(CZEBCRCCalculator::c_dwCRC16Polynom);
-  DWORD offset = 0;
-  WORD word = 0;
-  if ((address & 1) && length > 0) {
-    if (!ReadWord(address - 1, word)) return FALSE;
-    calc.AddByte(static_cast<BYTE>(word >> 8));
-    offset = 1;
-  }
-  BYTE piece[256];
-  for (DWORD middle = (length - offset) & ~1u; middle > 0;) {
-    const DWORD size = std::min<DWORD>(sizeof piece, middle);
-    if (!ReadBlockRetry(address + offset, size, piece)) return FALSE;
-    calc.AddBlock(size, piece);
-    offset += size;
-    middle -= size;
-  }
-  if (offset < length) {
-    if (!ReadWord(address + offset, word)) return FALSE;
-    calc.AddByte(static_cast<BYTE>(word & 0xFF));
-  }
-  *crc = static_cast<WORD>(calc.GetCRC());
-  return TRUE;
+BOOL COstrelxRs232SkiffTargetPort::FailedWordValue(BOOL* valid) {
+  if (valid) *valid = FALSE;
+  return 0x8000;
 }
 
 // ---------------------------------------------------------------- user program and extension

@@ -17,26 +17,16 @@
 
 #include "framework/header/SerialPort.h"
 #include "targintf/monitor/Setup.h"
-#include "targintf/monitor/SkiffTargetPort.h"
+#include "targintf/monitor/SkiffMemoryTargetPort.h"
 
-class COstrelxRs232SkiffTargetPort : public CSkiffTargetPort {
+class COstrelxRs232SkiffTargetPort : public CSkiffWord16TargetPort {
  public:
-  // The monitor's commands and function codes.
+  // The monitor's function codes.
   enum : BYTE {
-    kCmdWriteWord = 0x82,
-    kCmdReadWord = 0x83,
-    kCmdWriteBlock = 0x84,
-    kCmdReadBlock = 0x85,
-    kCmdPing = 0x93,
-    kCmdCall = 0x9D,
-    kCmdStart = 0x9E,
-    kCmdWriteData = 0x9F,
     kFuncEInit = 0x31,
     kFuncSrst = 0x32,
     kFuncScrm = 0x33,
     kFuncOstrelInit = 0x34,
-    kAck = 0xAA,
-    kEnd = 0xEA,
   };
   static constexpr DWORD kPieceSize = 4096;
   static constexpr DWORD kBootBufferSize = 256;
@@ -48,32 +38,7 @@ class COstrelxRs232SkiffTargetPort : public CSkiffTargetPort {
   BOOL Connect(DWORD option, BOOL* running) override;
   void Disconnect() override;
   BOOL CheckConnection() override;
-  BOOL ResetTarget(DWORD) override { return FALSE; }
-  BOOL WriteValue(DWORD mode, DWORD space, DWORD address, DWORD value, DWORD mask, BOOL* ok) override;
-  BOOL ReadValue(DWORD mode, DWORD space, DWORD address, DWORD* value, BOOL* valid) override;
-  BOOL WriteValues(DWORD mode, DWORD space, DWORD count, const DWORD* addresses, const DWORD* values,
-                   const DWORD* masks, IZEBFlagArray* flags, BOOL* ok) override;
-  BOOL ReadValues(DWORD mode, DWORD space, DWORD count, const DWORD* addresses, DWORD* values, IZEBFlagArray* flags,
-                  BOOL* ok) override;
-  BOOL WriteBlock(DWORD mode, DWORD space, DWORD address, DWORD length, const BYTE* data, IZEBFlagArray* flags,
-                  BOOL* ok) override;
-  BOOL ReadBlock(DWORD mode, DWORD space, DWORD address, DWORD length, BYTE* buffer, IZEBFlagArray* flags,
-                 BOOL* ok) override;
-  BOOL FillMemory(DWORD, DWORD, DWORD, DWORD, DWORD) override { return FALSE; }
-  BOOL CopyMemory(DWORD, DWORD, DWORD, DWORD) override { return FALSE; }
-  BOOL CalcCrc16(DWORD space, DWORD address, DWORD length, WORD* crc) override;
   BOOL StartUserApp(DWORD start, DWORD waitMs, BOOL* running) override;
-  BOOL IsUserAppRunning(BOOL*) override { return FALSE; }
-  BOOL BreakUserApp() override { return FALSE; }
-  BOOL FamilyOption(DWORD, DWORD) override { return FALSE; }
-  BOOL FamilyControl1() override { return FALSE; }
-  BOOL FamilyControl2(DWORD, BOOL*) override { return FALSE; }
-  BOOL WriteUserStream(DWORD, DWORD, const BYTE*, DWORD*) override { return FALSE; }
-  BOOL ReadUserStream(DWORD, DWORD, BYTE*, DWORD*) override { return FALSE; }
-  BOOL EnableTimeMeasurement(BOOL) override { return FALSE; }
-  BOOL PrepareTimeMeasurement(DWORD) override { return FALSE; }
-  BOOL ReadTimeMeasurement(DWORD, DWORD*) override { return FALSE; }
-  BOOL AttachCommDev(CZEBDiagHelper*, IUnknown*) override { return FALSE; }
   BOOL WriteMonExtData(DWORD address, DWORD elementSize, DWORD count, const BYTE* data) override;
   BOOL ReadMonExtData(DWORD timeoutMs, DWORD elementSize, DWORD count, BYTE* buffer, BOOL* done) override;
 
@@ -88,12 +53,20 @@ class COstrelxRs232SkiffTargetPort : public CSkiffTargetPort {
   BOOL WaitCommandEnd(DWORD timeoutMs);
   BOOL CallFunction(BYTE function, DWORD timeoutMs);
   BOOL CallFunctionWord(BYTE function, WORD word, DWORD timeoutMs);
-  BOOL ReadWord(DWORD address, WORD& value);
-  BOOL WriteWord(DWORD address, WORD value, WORD mask);
-  BOOL WriteBlockChunk(DWORD address, DWORD length, const BYTE* data);
-  BOOL ReadBlockChunk(DWORD address, DWORD length, BYTE* buffer);
-  BOOL ReadBlockRetry(DWORD address, DWORD length, BYTE* buffer);
+  BOOL ReadWord(DWORD address, WORD& value) override;
+  BOOL WriteWord(DWORD address, WORD value, WORD mask) override;
+  BOOL WriteBlockChunk(DWORD address, DWORD length, const BYTE* data) override;
+  BOOL ReadBlockChunk(DWORD address, DWORD length, BYTE* buffer) override;
+  using CSkiffWord16TargetPort::ReadBlockRetry;
   BOOL WriteData(DWORD address, DWORD count, const BYTE* data);
+
+ protected:
+  BOOL HasLink() const override { return m_pSerPort ? TRUE : FALSE; }
+  // Block reads in pieces of 4096 bytes at the most.
+  DWORD MaxReadPiece() const override { return kPieceSize; }
+  // A 16-bit value whose word read failed is reported as not read (0x8000) rather than as a
+  // failure.
+  BOOL FailedWordValue(BOOL* valid) override;
 
  private:
   BOOL OpenPort();
