@@ -153,6 +153,29 @@ TEST(BoardFilesProtection, TheFlashDeviceGetsClassPasswordAreasAndTimeoutFromTar
   }
 }
 
+// A second-generation board names the modules its cores suspend and the modules' OCS words;
+// without `[target] suspend` no core lists any.
+TEST(BoardFilesZircel, EveryCoreSuspendsTheListedModulesWhoseWordsTheTypesName) {
+  TempDir dir;
+  const std::string plain = ReadAll(std::string(KRV_SOURCE_DIR) + "/sim/boards/zr2-multi.ini");
+  std::string listed = plain;
+  const size_t at = listed.find("\n[target]\n");
+  ASSERT_NE(at, std::string::npos);
+  listed.insert(at + 10, "suspend=STM0, ASC0\nregister=ASC0_OCS, 0xF8800F0C\n");
+  for (const bool suspends : {true, false}) {
+    Board board;
+    std::string error;
+    ASSERT_TRUE(board.Load(dir.Write("b.ini", suspends ? listed : plain), &error)) << error;
+    const gen::BoardFiles files(board, "b");
+    const std::string cfg = files.Cfg(), types = files.TypesDescription();
+    size_t cores = 0;
+    for (size_t next = 0; (next = cfg.find("\nSuspend=STM0, ASC0\n", next)) != std::string::npos; ++next) ++cores;
+    EXPECT_EQ(cores, suspends ? 3u : 0u) << cfg;
+    EXPECT_EQ(cfg.find("Suspend=") == std::string::npos, !suspends) << cfg;
+    EXPECT_EQ(types.find("\nASC0_OCS = int:0xF8800F0C\n") != std::string::npos, suspends) << types;
+  }
+}
+
 TEST_F(BoardFilesTest, ExampleHexConvertsWithObjcopy) {
   Board b;
   std::string error;

@@ -21,8 +21,20 @@ BOOL CoZrCoreTargIntf::BuildSuspendCfg(CZEBQueryEntryWrapper& core, IUnknown* co
   m_bSuspendEnabled = FALSE;
   std::string modules;
   if (!core.QueryStringEntry("Suspend", modules) || modules.empty()) return FALSE;
+  // Register names resolve through the core description (its controller's register set), then
+  // through a controller information object where one is attached.
+  platform::ComPtr<IZEBCoreInfo> coreInfo;
+  CZEBCoreInfoWrapper description;
+  if (SUCCEEDED(m_pBase->GetCoreInfo(&coreInfo)) && coreInfo) description.Create(coreInfo.Get());
   platform::ComPtr<IZEBControllerInfo> registers;
   if (controllerInfo) controllerInfo->QueryInterface(IID_PPV_ARGS(&registers));
+  auto resolve = [&](const std::string& reg, ULONG& address) {
+    try {
+      if (description.IsValid() && description.GetRegAddrFromName(reg.c_str(), address)) return true;
+    } catch (const CZEBException&) {
+    }
+    return registers && registers->GetRegisterAddress(platform::Bstr(reg).Get(), &address) == S_OK;
+  };
   CoSuspendCfg* created = nullptr;
   if (!CoSuspendCfg::CreateSuspendCfg(&created) || !created) return FALSE;
   platform::ComPtr<CoSuspendCfg> cfg;
@@ -41,7 +53,7 @@ BOOL CoZrCoreTargIntf::BuildSuspendCfg(CZEBQueryEntryWrapper& core, IUnknown* co
     // The first generation suspends a module through its clock control register.
     const std::string reg = name + (IsFirstGeneration() ? "_CLC" : "_OCS");
     ULONG address = 0;
-    if (registers && registers->GetRegisterAddress(platform::Bstr(reg).Get(), &address) == S_OK)
+    if (resolve(reg, address))
       cfg->SetItemAddress(name.c_str(), address);
     else if (m_diag.GetLevel() > 9)
       m_diag.LevelPrintf(1, "Can't resolve address of register %s --> excluded from suspend handling !", reg.c_str());

@@ -41,6 +41,18 @@ using platform::ComPtr;
 
 class Zr2DebugSystemOnSim : public ZrNewerCoreOnSim {
  protected:
+  // The board plays the driver that the generated driver library names for its flash: the flash
+  // server behind krvhost's trigger dialog initialises its flash module on connect, and a driver
+  // that never answers leaves the target not ready after the connect.
+  std::string BoardText() override {
+    std::string text = ZrNewerCoreOnSim::BoardText();
+    const size_t at = text.find("\n[driver]\n");
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "zr-newer.ini has no [driver] section";
+      return text;
+    }
+    return text.insert(at + 10, "image=" KRV_BIN_DIR "/../share/zr-newer/sim/flashdrv-zr-newer.bin\n");
+  }
   void TearDown() override {
     debugSystem_ = nullptr;
     ZrNewerCoreOnSim::TearDown();
@@ -154,8 +166,9 @@ TEST_F(Zr2DebugSystemOnSim, ConfigurationStatusFunctionsAndTheWindowReachTheBoar
 }
 
 // krvhost shows the window over the master core that krvtarg's target manager connected, the
-// core's trap and device access settings and its setup sheet; offscreen each saves its picture and
-// ends with 0.
+// core's trap and device access settings, its setup sheet, the trigger dialog over the flash
+// server's connected target, and the suspend dialog of a board whose core lists modules to
+// suspend; offscreen each saves its picture and ends with 0.
 TEST_F(Zr2DebugSystemOnSim, KrvhostShowsTheWindowOverTheConnectedTarget) {
   // The target manager's communication devices, and the flash server that opens the core's dialogs.
   ASSERT_NE(registry_.Register(KRV_BIN_DIR "/krvcommdev.so"), nullptr) << registry_.error;
@@ -163,24 +176,75 @@ TEST_F(Zr2DebugSystemOnSim, KrvhostShowsTheWindowOverTheConnectedTarget) {
   Win32Ext::CRegKey suite(HKEY_LOCAL_MACHINE, kZEBRegistryKey, 1);
   ASSERT_TRUE(suite.SetValue("Path", KRV_BIN_DIR));
   Win32Ext::CRegKey user(HKEY_CURRENT_USER, kZEBRegistryKey, 1);
-  const std::string share = std::string(KRV_BIN_DIR) + "/../share/zr-newer";
-  ASSERT_TRUE(user.SetValue("ZebIni", (share + "/krv.ini").c_str()));
-  std::ifstream file(share + "/Targets/zr-newer.cfg", std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  const std::string cfg =
-      std::regex_replace(text.str(), std::regex("ZanDllPath=zan_api.so"), "ZanDllPath=" KRV_BIN_DIR "/zan_api.so");
-  ASSERT_NE(cfg, text.str());
-  std::ofstream(install_ / "zr-newer.cfg", std::ios::binary) << cfg;
+  // The generated board as the build writes it, and zr-newer with two modules to suspend
+  // generated the same way (the build's zr-newer lists none): their OCS words lie in the board's
+  // register page, the third module's word resolves nowhere.
+  const std::filesystem::path share = std::string(KRV_BIN_DIR) + "/../share/zr-newer", suspend = install_ / "suspend";
+  std::string board = sim::test::BoardFileText("zr-newer.ini");
+  const size_t at = board.find("\n[target]\n");
+  ASSERT_NE(at, std::string::npos);
+  board.insert(at + 10, "suspend=STM0, ASC0,QSPI9\nregister=STM0_OCS,0xF88000E8\nregister=ASC0_OCS,0xF8800F0C\n");
+  std::filesystem::create_directories(suspend);
+  std::ofstream(suspend / "board.ini") << board;
+  const std::string generate = KRV_BIN_DIR "/krvsimgen --board " + (suspend / "board.ini").string() +
+                               " --name zr-newer --out " + suspend.string() + " >/dev/null && " KRV_BIN_DIR
+                               "/krvdatgen --in " + (suspend / "gen/zr-newer-types.txt").string() + " --out " +
+                               (suspend / "Types_KRV.dat").string() + " >/dev/null";
+  ASSERT_EQ(std::system(generate.c_str()), 0);
+  for (const std::filesystem::path& folder : {share, suspend}) {
+    std::ifstream file(folder / "Targets/zr-newer.cfg", std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string cfg =
+        std::regex_replace(text.str(), std::regex("ZanDllPath=zan_api.so"), "ZanDllPath=" KRV_BIN_DIR "/zan_api.so");
+    ASSERT_NE(cfg, text.str());
+    ASSERT_EQ(cfg.find("\nSuspend=STM0, ASC0,QSPI9\n") != std::string::npos, folder == suspend);
+    std::ofstream(install_ / (folder == share ? "zr-newer.cfg" : "suspend.cfg"), std::ios::binary) << cfg;
+  }
+  {
+    // The variant's master core lists the two modules whose OCS words its description resolves.
+    ASSERT_TRUE(user.SetValue("ZebIni", (suspend / "krv.ini").c_str()));
+    ComPtr<IZEBTargbase> db;
+    ASSERT_EQ(platform::CreateInstanceByProgId("KRV.Targbase.4.5", &db), S_OK);
+    VARIANT empty{};
+    ASSERT_EQ(db->Init(empty, empty, nullptr), S_OK);
+    BSTR path = Bstr(install_ / "suspend.cfg").Detach();
+    ASSERT_EQ(db->LoadInfoFile(&path, nullptr), S_OK);
+    SysFreeString(path);
+    ComPtr<IZEBMcuInfo> mcu;
+    ComPtr<IZEBCoreInfo> core;
+    ASSERT_EQ(db->GetMcuInfo(0, &mcu), S_OK);
+    ASSERT_EQ(mcu->GetCoreInfo(0, &core), S_OK);
+    ComPtr<IUnknown> object;
+    ASSERT_EQ(platform::CreatorOf<CoZrCoreTargIntf>(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)), S_OK);
+    ComPtr<IZEBComponent> component;
+    ComPtr<ITargIntfComponent> family;
+    ASSERT_EQ(object->QueryInterface(IID_PPV_ARGS(&component)), S_OK);
+    ASSERT_EQ(object->QueryInterface(IID_PPV_ARGS(&family)), S_OK);
+    VARIANT setup1{}, setup2{};
+    setup1.vt = VT_UNKNOWN;
+    setup1.punkVal = core.Get();
+    ASSERT_EQ(component->Init(setup1, setup2, nullptr), S_OK);
+    CoSuspendCfg* cfg = static_cast<CoZrCoreTargIntf*>(family.Get())->SuspendCfg();
+    ASSERT_TRUE(cfg);
+    ASSERT_EQ(cfg->GetItemCount(), 2);
+    EXPECT_EQ(cfg->GetItem(0)->GetName(), "STM0");
+    EXPECT_EQ(cfg->GetItem(1)->GetName(), "ASC0");
+    component->Cleanup();
+    db->Cleanup();
+  }
   std::filesystem::create_directories(install_ / "xdg");
   std::filesystem::permissions(install_ / "xdg", std::filesystem::perms::owner_all);
-  for (const std::string name : {"debug-system", "traps", "zan-settings", "setup"}) {
+  for (const std::string name : {"triggers", "debug-system", "traps", "zan-settings", "setup", "suspend"}) {
     SCOPED_TRACE(name);
+    const bool suspends = name == "suspend";
+    ASSERT_TRUE(user.SetValue("ZebIni", ((suspends ? suspend : share) / "krv.ini").c_str()));
     const std::string png = install_ / (name + ".png");
     const std::string command = "XDG_RUNTIME_DIR=" + (install_ / "xdg") +
-                                " QT_QPA_PLATFORM=offscreen " KRV_BIN_DIR "/krvhost -t " + (install_ / "zr-newer.cfg") +
-                                " show " + name + " --shot " + png + " >" + (install_ / "out.txt") + " 2>" +
-                                (install_ / "err.txt") + " </dev/null";
+                                " QT_QPA_PLATFORM=offscreen " KRV_BIN_DIR "/krvhost -t " +
+                                (install_ / (suspends ? "suspend.cfg" : "zr-newer.cfg")) + " show " + name +
+                                " --shot " + png + " >" + (install_ / "out.txt") + " 2>" + (install_ / "err.txt") +
+                                " </dev/null";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     std::ifstream errors(install_ / "err.txt");
