@@ -123,7 +123,12 @@ std::string BoardFiles::FirstGenRegisters() const {
       text += "STM_TIM" + std::to_string(t) + " = int:" + Hex(board_.stm.base + 0x10 + 4 * t, 8) + "\n";
   }
   if (board_.pvx.present) text += "PVX_CLC = int:" + Hex(board_.pvx.regsBase, 8) + "\n";
-  // The board's own register names: `[target] register=NAME,ADDR` lines (PLL_CLC, EBU_CLC, ...).
+  return text + BoardRegisters();
+}
+
+std::string BoardFiles::BoardRegisters() const {
+  // PLL_CLC, EBU_CLC, ... on the first generation, the clock words SCU_... on the second.
+  std::string text;
   for (const auto& [key, value] : board_.ini.Section("target")) {
     if (key != "register") continue;
     const size_t comma = value.find(',');
@@ -143,11 +148,16 @@ std::string BoardFiles::ZircelCfg() const {
   // The RAM and its second block are the cores' local data and program memories; the timer and
   // the PLL page stand for the system control unit.
   const uint32_t pspr = board_.extraRam.empty() ? board_.ramBase : board_.extraRam.front().first;
+  // The clock calculator, with the timer mode below, only for boards that name them.
+  const std::string pllCalc = board_.ini.Get("target", "pll_calc");
   std::string text = "; Target configuration of the simulated board " + name_ + ", generated from its board file.\n"
                      "[Main]\nSignature=ZEB_TARGBASE_2.0\nMCUs=" + mcu + "\n\n"
                      "[" + mcu + "]\nFamily=Zircel\nType=" + mcu + "\nJtagId=" + Hex(board_.maker.idcode, 8) +
                      "\nHasQlk=" + (board_.qlk.dir != QlkSetup::Dir::None ? "1" : "0") +
-                     "\nHasXwp=0\nHasXwpCan=0\nHasWideQlkTest=0\nHasWideQlk=0\n\n";
+                     "\nHasXwp=0\nHasXwpCan=0\nHasWideQlkTest=0\nHasWideQlk=0\n" +
+                     (pllCalc.empty() ? "" : "PllCalc=" + pllCalc + "\n") + "\n";
+  // Time measurement on the system timer, for every core.
+  const std::string ptmMode = board_.ini.Get("target", "ptm_mode");
   for (unsigned n = 0; n < z.cores; ++n) {
     const std::string core = "CPU" + std::to_string(n);
     text += "[" + mcu + "." + core + "]\nEnabled=1\nTargIntf=KRV.Zr2CoreTargIntf\n" +
@@ -155,7 +165,8 @@ std::string BoardFiles::ZircelCfg() const {
             "\nRegsBaseAddr=" + Hex(z.regsBases[n], 8) + "\nPsprBaseAddr=" + Hex(pspr, 8) +
             "\nDsprBaseAddr=" + Hex(board_.ramBase, 8) + "\nIcacheBaseAddr=" + Hex(pspr + 0x200000, 8) +
             "\nScuBaseAddr=" + Hex(z.vglBase + 0x100, 8) + "\nStmBaseAddr=" + Hex(board_.stm.base, 8) +
-            "\nVglBaseAddr=" + Hex(z.vglBase, 8) + "\n\n" + SetupSection(core, "Zr2CoreTargIntf") + "\n";
+            "\nVglBaseAddr=" + Hex(z.vglBase, 8) + "\n" + (ptmMode.empty() ? "" : "PtmMode=" + ptmMode + "\n") + "\n" +
+            SetupSection(core, "Zr2CoreTargIntf") + "\n";
   }
   if (board_.pvx.present) {
     const PvxSetup& p = board_.pvx;
@@ -224,6 +235,7 @@ std::string BoardFiles::ZircelTypes(const std::string& sectors) const {
       registers += "STM" + std::to_string(n) + "_TIM" + std::to_string(t) + " = int:" +
                    Hex(board_.stm.base + 0x10 + 4 * t, 8) + "\n";
   }
+  if (!first) registers += BoardRegisters();
   if (board_.pvx.present) {
     masters += ",PVX";
     cores += "[" + type + "/PVX]\nFamily = str:PVX\nType = str:PVX\n\n";

@@ -41,6 +41,8 @@ class BoardFiles {
   std::string FirstGenCfg() const;
   std::string FirstGenCoreType() const;
   std::string FirstGenRegisters() const;
+  // The board's own register names, `[target] register=NAME,ADDR` lines, as Registers entries.
+  std::string BoardRegisters() const;
   // Boards with [core16] (`[target] family` OstrelS-V2 or QZV-Ostrelx): the 16-bit core and its
   // flash device; the driver library's entry under the key the driver library handler looks for.
   std::string OstrelCfg() const;
