@@ -127,7 +127,7 @@ std::string BoardFiles::FirstGenRegisters() const {
 }
 
 std::string BoardFiles::TargetRegisters() const {
-  // PLL_CLC, EBU_CLC, a module's OCS word, ...
+  // PLL_CLC, EBU_CLC, a module's OCS word, the clock words SCU_... of the second generation, ...
   std::string text;
   for (const auto& [key, value] : board_.ini.Section("target")) {
     if (key != "register") continue;
@@ -152,11 +152,16 @@ std::string BoardFiles::ZircelCfg() const {
   // from `[target] register`).
   const std::string modules = board_.ini.Get("target", "suspend");
   const std::string suspend = modules.empty() ? "" : "Suspend=" + modules + "\n";
+  // The clock calculator, with the timer mode below, only for boards that name them.
+  const std::string pllCalc = board_.ini.Get("target", "pll_calc");
   std::string text = "; Target configuration of the simulated board " + name_ + ", generated from its board file.\n"
                      "[Main]\nSignature=ZEB_TARGBASE_2.0\nMCUs=" + mcu + "\n\n"
                      "[" + mcu + "]\nFamily=Zircel\nType=" + mcu + "\nJtagId=" + Hex(board_.maker.idcode, 8) +
                      "\nHasQlk=" + (board_.qlk.dir != QlkSetup::Dir::None ? "1" : "0") +
-                     "\nHasXwp=0\nHasXwpCan=0\nHasWideQlkTest=0\nHasWideQlk=0\n\n";
+                     "\nHasXwp=0\nHasXwpCan=0\nHasWideQlkTest=0\nHasWideQlk=0\n" +
+                     (pllCalc.empty() ? "" : "PllCalc=" + pllCalc + "\n") + "\n";
+  // Time measurement on the system timer, for every core.
+  const std::string ptmMode = board_.ini.Get("target", "ptm_mode");
   for (unsigned n = 0; n < z.cores; ++n) {
     const std::string core = "CPU" + std::to_string(n);
     text += "[" + mcu + "." + core + "]\nEnabled=1\nTargIntf=KRV.Zr2CoreTargIntf\n" +
@@ -164,8 +169,8 @@ std::string BoardFiles::ZircelCfg() const {
             "\nRegsBaseAddr=" + Hex(z.regsBases[n], 8) + "\nPsprBaseAddr=" + Hex(pspr, 8) +
             "\nDsprBaseAddr=" + Hex(board_.ramBase, 8) + "\nIcacheBaseAddr=" + Hex(pspr + 0x200000, 8) +
             "\nScuBaseAddr=" + Hex(z.vglBase + 0x100, 8) + "\nStmBaseAddr=" + Hex(board_.stm.base, 8) +
-            "\nVglBaseAddr=" + Hex(z.vglBase, 8) + "\n" + suspend + "\n" + SetupSection(core, "Zr2CoreTargIntf") +
-            "\n";
+            "\nVglBaseAddr=" + Hex(z.vglBase, 8) + "\n" + suspend + (ptmMode.empty() ? "" : "PtmMode=" + ptmMode + "\n") +
+            "\n" + SetupSection(core, "Zr2CoreTargIntf") + "\n";
   }
   if (board_.pvx.present) {
     const PvxSetup& p = board_.pvx;

@@ -176,6 +176,27 @@ TEST(BoardFilesZircel, EveryCoreSuspendsTheListedModulesWhoseWordsTheTypesName) 
   }
 }
 
+// A second-generation board names its clock calculator, timer mode and clock words only when its
+// [target] has them.
+TEST(BoardFilesZircel, ClockCalculatorTimerModeAndRegisterNamesFromTarget) {
+  struct Case {
+    const char* board;
+    bool has;
+  } cases[] = {{"zr-newer-ptm.ini", true}, {"zr-newer.ini", false}};
+  for (const Case& c : cases) {
+    Board board;
+    std::string error;
+    ASSERT_TRUE(board.Load(std::string(KRV_SOURCE_DIR) + "/sim/boards/" + c.board, &error)) << error;
+    const gen::BoardFiles files(board, "b");
+    const std::string cfg = files.Cfg(), types = files.TypesDescription();
+    EXPECT_EQ(cfg.find("HasWideQlk=0\nPllCalc=ZEB.ZRTAPllCalc\n\n[") != std::string::npos, c.has) << c.board << cfg;
+    EXPECT_EQ(cfg.find("VglBaseAddr=0xF0000400\nPtmMode=2\n\n[ZRNEWER.CPU0.") != std::string::npos, c.has) << c.board;
+    EXPECT_EQ(types.find("STM0_TIM3 = int:0xF000101C\nSCU_OSCCON = int:0xF0000580\n") != std::string::npos, c.has)
+        << c.board << types;
+    EXPECT_EQ(types.find("SCU_CCUCON9 = int:0xF00005C4\n") != std::string::npos, c.has) << c.board;
+  }
+}
+
 TEST_F(BoardFilesTest, ExampleHexConvertsWithObjcopy) {
   Board b;
   std::string error;

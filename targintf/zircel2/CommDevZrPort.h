@@ -105,6 +105,8 @@ class CCommDevZrQVYPort : public CZircelPort {
           BOOL* running) override;
   BOOL GetRunState(BOOL repeat, DWORD option, BOOL* running, BOOL* unsettled, BOOL* resetDetected) override;
   BOOL Break(int stepTrigger) override;
+  // The run-state reply carries the timer snapshots.
+  BOOL SupportsTimeMeasurement() override { return TRUE; }
   BOOL RequestArbitration(BOOL request, BOOL* granted) override;
   BOOL GetArbitration(BOOL* granted) override;
   BOOL SetDcacheRanges(void* handler) override;

@@ -353,23 +353,23 @@ BOOL CoZrCoreTargIntf::LoadStmRegisters(CZEBQueryEntryWrapper& mcu) {
   return TRUE;
 }
 
-// "PtmMode" (below 3) and, for a nonzero mode, the four STM timer words of the core by their
-// register names in the controller information; the mode stays 0 unless all four resolve.
-BOOL CoZrCoreTargIntf::LoadTimerMode(CZEBQueryEntryWrapper& core) {
+// "PtmMode" (below 3) and, for a nonzero mode, the four STM timer words of the core by the
+// register names of its description; the mode stays 0 unless all four resolve.
+BOOL CoZrCoreTargIntf::LoadTimerMode(CZEBCoreInfoWrapper& core) {
   m_dwTimerMode = 0;
   ULONG mode = 0;
   if (!core.QueryNumEntry("PtmMode", 0, mode) || mode == 0 || mode >= 3) return FALSE;
-  platform::ComPtr<IZEBControllerInfo> registers;
-  if (!m_pControllerInfo ||
-      FAILED(m_pControllerInfo->QueryInterface(IID_PPV_ARGS(&registers))) || !registers)
-    return FALSE;
   const ULONG index = Info()->m_bsCoreIdx.GetItemValue();
   DWORD words[4] = {};
   for (int i = 0; i < 4; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "STM%lu_TIM%d", static_cast<unsigned long>(index), i);
     ULONG address = 0;
-    if (registers->GetRegisterAddress(platform::Bstr(name).Get(), &address) != S_OK) return FALSE;
+    try {
+      if (!core.GetRegAddrFromName(name, address)) return FALSE;
+    } catch (const CZEBException&) {
+      return FALSE;
+    }
     words[i] = address;
   }
   for (int i = 0; i < 4; ++i) m_dwTimerWords[i] = words[i];

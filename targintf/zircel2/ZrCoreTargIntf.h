@@ -536,7 +536,7 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
  private:
   // ---- initialisation (ZrCoreTargIntf.cpp) ----
   HRESULT InitSteps();
-  BOOL LoadTimerMode(CZEBQueryEntryWrapper& core);
+  BOOL LoadTimerMode(CZEBCoreInfoWrapper& core);
   // The first generation's STM: "UseStmForPtm" of the controller entry and STM_CLC, STM_TIM0..3
   // resolved by name (timer mode 1 when all five resolve).
   BOOL LoadStmRegisters(CZEBQueryEntryWrapper& mcu);

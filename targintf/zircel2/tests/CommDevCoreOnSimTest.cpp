@@ -1,8 +1,8 @@
 // The second-generation core over the communication-device port end to end: the target manager
 // loads the cores' target interfaces from zirctarg2.so over the generated configuration, its
 // comm-device manager (krvcommdev.so) hands out the stand-in device (krvcommdevsim.so) for port
-// type 1, and krvsim's communication-device probe answers (zr-newer.ini, zr2-multi.ini); the
-// probe's commdev trace shows the commands that reached the board.
+// type 1, and krvsim's communication-device probe answers (zr-newer.ini, zr-newer-ptm.ini,
+// zr2-multi.ini); the probe's commdev trace shows the commands that reached the board.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -393,6 +393,67 @@ TEST_F(CdCoreOnSim, ProbeErrorsAndALostDeviceReachTheCoresCaller) {
   ULONG value = 0;
   EXPECT_NE(targIntfs_[0]->ReadMem(3, kCdCoreRam, &value), S_OK);
   EXPECT_TRUE(Reported("Connection to communication device lost")) << LastError();
+}
+
+// zr-newer with a system timer: its generated configuration names the clock calculator and
+// "PtmMode" 2, its types the clock words, which hold the calculator's defaults (timer clock
+// 50 MHz; "UseStmForPtm" 1 counts with TIM1, 1/16 of it).
+class CdPtmOnSim : public CdCoreOnSim {
+ protected:
+  static constexpr ULONG kStm = 0xF0001000;
+  std::string BoardName() override { return "zr-newer-ptm"; }
+
+  // A run of the no-operations from start to break; the lines on its time measurement's result.
+  std::vector<std::string> MeasuredRun() {
+    const size_t seen = log_->lines.size();
+    ULONG state = 0;
+    EXPECT_EQ(targIntfs_[0]->StartUserApp(kCdCoreCode, 1, &state), S_OK) << LastError();
+    for (int i = 0; i < 3; ++i) targIntfs_[0]->CheckUserApp(&state);
+    EXPECT_EQ(targIntfs_[0]->BreakUserApp(&state), S_OK) << LastError();
+    std::vector<std::string> lines;
+    for (size_t i = seen; i < log_->lines.size(); ++i)
+      if (log_->lines[i].text.find("ime measurement") != std::string::npos &&
+          log_->lines[i].text.rfind("Prepare ", 0) != 0)
+        lines.push_back(log_->lines[i].text);
+    return lines;
+  }
+};
+
+TEST_F(CdPtmOnSim, TheTimerSnapshotsOfARunGiveTheMeasuredTime) {
+  ASSERT_EQ(Connect(0), S_OK) << LastError();
+  ComPtr<IProgExecTime> service = CdCoreAs<IProgExecTime>(targIntfs_[0].Get());
+  ASSERT_TRUE(service);
+  ASSERT_EQ(service->IsSupported(), S_OK);
+  ASSERT_EQ(service->SetEnabled(1), S_OK);
+  ASSERT_EQ(Control("poke " + std::to_string(kCdCoreCode) + " " + std::string(2 * 0x400, '0')), "ok");
+  ASSERT_EQ(Control("poke " + std::to_string(kCdCoreVectors) + " " + std::string(2 * 0x100, '0')), "ok");
+  ASSERT_EQ(targIntfs_[0]->WriteMem(3, 0xF8810000 + 0xFE24, kCdCoreVectors, 0xFFFFFFFF), S_OK);
+  // Without the timer's suspend control (bit 29) the result is not taken; with it the timer counts
+  // 1000 per batch of the running core, TIM1 a 16th of it, at 3125000 per second.
+  std::vector<std::string> lines = MeasuredRun();
+  ASSERT_EQ(lines.size(), 1u) << LastError();
+  EXPECT_EQ(lines[0], "STM suspend configuration invalid for time measurement !");
+  ASSERT_EQ(targIntfs_[0]->WriteMem(3, kStm + 4, 0x20000000, 0xFFFFFFFF), S_OK) << LastError();
+
+  lines = MeasuredRun();
+  ASSERT_EQ(lines.size(), 1u) << (lines.empty() ? LastError() : lines.front());
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(lines[0], match, std::regex(R"(Time measurement: (\d+) ticks, ([0-9.]+) ms)")))
+      << lines[0];
+  const ULONG ticks = std::stoul(match[1]);
+  EXPECT_GT(ticks, 0u);
+  EXPECT_NEAR(std::stod(match[2]), ticks / 3125000.0 * 1000.0, 1e-6);
+  ULONG frequency = 0, total = 0;
+  ASSERT_EQ(service->GetFrequency(&frequency), S_OK);
+  EXPECT_EQ(frequency, 3125000u);
+  ASSERT_EQ(service->GetTicks(&total), S_OK);
+  EXPECT_EQ(total, ticks);
+
+  // With the timer's clock off (clock control bit 1) the run's result is invalid.
+  ASSERT_EQ(targIntfs_[0]->WriteMem(3, kStm, 2, 0xFFFFFFFF), S_OK) << LastError();
+  lines = MeasuredRun();
+  ASSERT_EQ(lines.size(), 1u) << LastError();
+  EXPECT_EQ(lines[0], "STM module disabled: Time measurement result is invalid !");
 }
 
 // The three-core board with its co-processor: the co-processor's context, breakpoint and channel
