@@ -17,6 +17,7 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -115,7 +116,9 @@ struct Broker {
   void ProvideForServers() {
     std::filesystem::create_symlink(std::string(KRV_BIN_DIR) + "/zan_hub", home.Path() + "/zanhpas/zan_hub");
   }
-  // Ends the broker this object started, or the one a server started for it.
+  // Ends the broker this object started, or the one a server started for it, and every server
+  // still running from this installation (a server the test did not end would otherwise outlive
+  // the test and keep its output pipe, and with it the test runner, waiting).
   void Stop() {
     if (process.IsRunning()) {
       TerminateBroker(port);
@@ -123,6 +126,26 @@ struct Broker {
     } else if (BrokerUp(port)) {
       TerminateBroker(port);
       WaitFor([&] { return !BrokerUp(port); }, 10000);
+    }
+    EndProcessesStartedFrom(home.Path() + "/");
+  }
+
+  // The processes whose program path (argv[0]) lies below `dir`: asked to end, killed after 5 s.
+  static void EndProcessesStartedFrom(const std::string& dir) {
+    std::vector<pid_t> left;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+      std::string program;
+      std::getline(cmdline, program, '\0');
+      if (program.rfind(dir, 0) != 0) continue;
+      const pid_t pid = static_cast<pid_t>(std::stol(name));
+      if (kill(pid, SIGTERM) == 0) left.push_back(pid);
+    }
+    for (const pid_t pid : left) {
+      if (!WaitFor([&] { return kill(pid, 0) != 0; }, 5000)) kill(pid, SIGKILL);
     }
   }
 };
