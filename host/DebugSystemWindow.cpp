@@ -4,9 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "framework/base/ZEBErrorInfoSink.h"
 #include "host/HostRun.h"
-#include "interfaces/ZEBErrorInfoSink.h"
+#include "host/TargetManagerSession.h"
 #include "interfaces/ZEBHost.h"
 #include "interfaces/ZEBTargetManager.h"
 #include "platform/com/ComPtr.h"
@@ -20,7 +19,6 @@ namespace krvhost {
 namespace {
 
 constexpr const char* kDebugSystemViewProgId = "ZEB.Zircel2TargIntfView.4.5";
-constexpr const char* kDebugSystemManagerProgId = "KRV.TargetManager.4.5";
 constexpr UINT kDebugSystemControlId = 0xE900;  // the frame's first pane
 
 // The frame of the view server: the control fills its client area.
@@ -40,41 +38,12 @@ class CDebugSystemFrame : public CFrameWnd {
   }
 };
 
-// The manager and its sink, disconnected, cleaned up and released on every way out.
-struct DebugSystemSession {
-  platform::ComPtr<DIZEBTargetManager> manager;
-  platform::ComPtr<IZEBErrorInfoSink> errors;
-  ~DebugSystemSession() {
-    if (!manager) return;
-    VARIANT_BOOL done = VARIANT_FALSE;
-    manager->DisconnectAll(VARIANT_FALSE, &done);
-    manager->Cleanup();
-    platform::ComPtr<IZEBErrorInfoSource> source;
-    if (SUCCEEDED(manager->QueryInterface(IID_PPV_ARGS(&source))) && source) source->SetErrorInfoSink(nullptr);
-  }
-};
-
 }  // namespace
 
 int OpenDebugSystemWindow(WindowHost& host, const ShowRequest& request) {
-  if (!request.args.empty()) {
-    std::fprintf(stderr, "krvhost: show: debug-system takes no arguments\n");
-    return kExitUsage;
-  }
-  if (request.config.empty()) {
-    std::fprintf(stderr, "krvhost: show: debug-system needs a target configuration (-t CFG or KRV_TARGET)\n");
-    return kExitUsage;
-  }
-  CoInitialize(nullptr);
-  DebugSystemSession session;
-  if (FAILED(platform::CreateInstanceByProgId(kDebugSystemManagerProgId, &session.manager)) || !session.manager) {
-    std::fprintf(stderr, "krvhost: show: %s cannot be created (nothing registered?)\n", kDebugSystemManagerProgId);
-    return kExitSetup;
-  }
-  platform::ComPtr<IZEBErrorInfoSource> source;
-  if (SUCCEEDED(session.manager->QueryInterface(IID_PPV_ARGS(&source))) && source &&
-      SUCCEEDED(CoZEBErrorInfoSinkImpl::CreateInstance(&session.errors)))
-    source->SetErrorInfoSink(session.errors.Get());
+  if (!TakesOnlyTheConfiguration(request)) return kExitUsage;
+  TargetManagerSession session;
+  if (!session.Create(true)) return kExitSetup;
   // The target of CFG, its first controller's master core connected (its target interface loaded
   // first).
   VARIANT_BOOL done = VARIANT_FALSE;

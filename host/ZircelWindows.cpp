@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/HostRun.h"
+#include "host/TargetManagerSession.h"
 #include "interfaces/ZEBTargIntf.h"
 #include "interfaces/ZEBTargIntfArch.h"
 #include "interfaces/ZEBTargetManager.h"
@@ -24,38 +25,13 @@ constexpr DWORD kZircelInvokeChannel = 8;
 // The General page's button that opens the device access settings.
 constexpr int kZircelZanSetupButton = 202;
 
-bool ZircelTakesNoArgs(const ShowRequest& request) {
-  if (!request.args.empty()) {
-    std::fprintf(stderr, "krvhost: show: %s takes no arguments\n", request.name.c_str());
-    return false;
-  }
-  if (request.config.empty()) {
-    std::fprintf(stderr, "krvhost: show: %s needs a target configuration (-t CFG or KRV_TARGET)\n",
-                 request.name.c_str());
-    return false;
-  }
-  return true;
-}
-
-// krvtarg's target manager over CFG with its targets' interfaces loaded; disconnected and cleaned
-// up on every way out.
-struct ZircelSession {
-  platform::ComPtr<DIZEBTargetManager> manager;
+// krvtarg's target manager over CFG with its targets' interfaces loaded; the controller released
+// before the manager is disconnected and cleaned up.
+struct ZircelSession : TargetManagerSession {
   platform::ComPtr<DIZEBMcu> mcu;
-  ~ZircelSession() {
-    mcu = nullptr;
-    if (!manager) return;
-    VARIANT_BOOL done = VARIANT_FALSE;
-    manager->DisconnectAll(VARIANT_FALSE, &done);
-    manager->Cleanup();
-  }
   // FALSE after a line on stderr.
   bool Load(const ShowRequest& request) {
-    CoInitialize(nullptr);
-    if (FAILED(platform::CreateInstanceByProgId("KRV.TargetManager.4.5", &manager)) || !manager) {
-      std::fprintf(stderr, "krvhost: show: KRV.TargetManager.4.5 cannot be created (nothing registered?)\n");
-      return false;
-    }
+    if (!Create(false)) return false;
     VARIANT_BOOL done = VARIANT_FALSE;
     platform::ComPtr<IDispatch> target, first;
     platform::ComPtr<DIZEBTarget> targetItf;
@@ -101,7 +77,7 @@ struct ZircelSession {
 // A dialog of the connected core's target interface through its interface I: 0 when confirmed.
 template <class I, class Call>
 int ZircelCoreDialog(WindowHost& host, const ShowRequest& request, Call call) {
-  if (!ZircelTakesNoArgs(request)) return kExitUsage;
+  if (!TakesOnlyTheConfiguration(request)) return kExitUsage;
   ZircelSession session;
   if (!session.Load(request)) return kExitSetup;
   platform::ComPtr<IDispatch> targIntf = session.MasterCore(request, true);
@@ -151,7 +127,7 @@ int OpenSuspendWindow(WindowHost& host, const ShowRequest& request) {
 }
 
 int OpenZanSettingsWindow(WindowHost& host, const ShowRequest& request) {
-  if (!ZircelTakesNoArgs(request)) return kExitUsage;
+  if (!TakesOnlyTheConfiguration(request)) return kExitUsage;
   ZircelSession session;
   if (!session.Load(request)) return kExitSetup;
   platform::ComPtr<IDispatch> targIntf = session.MasterCore(request, false);
@@ -194,7 +170,7 @@ int OpenZanSettingsWindow(WindowHost& host, const ShowRequest& request) {
 }
 
 int OpenPvxChannelWindow(WindowHost& host, const ShowRequest& request) {
-  if (!ZircelTakesNoArgs(request)) return kExitUsage;
+  if (!TakesOnlyTheConfiguration(request)) return kExitUsage;
   ZircelSession session;
   if (!session.Load(request)) return kExitSetup;
   // The first core whose target interface offers the command: the co-processor's.
