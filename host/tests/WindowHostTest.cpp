@@ -23,6 +23,7 @@
 #include "platform/resources/Resources.h"
 #include "platform/ui/Afx.h"
 #include "platform/ui/TestDriver.h"
+#include "tests/mainjob/MainJobShared.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/DisplayEnvironment.h"
 #include "tests/support/ScopedEnv.h"
@@ -344,13 +345,7 @@ TEST(WindowHostProcessTest, ShotOfTheSixteenBitSetupSheet) {
   for (const char* module : {"/krvutils.so", "/krvtarg.so", "/targbase.so", "/ostreltarg.so", "/korvan.so"})
     ASSERT_TRUE(registry.Register(KRV_BIN_DIR + std::string(module))) << registry.error;
   const std::string share = KRV_BIN_DIR "/../share/pemrel";
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Quendra\\Korvan4\\4.5", 0, nullptr, 0, KEY_ALL_ACCESS,
-                           nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  const std::string ini = share + "/krv.ini";
-  RegSetValueEx(key, "ZebIni", 0, REG_SZ, reinterpret_cast<const BYTE*>(ini.c_str()), static_cast<DWORD>(ini.size() + 1));
-  RegCloseKey(key);
+  ASSERT_NO_FATAL_FAILURE(mainjob_test::SetSuiteString(HKEY_CURRENT_USER, "ZebIni", share + "/krv.ini"));
   ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
   ScopedEnv home("HOME", dir.File("home"));
   const std::string png = dir.File("setup.png");
@@ -373,20 +368,8 @@ TEST(WindowHostProcessTest, ShotOfTheSerialMonitorSetupSheet) {
   const std::string share = KRV_BIN_DIR "/../share/skiff-ostrelx";
   std::filesystem::create_directories(dir.File("install"));
   std::filesystem::copy_file(share + "/skiffif_KRV.dat", dir.File("install/skiffif_KRV.dat"));
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\Quendra\\Korvan4\\4.5", 0, nullptr, 0, KEY_ALL_ACCESS,
-                           nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  const std::string install = dir.File("install");
-  RegSetValueEx(key, "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(install.c_str()),
-                static_cast<DWORD>(install.size() + 1));
-  RegCloseKey(key);
-  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Quendra\\Korvan4\\4.5", 0, nullptr, 0, KEY_ALL_ACCESS,
-                           nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  const std::string ini = share + "/krv.ini";
-  RegSetValueEx(key, "ZebIni", 0, REG_SZ, reinterpret_cast<const BYTE*>(ini.c_str()), static_cast<DWORD>(ini.size() + 1));
-  RegCloseKey(key);
+  ASSERT_NO_FATAL_FAILURE(mainjob_test::SetSuiteString(HKEY_LOCAL_MACHINE, "Path", dir.File("install")));
+  ASSERT_NO_FATAL_FAILURE(mainjob_test::SetSuiteString(HKEY_CURRENT_USER, "ZebIni", share + "/krv.ini"));
   ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
   ScopedEnv home("HOME", dir.File("home"));
   const std::string png = dir.File("setup.png");
