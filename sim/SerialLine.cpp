@@ -5,6 +5,7 @@
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <cerrno>
@@ -14,6 +15,7 @@
 namespace sim {
 
 SerialLine::~SerialLine() {
+  if (watch_ >= 0) close(watch_);
   if (fd_ >= 0) close(fd_);
 }
 
@@ -37,6 +39,11 @@ bool SerialLine::Open(std::string* error) {
     t.c_cflag |= CS8 | BOTHER;
     t.c_ispeed = t.c_ospeed = 9600;
     ioctl(fd_, TCSETS2, &t);
+  }
+  watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch_ >= 0 && inotify_add_watch(watch_, name, IN_OPEN | IN_CLOSE) < 0) {
+    close(watch_);
+    watch_ = -1;
   }
   target_.linePath = path_;
   target_.onSend = [this](const std::vector<uint8_t>& bytes) {
@@ -70,10 +77,35 @@ int SerialLine::MsUntilRetry() const {
   return left <= 0 ? -1 : static_cast<int>(left);  // past it the descriptor is polled again
 }
 
+bool SerialLine::ReopenedSinceLastLook() {
+  bool reopened = false;
+  alignas(inotify_event) char buf[4096];
+  for (;;) {
+    const ssize_t n = watch_ < 0 ? -1 : read(watch_, buf, sizeof buf);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buf + at);
+      if (event->mask & IN_CLOSE) closed_ = true;
+      if ((event->mask & IN_OPEN) && closed_) {
+        closed_ = false;
+        reopened = true;
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return reopened;
+}
+
 void SerialLine::Service(short revents) {
   if (fd_ < 0) return;
   uint8_t buf[4096];
   bool gone = false;
+  // The open comes before anything the host sends after it: a host that opened the line again
+  // without a hang-up seen in between arrives before its bytes are read.
+  if (ReopenedSinceLastLook() && !hungUp_) {
+    trace_.Log(Layer::Serial, "a host opened the line again");
+    target_.HostArrived();
+  }
   if (revents & (POLLIN | POLLHUP | POLLERR)) {
     for (;;) {
       ssize_t n = read(fd_, buf, sizeof buf);

@@ -2,7 +2,9 @@
 // slave as its COM port. The rate the host set on the slave is read with the kernel's termios2
 // (any rate, not only the classic table); parity and the modem lines do not exist on a
 // pseudo-terminal. While no host holds the slave the master reports a hang-up, which the line waits
-// out on a timer instead of polling it again at once.
+// out on a timer instead of polling it again at once. A host that closes the slave and opens it
+// again at once is not seen as a hang-up; the line watches the slave's opens and closes, so such a
+// new open counts as a host arriving too.
 #pragma once
 
 #include <chrono>
@@ -39,10 +41,14 @@ class SerialLine {
  private:
   unsigned HostRate() const;
   void Flush();
+  // Reads the slave's open and close notices; true when it was opened again after a close.
+  bool ReopenedSinceLastLook();
 
   SerialTarget& target_;
   Trace& trace_;
   int fd_ = -1;
+  int watch_ = -1;  // inotify descriptor watching the slave's opens and closes
+  bool closed_ = false;
   std::string path_;
   std::vector<uint8_t> out_;
   bool hungUp_ = false;

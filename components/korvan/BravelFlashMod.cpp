@@ -150,7 +150,14 @@ BOOL CBravelFlashMod::Header(DWORD mode, BYTE d0, BYTE d1, BYTE d2, BYTE d3, BYT
   return m_flashIntf->SendHeaderBlock(mode, data, timeout);
 }
 
+BOOL CBravelFlashMod::LoaderLine() {
+  if (!m_lineDropped) return TRUE;
+  m_lineDropped = FALSE;
+  return m_flashIntf->Connect() != 0;
+}
+
 LONG CBravelFlashMod::EraseChipOnTarget() {
+  if (!LoaderLine()) return FlashJobFailed;
   BOOL ok = FALSE;
   if (m_isBravelK) {
     ok = Header(16, 0, 0, 1, 0, 0, kLongTimeout);
@@ -168,6 +175,7 @@ LONG CBravelFlashMod::EraseSectorOnTarget(ULONG index, CoFlashSector* sector) {
     Log(0, 0, "Sector %u can't be erased: its description is invalid", static_cast<unsigned>(index));
     return FlashJobFailed;
   }
+  if (!LoaderLine()) return FlashJobFailed;
   if (!m_isBravelK) {
     BYTE data[5] = {};
     const USHORT modeInfo = sector->GetFamilyField16();
@@ -187,6 +195,7 @@ LONG CBravelFlashMod::EraseSectorOnTarget(ULONG index, CoFlashSector* sector) {
 }
 
 LONG CBravelFlashMod::ProgramBlock(ULONG address, ULONG length, ULONG /*bursts*/, const BYTE* data) {
+  if (!LoaderLine()) return FlashJobFailed;
   if (!Header(2, BravelHigh(address), BravelLow(address), static_cast<BYTE>(length + 3), 0, 0, kHeaderTimeout))
     return FlashJobFailed;
   return m_flashIntf->SendDataBlock(length, length, data, TRUE, kBlockTimeout) ? FlashJobDone : FlashJobFailed;
@@ -222,7 +231,7 @@ LONG CBravelFlashMod::VerifyBlockByDriver(ULONG address, ULONG length, const BYT
 
 LONG CBravelFlashMod::BeginVerify() {
   const std::vector<BYTE>& routine = VerifyRoutine();
-  if (routine.empty()) return FlashJobCancelled;
+  if (routine.empty() || !LoaderLine()) return FlashJobCancelled;
   if (!Header(0, BravelHigh(kRoutineAddress), BravelLow(kRoutineAddress), kVerifyBlock + 2, 0, 0, kHeaderTimeout))
     return FlashJobCancelled;
   for (size_t at = 0; at < routine.size(); at += kVerifyBlock) {
@@ -236,9 +245,11 @@ LONG CBravelFlashMod::BeginVerify() {
 
 LONG CBravelFlashMod::EndVerify() {
   m_flashIntf->Disconnect();
+  m_lineDropped = m_inJob;
   return FlashJobDone;
 }
 
 LONG CBravelFlashMod::FamilyCommand(ULONG argument) {
+  if (!LoaderLine()) return FlashJobCancelled;
   return Header(6, static_cast<BYTE>(argument), 0, 0, 0, 0, kLongTimeout) ? FlashJobDone : FlashJobCancelled;
 }

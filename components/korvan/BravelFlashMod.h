@@ -64,8 +64,12 @@ class CBravelFlashMod : public CFlashMod {
   BOOL IsReadProtectionInstalled() override { return FALSE; }
   BOOL IsReadProtectionDisabled() override { return FALSE; }
 
-  BOOL BeginJob(ULONG, BOOL) override { return TRUE; }
-  void EndJob() override {}
+  BOOL BeginJob(ULONG, BOOL) override {
+    m_inJob = TRUE;
+    m_lineDropped = FALSE;
+    return TRUE;
+  }
+  void EndJob() override { m_inJob = m_lineDropped = FALSE; }
   BOOL ReadMemory(ULONG, ULONG, BYTE*, ULONG) override { return FALSE; }
   LONG EraseChipOnTarget() override;
   LONG EraseSectorOnTarget(ULONG index, CoFlashSector* sector) override;
@@ -84,7 +88,9 @@ class CBravelFlashMod : public CFlashMod {
   LONG VerifyBlockByDriver(ULONG address, ULONG length, const BYTE* data, ULONG* differences) override;
   // Downloads the verification routine to 0xF000, starts it and synchronises with it; 1 or 0.
   LONG BeginVerify() override;
-  // Disconnects: the next job needs a new connection.
+  // Disconnects: the next job needs a new connection. A job that goes on after its verify (the
+  // compare of "skip unchanged sectors" before erase and program) connects again at its next
+  // loader command, which brings the loader back in place of the verification routine.
   LONG EndVerify() override;
   LONG UnlockSector(ULONG, CoFlashSector*) override { return FlashJobFailed; }
 
@@ -101,6 +107,8 @@ class CBravelFlashMod : public CFlashMod {
 
  private:
   BOOL Working() const { return m_state == FlashModReady || m_state == FlashModBusy; }
+  // The line for a loader command: connected again when a verify of the running job dropped it.
+  BOOL LoaderLine();
   BOOL Header(DWORD mode, BYTE d0, BYTE d1, BYTE d2, BYTE d3, BYTE d4, ULONG timeout);
   // A data block that may be answered with 0xFC: count differences, discard the answer's rest.
   BOOL VerifyData(ULONG count, const BYTE* data, ULONG& differences);
@@ -109,4 +117,6 @@ class CBravelFlashMod : public CFlashMod {
   BOOL m_isBravelK = FALSE;
   std::vector<BYTE> m_sectorTypes;  // "Sector%dBravelType" by sector index
   std::vector<BOOL> m_badSectors;   // entries beyond the limits: the sector erases nothing
+  BOOL m_inJob = FALSE;             // between BeginJob and EndJob
+  BOOL m_lineDropped = FALSE;       // a verify of the running job closed the line
 };

@@ -96,7 +96,7 @@ BOOL CStdFlashMod::DetectExternalFlash() {
       sector.size = size;
       sectors.push_back(sector);
     }
-    m_fillByte = 0;
+    SetFillByte(0);
     m_extFlashName = "RAM";
     return CreatePendingSectors(sectors);
   }

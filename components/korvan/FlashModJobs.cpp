@@ -749,6 +749,7 @@ LONG CFlashMod::ChecksumTarget(ULONG target, ULONG dataAddress, ULONG size, ULON
       offset += piece;
       done += piece;
       FireProgress(Percent(done, total));
+      if (IsCancelled()) return FlashJobCancelled;
     }
     return FlashJobDone;
   }

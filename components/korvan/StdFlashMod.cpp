@@ -46,7 +46,7 @@ const char* const CStdFlashMod::kTimeoutNames[TimeoutCount] = {
     "ChipProtTimeout",   "SectorProtTimeout", "PasswordTimeout",    "GetTypeTimeout"};
 const ULONG CStdFlashMod::kTimeoutDefaults[TimeoutCount] = {5000, 120000, 20000, 500, 500, 500, 500, 500, 500};
 
-CStdFlashMod::CStdFlashMod() = default;
+CStdFlashMod::CStdFlashMod() { m_erasedByte = m_fillByte; }
 
 CStdFlashMod::~CStdFlashMod() = default;
 

@@ -308,7 +308,9 @@ class CStdFlashMod : public CFlashMod {
   ULONG m_drvStart = kNotSet, m_trBufSize = kNotSet, m_trBufStart = kNotSet;
   ULONG m_timeouts[TimeoutCount] = {};
   ULONG m_burstSizeFromFile = 0;
+  // The driver's erased value: the fill of the ranges and the value the empty test compares with.
   BYTE m_fillByte = 0xFF;
+  void SetFillByte(BYTE value) { m_fillByte = m_erasedByte = value; }
   ULONG m_flashCaps = 0, m_flashCaps2 = 0, m_flashCfg = 0;
   BOOL m_monExtMonitorMode = FALSE;
   BOOL m_monitorPrepared = FALSE;

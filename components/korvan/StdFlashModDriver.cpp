@@ -437,7 +437,7 @@ LONG CStdFlashMod::StartDriver(BOOL readInfo, BOOL removeProtection) {
     if (m_trBufStart == kNotSet) m_trBufStart = block.Pair(1);
     m_flashCaps = block.w[4];
     m_flashCaps2 = block.w[5];
-    m_fillByte = static_cast<BYTE>(block.w[3]);
+    SetFillByte(static_cast<BYTE>(block.w[3]));
     const ULONG code = block.w[3] >> 8;
     m_burstSize = code == 0 ? m_burstSizeFromFile : code == 0xFF ? 256 : code == 0xFE ? 512 : code;
     Log(kLevelSteps, 2, "TrBuf: 0x%08X-0x%08X, FillByte: 0x%02X, BurstSize: %u (0x%X)", m_trBufStart,

@@ -240,9 +240,16 @@ bool CoZEBCoreInfo::SetProtocol(const std::string& name) {
   CZEBStorageWrapper key = m_key;
   const bool master = m_bMaster;
   const std::string coreName = m_strName, family = m_strFamily, type = m_strType;
+  // Deinit lets the slaves go; the core stays their master, so they are linked again.
+  const std::vector<CoZEBCoreInfo*> slaves = m_slaves;
   Deinit();
   m_strProtocol.clear();
-  return Init(owner, controller, description, key, master, coreName, family, type);
+  const bool ok = Init(owner, controller, description, key, master, coreName, family, type);
+  for (CoZEBCoreInfo* slave : slaves) {
+    slave->m_pMaster = this;
+    m_slaves.push_back(slave);
+  }
+  return ok;
 }
 
 bool CoZEBCoreInfo::ListProtocols(IProtocolLister& lister) {

@@ -892,7 +892,8 @@ BOOL CZanArmjtagPort::StartUserAppEx(DWORD start, DWORD waitMs, BOOL step, BOOL,
   if (start != 0xFFFFFFFF && m_pContext) m_pContext[39] = start;
   CopyContextToBlock();
   m_ctx.vectorCatch = m_pSetup->m_exceptionMask.GetItemValue();
-  if (!GoCore(step ? 3 : 2)) return Fail("Failed to start user app !");
+  // A status that could not be read leaves the core where it was: nothing was started.
+  if (!GoCore(step ? 3 : 2) || m_ctx.statusFailures) return Fail("Failed to start user app !");
   if (waitMs) Pause(waitMs);
   m_dwStatus |= 1;
   m_dwRunState |= 1;

@@ -43,6 +43,53 @@ const tagMonTypeStruct g_skiffMonTypes[] = {
     {SkiffMonAsc, nullptr, nullptr},
 };
 
+// ---------------------------------------------------------------- CPortType
+
+namespace {
+
+constexpr LONG kSkiffFirstCommDevKind = 2;
+constexpr LONG kSkiffLastCommDevKind = 4;
+
+bool SkiffIsCommDevKind(LONG value) { return value >= kSkiffFirstCommDevKind && value <= kSkiffLastCommDevKind; }
+
+}  // namespace
+
+BOOL CPortType::ReadKind(CZEBStorageWrapper& node, LONG& value) const {
+  std::string text;
+  try {
+    node.ReadString(GetName(), text, "");
+  } catch (const CZEBException&) {
+    return FALSE;
+  }
+  LONG number = 0;
+  if (text.empty() || !StrVal(text.c_str(), &number, NumTypeDetect) || !SkiffIsCommDevKind(number)) return FALSE;
+  value = number;
+  return TRUE;
+}
+
+BOOL CPortType::Load(CZEBStorageWrapper& node, CZEBDiagHelper* diag) {
+  LONG kind = 0;
+  if (!ReadKind(node, kind)) return CEnumSetupItemBase::Load(node, diag);
+  SetVariable(kind);
+  return TRUE;
+}
+
+BOOL CPortType::LoadValue(CZEBStorageWrapper& node, CZEBDiagHelper* diag) {
+  LONG kind = 0;
+  if (!ReadKind(node, kind)) return CEnumSetupItemBase::LoadValue(node, diag);
+  SetItemValue(kind);
+  return TRUE;
+}
+
+BOOL CPortType::Store(CZEBStorageWrapper& node, CZEBDiagHelper* diag) {
+  if (!IsStored() || !SkiffIsCommDevKind(GetItemValue())) return CEnumSetupItemBase::Store(node, diag);
+  try {
+    return node.WriteString(GetName(), std::to_string(GetItemValue()).c_str());
+  } catch (const CZEBException&) {
+    return FALSE;
+  }
+}
+
 // ---------------------------------------------------------------- CCtrlCmdList
 
 BOOL CCtrlCmdList::ParseCmd(const char* text, Cmd& cmd) {

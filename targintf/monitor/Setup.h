@@ -69,9 +69,21 @@ extern const DWORD g_skiffBaudListS[];
 extern const DWORD g_skiffBaudListC[];
 extern const DWORD g_skiffCanBaudListStm32[];
 
+// The communication-device kinds 2 to 4 that older setups convert to have no entry of the table:
+// such a value is stored as its number and read back from it.
 class CPortType : public CEnumSetupItem<tagMyPortType, tagPortTypeStruct> {
  public:
   CPortType() : CEnumSetupItem(g_skiffPortTypes) {}
+  using CEnumSetupItemBase::Load;
+  using CEnumSetupItemBase::LoadValue;
+  using CEnumSetupItemBase::Store;
+  BOOL Load(CZEBStorageWrapper& node, CZEBDiagHelper* diag) override;
+  BOOL LoadValue(CZEBStorageWrapper& node, CZEBDiagHelper* diag) override;
+  BOOL Store(CZEBStorageWrapper& node, CZEBDiagHelper* diag) override;
+
+ private:
+  // The stored number of a kind without an entry; FALSE for any other text.
+  BOOL ReadKind(CZEBStorageWrapper& node, LONG& value) const;
 };
 class CMonType : public CEnumSetupItem<tagSkiffType, tagMonTypeStruct> {
  public:

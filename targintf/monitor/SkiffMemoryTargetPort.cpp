@@ -19,8 +19,19 @@ BOOL CSkiffMemoryTargetPort::ReadBlockRetry(DWORD address, DWORD length, BYTE* b
   for (DWORD done = 0; done < length;) {
     const DWORD piece = std::min(pieceSize, length - done);
     for (int attempt = 1;; ++attempt) {
-      if (ReadBlockChunk(address + done, piece, buffer + done)) break;
-      if (attempt == 3 || !CheckConnection()) return FALSE;
+      // A failure that a later attempt recovers is no error: its reports are held until the
+      // attempts give up.
+      HoldReports(attempt < 3);
+      const BOOL read = ReadBlockChunk(address + done, piece, buffer + done);
+      const BOOL retry = !read && attempt < 3 && CheckConnection();
+      HoldReports(FALSE);
+      if (read || retry) {
+        DropHeldReports();
+        if (read) break;
+        continue;
+      }
+      ReleaseHeldReports();
+      return FALSE;
     }
     done += piece;
   }

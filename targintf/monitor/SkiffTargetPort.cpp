@@ -35,6 +35,12 @@ BOOL SkiffParseNumberList(const std::string& text, std::vector<DWORD>& values) {
 
 }  // namespace
 
+void CSkiffTargetPort::ReleaseHeldReports() {
+  std::vector<std::function<void()>> held;
+  held.swap(m_heldReports);
+  for (const auto& report : held) report();
+}
+
 BOOL CSkiffTargetPort::IsLog(DWORD level) const { return m_pOwner && m_pOwner->IsLogLevel(level); }
 
 void CSkiffTargetPort::Log(DWORD level, const char* format, ...) {

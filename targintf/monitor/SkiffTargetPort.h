@@ -6,7 +6,10 @@
 // 0x400 PowerPC, 0x500-0x502 Cortex-M.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "framework/header/TargetPort.h"
 #include "framework/header/ZEBDiagHelper.h"
@@ -83,16 +86,44 @@ class CSkiffTargetPort : public CTargetPort {
   BOOL IsLog(DWORD level) const;
   // A log line (a message) when the log level reaches level.
   void Log(DWORD level, const char* format, ...) __attribute__((format(printf, 3, 4)));
-  // A resource error of the component (E_FAIL) through the owner; FALSE.
+  // A resource error of the component (E_FAIL) through the owner; FALSE. While reports are held
+  // it is kept back, with copies of its texts, until ReleaseHeldReports or DropHeldReports.
   template <class... A>
   BOOL ReportError(UINT id, A... args) {
-    if (m_pOwner) m_pOwner->FormatResourceError(id, E_FAIL, 0, args...);
+    if (!m_pOwner) return FALSE;
+    if (m_bHoldReports) {
+      m_heldReports.push_back([owner = m_pOwner, id, kept = std::make_tuple(Held(args)...)] {
+        std::apply([&](const auto&... a) { owner->FormatResourceError(id, E_FAIL, 0, Passed(a)...); }, kept);
+      });
+      return FALSE;
+    }
+    m_pOwner->FormatResourceError(id, E_FAIL, 0, args...);
     return FALSE;
   }
+  // Holds the reports of an attempt that may still be repeated: only when the attempts give up do
+  // they reach the owner, in their order.
+  void HoldReports(BOOL hold) { m_bHoldReports = hold; }
+  void ReleaseHeldReports();
+  void DropHeldReports() { m_heldReports.clear(); }
 
   CSetup* m_pSetup;
   CInfo* m_pInfo;
   int m_nChipKind = 0;
   CSkiffTargMon* m_pTargMon = nullptr;
   BOOL m_bBslErratum = FALSE;
+
+ private:
+  template <class T>
+  static T Held(T value) {
+    return value;
+  }
+  static std::string Held(const char* text) { return text ? text : ""; }
+  template <class T>
+  static const T& Passed(const T& value) {
+    return value;
+  }
+  static const char* Passed(const std::string& text) { return text.c_str(); }
+
+  BOOL m_bHoldReports = FALSE;
+  std::vector<std::function<void()>> m_heldReports;
 };

@@ -324,30 +324,36 @@ BOOL CZEBAdministratorApp::SetupUserData(int mayChangeAllUsers, int forceDefault
     if (!mayChangeAllUsers || choice < 0 || choice > 3) restore(0, commonEntry);
 
     // The entries by the choice; without the right to change the machine's entry, a machine-wide
-    // entry is overridden by the user's own.
+    // entry is overridden by the user's own. An entry is written into the suite's key, which a
+    // user who never ran the suite does not have yet: the key is made first, so that the entry is
+    // not lost; an entry that still cannot be written fails the set-up.
+    bool written = true;
+    auto setEntry = [&](int scope, const char* text) {
+      if (*text) Win32Ext::CRegKey made(scope ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, kZEBRegistryKey, 1);
+      if (!info.SetUserDataRegEntry(scope, text) && *text) written = false;
+    };
     const bool overrideCommon = !mayChangeAllUsers && commonEntrySet;
     switch (choice) {
       case 0:
-        info.SetUserDataRegEntry(1, overrideCommon ? dialog.m_strDefUserFolder.c_str() : "");
-        if (mayChangeAllUsers) info.SetUserDataRegEntry(0, "");
+        setEntry(1, overrideCommon ? dialog.m_strDefUserFolder.c_str() : "");
+        if (mayChangeAllUsers) setEntry(0, "");
         break;
       case 1:
-        info.SetUserDataRegEntry(1, dialog.m_strUserFolder.c_str());
-        if (mayChangeAllUsers) info.SetUserDataRegEntry(0, "");
+        setEntry(1, dialog.m_strUserFolder.c_str());
+        if (mayChangeAllUsers) setEntry(0, "");
         break;
       case 2:
-        info.SetUserDataRegEntry(1,
-                                 dialog.m_bDefUserExists || overrideCommon ? dialog.m_strDefCommonFolder.c_str() : "");
-        if (mayChangeAllUsers) info.SetUserDataRegEntry(0, "");
+        setEntry(1, dialog.m_bDefUserExists || overrideCommon ? dialog.m_strDefCommonFolder.c_str() : "");
+        if (mayChangeAllUsers) setEntry(0, "");
         break;
       case 3:
-        if (userEntrySet) info.SetUserDataRegEntry(1, "");
-        if (mayChangeAllUsers) info.SetUserDataRegEntry(0, dialog.m_strCommonFolder.c_str());
+        if (userEntrySet) setEntry(1, "");
+        if (mayChangeAllUsers) setEntry(0, dialog.m_strCommonFolder.c_str());
         break;
       default:
         break;  // no button: the folder is created, no entry changes
     }
-    return TRUE;
+    return written ? TRUE : FALSE;
   } catch (...) {
     return FALSE;
   }

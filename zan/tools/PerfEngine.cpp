@@ -144,19 +144,22 @@ int perf_run_loop(perf_state& s) {
     Dispatch(s, 0.2);
     while (s.running && !s.quit) {
       ++s.iterations;
+      // A Stop seen while the events are dispatched between two measurements ends the round
+      // before the next one: a measurement after Stop (and a Clear with it) would add a figure
+      // that the next round shows.
+      bool left = false;
       if (!s.block_only) {
         bool (*const steps[])(perf_state&) = {perf_measure_single, perf_measure_multi, perf_measure_turnaround};
-        bool left = false;
         for (auto step : steps) {
           step(s);
-          if (!s.running) {
+          if (s.running) Dispatch(s, 0);
+          if (!s.running || s.quit) {
             left = true;
             break;
           }
-          Dispatch(s, 0);
         }
-        if (left) break;
       }
+      if (left) break;
       perf_measure_block(s);
       if (!s.running) break;
       perf_show_results(s);

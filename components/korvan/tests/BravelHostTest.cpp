@@ -150,6 +150,32 @@ TEST_F(BravelHostRun, ProgramsAndVerifiesThroughTheLoader) {
   EXPECT_TRUE(Flash() == std::string(kBravelFlashSize, '\0'));
 }
 
+// "Skip unchanged sectors": the job compares first through the verification routine, then erases
+// and programs only the sectors that differ over the loader (the line opened again for it) and
+// verifies them.
+TEST_F(BravelHostRun, SkipUnchangedSectorsProgramsTheChangedSectorsAndVerifiesThem) {
+  std::string out;
+  ASSERT_EQ(Host({"program", demo_}, &out), 0) << out;
+  std::string target = Flash();
+  ASSERT_TRUE(target == DemoImage());
+  // Sector 2 gets a wrong data byte, sector 4 a stray byte where the demo has no data.
+  target[0x2100] = static_cast<char>(target[0x2100] ^ 0x5A);
+  target[0x4800] = 0x33;
+  const std::string file = work_.Path() + "/changed.bin";
+  std::ofstream(file, std::ios::binary) << target;
+  ASSERT_EQ(Control("flash-load " + file).rfind("ok", 0), 0u);
+  std::ofstream(cfg_, std::ios::app) << "\n[BRV8SIM.FLASH]\nSkipUnchangedSectors=1\nAutoErase=1\nAutoVerify=1\n";
+
+  // The job verifies itself (AutoVerify), which ends the connection: krvhost's own verify is left out.
+  ASSERT_EQ(Host({"--no-verify", "program", demo_}, &out), 0) << out;
+  const std::string programmed = Flash();
+  std::string expected = DemoImage();
+  expected[0x4800] = 0x33;  // sector 4 was left alone
+  EXPECT_TRUE(programmed == expected) << "the flash differs from the demo with the stray byte of sector 4";
+  // The job verified what it programmed: the routine runs.
+  EXPECT_NE(Control("state").find("bsl=routine"), std::string::npos);
+}
+
 TEST_F(BravelHostRun, NoLineAndALateLoader) {
   std::string out;
   ASSERT_EQ(Control("fault bsl-late 600"), "ok");

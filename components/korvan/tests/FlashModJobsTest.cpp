@@ -1,6 +1,8 @@
 // The jobs of the flash module base over the test module: the target operations in order,
 // progress, action and info texts, cancel, BeginJob failures, checksums on host and target, the
 // empty test, protection and the boot header guard of the erase loop.
+#include <algorithm>
+
 #include "components/korvan/tests/FlashModJobsFixture.h"
 
 namespace {
@@ -176,6 +178,19 @@ TEST_F(FlashModJobsTest, ChecksumsOfHostAndTargetAgree) {
     if (name == "ReadMemory") module_.Cancel();
   };
   EXPECT_EQ(module_.CalcChecksumJob(&value), S_FALSE);
+  // So does a cancel during a checksum by the driver, of the loaded sections and of the module.
+  module_.script.clear();
+  module_.caps.checksumByDriver = TRUE;
+  module_.beforeOperation = [&](const std::string& name) {
+    if (name == "ChecksumByDriver") module_.Cancel();
+  };
+  for (bool sections : {true, false}) {
+    module_.calls.clear();
+    EXPECT_EQ(sections ? module_.CalcSectionsChecksumJob(&value) : module_.CalcChecksumJob(&value), S_FALSE);
+    EXPECT_EQ(std::count_if(module_.calls.begin(), module_.calls.end(),
+                            [](const std::string& call) { return call.rfind("ChecksumByDriver", 0) == 0; }),
+              1);
+  }
 }
 
 TEST_F(FlashModJobsTest, EmptyTestByEveryMethod) {

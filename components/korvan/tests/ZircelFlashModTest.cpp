@@ -364,6 +364,20 @@ TEST_F(ZircelVectorTableTest, ATableAtH1IsReplacedBehindATemporaryTableAtH2) {
   EXPECT_EQ(intf_.Memory(0x1180, 4), (std::vector<BYTE>{1, 2, 3, 4}));
 }
 
+// The sector of the temporary table is erased (the driver's 0xFF): it is not read back and put
+// aside, so nothing is put back there: the temporary table stays in the otherwise erased sector.
+TEST_F(ZircelVectorTableTest, AnErasedSectorOfTheTemporaryTableIsNotBackedUp) {
+  ASSERT_TRUE(intf_.Poke(0x1000, kOld));
+  LoadInto(0x1000, kNew);
+  EXPECT_EQ(Program(), S_OK) << Errors();
+  EXPECT_TRUE(Logged("Program safe vector table ..."));
+  EXPECT_FALSE(Logged("Backup not-empty sector"));
+  EXPECT_FALSE(Logged("Replacing safe vector table ..."));
+  EXPECT_EQ(intf_.Memory(0x1000, 16), kNew);
+  EXPECT_EQ(intf_.Memory(0x1100, 16), kTemporary2);
+  EXPECT_EQ(intf_.Memory(0x1110, 0xF0), std::vector<BYTE>(0xF0, 0xFF));
+}
+
 TEST_F(ZircelVectorTableTest, ATableAtH2StaysWhenItsSectorGetsNothing) {
   ASSERT_TRUE(intf_.Poke(0x1100, kOld));
   LoadInto(0x1200, {5, 6});

@@ -274,6 +274,12 @@ TEST_F(InfoObjectsTest, CoresMastersProtocolsAndEnableRules) {
     ULONG slaves = 0;
     EXPECT_EQ(master->GetNumOfSlaves(&slaves), S_OK);
     EXPECT_EQ(slaves, 1u);
+    // A protocol change re-initialises the master in place: the slave stays linked both ways.
+    EXPECT_TRUE(master->SetProtocol("JTAG")) << LastError();
+    EXPECT_EQ(master->GetNumOfSlaves(&slaves), S_OK);
+    EXPECT_EQ(slaves, 1u);
+    platform::ComPtr<IZEBCoreInfo> linked;
+    EXPECT_EQ(slave->GetMasterInfo(&linked), S_OK);
     EXPECT_FALSE(master->SetEnabled(false));
     EXPECT_NE(LastError().find("Can not disable master since the slaves (S) are enabled!"), std::string::npos);
     slave->Deinit();

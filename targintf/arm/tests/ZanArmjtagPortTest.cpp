@@ -400,6 +400,27 @@ TEST_F(ArmPortSim, StatusReadsThatFailLookRunningUpToTwentyFiveTimes) {
   EXPECT_EQ(port->Context().statusFailures, 0u);
 }
 
+// A user program start that cannot read the core's status has started nothing and says so.
+TEST_F(ArmPortSim, AUserAppStartThatCannotReadTheStatusFails) {
+  ConnectHalted();
+  for (BOOL grouped : {FALSE, TRUE}) {
+    SCOPED_TRACE(grouped ? "grouped" : "one access per list");
+    port->SetGroupedCommands(grouped);
+    ASSERT_EQ(Control("fault bus-fault 0xE000EDF0 4").rfind("ok", 0), 0u);  // DHCSR
+    BOOL running = TRUE;
+    const BOOL started = port->StartUserAppEx(0xFFFFFFFF, 0, FALSE, FALSE, &running);
+    ASSERT_EQ(Control("fault bus-fault clear").rfind("ok", 0), 0u);
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(running);
+    EXPECT_EQ(diag.LastError(), "Failed to start user app !");
+    EXPECT_NE(State().find("core=halted"), std::string::npos) << State();
+    // With the status readable again the start goes through.
+    ASSERT_TRUE(port->StartUserAppEx(0xFFFFFFFF, 0, FALSE, FALSE, &running)) << diag.LastError();
+    EXPECT_NE(State().find("core=running"), std::string::npos) << State();
+    ASSERT_TRUE(port->BreakUserApp()) << diag.LastError();
+  }
+}
+
 TEST_F(ArmPortSim, CommandScriptsRunAtConnectWithTheirMasks) {
   ASSERT_TRUE(Poke(kRam + 0x900, {0x34, 0x12, 0x00, 0x00, 0xAA, 0xBB, 0xCC, 0xDD}));
   CInitCmdList& script = setup.m_initScript.List();

@@ -212,8 +212,12 @@ TEST_F(SkiffPortSim, ReadSumsAreRetriedTwiceAndPingsAnswered) {
   EXPECT_TRUE(port_->CheckConnection());
   std::vector<BYTE> buffer(64);
   BOOL ok = FALSE;
+  // Two checksum errors that the third attempt recovers: logged, but no error is recorded.
   EXPECT_EQ(Control("fault mon-sum 2"), "ok");
+  const size_t before = diag_.errors->pushed.size();
   EXPECT_TRUE(port_->ReadBlock(0, 0, kRam, 64, buffer.data(), nullptr, &ok));
+  EXPECT_EQ(diag_.errors->pushed.size(), before) << diag_.LastError();
+  EXPECT_TRUE(diag_.Logged("ReadBlock/CS-Error(0xFF4000-0xFF403F): CS-Host=0x0000, CS-Targ=0x0001"));
   EXPECT_EQ(Control("fault mon-sum 3"), "ok");
   ok = FALSE;
   EXPECT_FALSE(port_->ReadBlock(0, 0, kRam, 64, buffer.data(), nullptr, &ok));

@@ -4,6 +4,7 @@
 // names and reads of the monitor library the simulated board generates.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -149,6 +150,19 @@ TEST_F(SkiffSetupTest, LoadConvertsOlderPortNumbersAndKeepsTheDefaultBaudRate) {
     EXPECT_EQ(setup.m_portType.GetItemValue(), c.portType);
     EXPECT_EQ(setup.m_portSel.GetItemValue(), c.portSel);
     EXPECT_EQ(setup.m_baudRate.GetItemValue(), 9600u);
+    // What the conversion gave is stored and reads back, the communication-device kinds too.
+    const std::string path = files_.Path() + "/stored.ini";
+    std::remove(path.c_str());
+    {
+      CZEBStorageWrapper stored = Open(path, true);
+      EXPECT_TRUE(setup.Store(stored, &diag_));
+      stored.Save();
+    }
+    CSetup again;
+    CZEBStorageWrapper stored = Open(path, false);
+    EXPECT_TRUE(again.Load(stored, &diag_));
+    EXPECT_EQ(again.m_portType.GetItemValue(), c.portType);
+    EXPECT_EQ(again.m_portSel.GetItemValue(), c.portSel);
   }
   // A port type of its own wins over an old number.
   CZEBStorageWrapper root = Open(files_.Path() + "/both.ini", true);

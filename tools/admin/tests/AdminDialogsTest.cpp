@@ -196,6 +196,37 @@ TEST_F(AdminDialogTest, SetupUserDataSetsTheEntriesByTheChoice) {
   }
 }
 
+// A user who never ran the suite has no key of the suite under the current user: the entry the
+// choice sets is written all the same.
+TEST_F(AdminDialogTest, SetupUserDataWritesTheUserEntryForAUserWithoutTheSuitesKey) {
+  const std::string mine = home_ / "mine";
+  struct Case {
+    const char* name;
+    int choice;
+    int mayChangeAllUsers;
+    std::string userAfter;
+  } cases[] = {
+      {"this user folder", 1, 1, mine},
+      {"default user folder over a machine-wide entry, without rights", 0, 0, DefUser()},
+      {"default all users over a machine-wide entry, without rights", 2, 0, DefCommon()},
+  };
+  CZEBAdministratorApp app;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(RegDeleteTree(HKEY_CURRENT_USER, kSuiteKey), ERROR_SUCCESS);
+    SetEntry(HKEY_LOCAL_MACHINE, "/old/all");
+    ScopedMessageBoxAnswer no(IDNO);
+    ScopedResponder responder([&](Responder& r) {
+      const int radios[] = {IDC_USERDATA_DEFAULT_USER, IDC_USERDATA_USER, IDC_USERDATA_DEFAULT_COMMON};
+      if (c.choice == 1) r.Item(IDC_USERDATA_USER_EDIT).SetText(mine);
+      r.Item(radios[c.choice]).Check();
+      r.Item(IDOK).Click();
+    });
+    EXPECT_TRUE(app.SetupUserData(c.mayChangeAllUsers, 0));
+    EXPECT_EQ(UserEntry(), c.userAfter);
+  }
+}
+
 TEST_F(AdminDialogTest, SetupUserDataWithoutAButtonOrAFolderChangesNoEntry) {
   SetEntry(HKEY_CURRENT_USER, "/old/mine");
   SetEntry(HKEY_LOCAL_MACHINE, "/old/all");

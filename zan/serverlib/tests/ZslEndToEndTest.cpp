@@ -268,3 +268,20 @@ TEST(ZslEndToEnd, HdlSimulatorPortThroughTheClientLibrary) {
   EXPECT_NE(ReadAll(server.log).find("HDL model: core 1: breakpoint record 0 (key 1234, kind 1, 0x40..0x40): exact"),
             std::string::npos);
 }
+
+// An option whose value is missing ends the server at once with status 2, without reading past
+// the arguments.
+TEST(ZslEndToEnd, AnOptionWithoutItsValueEndsTheServer) {
+  for (const char* option : {"-jtag", "-queue", "-listen", "-hdl", "-hdl-name", "-hdl-fail", "-key"}) {
+    SCOPED_TRACE(option);
+    TempDir work;
+    platform::Process process;
+    process.RedirectOutput(work.Path() + "/out.txt");
+    ASSERT_TRUE(process.Start(std::string(KRV_TEST_BIN_DIR) + "/zsl_test_server", {"-no-dummy", option}, work.Path()));
+    const DWORD ended = process.Wait(10000);
+    if (ended != WAIT_OBJECT_0) process.Terminate();
+    ASSERT_EQ(ended, WAIT_OBJECT_0);
+    EXPECT_EQ(process.ExitCode(), 2u);
+    EXPECT_NE(ReadAll(work.Path() + "/out.txt").find(std::string(option) + " needs"), std::string::npos);
+  }
+}

@@ -4,7 +4,8 @@
 // -hdl adds one port of the simulator type over the HDL simulator's debug model with that many cores
 // (HdlSimulatorPort.h); -hdl-name replaces its hardware record's name "HDL Simulator"; -hdl-fail
 // makes its next N mailbox writes fail ("N after M": once M more have gone through).
-// It writes its log to standard output and ends with the start's error as its exit status.
+// It writes its log to standard output and ends with the start's error as its exit status; an
+// option without its value ends it at once with status 2.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,17 +28,30 @@ int main(int argc, char** argv) {
   std::string hdlFault;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    const char* next = i + 1 < argc ? argv[i + 1] : "";
-    if (arg == "-jtag") jtag = std::atoi(argv[++i]);
+    const bool takesValue = arg == "-jtag" || arg == "-queue" || arg == "-listen" || arg == "-hdl" ||
+                            arg == "-hdl-name" || arg == "-hdl-fail" || arg == "-key";
+    if (takesValue && i + 1 >= argc) {
+      std::fprintf(stderr, "zsl_test_server: %s needs a value\n", arg.c_str());
+      return 2;
+    }
+    const char* next = takesValue ? argv[++i] : "";
+    if (arg == "-jtag")
+      jtag = std::atoi(next);
     else if (arg == "-no-dummy") buffer.no_dummy_device = 1;
     else if (arg == "-anonymous") buffer.anonymous_registration = 1;
-    else if (arg == "-queue") queue = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
-    else if (arg == "-listen") buffer.listen_address = argv[++i];
-    else if (arg == "-hdl" && i + 1 < argc) hdlCores = std::atoi(argv[++i]);
-    else if (arg == "-hdl-name" && i + 1 < argc) hdlName = argv[++i];
-    else if (arg == "-hdl-fail" && i + 1 < argc) hdlFault = std::string("hdl-fail ") + argv[++i];
+    else if (arg == "-queue")
+      queue = static_cast<uint32_t>(std::strtoul(next, nullptr, 0));
+    else if (arg == "-listen")
+      buffer.listen_address = next;
+    else if (arg == "-hdl")
+      hdlCores = std::atoi(next);
+    else if (arg == "-hdl-name")
+      hdlName = next;
+    else if (arg == "-hdl-fail")
+      hdlFault = std::string("hdl-fail ") + next;
     else if (arg == "-key" && std::sscanf(next, "%i,%i,%i", reinterpret_cast<int*>(&key[0]),
-                                          reinterpret_cast<int*>(&key[1]), reinterpret_cast<int*>(&key[2])) == 3) ++i;
+                                          reinterpret_cast<int*>(&key[1]), reinterpret_cast<int*>(&key[2])) != 3)
+      return std::fprintf(stderr, "zsl_test_server: -key needs W0,W1,W2\n"), 2;
   }
   zan_set_text(buffer.info.name, "ZSL Test Server");
   zan_set_text(buffer.info.vendor, ZAN_VENDOR_NAME);

@@ -138,6 +138,38 @@ TEST_F(PerfEngine, RunLoopMeasuresUntilStoppedAndQuits) {
   EXPECT_EQ(s.outputs[0], "          3");
 }
 
+// Stop and Clear pressed together while a round runs (both seen in one dispatch between two
+// measurements): no figure is taken after them, so the first round after the next Start shows
+// each figure with average, minimum and maximum equal.
+TEST_F(PerfEngine, StopAndClearBetweenMeasurementsLeaveNoFigureBehind) {
+  s.running = 1;
+  int dispatches = 0;
+  s.dispatch = [&](double) {
+    ++dispatches;
+    if (dispatches == 2) {  // after the first measurement of the first round
+      s.running = 0;
+      perf_clear_results(s);
+    } else if (dispatches == 3) {
+      s.quit = 1;
+    }
+  };
+  EXPECT_EQ(perf_run_loop(s), 0);
+  EXPECT_EQ(s.iterations, 0u);
+  for (const auto& st : s.stats) EXPECT_EQ(st.count, 0u);
+  for (const auto& text : s.outputs) EXPECT_EQ(text, "");
+
+  s.running = 1;
+  s.quit = 0;
+  s.dispatch = [&](double) {
+    if (s.outputs[0] == "          1") s.running = 0, s.quit = 1;
+  };
+  EXPECT_EQ(perf_run_loop(s), 0);
+  for (const auto& st : s.stats) {
+    EXPECT_EQ(st.count, 1u);
+    EXPECT_EQ(st.minimum, st.maximum);
+  }
+}
+
 TEST_F(PerfEngine, DeviceErrorsStopTheRunAndPortErrorsEndIt) {
   // A device locked again: the run stops with an alert, the statistics stay.
   zan_error_word e = 0;
