@@ -170,6 +170,10 @@ FT_HANDLE jqx_find_probe(DWORD* chipType, uint32_t* kind, DWORD* id, zan_ecf_inf
   if (jqx_configure_channel(handle, type) != FT_OK) {
     FT_CyclePort(handle);
     FT_Close(handle);
+    // A probe whose set-up failed (its link was lost) is passed over for the rest of this round,
+    // as one that another slot took: the next slot's search must not take it in place of the slot
+    // that found it, which gets it with its own next search.
+    ++g_enum.next;
     *kind = 0;
     return nullptr;
   }

@@ -124,6 +124,13 @@ TEST_F(JqxProbeTest, FailedConfigurationCyclesAndClosesTheProbe) {
   EXPECT_EQ(fake_.log[fake_.log.size() - 2], "CyclePort");
   EXPECT_EQ(fake_.log.back(), "Close");
   EXPECT_FALSE(fake_.At(0).open);
+  // The next slot's search in the same round does not take it; the next round finds it again.
+  EXPECT_EQ(Find().handle, nullptr);
+  EXPECT_FALSE(fake_.At(0).open);
+  now_ += 1000;
+  Found again = Find();
+  ASSERT_NE(again.handle, nullptr);
+  EXPECT_EQ(again.serial, "JT000001A");
 }
 
 TEST_F(JqxProbeTest, VariantCheckFromVersion31OnTheSecondChannel) {

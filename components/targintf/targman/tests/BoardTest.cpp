@@ -202,6 +202,31 @@ TEST_F(TargetManagerBoardTest, ALinkFaultFailsTheConnectWithAReport) {
   EXPECT_TRUE(std::filesystem::exists(path.Utf8())) << path.Utf8();
 }
 
+// A link lost while the server comes up fails that connect; the connects after it reach the
+// target (the probe is not handed to another slot of the server in the meantime).
+TEST_F(TargetManagerBoardTest, AConnectAfterALostLinkReachesTheTarget) {
+  ASSERT_EQ(As<IZEBTargetManager>(manager_.Get())->LoadTargIntfs(), S_OK);
+  ASSERT_EQ(Control("fault link-lost any 1"), "ok");
+  VARIANT_BOOL done = VARIANT_TRUE;
+  manager_->ConnectAll(VARIANT_FALSE, &done);
+  EXPECT_EQ(done, VARIANT_FALSE);
+  EXPECT_EQ(core_->IsConnected(nullptr), S_FALSE);
+  EXPECT_TRUE(krvtest::WaitFor(
+      [&] {
+        done = VARIANT_FALSE;
+        return manager_->ConnectAll(VARIANT_FALSE, &done) == S_OK && done == VARIANT_TRUE;
+      },
+      30000));
+  EXPECT_EQ(core_->IsConnected(nullptr), S_OK);
+  ComPtr<IDispatch> targIntf;
+  ASSERT_EQ(core_->GetTargIntf(&targIntf), S_OK);
+  const std::vector<BYTE> data(64, 0x5A);
+  EXPECT_EQ(
+      As<IZEBTargIntf>(targIntf.Get())->WriteBlock(0, kRam, static_cast<ULONG>(data.size()), data.data(), nullptr),
+      S_OK);
+  EXPECT_EQ(Peek(kRam, static_cast<uint32_t>(data.size())), data);
+}
+
 TEST_F(TargetManagerBoardTest, ReleasingTheManagerDuringAnAsynchronousConnectEndsCleanly) {
   ASSERT_EQ(As<IZEBTargetManager>(manager_.Get())->LoadTargIntfs(), S_OK);
   VARIANT_BOOL started = VARIANT_FALSE;
