@@ -11,18 +11,23 @@ PACKAGES := cmake ninja-build g++ ccache lld libgtest-dev libgmock-dev libbenchm
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
+# $(call install_missing,PACKAGES): installs those of the Debian packages that are not installed.
+define install_missing
+@missing=""; \
+for p in $(1); do \
+  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; \
+done; \
+if [ -n "$$missing" ]; then \
+  echo "installing:$$missing"; \
+  $(SUDO) apt-get update -qq && \
+  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+fi
+endef
+
 .PHONY: deps configure build test run run-ui clean fuzz bench build-report
 
 deps:
-	@missing=""; \
-	for p in $(PACKAGES); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  echo "installing:$$missing"; \
-	  $(SUDO) apt-get update -qq && \
-	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
-	fi
+	$(call install_missing,$(PACKAGES))
 
 configure: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKRV_TESTS=ON -DKRV_SANITIZE=ON
@@ -43,8 +48,13 @@ run-ui: build
 
 # libFuzzer targets, built with clang in their own folder; run them by hand, e.g.
 #   build-fuzz/fuzz/NAME -max_total_time=600 path/to/corpus
+# clang 16 (Debian's clang-16 with its libFuzzer runtime) accepts the C++20 that g++ 12 accepts
+# (lambdas capturing structured bindings among it); the machine's default clang 14 does not.
+FUZZ_PACKAGES := clang-16 libclang-rt-16-dev
+
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	$(call install_missing,$(FUZZ_PACKAGES))
+	CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DKRV_TESTS=OFF -DKRV_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS)
 

@@ -86,7 +86,10 @@ bool UsbBridge::Configure(std::string* error) {
     UsbBoxSetup s;
     s.section = section;
     s.uid = 0x5A000000U + static_cast<uint32_t>(n);
-    for (const auto& [key, value] : keys) {
+    for (const auto& entry : keys) {
+      // Named references, not a structured binding: the lambda below captures the key.
+      const std::string& key = entry.first;
+      const std::string& value = entry.second;
       uint64_t v = 0;
       const bool number = ParseNumber(value, &v);
       auto bad = [&](const char* what) { return *error = "[" + section + "] " + key + ": " + what, false; };

@@ -1111,7 +1111,10 @@ BOOL CZanArmjtagPort::StartMonExt(DWORD entry, const WORD params[8]) {
   m_bResetSinceMonExt = FALSE;
   if (!GoCore(0) || !m_bCoreReleased) {
     if (m_pInfo && m_pInfo->IsSarnA() && params[0] == 12 && params[2] == 1) return TRUE;
-    return FailMonExt(m_ctx.statusFailures ? kMonExtStatusLost : "Failed to start monitor extension !");
+    // A start whose accesses lost the server (it ended while the core was being released) is a
+    // lost connection, not a refused start.
+    const BOOL lost = m_ctx.statusFailures || (m_client.LastError() & ZAN_ERR_CONNECTION);
+    return FailMonExt(lost ? kMonExtStatusLost : "Failed to start monitor extension !");
   }
   return TRUE;
 }
