@@ -92,6 +92,45 @@ TEST(WindowHostTest, ShotOfAModelessWindowSavesItAndEndsIt) {
   EXPECT_GT(std::filesystem::file_size(dir.File("modeless.png")), 0u);
 }
 
+// The user closes the shown window from its title bar once the host runs; the host must end
+// then (a guard timer, far later, ends a host that would wait for ever).
+struct TitleBarClose {
+  static inline HWND window = nullptr;
+  static inline bool closed = false, guardFired = false;
+  static void Close(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    closed = platform::ui::UserClose(window);
+  }
+  static void Guard(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    guardFired = true;
+    if (IsWindow(window)) DestroyWindow(window);
+  }
+  static void Run(HWND hwnd) {
+    window = hwnd;
+    closed = guardFired = false;
+    SetTimer(nullptr, 0, 50, &Close);
+    const UINT_PTR guard = SetTimer(nullptr, 0, 20000, &Guard);
+    krvhost::WindowHost host("closed");
+    EXPECT_EQ(host.Show(hwnd), krvhost::kExitDone);
+    KillTimer(nullptr, guard);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(guardFired) << "the host did not end when its window was closed";
+    EXPECT_FALSE(IsWindow(hwnd));
+  }
+};
+
+TEST(WindowHostTest, AWindowClosedFromItsTitleBarEndsTheHost) {
+  // A window that goes when closed (a frame's kind), and a modeless dialog, which a close cancels.
+  CWnd plain;
+  ASSERT_TRUE(plain.CreateEx(0, nullptr, "plain", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, 0));
+  TitleBarClose::Run(plain.m_hWnd);
+  CDialog dialog;
+  dialog.m_hResource = nullptr;
+  ASSERT_TRUE(dialog.Create(IDD_KRVHOST_ABOUT));
+  TitleBarClose::Run(dialog.m_hWnd);
+}
+
 // ---------------------------------------------------------------- krvhost as a process
 
 struct Outcome {
