@@ -129,7 +129,8 @@ void CMFCToolBarMenuButton::CreateFromMenu(HMENU menu) {
     GetMenuString(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
     const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
     item->m_strText = text;
-    if (state & MF_SEPARATOR) {
+    // A popup's state holds its item count in the high byte, which may read as MF_SEPARATOR.
+    if ((state & MF_SEPARATOR) && !(state & MF_POPUP)) {
       item->m_nID = 0;
       item->m_nStyle |= TBBS_SEPARATOR;
     } else if (HMENU sub = GetSubMenu(menu, i)) {
