@@ -661,7 +661,15 @@ LRESULT CMFCPopupMenuBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
       return 1;
     case WM_MOUSEMOVE: {
       const int hit = HitTest(point);
-      if (hit >= 0 && !m_Buttons[static_cast<size_t>(hit)]->IsSeparator()) SetHighlighted(hit);
+      if (hit < 0 || m_Buttons[static_cast<size_t>(hit)]->IsSeparator() || hit == m_iHighlighted) return 0;
+      SetHighlighted(hit);
+      // The pointer on an item opens its submenu and closes the one another item opened.
+      for (int i = 0; i < GetCount(); ++i) {
+        CMFCToolBarMenuButton* other = m_Buttons[static_cast<size_t>(i)]->AsMenuButton();
+        if (i != hit && other != nullptr && other->GetPopupMenu() != nullptr) other->GetPopupMenu()->DestroyWindow();
+      }
+      CMFCToolBarMenuButton* item = m_Buttons[static_cast<size_t>(hit)]->AsMenuButton();
+      if (item != nullptr && item->m_nID == static_cast<UINT>(-1)) ChooseItem(hit);
       return 0;
     }
     case WM_LBUTTONDOWN:
