@@ -739,8 +739,8 @@ int RunShow(const ShowOptions& options) {
     std::fprintf(stderr, "krvhost: show: no window named %s (krvhost show --list)\n", options.name.c_str());
     return kExitUsage;
   }
-  if (!options.jobOptions.empty() && options.name != "logwin") {
-    std::fprintf(stderr, "krvhost: show: job options before show go with logwin only\n");
+  if (!options.jobOptions.empty() && options.name != "logwin" && options.name != "memview") {
+    std::fprintf(stderr, "krvhost: show: job options before show go with logwin and memview only\n");
     return kExitUsage;
   }
   if (!CanShowOnDisplay(!options.shot.empty())) {

@@ -288,7 +288,8 @@ TEST(WindowHostProcessTest, ExitCodesAndTheirLines) {
       {"show about", "offscreen", 4, noDisplay},  // offscreen without --shot: nothing could be seen
       {"show nosuch --shot x.png", "offscreen", 2, "krvhost: show: no window named nosuch (krvhost show --list)\n"},
       {"show about extra --shot x.png", "offscreen", 2, ""},
-      {"show flash-info 0 1 --shot x.png", "offscreen", 2, "krvhost: show: flash-info takes at most a module index or name\n"},
+      {"show flash-info 0 1 --shot x.png", "offscreen", 2,
+       "krvhost: show: flash-info takes at most a module index or name\n"},
       {"show flash-setup 0 1 --shot x.png", "offscreen", 2,
        "krvhost: show: flash-setup takes at most a module index or name\n"},
       {"show about --shot /nonexistent-folder/x.png", "offscreen", 1, ""},
@@ -298,12 +299,17 @@ TEST(WindowHostProcessTest, ExitCodesAndTheirLines) {
       {"show storage-file --shot x.png", "offscreen", 2, ""},
       {"show component-browser --shot x.png", "offscreen", 2, ""},  // no kind
       {"show cant-connect --shot x.png", "offscreen", 2, ""},       // no configuration
-      {"-q show about --shot x.png", "offscreen", 2, ""},           // job options: logwin's only
+      {"-q show about --shot x.png", "offscreen", 2, ""},           // job options: logwin's and memview's only
+      // memview reads the job options as program does.
+      {"--log-level 50 -t x.cfg show memview --shot x.png", "offscreen", 2,
+       "krvhost: show: memview: --log-level needs --log\n"},
+      {"--sectors 1 -t x.cfg show memview --shot x.png", "offscreen", 2,
+       "krvhost: show: memview: --sectors goes with erase, empty and protect\n"},
       {"show logwin extra --shot x.png", "offscreen", 2, ""},
-      {"show debug-system --shot x.png", "offscreen", 2, ""},       // no configuration
+      {"show debug-system --shot x.png", "offscreen", 2, ""},  // no configuration
       {"-t x.cfg show debug-system extra --shot x.png", "offscreen", 2,
        "krvhost: show: debug-system takes no arguments\n"},
-      {"show triggers --shot x.png", "offscreen", 2, ""},  // no configuration
+      {"show triggers --shot x.png", "offscreen", 2, ""},                       // no configuration
       {"-t x.cfg show triggers --workspace --shot x.png", "offscreen", 2, ""},  // no INI
   };
   DisplayEnvironment display(nullptr);
