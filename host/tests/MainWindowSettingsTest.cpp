@@ -4,7 +4,6 @@
 // keeps the old ones.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -13,12 +12,9 @@
 #include "host/MainWindow.h"
 #include "host/WindowHost.h"
 #include "platform/com/Com.h"
-#include "platform/registry/Registry.h"
 #include "platform/ui/TestDriver.h"
 #include "sim/tests/SimBoard.h"
-#include "tests/mainjob/MainJobShared.h"
-#include "tests/support/ComponentRegistry.h"
-#include "tests/support/ProcessRig.h"
+#include "tests/mainjob/CmSimRig.h"
 #include "tests/support/TempDir.h"
 
 using platform::ui::Responder;
@@ -34,17 +30,8 @@ class MainWindowSettingsTest : public sim::test::SimBoard {
   void SetUp() override {
     SimBoard::SetUp();
     if (HasFatalFailure()) return;
-    setenv("HOME", home_.Path().c_str(), 1);
-    for (const char* module : {"krvutils.so", "targbase.so", "krvtarg.so", "armjtag.so", "korvan.so"})
-      ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/" + module), nullptr) << registry_.error;
-    ASSERT_NO_FATAL_FAILURE(mainjob_test::SetSuiteString(HKEY_LOCAL_MACHINE, "Path", KRV_BIN_DIR));
-    ASSERT_NO_FATAL_FAILURE(
-        mainjob_test::SetSuiteString(HKEY_CURRENT_USER, "ZebIni", mainjob_test::kShare + "/krv.ini"));
-    ASSERT_TRUE(broker_.Start());
-    std::filesystem::create_directories(broker_.home.Path() + "/servers/LOMA");
-    std::filesystem::create_symlink(KRV_BIN_DIR "/LOMA", broker_.home.Path() + "/servers/LOMA/LOMA");
     cfg_ = work_.Path() + "/cm-sim.cfg";
-    ASSERT_NO_FATAL_FAILURE(mainjob_test::WriteBoardConfig(mainjob_test::kShare + "/Targets/cm-sim.cfg", cfg_));
+    ASSERT_NO_FATAL_FAILURE(mainjob_test::SetUpCmSimRig(home_.Path(), registry_, broker_, cfg_));
   }
   void TearDown() override {
     broker_.Stop();
