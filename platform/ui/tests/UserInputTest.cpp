@@ -15,6 +15,7 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/tests/res/resource.h"
+#include "tests/support/UiClipboard.h"
 
 using platform::ui::Responder;
 using platform::ui::ScopedResponder;
@@ -183,17 +184,6 @@ TEST(UserInput, ARightClickOnAListReachesItsWindowThenItsParent) {
 }
 
 // ---- the clipboard ----
-
-std::string UiClipboardText() {
-  std::string text;
-  if (!OpenClipboard(nullptr)) return text;
-  if (HANDLE block = GetClipboardData(CF_TEXT)) {
-    text = static_cast<const char*>(GlobalLock(block));
-    GlobalUnlock(block);
-  }
-  CloseClipboard();
-  return text;
-}
 
 TEST(UserInput, TheProcessClipboardTextIsTheDesktops) {
   CWnd window;  // the toolkit runs

@@ -15,6 +15,7 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/win/TestAnswers.h"
+#include "tests/support/UiClipboard.h"
 #include "tools/logpane/LogView.h"
 #include "tools/logpane/Logpane.h"
 #include "tools/logpane/res/resource.h"
@@ -88,16 +89,6 @@ class LogpaneTest : public LogpaneFixture {
         !SendMessage(view_, LVM_GETITEMRECT, static_cast<WPARAM>(rows - 1), reinterpret_cast<LPARAM>(&last)))
       return POINT{x, 40};
     return POINT{x, std::min<int>(last.bottom + 4, 290)};
-  }
-  std::string UiClipboard() {
-    std::string text;
-    if (!OpenClipboard(nullptr)) return text;
-    if (HANDLE block = GetClipboardData(CF_TEXT)) {
-      text = static_cast<const char*>(GlobalLock(block));
-      GlobalUnlock(block);
-    }
-    CloseClipboard();
-    return text;
   }
   void Fill(int n) {
     for (int i = 0; i < n; ++i) Log(2, "src", "line " + std::to_string(i));
@@ -414,14 +405,14 @@ TEST_F(LogpaneTest, CopyTakesTheListsRangeForAContiguousSelectionElseTheConcaten
   std::string direct;
   platform::GetClipboardText(direct);
   EXPECT_EQ(copied, direct);
-  EXPECT_EQ(UiClipboard(), direct);  // the desktop's clipboard
+  EXPECT_EQ(UiClipboardText(), direct);  // the desktop's clipboard
 
   Select({3, 5});
   ASSERT_TRUE(Choose(ID_LOG_COPY));
   Bstr three, five;
   ASSERT_EQ(list_->GetEntryText(first + 3, &three), S_OK);
   ASSERT_EQ(list_->GetEntryText(first + 5, &five), S_OK);
-  EXPECT_EQ(UiClipboard(), three.Utf8() + five.Utf8());
+  EXPECT_EQ(UiClipboardText(), three.Utf8() + five.Utf8());
 }
 
 TEST_F(LogpaneTest, HideColumnTakesTheRightClickedColumnAndIsDisabledRightOfTheLast) {
