@@ -96,9 +96,7 @@ class CKrvHostApp : public CWinApp {
 
  private:
   // The window is there; a modeless dialog ended (closed, cancelled) is hidden and done.
-  bool Showing() const {
-    return IsWindow(m_window) && (!IsDialogWindow(m_window) || IsWindowVisible(m_window));
-  }
+  bool Showing() const { return IsWindow(m_window) && (!IsDialogWindow(m_window) || IsWindowVisible(m_window)); }
 
   static LRESULT WatchProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     const WNDPROC previous = t_previousProc;

@@ -47,11 +47,11 @@ class CFakePropSheet : public platform::ObjectRoot, public IGraphPropSheetServic
   BEGIN_COM_MAP(CFakePropSheet)
     COM_INTERFACE_ENTRY(IGraphPropSheetService)
     COM_INTERFACE_ENTRY(IZEBOlePropSheet)
-    END_COM_MAP()
-    HRESULT DoModal(LONG* out) override {
-      calls.push_back("DoModal");
-      *out = result;
-      return S_OK;
+  END_COM_MAP()
+  HRESULT DoModal(LONG* out) override {
+    calls.push_back("DoModal");
+    *out = result;
+    return S_OK;
   }
   HRESULT SetSelectedNode(BSTR name) override {
     calls.push_back("SelectNode " + platform::BstrToUtf8(name));
