@@ -1042,13 +1042,17 @@ bool GiveClipboardText(std::string& text, bool& has) {
   return true;
 }
 
-const bool g_clipboardKept = [] {
-  platform::ClipboardKeeper keeper;
-  keeper.set = &KeepClipboardText;
-  keeper.get = &GiveClipboardText;
-  platform::SetClipboardKeeper(keeper);
-  return true;
-}();
+// Installed while this library is loaded; a library unloaded before the process ends takes its
+// keeper with it.
+struct ClipboardKeeperInstall {
+  ClipboardKeeperInstall() {
+    platform::ClipboardKeeper keeper;
+    keeper.set = &KeepClipboardText;
+    keeper.get = &GiveClipboardText;
+    platform::SetClipboardKeeper(keeper);
+  }
+  ~ClipboardKeeperInstall() { platform::SetClipboardKeeper({}); }
+} g_clipboardKeeper;
 
 }  // namespace
 
