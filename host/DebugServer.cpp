@@ -107,6 +107,11 @@ HRESULT CHostCommArrayObj::ReadData(ULONG offset, ULONG count, BYTE* data, ULONG
   return S_OK;
 }
 
+bool CHostCommArrayObj::WriteFailed() {
+  std::lock_guard lock(m_lock);
+  return m_bWriteFailed;
+}
+
 HRESULT CHostCommArrayObj::IsBusyInQueue(LONG, BOOL* busy) {
   if (!busy) return E_POINTER;
   std::lock_guard lock(m_lock);
@@ -125,7 +130,10 @@ void CHostCommArrayObj::Run(CMemTargetIntf2* memory) {
     toWrite.swap(m_toWrite);
   }
   if (!toWrite.empty()) {
-    if (memory) memory->Write(address, ULONG(toWrite.size()), toWrite.data());
+    const bool written = memory && SUCCEEDED(memory->Write(address, ULONG(toWrite.size()), toWrite.data()));
+    std::lock_guard lock(m_lock);
+    m_bWriteFailed = !written;
+    m_errors.assign(toWrite.size(), !written);
   } else {
     std::vector<BYTE> data(size, 0);
     std::vector<bool> errors(size, true);
@@ -146,6 +154,7 @@ void CHostCommArrayObj::Run(CMemTargetIntf2* memory) {
     std::lock_guard lock(m_lock);
     m_data.swap(data);
     m_errors.swap(errors);
+    m_bWriteFailed = false;
   }
   HWND window = nullptr;
   UINT message = 0;

@@ -47,7 +47,8 @@ class CHostCommErrorBits : public platform::ObjectRoot, public IZebCommErrorBits
 
 // A memory communication object. A run writes the data given since the last run at the
 // object's address, or else reads Size bytes there; then it posts its notification message
-// (wParam 0, lParam the object's IUnknown with one reference for the receiver).
+// (wParam 0, lParam the object's IUnknown with one reference for the receiver). A write the
+// target refuses sets the error bits of its bytes.
 class CHostCommArrayObj : public platform::ObjectRoot, public IZebCommArrayObj, public IZEBObjectIdentity {
  public:
   BEGIN_COM_MAP(CHostCommArrayObj)
@@ -66,8 +67,11 @@ class CHostCommArrayObj : public platform::ObjectRoot, public IZebCommArrayObj, 
   HRESULT ReadData(ULONG offset, ULONG count, BYTE* data, ULONG* read) override;
   HRESULT IsBusyInQueue(LONG handle, BOOL* busy) override;
 
-  // One run on the server's worker thread; memory null: no target (a read fails as a whole).
+  // One run on the server's worker thread; memory null: no target (a read or write fails as a
+  // whole).
   void Run(CMemTargetIntf2* memory);
+  // Whether the last run was a write the target refused (its error bits mark the bytes).
+  bool WriteFailed();
 
  private:
   std::mutex m_lock;
@@ -77,7 +81,8 @@ class CHostCommArrayObj : public platform::ObjectRoot, public IZebCommArrayObj, 
   ULONG m_ulSize = 0;
   std::vector<BYTE> m_toWrite;  // given since the last run
   std::vector<BYTE> m_data;     // of the last read
-  std::vector<bool> m_errors;   // of the last read
+  std::vector<bool> m_errors;   // of the last run
+  bool m_bWriteFailed = false;  // the last run was a refused write
   bool m_bBusy = false;
 };
 

@@ -9,10 +9,12 @@
 #include "framework/commands/OleCmdTarHelper.h"
 #include "framework/header/ZEBErrorInfoSinkWrapper.h"
 #include "host/HostRun.h"
+#include "interfaces/ZEBCompSetup.h"
 #include "interfaces/ZEBHost.h"
 #include "interfaces/ZEBKorvan.h"
 #include "platform/com/Com.h"
 #include "platform/com/ComPtr.h"
+#include "platform/com/Variant.h"
 #include "platform/ui/Dialogs.h"
 
 namespace krvhost {
@@ -95,6 +97,43 @@ void PrintServerError(const char* step, CZEBErrorInfoSinkWrapper& sink, HRESULT 
     std::fprintf(stderr, "krvhost: %s failed (0x%08X)\n", step, static_cast<unsigned>(hr));
 }
 
+// The server's general options that last with a workspace: the server keeps them in its
+// "Frontend" key when a debugger hosts it; stand-alone the host stores and restores them there.
+constexpr const char* kFrontendKey = "Frontend";
+constexpr const char* kFrontendOptions[] = {"AutoStartProgAfterDownload", "AutoCloseExecCmdDialog", "AllowOverwrite"};
+
+void RestoreFrontendOptions(DIZEBKorvan* server, CZEBStorageWrapper& workspace) {
+  try {
+    CZEBStorageWrapper frontend;
+    if (!workspace.OpenKey(kFrontendKey, FALSE, frontend) || !frontend.IsValid()) return;
+    for (const char* option : kFrontendOptions) {
+      int flag = 0;
+      if (frontend.ReadFlag(option, flag, 0))
+        server->PutConfigParam(platform::Bstr(option).Get(), platform::Variant(static_cast<LONG>(flag != 0)));
+    }
+  } catch (...) {
+  }
+}
+
+// The settings the user set in the window go to the workspace before the server cleans up: the
+// flash modules' setup (the server's IPersistZebStorage::Save), the component's own (its
+// StoreSettings) and the general options.
+void StoreServerSettings(IZEBComponent* component, DIZEBKorvan* server, CZEBStorageWrapper& workspace) {
+  platform::ComPtr<IPersistZebStorage> persist;
+  if (SUCCEEDED(component->QueryInterface(IID_PPV_ARGS(&persist))) && persist) persist->Save(workspace.GetUnknown(), 0);
+  component->StoreSettings();
+  try {
+    CZEBStorageWrapper frontend;
+    if (!workspace.OpenKey(kFrontendKey, TRUE, frontend) || !frontend.IsValid()) return;
+    for (const char* option : kFrontendOptions) {
+      platform::Variant value;
+      if (SUCCEEDED(server->GetConfigParam(platform::Bstr(option).Get(), &value)))
+        frontend.WriteFlag(option, value.vt == VT_BOOL ? value.boolVal != 0 : value.vt == VT_I4 && value.lVal != 0);
+    }
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 int OpenMainWindow(WindowHost& host, const ShowRequest& request) {
@@ -158,6 +197,8 @@ int OpenMainWindow(WindowHost& host, const ShowRequest& request) {
     if (!initialised) {
       PrintServerError(("init " + request.config).c_str(), sink, hr);
       code = kExitSetup;
+    } else if (workspace.IsValid()) {
+      RestoreFrontendOptions(server.Get(), workspace);
     }
     if (code == kExitDone && !file.empty()) {
       hr = server->OpenFile(platform::Bstr(file).Get(), 1, platform::Variant());
@@ -183,6 +224,7 @@ int OpenMainWindow(WindowHost& host, const ShowRequest& request) {
         return SUCCEEDED(commands->Exec(&CLSID_CoKorvan, kOpenMainWindowCommand, 0, nullptr, nullptr)) ? IDOK : -1;
       });
     }
+    if (initialised && workspace.IsValid()) StoreServerSettings(component.Get(), server.Get(), workspace);
     if (connected) server->DisconnectTarget();
     if (initialised) component->Cleanup();
     hostObject->server = nullptr;

@@ -5,6 +5,9 @@
 #include <memory>
 
 #include "framework/controls/Validator.h"
+#include "host/DebugServer.h"
+#include "platform/com/ComPtr.h"
+#include "platform/core/Text.h"
 
 namespace krvhost {
 
@@ -85,8 +88,22 @@ END_MESSAGE_MAP()
 
 LRESULT CMemViewMsgWnd::OnCompletion(WPARAM, LPARAM lParam) {
   if (lParam == 0) return 0;
+  auto* unknown = reinterpret_cast<IUnknown*>(lParam);
   if (m_pDoc) m_pDoc->UpdateRangeLoaded(static_cast<ULONG_PTR>(lParam));
-  reinterpret_cast<IUnknown*>(lParam)->Release();
+  // A write the target refused is told to the user; the next refresh shows what the target holds.
+  platform::ComPtr<IZebCommArrayObj> array;
+  if (SUCCEEDED(unknown->QueryInterface(IID_PPV_ARGS(&array))) && array) {
+    auto* object = dynamic_cast<CHostCommArrayObj*>(array.Get());
+    ULONG address = 0, size = 0;
+    array->GetAddress(&address);
+    array->GetSize(&size);
+    if (object != nullptr && object->WriteFailed())
+      AfxMessageBox(platform::Format("Writing %u byte(s) at 0x%08X failed.", static_cast<unsigned>(size),
+                                     static_cast<unsigned>(address))
+                        .c_str(),
+                    MB_OK | MB_ICONERROR);
+  }
+  unknown->Release();
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "components/korvan/KorvanWrapper.h"
 #include "framework/base/ZEBException.h"
@@ -30,7 +31,16 @@ int OpenMemoryWindow(WindowHost& host, const ShowRequest& request) {
     std::fprintf(stderr, "krvhost: show: memview needs a target configuration (-t CFG or KRV_TARGET)\n");
     return kExitUsage;
   }
+  // The job options given before `show` are program's (--set, --log, --log-level, -q ...),
+  // read as program reads them.
   Options options;
+  std::vector<std::string> words = request.jobOptions;
+  words.insert(words.end(), {"program", "memview"});
+  if (!ParseOptions(words, request.config.c_str(), &options, &error)) {
+    std::fprintf(stderr, "krvhost: show: memview: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  options.file.clear();
   options.config = request.config;
   options.quiet = true;
   // The frame is named after the target configuration's file.

@@ -60,12 +60,16 @@ class CKrvHostApp : public CWinApp {
 
   int RunWhile(HWND window) {
     m_window = window;
+    // The window may go without a message to this loop (the user closes it from its title bar):
+    // its last message posts one, so that the loop sees it gone.
+    t_previousProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtr(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CKrvHostApp::WatchProc)));
     return Run();
   }
 
   int Run() override {
     MSG msg{};
-    while (IsWindow(m_window)) {
+    while (Showing()) {
       const BOOL got = ::GetMessage(&msg, nullptr, 0, 0);
       if (got == 0) {
         m_exitCode = static_cast<int>(msg.wParam);
@@ -91,6 +95,16 @@ class CKrvHostApp : public CWinApp {
   }
 
  private:
+  // The window is there; a modeless dialog ended (closed, cancelled) is hidden and done.
+  bool Showing() const { return IsWindow(m_window) && (!IsDialogWindow(m_window) || IsWindowVisible(m_window)); }
+
+  static LRESULT WatchProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    const WNDPROC previous = t_previousProc;
+    if (message == WM_NCDESTROY) ::PostThreadMessage(::GetCurrentThreadId(), WM_NULL, 0, 0);
+    return ::CallWindowProc(previous, hwnd, message, wParam, lParam);
+  }
+
+  static inline thread_local WNDPROC t_previousProc = nullptr;
   HWND m_window = nullptr;
 };
 
@@ -673,6 +687,8 @@ int WindowHost::Show(HWND window) {
   std::unique_ptr<CKrvHostApp> own;
   if (app == nullptr) app = (own = std::make_unique<CKrvHostApp>()).get();
   app->RunWhile(window);
+  // A modeless dialog that ended is only hidden: the host ends it.
+  if (IsWindow(window)) DestroyWindow(window);
   return code;
 }
 
@@ -721,8 +737,8 @@ int RunShow(const ShowOptions& options) {
     std::fprintf(stderr, "krvhost: show: no window named %s (krvhost show --list)\n", options.name.c_str());
     return kExitUsage;
   }
-  if (!options.jobOptions.empty() && options.name != "logwin") {
-    std::fprintf(stderr, "krvhost: show: job options before show go with logwin only\n");
+  if (!options.jobOptions.empty() && options.name != "logwin" && options.name != "memview") {
+    std::fprintf(stderr, "krvhost: show: job options before show go with logwin and memview only\n");
     return kExitUsage;
   }
   if (!CanShowOnDisplay(!options.shot.empty())) {

@@ -132,11 +132,8 @@ struct IGraphPropSheetService : IUnknown {
 };
 KRV_INTERFACE_IID(IGraphPropSheetService, "5E1392A7-391E-4816-AC3A-BD6E696C8CBF")
 
-// Offered by the property sheet service: the page node shown first.
-struct IGraphPropSheetNodeSelect : IUnknown {
-  virtual HRESULT SelectNode(BSTR name) = 0;
-};
-KRV_INTERFACE_IID(IGraphPropSheetNodeSelect, "D050CA83-54D7-4F69-B22A-7DDAD3E3B614")
+// The page node shown first: the property sheet service's IZEBOlePropSheet (ZEBDialogs.h),
+// when it offers it, selects it (SetSelectedNode).
 
 // The graph window's HTML help (IZEBHtmlHelp) is its host's service SID_GraphWinHelpService.
 KRV_DEFINE_GUID(SID_GraphWinHelpService, "A747134C-7901-4D80-B523-33B2BC6341F1");

@@ -1,6 +1,7 @@
 #include "framework/charts/GraphWinServices.h"
 
 #include "framework/base/ZEBWrapperSupport.h"
+#include "interfaces/ZEBDialogs.h"
 #include "platform/com/Com.h"
 #include "platform/win/Window.h"
 
@@ -116,9 +117,9 @@ int CGraphPropSheetServiceWrapper::DoModal() {
 }
 
 void CGraphPropSheetServiceWrapper::SetSelectedNode(const char* name) {
-  platform::ComPtr<IGraphPropSheetNodeSelect> select;
+  platform::ComPtr<IZEBOlePropSheet> select;
   if (m_pSheet && SUCCEEDED(m_pSheet->QueryInterface(IID_PPV_ARGS(&select))) && select)
-    select->SelectNode(platform::Bstr(name ? name : ""));
+    select->SetSelectedNode(platform::Bstr(name ? name : ""));
 }
 
 // ---- GraphWinHelpServiceWrapper ----

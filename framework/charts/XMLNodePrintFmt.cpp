@@ -671,13 +671,22 @@ BOOL CXMLNodePrintFmtArray::RestoreSettings(CZEBLegacyStorageWrapper& node) {
   CZEBLegacyStorageWrapper root;
   ULONG count = 0;
   if (!root.OpenExisting(m_szStgObjRootNode, node, TRUE) || !root.ReadDword(m_szStgObjCountKey, count)) return FALSE;
-  m_elements.clear();
+  // A block stored before a type had its format (char, bool and 64-bit values) keeps the format
+  // this array has for it.
+  std::vector<CXMLNodePrintFmt> before;
+  before.swap(m_elements);
   m_map.clear();
   for (ULONG i = 0; i < count && i < kMaxStoredFormats; ++i) {
     CZEBLegacyStorageWrapper key;
     if (!key.OpenExisting(platform::Format(m_szStgObjFormatKey, static_cast<int>(i)).c_str(), root, TRUE)) continue;
     CXMLNodePrintFmt format;
     if (format.RestoreSettings(key, m_bAbsolute)) m_elements.push_back(format);
+  }
+  BuildMap();
+  for (const CXMLNodePrintFmt& format : before) {
+    const VARTYPE vt = format.GetVarType();
+    const bool later = vt == VT_I1 || vt == VT_BOOL || vt == VT_I8 || vt == VT_UI8;
+    if (later && m_map.find(vt) == m_map.end()) m_elements.push_back(format);
   }
   BuildMap();
   return TRUE;

@@ -23,6 +23,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/win/Window.h"
 #include "sim/tests/SimBoard.h"
+#include "tests/mainjob/CmSimRig.h"
 #include "tests/mainjob/MainJobShared.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
@@ -55,18 +56,8 @@ class DebugServerTest : public sim::test::SimBoard {
   void SetUp() override {
     SimBoard::SetUp();
     if (HasFatalFailure()) return;
-    setenv("HOME", home_.Path().c_str(), 1);
-    for (const char* module : {"krvutils.so", "targbase.so", "krvtarg.so", "armjtag.so", "korvan.so"})
-      ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/" + module), nullptr) << registry_.error;
-    ASSERT_NO_FATAL_FAILURE(mainjob_test::SetSuiteString(HKEY_LOCAL_MACHINE, "Path", KRV_BIN_DIR));
-    ASSERT_NO_FATAL_FAILURE(
-        mainjob_test::SetSuiteString(HKEY_CURRENT_USER, "ZebIni", mainjob_test::kShare + "/krv.ini"));
-    ASSERT_TRUE(broker_.Start());
-    std::filesystem::create_directories(broker_.home.Path() + "/servers/LOMA");
-    std::filesystem::create_symlink(KRV_BIN_DIR "/LOMA", broker_.home.Path() + "/servers/LOMA/LOMA");
-    // The board's configuration with the device access library of this build.
     const std::string cfgPath = work_.Path() + "/cm-sim.cfg";
-    ASSERT_NO_FATAL_FAILURE(mainjob_test::WriteBoardConfig(mainjob_test::kShare + "/Targets/cm-sim.cfg", cfgPath));
+    ASSERT_NO_FATAL_FAILURE(mainjob_test::SetUpCmSimRig(home_.Path(), registry_, broker_, cfgPath));
     CoInitialize(nullptr);
     try {
       server_.Create("KRV.Korvan.4.5", TRUE);

@@ -92,6 +92,45 @@ TEST(WindowHostTest, ShotOfAModelessWindowSavesItAndEndsIt) {
   EXPECT_GT(std::filesystem::file_size(dir.File("modeless.png")), 0u);
 }
 
+// The user closes the shown window from its title bar once the host runs; the host must end
+// then (a guard timer, far later, ends a host that would wait for ever).
+struct TitleBarClose {
+  static inline HWND window = nullptr;
+  static inline bool closed = false, guardFired = false;
+  static void Close(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    closed = platform::ui::UserClose(window);
+  }
+  static void Guard(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    guardFired = true;
+    if (IsWindow(window)) DestroyWindow(window);
+  }
+  static void Run(HWND hwnd) {
+    window = hwnd;
+    closed = guardFired = false;
+    SetTimer(nullptr, 0, 50, &Close);
+    const UINT_PTR guard = SetTimer(nullptr, 0, 20000, &Guard);
+    krvhost::WindowHost host("closed");
+    EXPECT_EQ(host.Show(hwnd), krvhost::kExitDone);
+    KillTimer(nullptr, guard);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(guardFired) << "the host did not end when its window was closed";
+    EXPECT_FALSE(IsWindow(hwnd));
+  }
+};
+
+TEST(WindowHostTest, AWindowClosedFromItsTitleBarEndsTheHost) {
+  // A window that goes when closed (a frame's kind), and a modeless dialog, which a close cancels.
+  CWnd plain;
+  ASSERT_TRUE(plain.CreateEx(0, nullptr, "plain", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, 0));
+  TitleBarClose::Run(plain.m_hWnd);
+  CDialog dialog;
+  dialog.m_hResource = nullptr;
+  ASSERT_TRUE(dialog.Create(IDD_KRVHOST_ABOUT));
+  TitleBarClose::Run(dialog.m_hWnd);
+}
+
 // ---------------------------------------------------------------- krvhost as a process
 
 struct Outcome {
@@ -249,7 +288,8 @@ TEST(WindowHostProcessTest, ExitCodesAndTheirLines) {
       {"show about", "offscreen", 4, noDisplay},  // offscreen without --shot: nothing could be seen
       {"show nosuch --shot x.png", "offscreen", 2, "krvhost: show: no window named nosuch (krvhost show --list)\n"},
       {"show about extra --shot x.png", "offscreen", 2, ""},
-      {"show flash-info 0 1 --shot x.png", "offscreen", 2, "krvhost: show: flash-info takes at most a module index or name\n"},
+      {"show flash-info 0 1 --shot x.png", "offscreen", 2,
+       "krvhost: show: flash-info takes at most a module index or name\n"},
       {"show flash-setup 0 1 --shot x.png", "offscreen", 2,
        "krvhost: show: flash-setup takes at most a module index or name\n"},
       {"show about --shot /nonexistent-folder/x.png", "offscreen", 1, ""},
@@ -259,12 +299,17 @@ TEST(WindowHostProcessTest, ExitCodesAndTheirLines) {
       {"show storage-file --shot x.png", "offscreen", 2, ""},
       {"show component-browser --shot x.png", "offscreen", 2, ""},  // no kind
       {"show cant-connect --shot x.png", "offscreen", 2, ""},       // no configuration
-      {"-q show about --shot x.png", "offscreen", 2, ""},           // job options: logwin's only
+      {"-q show about --shot x.png", "offscreen", 2, ""},           // job options: logwin's and memview's only
+      // memview reads the job options as program does.
+      {"--log-level 50 -t x.cfg show memview --shot x.png", "offscreen", 2,
+       "krvhost: show: memview: --log-level needs --log\n"},
+      {"--sectors 1 -t x.cfg show memview --shot x.png", "offscreen", 2,
+       "krvhost: show: memview: --sectors goes with erase, empty and protect\n"},
       {"show logwin extra --shot x.png", "offscreen", 2, ""},
-      {"show debug-system --shot x.png", "offscreen", 2, ""},       // no configuration
+      {"show debug-system --shot x.png", "offscreen", 2, ""},  // no configuration
       {"-t x.cfg show debug-system extra --shot x.png", "offscreen", 2,
        "krvhost: show: debug-system takes no arguments\n"},
-      {"show triggers --shot x.png", "offscreen", 2, ""},  // no configuration
+      {"show triggers --shot x.png", "offscreen", 2, ""},                       // no configuration
       {"-t x.cfg show triggers --workspace --shot x.png", "offscreen", 2, ""},  // no INI
   };
   DisplayEnvironment display(nullptr);

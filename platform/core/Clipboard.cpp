@@ -16,14 +16,39 @@ std::optional<std::string>& ClipboardText() {
   return text;
 }
 
+ClipboardKeeper& Keeper() {
+  static ClipboardKeeper keeper;
+  return keeper;
+}
+
 }  // namespace
 
+void SetClipboardKeeper(const ClipboardKeeper& keeper) {
+  std::lock_guard<std::mutex> guard(ClipboardLock());
+  Keeper() = keeper;
+}
+
 void SetClipboardText(const std::string& text) {
+  const ClipboardKeeper keeper = [] {
+    std::lock_guard<std::mutex> guard(ClipboardLock());
+    return Keeper();
+  }();
+  if (keeper.set != nullptr && keeper.set(&text)) return;
   std::lock_guard<std::mutex> guard(ClipboardLock());
   ClipboardText() = text;
 }
 
 bool GetClipboardText(std::string& text) {
+  const ClipboardKeeper keeper = [] {
+    std::lock_guard<std::mutex> guard(ClipboardLock());
+    return Keeper();
+  }();
+  bool has = false;
+  std::string kept;
+  if (keeper.get != nullptr && keeper.get(kept, has)) {
+    if (has) text = kept;
+    return has;
+  }
   std::lock_guard<std::mutex> guard(ClipboardLock());
   if (!ClipboardText()) return false;
   text = *ClipboardText();
@@ -31,6 +56,11 @@ bool GetClipboardText(std::string& text) {
 }
 
 void EmptyClipboardText() {
+  const ClipboardKeeper keeper = [] {
+    std::lock_guard<std::mutex> guard(ClipboardLock());
+    return Keeper();
+  }();
+  if (keeper.set != nullptr && keeper.set(nullptr)) return;
   std::lock_guard<std::mutex> guard(ClipboardLock());
   ClipboardText().reset();
 }

@@ -1,5 +1,6 @@
-// The clipboard's text (CF_TEXT). It is kept in this process until the window layer joins the
-// desktop's clipboard; every module of the process sees the same text.
+// The clipboard's text (CF_TEXT): the desktop's once the window layer is loaded (it installs
+// itself as the keeper), else kept in this process; every module of the process sees the same
+// text.
 #pragma once
 
 #include <string>
@@ -12,5 +13,14 @@ void SetClipboardText(const std::string& text);
 bool GetClipboardText(std::string& text);
 // Empties the clipboard.
 void EmptyClipboardText();
+
+// Who keeps the text instead of this process (the window layer: the desktop's clipboard). Each
+// call answers false when it cannot serve now (another thread than its own, say); the process's
+// own text serves then. `get` answers in `has` whether there is text.
+struct ClipboardKeeper {
+  bool (*set)(const std::string* text) = nullptr;  // null text: empty it
+  bool (*get)(std::string& text, bool& has) = nullptr;
+};
+void SetClipboardKeeper(const ClipboardKeeper& keeper);
 
 }  // namespace platform

@@ -1068,6 +1068,16 @@ void ListTable::mousePressEvent(QMouseEvent* event) {
     m_owner->HitTest(hit, false);
     if (hit.iItem >= 0 && (hit.flags & LVHT_ONITEMSTATEICON)) m_owner->ToggleCheck(hit.iItem);
   }
+  if (event->button() == Qt::RightButton) {
+    // The list's window hears the button as the host's list does (a program that subclassed it
+    // opens its context menu there); the selection is made already.
+    const QPoint client = viewport()->mapTo(this, event->position().toPoint());
+    WPARAM keys = MK_RBUTTON;
+    if (event->modifiers() & Qt::ShiftModifier) keys |= MK_SHIFT;
+    if (event->modifiers() & Qt::ControlModifier) keys |= MK_CONTROL;
+    SendMessage(m_owner->hwnd, WM_RBUTTONDOWN, keys,
+                MAKELPARAM(static_cast<WORD>(client.x()), static_cast<WORD>(client.y())));
+  }
 }
 
 void ListTable::mouseReleaseEvent(QMouseEvent* event) {

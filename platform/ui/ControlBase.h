@@ -201,7 +201,8 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_WINDOWPOSCHANGED: c->Place(); break;
     case WM_SETFOCUS:
-      if (!c->widget->hasFocus()) c->widget->setFocus(Qt::OtherFocusReason);
+      // Only while the focus is still this window's: a procedure before it may have handed it on.
+      if (!c->widget->hasFocus() && GetFocus() == hwnd) c->widget->setFocus(Qt::OtherFocusReason);
       break;
     case WM_NCDESTROY: {
       controls.erase(it);

@@ -584,7 +584,11 @@ LRESULT CFrameWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return r;
     }
     case WM_SETFOCUS:
-      if (m_pViewActive != nullptr && m_pViewActive->GetSafeHwnd()) m_pViewActive->SetFocus();
+      // The active view takes the focus; the frame's own handling would take it back.
+      if (m_pViewActive != nullptr && m_pViewActive->GetSafeHwnd()) {
+        m_pViewActive->SetFocus();
+        return 0;
+      }
       break;
     case WM_COMMAND: {
       // Commands change what the bars show: they are brought up to date at the next idle time.

@@ -7,12 +7,14 @@
 #include <QMimeData>
 #include <QPolygon>
 #include <QScreen>
+#include <QThread>
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/core/Clipboard.h"
 #include "platform/storage/Storage.h"
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/GdiInternal.h"
@@ -1014,6 +1016,45 @@ BOOL IsClipboardFormatAvailable(UINT format) {
   EnsureApplication();
   return QGuiApplication::clipboard()->mimeData() != nullptr && QGuiApplication::clipboard()->mimeData()->hasText();
 }
+
+// The process's clipboard text (platform/core) is the desktop's while the toolkit runs, asked
+// on its thread.
+namespace {
+
+bool OnToolkitThread() {
+  return HasApplication() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+bool KeepClipboardText(const std::string* text) {
+  if (!OnToolkitThread()) return false;
+  if (text == nullptr)
+    QGuiApplication::clipboard()->clear();
+  else
+    QGuiApplication::clipboard()->setText(QString::fromStdString(*text));
+  return true;
+}
+
+bool GiveClipboardText(std::string& text, bool& has) {
+  if (!OnToolkitThread()) return false;
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  has = data != nullptr && data->hasText();
+  if (has) text = QGuiApplication::clipboard()->text().toStdString();
+  return true;
+}
+
+// Installed while this library is loaded; a library unloaded before the process ends takes its
+// keeper with it.
+struct ClipboardKeeperInstall {
+  ClipboardKeeperInstall() {
+    platform::ClipboardKeeper keeper;
+    keeper.set = &KeepClipboardText;
+    keeper.get = &GiveClipboardText;
+    platform::SetClipboardKeeper(keeper);
+  }
+  ~ClipboardKeeperInstall() { platform::SetClipboardKeeper({}); }
+} g_clipboardKeeper;
+
+}  // namespace
 
 // ---- Monitors ----
 

@@ -129,7 +129,8 @@ void CMFCToolBarMenuButton::CreateFromMenu(HMENU menu) {
     GetMenuString(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
     const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
     item->m_strText = text;
-    if (state & MF_SEPARATOR) {
+    // A popup's state holds its item count in the high byte, which may read as MF_SEPARATOR.
+    if ((state & MF_SEPARATOR) && !(state & MF_POPUP)) {
       item->m_nID = 0;
       item->m_nStyle |= TBBS_SEPARATOR;
     } else if (HMENU sub = GetSubMenu(menu, i)) {
@@ -660,7 +661,15 @@ LRESULT CMFCPopupMenuBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
       return 1;
     case WM_MOUSEMOVE: {
       const int hit = HitTest(point);
-      if (hit >= 0 && !m_Buttons[static_cast<size_t>(hit)]->IsSeparator()) SetHighlighted(hit);
+      if (hit < 0 || m_Buttons[static_cast<size_t>(hit)]->IsSeparator() || hit == m_iHighlighted) return 0;
+      SetHighlighted(hit);
+      // The pointer on an item opens its submenu and closes the one another item opened.
+      for (int i = 0; i < GetCount(); ++i) {
+        CMFCToolBarMenuButton* other = m_Buttons[static_cast<size_t>(i)]->AsMenuButton();
+        if (i != hit && other != nullptr && other->GetPopupMenu() != nullptr) other->GetPopupMenu()->DestroyWindow();
+      }
+      CMFCToolBarMenuButton* item = m_Buttons[static_cast<size_t>(hit)]->AsMenuButton();
+      if (item != nullptr && item->m_nID == static_cast<UINT>(-1)) ChooseItem(hit);
       return 0;
     }
     case WM_LBUTTONDOWN:

@@ -102,6 +102,20 @@ bool MouseClick(HWND hwnd, POINT at, UINT keys = 0, bool right = false, bool twi
 bool MouseDrag(HWND hwnd, POINT from, POINT to);
 bool MouseWheel(HWND hwnd, POINT at, int delta);
 bool KeyStroke(HWND hwnd, WPARAM virtualKey, bool shift = false, bool control = false);
+// A user's input on any shown window, given to the toolkit as its window system's events: they
+// reach the widget the toolkit picks (under the pointer; for keys the focus of the window, or an
+// open popup menu) and take the user's whole path through the layer (focus changes, the context
+// menu of a right click, the dialog manager's keys). UserClick: the button pressed and let go at
+// a client point of the window (twice: a double click; MK_SHIFT / MK_CONTROL held). UserKey: a
+// key pressed and let go in the window's top-level window (Escape, Tab, the arrows, Return, F2,
+// letters and digits). UserClose: the window manager's close of the window's top-level window
+// (its title bar's close button). UserActivate: the top-level window made the active one. False
+// while the window is not shown (or is none); the layer's posted messages wait for the caller's
+// loop.
+bool UserClick(HWND hwnd, POINT at, bool right = false, bool twice = false, UINT keys = 0);
+bool UserKey(HWND hwnd, WPARAM virtualKey, bool shift = false, bool control = false);
+bool UserClose(HWND hwnd);
+bool UserActivate(HWND hwnd);
 // A list view's column header double-clicked (HDN_ITEMDBLCLICK).
 bool DoubleClickListColumn(HWND list, int column);
 // A tree's item clicked (or double-clicked; right: with the right button) on a part of it:

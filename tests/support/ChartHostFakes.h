@@ -10,6 +10,7 @@
 #include "framework/charts/ChartHostInterfaces.h"
 #include "framework/charts/DataArrayHolder.h"
 #include "framework/charts/TimeToValueAxisTranslation.h"
+#include "interfaces/ZEBDialogs.h"
 #include "interfaces/ZebHostVariables.h"
 #include "platform/com/Com.h"
 #include "platform/core/Guid.h"
@@ -39,24 +40,43 @@ class CFakeLocalMenu : public platform::ObjectRoot, public IGraphWinLocalMenu {
   HRESULT answer = S_OK;
 };
 
-// The property sheet service with its node selection: answers `result` from DoModal.
-class CFakePropSheet : public platform::ObjectRoot, public IGraphPropSheetService, public IGraphPropSheetNodeSelect {
+// The property sheet service with its node selection (the sheet's own interface, whose
+// SetSelectedNode selects it): answers `result` from DoModal.
+class CFakePropSheet : public platform::ObjectRoot, public IGraphPropSheetService, public IZEBOlePropSheet {
  public:
   BEGIN_COM_MAP(CFakePropSheet)
     COM_INTERFACE_ENTRY(IGraphPropSheetService)
-    COM_INTERFACE_ENTRY(IGraphPropSheetNodeSelect)
+    COM_INTERFACE_ENTRY(IZEBOlePropSheet)
   END_COM_MAP()
   HRESULT DoModal(LONG* out) override {
     calls.push_back("DoModal");
     *out = result;
     return S_OK;
   }
-  HRESULT SelectNode(BSTR name) override {
+  HRESULT SetSelectedNode(BSTR name) override {
     calls.push_back("SelectNode " + platform::BstrToUtf8(name));
     return S_OK;
   }
+  HRESULT Init(IUnknown*, IUnknown*) override { return Other("Init"); }
+  HRESULT Cleanup() override { return Other("Cleanup"); }
+  HRESULT SetStoragePointer(IUnknown*) override { return Other("SetStoragePointer"); }
+  HRESULT SetObject(IUnknown*) override { return Other("SetObject"); }
+  HRESULT SetObjects(ULONG, IUnknown**) override { return Other("SetObjects"); }
+  HRESULT SetPages(ULONG, GUID*) override { return Other("SetPages"); }
+  HRESULT GetObjectCount(LONG*) override { return Other("GetObjectCount"); }
+  HRESULT GetPageCount(LONG*) override { return Other("GetPageCount"); }
+  HRESULT SetWizardMode(BOOL) override { return Other("SetWizardMode"); }
+  HRESULT SetEnhancedModePPID(REFGUID) override { return Other("SetEnhancedModePPID"); }
+  HRESULT SetWizardBitmap(BSTR) override { return Other("SetWizardBitmap"); }
+  HRESULT Show(HWND, BSTR, LONG*) override { return Other("Show"); }
   std::vector<std::string> calls;
   LONG result = 1;
+
+ private:
+  HRESULT Other(const char* name) {
+    calls.push_back(name);
+    return E_NOTIMPL;
+  }
 };
 
 // The HTML help service: shows the topics in `known`.

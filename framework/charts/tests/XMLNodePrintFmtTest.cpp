@@ -186,7 +186,7 @@ TEST_F(XMLNodePrintFmtSettings, SkipsKeysItCannotUse) {
       "</DataStgFmt>");
   CXMLNodePrintFmtArray f(TRUE, CXMLNodePrintFmtArray::m_cDefPrintFmt);
   ASSERT_TRUE(f.RestoreSettings(file_));
-  ASSERT_EQ(f.GetSize(), 2);
+  ASSERT_EQ(f.GetSize(), 6);  // the two usable keys, then the char, bool and 64-bit formats kept
   EXPECT_EQ(Print(f, Variant(int32_t(7))), "[7]");
   EXPECT_EQ(Read(f, VT_I4, "[42]").lVal, 42);
   EXPECT_EQ(f[1].GetVarType(), VT_DATE);
@@ -197,7 +197,30 @@ TEST_F(XMLNodePrintFmtSettings, SkipsKeysItCannotUse) {
   EXPECT_FALSE(f.RestoreSettings(file_));
   OpenText("");
   EXPECT_FALSE(f.RestoreSettings(file_));
-  EXPECT_EQ(f.GetSize(), 2);
+  EXPECT_EQ(f.GetSize(), 6);
+}
+
+TEST_F(XMLNodePrintFmtSettings, ABlockStoredBeforeCharBoolAnd64BitFormatsKeepsTheirFormats) {
+  // A block of the eight formats of old: the values of the later types still print and read.
+  CXMLNodePrintFmtArray old(TRUE, CXMLNodePrintFmtArray::m_cDefPrintFmt);
+  const tagXMLNodePrintFmt kOld[] = {
+      {VT_UI1, "%Xh"},    {VT_I2, "%d"}, {VT_UI2, "%Xh"}, {VT_I4, "%d"},
+      {VT_UI4, "%Xh"},    {VT_R4, "%f"}, {VT_R8, "%f"},   {VT_DATE, "%d.%m.%Y %H:%M:%S:%MS\t%H:%M:%S:%MS"},
+      {VT_EMPTY, nullptr}};
+  old.BuildDefPrintFmtArray(kOld);
+  ASSERT_TRUE(old.StoreSettings(file_));
+  CXMLNodePrintFmtArray f(TRUE, CXMLNodePrintFmtArray::m_cDefPrintFmt);
+  ASSERT_TRUE(f.RestoreSettings(file_));
+  EXPECT_EQ(f.GetSize(), 12);
+  Variant big;
+  big.vt = VT_I8;
+  big.llVal = -5000000000LL;
+  EXPECT_EQ(Print(f, big), "-5000000000");
+  Variant flag;
+  flag.vt = VT_BOOL;
+  flag.boolVal = VARIANT_TRUE;
+  EXPECT_EQ(Print(f, flag), "-1");
+  EXPECT_EQ(Read(f, VT_I1, "-3").cVal, -3);
 }
 
 TEST_F(XMLNodePrintFmtSettings, AHugeCountStops) {
@@ -207,7 +230,7 @@ TEST_F(XMLNodePrintFmtSettings, AHugeCountStops) {
       "</DataStgFmt>");
   CXMLNodePrintFmtArray f(TRUE, CXMLNodePrintFmtArray::m_cDefPrintFmt);
   ASSERT_TRUE(f.RestoreSettings(file_));
-  EXPECT_EQ(f.GetSize(), 1);
+  EXPECT_EQ(f.GetSize(), 5);  // the one key, then the char, bool and 64-bit formats kept
 }
 
 TEST(XMLNodePrintFmt, DefaultRealFormatsKeepTheValue) {

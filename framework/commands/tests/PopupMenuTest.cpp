@@ -313,6 +313,39 @@ TEST_F(PopupMenus, ChoosingInAThirdLevelSubmenuClosesAllThree) {
   ::DestroyMenu(menu);
 }
 
+// The pointer resting on a submenu's item opens it; on another item, it closes again.
+void HoverItem(CMFCPopupMenu* menu, UINT id) {
+  CMFCPopupMenuBar* bar = menu->GetMenuBar();
+  const int index = IndexOf(bar, id);
+  ASSERT_GE(index, 0);
+  ASSERT_TRUE(platform::ui::MouseHover(bar->GetSafeHwnd(), bar->GetButton(index)->Rect().CenterPoint()));
+}
+
+TEST_F(PopupMenus, SubmenusOpenAndCloseAsThePointerMovesOverTheirItems) {
+  HMENU menu = MakeDeepMenu();
+  const UINT result = Track(menu, TPM_RETURNCMD, [&] {
+    CMFCPopupMenu* root = CMFCPopupMenu::GetActiveMenu();
+    ASSERT_NE(root, nullptr);
+    HoverItem(root, static_cast<UINT>(-1));
+    CMFCPopupMenu* second = SubmenuOf(root, static_cast<UINT>(-1));
+    ASSERT_NE(second, nullptr);
+    const HWND secondWindow = second->GetSafeHwnd();
+    HoverItem(root, ID_POPUP_ALPHA);
+    Pump();
+    EXPECT_EQ(SubmenuOf(root, static_cast<UINT>(-1)), nullptr);
+    EXPECT_FALSE(::IsWindow(secondWindow));
+    HoverItem(root, static_cast<UINT>(-1));
+    second = SubmenuOf(root, static_cast<UINT>(-1));
+    ASSERT_NE(second, nullptr);
+    HoverItem(second, static_cast<UINT>(-1));
+    CMFCPopupMenu* third = SubmenuOf(second, static_cast<UINT>(-1));
+    ASSERT_NE(third, nullptr);
+    ClickItem(third, ID_POPUP_DEEP);
+  });
+  EXPECT_EQ(result, ID_POPUP_DEEP);
+  ::DestroyMenu(menu);
+}
+
 TEST_F(PopupMenus, ClickOutsideEndsWithNothingAndReachesTheWindowBelow) {
   HMENU menu = MakeDeepMenu();
   HWND popup = nullptr;

@@ -776,13 +776,15 @@ class ScriptParser {
     return Short(c.cy);
   }
 
-  // Style and extended style at the end of a control line, added to the defaults.
-  bool TrailingStyles(DialogControl& c, DWORD defaults) {
+  // Style and extended style at the end of a control line, added to the defaults; a kind given
+  // in the style (the bits of `kindMask`: a combo box's CBS_DROPDOWN) replaces the default's.
+  bool TrailingStyles(DialogControl& c, DWORD defaults, DWORD kindMask = 0) {
     long long set = 0, clear = 0;
     c.style = defaults;
     if (IsPunct(",")) {
       Next();
       if (!Expression(set, clear)) return false;
+      if (static_cast<DWORD>(set) & kindMask) defaults &= ~kindMask;
       c.style = static_cast<DWORD>((defaults | set) & ~clear);
       if (IsPunct(",")) {
         Next();
@@ -856,7 +858,7 @@ class ScriptParser {
       SkipComma();
       c.id = static_cast<INT>(id);
       if (!Rect(c, word == "ICON")) return false;
-      return TrailingStyles(c, kChild | kVisible | k.style);
+      return TrailingStyles(c, kChild | kVisible | k.style, word == "COMBOBOX" ? 0x3 : 0);
     }
     return Fail("unknown control " + word);
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/core/HResult.h"
+#include "platform/resources/DialogTemplate.h"
 #include "platform/resources/Resources.h"
 #include "platform/resources/rc/ResourceScript.h"
 
@@ -259,6 +260,32 @@ TEST(ResourceScriptTest, FaultsNameTheirLine) {
     EXPECT_FALSE(script.CompileText("x.rc", c.text)) << c.text;
     EXPECT_EQ(script.Error(), c.error) << c.text;
   }
+}
+
+// A combo box's kind given in its style replaces the keyword's default (CBS_SIMPLE) instead of
+// adding to it: CBS_DROPDOWN stays an editable drop-down, not a drop-down list.
+TEST(ResourceScriptTest, ComboBoxKindsAreTheOnesGiven) {
+  platform::ResourceScript script;
+  ASSERT_TRUE(script.CompileText("x.rc", R"(5 DIALOG 0, 0, 100, 60
+BEGIN
+  COMBOBOX 1, 2, 2, 50, 40, CBS_DROPDOWN | CBS_SORT | WS_VSCROLL
+  COMBOBOX 2, 2, 16, 50, 40, CBS_DROPDOWNLIST
+  COMBOBOX 3, 2, 30, 50, 40
+  COMBOBOX 4, 2, 44, 50, 40, WS_VSCROLL
+END
+)")) << script.Error();
+  const std::vector<BYTE> blob = script.Blob();
+  std::vector<platform::ResourceEntry> entries;
+  ASSERT_TRUE(platform::ParseResourceBlobs(blob.data(), blob.size(), entries));
+  platform::DialogTemplate dialog;
+  for (const auto& e : entries)
+    if (e.nameId == 5 && e.typeId == 5) ASSERT_TRUE(platform::DecodeDialogTemplate(e.data, e.size, dialog));
+  ASSERT_EQ(dialog.controls.size(), 4u);
+  EXPECT_EQ(dialog.controls[0].style & 0x3, 0x2u);  // CBS_DROPDOWN
+  EXPECT_TRUE(dialog.controls[0].style & 0x100);    // CBS_SORT
+  EXPECT_EQ(dialog.controls[1].style & 0x3, 0x3u);  // CBS_DROPDOWNLIST
+  EXPECT_EQ(dialog.controls[2].style & 0x3, 0x1u);  // CBS_SIMPLE, the default
+  EXPECT_EQ(dialog.controls[3].style & 0x3, 0x1u);
 }
 
 // Menus, accelerator tables and toolbar layouts are stored in the original's binary layouts.

@@ -174,6 +174,26 @@ TEST(AdminVersionStatus, BuildIgnoredAndUpdateFirst) {
   EXPECT_EQ(report.Read("Main", "Update", "", 64), "(unknown)");
 }
 
+TEST(AdminVersionInfo, TheSuitesModulesAreFoundAsBuiltWithTheirVersions) {
+  CVerFileHandler handler;
+  CInstModsList list(&handler);
+  ASSERT_TRUE(list.Scan(KRV_BIN_DIR, 0));
+  // The framework library, the command and log window and the generic target interface: present,
+  // with a version and a description of their own.
+  for (const char* name : {"krvlib.dll", "logpane.dll", "krvtarg.dll"}) {
+    SCOPED_TRACE(name);
+    CInstMod* module = Find(list, name);
+    ASSERT_NE(module, nullptr);
+    EXPECT_TRUE(module->m_bPresent);
+    if (std::string(name) == "krvlib.dll") continue;
+    CInfoItemBase item;
+    item.m_strPath = module->m_strPath;
+    ASSERT_TRUE(item.ReadVersionInfo());
+    EXPECT_TRUE(item.m_fileVersion.GetMajor() != 0 || item.m_fileVersion.GetMinor() != 0);
+    EXPECT_FALSE(item.m_strDescription.empty());
+  }
+}
+
 TEST(AdminVersionInfo, BuildPartComesFromTheFixedWords) {
   CInfoItemBase item;
   item.m_strPath = KRV_TEST_BIN_DIR "/admintest_version.so";

@@ -136,7 +136,9 @@ TEST_F(ColumnsTest, AllBoxesClearedGiveNoColumnsAndDefaultsRestoreTheWidths) {
   SendMessage(view_, LVM_SETCOLUMNWIDTH, 0, 80);
   {
     platform::ui::ScopedMenuAnswer dismiss(0u);
-    SendMessage(view_, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(10, 40));
+    ASSERT_TRUE(platform::ui::UserClick(view_, POINT{10, 40}, true));
+    Pump();
+    EXPECT_EQ(dismiss.Calls(), 1);
   }
   EXPECT_TRUE(RunSetup([](platform::ui::Responder& r) {
     EXPECT_TRUE(r.Item(IDC_COL_INDEX).IsChecked());

@@ -2,6 +2,7 @@
 // and the window a user sees, worked through the log list, the context menu and the setup dialog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/win/TestAnswers.h"
+#include "tests/support/UiClipboard.h"
 #include "tools/logpane/LogView.h"
 #include "tools/logpane/Logpane.h"
 #include "tools/logpane/res/resource.h"
@@ -65,26 +67,28 @@ class LogpaneStepClock : public CZebClock {
 
 class LogpaneTest : public LogpaneFixture {
  protected:
-  // Right click at x (client coordinates of the view) with the menu answered by `choose`.
-  void RightClick(int x, UINT (*choose)(HMENU, void*), void* context = nullptr) {
+  // The user's right click at x (client coordinates of the view), below the rows (the selection
+  // stays), with the menu answered by `choose`; false when the view took no click.
+  bool RightClick(int x, UINT (*choose)(HMENU, void*), void* context = nullptr) {
     platform::ui::ScopedMenuAnswer answer(choose, context);
-    SendMessage(view_, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(x, 40));
+    const bool clicked = platform::ui::UserClick(view_, BelowTheRows(x), true);
     Pump();
+    return clicked && answer.Calls() == 1;
   }
-  void Choose(UINT command, int x = 20) {
+  bool Choose(UINT command, int x = 20) {
     platform::ui::ScopedMenuAnswer answer(command);
-    SendMessage(view_, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(x, 40));
+    const bool clicked = platform::ui::UserClick(view_, BelowTheRows(x), true);
     Pump();
+    return clicked && answer.Calls() == 1;
   }
-  std::string UiClipboard() {
-    std::string text;
-    if (!OpenClipboard(nullptr)) return text;
-    if (HANDLE block = GetClipboardData(CF_TEXT)) {
-      text = static_cast<const char*>(GlobalLock(block));
-      GlobalUnlock(block);
-    }
-    CloseClipboard();
-    return text;
+  POINT BelowTheRows(int x) const {
+    RECT last{};
+    last.left = LVIR_BOUNDS;
+    const int rows = Rows();
+    if (rows == 0 ||
+        !SendMessage(view_, LVM_GETITEMRECT, static_cast<WPARAM>(rows - 1), reinterpret_cast<LPARAM>(&last)))
+      return POINT{x, 40};
+    return POINT{x, std::min<int>(last.bottom + 4, 290)};
   }
   void Fill(int n) {
     for (int i = 0; i < n; ++i) Log(2, "src", "line " + std::to_string(i));
@@ -332,7 +336,7 @@ TEST_F(LogpaneTest, PauseKeepsTheRowsWhileClearAndSaveStillActAndDetachingEmptie
   const std::string saved = dir_ + "/paused.log", direct = dir_ + "/direct.log";
   {
     platform::ScopedFileAnswer file({saved});
-    Choose(ID_LOG_SAVE);
+    ASSERT_TRUE(Choose(ID_LOG_SAVE));
     ASSERT_EQ(file.Requests().size(), 1u);
     EXPECT_EQ(file.Requests()[0].kind, platform::FileRequest::kSave);
     EXPECT_EQ(file.Requests()[0].title, "Save messages to file");
@@ -341,7 +345,7 @@ TEST_F(LogpaneTest, PauseKeepsTheRowsWhileClearAndSaveStillActAndDetachingEmptie
   ASSERT_EQ(list_->SaveToFile(Bstr(direct).Get(), 0), S_OK);
   EXPECT_EQ(LogpaneFileText(saved), LogpaneFileText(direct));
   EXPECT_NE(LogpaneFileText(saved).find("while paused"), std::string::npos);
-  Choose(ID_LOG_CLEAR);
+  ASSERT_TRUE(Choose(ID_LOG_CLEAR));
   EXPECT_EQ(Count(), 0);
   EXPECT_EQ(Rows(), 5);
   ASSERT_EQ(win_->SetPauseScrolling(FALSE), S_OK);
@@ -364,7 +368,7 @@ TEST_F(LogpaneTest, LogLevelsFromTheMenuReachTheListAndTheHostProfile) {
                   {ID_LOG_LEVEL_MORE, 75},
                   {ID_LOG_LEVEL_MAXIMAL, 100},
                   {ID_LOG_LEVEL_MINIMAL, 10}}) {
-    Choose(l.command);
+    ASSERT_TRUE(Choose(l.command));
     LONG level = 0;
     ASSERT_EQ(list_->GetLogLevel(&level), S_OK);
     EXPECT_EQ(level, l.level);
@@ -376,14 +380,14 @@ TEST_F(LogpaneTest, LogLevelsFromTheMenuReachTheListAndTheHostProfile) {
       UINT command;
       bool checked = false;
     } probe{l.command};
-    RightClick(
+    ASSERT_TRUE(RightClick(
         20,
         [](HMENU menu, void* context) -> UINT {
           auto* p = static_cast<Probe*>(context);
           p->checked = (GetMenuState(menu, p->command, MF_BYCOMMAND) & MF_CHECKED) != 0;
           return 0;
         },
-        &probe);
+        &probe));
     EXPECT_TRUE(probe.checked) << l.level;
   }
 }
@@ -394,40 +398,41 @@ TEST_F(LogpaneTest, CopyTakesTheListsRangeForAContiguousSelectionElseTheConcaten
   const LONG first = First();
   platform::EmptyClipboardText();
   Select({3, 4, 5});
-  Choose(ID_LOG_COPY);
+  ASSERT_TRUE(Choose(ID_LOG_COPY));
   std::string copied;
   ASSERT_TRUE(platform::GetClipboardText(copied));
   ASSERT_EQ(list_->CopyToClipboard(first + 3, 3), S_OK);
   std::string direct;
   platform::GetClipboardText(direct);
   EXPECT_EQ(copied, direct);
+  EXPECT_EQ(UiClipboardText(), direct);  // the desktop's clipboard
 
   Select({3, 5});
-  Choose(ID_LOG_COPY);
+  ASSERT_TRUE(Choose(ID_LOG_COPY));
   Bstr three, five;
   ASSERT_EQ(list_->GetEntryText(first + 3, &three), S_OK);
   ASSERT_EQ(list_->GetEntryText(first + 5, &five), S_OK);
-  EXPECT_EQ(UiClipboard(), three.Utf8() + five.Utf8());
+  EXPECT_EQ(UiClipboardText(), three.Utf8() + five.Utf8());
 }
 
 TEST_F(LogpaneTest, HideColumnTakesTheRightClickedColumnAndIsDisabledRightOfTheLast) {
   OpenWindow();
   Fill(2);
-  Choose(ID_LOG_HIDECOLUMN, 70);  // in "Type" (50 to 150)
+  ASSERT_TRUE(Choose(ID_LOG_HIDECOLUMN, 70));  // in "Type" (50 to 150)
   ASSERT_EQ(Columns(), 4);
   EXPECT_EQ(Cell(0, 1).size(), 12u);  // "Time" moved to the second place
 
   // Only the index column left: a click right of it leaves Hide Column disabled.
-  for (int i = 0; i < 3; ++i) Choose(ID_LOG_HIDECOLUMN, 70);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Choose(ID_LOG_HIDECOLUMN, 70));
   ASSERT_EQ(Columns(), 1);
   bool enabled = true;
-  RightClick(
+  ASSERT_TRUE(RightClick(
       300,
       [](HMENU menu, void* context) -> UINT {
         *static_cast<bool*>(context) = (GetMenuState(menu, ID_LOG_HIDECOLUMN, MF_BYCOMMAND) & MF_GRAYED) == 0;
         return 0;
       },
-      &enabled);
+      &enabled));
   EXPECT_FALSE(enabled);
 }
 

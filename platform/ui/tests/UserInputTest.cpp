@@ -1,0 +1,209 @@
+// Windows worked with the user's input as the toolkit's window system delivers it (the test
+// driver's UserClick, UserKey, UserClose): a dialog's keyboard and its close button, a frame's
+// focus handed to its view, a list's right click heard by its window, and the clipboard's text
+// shared between the process's modules and the desktop.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/core/Clipboard.h"
+#include "platform/ui/Afx.h"
+#include "platform/ui/Clipboard.h"
+#include "platform/ui/CommonControls.h"
+#include "platform/ui/Frame.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/tests/res/resource.h"
+#include "tests/support/UiClipboard.h"
+
+using platform::ui::Responder;
+using platform::ui::ScopedResponder;
+using platform::ui::UserClick;
+using platform::ui::UserClose;
+using platform::ui::UserKey;
+
+namespace {
+
+void Pump() {
+  MSG m;
+  while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessage(&m);
+  }
+}
+
+POINT CentreOf(HWND hwnd) {
+  RECT r{};
+  GetClientRect(hwnd, &r);
+  return POINT{(r.right - r.left) / 2, (r.bottom - r.top) / 2};
+}
+
+// ---- a dialog's keyboard and close button ----
+
+TEST(UserInput, DialogTypedTabbedAndEndedWithReturnEscapeOrItsCloseButton) {
+  struct Case {
+    const char* name;
+    int expected;
+    void (*end)(Responder&);
+  };
+  const Case cases[] = {
+      {"Return presses the default button", IDOK, [](Responder& r) { UserKey(r.Dialog(), VK_RETURN); }},
+      {"Escape cancels", IDCANCEL, [](Responder& r) { UserKey(r.Dialog(), VK_ESCAPE); }},
+      {"the title bar's close cancels", IDCANCEL, [](Responder& r) { EXPECT_TRUE(UserClose(r.Dialog())); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string typed;
+    bool tabbed = false;
+    ScopedResponder responder([&](Responder& r) {
+      HWND name = r.Item(IDC_NAME).Hwnd();
+      ASSERT_TRUE(UserClick(name, CentreOf(name)));
+      EXPECT_TRUE(r.WaitUntil([&] { return GetFocus() == name; }));
+      UserKey(r.Dialog(), 'A');
+      UserKey(r.Dialog(), 'B', true);
+      EXPECT_TRUE(r.WaitUntil([&] { return r.Item(IDC_NAME).Text() == "aB"; }));
+      typed = r.Item(IDC_NAME).Text();
+      UserKey(r.Dialog(), VK_TAB);
+      tabbed = r.WaitUntil([&] { return GetFocus() == r.Item(IDC_COUNT).Hwnd(); });
+      c.end(r);
+      r.WaitUntil([&] { return !r.IsOpen(); }, 10000);
+    });
+    CDialog dialog(IDD_OPTIONS);
+    EXPECT_EQ(dialog.DoModal(), c.expected);
+    EXPECT_EQ(typed, "aB");
+    EXPECT_TRUE(tabbed);
+  }
+}
+
+// ---- a frame with a view ----
+
+class PlainDoc : public CDocument {
+  DECLARE_DYNCREATE(PlainDoc)
+};
+IMPLEMENT_DYNCREATE(PlainDoc, CDocument)
+
+class PlainView : public CView {
+ public:
+  void OnDraw(CDC*) override {}
+  DECLARE_DYNCREATE(PlainView)
+};
+IMPLEMENT_DYNCREATE(PlainView, CView)
+
+class PlainFrame : public CFrameWnd {
+  DECLARE_DYNCREATE(PlainFrame)
+};
+IMPLEMENT_DYNCREATE(PlainFrame, CFrameWnd)
+
+TEST(UserInput, AFrameHandsTheFocusToItsViewAndKeepsItThere) {
+  CWinApp app;
+  CSingleDocTemplate tmpl(IDR_MAIN, RUNTIME_CLASS(PlainDoc), RUNTIME_CLASS(PlainFrame), RUNTIME_CLASS(PlainView));
+  ASSERT_NE(tmpl.OpenDocumentFile(nullptr), nullptr);
+  CFrameWnd* frame = tmpl.GetFrame();
+  ASSERT_NE(frame, nullptr);
+  CView* view = frame->GetActiveView();
+  ASSERT_NE(view, nullptr);
+  frame->ShowWindow(SW_SHOW);
+  ASSERT_TRUE(platform::ui::UserActivate(frame->m_hWnd));
+  Pump();
+  // The frame focused (as the window system does when a menu closes, or the program does): the
+  // view takes it, once, and the frame's own handling does not take it back.
+  ::SetFocus(frame->m_hWnd);
+  Pump();
+  EXPECT_EQ(GetFocus(), view->m_hWnd);
+  // The user opens the menu bar's first menu and closes it with Escape.
+  ASSERT_TRUE(UserClick(frame->m_hWnd, POINT{12, 8}));
+  Pump();
+  ASSERT_TRUE(UserKey(frame->m_hWnd, VK_ESCAPE));
+  Pump();
+  EXPECT_TRUE(IsWindow(frame->m_hWnd));
+  EXPECT_EQ(GetFocus(), view->m_hWnd);
+  frame->DestroyWindow();
+}
+
+// ---- a list's right click ----
+
+class RightClickedList : public CWnd {
+ public:
+  int downs = 0;
+  CPoint at;
+  void OnRButtonDown(UINT, CPoint point) {
+    ++downs;
+    at = point;
+    Default();
+  }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(RightClickedList, CWnd)
+ON_WM_RBUTTONDOWN()
+END_MESSAGE_MAP()
+
+class ListParent : public CWnd {
+ public:
+  int rightClicks = 0;
+  BOOL OnNotify(WPARAM, LPARAM lParam, LRESULT* result) override {
+    if (reinterpret_cast<const NMHDR*>(lParam)->code == NM_RCLICK) ++rightClicks;
+    *result = 0;
+    return TRUE;
+  }
+};
+
+TEST(UserInput, ARightClickOnAListReachesItsWindowThenItsParent) {
+  ListParent parent;
+  ASSERT_TRUE(parent.CreateEx(0, nullptr, "list parent", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240, nullptr, 0));
+  HWND list = CreateWindowEx(0, WC_LISTVIEW, "", WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 0, 300, 200, parent.m_hWnd,
+                             reinterpret_cast<HMENU>(7), nullptr, nullptr);
+  ASSERT_NE(list, nullptr);
+  LVCOLUMN column{};
+  column.mask = LVCF_TEXT | LVCF_WIDTH;
+  column.cx = 200;
+  column.pszText = const_cast<char*>("Text");
+  SendMessage(list, LVM_INSERTCOLUMN, 0, reinterpret_cast<LPARAM>(&column));
+  for (int i = 0; i < 3; ++i) {
+    LVITEM item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = i;
+    item.pszText = const_cast<char*>("row");
+    SendMessage(list, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&item));
+  }
+  RightClickedList object;
+  ASSERT_TRUE(object.SubclassWindow(list));
+  RECT row{};
+  row.left = LVIR_BOUNDS;
+  ASSERT_TRUE(SendMessage(list, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row)));
+  const POINT at{20, (row.top + row.bottom) / 2};
+  ASSERT_TRUE(UserClick(list, at, true));
+  Pump();
+  EXPECT_EQ(object.downs, 1);
+  EXPECT_EQ(object.at.y, at.y);
+  EXPECT_EQ(parent.rightClicks, 1);
+  // The row under the pointer is selected, as the host's list does.
+  EXPECT_EQ(SendMessage(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 1);
+  object.UnsubclassWindow();
+  parent.DestroyWindow();
+}
+
+// ---- the clipboard ----
+
+TEST(UserInput, TheProcessClipboardTextIsTheDesktops) {
+  CWnd window;  // the toolkit runs
+  ASSERT_TRUE(window.CreateEx(0, nullptr, "clip", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, 0));
+  platform::SetClipboardText("copied by a component");
+  EXPECT_EQ(UiClipboardText(), "copied by a component");
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  const std::string text = "copied by a window";
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+  std::memcpy(GlobalLock(block), text.c_str(), text.size() + 1);
+  GlobalUnlock(block);
+  SetClipboardData(CF_TEXT, block);
+  CloseClipboard();
+  std::string seen;
+  ASSERT_TRUE(platform::GetClipboardText(seen));
+  EXPECT_EQ(seen, text);
+  platform::EmptyClipboardText();
+  EXPECT_FALSE(platform::GetClipboardText(seen));
+  window.DestroyWindow();
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+// The cm-sim board's rig as the main job sets it up, for the tests that run the flash server in
+// their own process over a running board (sim::test::SimBoard).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/mainjob/MainJobShared.h"
+#include "tests/support/ComponentRegistry.h"
+#include "tests/support/ProcessRig.h"
+
+namespace mainjob_test {
+
+// HOME, the components registered, the suite's installation path and ini file, the private
+// broker with LOMA, and the board's configuration with this build's device access library written
+// to `cfg`. Call with ASSERT_NO_FATAL_FAILURE.
+inline void SetUpCmSimRig(const std::string& home, ComponentRegistry& registry, krvtest::Broker& broker,
+                          const std::string& cfg) {
+  setenv("HOME", home.c_str(), 1);
+  for (const char* module : {"krvutils.so", "targbase.so", "krvtarg.so", "armjtag.so", "korvan.so"})
+    ASSERT_NE(registry.Register(std::string(KRV_BIN_DIR) + "/" + module), nullptr) << registry.error;
+  ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_LOCAL_MACHINE, "Path", KRV_BIN_DIR));
+  ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_CURRENT_USER, "ZebIni", kShare + "/krv.ini"));
+  ASSERT_TRUE(broker.Start());
+  std::filesystem::create_directories(broker.home.Path() + "/servers/LOMA");
+  std::filesystem::create_symlink(KRV_BIN_DIR "/LOMA", broker.home.Path() + "/servers/LOMA/LOMA");
+  ASSERT_NO_FATAL_FAILURE(WriteBoardConfig(kShare + "/Targets/cm-sim.cfg", cfg));
+}
+
+}  // namespace mainjob_test
