@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -305,9 +306,35 @@ TEST_F(McdZrLoma, RunControlAndTheProgramCounterOfARunningCore) {
   mcd_txlist_st list{&tx, 1, 0};
   ASSERT_EQ(mcd_execute_txlist_f(core, &list), 0u);
   EXPECT_EQ(zan_get_u32(pc), 0xFFFFFFFFu);
-  EXPECT_EQ(list.num_tx_ok, 0u);
+  EXPECT_EQ(list.num_tx_ok, 1u);
+  EXPECT_EQ(tx.num_bytes_ok, 4u);
   const std::string after = Control("state");
   for (const char* key : {"usb_writes", "usb_reads", "tck"}) EXPECT_EQ(StateField(after, key), StateField(before, key));
+  // In a list the program counter's read does not keep the other transactions from running, in
+  // the list's order; a write of it, or a read larger than it, is refused.
+  uint8_t word[4] = {0x78, 0x56, 0x34, 0x12}, back[4] = {};
+  mcd_tx_st three[3] = {tx, tx, tx};
+  three[0].addr.address = 0xD0000300;
+  three[0].access_type = MCD_TX_AT_W;
+  three[0].data = word;
+  three[2].addr.address = 0xD0000300;
+  three[2].data = back;
+  std::memset(pc, 0, sizeof pc);
+  mcd_txlist_st mixed{three, 3, 0};
+  ASSERT_EQ(mcd_execute_txlist_f(core, &mixed), 0u) << Error();
+  EXPECT_EQ(mixed.num_tx_ok, 3u);
+  EXPECT_EQ(zan_get_u32(pc), 0xFFFFFFFFu);
+  EXPECT_EQ(zan_get_u32(back), 0x12345678u);
+  EXPECT_EQ(Peek(0xD0000300, 4), std::vector<uint8_t>(word, word + 4));
+  three[1].num_bytes = 0xFFFFFFFFu;
+  mixed.num_tx_ok = 0;
+  EXPECT_EQ(mcd_execute_txlist_f(core, &mixed), 3u);
+  EXPECT_EQ(mixed.num_tx_ok, 1u);
+  EXPECT_EQ(ErrorRecord(core).error_code, static_cast<uint32_t>(MCD_ERR_TXLIST_READ));
+  tx.access_type = MCD_TX_AT_W;
+  EXPECT_EQ(mcd_execute_txlist_f(core, &list), 3u);
+  EXPECT_EQ(ErrorRecord(core).error_code, static_cast<uint32_t>(MCD_ERR_TXLIST_WRITE));
+  EXPECT_EQ(list.num_tx_ok, 0u);
 
   ASSERT_EQ(mcd_stop_f(core, FALSE), 0u) << Error();
   mcd_core_state_st st = State(core);
@@ -473,8 +500,8 @@ TEST_F(McdZrLoma, ResetsOfClassZero) {
   // The core halted by the reset runs on.
   ASSERT_EQ(mcd_run_f(core, FALSE), 0u) << Error();
   EXPECT_EQ(StateField(Control("state"), "core32"), "running");
-  const mcd_return_et r = mcd_rst_f(core, 1, FALSE);
-  EXPECT_TRUE(r == MCD_RET_ACT_NONE || r == MCD_RET_ACT_HANDLE_EVENT) << Error();
+  // Class 0 reconnects and initialises the device; the server reports no reset to the list after it.
+  EXPECT_EQ(mcd_rst_f(core, 1, FALSE), MCD_RET_ACT_NONE) << Error();
   EXPECT_EQ(State(core).state, MCD_CORE_STATE_RUNNING);
 }
 
@@ -517,15 +544,18 @@ TEST_F(McdZrLoma20, LeavesTheMonitorAtAStopAndResetsThroughTheSupervisor) {
   EXPECT_EQ(TraceCount("leaves the monitor"), 1u);
 
   // Classes 1 and 2 through the supervisor, with and without halt.
-  mcd_return_et r = mcd_rst_f(core, 2, TRUE);
-  EXPECT_TRUE(r == MCD_RET_ACT_NONE || r == MCD_RET_ACT_HANDLE_EVENT) << Error();
+  // The supervisor's sequence is done when its list reports the device reset: that report is the
+  // result, the reset event.
+  EXPECT_EQ(mcd_rst_f(core, 2, TRUE), MCD_RET_ACT_HANDLE_EVENT) << Error();
+  EXPECT_EQ(ErrorRecord(core).error_events, static_cast<uint32_t>(MCD_ERR_EVT_RESET));
+  EXPECT_EQ(ErrorRecord(core).error_code, 0u);
   EXPECT_EQ(StateField(Control("state"), "core32"), "halted");
   EXPECT_EQ(SimPc(), 0x80000000u);
   EXPECT_EQ(State(core).state, MCD_CORE_STATE_DEBUG);
   ASSERT_EQ(mcd_run_f(core, FALSE), 0u) << Error();
   EXPECT_EQ(StateField(Control("state"), "core32"), "running");
-  r = mcd_rst_f(core, 4, FALSE);
-  EXPECT_TRUE(r == MCD_RET_ACT_NONE || r == MCD_RET_ACT_HANDLE_EVENT) << Error();
+  EXPECT_EQ(mcd_rst_f(core, 4, FALSE), MCD_RET_ACT_HANDLE_EVENT) << Error();
+  EXPECT_EQ(ErrorRecord(core).error_events, static_cast<uint32_t>(MCD_ERR_EVT_RESET));
   EXPECT_EQ(StateField(Control("state"), "core32"), "running");
   const std::string trace = Trace();
   EXPECT_NE(trace.find("0x4503"), std::string::npos) << trace;

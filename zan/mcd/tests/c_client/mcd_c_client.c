@@ -5,9 +5,12 @@
  * (registers, 4 KiB of RAM at 0x20000000, stop, a software trigger in RAM, a step, resets); with
  * "zr" it drives the first core of a 32-bit family device the same way (1 KiB of RAM at
  * 0xD0000400, a program at 0xD0000100); with "zdb" the first core of a 16-bit or 8-bit device
- * (program counter, code triggers, a step). C99.
+ * (program counter, code triggers, a step); with "checks" the first core of any device: a stop
+ * and at once the whole register map, a step and a run, then the requests that must be refused.
+ * A device key text, when given, goes with the core information. C99.
  *
- *   mcd_c_client LIBRARY SERVER ACCESS_HW FREQUENCY [core|zr|zdb]
+ *   mcd_c_client LIBRARY SERVER ACCESS_HW FREQUENCY [core|zr|zdb [DEVICE_KEY]]
+ *   mcd_c_client LIBRARY SERVER ACCESS_HW FREQUENCY checks UNMAPPED_ADDRESS [DEVICE_KEY]
  *
  * Exit status 0 when every step answered as a debugger expects, 1 otherwise. */
 #define _POSIX_C_SOURCE 200809L
@@ -398,7 +401,7 @@ static int zr_session(const mcd_core_con_info_st* info) {
   printf("step pc 0x%08X\n", (unsigned)value);
 
   r = rst(core, 1, TRUE);
-  if (r != MCD_RET_ACT_HANDLE_EVENT) failed |= core_report(core, "reset", r);
+  failed |= core_report(core, "reset", r);
   r = wait_stopped(core, &st);
   failed |= core_report(core, "state", r);
   printf("reset and halt state %u\n", (unsigned)st.state);
@@ -523,6 +526,154 @@ static int zdb_session(const mcd_core_con_info_st* info) {
   return failed;
 }
 
+/* One transaction at a whole MCD address. */
+static mcd_return_et transfer_at(const mcd_core_st* core, const mcd_addr_st* addr, uint32_t type, uint8_t* data,
+                                 uint32_t bytes, mcd_txlist_st* list, mcd_tx_st* tx) {
+  execute_txlist_fn execute;
+  *(void**)&execute = lookup("mcd_execute_txlist_f");
+  memset(tx, 0, sizeof *tx);
+  tx->addr = *addr;
+  tx->access_type = type;
+  tx->data = data;
+  tx->num_bytes = bytes;
+  list->tx = tx;
+  list->num_tx = 1;
+  list->num_tx_ok = 0;
+  return execute(core, list);
+}
+
+/* Prints a refused request: its result, error code and text; a request answered with success,
+ * or refused without a code or a text, fails the session. */
+static int bad(const mcd_core_st* core, const char* name, mcd_return_et r) {
+  mcd_error_info_st e;
+  memset(&e, 0, sizeof e);
+  error_info(core, &e);
+  printf("bad %s %u error %u %s\n", name, (unsigned)r, (unsigned)e.error_code, e.error_str);
+  return r == MCD_RET_ACT_NONE || e.error_code == 0 || e.error_str[0] == 0;
+}
+
+/* What every core kind answers alike: a stop, then at once every register of the map read and
+ * written back (the maps carry no read-only register), a step and a run; then the requests a debugger must get refused
+ * (null pointers, unknown indexes and identifiers, an unmapped address, no transactions, huge sizes). */
+static int checks_session(const mcd_core_con_info_st* info, uint32_t unmapped) {
+  open_core_fn open_core;
+  close_core_fn close_core;
+  qry_reg_map_fn qry_reg_map;
+  qry_state_fn qry_state;
+  stop_fn stop;
+  run_fn run;
+  step_fn step;
+  rst_fn rst;
+  create_trig_fn create_trig;
+  qry_trig_state_fn qry_trig_state;
+  execute_txlist_fn execute;
+  mcd_return_et (*remove_trig)(const mcd_core_st*, uint32_t);
+  mcd_core_st* core = NULL;
+  static mcd_register_info_st regs[64];
+  mcd_core_state_st st;
+  mcd_trig_state_st ts;
+  mcd_txlist_st list;
+  mcd_tx_st tx;
+  mcd_addr_st addr;
+  /* A huge read into `value` must not reach `guard`. */
+  struct {
+    uint8_t value[16];
+    uint8_t guard[16];
+  } buf;
+  uint8_t back[16];
+  uint32_t n, i, bytes, readable = 0, writable = 0;
+  int failed = 0;
+  mcd_return_et r;
+
+  *(void**)&open_core = lookup("mcd_open_core_f");
+  *(void**)&close_core = lookup("mcd_close_core_f");
+  *(void**)&qry_reg_map = lookup("mcd_qry_reg_map_f");
+  *(void**)&qry_state = lookup("mcd_qry_state_f");
+  *(void**)&stop = lookup("mcd_stop_f");
+  *(void**)&run = lookup("mcd_run_f");
+  *(void**)&step = lookup("mcd_step_f");
+  *(void**)&rst = lookup("mcd_rst_f");
+  *(void**)&create_trig = lookup("mcd_create_trig_f");
+  *(void**)&qry_trig_state = lookup("mcd_qry_trig_state_f");
+  *(void**)&execute = lookup("mcd_execute_txlist_f");
+  *(void**)&remove_trig = lookup("mcd_remove_trig_f");
+
+  r = open_core(info, &core);
+  if (r != MCD_RET_ACT_NONE && r != MCD_RET_ACT_HANDLE_EVENT) return report("open core", r);
+  printf("open core\n");
+
+  /* No state query between the stop and what follows it. */
+  r = stop(core, FALSE);
+  failed |= core_report(core, "stop", r);
+  n = 64;
+  r = qry_reg_map(core, 0, 0, &n, regs);
+  failed |= core_report(core, "register map", r);
+  for (i = 0; r == MCD_RET_ACT_NONE && i < n; ++i) {
+    bytes = regs[i].regsize / 8;
+    if (bytes == 0 || bytes > sizeof back) continue;
+    memset(buf.value, 0, sizeof buf.value);
+    if (transfer_at(core, &regs[i].addr, MCD_TX_AT_R, buf.value, bytes, &list, &tx) != MCD_RET_ACT_NONE ||
+        list.num_tx_ok != 1 || tx.num_bytes_ok != bytes) {
+      core_report(core, regs[i].regname, MCD_RET_ACT_HANDLE_ERROR);
+      continue;
+    }
+    ++readable;
+    memset(back, 0xA5, sizeof back);
+    if (transfer_at(core, &regs[i].addr, MCD_TX_AT_W, buf.value, bytes, &list, &tx) == MCD_RET_ACT_NONE &&
+        list.num_tx_ok == 1 &&
+        transfer_at(core, &regs[i].addr, MCD_TX_AT_R, back, bytes, &list, &tx) == MCD_RET_ACT_NONE &&
+        list.num_tx_ok == 1 && memcmp(buf.value, back, bytes) == 0)
+      ++writable;
+    else
+      core_report(core, regs[i].regname, MCD_RET_ACT_HANDLE_ERROR);
+  }
+  printf("registers %u read %u written back %u\n", (unsigned)n, (unsigned)readable, (unsigned)writable);
+  failed |= readable != n || writable != n;
+  r = step(core, FALSE, MCD_CORE_STEP_TYPE_INSTR, 1);
+  failed |= core_report(core, "step after stop", r);
+  if (r == MCD_RET_ACT_NONE) printf("step after stop\n");
+  r = run(core, FALSE);
+  failed |= core_report(core, "run after step", r);
+  memset(&st, 0, sizeof st);
+  r = qry_state(core, &st);
+  failed |= core_report(core, "state", r);
+  printf("run state %u\n", (unsigned)st.state);
+  r = stop(core, FALSE);
+  failed |= core_report(core, "stop", r);
+  r = qry_state(core, &st);
+  failed |= core_report(core, "state", r);
+  printf("stop state %u\n", (unsigned)st.state);
+
+  failed |= bad(core, "null list", execute(core, NULL));
+  list.tx = NULL;
+  list.num_tx = 1;
+  failed |= bad(core, "null transactions", execute(core, &list));
+  list.tx = &tx;
+  list.num_tx = 0;
+  failed |= bad(core, "zero transactions", execute(core, &list));
+  memset(&addr, 0, sizeof addr);
+  addr.address = unmapped;
+  failed |= bad(core, "unmapped address", transfer_at(core, &addr, MCD_TX_AT_R, buf.value, 4, &list, &tx));
+  memset(buf.guard, 0x5A, sizeof buf.guard);
+  failed |= bad(core, "huge register read",
+                transfer_at(core, &regs[0].addr, MCD_TX_AT_R, buf.value, 0xFFFFFFFFu, &list, &tx));
+  failed |= bad(core, "huge memory read", transfer_at(core, &addr, MCD_TX_AT_R, buf.value, 0xFFFFFFFFu, &list, &tx));
+  for (i = 0; i < sizeof buf.guard; ++i) failed |= buf.guard[i] != 0x5A;
+  failed |= bad(core, "null state", qry_state(core, NULL));
+  n = 4;
+  failed |= bad(core, "unknown register group", qry_reg_map(core, 99, 0, &n, regs));
+  failed |= bad(core, "null register count", qry_reg_map(core, 0, 0, NULL, regs));
+  failed |= bad(core, "unknown trigger state", qry_trig_state(core, 0x51C003FFu, &ts));
+  failed |= bad(core, "unknown trigger removal", remove_trig(core, 0x12345678u));
+  failed |= bad(core, "null trigger", create_trig(core, NULL, &n));
+  failed |= bad(core, "unknown reset class", rst(core, 0x80000000u, FALSE));
+
+  r = close_core(core);
+  failed |= report("close core", r);
+  if (r == MCD_RET_ACT_NONE) printf("close core\n");
+  return failed;
+}
+
 int main(int argc, char** argv) {
   unsigned i, found = 0;
   int failed = 0;
@@ -534,12 +685,20 @@ int main(int argc, char** argv) {
   mcd_core_con_info_st system, devices[4], cores[4];
   uint32_t n;
   mcd_return_et r;
+  const char* mode;
+  const char* key;
+  int checks;
 
-  if (argc != 5 &&
-      !(argc == 6 && (strcmp(argv[5], "core") == 0 || strcmp(argv[5], "zr") == 0 || strcmp(argv[5], "zdb") == 0))) {
-    fprintf(stderr, "usage: mcd_c_client LIBRARY SERVER ACCESS_HW FREQUENCY [core|zr|zdb]\n");
+  mode = argc > 5 ? argv[5] : "";
+  checks = strcmp(mode, "checks") == 0;
+  if (argc < 5 || argc > (checks ? 8 : 7) || (checks && argc < 7) ||
+      (argc > 5 && !checks && strcmp(mode, "core") != 0 && strcmp(mode, "zr") != 0 && strcmp(mode, "zdb") != 0)) {
+    fprintf(stderr,
+            "usage: mcd_c_client LIBRARY SERVER ACCESS_HW FREQUENCY [core|zr|zdb [DEVICE_KEY]]\n"
+            "       mcd_c_client LIBRARY SERVER ACCESS_HW FREQUENCY checks UNMAPPED_ADDRESS [DEVICE_KEY]\n");
     return 2;
   }
+  key = argc > (checks ? 7 : 6) ? argv[checks ? 7 : 6] : "";
   library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     printf("load failed\n");
@@ -632,10 +791,13 @@ int main(int argc, char** argv) {
     failed |= report("cores", r);
     for (i = 0; r == MCD_RET_ACT_NONE && i < n; ++i)
       printf("core \"%s\" type %u\n", cores[i].core, (unsigned)cores[i].core_type);
-    if (argc == 6 && r == MCD_RET_ACT_NONE && n > 0)
-      failed |= strcmp(argv[5], "zr") == 0    ? zr_session(&cores[0])
-                : strcmp(argv[5], "zdb") == 0 ? zdb_session(&cores[0])
-                                              : core_session(&cores[0]);
+    /* A keyed device: the key text goes with the core information. */
+    if (r == MCD_RET_ACT_NONE && n > 0) snprintf(cores[0].device_key, sizeof cores[0].device_key, "%s", key);
+    if (*mode && r == MCD_RET_ACT_NONE && n > 0)
+      failed |= checks                     ? checks_session(&cores[0], (uint32_t)strtoul(argv[6], NULL, 0))
+                : strcmp(mode, "zr") == 0  ? zr_session(&cores[0])
+                : strcmp(mode, "zdb") == 0 ? zdb_session(&cores[0])
+                                           : core_session(&cores[0]);
   }
 
   {
