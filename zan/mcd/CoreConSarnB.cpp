@@ -976,7 +976,13 @@ bool CCoreConSarnB::WaitStepDone() {
 mcd_return_et CCoreConSarnB::Run(mcd_bool_t) {
   stopRequested_ = 0;
   ClearError();
-  if (state_.state == MCD_CORE_STATE_RUNNING) return MCD_RET_ACT_NONE;
+  // A core last seen running may have halted since (a trigger, a breakpoint): it is asked first,
+  // so that the run is not reported done without one.
+  if (state_.state == MCD_CORE_STATE_RUNNING) {
+    PollState(MCD_ERR_GENERAL);
+    if (Pending()) return error_.return_status;
+    if (state_.state == MCD_CORE_STATE_RUNNING) return MCD_RET_ACT_NONE;
+  }
   const bool skip = ArmTriggers(true);
   if (Pending()) return error_.return_status;
   SetMaskInts(0);
