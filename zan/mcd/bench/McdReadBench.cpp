@@ -100,17 +100,11 @@ struct Rig : simbench::SimBenchRig {
 
   bool Start() {
     // The Cortex-M4 board with 1 MiB of RAM, filled through the client library first.
-    std::string board = simbench::BoardText(ZAN_BOARDS_DIR "/cortex-m4.ini");
-    const size_t at = board.find("ram=0x20000000,0x20000");
-    if (at == std::string::npos) return false;
-    board.replace(at, 22, "ram=0x20000000,0x100000");
+    const std::string board = simbench::ReplaceFirst(simbench::BoardText(ZAN_BOARDS_DIR "/cortex-m4.ini"),
+                                                     "ram=0x20000000,0x20000", "ram=0x20000000,0x100000");
     if (!StartAll(board, "mcd bench")) return false;
-    const uint32_t zero[4] = {};
-    zan_error_word e = 0;
     zan_device_info info;
-    api->connect_to_device(port, 0, &info, &e);
-    api->init_device(port, zero, ZAN_DIO_RESET_AND_HALT, &e);
-    e |= SetClock(30000000);
+    zan_error_word e = ConnectHalted(&info, 30000000);
     image.resize(kBytes);
     for (uint32_t i = 0; i < kBytes; ++i) image[i] = static_cast<uint8_t>(i * 13 + (i >> 10));
     e |= Move(ZAN_TRA_W, 0, kRam, image.data(), kBytes);

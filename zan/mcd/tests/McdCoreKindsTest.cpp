@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -56,16 +55,7 @@ class McdKinds : public McdLomaRig, public ::testing::WithParamInterface<McdKind
     std::string command = std::string(KRV_TEST_BIN_DIR) + "/mcd_c_client " + KRV_BIN_DIR + "/mcdxzan.so LOMA '" +
                           k.accHw + "' 1000000 " + mode;
     if (*k.key) command += std::string(" '") + k.key + "'";
-    std::vector<std::string> lines;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return lines;
-    char buf[1024];
-    while (std::fgets(buf, sizeof buf, p)) {
-      std::string line = buf;
-      if (!line.empty() && line.back() == '\n') line.pop_back();
-      lines.push_back(line);
-    }
-    *status = pclose(p);
+    const std::vector<std::string> lines = McdCommandLines(command, status);
     const auto at = std::find(lines.begin(), lines.end(), "open core");
     return std::vector<std::string>(at, lines.end());
   }

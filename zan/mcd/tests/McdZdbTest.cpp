@@ -74,12 +74,16 @@ class McdZdbLoma : public McdLomaRig {
     mcd_qry_error_info_f(core, &e);
     return std::to_string(e.error_code) + " " + e.error_str;
   }
-  mcd_return_et Transfer(uint32_t address, uint32_t type, uint8_t* data, uint32_t bytes) {
+  static mcd_tx_st Tx(uint32_t address, uint32_t type, uint8_t* data, uint32_t bytes) {
     mcd_tx_st tx{};
     tx.addr.address = address;
     tx.access_type = type;
     tx.data = data;
     tx.num_bytes = bytes;
+    return tx;
+  }
+  mcd_return_et Transfer(uint32_t address, uint32_t type, uint8_t* data, uint32_t bytes) {
+    mcd_tx_st tx = Tx(address, type, data, bytes);
     mcd_txlist_st list{&tx, 1, 0};
     return mcd_execute_txlist_f(core, &list);
   }
@@ -160,16 +164,7 @@ class McdZdbClient : public McdLomaRig {
   std::vector<std::string> Session(int* status) {
     const std::string command = std::string(KRV_TEST_BIN_DIR) + "/mcd_c_client " + KRV_BIN_DIR + "/mcdxzan.so LOMA '" +
                                 AccHw() + "' 1000000 zdb";
-    std::vector<std::string> lines;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return lines;
-    char buf[1024];
-    while (std::fgets(buf, sizeof buf, p)) {
-      std::string line = buf;
-      if (!line.empty() && line.back() == '\n') line.pop_back();
-      lines.push_back(line);
-    }
-    *status = pclose(p);
+    const std::vector<std::string> lines = McdCommandLines(command, status);
     const auto at = std::find(lines.begin(), lines.end(), "open core");
     return std::vector<std::string>(at, lines.end());
   }
@@ -276,15 +271,7 @@ TEST_F(McdZdbLoma, TheGeneralRegistersAreTheWordsWhereCpPoints) {
   }
   // The program counter and a register in one list.
   uint8_t pc[4] = {}, r7[2] = {};
-  mcd_tx_st tx[2] = {};
-  tx[0].addr.address = MCD_ZDB_PC_REGISTER;
-  tx[0].access_type = MCD_TX_AT_R;
-  tx[0].data = pc;
-  tx[0].num_bytes = 4;
-  tx[1].addr.address = 0x8100200E;
-  tx[1].access_type = MCD_TX_AT_R;
-  tx[1].data = r7;
-  tx[1].num_bytes = 2;
+  mcd_tx_st tx[2] = {Tx(MCD_ZDB_PC_REGISTER, MCD_TX_AT_R, pc, 4), Tx(0x8100200E, MCD_TX_AT_R, r7, 2)};
   mcd_txlist_st list{tx, 2, 0};
   ASSERT_EQ(mcd_execute_txlist_f(core, &list), 0u) << Error();
   EXPECT_EQ(list.num_tx_ok, 2u);
@@ -328,15 +315,7 @@ void McdZdbBravel::ProgramCounterListsAndBothTriggerKinds() {
   // A program-counter write and a memory read in one list: both done.
   uint8_t pc[2] = {static_cast<uint8_t>(kMcdZdbBravelCode), static_cast<uint8_t>(kMcdZdbBravelCode >> 8)};
   uint8_t memory[4] = {0xAA, 0xAA, 0xAA, 0xAA};
-  mcd_tx_st tx[2] = {};
-  tx[0].addr.address = MCD_ZDB_PC_REGISTER;
-  tx[0].access_type = MCD_TX_AT_W;
-  tx[0].data = pc;
-  tx[0].num_bytes = 2;
-  tx[1].addr.address = kMcdZdbBravelCode;
-  tx[1].access_type = MCD_TX_AT_R;
-  tx[1].data = memory;
-  tx[1].num_bytes = 4;
+  mcd_tx_st tx[2] = {Tx(MCD_ZDB_PC_REGISTER, MCD_TX_AT_W, pc, 2), Tx(kMcdZdbBravelCode, MCD_TX_AT_R, memory, 4)};
   mcd_txlist_st list{tx, 2, 0};
   ASSERT_EQ(mcd_execute_txlist_f(core, &list), 0u) << Error();
   EXPECT_EQ(list.num_tx_ok, 2u);

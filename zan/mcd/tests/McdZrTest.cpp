@@ -658,16 +658,8 @@ TEST_F(McdZrCClient, WalksASessionOnThe13Core) {
   ASSERT_NO_FATAL_FAILURE(StartLoma());
   const std::string command = std::string(KRV_TEST_BIN_DIR) + "/mcd_c_client " + KRV_BIN_DIR +
                               "/mcdxzan.so LOMA 'ZAN JTAG over USB SIM SIMZ0013' 1000000 zr";
-  FILE* p = popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::vector<std::string> lines;
-  char buf[1024];
-  while (std::fgets(buf, sizeof buf, p)) {
-    std::string line = buf;
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    lines.push_back(line);
-  }
-  const int status = pclose(p);
+  int status = -1;
+  const std::vector<std::string> lines = McdCommandLines(command, &status);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "exports 55 of 55");
   const auto at = std::find(lines.begin(), lines.end(), "open core");
