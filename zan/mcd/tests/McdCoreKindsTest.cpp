@@ -1,9 +1,9 @@
 // The independent C client (tests/c_client/mcd_c_client.c) against every core kind the library
-// offers, one row per kind: the Cortex-M4 and M0 boards, the 32-bit family's 1.3 core and the
-// first core of its second-generation two-core part, the 16-bit core and the 8-bit core. Each
-// row runs the client's "checks" session (a stop and at once the whole register map read and
+// offers, one row per kind: the Cortex-M4 and M0 boards, the 32-bit family's 1.3 and 1.6 cores
+// and the first core of its second-generation two-core part, the 16-bit core and the 8-bit core.
+// Each row runs the client's "checks" session: a stop and at once the whole register map read and
 // written back, a step and a run; then the requests that must be refused, each with an error
-// code and text) and the rows with a session of their own run that too.
+// code and text. The kinds' full sessions run in mcd_zan_tests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +32,8 @@ const McdKind kKinds[] = {
     {"CortexM4", "cortex-m4.ini", "ZAN JTAG SIM SIMJ0001", 57, "0x60000000", "", nullptr, nullptr},
     {"CortexM0", "cortex-m0.ini", "ZAN JTAG SIM SIMJ0001", 24, "0x60000000", "", nullptr, nullptr},
     {"Zircel13", "zr13.ini", "ZAN JTAG over USB SIM SIMZ0013", 40, "0x30000000", "", nullptr, nullptr},
+    {"Zircel16", "zr16-first.ini", "ZAN JTAG over USB SIM SIMZ0016", 40, "0x30000000", "", "idcode=0x0145C083",
+     "idcode=0x0140C083"},
     {"Zircel2", "zr2-dual.ini", "ZAN JTAG over USB SIM SIMZ0022", 40, "0x30000000", kKindsKeyText,
      "key=0x11223344,0x55667788,0x99AABBCC,0xDDEEFF00", "key=0x11223344,0x55667788,0x99AABBCC,0x00000000"},
     {"Core16", "pemrel.ini", "ZAN JTAG over USB SIM SIMP0001", 19, "0x400000", "", nullptr, nullptr},
