@@ -3,8 +3,7 @@
 // and the first core of its second-generation two-core part, the 16-bit core and the 8-bit core.
 // Each row runs the client's "checks" session: a stop and at once the whole register map read and
 // written back, a step and a run; then the requests that must be refused, each with an error
-// code and text. The second-generation core also walks the client's `zr` session here; the other
-// kinds' full sessions run in mcd_zan_tests.
+// code and text. The kinds' full sessions run in mcd_zan_tests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,23 +28,14 @@ struct McdKind {
 // The second-generation part's key as the library's device key text carries it: three words.
 constexpr const char* kKindsKeyText = "0x11223344 0x55667788 0x99AABBCC";
 
-// Core 0 of the second-generation two-core part.
-constexpr McdKind kKindZircel2 = {"Zircel2",
-                                  "zr2-dual.ini",
-                                  "ZAN JTAG over USB SIM SIMZ0022",
-                                  40,
-                                  "0x30000000",
-                                  kKindsKeyText,
-                                  "key=0x11223344,0x55667788,0x99AABBCC,0xDDEEFF00",
-                                  "key=0x11223344,0x55667788,0x99AABBCC,0x00000000"};
-
 const McdKind kKinds[] = {
     {"CortexM4", "cortex-m4.ini", "ZAN JTAG SIM SIMJ0001", 57, "0x60000000", "", nullptr, nullptr},
     {"CortexM0", "cortex-m0.ini", "ZAN JTAG SIM SIMJ0001", 24, "0x60000000", "", nullptr, nullptr},
     {"Zircel13", "zr13.ini", "ZAN JTAG over USB SIM SIMZ0013", 40, "0x30000000", "", nullptr, nullptr},
     {"Zircel16", "zr16-first.ini", "ZAN JTAG over USB SIM SIMZ0016", 40, "0x30000000", "", "idcode=0x0145C083",
      "idcode=0x0140C083"},
-    kKindZircel2,
+    {"Zircel2", "zr2-dual.ini", "ZAN JTAG over USB SIM SIMZ0022", 40, "0x30000000", kKindsKeyText,
+     "key=0x11223344,0x55667788,0x99AABBCC,0xDDEEFF00", "key=0x11223344,0x55667788,0x99AABBCC,0x00000000"},
     {"Core16", "pemrel.ini", "ZAN JTAG over USB SIM SIMP0001", 19, "0x400000", "", nullptr, nullptr},
     {"Core8", "bravel.ini", "ZAN JTAG over USB SIM SIMB0001", 1, "0x60000", "", nullptr, nullptr},
 };
@@ -131,40 +121,3 @@ TEST_P(McdKinds, StopThenRegistersStepAndRunAtOnceAndEveryBadRequestRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCoreKind, McdKinds, ::testing::ValuesIn(kKinds), KindName);
-
-namespace {
-
-// The C client's `zr` session on core 0 of the second-generation two-core part: its local
-// addresses reach the part's global view of its memories.
-class McdKindsZr2Session : public McdKinds {};
-
-}  // namespace
-
-TEST_P(McdKindsZr2Session, WalksTheZrSession) {
-  ASSERT_NO_FATAL_FAILURE(StartLoma());
-  int status = -1;
-  const std::vector<std::string> expected = {
-      "open core",
-      "registers 40 in \"CPU Registers\"",
-      "register PC at 0xF881FE08",
-      "register group 1 3 error 258 Parameter passed is not correct",
-      "core modes 2 Supervisor User",
-      "memory 1024 equal",
-      "stopped state 3 event 0x10",
-      "trigger 0x51C00000 hit: state 3 event 0x8 trigger 0x51C00000 pc 0xD0000120",
-      "step pc 0xD0000122",
-      "reset and halt state 3",
-      // Class 1 is offered here: the supervisor's reset, reported as the reset event.
-      "reset class 1 2 error 0 No error occurred",
-      "close core",
-      "close server",
-      "exit",
-  };
-  EXPECT_EQ(RunClient("zr", &status), expected);
-  EXPECT_EQ(status, 0);
-  const std::vector<uint8_t> ram = Peek(0xD0000400, 1024);
-  ASSERT_EQ(ram.size(), 1024u);
-  for (size_t i = 0; i < ram.size(); ++i) EXPECT_EQ(ram[i], static_cast<uint8_t>(i * 5 + 1)) << i;
-}
-
-INSTANTIATE_TEST_SUITE_P(SecondGeneration, McdKindsZr2Session, ::testing::Values(kKindZircel2), KindName);

@@ -646,47 +646,69 @@ TEST_F(McdZrLoma50v2, ThreeCoresNamedByTheVersion) {
 
 namespace {
 
-// The independent C client's session on the 1.3 core.
+// The independent C client's `zr` session on the 1.3 core, and on core 0 of the second-generation
+// two-core part (whose local addresses reach the part's global view of its memories).
 class McdZrCClient : public McdLomaRig {
  protected:
   const char* Board() override { return "zr13.ini"; }
+  virtual const char* AccHw() { return "ZAN JTAG over USB SIM SIMZ0013"; }
+  virtual const char* DeviceKey() { return ""; }
+
+  // The session's lines with the PC register's address and the answer to a class 1 reset.
+  void WalkTheSession(const char* pcAddress, const char* resetClass1) {
+    ASSERT_NO_FATAL_FAILURE(StartLoma());
+    std::string command = std::string(KRV_TEST_BIN_DIR) + "/mcd_c_client " + KRV_BIN_DIR + "/mcdxzan.so LOMA '" +
+                          AccHw() + "' 1000000 zr";
+    if (*DeviceKey()) command += std::string(" '") + DeviceKey() + "'";
+    int status = -1;
+    const std::vector<std::string> lines = McdCommandLines(command, &status);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "exports 55 of 55");
+    const auto at = std::find(lines.begin(), lines.end(), "open core");
+    ASSERT_NE(at, lines.end());
+    const std::vector<std::string> session(at, lines.end());
+    const std::vector<std::string> expected = {
+        "open core",
+        "registers 40 in \"CPU Registers\"",
+        std::string("register PC at ") + pcAddress,
+        "register group 1 3 error 258 Parameter passed is not correct",
+        "core modes 2 Supervisor User",
+        "memory 1024 equal",
+        "stopped state 3 event 0x10",
+        "trigger 0x51C00000 hit: state 3 event 0x8 trigger 0x51C00000 pc 0xD0000120",
+        "step pc 0xD0000122",
+        "reset and halt state 3",
+        std::string("reset class 1 ") + resetClass1,
+        "close core",
+        "close server",
+        "exit",
+    };
+    EXPECT_EQ(session, expected);
+    EXPECT_EQ(status, 0);
+    // What the client wrote is what the simulated RAM holds.
+    const std::vector<uint8_t> ram = Peek(0xD0000400, 1024);
+    ASSERT_EQ(ram.size(), 1024u);
+    for (size_t i = 0; i < ram.size(); ++i) EXPECT_EQ(ram[i], static_cast<uint8_t>(i * 5 + 1)) << i;
+  }
+};
+
+class McdZrCClientSecondGeneration : public McdZrCClient {
+ protected:
+  const char* Board() override { return "zr2-dual.ini"; }
+  std::string BoardText() override { return ZrKeyedBoard(Board(), nullptr); }
+  const char* AccHw() override { return "ZAN JTAG over USB SIM SIMZ0022"; }
+  const char* DeviceKey() override { return kZrKeyText; }
 };
 
 }  // namespace
 
 TEST_F(McdZrCClient, WalksASessionOnThe13Core) {
-  ASSERT_NO_FATAL_FAILURE(StartLoma());
-  const std::string command = std::string(KRV_TEST_BIN_DIR) + "/mcd_c_client " + KRV_BIN_DIR +
-                              "/mcdxzan.so LOMA 'ZAN JTAG over USB SIM SIMZ0013' 1000000 zr";
-  int status = -1;
-  const std::vector<std::string> lines = McdCommandLines(command, &status);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0], "exports 55 of 55");
-  const auto at = std::find(lines.begin(), lines.end(), "open core");
-  ASSERT_NE(at, lines.end());
-  const std::vector<std::string> session(at, lines.end());
-  const std::vector<std::string> expected = {
-      "open core",
-      "registers 40 in \"CPU Registers\"",
-      "register PC at 0xF7E1FE08",
-      "register group 1 3 error 258 Parameter passed is not correct",
-      "core modes 2 Supervisor User",
-      "memory 1024 equal",
-      "stopped state 3 event 0x10",
-      "trigger 0x51C00000 hit: state 3 event 0x8 trigger 0x51C00000 pc 0xD0000120",
-      "step pc 0xD0000122",
-      "reset and halt state 3",
-      "reset class 1 3 error 258 Parameter passed is not correct",
-      "close core",
-      "close server",
-      "exit",
-  };
-  EXPECT_EQ(session, expected);
-  EXPECT_EQ(status, 0);
-  // What the client wrote is what the simulated RAM holds.
-  const std::vector<uint8_t> ram = Peek(0xD0000400, 1024);
-  ASSERT_EQ(ram.size(), 1024u);
-  for (size_t i = 0; i < ram.size(); ++i) EXPECT_EQ(ram[i], static_cast<uint8_t>(i * 5 + 1)) << i;
+  WalkTheSession("0xF7E1FE08", "3 error 258 Parameter passed is not correct");
+}
+
+// Class 1 is offered there: the supervisor's reset, reported as the reset event.
+TEST_F(McdZrCClientSecondGeneration, WalksASessionOnTheSecondGenerationCore) {
+  WalkTheSession("0xF881FE08", "2 error 0 No error occurred");
 }
 
 TEST(McdZrTranslate, TheThreeDerivativeRangesAndVersionOne) {
