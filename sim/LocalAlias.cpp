@@ -2,7 +2,8 @@
 
 namespace sim {
 
-uint32_t LocalAlias::Target(uint32_t offset) {
+uint32_t LocalAlias::Target(uint32_t offset) const {
+  if (core0_) return offset < 0x100000 ? 0xD0000000 + offset : 0xC0000000 + (offset - 0x100000);
   if (offset < 0x400000) return 0xC0000000 + offset;
   if (offset < 0x500000) return 0xD0000000 + (offset - 0x400000);
   return 0xD4000000 + (offset - 0x500000);

@@ -112,10 +112,10 @@ Model::Model(const Board& b)
     // The older cores' protected registers are guarded by the watchdog word pair.
     if (board.maker.hasWatchdog && (board.zircel.generation == G::V12 || board.zircel.generation == G::V13))
       vgl.guardOpen = [this] { return !io.Registers().WatchdogProtected(); };
-    if (zircel.OneX()) {
-      localAlias = std::make_unique<LocalAlias>(bus);
+    if (zircel.OneX() || board.zircel.cores > 1) {
+      localAlias = std::make_unique<LocalAlias>(bus, !zircel.OneX());
       LocalAlias* alias = localAlias.get();
-      bus.Attach(LocalAlias::kBase, LocalAlias::kSize, alias,
+      bus.Attach(alias->Base(), alias->Size(), alias,
                  [alias](uint32_t offset, bool write) { return alias->Maps(offset, write); });
     }
     vgl.triggers.onStart = [this] {

@@ -338,6 +338,37 @@ mcd_return_et CCoreConBc::ExecuteTransactions(mcd_txlist_st* list, uint32_t c) {
   return SetError("Too many transactions in atomic sequence", CoreConCode(c, MCD_ERR_TXLIST_TX));
 }
 
+mcd_return_et CCoreConBc::ExecuteAroundSpecial(mcd_txlist_st* list,
+                                               const std::function<bool(const mcd_tx_st&)>& special,
+                                               const std::function<mcd_return_et(mcd_tx_st&)>& serve) {
+  if (!list || (list->num_tx && !list->tx)) return SetError(nullptr, MCD_ERR_PARAM);
+  for (uint32_t i = 0; i < list->num_tx; ++i) {
+    list->tx[i].num_bytes_ok = 0;
+    if (list->tx[i].num_bytes && !list->tx[i].data) return SetError(nullptr, MCD_ERR_TXLIST_TX);
+  }
+  list->num_tx_ok = 0;
+  uint32_t i = 0;
+  while (i < list->num_tx) {
+    if (special(list->tx[i])) {
+      const mcd_return_et r = serve(list->tx[i]);
+      if (r != MCD_RET_ACT_NONE) return r;
+      ++list->num_tx_ok;
+      ++i;
+      continue;
+    }
+    uint32_t j = i;
+    while (j < list->num_tx && !special(list->tx[j])) ++j;
+    mcd_txlist_st part{&list->tx[i], j - i, 0};
+    const mcd_return_et r = ExecuteTransactions(&part, 0);
+    list->num_tx_ok += part.num_tx_ok;
+    if (r != MCD_RET_ACT_NONE) return r;
+    if (part.num_tx_ok != j - i) return SetError(nullptr, MCD_ERR_TXLIST_TX);
+    i = j;
+  }
+  ClearError();
+  return MCD_RET_ACT_NONE;
+}
+
 mcd_return_et CCoreConBc::ExecuteOne(const mcd_addr_st* addr, uint32_t code, bool write, uint32_t size, uint8_t* data) {
   mcd_tx_st tx{};
   tx.addr = *addr;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "zan/include/ZanApi.h"
@@ -29,6 +30,11 @@ struct McdStoredTrig {
 constexpr uint32_t MCD_ZAN_TRIG_SLOTS = 1024;
 constexpr uint32_t MCD_ZAN_TRIG_ID_BASE = 0x51C00000u;
 constexpr uint32_t MCD_ZAN_TRIG_ID_FAILED = 0xEEEEEEEEu;
+// The error text of a register transaction whose size does not fit its register.
+constexpr const char* MCD_ZAN_REGISTER_WIDTH_TEXT = "Attempted to access core register with non-matching access width";
+// The error text of a register transaction that needs the core in debug state.
+constexpr const char* MCD_ZAN_REGISTER_STATE_TEXT =
+    "Core registers can only be accessed while the core is in debug state";
 // An addr_space_id of this value with any low byte addresses the client-library map of the low byte.
 constexpr uint32_t MCD_ZAN_RAW_MAP_SPACE = 0x5C5C5C00u;
 
@@ -98,6 +104,11 @@ class CCoreConBc {
   mcd_return_et AddTransaction(const mcd_tx_st* tx);
   // Runs an MCD transaction list through client lists; fills num_bytes_ok and num_tx_ok.
   mcd_return_et ExecuteTransactions(mcd_txlist_st* list, uint32_t code);
+  // Runs a list whose transactions `special` picks one by one through `serve` (which gives 0
+  // when it did its transaction whole, else the record's status), the others as client lists
+  // in between, in the list's order; the first failure ends the list with its error.
+  mcd_return_et ExecuteAroundSpecial(mcd_txlist_st* list, const std::function<bool(const mcd_tx_st&)>& special,
+                                     const std::function<mcd_return_et(mcd_tx_st&)>& serve);
   // One read or write through ExecuteTransactions; a transaction not done sets `code`.
   mcd_return_et ExecuteOne(const mcd_addr_st* addr, uint32_t code, bool write, uint32_t size, uint8_t* data);
   // Switches the access hardware's run indicator for core 0 when the state changed.

@@ -879,9 +879,8 @@ mcd_return_et CCoreConSarnB::ExecuteTxlist(mcd_txlist_st* txlist) {
       return SetError("Transaction implies register in core register address space, but with unrecognized address",
                       code);
     if (static_cast<uint64_t>(tx.num_bytes) * 8 != row->regsize || !tx.data)
-      return SetError("Attempted to access core register with non-matching access width", code);
-    if (state_.state != MCD_CORE_STATE_DEBUG)
-      return SetError("Core registers can only be accessed while the core is in debug state", code);
+      return SetError(MCD_ZAN_REGISTER_WIDTH_TEXT, code);
+    if (state_.state != MCD_CORE_STATE_DEBUG) return SetError(MCD_ZAN_REGISTER_STATE_TEXT, code);
     if (!AccessCoreReg(tx.data, *row, write, code)) return error_.return_status;
     tx.num_bytes_ok = tx.num_bytes;
     ++txlist->num_tx_ok;
@@ -977,7 +976,13 @@ bool CCoreConSarnB::WaitStepDone() {
 mcd_return_et CCoreConSarnB::Run(mcd_bool_t) {
   stopRequested_ = 0;
   ClearError();
-  if (state_.state == MCD_CORE_STATE_RUNNING) return MCD_RET_ACT_NONE;
+  // A core last seen running may have halted since (a trigger, a breakpoint): it is asked first,
+  // so that the run is not reported done without one.
+  if (state_.state == MCD_CORE_STATE_RUNNING) {
+    PollState(MCD_ERR_GENERAL);
+    if (Pending()) return error_.return_status;
+    if (state_.state == MCD_CORE_STATE_RUNNING) return MCD_RET_ACT_NONE;
+  }
   const bool skip = ArmTriggers(true);
   if (Pending()) return error_.return_status;
   SetMaskInts(0);
@@ -1022,7 +1027,12 @@ mcd_return_et CCoreConSarnB::Step(mcd_bool_t, mcd_core_step_type_et stepType, ui
 mcd_return_et CCoreConSarnB::Stop(mcd_bool_t) {
   stopRequested_ = 1;
   ClearError();
-  if (CheckPort(MCD_ERR_GENERAL)) WriteDebugWord(kSarnDhcsr, kSarnDebugHalt, MCD_ERR_GENERAL);
+  if (!CheckPort(MCD_ERR_GENERAL) || !WriteDebugWord(kSarnDhcsr, kSarnDebugHalt, MCD_ERR_GENERAL))
+    return error_.return_status;
+  // The halt is confirmed here: a run, a step or a register access right after the stop acts on
+  // the state record, which must not still say running.
+  WaitStepDone();
+  if (!Pending() && state_.state == MCD_CORE_STATE_RUNNING) SetError("Core did not stop", MCD_ERR_GENERAL);
   return error_.return_status;
 }
 

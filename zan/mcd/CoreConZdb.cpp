@@ -16,9 +16,15 @@ constexpr const char* kZdbcPowerOnReset = "Power-On Reset (with PORST pin)";
 
 const zan_zdb_table& Zdbc() { return *zdb_function_table(); }
 
+// R0-R15 of a 16-bit core: the 16 words of its register page from the context pointer CP on.
+constexpr uint32_t kZdbcGprBase = 0x81002000u, kZdbcGprBytes = 32;
+constexpr uint32_t kZdbcCp = 0xFE10;
+
 bool ZdbcIsPcRegister(const mcd_tx_st& tx) {
   return tx.addr.address == MCD_ZDB_PC_REGISTER && (tx.addr.addr_space_id & ~0xFFu) != MCD_ZAN_RAW_MAP_SPACE;
 }
+
+bool ZdbcIsGpr(uint64_t address) { return address >= kZdbcGprBase && address < kZdbcGprBase + kZdbcGprBytes; }
 
 void ZdbcRegister(mcd_register_info_st* r, const char* name, uint32_t address, uint32_t bits, bool sideEffect) {
   *r = mcd_register_info_st{};
@@ -52,7 +58,7 @@ CCoreConZdb::CCoreConZdb(uint32_t coreType) : coreType_(coreType) {
     for (uint32_t n = 0; n < 16; ++n) {
       char name[8];
       std::snprintf(name, sizeof name, "R%u", n);
-      ZdbcRegister(&registers_[1 + n], name, 0x81002000u + 2 * n, 16, false);
+      ZdbcRegister(&registers_[1 + n], name, kZdbcGprBase + 2 * n, 16, false);
     }
     ZdbcRegister(&registers_[17], "CPUCON1", 0xFE18, 16, false);
     ZdbcRegister(&registers_[18], "CPUCON2", 0xFE1A, 16, false);
@@ -427,46 +433,47 @@ zan_error_word CCoreConZdb::PcTransaction(mcd_tx_st& tx, bool* done) {
 mcd_return_et CCoreConZdb::ExecuteTxlist(mcd_txlist_st* txlist) {
   if (!txlist || (txlist->num_tx && !txlist->tx)) return SetError(nullptr, MCD_ERR_PARAM);
   ClearError();
+  txlist->num_tx_ok = 0;
   // The program counter's transactions are served one by one; the others run as client lists in
   // between, in the list's order. A 16-bit core's write goes to DAE_ARW_IP with the others.
   auto special = [&](const mcd_tx_st& tx) {
     if (!ZdbcIsPcRegister(tx)) return false;
     return Sixteen() ? tx.access_type == MCD_TX_AT_R : (tx.access_type == MCD_TX_AT_R || tx.access_type == MCD_TX_AT_W);
   };
-  bool any = false;
-  for (uint32_t i = 0; i < txlist->num_tx; ++i) any = any || special(txlist->tx[i]);
-  if (!any) return ExecuteTransactions(txlist, 0);
+  // A register transaction larger than its register (or than R0-R15 together) is refused before
+  // anything is sent: it would be reported done with fewer bytes than asked.
+  const uint32_t pcBytes = Sixteen() ? 4 : 2;
+  bool any = false, gpr = false;
   for (uint32_t i = 0; i < txlist->num_tx; ++i) {
-    txlist->tx[i].num_bytes_ok = 0;
-    if (txlist->tx[i].num_bytes && !txlist->tx[i].data) return SetError(nullptr, MCD_ERR_TXLIST_TX);
-  }
-  txlist->num_tx_ok = 0;
-  uint32_t i = 0;
-  while (i < txlist->num_tx) {
-    mcd_tx_st& tx = txlist->tx[i];
-    if (special(tx)) {
-      bool done = false;
-      const zan_error_word e = PcTransaction(tx, &done);
-      if (!done) {
-        const mcd_return_et r = MapZanError(e, tx.access_type == MCD_TX_AT_R ? 1 : 0, 0);
-        return r != MCD_RET_ACT_NONE
-                   ? r
-                   : SetError(nullptr, tx.access_type == MCD_TX_AT_R ? MCD_ERR_TXLIST_READ : MCD_ERR_TXLIST_WRITE);
-      }
-      ++txlist->num_tx_ok;
-      ++i;
-      continue;
+    const mcd_tx_st& tx = txlist->tx[i];
+    const uint32_t code = tx.access_type == MCD_TX_AT_W ? MCD_ERR_TXLIST_WRITE : MCD_ERR_TXLIST_READ;
+    const bool raw = (tx.addr.addr_space_id & ~0xFFu) == MCD_ZAN_RAW_MAP_SPACE;
+    if (ZdbcIsPcRegister(tx) && tx.num_bytes > pcBytes) return SetError(MCD_ZAN_REGISTER_WIDTH_TEXT, code);
+    if (Sixteen() && !raw && ZdbcIsGpr(tx.addr.address)) {
+      if (tx.addr.address + tx.num_bytes > kZdbcGprBase + kZdbcGprBytes)
+        return SetError(MCD_ZAN_REGISTER_WIDTH_TEXT, code);
+      gpr = true;
     }
-    uint32_t j = i;
-    while (j < txlist->num_tx && !special(txlist->tx[j])) ++j;
-    mcd_txlist_st part{&txlist->tx[i], j - i, 0};
-    const mcd_return_et r = ExecuteTransactions(&part, 0);
-    txlist->num_tx_ok += part.num_tx_ok;
-    if (r != MCD_RET_ACT_NONE || part.num_tx_ok != j - i) return r;
-    i = j;
+    any = any || special(tx);
   }
-  ClearError();
-  return MCD_RET_ACT_NONE;
+  // R0-R15 lie where CP points now: read it once for the list.
+  if (gpr) {
+    uint8_t cp[2] = {};
+    mcd_addr_st at{};
+    at.address = kZdbcCp;
+    const mcd_return_et r = ExecuteOne(&at, MCD_ERR_TXLIST_READ, false, sizeof cp, cp);
+    if (r != MCD_RET_ACT_NONE) return r;
+    cp_ = static_cast<uint16_t>(cp[0] | cp[1] << 8);
+  }
+  if (!any) return ExecuteTransactions(txlist, 0);
+  return ExecuteAroundSpecial(txlist, special, [&](mcd_tx_st& tx) -> mcd_return_et {
+    bool done = false;
+    const zan_error_word e = PcTransaction(tx, &done);
+    if (done) return MCD_RET_ACT_NONE;
+    const bool read = tx.access_type == MCD_TX_AT_R;
+    const mcd_return_et r = MapZanError(e, read ? 1 : 0, 0);
+    return r != MCD_RET_ACT_NONE ? r : SetError(nullptr, read ? MCD_ERR_TXLIST_READ : MCD_ERR_TXLIST_WRITE);
+  });
 }
 
 void CCoreConZdb::TranslateAddress(const mcd_tx_st* tx, uint64_t* address, uint8_t* map) {
@@ -475,6 +482,8 @@ void CCoreConZdb::TranslateAddress(const mcd_tx_st* tx, uint64_t* address, uint8
   if (Sixteen() && tx->addr.address == MCD_ZDB_PC_REGISTER) {
     *address = kZdbcIpOption;
     *map = MCD_ZAN_OPTION_MAP;
+  } else if (Sixteen() && ZdbcIsGpr(tx->addr.address)) {
+    *address = cp_ + (tx->addr.address - kZdbcGprBase);
   }
 }
 

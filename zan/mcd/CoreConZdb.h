@@ -68,6 +68,8 @@ class CCoreConZdb : public CCoreConBc {
   uint8_t activated_ = 0;
   uint8_t polled_ = 0;
   uint32_t refused_ = 0;
+  // CP as read for the list being executed: where R0-R15 of a 16-bit core lie.
+  uint16_t cp_ = 0;
   mcd_memspace_st space_{};
   uint32_t registerCount_ = 0;
   mcd_register_info_st registers_[MCD_ZDB_MAX_REGISTERS] = {};

@@ -1148,17 +1148,20 @@ mcd_return_et CCoreConZr::ExecuteTxlist(mcd_txlist_st* txlist) {
   }
   if (!txlist || (txlist->num_tx && !txlist->tx)) return SetError(nullptr, MCD_ERR_PARAM);
   const uint32_t id = coreInfo_.core_id;
-  if (id >= 0xAC000 && id <= 0xAC00F && state_.state != MCD_CORE_STATE_DEBUG) {
-    // The program counter of a 1.3 core reads only in debug state: a running core's is unknown.
-    for (uint32_t i = 0; i < txlist->num_tx; ++i) {
-      mcd_tx_st& tx = txlist->tx[i];
-      if (tx.addr.address != kZrPcAddress) continue;
-      if (tx.data && tx.num_bytes >= 4) zan_put_u32(tx.data, 0xFFFFFFFFu);
-      ClearError();
-      return MCD_RET_ACT_NONE;
-    }
-  }
-  return ExecuteTransactions(txlist, 0);
+  if (id < 0xAC000 || id > 0xAC00F || state_.state == MCD_CORE_STATE_DEBUG) return ExecuteTransactions(txlist, 0);
+  // The program counter of a 1.3 core reads only in debug state: a running core's is unknown,
+  // 0xFFFFFFFF without a device access. The list's other transactions run around it in order.
+  auto pc = [](const mcd_tx_st& tx) { return tx.addr.address == kZrPcAddress; };
+  bool any = false;
+  for (uint32_t i = 0; i < txlist->num_tx; ++i) any = any || pc(txlist->tx[i]);
+  if (!any) return ExecuteTransactions(txlist, 0);
+  return ExecuteAroundSpecial(txlist, pc, [&](mcd_tx_st& tx) -> mcd_return_et {
+    if (tx.access_type != MCD_TX_AT_R) return SetError(MCD_ZAN_REGISTER_STATE_TEXT, MCD_ERR_TXLIST_WRITE);
+    if (tx.num_bytes > 4) return SetError(MCD_ZAN_REGISTER_WIDTH_TEXT, MCD_ERR_TXLIST_READ);
+    if (tx.num_bytes) std::memset(tx.data, 0xFF, tx.num_bytes);
+    tx.num_bytes_ok = tx.num_bytes;
+    return MCD_RET_ACT_NONE;
+  });
 }
 
 void CCoreConZr::TranslateAddress(const mcd_tx_st* tx, uint64_t* address, uint8_t* map) {

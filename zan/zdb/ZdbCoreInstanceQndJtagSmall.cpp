@@ -13,7 +13,6 @@ constexpr uint32_t kSmallIoInfo = 0xC8200;  // DAE_AR_VGL_IOINFO
 constexpr uint32_t kSmallIp = 0xB0100;      // DAE_ARW_IP
 constexpr uint32_t kSmallBadPc = 0xEEEEEEEEu;
 constexpr unsigned kSmallPolls = 16;
-constexpr uint32_t kPvxStatus = 0x10, kPvxId = 0x08;
 constexpr uint32_t kPvxRunning = 1u << 2, kPvxEnabled = 1u << 0;
 
 bool SmallRange(const ZdbBreakpointDescriptor& d) { return d.end_address != d.address; }
@@ -83,14 +82,14 @@ void ZdbCoreInstanceQndJtagPvx::Identify(zan_error_word* error) {
   description_.access_width = 32;
   description_.sw_breakpoints = 32;
   uint8_t word[4] = {};
-  SingleAccess(ZAN_TRA_R | ZAN_TRA_WIDTH_32, description_.debug_base + kPvxId, word, 4, error);
+  SingleAccess(ZAN_TRA_R | ZAN_TRA_WIDTH_32, description_.debug_base + ZDB_PVX_ID, word, 4, error);
   description_.id_word = *error == 0 ? zan_get_u32(word) : 0;
 }
 
 void ZdbCoreInstanceQndJtagPvx::Status(uint8_t operation, uint32_t* value, zan_error_word* error) {
   uint8_t word[4];
   zan_put_u32(word, *value);
-  SingleAccess(operation | ZAN_TRA_WIDTH_32, description_.debug_base + kPvxStatus, word, 4, error);
+  SingleAccess(operation | ZAN_TRA_WIDTH_32, description_.debug_base + ZDB_PVX_STATUS, word, 4, error);
   if (operation == ZAN_TRA_R) *value = zan_get_u32(word);
 }
 
@@ -105,12 +104,23 @@ uint32_t ZdbCoreInstanceQndJtagPvx::QueryState(ZdbCoreState* state, zan_error_wo
     state->state = ZDB_STATE_RUNNING;
   } else if (status & kPvxEnabled) {
     state->state = ZDB_STATE_HALTED;
-    state->pc = 0;
+    state->pc = ReadPc();
     commandsIssued_ = 0;
   } else {
     state->state = ZDB_STATE_IDLE;
   }
   return *error;
+}
+
+uint32_t ZdbCoreInstanceQndJtagPvx::ReadPc() {
+  const uint32_t base = description_.debug_base;
+  uint8_t word[4] = {};
+  zan_error_word e = 0;
+  SingleAccess(ZAN_TRA_R | ZAN_TRA_WIDTH_32, base + ZDB_PVX_CHANNEL, word, 4, &e);
+  const uint32_t channel = (zan_get_u32(word) >> 8) & 0xFF;
+  if (e == 0)
+    SingleAccess(ZAN_TRA_R | ZAN_TRA_WIDTH_32, base + ZDB_PVX_DATA + ZDB_PVX_CONTEXT_BYTES * channel, word, 4, &e);
+  return e == 0 ? base + ZDB_PVX_CODE + 2 * (zan_get_u32(word) >> 16) : kSmallBadPc;
 }
 
 uint32_t ZdbCoreInstanceQndJtagPvx::Run(zan_error_word* error) {
@@ -594,7 +604,37 @@ uint32_t ZdbCoreInstanceQndJtagBravel::QueryState(ZdbCoreState* state, zan_error
   return *error;
 }
 
+bool ZdbCoreInstanceQndJtagBravel::StepOffBreak(zan_error_word* error) {
+  ZdbCoreState state;
+  zan_error_word e = 0;
+  QueryState(&state, &e);
+  if ((e & ~ZAN_ERR_DEVICE_RESET) != 0 || state.state != ZDB_STATE_HALTED) return false;
+  const auto stepLifted = [&](uint16_t instruction) {
+    SwapInstruction(static_cast<uint32_t>(state.pc), &instruction, error);
+    if (*error != 0) return;
+    Command(2, error);
+    if (*error == 0) SmallWaitHalted(this, error);
+  };
+  for (ZdbReleaseEntry& r : releases_) {
+    if (!r.pending || r.address_high != 0 || r.address_low != state.pc) continue;
+    stepLifted(r.instruction);
+    r.pending = 0;
+    return true;
+  }
+  for (unsigned i = HwCode() + HwData(); i < ZDB_BREAKPOINTS; ++i) {
+    ZdbBreakpointEntry& entry = entries_[i];
+    if (entry.key == ZDB_FREE_KEY || !entry.status.installed || entry.descriptor.address != state.pc) continue;
+    stepLifted(entry.saved_instruction);
+    uint16_t instruction = BreakInstruction();
+    SwapInstruction(static_cast<uint32_t>(entry.descriptor.address), &instruction, error);
+    return true;
+  }
+  return false;
+}
+
 uint32_t ZdbCoreInstanceQndJtagBravel::Run(zan_error_word* error) {
+  StepOffBreak(error);
+  if (*error != 0) return *error;
   Command(1, error);
   commandsIssued_ |= 1;
   return *error;
@@ -610,7 +650,7 @@ void ZdbCoreInstanceQndJtagBravel::StepCore(uint32_t count, zan_error_word* erro
   for (uint32_t step = 0; step < count; ++step) {
     if (!SmallWaitHalted(this, error)) return;
     if (step > 0 && !SmallStepHitCheck(this, error)) return;
-    Command(2, error);
+    if (!StepOffBreak(error)) Command(2, error);
     if (*error != 0) return;
   }
   commandsIssued_ |= 4;

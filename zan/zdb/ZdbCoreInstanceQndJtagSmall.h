@@ -10,6 +10,17 @@
 enum : uint32_t { ZDB_PVX1 = 4, ZDB_PVX2 = 5, ZDB_OSTREL = 6, ZDB_BRAVEL = 7 };
 
 constexpr uint16_t ZDB_PVX_BREAK_INSTRUCTION = 0xFC0F;
+// The co-processor's register block (from its debug base), and its code and data memories at
+// fixed offsets from it: a channel's PC counts 2-byte units from the code memory; each channel
+// keeps eight context words in the data memory (word 0: the PC in bits 16-31).
+enum : uint32_t {
+  ZDB_PVX_ID = 0x08,
+  ZDB_PVX_STATUS = 0x10,
+  ZDB_PVX_CHANNEL = 0x14,  // bits 8-15: the current channel
+  ZDB_PVX_CODE = 0x1C100,
+  ZDB_PVX_DATA = 0x24100,
+  ZDB_PVX_CONTEXT_BYTES = 32,
+};
 constexpr uint16_t ZDB_OSTREL_BREAK_INSTRUCTION = 0x8C;
 constexpr uint16_t ZDB_BRAVEL_BREAK_INSTRUCTION = 0xA5;
 
@@ -55,6 +66,8 @@ class ZdbCoreInstanceQndJtagPvx : public ZdbCoreInstanceQndJtagBase {
 
  private:
   void Status(uint8_t operation, uint32_t* value, zan_error_word* error);
+  // The halted co-processor's program counter: the code address where its current channel stands.
+  uint32_t ReadPc();
 };
 
 class ZdbCoreInstanceQndJtagPemrel : public ZdbCoreInstanceQndJtagBase {
@@ -119,6 +132,11 @@ class ZdbCoreInstanceQndJtagBravel : public ZdbCoreInstanceQndJtagBase {
 
  private:
   void Command(uint8_t value, zan_error_word* error);
+  // One step of a halted core that stands on a break byte it planted (or one whose removal is
+  // still pending) with the program's byte in its place: the core would otherwise execute the
+  // break byte and stop where it stands. The byte of a planted breakpoint goes back afterwards.
+  // False when the core does not stand on one (nothing done).
+  bool StepOffBreak(zan_error_word* error);
   // After a removal: the entries a range or a data breakpoint blocks are marked used again.
   void Remark();
   uint32_t ReadPc(zan_error_word* error);

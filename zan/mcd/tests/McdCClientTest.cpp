@@ -17,27 +17,12 @@ namespace {
 
 constexpr const char* kClientAccHw = "ZAN JTAG SIM SIMJ0001";
 
-// The lines a command writes to standard output, and its exit status.
-std::vector<std::string> ClientRun(const std::string& command, int* status) {
-  std::vector<std::string> lines;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return lines;
-  char buf[1024];
-  while (std::fgets(buf, sizeof buf, p)) {
-    std::string line = buf;
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    lines.push_back(line);
-  }
-  *status = pclose(p);
-  return lines;
-}
-
 class McdCClient : public McdLomaRig {
  protected:
   std::vector<std::string> RunClient(int* status) {
     const std::string command = std::string(KRV_TEST_BIN_DIR) + "/mcd_c_client " + KRV_BIN_DIR + "/mcdxzan.so LOMA '" +
                                 kClientAccHw + "' 1000000 core";
-    return ClientRun(command, status);
+    return McdCommandLines(command, status);
   }
   // The session's lines for a board whose device has this IDCODE, name and core.
   std::vector<std::string> Expected(const std::string& id, const std::string& device, const std::string& core,
@@ -107,7 +92,7 @@ TEST_F(McdCClientM0, WalksASessionOnTheCortexM0Board) {
 TEST(McdExports, TheDynamicSymbolTableHoldsExactlyTheExports) {
   int status = -1;
   const std::vector<std::string> lines =
-      ClientRun(std::string("nm -D --defined-only ") + KRV_BIN_DIR + "/mcdxzan.so 2>/dev/null", &status);
+      McdCommandLines(std::string("nm -D --defined-only ") + KRV_BIN_DIR + "/mcdxzan.so 2>/dev/null", &status);
   if (status != 0) GTEST_SKIP() << "nm is not available";
   std::set<std::string> names;
   for (const std::string& line : lines) names.insert(line.substr(line.rfind(' ') + 1));

@@ -5,11 +5,28 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "sim/tests/SimBoard.h"
 #include "tests/support/ProcessRig.h"
 #include "zan/include/ZanApi.h"
+
+// The lines a command writes to its standard output (without their line ends) and its exit status.
+inline std::vector<std::string> McdCommandLines(const std::string& command, int* status) {
+  std::vector<std::string> lines;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return lines;
+  char buf[1024];
+  while (std::fgets(buf, sizeof buf, p)) {
+    std::string line = buf;
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    lines.push_back(line);
+  }
+  *status = pclose(p);
+  return lines;
+}
 
 class McdLomaRig : public sim::test::SimBoard {
  protected:

@@ -532,6 +532,26 @@ TEST_F(McdSarnBLoma, ASoftwareTriggerInRamIsHitAndSteppedOver) {
   EXPECT_EQ(Pc(), 0x20000160u);
 }
 
+TEST_F(McdSarnBLoma, ARunAfterAHaltNobodyAskedAboutRunsOn) {
+  ASSERT_NO_FATAL_FAILURE(HaltInProgram(0x20000100));
+  CreateTrig(SarnTrig(MCD_TRIG_TYPE_IP, 0x20000120, 2));
+  const uint32_t second = CreateTrig(SarnTrig(MCD_TRIG_TYPE_IP, 0x20000160, 2));
+  ASSERT_EQ(mcd_run_f(core, FALSE), 0u) << Error();
+  // The core halts at the first trigger (the simulated core moves with the probe's traffic: RAM
+  // reads); the library is not asked about its state before the next run.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (StateField(Control("state"), "core") != "halted" && std::chrono::steady_clock::now() < end) {
+    uint8_t word[4];
+    ASSERT_EQ(Memory(0x20000400, MCD_TX_AT_R, word, 4), 0u) << Error();
+  }
+  ASSERT_EQ(StateField(Control("state"), "core"), "halted");
+  ASSERT_EQ(mcd_run_f(core, FALSE), 0u) << Error();
+  const mcd_core_state_st st = WaitStopped();
+  ASSERT_EQ(st.state, MCD_CORE_STATE_DEBUG);
+  EXPECT_EQ(st.trig_id, second);
+  EXPECT_EQ(Pc(), 0x20000160u);
+}
+
 TEST_F(McdSarnBLoma, HardwareTriggersHitInFlashAndOnData) {
   // Erased flash executes as 32-bit instructions; the FPB stops the core there.
   ASSERT_EQ(mcd_stop_f(core, FALSE), 0u) << Error();

@@ -74,12 +74,16 @@ class McdZdbLoma : public McdLomaRig {
     mcd_qry_error_info_f(core, &e);
     return std::to_string(e.error_code) + " " + e.error_str;
   }
-  mcd_return_et Transfer(uint32_t address, uint32_t type, uint8_t* data, uint32_t bytes) {
+  static mcd_tx_st Tx(uint32_t address, uint32_t type, uint8_t* data, uint32_t bytes) {
     mcd_tx_st tx{};
     tx.addr.address = address;
     tx.access_type = type;
     tx.data = data;
     tx.num_bytes = bytes;
+    return tx;
+  }
+  mcd_return_et Transfer(uint32_t address, uint32_t type, uint8_t* data, uint32_t bytes) {
+    mcd_tx_st tx = Tx(address, type, data, bytes);
     mcd_txlist_st list{&tx, 1, 0};
     return mcd_execute_txlist_f(core, &list);
   }
@@ -160,16 +164,7 @@ class McdZdbClient : public McdLomaRig {
   std::vector<std::string> Session(int* status) {
     const std::string command = std::string(KRV_TEST_BIN_DIR) + "/mcd_c_client " + KRV_BIN_DIR + "/mcdxzan.so LOMA '" +
                                 AccHw() + "' 1000000 zdb";
-    std::vector<std::string> lines;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return lines;
-    char buf[1024];
-    while (std::fgets(buf, sizeof buf, p)) {
-      std::string line = buf;
-      if (!line.empty() && line.back() == '\n') line.pop_back();
-      lines.push_back(line);
-    }
-    *status = pclose(p);
+    const std::vector<std::string> lines = McdCommandLines(command, status);
     const auto at = std::find(lines.begin(), lines.end(), "open core");
     return std::vector<std::string>(at, lines.end());
   }
@@ -253,6 +248,45 @@ TEST_F(McdZdbLoma, RegistersProgramCounterTriggersAndTheFirstRun) {
   ASSERT_EQ(Control("power on"), "ok");
 }
 
+TEST_F(McdZdbLoma, TheGeneralRegistersAreTheWordsWhereCpPoints) {
+  ASSERT_EQ(mcd_stop_f(core, FALSE), 0u) << Error();
+  uint8_t cpBytes[2] = {};
+  ASSERT_EQ(Transfer(0xFE10, MCD_TX_AT_R, cpBytes, 2), 0u) << Error();
+  const uint32_t cp = cpBytes[0] | cpBytes[1] << 8;
+  // R0-R15 in one write, then each register of the map read back alone.
+  std::vector<uint8_t> words(32);
+  for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint8_t>(0x11 * i + 3);
+  ASSERT_EQ(Transfer(0x81002000, MCD_TX_AT_W, words.data(), 32), 0u) << Error();
+  std::vector<uint8_t> page(32);
+  ASSERT_EQ(Transfer(cp, MCD_TX_AT_R, page.data(), 32), 0u) << Error();
+  EXPECT_EQ(page, words) << std::hex << cp;
+  mcd_register_info_st regs[19] = {};
+  uint32_t n = 19;
+  ASSERT_EQ(mcd_qry_reg_map_f(core, 0, 0, &n, regs), 0u);
+  for (uint32_t r = 1; r <= 16; ++r) {
+    uint8_t b[2] = {};
+    ASSERT_EQ(Transfer(static_cast<uint32_t>(regs[r].addr.address), MCD_TX_AT_R, b, 2), 0u) << regs[r].regname;
+    EXPECT_EQ(b[0], words[2 * (r - 1)]) << regs[r].regname;
+    EXPECT_EQ(b[1], words[2 * (r - 1) + 1]) << regs[r].regname;
+  }
+  // The program counter and a register in one list.
+  uint8_t pc[4] = {}, r7[2] = {};
+  mcd_tx_st tx[2] = {Tx(MCD_ZDB_PC_REGISTER, MCD_TX_AT_R, pc, 4), Tx(0x8100200E, MCD_TX_AT_R, r7, 2)};
+  mcd_txlist_st list{tx, 2, 0};
+  ASSERT_EQ(mcd_execute_txlist_f(core, &list), 0u) << Error();
+  EXPECT_EQ(list.num_tx_ok, 2u);
+  EXPECT_EQ(r7[0], words[14]);
+  // Past R15, or more than the program counter holds: refused, nothing done.
+  uint8_t big[8] = {};
+  EXPECT_EQ(Transfer(0x8100201E, MCD_TX_AT_R, big, 4), 3u);
+  EXPECT_EQ(Error(), "8448 Attempted to access core register with non-matching access width");
+  EXPECT_EQ(Transfer(MCD_ZDB_PC_REGISTER, MCD_TX_AT_R, big, 8), 3u);
+  EXPECT_EQ(Error(), "8448 Attempted to access core register with non-matching access width");
+  EXPECT_EQ(Transfer(MCD_ZDB_PC_REGISTER, MCD_TX_AT_W, big, 8), 3u);
+  EXPECT_EQ(Error(), "8449 Attempted to access core register with non-matching access width");
+  EXPECT_EQ(Pc(4), zan_get_u32(pc));
+}
+
 TEST_F(McdZdbFennic, TheNewerCoreStopsOnItsTrigger) {
   EXPECT_EQ(infos[0].core_type, 0x0363u);
   ASSERT_EQ(mcd_stop_f(core, FALSE), 0u) << Error();
@@ -281,15 +315,7 @@ void McdZdbBravel::ProgramCounterListsAndBothTriggerKinds() {
   // A program-counter write and a memory read in one list: both done.
   uint8_t pc[2] = {static_cast<uint8_t>(kMcdZdbBravelCode), static_cast<uint8_t>(kMcdZdbBravelCode >> 8)};
   uint8_t memory[4] = {0xAA, 0xAA, 0xAA, 0xAA};
-  mcd_tx_st tx[2] = {};
-  tx[0].addr.address = MCD_ZDB_PC_REGISTER;
-  tx[0].access_type = MCD_TX_AT_W;
-  tx[0].data = pc;
-  tx[0].num_bytes = 2;
-  tx[1].addr.address = kMcdZdbBravelCode;
-  tx[1].access_type = MCD_TX_AT_R;
-  tx[1].data = memory;
-  tx[1].num_bytes = 4;
+  mcd_tx_st tx[2] = {Tx(MCD_ZDB_PC_REGISTER, MCD_TX_AT_W, pc, 2), Tx(kMcdZdbBravelCode, MCD_TX_AT_R, memory, 4)};
   mcd_txlist_st list{tx, 2, 0};
   ASSERT_EQ(mcd_execute_txlist_f(core, &list), 0u) << Error();
   EXPECT_EQ(list.num_tx_ok, 2u);
@@ -310,6 +336,17 @@ void McdZdbBravel::ProgramCounterListsAndBothTriggerKinds() {
   st = WaitStopped();
   EXPECT_EQ(st.trig_id, soft);
   EXPECT_EQ(Pc(2), kMcdZdbBravelCode + 0x20);
+  EXPECT_EQ(Peek(kMcdZdbBravelCode + 0x20, 1), (std::vector<uint8_t>{0xA5}));
+  // Past the break byte it stands on: a step moves on by one, the byte planted again; a run from
+  // it runs on.
+  ASSERT_EQ(mcd_step_f(core, FALSE, MCD_CORE_STEP_TYPE_INSTR, 1), 0u) << Error();
+  EXPECT_EQ(Pc(2), kMcdZdbBravelCode + 0x21);
+  EXPECT_EQ(Peek(kMcdZdbBravelCode + 0x20, 1), (std::vector<uint8_t>{0xA5}));
+  SetPc(kMcdZdbBravelCode + 0x20, 2);
+  ASSERT_EQ(mcd_run_f(core, FALSE), 0u) << Error();
+  EXPECT_EQ(State().state, MCD_CORE_STATE_RUNNING);
+  ASSERT_EQ(mcd_stop_f(core, FALSE), 0u) << Error();
+  EXPECT_GT(Pc(2), kMcdZdbBravelCode + 0x20);
   EXPECT_EQ(Peek(kMcdZdbBravelCode + 0x20, 1), (std::vector<uint8_t>{0xA5}));
   // Closing the core takes the break byte out of the program again.
   ASSERT_EQ(mcd_close_core_f(core), 0u) << Error();

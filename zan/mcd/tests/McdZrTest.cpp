@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -305,9 +306,35 @@ TEST_F(McdZrLoma, RunControlAndTheProgramCounterOfARunningCore) {
   mcd_txlist_st list{&tx, 1, 0};
   ASSERT_EQ(mcd_execute_txlist_f(core, &list), 0u);
   EXPECT_EQ(zan_get_u32(pc), 0xFFFFFFFFu);
-  EXPECT_EQ(list.num_tx_ok, 0u);
+  EXPECT_EQ(list.num_tx_ok, 1u);
+  EXPECT_EQ(tx.num_bytes_ok, 4u);
   const std::string after = Control("state");
   for (const char* key : {"usb_writes", "usb_reads", "tck"}) EXPECT_EQ(StateField(after, key), StateField(before, key));
+  // In a list the program counter's read does not keep the other transactions from running, in
+  // the list's order; a write of it, or a read larger than it, is refused.
+  uint8_t word[4] = {0x78, 0x56, 0x34, 0x12}, back[4] = {};
+  mcd_tx_st three[3] = {tx, tx, tx};
+  three[0].addr.address = 0xD0000300;
+  three[0].access_type = MCD_TX_AT_W;
+  three[0].data = word;
+  three[2].addr.address = 0xD0000300;
+  three[2].data = back;
+  std::memset(pc, 0, sizeof pc);
+  mcd_txlist_st mixed{three, 3, 0};
+  ASSERT_EQ(mcd_execute_txlist_f(core, &mixed), 0u) << Error();
+  EXPECT_EQ(mixed.num_tx_ok, 3u);
+  EXPECT_EQ(zan_get_u32(pc), 0xFFFFFFFFu);
+  EXPECT_EQ(zan_get_u32(back), 0x12345678u);
+  EXPECT_EQ(Peek(0xD0000300, 4), std::vector<uint8_t>(word, word + 4));
+  three[1].num_bytes = 0xFFFFFFFFu;
+  mixed.num_tx_ok = 0;
+  EXPECT_EQ(mcd_execute_txlist_f(core, &mixed), 3u);
+  EXPECT_EQ(mixed.num_tx_ok, 1u);
+  EXPECT_EQ(ErrorRecord(core).error_code, static_cast<uint32_t>(MCD_ERR_TXLIST_READ));
+  tx.access_type = MCD_TX_AT_W;
+  EXPECT_EQ(mcd_execute_txlist_f(core, &list), 3u);
+  EXPECT_EQ(ErrorRecord(core).error_code, static_cast<uint32_t>(MCD_ERR_TXLIST_WRITE));
+  EXPECT_EQ(list.num_tx_ok, 0u);
 
   ASSERT_EQ(mcd_stop_f(core, FALSE), 0u) << Error();
   mcd_core_state_st st = State(core);
@@ -473,8 +500,8 @@ TEST_F(McdZrLoma, ResetsOfClassZero) {
   // The core halted by the reset runs on.
   ASSERT_EQ(mcd_run_f(core, FALSE), 0u) << Error();
   EXPECT_EQ(StateField(Control("state"), "core32"), "running");
-  const mcd_return_et r = mcd_rst_f(core, 1, FALSE);
-  EXPECT_TRUE(r == MCD_RET_ACT_NONE || r == MCD_RET_ACT_HANDLE_EVENT) << Error();
+  // Class 0 reconnects and initialises the device; the server reports no reset to the list after it.
+  EXPECT_EQ(mcd_rst_f(core, 1, FALSE), MCD_RET_ACT_NONE) << Error();
   EXPECT_EQ(State(core).state, MCD_CORE_STATE_RUNNING);
 }
 
@@ -517,15 +544,18 @@ TEST_F(McdZrLoma20, LeavesTheMonitorAtAStopAndResetsThroughTheSupervisor) {
   EXPECT_EQ(TraceCount("leaves the monitor"), 1u);
 
   // Classes 1 and 2 through the supervisor, with and without halt.
-  mcd_return_et r = mcd_rst_f(core, 2, TRUE);
-  EXPECT_TRUE(r == MCD_RET_ACT_NONE || r == MCD_RET_ACT_HANDLE_EVENT) << Error();
+  // The supervisor's sequence is done when its list reports the device reset: that report is the
+  // result, the reset event.
+  EXPECT_EQ(mcd_rst_f(core, 2, TRUE), MCD_RET_ACT_HANDLE_EVENT) << Error();
+  EXPECT_EQ(ErrorRecord(core).error_events, static_cast<uint32_t>(MCD_ERR_EVT_RESET));
+  EXPECT_EQ(ErrorRecord(core).error_code, 0u);
   EXPECT_EQ(StateField(Control("state"), "core32"), "halted");
   EXPECT_EQ(SimPc(), 0x80000000u);
   EXPECT_EQ(State(core).state, MCD_CORE_STATE_DEBUG);
   ASSERT_EQ(mcd_run_f(core, FALSE), 0u) << Error();
   EXPECT_EQ(StateField(Control("state"), "core32"), "running");
-  r = mcd_rst_f(core, 4, FALSE);
-  EXPECT_TRUE(r == MCD_RET_ACT_NONE || r == MCD_RET_ACT_HANDLE_EVENT) << Error();
+  EXPECT_EQ(mcd_rst_f(core, 4, FALSE), MCD_RET_ACT_HANDLE_EVENT) << Error();
+  EXPECT_EQ(ErrorRecord(core).error_events, static_cast<uint32_t>(MCD_ERR_EVT_RESET));
   EXPECT_EQ(StateField(Control("state"), "core32"), "running");
   const std::string trace = Trace();
   EXPECT_NE(trace.find("0x4503"), std::string::npos) << trace;
@@ -616,55 +646,69 @@ TEST_F(McdZrLoma50v2, ThreeCoresNamedByTheVersion) {
 
 namespace {
 
-// The independent C client's session on the 1.3 core.
+// The independent C client's `zr` session on the 1.3 core, and on core 0 of the second-generation
+// two-core part (whose local addresses reach the part's global view of its memories).
 class McdZrCClient : public McdLomaRig {
  protected:
   const char* Board() override { return "zr13.ini"; }
+  virtual const char* AccHw() { return "ZAN JTAG over USB SIM SIMZ0013"; }
+  virtual const char* DeviceKey() { return ""; }
+
+  // The session's lines with the PC register's address and the answer to a class 1 reset.
+  void WalkTheSession(const char* pcAddress, const char* resetClass1) {
+    ASSERT_NO_FATAL_FAILURE(StartLoma());
+    std::string command = std::string(KRV_TEST_BIN_DIR) + "/mcd_c_client " + KRV_BIN_DIR + "/mcdxzan.so LOMA '" +
+                          AccHw() + "' 1000000 zr";
+    if (*DeviceKey()) command += std::string(" '") + DeviceKey() + "'";
+    int status = -1;
+    const std::vector<std::string> lines = McdCommandLines(command, &status);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "exports 55 of 55");
+    const auto at = std::find(lines.begin(), lines.end(), "open core");
+    ASSERT_NE(at, lines.end());
+    const std::vector<std::string> session(at, lines.end());
+    const std::vector<std::string> expected = {
+        "open core",
+        "registers 40 in \"CPU Registers\"",
+        std::string("register PC at ") + pcAddress,
+        "register group 1 3 error 258 Parameter passed is not correct",
+        "core modes 2 Supervisor User",
+        "memory 1024 equal",
+        "stopped state 3 event 0x10",
+        "trigger 0x51C00000 hit: state 3 event 0x8 trigger 0x51C00000 pc 0xD0000120",
+        "step pc 0xD0000122",
+        "reset and halt state 3",
+        std::string("reset class 1 ") + resetClass1,
+        "close core",
+        "close server",
+        "exit",
+    };
+    EXPECT_EQ(session, expected);
+    EXPECT_EQ(status, 0);
+    // What the client wrote is what the simulated RAM holds.
+    const std::vector<uint8_t> ram = Peek(0xD0000400, 1024);
+    ASSERT_EQ(ram.size(), 1024u);
+    for (size_t i = 0; i < ram.size(); ++i) EXPECT_EQ(ram[i], static_cast<uint8_t>(i * 5 + 1)) << i;
+  }
+};
+
+class McdZrCClientSecondGeneration : public McdZrCClient {
+ protected:
+  const char* Board() override { return "zr2-dual.ini"; }
+  std::string BoardText() override { return ZrKeyedBoard(Board(), nullptr); }
+  const char* AccHw() override { return "ZAN JTAG over USB SIM SIMZ0022"; }
+  const char* DeviceKey() override { return kZrKeyText; }
 };
 
 }  // namespace
 
 TEST_F(McdZrCClient, WalksASessionOnThe13Core) {
-  ASSERT_NO_FATAL_FAILURE(StartLoma());
-  const std::string command = std::string(KRV_TEST_BIN_DIR) + "/mcd_c_client " + KRV_BIN_DIR +
-                              "/mcdxzan.so LOMA 'ZAN JTAG over USB SIM SIMZ0013' 1000000 zr";
-  FILE* p = popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::vector<std::string> lines;
-  char buf[1024];
-  while (std::fgets(buf, sizeof buf, p)) {
-    std::string line = buf;
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    lines.push_back(line);
-  }
-  const int status = pclose(p);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0], "exports 55 of 55");
-  const auto at = std::find(lines.begin(), lines.end(), "open core");
-  ASSERT_NE(at, lines.end());
-  const std::vector<std::string> session(at, lines.end());
-  const std::vector<std::string> expected = {
-      "open core",
-      "registers 40 in \"CPU Registers\"",
-      "register PC at 0xF7E1FE08",
-      "register group 1 3 error 258 Parameter passed is not correct",
-      "core modes 2 Supervisor User",
-      "memory 1024 equal",
-      "stopped state 3 event 0x10",
-      "trigger 0x51C00000 hit: state 3 event 0x8 trigger 0x51C00000 pc 0xD0000120",
-      "step pc 0xD0000122",
-      "reset and halt state 3",
-      "reset class 1 3 error 258 Parameter passed is not correct",
-      "close core",
-      "close server",
-      "exit",
-  };
-  EXPECT_EQ(session, expected);
-  EXPECT_EQ(status, 0);
-  // What the client wrote is what the simulated RAM holds.
-  const std::vector<uint8_t> ram = Peek(0xD0000400, 1024);
-  ASSERT_EQ(ram.size(), 1024u);
-  for (size_t i = 0; i < ram.size(); ++i) EXPECT_EQ(ram[i], static_cast<uint8_t>(i * 5 + 1)) << i;
+  WalkTheSession("0xF7E1FE08", "3 error 258 Parameter passed is not correct");
+}
+
+// Class 1 is offered there: the supervisor's reset, reported as the reset event.
+TEST_F(McdZrCClientSecondGeneration, WalksASessionOnTheSecondGenerationCore) {
+  WalkTheSession("0xF881FE08", "2 error 0 No error occurred");
 }
 
 TEST(McdZrTranslate, TheThreeDerivativeRangesAndVersionOne) {

@@ -23,22 +23,16 @@ struct Rig : simbench::SimBenchRig {
 
   bool Start() {
     // The default board with 1 MiB of RAM, so that the whole download lands in one piece.
-    std::string board = simbench::BoardText(ZAN_SHARE_DIR "/sim/cm-sim.ini");
-    const size_t at = board.find("ram=0x20000000,0x10000");
-    if (at == std::string::npos) return false;
-    board.replace(at, 22, "ram=0x20000000,0x100000");
+    const std::string board = simbench::ReplaceFirst(simbench::BoardText(ZAN_SHARE_DIR "/sim/cm-sim.ini"),
+                                                     "ram=0x20000000,0x10000", "ram=0x20000000,0x100000");
     // The driver image the build generated for the default board goes beside this one.
     std::error_code ec;
     std::filesystem::copy_file(ZAN_SHARE_DIR "/sim/flashdrv-cm-sim.bin", simFolder / "flashdrv-cm-sim.bin", ec);
     if (!StartAll(board, "cortex bench")) return false;
-    const uint32_t zero[4] = {};
-    zan_error_word e = 0;
     zan_device_info info;
-    api->connect_to_device(port, 0, &info, &e);
-    api->init_device(port, zero, ZAN_DIO_RESET_AND_HALT, &e);
     // Ask for 30 MHz TCK (the server caps JTAG at 10 MHz): the clock sets the clocks of the 1 us
     // wait before each DRW read; the download has none.
-    e |= SetClock(30000000);
+    const zan_error_word e = ConnectHalted(&info, 30000000);
     std::fprintf(stderr, "device \"%s\" ID 0x%08X, connect, init and clock: 0x%08X; %s\n", zan_text(info.name).c_str(),
                  info.id0, e, Control("state").c_str());
     image.resize(kBytes);

@@ -23,6 +23,13 @@ constexpr double kRoundTrip = 125e-6;  // modelled USB round trip (one high-spee
 constexpr uint32_t kEntry = 0x1000;    // bytes per list entry (the library sends 1 KiB pieces)
 constexpr uint32_t kEntriesPerList = 64;
 
+// `text` with its first `from` replaced by `to`; empty when it has no `from`.
+inline std::string ReplaceFirst(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  if (at == std::string::npos) return {};
+  return text.replace(at, from.size(), to);
+}
+
 // The text of a board file, or empty.
 inline std::string BoardText(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -77,6 +84,14 @@ struct SimBenchRig : lomarig::LomaRig {
     if (control < 0 || !LomaRig::Start(clientName)) return false;
     port = Open(ZAN_PORT_JTAG);
     return port != nullptr;
+  }
+  // Connects the port's device, resets and halts it and asks for `hz` TCK; the error word.
+  zan_error_word ConnectHalted(zan_device_info* info, uint32_t hz) {
+    const uint32_t zero[4] = {};
+    zan_error_word e = 0;
+    api->connect_to_device(port, 0, info, &e);
+    api->init_device(port, zero, ZAN_DIO_RESET_AND_HALT, &e);
+    return e | SetClock(hz);
   }
   // Sets the probe's clock through the option map.
   zan_error_word SetClock(uint32_t hz) {

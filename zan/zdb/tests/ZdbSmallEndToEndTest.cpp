@@ -181,6 +181,16 @@ TEST_F(ZdbPvxEndToEnd, EnabledThroughItsStatusWordAndStoppedByItsBreakInstructio
   EXPECT_EQ(state, ZDB_STATE_HALTED);
   const std::string simState = Control("state");
   EXPECT_NE(simState.find("pvx=stopped channel=0 pvx_pc=0x0014"), std::string::npos) << simState;
+  // Its program counter is where the channel stands, and the poll marks the breakpoint hit.
+  ZdbCoreState cs;
+  zan_error_word e = 0;
+  t->zdb_query_state(core, &cs, &e);
+  EXPECT_EQ(cs.pc, 0xF0060028u);
+  ASSERT_EQ(t->zdb_poll_breakpoints(core, &error), 0u);
+  s = nullptr;
+  t->zdb_get_breakpoint(core, key, nullptr, &s);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->hit, 1);
   EXPECT_EQ(t->zdb_step(core, 1, &error), ZAN_ERR_COMMAND_FAILED);
   error = 0;
   ASSERT_EQ(t->zdb_stop(core, &error), 0u);

@@ -96,8 +96,13 @@ TEST_F(ZdbSmall, PvxOpensByItsListsAndRunsThroughItsStatusWord) {
     EXPECT_EQ(d->reserved40, c.map);
     EXPECT_EQ(d->default_map, c.map);
     EXPECT_EQ(d->sw_breakpoints, 32u);
-    // The status word: running, halted (enabled), idle; run sets and stop clears bit 0.
+    // The status word: running, halted (enabled), idle; run sets and stop clears bit 0. Halted,
+    // the program counter is where the current channel (2) stands: its context word 0 in the
+    // data memory (PC 5 in bits 16-31, 2-byte units), counted from the code memory.
     const uint32_t cs = c.base + 0x10;
+    Put(c.map, c.base + 0x14, 0x0200, 4);
+    Put(c.map, c.base + 0x24100 + 2 * 32, 0x00050040, 4);
+    const uint32_t pc = c.base + 0x1C100 + 10;
     for (auto [status, state] :
          {std::pair{0x5u, ZDB_STATE_RUNNING}, {0x1u, ZDB_STATE_HALTED}, {0x0u, ZDB_STATE_IDLE}}) {
       Put(c.map, cs, status, 4);
@@ -105,7 +110,7 @@ TEST_F(ZdbSmall, PvxOpensByItsListsAndRunsThroughItsStatusWord) {
       error = 0;
       core.QueryState(&st, &error);
       EXPECT_EQ(st.state, state) << status;
-      EXPECT_EQ(st.pc, state == ZDB_STATE_HALTED ? 0u : ZDB_NO_PC);
+      EXPECT_EQ(st.pc, state == ZDB_STATE_HALTED ? pc : ZDB_NO_PC);
     }
     Put(c.map, cs, 0x20, 4);
     EXPECT_EQ(core.Run(&error), 0u);

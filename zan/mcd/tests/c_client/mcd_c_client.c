@@ -5,9 +5,12 @@
  * (registers, 4 KiB of RAM at 0x20000000, stop, a software trigger in RAM, a step, resets); with
  * "zr" it drives the first core of a 32-bit family device the same way (1 KiB of RAM at
  * 0xD0000400, a program at 0xD0000100); with "zdb" the first core of a 16-bit or 8-bit device
- * (program counter, code triggers, a step). C99.
+ * (program counter, code triggers, a step); with "checks" the first core of any device: a stop
+ * and at once the whole register map, a step and a run, then the requests that must be refused.
+ * A device key text, when given, goes with the core information. C99.
  *
- *   mcd_c_client LIBRARY SERVER ACCESS_HW FREQUENCY [core|zr|zdb]
+ *   mcd_c_client LIBRARY SERVER ACCESS_HW FREQUENCY [core|zr|zdb [DEVICE_KEY]]
+ *   mcd_c_client LIBRARY SERVER ACCESS_HW FREQUENCY checks UNMAPPED_ADDRESS [DEVICE_KEY]
  *
  * Exit status 0 when every step answered as a debugger expects, 1 otherwise. */
 #define _POSIX_C_SOURCE 200809L
@@ -128,13 +131,46 @@ static int core_report(const mcd_core_st* core, const char* step, mcd_return_et 
   return 1;
 }
 
+/* The core-level functions the sessions call, looked up once. */
+static struct {
+  open_core_fn open_core;
+  close_core_fn close_core;
+  qry_reg_groups_fn qry_reg_groups;
+  qry_reg_map_fn qry_reg_map;
+  qry_core_modes_fn qry_core_modes;
+  qry_state_fn qry_state;
+  stop_fn stop;
+  run_fn run;
+  step_fn step;
+  rst_fn rst;
+  create_trig_fn create_trig;
+  qry_trig_state_fn qry_trig_state;
+  execute_txlist_fn execute;
+  mcd_return_et (*remove_trig)(const mcd_core_st*, uint32_t);
+} fn;
+
+static void load_core_functions(void) {
+  *(void**)&fn.open_core = lookup("mcd_open_core_f");
+  *(void**)&fn.close_core = lookup("mcd_close_core_f");
+  *(void**)&fn.qry_reg_groups = lookup("mcd_qry_reg_groups_f");
+  *(void**)&fn.qry_reg_map = lookup("mcd_qry_reg_map_f");
+  *(void**)&fn.qry_core_modes = lookup("mcd_qry_core_modes_f");
+  *(void**)&fn.qry_state = lookup("mcd_qry_state_f");
+  *(void**)&fn.stop = lookup("mcd_stop_f");
+  *(void**)&fn.run = lookup("mcd_run_f");
+  *(void**)&fn.step = lookup("mcd_step_f");
+  *(void**)&fn.rst = lookup("mcd_rst_f");
+  *(void**)&fn.create_trig = lookup("mcd_create_trig_f");
+  *(void**)&fn.qry_trig_state = lookup("mcd_qry_trig_state_f");
+  *(void**)&fn.execute = lookup("mcd_execute_txlist_f");
+  *(void**)&fn.remove_trig = lookup("mcd_remove_trig_f");
+}
+
 /* One transaction: memory space 1 or the register space. */
 static mcd_return_et transfer(const mcd_core_st* core, uint32_t space, uint32_t address, uint32_t type, uint8_t* data,
                               uint32_t bytes) {
-  execute_txlist_fn execute;
   mcd_tx_st tx;
   mcd_txlist_st list;
-  *(void**)&execute = lookup("mcd_execute_txlist_f");
   memset(&tx, 0, sizeof tx);
   tx.addr.address = address;
   tx.addr.mem_space_id = space;
@@ -144,7 +180,7 @@ static mcd_return_et transfer(const mcd_core_st* core, uint32_t space, uint32_t 
   list.tx = &tx;
   list.num_tx = 1;
   list.num_tx_ok = 0;
-  return execute(core, &list);
+  return fn.execute(core, &list);
 }
 
 static mcd_return_et reg32(const mcd_core_st* core, uint32_t address, uint32_t type, uint32_t* value) {
@@ -161,12 +197,10 @@ static mcd_return_et reg32(const mcd_core_st* core, uint32_t address, uint32_t t
 
 /* Polls the state until the core is no longer running (at most 2000 queries). */
 static mcd_return_et wait_stopped(const mcd_core_st* core, mcd_core_state_st* st) {
-  qry_state_fn qry_state;
   mcd_return_et r = MCD_RET_ACT_NONE;
   int i;
-  *(void**)&qry_state = lookup("mcd_qry_state_f");
   for (i = 0; i < 2000; ++i) {
-    r = qry_state(core, st);
+    r = fn.qry_state(core, st);
     if (r != MCD_RET_ACT_NONE || st->state != MCD_CORE_STATE_RUNNING) break;
   }
   return r;
@@ -174,15 +208,6 @@ static mcd_return_et wait_stopped(const mcd_core_st* core, mcd_core_state_st* st
 
 /* Drives the first core; every line names its step. */
 static int core_session(const mcd_core_con_info_st* info) {
-  open_core_fn open_core;
-  close_core_fn close_core;
-  qry_reg_groups_fn qry_reg_groups;
-  qry_reg_map_fn qry_reg_map;
-  stop_fn stop;
-  run_fn run;
-  step_fn step;
-  rst_fn rst;
-  create_trig_fn create_trig;
   mcd_core_st* core = NULL;
   mcd_register_group_st group;
   mcd_core_state_st st;
@@ -192,27 +217,17 @@ static int core_session(const mcd_core_con_info_st* info) {
   int failed = 0;
   mcd_return_et r;
 
-  *(void**)&open_core = lookup("mcd_open_core_f");
-  *(void**)&close_core = lookup("mcd_close_core_f");
-  *(void**)&qry_reg_groups = lookup("mcd_qry_reg_groups_f");
-  *(void**)&qry_reg_map = lookup("mcd_qry_reg_map_f");
-  *(void**)&stop = lookup("mcd_stop_f");
-  *(void**)&run = lookup("mcd_run_f");
-  *(void**)&step = lookup("mcd_step_f");
-  *(void**)&rst = lookup("mcd_rst_f");
-  *(void**)&create_trig = lookup("mcd_create_trig_f");
-
-  r = open_core(info, &core);
+  r = fn.open_core(info, &core);
   if (report("open core", r)) return 1;
   printf("open core\n");
 
   n = 1;
   memset(&group, 0, sizeof group);
-  r = qry_reg_groups(core, 0, &n, &group);
+  r = fn.qry_reg_groups(core, 0, &n, &group);
   failed |= core_report(core, "register groups", r);
   printf("registers %u in \"%s\"\n", (unsigned)group.n_registers, group.reg_group_name);
   n = 0;
-  r = qry_reg_map(core, 1, 0, &n, NULL);
+  r = fn.qry_reg_map(core, 1, 0, &n, NULL);
   if (r == MCD_RET_ACT_NONE) failed = 1;
   core_report(core, "register group 1", r);
 
@@ -226,7 +241,7 @@ static int core_session(const mcd_core_con_info_st* info) {
   value = 0;
   r = reg32(core, 0x3C, MCD_TX_AT_R, &value);
   core_report(core, "register while running", r);
-  r = stop(core, FALSE);
+  r = fn.stop(core, FALSE);
   failed |= core_report(core, "stop", r);
   memset(&st, 0, sizeof st);
   r = wait_stopped(core, &st);
@@ -251,9 +266,9 @@ static int core_session(const mcd_core_con_info_st* info) {
   trig.addr_start.address = 0x20000120u;
   trig.addr_start.mem_space_id = 1;
   trig.addr_range = 2;
-  r = create_trig(core, &trig, &id);
+  r = fn.create_trig(core, &trig, &id);
   failed |= core_report(core, "create trigger", r);
-  r = run(core, FALSE);
+  r = fn.run(core, FALSE);
   failed |= core_report(core, "run", r);
   r = wait_stopped(core, &st);
   failed |= core_report(core, "state", r);
@@ -262,21 +277,21 @@ static int core_session(const mcd_core_con_info_st* info) {
   printf("trigger 0x%08X hit: event 0x%X trigger 0x%08X pc 0x%08X\n", (unsigned)id, (unsigned)st.event,
          (unsigned)st.trig_id, (unsigned)value);
 
-  r = step(core, FALSE, MCD_CORE_STEP_TYPE_INSTR, 1);
+  r = fn.step(core, FALSE, MCD_CORE_STEP_TYPE_INSTR, 1);
   failed |= core_report(core, "step", r);
   failed |= core_report(core, "pc", reg32(core, 0x3C, MCD_TX_AT_R, &value));
   printf("step pc 0x%08X\n", (unsigned)value);
 
-  r = rst(core, 1, TRUE);
+  r = fn.rst(core, 1, TRUE);
   failed |= core_report(core, "reset", r);
   r = wait_stopped(core, &st);
   failed |= core_report(core, "state", r);
   printf("reset and halt state %u\n", (unsigned)st.state);
-  r = rst(core, 2, FALSE);
+  r = fn.rst(core, 2, FALSE);
   if (r == MCD_RET_ACT_NONE) failed = 1;
   core_report(core, "reset class 1", r);
 
-  r = close_core(core);
+  r = fn.close_core(core);
   failed |= report("close core", r);
   if (r == MCD_RET_ACT_NONE) printf("close core\n");
   return failed;
@@ -297,16 +312,6 @@ static mcd_return_et word0(const mcd_core_st* core, uint32_t address, uint32_t t
 
 /* Drives the first core of a 32-bit family device; every line names its step. */
 static int zr_session(const mcd_core_con_info_st* info) {
-  open_core_fn open_core;
-  close_core_fn close_core;
-  qry_reg_groups_fn qry_reg_groups;
-  qry_reg_map_fn qry_reg_map;
-  qry_core_modes_fn qry_core_modes;
-  stop_fn stop;
-  run_fn run;
-  step_fn step;
-  rst_fn rst;
-  create_trig_fn create_trig;
   mcd_core_st* core = NULL;
   mcd_register_group_st group;
   mcd_register_info_st regs[40];
@@ -318,40 +323,29 @@ static int zr_session(const mcd_core_con_info_st* info) {
   int failed = 0;
   mcd_return_et r;
 
-  *(void**)&open_core = lookup("mcd_open_core_f");
-  *(void**)&close_core = lookup("mcd_close_core_f");
-  *(void**)&qry_reg_groups = lookup("mcd_qry_reg_groups_f");
-  *(void**)&qry_reg_map = lookup("mcd_qry_reg_map_f");
-  *(void**)&qry_core_modes = lookup("mcd_qry_core_modes_f");
-  *(void**)&stop = lookup("mcd_stop_f");
-  *(void**)&run = lookup("mcd_run_f");
-  *(void**)&step = lookup("mcd_step_f");
-  *(void**)&rst = lookup("mcd_rst_f");
-  *(void**)&create_trig = lookup("mcd_create_trig_f");
-
-  r = open_core(info, &core);
+  r = fn.open_core(info, &core);
   if (report("open core", r)) return 1;
   printf("open core\n");
 
   n = 1;
   memset(&group, 0, sizeof group);
-  r = qry_reg_groups(core, 0, &n, &group);
+  r = fn.qry_reg_groups(core, 0, &n, &group);
   failed |= core_report(core, "register groups", r);
   printf("registers %u in \"%s\"\n", (unsigned)group.n_registers, group.reg_group_name);
   n = 40;
   memset(regs, 0, sizeof regs);
-  r = qry_reg_map(core, 0, 0, &n, regs);
+  r = fn.qry_reg_map(core, 0, 0, &n, regs);
   failed |= core_report(core, "register map", r);
   for (i = 0; i < n; ++i)
     if (strcmp(regs[i].regname, "PC") == 0) pc_address = (uint32_t)regs[i].addr.address;
   printf("register PC at 0x%08X\n", (unsigned)pc_address);
   n = 0;
-  r = qry_reg_map(core, 1, 0, &n, NULL);
+  r = fn.qry_reg_map(core, 1, 0, &n, NULL);
   if (r == MCD_RET_ACT_NONE) failed = 1;
   core_report(core, "register group 1", r);
   n = 2;
   memset(modes, 0, sizeof modes);
-  r = qry_core_modes(core, 0, &n, modes);
+  r = fn.qry_core_modes(core, 0, &n, modes);
   failed |= core_report(core, "core modes", r);
   printf("core modes %u %s %s\n", (unsigned)n, modes[0].name, modes[1].name);
 
@@ -362,7 +356,7 @@ static int zr_session(const mcd_core_con_info_st* info) {
   failed |= core_report(core, "memory read", r);
   printf("memory %u %s\n", (unsigned)sizeof in, memcmp(in, out, sizeof in) == 0 ? "equal" : "different");
 
-  r = stop(core, FALSE);
+  r = fn.stop(core, FALSE);
   failed |= core_report(core, "stop", r);
   memset(&st, 0, sizeof st);
   r = wait_stopped(core, &st);
@@ -381,9 +375,9 @@ static int zr_session(const mcd_core_con_info_st* info) {
   trig.type = MCD_TRIG_TYPE_IP;
   trig.action = MCD_TRIG_ACTION_DBG_DEBUG;
   trig.addr_start.address = 0xD0000120u;
-  r = create_trig(core, &trig, &id);
+  r = fn.create_trig(core, &trig, &id);
   failed |= core_report(core, "create trigger", r);
-  r = run(core, FALSE);
+  r = fn.run(core, FALSE);
   failed |= core_report(core, "run", r);
   r = wait_stopped(core, &st);
   failed |= core_report(core, "state", r);
@@ -392,21 +386,21 @@ static int zr_session(const mcd_core_con_info_st* info) {
   printf("trigger 0x%08X hit: state %u event 0x%X trigger 0x%08X pc 0x%08X\n", (unsigned)id, (unsigned)st.state,
          (unsigned)st.event, (unsigned)st.trig_id, (unsigned)value);
 
-  r = step(core, FALSE, MCD_CORE_STEP_TYPE_INSTR, 1);
+  r = fn.step(core, FALSE, MCD_CORE_STEP_TYPE_INSTR, 1);
   failed |= core_report(core, "step", r);
   failed |= core_report(core, "pc", word0(core, pc_address, MCD_TX_AT_R, &value));
   printf("step pc 0x%08X\n", (unsigned)value);
 
-  r = rst(core, 1, TRUE);
-  if (r != MCD_RET_ACT_HANDLE_EVENT) failed |= core_report(core, "reset", r);
+  r = fn.rst(core, 1, TRUE);
+  failed |= core_report(core, "reset", r);
   r = wait_stopped(core, &st);
   failed |= core_report(core, "state", r);
   printf("reset and halt state %u\n", (unsigned)st.state);
-  r = rst(core, 2, FALSE);
+  r = fn.rst(core, 2, FALSE);
   if (r == MCD_RET_ACT_NONE) failed = 1;
   core_report(core, "reset class 1", r);
 
-  r = close_core(core);
+  r = fn.close_core(core);
   failed |= report("close core", r);
   if (r == MCD_RET_ACT_NONE) printf("close core\n");
   return failed;
@@ -416,16 +410,6 @@ static int zr_session(const mcd_core_con_info_st* info) {
  * register at 0x81001000, a code trigger in a program of zero instructions, a step; every line
  * names its step. */
 static int zdb_session(const mcd_core_con_info_st* info) {
-  open_core_fn open_core;
-  close_core_fn close_core;
-  qry_reg_groups_fn qry_reg_groups;
-  qry_reg_map_fn qry_reg_map;
-  stop_fn stop;
-  run_fn run;
-  step_fn step;
-  rst_fn rst;
-  create_trig_fn create_trig;
-  qry_trig_state_fn qry_trig_state;
   mcd_core_st* core = NULL;
   mcd_register_group_st group;
   mcd_register_info_st regs[5];
@@ -439,32 +423,21 @@ static int zdb_session(const mcd_core_con_info_st* info) {
   int failed = 0;
   mcd_return_et r;
 
-  *(void**)&open_core = lookup("mcd_open_core_f");
-  *(void**)&close_core = lookup("mcd_close_core_f");
-  *(void**)&qry_reg_groups = lookup("mcd_qry_reg_groups_f");
-  *(void**)&qry_reg_map = lookup("mcd_qry_reg_map_f");
-  *(void**)&stop = lookup("mcd_stop_f");
-  *(void**)&run = lookup("mcd_run_f");
-  *(void**)&step = lookup("mcd_step_f");
-  *(void**)&rst = lookup("mcd_rst_f");
-  *(void**)&create_trig = lookup("mcd_create_trig_f");
-  *(void**)&qry_trig_state = lookup("mcd_qry_trig_state_f");
-
-  r = open_core(info, &core);
+  r = fn.open_core(info, &core);
   if (report("open core", r)) return 1;
   printf("open core\n");
   n = 1;
   memset(&group, 0, sizeof group);
-  r = qry_reg_groups(core, 0, &n, &group);
+  r = fn.qry_reg_groups(core, 0, &n, &group);
   failed |= core_report(core, "register groups", r);
   printf("registers %u in \"%s\"\n", (unsigned)group.n_registers, group.reg_group_name);
   n = 5;
   memset(regs, 0, sizeof regs);
-  r = qry_reg_map(core, 0, sixteen ? 18 : 0, &n, regs);
+  r = fn.qry_reg_map(core, 0, sixteen ? 18 : 0, &n, regs);
   failed |= core_report(core, "register map", r);
   printf("register map %u %s at 0x%08X\n", (unsigned)n, regs[0].regname, (unsigned)regs[0].addr.address);
 
-  r = stop(core, FALSE);
+  r = fn.stop(core, FALSE);
   failed |= core_report(core, "stop", r);
   memset(&st, 0, sizeof st);
   r = wait_stopped(core, &st);
@@ -482,7 +455,7 @@ static int zdb_session(const mcd_core_con_info_st* info) {
   trig.action = MCD_TRIG_ACTION_DBG_DEBUG;
   trig.option = MCD_TRIG_OPT_IMPL_SOFTWARE;
   trig.addr_start.address = code + 0x20;
-  r = create_trig(core, &trig, &id);
+  r = fn.create_trig(core, &trig, &id);
   if (sixteen) {
     if (r == MCD_RET_ACT_NONE) failed = 1;
     core_report(core, "software trigger", r);
@@ -490,14 +463,14 @@ static int zdb_session(const mcd_core_con_info_st* info) {
     failed |= core_report(core, "software trigger", r);
     printf("software trigger 0x%08X\n", (unsigned)id);
   }
-  r = qry_trig_state(core, id, &ts);
+  r = fn.qry_trig_state(core, id, &ts);
   if (r == MCD_RET_ACT_NONE) failed = 1;
   core_report(core, "trigger state", r);
   trig.option = MCD_TRIG_OPT_IMPL_HARDWARE;
   trig.addr_start.address = code + 0x10;
-  r = create_trig(core, &trig, &id);
+  r = fn.create_trig(core, &trig, &id);
   failed |= core_report(core, "create trigger", r);
-  r = run(core, FALSE);
+  r = fn.run(core, FALSE);
   failed |= core_report(core, "run", r);
   r = wait_stopped(core, &st);
   failed |= core_report(core, "state", r);
@@ -507,17 +480,138 @@ static int zdb_session(const mcd_core_con_info_st* info) {
   printf("trigger 0x%08X hit: state %u event 0x%X trigger 0x%08X pc 0x%08X\n", (unsigned)id, (unsigned)st.state,
          (unsigned)st.event, (unsigned)st.trig_id, (unsigned)value);
 
-  r = step(core, FALSE, MCD_CORE_STEP_TYPE_INSTR, 1);
+  r = fn.step(core, FALSE, MCD_CORE_STEP_TYPE_INSTR, 1);
   failed |= core_report(core, "step", r);
   memset(b, 0, sizeof b);
   failed |= core_report(core, "pc", transfer(core, 0, 0x81001000u, MCD_TX_AT_R, b, width));
   value = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
   printf("step pc 0x%08X\n", (unsigned)value);
-  r = rst(core, 2, FALSE);
+  r = fn.rst(core, 2, FALSE);
   if (r == MCD_RET_ACT_NONE) failed = 1;
   core_report(core, "reset class 1", r);
 
-  r = close_core(core);
+  r = fn.close_core(core);
+  failed |= report("close core", r);
+  if (r == MCD_RET_ACT_NONE) printf("close core\n");
+  return failed;
+}
+
+/* One transaction at a whole MCD address. */
+static mcd_return_et transfer_at(const mcd_core_st* core, const mcd_addr_st* addr, uint32_t type, uint8_t* data,
+                                 uint32_t bytes, mcd_txlist_st* list, mcd_tx_st* tx) {
+  memset(tx, 0, sizeof *tx);
+  tx->addr = *addr;
+  tx->access_type = type;
+  tx->data = data;
+  tx->num_bytes = bytes;
+  list->tx = tx;
+  list->num_tx = 1;
+  list->num_tx_ok = 0;
+  return fn.execute(core, list);
+}
+
+/* Prints a refused request: its result, error code and text; a request answered with success,
+ * or refused without a code or a text, fails the session. */
+static int bad(const mcd_core_st* core, const char* name, mcd_return_et r) {
+  mcd_error_info_st e;
+  memset(&e, 0, sizeof e);
+  error_info(core, &e);
+  printf("bad %s %u error %u %s\n", name, (unsigned)r, (unsigned)e.error_code, e.error_str);
+  return r == MCD_RET_ACT_NONE || e.error_code == 0 || e.error_str[0] == 0;
+}
+
+/* What every core kind answers alike: a stop, then at once every register of the map read and
+ * written back (the maps carry no read-only register), a step and a run; then the requests a debugger must get refused
+ * (null pointers, unknown indexes and identifiers, an unmapped address, no transactions, huge sizes). */
+static int checks_session(const mcd_core_con_info_st* info, uint32_t unmapped) {
+  mcd_core_st* core = NULL;
+  static mcd_register_info_st regs[64];
+  mcd_core_state_st st;
+  mcd_trig_state_st ts;
+  mcd_txlist_st list;
+  mcd_tx_st tx;
+  mcd_addr_st addr;
+  /* A huge read into `value` must not reach `guard`. */
+  struct {
+    uint8_t value[16];
+    uint8_t guard[16];
+  } buf;
+  uint8_t back[16];
+  uint32_t n, i, bytes, readable = 0, writable = 0;
+  int failed = 0;
+  mcd_return_et r;
+
+  r = fn.open_core(info, &core);
+  if (r != MCD_RET_ACT_NONE && r != MCD_RET_ACT_HANDLE_EVENT) return report("open core", r);
+  printf("open core\n");
+
+  /* No state query between the stop and what follows it. */
+  r = fn.stop(core, FALSE);
+  failed |= core_report(core, "stop", r);
+  n = 64;
+  r = fn.qry_reg_map(core, 0, 0, &n, regs);
+  failed |= core_report(core, "register map", r);
+  for (i = 0; r == MCD_RET_ACT_NONE && i < n; ++i) {
+    bytes = regs[i].regsize / 8;
+    if (bytes == 0 || bytes > sizeof back) continue;
+    memset(buf.value, 0, sizeof buf.value);
+    if (transfer_at(core, &regs[i].addr, MCD_TX_AT_R, buf.value, bytes, &list, &tx) != MCD_RET_ACT_NONE ||
+        list.num_tx_ok != 1 || tx.num_bytes_ok != bytes) {
+      core_report(core, regs[i].regname, MCD_RET_ACT_HANDLE_ERROR);
+      continue;
+    }
+    ++readable;
+    memset(back, 0xA5, sizeof back);
+    if (transfer_at(core, &regs[i].addr, MCD_TX_AT_W, buf.value, bytes, &list, &tx) == MCD_RET_ACT_NONE &&
+        list.num_tx_ok == 1 &&
+        transfer_at(core, &regs[i].addr, MCD_TX_AT_R, back, bytes, &list, &tx) == MCD_RET_ACT_NONE &&
+        list.num_tx_ok == 1 && memcmp(buf.value, back, bytes) == 0)
+      ++writable;
+    else
+      core_report(core, regs[i].regname, MCD_RET_ACT_HANDLE_ERROR);
+  }
+  printf("registers %u read %u written back %u\n", (unsigned)n, (unsigned)readable, (unsigned)writable);
+  failed |= readable != n || writable != n;
+  r = fn.step(core, FALSE, MCD_CORE_STEP_TYPE_INSTR, 1);
+  failed |= core_report(core, "step after stop", r);
+  if (r == MCD_RET_ACT_NONE) printf("step after stop\n");
+  r = fn.run(core, FALSE);
+  failed |= core_report(core, "run after step", r);
+  memset(&st, 0, sizeof st);
+  r = fn.qry_state(core, &st);
+  failed |= core_report(core, "state", r);
+  printf("run state %u\n", (unsigned)st.state);
+  r = fn.stop(core, FALSE);
+  failed |= core_report(core, "stop", r);
+  r = fn.qry_state(core, &st);
+  failed |= core_report(core, "state", r);
+  printf("stop state %u\n", (unsigned)st.state);
+
+  failed |= bad(core, "null list", fn.execute(core, NULL));
+  list.tx = NULL;
+  list.num_tx = 1;
+  failed |= bad(core, "null transactions", fn.execute(core, &list));
+  list.tx = &tx;
+  list.num_tx = 0;
+  failed |= bad(core, "zero transactions", fn.execute(core, &list));
+  memset(&addr, 0, sizeof addr);
+  addr.address = unmapped;
+  failed |= bad(core, "unmapped address", transfer_at(core, &addr, MCD_TX_AT_R, buf.value, 4, &list, &tx));
+  memset(buf.guard, 0x5A, sizeof buf.guard);
+  failed |= bad(core, "huge register read",
+                transfer_at(core, &regs[0].addr, MCD_TX_AT_R, buf.value, 0xFFFFFFFFu, &list, &tx));
+  failed |= bad(core, "huge memory read", transfer_at(core, &addr, MCD_TX_AT_R, buf.value, 0xFFFFFFFFu, &list, &tx));
+  for (i = 0; i < sizeof buf.guard; ++i) failed |= buf.guard[i] != 0x5A;
+  failed |= bad(core, "null state", fn.qry_state(core, NULL));
+  n = 4;
+  failed |= bad(core, "unknown register group", fn.qry_reg_map(core, 99, 0, &n, regs));
+  failed |= bad(core, "null register count", fn.qry_reg_map(core, 0, 0, NULL, regs));
+  failed |= bad(core, "unknown trigger state", fn.qry_trig_state(core, 0x51C003FFu, &ts));
+  failed |= bad(core, "unknown trigger removal", fn.remove_trig(core, 0x12345678u));
+  failed |= bad(core, "null trigger", fn.create_trig(core, NULL, &n));
+  failed |= bad(core, "unknown reset class", fn.rst(core, 0x80000000u, FALSE));
+
+  r = fn.close_core(core);
   failed |= report("close core", r);
   if (r == MCD_RET_ACT_NONE) printf("close core\n");
   return failed;
@@ -534,12 +628,20 @@ int main(int argc, char** argv) {
   mcd_core_con_info_st system, devices[4], cores[4];
   uint32_t n;
   mcd_return_et r;
+  const char* mode;
+  const char* key;
+  int checks;
 
-  if (argc != 5 &&
-      !(argc == 6 && (strcmp(argv[5], "core") == 0 || strcmp(argv[5], "zr") == 0 || strcmp(argv[5], "zdb") == 0))) {
-    fprintf(stderr, "usage: mcd_c_client LIBRARY SERVER ACCESS_HW FREQUENCY [core|zr|zdb]\n");
+  mode = argc > 5 ? argv[5] : "";
+  checks = strcmp(mode, "checks") == 0;
+  if (argc < 5 || argc > (checks ? 8 : 7) || (checks && argc < 7) ||
+      (argc > 5 && !checks && strcmp(mode, "core") != 0 && strcmp(mode, "zr") != 0 && strcmp(mode, "zdb") != 0)) {
+    fprintf(stderr,
+            "usage: mcd_c_client LIBRARY SERVER ACCESS_HW FREQUENCY [core|zr|zdb [DEVICE_KEY]]\n"
+            "       mcd_c_client LIBRARY SERVER ACCESS_HW FREQUENCY checks UNMAPPED_ADDRESS [DEVICE_KEY]\n");
     return 2;
   }
+  key = argc > (checks ? 7 : 6) ? argv[checks ? 7 : 6] : "";
   library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     printf("load failed\n");
@@ -550,6 +652,7 @@ int main(int argc, char** argv) {
   printf("exports %u of %u\n", found, (unsigned)(sizeof export_names / sizeof export_names[0]));
   *(void**)&error_info = lookup("mcd_qry_error_info_f");
   if (!error_info) return 1;
+  load_core_functions();
 
   {
     initialize_fn initialize;
@@ -632,10 +735,13 @@ int main(int argc, char** argv) {
     failed |= report("cores", r);
     for (i = 0; r == MCD_RET_ACT_NONE && i < n; ++i)
       printf("core \"%s\" type %u\n", cores[i].core, (unsigned)cores[i].core_type);
-    if (argc == 6 && r == MCD_RET_ACT_NONE && n > 0)
-      failed |= strcmp(argv[5], "zr") == 0    ? zr_session(&cores[0])
-                : strcmp(argv[5], "zdb") == 0 ? zdb_session(&cores[0])
-                                              : core_session(&cores[0]);
+    /* A keyed device: the key text goes with the core information. */
+    if (r == MCD_RET_ACT_NONE && n > 0) snprintf(cores[0].device_key, sizeof cores[0].device_key, "%s", key);
+    if (*mode && r == MCD_RET_ACT_NONE && n > 0)
+      failed |= checks                     ? checks_session(&cores[0], (uint32_t)strtoul(argv[6], NULL, 0))
+                : strcmp(mode, "zr") == 0  ? zr_session(&cores[0])
+                : strcmp(mode, "zdb") == 0 ? zdb_session(&cores[0])
+                                           : core_session(&cores[0]);
   }
 
   {
