@@ -13,21 +13,14 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/registry/tests/RegistryFixture.h"
-#include "tests/support/ScopedEnv.h"
-#include "tests/support/TempDir.h"
+#include "tools/admin/tests/AdminProgramFixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class AdminFullDiskTest : public RegistryFixture {
+class AdminFullDiskTest : public AdminProgramFixture {
  protected:
-  void SetUp() override {
-    RegistryFixture::SetUp();
-    ASSERT_NE(registry_.Register(KRV_BIN_DIR "/krvutils.so"), nullptr) << registry_.error;
-  }
-
   // Runs krvadmin in work_ with files limited to `limit` bytes (0: no limit); its standard error
   // goes to `output`. The exit code, or -1 when it did not end normally within a minute.
   int Run(const std::vector<std::string>& args, rlim_t limit, std::string* output) {
@@ -73,13 +66,6 @@ class AdminFullDiskTest : public RegistryFixture {
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  TempDir home_;
-  TempDir work_;
-  ScopedEnv homeEnv_{"HOME", home_.Path()};
-  ScopedEnv dataEnv_{"XDG_DATA_HOME", home_ / "data"};
-  ScopedEnv displayEnv_{"DISPLAY", nullptr};
-  ScopedEnv waylandEnv_{"WAYLAND_DISPLAY", nullptr};
 };
 
 TEST_F(AdminFullDiskTest, AFailedWriteFailsTheRunAndKeepsTheEarlierFile) {
