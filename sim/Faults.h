@@ -33,9 +33,9 @@ struct Faults {
   // XWP: the next N replies carry a short pulse of the other level, or are lost.
   unsigned xwpGlitch = 0;
   unsigned xwpSilent = 0;
-  // Serial target: the next N bytes it sends are garbled, the next N block sums are wrong; a silent
-  // bootstrap loader answers nothing.
-  unsigned serGarble = 0, monSum = 0;
+  // Serial target: the next N bytes it sends are garbled (after letting `serGarbleAfter` bytes
+  // pass), the next N block sums are wrong; a silent bootstrap loader answers nothing.
+  unsigned serGarble = 0, serGarbleAfter = 0, monSum = 0;
   bool bslSilent = false;
   // The 8-bit bootstrap loader: its answer to the synchronisation comes this many ms late; the next
   // N blocks are answered with a checksum error.
@@ -52,6 +52,9 @@ struct Faults {
   // leaves during them; the next N box replies carry type 0xD4, are cut across two reads, or
   // follow two filler words.
   unsigned usbFail = 0, usbGone = 0, boxBadHead = 0, boxSplit = 0, boxFiller = 0;
+  // USB box: the next N IN reads that find nothing to send bring a packet head of type 0xD4 (a
+  // box that sends garbage of its own).
+  unsigned boxBabble = 0;
   // USB probe firmware (map 133): the next N commands at an address fail with DEVICE_ACCESS; a
   // restart takes this many milliseconds (-1: the box's restart_ms); a restarted probe stays away.
   std::map<uint32_t, unsigned> probeFlashFail;

@@ -282,16 +282,24 @@ bool Model::ApplyFault(const std::string& name, const std::string& args, std::st
   // Faults that count the next N events ("NAME [N]", 1 by default) and faults that are on or off
   // ("NAME [on|off]", on by default).
   const std::map<std::string, unsigned*> counted = {
-      {"qlk-crc", &faults.qlkCrc},   {"qlk-silent", &faults.qlkSilent},     {"qlk-late", &faults.qlkLate},
-      {"io-no-ack", &faults.ioNoAck}, {"io-bad-echo", &faults.ioBadEcho},     {"mon-checksum", &faults.monChecksum},
-      {"mon-echo", &faults.monEcho},  {"no-halt", &faults.noHalt},          {"xwp-glitch", &faults.xwpGlitch},
-      {"xwp-silent", &faults.xwpSilent}, {"in-monitor", &faults.inMonitor}, {"usb-fail", &faults.usbFail},
-      {"usb-gone", &faults.usbGone}, {"box-bad-head", &faults.boxBadHead}, {"box-split", &faults.boxSplit},
-      {"box-filler", &faults.boxFiller}, {"ser-garble", &faults.serGarble}, {"mon-sum", &faults.monSum},
-      {"bsl-checksum", &faults.bslChecksum}};
+      {"qlk-crc", &faults.qlkCrc},       {"qlk-silent", &faults.qlkSilent},    {"qlk-late", &faults.qlkLate},
+      {"io-no-ack", &faults.ioNoAck},    {"io-bad-echo", &faults.ioBadEcho},   {"mon-checksum", &faults.monChecksum},
+      {"mon-echo", &faults.monEcho},     {"no-halt", &faults.noHalt},          {"xwp-glitch", &faults.xwpGlitch},
+      {"xwp-silent", &faults.xwpSilent}, {"in-monitor", &faults.inMonitor},    {"usb-fail", &faults.usbFail},
+      {"usb-gone", &faults.usbGone},     {"box-bad-head", &faults.boxBadHead}, {"box-split", &faults.boxSplit},
+      {"box-filler", &faults.boxFiller}, {"mon-sum", &faults.monSum},          {"bsl-checksum", &faults.bslChecksum},
+      {"box-babble", &faults.boxBabble}};
   if (auto it = counted.find(name); it != counted.end()) {
     if (a.size() > 1 || !number(0, 1, 1000000, &n)) return *error = name + " [N]", false;
     *it->second = static_cast<unsigned>(n);
+    return true;
+  }
+  if (name == "ser-garble") {
+    // ser-garble [N] [AFTER]: the serial target's next N bytes to the host, after AFTER bytes.
+    if (a.size() > 2 || !number(0, 1, 1000000, &n) || !number(1, 0, 1000000, &m))
+      return *error = "ser-garble [N] [AFTER]", false;
+    faults.serGarble = static_cast<unsigned>(n);
+    faults.serGarbleAfter = static_cast<unsigned>(m);
     return true;
   }
   if (name == "flash-fail") {

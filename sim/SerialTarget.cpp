@@ -297,6 +297,10 @@ void SerialTarget::Send(std::vector<uint8_t> bytes) {
   }
   for (uint8_t& b : bytes) {
     if (faults_.serGarble == 0) break;
+    if (faults_.serGarbleAfter > 0) {
+      --faults_.serGarbleAfter;
+      continue;
+    }
     --faults_.serGarble;
     trace_.Log(Layer::Serial, "byte 0x%02X garbled (injected)", b);
     b ^= 0x5A;

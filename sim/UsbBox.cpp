@@ -185,6 +185,12 @@ void UsbBox::ResetOut() {
 }
 
 UsbBox::Bytes UsbBox::In(size_t max) {
+  Faults& f = model_.faults;
+  if (in_.empty() && f.boxBabble > 0 && max >= 8) {
+    --f.boxBabble;
+    model_.trace.Log(Layer::Usb, "box %08X: a packet head of type 0xD4 of its own (injected)", setup_.uid);
+    return {8, 0, 0xD4, 0x00, 0xDE, 0xAD, 0xBE, 0xEF};
+  }
   size_t n = std::min(max, in_.size());
   if (splitAt_ > 0) {
     n = std::min(n, splitAt_);

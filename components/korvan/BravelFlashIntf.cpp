@@ -134,12 +134,14 @@ BOOL CBravelFlashIntf::Exchange(const BYTE* block, DWORD length, UINT writeFailu
     return FALSE;
   }
   if (m_port.WaitForInput(1, timeout) < 1) {
+    m_lastResult = kNoAnswer;
     Report(KE_NO_TARGET_RESPONSE);
     return FALSE;
   }
   BYTE answer = 0;
   DWORD read = 0;
   if (!m_port.Read(1, &answer, &read, 0) || read != 1) {
+    m_lastResult = kNoAnswer;
     Report(KE_READ_RESULT_CODE_FAILED);
     return FALSE;
   }
@@ -180,6 +182,8 @@ BOOL CBravelFlashIntf::SendDataBlock(ULONG blockSize, ULONG count, const BYTE* d
 BOOL CBravelFlashIntf::CheckLoaderResult(DWORD code) {
   m_lastResult = static_cast<BYTE>(code);
   switch (m_lastResult) {
+    case kVerifyDifference:
+      return FALSE;  // the verify decides what a difference means
     case kAccepted:
       return TRUE;
     case kProtectionError:
@@ -192,6 +196,10 @@ BOOL CBravelFlashIntf::CheckLoaderResult(DWORD code) {
       Report(KE_BLOCK_TYPE_ERROR);
       return FALSE;
     default:
+      // No loader answer: say what arrived, so that a damaged line shows as one.
+      if (CZEBDiagHelper* diag = DiagHelper())
+        diag->FormatResourceError(KE_LOADER_UNKNOWN_ANSWER, E_FAIL, KE_LOADER_UNKNOWN_ANSWER,
+                                  static_cast<unsigned>(m_lastResult));
       return FALSE;
   }
 }

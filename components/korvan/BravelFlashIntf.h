@@ -39,6 +39,15 @@ class CBravelFlashIntf : public CFlashIntf, public CBravelPortSelection {
   static constexpr BYTE kProtectionError = 0xFD;
   static constexpr BYTE kChecksumError = 0xFE;
   static constexpr BYTE kBlockTypeError = 0xFF;
+  // The last loader result after a block that got no answer byte.
+  static constexpr DWORD kNoAnswer = 0x100;
+
+  // An answer that says the block or the answer itself was damaged on the line: the loader's
+  // checksum error, or a byte that is no loader answer at all. Sending the block again may work.
+  static bool IsTransferError(DWORD code) {
+    return code == kChecksumError || (code <= 0xFF && code != kAccepted && code != kVerifyDifference &&
+                                      code != kProtectionError && code != kBlockTypeError);
+  }
 
   CBravelFlashIntf() = default;
   ~CBravelFlashIntf() override = default;
@@ -136,6 +145,6 @@ class CBravelFlashIntf : public CFlashIntf, public CBravelPortSelection {
   CZEBStorageWrapper m_config;
   std::string m_portSel;
   DWORD m_baudRate = kDefaultBaudRate;
-  BYTE m_lastResult = 0;
+  DWORD m_lastResult = 0;
   CComPortHelper m_ports;
 };

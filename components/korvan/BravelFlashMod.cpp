@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "components/korvan/BravelFlashIntf.h"
 #include "components/korvan/FlashIntf.h"
 #include "components/korvan/ValueHelpers.h"
 #include "components/korvan/res/resource.h"
@@ -201,28 +202,55 @@ LONG CBravelFlashMod::ProgramBlock(ULONG address, ULONG length, ULONG /*bursts*/
   return m_flashIntf->SendDataBlock(length, length, data, TRUE, kBlockTimeout) ? FlashJobDone : FlashJobFailed;
 }
 
-BOOL CBravelFlashMod::VerifyData(ULONG count, const BYTE* data, ULONG& differences) {
-  if (m_flashIntf->SendDataBlock(kVerifyBlock, count, data, FALSE, kBlockTimeout)) return TRUE;
-  if (m_flashIntf->GetLastLoaderResult() != kBravelLoaderDifference) return FALSE;
-  differences += count;
+BOOL CBravelFlashMod::RetryTransfer(ULONG address, int attempt) {
+  if (attempt >= kVerifyRetries || !CBravelFlashIntf::IsTransferError(m_flashIntf->GetLastLoaderResult())) return FALSE;
+  Log(0, 1, "Transfer error while verifying at 0x%04X, block sent again", static_cast<unsigned>(address));
   m_flashIntf->WaitLoaderReady(0);
   return TRUE;
+}
+
+BOOL CBravelFlashMod::VerifyHeader(ULONG address, BYTE length) {
+  for (int attempt = 0;; ++attempt) {
+    if (Header(2, BravelHigh(address), BravelLow(address), length, 0, 0, kHeaderTimeout)) return TRUE;
+    if (!RetryTransfer(address, attempt)) return FALSE;
+  }
+}
+
+BOOL CBravelFlashMod::VerifyData(ULONG address, BYTE length, ULONG count, const BYTE* data, ULONG& differences) {
+  for (int attempt = 0;; ++attempt) {
+    if (m_flashIntf->SendDataBlock(kVerifyBlock, count, data, FALSE, kBlockTimeout)) return TRUE;
+    if (m_flashIntf->GetLastLoaderResult() == kBravelLoaderDifference) {
+      differences += count;
+      m_flashIntf->WaitLoaderReady(0);
+      return TRUE;
+    }
+    // The routine may have compared the block already: it goes again after a header at its address.
+    if (!RetryTransfer(address, attempt) || !VerifyHeader(address, length)) return FALSE;
+  }
+}
+
+BOOL CBravelFlashMod::VerifyEnd(ULONG address, BYTE length, ULONG blockSize) {
+  for (int attempt = 0;; ++attempt) {
+    if (m_flashIntf->SendDataBlock(blockSize, 0, nullptr, TRUE, kBlockTimeout)) return TRUE;
+    if (!RetryTransfer(address, attempt) || !VerifyHeader(address, length)) return FALSE;
+  }
 }
 
 LONG CBravelFlashMod::VerifyBlockByDriver(ULONG address, ULONG length, const BYTE* data, ULONG* differences) {
   ULONG count = 0;
   if (differences) *differences = 0;
-  if (!Header(2, BravelHigh(address), BravelLow(address), kVerifyBlock + 2, 0, 0, kHeaderTimeout))
-    return FlashJobFailed;
+  constexpr BYTE kRunLength = kVerifyBlock + 2;
+  if (!VerifyHeader(address, kRunLength)) return FlashJobFailed;
   ULONG done = 0;
   for (; length - done >= kVerifyBlock; done += kVerifyBlock)
-    if (!VerifyData(kVerifyBlock, data + done, count)) return FlashJobFailed;
-  if (!m_flashIntf->SendDataBlock(kVerifyBlock, 0, nullptr, TRUE, kBlockTimeout)) return FlashJobFailed;
+    if (!VerifyData(address + done, kRunLength, kVerifyBlock, data + done, count)) return FlashJobFailed;
+  if (!VerifyEnd(address + done, kRunLength, kVerifyBlock)) return FlashJobFailed;
   const ULONG rest = length - done;
   if (rest > 0) {
     const ULONG at = address + done;
-    if (!Header(2, BravelHigh(at), BravelLow(at), static_cast<BYTE>(rest + 2), 0, 0, kHeaderTimeout) ||
-        !VerifyData(rest, data + done, count) || !m_flashIntf->SendDataBlock(rest, 0, nullptr, TRUE, kBlockTimeout))
+    const BYTE restLength = static_cast<BYTE>(rest + 2);
+    if (!VerifyHeader(at, restLength) || !VerifyData(at, restLength, rest, data + done, count) ||
+        !VerifyEnd(at + rest, restLength, rest))
       return FlashJobFailed;
   }
   if (differences) *differences = count;

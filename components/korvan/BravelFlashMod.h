@@ -110,8 +110,18 @@ class CBravelFlashMod : public CFlashMod {
   // The line for a loader command: connected again when a verify of the running job dropped it.
   BOOL LoaderLine();
   BOOL Header(DWORD mode, BYTE d0, BYTE d1, BYTE d2, BYTE d3, BYTE d4, ULONG timeout);
-  // A data block that may be answered with 0xFC: count differences, discard the answer's rest.
-  BOOL VerifyData(ULONG count, const BYTE* data, ULONG& differences);
+  // Verify blocks damaged on the line (a transfer error, not a difference) go again this often.
+  static constexpr int kVerifyRetries = 3;
+  // The header of a run of verify blocks at `address`, each `length` bytes on the line.
+  BOOL VerifyHeader(ULONG address, BYTE length);
+  // A data block at `address` of a run of blocks `length` bytes long that may be answered with
+  // 0xFC: count differences, discard the answer's rest.
+  BOOL VerifyData(ULONG address, BYTE length, ULONG count, const BYTE* data, ULONG& differences);
+  // The end block of a run of blocks of `blockSize` (its header: `address`, `length`).
+  BOOL VerifyEnd(ULONG address, BYTE length, ULONG blockSize);
+  // After a refused verify block: when it was a transfer error and attempts are left, reports it,
+  // discards the rest of the answer and says yes.
+  BOOL RetryTransfer(ULONG address, int attempt);
 
   BOOL m_isBravelKx = FALSE;
   BOOL m_isBravelK = FALSE;

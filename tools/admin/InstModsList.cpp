@@ -7,6 +7,7 @@
 #include "framework/base/ZEBStorageHandlerWrapper.h"
 #include "platform/com/Runtime.h"
 #include "platform/core/Text.h"
+#include "tools/admin/AdminFile.h"
 #include "tools/admin/BuiltFileName.h"
 #include "tools/admin/ReportFile.h"
 #include "tools/admin/VerFileHandler.h"
@@ -111,7 +112,9 @@ void CInstModsList::ForEach(CInstModsLister& lister) {
 
 bool CInstModsList::WriteReleaseFile(const std::string& path, const std::string& releaseText) {
   if (!m_bLoaded) return false;
-  Profile::CIniProfile file(path.c_str());
+  // The file's other sections are kept.
+  CAdminFileStage stage(path, true);
+  CCheckedIniProfile file(stage.Path().c_str());
   file.RemoveKey("Version");
   file.RemoveKey("Modules");
   file.WriteString("Version", "Product", "KRV");
@@ -124,7 +127,8 @@ bool CInstModsList::WriteReleaseFile(const std::string& path, const std::string&
       value += record->GetKind() == mkNetAssembly ? ",net" : ",reg";
     file.WriteString("Modules", record->GetName(), value.c_str());
   }
-  return true;
+  stage.Check(!file.WriteFailed());
+  return stage.Commit();
 }
 
 bool CInstModsList::IsRegisteredAt(const std::string& path, const char* progId, int kind) {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "framework/base/IniProfile.h"
+#include "tools/admin/AdminFile.h"
 #include "tools/admin/InfoItem.h"
 #include "tools/admin/PathInfoList.h"
 
@@ -17,13 +17,13 @@ inline constexpr const char* kSectionRegisteredComponentsOld = "Registred Compon
 inline constexpr const char* kSectionSystemModules = "System Modules";
 inline constexpr const char* kSectionPathInformation = "Path Information";
 
-class CReportFile : public Profile::CIniProfile,
+class CReportFile : public CCheckedIniProfile,
                     public CInstModsLister,
                     public CRegCompsLister,
                     public CSysModsLister,
                     public CPathInfoLister {
  public:
-  explicit CReportFile(const char* path) : Profile::CIniProfile(path) {}
+  explicit CReportFile(const char* path) : CCheckedIniProfile(path) {}
 
   // Creates (or empties) the file with its comment line; false when it cannot be created.
   bool CreateFile();

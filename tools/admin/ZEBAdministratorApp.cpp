@@ -15,6 +15,7 @@
 #include "platform/ui/Frame.h"
 #include "platform/ui/Ole.h"
 #include "platform/win/CommonDialogs.h"
+#include "tools/admin/AdminFile.h"
 #include "tools/admin/AdminViews.h"
 #include "tools/admin/FileAssoc.h"
 #include "tools/admin/FileAssocDlg.h"
@@ -164,9 +165,7 @@ BOOL CZEBAdministratorApp::GenerateReleaseFile(const std::string& location, cons
   CInstModsList list(&handler);
   std::string folder = location;
   if (folder.back() != '/') folder += '/';
-  if (!list.Scan(folder, 0) || !list.WriteReleaseFile(file, releaseText)) return FALSE;
-  // The profile functions do not report a file that could not be written.
-  return AdminFileExists(file) ? TRUE : FALSE;
+  return list.Scan(folder, 0) && list.WriteReleaseFile(file, releaseText) ? TRUE : FALSE;
 }
 
 BOOL CZEBAdministratorApp::GenerateAdminReport(const std::string& location, const std::string& file) {
@@ -189,8 +188,10 @@ BOOL CZEBAdministratorApp::GenerateAdminReport(const std::string& location, cons
 BOOL CZEBAdministratorApp::WriteReport(const std::string& file, const std::string& location, CVerFileHandler& handler,
                                        CInstModsList& installed, CRegCompsList& registered, CSysModsList& system,
                                        CPathInfoList& paths) {
-  CReportFile report(file.c_str());
-  if (file.empty() || !report.CreateFile()) return FALSE;
+  if (file.empty()) return FALSE;
+  CAdminFileStage stage(file, false);
+  CReportFile report(stage.Path().c_str());
+  stage.Check(report.CreateFile());
   report.WriteString("Main", "Path", location.c_str());
   report.WriteString("Main", "Creation", AdminCreationText().c_str());
   Win32Ext::CWinVers version;
@@ -209,15 +210,18 @@ BOOL CZEBAdministratorApp::WriteReport(const std::string& file, const std::strin
   system.ForEach(report);
   report.SetSection(kSectionPathInformation);
   paths.ForEach(report);
-  return TRUE;
+  stage.Check(!report.WriteFailed());
+  return stage.Commit() ? TRUE : FALSE;
 }
 
 BOOL CZEBAdministratorApp::WritePathInfo(const std::string& file) {
   if (file.empty()) return FALSE;
   try {
-    Profile::CIniProfile ini(file.c_str());
     CZEBInstInfoWrapper info;
     if (!info.Create()) return FALSE;
+    // The file's other sections are kept.
+    CAdminFileStage stage(file, true);
+    CCheckedIniProfile ini(stage.Path().c_str());
     static const struct {
       UINT id;
       const char* key;
@@ -226,7 +230,8 @@ BOOL CZEBAdministratorApp::WritePathInfo(const std::string& file) {
       std::string path;
       if (info.GetPath(entry.id, path)) ini.WriteString("Path Information", entry.key, path.c_str());
     }
-    return TRUE;
+    stage.Check(!ini.WriteFailed());
+    return stage.Commit() ? TRUE : FALSE;
   } catch (...) {
     return FALSE;
   }

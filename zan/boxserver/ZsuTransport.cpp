@@ -184,6 +184,7 @@ void CZSU1_CfiReader::ThreadRoutine() {
   QueueReads();
   while (!terminate_) {
     WaitForWork(100);
+    if (badHeads_ > 0 && std::chrono::steady_clock::now() - lastBadLine_ >= kBadHeadLinePeriod) ReportBadHeads();
     UsbTransfer t;
     while (!terminate_ && pipe_.TakeOldest(0, &t)) {
       if (t.status == platform::usb::USB_OK) {
@@ -197,6 +198,36 @@ void CZSU1_CfiReader::ThreadRoutine() {
     }
     if (!terminate_) QueueReads();
   }
+  ReportBadHeads();
+}
+
+void CZSU1_CfiReader::NoteBadHead(uint16_t length, unsigned dropped) {
+  if (dev_ == nullptr || dev_->log == nullptr) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!badLineWritten_ || now - lastBadLine_ >= kBadHeadLinePeriod) {
+    // The first of a run is written as it is; the rest are counted (ReportBadHeads).
+    ReportBadHeads();
+    std::fprintf(dev_->log,
+                 "  WARNING: USB port %d: bad reply head (size %u, type 0x%02X, connection 0x%02X), "
+                 "%u bytes dropped\n",
+                 dev_->number, length, packet_[2], packet_[3], dropped);
+    std::fflush(dev_->log);
+    badLineWritten_ = true;
+    lastBadLine_ = now;
+    return;
+  }
+  ++badHeads_;
+  badBytes_ += dropped;
+}
+
+void CZSU1_CfiReader::ReportBadHeads() {
+  if (badHeads_ == 0 || dev_ == nullptr || dev_->log == nullptr) return;
+  std::fprintf(dev_->log, "  WARNING: USB port %d: %u more bad reply heads, %llu bytes dropped\n", dev_->number,
+               badHeads_, static_cast<unsigned long long>(badBytes_));
+  std::fflush(dev_->log);
+  badHeads_ = 0;
+  badBytes_ = 0;
+  lastBadLine_ = std::chrono::steady_clock::now();
 }
 
 void CZSU1_CfiReader::Salvage(const UsbTransfer& t) {
@@ -225,13 +256,7 @@ void CZSU1_CfiReader::Process(const uint8_t* data, size_t size) {
         continue;
       }
       if (!GoodReplyHead(length, packet_[2], packet_[3])) {
-        if (dev_ && dev_->log) {
-          std::fprintf(dev_->log,
-                       "  WARNING: USB port %d: bad reply head (size %u, type 0x%02X, connection 0x%02X), "
-                       "%u bytes dropped\n",
-                       dev_->number, length, packet_[2], packet_[3], static_cast<unsigned>(size - at + have_));
-          std::fflush(dev_->log);
-        }
+        NoteBadHead(length, static_cast<unsigned>(size - at + have_));
         ResetAssembly();
         return;  // the rest of this buffer goes with it
       }
@@ -242,6 +267,7 @@ void CZSU1_CfiReader::Process(const uint8_t* data, size_t size) {
     have_ += n;
     at += n;
     if (have_ == need_) {
+      ReportBadHeads();  // the box answers sensibly again
       if (deliver_) deliver_(context_, packet_);
       skip_ = ((need_ + 3) & ~size_t{3}) - need_;
       have_ = need_ = 0;

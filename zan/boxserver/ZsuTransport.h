@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -137,9 +138,19 @@ class CZSU1_CfiReader : public CZSU1_Pipe {
   void Salvage(const platform::usb::UsbTransfer& t) override;
 
  private:
+  // A box that sends garbage must not fill the log: the first bad reply head of a run is
+  // written, the next ones are counted and written as one line at most every 10 seconds, when a
+  // good reply comes, and when the reader stops.
+  static constexpr std::chrono::seconds kBadHeadLinePeriod{10};
   void QueueReads();
+  void NoteBadHead(uint16_t length, unsigned dropped);
+  void ReportBadHeads();
   uint8_t packet_[ZSU_MAX_PACKET] = {};
   size_t have_ = 0, need_ = 0, skip_ = 0;
+  unsigned badHeads_ = 0;  // counted since the last line
+  uint64_t badBytes_ = 0;
+  bool badLineWritten_ = false;
+  std::chrono::steady_clock::time_point lastBadLine_{};
 };
 
 // The box's OUT pipe: gathers request packets into transfers.

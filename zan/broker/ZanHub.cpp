@@ -1,9 +1,12 @@
 #include "zan/broker/ZanHub.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "platform/core/NamedMutex.h"
+#include "platform/core/Time.h"
 #include "zan/common/ZanHost.h"
 #include "zan/common/ZanSocket.h"
 
@@ -21,6 +25,21 @@ namespace {
 // packet of a peer it has accepted.
 constexpr int kWaitMs = 10000;
 constexpr size_t kIdsLineLength = 315;
+// Request connections served at once; further peers wait in the listener's backlog.
+constexpr size_t kMaxPeers = 256;
+
+// Starts a TCP connection without waiting for it to be taken (a server whose backlog is full
+// would otherwise hold the broker). The non-blocking socket, or -1.
+int ConnectWithoutWait(const sockaddr_in& addr) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 && errno != EINPROGRESS &&
+      errno != EINTR) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 // A base name that names a file inside its folder: letters, digits, '.', '-', '_', not
 // starting with '.'.
@@ -47,6 +66,14 @@ const char* TakeQuoted(const char* p, char* out, size_t cap) {
   std::memcpy(out, open + 1, n);
   out[n] = 0;
   return close + 1;
+}
+
+// When a request connection is closed if it has not moved on: before its first byte a request
+// may keep the peer waiting 10 s; from its first byte the whole packet must arrive within 10 s,
+// however it drips; an answer must leave within 10 s.
+uint64_t PeerDeadline(const zanhpas_request_peer& peer) {
+  const uint64_t since = peer.answered ? peer.answered_ms : peer.have == 0 ? peer.accepted_ms : peer.first_byte_ms;
+  return since + kWaitMs;
 }
 
 }  // namespace
@@ -107,6 +134,7 @@ ZanHub::ZanHub(std::FILE* diag, uint16_t port, std::string home) : diag_(diag), 
 
 ZanHub::~ZanHub() {
   zan_close_socket(listener_);
+  for (auto& peer : peers_) zan_close_socket(peer.fd);
   for (auto& slot : slots_) zan_close_socket(slot.fd);
 }
 
@@ -129,6 +157,11 @@ void ZanHub::ResetSlot(int index) {
   zan_set_text(slot.info.vendor, "Unknown");
   zan_set_text(slot.info.date, "Jul 14 1789");
   slot.connection = ZAN_NO_CONNECTION_INDEX;
+  slot.stage = zanhpas_slot_stage::Free;
+  slot.step_ms = 0;
+  slot.have = 0;
+  slot.first_byte_ms = 0;
+  slot.out.Clear();
 }
 
 void ZanHub::FillOwnBlocks() {
@@ -173,6 +206,8 @@ int32_t ZanHub::Start() {
   }
   listener_ = zan_listen_tcp("127.0.0.1", port_);
   if (listener_ < 0) return static_cast<int32_t>(ZAN_ERR_ZANHPAS);
+  // The loop accepts only when poll says so, but a peer may be gone by then.
+  fcntl(listener_, F_SETFL, fcntl(listener_, F_GETFL) | O_NONBLOCK);
   FillOwnBlocks();
   zanhpas_read_ids_file((home_.empty() ? std::string() : home_) + "/zanhpas/zan_hub.ids", ids_);
   for (int i = 0; i < static_cast<int>(ZANHPAS_MAX_SERVERS); ++i) ResetSlot(i);
@@ -183,68 +218,135 @@ int32_t ZanHub::Start() {
 
 int32_t ZanHub::Loop() {
   Line("ZANHPAS waiting for ZAN Servers and ZAN Clients\n");
+  std::vector<pollfd> fds;
+  std::vector<zanhpas_request_peer*> peer_of;
   while (!terminate_) {
-    std::vector<pollfd> fds;
-    std::vector<int> slot_of;
-    fds.push_back({listener_, POLLIN, 0});
-    slot_of.push_back(-1);
+    // The listener (while fewer than kMaxPeers requests are open), every slot's connection, and
+    // every request connection.
+    fds.clear();
+    peer_of.clear();
+    fds.push_back({listener_, static_cast<short>(peers_.size() < kMaxPeers ? POLLIN : 0), 0});
+    int slot_entry[ZANHPAS_MAX_SERVERS];
     for (int i = 0; i < static_cast<int>(ZANHPAS_MAX_SERVERS); ++i) {
-      if (slots_[i].fd >= 0) {
-        fds.push_back({slots_[i].fd, POLLIN, 0});
-        slot_of.push_back(i);
+      const zanhpas_server_slot& slot = slots_[i];
+      slot_entry[i] = -1;
+      if (slot.stage == zanhpas_slot_stage::Free) continue;
+      short events = slot.stage == zanhpas_slot_stage::Connecting ? POLLOUT : POLLIN;
+      if (!slot.out.empty()) events |= POLLOUT;
+      slot_entry[i] = static_cast<int>(fds.size());
+      fds.push_back({slot.fd, events, 0});
+    }
+    const size_t first_peer = fds.size();
+    for (auto& peer : peers_) {
+      short events = peer.answered ? 0 : POLLIN;
+      if (!peer.out.empty()) events |= POLLOUT;
+      fds.push_back({peer.fd, events, 0});
+      peer_of.push_back(&peer);
+    }
+    const uint64_t deadline = NextDeadline();
+    const uint64_t now = GetTickCount64();
+    const int timeout = deadline == UINT64_MAX ? -1 : deadline <= now ? 0 : static_cast<int>(deadline - now);
+    if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) continue;
+
+    for (int i = 0; i < static_cast<int>(ZANHPAS_MAX_SERVERS); ++i) {
+      const short revents = slot_entry[i] < 0 ? 0 : fds[slot_entry[i]].revents;
+      if (slots_[i].stage == zanhpas_slot_stage::Registered) {
+        // A kept server connection that becomes readable means that the server has ended.
+        if (revents == 0) continue;
+        Line("ZAN Server \"%s\" (PID %d) on %d terminated\n", zan_text(slots_[i].info.name).c_str(),
+             static_cast<int>(slots_[i].info.pid), i);
+        ResetSlot(i);
+      } else if (slots_[i].stage != zanhpas_slot_stage::Free) {
+        AdvanceRegistration(i, revents);
       }
     }
-    if (poll(fds.data(), fds.size(), -1) < 1) continue;
-
-    // A kept server connection that becomes readable means that the server has ended.
-    for (size_t k = 1; k < fds.size(); ++k) {
-      if (fds[k].revents == 0) continue;
-      const int i = slot_of[k];
-      Line("ZAN Server \"%s\" (PID %d) on %d terminated\n", zan_text(slots_[i].info.name).c_str(),
-           static_cast<int>(slots_[i].info.pid), i);
-      ResetSlot(i);
-    }
-    if (fds[0].revents & POLLIN) {
-      int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      HandleRequest(fd);
-      zan_close_socket(fd);
-    }
+    for (size_t k = 0; k < peer_of.size() && !terminate_; ++k) ServePeer(*peer_of[k], fds[first_peer + k].revents);
+    peers_.remove_if([](const zanhpas_request_peer& peer) { return peer.fd < 0; });
+    if (!terminate_ && (fds[0].revents & POLLIN)) Accept();
   }
+  for (auto& peer : peers_) zan_close_socket(peer.fd);
+  peers_.clear();
   return 0;
 }
 
-void ZanHub::HandleRequest(int fd) {
-  // A peer that stalls cannot hold the broker longer than the bound.
-  zan_set_receive_timeout(fd, kWaitMs);
-  uint8_t buf[ZAN_MAX_PACKET_SIZE];
-  zan_welcome_packet welcome;
-  welcome.type = ZANHPAS_PKT_WELCOME;
-  welcome.info = own_info_;
-  const size_t n = zan_encode_welcome(welcome, buf, sizeof buf);
-  zan_error_word error = 0;
-  if (!zan_send_all(fd, buf, n) || !zan_receive_packet(fd, buf, error)) {
-    Line("Warning - Client Crashed during connection.\n");
-    return;
+uint64_t ZanHub::NextDeadline() const {
+  uint64_t deadline = UINT64_MAX;
+  for (const auto& slot : slots_) {
+    if (slot.stage != zanhpas_slot_stage::Free && slot.stage != zanhpas_slot_stage::Registered)
+      deadline = std::min(deadline, slot.step_ms + kWaitMs);
   }
+  for (const auto& peer : peers_) deadline = std::min(deadline, PeerDeadline(peer));
+  return deadline;
+}
+
+void ZanHub::Accept() {
+  for (size_t taken = 0; peers_.size() < kMaxPeers && taken < kMaxPeers; ++taken) {
+    const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    zanhpas_request_peer& peer = peers_.emplace_back();
+    peer.fd = fd;
+    peer.accepted_ms = GetTickCount64();
+    uint8_t buf[ZAN_MAX_PACKET_SIZE];
+    zan_welcome_packet welcome;
+    welcome.type = ZANHPAS_PKT_WELCOME;
+    welcome.info = own_info_;
+    const size_t n = zan_encode_welcome(welcome, buf, sizeof buf);
+    if (!peer.out.Send(fd, buf, n)) {
+      Line("Warning - Client Crashed during connection.\n");
+      zan_close_socket(peer.fd);
+      peers_.pop_back();
+    }
+  }
+}
+
+void ZanHub::ServePeer(zanhpas_request_peer& peer, short revents) {
+  const auto crashed = [&] {
+    Line("Warning - Client Crashed during connection.\n");
+    zan_close_socket(peer.fd);
+  };
+  if ((revents & POLLOUT) && !peer.out.Flush(peer.fd)) return crashed();
+  if (!peer.answered && (revents & (POLLIN | POLLHUP | POLLERR))) {
+    switch (zan_receive_some(peer.fd, peer.buf, peer.have, peer.first_byte_ms)) {
+      case zan_receive_result::Failed:
+        return crashed();
+      case zan_receive_result::Whole:
+        HandleRequest(peer);
+        break;
+      case zan_receive_result::Partial:
+        break;
+    }
+  }
+  if (peer.fd < 0) return;
+  if (peer.answered && peer.out.empty()) {
+    zan_close_socket(peer.fd);
+  } else if (GetTickCount64() >= PeerDeadline(peer)) {
+    crashed();
+  }
+}
+
+void ZanHub::HandleRequest(zanhpas_request_peer& peer) {
+  const uint8_t* buf = peer.buf;
   const size_t len = zan_packet_size(buf);
   zan_packet_header h;
   if (!zan_decode_header(buf, len, h)) h.type = ZAN_PKT_UNKNOWN;
   zan_word_packet word;
   switch (h.type) {
     case ZANHPAS_PKT_REGISTER_SERVER:
-      Register(fd, buf, len);
+      // The request connection has done its part; the server may close its end at once.
+      zan_close_socket(peer.fd);
+      Register(buf, len);
       return;
     case ZANHPAS_PKT_GET_SERVERS:
-      SendServerList(fd, buf, len);
-      return;
+      if (SendServerList(peer, buf, len)) return;
+      break;
     case ZANHPAS_PKT_START_SERVER:
-      StartServer(fd, buf, len);
-      return;
+      if (StartServer(peer, buf, len)) return;
+      break;
     case ZANHPAS_PKT_TERMINATE:
       if (zan_decode_word_packet(buf, len, ZANHPAS_PKT_TERMINATE, word) && word.word == ZANHPAS_TERMINATE_GUARD) {
         Line("ZAN Client \"%s\" (PID %d) requested ZANHPAS to terminate\n", last_client_name_.c_str(),
              static_cast<int>(last_client_pid_));
+        zan_close_socket(peer.fd);
         terminate_ = true;
         return;
       }
@@ -253,81 +355,113 @@ void ZanHub::HandleRequest(int fd) {
       break;
   }
   Line("Warning - Unknown client -> rejected\n");
+  zan_close_socket(peer.fd);
 }
 
-void ZanHub::Register(int fd, const uint8_t* packet, size_t len) {
+void ZanHub::Register(const uint8_t* packet, size_t len) {
   zanhpas_register reg;
   if (!zanhpas_decode_register(packet, len, reg)) {
     Line("Warning - Unknown client -> rejected\n");
     return;
   }
-  // The request connection has done its part; the server may close its end at once.
-  shutdown(fd, SHUT_RDWR);
   zan_set_text(reg.info.host, "localhost");
   int index = 0;
-  while (index < static_cast<int>(ZANHPAS_MAX_SERVERS) && slots_[index].fd >= 0) ++index;
+  while (index < static_cast<int>(ZANHPAS_MAX_SERVERS) && slots_[index].stage != zanhpas_slot_stage::Free) ++index;
   if (index == static_cast<int>(ZANHPAS_MAX_SERVERS)) {
     Line("Warning - Too many ZAN Servers -> ignored\n");
     return;
   }
-  const zan_error_word error = ConnectServer(index, reg) & ~ZAN_ERR_SERVER_LOCKED;
-  if (error != 0) {
-    // One server that cannot be reached costs its own registration only.
-    Line("Warning - ZAN Server \"%s\" (PID %d) not registered: %s\n", zan_text(reg.info.name).c_str(),
-         static_cast<int>(reg.info.pid), zan_error_text(error).c_str());
-    ResetSlot(index);
-    return;
-  }
-  Line("ZAN Server \"%s\" (PID %d) on %d\n", zan_text(reg.info.name).c_str(), static_cast<int>(reg.info.pid), index);
+  const zan_error_word error = ConnectServer(index, reg);
+  if (error != 0) EndRegistration(index, error);
 }
 
 zan_error_word ZanHub::ConnectServer(int index, const zanhpas_register& reg) {
+  // The slot is taken from here on; the steps that follow run from the loop, each bounded.
   zanhpas_server_slot& slot = slots_[index];
   ResetSlot(index);
   slot.info = reg.info;
+  slot.stage = zanhpas_slot_stage::Connecting;
+  slot.step_ms = GetTickCount64();
   sockaddr_in addr{};
   const std::string port_text = zan_text(reg.info.port);
   if (zan_resolve_address("127.0.0.1", port_text.c_str(), &addr) != 0 || addr.sin_port == 0) return ZAN_ERR_NO_SERVER;
-  slot.fd = zan_connect_tcp("127.0.0.1", ntohs(addr.sin_port));
-  if (slot.fd < 0) return ZAN_ERR_NO_SERVER;
-  if (!zan_tune_socket(slot.fd)) return ZAN_ERR_CONNECTION;
-  zan_set_receive_timeout(slot.fd, kWaitMs);
-
-  uint8_t buf[ZAN_MAX_PACKET_SIZE];
-  zan_error_word error = 0;
-  if (!zan_wait_readable(slot.fd, kWaitMs)) return ZAN_ERR_TIMEOUT | ZAN_ERR_CONNECTION;
-  if (!zan_receive_packet(slot.fd, buf, error)) return error;
-  zan_welcome_packet welcome;
-  if (!zan_decode_welcome(buf, zan_packet_size(buf), welcome) || welcome.type != ZAN_PKTSC_WELCOME ||
-      welcome.marker != ZAN_BYTE_ORDER_MARKER)
-    return ZAN_ERR_CONNECTION;
-  if (zan_text(welcome.info.name) != zan_text(reg.info.name) || welcome.info.pid != reg.info.pid)
-    return ZAN_ERR_NO_SERVER | ZAN_ERR_CONNECTION;
-
-  zan_client_id_request id;
-  id.token = token_;
-  id.client = own_client_;
-  const size_t n = zan_encode_client_id(id, buf, sizeof buf);
-  if (!zan_send_all(slot.fd, buf, n)) return ZAN_ERR_CONNECTION;
-  if (!zan_wait_readable(slot.fd, kWaitMs)) return ZAN_ERR_TIMEOUT | ZAN_ERR_CONNECTION;
-  if (!zan_receive_packet(slot.fd, buf, error)) return error;
-  zan_word_packet reply;
-  if (!zan_decode_word_packet(buf, zan_packet_size(buf), ZAN_PKTSC_CLIENT_ID, reply)) return ZAN_ERR_CONNECTION;
-  slot.connection = reply.connection;
-  zan_set_receive_timeout(slot.fd, 0);
-  return reply.word;
+  slot.fd = ConnectWithoutWait(addr);
+  return slot.fd < 0 ? ZAN_ERR_NO_SERVER : 0;
 }
 
-void ZanHub::SendServerList(int fd, const uint8_t* packet, size_t len) {
-  zanhpas_get_servers request;
-  if (!zanhpas_decode_get_servers(packet, len, request)) {
-    Line("Warning - Unknown client -> rejected\n");
+void ZanHub::AdvanceRegistration(int index, short revents) {
+  zanhpas_server_slot& slot = slots_[index];
+  const uint64_t now = GetTickCount64();
+  if (slot.stage == zanhpas_slot_stage::Connecting && revents != 0) {
+    int so_error = 0;
+    socklen_t size = sizeof so_error;
+    if (getsockopt(slot.fd, SOL_SOCKET, SO_ERROR, &so_error, &size) != 0 || so_error != 0)
+      return EndRegistration(index, ZAN_ERR_NO_SERVER);
+    if (!zan_tune_socket(slot.fd)) return EndRegistration(index, ZAN_ERR_CONNECTION);
+    slot.stage = zanhpas_slot_stage::Welcome;
+    slot.step_ms = now;
     return;
   }
+  if ((revents & POLLOUT) && !slot.out.Flush(slot.fd)) return EndRegistration(index, ZAN_ERR_CONNECTION);
+  if (slot.stage != zanhpas_slot_stage::Connecting && (revents & (POLLIN | POLLHUP | POLLERR))) {
+    switch (zan_receive_some(slot.fd, slot.buf, slot.have, slot.first_byte_ms)) {
+      case zan_receive_result::Failed:
+        return EndRegistration(index, ZAN_ERR_CONNECTION);
+      case zan_receive_result::Partial:
+        break;
+      case zan_receive_result::Whole: {
+        const size_t len = zan_packet_size(slot.buf);
+        slot.have = 0;
+        if (slot.stage == zanhpas_slot_stage::Welcome) {
+          zan_welcome_packet welcome;
+          if (!zan_decode_welcome(slot.buf, len, welcome) || welcome.type != ZAN_PKTSC_WELCOME ||
+              welcome.marker != ZAN_BYTE_ORDER_MARKER)
+            return EndRegistration(index, ZAN_ERR_CONNECTION);
+          if (zan_text(welcome.info.name) != zan_text(slot.info.name) || welcome.info.pid != slot.info.pid)
+            return EndRegistration(index, ZAN_ERR_NO_SERVER | ZAN_ERR_CONNECTION);
+          zan_client_id_request id;
+          id.token = token_;
+          id.client = own_client_;
+          uint8_t buf[ZAN_MAX_PACKET_SIZE];
+          const size_t n = zan_encode_client_id(id, buf, sizeof buf);
+          if (!slot.out.Send(slot.fd, buf, n)) return EndRegistration(index, ZAN_ERR_CONNECTION);
+          slot.stage = zanhpas_slot_stage::Reply;
+          slot.step_ms = now;
+          return;
+        }
+        zan_word_packet reply;
+        if (!zan_decode_word_packet(slot.buf, len, ZAN_PKTSC_CLIENT_ID, reply))
+          return EndRegistration(index, ZAN_ERR_CONNECTION);
+        slot.connection = reply.connection;
+        const zan_error_word error = reply.word & ~ZAN_ERR_SERVER_LOCKED;
+        if (error != 0) return EndRegistration(index, error);
+        slot.stage = zanhpas_slot_stage::Registered;
+        slot.out.Clear();
+        Line("ZAN Server \"%s\" (PID %d) on %d\n", zan_text(slot.info.name).c_str(), static_cast<int>(slot.info.pid),
+             index);
+        return;
+      }
+    }
+  }
+  // Each step (the connection taken, the welcome whole, the reply whole) has 10 s.
+  if (now - slot.step_ms >= static_cast<uint64_t>(kWaitMs))
+    EndRegistration(index, ZAN_ERR_TIMEOUT | ZAN_ERR_CONNECTION);
+}
+
+void ZanHub::EndRegistration(int index, zan_error_word error) {
+  // One server that cannot be reached costs its own registration only.
+  Line("Warning - ZAN Server \"%s\" (PID %d) not registered: %s\n", zan_text(slots_[index].info.name).c_str(),
+       static_cast<int>(slots_[index].info.pid), zan_error_text(error).c_str());
+  ResetSlot(index);
+}
+
+bool ZanHub::SendServerList(zanhpas_request_peer& peer, const uint8_t* packet, size_t len) {
+  zanhpas_get_servers request;
+  if (!zanhpas_decode_get_servers(packet, len, request)) return false;
   std::vector<const zan_server_info*> list;
   if (request.selector == ZANHPAS_SELECT_RUNNING) {
     for (const auto& slot : slots_)
-      if (slot.fd >= 0) list.push_back(&slot.info);
+      if (slot.stage == zanhpas_slot_stage::Registered) list.push_back(&slot.info);
   } else {
     for (int i = 0; i < ids_.count; ++i) list.push_back(&ids_.entries[i].info);
   }
@@ -338,27 +472,25 @@ void ZanHub::SendServerList(int fd, const uint8_t* packet, size_t len) {
   if (list.empty()) {
     entry.last = 1;
     const size_t n = zanhpas_encode_server_entry(entry, buf, sizeof buf);
-    sent = zan_send_all(fd, buf, n);
+    sent = peer.out.Send(peer.fd, buf, n);
   }
   for (size_t i = 0; i < list.size() && sent; ++i) {
     entry.info = *list[i];
     entry.last = i + 1 == list.size() ? 1 : 0;
     const size_t n = zanhpas_encode_server_entry(entry, buf, sizeof buf);
-    sent = zan_send_all(fd, buf, n);
+    sent = peer.out.Send(peer.fd, buf, n);
   }
   last_client_name_ = zan_text(request.client.name);
   last_client_pid_ = request.client.pid;
   Line("ZAN Client \"%s\" (PID %d) requested ZAN Server list\n", last_client_name_.c_str(),
        static_cast<int>(last_client_pid_));
-  if (!sent) Line("Warning - Client Crashed during connection.\n");
+  Answered(peer, sent);
+  return true;
 }
 
-void ZanHub::StartServer(int fd, const uint8_t* packet, size_t len) {
+bool ZanHub::StartServer(zanhpas_request_peer& peer, const uint8_t* packet, size_t len) {
   zanhpas_start_server request;
-  if (!zanhpas_decode_start_server(packet, len, request)) {
-    Line("Warning - Unknown client -> rejected\n");
-    return;
-  }
+  if (!zanhpas_decode_start_server(packet, len, request)) return false;
   const std::string wanted = zan_text(request.info.name);
   uint32_t result = ZAN_ERR_COMMAND_FAILED;
   for (int i = 0; i < ids_.count; ++i) {
@@ -369,12 +501,24 @@ void ZanHub::StartServer(int fd, const uint8_t* packet, size_t len) {
   }
   uint8_t buf[ZAN_WORD_PACKET_SIZE];
   const size_t n = zan_encode_word_packet({ZANHPAS_PKT_START_RESULT, 0, result}, buf, sizeof buf);
-  const bool sent = zan_send_all(fd, buf, n);
+  const bool sent = peer.out.Send(peer.fd, buf, n);
   last_client_name_ = zan_text(request.client.name);
   last_client_pid_ = request.client.pid;
   Line("ZAN Client \"%s\" (PID %d) requested IDS start\n", last_client_name_.c_str(),
        static_cast<int>(last_client_pid_));
-  if (!sent) Line("Warning - Client Crashed during connection.\n");
+  Answered(peer, sent);
+  return true;
+}
+
+void ZanHub::Answered(zanhpas_request_peer& peer, bool sent) {
+  if (!sent) {
+    Line("Warning - Client Crashed during connection.\n");
+    zan_close_socket(peer.fd);
+    return;
+  }
+  // The connection closes once the answer has left (at once, as a rule).
+  peer.answered = true;
+  peer.answered_ms = GetTickCount64();
 }
 
 bool ZanHub::RunServer(const zanhpas_ids_entry& entry) {

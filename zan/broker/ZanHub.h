@@ -1,12 +1,16 @@
 // The broker of the device access family (zan_hub, the ZANHPAS): it keeps the list of running
 // device access servers, lists them and the servers it can start, starts servers on request
-// and ends on a guarded terminate request. It serves one request at a time on one thread.
+// and ends on a guarded terminate request. One thread serves every connection from one poll
+// loop: a packet is taken as far as it has arrived and an answer handed to the socket as far as
+// it takes it, so a peer that drips, stalls or idles holds up no other.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <list>
 #include <string>
 
+#include "zan/common/ZanConnectionIo.h"
 #include "zan/include/ZanHubProtocol.h"
 #include "zan/include/ZanProtocol.h"
 
@@ -27,11 +31,35 @@ void zanhpas_read_ids_file(const std::string& path, zanhpas_ids_table& table);
 // Parses one line of the file; false when it holds no entry.
 bool zanhpas_parse_ids_line(const char* line, zanhpas_ids_entry& entry);
 
-// A registered server: the kept connection to it and its registered description.
+// Where a slot stands: free, on one of the steps of a registration's back connection, or
+// registered (its kept connection becoming readable means that the server has ended).
+enum class zanhpas_slot_stage { Free, Connecting, Welcome, Reply, Registered };
+
+// A server slot: the connection to the server, its registered description and, while the
+// registration runs, the packet being received and the identification still to be sent.
 struct zanhpas_server_slot {
   int fd = -1;
   zan_server_info info;
   uint8_t connection = ZAN_NO_CONNECTION_INDEX;
+  zanhpas_slot_stage stage = zanhpas_slot_stage::Free;
+  uint64_t step_ms = 0;  // when the current registration step began
+  uint8_t buf[ZAN_MAX_PACKET_SIZE] = {};
+  size_t have = 0;
+  uint64_t first_byte_ms = 0;
+  zan_outbox out;
+};
+
+// An accepted request connection: the welcome and the answer on their way out, the request
+// packet as far as it has arrived.
+struct zanhpas_request_peer {
+  int fd = -1;
+  uint64_t accepted_ms = 0;
+  uint8_t buf[ZAN_MAX_PACKET_SIZE] = {};
+  size_t have = 0;
+  uint64_t first_byte_ms = 0;
+  zan_outbox out;
+  bool answered = false;  // closes once the answer has left
+  uint64_t answered_ms = 0;
 };
 
 class ZanHub {
@@ -53,11 +81,17 @@ class ZanHub {
   int32_t Loop();
   void ResetSlot(int index);
   void FillOwnBlocks();
-  void HandleRequest(int fd);
-  void Register(int fd, const uint8_t* packet, size_t len);
+  void Accept();
+  void ServePeer(zanhpas_request_peer& peer, short revents);
+  void HandleRequest(zanhpas_request_peer& peer);
+  void Register(const uint8_t* packet, size_t len);
   zan_error_word ConnectServer(int index, const zanhpas_register& reg);
-  void SendServerList(int fd, const uint8_t* packet, size_t len);
-  void StartServer(int fd, const uint8_t* packet, size_t len);
+  void AdvanceRegistration(int index, short revents);
+  void EndRegistration(int index, zan_error_word error);
+  uint64_t NextDeadline() const;
+  bool SendServerList(zanhpas_request_peer& peer, const uint8_t* packet, size_t len);
+  bool StartServer(zanhpas_request_peer& peer, const uint8_t* packet, size_t len);
+  void Answered(zanhpas_request_peer& peer, bool sent);
   bool RunServer(const zanhpas_ids_entry& entry);
   void Line(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -66,6 +100,7 @@ class ZanHub {
   std::string home_;
   int listener_ = -1;
   zanhpas_server_slot slots_[ZANHPAS_MAX_SERVERS];
+  std::list<zanhpas_request_peer> peers_;
   zanhpas_ids_table ids_;
   zan_server_info own_info_;
   zan_client_info own_client_;

@@ -245,9 +245,9 @@ TEST_F(BravelLoaderTest, ResultCodesOfTheLoader) {
     const char* report;  // empty: nothing reported
   };
   const BYTE none[5] = {};
-  for (const Case& c :
-       {Case{0x55, true, ""}, Case{0xFC, false, ""}, Case{0xFD, false, "Protection error !"},
-        Case{0xFE, false, "Checksum error !"}, Case{0xFF, false, "Block type error !"}, Case{0x42, false, ""}}) {
+  for (const Case& c : {Case{0x55, true, ""}, Case{0xFC, false, ""}, Case{0xFD, false, "Protection error !"},
+                        Case{0xFE, false, "Checksum error !"}, Case{0xFF, false, "Block type error !"},
+                        Case{0x42, false, "Unknown answer 0x42 from bootstrap loader !"}}) {
     diag_.errors->pushed.clear();
     const BYTE code = c.answer;
     loader_.SetAnswer([code](size_t, const Bytes&) { return Bytes{code}; });
@@ -418,6 +418,29 @@ TEST_F(BravelModuleTest, ProgramAndVerifyBlocks) {
   EXPECT_EQ(intf_.GetLastLoaderResult(), 0x55);
   EXPECT_TRUE(diag_.errors->pushed.empty());
   EXPECT_EQ(loader_.Blocks().size(), 6u);
+
+  // A damaged answer (a byte that is no loader answer) or a checksum error is a transfer error:
+  // the block goes again after a header at its address, and counts no difference.
+  for (const BYTE damaged : {BYTE{0x0F}, BYTE{0xFE}}) {
+    loader_.Clear();
+    loader_.SetAnswer([damaged](size_t index, const Bytes&) { return index == 1 ? Bytes{damaged} : Bytes{0x55}; });
+    EXPECT_EQ(module_.VerifyBlockByDriver(0x0100, 40, data.data(), &differences), FlashJobDone) << int(damaged);
+    EXPECT_EQ(differences, 0u);
+    const std::vector<Bytes> again = {Header(2, {0x01, 0x00, 0x22, 0, 0}),
+                                      WithChecksum(full),
+                                      Header(2, {0x01, 0x00, 0x22, 0, 0}),
+                                      WithChecksum(full),
+                                      WithChecksum(end32),
+                                      Header(2, {0x01, 0x20, 10, 0, 0}),
+                                      WithChecksum(rest),
+                                      WithChecksum(end8)};
+    EXPECT_EQ(loader_.Blocks(), again) << int(damaged);
+  }
+  // A line that stays damaged fails the verify after three more attempts.
+  loader_.Clear();
+  loader_.SetAnswer([](size_t, const Bytes& block) { return block[0] == 0x00 ? Bytes{0x55} : Bytes{0x0F}; });
+  EXPECT_EQ(module_.VerifyBlockByDriver(0x0100, 40, data.data(), &differences), FlashJobFailed);
+  EXPECT_EQ(loader_.Blocks().size(), 8u);  // the header, then the block four times with three headers
 }
 
 TEST_F(BravelModuleTest, BeginVerifyDownloadsAndStartsTheRoutine) {

@@ -6,10 +6,10 @@
 
 #include "framework/base/RegKey.h"
 #include "platform/core/Process.h"
-#include "platform/registry/tests/RegistryFixture.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tools/admin/MyCommandLineInfo.h"
+#include "tools/admin/tests/AdminProgramFixture.h"
 
 namespace fs = std::filesystem;
 
@@ -57,12 +57,8 @@ TEST(AdminCommandLine, SwitchesValuesAndPendingParameters) {
   EXPECT_EQ(last.m_nPendingValue, 3);
 }
 
-class AdminProgramTest : public RegistryFixture {
+class AdminProgramTest : public AdminProgramFixture {
  protected:
-  void SetUp() override {
-    RegistryFixture::SetUp();
-    ASSERT_NE(registry_.Register(KRV_BIN_DIR "/krvutils.so"), nullptr) << registry_.error;
-  }
   int Run(const std::vector<std::string>& args) {
     platform::Process process;
     process.RedirectOutput(work_ / "output.txt");
@@ -74,13 +70,6 @@ class AdminProgramTest : public RegistryFixture {
     Win32Ext::CRegKey key;
     return key.Open(HKEY_CURRENT_USER, path, 0, 1) != 0;
   }
-
-  TempDir home_;
-  TempDir work_;
-  ScopedEnv homeEnv_{"HOME", home_.Path()};
-  ScopedEnv dataEnv_{"XDG_DATA_HOME", home_ / "data"};
-  ScopedEnv displayEnv_{"DISPLAY", nullptr};
-  ScopedEnv waylandEnv_{"WAYLAND_DISPLAY", nullptr};
 };
 
 TEST_F(AdminProgramTest, BatchRequestsEndWithTheirExitCodes) {

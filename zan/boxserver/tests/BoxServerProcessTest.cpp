@@ -201,6 +201,48 @@ TEST_F(BoxServerInstance, SixteenSlotsAKeyAndOneInstance) {
   EXPECT_EQ(rig.server->process.ExitCode(), 0u);
 }
 
+// A box that sends garbage of its own: the log takes the first bad reply head as it is and counts
+// the rest in a few lines, and the slot serves again once the box behaves.
+TEST_F(BoxServerInstance, ABabblingBoxDoesNotFillTheLog) {
+  krvtest::ProcessRig rig;
+  ASSERT_NE(rig.LoadClient("box test"), nullptr) << rig.error;
+  ASSERT_TRUE(rig.StartServer(kBuilds[0].program, "ZAN_USB_MAX_DEVICES 1\n")) << rig.error;
+  const std::string logPath = rig.server->work / ZAN_BOX_TEXTS_USB_BOX.logFile;
+  ASSERT_TRUE(krvtest::WaitFor([&] { return ReadAll(logPath).find("attached") != std::string::npos; }));
+  constexpr unsigned kGarbage = 3000;
+  ASSERT_EQ(Control("fault box-babble " + std::to_string(kGarbage)), "ok");
+  // Every bad head is accounted for: a line of its own, or counted in a later line.
+  size_t lines = 0;
+  const auto accounted = [&] {
+    std::istringstream in(ReadAll(logPath));
+    unsigned total = 0;
+    lines = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("bad reply head (") != std::string::npos) {
+        ++total, ++lines;
+      } else if (const size_t at = line.find(" more bad reply heads"); at != std::string::npos) {
+        total += static_cast<unsigned>(std::stoul(line.substr(line.rfind(' ', at - 1) + 1)));
+        ++lines;
+      }
+    }
+    return total;
+  };
+  ASSERT_TRUE(krvtest::WaitFor([&] { return accounted() == kGarbage; }, 60000)) << accounted();
+  EXPECT_LE(lines, 6u) << ReadAll(logPath);
+
+  const zan_server_info server = [&] {
+    std::vector<zan_server_info> list;
+    EXPECT_TRUE(krvtest::BrokerList(rig.broker->port, 1, &list));
+    return list.empty() ? zan_server_info{} : list[0];
+  }();
+  SlotClient client(rig.api);
+  ASSERT_EQ(client.Open(server, ZAN_PORT_USB, 0), 0u);
+  std::vector<uint8_t> data(64, 0xA5), back;
+  EXPECT_EQ(client.WriteRead(0, 0x20000100, data, back), 0u);
+  EXPECT_EQ(back, data);
+  client.Close();
+}
+
 // The TCP port a process listens on, from /proc (0 when none yet).
 uint16_t ListeningPort(pid_t pid) {
   std::vector<std::string> inodes;
