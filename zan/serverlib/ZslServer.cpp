@@ -702,7 +702,14 @@ zan_error_word zan_server_state::Connect(ZslConnection& c, size_t len) {
   if (slot == nullptr) {
     error = ZAN_ERR_PORT_ACCESS;  // no such port: nothing is bound
   } else {
-    if (c.initialized && c.slot != slot) Release(c);
+    if (c.slot != nullptr && c.slot != slot) {
+      // Leaving a port: the connection's reservations and channel there go, also when it never
+      // initialized the device.
+      if (c.initialized)
+        Release(c);
+      else
+        Forget(*c.slot, c.index);
+    }
     uint8_t index = c.index;
     if (index >= kConnectionIndices || g_index_table[index] != c.number) {
       index = AllocateIndex(c.number);

@@ -351,3 +351,23 @@ TEST_F(ZslServer, AClosingConnectionGivesUpItsRangesWithoutInit) {
   EXPECT_EQ(listResults[0].error, 0);
   EXPECT_EQ(listResults[0].done, 4);
 }
+
+// So does one that, never initialized, connects to another port.
+TEST_F(ZslServer, ALeavingConnectionGivesUpItsRangesWithoutInit) {
+  Client holder;
+  ASSERT_TRUE(holder.Open(rig.port));
+  ASSERT_EQ(holder.Identify("holder"), 0u);
+  ASSERT_EQ(holder.Connect(ZAN_PORT_JTAG, 0), 0u);
+  holder.index = holder.buf[3];
+  ASSERT_TRUE(holder.List({{ZAN_TRA_W, 0, 0x100, 0x200, nullptr, 0}}, &listResults, ZAN_LC_RESERVE_ADDR_RANGE));
+  ASSERT_EQ(listResults[0].error, 0);
+  auto user = Connected(rig.port, "user");
+  ASSERT_TRUE(user);
+  const uint8_t data[4] = {1, 2, 3, 4};
+  ASSERT_TRUE(user->List({{ZAN_TRA_W, 0, 4, 0x200, data, 0}}, &listResults));
+  EXPECT_EQ(listResults[0].error, ZAN_ERR_ADDR_RANGE_RESERVED);
+  ASSERT_EQ(holder.Connect(ZAN_PORT_DUMMY_DEVICE, 0), 0u);
+  ASSERT_TRUE(user->List({{ZAN_TRA_W, 0, 4, 0x200, data, 0}}, &listResults));
+  EXPECT_EQ(listResults[0].error, 0);
+  EXPECT_EQ(listResults[0].done, 4);
+}

@@ -25,6 +25,7 @@
 #include "zan/boxserver/BoxServer.h"
 #include "zan/tools/probeupdate/UpdDialog.h"
 #include "zan/tools/probeupdate/res/resource.h"
+#include "zan/tools/probeupdate/tests/UpdRigSleep.h"
 
 namespace {
 
@@ -75,6 +76,31 @@ TEST(UpdSwitches, FlagsAnywhereAndValueSwitchesInAnyCase) {
   EXPECT_EQ(line.firmware_path, "./firmware/tvx_fw.img");
   EXPECT_EQ(line.settings.probe_id, 0x5A00000Fu);
   EXPECT_TRUE(line.settings.batch && line.settings.query);
+}
+
+TEST(UpdSwitches, AFileNameCarriesNoSwitches) {
+  // The switch texts inside a value are part of the file name, not switches.
+  const struct {
+    std::string line, firmware;
+    uint32_t id;
+  } cases[] = {
+      {"-batch -id=0x5A000001 -fw=tvx-force-erase.img", "./firmware/tvx-force-erase.img", 0x5A000001},
+      {"-batch -id=0x5A000001 -fw=-erase-nogel-boot-qnd_standard", "./firmware/-erase-nogel-boot-qnd_standard",
+       0x5A000001},
+      {"-batch -fw=a-id=7-wait=9.img -id=2", "./firmware/a-id=7-wait=9.img", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    upd_command_line line;
+    std::string message;
+    ASSERT_TRUE(upd_parse_command_line(c.line, line, message)) << message;
+    EXPECT_EQ(line.firmware_path, c.firmware);
+    EXPECT_EQ(line.settings.probe_id, c.id);
+    EXPECT_TRUE(line.settings.batch);
+    EXPECT_FALSE(line.settings.force || line.settings.erase || line.settings.nogel || line.settings.boot ||
+                 line.settings.standard);
+    EXPECT_EQ(line.settings.wait_ms, 4000);
+  }
 }
 
 TEST(UpdSwitches, BadPathsEndWithTheirMessageAndNoDialog) {
@@ -228,7 +254,6 @@ Bytes UpdUiImage(const std::string& version, uint16_t signature, uint8_t fill) {
 }
 
 zan_api_table g_updUiTable;
-void UpdUiSleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms >= 80 ? ms / 4 : ms)); }
 
 // The chain of the end-to-end tests: the broker starts the probe build of the USB box server.
 class UpdUiRig : public sim::test::SimBoard {
@@ -248,18 +273,11 @@ class UpdUiRig : public sim::test::SimBoard {
     const zan_api_table* table = krvtest::LoadClientTable(3, &e);
     ASSERT_NE(table, nullptr);
     g_updUiTable = *table;
-    g_updUiTable.sleep_ms = UpdUiSleep;
+    g_updUiTable.sleep_ms = UpdRigSleep;
+    g_updRigBrokerPort = broker_.port;
     hooks_.loader = [this](zan_error_word&) {
       ++loads_;
       return &g_updUiTable;
-    };
-    // Ends only the server this test's broker started, by its pid.
-    hooks_.kill = [this](const std::string& name) {
-      if (name != kUpdUiServer) return 603;
-      const pid_t pid = ServerPid();
-      if (pid <= 0 || kill(pid, SIGTERM) != 0) return 603;
-      krvtest::WaitFor([&] { return kill(pid, 0) != 0; }, 10000);
-      return 0;
     };
   }
   void TearDown() override {
@@ -267,6 +285,7 @@ class UpdUiRig : public sim::test::SimBoard {
       kill(pid, SIGTERM);
       krvtest::WaitFor([&] { return kill(pid, 0) != 0; }, 10000);
     }
+    g_updRigBrokerPort = 0;
     broker_.Stop();
     SimBoard::TearDown();
   }
