@@ -99,8 +99,14 @@ TEST_P(BoxServerProcess, BoxesComeAndGoAndSlotsServeThem) {
   // The box plugged before the start is in slot 0: a list on map 0 reaches the board's RAM.
   ASSERT_TRUE(krvtest::WaitFor([&] { return Log().find("(unique ID 0x5A000001) attached") != std::string::npos; }))
       << Log();
+  // The log names the box before its slot opens, and a slot without its box refuses at once.
   SlotClient first(rig_.api);
-  ASSERT_EQ(first.Open(server, ZAN_PORT_USB, 0), 0u);
+  ASSERT_TRUE(krvtest::WaitFor(
+      [&] {
+        first.Close();
+        return first.Open(server, ZAN_PORT_USB, 0) == 0;
+      },
+      10000));
   EXPECT_EQ(first.info.id0, 0x4BA00477u);
   std::vector<uint8_t> data(200), back;
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 3 + 1);
