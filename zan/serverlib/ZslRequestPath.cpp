@@ -118,6 +118,7 @@ zan_error_word ZslRequestLayer::Submit() {
 }
 
 zan_error_word ZslRequestLayer::Request(const uint8_t* packet, uint8_t* reply) {
+  std::lock_guard<std::mutex> one_at_a_time(request_mutex_);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     std::memcpy(request_, packet, PacketSize(packet));
@@ -162,6 +163,7 @@ zan_error_word ZslRequestLayer::Request(const uint8_t* packet, uint8_t* reply) {
 }
 
 void ZslRequestLayer::Reset() {
+  std::lock_guard<std::mutex> between_requests(request_mutex_);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     fatal_ = 0;

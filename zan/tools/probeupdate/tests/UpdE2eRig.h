@@ -58,27 +58,21 @@ inline Bytes UpdE2eImage(const std::string& version, uint16_t signature, uint8_t
   return image;
 }
 
-// The table with shortened long waits; the probe's restart still has time to come back.
-inline zan_api_table g_updE2eTable;
+// The client table with the rig's waits (UpdRigSleep).
+inline zan_api_table g_updChainTable;
 
-class UpdEndToEnd : public sim::test::SimBoard, public ::testing::WithParamInterface<int> {
+// The chain: krvsim's probe 0x5A000001 with the settings of Box(), and the broker, which starts
+// the probe build of the USB box server from its installation (one slot, so that the tool's
+// search ends at the probe instead of waiting on empty slots).
+class UpdChain : public sim::test::SimBoard {
  protected:
-  // The probe's settings beside its revision.
-  virtual std::string Box() { return "fpga=2\n"; }
-  std::string Extra() override {
-    return "[box]\nuid=0x5A000001\nhw_revision=" + std::to_string(GetParam()) + "\n" + Box();
-  }
-  std::vector<std::string> ExtraArgs() override {
-    std::vector<std::string> args = TraceArgs();
-    args.insert(args.end(), {"--trace", "usb"});
-    return args;
-  }
+  virtual std::string Box() = 0;
+  std::string Extra() override { return "[box]\nuid=0x5A000001\n" + Box(); }
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(SimBoard::SetUp());
     const std::string folder = broker_.home.Path() + "/servers/" + kUpdE2eProgram;
     std::filesystem::create_directories(folder);
     std::filesystem::create_symlink(std::string(KRV_BIN_DIR) + "/" + kUpdE2eProgram, folder + "/" + kUpdE2eProgram);
-    // One slot: the tool's search then ends at the probe instead of waiting on empty slots.
     std::ofstream(folder + "/zan_server_config.ini") << "ZAN_USB_MAX_DEVICES 1\n";
     std::ofstream(broker_.home.Path() + "/zanhpas/zan_hub.ids")
         << "\"JTAG over Sorbin\" \"" << kUpdE2eProgram << "\" \"Quendra\" V1.16 PT4 4\n";
@@ -86,12 +80,9 @@ class UpdEndToEnd : public sim::test::SimBoard, public ::testing::WithParamInter
     zan_error_word e = 0;
     const zan_api_table* table = krvtest::LoadClientTable(3, &e);
     ASSERT_NE(table, nullptr);
-    g_updE2eTable = *table;
-    g_updE2eTable.sleep_ms = UpdRigSleep;
+    g_updChainTable = *table;
+    g_updChainTable.sleep_ms = UpdRigSleep;
     g_updRigBrokerPort = broker_.port;
-    s_.ui = &ui_;
-    s_.loader = [](zan_error_word&) { return &g_updE2eTable; };
-    s_.settings.wait_ms = 300;
   }
   void TearDown() override {
     if (const pid_t pid = ServerPid(); pid > 0) {
@@ -127,6 +118,26 @@ class UpdEndToEnd : public sim::test::SimBoard, public ::testing::WithParamInter
 
   krvtest::Broker broker_;
   TempDir work_;
+};
+
+// The tool's core on the chain, the probe's revision the parameter.
+class UpdEndToEnd : public UpdChain, public ::testing::WithParamInterface<int> {
+ protected:
+  // The probe's settings beside its revision.
+  virtual std::string Probe() { return "fpga=2\n"; }
+  std::string Box() override { return "hw_revision=" + std::to_string(GetParam()) + "\n" + Probe(); }
+  std::vector<std::string> ExtraArgs() override {
+    std::vector<std::string> args = TraceArgs();
+    args.insert(args.end(), {"--trace", "usb"});
+    return args;
+  }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(UpdChain::SetUp());
+    s_.ui = &ui_;
+    s_.loader = [](zan_error_word&) { return &g_updChainTable; };
+    s_.settings.wait_ms = 300;
+  }
+
   UpdE2eUi ui_;
   upd_state s_;
 };

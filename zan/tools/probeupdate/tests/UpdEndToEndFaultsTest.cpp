@@ -26,7 +26,7 @@ TEST_P(UpdEndToEnd, ReconnectsAfterAServerStopCloseTheEarlierPorts) {
   ASSERT_TRUE(upd_connect(s_, false, UPD_KIND_DEFAULT, true)) << ui_.All();
   // The server and its probe are there now: the connection's own waits (four times 500 ms) are
   // not what this test is about.
-  g_updE2eTable.sleep_ms = [](uint32_t ms) { UpdRigSleep(ms == 500 ? 0 : ms); };
+  g_updChainTable.sleep_ms = [](uint32_t ms) { UpdRigSleep(ms == 500 ? 0 : ms); };
   const size_t first = descriptors();
   for (int i = 0; i < 50; ++i) {
     upd_stop_server(s_, 0);
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Revisions, UpdEndToEnd, ::testing::Values(7),
 // A first-generation board: its FPGA image comes from a "MORV2" file.
 class UpdEndToEndFirstGeneration : public UpdEndToEnd {
  protected:
-  std::string Box() override { return "fpga=1\n"; }
+  std::string Probe() override { return "fpga=1\n"; }
 };
 
 TEST_P(UpdEndToEndFirstGeneration, FpgaFromItsOwnFileAndNotFromTheSecondGenerations) {
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Revisions, UpdEndToEndFirstGeneration, ::testing::Value
 // A probe of core type 5.
 class UpdEndToEndCoreType : public UpdEndToEnd {
  protected:
-  std::string Box() override { return "fpga=2\ncore_type=5\n"; }
+  std::string Probe() override { return "fpga=2\ncore_type=5\n"; }
 };
 
 TEST_P(UpdEndToEndCoreType, AFileThatCannotBeOpenedOrIsForAnotherCoreLeavesTheFlash) {
