@@ -163,6 +163,7 @@ struct ZslSlot {
     uint8_t number = 0;
     uint32_t session = 0;
   };
+  ~ZslSlot() { StopWorker(); }
   std::mutex jobs_mutex;
   std::condition_variable jobs_cv;
   std::deque<Job> jobs;
@@ -175,10 +176,16 @@ struct ZslSlot {
     }
     jobs_cv.notify_one();
   }
-  // Drops the waiting requests of a connection index (not one that runs).
-  void DropJobs(uint8_t index) {
+  // Takes out the waiting requests of a connection index (not one that runs).
+  std::vector<Job> DropJobs(uint8_t index) {
     std::lock_guard<std::mutex> lock(jobs_mutex);
-    std::erase_if(jobs, [&](const Job& job) { return !job.packet.empty() && job.packet[3] == index; });
+    std::vector<Job> dropped;
+    std::erase_if(jobs, [&](Job& job) {
+      if (job.packet.empty() || job.packet[3] != index) return false;
+      dropped.push_back(std::move(job));
+      return true;
+    });
+    return dropped;
   }
   // Ends the worker after the request it runs.
   void StopWorker() {
@@ -246,8 +253,9 @@ struct zan_server_state {
   void SlotFailed(ZslSlot& slot, zan_error_word error);
   // Hands a connection's request (its packet of `len` bytes) to the slot's worker.
   void PostRequest(ZslSlot& slot, ZslConnection& c, size_t len);
-  // The slot worker's loop.
+  // The slot worker's loop, and the end of a request there (run or dropped).
   void Work(ZslSlot& slot);
+  void JobDone(const ZslSlot::Job& job);
 
   // Reply routing of a slot (any thread).
   void Route(ZslSlot& slot, const uint8_t* reply);
@@ -954,7 +962,7 @@ void zan_server_state::Release(ZslConnection& c) {
 
 void zan_server_state::Forget(ZslSlot& slot, uint8_t index) {
   if (index >= kConnectionIndices) return;
-  slot.DropJobs(index);
+  for (const ZslSlot::Job& job : slot.DropJobs(index)) JobDone(job);
   slot.queue.Drop(index);
   uint8_t reply[ZAN_MAX_PACKET_SIZE];
   uint8_t request[ZAN_CLIENT_CON_CLOSED_SIZE];
@@ -1067,11 +1075,15 @@ void zan_server_state::Work(ZslSlot& slot) {
     const zan_error_word error = slot.layer->Request(job.packet.data(), reply);
     if (error) SlotFailed(slot, error);
     else Route(slot, reply);
-    // Its connection may be read from again.
-    ZslConnection& c = connections[job.number];
-    if (c.session == job.session && c.in_work > 0) --c.in_work;
-    Wake();
+    JobDone(job);
   }
+}
+
+void zan_server_state::JobDone(const ZslSlot::Job& job) {
+  // Its connection may be read from again.
+  ZslConnection& c = connections[job.number];
+  if (c.session == job.session && c.in_work > 0) --c.in_work;
+  Wake();
 }
 
 // ---- Reply routing -------------------------------------------------------------------------
