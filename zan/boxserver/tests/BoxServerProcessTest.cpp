@@ -130,9 +130,11 @@ TEST_P(BoxServerProcess, BoxesComeAndGoAndSlotsServeThem) {
   ASSERT_EQ(Control("box-unplug 0x5A000002"), "ok");
   ASSERT_TRUE(krvtest::WaitFor([&] { return Count(Log(), "WARNING: USB device removed") == 1; }));
 
-  // The box leaves during a list (its next bulk transfer): the slot's client gets a fatal reply.
+  // The box leaves at its next bulk transfer: the list fails, with DEVICE_ACCESS when that was
+  // one of the list's, with DEVICE_DATA when the reader's poll met it first and the slot had no
+  // box by the time the list came.
   ASSERT_EQ(Control("fault usb-gone 1"), "ok");
-  EXPECT_NE(first.WriteRead(0, 0x20000100, data, back) & ZAN_ERR_DEVICE_ACCESS, 0u);
+  EXPECT_NE(first.WriteRead(0, 0x20000100, data, back) & (ZAN_ERR_DEVICE_ACCESS | ZAN_ERR_DEVICE_DATA), 0u);
   first.Close();
   ASSERT_TRUE(krvtest::WaitFor([&] { return Count(Log(), "WARNING: USB device removed") == 2; }));
   // It comes back to the same slot, and the next connect works; so after a replug.

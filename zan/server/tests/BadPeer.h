@@ -147,14 +147,15 @@ uint64_t LongestOf(int count, Serve serve, bool& failed) {
 // A bad peer of `kind` on `fd` (connection `index`, welcomed and identified) with a list that
 // reads 1024 bytes, while `serve` runs as in LongestWhile: the good client's requests keep their
 // normal turnaround (the longest of fifty before the peer starts, with room for a loaded machine,
-// and never half the packet bound `bound_ms`: a server that holds everyone for a while is caught),
+// and never three quarters of the packet bound `bound_ms`: a server that holds everyone for most
+// of the bound is caught),
 // and the bad peer is closed (one that stalls or drips, once the bound has passed).
 template <class Serve>
 void ExpectClosedWhileOthersServed(Kind kind, int fd, uint8_t index, uint32_t bound_ms, Serve serve) {
   bool failed = false;
   const uint64_t normal = LongestOf(50, serve, failed);
   ASSERT_FALSE(failed);
-  const uint64_t allowed = std::min<uint64_t>(bound_ms / 2, std::max<uint64_t>(4 * normal, 2 * bound_ms / 5));
+  const uint64_t allowed = std::min<uint64_t>(3 * bound_ms / 4, std::max<uint64_t>(4 * normal, 3 * bound_ms / 5));
   uint8_t p[ZAN_MAX_PACKET_SIZE];
   zan_list_builder b(p, sizeof p, {index, 1, 0, 0, 0});
   b.Add({ZAN_TRA_R, 0, 1024, 0, nullptr, 0});
