@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "platform/devices/DeviceSource.h"
@@ -54,34 +55,76 @@ constexpr int kInSliceMs = 20;
 // How long an OUT transfer may take.
 constexpr int kOutWaitMs = 5000;
 
-// The changes of a mapped class, found by comparing its device list with the last one: a device
-// that came back (a new instance on the same path) is a removal and an arrival.
+// The present devices of a class: path and instance.
+std::map<std::string, uint32_t> UsbPresent(const GUID& cls) {
+  std::map<std::string, uint32_t> now;
+  for (const UsbDeviceEntry& e : ListUsbDevices(cls)) now[e.path] = e.instance;
+  return now;
+}
+
+// The changes of a mapped class for one registration, from the back end's events: a removal of a
+// device of the class it knows, an arrival of a path that the device list then shows in the
+// class. A back end without events, or one that may have missed some, has its device list
+// compared with the last one: a device that came back (a new instance on the same path) is a
+// removal and an arrival.
 class UsbClassSource : public platform::DeviceInterfaceSource {
  public:
-  explicit UsbClassSource(const GUID& cls) : cls_(cls) {
-    for (const UsbDeviceEntry& e : ListUsbDevices(cls_)) known_[e.path] = e.instance;
+  explicit UsbClassSource(const GUID& cls) : cls_(cls), backend_(Backend()) {
+    subscription_ = backend_->SubscribeEvents();
+    known_ = UsbPresent(cls_);
+  }
+  ~UsbClassSource() override {
+    if (subscription_) backend_->UnsubscribeEvents(subscription_);
   }
   void Wait(std::vector<platform::DeviceInterfaceChange>* out, int timeoutMs) override {
+    if (subscription_ == 0) return PollList(out, timeoutMs);
+    std::vector<UsbDeviceEvent> events;
+    if (!backend_->WaitEvents(subscription_, &events, timeoutMs)) {
+      Compare(out);
+      return;
+    }
+    std::optional<std::map<std::string, uint32_t>> present;  // listed at the first arrival
+    for (const UsbDeviceEvent& e : events) {
+      if (!e.arrival) {
+        if (known_.erase(e.path)) out->push_back({false, e.path});
+        continue;
+      }
+      if (!present) present = UsbPresent(cls_);
+      const auto found = present->find(e.path);
+      if (found == present->end()) continue;  // another class's device, or gone again
+      const auto seen = known_.find(e.path);
+      if (seen != known_.end() && seen->second == found->second) continue;  // reported already
+      if (seen != known_.end()) out->push_back({false, e.path});            // its removal was missed
+      known_[e.path] = found->second;
+      out->push_back({true, e.path});
+    }
+  }
+
+ private:
+  void Compare(std::vector<platform::DeviceInterfaceChange>* out) {
+    std::map<std::string, uint32_t> now = UsbPresent(cls_);
+    for (const auto& [path, instance] : known_) {
+      const auto found = now.find(path);
+      if (found == now.end() || found->second != instance) out->push_back({false, path});
+    }
+    for (const auto& [path, instance] : now) {
+      const auto found = known_.find(path);
+      if (found == known_.end() || found->second != instance) out->push_back({true, path});
+    }
+    known_ = std::move(now);
+  }
+  void PollList(std::vector<platform::DeviceInterfaceChange>* out, int timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-      std::map<std::string, uint32_t> now;
-      for (const UsbDeviceEntry& e : ListUsbDevices(cls_)) now[e.path] = e.instance;
-      for (const auto& [path, instance] : known_) {
-        const auto found = now.find(path);
-        if (found == now.end() || found->second != instance) out->push_back({false, path});
-      }
-      for (const auto& [path, instance] : now) {
-        const auto found = known_.find(path);
-        if (found == known_.end() || found->second != instance) out->push_back({true, path});
-      }
-      known_ = std::move(now);
+      Compare(out);
       if (!out->empty() || std::chrono::steady_clock::now() >= end) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 20)));
     }
   }
 
- private:
   GUID cls_;
+  std::shared_ptr<UsbBackend> backend_;
+  uint64_t subscription_ = 0;
   std::map<std::string, uint32_t> known_;
 };
 

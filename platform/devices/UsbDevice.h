@@ -1,7 +1,8 @@
 // USB devices of an interface class and their bulk pipes: the device list of a class, string and
 // configuration descriptors, configuration and interface set-up, bulk pipes with queued transfers
 // (submit, wait for the oldest, abort all, reset the pipe), and the arrivals and removals of a
-// class as device-change notifications (platform/win/DeviceChange.h).
+// class as device-change notifications (platform/win/DeviceChange.h), from the back end's events
+// (a back end without them has its device list compared).
 //
 // An interface class stands for the USB devices of one vendor and product id (MapUsbInterfaceClass,
 // kept in DeviceSource.h's table). Two back ends, chosen at the first call: KRV_USB_SIM=host:port
@@ -48,6 +49,12 @@ struct UsbDeviceEntry {
   uint32_t instance = 0;  // changes with every arrival
 };
 
+// An arrival or removal that a back end was told of.
+struct UsbDeviceEvent {
+  bool arrival = false;  // else a removal
+  std::string path;
+};
+
 // The back end: one per process.
 class UsbBackend {
  public:
@@ -65,6 +72,15 @@ class UsbBackend {
   // One bulk transfer. An IN transfer answers what comes within `waitMs`, possibly nothing.
   virtual UsbStatus Bulk(uint64_t handle, uint8_t endpoint, uint8_t* data, size_t size, size_t* done, int waitMs) = 0;
   virtual UsbStatus ResetPipe(uint64_t handle, uint8_t endpoint) = 0;
+
+  // Arrivals and removals as the back end is told of them (krvsim's event record, the USB
+  // library's hot-plug callbacks). Subscribing starts a record of the caller's own: its id, or 0
+  // when the back end has no events (the caller then compares device lists).
+  virtual uint64_t SubscribeEvents() { return 0; }
+  virtual void UnsubscribeEvents(uint64_t) {}
+  // The record's events since the last call, waiting up to `timeoutMs` for the first. false:
+  // events may have been missed (the link broke), so the caller compares device lists once.
+  virtual bool WaitEvents(uint64_t, std::vector<UsbDeviceEvent>*, int) { return false; }
 };
 
 UsbBackend& CurrentUsbBackend();

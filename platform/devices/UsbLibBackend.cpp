@@ -2,6 +2,7 @@
 
 #include <libusb.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 
@@ -42,6 +43,7 @@ UsbLibBackend::UsbLibBackend() {
 }
 
 UsbLibBackend::~UsbLibBackend() {
+  if (hotplugRegistered_) libusb_hotplug_deregister_callback(context_, hotplug_);
   for (auto& [id, h] : handles_) {
     if (h.claimed >= 0) libusb_release_interface(h.device, h.claimed);
     libusb_close(h.device);
@@ -164,6 +166,47 @@ UsbStatus UsbLibBackend::ResetPipe(uint64_t handle, uint8_t endpoint) {
   Open_* h = Find(handle);
   if (!h) return USB_ERR_NOT_OPEN;
   return FromLibusb(libusb_clear_halt(h->device, endpoint));
+}
+
+// ---- Device events ---------------------------------------------------------------------------
+
+int UsbLibBackend::Hotplug(libusb_context*, libusb_device* device, int event, void* self) {
+  static_cast<UsbLibBackend*>(self)->records_.Post({event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED, UsbPlace(device)});
+  return 0;  // stay registered
+}
+
+uint64_t UsbLibBackend::SubscribeEvents() {
+  if (!context_ || !libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) return 0;
+  std::lock_guard<std::mutex> guard(hotplugLock_);
+  if (!hotplugRegistered_) {
+    const auto callback = [](libusb_context* c, libusb_device* d, libusb_hotplug_event e, void* self) {
+      return Hotplug(c, d, static_cast<int>(e), self);
+    };
+    libusb_hotplug_callback_handle handle = 0;
+    if (libusb_hotplug_register_callback(context_,
+                                         LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT, 0,
+                                         LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
+                                         callback, this, &handle) != LIBUSB_SUCCESS)
+      return 0;
+    hotplug_ = handle;
+    hotplugRegistered_ = true;
+  }
+  return records_.Add();
+}
+
+void UsbLibBackend::UnsubscribeEvents(uint64_t id) { records_.Remove(id); }
+
+bool UsbLibBackend::WaitEvents(uint64_t id, std::vector<UsbDeviceEvent>* out, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    bool lost = false;
+    if (records_.Take(id, out, &lost)) return !lost;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return true;
+    // The library calls the hot-plug callbacks while events are handled.
+    timeval slice{0, static_cast<suseconds_t>(std::min<int64_t>(left.count(), 50) * 1000)};
+    libusb_handle_events_timeout_completed(context_, &slice, nullptr);
+  }
 }
 
 }  // namespace platform::usb

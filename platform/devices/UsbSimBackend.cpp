@@ -10,7 +10,18 @@
 namespace platform::usb {
 namespace {
 
-enum : uint8_t { kOpList = 1, kOpOpen, kOpClose, kOpDescriptor, kOpConfigure, kOpWrite, kOpRead, kOpResetPipe };
+enum : uint8_t {
+  kOpList = 1,
+  kOpOpen,
+  kOpClose,
+  kOpDescriptor,
+  kOpConfigure,
+  kOpWrite,
+  kOpRead,
+  kOpResetPipe,
+  kOpEvents
+};
+enum : uint8_t { kEventArrival = 1, kEventRemoval = 2 };
 
 constexpr uint32_t kUsbMaxFrame = 1u << 20;  // the bridge closes on larger frames
 constexpr int kUsbReplyTimeoutMs = 10000;    // the bridge answers at once; this only guards a hang
@@ -18,6 +29,8 @@ constexpr size_t kUsbPathField = 64;
 constexpr size_t kUsbListRecord = 72;
 // How long an IN transfer that found nothing waits before it asks again.
 constexpr auto kUsbPollPause = std::chrono::microseconds(300);
+// How often a wait for device events asks the bridge's event record.
+constexpr int kUsbEventPollMs = 5;
 
 UsbStatus FromBridge(uint8_t status) {
   switch (status) {
@@ -186,6 +199,62 @@ UsbStatus UsbSimBackend::Bulk(uint64_t handle, uint8_t endpoint, uint8_t* data, 
 UsbStatus UsbSimBackend::ResetPipe(uint64_t handle, uint8_t endpoint) {
   Bytes f;
   return HandleCall(kOpResetPipe, handle, {endpoint}, &f);
+}
+
+// ---- Device events ---------------------------------------------------------------------------
+
+uint64_t UsbSimBackend::SubscribeEvents() {
+  const uint64_t id = records_.Add();
+  PollEvents();  // the bridge keeps a connection's record from its first call on
+  return id;
+}
+
+void UsbSimBackend::UnsubscribeEvents(uint64_t id) { records_.Remove(id); }
+
+void UsbSimBackend::PollEvents() {
+  std::lock_guard<std::mutex> guard(lock_);
+  uint8_t status = 0;
+  Bytes f;
+  if (!Call(kOpEvents, {}, &status, &f) || status != 0) {
+    // Said once per break: the waits go on asking until the bridge answers again.
+    if (!eventsBroken_) records_.Lose();
+    eventsBroken_ = true;
+    recordOf_ = 0;
+    return;
+  }
+  if (recordOf_ != connection_) {
+    // This call started the record of a new connection: what happened meanwhile is unknown.
+    if (recordOf_ != 0 || eventsBroken_) records_.Lose();
+    recordOf_ = connection_;
+    eventsBroken_ = false;
+  }
+  if (f.size() < 4) return;
+  const uint32_t n = GetLE<uint32_t>(f.data());
+  constexpr size_t kRecord = 1 + kUsbPathField;
+  if (n > (f.size() - 4) / kRecord) {
+    records_.Lose();  // the count must match the events
+    return;
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t* p = f.data() + 4 + i * kRecord;
+    if (p[0] != kEventArrival && p[0] != kEventRemoval) continue;
+    size_t len = 0;
+    while (len < kUsbPathField && p[1 + len]) ++len;
+    records_.Post({p[0] == kEventArrival, std::string(reinterpret_cast<const char*>(p + 1), len)});
+  }
+}
+
+bool UsbSimBackend::WaitEvents(uint64_t id, std::vector<UsbDeviceEvent>* out, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    bool lost = false;
+    if (records_.Take(id, out, &lost)) return !lost;
+    PollEvents();
+    if (records_.Take(id, out, &lost)) return !lost;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return true;
+    records_.WaitFor(id, static_cast<int>(std::min<int64_t>(left.count(), kUsbEventPollMs)));
+  }
 }
 
 }  // namespace platform::usb

@@ -1,7 +1,8 @@
 // The simulator back end of the USB layer: carries the calls to krvsim's USB bridge over TCP
 // (KRV_USB_SIM=host:port; frames in README.md, "The USB bridge (client side)"). One connection per
 // process, opened at the first call and again after it broke; handles of a broken connection
-// answer "device gone".
+// answer "device gone". Arrivals and removals come from the bridge's event record of that
+// connection, asked every few milliseconds while someone waits for them.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/devices/UsbDevice.h"
+#include "platform/devices/UsbEventRecords.h"
 
 namespace platform::usb {
 
@@ -27,6 +29,9 @@ class UsbSimBackend : public UsbBackend {
   UsbStatus SetConfiguration(uint64_t handle, uint8_t configuration, uint8_t interface, uint8_t alternate) override;
   UsbStatus Bulk(uint64_t handle, uint8_t endpoint, uint8_t* data, size_t size, size_t* done, int waitMs) override;
   UsbStatus ResetPipe(uint64_t handle, uint8_t endpoint) override;
+  uint64_t SubscribeEvents() override;
+  void UnsubscribeEvents(uint64_t id) override;
+  bool WaitEvents(uint64_t id, std::vector<UsbDeviceEvent>* out, int timeoutMs) override;
 
  private:
   using Bytes = std::vector<uint8_t>;
@@ -36,11 +41,16 @@ class UsbSimBackend : public UsbBackend {
   bool Call(uint8_t op, const Bytes& payload, uint8_t* status, Bytes* fields);
   // A call on a handle: USB_ERR_NO_DEVICE for a handle of an earlier connection.
   UsbStatus HandleCall(uint8_t op, uint64_t handle, const Bytes& extra, Bytes* fields);
+  // Takes the bridge's events of this connection into every record.
+  void PollEvents();
 
   std::string address_;
   std::mutex lock_;
   int fd_ = -1;
   uint32_t connection_ = 0;
+  uint32_t recordOf_ = 0;  // the connection whose event record the bridge keeps (0: none)
+  bool eventsBroken_ = false;
+  UsbEventRecords records_;
 };
 
 }  // namespace platform::usb

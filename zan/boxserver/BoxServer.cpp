@@ -86,8 +86,11 @@ zan_box_config zan_box_read_config(std::FILE* file) {
 
 bool zan_box_plain_firmware_name(const std::string& name) {
   if (name.empty() || name.size() > kFirmwareNameMax || name == "." || name == "..") return false;
+  // The name reaches the update program as a switch value: a leading dash or a blank would let
+  // the box add switches of its own.
+  if (name[0] == '-') return false;
   for (char c : name)
-    if (!std::isprint(static_cast<unsigned char>(c)) || c == '/' || c == '\\') return false;
+    if (!std::isgraph(static_cast<unsigned char>(c)) || c == '/' || c == '\\') return false;
   return true;
 }
 

@@ -424,6 +424,7 @@ uint32_t CChipDevIfPrav::WriteClient(unsigned i, uint32_t a, uint16_t n, const u
   bool select = current_ != i;
   Summary sum;
   uint32_t count = 0;
+  bool counting = true;
   uint32_t r = JDA_OK;
   if (window) {
     // Twelve IO instructions a unit: the units go in batches that fit the probe's command buffer.
@@ -458,7 +459,9 @@ uint32_t CChipDevIfPrav::WriteClient(unsigned i, uint32_t a, uint16_t n, const u
           sum.Note(r);
           ok = ok && r == JDA_OK;
         }
-        if (ok) count += n == 1 ? 1 : 2;
+        // The bytes done are the units up to the first that failed.
+        if (!ok) counting = false;
+        if (counting) count += n == 1 ? 1 : 2;
       }
     }
     *done = static_cast<uint16_t>(std::min<uint32_t>(count, n));
@@ -476,7 +479,10 @@ uint32_t CChipDevIfPrav::WriteClient(unsigned i, uint32_t a, uint16_t n, const u
   for (uint32_t u = 0; u < units; ++u) {
     r = Status(code);
     sum.Note(r);
-    if (r == JDA_OK && !sum.missing) count += c.size;
+    // The bytes done are the words up to the first that failed; the statuses after it are still
+    // taken, but their words are not counted.
+    if (r != JDA_OK || sum.missing) counting = false;
+    if (counting) count += c.size;
   }
   r = Status(PRAV_IO_SET_ADDRESS);
   sum.Note(r);

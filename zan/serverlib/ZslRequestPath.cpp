@@ -118,6 +118,7 @@ zan_error_word ZslRequestLayer::Submit() {
 }
 
 zan_error_word ZslRequestLayer::Request(const uint8_t* packet, uint8_t* reply) {
+  std::lock_guard<std::mutex> one_at_a_time(request_mutex_);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     std::memcpy(request_, packet, PacketSize(packet));
@@ -132,14 +133,21 @@ zan_error_word ZslRequestLayer::Request(const uint8_t* packet, uint8_t* reply) {
   event_.Clear();
   zan_error_word result = 0;
   bool answered = false;
+  zan_error_word refused = 0;
   for (int attempt = 0; attempt < ZSL_REQUEST_TRIES && !answered; ++attempt) {
-    Submit();  // a busy executor takes the request when it is free again
+    // A busy executor (TIMEOUT) takes the request when it is free again; any other error word
+    // says that nothing will come (a slot without a device): the request fails with it at once.
+    refused = Submit() & ~ZAN_ERR_TIMEOUT;
+    if (refused != 0) break;
     answered = event_.Wait(ZSL_REQUEST_WAIT_MS);
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     pending_ = false;
-    if (!answered) {
+    if (!answered && refused != 0) {
+      result |= refused;
+      SetEmpty(reply);
+    } else if (!answered) {
       result |= ZAN_ERR_DEVICE_ACCESS;
       SetEmpty(reply);
     } else if (fatal_ != 0) {
@@ -155,6 +163,7 @@ zan_error_word ZslRequestLayer::Request(const uint8_t* packet, uint8_t* reply) {
 }
 
 void ZslRequestLayer::Reset() {
+  std::lock_guard<std::mutex> between_requests(request_mutex_);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     fatal_ = 0;

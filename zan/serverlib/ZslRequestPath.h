@@ -73,7 +73,8 @@ class ZslRequestLayer {
 
   // Runs one request synchronously: its reply (type ZAN_PKT_NO_PKT_IN_BUF when none came or a
   // fatal error ended it) goes to `reply` (ZAN_MAX_PACKET_SIZE bytes). The result is the fatal
-  // word delivered meanwhile, DEVICE_ACCESS after four unanswered waits, or 0.
+  // word delivered meanwhile, DEVICE_ACCESS after four unanswered waits, or 0. One request at a
+  // time: a second caller (the main loop beside the slot's worker) waits for the first.
   zan_error_word Request(const uint8_t* packet, uint8_t* reply);
   // Tells the executor to work off what is queued.
   zan_error_word Submit();
@@ -90,6 +91,7 @@ class ZslRequestLayer {
   std::function<void(const uint8_t*)> route_;
   zan_port_executor* executor_ = nullptr;
   ZslEvent event_;
+  std::mutex request_mutex_;  // held through a synchronous request
   std::mutex mutex_;
   bool pending_ = false;   // a synchronous request waits for its reply
   bool handed_ = false;    // the pending request went to the executor

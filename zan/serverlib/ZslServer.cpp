@@ -8,8 +8,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -109,6 +111,10 @@ struct ZslConnection {
   uint8_t number = 0;                 // client connection index
   std::atomic<uint32_t> seen_resets{0};
   std::atomic<uint32_t> seen_inits{0};
+  // Requests of this connection at its slot's worker, of this session (new with every accept):
+  // the connection is not read from while one is there.
+  std::atomic<int> in_work{0};
+  std::atomic<uint32_t> session{0};
   bool initialized = false;
   uint8_t initialized_sel = kNone;
   bool lock_holder = false;
@@ -146,6 +152,49 @@ struct ZslSlot {
   void ResetRecords() {
     std::lock_guard<std::mutex> lock(records_mutex);
     for (auto& r : records) r = ZslDeviceRecord{};
+  }
+
+  // The slot's worker: the device requests that wait for their reply, and the submits of queued
+  // requests, run on it in arrival order, so that a device that is slow or never answers holds
+  // none of the main loop. A job is a request packet of a connection's session; an empty one
+  // submits what is queued.
+  struct Job {
+    std::vector<uint8_t> packet;
+    uint8_t number = 0;
+    uint32_t session = 0;
+  };
+  ~ZslSlot() { StopWorker(); }
+  std::mutex jobs_mutex;
+  std::condition_variable jobs_cv;
+  std::deque<Job> jobs;
+  bool jobs_stop = false;
+  std::thread worker;
+  void Post(Job job) {
+    {
+      std::lock_guard<std::mutex> lock(jobs_mutex);
+      jobs.push_back(std::move(job));
+    }
+    jobs_cv.notify_one();
+  }
+  // Takes out the waiting requests of a connection index (not one that runs).
+  std::vector<Job> DropJobs(uint8_t index) {
+    std::lock_guard<std::mutex> lock(jobs_mutex);
+    std::vector<Job> dropped;
+    std::erase_if(jobs, [&](Job& job) {
+      if (job.packet.empty() || job.packet[3] != index) return false;
+      dropped.push_back(std::move(job));
+      return true;
+    });
+    return dropped;
+  }
+  // Ends the worker after the request it runs.
+  void StopWorker() {
+    {
+      std::lock_guard<std::mutex> lock(jobs_mutex);
+      jobs_stop = true;
+    }
+    jobs_cv.notify_all();
+    if (worker.joinable()) worker.join();
   }
 };
 
@@ -202,6 +251,11 @@ struct zan_server_state {
   // The executor forgets a connection index: its queued requests, reservations and channel.
   void Forget(ZslSlot& slot, uint8_t index);
   void SlotFailed(ZslSlot& slot, zan_error_word error);
+  // Hands a connection's request (its packet of `len` bytes) to the slot's worker.
+  void PostRequest(ZslSlot& slot, ZslConnection& c, size_t len);
+  // The slot worker's loop, and the end of a request there (run or dropped).
+  void Work(ZslSlot& slot);
+  void JobDone(const ZslSlot::Job& job);
 
   // Reply routing of a slot (any thread).
   void Route(ZslSlot& slot, const uint8_t* reply);
@@ -254,6 +308,11 @@ zan_error_word zan_server_state::CreateSlots() {
           [](void* ctx, const uint8_t* reply) { static_cast<ZslSlot*>(ctx)->layer->Deliver(reply); },
           [](void* ctx, zan_error_word word) { static_cast<ZslSlot*>(ctx)->layer->ErrorNotify(word); }, s, &error);
       s->executor->reset(s->executor);
+      try {
+        s->worker = std::thread([this, s] { Work(*s); });
+      } catch (const std::system_error&) {
+        return ZAN_ERR_SERVER_CORE;
+      }
       slots.push_back(std::move(slot));
     }
   }
@@ -403,6 +462,8 @@ void zan_server_state::Loop() {
           // connection is watched for its end all the same.
           std::lock_guard<std::mutex> lock(c.send_mutex);
           if (!c.out.empty()) events = c.is_broker ? POLLIN | POLLOUT : POLLOUT;
+          // Nor one whose request is still at its slot's worker (only its end is seen).
+          else if (c.in_work > 0 && !c.is_broker) events = 0;
         }
         fds[n] = {c.fd, events, 0};
         owner[n++] = c.number;
@@ -530,6 +591,7 @@ void zan_server_state::Wake() {
 }
 
 void zan_server_state::FreeSlots() {
+  for (auto& slot : slots) slot->StopWorker();
   for (zan_port_executor* e : owned) e->free(e, 0);
   owned.clear();
   slots.clear();
@@ -552,6 +614,8 @@ void zan_server_state::Accept(int listen_fd) {
     return;
   }
   ZslConnection& c = *free_connection;
+  ++c.session;
+  c.in_work = 0;
   c.received = 0;
   c.sent = 0;
   c.client = NotConnectedClient();
@@ -702,7 +766,14 @@ zan_error_word zan_server_state::Connect(ZslConnection& c, size_t len) {
   if (slot == nullptr) {
     error = ZAN_ERR_PORT_ACCESS;  // no such port: nothing is bound
   } else {
-    if (c.initialized && c.slot != slot) Release(c);
+    if (c.slot != nullptr && c.slot != slot) {
+      // Leaving a port: the connection's reservations and channel there go, also when it never
+      // initialized the device.
+      if (c.initialized)
+        Release(c);
+      else
+        Forget(*c.slot, c.index);
+    }
     uint8_t index = c.index;
     if (index >= kConnectionIndices || g_index_table[index] != c.number) {
       index = AllocateIndex(c.number);
@@ -891,6 +962,7 @@ void zan_server_state::Release(ZslConnection& c) {
 
 void zan_server_state::Forget(ZslSlot& slot, uint8_t index) {
   if (index >= kConnectionIndices) return;
+  for (const ZslSlot::Job& job : slot.DropJobs(index)) JobDone(job);
   slot.queue.Drop(index);
   uint8_t reply[ZAN_MAX_PACKET_SIZE];
   uint8_t request[ZAN_CLIENT_CON_CLOSED_SIZE];
@@ -935,11 +1007,8 @@ zan_error_word zan_server_state::DeviceRequest(ZslConnection& c, size_t len) {
   // The request runs, and its reply is routed, under the connection's own index.
   c.buf[3] = index;
   const uint32_t control = list ? zan_get_u32(c.buf + 8) : 0;
-  uint8_t reply[ZAN_MAX_PACKET_SIZE];
   if (list && control != ZAN_LIST_CONTROL_IGNORE && !(control & ZAN_LIST_CONTROL_REPORT_RESET)) {
-    const zan_error_word error = slot->layer->Request(c.buf, reply);
-    if (error) SlotFailed(*slot, error);
-    else Route(*slot, reply);
+    PostRequest(*slot, c, len);  // answered from the slot's worker
     return 0;
   }
   // Someone initialized the device with a key since this connection did: it must start again.
@@ -975,17 +1044,46 @@ zan_error_word zan_server_state::DeviceRequest(ZslConnection& c, size_t len) {
       SlotFailed(*slot, ZAN_ERR_FATAL | ZAN_ERR_DEVICE_ACCESS);  // full for 2 s
       return 0;
     }
-    slot->layer->Submit();  // an executor busy elsewhere takes the request when it is free
+    slot->Post({});  // an executor busy elsewhere takes the request when it is free
     return 0;
   }
-  const zan_error_word error = slot->layer->Request(c.buf, reply);
-  if (!list) {
-    // Channel requests are answered on their own time, or not at all.
-    return 0;
-  }
-  if (error) SlotFailed(*slot, error);
-  else Route(*slot, reply);
+  // Without a queue only lists come here (channel requests were refused above).
+  PostRequest(*slot, c, len);
   return 0;
+}
+
+void zan_server_state::PostRequest(ZslSlot& slot, ZslConnection& c, size_t len) {
+  ++c.in_work;
+  slot.Post({std::vector<uint8_t>(c.buf, c.buf + len), c.number, c.session});
+}
+
+void zan_server_state::Work(ZslSlot& slot) {
+  for (;;) {
+    ZslSlot::Job job;
+    {
+      std::unique_lock<std::mutex> lock(slot.jobs_mutex);
+      slot.jobs_cv.wait(lock, [&] { return slot.jobs_stop || !slot.jobs.empty(); });
+      if (slot.jobs_stop) return;
+      job = std::move(slot.jobs.front());
+      slot.jobs.pop_front();
+    }
+    if (job.packet.empty()) {
+      slot.layer->Submit();
+      continue;
+    }
+    uint8_t reply[ZAN_MAX_PACKET_SIZE];
+    const zan_error_word error = slot.layer->Request(job.packet.data(), reply);
+    if (error) SlotFailed(slot, error);
+    else Route(slot, reply);
+    JobDone(job);
+  }
+}
+
+void zan_server_state::JobDone(const ZslSlot::Job& job) {
+  // Its connection may be read from again.
+  ZslConnection& c = connections[job.number];
+  if (c.session == job.session && c.in_work > 0) --c.in_work;
+  Wake();
 }
 
 // ---- Reply routing -------------------------------------------------------------------------

@@ -99,8 +99,14 @@ TEST_P(BoxServerProcess, BoxesComeAndGoAndSlotsServeThem) {
   // The box plugged before the start is in slot 0: a list on map 0 reaches the board's RAM.
   ASSERT_TRUE(krvtest::WaitFor([&] { return Log().find("(unique ID 0x5A000001) attached") != std::string::npos; }))
       << Log();
+  // The log names the box before its slot opens, and a slot without its box refuses at once.
   SlotClient first(rig_.api);
-  ASSERT_EQ(first.Open(server, ZAN_PORT_USB, 0), 0u);
+  ASSERT_TRUE(krvtest::WaitFor(
+      [&] {
+        first.Close();
+        return first.Open(server, ZAN_PORT_USB, 0) == 0;
+      },
+      10000));
   EXPECT_EQ(first.info.id0, 0x4BA00477u);
   std::vector<uint8_t> data(200), back;
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 3 + 1);
@@ -124,9 +130,11 @@ TEST_P(BoxServerProcess, BoxesComeAndGoAndSlotsServeThem) {
   ASSERT_EQ(Control("box-unplug 0x5A000002"), "ok");
   ASSERT_TRUE(krvtest::WaitFor([&] { return Count(Log(), "WARNING: USB device removed") == 1; }));
 
-  // The box leaves during a list (its next bulk transfer): the slot's client gets a fatal reply.
+  // The box leaves at its next bulk transfer: the list fails, with DEVICE_ACCESS when that was
+  // one of the list's, with DEVICE_DATA when the reader's poll met it first and the slot had no
+  // box by the time the list came.
   ASSERT_EQ(Control("fault usb-gone 1"), "ok");
-  EXPECT_NE(first.WriteRead(0, 0x20000100, data, back) & ZAN_ERR_DEVICE_ACCESS, 0u);
+  EXPECT_NE(first.WriteRead(0, 0x20000100, data, back) & (ZAN_ERR_DEVICE_ACCESS | ZAN_ERR_DEVICE_DATA), 0u);
   first.Close();
   ASSERT_TRUE(krvtest::WaitFor([&] { return Count(Log(), "WARNING: USB device removed") == 2; }));
   // It comes back to the same slot, and the next connect works; so after a replug.

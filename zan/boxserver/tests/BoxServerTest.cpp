@@ -64,7 +64,8 @@ TEST(BoxServerConfig, FirmwareNamesThatStayInTheFolder) {
   EXPECT_TRUE(zan_box_plain_firmware_name(std::string(64, 'a')));
   for (const std::string& bad :
        {std::string(), std::string(65, 'a'), std::string("."), std::string(".."), std::string("../x.fw"),
-        std::string("a/b"), std::string("a\\b"), std::string("a\nb"), std::string("\x7f")})
+        std::string("a/b"), std::string("a\\b"), std::string("a\nb"), std::string("\x7f"),
+        std::string("a -force -erase.img"), std::string("-erase"), std::string("a\tb")})
     EXPECT_FALSE(zan_box_plain_firmware_name(bad)) << bad;
 }
 
@@ -195,6 +196,17 @@ TEST_F(BoxAttach, OtherKindsAndRecordsThatAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Attach(c.record, false).first, c.log);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "firmware/args.txt"));
+  }
+  // A name that would carry switches into the update program starts nothing, even with a newer
+  // file of that name in the folder.
+  for (const std::string name : {"a -force -erase.img", "-erase"}) {
+    SCOPED_TRACE(name);
+    std::filesystem::copy_file(dir_ / "firmware/box-sim.fw", dir_ / ("firmware/" + name),
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(Attach(Record(4, 0x20, 0x0100, 2, name), false).first,
+              "\nJTAG over USB Box (unique ID 0x00000004) attached (Firmware V1.0)\n  Associated firmware file is " +
+                  name + "\n  No update available in firmware directory\n\n");
     EXPECT_FALSE(std::filesystem::exists(dir_ / "firmware/args.txt"));
   }
   // An update program that cannot start.

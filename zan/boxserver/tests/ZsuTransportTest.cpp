@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <mutex>
 
 #include "platform/devices/UsbSimBackend.h"
@@ -29,6 +30,27 @@ class RecordingBackend : public platform::usb::UsbSimBackend {
     }
     return UsbSimBackend::Bulk(handle, endpoint, data, size, done, waitMs);
   }
+  platform::usb::UsbStatus SetConfiguration(uint64_t handle, uint8_t configuration, uint8_t interface,
+                                            uint8_t alternate) override {
+    if (configuration != 0) Hook("configure");
+    return UsbSimBackend::SetConfiguration(handle, configuration, interface, alternate);
+  }
+  platform::usb::UsbStatus GetDescriptor(uint64_t handle, uint8_t type, uint8_t index, uint16_t max,
+                                         std::vector<uint8_t>* out) override {
+    if (type == 3 && index == 5) Hook("record");
+    return UsbSimBackend::GetDescriptor(handle, type, index, max, out);
+  }
+  // Called before the named call: "configure" (a configuration other than 0) or "record" (the
+  // string descriptor 5).
+  void Hook(const std::string& call) {
+    std::function<void(const std::string&)> hook;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      hook = before;
+    }
+    if (hook) hook(call);
+  }
+  std::function<void(const std::string&)> before;
   std::vector<size_t> Writes() {
     std::lock_guard<std::mutex> guard(lock);
     return writes;
@@ -223,6 +245,48 @@ TEST_F(ZsuTransport, ElevenFailedTransfersInARowFailThePipeTenDoNot) {
   side_.replies.clear();
   Send({Ping(8)});
   ASSERT_TRUE(krvtest::WaitFor([&] { return side_.Replies() >= 1; }, 5000));
+}
+
+TEST_F(ZsuTransport, ABoxThatLeavesDuringTheAttachLeavesTheSlotFree) {
+  const struct {
+    const char* call;
+    int nth;  // the box leaves before this call of that kind
+    const char* log;
+  } cases[] = {
+      {"configure", 1, "the box could not be opened"},
+      {"record", 2, "the box left during the attach"},  // the first is the driver's look at the box
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    drv_.Dev(0).Close();
+    ASSERT_EQ(drv_.Dev(0).State(), 1);
+    int calls = 0;
+    {
+      std::lock_guard<std::mutex> guard(backend_->lock);
+      backend_->before = [&](const std::string& call) {
+        if (call == c.call && ++calls == c.nth) {
+          EXPECT_EQ(Control("box-unplug 0x5A000001"), "ok");
+        }
+      };
+    }
+    EXPECT_EQ(drv_.AttachBox(kBoxUid), -1);
+    {
+      std::lock_guard<std::mutex> guard(backend_->lock);
+      backend_->before = nullptr;
+    }
+    EXPECT_EQ(drv_.Dev(0).State(), 1);
+    EXPECT_FALSE(drv_.Dev(0).Attached());
+    EXPECT_NE(Log().find(c.log), std::string::npos) << Log();
+    // The slot refuses requests until the box is back, then serves it.
+    zan_error_word e = 0;
+    drv_.Entry(0)->submit(drv_.Entry(0), 0, &e);
+    EXPECT_EQ(e, ZAN_ERR_DEVICE_DATA);
+    ASSERT_EQ(Control("box-plug 0x5A000001"), "ok");
+    ASSERT_EQ(drv_.AttachBox(kBoxUid), 0);
+    side_.replies.clear();
+    Send({Ping(8)});
+    ASSERT_TRUE(krvtest::WaitFor([&] { return side_.Replies() >= 1; }, 5000));
+  }
 }
 
 }  // namespace

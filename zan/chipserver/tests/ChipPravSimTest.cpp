@@ -193,6 +193,11 @@ TEST_F(PravZrNewer, ABadEchoReportsDataAndTheClientIsConfiguredAgain) {
   EXPECT_NE(t.find("client 0: code 0 write 0x0C1", select), std::string::npos);
   EXPECT_EQ(slot.Read(0, kRam, 4, &back), 0);
   EXPECT_EQ(back.size(), 4u);
+  // A write counts the words up to the first that failed: with the address and the first of
+  // three words echoed badly, nothing, though the two after it answer well.
+  ASSERT_EQ(Control("fault io-bad-echo 2"), "ok");
+  EXPECT_EQ(slot.Write(0, kRam, Bytes(12, 0x5C), &done), ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(done, 0);
 }
 
 TEST_F(PravZrNewer, OptionsOfTheHandler) {

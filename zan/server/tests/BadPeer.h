@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -130,20 +131,38 @@ uint64_t LongestWhile(const BadPeer& bad, uint64_t limit_ms, Serve serve, bool& 
   return longest;
 }
 
+// The longest of `count` requests of `serve` in a row, in milliseconds (failed: one failed).
+template <class Serve>
+uint64_t LongestOf(int count, Serve serve, bool& failed) {
+  uint64_t longest = 0;
+  failed = false;
+  for (int i = 0; i < count && !failed; ++i) {
+    const uint64_t t = GetTickCount64();
+    failed = !serve();
+    longest = std::max<uint64_t>(longest, GetTickCount64() - t);
+  }
+  return longest;
+}
+
 // A bad peer of `kind` on `fd` (connection `index`, welcomed and identified) with a list that
-// reads 1024 bytes, while `serve` runs as in LongestWhile: the good client never waits as long as
-// the packet bound `bound_ms`, and the bad peer is closed (one that stalls or drips, once the bound
-// has passed).
+// reads 1024 bytes, while `serve` runs as in LongestWhile: the good client's requests keep their
+// normal turnaround (the longest of fifty before the peer starts, with room for a loaded machine,
+// and never three quarters of the packet bound `bound_ms`: a server that holds everyone for most
+// of the bound is caught),
+// and the bad peer is closed (one that stalls or drips, once the bound has passed).
 template <class Serve>
 void ExpectClosedWhileOthersServed(Kind kind, int fd, uint8_t index, uint32_t bound_ms, Serve serve) {
+  bool failed = false;
+  const uint64_t normal = LongestOf(50, serve, failed);
+  ASSERT_FALSE(failed);
+  const uint64_t allowed = std::min<uint64_t>(3 * bound_ms / 4, std::max<uint64_t>(4 * normal, 3 * bound_ms / 5));
   uint8_t p[ZAN_MAX_PACKET_SIZE];
   zan_list_builder b(p, sizeof p, {index, 1, 0, 0, 0});
   b.Add({ZAN_TRA_R, 0, 1024, 0, nullptr, 0});
   BadPeer peer(kind, fd, std::vector<uint8_t>(p, p + b.Finish()), static_cast<int>(bound_ms / 5));
-  bool failed = false;
   const uint64_t longest = LongestWhile(peer, 8 * bound_ms, serve, failed);
   EXPECT_FALSE(failed);
-  EXPECT_LT(longest, bound_ms) << "the good client waited for the bad one";  // a loaded machine aside, a few ms
+  EXPECT_LE(longest, allowed) << "the good client waited for the bad one (its normal longest: " << normal << " ms)";
   EXPECT_TRUE(peer.closed());
   if (peer.closed() && kind != Kind::NeverReads) {
     EXPECT_GE(peer.closed_after(), bound_ms - 50);

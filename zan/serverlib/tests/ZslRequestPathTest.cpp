@@ -73,6 +73,29 @@ TEST_F(ZslRequestPath, PortThatNeverAnswersFailsTheSlotsClients) {
   EXPECT_EQ(Init(*a, ZAN_DIO_HOT_ATTACH, kDeviceKey), 0u);
 }
 
+// A port that holds a request holds none of the other ports' clients: the loop goes on.
+TEST_F(ZslRequestPath, APortThatNeverAnswersHoldsNoOtherPort) {
+  options.stalling = true;
+  options.jtag = 2;
+  Start();
+  Client other;
+  ASSERT_TRUE(other.Open(rig.port));
+  ASSERT_EQ(other.Identify("other"), 0u);
+  ASSERT_EQ(other.Connect(ZAN_PORT_JTAG, 1), 0u);
+  other.index = other.buf[3];
+  ASSERT_EQ(Init(other, ZAN_DIO_HOT_ATTACH, kDeviceKey), 0u);
+  rig.stall->stalled = true;
+  uint8_t p[ZAN_MAX_PACKET_SIZE];
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(a->Send(p, ListPacket(p, a->index, 1, 0, {ZAN_TRA_R, 0, 4, 0, nullptr, 0})));
+  // The other port's list is answered while the first still waits for its device.
+  ASSERT_TRUE(other.List({{ZAN_TRA_R, 0, 4, 0, nullptr, 0}}, &results));
+  EXPECT_EQ(results[0].error, 0);
+  EXPECT_LT(SecondsSince(start), 1.0);
+  EXPECT_EQ(NextFatal(*a), ZAN_ERR_FATAL | ZAN_ERR_DEVICE_ACCESS);
+  rig.stall->stalled = false;
+}
+
 TEST_F(ZslRequestPath, QueueFullForTwoSecondsFailsTheSlotsClients) {
   options.stalling = true;
   options.queue = 2 * ZAN_MAX_PACKET_SIZE;  // two cells

@@ -331,23 +331,31 @@ TEST_F(ZslBadPeer, IsClosedWhileTheOthersAreServed) {
 }
 
 // A connection that reserved ranges without ever initializing the device gives them up when it
-// closes, also while other connections use the device.
-TEST_F(ZslServer, AClosingConnectionGivesUpItsRangesWithoutInit) {
-  Client holder;
-  ASSERT_TRUE(holder.Open(rig.port));
-  ASSERT_EQ(holder.Identify("holder"), 0u);
-  ASSERT_EQ(holder.Connect(ZAN_PORT_JTAG, 0), 0u);
-  holder.index = holder.buf[3];
-  ASSERT_TRUE(holder.List({{ZAN_TRA_W, 0, 0x100, 0x200, nullptr, 0}}, &listResults, ZAN_LC_RESERVE_ADDR_RANGE));
-  ASSERT_EQ(listResults[0].error, 0);
-  auto user = Connected(rig.port, "user");
-  ASSERT_TRUE(user);
-  const uint8_t data[4] = {1, 2, 3, 4};
-  ASSERT_TRUE(user->List({{ZAN_TRA_W, 0, 4, 0x200, data, 0}}, &listResults));
-  EXPECT_EQ(listResults[0].error, ZAN_ERR_ADDR_RANGE_RESERVED);
-  zan_close_socket(holder.fd);
-  ASSERT_TRUE(krvtest::WaitFor([&] { return rig.Log().find("CC 01: Session closed") != std::string::npos; }));
-  ASSERT_TRUE(user->List({{ZAN_TRA_W, 0, 4, 0x200, data, 0}}, &listResults));
-  EXPECT_EQ(listResults[0].error, 0);
-  EXPECT_EQ(listResults[0].done, 4);
+// closes or connects to another port, also while other connections use the device.
+TEST_F(ZslServer, AConnectionThatGoesGivesUpItsRangesWithoutInit) {
+  for (const bool closes : {true, false}) {
+    SCOPED_TRACE(closes ? "closes" : "connects to the DummyDevice");
+    Client holder;
+    ASSERT_TRUE(holder.Open(rig.port));
+    ASSERT_EQ(holder.Identify("holder"), 0u);
+    ASSERT_EQ(holder.Connect(ZAN_PORT_JTAG, 0), 0u);
+    holder.index = holder.buf[3];
+    ASSERT_TRUE(holder.List({{ZAN_TRA_W, 0, 0x100, 0x200, nullptr, 0}}, &listResults, ZAN_LC_RESERVE_ADDR_RANGE));
+    ASSERT_EQ(listResults[0].error, 0);
+    auto user = Connected(rig.port, "user");
+    ASSERT_TRUE(user);
+    const uint8_t data[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(user->List({{ZAN_TRA_W, 0, 4, 0x200, data, 0}}, &listResults));
+    EXPECT_EQ(listResults[0].error, ZAN_ERR_ADDR_RANGE_RESERVED);
+    if (closes) {
+      zan_close_socket(holder.fd);
+      holder.fd = -1;
+      ASSERT_TRUE(krvtest::WaitFor([&] { return rig.Log().find("CC 01: Session closed") != std::string::npos; }));
+    } else {
+      ASSERT_EQ(holder.Connect(ZAN_PORT_DUMMY_DEVICE, 0), 0u);
+    }
+    ASSERT_TRUE(user->List({{ZAN_TRA_W, 0, 4, 0x200, data, 0}}, &listResults));
+    EXPECT_EQ(listResults[0].error, 0);
+    EXPECT_EQ(listResults[0].done, 4);
+  }
 }

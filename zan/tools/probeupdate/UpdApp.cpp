@@ -29,6 +29,29 @@ bool UpdSwitchValue(const std::string& text, const std::string& lower, const cha
   return true;
 }
 
+// The command line with the values of the value switches blanked out (from left to right, each
+// value from behind its switch to the next blank): a switch is only found outside another
+// switch's value, so a file name cannot carry switches of its own.
+std::string UpdOutsideValues(const std::string& text) {
+  static const char* const kValueSwitches[] = {"-fw=", "-fpga=", "-id=", "-wait="};
+  std::string out = text;
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = out;
+  for (size_t at = 0; at < lower.size();) {
+    size_t length = 0;
+    for (const char* name : kValueSwitches)
+      if (lower.compare(at, std::strlen(name), name) == 0) length = std::strlen(name);
+    if (length == 0) {
+      ++at;
+      continue;
+    }
+    at += length;
+    while (at < lower.size() && lower[at] != ' ') out[at++] = ' ';
+  }
+  return out;
+}
+
 // A file that can be read as one: not missing, not a folder.
 bool UpdFileExists(const std::string& path) {
   struct stat st {};
@@ -45,7 +68,12 @@ bool UpdPlainName(const std::string& name) {
 bool upd_parse_command_line(const std::string& text, upd_command_line& line, std::string& message) {
   upd_settings& s = line.settings;
   bool checkFirmwareFile = true;
-  const auto has = [&](const char* flag) { return text.find(flag) != std::string::npos; };
+  // The flags are case-sensitive: they are looked for in the text as given, outside the values.
+  const std::string outside = UpdOutsideValues(text);
+  std::string flags = text;
+  for (size_t i = 0; i < flags.size(); ++i)
+    if (outside[i] == ' ') flags[i] = ' ';
+  const auto has = [&](const char* flag) { return flags.find(flag) != std::string::npos; };
   if (has("-batch")) s.batch = s.query = true;
   if (has("-query")) s.batch = s.query = true;
   if (has("-boot")) s.boot = true;
@@ -55,9 +83,7 @@ bool upd_parse_command_line(const std::string& text, upd_command_line& line, std
   if (has("-qnd_standard")) s.standard = true;
   if (has("-force")) s.force = true;
 
-  std::string lower = text;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string& lower = outside;
   std::string value;
   if (UpdSwitchValue(text, lower, "-fw=", value)) {
     line.firmware_path = value;

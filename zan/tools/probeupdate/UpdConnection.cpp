@@ -56,6 +56,16 @@ zan_error_word UpdReadConfig(upd_state& s) {
   return e;
 }
 
+// Closes a port handle of the tool and forgets it wherever it is kept, so that no handle is
+// closed twice (a freed handle's address may come back for a new port).
+void UpdClosePort(upd_state& s, zan_port* port, zan_error_word& e) {
+  if (port == nullptr) return;
+  s.api->close_port(port, &e);
+  for (upd_probe_entry& probe : s.probes)
+    if (probe.port == port) probe.port = nullptr;
+  if (s.port == port) s.port = nullptr;
+}
+
 // Opens the selected server's port with the zero key and maps the selected instance.
 bool UpdOpenMapped(upd_state& s, zan_error_word& e) {
   const uint32_t zero[4] = {};
@@ -91,7 +101,7 @@ bool UpdReconnect(upd_state& s) {
   s.api->disconnect_device(s.port, &e);
   if (UpdLostDevice(e)) s.device_lost = true;
   e = 0;
-  s.api->close_port(s.port, &e);
+  UpdClosePort(s, s.port, e);
   if (UpdLostDevice(e)) s.device_lost = true;
   e = 0;
   if (!UpdOpenMapped(s, e)) return false;
@@ -174,6 +184,12 @@ bool upd_connect(upd_state& s, bool reconnect, int kind, bool report) {
   if (s.connected) return reconnect ? UpdReconnect(s) : true;
   const upd_kind_names names = upd_kind(kind);
 
+  // The handles of an earlier connection (before a server stop, say) are closed, not left open.
+  if (s.api) {
+    zan_error_word ignored = 0;
+    UpdClosePort(s, s.port, ignored);
+    for (upd_probe_entry& probe : s.probes) UpdClosePort(s, probe.port, ignored);
+  }
   s.probe_count = 0;
   if (s.api == nullptr) {
     zan_error_word e = 0;
@@ -279,8 +295,11 @@ bool upd_connect(upd_state& s, bool reconnect, int kind, bool report) {
   for (int n = 0; n < instances; ++n) {
     s.instance = n;
     e = 0;
-    if (!UpdOpenMapped(s, e)) break;
-    if (UpdReadConfig(s) != 0) break;
+    if (!UpdOpenMapped(s, e) || UpdReadConfig(s) != 0) {
+      zan_error_word ignored = 0;
+      UpdClosePort(s, s.port, ignored);
+      break;
+    }
     if (s.probe_count < 4) s.probes[s.probe_count++] = {upd_config_probe_id(s), s.port};
   }
   if (s.probe_count == 0) {
@@ -327,7 +346,7 @@ zan_error_word upd_check_reset(upd_state& s, zan_error_word error) {
   if (!(error & ZAN_ERR_DEVICE_ACCESS)) return error;
   if (!(s.device_lost || (s.port && *s.port->state == 5))) return error;
   zan_error_word e = 0;
-  s.api->close_port(s.port, &e);
+  UpdClosePort(s, s.port, e);
   e = 0;
   UpdOpenMapped(s, e);
   if (s.port) {
@@ -342,6 +361,8 @@ bool upd_accept_error(upd_state& s, zan_error_word error) {
   if (error == ZAN_ERR_DEVICE_DATA && s.old_boot) return false;
   if (error == ZAN_ERR_CONNECTION && s.version_17) {
     zan_error_word e = 0;
+    UpdClosePort(s, s.port, e);  // the broken connection's handle
+    e = 0;
     if (UpdOpenMapped(s, e)) {
       s.refresh = true;
       return false;
@@ -363,12 +384,17 @@ void upd_disconnect(upd_state& s) {
   s.api->exchange_list(s.port, &list, &e);
   s.api->cancel_lists(s.port, 1000, &e);
   s.api->disconnect_device(s.port, &e);
-  s.api->close_port(s.port, &e);
+  UpdClosePort(s, s.port, e);
 }
 
 void upd_stop_server(upd_state& s, int wait_ms) {
   if (s.stop_server) {
-    const int result = s.kill ? s.kill(UPD_SERVER_PROGRAM) : upd_kill_process(UPD_SERVER_PROGRAM);
+    // The server registered for this probe, by its process id: on a shared machine another
+    // session may run a server of the same program.
+    const bool known = s.server_index >= 0 && s.server_index < static_cast<int>(ZAN_MAX_SERVERS) &&
+                       static_cast<uint32_t>(s.server_index) < s.servers.count;
+    const uint32_t pid = known ? s.servers.servers[s.server_index].pid : 0;
+    const int result = s.kill ? s.kill(pid, UPD_SERVER_PROGRAM) : upd_end_server(pid, UPD_SERVER_PROGRAM);
     const int wait = wait_ms >= 0 ? wait_ms : s.settings.wait_ms;
     if (result == 0 && s.api && wait > 0) s.api->sleep_ms(static_cast<uint32_t>(wait));
   }
@@ -426,6 +452,33 @@ bool UpdProcessGone(pid_t pid) {
 
 }  // namespace
 
+namespace {
+
+// Ends a found process: SIGTERM, SIGKILL after a bounded wait.
+int UpdEndProcess(pid_t pid) {
+  if (kill(pid, SIGTERM) != 0) return errno == ESRCH ? 603 : 602;
+  for (int i = 0; i < 300 && !UpdProcessGone(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!UpdProcessGone(pid) && kill(pid, SIGKILL) != 0 && errno != ESRCH) return 602;
+  return 0;
+}
+
+// A process of this user running the program `name`.
+bool UpdOwnProcessOf(pid_t pid, const std::string& name) {
+  const std::string dir = "/proc/" + std::to_string(pid);
+  struct stat st;
+  return stat(dir.c_str(), &st) == 0 && st.st_uid == getuid() && UpdSameName(UpdProgramName(dir), name);
+}
+
+}  // namespace
+
+int upd_end_server(uint32_t pid, const std::string& name) {
+  if (pid == 0) return upd_kill_process(name);
+  if (name.empty() || name.size() > 260) return 632;
+  const pid_t target = static_cast<pid_t>(pid);
+  if (target <= 0 || target == getpid() || !UpdOwnProcessOf(target, name)) return 603;
+  return UpdEndProcess(target);
+}
+
 int upd_kill_process(const std::string& name) {
   if (name.empty() || name.size() > 260) return 632;
   DIR* proc = opendir("/proc");
@@ -446,8 +499,5 @@ int upd_kill_process(const std::string& name) {
   }
   closedir(proc);
   if (found == 0) return 603;
-  if (kill(found, SIGTERM) != 0) return errno == ESRCH ? 603 : 602;
-  for (int i = 0; i < 300 && !UpdProcessGone(found); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (!UpdProcessGone(found) && kill(found, SIGKILL) != 0 && errno != ESRCH) return 602;
-  return 0;
+  return UpdEndProcess(found);
 }

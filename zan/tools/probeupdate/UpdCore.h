@@ -58,8 +58,9 @@ struct upd_state {
   upd_ui* ui = nullptr;
   upd_settings settings;
   upd_api_loader loader = upd_load_api;
-  // Ends a process by program name (upd_kill_process unless replaced).
-  std::function<int(const std::string&)> kill;
+  // Ends the server process: the one of this process id, or by program name when the id is 0
+  // (upd_end_server unless replaced).
+  std::function<int(uint32_t pid, const std::string& name)> kill;
 
   // The connection.
   const zan_api_table* api = nullptr;
@@ -115,6 +116,10 @@ bool upd_restart(upd_state& s);
 // SIGTERM, SIGKILL after a bounded wait. 0 ended, 602 refused, 603 no such process, 605 the
 // process list unreadable, 632 a name of no or more than 260 characters.
 int upd_kill_process(const std::string& name);
+// Ends the server process of this process id when it is this user's and runs the program `name`
+// (603 otherwise: the id is stale or names another program); without an id (0), the first
+// process of that name (upd_kill_process). Results as there.
+int upd_end_server(uint32_t pid, const std::string& name);
 
 // ---- Flash commands ------------------------------------------------------------------------
 

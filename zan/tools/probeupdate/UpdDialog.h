@@ -36,7 +36,7 @@ class upd_color_list : public CListBox {
 // process (called with the exit code before the dialog's modal loop ends).
 struct upd_hooks {
   upd_api_loader loader;
-  std::function<int(const std::string&)> kill;
+  std::function<int(uint32_t pid, const std::string& name)> kill;
   std::function<void(int)> exit;
 };
 

@@ -200,7 +200,7 @@ class UpdCore : public ::testing::Test {
     fake.table.start_server = [](const zan_server_info*, uint32_t, zan_error_word*) { ++Current()->startsAsked; };
     s.ui = &ui;
     s.loader = [this](zan_error_word&) { return &fake.table; };
-    s.kill = [this](const std::string& name) {
+    s.kill = [this](uint32_t, const std::string& name) {
       killed.push_back(name);
       return 0;
     };
@@ -382,7 +382,7 @@ TEST_F(UpdCore, SectorMethodAndTheFallbackAfterARevisionDrop) {
   s = upd_state{};
   s.ui = &ui;
   s.loader = [this](zan_error_word&) { return &fake.table; };
-  s.kill = [](const std::string&) { return 0; };
+  s.kill = [](uint32_t, const std::string&) { return 0; };
   Server();
   UpdFakeProbe& p = Probe(0xC0FFEE, 7);
   p.config[0] = 0;
@@ -506,7 +506,7 @@ TEST_F(UpdCore, FirmwareChecksAndQuestions) {
     s = upd_state{};
     s.ui = &ui;
     s.loader = [this](zan_error_word&) { return &fake.table; };
-    s.kill = [](const std::string&) { return 0; };
+    s.kill = [](uint32_t, const std::string&) { return 0; };
     Server();
     UpdFakeProbe& p = Probe();
     if (c.setup) c.setup(s.settings, p);
@@ -582,7 +582,7 @@ TEST_F(UpdCore, FpgaUpdates) {
     s = upd_state{};
     s.ui = &ui;
     s.loader = [this](zan_error_word&) { return &fake.table; };
-    s.kill = [](const std::string&) { return 0; };
+    s.kill = [](uint32_t, const std::string&) { return 0; };
     Server();
     UpdFakeProbe& p = Probe(0xC0FFEE, c.revision);
     p.config[0] = c.flags;

@@ -25,13 +25,13 @@
 #include "zan/boxserver/BoxServer.h"
 #include "zan/tools/probeupdate/UpdDialog.h"
 #include "zan/tools/probeupdate/res/resource.h"
+#include "zan/tools/probeupdate/tests/UpdE2eRig.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using platform::ui::Responder;
 using platform::ui::ScopedResponder;
-constexpr const char* kUpdUiServer = "zan_server_usb11_jtag_over_sorbin";
 constexpr const char* kUpdUiFwMissing = "The specified firmware file does not exist.\nThe execution will be aborted.";
 constexpr const char* kUpdUiFpgaMissing = "The specified FPGA file does not exist.\nThe execution will be aborted.";
 
@@ -75,6 +75,31 @@ TEST(UpdSwitches, FlagsAnywhereAndValueSwitchesInAnyCase) {
   EXPECT_EQ(line.firmware_path, "./firmware/tvx_fw.img");
   EXPECT_EQ(line.settings.probe_id, 0x5A00000Fu);
   EXPECT_TRUE(line.settings.batch && line.settings.query);
+}
+
+TEST(UpdSwitches, AFileNameCarriesNoSwitches) {
+  // The switch texts inside a value are part of the file name, not switches.
+  const struct {
+    std::string line, firmware;
+    uint32_t id;
+  } cases[] = {
+      {"-batch -id=0x5A000001 -fw=tvx-force-erase.img", "./firmware/tvx-force-erase.img", 0x5A000001},
+      {"-batch -id=0x5A000001 -fw=-erase-nogel-boot-qnd_standard", "./firmware/-erase-nogel-boot-qnd_standard",
+       0x5A000001},
+      {"-batch -fw=a-id=7-wait=9.img -id=2", "./firmware/a-id=7-wait=9.img", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    upd_command_line line;
+    std::string message;
+    ASSERT_TRUE(upd_parse_command_line(c.line, line, message)) << message;
+    EXPECT_EQ(line.firmware_path, c.firmware);
+    EXPECT_EQ(line.settings.probe_id, c.id);
+    EXPECT_TRUE(line.settings.batch);
+    EXPECT_FALSE(line.settings.force || line.settings.erase || line.settings.nogel || line.settings.boot ||
+                 line.settings.standard);
+    EXPECT_EQ(line.settings.wait_ms, 4000);
+  }
 }
 
 TEST(UpdSwitches, BadPathsEndWithTheirMessageAndNoDialog) {
@@ -217,80 +242,16 @@ TEST(UpdLogList, KeepsAHundredLinesKeepsAScrolledViewAndWidensItsExtent) {
   EXPECT_FALSE(dialog.ExitCode());  // closed by the frame
 }
 
-Bytes UpdUiImage(const std::string& version, uint16_t signature, uint8_t fill) {
-  Bytes image(UPD_IMAGE_SIZE, 0xFF);
-  std::fill(image.begin(), image.begin() + 0x500, fill);
-  std::fill_n(image.begin() + 8, 8, 0);
-  std::copy(version.begin(), version.end(), image.begin() + 8);
-  image[0xFFF0] = static_cast<uint8_t>(signature);
-  image[0xFFF1] = static_cast<uint8_t>(signature >> 8);
-  return image;
-}
-
-zan_api_table g_updUiTable;
-void UpdUiSleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms >= 80 ? ms / 4 : ms)); }
-
 // The chain of the end-to-end tests: the broker starts the probe build of the USB box server.
-class UpdUiRig : public sim::test::SimBoard {
+class UpdUiRig : public updtest::UpdChain {
  protected:
-  virtual std::string Box() { return "hw_revision=7\nfpga=2\n"; }
-  std::string Extra() override { return "[box]\nuid=0x5A000001\n" + Box(); }
+  std::string Box() override { return "hw_revision=7\nfpga=2\n"; }
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(SimBoard::SetUp());
-    const std::string folder = broker_.home.Path() + "/servers/" + kUpdUiServer;
-    std::filesystem::create_directories(folder);
-    std::filesystem::create_symlink(std::string(KRV_BIN_DIR) + "/" + kUpdUiServer, folder + "/" + kUpdUiServer);
-    std::ofstream(folder + "/zan_server_config.ini") << "ZAN_USB_MAX_DEVICES 1\n";
-    std::ofstream(broker_.home.Path() + "/zanhpas/zan_hub.ids")
-        << "\"JTAG over Sorbin\" \"" << kUpdUiServer << "\" \"Quendra\" V1.16 PT4 4\n";
-    ASSERT_TRUE(broker_.Start());
-    zan_error_word e = 0;
-    const zan_api_table* table = krvtest::LoadClientTable(3, &e);
-    ASSERT_NE(table, nullptr);
-    g_updUiTable = *table;
-    g_updUiTable.sleep_ms = UpdUiSleep;
+    ASSERT_NO_FATAL_FAILURE(UpdChain::SetUp());
     hooks_.loader = [this](zan_error_word&) {
       ++loads_;
-      return &g_updUiTable;
+      return &updtest::g_updChainTable;
     };
-    // Ends only the server this test's broker started, by its pid.
-    hooks_.kill = [this](const std::string& name) {
-      if (name != kUpdUiServer) return 603;
-      const pid_t pid = ServerPid();
-      if (pid <= 0 || kill(pid, SIGTERM) != 0) return 603;
-      krvtest::WaitFor([&] { return kill(pid, 0) != 0; }, 10000);
-      return 0;
-    };
-  }
-  void TearDown() override {
-    if (const pid_t pid = ServerPid(); pid > 0) {
-      kill(pid, SIGTERM);
-      krvtest::WaitFor([&] { return kill(pid, 0) != 0; }, 10000);
-    }
-    broker_.Stop();
-    SimBoard::TearDown();
-  }
-  pid_t ServerPid() {
-    std::vector<zan_server_info> list;
-    if (!krvtest::BrokerList(broker_.port, 1, &list)) return 0;
-    for (const auto& server : list)
-      if (zan_text(server.name) == "JTAG over Sorbin") return static_cast<pid_t>(server.pid);
-    return 0;
-  }
-  Bytes Area(const char* area) {
-    const std::string file = folder_ + "/" + area + ".bin";
-    EXPECT_EQ(Control("box-flash-dump 0x5A000001 " + std::string(area) + " " + file), "ok");
-    const std::string text = ReadAll(file);
-    return Bytes(text.begin(), text.end());
-  }
-  std::string Container(const Bytes& main, const Bytes& fpga1, const Bytes& fpga2, const Bytes& alternate) {
-    Bytes file(32, 0);
-    const uint32_t w[2] = {UPD_CONTAINER_WORD0, UPD_CONTAINER_WORD1};
-    std::memcpy(file.data(), w, 8);
-    file[10] = 3;
-    file[11] = 1;
-    for (const Bytes* b : {&main, &fpga1, &fpga2, &alternate}) file.insert(file.end(), b->begin(), b->end());
-    return work_.Write("tvx_fw.img", std::string(file.begin(), file.end()));
   }
   static std::string Boxes(const platform::ScopedMessageBoxAnswer& boxes) {
     std::string text;
@@ -298,8 +259,6 @@ class UpdUiRig : public sim::test::SimBoard {
     return text;
   }
 
-  krvtest::Broker broker_;
-  TempDir work_;
   upd_hooks hooks_;
   int loads_ = 0;
 };
@@ -311,7 +270,7 @@ class UpdDialogOnTheRig : public UpdUiRig {
 };
 
 TEST_F(UpdDialogOnTheRig, MenuUpdateAboutBoxAndExit) {
-  const Bytes main = UpdUiImage("V4.2.07", UPD_SIGNATURE_UPDATE, 0x31);
+  const Bytes main = updtest::UpdE2eImage("V4.2.07", UPD_SIGNATURE_UPDATE, 0x31);
   const Bytes erased(UPD_IMAGE_SIZE, 0xFF);
   const std::string path = Container(main, erased, erased, erased);
   upd_state state;
@@ -373,8 +332,8 @@ TEST_F(UpdDialogOnTheRig, MenuUpdateAboutBoxAndExit) {
 class UpdBatch : public UpdUiRig {};
 
 TEST_F(UpdBatch, AContainerUpdatesFirmwareAndFpga) {
-  const Bytes main = UpdUiImage("V4.2.07", UPD_SIGNATURE_UPDATE, 0x31);
-  const Bytes alt = UpdUiImage("V4.2.07", UPD_SIGNATURE_UPDATE, 0x42);
+  const Bytes main = updtest::UpdE2eImage("V4.2.07", UPD_SIGNATURE_UPDATE, 0x31);
+  const Bytes alt = updtest::UpdE2eImage("V4.2.07", UPD_SIGNATURE_UPDATE, 0x42);
   Bytes fpga(UPD_IMAGE_SIZE, 0xFF);
   std::fill_n(fpga.begin(), 900, 0x20);
   const std::string path = Container(main, Bytes(UPD_IMAGE_SIZE, 0xFF), fpga, alt);
@@ -398,7 +357,7 @@ TEST_F(UpdBatch, AnEraseRunEndsWithOneAlsoAfterSuccess) {
 TEST_F(UpdBatch, DeclinedUpdateEndsWithZeroAndWritesNothing) {
   const Bytes update = Area("update");
   const Bytes erased(UPD_IMAGE_SIZE, 0xFF);
-  const std::string path = Container(UpdUiImage("V4.2.07", UPD_SIGNATURE_UPDATE, 0x31), erased, erased, erased);
+  const std::string path = Container(updtest::UpdE2eImage("V4.2.07", UPD_SIGNATURE_UPDATE, 0x31), erased, erased, erased);
   // Cancel: the no-display answer of the questions.
   platform::ScopedMessageBoxAnswer boxes(IDCANCEL);
   EXPECT_EQ(upd_init_instance("-batch -wait=300 -fw=" + path, hooks_), 0) << Boxes(boxes);
