@@ -46,12 +46,8 @@ class FamilyBoardTest : public sim::test::SimBoard {
     if (Core16())
       text +=
           "\n[core]\nsteps_per_batch=4\n[driver]\ncaps=0x94DF\nimage=" + Share() + "/sim/flashdrv-" + board_ + ".bin\n";
-    // The 32-bit boards: the client unlocks with the zero key; the driver image is generated.
-    if (Zircel()) {
-      for (size_t at; (at = text.find("\nkey=")) != std::string::npos;)
-        text.erase(at + 1, text.find('\n', at + 1) - at - 1);
-      text += "\n[driver]\nimage=" + Share() + "/sim/flashdrv-" + board_ + ".bin\n";
-    }
+    // The 32-bit boards: the driver image is generated.
+    if (Zircel()) text += "\n[driver]\nimage=" + Share() + "/sim/flashdrv-" + board_ + ".bin\n";
     return text;
   }
 
