@@ -129,7 +129,8 @@ class SimBoard : public ::testing::Test {
     for (const char* image :
          {"sim/flashdrv-cm-sim.bin", "zr2-multi/sim/flashdrv-zr2-multi.bin", "zr2-zrsb/sim/flashdrv-zr2-zrsb.bin",
           "zr16-first/sim/flashdrv-zr16-first.bin", "pemrel/sim/flashdrv-pemrel.bin", "fennic/sim/flashdrv-fennic.bin",
-          "fennic-l/sim/flashdrv-fennic-l.bin", "ostreld-otp/sim/flashdrv-ostreld-otp.bin", "sim/BravelVerify.bin"})
+          "fennic-l/sim/flashdrv-fennic-l.bin", "ostreld-otp/sim/flashdrv-ostreld-otp.bin",
+          "zr-newer/sim/flashdrv-zr-newer.bin", "sim/BravelVerify.bin"})
       std::filesystem::copy_file(std::string(KRV_BIN_DIR) + "/../share/" + image,
                                  folder_ + "/" + std::filesystem::path(image).filename().string(), ec);
     ASSERT_NO_FATAL_FAILURE(StartSim());
