@@ -38,8 +38,9 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# BOARD=NAME: one of the generated boards (README, "The simulated boards"); default cm-sim.
 run: build
-	scripts/run-main-job $(BUILD)
+	scripts/run-main-job $(BUILD) $(if $(BOARD),--board $(BOARD))
 
 # The flash tool's main window on the simulated board, on the user's display: the example image
 # loaded, the window's settings in a workspace of the run folder.

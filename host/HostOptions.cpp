@@ -265,6 +265,7 @@ bool ParseOptions(const std::vector<std::string>& args, const char* targetFromEn
     }
     // A module parameter for this run like any --set, after them, so that it holds.
     o.settings.emplace_back("VerifyByCrc", "0");
+    o.readBack = true;
   }
   if (haveLevel && o.logFile.empty()) {
     *error = "--log-level needs --log";

@@ -22,6 +22,7 @@ struct Options {
   long logLevel = 10;
   bool verify = true;                    // program: --no-verify turns the verify step off
   bool quiet = false;                    // -q: no progress
+  bool readBack = false;                 // verify --read: VerifyByCrc=0 is among the settings
 };
 
 // `krvhost [-t CFG] show NAME [ARGS] [--shot FILE.png]` and `krvhost show --list`: a window

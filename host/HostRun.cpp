@@ -624,6 +624,15 @@ int Runner::Set(const std::string& name, const Variant& value) {
   }
   // A name of the server's own options may be a module's too (AllowOverwrite): both take it.
   const HRESULT hr = Step([&] { return server_->PutConfigParam(Bstr(name).Get(), value); });
+  if (FAILED(hr) && !taken && o_.readBack && name == "VerifyByCrc" && OnlyUnknownParam(errors_->Codes())) {
+    // --read asks the flash modules to read the flash back; none of this target's can.
+    errors_->Take();
+    out_->Finish();
+    out_->Error(
+        "verify --read: the flash of this target cannot be read back; verify without --read compares "
+        "checksums");
+    return kExitUsage;
+  }
   if (FAILED(hr) && !(taken && OnlyUnknownParam(errors_->Codes()))) return Fail("--set " + name, hr, kExitUsage);
   errors_->Take();
   return kExitDone;

@@ -1,8 +1,10 @@
 #include "sim/gen/BoardFiles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "sim/DriverImage.h"
@@ -182,9 +184,31 @@ std::string BoardFiles::ZircelCfg() const {
 }
 
 std::string BoardFiles::KrvIni(const std::string& out) const {
-  return "; Framework settings for the generated files in " + out + ".\n"
-         "[Korvan]\nDrvLib=" + out + "/FlashDrv_KRV.dat\n\n"
-         "[Targbase]\nTypesStgPath=" + out + "/Types_KRV.dat\n";
+  std::string text = "; Framework settings for the generated files in " + out + ".\n";
+  text += "[Korvan]\nDrvLib=" + out + "/FlashDrv_KRV.dat\n\n";
+  text += "[Targbase]\nTypesStgPath=" + out + "/Types_KRV.dat\n\n";
+  // The target selection lists the board's configurations.
+  text += "[Path]\nTargets=" + out + "/Targets\n";
+  return text;
+}
+
+std::string BoardFiles::BoardCopy(const std::string& text) const {
+  // krvsim plays a flash driver only when the board names its image: a board whose [driver]
+  // section names none gets the image the generator writes beside it.
+  if (!board_.driver.image.empty()) return text;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == "[driver]") {
+      const std::string eol = end > at && text[end - 1] == '\r' ? "\r\n" : "\n";
+      if (end == text.size()) return text + eol + "image=" + ImageName() + eol;
+      return text.substr(0, end + 1) + "image=" + ImageName() + eol + text.substr(end + 1);
+    }
+    at = end + 1;
+  }
+  return text;
 }
 
 std::string BoardFiles::TypesDescription() const {
@@ -336,10 +360,15 @@ bool BoardFiles::WriteAll(const std::string& boardPath, const std::string& out, 
   const fs::path root = fs::absolute(out).lexically_normal();
   std::error_code ec;
   fs::create_directories(root / "sim", ec);
-  if (!fs::equivalent(boardPath, root / "sim" / (name_ + ".ini"), ec))
-    fs::copy_file(boardPath, root / "sim" / (name_ + ".ini"), fs::copy_options::overwrite_existing, ec);
-  if (ec) return *error = "cannot copy " + boardPath + ": " + ec.message(), false;
   const std::string image = ImageName();
+  const fs::path copy = root / "sim" / (name_ + ".ini");
+  if (!fs::equivalent(boardPath, copy, ec)) {
+    std::ifstream in(boardPath, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in) return *error = "cannot read " + boardPath, false;
+    if (!WriteFile(copy, BoardCopy(text.str()), error)) return false;
+  }
   const auto kind = board_.zircel.present   ? DriverImage::Kind::Zircel
                     : board_.core16.present ? DriverImage::Kind::Ostrel
                                             : DriverImage::Kind::CortexM;

@@ -18,6 +18,9 @@ class BoardFiles {
   std::string Cfg() const;
   // krv.ini for a share folder `out` (absolute): where the driver library and the types storage are.
   std::string KrvIni(const std::string& out) const;
+  // The board file's text as the generated folder holds it: a [driver] section without an image
+  // names the generated one.
+  std::string BoardCopy(const std::string& text) const;
   std::string TypesDescription() const;
   // `image` is the driver image's path relative to the description's folder.
   std::string DriverLibDescription(const std::string& image) const;

@@ -220,16 +220,47 @@ bool ParseDescription(const std::string& text, const std::string& folder, std::v
   return true;
 }
 
+namespace {
+
+// Merges `from` into `into` (children of one key): keys by name, values that must agree.
+bool MergeNodes(std::vector<Node>& into, std::vector<Node>&& from, const std::string& where, std::string* error) {
+  for (Node& node : from) {
+    auto same = std::find_if(into.begin(), into.end(), [&](const Node& n) { return SameName(n.name, node.name); });
+    if (same == into.end()) {
+      if (into.size() >= kMaxChildren) return *error = "more than 65535 children in " + where, false;
+      into.push_back(std::move(node));
+      continue;
+    }
+    const std::string path = where + "/" + node.name;
+    if (same->type == kKey && node.type == kKey) {
+      if (!MergeNodes(same->children, std::move(node.children), path, error)) return false;
+    } else if (same->type != node.type || same->value != node.value) {
+      return *error = path + " differs between the descriptions", false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool GenerateDatFile(const std::string& path, const std::string& out, std::string* error) {
+  return GenerateDatFile(std::vector<std::string>{path}, out, error);
+}
+
+bool GenerateDatFile(const std::vector<std::string>& paths, const std::string& out, std::string* error) {
   namespace fs = std::filesystem;
-  std::string text;
-  if (!ReadFile(path, &text)) return *error = "cannot read " + path, false;
   std::vector<Node> root;
-  std::string why;
-  if (!ParseDescription(text, fs::absolute(path).parent_path().string(), &root, &why))
-    return *error = path + ": " + why, false;
+  for (const std::string& path : paths) {
+    std::string text;
+    if (!ReadFile(path, &text)) return *error = "cannot read " + path, false;
+    std::vector<Node> one;
+    std::string why;
+    if (!ParseDescription(text, fs::absolute(path).parent_path().string(), &one, &why))
+      return *error = path + ": " + why, false;
+    if (!MergeNodes(root, std::move(one), "", &why)) return *error = path + ": " + why, false;
+  }
   const std::string bytes = File(root);
-  if (bytes.size() > UINT32_MAX) return *error = path + ": the data file would exceed 4 GiB", false;
+  if (bytes.size() > UINT32_MAX) return *error = "the data file " + out + " would exceed 4 GiB", false;
   const std::string temp = out + ".tmp";
   {
     std::ofstream f(temp, std::ios::binary | std::ios::trunc);

@@ -17,4 +17,9 @@ bool ParseDescription(const std::string& text, const std::string& folder, std::v
 // that a failed run leaves no half-written output). False with `error` on any fault.
 bool GenerateDatFile(const std::string& path, const std::string& out, std::string* error);
 
+// The same for several descriptions written as one file: their trees are merged, a key named in
+// more than one becomes one key with the children of all; a value named in more than one must be
+// the same in each (else the merge fails, naming the value's path and the second description).
+bool GenerateDatFile(const std::vector<std::string>& paths, const std::string& out, std::string* error);
+
 }  // namespace sim::dat

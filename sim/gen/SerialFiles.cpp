@@ -91,14 +91,15 @@ std::string BoardFiles::SerialCfg() const {
     // the loader the probe reaches and the boot mode's password.
     setup += "PortType=Default\nBaudRate=" + board_.ini.Get("target", "baud", "9600") +
              "\nMonType=" + (s.monType == SerialSetup::MonType::Can ? "CAN" : "ASC") + "\n";
-    if (s.boot == SerialSetup::Boot::Bam)
-      setup += "BootPasswd0=" + SerHexText(s.password >> 32, 8) +
-               "\nBootPasswd1=" + SerHexText(s.password & 0xFFFFFFFFU, 8) + "\n";
   } else {
     setup += "PortType=COMX\nPortSel=COM" + board_.ini.Get("target", "com_port", "1") +
              "\nBaudRate=" + board_.ini.Get("target", "baud", "9600") + "\nKLineProt=" + (s.kline ? "1" : "0") +
              "\nMonType=ASC\n";
   }
+  // The serial boot mode takes the board's password on either carrier.
+  if (s.boot == SerialSetup::Boot::Bam && s.carrier != SerialSetup::Carrier::Pin)
+    setup += "BootPasswd0=" + SerHexText(s.password >> 32, 8) +
+             "\nBootPasswd1=" + SerHexText(s.password & 0xFFFFFFFFU, 8) + "\n";
   return "; Target configuration of the simulated board " + name_ +
          ", generated from its board file.\n"
          "[Main]\nSignature=ZEB_TARGBASE_2.0\nMCUs=" +

@@ -94,6 +94,7 @@ TEST_F(BoardFilesTest, TargetConfigurationAndKrvIni) {
   const auto ini = ConfigParser(out + "/krv.ini");
   EXPECT_EQ(ini.at("Korvan.DrvLib"), share + "/FlashDrv_KRV.dat");
   EXPECT_EQ(ini.at("Targbase.TypesStgPath"), share + "/Types_KRV.dat");
+  EXPECT_EQ(ini.at("Path.Targets"), share + "/Targets");
 }
 
 TEST_F(BoardFilesTest, TheBoardCopyFindsItsDriverImage) {
@@ -112,6 +113,41 @@ TEST_F(BoardFilesTest, TheBoardCopyFindsItsDriverImage) {
   Model broken(b);
   EXPECT_FALSE(broken.Start(&error));
   EXPECT_NE(error.find("missing.bin"), std::string::npos) << error;
+}
+
+// A board whose [driver] names no image (the 16-bit boards, zr-newer): the copy names the image
+// the generator wrote, so that krvsim plays the driver on the generated board; the rest of the
+// file is as it was.
+TEST(BoardFilesCopyTest, ADriverWithoutImageNamesTheGeneratedOne) {
+  TempDir dir;
+  const std::string source = ReadAll(std::string(KRV_SOURCE_DIR) + "/sim/boards/pemrel.ini");
+  ASSERT_EQ(source.find("\nimage="), std::string::npos);
+  const std::string board = dir.Write("pemrel.ini", source);
+  const std::string out = dir / "share";
+  EXPECT_EQ(Shell(std::string(KRV_BIN_DIR) + "/krvsimgen --board '" + board + "' --name pemrel --out '" + out + "'"),
+            "");
+  const std::string copy = ReadAll(out + "/sim/pemrel.ini");
+  const size_t at = source.find("\n[driver]\n") + 10;
+  EXPECT_EQ(copy, source.substr(0, at) + "image=flashdrv-pemrel.bin\n" + source.substr(at));
+  Board b;
+  std::string error;
+  ASSERT_TRUE(b.Load(out + "/sim/pemrel.ini", &error)) << error;
+  Model model(b);
+  ASSERT_TRUE(model.Start(&error)) << error;
+  EXPECT_TRUE(model.driver.HasImage());
+}
+
+// The serial boot mode's password reaches the monitor target interface on the serial line as it
+// does on the communication device.
+TEST(BoardFilesCopyTest, TheSerialBootPasswordIsInTheConfigurationOnEveryCarrier) {
+  for (const char* board : {"skiff-ppc", "skiff-ppc-cd"}) {
+    SCOPED_TRACE(board);
+    const std::string share = std::string(KRV_BIN_DIR) + "/../share/" + board;
+    const auto cfg = ConfigParser(share + "/Targets/" + board + ".cfg");
+    const std::string mcu = cfg.at("Main.MCUs");
+    EXPECT_EQ(cfg.at(mcu + ".Core.SkiffTargIntf.BootPasswd0"), "0xFEEDFACE");
+    EXPECT_EQ(cfg.at(mcu + ".Core.SkiffTargIntf.BootPasswd1"), "0xCAFEBEEF");
+  }
 }
 
 TEST_F(BoardFilesTest, DescriptionsForTheDataFileWriter) {

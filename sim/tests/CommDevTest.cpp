@@ -78,7 +78,7 @@ Board CdBoard(const std::string& file, const std::string& extra) {
 // A model with the link in process and the command channel open.
 class CommDevBench : public ::testing::Test {
  protected:
-  explicit CommDevBench(const std::string& file = "zr-newer.ini",
+  explicit CommDevBench(const std::string& file = "zr-newer-locked.ini",
                         const std::string& extra = "[zircel]\nsteps_per_batch=4\n")
       : model(CdBoard(file, extra)), link(std::make_unique<CommDevLink>(model)), client([this](const Bytes& frame) {
           Bytes in = frame, out;
@@ -139,7 +139,7 @@ class CommDevBench : public ::testing::Test {
 
 class CommDevMulti : public CommDevBench {
  protected:
-  CommDevMulti() : CommDevBench("zr2-multi.ini", "") {}
+  CommDevMulti() : CommDevBench("zr2-multi-locked.ini", "") {}
 };
 
 TEST_F(CommDevBench, TheLinkOpensChannelsWithTheirDescriptionAndGivesTheDeviceTexts) {
@@ -230,7 +230,7 @@ TEST_F(CommDevBench, ConnectWithResetAndHaltLeavesTheCoreHaltedAtItsBootAddress)
 // A part whose first two halting attempts fail.
 class CommDevTries : public CommDevBench {
  protected:
-  CommDevTries() : CommDevBench("zr-newer.ini", "[maker]\nhalt_tries=2\n") {}
+  CommDevTries() : CommDevBench("zr-newer-locked.ini", "[maker]\nhalt_tries=2\n") {}
 };
 
 TEST_F(CommDevTries, AConnectTriesTheHaltingResetUpToItsTryCount) {
@@ -587,7 +587,7 @@ TEST_F(CommDevBench, RandomCommandsNeitherCrashNorBreakTheLink) {
 // krvsim with --commdev: the start line names the link, and a connect halts the core.
 class CommDevProcess : public test::SimBoard {
  protected:
-  std::string BoardText() override { return test::BoardFileText("zr-newer.ini"); }
+  std::string BoardText() override { return test::BoardFileText("zr-newer-locked.ini"); }
   std::vector<std::string> ExtraArgs() override { return {"--commdev", "127.0.0.1:0"}; }
 };
 

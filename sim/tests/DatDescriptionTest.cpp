@@ -141,5 +141,27 @@ TEST(DatDescriptionTest, ProgramWritesOrRefusesWithoutOutput) {
   EXPECT_NE(err.find("usage: krvdatgen"), std::string::npos);
 }
 
+// Several descriptions make one file: shared keys merge, equal values stay once, a value that
+// differs between them is refused with its path.
+TEST(DatDescriptionTest, SeveralDescriptionsMergeIntoOneFile) {
+  TempDir dir;
+  const std::string a = dir.Write("a.txt", "[/]\nSignature = str:S\n\n[Lib]\n\n[Lib/A.Def]\nCount = int:1\n");
+  const std::string b = dir.Write("b.txt", "[/]\nSignature = str:S\n\n[lib]\n\n[lib/B.Def]\nCount = int:2\n");
+  const std::string c = dir.Write("c.txt", "[/]\nSignature = str:T\n");
+  const std::string out = dir.Path() + "/merged.dat";
+  std::string error;
+  ASSERT_TRUE(GenerateDatFile(std::vector<std::string>{a, b}, out, &error)) << error;
+  EXPECT_EQ(ReadAll(out),
+            File({Node::String("Signature", "S"), Node::Key("Lib", {Node::Key("A.Def", {Node::Int64("Count", 1)}),
+                                                                    Node::Key("B.Def", {Node::Int64("Count", 2)})})}));
+  EXPECT_FALSE(GenerateDatFile(std::vector<std::string>{a, c}, dir.Path() + "/clash.dat", &error));
+  EXPECT_EQ(error, c + ": /Signature differs between the descriptions");
+  EXPECT_FALSE(std::filesystem::exists(dir / "clash.dat"));
+  const std::string command =
+      std::string(KRV_BIN_DIR) + "/krvdatgen --in '" + a + "' --in '" + b + "' --out '" + dir.Path() + "/program.dat'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(ReadAll(dir / "program.dat"), ReadAll(out));
+}
+
 }  // namespace
 }  // namespace sim::dat

@@ -546,7 +546,7 @@ TEST_F(ZrscProtectionTest, TheHighHalfOfProcon0ProtectsAndCarriesTheReadProtecti
 TEST(MarginControlWords, TheZircelBoardsReadBackWhatWasWritten) {
   for (const char* refuse : {"off", "on"}) {
     SCOPED_TRACE(refuse);
-    Model model(test::NamedBoard("zr2-multi.ini", std::string("[driver]\nmargin_refuse=") + refuse + "\n"));
+    Model model(test::NamedBoard("zr2-multi-locked.ini", std::string("[driver]\nmargin_refuse=") + refuse + "\n"));
     for (uint32_t addr : {0xF8002018u, 0xF800201Cu, 0xF8004018u}) {
       ASSERT_TRUE(model.bus.Write(addr, 4, 0x8011));
       uint32_t value = 1;

@@ -105,7 +105,7 @@ TEST_F(KrvsimTest, SigtermStopsItCleanly) {
 // JTAG ID read finds the part.
 class KrvsimMakerTest : public KrvsimTest {
  protected:
-  std::string BoardText() override { return test::BoardFileText("zr-newer.ini"); }
+  std::string BoardText() override { return test::BoardFileText("zr-newer-locked.ini"); }
 };
 
 TEST_F(KrvsimMakerTest, ActivationThenTheJtagIdReadThroughTheBridge) {
@@ -160,7 +160,7 @@ TEST_F(KrvsimMakerTest, ControlChannelOnTheMakerBoard) {
 // A board file that krvsim cannot take stops it at start with the file, the line and the key.
 TEST(KrvsimBoardErrors, UnknownChainAndMalformedKeyStopTheStart) {
   TempDir dir;
-  const std::string base = test::BoardFileText("zr-newer.ini") + "\n";
+  const std::string base = test::BoardFileText("zr-newer-locked.ini") + "\n";
   const std::string line = std::to_string(std::count(base.begin(), base.end(), '\n') + 2);
   const struct {
     const char* extra;

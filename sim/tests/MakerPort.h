@@ -17,13 +17,14 @@ namespace sim::test {
 
 constexpr uint32_t kMakerKey[4] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00};
 constexpr unsigned kWait = 34;  // the probes' default reply wait
-// The part of the newer 32-bit boards (zr-newer.ini and its QLK variants) and where their RAM starts.
+// The part of the newer 32-bit boards (zr-newer-locked.ini, zr-newer.ini, the QLK variants) and
+// where their RAM starts.
 constexpr uint32_t kMakerPart = 0x1153C083;
 constexpr uint32_t kMakerRam = 0xD0000000;
 
-inline std::string MakerBoardText(const char* file = "zr-newer.ini") { return BoardFileText(file) + "\n"; }
+inline std::string MakerBoardText(const char* file = "zr-newer-locked.ini") { return BoardFileText(file) + "\n"; }
 
-inline Board MakerBoard(const std::string& extra, const char* file = "zr-newer.ini") {
+inline Board MakerBoard(const std::string& extra, const char* file = "zr-newer-locked.ini") {
   IniFile ini;
   std::string error;
   Board board;
@@ -42,7 +43,7 @@ struct IoResult {
 
 class MakerPort : public ::testing::Test {
  protected:
-  explicit MakerPort(const std::string& extra = "[maker]\nactivation=off\n", const char* file = "zr-newer.ini")
+  explicit MakerPort(const std::string& extra = "[maker]\nactivation=off\n", const char* file = "zr-newer-locked.ini")
       : model(MakerBoard(extra, file)) {
     std::string error;
     EXPECT_TRUE(model.Start(&error)) << error;

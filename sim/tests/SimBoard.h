@@ -123,11 +123,14 @@ class SimBoard : public ::testing::Test {
     boardPath_ = folder_ + "/board.ini";
     std::ofstream(boardPath_) << BoardText();
     // The driver images the build generated next to the default board file, the three-core
-    // board's and the first-generation 1.6 board's (where the test program needs them), and the
-    // 8-bit verification routine go beside this one.
+    // board's (also with a ZRSB flash), the first-generation 1.6 board's and the 16-bit boards'
+    // (where the test program needs them), and the 8-bit verification routine go beside this one.
     std::error_code ec;
-    for (const char* image : {"sim/flashdrv-cm-sim.bin", "zr2-multi/sim/flashdrv-zr2-multi.bin",
-                              "zr16-first/sim/flashdrv-zr16-first.bin", "sim/BravelVerify.bin"})
+    for (const char* image :
+         {"sim/flashdrv-cm-sim.bin", "zr2-multi/sim/flashdrv-zr2-multi.bin", "zr2-zrsb/sim/flashdrv-zr2-zrsb.bin",
+          "zr16-first/sim/flashdrv-zr16-first.bin", "pemrel/sim/flashdrv-pemrel.bin", "fennic/sim/flashdrv-fennic.bin",
+          "fennic-l/sim/flashdrv-fennic-l.bin", "ostreld-otp/sim/flashdrv-ostreld-otp.bin",
+          "zr-newer/sim/flashdrv-zr-newer.bin", "sim/BravelVerify.bin"})
       std::filesystem::copy_file(std::string(KRV_BIN_DIR) + "/../share/" + image,
                                  folder_ + "/" + std::filesystem::path(image).filename().string(), ec);
     ASSERT_NO_FATAL_FAILURE(StartSim());

@@ -322,7 +322,7 @@ namespace {
 
 // A box in front of the maker's keyed part: the key words of the init open it.
 TEST(UsbBoxDeviceTest, KeyedPartOpensWithTheInitKey) {
-  Model model(NamedBoard("zr-newer.ini", "[box]\nuid=7\n"));
+  Model model(NamedBoard("zr-newer-locked.ini", "[box]\nuid=7\n"));
   std::string error;
   ASSERT_TRUE(model.Start(&error)) << error;
   UsbBox& box = *model.usb.Box(0);

@@ -30,7 +30,7 @@ Board Zr2Board() {
   IniFile ini;
   std::string error;
   Board board;
-  EXPECT_TRUE(ini.Parse(test::BoardFileText("zr2-multi.ini") + "\n[maker]\nactivation=off\n", &error)) << error;
+  EXPECT_TRUE(ini.Parse(test::BoardFileText("zr2-multi-locked.ini") + "\n[maker]\nactivation=off\n", &error)) << error;
   EXPECT_TRUE(board.FromIni(ini, &error)) << error;
   board.folder = std::string(KRV_BIN_DIR) + "/../share/zr2-multi/sim";  // the generated driver image
   return board;

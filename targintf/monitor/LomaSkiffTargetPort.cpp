@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "components/targintf/zanclient/ZanApiLayer.h"
+#include "components/targintf/zanclient/ZanClient.h"
 #include "framework/header/ComponentResources.h"
 #include "platform/core/Module.h"
+#include "platform/core/Process.h"
 #include "platform/core/Time.h"
 #include "platform/win/CommonDialogs.h"
 #include "targintf/monitor/Info.h"
@@ -49,10 +51,7 @@ WORD LomaByteSum(const BYTE* data, DWORD count) {
 
 CLomaSkiffTargetPort::CLomaSkiffTargetPort(CSetup* setup, CInfo* info) : CSkiffWord16TargetPort(setup, info) {}
 
-CLomaSkiffTargetPort::~CLomaSkiffTargetPort() {
-  Disconnect();
-  ReleaseLibrary();
-}
+CLomaSkiffTargetPort::~CLomaSkiffTargetPort() { Close(); }
 
 zan_client_info CLomaSkiffTargetPort::ClientRecord() {
   zan_client_info c;
@@ -104,6 +103,8 @@ void CLomaSkiffTargetPort::ReleaseLibrary() {
 void CLomaSkiffTargetPort::Close() {
   Disconnect();
   ReleaseLibrary();
+  if (m_pServerProcess) m_pServerProcess->Terminate();
+  m_pServerProcess.reset();
 }
 
 // ---------------------------------------------------------------- device access
@@ -156,9 +157,17 @@ BOOL CLomaSkiffTargetPort::OpenDeviceAccess() {
   if (m_pInfo) m_pInfo->m_currBaudRate.SetVariable(baud);
   zan_server_list servers;
   zan_error_word error = 0;
+  m_bNoServer = FALSE;
   if (!zan_start_server_by_name("localhost", "LOMA", &servers, &error)) {
-    Log(10, "Failed to start ZAN server !");
-    return FALSE;
+    // The broker starts the server only when it runs: without one the server program is
+    // started from the installation, as the JTAG ports start it (the server starts the broker).
+    error = 0;
+    if (!ZanStartServerProgram(*m_pSetup, m_pApi, m_pOwner, &m_pServerProcess, nullptr) ||
+        !zan_start_server_by_name("localhost", "LOMA", &servers, &error)) {
+      Log(10, "Failed to start ZAN server !");
+      m_bNoServer = TRUE;
+      return FALSE;
+    }
   }
   zan_port* ports[kMaxPorts] = {};
   uint32_t count = 0;
@@ -352,7 +361,9 @@ BOOL CLomaSkiffTargetPort::Connect(DWORD /*option*/, BOOL* /*running*/) {
   // The loader goes out of the 256-byte boot buffer: a longer one fails before the channel opens.
   if (m_pSetup->m_loaderSize.GetItemValue() > kBootBufferSize) return ReportError(IDS_SKIFF_BAD_LOADER_SECTION);
   BOOL ok = OpenDeviceAccess();
-  if (!ok) ReportError(IDS_SKIFF_OPEN_PORT_FAILED);
+  // Without a server the error says so; otherwise no port of the probe answered as a pin port.
+  if (!ok && m_bNoServer && m_pOwner) m_pOwner->FormatError("Failed to start ZAN server !", E_FAIL, 0);
+  if (!ok && !m_bNoServer) ReportError(IDS_SKIFF_OPEN_PORT_FAILED);
   if (ok && m_pSetup->m_reqReset.GetItemValue()) {
     std::string text = m_pSetup->m_reqResetMsg.GetItemValue();
     if (text.empty() && !ZEBHeader::LoadComponentString(IDS_SKIFF_RESET_TARGET, text)) text.clear();

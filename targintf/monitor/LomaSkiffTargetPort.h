@@ -13,11 +13,17 @@
 //   port.Close();
 #pragma once
 
+#include <memory>
+
 #include <vector>
 
 #include "targintf/monitor/Setup.h"
 #include "targintf/monitor/SkiffMemoryTargetPort.h"
 #include "zan/include/ZanApi.h"
+
+namespace platform {
+class Process;
+}
 
 class CLomaSkiffTargetPort : public CSkiffWord16TargetPort {
  public:
@@ -83,4 +89,8 @@ class CLomaSkiffTargetPort : public CSkiffWord16TargetPort {
   BOOL m_bPublished = FALSE;
   zan_port* m_pPort = nullptr;
   BYTE m_byLineKhz = 0;
+  // The server program this port started (kept when the setup stops it on exit), and whether
+  // the last open failed because no server could be started.
+  std::unique_ptr<platform::Process> m_pServerProcess;
+  BOOL m_bNoServer = FALSE;
 };

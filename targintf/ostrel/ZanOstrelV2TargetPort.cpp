@@ -160,6 +160,11 @@ BOOL CZanOstrelV2TargetPort::ChooseServer(BOOL* found) {
   const std::string host = m_pSetup->IsLocalHost() ? std::string("localhost") : m_pSetup->m_zanHost.GetItemValue();
   zan_error_word error = 0;
   Api()->get_zan_servers(host.c_str(), &m_servers, &error);
+  // No broker on this machine is no server found: the connect starts one (which starts the broker).
+  if ((error & ZAN_ERR_ZANHPAS) && m_pSetup->IsLocalHost()) {
+    m_servers = zan_server_list{};
+    return TRUE;
+  }
   if (!Client().CheckResult(error, "get_zan_servers", TRUE)) return Report("Failed enumerate ZAN servers !");
   const int count = static_cast<int>(std::min<uint32_t>(m_servers.count, ZAN_MAX_SERVERS));
   const int selection = m_pSetup->m_zanSrvSel.GetItemValue();

@@ -39,19 +39,12 @@ class FamilyBoardTest : public sim::test::SimBoard {
       : board_(std::move(board)), extra_(std::move(extra)) {}
   bool Zircel() const { return board_.rfind("zr2-", 0) == 0; }
   bool Core16() const { return board_.rfind("cm-", 0) != 0 && !Zircel(); }
-  // The 16-bit boards run their driver image from the generated files and step their core.
+  // The generated board as the build wrote it (its driver image lies beside it in the folder),
+  // with the test's lines; the 16-bit boards step their core.
   std::string BoardText() override {
-    std::string text = sim::test::BoardFileText(board_ + ".ini") + "\n" + extra_;
+    std::string text = mainjob_test::ReadFile(Share() + "/sim/" + board_ + ".ini") + "\n" + extra_;
     // caps 0x94DF: the driver installs and removes the family protection.
-    if (Core16())
-      text +=
-          "\n[core]\nsteps_per_batch=4\n[driver]\ncaps=0x94DF\nimage=" + Share() + "/sim/flashdrv-" + board_ + ".bin\n";
-    // The 32-bit boards: the client unlocks with the zero key; the driver image is generated.
-    if (Zircel()) {
-      for (size_t at; (at = text.find("\nkey=")) != std::string::npos;)
-        text.erase(at + 1, text.find('\n', at + 1) - at - 1);
-      text += "\n[driver]\nimage=" + Share() + "/sim/flashdrv-" + board_ + ".bin\n";
-    }
+    if (Core16()) text += "\n[core]\nsteps_per_batch=4\n[driver]\ncaps=0x94DF\n";
     return text;
   }
 

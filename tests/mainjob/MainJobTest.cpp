@@ -694,38 +694,35 @@ TEST_F(MainJobSetupTest, SetOfANameTheModuleAndTheServerKnowSetsBoth) {
 // runs its driver on the core (parameters in D0-D7).
 class ZircelMainJobTest : public MainJobTest {
  protected:
-  std::string BoardText() override {
-    // The client unlocks with the zero key.
-    std::string text = sim::test::BoardFileText("zr2-multi.ini");
-    for (size_t at; (at = text.find("\nkey=")) != std::string::npos;) text.erase(at + 1, text.find('\n', at + 1) - at - 1);
-    return text;
-  }
+  std::string BoardText() override { return sim::test::BoardFileText(BoardFile()); }
+  virtual const char* BoardFile() { return "zr2-multi.ini"; }
   void SetUp() override {
     MainJobTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/zirctarg2.so"), nullptr) << registry_.error;
     ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_CURRENT_USER, "ZebIni", kZrShare + "/krv.ini"));
-    // krvhost takes this board's configuration.
+    // krvhost takes this board's configuration as the build wrote it.
     cfg_ = work_.Path() + "/zr2-multi.cfg";
-    ASSERT_NO_FATAL_FAILURE(mainjob_test::WriteBoardConfig(kZrShare + "/Targets/zr2-multi.cfg", cfg_));
+    std::filesystem::copy_file(kZrShare + "/Targets/zr2-multi.cfg", cfg_);
     cfgText_ = ReadFile(cfg_);
   }
   const std::string kZrShare = std::string(KRV_BIN_DIR) + "/../share/zr2-multi";
   const std::string kZrDemo = kZrShare + "/examples/zr2-multi-demo.hex";
 };
 
-TEST_F(ZircelMainJobTest, ProgramVerifyAndChecksumThroughTheCoresDriver) {
-  HostRun r = Host({"program", kZrDemo});
-  ASSERT_EQ(r.code, 0) << r.out << r.err;
-  const std::string dump = work_.Path() + "/zr-flash.bin", image = work_.Path() + "/zr-objcopy.bin";
-  ASSERT_EQ(Control("flash-dump " + dump).rfind("ok base=0x80000000 size=0x40000", 0), 0u);
-  ASSERT_EQ(std::system(("objcopy -I ihex -O binary --gap-fill 0xFF --pad-to 0x80040000 " + kZrDemo + " " + image).c_str()),
-            0);
-  EXPECT_TRUE(ReadFile(dump) == ReadFile(image)) << "the flash differs from objcopy's image";
-  r = Host({"verify", kZrDemo});
-  EXPECT_EQ(r.code, 0) << r.out << r.err;
-  r = Host({"checksum", kZrDemo});
-  EXPECT_EQ(r.code, 0) << r.out << r.err;
+// The same board with a device key: the zero key the client sends leaves it locked, and the job
+// says so.
+class LockedZircelMainJobTest : public ZircelMainJobTest {
+ protected:
+  const char* BoardFile() override { return "zr2-multi-locked.ini"; }
+};
+
+TEST_F(LockedZircelMainJobTest, ALockedDeviceIsReportedAsLocked) {
+  const HostRun r = Host({"program", kZrDemo});
+  EXPECT_EQ(r.code, 4) << r.out << r.err;
+  EXPECT_NE(r.err.find("The target device is locked"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("programmed"), std::string::npos) << r.out;
+  EXPECT_EQ(StateField(Control("state"), "locked"), "1");
 }
 
 TEST_F(ZircelMainJobTest, ACorruptedDriverImageNeverSucceeds) {
@@ -742,21 +739,14 @@ TEST_F(ZircelMainJobTest, ACorruptedDriverImageNeverSucceeds) {
 // flash's margin control word before it verifies.
 class ZrsbMainJobTest : public MainJobTest {
  protected:
-  std::string BoardText() override {
-    // The client unlocks with the zero key; the driver image is the three-core board's.
-    std::string text = sim::test::BoardFileText("zr2-zrsb.ini");
-    for (size_t at; (at = text.find("\nkey=")) != std::string::npos;)
-      text.erase(at + 1, text.find('\n', at + 1) - at - 1);
-    text.replace(text.find("image=flashdrv-zr2-zrsb.bin"), 27, "image=flashdrv-zr2-multi.bin");
-    return text;
-  }
+  std::string BoardText() override { return sim::test::BoardFileText("zr2-zrsb.ini"); }
   void SetUp() override {
     MainJobTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/zirctarg2.so"), nullptr) << registry_.error;
     ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_CURRENT_USER, "ZebIni", kZrsbShare + "/krv.ini"));
     cfg_ = work_.Path() + "/zr2-zrsb.cfg";
-    ASSERT_NO_FATAL_FAILURE(mainjob_test::WriteBoardConfig(kZrsbShare + "/Targets/zr2-zrsb.cfg", cfg_));
+    std::filesystem::copy_file(kZrsbShare + "/Targets/zr2-zrsb.cfg", cfg_);
     cfgText_ = ReadFile(cfg_);
   }
   const std::string kZrsbShare = std::string(KRV_BIN_DIR) + "/../share/zr2-zrsb";

@@ -1,10 +1,8 @@
 // The main job on the 16-bit family's boards: krvhost as a process on the generated files of
-// pemrel (Pemrelx) and fennic (Fennic), the 16-bit target interface, LOMA and the broker, krvsim
-// as probe and board. Program, verify, checksum, the erase of a chosen sector and the empty test,
-// with the board's flash compared to objcopy's image of the example.
+// pemrel (Pemrelx) and fennic (Fennic), the 16-bit target interface, LOMA and the broker (started
+// by the target interface and LOMA, none by the test), krvsim as probe and board. Program, verify, checksum, the erase
+// of a chosen sector and the empty test, with the board's flash compared to objcopy's image of the example.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
@@ -16,8 +14,6 @@
 #include "tests/support/ProcessRig.h"
 #include "tests/support/TempDir.h"
 
-extern char** environ;
-
 namespace {
 
 using mainjob_test::kShare;
@@ -26,18 +22,13 @@ using mainjob_test::SetSuiteString;
 
 constexpr uint32_t kFlash16 = 0xC00000, kFlash16Size = 0x40000, kSector16 = 0x8000;
 
-struct Run16 {
-  int code = -1;
-  std::string out, err;
-};
+using Run16 = mainjob_test::ProgramRun;
 
 class Ostrel16MainJobTest : public sim::test::SimBoard, public ::testing::WithParamInterface<const char*> {
  protected:
   std::string Share() const { return kShare + "/" + GetParam(); }
-  std::string BoardText() override {
-    return sim::test::BoardFileText(std::string(GetParam()) + ".ini") +
-           "\n[core]\nsteps_per_batch=4\n[driver]\nimage=" + Share() + "/sim/flashdrv-" + GetParam() + ".bin\n";
-  }
+  // The generated board as the build wrote it (its driver image lies beside it in the folder).
+  std::string BoardText() override { return ReadFile(Share() + "/sim/" + GetParam() + ".ini"); }
   void SetUp() override {
     SimBoard::SetUp();
     if (HasFatalFailure()) return;
@@ -46,7 +37,8 @@ class Ostrel16MainJobTest : public sim::test::SimBoard, public ::testing::WithPa
       ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/" + module), nullptr) << registry_.error;
     ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_LOCAL_MACHINE, "Path", KRV_BIN_DIR));
     ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_CURRENT_USER, "ZebIni", Share() + "/krv.ini"));
-    ASSERT_TRUE(broker_.Start());
+    // The device access installation: the target interface starts LOMA, LOMA the broker.
+    broker_.ProvideForServers();
     std::filesystem::create_directories(broker_.home.Path() + "/servers/LOMA");
     std::filesystem::create_symlink(KRV_BIN_DIR "/LOMA", broker_.home.Path() + "/servers/LOMA/LOMA");
     cfg_ = work_.Path() + "/" + GetParam() + ".cfg";
@@ -55,36 +47,9 @@ class Ostrel16MainJobTest : public sim::test::SimBoard, public ::testing::WithPa
   }
 
   Run16 Host(const std::vector<std::string>& args) {
-    Run16 run;
-    const std::string out = work_.Path() + "/out.txt", err = work_.Path() + "/err.txt";
     std::vector<std::string> all = {KRV_BIN_DIR "/krvhost", "-t", cfg_};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!started) return run;
-    krvtest::WaitFor(
-        [&] {
-          int status = 0;
-          if (waitpid(pid, &status, WNOHANG) != pid) return false;
-          run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-          return true;
-        },
-        180000);
-    if (run.code == -1) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    run.out = ReadFile(out);
-    run.err = ReadFile(err);
-    return run;
+    return mainjob_test::RunProgram(all, work_.Path());
   }
 
   // krvsim's flash-dump against objcopy's image of the example from its lowest address on.

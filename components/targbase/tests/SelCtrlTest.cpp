@@ -243,6 +243,28 @@ TEST_F(SelCtrlTest, RegistrationWritesTheControlKeys) {
   EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, "KRV.TargetInfoSelCtrl.4.5", nullptr), "<missing>");
 }
 
+// The suite's settings of a generated board (its krv.ini as the user's "ZebIni") name the board's
+// Targets folder: the control lists the board's configuration from there.
+TEST_F(TargbaseFixture, TheGeneratedBoardsConfigurationIsListed) {
+  AfxEnableControlContainer();
+  const std::string share = std::filesystem::canonical(KRV_BIN_DIR "/../share").string();
+  SetString(HKEY_CURRENT_USER, kSuiteKey, "ZebIni", share + "/krv.ini");
+  std::string folder = TargetsFolder();
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  EXPECT_EQ(folder, share + "/Targets");
+  CWnd host, control;
+  ASSERT_TRUE(host.CreateEx(0, nullptr, "Choose target", WS_CAPTION | WS_VISIBLE, 0, 0, 340, 320, nullptr, 0));
+  ASSERT_TRUE(control.CreateControl(kTargetInfoSelCtrlProgId, nullptr, WS_VISIBLE | WS_TABSTOP, CRect(4, 4, 330, 310),
+                                    &host, 100));
+  const HWND face = GetWindow(control.m_hWnd, GW_CHILD);
+  ASSERT_NE(face, nullptr);
+  const auto lines = SelCtrlLines(GetDlgItem(face, IDC_SEL_LIST));
+  control.DestroyWindow();
+  host.DestroyWindow();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), share + "/Targets/cm-sim.cfg"), lines.end())
+      << ::testing::PrintToString(lines);
+}
+
 TEST_F(SelCtrlTest, HostShowsTheControlInItsWindow) {
   const std::string shot = dir_ + "/choose-target.png";
   const std::string command = std::string(KRV_BIN_DIR "/krvhost show choose-target --shot ") + shot;

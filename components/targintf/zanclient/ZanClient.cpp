@@ -301,6 +301,7 @@ BOOL CZanClient::ConnectDevice(int reset, int, uint32_t* id) {
   if (!m_pApi || !m_pPort) return FALSE;
   uint32_t option = reset == 1 ? ZAN_DIO_RESET_AND_HALT : ZAN_DIO_HOT_ATTACH;
   if (id) *id = 0;
+  bool locked = false;
   for (int attempt = 0; attempt < kTries; ++attempt) {
     zan_device_info info;
     zan_error_word error = 0;
@@ -313,6 +314,8 @@ BOOL CZanClient::ConnectDevice(int reset, int, uint32_t* id) {
       m_bConnected = TRUE;
       return TRUE;
     }
+    // The zero key leaves a device with a key of its own locked.
+    locked = (error & ZAN_ERR_DEVICE_LOCKED) != 0;
     if (error == ZAN_ERR_DEVICE_ACCESS || error == (ZAN_ERR_FATAL | ZAN_ERR_DEVICE_ACCESS)) {
       Sleep(500);
       option = ZAN_DIO_HOT_ATTACH;
@@ -321,6 +324,7 @@ BOOL CZanClient::ConnectDevice(int reset, int, uint32_t* id) {
     m_pApi->cancel_lists(m_pPort, kWaitMs, &own);
     m_pApi->disconnect_device(m_pPort, &own);
   }
+  if (locked) Record("The target device is locked: it stays closed to the debugger without its device key !");
   return Record("Failed to connect target device !");
 }
 

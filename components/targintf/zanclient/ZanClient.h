@@ -37,6 +37,12 @@ zan_client_info zan_suite_client_info();
 // Simulator a server offers) and a selection (-1: the first that fits; an index: that server
 // when it fits); -1 when none. typeOut: the port type found.
 int ZanChooseServer(const zan_server_list& list, int type, int selection, int* typeOut);
+// Starts the local device access server program the setup names (a relative path below the
+// installation folder) when the setup allows it, and waits until the broker lists it (`api`
+// asks; may be null). The process goes to `keep` when the setup stops the server on exit; the
+// started path to `startedPath`. FALSE, with the error on `diag`, when the program did not start.
+BOOL ZanStartServerProgram(const CZanSetup& setup, const zan_api_table* api, CZEBDiagHelper* diag,
+                           std::unique_ptr<platform::Process>* keep, std::string* startedPath);
 
 class CZanClient {
  public:

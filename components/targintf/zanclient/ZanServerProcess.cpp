@@ -36,9 +36,10 @@ std::string InstallFolder(bool registry) {
 
 }  // namespace
 
-BOOL CZanClient::StartServer(const CZanSetup& setup) {
+BOOL ZanStartServerProgram(const CZanSetup& setup, const zan_api_table* api, CZEBDiagHelper* diag,
+                           std::unique_ptr<platform::Process>* keep, std::string* startedPath) {
   if (!setup.IsLocalHost() || !setup.GetTryStartServer()) return FALSE;
-  m_pServerProcess.reset();
+  auto logs = [diag](uint32_t level) { return diag && diag->IsLogLevel(level); };
   std::string path = setup.GetServerPath();
   for (char& c : path)
     if (c == '\\') c = '/';
@@ -54,36 +55,43 @@ BOOL CZanClient::StartServer(const CZanSetup& setup) {
   const std::string folder = std::filesystem::path(path).parent_path().string();
   if (setup.GetRemoveServerLog() && IsFullPath(path)) {
     const std::string log = Join(folder, "logfile.txt");
-    if (IsLogLevel(10)) m_pDiag->Printf("Removing log file '%s' ...", log.c_str());
+    if (logs(10)) diag->Printf("Removing log file '%s' ...", log.c_str());
     std::error_code ec;
-    if (std::filesystem::exists(log, ec) && !std::filesystem::remove(log, ec) && IsLogLevel(10))
-      m_pDiag->WarningPrintf("Failed to remove log file '%s' !", log.c_str());
+    if (std::filesystem::exists(log, ec) && !std::filesystem::remove(log, ec) && logs(10))
+      diag->WarningPrintf("Failed to remove log file '%s' !", log.c_str());
   }
-  if (IsLogLevel(10)) m_pDiag->Printf("Starting ZAN server '%s' ...", path.c_str());
+  if (logs(10)) diag->Printf("Starting ZAN server '%s' ...", path.c_str());
   auto process = std::make_unique<platform::Process>();
   if (!IsFullPath(path) || !process->Start(path, {}, folder)) {
-    if (m_pDiag) m_pDiag->FormatError("Failed to start ZAN server !", E_FAIL, 0);
+    if (diag) diag->FormatError("Failed to start ZAN server !", E_FAIL, 0);
     return FALSE;
   }
-  m_strStartedServer = path;
-  if (setup.GetStopServerOnExit()) m_pServerProcess = std::move(process);
+  if (startedPath) *startedPath = path;
+  platform::Process* running = process.get();
+  if (setup.GetStopServerOnExit() && keep) *keep = std::move(process);
   // Time for the server to register with the broker; over as soon as the broker lists a server
   // of this program (or the program ended).
   const std::string name = std::filesystem::path(path).filename().string();
   for (uint32_t waited = 0; waited < kRegisterWaitMs; waited += kListPollMs) {
-    if (m_pApi) {
+    if (api) {
       zan_server_list list;
       zan_error_word error = 0;
-      m_pApi->get_zan_servers("localhost", &list, &error);
+      api->get_zan_servers("localhost", &list, &error);
       bool listed = false;
       for (uint32_t i = 0; error == 0 && i < list.count && i < ZAN_MAX_SERVERS; ++i)
         listed = listed || zan_text(list.servers[i].name) == name;
       if (listed) break;
     }
-    if (m_pServerProcess && !m_pServerProcess->IsRunning()) break;
+    if (keep && keep->get() == running && !running->IsRunning()) break;
     Sleep(kListPollMs);
   }
   return TRUE;
+}
+
+BOOL CZanClient::StartServer(const CZanSetup& setup) {
+  if (!setup.IsLocalHost() || !setup.GetTryStartServer()) return FALSE;
+  m_pServerProcess.reset();
+  return ZanStartServerProgram(setup, m_pApi, m_pDiag, &m_pServerProcess, &m_strStartedServer);
 }
 
 void CZanClient::KillServer() {

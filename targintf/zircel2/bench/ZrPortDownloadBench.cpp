@@ -27,7 +27,7 @@ struct ZrBoard {
   const char* name;
   const char* file;
 };
-constexpr ZrBoard kZrBoards[] = {{"port_jtag_writeblock_1MiB", "zr-newer.ini"},
+constexpr ZrBoard kZrBoards[] = {{"port_jtag_writeblock_1MiB", "zr-newer-locked.ini"},
                                  {"port_qlk_writeblock_1MiB", "zr-newer-qlk.ini"}};
 
 double g_zrRates[2] = {};

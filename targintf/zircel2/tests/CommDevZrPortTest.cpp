@@ -1,7 +1,7 @@
 // The communication-device port of the second-generation core: its blocks and rules on their own
 // (the connect block, the ETK rule, the port-type helpers), its device wrapper's event
 // connections, and the port against the stand-in device and krvsim's communication-device probe
-// (zr-newer.ini), whose commdev trace and control channel show what reached the board.
+// (zr-newer-locked.ini), whose commdev trace and control channel show what reached the board.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -251,7 +251,7 @@ TEST(CommDevZrWrapper, TheEventConnectionsAreMadeOnce) {
 // ---------------------------------------------------------------- against krvsim
 
 std::string CdBoard(const std::string& extra = "") {
-  return sim::test::BoardFileText("zr-newer.ini") + "\n[zircel]\nsteps_per_batch=4\n" + extra;
+  return sim::test::BoardFileText("zr-newer-locked.ini") + "\n[zircel]\nsteps_per_batch=4\n" + extra;
 }
 
 class CommDevPortSim : public sim::test::SimBoard {

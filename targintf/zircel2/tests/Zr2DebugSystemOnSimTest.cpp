@@ -44,14 +44,12 @@ class Zr2DebugSystemOnSim : public ZrNewerCoreOnSim {
   // The board plays the driver that the generated driver library names for its flash: the flash
   // server behind krvhost's trigger dialog initialises its flash module on connect, and a driver
   // that never answers leaves the target not ready after the connect.
+  // The generated board names that driver's image, which lies beside it in the board's folder.
   std::string BoardText() override {
-    std::string text = ZrNewerCoreOnSim::BoardText();
-    const size_t at = text.find("\n[driver]\n");
-    if (at == std::string::npos) {
-      ADD_FAILURE() << "zr-newer.ini has no [driver] section";
-      return text;
-    }
-    return text.insert(at + 10, "image=" KRV_BIN_DIR "/../share/zr-newer/sim/flashdrv-zr-newer.bin\n");
+    std::ifstream file(KRV_BIN_DIR "/../share/zr-newer/sim/zr-newer.ini", std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
   }
   void TearDown() override {
     debugSystem_ = nullptr;

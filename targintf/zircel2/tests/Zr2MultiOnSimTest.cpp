@@ -47,10 +47,8 @@ ComPtr<I> MultiAs(IUnknown* object) {
 
 class Zr2MultiOnSim : public sim::test::SimBoard {
  protected:
-  // The board with its key taken out (the client unlocks with the zero key).
-  std::string BoardText() override {
-    return std::regex_replace(sim::test::BoardFileText("zr2-multi.ini"), std::regex("\nkey=[^\n]*"), "\n");
-  }
+  // The board as shipped: no device key (the client unlocks with the zero key).
+  std::string BoardText() override { return sim::test::BoardFileText("zr2-multi.ini"); }
   std::vector<std::string> ExtraArgs() override {
     std::vector<std::string> args = TraceArgs();
     args.insert(args.end(), {"--trace", "core32"});

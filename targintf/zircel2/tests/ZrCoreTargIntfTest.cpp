@@ -1430,10 +1430,8 @@ TEST(ZrCoreException, VectorEntriesOfTheWatchedClassesAndTheHaltTrap) {
 
 class ZrCoreOnSim : public ZrCoreBench<sim::test::SimBoard> {
  protected:
-  // The board with its key taken out (the client unlocks with the zero key).
-  std::string BoardText() override {
-    return std::regex_replace(sim::test::BoardFileText("zr-newer.ini"), std::regex("\nkey=[^\n]*"), "\n");
-  }
+  // The board as shipped: no device key (the client unlocks with the zero key).
+  std::string BoardText() override { return sim::test::BoardFileText("zr-newer.ini"); }
   void SetUp() override {
     ZrCoreBench::SetUp();
     if (HasFatalFailure()) return;
@@ -1844,9 +1842,7 @@ TEST_F(ZrCoreRunOnSim, ASuspendEntryWritesItsRegistersAtTheStart) {
 // CPU1 of the three-core board: after a reset it waits in the boot loop until core 0 releases it.
 class ZrCoreSlaveOnSim : public ZrCoreOnSim {
  protected:
-  std::string BoardText() override {
-    return std::regex_replace(sim::test::BoardFileText("zr2-multi.ini"), std::regex("\nkey=[^\n]*"), "\n");
-  }
+  std::string BoardText() override { return sim::test::BoardFileText("zr2-multi.ini"); }
   void SetUp() override {
     board_ = "zr2-multi";
     coreIndex_ = 1;

@@ -31,10 +31,8 @@ class ZrNewerCoreOnSim : public sim::test::SimBoard {
  protected:
   // The owner the object is initialised with (none unless a fixture gives one).
   virtual IZEBDebugServer* Owner() { return nullptr; }
-  // The board with its key taken out (the client unlocks with the zero key).
-  std::string BoardText() override {
-    return std::regex_replace(sim::test::BoardFileText("zr-newer.ini"), std::regex("\nkey=[^\n]*"), "\n");
-  }
+  // The board as shipped: no device key (the client unlocks with the zero key).
+  std::string BoardText() override { return sim::test::BoardFileText("zr-newer.ini"); }
   void SetUp() override {
     SimBoard::SetUp();
     if (HasFatalFailure()) return;

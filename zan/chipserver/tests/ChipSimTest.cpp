@@ -284,7 +284,7 @@ class ChipMakerSimTest : public sim::test::SimBoard {
   std::string BoardText() override {
     char pid[16];
     std::snprintf(pid, sizeof pid, "0x%04X", JOU_PID_MODEL_C[0]);
-    return sim::test::BoardFileText("zr-newer.ini") + "\n[probe]\npid=" + pid + "\n[maker]\nactivation=off\n";
+    return sim::test::BoardFileText("zr-newer-locked.ini") + "\n[probe]\npid=" + pid + "\n[maker]\nactivation=off\n";
   }
   void SetUp() override {
     SimBoard::SetUp();

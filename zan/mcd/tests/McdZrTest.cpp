@@ -217,17 +217,17 @@ class McdZrLomaMulti : public McdZrLoma {
  protected:
   const char* AccHw() override { return "ZAN JTAG over USB SIM SIMZ0002"; }
   const char* DeviceKey() override { return kZrKeyText; }
-  std::string BoardText() override { return ZrKeyedBoard("zr2-multi.ini", nullptr); }
+  std::string BoardText() override { return ZrKeyedBoard("zr2-multi-locked.ini", nullptr); }
 };
 
 class McdZrLoma50v1 : public McdZrLomaMulti {
  protected:
-  std::string BoardText() override { return ZrKeyedBoard("zr2-multi.ini", "idcode=0x1150C083"); }
+  std::string BoardText() override { return ZrKeyedBoard("zr2-multi-locked.ini", "idcode=0x1150C083"); }
 };
 
 class McdZrLoma50v2 : public McdZrLomaMulti {
  protected:
-  std::string BoardText() override { return ZrKeyedBoard("zr2-multi.ini", "idcode=0x2150C083"); }
+  std::string BoardText() override { return ZrKeyedBoard("zr2-multi-locked.ini", "idcode=0x2150C083"); }
 };
 
 class McdZrLomaNewer : public McdZrLoma {
@@ -236,7 +236,7 @@ class McdZrLomaNewer : public McdZrLoma {
   const char* DeviceKey() override { return kZrKeyText; }
   // The IO status shows the core's halt bit (bit 10).
   std::string BoardText() override {
-    return ZrReplace(ZrKeyedBoard("zr-newer.ini", nullptr), "vgl_base=0xF0000400",
+    return ZrReplace(ZrKeyedBoard("zr-newer-locked.ini", nullptr), "vgl_base=0xF0000400",
                      "vgl_base=0xF0000400\nhalt_bits=per_core");
   }
 };

@@ -1,5 +1,5 @@
 // The device access object's detection against krvsim's board of the maker's newer 32-bit family
-// (sim/boards/zr-newer.ini): a JTAG chain of the maker's TAP alone, whose port opens only after
+// (sim/boards/zr-newer-locked.ini): a JTAG chain of the maker's TAP alone, whose port opens only after
 // the activation pattern.
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace {
 
 class JouMakerSimTest : public sim::test::SimBoard {
  protected:
-  std::string BoardText() override { return sim::test::BoardFileText("zr-newer.ini"); }
+  std::string BoardText() override { return sim::test::BoardFileText("zr-newer-locked.ini"); }
   void SetUp() override {
     SimBoard::SetUp();
     previous_ = platform::SetFtdiBackend(platform::MakeFtdiBackendFromEnvironment());

@@ -24,7 +24,8 @@ struct Board {
   const char* name;
   const char* file;
 };
-constexpr Board kBoards[] = {{"jtag_word_writes_1MiB", "zr-newer.ini"}, {"qlk_block_writes_1MiB", "zr-newer-qlk.ini"}};
+constexpr Board kBoards[] = {{"jtag_word_writes_1MiB", "zr-newer-locked.ini"},
+                             {"qlk_block_writes_1MiB", "zr-newer-qlk.ini"}};
 
 struct Rig : simbench::SimBenchRig {
   std::vector<uint8_t> image;

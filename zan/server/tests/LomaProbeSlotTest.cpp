@@ -135,11 +135,11 @@ TEST_F(LomaProbeSlotTest, ReservationsHoldOnTheCortexBoard) {
 
 namespace {
 
-// The maker's newer 32-bit part on its JTAG port (sim/boards/zr-newer.ini): a list's mode bits
+// The maker's newer 32-bit part on its JTAG port (sim/boards/zr-newer-locked.ini): a list's mode bits
 // reach the family interface before its transactions run.
 class LomaZrSlotTest : public LomaProbeSlotTest {
  protected:
-  std::string BoardText() override { return sim::test::BoardFileText("zr-newer.ini"); }
+  std::string BoardText() override { return sim::test::BoardFileText("zr-newer-locked.ini"); }
 };
 
 TEST_F(LomaZrSlotTest, ListModeBitsSetBothClientsConfiguration) {

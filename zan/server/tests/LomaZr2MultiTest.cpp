@@ -23,7 +23,7 @@ constexpr uint32_t kZ2Ram = 0xD0000000;
 
 class LomaZr2Multi : public LomaMakerBoard {
  protected:
-  const char* Board() override { return "zr2-multi.ini"; }
+  const char* Board() override { return "zr2-multi-locked.ini"; }
 
   uint32_t Read32(uint8_t map, uint32_t address) {
     std::vector<uint8_t> data(4);

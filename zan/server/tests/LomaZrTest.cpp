@@ -1,5 +1,5 @@
 // LOMA with the maker's newer 32-bit board, end to end through the device access client library
-// only: krvsim plays the probe with the IO-client debug block over JTAG (zr-newer.ini) or over the
+// only: krvsim plays the probe with the IO-client debug block over JTAG (zr-newer-locked.ini) or over the
 // QLK wire (zr-newer-qlk.ini), and its control channel shows what reached the device.
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 namespace {
 
 constexpr uint32_t kRam = 0xD0000000;
-constexpr uint32_t kPartId = 0x1153C083;  // zr-newer.ini
+constexpr uint32_t kPartId = 0x1153C083;  // zr-newer-locked.ini
 constexpr uint32_t kSecondId = 0x00A5C0DE;
 constexpr uint32_t kKey[4] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00};
 constexpr uint32_t kWrongKey[4] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF01};
@@ -20,7 +20,7 @@ constexpr uint32_t kReset = 2, kResetAndHalt = 6;
 
 class LomaZr : public LomaMakerBoard {
  protected:
-  const char* Board() override { return "zr-newer.ini"; }
+  const char* Board() override { return "zr-newer-locked.ini"; }
   zan_error_word Init(uint32_t option, const uint32_t* key = kKey) { return LomaMakerBoard::Init(option, key); }
   // 64 KiB written on `map` in lists of 4 KiB entries, compared with krvsim's memory, read back.
   void RoundTrip(uint8_t map, uint8_t seed) {
@@ -133,7 +133,7 @@ TEST_F(LomaZr, OptionsReachTheClients) {
 // The part's slow range answers reads above 3 MHz too late: a read there at 10 MHz runs at the
 // range's clock and the clock comes back after it.
 TEST_F(LomaZr, AReadInASlowWindowRunsAtTheWindowsClock) {
-  constexpr uint32_t kSlowRam = 0xF8800000;  // zr-newer.ini: extra RAM in the slow range
+  constexpr uint32_t kSlowRam = 0xF8800000;  // zr-newer-locked.ini: extra RAM in the slow range
   ASSERT_EQ(connectError, 0u);
   ASSERT_EQ(Init(kResetAndHalt), 0u);
   const std::vector<uint8_t> expected = Pattern(64, 0x21);
@@ -208,7 +208,7 @@ TEST_F(LomaZrQlk, QlkBlocksMoveRamOnBothMaps) {
 
 namespace {
 
-constexpr uint32_t kZrWindow = 0xF8810000;  // zr-newer.ini [zircel] regs_base: in the slow range
+constexpr uint32_t kZrWindow = 0xF8810000;  // zr-newer-locked.ini [zircel] regs_base: in the slow range
 constexpr uint32_t kZrDbgsr = kZrWindow + 0xFD00;
 constexpr uint32_t kZrEnable = 0xF0000478, kZrVglStatus = 0xF0000480;
 

@@ -105,7 +105,7 @@ class ZdbFennicEndToEnd : public ZdbPemrelEndToEnd {
 // The co-processor of zr2-multi.ini, opened as core index 1 beside the 32-bit main core.
 class ZdbPvxEndToEnd : public LomaMakerBoard {
  protected:
-  const char* Board() override { return "zr2-multi.ini"; }
+  const char* Board() override { return "zr2-multi-locked.ini"; }
   void* lib = nullptr;
   const zan_zdb_table* t = nullptr;
   ZdbCoreHandle* core = nullptr;
