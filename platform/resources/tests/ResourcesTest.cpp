@@ -278,8 +278,11 @@ END
   std::vector<platform::ResourceEntry> entries;
   ASSERT_TRUE(platform::ParseResourceBlobs(blob.data(), blob.size(), entries));
   platform::DialogTemplate dialog;
-  for (const auto& e : entries)
-    if (e.nameId == 5 && e.typeId == 5) ASSERT_TRUE(platform::DecodeDialogTemplate(e.data, e.size, dialog));
+  for (const auto& e : entries) {
+    if (e.nameId == 5 && e.typeId == 5) {
+      ASSERT_TRUE(platform::DecodeDialogTemplate(e.data, e.size, dialog));
+    }
+  }
   ASSERT_EQ(dialog.controls.size(), 4u);
   EXPECT_EQ(dialog.controls[0].style & 0x3, 0x2u);  // CBS_DROPDOWN
   EXPECT_TRUE(dialog.controls[0].style & 0x100);    // CBS_SORT
