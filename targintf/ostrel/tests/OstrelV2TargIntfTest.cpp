@@ -641,6 +641,24 @@ TEST_F(OstrelV2RunOnSim, StartsStepsBreaksAndStopsAtASoftwareBreakpoint) {
   EXPECT_EQ(managed_->TestConnection(), S_OK);
 }
 
+// A running core refuses its register banks (16645) and keeps running.
+TEST_F(OstrelV2RunOnSim, RegisterBanksAreRefusedWhileTheCoreRuns) {
+  ComPtr<ITargIntfOv2RegBank> banks;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&banks)), S_OK);
+  USHORT words[16] = {};
+  ASSERT_NO_FATAL_FAILURE(StartAt(kRam + 0x100));
+  ASSERT_EQ(RunState(), 2);
+  for (int write = 0; write < 2; ++write) {
+    SCOPED_TRACE(write);
+    const HRESULT hr = write ? banks->WriteRegBank(0, words) : banks->ReadRegBank(0, words);
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_EQ(LastError(), "Can't do that when target is running !");
+    EXPECT_EQ(RunState(), 2);
+  }
+  ULONG state = 0;
+  ASSERT_EQ(primary_->BreakUserApp(&state), S_OK) << LastError();
+}
+
 TEST_F(OstrelV2RunOnSim, DisconnectingARunningTargetRemovesItsBreakpoints) {
   auto brp = CodeBreakpoint(kRam + 0x80, FALSE);
   ASSERT_NO_FATAL_FAILURE(StartAt(kRam + 0x100));
