@@ -180,7 +180,9 @@ struct DIZEBTarget : IDispatch {
   virtual HRESULT PrepareSyncBreak(LONG group, VARIANT_BOOL* done) = 0;
   virtual HRESULT ExecuteSyncBreak(LONG group, VARIANT_BOOL* done) = 0;
   virtual HRESULT UndoPrepareSync(LONG group) = 0;
-  virtual HRESULT SetRunCtrlGroupSyncObj(LONG group, IDispatch* core, LONG value) = 0;  // 25
+  // value: the group's synchronisation object (VT_UNKNOWN or VT_DISPATCH), or nothing (empty, null
+  // or 0) to release the one the core holds.
+  virtual HRESULT SetRunCtrlGroupSyncObj(LONG group, IDispatch* core, VARIANT value) = 0;  // 25
   virtual HRESULT IsDummy(VARIANT_BOOL* dummy) = 0;
   virtual HRESULT GetDummyTarget(IDispatch** dummy) = 0;
   virtual HRESULT CheckSyncGroup(LONG group, VARIANT_BOOL* ok) = 0;

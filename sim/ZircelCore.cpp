@@ -71,7 +71,19 @@ ZircelCore::ZircelCore(const Board& board, MemoryBus& bus, BusMasterBlock& block
       prsActive_(board.zircel.prsActive),
       state_(index == 0 ? State::Running : State::Halted),
       pc_(index == 0 ? board.zircel.boot : board.zircel.bootLoop),
-      bootLoop_(index != 0) {}
+      bootLoop_(index != 0) {
+  kept_[kBtv] = BootTrapTable(board, index);
+}
+
+// The boot code points each core's trap vectors at a table of its own in the middle of the RAM,
+// below the flash driver's transfer buffer and clear of the driver image at the RAM's base: 256
+// bytes per core, core 0's highest. The application moves it where it wants; a debugger can plant
+// its trap breakpoints there straight after power-on.
+uint32_t ZircelCore::BootTrapTable(const Board& board, unsigned index) {
+  const uint32_t top = board.ramBase + (board.ramSize / 2 & ~0xFFU);
+  const uint32_t below = 0x100U * (index + 1);
+  return board.ramSize / 2 >= below ? top - below : board.ramBase;
+}
 
 bool ZircelCore::Kept(uint32_t offset) {
   switch (offset) {

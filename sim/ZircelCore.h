@@ -45,6 +45,10 @@ class ZircelCore : public RegisterBlock, public DriverCore {
   ZircelCore(const Board& board, MemoryBus& bus, BusMasterBlock& block, Faults& faults, Trace& trace,
              unsigned index = 0);
 
+  // The trap vector base the boot code sets for core `index` at power-on (BTV's value until the
+  // application or a debugger writes it).
+  static uint32_t BootTrapTable(const Board& board, unsigned index);
+
   bool Read32(uint32_t offset, uint32_t* value) override;
   bool Write32(uint32_t offset, uint32_t value) override;
   bool Maps(uint32_t offset) const;

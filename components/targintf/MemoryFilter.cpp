@@ -128,8 +128,13 @@ HRESULT CMemoryFilter::WriteMem(ULONG mode, ULONG address, ULONG value, ULONG ma
   return m_provider->WriteMem(mode, address, value, mask);
 }
 
+// An external object's refusal of a read (S_MEMACCESS_REFUSED, S_MEMACCESS_PARTIAL) reaches the
+// caller as it does for blocks: data it did not give is no success.
 HRESULT CMemoryFilter::ReadMem(ULONG mode, ULONG address, ULONG* value) {
-  if (TakesReads()) return FAILED(m_external->ReadMem(mode, address, value)) ? E_FAIL : S_OK;
+  if (TakesReads()) {
+    const HRESULT hr = m_external->ReadMem(mode, address, value);
+    return FAILED(hr) ? E_FAIL : hr;
+  }
   if (!SingleAllowed(mode)) return E_NOTIMPL;
   return m_provider->ReadMem(mode, address, value);
 }
@@ -154,10 +159,20 @@ HRESULT CMemoryFilter::ReadMemMulti(ULONG mode, ULONG count, const ULONG* addres
                                     IZEBFlagArray* flags) {
   const bool whole = (m_mode & kMemFilterMultiWhole) != 0;
   if (TakesReads()) {
-    if (whole) return FAILED(m_external->ReadMemMulti(mode, count, addresses, values, flags)) ? E_FAIL : S_OK;
-    for (ULONG i = 0; i < count; ++i)
-      if (FAILED(m_external->ReadMem(mode, addresses[i], &values[i]))) return E_FAIL;
-    return S_OK;
+    if (whole) {
+      const HRESULT hr = m_external->ReadMemMulti(mode, count, addresses, values, flags);
+      return FAILED(hr) ? E_FAIL : hr;
+    }
+    ULONG refused = 0;
+    bool partial = false;
+    for (ULONG i = 0; i < count; ++i) {
+      const HRESULT hr = m_external->ReadMem(mode, addresses[i], &values[i]);
+      if (FAILED(hr)) return E_FAIL;
+      refused += hr == S_MEMACCESS_REFUSED ? 1 : 0;
+      partial = partial || hr == S_MEMACCESS_PARTIAL;
+    }
+    if (count > 0 && refused == count) return S_MEMACCESS_REFUSED;
+    return refused > 0 || partial ? S_MEMACCESS_PARTIAL : S_OK;
   }
   if (!SingleAllowed(mode)) return E_NOTIMPL;
   if (whole) return m_provider->ReadMemMulti(mode, count, addresses, values, flags);

@@ -4,8 +4,9 @@
 
 using namespace SectionList;
 
+// A new file replaces the image: nothing of the one loaded before stays behind.
 BOOL CZEBMonExt::Load(const char* path) {
-  m_bLoaded = FALSE;
+  Clear();
   CIntelHexReader reader;
   if (reader.ReadFile(*this, path, 1, ADD_JOIN) != ERR_NONE) return FALSE;
   CSection* first = GetFirstSection(FALSE);

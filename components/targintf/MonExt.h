@@ -11,10 +11,16 @@ class CZEBMonExt : public SectionList::CSectionList {
   CZEBMonExt() = default;
   ~CZEBMonExt() override = default;
 
-  // Reads an Intel hex file into the list, merging adjacent sections. TRUE when it was read and
-  // the list has a first section, whose start address is then remembered; otherwise the image
-  // is not loaded (a file without data records, too).
+  // Reads an Intel hex file into the emptied list, merging adjacent sections. TRUE when it was
+  // read and the list has a first section, whose start address is then remembered; otherwise the
+  // image is not loaded (a file without data records, too).
   BOOL Load(const char* path);
+  // Forgets the image: no sections, not loaded, no start address.
+  void Clear() {
+    RemoveSections(FALSE);
+    m_bLoaded = FALSE;
+    m_dwStart = 0xFFFFFFFF;
+  }
 
   BOOL IsLoaded() const { return m_bLoaded; }
   // The first section's start of the last loaded file (all ones before any).

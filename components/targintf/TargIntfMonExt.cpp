@@ -74,6 +74,8 @@ HRESULT CoZEBTargIntf::MonExtFrame(const std::string& entry, const char* name, F
 
 HRESULT CoZEBTargIntf::LoadMonExt(VARIANT file, ULONG, ULONG) {
   return MonExtFrame("LoadMonExt()", "LoadMonExt", [&] {
+    // The new file replaces the extension loaded before, whether or not it can be read.
+    m_monExt.Clear();
     if (HRESULT hr = ReadProgramFile(file, m_monExt); FAILED(hr)) return hr;
     if (SectionList::CSection* first = m_monExt.GetFirstSection(FALSE)) m_monExt.SetLoaded(first->GetStartAddr());
     const HRESULT hr = WriteSections(m_monExt);

@@ -115,12 +115,12 @@ HRESULT CoZEBTargIntf::OnRestoreSettings() {
   return ZEBComponentImpl::OnRestoreSettings();
 }
 
+// The family stores first: its store of a new workspace asks IsNewWorkspace, so "NewWorkspace"
+// is cleared only after it.
 HRESULT CoZEBTargIntf::OnStoreSettings() {
-  if (Workspace().IsValid()) {
-    Workspace().WriteLong("NewWorkspace", 0, FALSE, 0);
-    StoreSyncSigSetup(m_pSyncSigSetup.Get(), Workspace());
-  }
+  if (Workspace().IsValid()) StoreSyncSigSetup(m_pSyncSigSetup.Get(), Workspace());
   if (m_pComponent) m_pComponent->StoreSettings(GuiFrame(), Workspace().GetUnknown());
+  if (Workspace().IsValid()) Workspace().WriteLong("NewWorkspace", 0, FALSE, 0);
   return ZEBComponentImpl::OnStoreSettings();
 }
 

@@ -158,6 +158,13 @@ BOOL CoZrCoreBrpObject::SetOnTarget() {
           if (m_pDiag && m_pDiag->IsLogLevel(50))
             m_pDiag->LevelPrintf(0, "Failed to set SW breakpoint at 0x%08X", address);
           RemoveFromTarget();
+          // The trap vector breakpoints are the target interface's own: the start they refuse
+          // tells the client why.
+          if (m_pDiag && m_bException)
+            m_pDiag->FormatError(
+                "Can't set the trap vector breakpoint at 0x%08X: no writable memory there "
+                "(check BTV or the trap vector table's address in the trap settings) !",
+                E_FAIL, 0, address);
           return FALSE;
         }
       }

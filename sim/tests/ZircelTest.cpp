@@ -206,6 +206,10 @@ TEST_F(Zircel, DataTriggersThroughAccessHaltAfterTheAccess) {
 }
 
 TEST_F(Zircel, TrapsTakeTheVectorAndTheTin) {
+  // After power-on BTV names the boot code's table, 256 bytes below the middle of the 64 KiB RAM.
+  EXPECT_EQ(Word(kZrBtv), test::kMakerRam + 0x7F00);
+  EXPECT_EQ(control.Execute("trap 2 1"), "ok");
+  EXPECT_EQ(Word(kZrPc), test::kMakerRam + 0x7F40);
   Put(kZrBtv, 0xD000011F);
   EXPECT_EQ(control.Execute("trap 3 5"), "ok");
   EXPECT_EQ(Word(kZrPc), 0xD0000160u);

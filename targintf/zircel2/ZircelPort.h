@@ -52,6 +52,9 @@ class CZircelPort {
   static constexpr DWORD kICR = 0xFE2C, kDataRegs = 0xFF00, kAddrRegs = 0xFF80, kTrEvt = 0xF000, kTrAdr = 0xF004;
   // Widths and the protected-write bit of the width word.
   static constexpr DWORD kWidth8 = 1, kWidth16 = 2, kWidth32 = 3, kProtectedWrite = 0x20000000;
+  // The width word of a write from a memory operation's access mode: the width code of the low
+  // byte and the protected-write bit a register description passes through.
+  static constexpr DWORD WriteWidthOf(DWORD mode) { return mode & (0xFF | kProtectedWrite); }
   // Memory results.
   static constexpr int kMemOk = 0, kMemFailed = 1, kMemPartly = 2, kMemInDoubt = -1;
   // The client types of a JTAG scan.

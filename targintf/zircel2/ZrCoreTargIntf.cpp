@@ -165,6 +165,11 @@ HRESULT CoZrCoreTargIntf::OnConnected() {
   return S_OK;
 }
 
+HRESULT CoZrCoreTargIntf::OnDisconnecting() {
+  PollCoprocessors();
+  return S_OK;
+}
+
 // ---------------------------------------------------------------- component service operations
 
 HRESULT CoZrCoreTargIntf::SetLogLevel(ULONG level, IZEBLogSink* sink) {

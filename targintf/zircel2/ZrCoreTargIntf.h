@@ -232,7 +232,7 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   HRESULT OnPatternStart() override;
   HRESULT OnPatternStop() override;
   HRESULT OnConnected() override;
-  HRESULT OnDisconnecting() override { return S_OK; }
+  HRESULT OnDisconnecting() override;
   HRESULT OnStateChanged() override { return S_OK; }
   HRESULT OnHalted() override { return S_OK; }
 
@@ -385,8 +385,11 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   // A port result (0 done, 1 not done, 2 done after a retry-class event, else failed) as the
   // bridge's status.
   static HRESULT AccessResultToStatus(int result);
-  // Tells the attached co-processors of a connect (their IZrPVXTargIntf 3).
+  // Tells the attached co-processors that asked for it of a connect (their IZrPVXTargIntf 3).
   void NotifyCoprocessors();
+  // Before a disconnect: asks each attached co-processor whether it wants the next connect told
+  // (its IZrPVXTargIntf 4; the first generation's co-processor disconnects there as well).
+  void PollCoprocessors();
   void ReleaseCoprocessors();
   LONG GetPvxConnectCount() const { return m_nPvxConnectCount; }
   size_t GetCoprocessorCount() const { return m_coprocessors.size(); }
@@ -548,6 +551,7 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   // The value of the connect handed to the generic object: with "HandleAbmHeader" the program
   // counter, else the port's halt address (-1 without one).
   void PassHaltAddress(BOOL query);
+  void PassResetBreakAddress();
   void ResetTimeMeasurement();
   void ResetAccessErrorCounter();
   BOOL CreateMemAccessObjects();
@@ -637,7 +641,13 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   // attached co-processors (one reference each).
   LONG m_nPvxConnectCount = 0;
   BOOL m_bNotifyingCoprocessors = FALSE;
-  std::vector<platform::ComPtr<IUnknown>> m_coprocessors;
+  // A co-processor is told of the first connect after its attachment, and of a later one when
+  // it asked for it before the disconnect.
+  struct CAttachedCoprocessor {
+    platform::ComPtr<IUnknown> object;
+    BOOL pending = TRUE;
+  };
+  std::vector<CAttachedCoprocessor> m_coprocessors;
   // The mode of the last synchronous prepare and the sync group's synchronisation object.
   LONG m_lSyncMode = 0;
   platform::ComPtr<ITargIntfRunCtrlGroupSync> m_pGroupSync;

@@ -130,7 +130,8 @@ HRESULT CoZrCoreTargIntf::WriteWord(ULONG client, ULONG mode, ULONG address, ULO
   return ZrBridgeCall(m_pBase.Get(), E_FAIL, [&]() -> HRESULT {
     if (IsAccessBlockedByTtf()) return kZrBridgeNotDone;
     if (!ZrBridgePortUsable(*this, m_bNotifyingCoprocessors)) return E_FAIL;
-    return AccessResultToStatus(PortWrite(client, mode & 0xFF, address, value, mask ? mask : 0xFFFFFFFF));
+    return AccessResultToStatus(
+        PortWrite(client, CZircelPort::WriteWidthOf(mode), address, value, mask ? mask : 0xFFFFFFFF));
   });
 }
 
@@ -150,7 +151,8 @@ HRESULT CoZrCoreTargIntf::WriteList(ULONG client, ULONG mode, ULONG count, const
   return ZrBridgeCall(m_pBase.Get(), E_FAIL, [&]() -> HRESULT {
     if (IsAccessBlockedByTtf()) return kZrBridgeNotDone;
     if ((count && (!addresses || !values)) || !ZrBridgePortUsable(*this, m_bNotifyingCoprocessors)) return E_FAIL;
-    return AccessResultToStatus(PortWriteList(client, mode & 0xFF, count, addresses, values, masks, last));
+    return AccessResultToStatus(
+        PortWriteList(client, CZircelPort::WriteWidthOf(mode), count, addresses, values, masks, last));
   });
 }
 
@@ -243,7 +245,7 @@ HRESULT CoZrCoreTargIntf::GetFilterMemAcc(LONG* value) {
 HRESULT CoZrCoreTargIntf::AttachCoprocessor(IUnknown* component) {
   return ZrBridgeCall(m_pBase.Get(), E_FAIL, [&]() -> HRESULT {
     if (!component) return E_POINTER;
-    m_coprocessors.emplace_back(component);
+    m_coprocessors.push_back({component, TRUE});
     return S_OK;
   });
 }
@@ -251,25 +253,47 @@ HRESULT CoZrCoreTargIntf::AttachCoprocessor(IUnknown* component) {
 HRESULT CoZrCoreTargIntf::DetachCoprocessor(IUnknown* component) {
   return ZrBridgeCall(m_pBase.Get(), E_FAIL, [&]() -> HRESULT {
     const auto found = std::find_if(m_coprocessors.begin(), m_coprocessors.end(),
-                                    [&](const platform::ComPtr<IUnknown>& entry) { return entry.Get() == component; });
+                                    [&](const CAttachedCoprocessor& entry) { return entry.object.Get() == component; });
     if (found == m_coprocessors.end()) return S_FALSE;
     m_coprocessors.erase(found);
     return S_OK;
   });
 }
 
+namespace {
+
+platform::ComPtr<IZrPVXTargIntf> ZrCoprocessorOf(IUnknown* object) {
+  platform::ComPtr<IZrPVXTargIntf> coprocessor;
+  if (object) object->QueryInterface(IID_PPV_ARGS(&coprocessor));
+  return coprocessor;
+}
+
+}  // namespace
+
 void CoZrCoreTargIntf::NotifyCoprocessors() {
   if (!m_bConnectNotifyPending) return;
   m_bNotifyingCoprocessors = TRUE;
   // A co-processor may detach itself while it is told: work on a copy.
-  const std::vector<platform::ComPtr<IUnknown>> attached = m_coprocessors;
+  const std::vector<CAttachedCoprocessor> attached = m_coprocessors;
   for (const auto& entry : attached) {
-    platform::ComPtr<IZrPVXTargIntf> coprocessor;
-    if (entry && SUCCEEDED(entry->QueryInterface(IID_PPV_ARGS(&coprocessor))) && coprocessor)
-      coprocessor->OnCoreConnected();
+    if (!entry.pending) continue;
+    for (auto& held : m_coprocessors)
+      if (held.object.Get() == entry.object.Get()) held.pending = FALSE;
+    if (const auto coprocessor = ZrCoprocessorOf(entry.object.Get())) coprocessor->OnCoreConnected();
   }
   m_bNotifyingCoprocessors = FALSE;
   m_bConnectNotifyPending = FALSE;
+}
+
+void CoZrCoreTargIntf::PollCoprocessors() {
+  // A co-processor may detach itself while it is asked: work on a copy.
+  const std::vector<CAttachedCoprocessor> attached = m_coprocessors;
+  for (const auto& entry : attached) {
+    LONG pending = 0;
+    if (const auto coprocessor = ZrCoprocessorOf(entry.object.Get())) coprocessor->GetNotifyPending(&pending);
+    for (auto& held : m_coprocessors)
+      if (held.object.Get() == entry.object.Get()) held.pending = pending != 0;
+  }
 }
 
 void CoZrCoreTargIntf::ReleaseCoprocessors() { m_coprocessors.clear(); }

@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr ULONG kZrCapExpressionTrace = 0x200;  // bit 9 of the capability word 1 (capability 304)
+
 void ZrCoreDestroyZanPort(CZircelPort* port) { delete static_cast<CZanZrQVYPort*>(port); }
 void ZrCoreDestroyCommDevPort(CZircelPort* port) { delete static_cast<CCommDevZrQVYPort*>(port); }
 
@@ -224,6 +226,25 @@ HRESULT CoZrCoreTargIntf::Connect(LONG argument) {
   return S_OK;
 }
 
+// The first generation's reset helper halts at "ZanResetHelperBreakAddr": a number as it is,
+// another text as a symbol, empty none (-1). Every reset through the port takes it: the reset's
+// and the connect's with a reset.
+void CoZrCoreTargIntf::PassResetBreakAddress() {
+  auto* zanPort = IsFirstGeneration() ? dynamic_cast<CZanZrQVYPort*>(m_pPort) : nullptr;
+  if (!zanPort) return;
+  const std::string text = Setup()->GetResetHelperBreakAddr();
+  // (A 32-bit address above 0x7FFFFFFF is a number too.)
+  int64_t number = 0;
+  ULONG address = 0xFFFFFFFF;
+  if (text.empty())
+    address = 0xFFFFFFFF;
+  else if (StrVal64(text.c_str(), &number, NumTypeDetect) && number >= 0 && number <= 0xFFFFFFFF)
+    address = static_cast<ULONG>(number);
+  else if (m_pBase->ResolveAddress(text.c_str(), &address) != S_OK)
+    address = 0xFFFFFFFF;
+  zanPort->SetResetBreakAddress(address);
+}
+
 void CoZrCoreTargIntf::PassHaltAddress(BOOL query) {
   if (query) {
     ULONG address = 0xFFFFFFFF;
@@ -259,6 +280,7 @@ HRESULT CoZrCoreTargIntf::ConnectSequence(DWORD option) {
   } catch (...) {
   }
   info.m_prsUsage.SetItemValue(mask);
+  if (option == 1) PassResetBreakAddress();
   BOOL running = FALSE;
   if (!m_pPort->Connect(option, mask, m_pBase.Get(), &running)) {
     if (!info.m_coldStartMode.GetItemValue() || IsFirstGeneration())
@@ -286,6 +308,12 @@ HRESULT CoZrCoreTargIntf::ConnectSequence(DWORD option) {
   }
   m_pBase->Lock();
   for (ULONG bits : {8u, 4u, 16u, 2u}) m_pBase->AddCapabilities1(bits);
+  // The expression trace (and the instruction-pointer trace on it) runs on the communication
+  // device's trace channel: only a port over a communication device offers it.
+  if (m_pPort->GetCommDev())
+    m_pBase->AddCapabilities1(kZrCapExpressionTrace);
+  else
+    m_pBase->RemoveCapabilities1(kZrCapExpressionTrace);
   ConfigureTimeMeasurement();
   ResetTimeMeasurement();
   if (m_pPort->QueryCapability())
@@ -530,21 +558,7 @@ HRESULT CoZrCoreTargIntf::ResetTarget() {
   ResetAccessErrorCounter();
   HRESULT hr = S_OK;
   try {
-    // The first generation's reset helper halts at "ZanResetHelperBreakAddr": a number as it
-    // is, another text as a symbol, empty none (-1).
-    if (auto* zanPort = IsFirstGeneration() ? dynamic_cast<CZanZrQVYPort*>(m_pPort) : nullptr) {
-      const std::string text = setup.GetResetHelperBreakAddr();
-      // (A 32-bit address above 0x7FFFFFFF is a number too.)
-      int64_t number = 0;
-      ULONG address = 0xFFFFFFFF;
-      if (text.empty())
-        address = 0xFFFFFFFF;
-      else if (StrVal64(text.c_str(), &number, NumTypeDetect) && number >= 0 && number <= 0xFFFFFFFF)
-        address = static_cast<ULONG>(number);
-      else if (m_pBase->ResolveAddress(text.c_str(), &address) != S_OK)
-        address = 0xFFFFFFFF;
-      zanPort->SetResetBreakAddress(address);
-    }
+    PassResetBreakAddress();
     BOOL running = FALSE;
     if (!m_pPort || !m_pPort->Reset(&running)) {
       m_pBase->RequestConnectionCheck();

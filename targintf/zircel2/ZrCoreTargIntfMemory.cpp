@@ -364,7 +364,7 @@ HRESULT CoZrCoreTargIntf::WriteMem(ULONG path, ULONG mode, ULONG address, ULONG 
     return S_OK;
   }
   if (const HRESULT hr = Prologue(); hr != S_OK) return hr;
-  const int answer = PortWrite(PortMode(path), mode & 0xFF, address, value, mask);
+  const int answer = PortWrite(PortMode(path), CZircelPort::WriteWidthOf(mode), address, value, mask);
   if (answer == CZircelPort::kMemInDoubt) return LostConnection();
   if (answer != CZircelPort::kMemOk) return kNotDone;
   TellContext(mode, address, value, mask ? mask : 0xFFFFFFFF);
@@ -390,7 +390,8 @@ HRESULT CoZrCoreTargIntf::WriteMemMulti(ULONG path, ULONG mode, ULONG count, con
   if (const HRESULT hr = CheckAligned(mode, count, addresses); FAILED(hr)) return hr;
   if (const HRESULT hr = Prologue(); hr != S_OK) return hr;
   (void)last;
-  const int answer = PortWriteList(PortMode(path), mode & 0xFF, count, addresses, values, nullptr, 0);
+  const int answer =
+      PortWriteList(PortMode(path), CZircelPort::WriteWidthOf(mode), count, addresses, values, nullptr, 0);
   if (answer == CZircelPort::kMemInDoubt) return LostConnection();
   if (answer != CZircelPort::kMemOk) return kNotDone;
   for (ULONG i = 0; i < count; ++i) TellContext(mode, addresses[i], values[i], 0xFFFFFFFF);

@@ -13,6 +13,7 @@
 #include "interfaces/ZEBDataUtils.h"
 #include "platform/com/Module.h"
 #include "platform/core/Time.h"
+#include "targintf/zircel2/ZircelPort.h"
 #include "targintf/zircel2/ZrCoreTargIntf.h"
 
 namespace {
@@ -687,7 +688,10 @@ HRESULT CoZrPVXTargIntf::InvokeChannel(ULONG channel) {
         m_diag.LevelPrintf(0, "Can not enable PVX in PVX_CS");
         return E_FAIL;
       }
-      if (m_bridge.WriteWord(Client(), 3, controlStatus, value | 1, kZrPvxAllBits) != 0) enable = StoredFailure();
+      // PVX_CS is protected on the first-generation parts (their co-processor reset writes it with
+      // the protected write as well): a plain write there would be refused.
+      const ULONG width = IsFirstGeneration() ? 3 | CZircelPort::kProtectedWrite : 3;
+      if (m_bridge.WriteWord(Client(), width, controlStatus, value | 1, kZrPvxAllBits) != 0) enable = StoredFailure();
     }
     if (IsFirstGeneration()) return RequestChannelGen1(channel, enable);
     if (m_bridge.WriteWord(Client(), 3, m_intSrcAddress.Get(), channel | 0x9400, kZrPvxAllBits) != 0)

@@ -338,6 +338,28 @@ TEST_F(ProtectionDlgTest, RemovalThatFailsShowsBothMessagesAndNoKeepsTheDialog) 
   EXPECT_TRUE(boxes.Requests()[2].type & MB_ICONERROR);
 }
 
+TEST_F(ProtectionDlgTest, RemovalThatSucceedsTellsToReconnectAndClosesTheDialog) {
+  fake_->outs["get_InternalValue"] = Variant(int16_t{1});  // BMI supported
+  fake_->outs["get_ProtectionInstalled"] = Variant(1);
+  platform::ScopedMessageBoxAnswer boxes(
+      [](const platform::MessageBoxRequest& request) { return request.type & MB_YESNO ? IDYES : IDOK; });
+  CProtectionDlg dialog(module, sink);
+  ScopedResponder responder([&](Responder& r) {
+    r.Item(IDC_REMOVE_PROT).Click();
+    r.Item(IDOK).Click();
+  });
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_TRUE(dialog.m_bDone);
+  EXPECT_EQ(fake_->CallsOf("RemoveProtection").size(), 1u);
+  EXPECT_TRUE(fake_->CallsOf("InstallProtection").empty());
+  EXPECT_TRUE(sink_->shown.empty());
+  ASSERT_EQ(boxes.Requests().size(), 2u);
+  EXPECT_EQ(boxes.Requests()[1].text,
+            "Protection operation successful\nYou have to reset/reconnect the target to see changed protection "
+            "settings");
+  EXPECT_TRUE(boxes.Requests()[1].type & MB_ICONWARNING);
+}
+
 // ---- software protection dialog ----
 
 TEST_F(ModuleDialogTest, SoftwareProtectionOkWritesEveryRowAndCancelNothing) {

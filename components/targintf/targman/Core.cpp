@@ -344,11 +344,9 @@ BOOL CoCore::ExecuteSyncBreak(LONG group) {
 BOOL CoCore::UndoPrepareSync(LONG group) {
   return SyncCall([&](IZEBTargIntfSyncGroupHandling* s) { return s->UndoPrepareSync(group); });
 }
-// The interface takes the group's run-control object as an object; a number other than 0 (no
-// object) cannot name one in this process and is refused.
-BOOL CoCore::SetRunCtrlGroupSyncObj(LONG group, LONG value) {
-  if (value != 0) return FALSE;
-  return SyncCall([&](IZEBTargIntfSyncGroupHandling* s) { return s->SetRunCtrlGroupSyncObj(group, nullptr); });
+// The group's run-control object, or null to release the one the target interface holds.
+BOOL CoCore::SetRunCtrlGroupSyncObj(LONG group, IUnknown* object) {
+  return SyncCall([&](IZEBTargIntfSyncGroupHandling* s) { return s->SetRunCtrlGroupSyncObj(group, object); });
 }
 
 // ---------------------------------------------------------------- DIZEBCore

@@ -84,7 +84,7 @@ class CoCore : public platform::ObjectRoot,
   BOOL PrepareSyncBreak(LONG group);
   BOOL ExecuteSyncBreak(LONG group);
   BOOL UndoPrepareSync(LONG group);
-  BOOL SetRunCtrlGroupSyncObj(LONG group, LONG value);
+  BOOL SetRunCtrlGroupSyncObj(LONG group, IUnknown* object);
 
   // ---- DIZEBCore ----
   HRESULT IsValid(VARIANT_BOOL* valid) override;

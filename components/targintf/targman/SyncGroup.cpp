@@ -167,7 +167,7 @@ BOOL CSyncGroup::UndoPrepare() {
   return TRUE;
 }
 
-BOOL CSyncGroup::SetRunCtrlSyncObj(IDispatch* object, LONG value) {
+BOOL CSyncGroup::SetRunCtrlSyncObj(IDispatch* object, IUnknown* groupObject) {
   std::string name;
   try {
     CZEBCoreWrapper core;
@@ -178,7 +178,7 @@ BOOL CSyncGroup::SetRunCtrlSyncObj(IDispatch* object, LONG value) {
   }
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   for (const auto& core : m_members)
-    if (core->HasName(name)) return core->SetRunCtrlGroupSyncObj(m_nNumber, value);
+    if (core->HasName(name)) return core->SetRunCtrlGroupSyncObj(m_nNumber, groupObject);
   return FALSE;
 }
 

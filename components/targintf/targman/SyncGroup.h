@@ -33,7 +33,7 @@ class CSyncGroup {
   BOOL PrepareBreak();
   BOOL ExecuteBreak();
   BOOL UndoPrepare();
-  BOOL SetRunCtrlSyncObj(IDispatch* core, LONG value);
+  BOOL SetRunCtrlSyncObj(IDispatch* core, IUnknown* object);
   BOOL Check();
   std::string GetCheckText();
   LONG GetNumber() const { return m_nNumber; }

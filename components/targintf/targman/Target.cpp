@@ -384,9 +384,20 @@ HRESULT CoTarget::UndoPrepareSync(LONG group) {
   return S_OK;
 }
 
-HRESULT CoTarget::SetRunCtrlGroupSyncObj(LONG group, IDispatch* core, LONG value) {
+// The value hands the group's synchronisation object to the named member core; nothing (empty,
+// null or the number 0) releases the one it holds. Any other value reaches no core.
+HRESULT CoTarget::SetRunCtrlGroupSyncObj(LONG group, IDispatch* core, VARIANT value) {
   if (!ValidGroup(group)) return E_INVALIDARG;
-  Guarded([&] { return m_syncGroups[group].SetRunCtrlSyncObj(core, value) ? S_OK : S_FALSE; });
+  const VARIANT* v = value.vt == (VT_VARIANT | VT_BYREF) && value.pvarVal ? value.pvarVal : &value;
+  IUnknown* object = nullptr;
+  bool valid = true;
+  if (v->vt == VT_UNKNOWN || v->vt == VT_DISPATCH) {
+    object = v->punkVal;
+  } else if (v->vt != VT_EMPTY && v->vt != VT_NULL) {
+    platform::Variant number;
+    valid = SUCCEEDED(VariantChangeType(&number, v, 0, VT_I4)) && number.lVal == 0;
+  }
+  Guarded([&] { return valid && m_syncGroups[group].SetRunCtrlSyncObj(core, object) ? S_OK : S_FALSE; });
   return S_OK;
 }
 

@@ -78,7 +78,7 @@ class CoTarget : public platform::ObjectRoot,
   HRESULT PrepareSyncBreak(LONG group, VARIANT_BOOL* done) override;
   HRESULT ExecuteSyncBreak(LONG group, VARIANT_BOOL* done) override;
   HRESULT UndoPrepareSync(LONG group) override;
-  HRESULT SetRunCtrlGroupSyncObj(LONG group, IDispatch* core, LONG value) override;
+  HRESULT SetRunCtrlGroupSyncObj(LONG group, IDispatch* core, VARIANT value) override;
   HRESULT IsDummy(VARIANT_BOOL* dummy) override;
   HRESULT GetDummyTarget(IDispatch** dummy) override;
   HRESULT CheckSyncGroup(LONG group, VARIANT_BOOL* ok) override;

@@ -436,10 +436,21 @@ TEST(MonExtImageTest, LoadReadsAnIntelHexFile) {
   EXPECT_TRUE(image.Load(hex.c_str()));
   EXPECT_TRUE(image.IsLoaded());
   EXPECT_EQ(image.GetMonExtStart(), 0xD0000000u);
+  // A second file without data records leaves nothing of the first behind.
+  EXPECT_FALSE(image.Load(empty.c_str()));
+  EXPECT_FALSE(image.IsLoaded());
+  EXPECT_EQ(image.GetSectionCount(), 0u);
+  // Another file replaces the image rather than joining it.
+  const std::string other = dir.Write("other.hex", ":02000004D0002A\n:02010000AABB98\n:00000001FF\n");
+  EXPECT_TRUE(image.Load(hex.c_str()));
+  EXPECT_TRUE(image.Load(other.c_str()));
+  EXPECT_EQ(image.GetSectionCount(), 1u);
+  EXPECT_EQ(image.GetMonExtStart(), 0xD0000100u);
 }
 
 TEST_F(MonExtTest, LoadMonExtWritesThroughTheDefaultMapAndStartsAtItsFirstSection) {
   script_->features = 4;
+  script_->monExtResult = {0x5A};
   Connected();
   // A filter over the extension's range sees the write, as a flash module would.
   ComPtr<IZEBHandleMemoryFilter> filters;
@@ -458,6 +469,23 @@ TEST_F(MonExtTest, LoadMonExtWritesThroughTheDefaultMapAndStartsAtItsFirstSectio
   EXPECT_EQ(script_->memory[0x201], 0xBB);  // the standard filter's piece reached the family
   EXPECT_EQ(monExt_->ExecMonExt(0xFFFFFFFF, 8, params_, 0, 0), S_FALSE);
   EXPECT_EQ(script_->monExtStart, 0x100u);
+  BYTE result[8] = {};
+  ULONG count = 0;
+  ASSERT_EQ(monExt_->GetMonExtResult(8, result, 1000, &count), S_OK);
+
+  // The next file replaces the image: only its own bytes are written, and -1 starts it.
+  const std::string next = install_.Write("next.hex", ":020300001122C8\n:00000001FF\n");
+  EXPECT_EQ(monExt_->LoadMonExt(platform::Variant(next.c_str()), 0, 0), S_OK);
+  EXPECT_EQ(module->taken.size(), 1u);
+  EXPECT_EQ(script_->memory[0x301], 0x22);
+  EXPECT_EQ(monExt_->ExecMonExt(0xFFFFFFFF, 8, params_, 0, 0), S_FALSE);
+  EXPECT_EQ(script_->monExtStart, 0x300u);
+  ASSERT_EQ(monExt_->GetMonExtResult(8, result, 1000, &count), S_OK);
+  // A file without data records cannot be read as a program: nothing of the one before is left to
+  // start.
+  const std::string empty = install_.Write("empty.hex", ":02000004D0002A\n:00000001FF\n");
+  EXPECT_EQ(monExt_->LoadMonExt(platform::Variant(empty.c_str()), 0, 0), E_FAIL);
+  EXPECT_EQ(monExt_->ExecMonExt(0xFFFFFFFF, 8, params_, 0, 0), E_INVALIDARG);
 
   Errors();
   EXPECT_EQ(monExt_->LoadMonExt(platform::Variant((install_ / "missing.hex").c_str()), 0, 0), E_FAIL);

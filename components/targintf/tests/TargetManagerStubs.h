@@ -105,7 +105,7 @@ struct DIZEBTargetStub : fakes::NoDispatch<DIZEBTarget> {
   HRESULT PrepareSyncBreak(LONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
   HRESULT ExecuteSyncBreak(LONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
   HRESULT UndoPrepareSync(LONG) override { return E_NOTIMPL; }
-  HRESULT SetRunCtrlGroupSyncObj(LONG, IDispatch*, LONG) override { return E_NOTIMPL; }
+  HRESULT SetRunCtrlGroupSyncObj(LONG, IDispatch*, VARIANT) override { return E_NOTIMPL; }
   HRESULT IsDummy(VARIANT_BOOL*) override { return E_NOTIMPL; }
   HRESULT GetDummyTarget(IDispatch**) override { return E_NOTIMPL; }
   HRESULT CheckSyncGroup(LONG, VARIANT_BOOL*) override { return E_NOTIMPL; }

@@ -444,10 +444,23 @@ TEST_F(CortexSetupObjectTest, OkCopiesTheWorkingSetupAndTheChangeClassDecidesThe
             S_OK);
   EXPECT_EQ(live.m_maxJtagClk.GetItemValue(), 5000u);
   EXPECT_EQ(reconnect, 1);
-  // The trace pod flag does not.
+  // A change of the JTAG chain does not.
   live.ClearChangedMask();
   reconnect = 1;
-  ASSERT_EQ(RunSheet([](Responder& r) { r.Item(IDOK).Click(); }, &reconnect), S_OK);
+  ASSERT_EQ(RunSheet(
+                [](Responder& r) {
+                  if (r.Caption() == "JTAG chain configuration") return;
+                  ScopedResponder inner([](Responder& d) {
+                    d.Item(102).SetText("2");
+                    d.Item(104).SetText("8");
+                    d.Item(IDOK).Click();
+                  });
+                  r.Item(408).Click();
+                  r.Item(IDOK).Click();
+                },
+                &reconnect),
+            S_OK);
+  EXPECT_EQ(live.m_jtagTapNumber.GetItemValue(), 2u);
   EXPECT_EQ(reconnect, 0);
   // With test mode support no reconnect is asked for, whatever changed.
   self_->Info()->m_testModeSupport.SetItemValue(TRUE);

@@ -450,6 +450,37 @@ TEST_F(OstrelV2OnSim, ConnectsHaltedReusesThePortAndMovesMemory) {
   EXPECT_NE(self_->Port(), nullptr);
 }
 
+// A connect takes the setup's "ConnOption" when it names one, else the caller's option; only
+// option 1 resets the core, the others attach to the running core and halt it where it is.
+TEST_F(OstrelV2OnSim, TheSetupsConnOptionWinsOverTheCallersAndOnlyOption1Resets) {
+  const auto ip = [&] { return std::stoul(sim::test::SimBoard::StateField(Control("state"), "ip"), nullptr, 16); };
+  ASSERT_EQ(managed_->Connect(1), S_OK) << LastError();
+  const unsigned long resetIp = ip();
+  const std::vector<BYTE> code(0x1000, 0);
+  ASSERT_EQ(primary_->WriteBlock(0, kRam, 0x1000, code.data(), nullptr), S_OK) << LastError();
+  struct Case {
+    ULONG setup;
+    LONG caller;
+    bool reset;
+  } const cases[] = {{0, 1, true}, {0, 2, false}, {1, 2, true}, {2, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.setup) + "/" + std::to_string(c.caller));
+    ULONG state = 0;
+    ASSERT_EQ(primary_->StartUserApp(kRam + 0x100, 1, &state), S_OK) << LastError();
+    ASSERT_EQ(managed_->Disconnect(), S_OK);
+    self_->Setup()->m_connOption.SetItemValue(static_cast<tagZEBTargConnOption>(c.setup));
+    ASSERT_EQ(managed_->Connect(c.caller), S_OK) << LastError();
+    EXPECT_EQ(RunState() & 0xFF, 1);
+    const unsigned long now = ip();
+    if (c.reset) {
+      EXPECT_EQ(now, resetIp);
+    } else {
+      EXPECT_GE(now, kRam + 0x100);
+      EXPECT_LT(now, kRam + 0x1000);
+    }
+  }
+}
+
 TEST_F(OstrelV2OnSim, TheRetryLoopTriesThreeTimesAndCountsEachFailure) {
   ASSERT_EQ(managed_->Connect(1), S_OK) << LastError();
   CSetup& setup = *self_->Setup();
@@ -639,6 +670,24 @@ TEST_F(OstrelV2RunOnSim, StartsStepsBreaksAndStopsAtASoftwareBreakpoint) {
   ASSERT_EQ(primary_->BreakUserApp(&state), S_OK) << LastError();
   EXPECT_EQ(RunState(), 0x0101);
   EXPECT_EQ(managed_->TestConnection(), S_OK);
+}
+
+// A running core refuses its register banks (16645) and keeps running.
+TEST_F(OstrelV2RunOnSim, RegisterBanksAreRefusedWhileTheCoreRuns) {
+  ComPtr<ITargIntfOv2RegBank> banks;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&banks)), S_OK);
+  USHORT words[16] = {};
+  ASSERT_NO_FATAL_FAILURE(StartAt(kRam + 0x100));
+  ASSERT_EQ(RunState(), 2);
+  for (int write = 0; write < 2; ++write) {
+    SCOPED_TRACE(write);
+    const HRESULT hr = write ? banks->WriteRegBank(0, words) : banks->ReadRegBank(0, words);
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_EQ(LastError(), "Can't do that when target is running !");
+    EXPECT_EQ(RunState(), 2);
+  }
+  ULONG state = 0;
+  ASSERT_EQ(primary_->BreakUserApp(&state), S_OK) << LastError();
 }
 
 TEST_F(OstrelV2RunOnSim, DisconnectingARunningTargetRemovesItsBreakpoints) {

@@ -595,6 +595,18 @@ TEST_P(ZrGen1RunOnSim, TimeMeasurementCountsTheTimerAndADividerChangeInvalidates
 
 INSTANTIATE_TEST_SUITE_P(Boards, ZrGen1RunOnSim, ::testing::Values("zr13", "zr131", "zr16-first"));
 
+// The first connect with a reset and a reset mode stops at the reset helper's break address, as a
+// reset does.
+TEST_P(ZrGen1OnSim, TheFirstConnectWithAResetStopsAtTheBreakAddress) {
+  self_->Setup()->m_resetMode.SetItemValue(1);
+  self_->Setup()->SetResetHelperBreakAddr("0x80000100");
+  ASSERT_EQ(managed_->Connect(1), S_OK) << LastError();
+  EXPECT_EQ(RunState() & 0xFF, 1);
+  ULONG pc = 0;
+  ASSERT_EQ(primary_->GetUserAppPC(&pc), S_OK) << LastError();
+  EXPECT_EQ(pc, 0x80000100u);
+}
+
 // A reset with the reset helper's break address given as a number above 0x7FFFFFFF.
 TEST_P(ZrGen1OnSim, ResetWithANumericBreakAddress) {
   ASSERT_EQ(managed_->Connect(1), S_OK) << LastError();

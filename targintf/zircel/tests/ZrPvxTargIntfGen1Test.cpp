@@ -77,8 +77,8 @@ class CGen1PvxBridge : public platform::ObjectRoot, public ICoreToPvxTargIntfBri
     return calls.push_back(Hex("clear ", address)), S_OK;
   }
   HRESULT StartPvx(ULONG, const DWORD*, LONG* running) override { return *running = TRUE, S_OK; }
-  HRESULT WriteWord(ULONG, ULONG, ULONG address, ULONG value, ULONG) override {
-    calls.push_back(Hex("W ", address) + Hex("=", value));
+  HRESULT WriteWord(ULONG, ULONG mode, ULONG address, ULONG value, ULONG) override {
+    calls.push_back(Hex("W ", address) + Hex("=", value) + (mode & CZircelPort::kProtectedWrite ? " protected" : ""));
     words[address] = value;
     return S_OK;
   }
@@ -434,10 +434,10 @@ TEST_F(ZrPvxGen1Test, AChannelIsRequestedOnlyThroughAFreeCpuSrc3) {
     std::vector<std::string> writes;
     const std::string* log;
   } cases[] = {
-      {0x00, 0, S_OK, {"W F0043F10=00000001", "W F0038400=00009405", "W F0038400=00000000"}, nullptr},
+      {0x00, 0, S_OK, {"W F0043F10=00000001 protected", "W F0038400=00009405", "W F0038400=00000000"}, nullptr},
       {0x21, 0, S_OK, {"W F0038400=00009405", "W F0038400=00000000"}, nullptr},
       {0x01, 0x9403, S_FALSE, {}, &busy},
-      {0x00, 0x1000, S_FALSE, {"W F0043F10=00000001"}, &busy},
+      {0x00, 0x1000, S_FALSE, {"W F0043F10=00000001 protected"}, &busy},
       {0x20, 0, E_FAIL, {}, &locked},
   };
   ComPtr<ITargIntfPVX> pvx = Face<ITargIntfPVX>();
@@ -454,8 +454,9 @@ TEST_F(ZrPvxGen1Test, AChannelIsRequestedOnlyThroughAFreeCpuSrc3) {
   }
 }
 
-// The first store in a new workspace sets "BREAK_TRACE" in the workspace profile and saves it; a
-// stored workspace is left alone.
+// The first store in a new workspace (the host's store of the component) sets "BREAK_TRACE" in the
+// workspace profile and saves it, and the workspace is new no more; a stored workspace is left
+// alone.
 TEST_F(ZrPvxGen1Test, TheFirstStoreInANewWorkspaceSetsBreakTrace) {
   for (const bool fresh : {true, false}) {
     SCOPED_TRACE(fresh);
@@ -476,7 +477,10 @@ TEST_F(ZrPvxGen1Test, TheFirstStoreInANewWorkspaceSetsBreakTrace) {
     ASSERT_EQ(InitMaster("", workspace.GetUnknown(), host.Get()), S_OK) << LastError();
     ASSERT_TRUE(self_->BreakTrace().IsConnected());
 
-    ASSERT_EQ(Face<ITargIntfComponent>()->StoreSettings(nullptr, workspace.GetUnknown()), S_OK);
+    ASSERT_EQ(component_->StoreSettings(), S_OK);
+    ULONG isNew = 7;
+    EXPECT_TRUE(workspace.ReadLong("NewWorkspace", isNew, 1));
+    EXPECT_EQ(isNew, 0u);
     platform::Variant value, number;
     ASSERT_EQ(host->get_EntryValueKey(Bstr("System").Get(), Bstr("BREAK_TRACE").Get(), nullptr, &value), S_OK);
     ASSERT_EQ(VariantChangeType(&number, &value, 0, VT_I4), S_OK);
@@ -609,15 +613,13 @@ TEST_F(ZrPvxGen1OnSim, ConnectInvokeChannelsThroughCpuSrc3AndHaltAtAUserBreakpoi
   // The reset plants it.
   ASSERT_EQ(primary_->ResetTarget(&state), S_OK) << LastError();
   EXPECT_EQ(Word(kBreak & ~3u) >> (kBreak & 2 ? 16 : 0) & 0xFFFF, 0xFC01u);
-  // PVX_CS is protected on this part: the test enables the co-processor with the port's
-  // protected write (a plain write would be refused).
-  auto* port = dynamic_cast<CZanZrQVYPort*>(core_self_->Port());
-  ASSERT_NE(port, nullptr);
-  ASSERT_TRUE(port->WriteProtectedReg(1, kGen1PvxCs, 1));
-
+  // The co-processor is disabled after the reset; PVX_CS is protected on this part, so the
+  // request enables it with the protected write.
+  EXPECT_EQ(Word(kGen1PvxCs) & 1, 0u);
   ComPtr<ITargIntfPVX> pvx = Face<ITargIntfPVX>();
   NewTrace();
   ASSERT_EQ(pvx->PVXCall(5), S_OK) << LastError();
+  EXPECT_EQ(Word(kGen1PvxCs) & 1, 1u);
   const std::string request = NewTrace();
   const size_t start = request.find("write32 0xF0038400 <- 0x00009405");
   ASSERT_NE(start, std::string::npos) << request;

@@ -32,7 +32,6 @@ using platform::Variant;
 
 constexpr ULONG kCdCoreRam = 0xD0000000;
 constexpr ULONG kCdCoreCode = kCdCoreRam + 0x1000;
-constexpr ULONG kCdCoreVectors = kCdCoreRam + 0x2000;
 
 template <class I>
 ComPtr<I> CdCoreAs(IUnknown* object) {
@@ -246,10 +245,9 @@ TEST_F(CdCoreOnSim, TheCoreConnectsThroughTheDefaultDeviceAndRunsOnIt) {
   ASSERT_EQ(targIntfs_[0]->GetTargetVersion(&version), S_OK);
   EXPECT_EQ(version.Utf8(), "Zircel (CPU0), ID: 1153C083h");
 
-  // Memory through the core: no-operations in the code page, the trap vectors in the RAM.
+  // Memory through the core: no-operations in the code page (the trap vectors stay in the boot
+  // code's table).
   ASSERT_EQ(Control("poke " + std::to_string(kCdCoreCode) + " " + std::string(2 * 0x400, '0')), "ok");
-  ASSERT_EQ(Control("poke " + std::to_string(kCdCoreVectors) + " " + std::string(2 * 0x100, '0')), "ok");
-  ASSERT_EQ(targIntfs_[0]->WriteMem(3, 0xF8810000 + 0xFE24, kCdCoreVectors, 0xFFFFFFFF), S_OK);
   ASSERT_EQ(targIntfs_[0]->WriteMem(3, kCdCoreRam + 0x100, 0x12345678, 0xFFFFFFFF), S_OK) << LastError();
   EXPECT_EQ(Word(kCdCoreRam + 0x100), 0x12345678u);
   ULONG value = 0;
@@ -305,8 +303,8 @@ TEST_F(CdCoreOnSim, TheCoreConnectsThroughTheDefaultDeviceAndRunsOnIt) {
 // A debugger creates the core's target interface through the target manager's core and hands
 // its owner object in: the object keeps the manager's device and the owner's controller
 // information, so the connect hands "CPU0_PC" to the instruction-pointer trace, which runs over
-// the device's expression trace, and sets feature 0x400. The generic interface serves the
-// expression trace only with capability bit 0x200 (304), which the core never sets: the test does.
+// the device's expression trace, and sets feature 0x400. The connect over the device sets the
+// expression trace's capability bit 0x200 (304) itself.
 TEST_F(CdCoreOnSim, TheOwnersProgramCounterTracesTheRunningCoreOverTheDevice) {
   auto owner = hostfakes::Make<CdPcOwner>();
   Component(0)->SetLogLevel(0, nullptr);
@@ -332,8 +330,10 @@ TEST_F(CdCoreOnSim, TheOwnersProgramCounterTracesTheRunningCoreOverTheDevice) {
 
   ComPtr<ITargIntfBase> base = CdCoreAs<ITargIntfBase>(targIntfs_[0].Get());
   ASSERT_TRUE(base);
-  base->AddCapabilities1(0x200);  // the expression trace (capability 304)
   ASSERT_EQ(Connect(0), S_OK) << LastError();
+  ULONG id = 304, capability = 0;
+  EXPECT_EQ(Component(0)->QueryCapabilities(1, &id, &capability), S_OK);
+  EXPECT_NE(capability, 0u);
   EXPECT_EQ(base->HasFeatures(0x400), S_OK);
   EXPECT_EQ(Count(NewTrace(), "channel kind 0x27 (flags 0x50000) open"), 1u);
 
@@ -426,8 +426,6 @@ TEST_F(CdPtmOnSim, TheTimerSnapshotsOfARunGiveTheMeasuredTime) {
   ASSERT_EQ(service->IsSupported(), S_OK);
   ASSERT_EQ(service->SetEnabled(1), S_OK);
   ASSERT_EQ(Control("poke " + std::to_string(kCdCoreCode) + " " + std::string(2 * 0x400, '0')), "ok");
-  ASSERT_EQ(Control("poke " + std::to_string(kCdCoreVectors) + " " + std::string(2 * 0x100, '0')), "ok");
-  ASSERT_EQ(targIntfs_[0]->WriteMem(3, 0xF8810000 + 0xFE24, kCdCoreVectors, 0xFFFFFFFF), S_OK);
   // Without the timer's suspend control (bit 29) the result is not taken; with it the timer counts
   // 1000 per batch of the running core, TIM1 a 16th of it, at 3125000 per second.
   std::vector<std::string> lines = MeasuredRun();

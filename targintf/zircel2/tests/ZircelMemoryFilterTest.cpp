@@ -122,13 +122,13 @@ TEST_F(ZircelFilterTest, AccessesInsideTheRangesNeverReachTheFamily) {
   EXPECT_EQ(name.Utf8(), "FilterMemAcc");
 
   script_->accesses.clear();
-  // (The map hands single and list reads of an external filter out as S_OK.)
+  // Reads inside give zeros and say that they were refused, single, listed or as a block.
   ULONG value = 0x5555;
-  EXPECT_EQ(Memory()->ReadMem(1, 0x104, &value), S_OK);
+  EXPECT_EQ(Memory()->ReadMem(1, 0x104, &value), S_MEMACCESS_REFUSED);
   EXPECT_EQ(value, 0u);
   const ULONG addresses[] = {0x108, 0x10C};
   ULONG values[] = {7, 7};
-  EXPECT_EQ(Memory()->ReadMemMulti(3, 2, addresses, values, nullptr), S_OK);
+  EXPECT_EQ(Memory()->ReadMemMulti(3, 2, addresses, values, nullptr), S_MEMACCESS_REFUSED);
   EXPECT_EQ(values[0] | values[1], 0u);
   BYTE block[16];
   std::fill(std::begin(block), std::end(block), 0x77);
@@ -169,7 +169,7 @@ TEST_F(ZircelFilterTest, InstallWithoutRangesOrHandlingAndTheIdleCookie) {
   ASSERT_EQ(other.Install(family_.Get()), 1);
   empty.Remove(family_.Get());
   ULONG value = 1;
-  EXPECT_EQ(Memory()->ReadMem(1, 0x100, &value), S_OK);
+  EXPECT_EQ(Memory()->ReadMem(1, 0x100, &value), S_MEMACCESS_REFUSED);
   EXPECT_EQ(value, 0u);
   other.Remove(family_.Get());
 

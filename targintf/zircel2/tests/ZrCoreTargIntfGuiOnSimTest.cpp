@@ -26,7 +26,6 @@ using platform::ui::Responder;
 constexpr ULONG kZrGuiRam = 0xD0000000;
 constexpr ULONG kZrGuiRegs = 0xF8810000;
 constexpr ULONG kZrGuiCode = kZrGuiRam + 0x1000;
-constexpr ULONG kZrGuiVectors = kZrGuiRam + 0x2000;
 
 // An expression evaluator over a table of unsigned 32-bit values.
 class CZrGuiEvaluator : public platform::ObjectRoot, public IZebExprEvaluator {
@@ -121,12 +120,8 @@ class ZrCoreGuiOnSim : public ZrNewerCoreOnSim {
     ASSERT_EQ(managed_->Connect(1), S_OK);
     ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&primary_)), S_OK);
     ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&commands_)), S_OK);
-    // 16-bit no-operations to run, and the trap vectors in the RAM.
+    // 16-bit no-operations to run (the trap vectors stay in the boot code's table).
     ASSERT_EQ(Control("poke " + std::to_string(kZrGuiCode) + " " + std::string(2 * 0x400, '0')), "ok");
-    ASSERT_EQ(Control("poke " + std::to_string(kZrGuiVectors) + " " + std::string(2 * 0x100, '0')), "ok");
-    ComPtr<ITargIntfMemAccessExt> ext;
-    ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&ext)), S_OK);
-    ASSERT_EQ(ext->WriteMem(0, 3, kZrGuiRegs + 0xFE24, kZrGuiVectors, 0xFFFFFFFF), S_OK);
   }
   void TearDown() override {
     primary_ = nullptr;

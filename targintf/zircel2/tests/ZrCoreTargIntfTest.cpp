@@ -1173,9 +1173,10 @@ class CZrAttachedCoprocessor : public platform::ObjectRoot, public IZrPVXTargInt
     COM_INTERFACE_ENTRY(IZrPVXTargIntf)
   END_COM_MAP()
   HRESULT OnCoreConnected() override { return ++told, S_OK; }
-  HRESULT GetNotifyPending(LONG*) override { return S_OK; }
+  HRESULT GetNotifyPending(LONG* pending) override { return *pending = wantsNext, S_OK; }
   HRESULT Test() override { return S_OK; }
   int told = 0;
+  LONG wantsNext = 0;
 };
 
 TEST_F(ZrCoreOnPort, TheCoprocessorsBridgeCountsItsConnectsAndGuardsItsAccesses) {
@@ -1216,6 +1217,16 @@ TEST_F(ZrCoreOnPort, TheCoprocessorsBridgeCountsItsConnectsAndGuardsItsAccesses)
   EXPECT_EQ(self_->OnConnected(), S_OK);
   EXPECT_EQ(self_->OnConnected(), S_OK);
   EXPECT_EQ(coprocessor->told, 1);
+  // Before a disconnect the core asks whether the next connect shall be told: only then it is.
+  for (const LONG wants : {1, 0}) {
+    SCOPED_TRACE(wants);
+    coprocessor->wantsNext = wants;
+    const int before = coprocessor->told;
+    EXPECT_EQ(self_->OnDisconnecting(), S_OK);
+    ASSERT_EQ(self_->Connect(1), S_OK) << LastError();
+    EXPECT_EQ(self_->OnConnected(), S_OK);
+    EXPECT_EQ(coprocessor->told, before + wants);
+  }
   const int disconnects = port_->disconnects;
   EXPECT_TRUE(bridge.DisconnectPvx());
   EXPECT_EQ(port_->disconnects, disconnects);
@@ -1496,14 +1507,73 @@ TEST_F(ZrCoreOnSim, ConnectsHaltedReusesThePortAndMovesMemoryThroughTheDefaultMa
   EXPECT_EQ(self_->Port(), port);
   ASSERT_EQ(managed_->ResetTarget(), S_OK) << LastError();
   EXPECT_EQ(RunState() & 0xFF, 1);
+  ULONG pc = 0;
+  ASSERT_EQ(primary_->GetUserAppPC(&pc), S_OK);
+  EXPECT_EQ(pc, 0x80000000u);  // halted at the boot address
   ASSERT_EQ(managed_->Disconnect(), S_OK);
   self_->Setup()->m_portType.SetItemValue(1);
   EXPECT_NE(managed_->Connect(1), S_OK);
   EXPECT_EQ(self_->Port(), nullptr);
 }
 
+// A reset the setup blocks ("ResetMode" 4) or the test mode support keeps from the target: the core
+// stays where it is and the log says why.
+TEST_F(ZrCoreOnSim, AResetBlockedByItsModeOrTheTestModeSupportLeavesTheCoreAlone) {
+  auto log = hostfakes::Make<hostfakes::CLogSink>();
+  ASSERT_EQ(component_->SetLogLevel(10, log.Get()), S_OK);
+  ASSERT_EQ(managed_->Connect(1), S_OK) << LastError();
+  ComPtr<ITargIntfMemAccessExt> ext;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&ext)), S_OK);
+  const auto logged = [&](const std::string& text) {
+    return std::any_of(log->lines.begin(), log->lines.end(), [&](const auto& line) { return line.text == text; });
+  };
+  struct Case {
+    ULONG mode;
+    BOOL testMode;
+    const char* text;
+  } const cases[] = {
+      {4, FALSE, "Reset mode 'block' selected --> Reset via debugger blocked."},
+      {0, TRUE,
+       "Test Mode Support activated --> Reset via debugger blocked\nUse Disconnect/Connect to deactivate Test Mode "
+       "Support."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(ext->WriteMem(0, 3, kRegs + 0xFE08, kRam + 0x100, 0xFFFFFFFF), S_OK);
+    self_->Setup()->m_resetMode.SetItemValue(c.mode);
+    self_->Info()->m_testModeSupport.SetItemValue(c.testMode);
+    log->lines.clear();
+    EXPECT_EQ(managed_->ResetTarget(), S_OK) << LastError();
+    EXPECT_TRUE(logged(c.text));
+    EXPECT_EQ(RunState(), 1);
+    EXPECT_EQ(sim::test::SimBoard::StateField(Control("state"), "pc"), "0xD0000100");
+  }
+  self_->Info()->m_testModeSupport.SetItemValue(FALSE);
+  component_->SetLogLevel(0, nullptr);
+}
+
+// The security core's boot word (0xF8002034 bit 0) tells the master core's connect whether the
+// security core is active.
+class ZrCoreHsmOnSim : public ZrCoreOnSim {
+ protected:
+  std::string BoardText() override {
+    return std::regex_replace(ZrCoreOnSim::BoardText(), std::regex("\n\\[memory\\]\n"),
+                              "\n[memory]\nextra_ram=0xF8002000,0x100\nword=0xF8002034,1\n");
+  }
+};
+
+TEST_F(ZrCoreHsmOnSim, TheConnectDetectsTheActiveSecurityCoreFromItsBootWord) {
+  ASSERT_EQ(managed_->Connect(1), S_OK) << LastError();
+  EXPECT_TRUE(self_->Info()->m_hsmBootEnabled.GetItemValue());
+  ASSERT_EQ(managed_->Disconnect(), S_OK);
+  ASSERT_EQ(Control("poke 0xF8002034 00000000"), "ok");
+  ASSERT_EQ(managed_->Connect(1), S_OK) << LastError();
+  EXPECT_FALSE(self_->Info()->m_hsmBootEnabled.GetItemValue());
+}
+
 TEST_F(ZrCoreOnSim, TheFilterKeepsItsRangeFromTheBoardAndTheDumpNamesThePart) {
-  // A filtered range: reads give zeros with 0x40400, writes never reach the board.
+  // A filtered range: reads give zeros with 0x40400 (single words, lists and blocks alike), writes
+  // never reach the board.
   constexpr ULONG kHidden = kRam + 0x800;
   self_->Filter().AddRange(kHidden, 0x100);
   self_->Setup()->m_filterMemAcc.SetItemValue(TRUE);
@@ -1514,6 +1584,10 @@ TEST_F(ZrCoreOnSim, TheFilterKeepsItsRangeFromTheBoardAndTheDumpNamesThePart) {
   EXPECT_EQ(Peek(kHidden, 16), before);
   EXPECT_EQ(primary_->ReadBlock(0, kHidden, 16, bytes.data(), nullptr), S_MEMACCESS_REFUSED);
   EXPECT_EQ(bytes, std::vector<BYTE>(16, 0));
+  ASSERT_EQ(Control("poke " + std::to_string(kHidden) + " 78563412"), "ok");
+  ULONG word = 7;
+  EXPECT_EQ(primary_->ReadMem(3, kHidden, &word), S_MEMACCESS_REFUSED);
+  EXPECT_EQ(word, 0u);
 
   // The dump names the connected part.
   ComPtr<fakes::CFakeStdioFile> file;
@@ -1573,11 +1647,9 @@ class ZrCoreRunOnSim : public ZrCoreOnSim {
     if (HasFatalFailure()) return;
     ASSERT_EQ(managed_->Connect(1), S_OK) << LastError();
     ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&ext_)), S_OK);
-    // 16-bit no-operations in the RAM's code page, and the trap vectors in the RAM (every class
-    // is watched until a workspace says otherwise).
+    // 16-bit no-operations in the RAM's code page. The trap vectors stay where the board's boot
+    // code put them (every class is watched until a workspace says otherwise).
     ASSERT_EQ(Control("poke " + std::to_string(kCode) + " " + std::string(2 * 0x400, '0')), "ok");
-    ASSERT_EQ(Control("poke " + std::to_string(kVectors) + " " + std::string(2 * 0x100, '0')), "ok");
-    ASSERT_EQ(ext_->WriteMem(0, 3, kRegs + 0xFE24, kVectors, 0xFFFFFFFF), S_OK);
   }
   ULONG Reg(ULONG offset) {
     ULONG value = 0;
@@ -1604,7 +1676,8 @@ class ZrCoreRunOnSim : public ZrCoreOnSim {
     return state;
   }
   static constexpr ULONG kCode = kRam + 0x1000;
-  static constexpr ULONG kVectors = kRam + 0x2000;
+  // The trap vector table the boot code of the board sets up: BTV after power-on.
+  static constexpr ULONG kVectors = kRam + 0x7F00;
   ComPtr<ITargIntfMemAccessExt> ext_;
 };
 
@@ -1631,6 +1704,24 @@ TEST_F(ZrCoreRunOnSim, StartPollBreakAndStepThroughTheTriggerPair) {
   EXPECT_EQ(PollUntilHalted() & 0xFF, 1u);
   EXPECT_EQ(Pc(), pc + 2);
   for (ULONG unit = 0; unit < 8; ++unit) EXPECT_EQ(Reg(0xF000 + 8 * unit), 0u) << unit;
+}
+
+// Straight after the connect's reset, with the default settings, a start plants the trap vector
+// breakpoints into the boot code's table; with BTV at an address without memory the start is
+// refused and the client is told why.
+TEST_F(ZrCoreRunOnSim, AStartAfterTheResetUsesTheBootTrapTableAndARefusalSaysWhy) {
+  EXPECT_EQ(Reg(0xFE24), kVectors);
+  ULONG state = 0;
+  ASSERT_EQ(primary_->StartUserApp(kCode, 1, &state), S_OK) << LastError();
+  for (ULONG c = 0; c < 8; ++c) EXPECT_EQ(Peek(kVectors + 32 * c, 2), std::vector<uint8_t>({0x00, 0xA0})) << c;
+  ASSERT_EQ(primary_->BreakUserApp(&state), S_OK) << LastError();
+  EXPECT_EQ(Peek(kVectors, 0x100), std::vector<uint8_t>(0x100, 0));
+
+  ASSERT_EQ(ext_->WriteMem(0, 3, kRegs + 0xFE24, 0, 0xFFFFFFFF), S_OK);
+  EXPECT_EQ(primary_->StartUserApp(kCode, 1, &state), 0x40404);
+  EXPECT_NE(LastError().find("Can't set the trap vector breakpoint at 0x00000000"), std::string::npos) << LastError();
+  EXPECT_EQ(RunState() & 0xFF, 1);
+  EXPECT_EQ(sim::test::SimBoard::StateField(Control("state"), "core32"), "halted");
 }
 
 TEST_F(ZrCoreRunOnSim, BreakpointsInRamInFlashOnDataAndWhileRunning) {
@@ -1684,13 +1775,14 @@ TEST_F(ZrCoreRunOnSim, BreakpointsInRamInFlashOnDataAndWhileRunning) {
   CZircelException& exception = self_->Exception();
   for (DWORD c = 0; c < 8; ++c) exception.SetWatched(c, c < 2);
   ULONG free = 0;
+  // The board's eight code triggers are free with the table in RAM; in flash the two watched
+  // entries take two of them.
   exception.SetAutomaticBase(FALSE, kVectors);
   ASSERT_EQ(family->QueryCapability(275, &free), S_OK);
-  const ULONG all = free;
-  EXPECT_GE(all, 2u);
+  EXPECT_EQ(free, 8u);
   exception.SetAutomaticBase(FALSE, 0x80000000);
   ASSERT_EQ(family->QueryCapability(275, &free), S_OK);
-  EXPECT_EQ(free, all - 2);
+  EXPECT_EQ(free, 6u);
   ULONG untouched = 77;
   EXPECT_EQ(family->QueryCapability(276, &untouched), 1);
   EXPECT_EQ(untouched, 77u);
@@ -1721,7 +1813,11 @@ TEST_F(ZrCoreRunOnSim, AWatchedTrapHaltsAtItsVectorEntry) {
 TEST_F(ZrCoreRunOnSim, MonitorExtensionRunsARoutineAndTheNextStartRestoresTheRegisters) {
   ComPtr<ITargIntfMonExt> monitor;
   ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&monitor)), S_OK);
-  ASSERT_EQ(ext_->WriteMem(0, 3, kRegs + 0xFF00, 0x12345678, 0xFFFFFFFF), S_OK);  // D0
+  // The context before the routine: D0-D15, A0-A15 and the two context words at 0xFE00, 0xFE04.
+  std::vector<ULONG> offsets = {0xFE00, 0xFE04};
+  for (ULONG i = 0; i < 16; ++i) offsets.push_back(0xFF00 + 4 * i), offsets.push_back(0xFF80 + 4 * i);
+  for (ULONG offset : offsets)
+    ASSERT_EQ(ext_->WriteMem(0, 3, kRegs + offset, 0x12340000 + offset, 0xFFFFFFFF), S_OK) << std::hex << offset;
   const ULONG group = Word(0xF0000494);
   USHORT arguments[8] = {1, 2, 3, 4, 5, 6, 7, 0xBEEF};
   EXPECT_EQ(monitor->StartMonExt(0x70000002, 16, arguments, 0), E_INVALIDARG);
@@ -1743,11 +1839,11 @@ TEST_F(ZrCoreRunOnSim, MonitorExtensionRunsARoutineAndTheNextStartRestoresTheReg
   EXPECT_EQ(std::vector<USHORT>(results, results + 8), std::vector<USHORT>(arguments, arguments + 8));
   EXPECT_EQ(Word(0xF0000490) & 0xF0, 0u);
 
-  // The next user start writes the saved context back.
+  // The next user start writes the saved context back, every register of it.
   ULONG state = 0;
   ASSERT_EQ(primary_->StartUserApp(kCode, 1, &state), S_OK) << LastError();
   ASSERT_EQ(primary_->BreakUserApp(&state), S_OK);
-  EXPECT_EQ(Reg(0xFF00), 0x12345678u);
+  for (ULONG offset : offsets) EXPECT_EQ(Reg(offset), 0x12340000 + offset) << std::hex << offset;
 }
 
 

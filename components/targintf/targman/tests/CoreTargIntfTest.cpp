@@ -375,13 +375,20 @@ TEST_F(CoreTargIntfTest, SyncGroupsStartTheMasterFirstAndStopItLast) {
   EXPECT_EQ(t->ExecuteSyncGo(0, &v), S_FALSE);  // once
   EXPECT_TRUE(op(t->PrepareSyncBreak(0, &v), v));
   EXPECT_TRUE(op(t->ExecuteSyncBreak(0, &v), v));
-  EXPECT_EQ(t->SetRunCtrlGroupSyncObj(0, s1.Get(), 0), S_OK);
+  // The group's object reaches the named core's family (1: an object); nothing or 0 releases it;
+  // another number names no object and reaches no core.
+  platform::Variant groupObject(static_cast<IUnknown*>(s2.Get()));
+  EXPECT_EQ(t->SetRunCtrlGroupSyncObj(0, s1.Get(), groupObject), S_OK);
+  EXPECT_EQ(t->SetRunCtrlGroupSyncObj(0, s1.Get(), platform::Variant(LONG{0})), S_OK);
+  EXPECT_EQ(t->SetRunCtrlGroupSyncObj(0, s1.Get(), platform::Variant()), S_OK);
+  EXPECT_EQ(t->SetRunCtrlGroupSyncObj(0, s1.Get(), platform::Variant(LONG{5})), S_OK);
   EXPECT_EQ(shared_->Take(),
-            (std::vector<std::string>{"CanSyncQuery(0) X.M", "PrepareSyncGo(0,5) X.M", "PrepareSyncGo(0,5) X.S1",
-                                      "PrepareSyncGo(0,5) X.S2", "ExecuteSyncGo(0) X.M", "ExecuteSyncGo(0) X.S1",
-                                      "ExecuteSyncGo(0) X.S2", "PrepareSyncBreak(0) X.M", "PrepareSyncBreak(0) X.S1",
-                                      "PrepareSyncBreak(0) X.S2", "ExecuteSyncBreak(0) X.S1", "ExecuteSyncBreak(0) X.S2",
-                                      "ExecuteSyncBreak(0) X.M", "SetRunCtrlGroupSyncObj(0,0) X.S1"}));
+            (std::vector<std::string>{
+                "CanSyncQuery(0) X.M", "PrepareSyncGo(0,5) X.M", "PrepareSyncGo(0,5) X.S1", "PrepareSyncGo(0,5) X.S2",
+                "ExecuteSyncGo(0) X.M", "ExecuteSyncGo(0) X.S1", "ExecuteSyncGo(0) X.S2", "PrepareSyncBreak(0) X.M",
+                "PrepareSyncBreak(0) X.S1", "PrepareSyncBreak(0) X.S2", "ExecuteSyncBreak(0) X.S1",
+                "ExecuteSyncBreak(0) X.S2", "ExecuteSyncBreak(0) X.M", "SetRunCtrlGroupSyncObj(0,1) X.S1",
+                "SetRunCtrlGroupSyncObj(0,0) X.S1", "SetRunCtrlGroupSyncObj(0,0) X.S1"}));
 
   // S1 fails its break: neither S2 nor the master is called.
   EXPECT_TRUE(op(t->PrepareSyncBreak(0, &v), v));
