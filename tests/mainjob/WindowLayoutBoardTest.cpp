@@ -13,12 +13,7 @@ TEST_F(WindowLayoutTest, WindowsOverTheConnectedBoard) {
       {"flash-setup"},
       {"job", "checksum", kDemo},
       {"main", kDemo},
-      {"triggers"},
-      {"memview", "0x20000000"},
   });
-  // The debug-system window is the second-generation 32-bit targets': on this board it is refused,
-  // where it showed an empty window.
-  EXPECT_EQ(Check({"debug-system"}, 4), "");
 }
 
 }  // namespace

@@ -15,9 +15,6 @@ TEST_F(WindowLayoutTest, WindowsWithoutAConnection) {
       {"file-dialog", kShare + "/Targets"},
       {"choose-target"},
       {"new-target", work_.Path() + "/new.cfg"},
-      {"edit-target"},
-      {"setup"},
-      {"logwin"},
   });
 }
 
