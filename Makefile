@@ -5,7 +5,7 @@ JOBS  ?= $(shell nproc)
 
 # Debian packages the build, the tests and the interop checks need.
 PACKAGES := cmake ninja-build g++ ccache lld libgtest-dev libgmock-dev libbenchmark-dev \
-            libxml2-dev zlib1g-dev libjpeg-dev libtiff-dev qt6-base-dev fonts-dejavu-core libfltk1.3-dev libftdi1-dev \
+            libxml2-dev zlib1g-dev libjpeg-dev libtiff-dev qt6-base-dev fonts-dejavu-core fonts-dejavu-extra libfltk1.3-dev libftdi1-dev \
             libusb-1.0-0-dev libudev-dev xvfb binutils srecord python3-olefile libgsf-bin \
             libxml2-utils libminizip-dev zip unzip libpcre2-dev bison umockdev libumockdev-dev poppler-utils
 

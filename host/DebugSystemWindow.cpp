@@ -8,6 +8,7 @@
 #include "host/TargetManagerSession.h"
 #include "interfaces/ZEBHost.h"
 #include "interfaces/ZEBTargetManager.h"
+#include "interfaces/ZEBZircel.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/Runtime.h"
 #include "platform/com/Variant.h"
@@ -81,6 +82,16 @@ int OpenDebugSystemWindow(WindowHost& host, const ShowRequest& request) {
                  request.config.c_str());
     return kExitSetup;
   }
+
+  // The view server shows the second-generation 32-bit cores only; their target interfaces are
+  // the ones that handle target exceptions. Another family's target would show an empty window.
+  platform::ComPtr<IZEBHandleTargetExceptions> secondGeneration;
+  if (FAILED(targIntf->QueryInterface(IID_PPV_ARGS(&secondGeneration)))) {
+    std::fprintf(stderr, "krvhost: show: debug-system: the target of %s is no second-generation 32-bit target\n",
+                 request.config.c_str());
+    return kExitSetup;
+  }
+  secondGeneration = nullptr;
 
   AfxEnableControlContainer();
   const std::string name = std::filesystem::path(request.config).stem().string();

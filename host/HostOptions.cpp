@@ -60,7 +60,7 @@ size_t ShowWordAt(const std::vector<std::string>& args) {
 
 const char* Usage() {
   return "usage: krvhost [-t CFG] [options] program FILE | erase | verify FILE | checksum FILE | empty | protect\n"
-         "       krvhost [-t CFG] show NAME [ARGS] [--shot FILE.png] | show --list\n"
+         "       krvhost [-t CFG] show NAME [ARGS] [--shot FILE.png [--layout FILE]] | show --list\n"
          "       krvhost [-t CFG] [options] show logwin [--shot FILE.png]\n"
          "  program   load FILE, program it, verify it (not with --no-verify), compare the checksums (when\n"
          "            a flash module can calculate one)\n"
@@ -71,7 +71,8 @@ const char* Usage() {
          "  protect   protect the whole flash, or the sectors of --sectors\n"
          "  show      shows the window NAME (with ARGS) until it is closed; --list names the windows;\n"
          "            --shot saves its picture as FILE.png once drawn and closes it (no display needed with\n"
-         "            QT_QPA_PLATFORM=offscreen)\n"
+         "            QT_QPA_PLATFORM=offscreen); --layout writes what the picture shows cut or covered into\n"
+         "            FILE, one line each (texts wider than their control, controls over each other)\n"
          "options:\n"
          "  -t CFG            the target configuration (default: $KRV_TARGET)\n"
          "  --base ADDR       FILE is a binary image placed at ADDR\n"
@@ -148,18 +149,24 @@ bool ParseShowOptions(const std::vector<std::string>& args, const char* targetFr
     return false;
   }
   o.name = args[at++];
-  bool haveShot = false;
+  bool haveShot = false, haveLayout = false;
   for (; at < args.size(); ++at) {
-    if (args[at] != "--shot") {
+    if (args[at] != "--shot" && args[at] != "--layout") {
       o.args.push_back(args[at]);
       continue;
     }
-    if (haveShot || at + 1 >= args.size() || args[at + 1].empty()) {
-      *error = haveShot ? "show: --shot given twice" : "option --shot needs a value";
+    const bool shot = args[at] == "--shot";
+    bool& given = shot ? haveShot : haveLayout;
+    if (given || at + 1 >= args.size() || args[at + 1].empty()) {
+      *error = given ? "show: " + args[at] + " given twice" : "option " + args[at] + " needs a value";
       return false;
     }
-    o.shot = args[++at];
-    haveShot = true;
+    (shot ? o.shot : o.layout) = args[++at];
+    given = true;
+  }
+  if (haveLayout && !haveShot) {
+    *error = "show: --layout goes with --shot";
+    return false;
   }
   if (o.config.empty() && targetFromEnvironment) o.config = targetFromEnvironment;
   *options = std::move(o);

@@ -25,13 +25,14 @@ struct Options {
   bool readBack = false;                 // verify --read: VerifyByCrc=0 is among the settings
 };
 
-// `krvhost [-t CFG] show NAME [ARGS] [--shot FILE.png]` and `krvhost show --list`: a window
+// `krvhost [-t CFG] show NAME [ARGS] [--shot FILE.png [--layout FILE]]` and `krvhost show --list`: a window
 // of the window host.
 struct ShowOptions {
   bool list = false;  // --list: the names and their summaries
   std::string name;
   std::vector<std::string> args;  // what follows NAME, --shot and its file taken out
   std::string shot;               // --shot FILE.png: save the window once drawn, then close it
+  std::string layout;             // --layout FILE (with --shot): the layout faults of the saved window
   std::string config;             // -t, else $KRV_TARGET; may stay empty (a window that needs it says so)
   std::vector<std::string> jobOptions;  // the job options given before `show` (not -t), as given
 };

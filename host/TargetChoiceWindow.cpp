@@ -49,6 +49,25 @@ int OpenNewTargetWindow(WindowHost& host, const ShowRequest& request) {
   return answer == IDOK ? kExitDone : kExitJobFailed;
 }
 
+namespace {
+
+// The control's face is a dialog laid out in dialog units: the control and the window take its
+// size, whatever the dialog font measures.
+void FitToControlFace(CWnd& window, CWnd& control) {
+  const HWND face = ::GetWindow(control.m_hWnd, GW_CHILD);
+  if (face == nullptr) return;
+  RECT faceRect{}, outer{}, inner{};
+  ::GetWindowRect(face, &faceRect);
+  const int width = faceRect.right - faceRect.left, height = faceRect.bottom - faceRect.top;
+  control.SetWindowPos(nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+  window.GetWindowRect(&outer);
+  window.GetClientRect(&inner);
+  window.SetWindowPos(nullptr, 0, 0, width + (outer.right - outer.left) - inner.right,
+                      height + (outer.bottom - outer.top) - inner.bottom, SWP_NOMOVE | SWP_NOZORDER);
+}
+
+}  // namespace
+
 int OpenChooseTargetWindow(WindowHost& host, const ShowRequest& request) {
   if (!request.args.empty()) {
     std::fprintf(stderr, "krvhost: show: choose-target takes no arguments\n");
@@ -64,6 +83,7 @@ int OpenChooseTargetWindow(WindowHost& host, const ShowRequest& request) {
     if (window.m_hWnd) window.DestroyWindow();
     return kExitSetup;
   }
+  FitToControlFace(window, control);
   platform::ComPtr<IZEBTargetInfoSelCtrl> selector;
   control.GetControlUnknown()->QueryInterface(IID_PPV_ARGS(&selector));
   std::string confirmed;

@@ -7,20 +7,20 @@
 #include <memory>
 #include <utility>
 
+#include "framework/base/ZEBDialogObjWrappers.h"
 #include "framework/base/ZEBStorageHandlerWrapper.h"
 #include "framework/base/ZEBStorageWrapper.h"
 #include "host/ConnectWindow.h"
 #include "host/DebugSystemWindow.h"
 #include "host/EditTargetWindow.h"
 #include "host/FlashInfoWindow.h"
-#include "host/MainWindow.h"
 #include "host/HostRun.h"
 #include "host/JobWindow.h"
 #include "host/LogWindow.h"
+#include "host/MainWindow.h"
+#include "host/MemoryWindow.h"
 #include "host/TargetChoiceWindow.h"
 #include "host/ZircelWindows.h"
-#include "host/MemoryWindow.h"
-#include "framework/base/ZEBDialogObjWrappers.h"
 #include "host/res/resource.h"
 #include "interfaces/ZEBArmTrace.h"
 #include "interfaces/ZEBCompSetup.h"
@@ -37,6 +37,7 @@
 #include "platform/core/Text.h"
 #include "platform/resources/Resources.h"
 #include "platform/ui/Afx.h"
+#include "platform/ui/LayoutCheck.h"
 #include "platform/ui/TestDriver.h"
 
 namespace krvhost {
@@ -641,6 +642,13 @@ const std::vector<WindowEntry>& WindowTable() {
 
 WindowHost::WindowHost(std::string name, std::string shotPath) : m_name(std::move(name)), m_shot(std::move(shotPath)) {}
 
+bool WindowHost::WriteLayoutReport(HWND window) const {
+  std::FILE* file = std::fopen(m_layout.c_str(), "w");
+  if (file == nullptr) return false;
+  for (const std::string& fault : platform::ui::LayoutFaults(window)) std::fprintf(file, "%s\n", fault.c_str());
+  return std::fclose(file) == 0;
+}
+
 int WindowHost::TakeShot(HWND window) {
   // Drawn: shown, and the queue has run empty (what the window posted itself to fill in has been
   // handled) after the toolkit had a turn to paint.
@@ -661,6 +669,9 @@ int WindowHost::TakeShot(HWND window) {
     code = kExitJobFailed;
   } else if (!platform::ui::SaveWindowPng(window, m_shot)) {
     std::fprintf(stderr, "krvhost: show: %s: the picture could not be written\n", m_shot.c_str());
+    code = kExitJobFailed;
+  } else if (!m_layout.empty() && !WriteLayoutReport(window)) {
+    std::fprintf(stderr, "krvhost: show: %s: the layout report could not be written\n", m_layout.c_str());
     code = kExitJobFailed;
   }
   if (IsDialogWindow(window))
@@ -754,6 +765,7 @@ int RunShow(const ShowOptions& options) {
   }
   app.m_pMainWnd = &owner;
   WindowHost host(options.name, options.shot);
+  host.SetLayoutReport(options.layout);
   ShowRequest request{options.name, options.config, options.args, owner.m_hWnd, options.jobOptions};
   const int code = entry->open(host, request);
   app.m_pMainWnd = nullptr;

@@ -1,4 +1,5 @@
-// krvhost's window host: `krvhost [-t CFG] show NAME [ARGS] [--shot FILE.png]` and `show --list`.
+// krvhost's window host: `krvhost [-t CFG] show NAME [ARGS] [--shot FILE.png [--layout FILE]]` and
+// `show --list`.
 // The application object "krvhost", its message loop, the display check, a hidden owner for the
 // windows it shows and the table of names. An opener makes its window and hands it to the host,
 // which shows it until it closes (or, with --shot, saves its picture once it has drawn and closes
@@ -65,13 +66,18 @@ class WindowHost {
                 const std::function<bool(platform::ui::Responder&)>& through = nullptr);
   // Whether the window is shown for --shot (its exit code is then the picture's).
   bool TakesShot() const { return !m_shot.empty(); }
+  // --layout: with the picture, the window's layout faults (platform/ui/LayoutCheck.h) are written
+  // to `path`, one a line (an empty file when there are none).
+  void SetLayoutReport(std::string path) { m_layout = std::move(path); }
 
  private:
   // Waits until the window has drawn, saves it to the shot path and closes it; the exit code.
   int TakeShot(HWND window);
+  bool WriteLayoutReport(HWND window) const;
 
   std::string m_name;
   std::string m_shot;
+  std::string m_layout;
 };
 
 // `krvhost show`: the list, or the named window; answers the exit code.

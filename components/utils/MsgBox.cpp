@@ -179,12 +179,14 @@ BOOL CMsgBox::OnInitDialog() {
   if (!m_caption.empty()) SetWindowText(m_caption.c_str());
 
   // Heights: grown is expanded; collapsed ends above the details box. The dialog starts folded.
-  RECT window{}, details{};
+  // The window's height is its client's and whatever frame lies outside the client.
+  RECT window{}, client{}, details{};
   GetWindowRect(&window);
+  GetClientRect(&client);
   GetDlgItem(kMsgBoxDetails)->GetWindowRect(&details);
   ScreenToClient(&details);
   m_nExpandedHeight = window.bottom - window.top;
-  m_nCollapsedHeight = GetSystemMetrics(SM_CYCAPTION) + details.top;
+  m_nCollapsedHeight = (m_nExpandedHeight - (client.bottom - client.top)) + details.top;
   m_bExpanded = FALSE;
   SetWindowPos(nullptr, 0, 0, window.right - window.left, m_nCollapsedHeight, SWP_NOMOVE | SWP_NOZORDER);
 

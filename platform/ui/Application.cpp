@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -38,19 +39,31 @@ HWND WindowOfWidget(const QWidget* widget);
 QWidget* WidgetOfWindow(HWND hwnd);
 
 // The faces of templates and fonts and what they become on this platform (fontconfig families).
+// The dialog faces become the condensed sans-serif face with its letters set at 93 % of their
+// advance: at the dialog font's 11 pixels its 52 letters take 296 pixels, the 6 x 13 dialog base
+// units and the text widths the templates and the windows' pixel widths (list columns, windows
+// made in code) were laid out for. The plain face is a sixth wider and cuts their texts; the
+// letters keep their shapes (a narrowed face would blur their stems).
+constexpr double kDialogFaceSpacing = 93.0;
+
 QFont FontOfFace(const std::string& face, int pixels) {
   QString family = QString::fromStdString(face);
   QFont::StyleHint hint = QFont::SansSerif;
+  bool condensed = false;
   static const char* const kSans[] = {"MS Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2", "Microsoft Sans Serif",
                                       "Tahoma", ""};
   for (const char* s : kSans)
-    if (platform::CompareNoCase(face, s) == 0) family = "sans-serif";
+    if (platform::CompareNoCase(face, s) == 0) {
+      family = "DejaVu Sans Condensed";
+      condensed = true;
+    }
   if (platform::CompareNoCase(face, "Courier") == 0 || platform::CompareNoCase(face, "Courier New") == 0) {
     family = "monospace";
     hint = QFont::Monospace;
   }
   QFont font(family);
   font.setStyleHint(hint);
+  if (condensed) font.setLetterSpacing(QFont::PercentageSpacing, kDialogFaceSpacing);
   font.setPixelSize(pixels > 0 ? pixels : PixelHeight(8));
   return font;
 }
@@ -164,6 +177,16 @@ int PresentMessageBox(const platform::MessageBoxRequest& r) {
   return platform::CautiousAnswer(r.type);  // closed without a button
 }
 
+// A filter as the toolkit's file dialog takes it: the description with the patterns in brackets at
+// its end, where the toolkit reads them. A description that already ends with its own patterns
+// ("All files (*.*)") is shown as it is.
+QString NameFilter(const std::string& description, const std::string& patterns) {
+  QString shown = QString::fromStdString(description).trimmed();
+  const QString bracketed = "(" + QString::fromStdString(patterns).replace(';', ' ') + ")";
+  if (shown.endsWith(bracketed)) return shown;
+  return (shown + " " + bracketed).trimmed();
+}
+
 bool PresentFileDialog(const platform::FileRequest& r, platform::FileAnswer& answer) {
   EnsureApplication();
   QFileDialog dialog(OwnerWidget(r.owner), QString::fromStdString(r.title));
@@ -179,8 +202,7 @@ bool PresentFileDialog(const platform::FileRequest& r, platform::FileAnswer& ans
     dialog.setFileMode((r.flags & OFN_ALLOWMULTISELECT) ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   }
   QStringList filters;
-  for (const auto& [description, patterns] : r.filters)
-    filters << QString::fromStdString(description + " (" + patterns + ")").replace(';', ' ');
+  for (const auto& [description, patterns] : r.filters) filters << NameFilter(description, patterns);
   if (!filters.isEmpty()) {
     dialog.setNameFilters(filters);
     if (r.filterIndex >= 1 && r.filterIndex <= filters.size()) dialog.selectNameFilter(filters[r.filterIndex - 1]);
@@ -396,10 +418,20 @@ HDC GetDC(HWND hwnd) {
   return dc;
 }
 
+namespace {
+
+// The letters' advances are fractional: a text is as wide as the whole pixels it touches, as
+// DrawText measures it.
+int TextWidth(const QFontMetrics& metrics, const QString& text) {
+  return static_cast<int>(std::ceil(QFontMetricsF(metrics).horizontalAdvance(text)));
+}
+
+}  // namespace
+
 BOOL GetTextExtentPoint32(HDC dc, LPCSTR text, int count, SIZE* size) {
   if (size == nullptr || (text == nullptr && count > 0) || count < 0) return FALSE;
   const QFontMetrics metrics = platform::ui::MetricsOf(dc);
-  size->cx = metrics.horizontalAdvance(QString::fromUtf8(text, count));
+  size->cx = TextWidth(metrics, QString::fromUtf8(text, count));
   size->cy = metrics.height();
   return TRUE;
 }
@@ -422,7 +454,7 @@ DWORD GetTabbedTextExtent(HDC dc, LPCSTR text, int count, int tabPositions, cons
   qsizetype start = 0;
   for (qsizetype i = 0; i <= line.size(); ++i) {
     if (i < line.size() && line[i] != '\t') continue;
-    x += metrics.horizontalAdvance(line.mid(start, i - start));
+    x += TextWidth(metrics, line.mid(start, i - start));
     if (i < line.size()) x = nextStop(x);
     start = i + 1;
   }

@@ -272,6 +272,7 @@ struct ListView : Control {
   int selectionMark = -1;
   bool dirty = false;           // the rows or columns changed since the model's last reset
   bool syncScheduled = false;
+  bool scrolledBack = false;    // the list was emptied since the model's last reset
   int inUserEvent = 0;          // inside a mouse or key handler of the view
   std::vector<int> userRows;    // rows whose selection or focus the toolkit changed meanwhile
   mutable std::map<std::pair<int, int>, QPixmap> decorations;
@@ -528,7 +529,8 @@ struct ListView : Control {
     if (!dirty) return;
     dirty = false;
     Quiet q(this);
-    const int scroll = view->verticalScrollBar()->value();
+    const int scroll = scrolledBack ? 0 : view->verticalScrollBar()->value();
+    scrolledBack = false;
     model->Reset(Count(), static_cast<int>(columns.size()));
     for (size_t c = 0; c < columns.size(); ++c) view->horizontalHeader()->resizeSection(static_cast<int>(c), columns[c].width);
     SelectionToView();
@@ -826,6 +828,7 @@ struct ListView : Control {
     rows.erase(rows.begin() + item);
     if (selectionMark == item) selectionMark = -1;
     else if (selectionMark > item) --selectionMark;
+    if (rows.empty()) scrolledBack = true;
     Changed();
     return true;
   }
@@ -844,6 +847,7 @@ struct ListView : Control {
     }
     rows.clear();
     selectionMark = -1;
+    scrolledBack = true;  // an empty list shows its top: rows added next show from the first
     Changed();
   }
 

@@ -90,12 +90,17 @@ class ControlColourFilter : public QObject {
     if (!IsWindow(hwnd)) return true;
     const UINT kind = message - WM_CTLCOLORMSGBOX;
     std::optional<QColor> text, back;
+    // An edit that asks as a static (read-only or disabled) shows the dialog's face, not a field's.
+    const bool fieldAsStatic = kind == CTLCOLOR_STATIC && (qobject_cast<QLineEdit*>(control) != nullptr ||
+                                                           qobject_cast<QPlainTextEdit*>(control) != nullptr);
     if (brush != nullptr) {
       if (given.text != GetSysColor(IsFieldKind(kind) ? COLOR_WINDOWTEXT : COLOR_BTNTEXT))
         text = QColor(ToRgb(given.text));
-      // The system's brush for the kind keeps the toolkit's background; a hollow one shows what is
-      // behind the control.
-      if (brush != DefaultControlBrush(kind)) back = SolidBrushColour(brush);
+      // The system's brush for the kind keeps the toolkit's background (but the edit's); a hollow
+      // one shows what is behind the control.
+      if (brush != DefaultControlBrush(kind) || fieldAsStatic) back = SolidBrushColour(brush);
+    } else if (fieldAsStatic) {
+      back = QColor(ToRgb(GetSysColor(COLOR_BTNFACE)));
     }
     if (GiveColours(control, text, back) && back) {
       // The widget filled its background before this paint: this paint shows the new one.

@@ -417,6 +417,8 @@ struct Static : Control {
     label->setWordWrap(kind <= SS_RIGHT);
     if (kind >= 0x10 && kind <= 0x12) label->setFrameStyle(QFrame::HLine | QFrame::Sunken);  // etched
     else if (kind >= 7 && kind <= 9) label->setFrameStyle(QFrame::Box | QFrame::Plain);  // frames
+    else if (style & SS_SUNKEN)
+      label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     widget = label;
     if (kind == SS_ICON) {
       // The template's text names an ICON resource of the dialog's module.

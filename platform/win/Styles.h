@@ -66,6 +66,7 @@ inline constexpr DWORD SS_RIGHT = 0x2;
 inline constexpr DWORD SS_ICON = 0x3;
 inline constexpr DWORD SS_TYPEMASK = 0x1F;
 inline constexpr DWORD SS_NOTIFY = 0x100;
+inline constexpr DWORD SS_SUNKEN = 0x1000;
 
 // "ScrollBar": horizontal or vertical; a bar aligned to an edge of its rectangle takes the
 // system's width there; a size box (SBS_SIZEGRIP: with the grip drawn) of the system's size.

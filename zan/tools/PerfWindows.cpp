@@ -81,6 +81,9 @@ struct PerfFltkUi::Widgets {
 
 PerfFltkUi::PerfFltkUi(perf_meter& m) : meter_(m), w_(new Widgets) {
   meter_.ui = this;
+  // Labels and fields in the 8-point dialog font's 11 pixels, the size the windows' pixel places
+  // were laid out for (the toolkit's own 14 cuts labels such as "Host Computer:").
+  FL_NORMAL_SIZE = 11;
   BuildMain();
   BuildSelect();
   BuildPasswords();

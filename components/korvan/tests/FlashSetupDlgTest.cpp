@@ -11,6 +11,7 @@
 #include "components/korvan/res/resource.h"
 #include "platform/core/Module.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/LayoutCheck.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/win/TestAnswers.h"
 
@@ -258,6 +259,19 @@ TEST(AdvancedRemapDlgTest, EmptyTableAndRangesAddedThroughTheRangeDialog) {
   });
   EXPECT_EQ(none.DoModal(), IDOK);
   EXPECT_EQ(none.m_ranges.Count(), 0u);
+}
+
+// The edit buttons above, the dialog's own below: each shows its text, none lies under another.
+TEST(AdvancedRemapDlgTest, ButtonsLieClearOfEachOther) {
+  CAdvancedRemapDlg dialog;
+  dialog.m_ranges.Add(RemapRange{0x1000, 0x1000, 0});
+  std::vector<std::string> faults = {"not shown"};
+  ScopedResponder responder([&](Responder& r) {
+    faults = platform::ui::LayoutFaults(r.Dialog());
+    r.Item(IDCANCEL).Click();
+  });
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_EQ(faults, std::vector<std::string>{});
 }
 
 TEST(AdvancedRemapDlgTest, OkRefusesSizeZeroFirstThenTheOverlapWithTheRowSelected) {

@@ -387,7 +387,10 @@ TEST(MsgBoxDialogTest, SinkMessagesInTheDetailsFoldedAndUnfolded) {
     ASSERT_TRUE(r.Item(1004).IsEnabled());
     const RECT folded = WindowRectOf(r.Dialog());
     const RECT details = ClientRectOf(r, 203);
-    EXPECT_EQ(folded.bottom - folded.top, GetSystemMetrics(SM_CYCAPTION) + details.top);
+    // Folded, the client ends where the details box begins: none of it shows.
+    RECT client{};
+    GetClientRect(r.Dialog(), &client);
+    EXPECT_EQ(client.bottom, details.top);
     r.Item(1004).Click();
     const RECT open = WindowRectOf(r.Dialog());
     EXPECT_EQ(r.Item(1004).Text(), "Details <<");

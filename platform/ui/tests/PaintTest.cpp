@@ -93,10 +93,12 @@ TEST_F(Canvas, TextIsDrawnInItsColoursOpaqueOrTransparentAndMeasured) {
   // Opaque: the text's box takes the background colour; the text itself the text colour.
   CRect box(0, 0, 40, 30);
   dc.DrawText("Wm", &box, DT_SINGLELINE);
+  // Letters placed at fractional advances blend their edges: the text colour shows nearly pure.
+  auto nearlyWhite = [](COLORREF c) { return GetRValue(c) >= 0xE0 && GetGValue(c) >= 0xE0 && GetBValue(c) >= 0xE0; };
   bool text = false, back = false;
   for (int x = 0; x < measured.Width(); ++x)
     for (int y = 0; y < measured.Height(); ++y) {
-      text |= dc.GetPixel(x, y) == kWhite;
+      text |= nearlyWhite(dc.GetPixel(x, y));
       back |= dc.GetPixel(x, y) == kRed;
     }
   EXPECT_TRUE(text);

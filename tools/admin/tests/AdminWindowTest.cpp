@@ -14,6 +14,7 @@
 #include "platform/registry/tests/RegistryFixture.h"
 #include "platform/storage/Archive.h"
 #include "platform/ui/Afx.h"
+#include "platform/ui/LayoutCheck.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/win/HtmlHelp.h"
 #include "platform/win/TestAnswers.h"
@@ -378,6 +379,8 @@ TEST_F(AdminWindowTest, EachTabShowsItsRowsAndColours) {
     EXPECT_EQ(frame_->GetActiveView(), &View(t.tab));
     EXPECT_GT(List(t.tab).GetItemCount(), 0);
     platform::ui::ShotWindow(*frame_, t.shot);
+    // Each tab's cells show their texts whole (the last column may run on).
+    EXPECT_EQ(platform::ui::LayoutFaults(*frame_), std::vector<std::string>{});
   }
   ASSERT_TRUE(platform::ui::ChooseMenuCommand(*frame_, ID_VIEW_REGCOMPS));
   const int server = Row(1, 1, "KRV.Utilities.4.5");

@@ -12,6 +12,7 @@
 #include "framework/commands/ZebViewSrvInfoObj.h"
 #include "platform/core/Clipboard.h"
 #include "platform/ui/Clipboard.h"
+#include "platform/ui/LayoutCheck.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/win/TestAnswers.h"
@@ -251,6 +252,7 @@ TEST_F(LogpaneTest, EntriesFromAWorkerThreadShowColouredWithTheNewestInView) {
   EXPECT_GE(red.x, 0);
   EXPECT_FALSE(near(platform::ui::WindowPixel(view_, POINT{red.x, red.y - 2 * height}), RGB(255, 0, 0)));
   platform::ui::ShotWindow(host_.m_hWnd, "logpane-window");
+  EXPECT_EQ(platform::ui::LayoutFaults(host_.m_hWnd), std::vector<std::string>{});  // the time column whole
   if (zone) {
     setenv("TZ", previousZone.c_str(), 1);
   } else {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/registry/tests/RegistryFixture.h"
+#include "platform/ui/LayoutCheck.h"
 #include "platform/ui/TestDriver.h"
 #include "tools/register/RegisterApp.h"
 #include "tools/register/RegisterDlg.h"
@@ -83,6 +84,7 @@ TEST_F(RegisterDlgTest, ARunWithAFailureMarksItsLinesAndWaitsForTheUser) {
     for (int id : {IDOK, IDCANCEL, IDC_REGISTER_HELP}) EXPECT_TRUE(r.Item(id).IsEnabled()) << id;
     EXPECT_EQ(r.Item(IDC_REGISTER_HELP).Text(), "Help");
     r.Shot("register_failed");
+    EXPECT_EQ(platform::ui::LayoutFaults(r.Dialog()), std::vector<std::string>{});
     EXPECT_TRUE(r.IsOpen());  // not silent: it waits
     r.Item(IDOK).Click();
   });

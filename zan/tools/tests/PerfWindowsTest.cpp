@@ -20,6 +20,7 @@
 #include <FL/Fl_Output.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Text_Display.H>
+#include <FL/fl_draw.H>
 #include <X11/Xlib.h>
 
 using perfui::At;
@@ -204,6 +205,36 @@ TEST(PerfWindows, EveryWindowAsLaidOut) {
     window->show();
     perfui::SaveShot(window, name);
     window->hide();
+  }
+}
+
+// Every label is measured in the font it is drawn with: one left of its field fits between the
+// field and what encloses it, one above or right fits before the window's right edge.
+void ExpectLabelsFit(Fl_Group* group, Fl_Window* window) {
+  for (int i = 0; i < group->children(); ++i) {
+    Fl_Widget* w = group->child(i);
+    const char* label = w->label();
+    if (label != nullptr && *label != '\0' && !(w->align() & FL_ALIGN_INSIDE)) {
+      fl_font(w->labelfont(), w->labelsize());
+      const int width = static_cast<int>(fl_width(label));
+      const int left = group == window ? 0 : group->x();
+      if ((w->align() & (FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_BOTTOM)) == FL_ALIGN_LEFT)
+        EXPECT_LE(width, w->x() - left) << label;
+      else
+        EXPECT_LE(width, window->w() - w->x()) << label;
+    }
+    if (Fl_Group* inner = w->as_group()) ExpectLabelsFit(inner, window);
+  }
+}
+
+TEST(PerfWindows, LabelsFitInTheirWindows) {
+  PERF_NEED_DISPLAY();
+  Meter meter;
+  RecordingUi& ui = *meter.ui;
+  for (Fl_Double_Window* window :
+       {ui.main_window, ui.select_window, ui.password_window, ui.key_window, ui.clock_window}) {
+    SCOPED_TRACE(window->label());
+    ExpectLabelsFit(window, window);
   }
 }
 

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/core/NamedMutex.h"
+#include "platform/ui/LayoutCheck.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/win/TestAnswers.h"
 #include "sim/tests/SimBoard.h"
@@ -212,6 +213,7 @@ TEST(UpdLogList, KeepsAHundredLinesKeepsAScrolledViewAndWidensItsExtent) {
     // The horizontal scroll bar it brings takes a line: the view still follows.
     EXPECT_GE(SendMessage(list, LB_GETTOPINDEX, 0, 0), end);
     r.Shot("probeupdate_log");
+    EXPECT_EQ(platform::ui::LayoutFaults(r.Dialog()), std::vector<std::string>{});
 
     // Drawing: each line in its own colour on the window colour; a disabled list is button face.
     const int height = static_cast<int>(SendMessage(list, LB_GETITEMHEIGHT, 0, 0));

@@ -1,0 +1,136 @@
+// The layout check of krvhost's windows: each opened as a user opens it (`krvhost show NAME`) on
+// the simulated board, offscreen, its picture taken and its layout checked with the fonts it is
+// drawn with (`--layout`, platform/ui/LayoutCheck.h): no text cut, no control outside its parent,
+// no two controls over each other except where that is their design.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/registry/Registry.h"
+#include "sim/tests/SimBoard.h"
+#include "tests/mainjob/MainJobShared.h"
+#include "tests/support/ComponentRegistry.h"
+#include "tests/support/ProcessRig.h"
+#include "tests/support/TempDir.h"
+
+extern char** environ;
+
+namespace layout_test {
+
+using mainjob_test::kDemo;
+using mainjob_test::kShare;
+using mainjob_test::ReadFile;
+using mainjob_test::SetSuiteString;
+
+class WindowLayoutTest : public sim::test::SimBoard {
+ protected:
+  void SetUp() override {
+    SimBoard::SetUp();
+    if (HasFatalFailure()) return;
+    setenv("HOME", home_.Path().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::filesystem::create_directories(work_.Path() + "/xdg");
+    std::filesystem::permissions(work_.Path() + "/xdg", std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", (work_.Path() + "/xdg").c_str(), 1);
+    for (const char* module :
+         {"krvutils.so", "targbase.so", "krvtarg.so", "armjtag.so", "korvan.so", "krvcommdev.so", "logpane.so"})
+      ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/" + module), nullptr) << registry_.error;
+    ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_LOCAL_MACHINE, "Path", KRV_BIN_DIR));
+    ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_CURRENT_USER, "ZebIni", kShare + "/krv.ini"));
+    ASSERT_TRUE(broker_.Start());
+    std::filesystem::create_directories(broker_.home.Path() + "/servers/LOMA");
+    std::filesystem::create_symlink(KRV_BIN_DIR "/LOMA", broker_.home.Path() + "/servers/LOMA/LOMA");
+    cfg_ = work_.Path() + "/cm-sim.cfg";
+    std::filesystem::copy_file(kShare + "/Targets/cm-sim.cfg", cfg_);
+  }
+
+  // `krvhost -t CFG show ARGS --shot --layout`, bounded: "" when it ended with `code`, drew and
+  // reported no layout fault, else what went wrong.
+  std::string Check(const std::vector<std::string>& show, int code = 0) {
+    const std::string name = show.front() + std::to_string(++runs_);
+    const std::string png = work_.Path() + "/" + name + ".png", layout = work_.Path() + "/" + name + ".txt",
+                      err = work_.Path() + "/" + name + ".err";
+    std::vector<std::string> all = {KRV_BIN_DIR "/krvhost", "-t", cfg_, "show"};
+    all.insert(all.end(), show.begin(), show.end());
+    all.insert(all.end(), {"--shot", png, "--layout", layout});
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!started) return "krvhost did not start";
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return "did not end within 60 s";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const int ended = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (const char* shots = std::getenv("KRV_UI_SHOTS"); shots && std::filesystem::exists(png))
+      std::filesystem::copy_file(png, std::string(shots) + "/layout-" + name + ".png",
+                                 std::filesystem::copy_options::overwrite_existing);
+    if (ended != code) return "exit code " + std::to_string(ended) + ": " + ReadFile(err);
+    if (code != 0) return "";  // refused as expected: nothing shown
+    if (!std::filesystem::exists(png) || std::filesystem::file_size(png) == 0) return "no picture";
+    if (!std::filesystem::exists(layout)) return "no layout report";
+    return ReadFile(layout);
+  }
+
+  // Each window of the list checked; every fault named under its window.
+  void CheckAll(const std::vector<std::vector<std::string>>& windows) {
+    for (const auto& show : windows) {
+      std::string line;
+      for (const std::string& word : show) line += word + " ";
+      EXPECT_EQ(Check(show), "") << "show " << line;
+    }
+  }
+
+  TempDir home_, work_;
+  ComponentRegistry registry_;
+  krvtest::Broker broker_;
+  std::string cfg_;
+  int runs_ = 0;
+};
+
+// The same on the three-core second-generation 32-bit board (its client unlocks with the zero
+// key) and its configuration.
+class ZircelWindowLayoutTest : public WindowLayoutTest {
+ protected:
+  std::string BoardText() override {
+    std::string text = sim::test::BoardFileText("zr2-multi.ini");
+    for (size_t at; (at = text.find("\nkey=")) != std::string::npos;)
+      text.erase(at + 1, text.find('\n', at + 1) - at - 1);
+    return text;
+  }
+  void SetUp() override {
+    WindowLayoutTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/zirctarg2.so"), nullptr) << registry_.error;
+    const std::string share = std::string(KRV_BIN_DIR) + "/../share/zr2-multi";
+    ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_CURRENT_USER, "ZebIni", share + "/krv.ini"));
+    cfg_ = work_.Path() + "/zr2-multi.cfg";
+    ASSERT_NO_FATAL_FAILURE(mainjob_test::WriteBoardConfig(share + "/Targets/zr2-multi.cfg", cfg_));
+  }
+};
+
+}  // namespace layout_test
