@@ -185,7 +185,7 @@ void Fill(HWND list, int rows) {
   }
 }
 
-QScrollBar* VerticalBar(HWND dialog) {
+QScrollBar* VerticalBar(HWND /*dialog*/) {
   for (QWidget* w : QApplication::allWidgets())
     if (auto* bar = qobject_cast<QScrollBar*>(w); bar && bar->orientation() == Qt::Vertical && bar->isVisible())
       return bar;
