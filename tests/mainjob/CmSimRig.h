@@ -1,11 +1,12 @@
-// The cm-sim board's rig as the main job sets it up, for the tests that run the flash server in
-// their own process over a running board (sim::test::SimBoard).
+// The cm-sim board's rig as the main job sets it up over a running board (sim::test::SimBoard):
+// for krvhost runs and for the tests that run the flash server in their own process.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 #include "tests/mainjob/MainJobShared.h"
@@ -14,19 +15,30 @@
 
 namespace mainjob_test {
 
-// HOME, the components registered, the suite's installation path and ini file, the private
-// broker with LOMA, and the board's configuration with this build's device access library written
-// to `cfg`. Call with ASSERT_NO_FATAL_FAILURE.
-inline void SetUpCmSimRig(const std::string& home, ComponentRegistry& registry, krvtest::Broker& broker,
-                          const std::string& cfg) {
+// HOME, the components registered (the main job's five and `extraModules`), the suite's
+// installation path and ini file, and the private broker with LOMA. Call with
+// ASSERT_NO_FATAL_FAILURE.
+inline void SetUpCmSimInstallation(const std::string& home, ComponentRegistry& registry, krvtest::Broker& broker,
+                                   std::initializer_list<const char*> extraModules = {}) {
   setenv("HOME", home.c_str(), 1);
-  for (const char* module : {"krvutils.so", "targbase.so", "krvtarg.so", "armjtag.so", "korvan.so"})
+  const auto add = [&](const char* module) {
     ASSERT_NE(registry.Register(std::string(KRV_BIN_DIR) + "/" + module), nullptr) << registry.error;
+  };
+  for (const char* module : {"krvutils.so", "targbase.so", "krvtarg.so", "armjtag.so", "korvan.so"})
+    ASSERT_NO_FATAL_FAILURE(add(module));
+  for (const char* module : extraModules) ASSERT_NO_FATAL_FAILURE(add(module));
   ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_LOCAL_MACHINE, "Path", KRV_BIN_DIR));
   ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_CURRENT_USER, "ZebIni", kShare + "/krv.ini"));
   ASSERT_TRUE(broker.Start());
   std::filesystem::create_directories(broker.home.Path() + "/servers/LOMA");
   std::filesystem::create_symlink(KRV_BIN_DIR "/LOMA", broker.home.Path() + "/servers/LOMA/LOMA");
+}
+
+// The installation above and the board's configuration with this build's device access library
+// written to `cfg`, for the flash server in the test's own process.
+inline void SetUpCmSimRig(const std::string& home, ComponentRegistry& registry, krvtest::Broker& broker,
+                          const std::string& cfg) {
+  ASSERT_NO_FATAL_FAILURE(SetUpCmSimInstallation(home, registry, broker));
   ASSERT_NO_FATAL_FAILURE(WriteBoardConfig(kShare + "/Targets/cm-sim.cfg", cfg));
 }
 

@@ -24,6 +24,7 @@
 #include "tests/support/CommandOutput.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
+#include "tests/mainjob/CmSimRig.h"
 #include "tests/mainjob/MainJobShared.h"
 #include "tests/support/TempDir.h"
 
@@ -37,6 +38,7 @@ using mainjob_test::kDemo;
 using mainjob_test::kShare;
 using mainjob_test::ReadFile;
 using mainjob_test::SetSuiteString;
+using mainjob_test::SetUpCmSimInstallation;
 
 // One krvhost run: its exit code (-1 when it did not end within the bound), stdout and stderr.
 struct HostRun {
@@ -50,14 +52,7 @@ class MainJobTest : public sim::test::SimBoard {
   void SetUp() override {
     SimBoard::SetUp();
     if (HasFatalFailure()) return;
-    setenv("HOME", home_.Path().c_str(), 1);
-    for (const char* module : {"krvutils.so", "targbase.so", "krvtarg.so", "armjtag.so", "korvan.so"})
-      ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/" + module), nullptr) << registry_.error;
-    ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_LOCAL_MACHINE, "Path", KRV_BIN_DIR));
-    ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_CURRENT_USER, "ZebIni", kShare + "/krv.ini"));
-    ASSERT_TRUE(broker_.Start());
-    std::filesystem::create_directories(broker_.home.Path() + "/servers/LOMA");
-    std::filesystem::create_symlink(KRV_BIN_DIR "/LOMA", broker_.home.Path() + "/servers/LOMA/LOMA");
+    ASSERT_NO_FATAL_FAILURE(SetUpCmSimInstallation(home_.Path(), registry_, broker_));
     cfg_ = work_.Path() + "/cm-sim.cfg";
     std::filesystem::copy_file(kShare + "/Targets/cm-sim.cfg", cfg_);
     cfgText_ = ReadFile(cfg_);

@@ -18,6 +18,7 @@
 
 #include "platform/registry/Registry.h"
 #include "sim/tests/SimBoard.h"
+#include "tests/mainjob/CmSimRig.h"
 #include "tests/mainjob/MainJobShared.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
@@ -37,19 +38,12 @@ class WindowLayoutTest : public sim::test::SimBoard {
   void SetUp() override {
     SimBoard::SetUp();
     if (HasFatalFailure()) return;
-    setenv("HOME", home_.Path().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::filesystem::create_directories(work_.Path() + "/xdg");
     std::filesystem::permissions(work_.Path() + "/xdg", std::filesystem::perms::owner_all);
     setenv("XDG_RUNTIME_DIR", (work_.Path() + "/xdg").c_str(), 1);
-    for (const char* module :
-         {"krvutils.so", "targbase.so", "krvtarg.so", "armjtag.so", "korvan.so", "krvcommdev.so", "logpane.so"})
-      ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/" + module), nullptr) << registry_.error;
-    ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_LOCAL_MACHINE, "Path", KRV_BIN_DIR));
-    ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_CURRENT_USER, "ZebIni", kShare + "/krv.ini"));
-    ASSERT_TRUE(broker_.Start());
-    std::filesystem::create_directories(broker_.home.Path() + "/servers/LOMA");
-    std::filesystem::create_symlink(KRV_BIN_DIR "/LOMA", broker_.home.Path() + "/servers/LOMA/LOMA");
+    ASSERT_NO_FATAL_FAILURE(
+        mainjob_test::SetUpCmSimInstallation(home_.Path(), registry_, broker_, {"krvcommdev.so", "logpane.so"}));
     cfg_ = work_.Path() + "/cm-sim.cfg";
     std::filesystem::copy_file(kShare + "/Targets/cm-sim.cfg", cfg_);
   }
