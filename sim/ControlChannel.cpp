@@ -201,6 +201,17 @@ std::string ControlChannel::Execute(const std::string& line) {
                                                       : model_.usb.Replug(id);
     return refused.empty() ? "ok" : "error " + refused;
   }
+  if (cmd == "box-stuck") {
+    // box-stuck UID on|off: the box's firmware hangs (takes requests, answers none) until it is
+    // powered again or set off.
+    uint64_t uid;
+    if (a.size() != 2 || !ParseNumber(a[0], &uid) || uid > 0xFFFFFFFF || (a[1] != "on" && a[1] != "off"))
+      return "error usage: box-stuck UID on|off";
+    UsbBox* box = model_.usb.BoxByUid(static_cast<uint32_t>(uid));
+    if (!box) return "error no box with that uid";
+    box->SetStuck(a[1] == "on");
+    return "ok";
+  }
   if (cmd == "box-flash-dump" || cmd == "box-flash-load" || cmd == "box-config") {
     // box-flash-dump|box-flash-load UID AREA FILE: a probe's flash area (boot, update, fpga,
     // alternate) into a file or from one; box-config UID KEY=VALUE: a key taken at its next start.

@@ -61,6 +61,7 @@ void UsbBox::PowerOff() {
 
 void UsbBox::PowerOn() {
   PowerOff();
+  stuck_ = false;
   firmware_.Start();
 }
 
@@ -236,6 +237,10 @@ void UsbBox::Fatal(uint32_t error) {
 
 void UsbBox::Execute(const Bytes& p) {
   const uint8_t type = p[2];
+  if (stuck_) {
+    model_.trace.Log(Layer::Usb, "box %08X: request type 0x%02X unanswered (the firmware hangs)", setup_.uid, type);
+    return;
+  }
   if (firmware_.Mute()) {
     model_.trace.Log(Layer::Usb, "box %08X: request type 0x%02X unanswered (the probe waits to be replugged)",
                      setup_.uid, type);

@@ -73,6 +73,8 @@ class UsbBox {
   void PowerOff();
   void PowerOn();
   bool Led() const { return led_; }
+  // A hung firmware: requests are taken and none is answered, until the box is powered again.
+  void SetStuck(bool stuck) { stuck_ = stuck; }
   uint32_t ClockHz() const { return kClockBase / divisor_; }
 
  private:
@@ -106,6 +108,7 @@ class UsbBox {
   std::deque<uint8_t> in_;
   size_t splitAt_ = 0;  // fault box-split: the next IN transfer stops here (0: no cut)
   bool led_ = false;
+  bool stuck_ = false;
   uint32_t divisor_ = 24;
   Bytes ram_;  // target=memory
   std::vector<Reservation> reservations_;

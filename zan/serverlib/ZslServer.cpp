@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -101,7 +102,7 @@ struct ZslSlot;
 
 struct ZslConnection {
   int fd = -1;
-  std::atomic<int> state{0};  // 0 free, 1 welcomed, 2 identified
+  std::atomic<int> state{0};  // 0 free, 1 welcomed, 2 identified, 3 closed (its device port not yet told)
   uint32_t received = 0;
   std::atomic<uint32_t> sent{0};
   uint8_t buf[ZAN_MAX_PACKET_SIZE] = {};
@@ -115,6 +116,8 @@ struct ZslConnection {
   // the connection is not read from while one is there.
   std::atomic<int> in_work{0};
   std::atomic<uint32_t> session{0};
+  // A closed connection's end went to its slot's worker (main loop only).
+  bool close_posted = false;
   bool initialized = false;
   uint8_t initialized_sel = kNone;
   bool lock_holder = false;
@@ -154,12 +157,14 @@ struct ZslSlot {
     for (auto& r : records) r = ZslDeviceRecord{};
   }
 
-  // The slot's worker: the device requests that wait for their reply, and the submits of queued
-  // requests, run on it in arrival order, so that a device that is slow or never answers holds
-  // none of the main loop. A job is a request packet of a connection's session; an empty one
-  // submits what is queued.
+  // The slot's worker: the device requests that wait for their reply (lists, connect, init, the
+  // end of a connection's use of the port), and the submits of queued requests, run on it in
+  // arrival order, so that a device that is slow or never answers holds none of the main loop.
+  // A job is a list packet or a step of a connection's session; an empty one submits what is
+  // queued.
   struct Job {
     std::vector<uint8_t> packet;
+    std::function<void()> run;
     uint8_t number = 0;
     uint32_t session = 0;
   };
@@ -176,12 +181,12 @@ struct ZslSlot {
     }
     jobs_cv.notify_one();
   }
-  // Takes out the waiting requests of a connection index (not one that runs).
+  // Takes out the waiting lists of a connection index (not one that runs).
   std::vector<Job> DropJobs(uint8_t index) {
     std::lock_guard<std::mutex> lock(jobs_mutex);
     std::vector<Job> dropped;
     std::erase_if(jobs, [&](Job& job) {
-      if (job.packet.empty() || job.packet[3] != index) return false;
+      if (job.run || job.packet.empty() || job.packet[3] != index) return false;
       dropped.push_back(std::move(job));
       return true;
     });
@@ -234,7 +239,11 @@ struct zan_server_state {
   int CloseOverdue();
   // Logs the end of a connection's session and closes it.
   void Drop(ZslConnection& c);
+  // Closes a connection's socket at once; its port learns of the end on the slot's worker once
+  // nothing of the connection runs there (EndClosed), and the connection is free after that.
   void Close(ZslConnection& c);
+  void EndClosed();
+  void Free(ZslConnection& c);
   // Makes the loop look at the connections again (a reply is waiting, or was lost).
   void Wake();
   bool Send(ZslConnection& c, const uint8_t* packet, size_t n);
@@ -242,7 +251,9 @@ struct zan_server_state {
 
   zan_error_word ClientId(ZslConnection& c, size_t len);
   zan_error_word Connect(ZslConnection& c, size_t len);
+  void ConnectThroughSlot(ZslSlot& slot, ZslConnection& c, const uint8_t* packet);
   zan_error_word Init(ZslConnection& c, size_t len);
+  void InitDevice(ZslSlot& slot, ZslConnection& c, const uint8_t* packet);
   zan_error_word Disconnect(ZslConnection& c, size_t len);
   zan_error_word Terminate(ZslConnection& c, size_t len, bool& terminate);
   zan_error_word DeviceRequest(ZslConnection& c, size_t len);
@@ -251,8 +262,12 @@ struct zan_server_state {
   // The executor forgets a connection index: its queued requests, reservations and channel.
   void Forget(ZslSlot& slot, uint8_t index);
   void SlotFailed(ZslSlot& slot, zan_error_word error);
-  // Hands a connection's request (its packet of `len` bytes) to the slot's worker.
+  // Hands a connection's request (its packet of `len` bytes), or a step of its session, to the
+  // slot's worker; the connection is not read from until it has run.
   void PostRequest(ZslSlot& slot, ZslConnection& c, size_t len);
+  void PostStep(ZslSlot& slot, ZslConnection& c, std::function<void()> step);
+  // A reply of a step on a worker: one that cannot leave closes the connection, as on the loop.
+  void SendFromWorker(ZslConnection& c, const uint8_t* packet, size_t n);
   // The slot worker's loop, and the end of a request there (run or dropped).
   void Work(ZslSlot& slot);
   void JobDone(const ZslSlot::Job& job);
@@ -443,6 +458,7 @@ void zan_server_state::Loop() {
   run_state = ZSL_STATE_RUNNING;
   bool end = false;
   while (!end && !stop) {
+    EndClosed();
     const int wait = CloseOverdue();
     pollfd fds[3 + ZSL_MAX_CLIENT_CONNECTIONS];
     int owner[3 + ZSL_MAX_CLIENT_CONNECTIONS];
@@ -455,7 +471,7 @@ void zan_server_state::Loop() {
         owner[n++] = -1;
       }
     for (auto& c : connections)
-      if (c.state != 0) {
+      if (c.state == 1 || c.state == 2) {
         short events = POLLIN;
         {
           // A peer that has not taken its replies is not read from until it has; the broker's
@@ -537,7 +553,7 @@ int zan_server_state::CloseOverdue() {
   const uint32_t bound = buffer.packet_timeout_ms;
   int next = -1;
   for (auto& c : connections) {
-    if (c.state == 0) continue;
+    if (c.state != 1 && c.state != 2) continue;
     int left = -1;
     if (c.have != 0) {
       left = zan_ms_left(c.started_ms, bound);
@@ -626,6 +642,7 @@ void zan_server_state::Accept(int listen_fd) {
   c.initialized = false;
   c.initialized_sel = kNone;
   c.lock_holder = false;
+  c.close_posted = false;
   c.is_broker = false;
   c.local_peer = zan_is_local_peer(fd);
   c.have = 0;
@@ -647,36 +664,75 @@ void zan_server_state::Accept(int listen_fd) {
   c.state = 1;
   connected = 0;
   for (const auto& other : connections)
-    if (other.state != 0) ++connected;
+    if (other.state == 1 || other.state == 2) ++connected;
 }
 
 void zan_server_state::Close(ZslConnection& c) {
-  // A connection that never initialized its device still leaves its reservations and channel.
-  if (c.initialized)
-    Release(c);
-  else if (ZslSlot* slot = c.slot)
-    Forget(*slot, c.index);
-  std::lock_guard<std::mutex> lock(c.send_mutex);
-  if (c.lock_holder) {
-    std::lock_guard<std::mutex> key_lock(key_mutex);
-    key[3] = 0;
+  {
+    std::lock_guard<std::mutex> lock(c.send_mutex);
+    if (c.lock_holder) {
+      std::lock_guard<std::mutex> key_lock(key_mutex);
+      key[3] = 0;
+    }
+    c.lock_holder = false;
+    c.state = 3;
+    c.is_broker = false;
+    c.have = 0;
+    c.out.Clear();
+    c.send_failed = false;
+    zan_close_socket(c.fd);
   }
-  c.lock_holder = false;
-  c.state = 0;
-  const uint8_t index = c.index;
-  if (index < kConnectionIndices && g_index_table[index] == c.number) FreeIndex(index);
-  c.index = kNone;
-  c.slot = nullptr;
-  c.is_broker = false;
-  c.have = 0;
-  c.out.Clear();
-  c.send_failed = false;
-  zan_close_socket(c.fd);
+  c.close_posted = false;
+  // Its lists that wait at the worker do not run.
+  ZslSlot* slot = c.slot;
+  if (slot != nullptr && c.index < kConnectionIndices)
+    for (const ZslSlot::Job& job : slot->DropJobs(c.index)) JobDone(job);
+  EndClosed();
+}
+
+void zan_server_state::EndClosed() {
+  for (auto& c : connections) {
+    if (c.state != 3 || c.close_posted || c.in_work > 0) continue;
+    c.close_posted = true;
+    ZslSlot* slot = c.slot;
+    if (slot == nullptr) {
+      Free(c);
+      continue;
+    }
+    // A connection that never initialized its device still leaves its reservations and channel.
+    // The step counts as no request of the connection (which is free, and may be taken again,
+    // once it has run).
+    ZslConnection* closed = &c;
+    slot->Post({{},
+                [this, closed, slot] {
+                  if (closed->initialized)
+                    Release(*closed);
+                  else
+                    Forget(*slot, closed->index);
+                  Free(*closed);
+                },
+                kNone,
+                0});
+  }
+}
+
+void zan_server_state::Free(ZslConnection& c) {
+  {
+    std::lock_guard<std::mutex> lock(c.send_mutex);
+    const uint8_t index = c.index;
+    if (index < kConnectionIndices && g_index_table[index] == c.number) FreeIndex(index);
+    c.index = kNone;
+    c.slot = nullptr;
+    c.initialized = false;
+    c.initialized_sel = kNone;
+    c.state = 0;
+  }
+  Wake();
 }
 
 bool zan_server_state::Send(ZslConnection& c, const uint8_t* packet, size_t n) {
   std::lock_guard<std::mutex> lock(c.send_mutex);
-  if (n == 0 || c.send_failed || !c.out.Send(c.fd, packet, n)) return false;
+  if (n == 0 || c.fd < 0 || c.send_failed || !c.out.Send(c.fd, packet, n)) return false;
   c.sent += static_cast<uint32_t>(n);
   return true;
 }
@@ -756,24 +812,44 @@ zan_error_word zan_server_state::Connect(ZslConnection& c, size_t len) {
   if (len != ZAN_CONNECT_REQUEST_SIZE) return ZAN_ERR_CONNECTION;
   const uint8_t port_type = c.buf[4];
   const uint8_t instance = c.buf[5];
-  const uint8_t sel = c.buf[6];
-  const bool map_only = c.buf[7] != 0;
   ZslSlot* slot = nullptr;
   for (auto& s : slots)
     if (s->port_type == port_type && s->instance == instance) slot = s.get();
+  if (slot == nullptr) {
+    // No such port: nothing is bound.
+    zan_connect_reply reply;
+    reply.connection = c.index;
+    reply.error = ZAN_ERR_PORT_ACCESS;
+    uint8_t buf[ZAN_CONNECT_REPLY_SIZE];
+    return Send(c, buf, zan_encode_connect_reply(reply, buf, sizeof buf)) ? 0 : ZAN_ERR_CONNECTION;
+  }
+  auto packet = std::make_shared<std::vector<uint8_t>>(c.buf, c.buf + len);
+  ZslConnection* connection = &c;
+  ZslSlot* left = c.slot;
+  if (left == nullptr || left == slot) {
+    PostStep(*slot, c, [this, slot, connection, packet] { ConnectThroughSlot(*slot, *connection, packet->data()); });
+    return 0;
+  }
+  // Leaving a port: the connection's reservations and channel there go, also when it never
+  // initialized the device; that port's worker tells it, then the new port's worker connects.
+  PostStep(*left, c, [this, left, slot, connection, packet] {
+    if (connection->initialized)
+      Release(*connection);
+    else
+      Forget(*left, connection->index);
+    PostStep(*slot, *connection,
+             [this, slot, connection, packet] { ConnectThroughSlot(*slot, *connection, packet->data()); });
+  });
+  return 0;
+}
+
+void zan_server_state::ConnectThroughSlot(ZslSlot& slot_ref, ZslConnection& c, const uint8_t* packet) {
+  ZslSlot* slot = &slot_ref;
+  const uint8_t sel = packet[6];
+  const bool map_only = packet[7] != 0;
   zan_error_word error = 0;
   zan_device_info info;
-  if (slot == nullptr) {
-    error = ZAN_ERR_PORT_ACCESS;  // no such port: nothing is bound
-  } else {
-    if (c.slot != nullptr && c.slot != slot) {
-      // Leaving a port: the connection's reservations and channel there go, also when it never
-      // initialized the device.
-      if (c.initialized)
-        Release(c);
-      else
-        Forget(*c.slot, c.index);
-    }
+  {
     uint8_t index = c.index;
     if (index >= kConnectionIndices || g_index_table[index] != c.number) {
       index = AllocateIndex(c.number);
@@ -837,7 +913,7 @@ zan_error_word zan_server_state::Connect(ZslConnection& c, size_t len) {
   reply.error = error;
   reply.device = info;
   uint8_t buf[ZAN_CONNECT_REPLY_SIZE];
-  return Send(c, buf, zan_encode_connect_reply(reply, buf, sizeof buf)) ? 0 : ZAN_ERR_CONNECTION;
+  SendFromWorker(c, buf, zan_encode_connect_reply(reply, buf, sizeof buf));
 }
 
 zan_error_word zan_server_state::InitThroughSlot(ZslSlot& slot, uint8_t index, const uint32_t key_words[4],
@@ -855,14 +931,25 @@ zan_error_word zan_server_state::InitThroughSlot(ZslSlot& slot, uint8_t index, c
 zan_error_word zan_server_state::Init(ZslConnection& c, size_t len) {
   // Only the 24-byte form is taken; the 44-byte form with a 256-bit key closes the connection.
   if (len != ZAN_INIT_REQUEST_SIZE || c.buf[3] != c.index) return ZAN_ERR_CONNECTION;
-  const uint32_t option_in = zan_get_u32(c.buf + 4);
-  uint32_t request_key[4];
-  for (int i = 0; i < 4; ++i) request_key[i] = zan_get_u32(c.buf + 8 + 4 * i);
-  zan_error_word error = 0;
   ZslSlot* slot = c.slot;
   const uint8_t index = c.index;
-  const uint8_t sel = index < kConnectionIndices && slot ? slot->selection[index].load() : kNone;
-  if (slot == nullptr || index >= kConnectionIndices) {
+  if (slot == nullptr || index >= kConnectionIndices)  // no device port connected: nothing runs
+    return SendWord(c, ZAN_PKTDSC_INIT_DEVICE, ZAN_ERR_PORT_ACCESS) ? 0 : ZAN_ERR_CONNECTION;
+  auto packet = std::make_shared<std::vector<uint8_t>>(c.buf, c.buf + len);
+  ZslConnection* connection = &c;
+  PostStep(*slot, c, [this, slot, connection, packet] { InitDevice(*slot, *connection, packet->data()); });
+  return 0;
+}
+
+void zan_server_state::InitDevice(ZslSlot& slot_ref, ZslConnection& c, const uint8_t* packet) {
+  const uint32_t option_in = zan_get_u32(packet + 4);
+  uint32_t request_key[4];
+  for (int i = 0; i < 4; ++i) request_key[i] = zan_get_u32(packet + 8 + 4 * i);
+  zan_error_word error = 0;
+  ZslSlot* slot = &slot_ref;
+  const uint8_t index = c.index;
+  const uint8_t sel = index < kConnectionIndices ? slot->selection[index].load() : kNone;
+  if (index >= kConnectionIndices) {
     error = ZAN_ERR_PORT_ACCESS;  // no device port connected: nothing runs
   } else if (sel >= ZSL_DEVICE_SELECTIONS) {
     error = ZAN_ERR_SERVER_CORE;
@@ -932,7 +1019,8 @@ zan_error_word zan_server_state::Init(ZslConnection& c, size_t len) {
       c.seen_inits = rec.init_count;
     }
   }
-  return SendWord(c, ZAN_PKTDSC_INIT_DEVICE, error) ? 0 : ZAN_ERR_CONNECTION;
+  uint8_t buf[ZAN_WORD_PACKET_SIZE];
+  SendFromWorker(c, buf, zan_encode_word_packet({ZAN_PKTDSC_INIT_DEVICE, c.index, error}, buf, sizeof buf));
 }
 
 void zan_server_state::Release(ZslConnection& c) {
@@ -973,8 +1061,16 @@ void zan_server_state::Forget(ZslSlot& slot, uint8_t index) {
 
 zan_error_word zan_server_state::Disconnect(ZslConnection& c, size_t len) {
   if (len != ZAN_DISCONNECT_REQUEST_SIZE || c.buf[3] != c.index) return ZAN_ERR_CONNECTION;
-  if (c.initialized) Release(c);
-  return SendWord(c, ZAN_PKTDSC_DISCONNECT_DEVICE, 0) ? 0 : ZAN_ERR_CONNECTION;
+  ZslSlot* slot = c.slot;
+  if (!c.initialized || slot == nullptr) return SendWord(c, ZAN_PKTDSC_DISCONNECT_DEVICE, 0) ? 0 : ZAN_ERR_CONNECTION;
+  ZslConnection* connection = &c;
+  PostStep(*slot, c, [this, connection] {
+    Release(*connection);
+    uint8_t buf[ZAN_WORD_PACKET_SIZE];
+    SendFromWorker(*connection, buf,
+                   zan_encode_word_packet({ZAN_PKTDSC_DISCONNECT_DEVICE, connection->index, 0}, buf, sizeof buf));
+  });
+  return 0;
 }
 
 zan_error_word zan_server_state::Terminate(ZslConnection& c, size_t len, bool& terminate) {
@@ -1054,7 +1150,22 @@ zan_error_word zan_server_state::DeviceRequest(ZslConnection& c, size_t len) {
 
 void zan_server_state::PostRequest(ZslSlot& slot, ZslConnection& c, size_t len) {
   ++c.in_work;
-  slot.Post({std::vector<uint8_t>(c.buf, c.buf + len), c.number, c.session});
+  slot.Post({std::vector<uint8_t>(c.buf, c.buf + len), {}, c.number, c.session});
+}
+
+void zan_server_state::PostStep(ZslSlot& slot, ZslConnection& c, std::function<void()> step) {
+  ++c.in_work;
+  slot.Post({{}, std::move(step), c.number, c.session});
+}
+
+void zan_server_state::SendFromWorker(ZslConnection& c, const uint8_t* packet, size_t n) {
+  if (Send(c, packet, n)) return;
+  {
+    std::lock_guard<std::mutex> lock(c.send_mutex);
+    if (c.state != 1 && c.state != 2) return;  // closed meanwhile
+    c.send_failed = true;
+  }
+  Wake();
 }
 
 void zan_server_state::Work(ZslSlot& slot) {
@@ -1066,6 +1177,11 @@ void zan_server_state::Work(ZslSlot& slot) {
       if (slot.jobs_stop) return;
       job = std::move(slot.jobs.front());
       slot.jobs.pop_front();
+    }
+    if (job.run) {
+      job.run();
+      JobDone(job);
+      continue;
     }
     if (job.packet.empty()) {
       slot.layer->Submit();
@@ -1081,8 +1197,10 @@ void zan_server_state::Work(ZslSlot& slot) {
 
 void zan_server_state::JobDone(const ZslSlot::Job& job) {
   // Its connection may be read from again.
-  ZslConnection& c = connections[job.number];
-  if (c.session == job.session && c.in_work > 0) --c.in_work;
+  if (job.number < ZSL_MAX_CLIENT_CONNECTIONS) {
+    ZslConnection& c = connections[job.number];
+    if (c.session == job.session && c.in_work > 0) --c.in_work;
+  }
   Wake();
 }
 
