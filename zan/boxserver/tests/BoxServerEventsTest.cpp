@@ -56,21 +56,39 @@ TEST_F(BoxServerEvents, BoxesAreSeenThroughEventsAndAnEmptySlotRefusesAtOnce) {
   zan_error_word ignored = 0;
   rig_.api->close_port(port, &ignored);
 
-  // While nothing changes, the server does not ask for the device list.
+  // While nothing changes, the server does not ask for the device list: over ten times the
+  // 100 ms in which a plug is to be seen, where a server that found boxes by comparing lists
+  // would have asked at least ten times.
   const size_t before = Lists();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_LE(Lists(), before + 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_EQ(Lists(), before) << Trace();
 
-  // A box plugged and unplugged is seen.
+  // A box plugged is seen from the bridge's event: the server asks for the list only after the
+  // event (each registration for the box's classes learns the arriving device's class, and the
+  // attach looks for the box's slot).
   const auto plugged = std::chrono::steady_clock::now();
   ASSERT_EQ(Control("box-plug 0x5A000002"), "ok");
   ASSERT_TRUE(krvtest::WaitFor([&] { return Log().find("(unique ID 0x5A000002) attached") != std::string::npos; }))
       << Log();
   const auto seen = std::chrono::steady_clock::now() - plugged;
+  const std::string trace = Trace();
+  const size_t arrived = trace.find("event: box 5A000002 arrived");
+  ASSERT_NE(arrived, std::string::npos) << trace;
+  EXPECT_EQ(Occurrences(trace.substr(0, arrived), ": LIST -> "), before) << trace;
+  const size_t attached = Lists();
+
+  // A box unplugged is seen from its event alone: no list is asked.
+  const auto unplugged = std::chrono::steady_clock::now();
   ASSERT_EQ(Control("box-unplug 0x5A000002"), "ok");
   ASSERT_TRUE(krvtest::WaitFor([&] { return Occurrences(Log(), "WARNING: USB device removed") == 1; })) << Log();
+  const auto gone = std::chrono::steady_clock::now() - unplugged;
+  EXPECT_EQ(Lists(), attached) << Trace();
+  // The latencies are recorded, not asserted: a loaded machine may take longer than a plug's
+  // 100 ms, and the event path is what is checked above.
   RecordProperty("plug_to_attach_ms",
                  static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(seen).count()));
+  RecordProperty("unplug_to_removed_ms",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(gone).count()));
 }
 
 }  // namespace
