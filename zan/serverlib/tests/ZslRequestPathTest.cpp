@@ -1,5 +1,6 @@
 // The request path of the server library: synchronous and queued requests, a device port that
 // never answers, a full queue, and the init count that sends stale clients back.
+#include <algorithm>
 #include <chrono>
 
 #include "zan/serverlib/ZslRequestPath.h"
@@ -93,6 +94,69 @@ TEST_F(ZslRequestPath, APortThatNeverAnswersHoldsNoOtherPort) {
   EXPECT_EQ(results[0].error, 0);
   EXPECT_LT(SecondsSince(start), 1.0);
   EXPECT_EQ(NextFatal(*a), ZAN_ERR_FATAL | ZAN_ERR_DEVICE_ACCESS);
+  rig.stall->stalled = false;
+}
+
+// Nor does it hold another port's connect, init, list and disconnect, or a new client's welcome,
+// while a client waits for its connect to the port and another's end waits to be told to it. A
+// client that sends its requests at once has them answered in order.
+TEST_F(ZslRequestPath, APortThatNeverAnswersHoldsNoOtherPortsConnectInitOrClose) {
+  options.stalling = true;
+  options.jtag = 2;
+  Start();
+  // One round of a new client of port 1: welcome and identification, then connect, init, a list
+  // and disconnect sent at once (the connection index is the one its first connect gave).
+  auto round = [&]() -> bool {
+    Client other;
+    if (!other.Open(rig.port) || other.Identify("other") != 0 || other.Connect(ZAN_PORT_JTAG, 1) != 0) return false;
+    other.index = other.buf[3];
+    uint8_t p[4 * ZAN_MAX_PACKET_SIZE];
+    size_t n = zan_encode_connect({other.index, ZAN_PORT_JTAG, 1, 0, 0}, p, ZAN_MAX_PACKET_SIZE);
+    zan_init_request init;
+    init.connection = other.index;
+    init.option = ZAN_DIO_HOT_ATTACH;
+    for (int i = 0; i < 4; ++i) init.key[i] = kDeviceKey[i];
+    n += zan_encode_init(init, p + n, ZAN_MAX_PACKET_SIZE);
+    n += ListPacket(p + n, other.index, 9, 0, {ZAN_TRA_R, 0, 4, 0, nullptr, 0});
+    n += zan_encode_disconnect(other.index, p + n, ZAN_MAX_PACKET_SIZE);
+    if (!other.Send(p, n)) return false;
+    const uint8_t order[] = {ZAN_PKTDSC_CONNECT_TO_DEVICE, ZAN_PKTDSC_INIT_DEVICE, ZAN_PKTDSC_LIST,
+                             ZAN_PKTDSC_DISCONNECT_DEVICE};
+    for (uint8_t type : order) {
+      if (!other.Receive() || other.buf[2] != type) return false;
+      if (type != ZAN_PKTDSC_LIST && zan_get_u32(other.buf + 4) != 0) return false;
+    }
+    return true;
+  };
+  uint64_t normal = 0;
+  for (int i = 0; i < 5; ++i) {
+    const auto t = std::chrono::steady_clock::now();
+    ASSERT_TRUE(round());
+    normal = std::max<uint64_t>(normal, static_cast<uint64_t>(SecondsSince(t) * 1000));
+  }
+
+  rig.stall->stalled = true;
+  Client stuck;
+  ASSERT_TRUE(stuck.Open(rig.port));
+  ASSERT_EQ(stuck.Identify("stuck"), 0u);
+  uint8_t p[ZAN_MAX_PACKET_SIZE];
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(stuck.Send(p, zan_encode_connect({stuck.index, ZAN_PORT_JTAG, 0, 0, 0}, p, sizeof p)));
+  zan_close_socket(a->fd);  // an initialised user of port 0 leaves
+  uint64_t longest = 0;
+  int rounds = 0;
+  while (SecondsSince(start) < 1.5) {
+    const auto t = std::chrono::steady_clock::now();
+    ASSERT_TRUE(round()) << "round " << rounds;
+    longest = std::max<uint64_t>(longest, static_cast<uint64_t>(SecondsSince(t) * 1000));
+    ++rounds;
+  }
+  EXPECT_LE(longest, std::max<uint64_t>(4 * normal, 250)) << "its normal: " << normal << " ms";
+  // The stuck client's connect is answered when the port's waits are over.
+  zan_connect_reply reply;
+  ASSERT_TRUE(stuck.Receive() && zan_decode_connect_reply(stuck.buf, stuck.size, reply));
+  EXPECT_EQ(reply.error, ZAN_ERR_DEVICE_ACCESS);
+  EXPECT_GE(SecondsSince(start), 4 * ZSL_REQUEST_WAIT_MS / 1000.0 - 0.1);
   rig.stall->stalled = false;
 }
 
