@@ -379,7 +379,15 @@ TEST_F(ZircelPravCfgTest, MemberTable) {
   IZircelPravCfg* f = family_.Get();
   IZEBPravCfg* c = cfg_.Get();
   std::vector<ULONG> block(29, 0xEEEEEEEE);
+  // ShowDialog with the sheet's button pressed by the user; the sheets' captions are kept.
   std::vector<std::string> sheetCaptions;
+  const auto showPressing = [&](int button, ULONG& out) {
+    platform::ui::ScopedResponder responder([&](platform::ui::Responder& r) {
+      sheetCaptions.push_back(r.Caption());
+      r.Item(button).Click();
+    });
+    return c->ShowDialog(nullptr, &out);
+  };
   const ZrMemberCase cases[] = {
       {"event source", [&](ULONG& out) { return f->GetCfgState(&out); }, S_OK, 0x17},
       {"event source, null", [&](ULONG&) { return f->GetCfgState(nullptr); }, E_POINTER, 0},
@@ -423,24 +431,8 @@ TEST_F(ZircelPravCfgTest, MemberTable) {
       {"reserve by name", [&](ULONG&) { return f->SetReserveModeByName(Bstr("pxroshr").Get()); }, S_OK, 0},
       {"reserved mask", [&](ULONG& out) { return f->GetReservedTriggerMask(&out); }, S_OK, 0x03020002},
       {"reserve unknown", [&](ULONG&) { return f->SetReserveModeByName(Bstr("x").Get()); }, S_FALSE, 0},
-      {"dialog, cancelled",
-       [&](ULONG& out) {
-         platform::ui::ScopedResponder responder([&](platform::ui::Responder& r) {
-           sheetCaptions.push_back(r.Caption());
-           r.Item(IDCANCEL).Click();
-         });
-         return c->ShowDialog(nullptr, &out);
-       },
-       S_FALSE, 0},
-      {"dialog, confirmed",
-       [&](ULONG& out) {
-         platform::ui::ScopedResponder responder([&](platform::ui::Responder& r) {
-           sheetCaptions.push_back(r.Caption());
-           r.Item(IDOK).Click();
-         });
-         return c->ShowDialog(nullptr, &out);
-       },
-       S_OK, 1},
+      {"dialog, cancelled", [&](ULONG& out) { return showPressing(IDCANCEL, out); }, S_FALSE, 0},
+      {"dialog, confirmed", [&](ULONG& out) { return showPressing(IDOK, out); }, S_OK, 1},
       {"no name member", [&](ULONG&) { return c->PravCfgOp8(0); }, E_NOTIMPL, 0},
       {"value count", [&](ULONG& out) { return disp_->GetValueCount(reinterpret_cast<LONG*>(&out)); }, S_OK, 65},
       {"clone",

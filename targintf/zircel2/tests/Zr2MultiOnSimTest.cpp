@@ -147,6 +147,15 @@ class Zr2MultiOnSim : public sim::test::SimBoard {
     }
     ASSERT_EQ(state & 0xFF, 1u) << i;
   }
+  // CPU0 and CPU1, both halted, in sync group 0 of the target.
+  void GroupOfTheFirstTwo(ComPtr<DIZEBTarget>& target) {
+    ASSERT_NO_FATAL_FAILURE(Halt(0));
+    ASSERT_NO_FATAL_FAILURE(Halt(1));
+    target = MultiAs<DIZEBTarget>(target_.Get());
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(target->AddCoreToSyncGroup(0, cores_[0].Get(), &ok), S_OK);
+    ASSERT_EQ(target->AddCoreToSyncGroup(0, cores_[1].Get(), &ok), S_OK);
+  }
 
   TempDir home_, install_;
   ComponentRegistry registry_;
@@ -162,12 +171,9 @@ TEST_F(Zr2MultiOnSim, ASyncGroupStartsAndBreaksBothCoresAndAFailedPrepareIsUndon
   EXPECT_EQ(Name(0), "CPU0");
   EXPECT_EQ(Name(3), "Zr2PVXTargIntf");
   for (int i = 0; i < 4; ++i) EXPECT_EQ(cores_[i]->IsConnected(nullptr), S_OK) << i;
-  ASSERT_NO_FATAL_FAILURE(Halt(0));
-  ASSERT_NO_FATAL_FAILURE(Halt(1));
-  ComPtr<DIZEBTarget> target = MultiAs<DIZEBTarget>(target_.Get());
+  ComPtr<DIZEBTarget> target;
+  ASSERT_NO_FATAL_FAILURE(GroupOfTheFirstTwo(target));
   VARIANT_BOOL ok = VARIANT_FALSE;
-  ASSERT_EQ(target->AddCoreToSyncGroup(0, cores_[0].Get(), &ok), S_OK);
-  ASSERT_EQ(target->AddCoreToSyncGroup(0, cores_[1].Get(), &ok), S_OK);
   ASSERT_EQ(target->CheckSyncGroup(0, &ok), S_OK);
   EXPECT_EQ(ok, VARIANT_TRUE);
   auto log = hostfakes::Make<hostfakes::CLogSink>();
@@ -272,12 +278,8 @@ class CMultiGroupSync : public platform::ObjectRoot, public ITargIntfRunCtrlGrou
 };
 
 TEST_F(Zr2MultiOnSim, TheGroupsObjectTakesOverTheMemberCoresStartUntilItIsReleased) {
-  ASSERT_NO_FATAL_FAILURE(Halt(0));
-  ASSERT_NO_FATAL_FAILURE(Halt(1));
-  ComPtr<DIZEBTarget> target = MultiAs<DIZEBTarget>(target_.Get());
-  VARIANT_BOOL ok = VARIANT_FALSE;
-  ASSERT_EQ(target->AddCoreToSyncGroup(0, cores_[0].Get(), &ok), S_OK);
-  ASSERT_EQ(target->AddCoreToSyncGroup(0, cores_[1].Get(), &ok), S_OK);
+  ComPtr<DIZEBTarget> target;
+  ASSERT_NO_FATAL_FAILURE(GroupOfTheFirstTwo(target));
   auto group = hostfakes::Make<CMultiGroupSync>();
   ASSERT_EQ(
       target->SetRunCtrlGroupSyncObj(
