@@ -29,6 +29,13 @@ struct IZrCoreTargIntf : IUnknown {
   virtual HRESULT Reserved4() = 0;
 };
 KRV_INTERFACE_IID(IZrCoreTargIntf, "CA654D90-732B-11D3-BA95-00400141A0CE")
+// The same interface as the first-generation core object offers it: without the leading flag
+// query, so its first operation is the second generation's fourth.
+struct IZrCoreTargIntf1 : IUnknown {
+  // 3: S_OK.
+  virtual HRESULT Reserved3() = 0;
+};
+KRV_INTERFACE_IID(IZrCoreTargIntf1, "CA654D90-732B-11D3-BA95-00400141A0CE")
 
 // The co-processor target interface's own interface; the core calls 3 and 4 of every co-processor
 // attached to it.

@@ -22,7 +22,8 @@ struct Faults {
   // scans echo a wrong code.
   unsigned ioNoAck = 0;
   unsigned ioBadEcho = 0;
-  // 32-bit core: the next `noHalt` halts (of any cause) do not happen.
+  // 32-bit core, and the 16-bit core's debug unit: the next `noHalt` halts (of any cause) do not
+  // happen.
   unsigned noHalt = 0;
   // 32-bit core 0 on a board with a monitor: the next `inMonitor` halts leave it in the monitor.
   unsigned inMonitor = 0;

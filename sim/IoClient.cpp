@@ -413,6 +413,11 @@ bool IoClientBlock::SetPower(uint16_t bits) {
 
 bool IoClientBlock::DebugHalt(const char* why) {
   if (core_ != CoreState::Running) return false;
+  if (faults_.noHalt > 0) {
+    --faults_.noHalt;
+    trace_.Log(Layer::Core, "%s: halt ignored (injected; %u more)", why, faults_.noHalt);
+    return false;
+  }
   core_ = CoreState::Halted;
   trace_.Log(Layer::Core, "%s: core halted", why);
   return true;

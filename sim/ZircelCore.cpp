@@ -229,6 +229,7 @@ bool ZircelCore::Write32(uint32_t offset, uint32_t value) {
     Command(value);
   } else if (offset == kPc) {
     if (value & 1U) trace_.Log(Layer::Core32, "odd PC 0x%08X: bit 0 dropped", value);
+    trace_.Log(Layer::Core32, "core %u: PC := 0x%08X", index_, value & ~1U);
     pc_ = value & ~1U;
     stuckTraced_ = false;
   } else {

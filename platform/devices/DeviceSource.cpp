@@ -3,6 +3,7 @@
 #include <libudev.h>
 #include <poll.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -163,6 +164,25 @@ DeviceInfo Describe(udev_device* device, const std::vector<std::pair<std::string
   return info;
 }
 
+// A serial line pinned in the registry that the device manager does not report (a
+// pseudo-terminal, whose tty has no parent device): a present port of the serial classes while
+// its device node is a character device. Its node handle is kept by the device path.
+bool DescribePinned(const std::string& name, const std::string& path, DeviceInfo& info) {
+  struct stat status {};
+  if (path.rfind("/dev/", 0) != 0 || ::stat(path.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+  info = DeviceInfo{};
+  info.node = NodeOf(path);
+  info.path = path;
+  info.hardwareId = "ROOT\\PINNED";
+  info.instanceId = info.hardwareId + "\\" + path.substr(path.find_last_of('/') + 1);
+  info.description = "Serial line " + path;
+  info.portName = name;
+  info.started = true;
+  return true;
+}
+
+bool SerialClass(const DeviceMatch& match) { return match.subsystem == "tty" && match.needsParent; }
+
 }  // namespace
 
 void MapDeviceClass(const GUID& cls, const DeviceMatch& match) {
@@ -203,6 +223,14 @@ std::vector<DeviceInfo> ListDevices(const GUID* cls, const std::string& enumerat
     devices.push_back(Describe(device.get(), tty ? &*portNames : nullptr));
   }
   udev_enumerate_unref(list);
+  if (match && SerialClass(*match)) {
+    for (const auto& [name, path] : PinnedPorts()) {
+      DeviceInfo pinned;
+      if (std::none_of(devices.begin(), devices.end(), [&](const DeviceInfo& d) { return d.path == path; }) &&
+          DescribePinned(name, path, pinned))
+        devices.push_back(pinned);
+    }
+  }
   if (!enumerator.empty()) {
     const std::string prefix = enumerator + "\\";
     std::erase_if(devices, [&](const DeviceInfo& d) {
@@ -219,6 +247,11 @@ bool DeviceByNode(DWORD node, DeviceInfo& info) {
     std::lock_guard<std::mutex> guard(TableLock());
     if (node == 0 || node > Nodes().size()) return false;
     syspath = Nodes()[node - 1];
+  }
+  if (syspath.rfind("/dev/", 0) == 0) {
+    for (const auto& [name, path] : PinnedPorts())
+      if (path == syspath) return DescribePinned(name, path, info);
+    return false;
   }
   Context context;
   if (!context.handle) return false;

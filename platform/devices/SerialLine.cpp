@@ -26,7 +26,8 @@ namespace {
 
 DWORD LastErrno() { return Win32ErrorFromErrno(errno); }
 
-// The names pinned in the registry, as written, with their device paths.
+}  // namespace
+
 std::vector<std::pair<std::string, std::string>> PinnedPorts() {
   std::vector<std::pair<std::string, std::string>> ports;
   HKEY key = nullptr;
@@ -44,6 +45,8 @@ std::vector<std::pair<std::string, std::string>> PinnedPorts() {
   RegCloseKey(key);
   return ports;
 }
+
+namespace {
 
 // The number of a name "COMn" (any letter case), 0 for other names.
 unsigned ComNumber(const std::string& name) {

@@ -17,6 +17,8 @@ namespace platform::devices {
 // Where the port names of the machine are pinned: value "COMn" = a device path.
 inline constexpr const char* kSerialPortsKey = "Software\\Quendra\\Korvan4\\4.5\\SerialPorts";
 
+// The names pinned in the registry, as written, with their device paths.
+std::vector<std::pair<std::string, std::string>> PinnedPorts();
 // The COM ports of the machine, by number: first the names pinned in the registry, then the
 // serial ttys the device manager reports (those with a parent device), sorted by device name and
 // numbered to the lowest free numbers.

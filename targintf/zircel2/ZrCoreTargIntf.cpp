@@ -76,6 +76,11 @@ HRESULT CoZrCoreTargIntf::QueryFirstGeneration(REFIID iid, void** object, bool a
     if (addRef) m_firstGenMemAccess.AddRef();
     return S_OK;
   }
+  if (iid == platform::IidOf<IZrCoreTargIntf1>()) {
+    *object = static_cast<IZrCoreTargIntf1*>(&m_firstGenOwn);
+    if (addRef) m_firstGenOwn.AddRef();
+    return S_OK;
+  }
   const bool inners =
       iid == platform::IidOf<ITargIntfMemAccessExt>() || iid == platform::IidOf<ITargIntfComponentExt>() ||
       iid == platform::IidOf<ITargIntfRegAccess2>() || iid == platform::IidOf<ITargIntfDebugSystemHandling>() ||

@@ -272,6 +272,21 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
     CoZrCoreTargIntf& m_owner;
   };
 
+  // IZrCoreTargIntf of the first generation (a part of the object, its IUnknown the object's).
+  class CFirstGenOwn : public IZrCoreTargIntf1 {
+   public:
+    explicit CFirstGenOwn(CoZrCoreTargIntf& owner) : m_owner(owner) {}
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+      return m_owner.GetControllingUnknown()->QueryInterface(iid, object);
+    }
+    ULONG AddRef() override { return m_owner.GetControllingUnknown()->AddRef(); }
+    ULONG Release() override { return m_owner.GetControllingUnknown()->Release(); }
+    HRESULT Reserved3() override { return S_OK; }
+
+   private:
+    CoZrCoreTargIntf& m_owner;
+  };
+
   // ---- ITargIntfRegAccess2 ----
   HRESULT ReadRegister(ULONG width, ULONG address, ULONG* value) override;
   HRESULT WriteRegister(ULONG width, ULONG address, ULONG value) override;
@@ -680,6 +695,7 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   // The first generation's retry marker (see EndRetries).
   BOOL m_bRetryMarker = FALSE;
   CFirstGenMemAccess m_firstGenMemAccess{*this};
+  CFirstGenOwn m_firstGenOwn{*this};
   // The first generation's co-processor suspend while halted is switched on.
   BOOL m_bPvxSuspendActive = FALSE;
   // The first generation's halt address of the connect, and the address of STM_CLC.

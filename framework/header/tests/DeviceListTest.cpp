@@ -2,8 +2,11 @@
 // tree (umockdev; the program runs under umockdev-wrapper): a USB serial adapter, an on-board
 // UART, ports pinned in the registry under other names, a virtual terminal, and USB probes that
 // come and go.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <umockdev.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -123,6 +126,34 @@ TEST_F(DeviceListTest, ComPortListNamesTheSerialTtysAndSkipsOtherPortNames) {
   EXPECT_EQ(platform::devices::ComPortPath(2), "/dev/ttyUSB0");
   EXPECT_EQ(platform::devices::ComPortPath(7), "/dev/ttyS2");
   EXPECT_EQ(platform::devices::ComPortPath(3), "");
+}
+
+// A port pinned to a pseudo-terminal (a tty without a device behind it) is a present port of the
+// list while its node is there; a pin to a missing node is not.
+TEST_F(DeviceListTest, APortPinnedToAPseudoTerminalIsListed) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string pty = ::ptsname(master);
+  Pin("COM9", pty);
+  Pin("COM5", "/dev/pts/no-such-terminal");
+  CComPortDeviceList list(FALSE, nullptr, 0);
+  const std::vector<PortRow> rows = Rows(list);
+  // In path order: /dev/pts before /dev/tty.
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].name, "COM9");
+  EXPECT_EQ(rows[0].hardwareId, "ROOT\\PINNED");
+  EXPECT_EQ(rows[0].description, "Serial line " + pty);
+  EXPECT_EQ(rows[1].name, "COM1");
+  CComPortHelper ports(nullptr);
+  ASSERT_TRUE(ports.RefreshPortList());
+  ASSERT_EQ(ports.GetPortCount(), 4);
+  EXPECT_EQ(ports.GetPort(0), std::make_pair(9, "Serial line " + pty));
+  // The terminal gone, the port is gone.
+  ::close(master);
+  ASSERT_TRUE(ports.RefreshPortList());
+  EXPECT_EQ(ports.GetPortCount(), 3);
 }
 
 TEST_F(DeviceListTest, DeferredEnumerationRunsOnceUntilRefreshed) {

@@ -2,7 +2,10 @@
 // initialised from each family's generated skiff board (no connection): the sheet is made and run
 // by the object's setup dialog interface and applied to its setup, as the generic object does.
 // Each page leaves a picture under KRV_UI_SHOTS.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -68,18 +71,25 @@ std::vector<std::string> SkiffTabTexts(Responder& r) {
   return texts;
 }
 
-// A serial device the machine's device list shows (a ttyS node with a device behind it); empty
-// when there is none.
-std::string SkiffListedSerialNode() {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/sys/class/tty", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("ttyS", 0) == 0 && std::filesystem::exists(entry.path() / "device") &&
-        std::filesystem::exists("/dev/" + name))
-      return "/dev/" + name;
+// A pseudo-terminal for the test's life: its slave is the serial line a COM name is pinned to.
+class SkiffPty {
+ public:
+  SkiffPty() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0)
+      if (const char* name = ::ptsname(master_)) path_ = name;
   }
-  return {};
-}
+  ~SkiffPty() {
+    if (master_ >= 0) ::close(master_);
+  }
+  SkiffPty(const SkiffPty&) = delete;
+  SkiffPty& operator=(const SkiffPty&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  int master_ = -1;
+  std::string path_;
+};
 
 int SkiffComboCount(Responder& r, int id) {
   return static_cast<int>(::SendMessage(r.Item(id).Hwnd(), CB_GETCOUNT, 0, 0));
@@ -254,9 +264,10 @@ TEST_F(SkiffSetupSheetTest, HelpOpensTheComponentsHelpAtEachPagesContext) {
 
 TEST_F(SkiffSetupSheetTest, GeneralPageRefusesNoPortTypeAndABadCommandAndKeepsTheRest) {
   ASSERT_NO_FATAL_FAILURE(CreateAndInit("skiff-ostrelx"));
-  const std::string node = SkiffListedSerialNode();
-  if (node.empty()) GTEST_SKIP() << "no serial device in the device list";
-  ASSERT_TRUE(PinComPort("COM7", node));
+  // The port pinned to a pseudo-terminal is a present COM port of the machine's list.
+  SkiffPty pty;
+  ASSERT_FALSE(pty.Path().empty());
+  ASSERT_TRUE(PinComPort("COM7", pty.Path()));
   Live().SetPortTypeValue(SkiffPortCom);
   Live().m_portSel.SetItemValue("COM7");
   Live().SetPortChanged(FALSE);

@@ -763,6 +763,39 @@ TEST_F(OstrelV2RunOnSim, TrapsAndTheBreakInputGiveTheirHaltWords) {
   EXPECT_EQ(RunState(), 0x0701);
 }
 
+// A break whose halt does not happen (neither the break trigger nor the halt request halts the
+// core) leaves the break pending and the target running; the next break halts it as a user break.
+TEST_F(OstrelV2RunOnSim, ABreakWhileABreakIsPendingHaltsTheCore) {
+  ASSERT_NO_FATAL_FAILURE(StartAt(kRam + 0x100));
+  ASSERT_EQ(Control("fault no-halt 1000000"), "ok");
+  ULONG state = 0;
+  EXPECT_EQ(primary_->BreakUserApp(&state), S_FALSE) << LastError();
+  EXPECT_EQ(RunState(), 2);
+  ASSERT_EQ(Control("fault no-halt 0"), "ok");
+  ASSERT_EQ(primary_->BreakUserApp(&state), S_OK) << LastError();
+  EXPECT_EQ(RunState(), 0x0101);
+}
+
+// A trigger of the user's configuration (no breakpoint of the table) halts the core: the halt is
+// a trigger event.
+TEST_F(OstrelV2RunOnSim, AUserTriggerHaltsAsATriggerEvent) {
+  DIZEBPravCfg* master = self_->PravMaster().GetDispatch();
+  ASSERT_TRUE(master);
+  const std::pair<const char*, platform::Variant> values[] = {
+      {"TrigUse", platform::Variant(LONG{1})},     {"TrigAction", platform::Variant(LONG{1})},
+      {"RTrigSource", platform::Variant(LONG{1})}, {"InRange", platform::Variant(LONG{1})},
+      {"LowLim", platform::Variant("0xFF8200")},   {"HighLim", platform::Variant("0xFF8203")},
+  };
+  for (const auto& [name, value] : values) ASSERT_EQ(master->SetValue(Bstr(name).Get(), value), S_OK) << name;
+  ASSERT_NO_FATAL_FAILURE(StartAt(kRam + 0x100));
+  ASSERT_EQ(Poll(), 1) << LastError();
+  EXPECT_EQ(RunState(), 0x0501);
+  EXPECT_EQ(Pc(), kRam + 0x200);
+  ComPtr<IZEBBrpObject> hit;
+  EXPECT_NE(primary_->GetHitBreakpoint(&hit), S_OK);
+  EXPECT_FALSE(hit);
+}
+
 TEST_F(OstrelV2RunOnSim, TtfArmsAtStartAndBlocksMemoryWhileRunning) {
   ComPtr<IZEBTtfCtrl> ttf;
   ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&ttf)), S_OK);

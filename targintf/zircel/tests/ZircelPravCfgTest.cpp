@@ -16,6 +16,7 @@
 #include "framework/header/tests/HostFakes.h"
 #include "platform/com/Bstr.h"
 #include "platform/storage/Storage.h"
+#include "platform/ui/TestDriver.h"
 #include "targintf/zircel/ZircelPravCfg.h"
 #include "targintf/zircel2/tests/PravFakes.h"
 #include "tests/support/TempDir.h"
@@ -378,6 +379,15 @@ TEST_F(ZircelPravCfgTest, MemberTable) {
   IZircelPravCfg* f = family_.Get();
   IZEBPravCfg* c = cfg_.Get();
   std::vector<ULONG> block(29, 0xEEEEEEEE);
+  // ShowDialog with the sheet's button pressed by the user; the sheets' captions are kept.
+  std::vector<std::string> sheetCaptions;
+  const auto showPressing = [&](int button, ULONG& out) {
+    platform::ui::ScopedResponder responder([&](platform::ui::Responder& r) {
+      sheetCaptions.push_back(r.Caption());
+      r.Item(button).Click();
+    });
+    return c->ShowDialog(nullptr, &out);
+  };
   const ZrMemberCase cases[] = {
       {"event source", [&](ULONG& out) { return f->GetCfgState(&out); }, S_OK, 0x17},
       {"event source, null", [&](ULONG&) { return f->GetCfgState(nullptr); }, E_POINTER, 0},
@@ -421,7 +431,8 @@ TEST_F(ZircelPravCfgTest, MemberTable) {
       {"reserve by name", [&](ULONG&) { return f->SetReserveModeByName(Bstr("pxroshr").Get()); }, S_OK, 0},
       {"reserved mask", [&](ULONG& out) { return f->GetReservedTriggerMask(&out); }, S_OK, 0x03020002},
       {"reserve unknown", [&](ULONG&) { return f->SetReserveModeByName(Bstr("x").Get()); }, S_FALSE, 0},
-      {"dialog", [&](ULONG& out) { return c->ShowDialog(nullptr, &out); }, S_FALSE, 0},
+      {"dialog, cancelled", [&](ULONG& out) { return showPressing(IDCANCEL, out); }, S_FALSE, 0},
+      {"dialog, confirmed", [&](ULONG& out) { return showPressing(IDOK, out); }, S_OK, 1},
       {"no name member", [&](ULONG&) { return c->PravCfgOp8(0); }, E_NOTIMPL, 0},
       {"value count", [&](ULONG& out) { return disp_->GetValueCount(reinterpret_cast<LONG*>(&out)); }, S_OK, 65},
       {"clone",
@@ -436,6 +447,8 @@ TEST_F(ZircelPravCfgTest, MemberTable) {
     EXPECT_EQ(m.call(out), m.hr) << m.name;
     EXPECT_EQ(out, m.out) << m.name;
   }
+  // The sheet was shown both times (its templates are linked).
+  EXPECT_EQ(sheetCaptions, std::vector<std::string>(2, "Setup Zircel Debug Events"));
   // The copied block: 28 words; event 0 a read-and-write range 0x2000..0x2003 with TTF on event 1.
   EXPECT_EQ(block[28], 0xEEEEEEEEu);
   EXPECT_EQ(block[0], 0x2000u);

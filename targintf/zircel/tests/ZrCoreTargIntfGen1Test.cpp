@@ -196,6 +196,21 @@ TEST_F(ZrGen1Test, TheExtendedAndTheMulticoreInterfacesAreTheInnerObjects) {
   EXPECT_EQ(FAILED(own), !group);
 }
 
+// The first generation's own interface has no leading flag query: its first operation answers
+// S_OK, where the second generation's answers 1.
+TEST_F(ZrGen1Test, ItsOwnInterfaceStartsWithTheSecondGenerationsFourthOperation) {
+  ASSERT_NO_FATAL_FAILURE(Create());
+  ComPtr<IZrCoreTargIntf1> own;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&own)), S_OK);
+  EXPECT_EQ(own->Reserved3(), S_OK);
+  ComPtr<IUnknown> identity;
+  ASSERT_EQ(own->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+  EXPECT_EQ(identity.Get(), object_.Get());
+  ComPtr<ISupportErrorInfo> errorInfo;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&errorInfo)), S_OK);
+  EXPECT_EQ(errorInfo->InterfaceSupportsErrorInfo(platform::IidOf<IZrCoreTargIntf1>()), S_OK);
+}
+
 // The core entries of the three boards and a second-generation core type.
 TEST_F(ZrGen1Test, InitialisationPicksTheTriggerModelAndSetsOfTheCoreType) {
   const struct {

@@ -16,6 +16,7 @@
 #include "framework/base/ZEBStorageWrapper.h"
 #include "framework/header/tests/HostFakes.h"
 #include "platform/com/Bstr.h"
+#include "platform/ui/TestDriver.h"
 #include "targintf/zircel2/PravCfg2.h"
 #include "targintf/zircel2/tests/PravFakes.h"
 #include "tests/support/TempDir.h"
@@ -319,6 +320,7 @@ TEST_F(PravCfg2Test, MembersAnswerAsTabled) {
   ComPtr<IDispatch> copy;
   IRegister* reg = nullptr;
   ASSERT_EQ(disp_->QueryInterface(IID_PPV_ARGS(&reg)), S_OK);
+  std::vector<std::string> sheetCaptions;
   const std::pair<const char*, std::function<HRESULT()>> calls[] = {
       {"SetDataBreakpoint null", [&] { return cfg_->SetDataBreakpoint(0, 0, 17, nullptr); }},
       {"SetTtfTrigger null", [&] { return cfg_->SetTtfTrigger(0, 0, nullptr); }},
@@ -357,7 +359,14 @@ TEST_F(PravCfg2Test, MembersAnswerAsTabled) {
       {"dispatch op 18", [&] { return disp_->DispatchOp18(value); }},
       {"dispatch op 21", [&] { return disp_->DispatchOp21(value, value); }},
       {"Apply before Init", [&] { return disp_->Apply(&flag); }},
-      {"ShowDialog", [&] { return cfg_->ShowDialog(nullptr, &word); }},
+      {"ShowDialog, cancelled",
+       [&] {
+         platform::ui::ScopedResponder responder([&](platform::ui::Responder& r) {
+           sheetCaptions.push_back(r.Caption());
+           r.Item(IDCANCEL).Click();
+         });
+         return cfg_->ShowDialog(nullptr, &word);
+       }},
       {"SetAvailablePrs", [&] { return family_->SetEventMask(15); }},
       {"GetUsedPrs", [&] { return family_->GetActiveEventMask(&word); }},
       {"SetUsedPrs", [&] { return family_->SetActiveEventMask(1); }},
@@ -376,6 +385,8 @@ TEST_F(PravCfg2Test, MembersAnswerAsTabled) {
   for (size_t i = 0; i < std::size(calls); ++i) EXPECT_EQ(calls[i].second(), expected[i]) << calls[i].first;
   reg->Release();
   EXPECT_EQ(word, 0u);  // ShowDialog: not confirmed; GetUsedPrs writes nothing after it
+  // The sheet was shown (its templates are linked) and cancelled.
+  EXPECT_EQ(sheetCaptions, std::vector<std::string>{"Setup Zircel Debug Events"});
   EXPECT_EQ(flag, VARIANT_FALSE);
 
   word = 5;

@@ -137,18 +137,24 @@ class Zr2MultiOnSim : public sim::test::SimBoard {
     targIntfs_[i]->CheckUserApp(&state);
     return state;
   }
-  // Halts a core (a slave waiting in the boot loop is released first) and puts its trap vectors
-  // into the RAM (every class is watched).
+  // Halts a core (a slave waiting in the boot loop is released first). Its trap vectors stay
+  // where the board's boot code put them.
   void Halt(int i) {
-    const ULONG vectors = 0xD000E000 + 0x100 * i, regs = 0xF8810000 + 0x20000 * i;
-    ASSERT_EQ(Control("poke " + std::to_string(vectors) + " " + std::string(2 * 0x100, '0')), "ok");
     ULONG state = 0;
     if (targIntfs_[i]->BreakUserApp(&state) != S_OK || (state & 0xFF) != 1) {
       ASSERT_EQ(Control("release " + std::to_string(i)), "ok");
       ASSERT_EQ(targIntfs_[i]->BreakUserApp(&state), S_OK);
     }
     ASSERT_EQ(state & 0xFF, 1u) << i;
-    ASSERT_EQ(targIntfs_[i]->WriteMem(3, regs + 0xFE24, vectors, 0xFFFFFFFF), S_OK);
+  }
+  // CPU0 and CPU1, both halted, in sync group 0 of the target.
+  void GroupOfTheFirstTwo(ComPtr<DIZEBTarget>& target) {
+    ASSERT_NO_FATAL_FAILURE(Halt(0));
+    ASSERT_NO_FATAL_FAILURE(Halt(1));
+    target = MultiAs<DIZEBTarget>(target_.Get());
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(target->AddCoreToSyncGroup(0, cores_[0].Get(), &ok), S_OK);
+    ASSERT_EQ(target->AddCoreToSyncGroup(0, cores_[1].Get(), &ok), S_OK);
   }
 
   TempDir home_, install_;
@@ -165,12 +171,9 @@ TEST_F(Zr2MultiOnSim, ASyncGroupStartsAndBreaksBothCoresAndAFailedPrepareIsUndon
   EXPECT_EQ(Name(0), "CPU0");
   EXPECT_EQ(Name(3), "Zr2PVXTargIntf");
   for (int i = 0; i < 4; ++i) EXPECT_EQ(cores_[i]->IsConnected(nullptr), S_OK) << i;
-  ASSERT_NO_FATAL_FAILURE(Halt(0));
-  ASSERT_NO_FATAL_FAILURE(Halt(1));
-  ComPtr<DIZEBTarget> target = MultiAs<DIZEBTarget>(target_.Get());
+  ComPtr<DIZEBTarget> target;
+  ASSERT_NO_FATAL_FAILURE(GroupOfTheFirstTwo(target));
   VARIANT_BOOL ok = VARIANT_FALSE;
-  ASSERT_EQ(target->AddCoreToSyncGroup(0, cores_[0].Get(), &ok), S_OK);
-  ASSERT_EQ(target->AddCoreToSyncGroup(0, cores_[1].Get(), &ok), S_OK);
   ASSERT_EQ(target->CheckSyncGroup(0, &ok), S_OK);
   EXPECT_EQ(ok, VARIANT_TRUE);
   auto log = hostfakes::Make<hostfakes::CLogSink>();
@@ -241,6 +244,66 @@ TEST_F(Zr2MultiOnSim, ASyncGroupStartsAndBreaksBothCoresAndAFailedPrepareIsUndon
   EXPECT_EQ(sync->ExecuteSyncGo(0), S_OK);
   EXPECT_EQ(sync->ExecuteSyncGo(0), E_FAIL);
   MultiAs<IZEBComponent>(targIntfs_[0].Get())->SetLogLevel(0, nullptr);
+}
+
+// Straight after the connect's reset, with the generated configuration's settings as they are
+// (every trap class watched), CPU0 starts: its exception breakpoints go into the trap table the
+// board's boot code set up, and the halt takes them out again.
+TEST_F(Zr2MultiOnSim, CpuZeroStartsStraightAfterTheConnectWithTheDefaultSettings) {
+  constexpr ULONG kBtv = 0xF881FE24, kBootTable = 0xD0007F00;
+  ULONG btv = 0;
+  ASSERT_EQ(targIntfs_[0]->ReadMem(3, kBtv, &btv), S_OK);
+  EXPECT_EQ(btv, kBootTable);
+  ULONG state = State(0);
+  ASSERT_EQ(state & 0xFF, 1u) << std::hex << state;
+  ASSERT_EQ(targIntfs_[0]->StartUserApp(0xFFFFFFFF, 1, &state), S_OK);
+  EXPECT_EQ(state, 2u);
+  EXPECT_EQ(StateField(Control("state"), "core32"), "running");
+  for (ULONG c = 0; c < 8; ++c) EXPECT_EQ(Peek(kBootTable + 32 * c, 2), std::vector<uint8_t>({0x00, 0xA0})) << c;
+  ASSERT_EQ(targIntfs_[0]->BreakUserApp(&state), S_OK);
+  EXPECT_EQ(state & 0xFF, 1u);
+  EXPECT_EQ(Peek(kBootTable, 0x100), std::vector<uint8_t>(0x100, 0));
+}
+
+// The group's synchronisation object as a debugger hands it to the target: through the target
+// manager it reaches the named member core, whose run commands the object then takes over;
+// handing nothing releases it and the core starts by itself again.
+class CMultiGroupSync : public platform::ObjectRoot, public ITargIntfRunCtrlGroupSync {
+ public:
+  BEGIN_COM_MAP(CMultiGroupSync)
+  COM_INTERFACE_ENTRY(ITargIntfRunCtrlGroupSync)
+  END_COM_MAP()
+  HRESULT CheckRunCtrlSync() override { return ++checks, 1; }
+  int checks = 0;
+};
+
+TEST_F(Zr2MultiOnSim, TheGroupsObjectTakesOverTheMemberCoresStartUntilItIsReleased) {
+  ComPtr<DIZEBTarget> target;
+  ASSERT_NO_FATAL_FAILURE(GroupOfTheFirstTwo(target));
+  auto group = hostfakes::Make<CMultiGroupSync>();
+  ASSERT_EQ(
+      target->SetRunCtrlGroupSyncObj(
+          0, cores_[0].Get(), Variant(static_cast<IUnknown*>(static_cast<ITargIntfRunCtrlGroupSync*>(group.Get())))),
+      S_OK);
+  // CPU0's start is the group's: nothing starts on the board.
+  ULONG state = 0;
+  EXPECT_EQ(targIntfs_[0]->StartUserApp(0xFFFFFFFF, 1, &state), 1);
+  EXPECT_EQ(group->checks, 1);
+  EXPECT_EQ(state & 0xFF, 1u);
+  EXPECT_EQ(StateField(Control("state"), "core32"), "halted");
+  // CPU1 was not handed the object: its start is its own.
+  ASSERT_EQ(targIntfs_[1]->StartUserApp(0xFFFFFFFF, 1, &state), S_OK);
+  EXPECT_EQ(group->checks, 1);
+  EXPECT_EQ(state, 2u);
+  ASSERT_EQ(targIntfs_[1]->BreakUserApp(&state), S_OK);
+
+  // Released: CPU0 starts by itself.
+  ASSERT_EQ(target->SetRunCtrlGroupSyncObj(0, cores_[0].Get(), Variant()), S_OK);
+  ASSERT_EQ(targIntfs_[0]->StartUserApp(0xFFFFFFFF, 1, &state), S_OK);
+  EXPECT_EQ(group->checks, 1);
+  EXPECT_EQ(state, 2u);
+  EXPECT_EQ(StateField(Control("state"), "core32"), "running");
+  ASSERT_EQ(targIntfs_[0]->BreakUserApp(&state), S_OK);
 }
 
 TEST_F(Zr2MultiOnSim, TheCoprocessorRunsAChannelIntoItsBreakpointThroughTheCore) {

@@ -1810,14 +1810,28 @@ TEST_F(ZrCoreRunOnSim, AWatchedTrapHaltsAtItsVectorEntry) {
   EXPECT_EQ(self_->GetLastPortStatus(), 113u);
 }
 
-TEST_F(ZrCoreRunOnSim, MonitorExtensionRunsARoutineAndTheNextStartRestoresTheRegisters) {
+// krvsim traces the core's register writes, among them every write of the program counter.
+class ZrCoreTracedRunOnSim : public ZrCoreRunOnSim {
+ protected:
+  std::vector<std::string> ExtraArgs() override {
+    std::vector<std::string> args = TraceArgs();
+    args.insert(args.end(), {"--trace", "core32"});
+    return args;
+  }
+};
+
+TEST_F(ZrCoreTracedRunOnSim, MonitorExtensionRunsARoutineAndTheNextStartRestoresTheRegisters) {
   ComPtr<ITargIntfMonExt> monitor;
   ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&monitor)), S_OK);
-  // The context before the routine: D0-D15, A0-A15 and the two context words at 0xFE00, 0xFE04.
-  std::vector<ULONG> offsets = {0xFE00, 0xFE04};
+  // The context before the routine: D0-D15, A0-A15, the context words at 0xFE00 and 0xFE04 and
+  // the four at 0xFE28, 0xFE2C, 0xFE38 and 0xFE3C; the program counter in the RAM's code page.
+  std::vector<ULONG> offsets = {0xFE00, 0xFE04, 0xFE28, 0xFE2C, 0xFE38, 0xFE3C};
   for (ULONG i = 0; i < 16; ++i) offsets.push_back(0xFF00 + 4 * i), offsets.push_back(0xFF80 + 4 * i);
   for (ULONG offset : offsets)
     ASSERT_EQ(ext_->WriteMem(0, 3, kRegs + offset, 0x12340000 + offset, 0xFFFFFFFF), S_OK) << std::hex << offset;
+  constexpr ULONG kSavedPc = kCode + 0x124;
+  ASSERT_EQ(ext_->WriteMem(0, 3, kRegs + 0xFE08, kSavedPc, 0xFFFFFFFF), S_OK);
+  ASSERT_EQ(Reg(0xFE08), kSavedPc);
   const ULONG group = Word(0xF0000494);
   USHORT arguments[8] = {1, 2, 3, 4, 5, 6, 7, 0xBEEF};
   EXPECT_EQ(monitor->StartMonExt(0x70000002, 16, arguments, 0), E_INVALIDARG);
@@ -1839,13 +1853,21 @@ TEST_F(ZrCoreRunOnSim, MonitorExtensionRunsARoutineAndTheNextStartRestoresTheReg
   EXPECT_EQ(std::vector<USHORT>(results, results + 8), std::vector<USHORT>(arguments, arguments + 8));
   EXPECT_EQ(Word(0xF0000490) & 0xF0, 0u);
 
-  // The next user start writes the saved context back, every register of it.
+  // The next user start writes the saved context back, every register of it: the program counter
+  // first gets its saved value and then the start address.
+  const std::string before = Trace();
   ULONG state = 0;
   ASSERT_EQ(primary_->StartUserApp(kCode, 1, &state), S_OK) << LastError();
+  const std::string start = Trace().substr(before.size());
   ASSERT_EQ(primary_->BreakUserApp(&state), S_OK);
   for (ULONG offset : offsets) EXPECT_EQ(Reg(offset), 0x12340000 + offset) << std::hex << offset;
+  char saved[64], started[64];
+  std::snprintf(saved, sizeof saved, "core 0: PC := 0x%08X", static_cast<unsigned>(kSavedPc));
+  std::snprintf(started, sizeof started, "core 0: PC := 0x%08X", static_cast<unsigned>(kCode));
+  const size_t restored = start.find(saved);
+  ASSERT_NE(restored, std::string::npos) << start;
+  EXPECT_NE(start.find(started, restored), std::string::npos) << start;
 }
-
 
 // krvsim's bus fault with a count: one failed read of the port takes nine faulted bus accesses
 // (its own three attempts, each acknowledged three times by the device access server), so 18 make
