@@ -67,7 +67,8 @@ unsigned SerialLine::HostRate() const {
   return t.c_ospeed;
 }
 
-// Bits per character as the host set the line: start bit, data bits, parity bit, stop bits.
+// Bits per character as the host set the line: start bit, data bits, parity bit, stop bits. The
+// kernel keeps no parity on a pseudo-terminal, so a host's parity bit is not seen here.
 unsigned SerialLine::HostFrameBits() const {
   struct termios2 t {};
   if (ioctl(fd_, TCGETS2, &t) != 0) return 0;
@@ -169,7 +170,7 @@ void SerialLine::LineTime(size_t bytes) {
   Counters& c = trace_.counters;
   c.serialBaud = HostRate();
   c.serialFrameBits = HostFrameBits();
-  if (c.serialBaud) c.serialLineNs += bytes * c.serialFrameBits * 1000000000ULL / c.serialBaud;
+  if (c.serialBaud) c.serialLineNs += (bytes * c.serialFrameBits * 1000000000ULL + c.serialBaud / 2) / c.serialBaud;
 }
 
 void SerialLine::Flush() {

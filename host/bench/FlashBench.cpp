@@ -49,7 +49,11 @@ using platform::ComPtr;
 using platform::Variant;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kTck = 30e6;          // modelled TCK of an FT2232H
+constexpr double kTck = 30e6;  // modelled TCK of an FT2232H where no step set one
+double g_tckModel = 0;         // --tck: every scan at this TCK, not at the one the step set
+
+// The TCK a step's scans are modelled at: the one the probe was set to, unless --tck names one.
+double ModelTck(double set) { return g_tckModel > 0 ? g_tckModel : set > 0 ? set : kTck; }
 constexpr double kRoundTrip = 125e-6;  // modelled USB round trip (one high-speed microframe)
 constexpr uint32_t kImageBytes = 1u << 20;
 constexpr uint32_t kRam = 0x20000000;
@@ -104,7 +108,7 @@ struct Counters {
     return *this;
   }
   // The scans at the TCK the probe was set to (the modelled probe's when none was set).
-  double Scan() const { return tck / (tckHz > 0 ? tckHz : kTck); }
+  double Scan() const { return tck / ModelTck(tckHz); }
   // Every wire of the board: the probe's scans and round trips, the serial line's characters at
   // the host's rate and its turns (each a round trip of a USB serial adapter).
   double Link() const { return Scan() + (roundTrips + serialTurns) * kRoundTrip + serialLineNs / 1e9; }
@@ -517,8 +521,8 @@ void PrintSteps() {
   for (const Step& s : g_steps) {
     const Counters& c = s.counters;
     std::printf("%-44s %9.3f %9.3f %9.3f %7.1f %11.0f %9.0f %10.0f %7.0f %9.3f%s\n", s.name.c_str(), s.wall, c.Link(),
-                c.Flash(), (c.tckHz > 0 ? c.tckHz : kTck) / 1e6, c.tck, c.roundTrips, c.drwBytes, c.drvCmds,
-                c.Link() + c.Flash(), s.ok ? "" : "  FAILED");
+                c.Flash(), ModelTck(c.tckHz) / 1e6, c.tck, c.roundTrips, c.drwBytes, c.drvCmds, c.Link() + c.Flash(),
+                s.ok ? "" : "  FAILED");
   }
 }
 
@@ -813,12 +817,12 @@ void PrintFamilies(const JobFigures& cortex, const std::vector<FamilyRow>& rows)
   std::printf(
       "\nfamily by family (T_job = the program step's link time + T_flash; T_limit = the same data's link "
       "time + T_flash;\n  link = scans at the TCK the probe was set to + probe round trips x 125 us; a serial "
-      "line's characters\n  with their start, parity and stop bits at the host's rate + its turns x 125 us)\n");
+      "line's characters\n  with their start, data and stop bits at the host's rate + its turns x 125 us)\n");
   std::printf("%-30s %-13s %8s %10s %9s %9s %9s %7s %7s %8s %8s  %s\n", "family", "board", "bytes", "wire", "T_flash s",
               "T_limit s", "T_job s", "lim/job", "rt/cmd", "wall s", "wall/job", "data rate");
   auto wire = [](double tckHz) {
     char text[24];
-    std::snprintf(text, sizeof text, "%.1f MHz", (tckHz > 0 ? tckHz : kTck) / 1e6);
+    std::snprintf(text, sizeof text, "%.1f MHz", ModelTck(tckHz) / 1e6);
     return std::string(text);
   };
   if (cortex.tJob > 0)
@@ -847,7 +851,7 @@ void PrintFamilies(const JobFigures& cortex, const std::vector<FamilyRow>& rows)
       std::snprintf(text, sizeof text, "%.0f bd %.0f bit", c.serialBaud, c.serialFrameBits);
       wireText = text;
     } else if (!r.dataMeasured) {
-      tData = r.imageBytes * 8 / (c.tckHz > 0 ? c.tckHz : kTck) + r.imageBytes / kEntry * kRoundTrip;
+      tData = r.imageBytes * 8 / ModelTck(c.tckHz) + r.imageBytes / kEntry * kRoundTrip;
       dataRoundTrips = r.imageBytes / kEntry;
       rate = "(data limit from the wire)";
     }
@@ -1028,7 +1032,7 @@ int Run(const std::string& work, bool withHost, const std::string& only) {
               before.ratio, after.ratio, before.roundTripsPerCommand, after.roundTripsPerCommand, before.wall,
               after.wall, before.tJob > 0 ? before.wall / before.tJob : 0.0,
               after.tJob > 0 ? after.wall / after.tJob : 0.0);
-  PrintDownloads(after.tckHz > 0 ? after.tckHz : kTck);
+  PrintDownloads(ModelTck(after.tckHz));
   PrintFamilies(after, rows);
   std::printf("\nchecksums: driver %s, target interface %s, host %s\n", Hex(targetSum).c_str(), Hex(interfaceSum).c_str(),
               Hex(hostSum).c_str());
@@ -1054,8 +1058,10 @@ int main(int argc, char** argv) {
       keep = true;
     } else if (a == "--family" && i + 1 < argc) {
       only = argv[++i];
+    } else if (a == "--tck" && i + 1 < argc && std::strtod(argv[i + 1], nullptr) > 0) {
+      g_tckModel = std::strtod(argv[++i], nullptr) * 1e6;
     } else {
-      std::fprintf(stderr, "usage: krv_flash_bench [--no-host] [--keep] [--family BOARD]\n");
+      std::fprintf(stderr, "usage: krv_flash_bench [--no-host] [--keep] [--family BOARD] [--tck MHZ]\n");
       return 2;
     }
   }
