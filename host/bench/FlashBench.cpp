@@ -632,7 +632,8 @@ struct FamilyBoard {
 const FamilyBoard kFamilies[] = {
     {"second-generation 32-bit", "zr2-multi", false},
     {"first-generation 32-bit", "zr16-first", false},
-    {"16-bit", "pemrel", false},
+    {"16-bit over JTAG", "pemrel", false},
+    {"16-bit over QLK", "fennic", false},
     {"serial monitor (serial line)", "skiff-ostrelx", true},
     {"8-bit bootstrap loader", "bravel-bsl", true},
 };
