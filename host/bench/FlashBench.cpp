@@ -626,10 +626,13 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 struct FamilyBoard {
   const char* family;
   const char* board;
-  bool serial;  // programmed over its serial line (a pseudo-terminal mapped to its COM name)
+  bool serial;                  // programmed over its serial line (a pseudo-terminal mapped to its COM name)
+  uint8_t writeOp = ZAN_TRA_W;  // the plain download's write: the device's default width, or the
+                                // Cortex port's 32-bit units (9)
 };
 
 const FamilyBoard kFamilies[] = {
+    {"Cortex-M, the default board", "cm-sim", false, 9},
     {"second-generation 32-bit", "zr2-multi", false},
     {"first-generation 32-bit", "zr16-first", false},
     {"16-bit over JTAG", "pemrel", false},
@@ -715,7 +718,8 @@ int JobChild(const std::string& config, const std::string& image, int controlPor
 // and the job in a child process; the board's flash must then hold the example byte for byte.
 bool RunFamily(krvtest::ProcessRig& rig, const std::string& work, FamilyRow* row) {
   const std::string name = row->board.board;
-  const std::string dir = std::string(KRV_SHARE_DIR) + "/" + name;
+  // The default board's files lie in share itself.
+  const std::string dir = std::string(KRV_SHARE_DIR) + (name == "cm-sim" ? "" : "/" + name);
   const std::string boardFile = dir + "/sim/" + name + ".ini", config = dir + "/Targets/" + name + ".cfg";
   const std::string example = dir + "/examples/" + name + "-demo.hex";
   const std::map<uint32_t, uint8_t> image = HexBytes(example);
@@ -738,7 +742,7 @@ bool RunFamily(krvtest::ProcessRig& rig, const std::string& work, FamilyRow* row
         const Counters before = control.Sample();
         const uint32_t bytes = static_cast<uint32_t>(data.size()) & ~(kEntry - 1);
         const uint32_t span = ramSize & ~(kEntry - 1), last = bytes - kEntry;
-        row->dataMeasured = WriteListByList(rig.api, port, ramBase, span, data.data(), bytes, ZAN_TRA_W) &&
+        row->dataMeasured = WriteListByList(rig.api, port, ramBase, span, data.data(), bytes, row->board.writeOp) &&
                             RamHolds(control, ramBase + last % span, data.data() + last);
         const Counters d = control.Sample() - before;
         if (row->dataMeasured) {
@@ -827,9 +831,9 @@ void PrintFamilies(const JobFigures& cortex, const std::vector<FamilyRow>& rows)
     return std::string(text);
   };
   if (cortex.tJob > 0)
-    std::printf("%-30s %-13s %8u %10s %9.3f %9.3f %9.3f %7.3f %7.2f %8.3f %8.2f\n", "Cortex-M (JTAG)", "krvbench",
-                kImageBytes, wire(cortex.tckHz).c_str(), cortex.tFlash, cortex.tLimit, cortex.tJob, cortex.ratio,
-                cortex.roundTripsPerCommand, cortex.wall, cortex.wall / cortex.tJob);
+    std::printf("%-30s %-13s %8u %10s %9.3f %9.3f %9.3f %7.3f %7.2f %8.3f %8.2f\n", "Cortex-M, 1 MiB bench board",
+                "krvbench", kImageBytes, wire(cortex.tckHz).c_str(), cortex.tFlash, cortex.tLimit, cortex.tJob,
+                cortex.ratio, cortex.roundTripsPerCommand, cortex.wall, cortex.wall / cortex.tJob);
   for (const FamilyRow& r : rows) {
     if (!r.ok) {
       std::printf("%-30s %-13s FAILED: %s\n", r.board.family, r.board.board, r.note.c_str());
