@@ -477,7 +477,12 @@ std::string Model::StateText() {
       << " round_trips=" << c.usbRoundTrips << " drw_bytes=" << c.drwBytes << " drv_cmds=" << c.drvCmds
       << " flash_busy_us=" << c.flashBusyUs << " " << driver.StateText() << " trace=" << trace.LevelText();
   out << usb.StateText();
-  if (serial.Present()) out << " " << serial.StateText();
+  if (serial.Present()) {
+    out << " " << serial.StateText();
+    out << " serial_in=" << c.serialIn << " serial_out=" << c.serialOut << " serial_turns=" << c.serialTurns
+        << " serial_line_ns=" << c.serialLineNs << " serial_baud=" << c.serialBaud
+        << " serial_frame_bits=" << c.serialFrameBits;
+  }
   return out.str();
 }
 

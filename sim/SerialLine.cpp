@@ -51,6 +51,9 @@ bool SerialLine::Open(std::string* error) {
       trace_.Log(Layer::Serial, "%zu bytes to no host: dropped", bytes.size());
       return;
     }
+    trace_.counters.serialOut += bytes.size();
+    LineTime(bytes.size());
+    answered_ = true;
     out_.insert(out_.end(), bytes.begin(), bytes.end());
     Flush();
   };
@@ -62,6 +65,16 @@ unsigned SerialLine::HostRate() const {
   struct termios2 t {};
   if (ioctl(fd_, TCGETS2, &t) != 0) return 0;
   return t.c_ospeed;
+}
+
+// Bits per character as the host set the line: start bit, data bits, parity bit, stop bits. The
+// kernel keeps no parity on a pseudo-terminal, so a host's parity bit is not seen here.
+unsigned SerialLine::HostFrameBits() const {
+  struct termios2 t {};
+  if (ioctl(fd_, TCGETS2, &t) != 0) return 0;
+  const tcflag_t size = t.c_cflag & CSIZE;
+  const unsigned data = size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
+  return 1 + data + ((t.c_cflag & PARENB) ? 1 : 0) + ((t.c_cflag & CSTOPB) ? 2 : 1);
 }
 
 int SerialLine::PollFd() const {
@@ -117,6 +130,7 @@ void SerialLine::Service(short revents) {
         hungUp_ = false;
         target_.SetHostRate(HostRate());
         trace_.Dump(Layer::Serial, "from host", buf, static_cast<size_t>(n));
+        Count(static_cast<size_t>(n));
         for (ssize_t i = 0; i < n; ++i) target_.Receive(buf[i]);
         continue;
       }
@@ -142,6 +156,21 @@ void SerialLine::Service(short revents) {
   }
   target_.SetHostRate(HostRate());
   Flush();
+}
+
+void SerialLine::Count(size_t fromHost) {
+  Counters& c = trace_.counters;
+  c.serialIn += fromHost;
+  if (answered_) ++c.serialTurns;
+  answered_ = false;
+  LineTime(fromHost);
+}
+
+void SerialLine::LineTime(size_t bytes) {
+  Counters& c = trace_.counters;
+  c.serialBaud = HostRate();
+  c.serialFrameBits = HostFrameBits();
+  if (c.serialBaud) c.serialLineNs += (bytes * c.serialFrameBits * 1000000000ULL + c.serialBaud / 2) / c.serialBaud;
 }
 
 void SerialLine::Flush() {

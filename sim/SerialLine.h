@@ -40,6 +40,11 @@ class SerialLine {
 
  private:
   unsigned HostRate() const;
+  unsigned HostFrameBits() const;
+  // Counts bytes the host sent for the line's figures (bytes, turns, rate, character bits).
+  void Count(size_t fromHost);
+  // Adds the line time of `bytes` at the host's rate and character bits.
+  void LineTime(size_t bytes);
   void Flush();
   // Reads the slave's open and close notices; true when it was opened again after a close.
   bool ReopenedSinceLastLook();
@@ -52,6 +57,7 @@ class SerialLine {
   std::string path_;
   std::vector<uint8_t> out_;
   bool hungUp_ = false;
+  bool answered_ = false;  // the target sent since the host last did
   Clock::time_point retryAt_;
 };
 

@@ -21,6 +21,12 @@ struct Counters {
   uint64_t flashBusyUs = 0;     // board time of the completed driver commands
   uint64_t qlkTelegrams = 0;    // QLK telegrams received (wire and HDL port)
   uint64_t qlkRefused = 0;      // of them refused: bad CRC or length, unknown code, before the key
+  uint64_t serialIn = 0;        // bytes the host sent on the serial line
+  uint64_t serialOut = 0;       // bytes the target sent to a host on the serial line
+  uint64_t serialTurns = 0;     // host sends that follow an answer of the target (the line turned round)
+  uint64_t serialLineNs = 0;    // the time those bytes take on the line at the host's rate
+  unsigned serialBaud = 0;      // the host's rate and bits per character (start, data, parity,
+  unsigned serialFrameBits = 0;  // stop) when the line last carried bytes
 };
 
 class Trace {
