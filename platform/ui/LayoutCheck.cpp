@@ -207,6 +207,15 @@ bool OverlapsByDesign(const Shown& s) {
   return platform::CompareNoCase(s.kind, "SysTabControl32") == 0 || platform::CompareNoCase(s.kind, "#32770") == 0;
 }
 
+// An up-down control and its buddy: the control lies on the buddy's right (or left) border.
+bool AttachedByDesign(const Shown& a, const Shown& b) {
+  auto buddyOf = [](const Shown& updown, const Shown& other) {
+    return platform::CompareNoCase(updown.kind, "msctls_updown32") == 0 &&
+           reinterpret_cast<HWND>(SendMessage(updown.hwnd, UDM_GETBUDDY, 0, 0)) == other.hwnd;
+  };
+  return buddyOf(a, b) || buddyOf(b, a);
+}
+
 void Walk(HWND parent, std::vector<std::string>& faults) {
   QWidget* parentWidget = WidgetOfWindow(parent);
   std::vector<Shown> shown;
@@ -256,7 +265,8 @@ void Walk(HWND parent, std::vector<std::string>& faults) {
                        " reaches beyond its parent's " + Size(client.width(), client.height()));
     if (OverlapsByDesign(shown[i])) continue;
     for (size_t j = i + 1; j < shown.size(); ++j)
-      if (!OverlapsByDesign(shown[j]) && covers(shown[i].place, shown[j].place))
+      if (!OverlapsByDesign(shown[j]) && !AttachedByDesign(shown[i], shown[j]) &&
+          covers(shown[i].place, shown[j].place))
         faults.push_back("overlap: " + Describe(shown[i]) + " at " + Place(shown[i].place) + " and " +
                          Describe(shown[j]) + " at " + Place(shown[j].place));
   }

@@ -21,7 +21,8 @@ namespace platform::ui {
 // edits that cannot scroll, the shown text of combo boxes and a report list view's column titles
 // and the cells of its visible rows (the last column may run on, as it does on the screen).
 // A pixel's overlap (edges laid on each other) is no fault. Siblings may overlap where that is their design: a group
-// box or a static frame around items, a tab strip under its pages, a dialog (a page) over anything.
+// box or a static frame around items, a tab strip under its pages, a dialog (a page) over anything, an
+// up-down control on its buddy's border.
 std::vector<std::string> LayoutFaults(HWND window);
 
 }  // namespace platform::ui

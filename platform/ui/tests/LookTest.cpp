@@ -107,13 +107,17 @@ TEST(DialogLookTest, ReadOnlyEditsShowTheFaceAndSunkenStaticsAFrame) {
 }
 
 // Texts wider than their control, a control beyond its dialog and two buttons over each other
-// are found; a group box around its items and texts that fit are not.
+// are found; a group box around its items, an up-down control on its edit's border and texts
+// that fit are not.
 TEST(DialogLookTest, LayoutCheckFindsCutTextsAndOverlaps) {
-  HWND fine = MakeDialog({Control(1, "Button", "Options", BS_GROUPBOX, 7, 7, 120, 40),
-                          Control(2, "Button", "Verify", BS_AUTOCHECKBOX, 14, 20, 60, 10),
-                          Control(3, "Static", "Host Computer:", SS_LEFT, 14, 32, 60, 8),
-                          Control(IDOK, "Button", "OK", BS_DEFPUSHBUTTON, 150, 7, 50, 14),
-                          Control(IDCANCEL, "Button", "Cancel", 0, 150, 25, 50, 14)});
+  HWND fine =
+      MakeDialog({Control(1, "Button", "Options", BS_GROUPBOX, 7, 7, 120, 40),
+                  Control(2, "Button", "Verify", BS_AUTOCHECKBOX, 14, 20, 60, 10),
+                  Control(3, "Static", "Host Computer:", SS_LEFT, 14, 32, 60, 8),
+                  Control(IDOK, "Button", "OK", BS_DEFPUSHBUTTON, 150, 7, 50, 14),
+                  Control(IDCANCEL, "Button", "Cancel", 0, 150, 25, 50, 14),
+                  Control(6, "Edit", "5", ES_AUTOHSCROLL, 150, 50, 40, 14),
+                  Control(7, "msctls_updown32", "", UDS_SETBUDDYINT | UDS_AUTOBUDDY | UDS_ALIGNRIGHT, 190, 50, 9, 14)});
   ASSERT_NE(fine, nullptr);
   EXPECT_EQ(platform::ui::LayoutFaults(fine), std::vector<std::string>{});
   DestroyWindow(fine);
