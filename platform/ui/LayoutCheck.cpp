@@ -280,4 +280,35 @@ std::vector<std::string> LayoutFaults(HWND window) {
   return faults;
 }
 
+std::vector<std::string> LayoutFaultsOfEveryPage(HWND window) {
+  std::vector<std::string> faults = LayoutFaults(window);
+  HWND tab = reinterpret_cast<HWND>(SendMessage(window, PSM_GETTABCONTROL, 0, 0));
+  if (tab == nullptr || !IsWindowVisible(tab) || SendMessage(window, PSM_GETCURRENTPAGEHWND, 0, 0) == 0)
+    return faults;
+  const int first = static_cast<int>(SendMessage(tab, TCM_GETCURSEL, 0, 0));
+  const int pages = static_cast<int>(SendMessage(tab, TCM_GETITEMCOUNT, 0, 0));
+  std::vector<std::string> seen = faults;
+  for (int page = 0; page < pages; ++page) {
+    if (page == first || !SendMessage(window, PSM_SETCURSEL, static_cast<WPARAM>(page), 0)) continue;
+    MSG pending;
+    for (int handled = 0; handled < 1000 && PeekMessage(&pending, nullptr, 0, 0, PM_REMOVE); ++handled) {
+      TranslateMessage(&pending);
+      DispatchMessage(&pending);
+    }
+    char title[128] = "";
+    TCITEM item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = title;
+    item.cchTextMax = sizeof title;
+    SendMessage(tab, TCM_GETITEM, static_cast<WPARAM>(page), reinterpret_cast<LPARAM>(&item));
+    for (const std::string& fault : LayoutFaults(window)) {
+      if (std::find(seen.begin(), seen.end(), fault) != seen.end()) continue;
+      seen.push_back(fault);
+      faults.push_back("page \"" + std::string(title) + "\": " + fault);
+    }
+  }
+  if (first >= 0) SendMessage(window, PSM_SETCURSEL, static_cast<WPARAM>(first), 0);
+  return faults;
+}
+
 }  // namespace platform::ui

@@ -1,6 +1,6 @@
 // The layout check over the windows of the other families krvhost shows: the 16-bit and serial
 // monitor setup sheets, the co-processor's channel dialog and the peripheral suspend settings of
-// the second-generation 32-bit cores.
+// a 32-bit core.
 #include "tests/mainjob/WindowLayoutShared.h"
 
 namespace {
@@ -24,20 +24,22 @@ TEST_F(WindowLayoutTest, SetupSheetsOfTheOtherFamilies) {
 
 TEST_F(ZircelWindowLayoutTest, ChannelDialogOfTheCoprocessor) { CheckAll({{"pvx-channel"}}); }
 
-// The three-core board with the ZRSB flash, whose cores suspend the system timer while halted.
-class ZrsbWindowLayoutTest : public ZircelWindowLayoutTest {
+// The first-generation 32-bit board, whose controller names the modules its core suspends while
+// halted (the system timer and the co-processor).
+class FirstGenWindowLayoutTest : public WindowLayoutTest {
  protected:
-  std::string BoardText() override { return sim::test::BoardFileText("zr2-zrsb.ini"); }
+  std::string BoardText() override { return sim::test::BoardFileText("zr13.ini"); }
   void SetUp() override {
-    ZircelWindowLayoutTest::SetUp();
+    WindowLayoutTest::SetUp();
     if (HasFatalFailure()) return;
-    const std::string share = mainjob_test::kShare + "/zr2-zrsb";
+    ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/zirctarg.so"), nullptr) << registry_.error;
+    const std::string share = mainjob_test::kShare + "/zr13";
     ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_CURRENT_USER, "ZebIni", share + "/krv.ini"));
-    cfg_ = work_.Path() + "/zr2-zrsb.cfg";
-    ASSERT_NO_FATAL_FAILURE(mainjob_test::WriteBoardConfig(share + "/Targets/zr2-zrsb.cfg", cfg_));
+    cfg_ = work_.Path() + "/zr13.cfg";
+    ASSERT_NO_FATAL_FAILURE(mainjob_test::WriteBoardConfig(share + "/Targets/zr13.cfg", cfg_));
   }
 };
 
-TEST_F(ZrsbWindowLayoutTest, PeripheralSuspendSettingsOfTheMasterCore) { CheckAll({{"suspend"}}); }
+TEST_F(FirstGenWindowLayoutTest, PeripheralSuspendSettingsOfTheCore) { CheckAll({{"suspend"}}); }
 
 }  // namespace
