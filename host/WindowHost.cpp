@@ -621,7 +621,7 @@ const std::vector<WindowEntry>& WindowTable() {
          &OpenDebugSystemWindow},
         {"traps", "the trap settings of CFG's connected second-generation 32-bit core; exit 0 after OK, 1 otherwise",
          &OpenTrapsWindow},
-        {"suspend", "the peripheral suspend settings of CFG's connected second-generation 32-bit core",
+        {"suspend", "the peripheral suspend settings of CFG's connected 32-bit core (its modules named by \"Suspend\")",
          &OpenSuspendWindow},
         {"zan-settings",
          "the device access settings of CFG's second-generation 32-bit core, in its target interface setup",
@@ -645,7 +645,7 @@ WindowHost::WindowHost(std::string name, std::string shotPath) : m_name(std::mov
 bool WindowHost::WriteLayoutReport(HWND window) const {
   std::FILE* file = std::fopen(m_layout.c_str(), "w");
   if (file == nullptr) return false;
-  for (const std::string& fault : platform::ui::LayoutFaults(window)) std::fprintf(file, "%s\n", fault.c_str());
+  for (const std::string& fault : platform::ui::LayoutFaultsOfEveryPage(window)) std::fprintf(file, "%s\n", fault.c_str());
   return std::fclose(file) == 0;
 }
 

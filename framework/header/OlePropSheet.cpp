@@ -633,9 +633,10 @@ void COlePropSheet::Layout() {
     }
   }
   for (COlePropPage* page : m_pages) page->SetPageRect(m_rectPage);
+  // The page shown first was activated before the rectangle was known: it and its page object
+  // take the rectangle now, as every page activated later does.
   if (COlePropPage* active = GetOleActivePage(); active != nullptr && active->m_hWnd != nullptr)
-    active->MoveWindow(m_rectPage.left, m_rectPage.top, OlePageRectWidth(m_rectPage),
-                       m_rectPage.bottom - m_rectPage.top);
+    active->ForcePageRect();
   if (placeButtons) PlaceButtons(visible);
   if (m_bTreeMode) {
     FillTree();

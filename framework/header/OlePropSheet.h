@@ -48,6 +48,8 @@ class COlePropPage : public CPropertyPage {
   void UpdateTemplateSize();
   void SetPageRect(const RECT& rect) { m_rectPage = rect; }
   const RECT& GetPageRect() const { return m_rectPage; }
+  // The page window and its page object moved onto the page rectangle (none set: nothing).
+  void ForcePageRect();
   // Reads the page identifier through IZEBPropPage; all zero without it.
   GUID GetPageId() const;
   // Releases the page object's objects (IZEBPropPage).
@@ -99,7 +101,6 @@ class COlePropPage : public CPropertyPage {
   // The parent window's sheet of this kind, or null.
   COlePropSheet* OleSheet() const;
   CPropertySheet* Sheet() const;
-  void ForcePageRect();
 
   IPropertyPage* m_pPropPage = nullptr;
   std::string m_strTitle;

@@ -207,6 +207,15 @@ bool OverlapsByDesign(const Shown& s) {
   return platform::CompareNoCase(s.kind, "SysTabControl32") == 0 || platform::CompareNoCase(s.kind, "#32770") == 0;
 }
 
+// An up-down control and its buddy: the control lies on the buddy's right (or left) border.
+bool AttachedByDesign(const Shown& a, const Shown& b) {
+  auto buddyOf = [](const Shown& updown, const Shown& other) {
+    return platform::CompareNoCase(updown.kind, "msctls_updown32") == 0 &&
+           reinterpret_cast<HWND>(SendMessage(updown.hwnd, UDM_GETBUDDY, 0, 0)) == other.hwnd;
+  };
+  return buddyOf(a, b) || buddyOf(b, a);
+}
+
 void Walk(HWND parent, std::vector<std::string>& faults) {
   QWidget* parentWidget = WidgetOfWindow(parent);
   std::vector<Shown> shown;
@@ -256,7 +265,8 @@ void Walk(HWND parent, std::vector<std::string>& faults) {
                        " reaches beyond its parent's " + Size(client.width(), client.height()));
     if (OverlapsByDesign(shown[i])) continue;
     for (size_t j = i + 1; j < shown.size(); ++j)
-      if (!OverlapsByDesign(shown[j]) && covers(shown[i].place, shown[j].place))
+      if (!OverlapsByDesign(shown[j]) && !AttachedByDesign(shown[i], shown[j]) &&
+          covers(shown[i].place, shown[j].place))
         faults.push_back("overlap: " + Describe(shown[i]) + " at " + Place(shown[i].place) + " and " +
                          Describe(shown[j]) + " at " + Place(shown[j].place));
   }
@@ -267,6 +277,37 @@ void Walk(HWND parent, std::vector<std::string>& faults) {
 std::vector<std::string> LayoutFaults(HWND window) {
   std::vector<std::string> faults;
   if (IsWindow(window)) Walk(window, faults);
+  return faults;
+}
+
+std::vector<std::string> LayoutFaultsOfEveryPage(HWND window) {
+  std::vector<std::string> faults = LayoutFaults(window);
+  HWND tab = reinterpret_cast<HWND>(SendMessage(window, PSM_GETTABCONTROL, 0, 0));
+  if (tab == nullptr || !IsWindowVisible(tab) || SendMessage(window, PSM_GETCURRENTPAGEHWND, 0, 0) == 0)
+    return faults;
+  const int first = static_cast<int>(SendMessage(tab, TCM_GETCURSEL, 0, 0));
+  const int pages = static_cast<int>(SendMessage(tab, TCM_GETITEMCOUNT, 0, 0));
+  std::vector<std::string> seen = faults;
+  for (int page = 0; page < pages; ++page) {
+    if (page == first || !SendMessage(window, PSM_SETCURSEL, static_cast<WPARAM>(page), 0)) continue;
+    MSG pending;
+    for (int handled = 0; handled < 1000 && PeekMessage(&pending, nullptr, 0, 0, PM_REMOVE); ++handled) {
+      TranslateMessage(&pending);
+      DispatchMessage(&pending);
+    }
+    char title[128] = "";
+    TCITEM item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = title;
+    item.cchTextMax = sizeof title;
+    SendMessage(tab, TCM_GETITEM, static_cast<WPARAM>(page), reinterpret_cast<LPARAM>(&item));
+    for (const std::string& fault : LayoutFaults(window)) {
+      if (std::find(seen.begin(), seen.end(), fault) != seen.end()) continue;
+      seen.push_back(fault);
+      faults.push_back("page \"" + std::string(title) + "\": " + fault);
+    }
+  }
+  if (first >= 0) SendMessage(window, PSM_SETCURSEL, static_cast<WPARAM>(first), 0);
   return faults;
 }
 

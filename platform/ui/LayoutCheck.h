@@ -21,7 +21,13 @@ namespace platform::ui {
 // edits that cannot scroll, the shown text of combo boxes and a report list view's column titles
 // and the cells of its visible rows (the last column may run on, as it does on the screen).
 // A pixel's overlap (edges laid on each other) is no fault. Siblings may overlap where that is their design: a group
-// box or a static frame around items, a tab strip under its pages, a dialog (a page) over anything.
+// box or a static frame around items, a tab strip under its pages, a dialog (a page) over anything, an
+// up-down control on its buddy's border.
 std::vector<std::string> LayoutFaults(HWND window);
+// The same of a tabbed property sheet's every page, each page shown in turn (what it posted
+// itself handled first) and the page shown at first shown again at the end: a fault seen on an
+// earlier page is not told again, a later page's own begin `page "TAB": `. Of any other window,
+// LayoutFaults.
+std::vector<std::string> LayoutFaultsOfEveryPage(HWND window);
 
 }  // namespace platform::ui

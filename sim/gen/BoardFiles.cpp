@@ -186,7 +186,7 @@ std::string BoardFiles::ZircelCfg() const {
 std::string BoardFiles::KrvIni(const std::string& out) const {
   std::string text = "; Framework settings for the generated files in " + out + ".\n";
   text += "[Korvan]\nDrvLib=" + out + "/FlashDrv_KRV.dat\n\n";
-  text += "[Targbase]\nTypesStgPath=" + out + "/Types_KRV.dat\n\n";
+  text += "[Targbase]\nTypesStgPath=" + out + "/Types_KRV.dat\nTargetsLibPath=" + out + "/Targets.dat\n\n";
   // The target selection lists the board's configurations.
   text += "[Path]\nTargets=" + out + "/Targets\n";
   return text;
@@ -355,6 +355,15 @@ std::string BoardFiles::DriverLibDescription(const std::string& image) const {
          "TrBufSize = int:" + Hex(d.trbufSize) + "\nSecList = seclist:" + Hex(DriverStart(), 8) + ":" + image + "\n";
 }
 
+std::string BoardFiles::TargetsLibDescription() const {
+  std::string text;
+  for (const unsigned char c : Cfg()) text += Hex(c, 2).substr(2);
+  return "; krvdatgen description of Targets.dat for the simulated board " + name_ + ", generated from its board file.\n"
+         "[/]\nSignature = str:ZEB_TARGETS_1.0\n\n[Files]\n\n[Files/Simulated boards]\n\n"
+         "[Files/Simulated boards/" + name_ + "]\nDescription = str:Simulated board " + name_ + "#" + Mcu() +
+         ", generated from its board file\nText = bin:" + text + "\n";
+}
+
 bool BoardFiles::WriteAll(const std::string& boardPath, const std::string& out, std::string* error) const {
   namespace fs = std::filesystem;
   const fs::path root = fs::absolute(out).lexically_normal();
@@ -380,6 +389,7 @@ bool BoardFiles::WriteAll(const std::string& boardPath, const std::string& out, 
          WriteFile(root / "examples" / (name_ + "-demo.hex"), DemoImage::IntelHex(DemoImage::Build(board_)), error) &&
          WriteFile(root / "gen" / (name_ + "-types.txt"), TypesDescription(), error) &&
          WriteFile(root / "gen" / (name_ + "-flashdrv.txt"), DriverLibDescription("../sim/" + image), error) &&
+         WriteFile(root / "gen" / (name_ + "-targets.txt"), TargetsLibDescription(), error) &&
          (!Serial() || WriteSerial(rootText, error));
 }
 

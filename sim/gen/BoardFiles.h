@@ -16,7 +16,8 @@ class BoardFiles {
   BoardFiles(const Board& board, std::string name);
 
   std::string Cfg() const;
-  // krv.ini for a share folder `out` (absolute): where the driver library and the types storage are.
+  // krv.ini for a share folder `out` (absolute): where the driver library, the types storage and
+  // the targets library are.
   std::string KrvIni(const std::string& out) const;
   // The board file's text as the generated folder holds it: a [driver] section without an image
   // names the generated one.
@@ -24,9 +25,13 @@ class BoardFiles {
   std::string TypesDescription() const;
   // `image` is the driver image's path relative to the description's folder.
   std::string DriverLibDescription(const std::string& image) const;
+  // The targets library (Targets.dat) offering the board's configuration as a default one, in
+  // the folder "Simulated boards".
+  std::string TargetsLibDescription() const;
 
   // Writes every file into `out`: sim/NAME.ini (the board file itself, `boardPath`), sim/IMAGE,
-  // Targets/NAME.cfg, krv.ini, examples/NAME-demo.hex, gen/NAME-types.txt, gen/NAME-flashdrv.txt.
+  // Targets/NAME.cfg, krv.ini, examples/NAME-demo.hex, gen/NAME-types.txt, gen/NAME-flashdrv.txt,
+  // gen/NAME-targets.txt.
   bool WriteAll(const std::string& boardPath, const std::string& out, std::string* error) const;
 
  private:

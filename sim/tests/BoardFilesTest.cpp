@@ -94,6 +94,7 @@ TEST_F(BoardFilesTest, TargetConfigurationAndKrvIni) {
   const auto ini = ConfigParser(out + "/krv.ini");
   EXPECT_EQ(ini.at("Korvan.DrvLib"), share + "/FlashDrv_KRV.dat");
   EXPECT_EQ(ini.at("Targbase.TypesStgPath"), share + "/Types_KRV.dat");
+  EXPECT_EQ(ini.at("Targbase.TargetsLibPath"), share + "/Targets.dat");
   EXPECT_EQ(ini.at("Path.Targets"), share + "/Targets");
 }
 
@@ -162,6 +163,19 @@ TEST_F(BoardFilesTest, DescriptionsForTheDataFileWriter) {
   for (const char* line : {"Signature = str:ZEB_FLASHLIB_1.0\n", "[Intern/MINI/FLASH/Def]\n", "CRCCap = int:1\n",
                            "SecList = seclist:0x20000000:../sim/drv-mini.bin\n"})
     EXPECT_NE(lib.find(line), std::string::npos) << line << "\n---\n" << lib;
+  // The targets library offers the configuration itself, byte for byte.
+  const std::string targets = ReadAll(out + "/gen/mini-targets.txt");
+  std::string cfg;
+  for (const unsigned char c : ReadAll(out + "/Targets/mini.cfg")) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", c);
+    cfg += hex;
+  }
+  for (const std::string& line : {std::string("[/]\nSignature = str:ZEB_TARGETS_1.0\n\n[Files]\n\n"),
+                                  std::string("[Files/Simulated boards]\n\n[Files/Simulated boards/mini]\n"),
+                                  std::string("Description = str:Simulated board mini#MINI, generated from its board file\n"),
+                                  "Text = bin:" + cfg + "\n"})
+    EXPECT_NE(targets.find(line), std::string::npos) << line << "\n---\n" << targets;
 }
 
 TEST(BoardFilesProtection, TheFlashDeviceGetsClassPasswordAreasAndTimeoutFromTarget) {

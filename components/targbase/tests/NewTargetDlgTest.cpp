@@ -413,6 +413,33 @@ TEST_F(NewTargetDlgTest, StartPageOffersTheTargetsLibrary) {
   EXPECT_EQ(local_->GetConfigPath(), target_);
 }
 
+// The targets library the build generates beside a simulated board offers the board's
+// configuration: a user who chooses it on the start page (clicks on the choice, the tree's entry
+// and Finish) gets a copy of it.
+TEST_F(NewTargetDlgTest, TheGeneratedBoardsConfigurationIsOfferedAsADefault) {
+  std::filesystem::copy_file(std::string(KRV_BIN_DIR) + "/../share/Targets.dat", install_ + "/Targets.dat");
+  std::string offered;
+  const HRESULT hr = RunWizard([&](Responder& r) {
+    EXPECT_TRUE(Buttons(r, "next")) << WizardButtons(r.Dialog());
+    ASSERT_TRUE(platform::ui::UserClick(r.Item(IDC_NEW_USE_DEFAULT).Hwnd(), POINT{6, 6}));
+    EXPECT_TRUE(Buttons(r, "")) << WizardButtons(r.Dialog());
+    HWND tree = r.Item(IDC_NEW_TREE).Hwnd();
+    HTREEITEM folder = WizardTreeNext(tree, nullptr, TVGN_ROOT);
+    SendMessage(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(folder));
+    HTREEITEM board = WizardTreeNext(tree, folder, TVGN_CHILD);
+    offered = WizardTreeText(tree, folder) + "/" + WizardTreeText(tree, board);
+    RECT item{};
+    *reinterpret_cast<HTREEITEM*>(&item) = board;
+    ASSERT_TRUE(SendMessage(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&item)));
+    ASSERT_TRUE(platform::ui::UserClick(tree, POINT{item.left + 4, (item.top + item.bottom) / 2}));
+    EXPECT_TRUE(Buttons(r, "finish")) << WizardButtons(r.Dialog());
+    ASSERT_TRUE(platform::ui::UserClick(r.Item(ID_WIZFINISH).Hwnd(), POINT{6, 6}));
+  });
+  ASSERT_EQ(hr, S_OK) << LastError();
+  EXPECT_EQ(offered, "Simulated boards/Simulated board cm-sim");
+  EXPECT_NE(ReadAll(target_).find("TargIntf=KRV.ArmjtagIntf"), std::string::npos) << ReadAll(target_);
+}
+
 TEST_F(NewTargetDlgTest, HostShowsTheWizardAndCreatesNothingWhenItIsCancelled) {
   const std::string shot = dir_ + "/new-target.png";
   const std::string command = std::string(KRV_BIN_DIR "/krvhost show new-target ") + target_ + " --shot " + shot;

@@ -225,6 +225,27 @@ TEST_F(CfgFileTest, DataFileLibrary) {
   EXPECT_EQ(first.Utf8(), "ArchA\\VendorB\\BoardC\\MyBoard.cfg");
 }
 
+// The library the build generates beside the simulated board's files offers its configuration.
+TEST_F(CfgFileTest, TheGeneratedBoardsLibraryOffersItsConfiguration) {
+  std::filesystem::copy_file(std::string(KRV_BIN_DIR) + "/../share/Targets.dat", install_ + "/Targets.dat");
+  LONG count = -1;
+  auto [hr, calls] = ListLibrary(Variant(), &count);
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(calls, (std::vector<std::string>{"open Simulated boards",
+                                             "file Simulated boards\\cm-sim.cfg#Simulated board cm-sim#CMSIM, "
+                                             "generated from its board file",
+                                             "close"}));
+  std::string dest;
+  std::tie(hr, dest) = Extract("Simulated boards\\cm-sim.cfg", "", false);
+  ASSERT_EQ(hr, S_OK);
+  ComPtr<DIZEBCfgFile> file;
+  ASSERT_EQ(utils_->OpenCfgFile(Bstr(dest).Get(), &file), S_OK);
+  VARIANT_BOOL valid = VARIANT_FALSE;
+  EXPECT_EQ(file->IsValid(&valid), S_OK);
+  EXPECT_NE(ReadAll(dest).find("TargIntf=KRV.ArmjtagIntf"), std::string::npos) << ReadAll(dest);
+}
+
 TEST_F(CfgFileTest, ExtractingEntries) {
   WriteDatLibrary();
   // Into the targets folder; "Main" then names the library folders, whatever the copy said.

@@ -258,6 +258,13 @@ TEST_F(OlePropSheetTest, TreeLayoutNodesSelectionAndRemoval) {
     ASSERT_NE(sheet.GetOleActivePage(), nullptr);
     EXPECT_EQ(sheet.GetOleActivePage()->GetPageTitle(), "Core");
     EXPECT_EQ(tree.GetSelectedItem(), core);
+    // The page shown first: its page object's window fills the page, as a page's shown later does.
+    HWND coreObject = ::GetWindow(sheet.GetOleActivePage()->m_hWnd, GW_CHILD);
+    ASSERT_NE(coreObject, nullptr);
+    RECT inner{};
+    ::GetWindowRect(coreObject, &inner);
+    EXPECT_EQ(inner.right - inner.left, sheet.GetPageRect().right - sheet.GetPageRect().left);
+    EXPECT_EQ(inner.bottom - inner.top, sheet.GetPageRect().bottom - sheet.GetPageRect().top);
     r.Shot("ole_sheet_tree");
 
     // Choosing "Memory" in the tree opens it and the path follows; "Target" changes nothing.

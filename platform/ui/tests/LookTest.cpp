@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/resources/DialogTemplate.h"
 #include "platform/ui/Afx.h"
 #include "platform/ui/LayoutCheck.h"
 #include "platform/ui/TestDriver.h"
@@ -107,13 +108,17 @@ TEST(DialogLookTest, ReadOnlyEditsShowTheFaceAndSunkenStaticsAFrame) {
 }
 
 // Texts wider than their control, a control beyond its dialog and two buttons over each other
-// are found; a group box around its items and texts that fit are not.
+// are found; a group box around its items, an up-down control on its edit's border and texts
+// that fit are not.
 TEST(DialogLookTest, LayoutCheckFindsCutTextsAndOverlaps) {
-  HWND fine = MakeDialog({Control(1, "Button", "Options", BS_GROUPBOX, 7, 7, 120, 40),
-                          Control(2, "Button", "Verify", BS_AUTOCHECKBOX, 14, 20, 60, 10),
-                          Control(3, "Static", "Host Computer:", SS_LEFT, 14, 32, 60, 8),
-                          Control(IDOK, "Button", "OK", BS_DEFPUSHBUTTON, 150, 7, 50, 14),
-                          Control(IDCANCEL, "Button", "Cancel", 0, 150, 25, 50, 14)});
+  HWND fine =
+      MakeDialog({Control(1, "Button", "Options", BS_GROUPBOX, 7, 7, 120, 40),
+                  Control(2, "Button", "Verify", BS_AUTOCHECKBOX, 14, 20, 60, 10),
+                  Control(3, "Static", "Host Computer:", SS_LEFT, 14, 32, 60, 8),
+                  Control(IDOK, "Button", "OK", BS_DEFPUSHBUTTON, 150, 7, 50, 14),
+                  Control(IDCANCEL, "Button", "Cancel", 0, 150, 25, 50, 14),
+                  Control(6, "Edit", "5", ES_AUTOHSCROLL, 150, 50, 40, 14),
+                  Control(7, "msctls_updown32", "", UDS_SETBUDDYINT | UDS_AUTOBUDDY | UDS_ALIGNRIGHT, 190, 50, 9, 14)});
   ASSERT_NE(fine, nullptr);
   EXPECT_EQ(platform::ui::LayoutFaults(fine), std::vector<std::string>{});
   DestroyWindow(fine);
@@ -139,6 +144,52 @@ TEST(DialogLookTest, LayoutCheckFindsCutTextsAndOverlaps) {
   EXPECT_TRUE(has("outside: Static 5 \"Far\"")) << ::testing::PrintToString(faults);
   EXPECT_EQ(faults.size(), 4u) << ::testing::PrintToString(faults);
   DestroyWindow(broken);
+}
+
+// A page of a sheet made from a template in memory.
+class LookPage : public CPropertyPage {
+ public:
+  LookPage(const char* title, std::vector<platform::DialogControl> controls) : CPropertyPage(0u), title_(title) {
+    platform::DialogTemplate t;
+    t.style = WS_CHILD | DS_SETFONT;
+    t.cx = 200;
+    t.cy = 80;
+    t.fontFace = "MS Sans Serif";
+    t.fontSize = 8;
+    t.controls = std::move(controls);
+    block_ = platform::EncodeDialogTemplate(t);
+    m_psp.dwFlags |= PSP_DLGINDIRECT | PSP_USETITLE;
+    m_psp.pResource = block_.data();
+    m_psp.cbResource = block_.size();
+    m_psp.pszTitle = title_.c_str();
+  }
+
+ private:
+  std::string title_;
+  std::vector<BYTE> block_;
+};
+
+// Of a tabbed sheet every page is checked, each shown in turn, a later page's faults under its
+// tab; the sheet is back on its first page afterwards.
+TEST(DialogLookTest, LayoutCheckOfASheetWalksEveryPage) {
+  LookPage general("General", {Control(3, "Static", "Fits", SS_LEFT, 7, 7, 60, 8)});
+  LookPage options("Options", {Control(4, "Static", "Additional Filter:", SS_LEFT, 7, 7, 40, 8)});
+  CPropertySheet sheet("Look");
+  sheet.AddPage(&general);
+  sheet.AddPage(&options);
+  std::vector<std::string> faults, first;
+  int shownAfter = -1;
+  platform::ui::ScopedResponder responder([&](platform::ui::Responder& r) {
+    first = platform::ui::LayoutFaults(r.Dialog());
+    faults = platform::ui::LayoutFaultsOfEveryPage(r.Dialog());
+    shownAfter = sheet.GetActiveIndex();
+    r.Item(IDCANCEL).Click();
+  });
+  sheet.DoModal();
+  EXPECT_EQ(first, std::vector<std::string>{});
+  ASSERT_EQ(faults.size(), 1u) << ::testing::PrintToString(faults);
+  EXPECT_EQ(faults[0].rfind("page \"Options\": cut: Static 4 \"Additional Filter:\" needs ", 0), 0u) << faults[0];
+  EXPECT_EQ(shownAfter, 0);
 }
 
 // The file dialog names each filter's patterns once, whether or not its description shows them.
