@@ -116,12 +116,9 @@ void RestoreFrontendOptions(DIZEBKorvan* server, CZEBStorageWrapper& workspace) 
 }
 
 // The settings the user set in the window go to the workspace before the server cleans up: the
-// flash modules' setup (the server's IPersistZebStorage::Save), the component's own (its
-// StoreSettings) and the general options.
+// server's (StoreServerWorkspace) and the general options.
 void StoreServerSettings(IZEBComponent* component, DIZEBKorvan* server, CZEBStorageWrapper& workspace) {
-  platform::ComPtr<IPersistZebStorage> persist;
-  if (SUCCEEDED(component->QueryInterface(IID_PPV_ARGS(&persist))) && persist) persist->Save(workspace.GetUnknown(), 0);
-  component->StoreSettings();
+  StoreServerWorkspace(component, workspace);
   try {
     CZEBStorageWrapper frontend;
     if (!workspace.OpenKey(kFrontendKey, TRUE, frontend) || !frontend.IsValid()) return;
@@ -135,6 +132,12 @@ void StoreServerSettings(IZEBComponent* component, DIZEBKorvan* server, CZEBStor
 }
 
 }  // namespace
+
+void StoreServerWorkspace(IZEBComponent* component, CZEBStorageWrapper& workspace) {
+  platform::ComPtr<IPersistZebStorage> persist;
+  if (SUCCEEDED(component->QueryInterface(IID_PPV_ARGS(&persist))) && persist) persist->Save(workspace.GetUnknown(), 0);
+  component->StoreSettings();
+}
 
 int OpenMainWindow(WindowHost& host, const ShowRequest& request) {
   std::string file, workspacePath;

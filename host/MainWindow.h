@@ -8,7 +8,15 @@
 
 #include "host/WindowHost.h"
 
+class CZEBStorageWrapper;
+struct IZEBComponent;
+
 namespace krvhost {
+
+// The settings a user set in the server's windows go to its workspace before the server cleans
+// up: the flash modules' setup (the server's IPersistZebStorage::Save) and the components' own
+// (its StoreSettings, which the target interface's settings follow).
+void StoreServerWorkspace(IZEBComponent* component, CZEBStorageWrapper& workspace);
 
 // 0 after the window closed; 4 when the server could not be made, initialised or connected
 // (with its error line), 2 for arguments it does not take.

@@ -429,68 +429,18 @@ int OpenTargetSetup(WindowHost& host, const ShowRequest& request) {
 // ---------------------------------------------------------------- "triggers"
 
 // The trigger dialog of CFG's target interface on the connected target (every family whose target
-// interface offers IZEBTargIntfTriggerDlg). With --workspace INI the server keeps its workspace in
-// that file and the trigger setup confirmed with OK is written there; without one the setup lasts
-// for the run. 0 when the trigger setup changed, 1 otherwise.
+// interface offers IZEBTargIntfTriggerDlg). 0 when the trigger setup changed, 1 otherwise.
 int OpenTriggerDialog(WindowHost& host, const ShowRequest& request) {
   std::string workspacePath;
-  if (request.args.size() == 2 && request.args[0] == "--workspace" && !request.args[1].empty()) {
-    workspacePath = request.args[1];
-  } else if (!request.args.empty()) {
-    std::fprintf(stderr, "krvhost: show: triggers takes only --workspace INI\n");
-    return kExitUsage;
-  }
-  if (request.config.empty()) {
-    std::fprintf(stderr, "krvhost: show: triggers needs a target configuration (-t CFG or KRV_TARGET)\n");
-    return kExitUsage;
-  }
-  platform::ComPtr<DIZEBKorvan> server;
-  if (!MakeByProgId("KRV.Korvan.4.5", server)) return kExitSetup;
-  CZEBStorageHandlerWrapper handler;
-  CZEBStorageWrapper workspace;
-  if (!workspacePath.empty()) {
-    platform::ComPtr<IPersistZebStorage> persist;
-    if (!handler.Create() || !handler.OpenFile(ZEBStorageIni, workspacePath.c_str(), TRUE, FALSE, workspace) ||
-        FAILED(server->QueryInterface(IID_PPV_ARGS(&persist))) || persist->Load(workspace.GetUnknown()) != S_OK) {
-      std::fprintf(stderr, "krvhost: show: triggers: the workspace %s could not be opened\n", workspacePath.c_str());
-      return kExitSetup;
-    }
-  }
-  if (FAILED(server->Init(platform::Bstr(request.config).Get()))) {
-    std::fprintf(stderr, "krvhost: show: triggers: the server could not be initialised with %s\n",
-                 request.config.c_str());
-    return kExitSetup;
-  }
-  LONG connected = 0;
-  if (FAILED(server->ConnectTarget(&connected)) || !connected) {
-    std::fprintf(stderr, "krvhost: show: triggers: the target could not be connected\n");
-    server->Cleanup();
-    return kExitSetup;
-  }
-  platform::ComPtr<IZEBKorvan> korvan;
-  platform::ComPtr<IUnknown> targIntf;
-  platform::ComPtr<IZEBTargIntfTriggerDlg> dialog;
-  if (FAILED(server->QueryInterface(IID_PPV_ARGS(&korvan))) || FAILED(korvan->GetTargIntf(&targIntf)) || !targIntf ||
-      FAILED(targIntf->QueryInterface(IID_PPV_ARGS(&dialog)))) {
-    std::fprintf(stderr, "krvhost: show: triggers: the target interface of %s has no trigger dialog\n",
-                 request.config.c_str());
-    server->DisconnectTarget();
-    server->Cleanup();
-    return kExitUsage;
-  }
-  LONG changed = 0;
-  const int code = host.ShowModal([&]() -> INT_PTR {
-    const HRESULT hr = dialog->ShowTriggerDialog(request.owner, &changed);
-    return FAILED(hr) ? -1 : (changed ? IDOK : IDCANCEL);
-  });
-  dialog = nullptr;
-  targIntf = nullptr;
-  korvan = nullptr;
-  server->DisconnectTarget();
-  if (changed && workspace.IsValid()) workspace.Save();
-  server->Cleanup();
-  if (code != kExitDone || host.TakesShot()) return code;
-  return changed ? kExitDone : kExitJobFailed;
+  if (!TakesOnlyAWorkspace(request, workspacePath)) return kExitUsage;
+  return ShowServerTargIntfDialog(host, request, workspacePath, IID_IZEBTargIntfTriggerDlg, "trigger dialog",
+                                  [&](IUnknown* dialog, bool& confirmed) {
+                                    LONG changed = 0;
+                                    const HRESULT hr = static_cast<IZEBTargIntfTriggerDlg*>(dialog)->ShowTriggerDialog(
+                                        request.owner, &changed);
+                                    confirmed = changed != 0;
+                                    return hr;
+                                  });
 }
 
 // ---------------------------------------------------------------- "logwin"
@@ -581,6 +531,80 @@ int OpenGUIItem(WindowHost& host, const ShowRequest& request) {
 
 }  // namespace
 
+bool TakesOnlyAWorkspace(const ShowRequest& request, std::string& workspacePath) {
+  if (request.args.size() == 2 && request.args[0] == "--workspace" && !request.args[1].empty()) {
+    workspacePath = request.args[1];
+    return true;
+  }
+  if (request.args.empty()) return true;
+  std::fprintf(stderr, "krvhost: show: %s takes only --workspace INI\n", request.name.c_str());
+  return false;
+}
+
+int ShowServerTargIntfDialog(WindowHost& host, const ShowRequest& request, const std::string& workspacePath, REFIID iid,
+                             const char* what, const std::function<HRESULT(IUnknown* dialog, bool& confirmed)>& show) {
+  const char* name = request.name.c_str();
+  if (request.config.empty()) {
+    std::fprintf(stderr, "krvhost: show: %s needs a target configuration (-t CFG or KRV_TARGET)\n", name);
+    return kExitUsage;
+  }
+  platform::ComPtr<IZEBComponent> component;
+  platform::ComPtr<DIZEBKorvan> server;
+  if (!MakeByProgId("KRV.Korvan.4.5", server) || FAILED(server->QueryInterface(IID_PPV_ARGS(&component))))
+    return kExitSetup;
+  CZEBStorageHandlerWrapper handler;
+  CZEBStorageWrapper workspace;
+  if (!workspacePath.empty()) {
+    platform::ComPtr<IPersistZebStorage> persist;
+    if (!handler.Create() || !handler.OpenFile(ZEBStorageIni, workspacePath.c_str(), TRUE, FALSE, workspace) ||
+        FAILED(server->QueryInterface(IID_PPV_ARGS(&persist))) || persist->Load(workspace.GetUnknown()) != S_OK) {
+      std::fprintf(stderr, "krvhost: show: %s: the workspace %s could not be opened\n", name, workspacePath.c_str());
+      return kExitSetup;
+    }
+  }
+  if (FAILED(server->Init(platform::Bstr(request.config).Get()))) {
+    std::fprintf(stderr, "krvhost: show: %s: the server could not be initialised with %s\n", name,
+                 request.config.c_str());
+    return kExitSetup;
+  }
+  LONG connected = 0;
+  if (FAILED(server->ConnectTarget(&connected)) || !connected) {
+    std::fprintf(stderr, "krvhost: show: %s: the target could not be connected\n", name);
+    server->Cleanup();
+    return kExitSetup;
+  }
+  platform::ComPtr<IZEBKorvan> korvan;
+  platform::ComPtr<IUnknown> targIntf, dialog;
+  if (FAILED(server->QueryInterface(IID_PPV_ARGS(&korvan))) || FAILED(korvan->GetTargIntf(&targIntf)) || !targIntf ||
+      FAILED(targIntf->QueryInterface(iid, reinterpret_cast<void**>(&dialog))) || !dialog) {
+    std::fprintf(stderr, "krvhost: show: %s: the target interface of %s has no %s\n", name, request.config.c_str(),
+                 what);
+    server->DisconnectTarget();
+    server->Cleanup();
+    return kExitUsage;
+  }
+  bool confirmed = false;
+  const int code = host.ShowModal([&]() -> INT_PTR {
+    const HRESULT hr = show(dialog.Get(), confirmed);
+    return FAILED(hr) ? -1 : (confirmed ? IDOK : IDCANCEL);
+  });
+  dialog = nullptr;
+  targIntf = nullptr;
+  korvan = nullptr;
+  // What the dialog set goes to the workspace with the server's settings before it cleans up.
+  if (workspace.IsValid()) StoreServerWorkspace(component.Get(), workspace);
+  server->DisconnectTarget();
+  server->Cleanup();
+  if (workspace.IsValid()) {
+    try {
+      workspace.Save();
+    } catch (...) {
+    }
+  }
+  if (code != kExitDone || host.TakesShot()) return code;
+  return confirmed ? kExitDone : kExitJobFailed;
+}
+
 const std::vector<WindowEntry>& WindowTable() {
   static const auto* table = [] {
     auto* t = new std::vector<WindowEntry>{
@@ -619,7 +643,9 @@ const std::vector<WindowEntry>& WindowTable() {
          &OpenLogWindow},
         {"debug-system", "the debug-system window of the connected second-generation 32-bit target of CFG",
          &OpenDebugSystemWindow},
-        {"traps", "the trap settings of CFG's connected second-generation 32-bit core; exit 0 after OK, 1 otherwise",
+        {"traps",
+         "the trap settings of CFG's connected second-generation 32-bit core ([--workspace INI] keeps them there); "
+         "exit 0 after OK, 1 otherwise",
          &OpenTrapsWindow},
         {"suspend", "the peripheral suspend settings of CFG's connected 32-bit core (its modules named by \"Suspend\")",
          &OpenSuspendWindow},
@@ -628,8 +654,7 @@ const std::vector<WindowEntry>& WindowTable() {
          &OpenZanSettingsWindow},
         {"pvx-channel", "Invoke PVX Channel on CFG's connected co-processor: the entered channel is started",
          &OpenPvxChannelWindow},
-        {"memview",
-         "the target's memory from ADDRESS (--width N bytes a row, --cell 1|2|4 bytes, --period MS refresh)",
+        {"memview", "the target's memory from ADDRESS (--width N bytes a row, --cell 1|2|4 bytes, --period MS refresh)",
          &OpenMemoryWindow},
     };
     std::sort(t->begin(), t->end(), [](const WindowEntry& a, const WindowEntry& b) { return a.name < b.name; });

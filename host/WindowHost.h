@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/HostOptions.h"
+#include "platform/com/Interface.h"
 #include "platform/win/Window.h"
 
 namespace platform::ui {
@@ -44,6 +45,19 @@ struct WindowEntry {
 
 // The windows krvhost can show, sorted by name.
 const std::vector<WindowEntry>& WindowTable();
+
+// ARGS empty or `--workspace INI` (its path in workspacePath); FALSE after a line on stderr.
+bool TakesOnlyAWorkspace(const ShowRequest& request, std::string& workspacePath);
+
+// A dialog of CFG's target interface on the connected target, over the flash programming server,
+// through the target interface's interface `iid`: `show` shows it for the host's owner and tells
+// whether the user confirmed it. With a workspace path the server keeps its workspace in that ini
+// file (made when missing) and what the user set is there the next time: the server stores its
+// settings, the target interface's with them, before it cleans up. 0 when confirmed, 1 otherwise;
+// 4 when the server or the connection could not be made, 2 when the target interface has no such
+// dialog (`what` names it).
+int ShowServerTargIntfDialog(WindowHost& host, const ShowRequest& request, const std::string& workspacePath, REFIID iid,
+                             const char* what, const std::function<HRESULT(IUnknown* dialog, bool& confirmed)>& show);
 
 class WindowHost {
  public:

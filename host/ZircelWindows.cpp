@@ -117,8 +117,21 @@ void ZircelPressZanSetup(HWND, UINT, UINT_PTR id, DWORD) {
 }  // namespace
 
 int OpenTrapsWindow(WindowHost& host, const ShowRequest& request) {
-  return ZircelCoreDialog<IZEBHandleTargetExceptions>(
-      host, request, [](IZEBHandleTargetExceptions* d, HWND owner) { return d->ShowTargetExceptionsDialog(owner); });
+  std::string workspacePath;
+  if (!TakesOnlyAWorkspace(request, workspacePath)) return kExitUsage;
+  if (workspacePath.empty()) {
+    return ZircelCoreDialog<IZEBHandleTargetExceptions>(
+        host, request, [](IZEBHandleTargetExceptions* d, HWND owner) { return d->ShowTargetExceptionsDialog(owner); });
+  }
+  // Kept in a workspace: the core's target interface as the flash server loads it, which stores
+  // the trap settings with its own.
+  return ShowServerTargIntfDialog(
+      host, request, workspacePath, IID_IZEBHandleTargetExceptions, "trap settings",
+      [&](IUnknown* dialog, bool& confirmed) {
+        const HRESULT hr = static_cast<IZEBHandleTargetExceptions*>(dialog)->ShowTargetExceptionsDialog(request.owner);
+        confirmed = hr == S_OK;
+        return hr;
+      });
 }
 
 int OpenSuspendWindow(WindowHost& host, const ShowRequest& request) {

@@ -1,6 +1,7 @@
 // The windows of the second-generation 32-bit target interfaces (zirctarg2) that krvhost opens
 // for a user:
-//   traps         the core's trap settings (IZEBHandleTargetExceptions) on the connected, halted core
+//   traps         the core's trap settings (IZEBHandleTargetExceptions) on the connected, halted core;
+//                 with --workspace INI over the flash server, the settings kept in that workspace
 //   suspend       the core's peripheral suspend dialog (IZEBHandlePeripheralSuspend), connected
 //   zan-settings  the core's device access settings: the target interface setup with the General
 //                 page's "Setup" pressed for the user, over the setup sheet it belongs to

@@ -46,7 +46,7 @@ HRESULT CBravelFlashIntf::GetTargetInterfaceRef(IUnknown** targetInterface) {
 
 void CBravelFlashIntf::AttachTargetInterface(IUnknown*) { ThrowZEBException(E_NOTIMPL, nullptr, nullptr); }
 
-BOOL CBravelFlashIntf::InitTarget(IUnknown* coreDescription) {
+BOOL CBravelFlashIntf::InitTarget(IUnknown* coreDescription, IUnknown*) {
   CZEBStorageWrapper config;
   try {
     CZEBCoreInfoWrapper core;

@@ -65,7 +65,7 @@ class CBravelFlashIntf : public CFlashIntf, public CBravelPortSelection {
   void SetErrorInfoSink(IZEBErrorInfoSink*) override {}
   void SetLogLevel(DWORD, IZEBLogSink*) override {}
   // Reads the port settings of the core description's key "BravelIntf"; answers 1.
-  BOOL InitTarget(IUnknown* coreDescription) override;
+  BOOL InitTarget(IUnknown* coreDescription, IUnknown* workspace = nullptr) override;
   void AttachTargetComponent(IUnknown*, BOOL) override {}
   void CleanupTarget() override {}
   void ReleaseTarget() override {}

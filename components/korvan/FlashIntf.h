@@ -73,9 +73,10 @@ class CFlashIntf {
   virtual void CreateTargetInterface(REFCLSID clsid, BOOL advise) = 0;
   virtual void SetErrorInfoSink(IZEBErrorInfoSink* sink) = 0;
   virtual void SetLogLevel(DWORD level, IZEBLogSink* sink) = 0;
-  // Initialises the target interface with the core description (the serial implementation
-  // reads its port settings instead).
-  virtual BOOL InitTarget(IUnknown* coreDescription) = 0;
+  // Initialises the target interface with the core description and, when the server was given
+  // one, its workspace (the target interface keeps its own settings there); the serial
+  // implementation reads its port settings instead.
+  virtual BOOL InitTarget(IUnknown* coreDescription, IUnknown* workspace = nullptr) = 0;
   // Attaches a target interface component and, when advise is set, connects to its events.
   virtual void AttachTargetComponent(IUnknown* component, BOOL advise) = 0;
   virtual void CleanupTarget() = 0;

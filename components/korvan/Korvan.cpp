@@ -322,6 +322,7 @@ HRESULT CoKorvan::Load(IUnknown* storage) {
     CZEBLegacyStorageWrapper node;
     if (!node.Create(storage)) return S_FALSE;
     Workspace() = node;
+    m_workspaceIsCfg = FALSE;
     return S_OK;
   });
 }

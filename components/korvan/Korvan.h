@@ -283,6 +283,7 @@ class CoKorvan : public ZEBComponentImpl<IZEBKorvan>,
   CZEBMcuInfoWrapper m_mcu;
   std::atomic<BOOL> m_cancel{FALSE};
   BOOL m_embedded = FALSE;
+  BOOL m_workspaceIsCfg = FALSE;  // the workspace is the configuration file (none was given)
   std::string m_cfgPath;
   std::atomic<ULONG> m_scriptRunning{0};
   // ---- data files ----

@@ -76,7 +76,11 @@ BOOL CoKorvan::CreateFlashIntf(const std::string& coreType) {
     m_flashIntf->CreateTargetInterface(clsid, TRUE);
     m_flashIntf->SetErrorInfoSink(m_diag.GetErrorInfoSink());
     m_flashIntf->SetLogLevel(m_diag.GetLevel(), m_diag.GetLogSink());
-    if (!m_flashIntf->InitTarget(static_cast<IZEBCoreInfo*>(m_core))) ThrowZEBException(E_FAIL, nullptr, nullptr);
+    // A workspace the server was given (not the configuration file it falls back on) keeps the
+    // target interface's own settings (its trigger and trap settings) too.
+    IUnknown* workspace = Workspace().IsValid() && !m_workspaceIsCfg ? Workspace().GetUnknown() : nullptr;
+    if (!m_flashIntf->InitTarget(static_cast<IZEBCoreInfo*>(m_core), workspace))
+      ThrowZEBException(E_FAIL, nullptr, nullptr);
   } catch (const CZEBException&) {
     Report(KE_LOAD_TARGINTF_FAILED, E_FAIL, "");
     return FALSE;

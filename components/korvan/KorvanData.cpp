@@ -179,8 +179,10 @@ BOOL CoKorvan::LoadTargetConfig(const VARIANT& setup1) {
       CZEBStorageHandlerWrapper handler;
       CZEBStorageWrapper root;
       if (handler.Create() && handler.OpenFile(ZEBStorageIni, path.c_str(), FALSE, FALSE, root) &&
-          Workspace().Create(root) && m_diag.IsLogLevel(50))
-        m_diag.Printf("CFG-File %s used as ZEB storage", path.c_str());
+          Workspace().Create(root)) {
+        m_workspaceIsCfg = TRUE;
+        if (m_diag.IsLogLevel(50)) m_diag.Printf("CFG-File %s used as ZEB storage", path.c_str());
+      }
     } catch (const CZEBException&) {
     }
   }

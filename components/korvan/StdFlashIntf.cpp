@@ -233,14 +233,19 @@ void CStdFlashIntf::SetErrorInfoSink(IZEBErrorInfoSink* sink) { Check(m_wrapper.
 
 void CStdFlashIntf::SetLogLevel(DWORD level, IZEBLogSink* sink) { Check(m_wrapper.Required()->SetLogLevel(level, sink)); }
 
-// The core description is the binding's first setup source; the second and the host stay empty.
-BOOL CStdFlashIntf::InitTarget(IUnknown* coreDescription) {
+// The core description is the binding's first setup source; the second is the server's workspace
+// when it was given one, else empty; the host stays empty.
+BOOL CStdFlashIntf::InitTarget(IUnknown* coreDescription, IUnknown* workspace) {
   VARIANT setup1, setup2;
   VariantInit(&setup1);
   VariantInit(&setup2);
   if (coreDescription) {
     setup1.vt = VT_UNKNOWN;
     setup1.punkVal = coreDescription;
+  }
+  if (workspace) {
+    setup2.vt = VT_UNKNOWN;
+    setup2.punkVal = workspace;
   }
   return m_wrapper.Required()->Init(setup1, setup2, nullptr) == S_OK;
 }

@@ -107,7 +107,7 @@ class CStdFlashIntf : public CFlashIntf {
   void CreateTargetInterface(REFCLSID clsid, BOOL advise) override;
   void SetErrorInfoSink(IZEBErrorInfoSink* sink) override;
   void SetLogLevel(DWORD level, IZEBLogSink* sink) override;
-  BOOL InitTarget(IUnknown* coreDescription) override;
+  BOOL InitTarget(IUnknown* coreDescription, IUnknown* workspace = nullptr) override;
   void AttachTargetComponent(IUnknown* component, BOOL advise) override;
   void CleanupTarget() override;
   void ReleaseTarget() override { m_wrapper.Release(); }

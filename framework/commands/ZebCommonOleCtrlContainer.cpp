@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "framework/commands/OleCmdTarHelper.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Menu.h"
 
@@ -50,19 +51,31 @@ COleControlContainer* CZebCommonOccManager::CreateContainer(CWnd* wnd) { return 
 
 namespace {
 
+// The site of a window of the dialog that is an OLE control, null for any other.
+COleControlSite* ZebSiteOf(CWnd* dialog, HWND hwnd) {
+  CWnd* wnd = CWnd::FromHandlePermanent(hwnd);
+  if (wnd != nullptr && wnd->m_pCtrlSite != nullptr) return wnd->m_pCtrlSite;
+  if (dialog->m_pCtrlCont == nullptr) return nullptr;
+  auto it = dialog->m_pCtrlCont->m_siteMap.find(hwnd);
+  return it != dialog->m_pCtrlCont->m_siteMap.end() ? it->second : nullptr;
+}
+
 // The site of the focus window or of one of its parents below the dialog.
 COleControlSite* ZebFocusSite(CWnd* dialog, HWND focus) {
   for (HWND hwnd = focus; hwnd != nullptr && hwnd != dialog->m_hWnd; hwnd = ::GetParent(hwnd)) {
-    CWnd* wnd = CWnd::FromHandlePermanent(hwnd);
-    if (wnd != nullptr && wnd->m_pCtrlSite != nullptr) return wnd->m_pCtrlSite;
-    if (dialog->m_pCtrlCont != nullptr) {
-      auto it = dialog->m_pCtrlCont->m_siteMap.find(hwnd);
-      if (it != dialog->m_pCtrlCont->m_siteMap.end()) return it->second;
-    }
+    if (COleControlSite* site = ZebSiteOf(dialog, hwnd)) return site;
     if (::GetParent(hwnd) == dialog->m_hWnd) break;
   }
   return nullptr;
 }
+
+// The control the focus lies in: the OLE control whose window holds it, else the focus window.
+HWND ZebFocusControl(CWnd* dialog, HWND focus) {
+  COleControlSite* site = ZebFocusSite(dialog, focus);
+  return site != nullptr && site->m_hWnd != nullptr ? site->m_hWnd : focus;
+}
+
+BOOL ZebFocusMoved(CWnd* dialog, HWND focus, BOOL handled);
 
 // Clicks a dialog item: a disabled one beeps, an OLE control through DoClick, a button by
 // BM_CLICK, anything else by its command.
@@ -133,6 +146,30 @@ BOOL CZebCommonOccManager::IsDialogMessage(CWnd* dialog, LPMSG msg) {
         const LRESULT def = ::SendMessage(dialog->m_hWnd, DM_GETDEFID, 0, 0);
         return ZebClickDialogItem(dialog, HIWORD(def) == 0x534B ? LOWORD(def) : IDOK);
       }
+      case VK_TAB: {
+        if (code & DLGC_WANTTAB) break;
+        // The next tab item after the control the focus lies in: an OLE control's own window when
+        // the focus is in one of its windows.
+        const bool back = (msg->lParam & 1) != 0 || GetKeyState(VK_SHIFT) < 0;
+        HWND next = ::GetNextDlgTabItem(dialog->m_hWnd, ZebFocusControl(dialog, focus), back ? TRUE : FALSE);
+        if (next != nullptr) {
+          ::SetFocus(next);
+          if (::SendMessage(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) ::SendMessage(next, EM_SETSEL, 0, -1);
+        }
+        return ZebFocusMoved(dialog, focus, TRUE);
+      }
+      case VK_LEFT:
+      case VK_UP:
+      case VK_RIGHT:
+      case VK_DOWN: {
+        if (code & DLGC_WANTARROWS) break;
+        // Within the group, onto an OLE control; any other item as the system's handling moves.
+        const BOOL previous = msg->wParam == VK_LEFT || msg->wParam == VK_UP;
+        HWND next = ::GetNextDlgGroupItem(dialog->m_hWnd, ZebFocusControl(dialog, focus), previous);
+        if (next == nullptr || ZebSiteOf(dialog, next) == nullptr) break;
+        ::SetFocus(next);
+        return ZebFocusMoved(dialog, focus, TRUE);
+      }
       default:
         break;
     }
@@ -158,7 +195,14 @@ BOOL CZebCommonOccManager::IsDialogMessage(CWnd* dialog, LPMSG msg) {
       }
     }
   }
-  const BOOL handled = ::IsDialogMessage(dialog->m_hWnd, msg);
+  return ZebFocusMoved(dialog, focus, ::IsDialogMessage(dialog->m_hWnd, msg));
+}
+
+namespace {
+
+// After a key moved the focus from `focus` (handled): the new focus control UI-activated, the old
+// one UI-deactivated and the default push button recomputed; answers `handled`.
+BOOL ZebFocusMoved(CWnd* dialog, HWND focus, BOOL handled) {
   const HWND now = ::GetFocus();
   if (handled && now != focus) {
     if (COleControlSite* site = ZebFocusSite(dialog, now)) site->DoVerb(OLEIVERB_UIACTIVATE, nullptr);
@@ -177,6 +221,8 @@ BOOL CZebCommonOccManager::IsDialogMessage(CWnd* dialog, LPMSG msg) {
   }
   return handled;
 }
+
+}  // namespace
 
 // ---- CZebCommonOleCtrlContainer ----
 

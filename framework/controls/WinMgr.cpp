@@ -357,7 +357,39 @@ void CWinMgr::SetRect(int id, const CRect& rc) {
 
 // ---- CSizerBar ----
 
+// The tracking bar while the mouse holds a sizer bar: a window of its own, made last among the
+// parent's children so that it lies above them (a context of the parent draws below them), that
+// the bar draws.
+class CSizerTracker : public CWnd {
+ public:
+  explicit CSizerTracker(CSizerBar& bar) : m_bar(bar) {}
+  void OnPaint() {
+    CPaintDC dc(this);
+    CRect rc;
+    GetClientRect(&rc);
+    dc.FillSolidRect(&rc, RGB(255, 255, 255));
+    m_bar.OnDrawBar(dc, rc);
+  }
+  BOOL OnEraseBkgnd(CDC*) { return TRUE; }
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  CSizerBar& m_bar;
+};
+
+BEGIN_MESSAGE_MAP(CSizerTracker, CWnd)
+ON_WM_PAINT()
+ON_WM_ERASEBKGND()
+END_MESSAGE_MAP()
+
 IMPLEMENT_DYNCREATE(CSizerBar, CStatic)
+
+CSizerBar::CSizerBar() = default;
+
+CSizerBar::~CSizerBar() {
+  if (m_pTracker != nullptr && m_pTracker->m_hWnd != nullptr) m_pTracker->DestroyWindow();
+  delete m_pTracker;
+}
 
 BEGIN_MESSAGE_MAP(CSizerBar, CStatic)
 ON_WM_SETCURSOR()
@@ -407,7 +439,7 @@ void CSizerBar::OnLButtonDown(UINT, CPoint point) {
   KeepRestricted(point);
   m_ptOriginal = m_ptPrevious = point;
   GetWindowRect(&m_rcBar);
-  DrawBar();
+  ShowTracker();
   SetCapture();
   m_hwndPrevFocus = ::SetFocus(m_hWnd);
 
@@ -435,11 +467,10 @@ void CSizerBar::OnLButtonDown(UINT, CPoint point) {
 
 void CSizerBar::OnMouseMove(UINT, CPoint point) {
   if (!m_bDragging) return;
-  DrawBar();
   KeepInside(point);
   KeepRestricted(point);
   m_rcBar.OffsetRect(point.x - m_ptPrevious.x, point.y - m_ptPrevious.y);
-  DrawBar();
+  ShowTracker();
   m_ptPrevious = point;
 }
 
@@ -472,22 +503,31 @@ void CSizerBar::OnChar(UINT character, UINT repeat, UINT flags) {
 }
 
 void CSizerBar::CancelDrag() {
-  DrawBar();
+  HideTracker();
   m_bDragging = FALSE;
   if (GetCapture() == this) ::ReleaseCapture();
   if (m_hwndPrevFocus != nullptr && ::IsWindow(m_hwndPrevFocus)) ::SetFocus(m_hwndPrevFocus);
   m_hwndPrevFocus = nullptr;
 }
 
-void CSizerBar::DrawBar() {
+void CSizerBar::ShowTracker() {
   CWnd* parent = GetParent();
   if (parent == nullptr) return;
-  CWindowDC dc(parent);
-  CRect parentRect;
-  parent->GetWindowRect(&parentRect);
   CRect rc = m_rcBar;
-  rc.OffsetRect(-parentRect.left, -parentRect.top);
-  OnDrawBar(dc, rc);
+  parent->ScreenToClient(&rc);
+  if (m_pTracker == nullptr) m_pTracker = new CSizerTracker(*this);
+  if (m_pTracker->m_hWnd == nullptr) {
+    if (!m_pTracker->CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE | WS_DISABLED, rc.left, rc.top, rc.Width(),
+                              rc.Height(), parent->m_hWnd, 0))
+      return;
+  } else {
+    m_pTracker->MoveWindow(rc.left, rc.top, rc.Width(), rc.Height());
+  }
+  m_pTracker->UpdateWindow();
+}
+
+void CSizerBar::HideTracker() {
+  if (m_pTracker != nullptr && m_pTracker->m_hWnd != nullptr) m_pTracker->DestroyWindow();
 }
 
 void CSizerBar::OnDrawBar(CDC& dc, CRect& rc) {

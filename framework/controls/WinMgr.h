@@ -189,17 +189,20 @@ class CWinMgr {
 // A bar between two neighbouring entries of a layout map that the user drags to move the border
 // between them (made with SS_NOTIFY, so that it hears the mouse). On release the parent gets
 // WM_WINMGR with WINMGR_SIZERMOVED and the distance; Escape or cancel mode end the drag silently.
+class CSizerTracker;
+
 class CSizerBar : public CStatic {
  public:
-  CSizerBar() = default;
-  ~CSizerBar() override = default;
+  CSizerBar();
+  ~CSizerBar() override;
   BOOL Create(DWORD style, CWnd* parent, CWinMgr& manager, UINT id, const RECT& rc = RECT{0, 0, 0, 0});
   BOOL IsDragging() const { return m_bDragging; }
 
   DECLARE_DYNCREATE(CSizerBar)
 
  protected:
-  // Fills the tracking bar inverted (drawn twice, the screen is as before).
+  // Draws the tracking bar (rc, in the context's coordinates) inverted over a white ground: the
+  // bar shows in a window of its own above the parent's controls while the mouse holds it.
   virtual void OnDrawBar(CDC& dc, CRect& rc);
 
   BOOL OnSetCursor(CWnd* window, UINT hitTest, UINT message);
@@ -214,8 +217,11 @@ class CSizerBar : public CStatic {
   BOOL IsHorizontal();
   void KeepRestricted(CPoint& point);
   void KeepInside(CPoint& point) const;
-  void DrawBar();
+  // Shows the tracking bar at m_rcBar over the parent's controls (made, else moved there); hides it.
+  void ShowTracker();
+  void HideTracker();
   void CancelDrag();
+  friend class CSizerTracker;
 
   CWinMgr* m_pWinMgr = nullptr;
   int m_bHorizontal = -1;
@@ -225,4 +231,5 @@ class CSizerBar : public CStatic {
   CPoint m_ptPrevious;
   CRect m_rcConstrain;
   HWND m_hwndPrevFocus = nullptr;
+  CSizerTracker* m_pTracker = nullptr;
 };

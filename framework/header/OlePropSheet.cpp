@@ -496,6 +496,11 @@ INT_PTR COlePropSheet::DoModal() {
   return CPropertySheet::DoModal();
 }
 
+BOOL COlePropSheet::Create(CWnd* parent, DWORD style, DWORD exStyle) {
+  CreatePages();
+  return CPropertySheet::Create(parent, style, exStyle);
+}
+
 BOOL COlePropSheet::OnInitDialog() {
   const BOOL result = CPropertySheet::OnInitDialog();
   Layout();
@@ -606,11 +611,26 @@ void COlePropSheet::Layout() {
       m_rectClient.bottom += dy;
       m_rectTab.bottom += dy;
       m_rectPage.bottom += dy;
-      // The layer's tab strip keeps its tabs in one row (it scrolls them): the row count does not
-      // change with the width.
-      ::SetWindowPos(m_hWnd, nullptr, 0, 0, m_rectClient.right, m_rectClient.bottom,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-      tab->MoveWindow(m_rectTab.left, m_rectTab.top, OlePageRectWidth(m_rectTab), m_rectTab.bottom - m_rectTab.top);
+      // The sheet and the tab strip resized to the client and strip rectangles.
+      const auto resize = [&] {
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, m_rectClient.right, m_rectClient.bottom,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        tab->MoveWindow(m_rectTab.left, m_rectTab.top, OlePageRectWidth(m_rectTab), m_rectTab.bottom - m_rectTab.top);
+      };
+      // A strip whose tabs wrap into more (or fewer) rows at the new width takes a tab's height a
+      // row more (less), and the page moves down (up) with it.
+      const int rows = tab->GetRowCount();
+      resize();
+      if (const int moreRows = tab->GetRowCount() - rows; moreRows != 0) {
+        RECT item{};
+        tab->GetItemRect(0, &item);
+        const int dy2 = (item.bottom - item.top) * moreRows;
+        m_rectClient.bottom += dy2;
+        m_rectTab.bottom += dy2;
+        m_rectPage.top += dy2;
+        m_rectPage.bottom += dy2;
+        resize();
+      }
       m_rectButtons.left = m_rectTab.left;
       m_rectButtons.right = m_rectTab.right;
       m_rectButtons.top = m_rectTab.bottom + (below - B) / 2;
@@ -623,9 +643,7 @@ void COlePropSheet::Layout() {
         m_rectClient.right += widen;
         m_rectTab.right += widen;
         m_rectButtons.right += widen;
-        ::SetWindowPos(m_hWnd, nullptr, 0, 0, m_rectClient.right, m_rectClient.bottom,
-                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        tab->MoveWindow(m_rectTab.left, m_rectTab.top, OlePageRectWidth(m_rectTab), m_rectTab.bottom - m_rectTab.top);
+        resize();
       }
       m_nButtonGap = n > 1 ? (OlePageRectWidth(m_rectButtons) - S) / (n - 1) : 0;
     } else {

@@ -128,6 +128,8 @@ class COlePropSheet : public CPropertySheet {
   BOOL AttachWizardBitmap(const ZEBDib* image);
 
   INT_PTR DoModal() override;
+  // The modeless sheet (its pages made as for DoModal).
+  BOOL Create(CWnd* parent = nullptr, DWORD style = static_cast<DWORD>(-1), DWORD exStyle = 0) override;
   BOOL OnInitDialog() override;
   BOOL PreTranslateMessage(MSG* msg) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

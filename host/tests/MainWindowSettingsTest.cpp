@@ -1,9 +1,11 @@
-// `krvhost show main --workspace INI` in this process over the cm-sim board (krvsim, a private
-// broker and LOMA, the components registered in a private registry): settings the user confirms
-// with OK in the flash tool's windows are there when the same workspace is opened again; Cancel
-// keeps the old ones.
+// `krvhost show main --workspace INI` and `show triggers --workspace INI` in this process over the
+// cm-sim board, `show traps --workspace INI` over the second-generation 32-bit board (krvsim, a
+// private broker and LOMA, the components registered in a private registry): settings the user
+// confirms with OK in the flash tool's windows, the target's trigger dialog and the core's trap
+// settings are there when the same workspace is opened again; Cancel keeps the old ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -24,6 +26,18 @@ namespace {
 
 constexpr const char* kMainCaption = "Quendra - FLASH/OTP Programming Tool";
 constexpr const char* kGeneralCaption = "ZEB Korvan General Settings";
+constexpr const char* kTriggerCaption = "Hardware Debug Resources";
+// The trigger dialog's first page: comparator 0's check box and address.
+constexpr int kComparator0 = 203, kComparator0Address = 208;
+// The trap settings: the list of trap classes and the action buttons for the selected ones.
+constexpr int kTrapList = 205, kActionNone = 206, kActionStop = 207;
+
+// A client point inside a control, for the user's mouse.
+POINT CentreOf(HWND hwnd) {
+  RECT rc{};
+  ::GetClientRect(hwnd, &rc);
+  return POINT{rc.right / 2, rc.bottom / 2};
+}
 
 class MainWindowSettingsTest : public sim::test::SimBoard {
  protected:
@@ -71,6 +85,30 @@ class MainWindowSettingsTest : public sim::test::SimBoard {
   }
   std::string Workspace() const { return work_.Path() + "/workspace.ini"; }
 
+  // One run of `show NAME --workspace` on the workspace: `work` works the dialog whose caption
+  // holds `caption` and ends it; the exit code.
+  int RunDialog(const char* name, const char* caption, const std::function<void(Responder&)>& work) {
+    int opened = 0;
+    ScopedResponder responder([&](Responder& r) {
+      if (r.Caption().find(caption) == std::string::npos) {
+        r.Item(r.Item(IDCANCEL).Exists() ? IDCANCEL : IDOK).Click();
+        return;
+      }
+      ++opened;
+      work(r);
+      r.WaitUntil([&] { return !r.IsOpen(); }, 10000);
+    });
+    const auto& table = krvhost::WindowTable();
+    const auto entry = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.name == name; });
+    EXPECT_NE(entry, table.end());
+    if (entry == table.end()) return -1;
+    krvhost::WindowHost host(name);
+    const int code = entry->open(host, {name, cfg_, {"--workspace", Workspace()}, nullptr, {}});
+    EXPECT_EQ(opened, 1) << name;
+    return code;
+  }
+  int RunTriggers(const std::function<void(Responder&)>& work) { return RunDialog("triggers", kTriggerCaption, work); }
+
   TempDir home_, work_;
   ComponentRegistry registry_;
   krvtest::Broker broker_;
@@ -103,6 +141,114 @@ TEST_F(MainWindowSettingsTest, GeneralOptionsConfirmedWithOkLastWithTheWorkspace
   });
   EXPECT_TRUE(third.autoStart);
   EXPECT_TRUE(third.autoClose);
+}
+
+TEST_F(MainWindowSettingsTest, TriggerSetupConfirmedWithOkLastsWithTheWorkspaceCancelKeepsIt) {
+  // First run: the user enables comparator 0, types its address and confirms with Return.
+  std::string typed;
+  EXPECT_EQ(RunTriggers([&](Responder& r) {
+              EXPECT_FALSE(r.Item(kComparator0).IsChecked());
+              platform::ui::UserClick(r.Item(kComparator0).Hwnd(), CentreOf(r.Item(kComparator0).Hwnd()));
+              ASSERT_TRUE(r.Item(kComparator0).IsChecked());
+              HWND address = r.Item(kComparator0Address).Hwnd();
+              platform::ui::UserClick(address, CentreOf(address));
+              for (WPARAM key : {WPARAM{'0'}, WPARAM{'X'}, WPARAM{'1'}, WPARAM{'0'}, WPARAM{'0'}})
+                platform::ui::UserKey(address, key);
+              typed = r.Item(kComparator0Address).Text();
+              platform::ui::UserKey(r.Dialog(), VK_RETURN);
+            }),
+            krvhost::kExitDone);
+  EXPECT_EQ(typed, "0x100");
+
+  // Second run: the comparator is there; the user clears it and cancels with Escape.
+  bool checked = false;
+  std::string address;
+  EXPECT_EQ(RunTriggers([&](Responder& r) {
+              checked = r.Item(kComparator0).IsChecked();
+              address = r.Item(kComparator0Address).Text();
+              platform::ui::UserClick(r.Item(kComparator0).Hwnd(), CentreOf(r.Item(kComparator0).Hwnd()));
+              platform::ui::UserKey(r.Dialog(), VK_ESCAPE);
+            }),
+            krvhost::kExitJobFailed);
+  EXPECT_TRUE(checked);
+  EXPECT_NE(address.find("100"), std::string::npos) << address;
+
+  // Third run: the cancelled change is not.
+  checked = false;
+  EXPECT_EQ(RunTriggers([&](Responder& r) {
+              checked = r.Item(kComparator0).IsChecked();
+              platform::ui::UserClose(r.Dialog());
+            }),
+            krvhost::kExitJobFailed);
+  EXPECT_TRUE(checked);
+}
+
+// The same rig on the three-core second-generation 32-bit board (its client unlocks with the zero
+// key) and its configuration.
+class ZircelSettingsTest : public MainWindowSettingsTest {
+ protected:
+  std::string BoardText() override { return mainjob_test::Zr2MultiBoardText(); }
+  void SetUp() override {
+    MainWindowSettingsTest::SetUp();
+    if (HasFatalFailure()) return;
+    cfg_ = work_.Path() + "/zr2-multi.cfg";
+    ASSERT_NO_FATAL_FAILURE(mainjob_test::SwitchToZr2Multi(registry_, cfg_));
+  }
+  // A cell of the trap list.
+  static std::string Cell(HWND list, int row, int column) {
+    char text[64] = "";
+    LVITEM item{};
+    item.iSubItem = column;
+    item.pszText = text;
+    item.cchTextMax = sizeof text;
+    ::SendMessage(list, LVM_GETITEMTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    return text;
+  }
+};
+
+TEST_F(ZircelSettingsTest, TrapSettingsConfirmedWithOkLastWithTheWorkspaceCancelKeepsThem) {
+  constexpr const char* kTraps = "Zircel Traps";
+  constexpr int kRow = 2;
+  // The user selects class 2 and presses the action button it does not show yet.
+  const auto toggle = [](Responder& r) {
+    HWND list = r.Item(kTrapList).Hwnd();
+    const bool stops = Cell(list, kRow, 2).find("Stop") != std::string::npos;
+    ASSERT_TRUE(r.Item(kTrapList).ClickItem(kRow));
+    HWND button = r.Item(stops ? kActionNone : kActionStop).Hwnd();
+    platform::ui::UserClick(button, CentreOf(button));
+  };
+  // First run: class 2 changed and confirmed with Return.
+  std::string before, after;
+  EXPECT_EQ(RunDialog("traps", kTraps,
+                      [&](Responder& r) {
+                        before = Cell(r.Item(kTrapList).Hwnd(), kRow, 2);
+                        toggle(r);
+                        after = Cell(r.Item(kTrapList).Hwnd(), kRow, 2);
+                        platform::ui::UserKey(r.Dialog(), VK_RETURN);
+                      }),
+            krvhost::kExitDone);
+  ASSERT_NE(before, after);
+
+  // Second run: the change is there; the user changes it back and cancels with Escape.
+  std::string shown;
+  EXPECT_EQ(RunDialog("traps", kTraps,
+                      [&](Responder& r) {
+                        shown = Cell(r.Item(kTrapList).Hwnd(), kRow, 2);
+                        toggle(r);
+                        platform::ui::UserKey(r.Dialog(), VK_ESCAPE);
+                      }),
+            krvhost::kExitJobFailed);
+  EXPECT_EQ(shown, after);
+
+  // Third run: the cancelled change is not.
+  shown.clear();
+  EXPECT_EQ(RunDialog("traps", kTraps,
+                      [&](Responder& r) {
+                        shown = Cell(r.Item(kTrapList).Hwnd(), kRow, 2);
+                        platform::ui::UserClose(r.Dialog());
+                      }),
+            krvhost::kExitJobFailed);
+  EXPECT_EQ(shown, after);
 }
 
 }  // namespace

@@ -140,6 +140,8 @@ class CTabCtrl : public CWnd {
  public:
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   int GetItemCount() const;
+  // The rows the tabs take (the layer's strip scrolls its tabs in one row).
+  int GetRowCount() const;
   LONG InsertItem(int item, LPCSTR text);
   LONG InsertItem(int item, LPCSTR text, int image);
   LONG InsertItem(int item, TCITEM* info);

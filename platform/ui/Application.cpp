@@ -9,6 +9,8 @@
 #include <QCursor>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -210,6 +212,24 @@ bool PresentFileDialog(const platform::FileRequest& r, platform::FileAnswer& ans
   if (!r.initialFolder.empty()) dialog.setDirectory(QString::fromStdString(r.initialFolder));
   if (!r.fileName.empty()) dialog.selectFile(QString::fromStdString(r.fileName));
   if (!r.defaultExtension.empty()) dialog.setDefaultSuffix(QString::fromStdString(r.defaultExtension));
+  if (r.onStep) {
+    // The user's steps as they happen: a folder opened (entered, typed or picked from the history),
+    // a type picked, a file made current.
+    if (auto* model = dialog.findChild<QFileSystemModel*>()) {
+      QObject::connect(model, &QFileSystemModel::rootPathChanged, [&r](const QString& folder) {
+        r.onStep(platform::FileStep{platform::FileStep::kFolder, folder.toStdString(), 0});
+      });
+    }
+    QObject::connect(&dialog, &QFileDialog::filterSelected, [&r, &filters](const QString& filter) {
+      const int index = static_cast<int>(filters.indexOf(filter)) + 1;
+      if (index > 0) r.onStep(platform::FileStep{platform::FileStep::kType, std::string(), index});
+    });
+    QObject::connect(&dialog, &QFileDialog::currentChanged, [&r](const QString& path) {
+      const QFileInfo info(path);
+      if (!path.isEmpty() && !info.isDir())
+        r.onStep(platform::FileStep{platform::FileStep::kSelection, info.fileName().toStdString(), 0});
+    });
+  }
   if (dialog.exec() != QDialog::Accepted) return true;  // shown and cancelled
   for (const QString& file : dialog.selectedFiles()) answer.paths.push_back(file.toStdString());
   answer.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;

@@ -1543,6 +1543,8 @@ struct TabCtrl : Control {
     Quiet q(this);
     switch (m) {
       case TCM_GETITEMCOUNT: r = Count(); return true;
+      // One row: the strip scrolls its tabs.
+      case TCM_GETROWCOUNT: r = 1; return true;
       case TCM_INSERTITEM: {
         const auto* item = reinterpret_cast<const TCITEM*>(l);
         if (item == nullptr || i < 0) { r = -1; return true; }

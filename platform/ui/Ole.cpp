@@ -510,7 +510,7 @@ void COleDispatchDriver::GetProperty(DISPID id, VARTYPE vtProp, void* value) con
   InvokeDispatchChecked(m_lpDispatch, id, DISPATCH_PROPERTYGET, vtProp, value, none);
 }
 
-void COleDispatchDriver::SetProperty(DISPID id, VARTYPE vtProp, ...) {
+void COleDispatchDriver::SetPropertyList(DISPID id, UINT vtProp, ...) {
   const BYTE info[2] = {static_cast<BYTE>(vtProp), 0};
   va_list args;
   va_start(args, vtProp);

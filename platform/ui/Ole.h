@@ -500,7 +500,13 @@ class COleDispatchDriver {
   void InvokeHelper(DISPID id, WORD flags, VARTYPE vtRet, void* result, const BYTE* paramInfo, ...);
   void InvokeHelperV(DISPID id, WORD flags, VARTYPE vtRet, void* result, const BYTE* paramInfo, va_list args);
   void GetProperty(DISPID id, VARTYPE vtProp, void* value) const;
-  void SetProperty(DISPID id, VARTYPE vtProp, ...);
+  // The value follows as in a variable argument list; the list itself starts after a promoted
+  // word (a va_list may not start after a VARTYPE).
+  template <typename... Value>
+  void SetProperty(DISPID id, VARTYPE vtProp, Value... value) {
+    SetPropertyList(id, vtProp, value...);
+  }
+  void SetPropertyList(DISPID id, UINT vtProp, ...);
 
   operator LPDISPATCH() const { return m_lpDispatch; }
 

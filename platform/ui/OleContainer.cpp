@@ -646,12 +646,12 @@ void CWnd::GetProperty(DISPID id, VARTYPE vtProp, void* value) const {
   m_pCtrlSite->GetProperty(id, vtProp, value);
 }
 
-void CWnd::SetProperty(DISPID id, VARTYPE vtProp, ...) {
+void CWnd::SetPropertyList(DISPID id, UINT vtProp, ...) {
   if (m_pCtrlSite == nullptr) AfxThrowOleException(E_UNEXPECTED);
   va_list args;
   va_start(args, vtProp);
   try {
-    m_pCtrlSite->SetPropertyV(id, vtProp, args);
+    m_pCtrlSite->SetPropertyV(id, static_cast<VARTYPE>(vtProp), args);
   } catch (...) {
     va_end(args);
     throw;

@@ -233,9 +233,31 @@ void CPropertySheet::PressButton(int button) {
 void CPropertySheet::EndDialog(int result) { ::EndDialog(m_hWnd, result); }
 
 INT_PTR CPropertySheet::DoModal() {
+  // Nobody could end a modal sheet without a display (or a test's responder).
+  if (!m_pages.empty() && !platform::CanShowDialogs()) {
+    std::fprintf(stderr, "%s: not shown (no display)\n", m_strCaption.c_str());
+    return -1;
+  }
+  HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : m_psh.hwndParent;
+  HWND hwnd = MakeSheet(owner, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0);
+  if (hwnd == nullptr) return -1;
+  return platform::ui::RunModal(hwnd, owner, true);
+}
+
+BOOL CPropertySheet::Create(CWnd* parent, DWORD style, DWORD exStyle) {
+  if (parent != nullptr) m_pParentWnd = parent;
+  if (style == static_cast<DWORD>(-1)) style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_VISIBLE;
+  HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : m_psh.hwndParent;
+  HWND hwnd = MakeSheet(owner, style & ~WS_VISIBLE, exStyle);
+  if (hwnd == nullptr) return FALSE;
+  if (style & WS_VISIBLE) ::ShowWindow(hwnd, SW_SHOW);
+  return TRUE;
+}
+
+HWND CPropertySheet::MakeSheet(HWND owner, DWORD style, DWORD exStyle) {
   if (m_pages.empty()) {
     std::fprintf(stderr, "%s: a property sheet without pages is not shown\n", m_strCaption.c_str());
-    return -1;
+    return nullptr;
   }
   // The sheet takes the first page's font; its size comes from the largest page.
   platform::DialogTemplate sheet;
@@ -245,7 +267,7 @@ INT_PTR CPropertySheet::DoModal() {
     platform::DialogTemplate page;
     if (!LoadPageTemplateOf(*m_pages[i], page)) {
       std::fprintf(stderr, "%s: page template %s not found\n", m_strCaption.c_str(), m_pages[i]->m_lpszTemplateName.c_str());
-      return -1;
+      return nullptr;
     }
     const std::string face = page.fontFace.empty() ? "MS Shell Dlg" : page.fontFace;
     const int size = page.fontSize > 0 ? page.fontSize : 8;
@@ -255,13 +277,10 @@ INT_PTR CPropertySheet::DoModal() {
     }
     if (m_pages[i]->m_psp.dwFlags & PSP_HASHELP) help = true;
   }
-  if (!platform::CanShowDialogs()) {
-    std::fprintf(stderr, "%s: not shown (no display)\n", m_strCaption.c_str());
-    return -1;
-  }
   if (help) m_psh.dwFlags |= PSH_HASHELP;
   sheet.caption = m_strCaption;
-  sheet.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
+  sheet.style = style | DS_SETFONT;
+  sheet.exStyle = exStyle;
   sheet.cx = 200;
   sheet.cy = 100;
   const auto add = [&sheet](int id, const char* className, const char* text, DWORD style) {
@@ -289,11 +308,9 @@ INT_PTR CPropertySheet::DoModal() {
     if (!(m_psh.dwFlags & PSH_NOAPPLYNOW)) add(ID_APPLY_NOW, WC_BUTTON, "&Apply", WS_TABSTOP | WS_DISABLED);
   }
   if (m_psh.dwFlags & PSH_HASHELP) add(IDHELP, WC_BUTTON, "Help", WS_TABSTOP);
-  HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : m_psh.hwndParent;
   m_active = -1;
-  HWND hwnd = platform::ui::MakeDialog(m_pages.front()->m_hResource, sheet, owner, &AfxSheetProc, 0, &AttachObject, this, false);
-  if (hwnd == nullptr) return -1;
-  return platform::ui::RunModal(hwnd, owner, true);
+  return platform::ui::MakeDialog(m_pages.front()->m_hResource, sheet, owner, &AfxSheetProc, 0, &AttachObject, this,
+                                  false);
 }
 
 BOOL CPropertySheet::OnInitDialog() {

@@ -123,6 +123,10 @@ class CPropertySheet : public CWnd {
   // Runs the sheet modally: IDOK or IDCANCEL, or -1 when it is not shown (no pages, a page
   // template missing, or no display: a line on standard error).
   virtual INT_PTR DoModal();
+  // Makes the sheet modeless, shown when `style` has WS_VISIBLE ((DWORD)-1: a visible popup with
+  // a caption and system menu); OK and Cancel hide it (EndDialog), its owner destroys it. FALSE
+  // when it cannot be made (no pages, a page template missing: a line on standard error).
+  virtual BOOL Create(CWnd* parent = nullptr, DWORD style = static_cast<DWORD>(-1), DWORD exStyle = 0);
   virtual BOOL OnInitDialog();
   BOOL PreTranslateMessage(MSG* msg) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -132,6 +136,8 @@ class CPropertySheet : public CWnd {
  private:
   friend class CPropertyPage;
   friend INT_PTR AfxSheetProc(HWND, UINT, WPARAM, LPARAM);
+  // The sheet's window made from its pages, hidden; null after a line on standard error.
+  HWND MakeSheet(HWND owner, DWORD style, DWORD exStyle);
   bool MakePage(CPropertyPage* page);
   bool ActivatePage(int index, bool askCurrent);
   bool KillActive();

@@ -142,7 +142,13 @@ bool Responder::WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
         PostQuitMessage(static_cast<int>(msg.wParam));
         return pred();
       }
+      // The dialog whose modal loop takes the message: the outermost (a page's sheet).
       HWND dialog = DialogOf(msg.hwnd);
+      while (dialog != nullptr && (GetWindowLong(dialog, GWL_STYLE) & WS_CHILD)) {
+        HWND outer = DialogOf(GetParent(dialog));
+        if (outer == nullptr) break;
+        dialog = outer;
+      }
       if (dialog == nullptr || !IsDialogMessage(dialog, &msg)) {
         TranslateMessage(&msg);
         DispatchMessage(&msg);

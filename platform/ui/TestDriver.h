@@ -116,6 +116,12 @@ bool UserClick(HWND hwnd, POINT at, bool right = false, bool twice = false, UINT
 bool UserKey(HWND hwnd, WPARAM virtualKey, bool shift = false, bool control = false);
 bool UserClose(HWND hwnd);
 bool UserActivate(HWND hwnd);
+// The left button pressed at a client point of the window and the pointer moved with it held to
+// another point of that window's client coordinates; with letGo the button is let go there, else
+// it stays down until UserRelease lets it go at a client point of the window (a drag watched
+// half way).
+bool UserDrag(HWND hwnd, POINT from, POINT to, bool letGo = true);
+bool UserRelease(HWND hwnd, POINT at);
 // A list view's column header double-clicked (HDN_ITEMDBLCLICK).
 bool DoubleClickListColumn(HWND list, int column);
 // A tree's item clicked (or double-clicked; right: with the right button) on a part of it:

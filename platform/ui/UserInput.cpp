@@ -62,6 +62,51 @@ bool UserClick(HWND hwnd, POINT at, bool right, bool twice, UINT keys) {
   return true;
 }
 
+namespace {
+
+// A toolkit window and its points for a client point of a shown window.
+struct UserPoint {
+  QPointer<QWindow> window;
+  QPointF local, global;
+};
+
+bool UserPointOf(HWND hwnd, POINT at, UserPoint& point) {
+  QWidget* w = WidgetOfWindow(hwnd);
+  QWindow* window = ShownWindowOf(w);
+  if (window == nullptr) return false;
+  point.window = window;
+  point.local = QPointF(w->mapTo(w->window(), QPoint(at.x, at.y)));
+  point.global = QPointF(w->mapToGlobal(QPoint(at.x, at.y)));
+  return true;
+}
+
+}  // namespace
+
+bool UserDrag(HWND hwnd, POINT from, POINT to, bool letGo) {
+  UserPoint start, end;
+  if (!UserPointOf(hwnd, from, start) || !UserPointOf(hwnd, to, end)) return false;
+  qt_handleMouseEvent(start.window, start.local, start.global, Qt::NoButton, Qt::NoButton, QEvent::MouseMove, {},
+                      NextTime());
+  if (!start.window) return true;
+  qt_handleMouseEvent(start.window, start.local, start.global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                      {}, NextTime());
+  if (!end.window) return true;
+  qt_handleMouseEvent(end.window, end.local, end.global, Qt::LeftButton, Qt::NoButton, QEvent::MouseMove, {},
+                      NextTime());
+  if (letGo && end.window)
+    qt_handleMouseEvent(end.window, end.local, end.global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease, {},
+                        NextTime());
+  return true;
+}
+
+bool UserRelease(HWND hwnd, POINT at) {
+  UserPoint point;
+  if (!UserPointOf(hwnd, at, point)) return false;
+  qt_handleMouseEvent(point.window, point.local, point.global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                      {}, NextTime());
+  return true;
+}
+
 bool UserKey(HWND hwnd, WPARAM virtualKey, bool shift, bool control) {
   QWidget* w = WidgetOfWindow(hwnd);
   QWindow* window = ShownWindowOf(w);

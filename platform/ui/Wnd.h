@@ -327,7 +327,13 @@ class CWnd : public CCmdTarget {
   // The control's dispatch interface (COleDispatchDriver's rules).
   void InvokeHelper(DISPID id, WORD flags, VARTYPE vtRet, void* result, const BYTE* paramInfo, ...);
   void GetProperty(DISPID id, VARTYPE vtProp, void* value) const;
-  void SetProperty(DISPID id, VARTYPE vtProp, ...);
+  // The value follows as in a variable argument list; the list itself starts after a promoted
+  // word (a va_list may not start after a VARTYPE).
+  template <typename... Value>
+  void SetProperty(DISPID id, VARTYPE vtProp, Value... value) {
+    SetPropertyList(id, vtProp, value...);
+  }
+  void SetPropertyList(DISPID id, UINT vtProp, ...);
   COleControlSite* m_pCtrlSite = nullptr;       // this window is a control of a container
   COleControlContainer* m_pCtrlCont = nullptr;  // this window hosts controls
 

@@ -136,28 +136,33 @@ class ExplorerHook {
     }
     return Notify(CDN_FILEOK) == 0;
   }
+  // One step of the user's (the hook's notification); a confirmation: the path the hook accepted,
+  // else empty.
+  std::string Step(const platform::FileStep& step) {
+    std::string text = step.text;
+    switch (step.kind) {
+      case platform::FileStep::kFolder:
+        Notify(CDN_FOLDERCHANGE);
+        break;
+      case platform::FileStep::kType:
+        if (step.index > 0) m_ofn->nFilterIndex = static_cast<DWORD>(step.index);
+        Notify(CDN_TYPECHANGE);
+        break;
+      case platform::FileStep::kSelection:
+        if (m_nameBox != nullptr) SetWindowText(m_nameBox, text.c_str());
+        Notify(CDN_SELCHANGE, text.data());
+        break;
+      case platform::FileStep::kOk:
+        if (text.empty()) text = NameBoxPath();
+        if (!text.empty() && Confirm(text)) return text;
+        break;
+    }
+    return std::string();
+  }
   // Plays the user's steps; the path of a confirmation the hook accepted, else empty.
   std::string Play(const std::vector<platform::FileStep>& steps) {
-    for (const platform::FileStep& step : steps) {
-      std::string text = step.text;
-      switch (step.kind) {
-        case platform::FileStep::kFolder:
-          Notify(CDN_FOLDERCHANGE);
-          break;
-        case platform::FileStep::kType:
-          if (step.index > 0) m_ofn->nFilterIndex = static_cast<DWORD>(step.index);
-          Notify(CDN_TYPECHANGE);
-          break;
-        case platform::FileStep::kSelection:
-          if (m_nameBox != nullptr) SetWindowText(m_nameBox, text.c_str());
-          Notify(CDN_SELCHANGE, text.data());
-          break;
-        case platform::FileStep::kOk:
-          if (text.empty()) text = NameBoxPath();
-          if (!text.empty() && Confirm(text)) return text;
-          break;
-      }
-    }
+    for (const platform::FileStep& step : steps)
+      if (std::string confirmed = Step(step); !confirmed.empty()) return confirmed;
     return std::string();
   }
 
@@ -224,6 +229,12 @@ BOOL RunFileDialog(OPENFILENAMEA* ofn, platform::FileRequest::Kind kind) {
   request.defaultExtension = ofn->lpstrDefExt ? ofn->lpstrDefExt : "";
   request.flags = ofn->Flags;
   ExplorerHook hook(ofn, request.defaultExtension, request.fileName);
+  // The shown dialog's steps reach the hook as the user takes them.
+  if (hook.Hooked()) {
+    request.onStep = [&hook](const platform::FileStep& step) {
+      if (step.kind != platform::FileStep::kOk) hook.Step(step);
+    };
+  }
   platform::FileAnswer answer;
   for (;;) {
     if (!AskForFiles(request, answer)) return FALSE;

@@ -5,6 +5,7 @@
 // answers cancelled.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -239,6 +240,8 @@ struct MessageBoxRequest {
   UINT type = 0;
 };
 
+struct FileStep;
+
 struct FileRequest {
   enum Kind { kOpen, kSave, kFolder } kind = kOpen;
   HWND owner = nullptr;
@@ -249,6 +252,9 @@ struct FileRequest {
   std::string fileName;       // the initial file name
   std::string defaultExtension;
   DWORD flags = 0;  // OFN_* or BIF_*
+  // Told of each step the user takes in the shown dialog as it happens (a folder entered, a type
+  // picked, a file selected; the confirmation is the answer); may be empty.
+  std::function<void(const FileStep&)> onStep;
 };
 
 // What the user does in an open or save dialog before the answer, in order; an explorer hook

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "sim/tests/SimBoard.h"
 #include "tests/mainjob/MainJobShared.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
@@ -40,6 +41,24 @@ inline void SetUpCmSimRig(const std::string& home, ComponentRegistry& registry, 
                           const std::string& cfg) {
   ASSERT_NO_FATAL_FAILURE(SetUpCmSimInstallation(home, registry, broker));
   ASSERT_NO_FATAL_FAILURE(WriteBoardConfig(kShare + "/Targets/cm-sim.cfg", cfg));
+}
+
+// The three-core second-generation 32-bit board as runs over the installation above use it: the
+// board file without its key lines (its client unlocks with the zero key).
+inline std::string Zr2MultiBoardText() {
+  std::string text = sim::test::BoardFileText("zr2-multi.ini");
+  for (size_t at; (at = text.find("\nkey=")) != std::string::npos;)
+    text.erase(at + 1, text.find('\n', at + 1) - at - 1);
+  return text;
+}
+
+// That board's target interface registered over the installation, the suite's ini file its own
+// and its configuration written to `cfg`. Call with ASSERT_NO_FATAL_FAILURE.
+inline void SwitchToZr2Multi(ComponentRegistry& registry, const std::string& cfg) {
+  ASSERT_NE(registry.Register(std::string(KRV_BIN_DIR) + "/zirctarg2.so"), nullptr) << registry.error;
+  const std::string share = std::string(KRV_BIN_DIR) + "/../share/zr2-multi";
+  ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_CURRENT_USER, "ZebIni", share + "/krv.ini"));
+  ASSERT_NO_FATAL_FAILURE(WriteBoardConfig(share + "/Targets/zr2-multi.cfg", cfg));
 }
 
 }  // namespace mainjob_test

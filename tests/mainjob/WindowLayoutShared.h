@@ -110,20 +110,12 @@ class WindowLayoutTest : public sim::test::SimBoard {
 // key) and its configuration.
 class ZircelWindowLayoutTest : public WindowLayoutTest {
  protected:
-  std::string BoardText() override {
-    std::string text = sim::test::BoardFileText("zr2-multi.ini");
-    for (size_t at; (at = text.find("\nkey=")) != std::string::npos;)
-      text.erase(at + 1, text.find('\n', at + 1) - at - 1);
-    return text;
-  }
+  std::string BoardText() override { return mainjob_test::Zr2MultiBoardText(); }
   void SetUp() override {
     WindowLayoutTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/zirctarg2.so"), nullptr) << registry_.error;
-    const std::string share = std::string(KRV_BIN_DIR) + "/../share/zr2-multi";
-    ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_CURRENT_USER, "ZebIni", share + "/krv.ini"));
     cfg_ = work_.Path() + "/zr2-multi.cfg";
-    ASSERT_NO_FATAL_FAILURE(mainjob_test::WriteBoardConfig(share + "/Targets/zr2-multi.cfg", cfg_));
+    ASSERT_NO_FATAL_FAILURE(mainjob_test::SwitchToZr2Multi(registry_, cfg_));
   }
 };
 

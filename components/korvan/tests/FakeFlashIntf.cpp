@@ -66,7 +66,7 @@ void CFakeFlashIntf::CreateTargetInterface(REFCLSID, BOOL advise) {
 }
 void CFakeFlashIntf::SetErrorInfoSink(IZEBErrorInfoSink*) { Record("SetErrorInfoSink()"); }
 void CFakeFlashIntf::SetLogLevel(DWORD level, IZEBLogSink*) { Record(Format("SetLogLevel(%u)", level)); }
-BOOL CFakeFlashIntf::InitTarget(IUnknown*) { return Record("InitTarget()"); }
+BOOL CFakeFlashIntf::InitTarget(IUnknown*, IUnknown*) { return Record("InitTarget()"); }
 void CFakeFlashIntf::AttachTargetComponent(IUnknown*, BOOL advise) {
   Record(Format("AttachTargetComponent(%d)", advise ? 1 : 0));
 }

@@ -1,8 +1,10 @@
 // The framework's control containers: the ambient font by host platform, a view's site moving
 // between containers, and the dialog keyboard of controls (Escape eaten by a control, Return
-// clicking an OLE control through DoClick).
+// clicking an OLE control through DoClick, Tab and the arrows from inside an OLE control).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -186,6 +188,77 @@ TEST(ZebContainer, DialogKeysOfControls) {
   site->InternalRelease();
   dialog.m_pCtrlCont = nullptr;
   dialog.DestroyWindow();
+}
+
+INT_PTR QuietDialogProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? TRUE : FALSE; }
+
+// The user's Tab from an edit inside an OLE control goes to the tab item after the control (and
+// Shift+Tab to the one before it), as the modal loop of a dialog with controls routes keys
+// through the container manager; an arrow moves onto an OLE control of the group.
+TEST(ZebContainer, TabAndArrowsWalkFromInsideAnOleControl) {
+  platform::DialogTemplate t;
+  t.style = WS_POPUP | WS_CAPTION | DS_SETFONT;
+  t.cx = 200;
+  t.cy = 60;
+  t.caption = "Walk";
+  t.fontFace = "MS Shell Dlg";
+  t.fontSize = 8;
+  t.controls = {{100, "Button", "First", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 5, 5, 40, 14},
+                {101, "Static", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 50, 5, 80, 14},
+                {102, "Button", "Last", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 140, 5, 40, 14}};
+  HWND hwnd = CreateDialogIndirectParam(nullptr, t, nullptr, &QuietDialogProc, 0);
+  ASSERT_NE(hwnd, nullptr);
+  ShowWindow(hwnd, SW_SHOW);
+  HWND ole = GetDlgItem(hwnd, 101), first = GetDlgItem(hwnd, 100), last = GetDlgItem(hwnd, 102);
+  RECT area{};
+  GetClientRect(ole, &area);
+  HWND inner = CreateWindowEx(0, "Edit", "", WS_CHILD | WS_VISIBLE, 0, 0, area.right, area.bottom, ole, nullptr,
+                              nullptr, nullptr);
+  ASSERT_NE(inner, nullptr);
+  CWnd dialog;
+  ASSERT_TRUE(dialog.Attach(hwnd));
+  CZebCommonOleCtrlContainer container(&dialog);
+  dialog.m_pCtrlCont = &container;
+  auto* site = new COleControlSite(&container);
+  site->m_hWnd = ole;
+  container.m_siteMap[ole] = site;
+  struct Cleanup {
+    std::function<void()> run;
+    ~Cleanup() { run(); }
+  } cleanup{[&] {
+    container.m_siteMap.clear();
+    site->InternalRelease();
+    dialog.m_pCtrlCont = nullptr;
+    dialog.Detach();
+    DestroyWindow(hwnd);
+  }};
+  CZebCommonOccManager* manager = CZebCommonOccManager::GetCommonZEBOccManager();
+  // The modal loop's routing of what the user's input posts, until `pred` holds (5 s at most).
+  auto pumpUntil = [&](const std::function<bool()>& pred) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    MSG m;
+    while (!pred() && std::chrono::steady_clock::now() < end) {
+      while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+        if (!manager->IsDialogMessage(&dialog, &m)) {
+          TranslateMessage(&m);
+          DispatchMessage(&m);
+        }
+      }
+    }
+    return pred();
+  };
+  ASSERT_TRUE(platform::ui::UserActivate(hwnd));
+  for (bool shift : {false, true}) {
+    ASSERT_TRUE(platform::ui::UserClick(inner, POINT{5, 5}));
+    ASSERT_TRUE(pumpUntil([&] { return GetFocus() == inner; }));
+    ASSERT_TRUE(platform::ui::UserKey(inner, VK_TAB, shift));
+    EXPECT_TRUE(pumpUntil([&] { return GetFocus() == (shift ? first : last); })) << (shift ? "Shift+Tab" : "Tab");
+  }
+  // The right arrow on the first button: the OLE control is the next of its group.
+  SetFocus(first);
+  MSG right{first, WM_KEYDOWN, VK_RIGHT, 0, 0, {}};
+  EXPECT_TRUE(manager->IsDialogMessage(&dialog, &right));
+  EXPECT_EQ(GetFocus(), ole);
 }
 
 }  // namespace

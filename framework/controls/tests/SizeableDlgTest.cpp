@@ -259,6 +259,27 @@ TEST_F(SizeableDialogs, DraggingTheSizerMovesBothNeighboursWithinTheirLimits) {
   EXPECT_TRUE(::SendMessage(bar, WM_SETCURSOR, reinterpret_cast<WPARAM>(bar), MAKELPARAM(1, WM_MOUSEMOVE)));
 }
 
+TEST_F(SizeableDialogs, TheSizerBarsTrackingLineShowsWhereTheBarGoesWhileTheMouseHoldsIt) {
+  ASSERT_TRUE(ResizeWindow(hwnd, 500, 300));
+  HWND bar = ::GetDlgItem(hwnd, IDC_WM_SIZER);
+  const CRect barAt = ClientRectOf(hwnd, IDC_WM_SIZER);
+  // Over the list, 40 pixels left of the bar, half way down.
+  const POINT over{barAt.left - 40 + barAt.Width() / 2, barAt.top + barAt.Height() / 2};
+  const COLORREF before = platform::ui::WindowPixel(hwnd, over);
+  ASSERT_TRUE(platform::ui::UserDrag(bar, POINT{3, 20}, POINT{3 - 40, 20}, false));
+  ASSERT_TRUE(dialog.sizer.IsDragging());
+  EXPECT_NE(platform::ui::WindowPixel(hwnd, over), before);
+  platform::ui::ShotWindow(hwnd, "sizer-tracking");
+  // Let go: the line goes, the bar is there.
+  ASSERT_TRUE(platform::ui::UserRelease(bar, POINT{3 - 40, 20}));
+  EXPECT_FALSE(dialog.sizer.IsDragging());
+  ASSERT_EQ(dialog.moves.size(), 1u);
+  EXPECT_EQ(dialog.moves[0].x, -40);
+  ExpectLayout(500, 300, 140);
+  const CRect list = ClientRectOf(hwnd, IDC_WM_LIST);
+  EXPECT_EQ(platform::ui::WindowPixel(hwnd, POINT{list.right - 20, over.y}), before);
+}
+
 TEST_F(SizeableDialogs, FlickerFreeVisibleItemsAreKeptOutOfTheErasing) {
   // Erasing into a picture of the dialog's size: what the helper leaves clipped keeps its ground.
   const CSize size = SizeOf(hwnd);

@@ -395,6 +395,27 @@ TEST_F(OlePropSheetTest, TabbedLayoutWithProviderPagesHelpAndSites) {
   EXPECT_EQ(failing.site, nullptr);
 }
 
+TEST_F(OlePropSheetTest, ModelessSheetMakesItsPagesAndHidesOnCancel) {
+  PlainPage general("General"), plain("Plain");
+  ProviderObject provider;
+  provider.pages = {static_cast<IPropertyPage*>(&general), static_cast<IPropertyPage*>(&plain)};
+  COlePropSheet sheet(&provider, "Modeless", nullptr, nullptr, FALSE);
+  ASSERT_TRUE(sheet.Create());
+  ASSERT_TRUE(::IsWindowVisible(sheet.m_hWnd));
+  EXPECT_EQ(sheet.GetOlePageCount(), 2);
+  EXPECT_NE(general.site, nullptr);  // the first page shows
+  // The strip scrolls its tabs in one row: the layout keeps the page where it put it.
+  EXPECT_EQ(sheet.GetTabControl()->GetRowCount(), 1);
+  const RECT tab = ChildRect(sheet.m_hWnd, AFX_IDC_TAB_CONTROL), page = sheet.GetPageRect();
+  EXPECT_GT(page.top, tab.top);
+  EXPECT_LE(page.bottom, tab.bottom);
+  // The user's Cancel hides it; its owner destroys it.
+  HWND cancel = ::GetDlgItem(sheet.m_hWnd, IDCANCEL);
+  ASSERT_TRUE(platform::ui::UserClick(cancel, POINT{5, 5}));
+  EXPECT_FALSE(::IsWindowVisible(sheet.m_hWnd));
+  sheet.DestroyWindow();
+}
+
 // A 16 x 16 BMP file image of one colour.
 std::vector<BYTE> SmallBmpImage() {
   const int width = 16, height = 16, row = width * 3;
