@@ -52,6 +52,18 @@ class Tap {
   void Reset();
 
   TapState State() const { return state_; }
+  // True in Shift-IR, or in Shift-DR of a register of fixed length: a clock with TMS low then
+  // only moves the register by one bit (ShiftBit).
+  bool PlainShift() const { return state_ == TapState::ShiftIr || (state_ == TapState::ShiftDr && !streaming_); }
+  // Clock with TMS low in a plain shift state (see PlainShift): what Clock does there. Returns
+  // the level TDO had before the clock.
+  bool ShiftBit(bool tdi) {
+    const bool out = shift_ & 1U;
+    shift_ >>= 1;
+    if (tdi) shift_ |= 1ULL << (length_ - 1);
+    ++shifted_;
+    return out;
+  }
   uint32_t Instruction() const { return ir_; }
   TapDevice& Device() { return device_; }
 
