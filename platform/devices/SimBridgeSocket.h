@@ -60,22 +60,28 @@ inline bool SendAll(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
-// What has arrived is taken at once; only for the rest does the read wait (until the deadline).
 inline bool ReadAll(int fd, uint8_t* p, size_t n, std::chrono::steady_clock::time_point deadline) {
   while (n > 0) {
-    ssize_t k = recv(fd, p, n, MSG_DONTWAIT);
-    if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-      pollfd pfd{fd, POLLIN, 0};
-      if (left <= 0 || poll(&pfd, 1, static_cast<int>(left)) <= 0) return false;
-      k = recv(fd, p, n, 0);
-    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd pfd{fd, POLLIN, 0};
+    if (left <= 0 || poll(&pfd, 1, static_cast<int>(left)) <= 0) return false;
+    const ssize_t k = recv(fd, p, n, 0);
     if (k <= 0) return false;
     p += k;
     n -= static_cast<size_t>(k);
   }
   return true;
+}
+
+// ReadAll for bytes that have mostly arrived already (the rest of a reply whose head came):
+// what is there is taken without a poll; only for the rest does the read wait.
+inline bool ReadArrived(int fd, uint8_t* p, size_t n, std::chrono::steady_clock::time_point deadline) {
+  if (n == 0) return true;
+  const ssize_t k = recv(fd, p, n, MSG_DONTWAIT);
+  if (k == 0) return false;
+  if (k < 0) return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) && ReadAll(fd, p, n, deadline);
+  return ReadAll(fd, p + k, n - static_cast<size_t>(k), deadline);
 }
 
 }  // namespace platform::sim_bridge
