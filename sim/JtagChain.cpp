@@ -97,10 +97,10 @@ bool JtagChain::ShiftBit(bool tdi) {
 
 bool JtagChain::ShiftByte(bool tms, uint8_t tdi, uint8_t* tdo) {
   if (tms || !Shifting()) return false;
-  uint8_t in = 0;
-  for (unsigned i = 0; i < 8; ++i)
-    if (ShiftBit((tdi >> i) & 1U)) in = static_cast<uint8_t>(in | (1U << i));
-  *tdo = in;
+  // Each TAP's eight levels are the next one's eight inputs.
+  uint8_t bits = tdi;
+  for (size_t i = taps_.size(); i-- > 0;) bits = taps_[i]->ShiftBits(bits, 8);
+  *tdo = bits;
   return true;
 }
 

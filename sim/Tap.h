@@ -64,6 +64,21 @@ class Tap {
     ++shifted_;
     return out;
   }
+  // `count` such clocks at once (count at most 8): TDI takes the bits of `tdi` from bit 0 up, and
+  // the levels TDO had come back in the same order.
+  uint8_t ShiftBits(uint8_t tdi, unsigned count) {
+    uint8_t out = 0;
+    for (unsigned done = 0; done < count;) {
+      // A piece no longer than the register: its bits leave before any of the piece comes out.
+      const unsigned k = count - done < length_ ? count - done : length_ > 0 ? length_ : 1;
+      const uint64_t in = (tdi >> done) & ((1ULL << k) - 1);
+      out = static_cast<uint8_t>(out | ((shift_ & ((1ULL << k) - 1)) << done));
+      shift_ = shift_ >> k | in << (length_ - k);
+      shifted_ += k;
+      done += k;
+    }
+    return out;
+  }
   uint32_t Instruction() const { return ir_; }
   TapDevice& Device() { return device_; }
 
