@@ -61,6 +61,7 @@ bool JtagChain::Tdo() const {
 }
 
 bool JtagChain::Clock(bool tms, bool tdi) {
+  if (!tms && Shifting()) return ShiftBit(tdi);
   bool out = Tdo();
   if (maker_) maker_->ClockTms(tms);
   if (trst_) return out;
@@ -77,6 +78,30 @@ bool JtagChain::Clock(bool tms, bool tdi) {
       trace_.Log(Layer::Jtag, "TAP state %s", TapStateName(taps_[i]->State()));
   }
   return out;
+}
+
+bool JtagChain::Shifting() const {
+  if (maker_ || trst_ || faults_.tdoStuck >= 0) return false;
+  for (const auto& tap : taps_)
+    if (!tap->PlainShift()) return false;
+  return true;
+}
+
+// Every TAP in a plain shift state staying there: each register moves by one bit, the bit
+// before it in the chain (or TDI) coming in.
+bool JtagChain::ShiftBit(bool tdi) {
+  bool in = tdi;
+  for (size_t i = taps_.size(); i-- > 0;) in = taps_[i]->ShiftBit(in);
+  return in;
+}
+
+bool JtagChain::ShiftByte(bool tms, uint8_t tdi, uint8_t* tdo) {
+  if (tms || !Shifting()) return false;
+  // Each TAP's eight levels are the next one's eight inputs.
+  uint8_t bits = tdi;
+  for (size_t i = taps_.size(); i-- > 0;) bits = taps_[i]->ShiftBits(bits, 8);
+  *tdo = bits;
+  return true;
 }
 
 void JtagChain::SetTrst(bool asserted) {

@@ -59,6 +59,10 @@ class JtagChain {
 
   // One TCK cycle on the chain; returns the TDO level sampled before the edge.
   bool Clock(bool tms, bool tdi);
+  // Eight TCK cycles with TMS at `tms`, TDI taking the bits of `tdi` from bit 0 up, TDO's
+  // samples into `tdo` in the same order: what eight Clock calls do, taken at once while every
+  // TAP only shifts (false, and no clock, otherwise).
+  bool ShiftByte(bool tms, uint8_t tdi, uint8_t* tdo);
   // TDO as it reads now (a pin read, or a clock that does not reach the chain).
   bool Tdo() const;
   void SetTrst(bool asserted);
@@ -74,6 +78,9 @@ class JtagChain {
   std::unique_ptr<MakerTap> maker_;
   std::vector<std::unique_ptr<Tap>> taps_;
   Faults& faults_;
+  // No fault, reset or maker TAP in the way, and every TAP in a plain shift state.
+  bool Shifting() const;
+  bool ShiftBit(bool tdi);
   Trace& trace_;
   bool trst_ = false;
 };

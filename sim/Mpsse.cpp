@@ -68,12 +68,16 @@ bool Mpsse::Pulse(bool tms, bool tdi) {
     tdo = qlk_->Clock(qlk_->ProbeDrives(*this), tdi);
   } else if (qlk_) {
     tdo = (ReadLow() & kTdo) != 0;
-  } else if (chain_ && (lowDir & (kTck | kTdi | kTms)) == (kTck | kTdi | kTms)) {
+  } else if (ChainClocked()) {
     tdo = chain_->Clock(tms, tdi);
   } else {
     tdo = (ReadLow() & kTdo) != 0;
   }
   return loopback_ ? tdi : tdo;
+}
+
+bool Mpsse::ChainClocked() const {
+  return !OnXwp() && !qlk_ && chain_ && (lowDir & (kTck | kTdi | kTms)) == (kTck | kTdi | kTms);
 }
 
 void Mpsse::Bad(uint8_t op, std::vector<uint8_t>& out) {
@@ -118,13 +122,28 @@ size_t Mpsse::DataCommand(const uint8_t* p, size_t n, std::vector<uint8_t>& out)
   std::string tdiText, tdoText;
   char hex[4];
   bool tms = lowValue & kTms, tdi = lowValue & kTdi;
+  // The bits of a byte in the order they leave (LSB first or MSB first).
+  const auto inTimeOrder = [lsb](uint8_t v) {
+    if (lsb) return v;
+    uint8_t r = 0;
+    for (unsigned i = 0; i < 8; ++i) r = static_cast<uint8_t>(r | (((v >> i) & 1U) << (7 - i)));
+    return r;
+  };
+  const bool chainOnly = ChainClocked() && !loopback_;
   for (size_t b = 0; b < count; ++b) {
     uint8_t data = writeTdi ? p[3 + b] : 0;
     uint8_t in = 0;
-    for (unsigned i = 0; i < 8; ++i) {
-      unsigned bit = lsb ? i : 7 - i;
-      if (writeTdi) tdi = (data >> bit) & 1U;
-      if (Pulse(tms, tdi)) in = static_cast<uint8_t>(in | (1U << bit));
+    if (chainOnly && chain_->ShiftByte(tms, writeTdi ? inTimeOrder(data) : (tdi ? 0xFF : 0x00), &in)) {
+      trace_.counters.tckCycles += 8;
+      clocks_ += 8;
+      in = inTimeOrder(in);
+      if (writeTdi) tdi = ((lsb ? data >> 7 : data) & 1U) != 0;
+    } else {
+      for (unsigned i = 0; i < 8; ++i) {
+        unsigned bit = lsb ? i : 7 - i;
+        if (writeTdi) tdi = (data >> bit) & 1U;
+        if (Pulse(tms, tdi)) in = static_cast<uint8_t>(in | (1U << bit));
+      }
     }
     if (read) out.push_back(in);
     if (trace_.On(Layer::Mpsse) && b < 64) {

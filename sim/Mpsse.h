@@ -62,6 +62,8 @@ class Mpsse {
   size_t Decode(const uint8_t* p, size_t n, std::vector<uint8_t>& out);
   size_t DataCommand(const uint8_t* p, size_t n, std::vector<uint8_t>& out);
   bool Pulse(bool tms, bool tdi);
+  // The engine's clock reaches the JTAG chain (neither wire takes it, TCK, TDI and TMS driven).
+  bool ChainClocked() const;
   void Bad(uint8_t op, std::vector<uint8_t>& out);
 
   bool chipH_;

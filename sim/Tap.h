@@ -52,6 +52,33 @@ class Tap {
   void Reset();
 
   TapState State() const { return state_; }
+  // True in Shift-IR, or in Shift-DR of a register of fixed length: a clock with TMS low then
+  // only moves the register by one bit (ShiftBit).
+  bool PlainShift() const { return state_ == TapState::ShiftIr || (state_ == TapState::ShiftDr && !streaming_); }
+  // Clock with TMS low in a plain shift state (see PlainShift): what Clock does there. Returns
+  // the level TDO had before the clock.
+  bool ShiftBit(bool tdi) {
+    const bool out = shift_ & 1U;
+    shift_ >>= 1;
+    if (tdi) shift_ |= 1ULL << (length_ - 1);
+    ++shifted_;
+    return out;
+  }
+  // `count` such clocks at once (count at most 8): TDI takes the bits of `tdi` from bit 0 up, and
+  // the levels TDO had come back in the same order.
+  uint8_t ShiftBits(uint8_t tdi, unsigned count) {
+    uint8_t out = 0;
+    for (unsigned done = 0; done < count;) {
+      // A piece no longer than the register: its bits leave before any of the piece comes out.
+      const unsigned k = count - done < length_ ? count - done : length_ > 0 ? length_ : 1;
+      const uint64_t in = (tdi >> done) & ((1ULL << k) - 1);
+      out = static_cast<uint8_t>(out | ((shift_ & ((1ULL << k) - 1)) << done));
+      shift_ = shift_ >> k | in << (length_ - k);
+      shifted_ += k;
+      done += k;
+    }
+    return out;
+  }
   uint32_t Instruction() const { return ir_; }
   TapDevice& Device() { return device_; }
 

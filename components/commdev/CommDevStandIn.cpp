@@ -320,7 +320,7 @@ class CCommDevStandIn : public platform::ObjectRoot,
     ok = ok && len >= 1 && len <= kCdMaxFrame;
     if (ok) {
       fields->assign(len - 1, 0);
-      ok = len == 1 || bridge::ReadAll(m_fd, fields->data(), len - 1, deadline);
+      ok = len == 1 || bridge::ReadArrived(m_fd, fields->data(), len - 1, deadline);
     }
     if (!ok) {
       Disconnect();

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +72,16 @@ inline bool ReadAll(int fd, uint8_t* p, size_t n, std::chrono::steady_clock::tim
     n -= static_cast<size_t>(k);
   }
   return true;
+}
+
+// ReadAll for bytes that have mostly arrived already (the rest of a reply whose head came):
+// what is there is taken without a poll; only for the rest does the read wait.
+inline bool ReadArrived(int fd, uint8_t* p, size_t n, std::chrono::steady_clock::time_point deadline) {
+  if (n == 0) return true;
+  const ssize_t k = recv(fd, p, n, MSG_DONTWAIT);
+  if (k == 0) return false;
+  if (k < 0) return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) && ReadAll(fd, p, n, deadline);
+  return ReadAll(fd, p + k, n - static_cast<size_t>(k), deadline);
 }
 
 }  // namespace platform::sim_bridge

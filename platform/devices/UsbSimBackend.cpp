@@ -84,7 +84,7 @@ bool UsbSimBackend::Call(uint8_t op, const Bytes& payload, uint8_t* status, Byte
     return false;
   }
   fields->assign(len - 1, 0);
-  if (len > 1 && !sim_bridge::ReadAll(fd_, fields->data(), len - 1, deadline)) {
+  if (len > 1 && !sim_bridge::ReadArrived(fd_, fields->data(), len - 1, deadline)) {
     Disconnect();
     return false;
   }

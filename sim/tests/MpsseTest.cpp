@@ -126,6 +126,67 @@ TEST_F(MpsseTest, IdcodeScanPlacesTheTmsBitAtTheTop) {
   EXPECT_EQ(model.trace.counters.tckCycles, 6U + 3 + 56 + 7 + 1 + 2);
 }
 
+// Byte commands through both TAPs' IDCODE registers (64 bits) or instruction registers (4 and 8
+// bits, shorter than a byte), each against the same scan
+// clocked one bit at a time with 0x3B (TMS held low, TDO sampled per bit): the same answer,
+// clock count, TDI level and TAP registers, whichever bit order, edge and direction.
+TEST_F(MpsseTest, ByteScansMatchTheSameScanBitByBit) {
+  const Bytes pattern = {0x5A, 0x01, 0x80, 0xFF, 0x00, 0xC3, 0x96, 0x7E, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
+  struct Case {
+    uint8_t op;
+    bool tdiHigh;  // the TDI level before the command (held by a command without data)
+    bool ir;       // Shift-IR instead of Shift-DR
+  } cases[] = {{0x39, false, false}, {0x31, true, false}, {0x3D, false, false}, {0x19, true, false},
+               {0x11, false, false}, {0x28, true, false}, {0x2C, false, false}, {0x2C, true, false},
+               {0x20, false, false}, {0x39, false, true}, {0x31, true, true},   {0x28, true, true}};
+  const Bytes toShiftDr = {0x4B, 0x05, 0x1F, 0x4B, 0x02, 0x01};
+  const Bytes toShiftIr = {0x4B, 0x05, 0x1F, 0x4B, 0x03, 0x03};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "op 0x" << std::hex << int(c.op) << " TDI high " << c.tdiHigh << " IR " << c.ir);
+    const bool lsb = c.op & 0x08, writes = c.op & 0x10, reads = c.op & 0x20;
+    Model reference(test::DefaultBoard({})), fast(test::DefaultBoard({}));
+    const auto send = [](Model& m, const Bytes& in) {
+      m.chip.Write(0, in.data(), in.size());
+      Bytes out(m.chip.At(0).rx.begin(), m.chip.At(0).rx.end());
+      m.chip.At(0).rx.clear();
+      return out;
+    };
+    reference.chip.SetBitMode(0, 0, Ft2232::kModeMpsse);
+    fast.chip.SetBitMode(0, 0, Ft2232::kModeMpsse);
+    // TMS low from here: each clock stays in the shift state.
+    Bytes setup = {0x80, 0x08, 0x0B};
+    const Bytes& toShift = c.ir ? toShiftIr : toShiftDr;
+    setup.insert(setup.end(), toShift.begin(), toShift.end());
+    setup.insert(setup.end(), {0x80, static_cast<uint8_t>(c.tdiHigh ? 0x02 : 0x00), 0x0B});
+    // Bit by bit: each byte's bits in the order the command sends them.
+    Bytes bits = setup;
+    for (uint8_t data : pattern)
+      for (unsigned i = 0; i < 8; ++i) {
+        const unsigned bit = lsb ? i : 7 - i;
+        const bool tdi = writes ? (data >> bit) & 1U : c.tdiHigh;
+        bits.insert(bits.end(), {0x3B, 0x00, static_cast<uint8_t>(tdi ? 0x01 : 0x00)});
+      }
+    const Bytes perBit = send(reference, bits);
+    Bytes expected;
+    for (size_t b = 0; reads && b < pattern.size(); ++b) {
+      uint8_t in = 0;
+      for (unsigned i = 0; i < 8; ++i)
+        if (perBit[8 * b + i] & 0x80) in = static_cast<uint8_t>(in | (1U << (lsb ? i : 7 - i)));
+      expected.push_back(in);
+    }
+    Bytes cmd = setup;
+    cmd.insert(cmd.end(), {c.op, static_cast<uint8_t>(pattern.size() - 1), 0x00});
+    if (writes) cmd.insert(cmd.end(), pattern.begin(), pattern.end());
+    EXPECT_EQ(send(fast, cmd), expected);
+    EXPECT_EQ(fast.trace.counters.tckCycles, (c.ir ? 10U : 9U) + 8 * pattern.size());
+    EXPECT_EQ(fast.chip.At(0).mpsse->lowValue & Mpsse::kTdi, reference.chip.At(0).mpsse->lowValue & Mpsse::kTdi);
+    // What the registers hold now comes out of the next scan.
+    const Bytes readOut = {0x28, 0x07, 0x00};
+    EXPECT_EQ(send(fast, readOut), send(reference, readOut));
+    EXPECT_EQ(fast.chain.At(0).State(), c.ir ? TapState::ShiftIr : TapState::ShiftDr);
+  }
+}
+
 TEST_F(MpsseTest, ClocksReachTheChainOnlyWhileTheJtagPinsAreOutputs) {
   Send({0x80, 0x08, 0x0B, 0x4B, 0x05, 0x1F});
   ASSERT_EQ(model.chain.At(0).State(), TapState::RunTestIdle);

@@ -172,7 +172,8 @@ bool ReceiveBy(Port& p, uint8_t* buf, Clock::time_point deadline, zan_error_word
     error |= ZAN_ERR_TIMEOUT;
     return false;
   }
-  zan_set_receive_timeout(p.fd, kPacketTimeoutMs);
+  // The socket's receive time-out (kPacketTimeoutMs, set once at the connect) bounds the
+  // packet's rest.
   zan_error_word e = 0;
   if (!zan_receive_packet(p.fd, buf, e)) {
     error |= ZAN_ERR_CONNECTION;
@@ -861,6 +862,7 @@ zan_port* api_open_port(void*, const zan_server_info* server, const uint32_t* ke
     return nullptr;
   }
   zan_tune_socket(p->fd);
+  zan_set_receive_timeout(p->fd, kPacketTimeoutMs);
   zan_error_word e = 0;
   uint8_t buf[ZAN_MAX_PACKET_SIZE];
   zan_welcome_packet w;
