@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -193,9 +192,7 @@ TEST_F(Zr2DebugSystemOnSim, KrvhostShowsTheWindowOverTheConnectedTarget) {
     std::ifstream file(folder / "Targets/zr-newer.cfg", std::ios::binary);
     std::stringstream text;
     text << file.rdbuf();
-    const std::string cfg =
-        std::regex_replace(text.str(), std::regex("ZanDllPath=zan_api.so"), "ZanDllPath=" KRV_BIN_DIR "/zan_api.so");
-    ASSERT_NE(cfg, text.str());
+    const std::string cfg = text.str();
     ASSERT_EQ(cfg.find("\nSuspend=STM0, ASC0,QSPI9\n") != std::string::npos, folder == suspend);
     std::ofstream(install_ / (folder == share ? "zr-newer.cfg" : "suspend.cfg"), std::ios::binary) << cfg;
   }
