@@ -162,6 +162,9 @@ std::string BoardFiles::ZircelCfg() const {
                      "\nHasQlk=" + (board_.qlk.dir != QlkSetup::Dir::None ? "1" : "0") +
                      "\nHasXwp=0\nHasXwpCan=0\nHasWideQlkTest=0\nHasWideQlk=0\n" +
                      (pllCalc.empty() ? "" : "PllCalc=" + pllCalc + "\n") + "\n";
+  // How the controller routes its level-2 trace, for boards that name it: after its JTAG id.
+  if (const std::string pravL2 = board_.ini.Get("target", "pravl2_type"); !pravL2.empty())
+    text.insert(text.find("\nHasQlk="), "\nPRAVL2Type=" + pravL2);
   // Time measurement on the system timer, for every core.
   const std::string ptmMode = board_.ini.Get("target", "ptm_mode");
   for (unsigned n = 0; n < z.cores; ++n) {

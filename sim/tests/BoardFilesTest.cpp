@@ -247,6 +247,20 @@ TEST(BoardFilesZircel, ClockCalculatorTimerModeAndRegisterNamesFromTarget) {
   }
 }
 
+// The controller's level-2 trace routing goes into the configuration only where the board names it.
+TEST(BoardFilesZircel, TheTraceRoutingOnlyWhereTheBoardNamesIt) {
+  for (const char* name : {"zr-newer.ini", "zr2-multi.ini"}) {
+    Board board;
+    std::string error;
+    ASSERT_TRUE(board.Load(std::string(KRV_SOURCE_DIR) + "/sim/boards/" + name, &error)) << error;
+    const std::string cfg = gen::BoardFiles(board, "b").Cfg();
+    if (std::string(name) == "zr-newer.ini")
+      EXPECT_NE(cfg.find("\nJtagId=0x1153C083\nPRAVL2Type=4\nHasQlk="), std::string::npos) << cfg;
+    else
+      EXPECT_EQ(cfg.find("PRAVL2Type"), std::string::npos) << cfg;
+  }
+}
+
 TEST_F(BoardFilesTest, ExampleHexConvertsWithObjcopy) {
   Board b;
   std::string error;

@@ -422,7 +422,7 @@ TEST_F(Core16, TheDriverBehindTheStubAnswersInR8ToR15) {
   ASSERT_EQ(model.io.Core(), Core::Halted);
   EXPECT_EQ(Ip(), kStub + 8);
   EXPECT_EQ(F0fc() & 0xE000, OstrelCore::kCauseSoftware);
-  EXPECT_EQ(R8(), (std::vector<uint16_t>{0x8000, 0x00FF, 0x8000, 0xFFFF, 0x84DF, 0x0001, 0x0000, 0x0000}));
+  EXPECT_EQ(R8(), (std::vector<uint16_t>{0x8000, 0x00FF, 0x8000, 0xFFFF, 0x94DF, 0x0001, 0x0000, 0x0000}));
   // A chip erase: running for its board time, a break request inside abandons it.
   CallSetup(0xE00800, {1, 0, 0, 0, 0, 0, 0, 0x80FF});
   model.io.Registers().SetIp(kStub);

@@ -35,17 +35,14 @@ const char* const kBoardPassword = "0x1111,0x2222,0x3333,0x4444";
 
 class FamilyBoardTest : public sim::test::SimBoard {
  protected:
-  explicit FamilyBoardTest(std::string board, std::string extra = {})
-      : board_(std::move(board)), extra_(std::move(extra)) {}
+  // `variant`: a board file of sim/boards that krvsim runs in place of the generated board.
+  explicit FamilyBoardTest(std::string board, const char* variant = nullptr)
+      : board_(std::move(board)), variant_(variant) {}
   bool Zircel() const { return board_.rfind("zr2-", 0) == 0; }
   bool Core16() const { return board_.rfind("cm-", 0) != 0 && !Zircel(); }
-  // The generated board as the build wrote it (its driver image lies beside it in the folder),
-  // with the test's lines; the 16-bit boards step their core.
+  // The generated board as the build wrote it (its driver image lies beside it in the folder).
   std::string BoardText() override {
-    std::string text = mainjob_test::ReadFile(Share() + "/sim/" + board_ + ".ini") + "\n" + extra_;
-    // caps 0x94DF: the driver installs and removes the family protection.
-    if (Core16()) text += "\n[core]\nsteps_per_batch=4\n[driver]\ncaps=0x94DF\n";
-    return text;
+    return variant_ ? sim::test::BoardFileText(variant_) : mainjob_test::ReadFile(Share() + "/sim/" + board_ + ".ini");
   }
 
   void SetUp() override {
@@ -128,7 +125,8 @@ class FamilyBoardTest : public sim::test::SimBoard {
     return text;
   }
 
-  std::string board_, extra_;
+  std::string board_;
+  const char* variant_;
   TempDir home_, work_;
   ComponentRegistry registry_;
   krvtest::Broker broker_;
@@ -164,7 +162,7 @@ TEST_F(SarnATest, TheGlobalFlagInstallsTheDefaultBootModeAndOthersAreRefused) {
 
 class SarnARestartTest : public FamilyBoardTest {
  protected:
-  SarnARestartTest() : FamilyBoardTest("cm-sarna", "[driver]\nbmi_restart=on\n") {}
+  SarnARestartTest() : FamilyBoardTest("cm-sarna", "cm-sarna-bmi-restart.ini") {}
 };
 
 TEST_F(SarnARestartTest, AnInstallThatNeverAnswersSucceedsAfterTheTimeout) {

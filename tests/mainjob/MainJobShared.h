@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -41,13 +42,12 @@ inline void SetSuiteString(HKEY root, const char* name, const std::string& value
   RegCloseKey(key);
 }
 
-// Writes the board configuration `from` to `to` with the device access library of this build.
+// Copies the board configuration `from` to `to` as the build wrote it: its device access library
+// "zan_api.so" is found in the installation as in a user's run.
 inline void WriteBoardConfig(const std::string& from, const std::string& to) {
-  std::string cfg = ReadFile(from);
-  const size_t at = cfg.find("ZanDllPath=zan_api.so");
-  ASSERT_NE(at, std::string::npos);
-  cfg.replace(at, 21, std::string("ZanDllPath=") + KRV_BIN_DIR + "/zan_api.so");
-  std::ofstream(to, std::ios::binary) << cfg;
+  std::error_code error;
+  ASSERT_TRUE(std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error))
+      << from << ": " << error.message();
 }
 
 // One run of a program (krvhost, register, zan_stop): its exit code (-1 when it did not end within

@@ -109,17 +109,21 @@ class MainJobTest : public sim::test::SimBoard {
   }
   HostRun Host(const std::vector<std::string>& args) { return Finish(StartHost(args)); }
 
-  // Restarts krvsim on the default board with texts of the board file replaced.
-  void RestartBoard(const std::vector<std::pair<std::string, std::string>>& replace) {
+  // Restarts krvsim on a board file of sim/boards (a variant of the fixture's board), or on the
+  // fixture's board again.
+  void RestartBoard(const char* file = nullptr) {
     StopSim();
-    std::string text = BoardText();
-    for (const auto& [from, to] : replace) {
-      const size_t at = text.find(from);
-      ASSERT_NE(at, std::string::npos) << from;
-      text.replace(at, from.size(), to);
-    }
-    std::ofstream(boardPath_) << text;
+    std::ofstream(boardPath_) << (file ? sim::test::BoardFileText(file) : BoardText());
     ASSERT_NO_FATAL_FAILURE(StartSim());
+  }
+  // Restarts krvsim on `file`, whose driver image is flashdrv-corrupt.bin: the generated image
+  // `image` with its last byte changed.
+  void RestartWithCorruptDriver(const char* file, const char* image) {
+    std::string bytes = ReadFile(folder_ + "/" + image);
+    ASSERT_FALSE(bytes.empty()) << image;
+    bytes.back() ^= 0x5A;
+    std::ofstream(folder_ + "/flashdrv-corrupt.bin", std::ios::binary) << bytes;
+    ASSERT_NO_FATAL_FAILURE(RestartBoard(file));
   }
 
   // The board's flash compared with objcopy's image of the hex file (erased bytes around it).
@@ -259,14 +263,14 @@ TEST_F(MainJobTest, ProtectionIsLiftedByTheNextJobWhenTheDriverCanDoIt) {
 TEST_F(MainJobTest, DriverFailuresAreReportedWithTheirTexts) {
   // Without sector protection among the driver's capabilities a sector protected from outside
   // stays protected, and its erase fails with the driver's text.
-  ASSERT_NO_FATAL_FAILURE(RestartBoard({{"caps=0x84DF", "caps=0x845F"}}));
+  ASSERT_NO_FATAL_FAILURE(RestartBoard("cm-sim-no-sector-prot.ini"));
   ASSERT_EQ(Control("fault drv-protect 1"), "ok");
   HostRun r = Host({"--sectors", "1", "erase"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("FLASH protection is active"), std::string::npos) << r.err;
 
   // Programming over data without erasing first.
-  ASSERT_NO_FATAL_FAILURE(RestartBoard({}));
+  ASSERT_NO_FATAL_FAILURE(RestartBoard());
   ASSERT_EQ(Host({"program", kDemo}).code, 0);
   const std::string other = work_.Path() + "/other.hex";
   std::ofstream(other) << ":0400000055555555A8\n:00000001FF\n";  // bits the demo cleared
@@ -285,10 +289,7 @@ TEST_F(MainJobTest, DriverFailuresAreReportedWithTheirTexts) {
 
 TEST_F(MainJobTest, ACorruptedDriverImageNeverEndsInSuccess) {
   // krvsim runs its driver only when the RAM holds its own image: the host's image differs.
-  std::string image = ReadFile(folder_ + "/flashdrv-cm-sim.bin");
-  image[image.size() - 1] ^= 0x5A;
-  std::ofstream(folder_ + "/corrupt.bin", std::ios::binary) << image;
-  ASSERT_NO_FATAL_FAILURE(RestartBoard({{"image=flashdrv-cm-sim.bin", "image=corrupt.bin"}}));
+  ASSERT_NO_FATAL_FAILURE(RestartWithCorruptDriver("cm-sim-corrupt-driver.ini", "flashdrv-cm-sim.bin"));
   const HostRun r = Host({"program", kDemo});
   // The driver never answers its Init: the module does not become ready at connect.
   EXPECT_EQ(r.code, 4) << r.err;
@@ -721,10 +722,7 @@ TEST_F(LockedZircelMainJobTest, ALockedDeviceIsReportedAsLocked) {
 }
 
 TEST_F(ZircelMainJobTest, ACorruptedDriverImageNeverSucceeds) {
-  std::string image = ReadFile(folder_ + "/flashdrv-zr2-multi.bin");
-  image[image.size() - 1] ^= 0x5A;
-  std::ofstream(folder_ + "/corrupt.bin", std::ios::binary) << image;
-  ASSERT_NO_FATAL_FAILURE(RestartBoard({{"image=flashdrv-zr2-multi.bin", "image=corrupt.bin"}}));
+  ASSERT_NO_FATAL_FAILURE(RestartWithCorruptDriver("zr2-multi-corrupt-driver.ini", "flashdrv-zr2-multi.bin"));
   const HostRun r = Host({"program", kZrDemo});
   EXPECT_NE(r.code, 0) << r.out << r.err;
   EXPECT_EQ(r.out.find("programmed"), std::string::npos) << r.out;
@@ -765,7 +763,7 @@ TEST_F(ZrsbMainJobTest, ProgramAndVerifyWithTheMarginLevelOfWeakZeros) {
   EXPECT_EQ(r.code, 0) << r.out << r.err;
 
   // A margin control word that does not read back fails the verify.
-  ASSERT_NO_FATAL_FAILURE(RestartBoard({{"[faults]", "[driver]\nmargin_refuse=on\n[faults]"}}));
+  ASSERT_NO_FATAL_FAILURE(RestartBoard("zr2-zrsb-margin-refuse.ini"));
   r = Host({"--set", "MarginControl=2", "verify", kZrsbDemo});
   EXPECT_NE(r.code, 0) << r.out << r.err;
   EXPECT_NE((r.out + r.err).find("Failed to set margin level control !"), std::string::npos) << r.out << r.err;

@@ -53,13 +53,9 @@ class CortexSetupOnBoard : public sim::test::SimBoard {
     ASSERT_TRUE(broker_.Start());
     std::filesystem::create_directories(broker_.home.Path() + "/servers/LOMA");
     std::filesystem::create_symlink(KRV_BIN_DIR "/LOMA", broker_.home.Path() + "/servers/LOMA/LOMA");
-    // A copy of the board's configuration with the device access library of this build.
+    // A copy of the board's configuration as the build wrote it.
     cfg_ = work_.Path() + "/cm-sim.cfg";
-    std::string cfg = BoardReadFile(kBoardShare + "/Targets/cm-sim.cfg");
-    const size_t at = cfg.find("ZanDllPath=zan_api.so");
-    ASSERT_NE(at, std::string::npos);
-    cfg.replace(at, 21, std::string("ZanDllPath=") + KRV_BIN_DIR + "/zan_api.so");
-    std::ofstream(cfg_, std::ios::binary) << cfg;
+    std::ofstream(cfg_, std::ios::binary) << BoardReadFile(kBoardShare + "/Targets/cm-sim.cfg");
     CoInitialize(nullptr);
   }
   void TearDown() override {

@@ -552,7 +552,7 @@ TEST_F(OstrelV2OnSim, TheFlashDriverAnswersInitThroughTheMonitorExtension) {
   ASSERT_EQ(hr, S_OK);
   EXPECT_EQ(count, 16u);
   EXPECT_EQ(std::vector<WORD>(answer, answer + 8),
-            (std::vector<WORD>{0x8000, 0x00FF, 0x8000, 0xFFFF, 0x84DF, 0x0001, 0x0000, 0x0000}));
+            (std::vector<WORD>{0x8000, 0x00FF, 0x8000, 0xFFFF, 0x94DF, 0x0001, 0x0000, 0x0000}));
   EXPECT_EQ(monitor->GetMonExtResult(15, answer, 0, &count), E_INVALIDARG);
 }
 

@@ -398,7 +398,7 @@ TEST_F(OstrelPortSim, TheFlashDriverAnswersInitThroughTheMonitorExtension) {
   }
   ASSERT_TRUE(done);
   EXPECT_EQ(std::vector<WORD>(answer, answer + 8),
-            (std::vector<WORD>{0x8000, 0x00FF, 0x8000, 0xFFFF, 0x84DF, 0x0001, 0x0000, 0x0000}));
+            (std::vector<WORD>{0x8000, 0x00FF, 0x8000, 0xFFFF, 0x94DF, 0x0001, 0x0000, 0x0000}));
   EXPECT_NE(Control("state").find("drv_cmds=1 "), std::string::npos);
 }
 

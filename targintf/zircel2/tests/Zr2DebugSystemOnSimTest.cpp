@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -174,28 +173,17 @@ TEST_F(Zr2DebugSystemOnSim, KrvhostShowsTheWindowOverTheConnectedTarget) {
   Win32Ext::CRegKey suite(HKEY_LOCAL_MACHINE, kZEBRegistryKey, 1);
   ASSERT_TRUE(suite.SetValue("Path", KRV_BIN_DIR));
   Win32Ext::CRegKey user(HKEY_CURRENT_USER, kZEBRegistryKey, 1);
-  // The generated board as the build writes it, and zr-newer with two modules to suspend
-  // generated the same way (the build's zr-newer lists none): their OCS words lie in the board's
+  // The generated board as the build writes it, and zr-newer-suspend, the same board with two
+  // modules to suspend (the build's zr-newer lists none): their OCS words lie in the board's
   // register page, the third module's word resolves nowhere.
-  const std::filesystem::path share = std::string(KRV_BIN_DIR) + "/../share/zr-newer", suspend = install_ / "suspend";
-  std::string board = sim::test::BoardFileText("zr-newer.ini");
-  const size_t at = board.find("\n[target]\n");
-  ASSERT_NE(at, std::string::npos);
-  board.insert(at + 10, "suspend=STM0, ASC0,QSPI9\nregister=STM0_OCS,0xF88000E8\nregister=ASC0_OCS,0xF8800F0C\n");
-  std::filesystem::create_directories(suspend);
-  std::ofstream(suspend / "board.ini") << board;
-  const std::string generate = KRV_BIN_DIR "/krvsimgen --board " + (suspend / "board.ini").string() +
-                               " --name zr-newer --out " + suspend.string() + " >/dev/null && " KRV_BIN_DIR
-                               "/krvdatgen --in " + (suspend / "gen/zr-newer-types.txt").string() + " --out " +
-                               (suspend / "Types_KRV.dat").string() + " >/dev/null";
-  ASSERT_EQ(std::system(generate.c_str()), 0);
+  const std::filesystem::path share = std::string(KRV_BIN_DIR) + "/../share/zr-newer",
+                              suspend = std::string(KRV_BIN_DIR) + "/../share/zr-newer-suspend";
   for (const std::filesystem::path& folder : {share, suspend}) {
-    std::ifstream file(folder / "Targets/zr-newer.cfg", std::ios::binary);
+    std::ifstream file(folder / (folder == share ? "Targets/zr-newer.cfg" : "Targets/zr-newer-suspend.cfg"),
+                       std::ios::binary);
     std::stringstream text;
     text << file.rdbuf();
-    const std::string cfg =
-        std::regex_replace(text.str(), std::regex("ZanDllPath=zan_api.so"), "ZanDllPath=" KRV_BIN_DIR "/zan_api.so");
-    ASSERT_NE(cfg, text.str());
+    const std::string cfg = text.str();
     ASSERT_EQ(cfg.find("\nSuspend=STM0, ASC0,QSPI9\n") != std::string::npos, folder == suspend);
     std::ofstream(install_ / (folder == share ? "zr-newer.cfg" : "suspend.cfg"), std::ios::binary) << cfg;
   }

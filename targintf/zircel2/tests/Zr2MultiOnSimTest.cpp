@@ -74,10 +74,7 @@ class Zr2MultiOnSim : public sim::test::SimBoard {
     ASSERT_TRUE(board.good());
     std::stringstream text;
     text << board.rdbuf();
-    std::string cfg = std::regex_replace(text.str(), std::regex("ZanDllPath=zan_api.so"),
-                                         std::string("ZanDllPath=") + KRV_BIN_DIR + "/zan_api.so");
-    cfg = EditCfg(cfg);
-    const std::string cfgPath = install_.Write("board.cfg", cfg);
+    const std::string cfgPath = install_.Write("board.cfg", EditCfg(text.str()));
     ASSERT_TRUE(broker_.Start());
     const std::string folder = broker_.home.Path() + "/servers/LOMA";
     std::filesystem::create_directories(folder);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <regex>
 
 #include "framework/base/ZebCfgProfile.h"
 #include "framework/commands/OleCmdTarHelper.h"

@@ -8,9 +8,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,15 +48,9 @@ class ZrNewerCoreOnSim : public sim::test::SimBoard {
     const std::string ini = install_.Write("krv.ini", "[Targbase]\nTypesStgPath=" + share + "/Types_KRV.dat\n");
     Win32Ext::CRegKey user(HKEY_CURRENT_USER, kZEBRegistryKey, 1);
     ASSERT_TRUE(user.SetValue("ZebIni", ini.c_str()));
-    std::ifstream file(share + "/Targets/zr-newer.cfg", std::ios::binary);
-    ASSERT_TRUE(file.good());
-    std::stringstream text;
-    text << file.rdbuf();
-    // The controller routes its level-2 trace through the bus-master block's control word.
-    const std::string described =
-        std::regex_replace(text.str(), std::regex("\nJtagId=([^\n]*)\n"), "\nJtagId=$1\nPRAVL2Type=4\n");
-    ASSERT_NE(described, text.str());
-    std::ofstream(install_ / "board.cfg", std::ios::binary) << described;
+    // The board's configuration as the build wrote it (its controller routes the level-2 trace
+    // through the bus-master block's control word, PRAVL2Type 4).
+    std::filesystem::copy_file(share + "/Targets/zr-newer.cfg", install_ / "board.cfg");
     ASSERT_EQ(platform::CreateInstanceByProgId("KRV.Targbase.4.5", &db_), S_OK);
     VARIANT empty{};
     ASSERT_EQ(db_->Init(empty, empty, nullptr), S_OK);
@@ -81,7 +72,6 @@ class ZrNewerCoreOnSim : public sim::test::SimBoard {
     setup1.punkVal = core_.Get();
     ASSERT_EQ(component_->Init(setup1, setup2, Owner()), S_OK);
     CSetup& setup = *self_->Setup();
-    setup.SetZanApiPath(KRV_BIN_DIR "/zan_api.so");
     setup.SetServerPath(kZanLomaServerPath);
     setup.SetTryStartServer(TRUE);
     setup.SetStopServerOnExit(TRUE);

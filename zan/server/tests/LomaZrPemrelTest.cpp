@@ -445,7 +445,7 @@ TEST_P(LomaCore16, TheDriverBehindTheStubAnswersInitAndTheBreakWordHalts) {
   EXPECT_EQ(ReadOption(kIpOption), kStub + 8);
   std::vector<uint16_t> answer;
   for (uint32_t i = 0; i < 8; ++i) answer.push_back(Read16(cp + 16 + 2 * i));
-  EXPECT_EQ(answer, (std::vector<uint16_t>{0x8000, 0x00FF, 0x8000, 0xFFFF, 0x84DF, 0x0001, 0x0000, 0x0000}));
+  EXPECT_EQ(answer, (std::vector<uint16_t>{0x8000, 0x00FF, 0x8000, 0xFFFF, 0x94DF, 0x0001, 0x0000, 0x0000}));
   EXPECT_NE(Control("state").find("drv_cmds=1 "), std::string::npos);
 }
 
