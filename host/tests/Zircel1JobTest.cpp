@@ -55,13 +55,8 @@ class Zircel1JobTest : public sim::test::SimBoard {
     ASSERT_TRUE(broker_.Start());
     std::filesystem::create_directories(broker_.home.Path() + "/servers/LOMA");
     std::filesystem::create_symlink(KRV_BIN_DIR "/LOMA", broker_.home.Path() + "/servers/LOMA/LOMA");
-    // The board's configuration with the device access library of this build.
-    std::string cfg = Zr16ReadFile(kZr16Share + "/Targets/zr16-first.cfg");
-    const size_t at = cfg.find("ZanDllPath=zan_api.so");
-    ASSERT_NE(at, std::string::npos);
-    cfg.replace(at, 21, std::string("ZanDllPath=") + KRV_BIN_DIR + "/zan_api.so");
-    cfg_ = work_.Path() + "/zr16-first.cfg";
-    std::ofstream(cfg_, std::ios::binary) << cfg;
+    // The board's configuration as the build generates it.
+    cfg_ = kZr16Share + "/Targets/zr16-first.cfg";
   }
   // One krvhost run (bounded): its exit code, its output in out_.
   int Host(const std::string& args) {

@@ -1111,9 +1111,11 @@ BOOL CZanArmjtagPort::StartMonExt(DWORD entry, const WORD params[8]) {
   m_bResetSinceMonExt = FALSE;
   if (!GoCore(0) || !m_bCoreReleased) {
     if (m_pInfo && m_pInfo->IsSarnA() && params[0] == 12 && params[2] == 1) return TRUE;
-    // A start whose accesses lost the server (it ended while the core was being released) is a
-    // lost connection, not a refused start.
-    const BOOL lost = m_ctx.statusFailures || (m_client.LastError() & ZAN_ERR_CONNECTION);
+    // A start whose accesses lost the server (it ended while the core was being released) or the
+    // probe (the server's fatal device access error) is a lost connection, not a refused start.
+    const zan_error_word error = m_client.LastError();
+    constexpr zan_error_word kProbeGone = ZAN_ERR_FATAL | ZAN_ERR_DEVICE_ACCESS;
+    const BOOL lost = m_ctx.statusFailures || (error & ZAN_ERR_CONNECTION) || (error & kProbeGone) == kProbeGone;
     return FailMonExt(lost ? kMonExtStatusLost : "Failed to start monitor extension !");
   }
   return TRUE;

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint32_t kRegisterWaitMs = 5000;
+constexpr uint32_t kRegisterWaitMs = 15000;
 constexpr uint32_t kListPollMs = 100;
 
 bool IsFullPath(const std::string& path) { return !path.empty() && path[0] == '/'; }

@@ -417,6 +417,18 @@ TEST_F(ZanClientServerStart, StartsLomaFromZanHomeOpensItAndEndsIt) {
   EXPECT_NE(kill(pid, 0), 0);  // ended and reaped
 }
 
+// A server that needs longer than a few seconds to register (a loaded machine) is waited for: the
+// connect after the start finds it instead of giving up.
+TEST_F(ZanClientServerStart, AServerSlowToRegisterIsWaitedFor) {
+  const std::string slow = broker.home.Path() + "/servers/SLOW";
+  std::filesystem::create_directories(slow);
+  std::ofstream(slow + "/LOMA") << "#!/bin/sh\nsleep 7\nexec " KRV_BIN_DIR "/LOMA \"$@\"\n";
+  std::filesystem::permissions(slow + "/LOMA", std::filesystem::perms::owner_all);
+  setup.SetServerPath(slow + "/LOMA");
+  ASSERT_TRUE(client.StartServer(setup));
+  EXPECT_TRUE(client.OpenServer(setup)) << diag.LastError();
+}
+
 TEST_F(ZanClientServerStart, ARelativePathResolvesOnlyAgainstTheInstallation) {
   // The registry's folder comes before ZAN_HOME.
   {
