@@ -39,6 +39,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/com/Runtime.h"
 #include "platform/com/Variant.h"
+#include "sim/IntelHex.h"
 #include "tests/support/ProcessRig.h"
 #include "zan/mcd/include/mcd_api.h"
 
@@ -641,26 +642,6 @@ const FamilyBoard kFamilies[] = {
     {"8-bit bootstrap loader", "bravel-bsl", true},
 };
 
-// The data bytes of an Intel hex file by address (records 00, 02 and 04).
-std::map<uint32_t, uint8_t> HexBytes(const std::string& path) {
-  std::map<uint32_t, uint8_t> bytes;
-  std::ifstream in(path);
-  uint32_t upper = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.size() < 11 || line[0] != ':') continue;
-    auto byte = [&](size_t i) { return static_cast<uint32_t>(std::stoul(line.substr(1 + 2 * i, 2), nullptr, 16)); };
-    const uint32_t count = byte(0), offset = byte(1) << 8 | byte(2), type = byte(3);
-    if (line.size() < 11 + 2 * count) continue;
-    if (type == 0)
-      for (uint32_t i = 0; i < count; ++i) bytes[upper + offset + i] = static_cast<uint8_t>(byte(4 + i));
-    else if (type == 2 && count == 2)
-      upper = (byte(4) << 8 | byte(5)) << 4;
-    else if (type == 4 && count == 2)
-      upper = (byte(4) << 8 | byte(5)) << 16;
-  }
-  return bytes;
-}
-
 // The value of `key=` in a board or configuration file ("ram=0xD0000000,0x10000" gives the text
 // after the '=' up to a ';'), or empty.
 std::string FileValue(const std::string& path, const std::string& key) {
@@ -722,9 +703,11 @@ bool RunFamily(krvtest::ProcessRig& rig, const std::string& work, FamilyRow* row
   const std::string dir = std::string(KRV_SHARE_DIR) + (name == "cm-sim" ? "" : "/" + name);
   const std::string boardFile = dir + "/sim/" + name + ".ini", config = dir + "/Targets/" + name + ".cfg";
   const std::string example = dir + "/examples/" + name + "-demo.hex";
-  const std::map<uint32_t, uint8_t> image = HexBytes(example);
+  std::map<uint32_t, uint8_t> image;
+  std::string hexError;
+  if (!sim::ReadIntelHex(example, &image, &hexError) || image.empty())
+    return row->note = "no example " + example + (hexError.empty() ? "" : ": " + hexError), false;
   row->imageBytes = static_cast<double>(image.size());
-  if (image.empty()) return row->note = "no example " + example, false;
 
   if (!row->board.serial) {
     // The data's limit: random bytes as many as the example's into the board's RAM.
