@@ -464,11 +464,13 @@ TEST_F(MainJobTest, ADriverStartThatCannotReadTheCoreStatusFailsTheJob) {
 }
 
 // A reset during a slow chip erase, from outside or by a second job on the same probe, fails the
-// erase with its reason instead of "erased".
+// erase with its reason instead of "erased". The erase is slowed to 90 s (under the driver's 120 s
+// time-out): the reset ends it at once, and a second krvhost started on a loaded machine still
+// reaches its reset while the erase runs.
 TEST_F(MainJobTest, AResetDuringADriverCommandFailsTheJob) {
   for (const bool secondJob : {false, true}) {
     SCOPED_TRACE(secondJob ? "a second job resets the core" : "a reset from outside");
-    ASSERT_EQ(Control("fault drv-slow ChipErase 20000 1"), "ok");
+    ASSERT_EQ(Control("fault drv-slow ChipErase 90000 1"), "ok");
     const pid_t pid = StartHost({"erase"});
     ASSERT_GT(pid, 0);
     const std::string out = outPath_, err = errPath_;
