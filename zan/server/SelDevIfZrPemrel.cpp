@@ -897,8 +897,8 @@ void CSelDevIfZrPemrel::BeginPacket(const zan_packet_access* accesses, size_t co
     } else {
       r.bytes.assign(a.count, 0);
       st = access_->GetRegisterWriteStatus(ZR_IO_ADDRESS);
-      if (!st) st = TakeWordReads(0, a.count > 2 ? ZR_IO_READ_BLOCK : ZR_IO_READ_WORD, a.address, a.count,
-                                  r.bytes.data(), &got);
+      const uint32_t code = a.count > 2 ? ZR_IO_READ_BLOCK : ZR_IO_READ_WORD;
+      if (!st) st = TakeWordReads(0, code, a.address, a.count, r.bytes.data(), &got);
     }
     r.done = static_cast<uint16_t>(got);
     if (st) {
