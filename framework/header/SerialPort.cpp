@@ -146,7 +146,14 @@ DWORD CSerPortWin32::WaitForInput(DWORD count, DWORD timeout) {
   const ULONGLONG start = Ticks();
   DWORD elapsed = 0;
   do {
-    std::this_thread::sleep_for(std::chrono::milliseconds(step));
+    // An empty queue is watched for its first byte, so that an answer is taken when it arrives
+    // rather than at the end of the step; a part of the count wanted waits the whole step.
+    const ULONGLONG before = Ticks();
+    bool arrived = false;
+    if (found != 0 || m_line.WaitForByte(step, arrived) != 0 || !arrived) {
+      const ULONGLONG spent = Ticks() - before;
+      if (spent < step) std::this_thread::sleep_for(std::chrono::milliseconds(step - spent));
+    }
     found = GetInputCount();
     if (found >= count) break;
     elapsed = static_cast<DWORD>(Ticks() - start);

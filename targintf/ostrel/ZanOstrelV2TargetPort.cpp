@@ -44,6 +44,12 @@ void MarkOstrelBytes(IZEBFlagArray* marker, const std::vector<bool>& invalid) {
   }
 }
 
+// A 16-bit word as the target holds it, low byte first.
+void PutWord(BYTE* at, WORD value) {
+  at[0] = static_cast<BYTE>(value);
+  at[1] = static_cast<BYTE>(value >> 8);
+}
+
 DWORD OstrelWidthMask(DWORD width) { return width == 1 ? 0xFFu : width == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
 
 }  // namespace
@@ -85,13 +91,25 @@ void CZanOstrelV2TargetPort::SetRunIndicator(BOOL on) {
 
 CZanOstrelV2TargetPort::Xfer CZanOstrelV2TargetPort::Exchange(uint8_t op, uint8_t map, DWORD address, void* data,
                                                               uint16_t count, BOOL read, BOOL reportWait) {
+  zan_transaction entry;
+  SetEntry(&entry, op, map, address, data, count);
+  return ExchangeList(&entry, 1, read, reportWait);
+}
+
+void CZanOstrelV2TargetPort::SetEntry(zan_transaction* entry, uint8_t op, uint8_t map, DWORD address, void* data,
+                                      uint16_t count) {
+  zan_set_entry(entry, map, op & 3, op & 0x0C, address, count, data);
+}
+
+// The server runs every entry of a list, one after another, also behind one that failed; the
+// list's error word is that of all of them.
+CZanOstrelV2TargetPort::Xfer CZanOstrelV2TargetPort::ExchangeList(zan_transaction* entries, uint8_t count, BOOL read,
+                                                                  BOOL reportWait, zan_error_word* waitError) {
   const zan_api_table* api = Api();
   if (!api || !m_pPort) return Xfer::kSendFailed;
-  zan_transaction entry;
-  zan_set_entry(&entry, map, op & 3, op & 0x0C, address, count, data);
   zan_list list;
-  list.count = 1;
-  list.entries = &entry;
+  list.count = count;
+  list.entries = entries;
   zan_error_word error = 0;
   // Reads go again while the device's data part failed; writes are never repeated.
   for (int attempt = 0; attempt < (read ? 3 : 1); ++attempt) {
@@ -351,7 +369,10 @@ BOOL CZanOstrelV2TargetPort::CheckConnection() {
   if (!m_pPort) return FALSE;
   if (!Raw16(kDebugStatus, &m_wDebugStatus)) return FALSE;
   if (!IsHalted()) return TRUE;
-  return Raw16(kStatusCompanion, &m_wStatusCompanion) && Raw16(kBreakQualifier, &m_wBreakQualifier);
+  zan_transaction entries[2];
+  SetEntry(&entries[0], 4, 0, kStatusCompanion, &m_wStatusCompanion, 2);
+  SetEntry(&entries[1], 4, 0, kBreakQualifier, &m_wBreakQualifier, 2);
+  return ExchangeList(entries, 2, TRUE, FALSE) == Xfer::kOk;
 }
 
 BOOL CZanOstrelV2TargetPort::ShowCommDevSetup(HWND parent) {
@@ -617,7 +638,28 @@ void CZanOstrelV2TargetPort::WriteDiagInfo(CZEBStdioFileWrapper& file, DWORD arg
 
 BOOL CZanOstrelV2TargetPort::Resume() {
   if (m_wBreakQualifier != 0 && !Write16(kBreakQualifier, 0)) return FALSE;
-  if (!Write16(kDebugStatus, 1)) return FALSE;
+  return Go();
+}
+
+// The write that lets the core go and the read-back of the debug status, in one list.
+BOOL CZanOstrelV2TargetPort::Go() {
+  uint16_t go = 1;
+  WORD status = 0;
+  zan_transaction entries[2];
+  SetEntry(&entries[0], 5, 0, kDebugStatus, &go, 2);
+  SetEntry(&entries[1], 4, 0, kDebugStatus, &status, 2);
+  zan_error_word error = 0;
+  const Xfer result = ExchangeList(entries, 2, FALSE, FALSE, &error);
+  if (result == Xfer::kOk) {
+    m_wDebugStatus = status;
+    return TRUE;
+  }
+  if (result == Xfer::kSendFailed) return FALSE;
+  if (entries[0].error != 0 || entries[0].done != entries[0].count) {
+    Client().CheckResult(error, "wait_list", TRUE);
+    return FALSE;
+  }
+  // The core was let go; only the read-back failed: it goes again as a single read.
   return Read16(kDebugStatus, &m_wDebugStatus);
 }
 
@@ -773,32 +815,61 @@ BOOL CZanOstrelV2TargetPort::ReadClockConfig() {
 
 // ---------------------------------------------------------------- monitor extension, breakpoints
 
+// Everything before the go travels in one list, the stub and the parameter words each as one
+// entry; the go follows only once every entry was done.
 BOOL CZanOstrelV2TargetPort::StartMonitorExtension(DWORD function, const WORD values[8]) {
   if (!IsConnected() || !IsHalted() || !m_pSetup || !values) return FALSE;
   const DWORD stub = m_pSetup->m_monExtStubStart.GetItemValue();
-  BOOL ok = FALSE;
-  if (!WriteBlock(1, 0, stub, sizeof kMonExtStub, kMonExtStub, nullptr, &ok) || !ok) return FALSE;
-  if (!Write16(kStatusCompanion, 0x0800)) return FALSE;
+  zan_transaction entries[7];
+  uint8_t n = 0;
+  if (stub & 1) {
+    BOOL ok = FALSE;
+    if (!WriteBlock(1, 0, stub, sizeof kMonExtStub, kMonExtStub, nullptr, &ok) || !ok) return FALSE;
+  } else {
+    SetEntry(&entries[n++], 1, 0, stub, const_cast<BYTE*>(kMonExtStub), sizeof kMonExtStub);
+  }
+  uint16_t companion = 0x0800;
+  SetEntry(&entries[n++], 5, 0, kStatusCompanion, &companion, 2);
   const DWORD p = m_pContext[0];
-  if (!Write16(p, static_cast<WORD>(function >> 16)) || !Write16(p + 2, static_cast<WORD>(function & 0xFFFF)))
-    return FALSE;
-  for (DWORD i = 0; i < 8; ++i)
-    if (!Write16(p + 16 + 2 * i, values[i])) return FALSE;
-  if (!Write16(kSoftwareEvent, 9)) return FALSE;
+  BYTE head[4], params[16];
+  PutWord(head, static_cast<WORD>(function >> 16));
+  PutWord(head + 2, static_cast<WORD>(function & 0xFFFF));
+  for (DWORD i = 0; i < 8; ++i) PutWord(params + 2 * i, values[i]);
+  SetEntry(&entries[n++], 5, 0, p, head, sizeof head);
+  SetEntry(&entries[n++], 5, 0, p + 16, params, sizeof params);
+  uint16_t event = 9;
+  SetEntry(&entries[n++], 5, 0, kSoftwareEvent, &event, 2);
   uint32_t ip = stub;
-  if (Exchange(9, kProbeMap, kIpAddress, &ip, 4, FALSE, TRUE) != Xfer::kOk) return FALSE;
-  return Resume();
+  SetEntry(&entries[n++], 9, kProbeMap, kIpAddress, &ip, 4);
+  uint16_t clear = 0;
+  if (m_wBreakQualifier != 0) SetEntry(&entries[n++], 5, 0, kBreakQualifier, &clear, 2);
+  if (ExchangeList(entries, n, FALSE, TRUE) != Xfer::kOk) return FALSE;
+  return Go();
 }
 
 BOOL CZanOstrelV2TargetPort::GetMonitorExtensionResult(BOOL* done, WORD values[8]) {
   if (done) *done = FALSE;
-  if (!IsConnected() || !CheckConnection()) return FALSE;
+  if (!IsConnected() || !m_pPort) return FALSE;
+  if (!Raw16(kDebugStatus, &m_wDebugStatus)) return FALSE;
   if (!IsHalted()) return TRUE;
-  const DWORD p = m_pContext[0];
-  for (DWORD i = 0; i < 8; ++i) {
-    WORD v = 0;
-    if (!Read16(p + 16 + 2 * i, &v)) return FALSE;
-    if (values) values[i] = v;
+  // The halted core's companion, qualifier and the eight result words in one list.
+  BYTE result[16];
+  zan_transaction entries[3];
+  SetEntry(&entries[0], 4, 0, kStatusCompanion, &m_wStatusCompanion, 2);
+  SetEntry(&entries[1], 4, 0, kBreakQualifier, &m_wBreakQualifier, 2);
+  SetEntry(&entries[2], 4, 0, m_pContext[0] + 16, result, sizeof result);
+  if (ExchangeList(entries, 3, TRUE, FALSE) == Xfer::kOk) {
+    for (DWORD i = 0; i < 8; ++i)
+      if (values) values[i] = static_cast<WORD>(result[2 * i] | (result[2 * i + 1] << 8));
+  } else {
+    // A failed list goes again word by word, so that a failure is found and reported as a single
+    // access finds and reports it (reads change nothing on the target).
+    if (!Raw16(kStatusCompanion, &m_wStatusCompanion) || !Raw16(kBreakQualifier, &m_wBreakQualifier)) return FALSE;
+    for (DWORD i = 0; i < 8; ++i) {
+      WORD v = 0;
+      if (!Read16(m_pContext[0] + 16 + 2 * i, &v)) return FALSE;
+      if (values) values[i] = v;
+    }
   }
   if (done) *done = TRUE;
   return TRUE;

@@ -1,9 +1,10 @@
 // The device access port of the 16-bit target interface: loads the device access client library by
 // the path in "ZanDllPath", finds a JTAG server (starting LOMA on the local host when allowed),
 // connects the device and brings the core up, and then does every debug operation of the OstrelV2
-// core as 16-bit reads and writes of its memory-mapped debug and system registers, each in a
-// device access list of one entry (map 0 the target, map 132 the probe, where 0xB0100 holds the
-// instruction pointer).
+// core as 16-bit reads and writes of its memory-mapped debug and system registers in device
+// access lists (map 0 the target, map 132 the probe, where 0xB0100 holds the instruction
+// pointer): one entry a list, except the monitor extension's start (its writes in one list, the go
+// and the status read-back in a second) and result (the halted core's words in one list).
 //
 //   CZanOstrelV2TargetPort port(&setup, &info);
 //   port.Init(&diag);
@@ -139,6 +140,10 @@ class CZanOstrelV2TargetPort : public COstrelV2TargetPort {
  private:
   enum class Xfer { kOk, kSendFailed, kWaitFailed };
   Xfer Exchange(uint8_t op, uint8_t map, DWORD address, void* data, uint16_t count, BOOL read, BOOL reportWait);
+  // `count` entries in one list (op: bits 0-1 the access, 4 / 8 16- / 32-bit units).
+  Xfer ExchangeList(zan_transaction* entries, uint8_t count, BOOL read, BOOL reportWait,
+                    zan_error_word* waitError = nullptr);
+  static void SetEntry(zan_transaction* entry, uint8_t op, uint8_t map, DWORD address, void* data, uint16_t count);
   BOOL Read16(DWORD address, WORD* value);
   BOOL Write16(DWORD address, WORD value);
   // A read through the protocol's lost-connection rule: FALSE only when the connection is gone.
@@ -155,6 +160,7 @@ class CZanOstrelV2TargetPort : public COstrelV2TargetPort {
   BOOL ProtectionSequence(WORD level);
   BOOL WriteTrapVectors();
   BOOL Resume();
+  BOOL Go();
   BOOL DividerStep(WORD k);
   BOOL LockWait(BOOL set);
   BOOL WaitClockStatus(WORD mask, BOOL set);

@@ -12,6 +12,7 @@
 #include "zan/probe/JouPlaceholders.h"
 #include "zan/server/SelDevIfVargul.h"
 #include "zan/server/SelDevIfZr.h"
+#include "zan/server/ZsSel.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ constexpr uint32_t kChunk = 1024;
 // 64 words (768 results) per batch stay well inside the probe layer's command buffer and its
 // result list (1088), whatever the wait cycles.
 constexpr uint32_t kProtectedChunk = 128;
+// The largest access a packet's batch carries.
+constexpr uint32_t kBatchBytes = 64;
 constexpr uint32_t kKeyBytes = 16;
 
 void SleepUs(uint32_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
@@ -673,6 +676,14 @@ uint32_t CSelDevIfZrPemrel::ReadChunk(uint32_t n, bool first, uint32_t address, 
     }
     return JQX_OK;
   }
+  return TakeWordReads(n, code, address, count, buffer, got);
+}
+
+uint32_t CSelDevIfZrPemrel::TakeWordReads(uint32_t n, uint32_t code, uint32_t address, uint32_t count, uint8_t* buffer,
+                                          uint32_t* got) {
+  const Client& c = clients_[n];
+  const bool sixteen = Sixteen(n);
+  const uint32_t words = std::max<uint32_t>(1, count / c.wordSize);
   for (uint32_t i = 0; i < words; ++i) {
     uint32_t v = 0;
     if (uint32_t st = access_->GetRegisterRead(code, &v)) return st;
@@ -753,7 +764,12 @@ uint32_t CSelDevIfZrPemrel::WriteChunk(uint32_t n, bool first, uint32_t address,
     }
     return JQX_OK;
   }
-  // A word counts once the next step took it; the closing address write counts for the last.
+  return TakeWordWrites(code, units, size, count, got);
+}
+
+// A word counts once the next step took it; the closing address write counts for the last.
+uint32_t CSelDevIfZrPemrel::TakeWordWrites(uint32_t code, uint32_t units, uint32_t size, uint32_t count,
+                                           uint32_t* got) {
   if (uint32_t st = access_->GetRegisterWriteStatus(ZR_IO_ADDRESS)) return st;
   uint32_t bytes = 0;
   for (uint32_t i = 0; i < units; ++i) {
@@ -794,6 +810,10 @@ uint32_t CSelDevIfZrPemrel::Access(bool write, uint8_t map, uint32_t address, ui
   status_ = 0;
   if (!access_) return JQX_E_PROBE;
   uint32_t result = JQX_OK;
+  if (FromBatch(write, map, address, count, buffer, done, &result)) {
+    *status |= status_;
+    return result;
+  }
   if (map == SEL_OPTION_MAP) {
     result = write ? OptionWrite(address, count, buffer, done) : OptionRead(address, count, buffer, done);
   } else if (map > secondClient_) {
@@ -816,6 +836,103 @@ uint32_t CSelDevIfZrPemrel::Write(uint8_t map, uint32_t address, uint16_t count,
                                   uint16_t* done, uint8_t* status) {
   // A write only reads the buffer; the common path takes it as the read's buffer type.
   return Access(true, map, address, count, const_cast<uint8_t*>(buffer), done, status);
+}
+
+// ---- Packets as one batch ----------------------------------------------------------------------
+
+// A plain word access of the 16-bit client 0 that the batch can carry: even, small, outside the
+// windows that want a slower clock, and no read that QLK would send as block telegrams.
+bool CSelDevIfZrPemrel::Batchable(const zan_packet_access& a) const {
+  if (a.map != 0 || a.count < 2 || a.count > kBatchBytes || a.count % 2 || a.address % 2 || a.address > ZRP_TOP_16 ||
+      (a.write && !a.data))
+    return false;
+  if (!a.write && (flags_ & ZRP_FLAG_BLOCK_READ) && a.count > 4 && !Jtag()) return false;
+  for (const Window& w : windows_)
+    if (w.first && a.address <= w.last && a.address + a.count - 1 >= w.first) return false;
+  return true;
+}
+
+// The plain accesses a packet starts with run as one batch: the client selected once, then each
+// access's steps as a single access queues them. Accesses whose steps all answered hand out their
+// results as they come; the first that failed answers what it would alone (the link recovered),
+// and those after it run again on their own.
+void CSelDevIfZrPemrel::BeginPacket(const zan_packet_access* accesses, size_t count) {
+  batched_.clear();
+  next_ = 0;
+  if (!access_ || !initialised_ || !Sixteen(0) || protectedWrite_ || interface_ == JQX_IF_XWP) return;
+  size_t n = 0;
+  while (n < count && Batchable(accesses[n])) ++n;
+  if (n < 2) return;
+  JouBatch b(access_);
+  b.Then([&] { return QueueSelect(0); });
+  for (size_t i = 0; i < n; ++i) {
+    const zan_packet_access& a = accesses[i];
+    const uint32_t code = a.count > 2 ? ZR_IO_READ_BLOCK : ZR_IO_READ_WORD;
+    b.Then([&] { return QueueIoWrite(0, ZR_IO_ADDRESS, a.address); });
+    for (uint32_t w = 0; w < a.count / 2u; ++w) {
+      if (a.write) {
+        const uint32_t value = zan_get_u16(a.data + 2 * w);
+        b.Then([&] { return QueueIoWrite(0, ZR_IO_WRITE_WORD, value); });
+      } else {
+        b.Then([&] { return QueueIoRead(0, code); });
+      }
+    }
+    if (a.write) b.Then([&] { return QueueIoWrite(0, ZR_IO_ADDRESS, a.address); });
+  }
+  const bool queued = b.ok();
+  b.Execute().Then([&] { return sel_read_select_reply(access_); });
+  if (!b.ok()) {
+    // Nothing of the batch is handed out: every access runs on its own.
+    if (queued) Recover(b.status());
+    status_ = 0;
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const zan_packet_access& a = accesses[i];
+    Batched r{a.write, a.address, a.count, {}, 0, JQX_OK, 0};
+    uint32_t got = 0, st = JQX_OK;
+    if (a.write) {
+      r.bytes.assign(a.data, a.data + a.count);
+      st = TakeWordWrites(ZR_IO_WRITE_WORD, a.count / 2u, 2, a.count, &got);
+    } else {
+      r.bytes.assign(a.count, 0);
+      st = access_->GetRegisterWriteStatus(ZR_IO_ADDRESS);
+      const uint32_t code = a.count > 2 ? ZR_IO_READ_BLOCK : ZR_IO_READ_WORD;
+      if (!st) st = TakeWordReads(0, code, a.address, a.count, r.bytes.data(), &got);
+    }
+    r.done = static_cast<uint16_t>(got);
+    if (st) {
+      status_ = 0;
+      r.result = Recover(st);
+      r.status = status_;
+      status_ = 0;
+      batched_.push_back(std::move(r));
+      return;
+    }
+    batched_.push_back(std::move(r));
+  }
+}
+
+void CSelDevIfZrPemrel::EndPacket() {
+  batched_.clear();
+  next_ = 0;
+}
+
+bool CSelDevIfZrPemrel::FromBatch(bool write, uint8_t map, uint32_t address, uint16_t count, uint8_t* buffer,
+                                  uint16_t* done, uint32_t* result) {
+  if (next_ >= batched_.size()) return false;
+  const Batched& b = batched_[next_];
+  if (map != 0 || b.write != write || b.address != address || b.count != count ||
+      (write && !std::equal(b.bytes.begin(), b.bytes.end(), buffer))) {
+    batched_.clear();  // out of step: everything from here runs on its own
+    return false;
+  }
+  ++next_;
+  if (!write) std::copy(b.bytes.begin(), b.bytes.begin() + b.done, buffer);
+  *done = b.done;
+  status_ = b.status;
+  *result = b.result;
+  return true;
 }
 
 // One word of client n at `address` (2 or 4 bytes by its kind), without the reply-error handling.

@@ -10,7 +10,9 @@
 // access. Operations a client kind lacks (instruction pointer, special registers) answer 0xE002.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "zan/server/SelDevIf.h"
 #include "zan/server/SelDevIfZr.h"
@@ -63,6 +65,9 @@ class CSelDevIfZrPemrel : public CSelDevIf {
   uint32_t GetId1() override { return id1_; }
   bool GetPostResetDelay(uint32_t* value) override;
   bool SetPostResetDelay(uint32_t value) override;
+  // The plain word accesses of the 16-bit client that a packet starts with, as one probe batch.
+  void BeginPacket(const zan_packet_access* accesses, size_t count) override;
+  void EndPacket() override;
 
   // What the family table chose, for the tests.
   struct Client {
@@ -125,6 +130,14 @@ class CSelDevIfZrPemrel : public CSelDevIf {
                   uint8_t* status);
   // A whole transfer of client n in chunks; the reply-error handling is the caller's.
   uint32_t Transfer(bool write, uint32_t n, uint32_t address, uint16_t count, uint8_t* buffer, uint16_t* done);
+  // The answers of queued word reads (into buffer) and of an unguarded write (its address, the
+  // units, the address again), with the bytes done.
+  uint32_t TakeWordReads(uint32_t n, uint32_t code, uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* got);
+  uint32_t TakeWordWrites(uint32_t code, uint32_t units, uint32_t size, uint32_t count, uint32_t* got);
+  bool Batchable(const zan_packet_access& a) const;
+  // The next access's result from the packet's batch, when it is the access the batch ran.
+  bool FromBatch(bool write, uint8_t map, uint32_t address, uint16_t count, uint8_t* buffer, uint16_t* done,
+                 uint32_t* result);
   uint32_t Word(bool write, uint32_t n, uint32_t address, uint32_t* value);
   uint32_t OptionRead(uint32_t address, uint16_t count, uint8_t* buffer, uint16_t* done);
   uint32_t OptionWrite(uint32_t address, uint16_t count, const uint8_t* buffer, uint16_t* done);
@@ -158,4 +171,17 @@ class CSelDevIfZrPemrel : public CSelDevIf {
   // in memory only, never traced.
   uint16_t password_ = 0;
   uint8_t status_ = 0;
+  // The packet's batch: per access what a write wrote or a read got, its bytes done, result and
+  // status, handed out from `next_`.
+  struct Batched {
+    bool write;
+    uint32_t address;
+    uint16_t count;
+    std::vector<uint8_t> bytes;
+    uint16_t done;
+    uint32_t result;
+    uint8_t status;
+  };
+  std::vector<Batched> batched_;
+  size_t next_ = 0;
 };

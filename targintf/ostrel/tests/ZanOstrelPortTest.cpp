@@ -389,6 +389,12 @@ TEST_F(OstrelPortSim, TheFlashDriverAnswersInitThroughTheMonitorExtension) {
   BOOL ok = FALSE;
   ASSERT_TRUE(port->WriteBlock(1, 0, kDriverAt, static_cast<DWORD>(image.size()), image.data(), nullptr, &ok));
   const WORD init[8] = {0, 0, 8000, 125, 8, 0, 0, 0x80FF};
+  // A start whose first write goes unanswered fails before the go: no driver command runs.
+  ASSERT_EQ(Control("fault io-no-ack 1"), "ok");
+  EXPECT_FALSE(port->StartMonitorExtension(kDriverAt, init));
+  EXPECT_NE(Control("state").find("drv_cmds=0 "), std::string::npos) << Control("state");
+  // The stub's words went where the device's address stood (the image's start): it goes again.
+  ASSERT_TRUE(port->WriteBlock(1, 0, kDriverAt, static_cast<DWORD>(image.size()), image.data(), nullptr, &ok));
   ASSERT_TRUE(port->StartMonitorExtension(kDriverAt, init));
   BOOL done = FALSE;
   WORD answer[8] = {};

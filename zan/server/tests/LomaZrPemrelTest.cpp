@@ -42,6 +42,7 @@ struct BoardCase {
 class LomaOlderFamily : public LomaMakerBoard {
  protected:
   std::string Core() { return StateField(Control("state"), "core"); }
+  uint64_t Counter(const std::string& name) { return std::stoull(StateField(Control("state"), name)); }
   // `data` written on `map` at `address`, compared with krvsim's memory, read back.
   void RoundTrip(uint8_t map, uint32_t address, const std::vector<uint8_t>& data) {
     std::vector<uint8_t> out = data, back(data.size());
@@ -447,6 +448,60 @@ TEST_P(LomaCore16, TheDriverBehindTheStubAnswersInitAndTheBreakWordHalts) {
   for (uint32_t i = 0; i < 8; ++i) answer.push_back(Read16(cp + 16 + 2 * i));
   EXPECT_EQ(answer, (std::vector<uint16_t>{0x8000, 0x00FF, 0x8000, 0xFFFF, 0x94DF, 0x0001, 0x0000, 0x0000}));
   EXPECT_NE(Control("state").find("drv_cmds=1 "), std::string::npos);
+}
+
+// A packet of word accesses to the 16-bit client runs as one probe batch: the same answers as
+// access by access, in far fewer round trips; an access that fails inside the batch answers as it
+// would alone, and those after it still arrive.
+TEST_P(LomaCore16, APacketOfWordAccessesRunsAsOneBatch) {
+  ASSERT_EQ(connectError, 0u);
+  ASSERT_EQ(Init(kResetAndHalt, apipeer::kZeroKey), 0u);
+  constexpr uint32_t kAt = 0xFF8400;
+  std::vector<std::vector<uint8_t>> buffers;
+  std::vector<zan_transaction> entries;
+  // Four halfwords and a 16-byte block written, then read back in another order and size.
+  for (uint32_t i = 0; i < 4; ++i) {
+    buffers.push_back({static_cast<uint8_t>(0x10 + i), static_cast<uint8_t>(0xC0 + i)});
+    entries.push_back(Entry(ZAN_TRA_W | ZAN_TRA_WIDTH_16, 0, kAt + 2 * i, buffers.back()));
+  }
+  buffers.push_back(Pattern(16, 7));
+  entries.push_back(Entry(ZAN_TRA_W, 0, kAt + 8, buffers.back()));
+  for (uint32_t i = 0; i < 4; ++i) {
+    buffers.push_back(std::vector<uint8_t>(2));
+    entries.push_back(Entry(ZAN_TRA_R | ZAN_TRA_WIDTH_16, 0, kAt + 2 * (3 - i), buffers.back()));
+  }
+  buffers.push_back(std::vector<uint8_t>(4));
+  entries.push_back(Entry(ZAN_TRA_R | ZAN_TRA_WIDTH_16, 0, kAt + 8, buffers.back()));
+  for (size_t i = 0; i < entries.size(); ++i) entries[i].data = buffers[i].data();
+  const uint64_t before = Counter("round_trips");
+  ASSERT_EQ(Exchange(entries), 0u);
+  const uint64_t grouped = Counter("round_trips") - before;
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(buffers[5 + i], buffers[3 - i]) << i;
+  EXPECT_EQ(buffers[9], std::vector<uint8_t>(buffers[4].begin(), buffers[4].begin() + 4));
+  for (const auto& t : entries) EXPECT_EQ(t.done, t.count);
+  std::vector<uint8_t> all;
+  for (uint32_t i = 0; i < 5; ++i) all.insert(all.end(), buffers[i].begin(), buffers[i].end());
+  EXPECT_EQ(Peek(kAt, 24), all);
+
+  const uint64_t alone = Counter("round_trips");
+  for (auto entry : entries) {
+    std::vector<zan_transaction> one{entry};
+    ASSERT_EQ(Exchange(one), 0u);
+  }
+  EXPECT_LT(grouped * 3, Counter("round_trips") - alone) << grouped;
+
+  // The first IO instruction of the writes goes unanswered: that write fails as it would alone,
+  // the ones behind it arrive.
+  std::vector<zan_transaction> writes(entries.begin(), entries.begin() + 5);
+  for (uint32_t i = 0; i < 5; ++i) buffers[i][0] ^= 0xFF;
+  ASSERT_EQ(Control("fault io-no-ack 1").rfind("ok", 0), 0u);
+  EXPECT_NE(Exchange(writes) & ZAN_ERR_DEVICE_DATA, 0u);
+  EXPECT_NE(writes[0].error, 0u);
+  for (uint32_t i = 1; i < 5; ++i) {
+    EXPECT_EQ(writes[i].error, 0u) << i;
+    EXPECT_EQ(writes[i].done, writes[i].count) << i;
+    EXPECT_EQ(Peek(kAt + (i < 4 ? 2 * i : 8), writes[i].count), buffers[i]) << i;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, LomaCore16, ::testing::Values("pemrel.ini", "fennic.ini"),
