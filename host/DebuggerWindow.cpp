@@ -62,13 +62,13 @@ class CHostGuiFrame : public platform::ObjectRoot, public IGUIFrame, public IZEB
     return nullptr;
   }
 
-  // Whether the item's owner has its command enabled now (its QueryStatus marks it supported).
+  // Whether the item's owner has its command enabled now, as its QueryStatus answers.
   static bool Enabled(const GuiItem& item) {
     platform::ComPtr<IOleCommandTarget> target;
     if (!item.owner || FAILED(item.owner->QueryInterface(IID_PPV_ARGS(&target)))) return false;
     OLECMD command{item.commandId, 0};
     const HRESULT hr = target->QueryStatus(item.grouped ? &item.group : nullptr, 1, &command, nullptr);
-    return SUCCEEDED(hr) && (command.cmdf & (OLECMDF_SUPPORTED | OLECMDF_ENABLED)) != 0;
+    return SUCCEEDED(hr) && (command.cmdf & OLECMDF_ENABLED) != 0;
   }
 
   // Runs the item's command on its owner, without arguments.
