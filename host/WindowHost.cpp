@@ -12,6 +12,7 @@
 #include "framework/base/ZEBStorageWrapper.h"
 #include "host/ConnectWindow.h"
 #include "host/DebugSystemWindow.h"
+#include "host/DebuggerWindow.h"
 #include "host/EditTargetWindow.h"
 #include "host/FlashInfoWindow.h"
 #include "host/HostRun.h"
@@ -641,6 +642,8 @@ const std::vector<WindowEntry>& WindowTable() {
          &OpenTriggerDialog},
         {"logwin", "the command and log window: krvhost's jobs typed as commands, their lines in the log",
          &OpenLogWindow},
+        {"debugger", "a host frame over CFG's connected target: the flash server's and the target interface's menus",
+         &OpenDebuggerWindow},
         {"debug-system", "the debug-system window of the connected second-generation 32-bit target of CFG",
          &OpenDebugSystemWindow},
         {"traps",

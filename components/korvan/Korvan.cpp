@@ -220,8 +220,15 @@ HRESULT CoKorvan::OnCleanup() {
   m_embedded = FALSE;
   m_cfgPath.clear();
   m_logList.Detach();
+  // The menus leave the host's frame before the host object is forgotten.
+  m_guiItems.CleanupGuiFrame();
   m_guiItems.SetOwnViewSrvUnk(nullptr);
   return CZEBComponentFrame::OnCleanup();
+}
+
+HRESULT CoKorvan::OnRestoreSettings() {
+  m_guiItems.InitGuiFrameWith(GuiFrame(), Workspace().GetUnknown());
+  return CZEBComponentFrame::OnRestoreSettings();
 }
 
 void CoKorvan::OnSetLogLevel(ULONG level, IZEBLogSink* sink) {

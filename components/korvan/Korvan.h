@@ -145,6 +145,9 @@ class CoKorvan : public ZEBComponentImpl<IZEBKorvan>,
   HRESULT OnShowAbout(HWND parent) override;
   HRESULT OnInit(VARIANT setup1, VARIANT setup2, IUnknown* host) override;
   HRESULT OnCleanup() override;
+  // The server's menus go into the GUI frame the host gave at Init (the host's command target
+  // when it offers IGUIFrame); the workspace storage, when there is one, goes with them.
+  HRESULT OnRestoreSettings() override;
   void OnSetLogLevel(ULONG level, IZEBLogSink* sink) override;
   // CFlashModServer
   ULONG GetChecksumMode() override;

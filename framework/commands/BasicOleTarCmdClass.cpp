@@ -27,6 +27,14 @@ BOOL CBasicOleTarCmdClass::InitGuiFrame(IUnknown* frame, CStorage* storage) {
   return m_container && SUCCEEDED(m_container->InitGuiFrame(frame, storage ? storage->GetInterface() : nullptr));
 }
 
+BOOL CBasicOleTarCmdClass::InitGuiFrameWith(IUnknown* frame, IUnknown* storage) {
+  if (!frame) return FALSE;
+  platform::ComPtr<IStorage> ole;
+  if (storage) storage->QueryInterface(IID_PPV_ARGS(&ole));
+  CStorage wrapper(ole.Get());
+  return InitGuiFrame(frame, ole ? &wrapper : nullptr);
+}
+
 BOOL CBasicOleTarCmdClass::CleanupGuiFrame() { return m_container && SUCCEEDED(m_container->CleanupGuiFrame()); }
 
 HRESULT CBasicOleTarCmdClass::StoreSettings() { return m_container ? m_container->StoreSettings() : 0; }

@@ -22,6 +22,9 @@ class CBasicOleTarCmdClass {
   virtual HRESULT Exec(const GUID* group, DWORD id, DWORD option, VARIANT* in, VARIANT* out);
   // TRUE when the container answers >= 0; FALSE without container.
   virtual BOOL InitGuiFrame(IUnknown* frame, CStorage* storage);
+  // InitGuiFrame with the storage given as any object (its IStorage, when it has one); FALSE
+  // without a frame.
+  BOOL InitGuiFrameWith(IUnknown* frame, IUnknown* storage);
   virtual BOOL CleanupGuiFrame();
   // 0 without container.
   virtual HRESULT StoreSettings();

@@ -309,6 +309,8 @@ TEST(WindowHostProcessTest, ExitCodesAndTheirLines) {
       {"show debug-system --shot x.png", "offscreen", 2, ""},  // no configuration
       {"-t x.cfg show debug-system extra --shot x.png", "offscreen", 2,
        "krvhost: show: debug-system takes no arguments\n"},
+      {"show debugger --shot x.png", "offscreen", 2, ""},  // no configuration
+      {"-t x.cfg show debugger extra --shot x.png", "offscreen", 2, "krvhost: show: debugger takes no arguments\n"},
       {"show triggers --shot x.png", "offscreen", 2, ""},                       // no configuration
       {"-t x.cfg show triggers --workspace --shot x.png", "offscreen", 2, ""},  // no INI
   };

@@ -391,7 +391,15 @@ HRESULT CoCortexTargIntf::SetErrorInfoSink(IZEBErrorInfoSink* sink) {
 
 HRESULT CoCortexTargIntf::ShowSetup(HWND, LONG) { return E_NOTIMPL; }
 
-HRESULT CoCortexTargIntf::RestoreSettings(IUnknown*, IUnknown*) { return S_OK; }
+// The GUI frame and the workspace the generic object got from its host: the two menu commands go
+// into that frame.
+HRESULT CoCortexTargIntf::RestoreSettings(IUnknown* guiFrame, IUnknown* workspace) {
+  try {
+    m_guiItemList.InitGuiFrameWith(guiFrame, workspace);
+  } catch (...) {
+  }
+  return S_OK;
+}
 
 HRESULT CoCortexTargIntf::StoreSettings(IUnknown*, IUnknown*) {
   if (m_pDbgSrvProps && m_pSetup && m_pDbgSrvProps->IsNewWorkspace() == S_OK)

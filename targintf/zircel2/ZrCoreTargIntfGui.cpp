@@ -32,10 +32,7 @@ HRESULT CoZrCoreTargIntf::Exec(const GUID* group, DWORD id, DWORD option, VARIAN
 
 HRESULT CoZrCoreTargIntf::InitGuiFrame(IUnknown* frame, IUnknown* storage) {
   try {
-    platform::ComPtr<IStorage> ole;
-    if (storage) storage->QueryInterface(IID_PPV_ARGS(&ole));
-    CStorage wrapper(ole.Get());
-    if (frame) m_guiItemList.InitGuiFrame(frame, ole ? &wrapper : nullptr);
+    m_guiItemList.InitGuiFrameWith(frame, storage);
   } catch (...) {
   }
   return S_OK;
@@ -211,10 +208,7 @@ HRESULT CoZrCoreTargIntf::ShowTargetExceptionsDialog(HWND parent) {
 
 HRESULT CoZrPVXTargIntf::InitGuiFrame(IUnknown* frame, IUnknown* storage) {
   try {
-    platform::ComPtr<IStorage> ole;
-    if (storage) storage->QueryInterface(IID_PPV_ARGS(&ole));
-    CStorage wrapper(ole.Get());
-    if (frame) m_guiItemList.InitGuiFrame(frame, ole ? &wrapper : nullptr);
+    m_guiItemList.InitGuiFrameWith(frame, storage);
   } catch (...) {
   }
   return S_OK;

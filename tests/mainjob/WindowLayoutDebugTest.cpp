@@ -1,5 +1,5 @@
-// The trigger dialog and the memory window over the connected Cortex board, and the windows of the
-// second-generation 32-bit board's cores.
+// The trigger dialog, the memory window and the debugger frame over the connected Cortex board, and
+// the windows of the second-generation 32-bit board's cores.
 #include "tests/mainjob/WindowLayoutShared.h"
 
 namespace {
@@ -11,6 +11,7 @@ TEST_F(WindowLayoutTest, DebugWindowsOverTheConnectedBoard) {
   CheckAll({
       {"triggers"},
       {"memview", "0x20000000"},
+      {"debugger"},
   });
   // The debug-system window is the second-generation 32-bit targets': on this board it is refused,
   // where it showed an empty window.
@@ -24,6 +25,7 @@ TEST_F(ZircelWindowLayoutTest, WindowsOfTheSecondGenerationCores) {
       {"zan-settings"},
       {"setup"},
       {"triggers"},
+      {"debugger"},
   });
 }
 
