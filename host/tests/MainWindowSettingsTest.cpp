@@ -1,8 +1,10 @@
 // `krvhost show main --workspace INI` and `show triggers --workspace INI` in this process over the
-// cm-sim board, `show traps --workspace INI` over the second-generation 32-bit board (krvsim, a
-// private broker and LOMA, the components registered in a private registry): settings the user
-// confirms with OK in the flash tool's windows, the target's trigger dialog and the core's trap
-// settings are there when the same workspace is opened again; Cancel keeps the old ones.
+// cm-sim board, `show traps --workspace INI` over the second-generation 32-bit board and
+// `show suspend --workspace INI` over its ZRSB board whose cores suspend modules (krvsim, a private
+// broker and LOMA, the components registered in a private registry): settings the user confirms
+// with OK in the flash tool's windows, the target's trigger dialog and the core's trap and
+// peripheral suspend settings are there when the same workspace is opened again; Cancel keeps the
+// old ones.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +39,12 @@ POINT CentreOf(HWND hwnd) {
   RECT rc{};
   ::GetClientRect(hwnd, &rc);
   return POINT{rc.right / 2, rc.bottom / 2};
+}
+// A point on a radio button's mark (its label may end before the control's middle).
+POINT MarkOf(HWND hwnd) {
+  RECT rc{};
+  ::GetClientRect(hwnd, &rc);
+  return POINT{6, rc.bottom / 2};
 }
 
 class MainWindowSettingsTest : public sim::test::SimBoard {
@@ -188,13 +196,14 @@ TEST_F(MainWindowSettingsTest, TriggerSetupConfirmedWithOkLastsWithTheWorkspaceC
 class ZircelSettingsTest : public MainWindowSettingsTest {
  protected:
   std::string BoardText() override { return mainjob_test::Zr2MultiBoardText(); }
+  virtual const char* Board() const { return "zr2-multi"; }
   void SetUp() override {
     MainWindowSettingsTest::SetUp();
     if (HasFatalFailure()) return;
-    cfg_ = work_.Path() + "/zr2-multi.cfg";
-    ASSERT_NO_FATAL_FAILURE(mainjob_test::SwitchToZr2Multi(registry_, cfg_));
+    cfg_ = work_.Path() + "/" + Board() + ".cfg";
+    ASSERT_NO_FATAL_FAILURE(mainjob_test::SwitchToZircel2Board(registry_, cfg_, Board()));
   }
-  // A cell of the trap list.
+  // A cell of a list view.
   static std::string Cell(HWND list, int row, int column) {
     char text[64] = "";
     LVITEM item{};
@@ -204,51 +213,86 @@ class ZircelSettingsTest : public MainWindowSettingsTest {
     ::SendMessage(list, LVM_GETITEMTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
     return text;
   }
+
+  // A core dialog whose list shows one setting per row, changed for the selected rows by buttons.
+  struct ListSetting {
+    const char* route;
+    const char* caption;
+    int list, row, column;
+    const char* shown;  // the cell's text that `back` changes; any other text `to` changes
+    int to, back;
+    bool okAnswersConfirmed;  // the dialog's interface tells OK from Cancel
+  };
+  // Three runs of `show ROUTE --workspace` on one workspace: the row changed and confirmed with
+  // Return is there next time; a change cancelled with Escape, and a close from the title bar, are not.
+  void CheckTheSettingLasts(const ListSetting& c) {
+    SCOPED_TRACE(c.route);
+    // The user selects the row and presses the button for the value it does not show yet.
+    const auto toggle = [&](Responder& r) {
+      HWND list = r.Item(c.list).Hwnd();
+      const bool shown = Cell(list, c.row, c.column) == c.shown;
+      ASSERT_TRUE(r.Item(c.list).ClickItem(c.row));
+      HWND button = r.Item(shown ? c.back : c.to).Hwnd();
+      platform::ui::UserClick(button, MarkOf(button));
+    };
+    const auto cell = [&](Responder& r) { return Cell(r.Item(c.list).Hwnd(), c.row, c.column); };
+    // First run: the row changed and confirmed with Return.
+    std::string before, after;
+    const int code = RunDialog(c.route, c.caption, [&](Responder& r) {
+      before = cell(r);
+      toggle(r);
+      after = cell(r);
+      platform::ui::UserKey(r.Dialog(), VK_RETURN);
+    });
+    if (c.okAnswersConfirmed) {
+      EXPECT_EQ(code, krvhost::kExitDone);
+    }
+    ASSERT_NE(before, after);
+
+    // Second run: the change is there; the user changes it back and cancels with Escape.
+    std::string shown;
+    EXPECT_EQ(RunDialog(c.route, c.caption,
+                        [&](Responder& r) {
+                          shown = cell(r);
+                          toggle(r);
+                          platform::ui::UserKey(r.Dialog(), VK_ESCAPE);
+                        }),
+              krvhost::kExitJobFailed);
+    EXPECT_EQ(shown, after);
+
+    // Third run: the cancelled change is not.
+    shown.clear();
+    EXPECT_EQ(RunDialog(c.route, c.caption,
+                        [&](Responder& r) {
+                          shown = cell(r);
+                          platform::ui::UserClose(r.Dialog());
+                        }),
+              krvhost::kExitJobFailed);
+    EXPECT_EQ(shown, after);
+  }
 };
 
 TEST_F(ZircelSettingsTest, TrapSettingsConfirmedWithOkLastWithTheWorkspaceCancelKeepsThem) {
-  constexpr const char* kTraps = "Zircel Traps";
-  constexpr int kRow = 2;
-  // The user selects class 2 and presses the action button it does not show yet.
-  const auto toggle = [](Responder& r) {
-    HWND list = r.Item(kTrapList).Hwnd();
-    const bool stops = Cell(list, kRow, 2).find("Stop") != std::string::npos;
-    ASSERT_TRUE(r.Item(kTrapList).ClickItem(kRow));
-    HWND button = r.Item(stops ? kActionNone : kActionStop).Hwnd();
-    platform::ui::UserClick(button, CentreOf(button));
-  };
-  // First run: class 2 changed and confirmed with Return.
-  std::string before, after;
-  EXPECT_EQ(RunDialog("traps", kTraps,
-                      [&](Responder& r) {
-                        before = Cell(r.Item(kTrapList).Hwnd(), kRow, 2);
-                        toggle(r);
-                        after = Cell(r.Item(kTrapList).Hwnd(), kRow, 2);
-                        platform::ui::UserKey(r.Dialog(), VK_RETURN);
-                      }),
-            krvhost::kExitDone);
-  ASSERT_NE(before, after);
+  // Class 2's action: "Stop Target" or "None".
+  ASSERT_NO_FATAL_FAILURE(
+      CheckTheSettingLasts({"traps", "Zircel Traps", kTrapList, 2, 2, "Stop Target", kActionStop, kActionNone, true}));
+}
 
-  // Second run: the change is there; the user changes it back and cancels with Escape.
-  std::string shown;
-  EXPECT_EQ(RunDialog("traps", kTraps,
-                      [&](Responder& r) {
-                        shown = Cell(r.Item(kTrapList).Hwnd(), kRow, 2);
-                        toggle(r);
-                        platform::ui::UserKey(r.Dialog(), VK_ESCAPE);
-                      }),
-            krvhost::kExitJobFailed);
-  EXPECT_EQ(shown, after);
+// The ZRSB board whose cores suspend modules (STM0 and ASC0): the core's peripheral suspend
+// settings.
+class ZircelSuspendSettingsTest : public ZircelSettingsTest {
+ protected:
+  std::string BoardText() override { return sim::test::BoardFileText("zr2-zrsb-suspend.ini"); }
+  const char* Board() const override { return "zr2-zrsb-suspend"; }
+};
 
-  // Third run: the cancelled change is not.
-  shown.clear();
-  EXPECT_EQ(RunDialog("traps", kTraps,
-                      [&](Responder& r) {
-                        shown = Cell(r.Item(kTrapList).Hwnd(), kRow, 2);
-                        platform::ui::UserClose(r.Dialog());
-                      }),
-            krvhost::kExitJobFailed);
-  EXPECT_EQ(shown, after);
+TEST_F(ZircelSuspendSettingsTest, SuspendSettingsConfirmedWithOkLastWithTheWorkspaceCancelKeepsThem) {
+  // The peripherals' list and the handling buttons for the selected rows.
+  constexpr int kPeripherals = 202, kLeaveUnchanged = 203, kSuspend = 204;
+  // ASC0's handling: "Suspend", or "Leave unchanged" as it starts. The suspend configuration's
+  // dialog answers the same after OK as after Cancel.
+  ASSERT_NO_FATAL_FAILURE(CheckTheSettingLasts({"suspend", "Suspend Peripherals while halted", kPeripherals, 1, 1,
+                                                "Suspend", kSuspend, kLeaveUnchanged, false}));
 }
 
 }  // namespace
