@@ -4,7 +4,8 @@
 // broker and LOMA, the components registered in a private registry): settings the user confirms
 // with OK in the flash tool's windows, the target's trigger dialog and the core's trap and
 // peripheral suspend settings are there when the same workspace is opened again; Cancel keeps the
-// old ones.
+// old ones. `show zan-settings` over the second-generation board: the core's device access
+// settings confirmed in its setup sheet are there when the same configuration is opened again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "host/WindowHost.h"
 #include "platform/com/Com.h"
 #include "platform/ui/TestDriver.h"
+#include "platform/win/TestAnswers.h"
 #include "sim/tests/SimBoard.h"
 #include "tests/mainjob/CmSimRig.h"
 #include "tests/support/TempDir.h"
@@ -93,6 +95,13 @@ class MainWindowSettingsTest : public sim::test::SimBoard {
   }
   std::string Workspace() const { return work_.Path() + "/workspace.ini"; }
 
+  // The window of krvhost's table named `name` opened for the request; its exit code.
+  static int OpenByName(const char* name, krvhost::WindowHost& host, const krvhost::ShowRequest& request) {
+    const auto& table = krvhost::WindowTable();
+    const auto entry = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.name == name; });
+    EXPECT_NE(entry, table.end()) << name;
+    return entry == table.end() ? -1 : entry->open(host, request);
+  }
   // One run of `show NAME --workspace` on the workspace: `work` works the dialog whose caption
   // holds `caption` and ends it; the exit code.
   int RunDialog(const char* name, const char* caption, const std::function<void(Responder&)>& work) {
@@ -106,12 +115,8 @@ class MainWindowSettingsTest : public sim::test::SimBoard {
       work(r);
       r.WaitUntil([&] { return !r.IsOpen(); }, 10000);
     });
-    const auto& table = krvhost::WindowTable();
-    const auto entry = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.name == name; });
-    EXPECT_NE(entry, table.end());
-    if (entry == table.end()) return -1;
     krvhost::WindowHost host(name);
-    const int code = entry->open(host, {name, cfg_, {"--workspace", Workspace()}, nullptr, {}});
+    const int code = OpenByName(name, host, {name, cfg_, {"--workspace", Workspace()}, nullptr, {}});
     EXPECT_EQ(opened, 1) << name;
     return code;
   }
@@ -202,7 +207,13 @@ class ZircelSettingsTest : public MainWindowSettingsTest {
     if (HasFatalFailure()) return;
     cfg_ = work_.Path() + "/" + Board() + ".cfg";
     ASSERT_NO_FATAL_FAILURE(mainjob_test::SwitchToZircel2Board(registry_, cfg_, Board()));
+    // The target manager's routes need the communication device manager.
+    ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/krvcommdev.so"), nullptr) << registry_.error;
   }
+  static constexpr const char* kZanCaption = "Setup Quendra Device Access Server Interface";
+  static constexpr const char* kSetupCaption = "Zircel2 Target Interface Setup";
+  static constexpr int kZanSetupButton = 202;  // on the sheet's General page
+  int RunZanSettings(const std::function<void(Responder&)>& zan, bool confirmSheet);
   // A cell of a list view.
   static std::string Cell(HWND list, int row, int column) {
     char text[64] = "";
@@ -271,6 +282,83 @@ class ZircelSettingsTest : public MainWindowSettingsTest {
     EXPECT_EQ(shown, after);
   }
 };
+
+// `show zan-settings` on the configuration: the core's setup sheet opens its device access
+// settings (on a display the route presses the General page's Setup button); `zan` works them and ends them,
+// then the sheet is confirmed with Return (the question whether to save the setup answered Yes)
+// or cancelled with Escape. How often the device access settings opened.
+int ZircelSettingsTest::RunZanSettings(const std::function<void(Responder&)>& zan, bool confirmSheet) {
+  int opened = 0;
+  // The system's question whether to save the setup (no box offscreen): Yes.
+  platform::ScopedMessageBoxAnswer save(IDYES);
+  ScopedResponder responder([&](Responder& r) {
+    const std::string caption = r.Caption();
+    if (caption.find(kZanCaption) != std::string::npos) {
+      ++opened;
+      zan(r);
+      r.WaitUntil([&] { return !r.IsOpen(); }, 10000);
+    } else if (caption.find(kSetupCaption) != std::string::npos) {
+      // Offscreen no window is active for the route's press: the user presses Setup.
+      HWND page = reinterpret_cast<HWND>(::SendMessage(r.Dialog(), PSM_GETCURRENTPAGEHWND, 0, 0));
+      HWND setup = page ? ::GetDlgItem(page, kZanSetupButton) : nullptr;
+      if (opened == 0 && setup) platform::ui::UserClick(setup, CentreOf(setup));
+      EXPECT_TRUE(r.WaitUntil([&] { return opened > 0; }, 10000));
+      platform::ui::UserKey(r.Dialog(), confirmSheet ? VK_RETURN : VK_ESCAPE);
+      r.WaitUntil([&] { return !r.IsOpen(); }, 10000);
+    } else {
+      r.Item(r.Item(IDCANCEL).Exists() ? IDCANCEL : IDOK).Click();
+    }
+  });
+  krvhost::WindowHost host("zan-settings");
+  const int code = OpenByName("zan-settings", host, {"zan-settings", cfg_, {}, nullptr, {}});
+  EXPECT_EQ(code, confirmSheet ? krvhost::kExitDone : krvhost::kExitJobFailed);
+  const auto asked = save.Requests();
+  EXPECT_EQ(asked.size(), confirmSheet ? 1u : 0u);
+  return opened;
+}
+
+TEST_F(ZircelSettingsTest, DeviceAccessSettingsConfirmedWithOkLastWithTheConfigurationCancelKeepsThem) {
+  constexpr int kClearLog = 264;  // "Clear server log file on start"
+  const auto toggle = [](Responder& r) {
+    HWND box = r.Item(kClearLog).Hwnd();
+    platform::ui::UserClick(box, MarkOf(box));
+  };
+  // First run: the box changed and confirmed with Return in both windows.
+  bool before = false, after = false;
+  ASSERT_EQ(RunZanSettings(
+                [&](Responder& r) {
+                  before = r.Item(kClearLog).IsChecked();
+                  toggle(r);
+                  after = r.Item(kClearLog).IsChecked();
+                  platform::ui::UserKey(r.Dialog(), VK_RETURN);
+                },
+                true),
+            1);
+  ASSERT_NE(before, after);
+
+  // Second run: the change is there; the user changes it back and cancels the sheet.
+  bool shown = before;
+  EXPECT_EQ(RunZanSettings(
+                [&](Responder& r) {
+                  shown = r.Item(kClearLog).IsChecked();
+                  toggle(r);
+                  platform::ui::UserKey(r.Dialog(), VK_RETURN);
+                },
+                false),
+            1);
+  EXPECT_EQ(shown, after);
+
+  // Third run: the cancelled change is not; Escape in the device access settings cancels them too.
+  shown = before;
+  EXPECT_EQ(RunZanSettings(
+                [&](Responder& r) {
+                  shown = r.Item(kClearLog).IsChecked();
+                  platform::ui::UserKey(r.Dialog(), VK_ESCAPE);
+                },
+                false),
+            1);
+  EXPECT_EQ(shown, after);
+}
 
 TEST_F(ZircelSettingsTest, TrapSettingsConfirmedWithOkLastWithTheWorkspaceCancelKeepsThem) {
   // Class 2's action: "Stop Target" or "None".
