@@ -137,6 +137,14 @@ void StoreServerWorkspace(IZEBComponent* component, CZEBStorageWrapper& workspac
   platform::ComPtr<IPersistZebStorage> persist;
   if (SUCCEEDED(component->QueryInterface(IID_PPV_ARGS(&persist))) && persist) persist->Save(workspace.GetUnknown(), 0);
   component->StoreSettings();
+  // The target interface the server made keeps its own settings in the same workspace (its
+  // peripheral suspend and trigger settings among them) when it is asked to store them.
+  platform::ComPtr<IZEBKorvan> korvan;
+  platform::ComPtr<IUnknown> targIntf;
+  platform::ComPtr<IZEBComponent> targIntfComponent;
+  if (SUCCEEDED(component->QueryInterface(IID_PPV_ARGS(&korvan))) && SUCCEEDED(korvan->GetTargIntf(&targIntf)) &&
+      targIntf && SUCCEEDED(targIntf->QueryInterface(IID_PPV_ARGS(&targIntfComponent))) && targIntfComponent)
+    targIntfComponent->StoreSettings();
 }
 
 int OpenMainWindow(WindowHost& host, const ShowRequest& request) {

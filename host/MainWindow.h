@@ -14,8 +14,8 @@ struct IZEBComponent;
 namespace krvhost {
 
 // The settings a user set in the server's windows go to its workspace before the server cleans
-// up: the flash modules' setup (the server's IPersistZebStorage::Save) and the components' own
-// (its StoreSettings, which the target interface's settings follow).
+// up: the flash modules' setup (the server's IPersistZebStorage::Save), the server's own (its
+// StoreSettings) and those of the target interface it made (that component's StoreSettings).
 void StoreServerWorkspace(IZEBComponent* component, CZEBStorageWrapper& workspace);
 
 // 0 after the window closed; 4 when the server could not be made, initialised or connected

@@ -650,7 +650,9 @@ const std::vector<WindowEntry>& WindowTable() {
          "the trap settings of CFG's connected second-generation 32-bit core ([--workspace INI] keeps them there); "
          "exit 0 after OK, 1 otherwise",
          &OpenTrapsWindow},
-        {"suspend", "the peripheral suspend settings of CFG's connected 32-bit core (its modules named by \"Suspend\")",
+        {"suspend",
+         "the peripheral suspend settings of CFG's connected 32-bit core (its modules named by \"Suspend\"; "
+         "[--workspace INI] keeps them there)",
          &OpenSuspendWindow},
         {"zan-settings",
          "the device access settings of CFG's second-generation 32-bit core, in its target interface setup",

@@ -97,6 +97,23 @@ int ZircelCoreDialog(WindowHost& host, const ShowRequest& request, Call call) {
   return hr == S_OK ? kExitDone : kExitJobFailed;
 }
 
+// A dialog of the core's settings through its interface I: without a workspace on the target
+// manager's connected core; with --workspace INI on the core's target interface as the flash
+// server loads it, which keeps the settings with its own in the workspace. 0 when confirmed.
+template <class I>
+int ZircelCoreSettingsDialog(WindowHost& host, const ShowRequest& request, const char* what, HRESULT (I::*show)(HWND)) {
+  std::string workspacePath;
+  if (!TakesOnlyAWorkspace(request, workspacePath)) return kExitUsage;
+  if (workspacePath.empty())
+    return ZircelCoreDialog<I>(host, request, [&](I* dialog, HWND owner) { return (dialog->*show)(owner); });
+  return ShowServerTargIntfDialog(host, request, workspacePath, platform::IidOf<I>(), what,
+                                  [&](IUnknown* dialog, bool& confirmed) {
+                                    const HRESULT hr = (static_cast<I*>(dialog)->*show)(request.owner);
+                                    confirmed = hr == S_OK;
+                                    return hr;
+                                  });
+}
+
 // The setup sheet's current page when its General page offers the device access settings.
 HWND ZircelZanSetupButton(HWND sheet) {
   HWND page = reinterpret_cast<HWND>(::SendMessage(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
@@ -117,26 +134,13 @@ void ZircelPressZanSetup(HWND, UINT, UINT_PTR id, DWORD) {
 }  // namespace
 
 int OpenTrapsWindow(WindowHost& host, const ShowRequest& request) {
-  std::string workspacePath;
-  if (!TakesOnlyAWorkspace(request, workspacePath)) return kExitUsage;
-  if (workspacePath.empty()) {
-    return ZircelCoreDialog<IZEBHandleTargetExceptions>(
-        host, request, [](IZEBHandleTargetExceptions* d, HWND owner) { return d->ShowTargetExceptionsDialog(owner); });
-  }
-  // Kept in a workspace: the core's target interface as the flash server loads it, which stores
-  // the trap settings with its own.
-  return ShowServerTargIntfDialog(
-      host, request, workspacePath, IID_IZEBHandleTargetExceptions, "trap settings",
-      [&](IUnknown* dialog, bool& confirmed) {
-        const HRESULT hr = static_cast<IZEBHandleTargetExceptions*>(dialog)->ShowTargetExceptionsDialog(request.owner);
-        confirmed = hr == S_OK;
-        return hr;
-      });
+  return ZircelCoreSettingsDialog(host, request, "trap settings",
+                                  &IZEBHandleTargetExceptions::ShowTargetExceptionsDialog);
 }
 
 int OpenSuspendWindow(WindowHost& host, const ShowRequest& request) {
-  return ZircelCoreDialog<IZEBHandlePeripheralSuspend>(
-      host, request, [](IZEBHandlePeripheralSuspend* d, HWND owner) { return d->ShowSuspendDialog(owner); });
+  return ZircelCoreSettingsDialog(host, request, "peripheral suspend settings",
+                                  &IZEBHandlePeripheralSuspend::ShowSuspendDialog);
 }
 
 int OpenZanSettingsWindow(WindowHost& host, const ShowRequest& request) {

@@ -1,8 +1,9 @@
 // The trigger switch's register file of the maker's second-generation parts
 // (sim/boards/MAKER-DEVICES.md, "Trigger switch"): its words lie in the page of the bus-master
-// block, which hands them over. Run control of several cores: TRC0-TRC2 bit 8 arms core n (its go
-// then waits for the start trigger), the group word names the cores a break trigger halts, and the
-// start and break triggers act on the cores through the two callbacks. Its status side: the pulse
+// block, which hands them over. Run control of several cores: TRC0-TRC2 bit 8 arms core n, the group
+// word names the cores that take part in the group's start and break (an armed core of the group
+// waits with its go for the start trigger; the break trigger halts the group), and the start and
+// break triggers act on the cores through the two callbacks. Its status side: the pulse
 // word drives and releases the trigger lines 1-7, TLS shows the active lines, TCTL latches their
 // rising edges, and the two line counters count the rising edges of their lines. The other words
 // keep what is written. On a first-generation controller the word at 0x70 is the co-processor
@@ -45,6 +46,8 @@ class TriggerSwitch {
 
   bool Armed(unsigned core) const { return core < 3 && (Read(kTrc0 + 4 * core) & kArm) != 0; }
   unsigned Group() const { return Read(kGroup) & kGroupBits; }
+  // A go of the core waits for the start trigger: the core is armed and belongs to the group.
+  bool HoldsGo(unsigned core) const { return Armed(core) && ((Group() >> core) & 1U) != 0; }
 
   // The start trigger (0x9C bit 1 written 1): every armed core with a waiting go starts.
   std::function<void()> onStart;

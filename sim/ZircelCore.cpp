@@ -282,12 +282,14 @@ void ZircelCore::Command(uint32_t value) {
     trace_.Log(Layer::Core32, "go while running (suspend %d)", suspend_ ? 1 : 0);
     return;
   }
-  if (block_.triggers.Armed(index_)) {
+  if (block_.triggers.HoldsGo(index_)) {
     if (goWaiting_) trace_.Log(Layer::Core32, "core %u: go while a go waits for the start trigger", index_);
     goWaiting_ = true;
-    trace_.Log(Layer::Core32, "core %u armed: the go at 0x%08X waits for the start trigger", index_, pc_);
+    trace_.Log(Layer::Core32, "core %u armed in the group: the go at 0x%08X waits for the start trigger", index_, pc_);
     return;
   }
+  if (block_.triggers.Armed(index_))
+    trace_.Log(Layer::Core32, "core %u armed outside the group: the go starts at once", index_);
   Go("go");
 }
 

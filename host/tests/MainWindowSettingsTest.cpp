@@ -1,8 +1,11 @@
 // `krvhost show main --workspace INI` and `show triggers --workspace INI` in this process over the
-// cm-sim board, `show traps --workspace INI` over the second-generation 32-bit board (krvsim, a
-// private broker and LOMA, the components registered in a private registry): settings the user
-// confirms with OK in the flash tool's windows, the target's trigger dialog and the core's trap
-// settings are there when the same workspace is opened again; Cancel keeps the old ones.
+// cm-sim board, `show traps --workspace INI` over the second-generation 32-bit board and
+// `show suspend --workspace INI` over its ZRSB board whose cores suspend modules (krvsim, a private
+// broker and LOMA, the components registered in a private registry): settings the user confirms
+// with OK in the flash tool's windows, the target's trigger dialog and the core's trap and
+// peripheral suspend settings are there when the same workspace is opened again; Cancel keeps the
+// old ones. `show zan-settings` over the second-generation board: the core's device access
+// settings confirmed in its setup sheet are there when the same configuration is opened again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include "host/WindowHost.h"
 #include "platform/com/Com.h"
 #include "platform/ui/TestDriver.h"
+#include "platform/win/TestAnswers.h"
 #include "sim/tests/SimBoard.h"
 #include "tests/mainjob/CmSimRig.h"
 #include "tests/support/TempDir.h"
@@ -37,6 +41,12 @@ POINT CentreOf(HWND hwnd) {
   RECT rc{};
   ::GetClientRect(hwnd, &rc);
   return POINT{rc.right / 2, rc.bottom / 2};
+}
+// A point on a radio button's mark (its label may end before the control's middle).
+POINT MarkOf(HWND hwnd) {
+  RECT rc{};
+  ::GetClientRect(hwnd, &rc);
+  return POINT{6, rc.bottom / 2};
 }
 
 class MainWindowSettingsTest : public sim::test::SimBoard {
@@ -85,6 +95,13 @@ class MainWindowSettingsTest : public sim::test::SimBoard {
   }
   std::string Workspace() const { return work_.Path() + "/workspace.ini"; }
 
+  // The window of krvhost's table named `name` opened for the request; its exit code.
+  static int OpenByName(const char* name, krvhost::WindowHost& host, const krvhost::ShowRequest& request) {
+    const auto& table = krvhost::WindowTable();
+    const auto entry = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.name == name; });
+    EXPECT_NE(entry, table.end()) << name;
+    return entry == table.end() ? -1 : entry->open(host, request);
+  }
   // One run of `show NAME --workspace` on the workspace: `work` works the dialog whose caption
   // holds `caption` and ends it; the exit code.
   int RunDialog(const char* name, const char* caption, const std::function<void(Responder&)>& work) {
@@ -98,12 +115,8 @@ class MainWindowSettingsTest : public sim::test::SimBoard {
       work(r);
       r.WaitUntil([&] { return !r.IsOpen(); }, 10000);
     });
-    const auto& table = krvhost::WindowTable();
-    const auto entry = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.name == name; });
-    EXPECT_NE(entry, table.end());
-    if (entry == table.end()) return -1;
     krvhost::WindowHost host(name);
-    const int code = entry->open(host, {name, cfg_, {"--workspace", Workspace()}, nullptr, {}});
+    const int code = OpenByName(name, host, {name, cfg_, {"--workspace", Workspace()}, nullptr, {}});
     EXPECT_EQ(opened, 1) << name;
     return code;
   }
@@ -188,13 +201,20 @@ TEST_F(MainWindowSettingsTest, TriggerSetupConfirmedWithOkLastsWithTheWorkspaceC
 class ZircelSettingsTest : public MainWindowSettingsTest {
  protected:
   std::string BoardText() override { return mainjob_test::Zr2MultiBoardText(); }
+  virtual const char* Board() const { return "zr2-multi"; }
   void SetUp() override {
     MainWindowSettingsTest::SetUp();
     if (HasFatalFailure()) return;
-    cfg_ = work_.Path() + "/zr2-multi.cfg";
-    ASSERT_NO_FATAL_FAILURE(mainjob_test::SwitchToZr2Multi(registry_, cfg_));
+    cfg_ = work_.Path() + "/" + Board() + ".cfg";
+    ASSERT_NO_FATAL_FAILURE(mainjob_test::SwitchToZircel2Board(registry_, cfg_, Board()));
+    // The target manager's routes need the communication device manager.
+    ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/krvcommdev.so"), nullptr) << registry_.error;
   }
-  // A cell of the trap list.
+  static constexpr const char* kZanCaption = "Setup Quendra Device Access Server Interface";
+  static constexpr const char* kSetupCaption = "Zircel2 Target Interface Setup";
+  static constexpr int kZanSetupButton = 202;  // on the sheet's General page
+  int RunZanSettings(const std::function<void(Responder&)>& zan, bool confirmSheet);
+  // A cell of a list view.
   static std::string Cell(HWND list, int row, int column) {
     char text[64] = "";
     LVITEM item{};
@@ -204,51 +224,163 @@ class ZircelSettingsTest : public MainWindowSettingsTest {
     ::SendMessage(list, LVM_GETITEMTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
     return text;
   }
+
+  // A core dialog whose list shows one setting per row, changed for the selected rows by buttons.
+  struct ListSetting {
+    const char* route;
+    const char* caption;
+    int list, row, column;
+    const char* shown;  // the cell's text that `back` changes; any other text `to` changes
+    int to, back;
+    bool okAnswersConfirmed;  // the dialog's interface tells OK from Cancel
+  };
+  // Three runs of `show ROUTE --workspace` on one workspace: the row changed and confirmed with
+  // Return is there next time; a change cancelled with Escape, and a close from the title bar, are not.
+  void CheckTheSettingLasts(const ListSetting& c) {
+    SCOPED_TRACE(c.route);
+    // The user selects the row and presses the button for the value it does not show yet.
+    const auto toggle = [&](Responder& r) {
+      HWND list = r.Item(c.list).Hwnd();
+      const bool shown = Cell(list, c.row, c.column) == c.shown;
+      ASSERT_TRUE(r.Item(c.list).ClickItem(c.row));
+      HWND button = r.Item(shown ? c.back : c.to).Hwnd();
+      platform::ui::UserClick(button, MarkOf(button));
+    };
+    const auto cell = [&](Responder& r) { return Cell(r.Item(c.list).Hwnd(), c.row, c.column); };
+    // First run: the row changed and confirmed with Return.
+    std::string before, after;
+    const int code = RunDialog(c.route, c.caption, [&](Responder& r) {
+      before = cell(r);
+      toggle(r);
+      after = cell(r);
+      platform::ui::UserKey(r.Dialog(), VK_RETURN);
+    });
+    if (c.okAnswersConfirmed) {
+      EXPECT_EQ(code, krvhost::kExitDone);
+    }
+    ASSERT_NE(before, after);
+
+    // Second run: the change is there; the user changes it back and cancels with Escape.
+    std::string shown;
+    EXPECT_EQ(RunDialog(c.route, c.caption,
+                        [&](Responder& r) {
+                          shown = cell(r);
+                          toggle(r);
+                          platform::ui::UserKey(r.Dialog(), VK_ESCAPE);
+                        }),
+              krvhost::kExitJobFailed);
+    EXPECT_EQ(shown, after);
+
+    // Third run: the cancelled change is not.
+    shown.clear();
+    EXPECT_EQ(RunDialog(c.route, c.caption,
+                        [&](Responder& r) {
+                          shown = cell(r);
+                          platform::ui::UserClose(r.Dialog());
+                        }),
+              krvhost::kExitJobFailed);
+    EXPECT_EQ(shown, after);
+  }
 };
 
-TEST_F(ZircelSettingsTest, TrapSettingsConfirmedWithOkLastWithTheWorkspaceCancelKeepsThem) {
-  constexpr const char* kTraps = "Zircel Traps";
-  constexpr int kRow = 2;
-  // The user selects class 2 and presses the action button it does not show yet.
+// `show zan-settings` on the configuration: the core's setup sheet opens its device access
+// settings (on a display the route presses the General page's Setup button); `zan` works them and ends them,
+// then the sheet is confirmed with Return (the question whether to save the setup answered Yes)
+// or cancelled with Escape. How often the device access settings opened.
+int ZircelSettingsTest::RunZanSettings(const std::function<void(Responder&)>& zan, bool confirmSheet) {
+  int opened = 0;
+  // The system's question whether to save the setup (no box offscreen): Yes.
+  platform::ScopedMessageBoxAnswer save(IDYES);
+  ScopedResponder responder([&](Responder& r) {
+    const std::string caption = r.Caption();
+    if (caption.find(kZanCaption) != std::string::npos) {
+      ++opened;
+      zan(r);
+      r.WaitUntil([&] { return !r.IsOpen(); }, 10000);
+    } else if (caption.find(kSetupCaption) != std::string::npos) {
+      // Offscreen no window is active for the route's press: the user presses Setup.
+      HWND page = reinterpret_cast<HWND>(::SendMessage(r.Dialog(), PSM_GETCURRENTPAGEHWND, 0, 0));
+      HWND setup = page ? ::GetDlgItem(page, kZanSetupButton) : nullptr;
+      if (opened == 0 && setup) platform::ui::UserClick(setup, CentreOf(setup));
+      EXPECT_TRUE(r.WaitUntil([&] { return opened > 0; }, 10000));
+      platform::ui::UserKey(r.Dialog(), confirmSheet ? VK_RETURN : VK_ESCAPE);
+      r.WaitUntil([&] { return !r.IsOpen(); }, 10000);
+    } else {
+      r.Item(r.Item(IDCANCEL).Exists() ? IDCANCEL : IDOK).Click();
+    }
+  });
+  krvhost::WindowHost host("zan-settings");
+  const int code = OpenByName("zan-settings", host, {"zan-settings", cfg_, {}, nullptr, {}});
+  EXPECT_EQ(code, confirmSheet ? krvhost::kExitDone : krvhost::kExitJobFailed);
+  const auto asked = save.Requests();
+  EXPECT_EQ(asked.size(), confirmSheet ? 1u : 0u);
+  return opened;
+}
+
+TEST_F(ZircelSettingsTest, DeviceAccessSettingsConfirmedWithOkLastWithTheConfigurationCancelKeepsThem) {
+  constexpr int kClearLog = 264;  // "Clear server log file on start"
   const auto toggle = [](Responder& r) {
-    HWND list = r.Item(kTrapList).Hwnd();
-    const bool stops = Cell(list, kRow, 2).find("Stop") != std::string::npos;
-    ASSERT_TRUE(r.Item(kTrapList).ClickItem(kRow));
-    HWND button = r.Item(stops ? kActionNone : kActionStop).Hwnd();
-    platform::ui::UserClick(button, CentreOf(button));
+    HWND box = r.Item(kClearLog).Hwnd();
+    platform::ui::UserClick(box, MarkOf(box));
   };
-  // First run: class 2 changed and confirmed with Return.
-  std::string before, after;
-  EXPECT_EQ(RunDialog("traps", kTraps,
-                      [&](Responder& r) {
-                        before = Cell(r.Item(kTrapList).Hwnd(), kRow, 2);
-                        toggle(r);
-                        after = Cell(r.Item(kTrapList).Hwnd(), kRow, 2);
-                        platform::ui::UserKey(r.Dialog(), VK_RETURN);
-                      }),
-            krvhost::kExitDone);
+  // First run: the box changed and confirmed with Return in both windows.
+  bool before = false, after = false;
+  ASSERT_EQ(RunZanSettings(
+                [&](Responder& r) {
+                  before = r.Item(kClearLog).IsChecked();
+                  toggle(r);
+                  after = r.Item(kClearLog).IsChecked();
+                  platform::ui::UserKey(r.Dialog(), VK_RETURN);
+                },
+                true),
+            1);
   ASSERT_NE(before, after);
 
-  // Second run: the change is there; the user changes it back and cancels with Escape.
-  std::string shown;
-  EXPECT_EQ(RunDialog("traps", kTraps,
-                      [&](Responder& r) {
-                        shown = Cell(r.Item(kTrapList).Hwnd(), kRow, 2);
-                        toggle(r);
-                        platform::ui::UserKey(r.Dialog(), VK_ESCAPE);
-                      }),
-            krvhost::kExitJobFailed);
+  // Second run: the change is there; the user changes it back and cancels the sheet.
+  bool shown = before;
+  EXPECT_EQ(RunZanSettings(
+                [&](Responder& r) {
+                  shown = r.Item(kClearLog).IsChecked();
+                  toggle(r);
+                  platform::ui::UserKey(r.Dialog(), VK_RETURN);
+                },
+                false),
+            1);
   EXPECT_EQ(shown, after);
 
-  // Third run: the cancelled change is not.
-  shown.clear();
-  EXPECT_EQ(RunDialog("traps", kTraps,
-                      [&](Responder& r) {
-                        shown = Cell(r.Item(kTrapList).Hwnd(), kRow, 2);
-                        platform::ui::UserClose(r.Dialog());
-                      }),
-            krvhost::kExitJobFailed);
+  // Third run: the cancelled change is not; Escape in the device access settings cancels them too.
+  shown = before;
+  EXPECT_EQ(RunZanSettings(
+                [&](Responder& r) {
+                  shown = r.Item(kClearLog).IsChecked();
+                  platform::ui::UserKey(r.Dialog(), VK_ESCAPE);
+                },
+                false),
+            1);
   EXPECT_EQ(shown, after);
+}
+
+TEST_F(ZircelSettingsTest, TrapSettingsConfirmedWithOkLastWithTheWorkspaceCancelKeepsThem) {
+  // Class 2's action: "Stop Target" or "None".
+  ASSERT_NO_FATAL_FAILURE(
+      CheckTheSettingLasts({"traps", "Zircel Traps", kTrapList, 2, 2, "Stop Target", kActionStop, kActionNone, true}));
+}
+
+// The ZRSB board whose cores suspend modules (STM0 and ASC0): the core's peripheral suspend
+// settings.
+class ZircelSuspendSettingsTest : public ZircelSettingsTest {
+ protected:
+  std::string BoardText() override { return sim::test::BoardFileText("zr2-zrsb-suspend.ini"); }
+  const char* Board() const override { return "zr2-zrsb-suspend"; }
+};
+
+TEST_F(ZircelSuspendSettingsTest, SuspendSettingsConfirmedWithOkLastWithTheWorkspaceCancelKeepsThem) {
+  // The peripherals' list and the handling buttons for the selected rows.
+  constexpr int kPeripherals = 202, kLeaveUnchanged = 203, kSuspend = 204;
+  // ASC0's handling: "Suspend", or "Leave unchanged" as it starts. The suspend configuration's
+  // dialog answers the same after OK as after Cancel.
+  ASSERT_NO_FATAL_FAILURE(CheckTheSettingLasts({"suspend", "Suspend Peripherals while halted", kPeripherals, 1, 1,
+                                                "Suspend", kSuspend, kLeaveUnchanged, false}));
 }
 
 }  // namespace

@@ -81,9 +81,10 @@ TEST_F(Zircel2, TheStartTriggerStartsTheArmedCoresTogetherAndTheBreakTriggerHalt
   Enable();
   for (unsigned n = 0; n < 3; ++n) Halt(n);
   for (unsigned n = 0; n < 3; ++n) ASSERT_TRUE(Core(n).Halted()) << n;
-  // Cores 0 and 1 armed: their goes wait; core 2 unarmed starts at once.
+  // Cores 0 and 1 armed in the group: their goes wait; core 2 unarmed starts at once.
   Put(kZ2Trc0, 0x100);
   Put(kZ2Trc0 + 4, 0x100);
+  Put(kZ2Group, 0x3);
   Go(0);
   Go(1);
   Go(2);
@@ -124,6 +125,7 @@ TEST_F(Zircel2, AnArmedGoThatNeverGetsItsTriggerWaitsUntilAHaltRequest) {
   Enable();
   Halt(0);
   Put(kZ2Trc0, 0x100);
+  Put(kZ2Group, 0x1);
   Go(0);
   for (int i = 0; i < 3; ++i) Batch();
   EXPECT_TRUE(Core(0).GoWaiting());
@@ -134,6 +136,24 @@ TEST_F(Zircel2, AnArmedGoThatNeverGetsItsTriggerWaitsUntilAHaltRequest) {
   Put(kZ2Start, 2);
   EXPECT_TRUE(Core(0).Halted());
   EXPECT_NE(Text(trace).find("waits for the start trigger"), std::string::npos);
+}
+
+// A core that stays armed but leaves the group (a target routine between two starts of core 0, or
+// after the suspend handling armed it) runs its go at once; back in the group its go waits again.
+TEST_F(Zircel2, AnArmedCoreOutsideTheGroupStartsAtOnce) {
+  Enable();
+  Halt(0);
+  Put(kZ2Trc0, 0x100);
+  Put(kZ2Group, 0x6);  // cores 1 and 2 only
+  Go(0);
+  EXPECT_FALSE(Core(0).GoWaiting());
+  EXPECT_TRUE(Core(0).Running());
+  Halt(0);
+  Put(kZ2Group, 0x7);
+  Go(0);
+  EXPECT_TRUE(Core(0).GoWaiting());
+  Put(kZ2Start, 2);
+  EXPECT_TRUE(Core(0).Running());
 }
 
 TEST_F(Zircel2, SlavesWaitInTheBootLoopUntilReleasedOrLetGo) {

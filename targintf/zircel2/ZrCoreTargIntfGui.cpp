@@ -57,6 +57,10 @@ HRESULT CoZrCoreTargIntf::CreateSetupDlg(HWND parent) {
     m_workingSetup.CopyFrom(*live);
     m_workingSetup.ResetChangedMask();
     m_pSetupSheet.reset();
+    // The sheet takes the core name, the master flag, the watchdog switch and the clock
+    // calculator. The other facts of the core (the port, halt after reset, time measurement,
+    // mirror records, slave-core suspension, the memory access filter) have no control on its
+    // pages and are not handed to it.
     m_pSetupSheet.reset(::CreateSetupDlg(*this, parent ? CWnd::FromHandle(parent) : nullptr));
     return m_pSetupSheet ? S_OK : E_FAIL;
   } catch (...) {

@@ -52,13 +52,18 @@ inline std::string Zr2MultiBoardText() {
   return text;
 }
 
-// That board's target interface registered over the installation, the suite's ini file its own
-// and its configuration written to `cfg`. Call with ASSERT_NO_FATAL_FAILURE.
-inline void SwitchToZr2Multi(ComponentRegistry& registry, const std::string& cfg) {
+// A generated second-generation 32-bit board (`name`, e.g. zr2-multi): its target interface
+// registered over the installation, the suite's ini file its own and its configuration written to
+// `cfg`. Call with ASSERT_NO_FATAL_FAILURE.
+inline void SwitchToZircel2Board(ComponentRegistry& registry, const std::string& cfg, const std::string& name) {
   ASSERT_NE(registry.Register(std::string(KRV_BIN_DIR) + "/zirctarg2.so"), nullptr) << registry.error;
-  const std::string share = std::string(KRV_BIN_DIR) + "/../share/zr2-multi";
+  const std::string share = std::string(KRV_BIN_DIR) + "/../share/" + name;
   ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_CURRENT_USER, "ZebIni", share + "/krv.ini"));
-  ASSERT_NO_FATAL_FAILURE(WriteBoardConfig(share + "/Targets/zr2-multi.cfg", cfg));
+  ASSERT_NO_FATAL_FAILURE(WriteBoardConfig(share + "/Targets/" + name + ".cfg", cfg));
+}
+
+inline void SwitchToZr2Multi(ComponentRegistry& registry, const std::string& cfg) {
+  SwitchToZircel2Board(registry, cfg, "zr2-multi");
 }
 
 }  // namespace mainjob_test

@@ -734,41 +734,65 @@ TEST_F(ZircelMainJobTest, ACorruptedDriverImageNeverSucceeds) {
 // flash's margin control word before it verifies.
 class ZrsbMainJobTest : public MainJobTest {
  protected:
-  std::string BoardText() override { return sim::test::BoardFileText("zr2-zrsb.ini"); }
+  // The generated board whose files the test uses.
+  virtual std::string Name() const { return "zr2-zrsb"; }
+  std::string BoardText() override { return sim::test::BoardFileText(Name() + ".ini"); }
   void SetUp() override {
     MainJobTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/zirctarg2.so"), nullptr) << registry_.error;
-    ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_CURRENT_USER, "ZebIni", kZrsbShare + "/krv.ini"));
-    cfg_ = work_.Path() + "/zr2-zrsb.cfg";
-    std::filesystem::copy_file(kZrsbShare + "/Targets/zr2-zrsb.cfg", cfg_);
+    ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_CURRENT_USER, "ZebIni", Share() + "/krv.ini"));
+    cfg_ = work_.Path() + "/" + Name() + ".cfg";
+    std::filesystem::copy_file(Share() + "/Targets/" + Name() + ".cfg", cfg_);
     cfgText_ = ReadFile(cfg_);
   }
-  const std::string kZrsbShare = std::string(KRV_BIN_DIR) + "/../share/zr2-zrsb";
-  const std::string kZrsbDemo = kZrsbShare + "/examples/zr2-zrsb-demo.hex";
+  std::string Share() const { return std::string(KRV_BIN_DIR) + "/../share/" + Name(); }
+  std::string Demo() const { return Share() + "/examples/" + Name() + "-demo.hex"; }
+  // The flash as krvsim holds it equals objcopy's image of the example.
+  void ExpectTheFlashHoldsTheExample() {
+    const std::string dump = work_.Path() + "/zrsb-flash.bin", image = work_.Path() + "/zrsb-objcopy.bin";
+    ASSERT_EQ(Control("flash-dump " + dump).rfind("ok base=0x80000000 size=0x40000", 0), 0u);
+    ASSERT_EQ(
+        std::system(("objcopy -I ihex -O binary --gap-fill 0xFF --pad-to 0x80040000 " + Demo() + " " + image).c_str()),
+        0);
+    EXPECT_TRUE(ReadFile(dump) == ReadFile(image)) << "the flash differs from objcopy's image";
+  }
 };
 
 TEST_F(ZrsbMainJobTest, ProgramAndVerifyWithTheMarginLevelOfWeakZeros) {
   const std::string log = work_.Path() + "/korvan.log";
-  HostRun r = Host({"--set", "MarginControl=2", "--log", log, "--log-level", "100", "program", kZrsbDemo});
+  HostRun r = Host({"--set", "MarginControl=2", "--log", log, "--log-level", "100", "program", Demo()});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   std::string text = ReadFile(log);
   EXPECT_NE(text.find("  Margin control set to 'Detect weak zeros' mode"), std::string::npos) << text;
   EXPECT_NE(text.find("  WriteReg: 0xf8002018, 0x00008001"), std::string::npos) << text;
-  const std::string dump = work_.Path() + "/zrsb-flash.bin", image = work_.Path() + "/zrsb-objcopy.bin";
-  ASSERT_EQ(Control("flash-dump " + dump).rfind("ok base=0x80000000 size=0x40000", 0), 0u);
-  ASSERT_EQ(
-      std::system(("objcopy -I ihex -O binary --gap-fill 0xFF --pad-to 0x80040000 " + kZrsbDemo + " " + image).c_str()),
-      0);
-  EXPECT_TRUE(ReadFile(dump) == ReadFile(image)) << "the flash differs from objcopy's image";
-  r = Host({"--set", "MarginControl=2", "verify", kZrsbDemo});
+  ASSERT_NO_FATAL_FAILURE(ExpectTheFlashHoldsTheExample());
+  r = Host({"--set", "MarginControl=2", "verify", Demo()});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
 
   // A margin control word that does not read back fails the verify.
   ASSERT_NO_FATAL_FAILURE(RestartBoard("zr2-zrsb-margin-refuse.ini"));
-  r = Host({"--set", "MarginControl=2", "verify", kZrsbDemo});
+  r = Host({"--set", "MarginControl=2", "verify", Demo()});
   EXPECT_NE(r.code, 0) << r.out << r.err;
   EXPECT_NE((r.out + r.err).find("Failed to set margin level control !"), std::string::npos) << r.out << r.err;
+}
+
+// The same board whose cores suspend modules: the master core's suspend handling arms it on the
+// trigger switch, and the flash driver's commands still run on it.
+class ZrsbSuspendMainJobTest : public ZrsbMainJobTest {
+ protected:
+  std::string Name() const override { return "zr2-zrsb-suspend"; }
+};
+
+TEST_F(ZrsbSuspendMainJobTest, ABoardWithSuspendedModulesIsProgrammedAndVerified) {
+  const std::string log = work_.Path() + "/korvan.log";
+  HostRun r = Host({"--log", log, "--log-level", "100", "program", Demo()});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(ReadFile(log).find("Update suspend handling"), std::string::npos) << ReadFile(log);
+  EXPECT_EQ(Control("peek 0xF0000420 4"), "ok 00010000");  // core 0 is armed
+  ASSERT_NO_FATAL_FAILURE(ExpectTheFlashHoldsTheExample());
+  r = Host({"verify", Demo()});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
 }
 
 }  // namespace
