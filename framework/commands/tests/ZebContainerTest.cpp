@@ -1,6 +1,7 @@
 // The framework's control containers: the ambient font by host platform, a view's site moving
 // between containers, and the dialog keyboard of controls (Escape eaten by a control, Return
-// clicking an OLE control through DoClick, Tab and the arrows from inside an OLE control).
+// clicking an OLE control through DoClick, Tab and the arrows from inside an OLE control, the
+// user's Alt+key mnemonics sent to an OLE control).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/ui/ControlWrappers.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/OleControl.h"
 #include "platform/ui/TestDriver.h"
 
 namespace {
@@ -168,19 +170,6 @@ TEST(ZebContainer, DialogKeysOfControls) {
   EXPECT_TRUE(manager->IsDialogMessage(&dialog, &enter));  // the default id's item is the OLE control
   EXPECT_EQ(clicks.invoked, std::vector<DISPID>{DISPID_DOCLICK});
 
-  // Alt+R is the control's mnemonic: it is clicked through DoClick too.
-  const ACCEL mnemonic = {FALT, 'R', 0};
-  site->m_ctlInfo.hAccel = ::CreateAcceleratorTable(&mnemonic, 1);
-  site->m_ctlInfo.cAccel = 1;
-  COleControlSiteOrWnd entry(site);
-  container.m_listSitesOrWnds.push_back(&entry);
-  cancel.SetFocus();
-  MSG alt{cancel.m_hWnd, 0x0106 /* WM_SYSCHAR */, 'r', 0, 0, {}};
-  EXPECT_TRUE(manager->IsDialogMessage(&dialog, &alt));
-  EXPECT_EQ(clicks.invoked.size(), 2u);
-  container.m_listSitesOrWnds.clear();
-  ::DestroyAcceleratorTable(site->m_ctlInfo.hAccel);
-  site->m_ctlInfo.hAccel = nullptr;
   platform::ui::ShotWindow(dialog.m_hWnd, "zeb_container_keys");
 
   container.m_siteMap.clear();
@@ -259,6 +248,136 @@ TEST(ZebContainer, TabAndArrowsWalkFromInsideAnOleControl) {
   MSG right{first, WM_KEYDOWN, VK_RIGHT, 0, 0, {}};
   EXPECT_TRUE(manager->IsDialogMessage(&dialog, &right));
   EXPECT_EQ(GetFocus(), ole);
+}
+
+// An OLE control whose mnemonic is Alt+M; it hears the mnemonics it is sent.
+class MnemonicControl : public COleControl {
+ public:
+  std::vector<std::pair<UINT, WPARAM>> heard;
+  void OnGetControlInfo(CONTROLINFO* info) override {
+    const ACCEL mnemonic = {FALT, 'M', 0};
+    m_accel = ::CreateAcceleratorTable(&mnemonic, 1);
+    info->hAccel = m_accel;
+    info->cAccel = 1;
+    info->dwFlags = 0;
+  }
+  void OnMnemonic(LPMSG msg) override { heard.emplace_back(msg->message, msg->wParam); }
+  ~MnemonicControl() override {
+    if (m_accel != nullptr) ::DestroyAcceleratorTable(m_accel);
+  }
+
+ private:
+  HACCEL m_accel = nullptr;
+};
+
+std::vector<UINT> g_zebMnemonicCommands;
+
+INT_PTR MnemonicDialogProc(HWND, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_COMMAND) g_zebMnemonicCommands.push_back(LOWORD(wParam));
+  return message == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+// The user's Alt+key in a dialog with an OLE control, as the modal loop of a dialog with controls
+// routes it through the container manager: the control's own mnemonic and a label's before it
+// reach the control as its mnemonic (and type nothing into the edit that has the focus); a
+// button's mnemonic presses the button; Alt alone does nothing.
+TEST(ZebContainer, AltKeyMnemonicsFromTheKeyboard) {
+  platform::DialogTemplate t;
+  t.style = WS_POPUP | WS_CAPTION | DS_SETFONT;
+  t.cx = 220;
+  t.cy = 60;
+  t.caption = "Mnemonics";
+  t.fontFace = "MS Shell Dlg";
+  t.fontSize = 8;
+  t.controls = {{100, "Button", "First", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 5, 5, 40, 14},
+                {103, "Static", "&Value:", WS_CHILD | WS_VISIBLE, 0, 50, 5, 30, 14},
+                {101, "Static", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 85, 5, 80, 14},
+                {102, "Button", "&Last", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 170, 5, 40, 14}};
+  g_zebMnemonicCommands.clear();
+  HWND hwnd = CreateDialogIndirectParam(nullptr, t, nullptr, &MnemonicDialogProc, 0);
+  ASSERT_NE(hwnd, nullptr);
+  ShowWindow(hwnd, SW_SHOW);
+  HWND ole = GetDlgItem(hwnd, 101), first = GetDlgItem(hwnd, 100);
+  RECT area{};
+  GetClientRect(ole, &area);
+  HWND inner = CreateWindowEx(0, "Edit", "", WS_CHILD | WS_VISIBLE, 0, 0, area.right, area.bottom, ole, nullptr,
+                              nullptr, nullptr);
+  ASSERT_NE(inner, nullptr);
+  CWnd dialog;
+  ASSERT_TRUE(dialog.Attach(hwnd));
+  CZebCommonOleCtrlContainer container(&dialog);
+  dialog.m_pCtrlCont = &container;
+  auto* control = new MnemonicControl;
+  auto* site = new COleControlSite(&container);
+  site->m_hWnd = ole;
+  ASSERT_EQ(control->ExternalQueryInterface(&IID_IOleObject, reinterpret_cast<void**>(&site->m_pObject)), S_OK);
+  control->InternalRelease();  // the site holds the control
+  site->GetControlInfo();
+  container.m_siteMap[ole] = site;
+  struct Cleanup {
+    std::function<void()> run;
+    ~Cleanup() { run(); }
+  } cleanup{[&] {
+    container.m_siteMap.clear();
+    site->InternalRelease();
+    dialog.m_pCtrlCont = nullptr;
+    dialog.Detach();
+    DestroyWindow(hwnd);
+  }};
+  CZebCommonOccManager* manager = CZebCommonOccManager::GetCommonZEBOccManager();
+  // The modal loop's routing of what the user's input posts: until `pred` holds (10 s at most;
+  // waiting, the toolkit runs its timers), or, without one, what is there now.
+  auto pump = [&](const std::function<bool()>& pred) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    constexpr UINT_PTR kTick = 77;
+    SetTimer(hwnd, kTick, 20, nullptr);
+    MSG m;
+    for (;;) {
+      while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+        if (!manager->IsDialogMessage(&dialog, &m)) {
+          TranslateMessage(&m);
+          DispatchMessage(&m);
+        }
+      }
+      if (!pred || pred() || std::chrono::steady_clock::now() >= end) break;
+      WaitMessage();
+    }
+    KillTimer(hwnd, kTick);
+    return !pred || pred();
+  };
+  using Heard = std::vector<std::pair<UINT, WPARAM>>;
+  constexpr UINT kSysChar = 0x0106;
+  ASSERT_TRUE(platform::ui::UserActivate(hwnd));
+
+  // The control's own mnemonic, with the focus on a button before it.
+  ASSERT_TRUE(platform::ui::UserClick(first, POINT{5, 5}));
+  ASSERT_TRUE(pump([&] { return GetFocus() == first; }));
+  ASSERT_TRUE(platform::ui::UserAltKey(first, 'M'));
+  EXPECT_TRUE(pump([&] { return !control->heard.empty(); }));
+  EXPECT_EQ(control->heard, (Heard{{kSysChar, 'm'}}));
+
+  // The label's mnemonic names the control after it; the edit with the focus types nothing.
+  ASSERT_TRUE(platform::ui::UserClick(inner, POINT{5, 5}));
+  ASSERT_TRUE(pump([&] { return GetFocus() == inner; }));
+  ASSERT_TRUE(platform::ui::UserAltKey(inner, 'V'));
+  EXPECT_TRUE(pump([&] { return control->heard.size() == 2; }));
+  EXPECT_EQ(control->heard, (Heard{{kSysChar, 'm'}, {kSysChar, 'v'}}));
+  EXPECT_EQ(GetWindowTextLength(inner), 0);
+
+  // Alt alone: no mnemonic, no command, the focus stays.
+  g_zebMnemonicCommands.clear();
+  ASSERT_TRUE(platform::ui::UserAltKey(inner, VK_MENU));
+  pump(nullptr);
+  EXPECT_EQ(control->heard.size(), 2u);
+  EXPECT_TRUE(g_zebMnemonicCommands.empty());
+  EXPECT_EQ(GetFocus(), inner);
+
+  // A button's mnemonic presses the button.
+  g_zebMnemonicCommands.clear();
+  ASSERT_TRUE(platform::ui::UserAltKey(inner, 'L'));
+  EXPECT_TRUE(pump([&] { return !g_zebMnemonicCommands.empty(); }));
+  EXPECT_EQ(g_zebMnemonicCommands, std::vector<UINT>{102});
+  EXPECT_EQ(control->heard.size(), 2u);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // Windows worked with the user's input as the toolkit's window system delivers it (the test
-// driver's UserClick, UserKey, UserClose): a dialog's keyboard and its close button, a frame's
-// focus handed to its view, a list's right click heard by its window, and the clipboard's text
-// shared between the process's modules and the desktop.
+// driver's UserClick, UserKey, UserAltKey, UserClose): a dialog's keyboard and its close button,
+// the system keys of Alt, a frame's focus handed to its view, a list's right click heard by its window, and the
+// clipboard's text shared between the process's modules and the desktop.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/core/Clipboard.h"
 #include "platform/ui/Afx.h"
@@ -119,6 +120,48 @@ TEST(UserInput, AFrameHandsTheFocusToItsViewAndKeepsItThere) {
   EXPECT_TRUE(IsWindow(frame->m_hWnd));
   EXPECT_EQ(GetFocus(), view->m_hWnd);
   frame->DestroyWindow();
+}
+
+// ---- Alt held with a key, and Alt alone ----
+
+// A window that draws itself and records the key messages it gets: (message, key or character,
+// Alt's context bit).
+class KeyRecordingWindow : public CWnd {
+ public:
+  struct Heard {
+    UINT message;
+    WPARAM key;
+    bool alt;
+    bool operator==(const Heard&) const = default;
+  };
+  std::vector<Heard> heard;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message >= WM_KEYDOWN && message <= 0x0107)
+      heard.push_back({message, wParam, (static_cast<DWORD>(lParam) & 0x20000000u) != 0});
+    return CWnd::WindowProc(message, wParam, lParam);
+  }
+};
+
+TEST(UserInput, AltWithAKeyGivesTheSystemKeysAndTheCharacterAltAloneItsOwnKeys) {
+  constexpr UINT kSysChar = 0x0106;
+  KeyRecordingWindow window;
+  ASSERT_TRUE(window.CreateEx(0, nullptr, "Keys", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, 0));
+  ASSERT_TRUE(platform::ui::UserActivate(window.m_hWnd));
+  window.SetFocus();
+  Pump();
+  using Heard = KeyRecordingWindow::Heard;
+  ASSERT_TRUE(platform::ui::UserAltKey(window.m_hWnd, 'K'));
+  Pump();
+  EXPECT_EQ(window.heard, (std::vector<Heard>{{WM_SYSKEYDOWN, VK_MENU, true},
+                                              {WM_SYSKEYDOWN, 'K', true},
+                                              {kSysChar, 'k', true},
+                                              {WM_SYSKEYUP, 'K', true},
+                                              {WM_SYSKEYUP, VK_MENU, true}}));
+  window.heard.clear();
+  ASSERT_TRUE(platform::ui::UserAltKey(window.m_hWnd, VK_MENU));
+  Pump();
+  EXPECT_EQ(window.heard, (std::vector<Heard>{{WM_SYSKEYDOWN, VK_MENU, true}, {WM_SYSKEYUP, VK_MENU, true}}));
+  window.DestroyWindow();
 }
 
 // ---- a list's right click ----
