@@ -4,7 +4,9 @@
 // clipboard's text shared between the process's modules and the desktop.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -162,6 +164,66 @@ TEST(UserInput, AltWithAKeyGivesTheSystemKeysAndTheCharacterAltAloneItsOwnKeys) 
   Pump();
   EXPECT_EQ(window.heard, (std::vector<Heard>{{WM_SYSKEYDOWN, VK_MENU, true}, {WM_SYSKEYUP, VK_MENU, true}}));
   window.DestroyWindow();
+}
+
+std::vector<UINT> g_inputMnemonicCommands;
+
+INT_PTR MnemonicInputDialogProc(HWND, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) g_inputMnemonicCommands.push_back(LOWORD(wParam));
+  return message == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+// A dialog's mnemonics typed with Alt: a label's focuses the field after it (typing nothing into
+// the field that had the focus), a button's presses the button.
+TEST(UserInput, DialogMnemonicsFocusTheLabelledFieldAndPressTheButton) {
+  platform::DialogTemplate t;
+  t.style = WS_POPUP | WS_CAPTION | DS_SETFONT;
+  t.cx = 200;
+  t.cy = 60;
+  t.caption = "Mnemonics";
+  t.fontFace = "MS Shell Dlg";
+  t.fontSize = 8;
+  t.controls = {{-1, "Static", "&Name:", WS_CHILD | WS_VISIBLE, 0, 5, 5, 30, 10},
+                {101, "Edit", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER, 0, 40, 5, 60, 12},
+                {-1, "Static", "&Port:", WS_CHILD | WS_VISIBLE, 0, 5, 25, 30, 10},
+                {102, "Edit", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER, 0, 40, 25, 60, 12},
+                {300, "Button", "&Apply", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 110, 5, 50, 14}};
+  g_inputMnemonicCommands.clear();
+  HWND dialog = CreateDialogIndirectParam(nullptr, t, nullptr, &MnemonicInputDialogProc, 0);
+  ASSERT_NE(dialog, nullptr);
+  ShowWindow(dialog, SW_SHOW);
+  HWND name = GetDlgItem(dialog, 101), port = GetDlgItem(dialog, 102);
+  // The modeless dialog's loop, until `pred` holds (10 s at most; waiting, the toolkit runs its
+  // timers).
+  auto pump = [&](const std::function<bool()>& pred) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    constexpr UINT_PTR kTick = 78;
+    SetTimer(dialog, kTick, 20, nullptr);
+    MSG m;
+    for (;;) {
+      while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
+        if (!IsDialogMessage(dialog, &m)) {
+          TranslateMessage(&m);
+          DispatchMessage(&m);
+        }
+      if (pred() || std::chrono::steady_clock::now() >= end) break;
+      WaitMessage();
+    }
+    KillTimer(dialog, kTick);
+    return pred();
+  };
+  ASSERT_TRUE(platform::ui::UserActivate(dialog));
+  ASSERT_TRUE(UserClick(name, CentreOf(name)));
+  ASSERT_TRUE(pump([&] { return GetFocus() == name; }));
+  ASSERT_TRUE(platform::ui::UserAltKey(name, 'P'));
+  EXPECT_TRUE(pump([&] { return GetFocus() == port; }));
+  ASSERT_TRUE(platform::ui::UserAltKey(port, 'N'));
+  EXPECT_TRUE(pump([&] { return GetFocus() == name; }));
+  EXPECT_EQ(GetWindowTextLength(name) + GetWindowTextLength(port), 0);
+  ASSERT_TRUE(platform::ui::UserAltKey(name, 'A'));
+  EXPECT_TRUE(pump([&] { return !g_inputMnemonicCommands.empty(); }));
+  EXPECT_EQ(g_inputMnemonicCommands, std::vector<UINT>{300});
+  DestroyWindow(dialog);
 }
 
 // ---- a list's right click ----
