@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -179,77 +180,6 @@ TEST(ZebContainer, DialogKeysOfControls) {
   dialog.DestroyWindow();
 }
 
-INT_PTR QuietDialogProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? TRUE : FALSE; }
-
-// The user's Tab from an edit inside an OLE control goes to the tab item after the control (and
-// Shift+Tab to the one before it), as the modal loop of a dialog with controls routes keys
-// through the container manager; an arrow moves onto an OLE control of the group.
-TEST(ZebContainer, TabAndArrowsWalkFromInsideAnOleControl) {
-  platform::DialogTemplate t;
-  t.style = WS_POPUP | WS_CAPTION | DS_SETFONT;
-  t.cx = 200;
-  t.cy = 60;
-  t.caption = "Walk";
-  t.fontFace = "MS Shell Dlg";
-  t.fontSize = 8;
-  t.controls = {{100, "Button", "First", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 5, 5, 40, 14},
-                {101, "Static", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 50, 5, 80, 14},
-                {102, "Button", "Last", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 140, 5, 40, 14}};
-  HWND hwnd = CreateDialogIndirectParam(nullptr, t, nullptr, &QuietDialogProc, 0);
-  ASSERT_NE(hwnd, nullptr);
-  ShowWindow(hwnd, SW_SHOW);
-  HWND ole = GetDlgItem(hwnd, 101), first = GetDlgItem(hwnd, 100), last = GetDlgItem(hwnd, 102);
-  RECT area{};
-  GetClientRect(ole, &area);
-  HWND inner = CreateWindowEx(0, "Edit", "", WS_CHILD | WS_VISIBLE, 0, 0, area.right, area.bottom, ole, nullptr,
-                              nullptr, nullptr);
-  ASSERT_NE(inner, nullptr);
-  CWnd dialog;
-  ASSERT_TRUE(dialog.Attach(hwnd));
-  CZebCommonOleCtrlContainer container(&dialog);
-  dialog.m_pCtrlCont = &container;
-  auto* site = new COleControlSite(&container);
-  site->m_hWnd = ole;
-  container.m_siteMap[ole] = site;
-  struct Cleanup {
-    std::function<void()> run;
-    ~Cleanup() { run(); }
-  } cleanup{[&] {
-    container.m_siteMap.clear();
-    site->InternalRelease();
-    dialog.m_pCtrlCont = nullptr;
-    dialog.Detach();
-    DestroyWindow(hwnd);
-  }};
-  CZebCommonOccManager* manager = CZebCommonOccManager::GetCommonZEBOccManager();
-  // The modal loop's routing of what the user's input posts, until `pred` holds (5 s at most).
-  auto pumpUntil = [&](const std::function<bool()>& pred) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    MSG m;
-    while (!pred() && std::chrono::steady_clock::now() < end) {
-      while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
-        if (!manager->IsDialogMessage(&dialog, &m)) {
-          TranslateMessage(&m);
-          DispatchMessage(&m);
-        }
-      }
-    }
-    return pred();
-  };
-  ASSERT_TRUE(platform::ui::UserActivate(hwnd));
-  for (bool shift : {false, true}) {
-    ASSERT_TRUE(platform::ui::UserClick(inner, POINT{5, 5}));
-    ASSERT_TRUE(pumpUntil([&] { return GetFocus() == inner; }));
-    ASSERT_TRUE(platform::ui::UserKey(inner, VK_TAB, shift));
-    EXPECT_TRUE(pumpUntil([&] { return GetFocus() == (shift ? first : last); })) << (shift ? "Shift+Tab" : "Tab");
-  }
-  // The right arrow on the first button: the OLE control is the next of its group.
-  SetFocus(first);
-  MSG right{first, WM_KEYDOWN, VK_RIGHT, 0, 0, {}};
-  EXPECT_TRUE(manager->IsDialogMessage(&dialog, &right));
-  EXPECT_EQ(GetFocus(), ole);
-}
-
 // An OLE control whose mnemonic is Alt+M; it hears the mnemonics it is sent.
 class MnemonicControl : public COleControl {
  public:
@@ -273,68 +203,63 @@ class MnemonicControl : public COleControl {
 std::vector<UINT> g_zebMnemonicCommands;
 
 INT_PTR MnemonicDialogProc(HWND, UINT message, WPARAM wParam, LPARAM) {
-  if (message == WM_COMMAND) g_zebMnemonicCommands.push_back(LOWORD(wParam));
+  if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) g_zebMnemonicCommands.push_back(LOWORD(wParam));
   return message == WM_INITDIALOG ? TRUE : FALSE;
 }
 
-// The user's Alt+key in a dialog with an OLE control, as the modal loop of a dialog with controls
-// routes it through the container manager: the control's own mnemonic and a label's before it
-// reach the control as its mnemonic (and type nothing into the edit that has the focus); a
-// button's mnemonic presses the button; Alt alone does nothing.
-TEST(ZebContainer, AltKeyMnemonicsFromTheKeyboard) {
-  platform::DialogTemplate t;
-  t.style = WS_POPUP | WS_CAPTION | DS_SETFONT;
-  t.cx = 220;
-  t.cy = 60;
-  t.caption = "Mnemonics";
-  t.fontFace = "MS Shell Dlg";
-  t.fontSize = 8;
-  t.controls = {{100, "Button", "First", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 5, 5, 40, 14},
-                {103, "Static", "&Value:", WS_CHILD | WS_VISIBLE, 0, 50, 5, 30, 14},
-                {101, "Static", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 85, 5, 80, 14},
-                {102, "Button", "&Last", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 170, 5, 40, 14}};
-  g_zebMnemonicCommands.clear();
-  HWND hwnd = CreateDialogIndirectParam(nullptr, t, nullptr, &MnemonicDialogProc, 0);
-  ASSERT_NE(hwnd, nullptr);
-  ShowWindow(hwnd, SW_SHOW);
-  HWND ole = GetDlgItem(hwnd, 101), first = GetDlgItem(hwnd, 100);
-  RECT area{};
-  GetClientRect(ole, &area);
-  HWND inner = CreateWindowEx(0, "Edit", "", WS_CHILD | WS_VISIBLE, 0, 0, area.right, area.bottom, ole, nullptr,
-                              nullptr, nullptr);
-  ASSERT_NE(inner, nullptr);
-  CWnd dialog;
-  ASSERT_TRUE(dialog.Attach(hwnd));
-  CZebCommonOleCtrlContainer container(&dialog);
-  dialog.m_pCtrlCont = &container;
-  auto* control = new MnemonicControl;
-  auto* site = new COleControlSite(&container);
-  site->m_hWnd = ole;
-  ASSERT_EQ(control->ExternalQueryInterface(&IID_IOleObject, reinterpret_cast<void**>(&site->m_pObject)), S_OK);
-  control->InternalRelease();  // the site holds the control
-  site->GetControlInfo();
-  container.m_siteMap[ole] = site;
-  struct Cleanup {
-    std::function<void()> run;
-    ~Cleanup() { run(); }
-  } cleanup{[&] {
-    container.m_siteMap.clear();
-    site->InternalRelease();
-    dialog.m_pCtrlCont = nullptr;
-    dialog.Detach();
-    DestroyWindow(hwnd);
-  }};
-  CZebCommonOccManager* manager = CZebCommonOccManager::GetCommonZEBOccManager();
-  // The modal loop's routing of what the user's input posts: until `pred` holds (10 s at most;
-  // waiting, the toolkit runs its timers), or, without one, what is there now.
-  auto pump = [&](const std::function<bool()>& pred) {
+INT_PTR QuietDialogProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? TRUE : FALSE; }
+
+// A dialog whose control 101 is an OLE control's window (an edit inside it takes the user's
+// clicks), with its container and the control's site; its messages are routed through the
+// container manager as the modal loop of a dialog with controls routes them.
+class ZebContainerDialog : public ::testing::Test {
+ protected:
+  void Open(std::vector<platform::DialogControl> controls, DLGPROC proc) {
+    platform::DialogTemplate t;
+    t.style = WS_POPUP | WS_CAPTION | DS_SETFONT;
+    t.cx = 220;
+    t.cy = 60;
+    t.caption = "Keys";
+    t.fontFace = "MS Shell Dlg";
+    t.fontSize = 8;
+    t.controls = std::move(controls);
+    hwnd_ = CreateDialogIndirectParam(nullptr, t, nullptr, proc, 0);
+    ASSERT_NE(hwnd_, nullptr);
+    ShowWindow(hwnd_, SW_SHOW);
+    ole_ = GetDlgItem(hwnd_, 101);
+    ASSERT_NE(ole_, nullptr);
+    RECT area{};
+    GetClientRect(ole_, &area);
+    inner_ = CreateWindowEx(0, "Edit", "", WS_CHILD | WS_VISIBLE, 0, 0, area.right, area.bottom, ole_, nullptr, nullptr,
+                            nullptr);
+    ASSERT_NE(inner_, nullptr);
+    ASSERT_TRUE(dialog_.Attach(hwnd_));
+    container_ = std::make_unique<CZebCommonOleCtrlContainer>(&dialog_);
+    dialog_.m_pCtrlCont = container_.get();
+    site_ = new COleControlSite(container_.get());
+    site_->m_hWnd = ole_;
+    container_->m_siteMap[ole_] = site_;
+    ASSERT_TRUE(platform::ui::UserActivate(hwnd_));
+  }
+  void TearDown() override {
+    if (container_) container_->m_siteMap.clear();
+    if (site_ != nullptr) site_->InternalRelease();
+    dialog_.m_pCtrlCont = nullptr;
+    if (dialog_.m_hWnd != nullptr) dialog_.Detach();
+    if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+    container_.reset();
+  }
+  // The loop's routing of what the user's input posts: until `pred` holds (10 s at most; waiting,
+  // the toolkit runs its timers), or, without one, what is there now.
+  bool Pump(const std::function<bool()>& pred) {
+    CZebCommonOccManager* manager = CZebCommonOccManager::GetCommonZEBOccManager();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     constexpr UINT_PTR kTick = 77;
-    SetTimer(hwnd, kTick, 20, nullptr);
+    SetTimer(hwnd_, kTick, 20, nullptr);
     MSG m;
     for (;;) {
       while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
-        if (!manager->IsDialogMessage(&dialog, &m)) {
+        if (!manager->IsDialogMessage(&dialog_, &m)) {
           TranslateMessage(&m);
           DispatchMessage(&m);
         }
@@ -342,40 +267,83 @@ TEST(ZebContainer, AltKeyMnemonicsFromTheKeyboard) {
       if (!pred || pred() || std::chrono::steady_clock::now() >= end) break;
       WaitMessage();
     }
-    KillTimer(hwnd, kTick);
+    KillTimer(hwnd_, kTick);
     return !pred || pred();
-  };
+  }
+
+  HWND hwnd_ = nullptr, ole_ = nullptr, inner_ = nullptr;
+  CWnd dialog_;
+  std::unique_ptr<CZebCommonOleCtrlContainer> container_;
+  COleControlSite* site_ = nullptr;
+};
+
+// The user's Tab from an edit inside an OLE control goes to the tab item after the control (and
+// Shift+Tab to the one before it); an arrow moves onto an OLE control of the group.
+TEST_F(ZebContainerDialog, TabAndArrowsWalkFromInsideAnOleControl) {
+  ASSERT_NO_FATAL_FAILURE(
+      Open({{100, "Button", "First", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 5, 5, 40, 14},
+            {101, "Static", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 50, 5, 80, 14},
+            {102, "Button", "Last", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 140, 5, 40, 14}},
+           &QuietDialogProc));
+  HWND first = GetDlgItem(hwnd_, 100), last = GetDlgItem(hwnd_, 102);
+  for (bool shift : {false, true}) {
+    ASSERT_TRUE(platform::ui::UserClick(inner_, POINT{5, 5}));
+    ASSERT_TRUE(Pump([&] { return GetFocus() == inner_; }));
+    ASSERT_TRUE(platform::ui::UserKey(inner_, VK_TAB, shift));
+    EXPECT_TRUE(Pump([&] { return GetFocus() == (shift ? first : last); })) << (shift ? "Shift+Tab" : "Tab");
+  }
+  // The right arrow on the first button: the OLE control is the next of its group.
+  SetFocus(first);
+  MSG right{first, WM_KEYDOWN, VK_RIGHT, 0, 0, {}};
+  EXPECT_TRUE(CZebCommonOccManager::GetCommonZEBOccManager()->IsDialogMessage(&dialog_, &right));
+  EXPECT_EQ(GetFocus(), ole_);
+}
+
+// The user's Alt+key in a dialog with an OLE control: the control's own mnemonic and a label's
+// before it reach the control as its mnemonic (and type nothing into the edit that has the
+// focus); a button's mnemonic presses the button; Alt alone does nothing.
+TEST_F(ZebContainerDialog, AltKeyMnemonicsFromTheKeyboard) {
+  g_zebMnemonicCommands.clear();
+  ASSERT_NO_FATAL_FAILURE(
+      Open({{100, "Button", "First", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 5, 5, 40, 14},
+            {103, "Static", "&Value:", WS_CHILD | WS_VISIBLE, 0, 50, 5, 30, 14},
+            {101, "Static", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 85, 5, 80, 14},
+            {102, "Button", "&Last", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 170, 5, 40, 14}},
+           &MnemonicDialogProc));
+  HWND first = GetDlgItem(hwnd_, 100);
+  auto* control = new MnemonicControl;
+  ASSERT_EQ(control->ExternalQueryInterface(&IID_IOleObject, reinterpret_cast<void**>(&site_->m_pObject)), S_OK);
+  control->InternalRelease();  // the site holds the control
+  site_->GetControlInfo();
   using Heard = std::vector<std::pair<UINT, WPARAM>>;
   constexpr UINT kSysChar = 0x0106;
-  ASSERT_TRUE(platform::ui::UserActivate(hwnd));
 
   // The control's own mnemonic, with the focus on a button before it.
   ASSERT_TRUE(platform::ui::UserClick(first, POINT{5, 5}));
-  ASSERT_TRUE(pump([&] { return GetFocus() == first; }));
+  ASSERT_TRUE(Pump([&] { return GetFocus() == first; }));
   ASSERT_TRUE(platform::ui::UserAltKey(first, 'M'));
-  EXPECT_TRUE(pump([&] { return !control->heard.empty(); }));
+  EXPECT_TRUE(Pump([&] { return !control->heard.empty(); }));
   EXPECT_EQ(control->heard, (Heard{{kSysChar, 'm'}}));
 
   // The label's mnemonic names the control after it; the edit with the focus types nothing.
-  ASSERT_TRUE(platform::ui::UserClick(inner, POINT{5, 5}));
-  ASSERT_TRUE(pump([&] { return GetFocus() == inner; }));
-  ASSERT_TRUE(platform::ui::UserAltKey(inner, 'V'));
-  EXPECT_TRUE(pump([&] { return control->heard.size() == 2; }));
+  ASSERT_TRUE(platform::ui::UserClick(inner_, POINT{5, 5}));
+  ASSERT_TRUE(Pump([&] { return GetFocus() == inner_; }));
+  ASSERT_TRUE(platform::ui::UserAltKey(inner_, 'V'));
+  EXPECT_TRUE(Pump([&] { return control->heard.size() == 2; }));
   EXPECT_EQ(control->heard, (Heard{{kSysChar, 'm'}, {kSysChar, 'v'}}));
-  EXPECT_EQ(GetWindowTextLength(inner), 0);
+  EXPECT_EQ(GetWindowTextLength(inner_), 0);
 
   // Alt alone: no mnemonic, no command, the focus stays.
   g_zebMnemonicCommands.clear();
-  ASSERT_TRUE(platform::ui::UserAltKey(inner, VK_MENU));
-  pump(nullptr);
+  ASSERT_TRUE(platform::ui::UserAltKey(inner_, VK_MENU));
+  Pump(nullptr);
   EXPECT_EQ(control->heard.size(), 2u);
   EXPECT_TRUE(g_zebMnemonicCommands.empty());
-  EXPECT_EQ(GetFocus(), inner);
+  EXPECT_EQ(GetFocus(), inner_);
 
   // A button's mnemonic presses the button.
-  g_zebMnemonicCommands.clear();
-  ASSERT_TRUE(platform::ui::UserAltKey(inner, 'L'));
-  EXPECT_TRUE(pump([&] { return !g_zebMnemonicCommands.empty(); }));
+  ASSERT_TRUE(platform::ui::UserAltKey(inner_, 'L'));
+  EXPECT_TRUE(Pump([&] { return !g_zebMnemonicCommands.empty(); }));
   EXPECT_EQ(g_zebMnemonicCommands, std::vector<UINT>{102});
   EXPECT_EQ(control->heard.size(), 2u);
 }
