@@ -15,7 +15,9 @@ constexpr WPARAM kZebVkCancel = 0x03, kZebVkExecute = 0x2B;
 constexpr LRESULT kZebDlgCodeDefPushButton = 0x10, kZebDlgCodeUndefPushButton = 0x20, kZebDlgCodeWantChars = 0x80, kZebDlgCodeWantAllKeys = 0x4;
 constexpr UINT kZebWmSysChar = 0x0106;
 // The most controls a mnemonic search looks at.
-constexpr int kZebMnemonicCandidates = 512;
+constexpr size_t kZebMnemonicCandidates = 512;
+
+WPARAM ZebUpper(WPARAM character) { return character >= 'a' && character <= 'z' ? character - 'a' + 'A' : character; }
 
 LOGFONT ZebContainerFont(const char* face, LONG height) {
   LOGFONT font{};
@@ -112,10 +114,77 @@ bool ZebSiteHasMnemonic(COleControlSite* site, WPARAM character) {
   if (site->m_ctlInfo.hAccel == nullptr || site->m_ctlInfo.cAccel == 0) return false;
   std::vector<ACCEL> entries(site->m_ctlInfo.cAccel);
   const int count = ::CopyAcceleratorTable(site->m_ctlInfo.hAccel, entries.data(), static_cast<int>(entries.size()));
-  const WPARAM upper = character >= 'a' && character <= 'z' ? character - 'a' + 'A' : character;
+  const WPARAM upper = ZebUpper(character);
   for (int i = 0; i < count; ++i)
     if (entries[i].key == character || entries[i].key == upper) return true;
   return false;
+}
+
+// True when the window's text marks the character as its mnemonic ('&' before it; "&&" is none).
+bool ZebTextHasMnemonic(HWND hwnd, WPARAM character) {
+  char text[256] = {};
+  ::GetWindowText(hwnd, text, sizeof text);
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p != '&') continue;
+    if (p[1] == '&') {
+      ++p;
+      continue;
+    }
+    return p[1] != '\0' && ZebUpper(static_cast<unsigned char>(p[1])) == ZebUpper(character);
+  }
+  return false;
+}
+
+bool ZebIsLabel(HWND hwnd) {
+  char name[16] = {};
+  ::GetClassName(hwnd, name, sizeof name);
+  return std::strcmp(name, "Static") == 0 || std::strcmp(name, "STATIC") == 0;
+}
+
+// The control of the dialog that a mnemonic character names, searched from the control after the
+// focus, round the dialog's controls: an OLE control whose mnemonics hold it, or a control whose
+// text marks it (a label stands for the next tab item after it); disabled controls are skipped.
+// Null when no control has it.
+HWND ZebFindMnemonic(CWnd* dialog, HWND focus, WPARAM character) {
+  std::vector<HWND> controls;
+  for (HWND h = ::GetWindow(dialog->m_hWnd, GW_CHILD); h != nullptr && controls.size() < kZebMnemonicCandidates;
+       h = ::GetWindow(h, GW_HWNDNEXT))
+    controls.push_back(h);
+  const HWND from = ZebFocusControl(dialog, focus);
+  size_t start = 0;
+  for (size_t i = 0; i < controls.size(); ++i)
+    if (controls[i] == from) start = i + 1;
+  const size_t count = controls.size();
+  for (size_t n = 0; n < count; ++n) {
+    const size_t at = (start + n) % count;
+    HWND candidate = controls[at];
+    if (!::IsWindowVisible(candidate)) continue;
+    if (COleControlSite* site = ZebSiteOf(dialog, candidate)) {
+      if (::IsWindowEnabled(candidate) && ZebSiteHasMnemonic(site, character)) return candidate;
+      continue;
+    }
+    if (!ZebTextHasMnemonic(candidate, character)) continue;
+    if (ZebIsLabel(candidate)) {
+      // The label's control: the next visible tab stop after it.
+      candidate = nullptr;
+      for (size_t k = 1; k < count && candidate == nullptr; ++k) {
+        HWND next = controls[(at + k) % count];
+        if (::IsWindowVisible(next) && (::GetWindowLong(next, GWL_STYLE) & WS_TABSTOP)) candidate = next;
+      }
+    }
+    if (candidate != nullptr && ::IsWindowEnabled(candidate)) return candidate;
+  }
+  return nullptr;
+}
+
+// Sends an OLE control the mnemonic message (IOleControl::OnMnemonic).
+void ZebSendMnemonic(COleControlSite* site, LPMSG msg) {
+  IOleControl* control = nullptr;
+  if (site->m_pObject == nullptr || FAILED(site->m_pObject->QueryInterface(IID_PPV_ARGS(&control))) ||
+      control == nullptr)
+    return;
+  control->OnMnemonic(msg);
+  control->Release();
 }
 
 }  // namespace
@@ -184,13 +253,11 @@ BOOL CZebCommonOccManager::IsDialogMessage(CWnd* dialog, LPMSG msg) {
     }
     if (!keep) {
       if (msg->wParam == ' ') return TRUE;
-      if (dialog->m_pCtrlCont != nullptr) {
-        int candidates = 0;
-        for (COleControlSiteOrWnd* entry : dialog->m_pCtrlCont->m_listSitesOrWnds) {
-          if (++candidates > kZebMnemonicCandidates) break;
-          COleControlSite* site = entry->m_pSite;
-          if (site == nullptr || site->m_hWnd == nullptr || !::IsWindowEnabled(site->m_hWnd)) continue;
-          if (ZebSiteHasMnemonic(site, msg->wParam)) return ZebClickDialogItem(dialog, ::GetDlgCtrlID(site->m_hWnd));
+      // The control the mnemonic names: an OLE control is sent it; any other is the system's.
+      if (HWND named = ZebFindMnemonic(dialog, focus, msg->wParam)) {
+        if (COleControlSite* site = ZebSiteOf(dialog, named)) {
+          ZebSendMnemonic(site, msg);
+          return TRUE;
         }
       }
     }

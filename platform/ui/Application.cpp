@@ -31,6 +31,7 @@
 #include <unordered_set>
 
 #include "platform/core/Text.h"
+#include "platform/ui/ControlBase.h"
 #include "platform/ui/GdiInternal.h"
 #include "platform/ui/UiInternal.h"
 
@@ -100,6 +101,7 @@ class KeyRouter : public QObject {
     if (auto* combo = qobject_cast<QComboBox*>(widget); combo != nullptr && combo->lineEdit() != nullptr)
       if (HWND field = WindowOfWidget(combo->lineEdit()); field != nullptr) hwnd = field;
     if (hwnd == nullptr || DialogOf(hwnd) == nullptr) return false;
+    if (RouteAltKey(hwnd, *key)) return true;
     WPARAM vk = 0;
     switch (key->key()) {
       case Qt::Key_Tab: case Qt::Key_Backtab: vk = VK_TAB; break;
@@ -117,6 +119,18 @@ class KeyRouter : public QObject {
     }
     const bool shift = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
     PostMessage(hwnd, WM_KEYDOWN, vk, shift ? 1 : 0);
+    return true;
+  }
+
+ private:
+  // A key that types a character while Alt is held (a mnemonic) reaches the dialog's loop as the
+  // system key and its character, where IsDialogMessage finds them; the control never types it.
+  static bool RouteAltKey(HWND hwnd, const QKeyEvent& key) {
+    if (!(key.modifiers() & Qt::AltModifier) || key.text().size() != 1 || !key.text().front().isPrint()) return false;
+    const WORD vk = VirtualKey(key.key());
+    if (vk == 0) return false;
+    PostMessage(hwnd, WM_SYSKEYDOWN, vk, kAltContext | 1);
+    PostMessage(hwnd, kSysChar, key.text().front().unicode(), kAltContext | 1);
     return true;
   }
 };

@@ -285,6 +285,40 @@ void CollectTabStops(HWND parent, std::vector<HWND>& stops) {
   }
 }
 
+// The character a text marks as its mnemonic ('&' before it; "&&" is none), upper-cased; 0: none.
+WPARAM MnemonicOfText(const std::string& text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '&') continue;
+    if (text[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    return static_cast<WPARAM>(std::toupper(static_cast<unsigned char>(text[i + 1])));
+  }
+  return 0;
+}
+
+// The control a label's mnemonic names: the first visible, enabled tab stop after the label whose
+// text marks the character (a label without SS_NOPREFIX); null when no label has it.
+HWND LabelledControl(HWND dialog, WPARAM character) {
+  const WPARAM wanted = static_cast<WPARAM>(std::toupper(static_cast<int>(character & 0xFF)));
+  const std::vector<HWND> children = Children(dialog);
+  for (size_t i = 0; i < children.size(); ++i) {
+    HWND label = children[i];
+    char name[16] = {};
+    if ((StyleOf(label) & (WS_VISIBLE | 0x80 /* SS_NOPREFIX */)) != WS_VISIBLE ||
+        GetClassName(label, name, sizeof name) == 0 || platform::CompareNoCase(name, "Static") != 0)
+      continue;
+    std::string text(static_cast<size_t>(GetWindowTextLength(label)) + 1, '\0');
+    text.resize(static_cast<size_t>(GetWindowText(label, text.data(), static_cast<int>(text.size()))));
+    if (MnemonicOfText(text) != wanted) continue;
+    for (size_t k = i + 1; k < children.size(); ++k)
+      if ((StyleOf(children[k]) & (WS_VISIBLE | WS_DISABLED | WS_TABSTOP)) == (WS_VISIBLE | WS_TABSTOP))
+        return children[k];
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
@@ -341,6 +375,14 @@ BOOL IsDialogMessage(HWND dialog, LPMSG msg) {
         return TRUE;
       }
       default: break;
+    }
+  }
+  // Alt with a label's mnemonic: the control after the label takes the focus.
+  if (msg->message == kSysChar) {
+    if (HWND named = LabelledControl(dialog, msg->wParam)) {
+      SetFocus(named);
+      if (IsEditControl(named)) SendMessage(named, EM_SETSEL, 0, -1);
+      return TRUE;
     }
   }
   DispatchMessage(msg);

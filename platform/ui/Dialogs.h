@@ -30,8 +30,10 @@ BOOL MapDialogRect(HWND dialog, RECT* rect);
 // The base units of the default dialog font: LOWORD the average character width, HIWORD the height.
 LONG GetDialogBaseUnits();
 // Tab and Shift+Tab move the focus between the WS_TABSTOP controls, Enter presses the default
-// button (IDOK when there is none), Escape presses IDCANCEL; any other message of the dialog or
-// its controls is dispatched. TRUE when the message was the dialog's.
+// button (IDOK when there is none), Escape presses IDCANCEL, Alt with a label's mnemonic
+// (WM_SYSCHAR) focuses the control after the label (a button's mnemonic is the toolkit's); any
+// other message of the dialog or its controls is dispatched. TRUE when the message was the
+// dialog's.
 BOOL IsDialogMessage(HWND dialog, LPMSG msg);
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
 HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous);

@@ -202,19 +202,21 @@ class SurfaceWidget : public QWidget {
   void keyPressEvent(QKeyEvent* e) override {
     MSG m{};
     m.hwnd = m_hwnd;
-    const bool alt = (e->modifiers() & Qt::AltModifier) != 0;
+    // Alt and the keys pressed while it is held are system keys, as are the characters they type.
+    const bool alt = (e->modifiers() & Qt::AltModifier) != 0 || e->key() == Qt::Key_Alt;
     if (const WORD vk = VirtualKey(e->key())) {
       m.message = alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
       m.wParam = vk;
-      m.lParam = 1;
+      m.lParam = alt ? kAltContext | 1 : 1;
       if (Deliver(m, e->modifiers())) return;
     }
     // The key may have destroyed the window, and this widget with it: only m's copy is read.
-    if (alt || !IsWindow(m.hwnd)) return;
+    if (!IsWindow(m.hwnd)) return;
     for (const QChar c : e->text()) {
-      m.message = WM_CHAR;
+      if (alt && !c.isPrint()) continue;
+      m.message = alt ? kSysChar : WM_CHAR;
       m.wParam = c.unicode();
-      m.lParam = 1;
+      m.lParam = alt ? kAltContext | 1 : 1;
       Deliver(m, e->modifiers());
     }
   }
@@ -222,9 +224,10 @@ class SurfaceWidget : public QWidget {
     if (const WORD vk = VirtualKey(e->key())) {
       MSG m{};
       m.hwnd = m_hwnd;
-      m.message = (e->modifiers() & Qt::AltModifier) ? WM_SYSKEYUP : WM_KEYUP;
+      const bool alt = (e->modifiers() & Qt::AltModifier) != 0 || e->key() == Qt::Key_Alt;
+      m.message = alt ? WM_SYSKEYUP : WM_KEYUP;
       m.wParam = vk;
-      m.lParam = static_cast<LPARAM>(0xC0000001u);
+      m.lParam = static_cast<LPARAM>(0xC0000001u) | (alt ? kAltContext : 0);
       Deliver(m, e->modifiers());
     }
   }

@@ -114,6 +114,10 @@ bool KeyStroke(HWND hwnd, WPARAM virtualKey, bool shift = false, bool control = 
 // loop.
 bool UserClick(HWND hwnd, POINT at, bool right = false, bool twice = false, UINT keys = 0);
 bool UserKey(HWND hwnd, WPARAM virtualKey, bool shift = false, bool control = false);
+// Alt pressed, the key (a letter, a digit, Space or any key UserKey takes) pressed and let go
+// while Alt is held, then Alt let go, in the window's top-level window (or an open popup menu);
+// with VK_MENU Alt alone is pressed and let go.
+bool UserAltKey(HWND hwnd, WPARAM virtualKey);
 bool UserClose(HWND hwnd);
 bool UserActivate(HWND hwnd);
 // The left button pressed at a client point of the window and the pointer moved with it held to

@@ -100,6 +100,10 @@ bool ClickTab(HWND tab, int index);
 void SyncViews();
 void SetBusyCursor(bool busy);
 
+// The character a key typed while Alt was held (what the message loop makes of WM_SYSKEYDOWN),
+// and the context bit of the key messages made while Alt is held.
+inline constexpr UINT kSysChar = 0x0106;
+inline constexpr LPARAM kAltContext = 0x20000000;
 // An input message as the user's: through PreTranslateMessage of the objects of the window and
 // its parents up to the top window, else to the window; true when translated.
 bool DeliverInput(MSG& msg);

@@ -140,6 +140,30 @@ bool UserKey(HWND hwnd, WPARAM virtualKey, bool shift, bool control) {
   return true;
 }
 
+bool UserAltKey(HWND hwnd, WPARAM virtualKey) {
+  QWidget* w = WidgetOfWindow(hwnd);
+  QWindow* window = ShownWindowOf(w);
+  const int key = virtualKey == VK_MENU ? 0 : QtKey(virtualKey);
+  if (window == nullptr || (virtualKey != VK_MENU && key == 0)) return false;
+  if (QWidget* popup = QApplication::activePopupWidget(); popup != nullptr && popup->windowHandle() != nullptr)
+    window = popup->windowHandle();
+  // As the window system reports them: Alt's own press before it is held, its release while it
+  // is; the key between them with Alt held and the character it stands for as its text.
+  QPointer<QWindow> guard = window;
+  qt_handleKeyEvent(window, QEvent::KeyPress, Qt::Key_Alt, Qt::NoModifier, QString(), false, 1);
+  if (key != 0) {
+    QString text;
+    if (virtualKey >= 'A' && virtualKey <= 'Z')
+      text = QChar(static_cast<char16_t>(virtualKey + 32));
+    else if ((virtualKey >= '0' && virtualKey <= '9') || virtualKey == VK_SPACE)
+      text = QChar(static_cast<char16_t>(virtualKey));
+    if (guard) qt_handleKeyEvent(guard, QEvent::KeyPress, key, Qt::AltModifier, text, false, 1);
+    if (guard) qt_handleKeyEvent(guard, QEvent::KeyRelease, key, Qt::AltModifier, text, false, 1);
+  }
+  if (guard) qt_handleKeyEvent(guard, QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier, QString(), false, 1);
+  return true;
+}
+
 bool UserClose(HWND hwnd) {
   QWidget* w = WidgetOfWindow(hwnd);
   QWindow* window = ShownWindowOf(w);

@@ -1,11 +1,14 @@
 // Windows worked with the user's input as the toolkit's window system delivers it (the test
-// driver's UserClick, UserKey, UserClose): a dialog's keyboard and its close button, a frame's
-// focus handed to its view, a list's right click heard by its window, and the clipboard's text
-// shared between the process's modules and the desktop.
+// driver's UserClick, UserKey, UserAltKey, UserClose): a dialog's keyboard and its close button,
+// the system keys of Alt, a frame's focus handed to its view, a list's right click heard by its window, and the
+// clipboard's text shared between the process's modules and the desktop.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/core/Clipboard.h"
 #include "platform/ui/Afx.h"
@@ -119,6 +122,108 @@ TEST(UserInput, AFrameHandsTheFocusToItsViewAndKeepsItThere) {
   EXPECT_TRUE(IsWindow(frame->m_hWnd));
   EXPECT_EQ(GetFocus(), view->m_hWnd);
   frame->DestroyWindow();
+}
+
+// ---- Alt held with a key, and Alt alone ----
+
+// A window that draws itself and records the key messages it gets: (message, key or character,
+// Alt's context bit).
+class KeyRecordingWindow : public CWnd {
+ public:
+  struct Heard {
+    UINT message;
+    WPARAM key;
+    bool alt;
+    bool operator==(const Heard&) const = default;
+  };
+  std::vector<Heard> heard;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message >= WM_KEYDOWN && message <= 0x0107)
+      heard.push_back({message, wParam, (static_cast<DWORD>(lParam) & 0x20000000u) != 0});
+    return CWnd::WindowProc(message, wParam, lParam);
+  }
+};
+
+TEST(UserInput, AltWithAKeyGivesTheSystemKeysAndTheCharacterAltAloneItsOwnKeys) {
+  constexpr UINT kSysChar = 0x0106;
+  KeyRecordingWindow window;
+  ASSERT_TRUE(window.CreateEx(0, nullptr, "Keys", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, 0));
+  ASSERT_TRUE(platform::ui::UserActivate(window.m_hWnd));
+  window.SetFocus();
+  Pump();
+  using Heard = KeyRecordingWindow::Heard;
+  ASSERT_TRUE(platform::ui::UserAltKey(window.m_hWnd, 'K'));
+  Pump();
+  EXPECT_EQ(window.heard, (std::vector<Heard>{{WM_SYSKEYDOWN, VK_MENU, true},
+                                              {WM_SYSKEYDOWN, 'K', true},
+                                              {kSysChar, 'k', true},
+                                              {WM_SYSKEYUP, 'K', true},
+                                              {WM_SYSKEYUP, VK_MENU, true}}));
+  window.heard.clear();
+  ASSERT_TRUE(platform::ui::UserAltKey(window.m_hWnd, VK_MENU));
+  Pump();
+  EXPECT_EQ(window.heard, (std::vector<Heard>{{WM_SYSKEYDOWN, VK_MENU, true}, {WM_SYSKEYUP, VK_MENU, true}}));
+  window.DestroyWindow();
+}
+
+std::vector<UINT> g_inputMnemonicCommands;
+
+INT_PTR MnemonicInputDialogProc(HWND, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) g_inputMnemonicCommands.push_back(LOWORD(wParam));
+  return message == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+// A dialog's mnemonics typed with Alt: a label's focuses the field after it (typing nothing into
+// the field that had the focus), a button's presses the button.
+TEST(UserInput, DialogMnemonicsFocusTheLabelledFieldAndPressTheButton) {
+  platform::DialogTemplate t;
+  t.style = WS_POPUP | WS_CAPTION | DS_SETFONT;
+  t.cx = 200;
+  t.cy = 60;
+  t.caption = "Mnemonics";
+  t.fontFace = "MS Shell Dlg";
+  t.fontSize = 8;
+  t.controls = {{-1, "Static", "&Name:", WS_CHILD | WS_VISIBLE, 0, 5, 5, 30, 10},
+                {101, "Edit", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER, 0, 40, 5, 60, 12},
+                {-1, "Static", "&Port:", WS_CHILD | WS_VISIBLE, 0, 5, 25, 30, 10},
+                {102, "Edit", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER, 0, 40, 25, 60, 12},
+                {300, "Button", "&Apply", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 110, 5, 50, 14}};
+  g_inputMnemonicCommands.clear();
+  HWND dialog = CreateDialogIndirectParam(nullptr, t, nullptr, &MnemonicInputDialogProc, 0);
+  ASSERT_NE(dialog, nullptr);
+  ShowWindow(dialog, SW_SHOW);
+  HWND name = GetDlgItem(dialog, 101), port = GetDlgItem(dialog, 102);
+  // The modeless dialog's loop, until `pred` holds (10 s at most; waiting, the toolkit runs its
+  // timers).
+  auto pump = [&](const std::function<bool()>& pred) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    constexpr UINT_PTR kTick = 78;
+    SetTimer(dialog, kTick, 20, nullptr);
+    MSG m;
+    for (;;) {
+      while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
+        if (!IsDialogMessage(dialog, &m)) {
+          TranslateMessage(&m);
+          DispatchMessage(&m);
+        }
+      if (pred() || std::chrono::steady_clock::now() >= end) break;
+      WaitMessage();
+    }
+    KillTimer(dialog, kTick);
+    return pred();
+  };
+  ASSERT_TRUE(platform::ui::UserActivate(dialog));
+  ASSERT_TRUE(UserClick(name, CentreOf(name)));
+  ASSERT_TRUE(pump([&] { return GetFocus() == name; }));
+  ASSERT_TRUE(platform::ui::UserAltKey(name, 'P'));
+  EXPECT_TRUE(pump([&] { return GetFocus() == port; }));
+  ASSERT_TRUE(platform::ui::UserAltKey(port, 'N'));
+  EXPECT_TRUE(pump([&] { return GetFocus() == name; }));
+  EXPECT_EQ(GetWindowTextLength(name) + GetWindowTextLength(port), 0);
+  ASSERT_TRUE(platform::ui::UserAltKey(name, 'A'));
+  EXPECT_TRUE(pump([&] { return !g_inputMnemonicCommands.empty(); }));
+  EXPECT_EQ(g_inputMnemonicCommands, std::vector<UINT>{300});
+  DestroyWindow(dialog);
 }
 
 // ---- a list's right click ----
