@@ -178,3 +178,30 @@ TEST_F(LomaReadAhead, AFailedEntryAmongListsTakenTogetherRunsAsAlone) {
           << k;
   }
 }
+
+// A list that breaks the rules (a fill larger than the server's pattern buffer) among lists sent
+// together is refused as a whole, as alone: its write never reaches the RAM, while the lists
+// before and after it run.
+TEST_F(LomaReadAhead, AListThatBreaksTheRulesAmongThemRunsNothing) {
+  const std::vector<uint8_t> data = Pattern(2 * kKiB, 11);
+  const uint8_t word[4] = {1, 2, 3, 4};
+  ClearRam();
+  std::vector<uint8_t> bad(ZAN_MAX_PACKET_SIZE);
+  zan_list_builder b(bad.data(), bad.size(), {raw.index, 2, 0, 0, 0});
+  ASSERT_TRUE(b.Add({kWrite32, 0, 4, kRam + 0x1400, word, 0}));
+  ASSERT_TRUE(b.Add({ZAN_TRA_FILL, 0, 2 * ZAN_FILL_BUFFER_SIZE, kRam + 0x1800, nullptr, 0x55555555}));
+  bad.resize(b.Finish());
+  const std::vector<std::vector<uint8_t>> answers = Run({Packet(1, kWrite32, kRam + 0x1000, kKiB, data.data()), bad,
+                                                         Packet(3, kWrite32, kRam + 0x1C00, kKiB, data.data() + kKiB)},
+                                                        true);
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(Describe(answers[0]), "list 1 error 0 result 0/0/1024");
+  zan_word_packet refused;
+  ASSERT_TRUE(zan_decode_word_packet(answers[1].data(), answers[1].size(), ZAN_PKTDSC_FATAL_ERROR, refused));
+  EXPECT_NE(refused.word & ZAN_ERR_LIST_RULE, 0u);
+  EXPECT_EQ(Describe(answers[2]), "list 3 error 0 result 0/0/1024");
+  EXPECT_EQ(Peek(kRam + 0x1000, kKiB), std::vector<uint8_t>(data.begin(), data.begin() + kKiB));
+  EXPECT_EQ(Peek(kRam + 0x1400, kKiB), std::vector<uint8_t>(kKiB));
+  EXPECT_EQ(Peek(kRam + 0x1800, kKiB), std::vector<uint8_t>(kKiB));
+  EXPECT_EQ(Peek(kRam + 0x1C00, kKiB), std::vector<uint8_t>(data.begin() + kKiB, data.end()));
+}
