@@ -5,7 +5,6 @@
 // protocol connection, so that they have all arrived when LOMA reads.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,17 +18,10 @@ constexpr uint16_t kKiB = 1024;
 constexpr uint8_t kWrite32 = ZAN_TRA_W | ZAN_TRA_WIDTH_32;
 constexpr uint8_t kRead32 = ZAN_TRA_R | ZAN_TRA_WIDTH_32;
 
-class LomaReadAhead : public LomaMakerBoard {
+class LomaReadAhead : public LomaCortexBoard {
  protected:
-  const char* Board() override { return "cm-sim.ini"; }
-  void BeforeConnect() override {
-    // A vector table in flash: initial SP 0x20001000, reset handler at 0x100 (Thumb).
-    const std::string image = folder_ + "/vectors.bin";
-    std::ofstream(image, std::ios::binary).write("\x00\x10\x00\x20\x01\x01\x00\x00", 8);
-    ASSERT_EQ(Control("flash-load " + image), "ok");
-  }
   void SetUp() override {
-    LomaMakerBoard::SetUp();
+    LomaCortexBoard::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(connectError, 0u);
     ASSERT_EQ(Init(ZAN_DIO_RESET_AND_HALT, apipeer::kZeroKey), 0u);
