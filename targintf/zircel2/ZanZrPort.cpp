@@ -532,8 +532,9 @@ BOOL CZanZrQVYPort::AddCoreEntry(zan_transaction* entries, DWORD* count, BOOL wr
   if (*count >= kMaxEntries) return FALSE;
   DWORD size = bytes;
   const DWORD target = TargetAddress(1, address, &size);
-  // ReadBlock of the second generation pads reads below the peripherals: those keep their way.
-  if (size != bytes || (!IsFirstGeneration() && target < 0xF0000000)) return FALSE;
+  // ReadBlock of the second generation pads block reads below the peripherals: those keep their
+  // way.
+  if (size != bytes || (!word && !IsFirstGeneration() && target < 0xF0000000)) return FALSE;
   const uint8_t op = word ? (write ? ZAN_OP_WRITE32 : ZAN_OP_READ32) : (write ? ZAN_TRA_W : ZAN_TRA_R);
   zan_set_entry(&entries[(*count)++], MapOf(1), op & 3, op & 0x0C, target, static_cast<uint16_t>(bytes), data);
   return TRUE;

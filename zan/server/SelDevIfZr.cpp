@@ -509,7 +509,7 @@ uint32_t CSelDevIfZr::Read(uint8_t map, uint32_t address, uint16_t count, uint8_
     result = OptionRead(address, count, buffer, done);
   } else if (map > secondClient_) {
     status_ |= SEL_STATUS_ACCESS;
-  } else if (FromBatch(false, map, address, count, buffer, nullptr, done)) {
+  } else if (batched_.Take(false, map, address, count, buffer, nullptr, done)) {
     // Read in the packet's batch.
   } else if (AccessOk(address, count)) {
     const bool block = interface_ == JQX_IF_QLK && count > 4;
@@ -537,7 +537,7 @@ uint32_t CSelDevIfZr::Write(uint8_t map, uint32_t address, uint16_t count, const
     result = OptionWrite(address, count, buffer, done);
   } else if (map > secondClient_) {
     status_ |= SEL_STATUS_ACCESS;
-  } else if (FromBatch(true, map, address, count, nullptr, buffer, done)) {
+  } else if (batched_.Take(true, map, address, count, nullptr, buffer, done)) {
     // Written in the packet's batch.
   } else if (AccessOk(address, count)) {
     const bool block = interface_ == JQX_IF_QLK && count >= 4 && !access_->IsSimulator();
@@ -558,13 +558,13 @@ uint32_t CSelDevIfZr::Write(uint8_t map, uint32_t address, uint16_t count, const
 // ---- Packets as one batch ----------------------------------------------------------------------
 
 void CSelDevIfZr::BeginPacket(const zan_packet_access* accesses, size_t count) {
-  batched_.clear();
-  next_ = 0;
+  batched_.Clear();
   if (!access_ || !Jtag()) return;
-  size_t n = 0;
-  while (n < count && accesses[n].map <= secondClient_ && AccessOk(accesses[n].address, accesses[n].count) &&
-         (!accesses[n].write || accesses[n].data))
-    ++n;
+  // At most a block's bytes in one batch: what a single access queues already.
+  size_t n = 0, bytes = 0;
+  while (n < count && bytes + accesses[n].count <= ZR_BLOCK_MAX && accesses[n].map <= secondClient_ &&
+         AccessOk(accesses[n].address, accesses[n].count) && (!accesses[n].write || accesses[n].data))
+    bytes += accesses[n++].count;
   if (n < 2) return;
   JouBatch b(access_);
   for (size_t i = 0; i < n; ++i) {
@@ -577,38 +577,20 @@ void CSelDevIfZr::BeginPacket(const zan_packet_access* accesses, size_t count) {
   b.Execute();
   for (size_t i = 0; i < n && b.ok(); ++i) {
     const zan_packet_access& a = accesses[i];
-    Batched result{a.write, a.map, a.address, std::vector<uint8_t>(a.count)};
+    std::vector<uint8_t> bytes(a.count);
     uint16_t done = 0;
     if (a.write) {
       TakeWriteWords(b, a.count, &done);
-      std::copy(a.data, a.data + a.count, result.bytes.begin());
+      std::copy(a.data, a.data + a.count, bytes.begin());
     } else {
-      TakeReadWords(b, a.address, a.count, result.bytes.data(), &done);
+      TakeReadWords(b, a.address, a.count, bytes.data(), &done);
     }
     if (!b.ok() || done != a.count) break;
-    batched_.push_back(std::move(result));
+    batched_.Add(a.write, a.map, a.address, std::move(bytes));
   }
 }
 
-void CSelDevIfZr::EndPacket() {
-  batched_.clear();
-  next_ = 0;
-}
-
-bool CSelDevIfZr::FromBatch(bool write, uint8_t map, uint32_t address, uint16_t count, uint8_t* in, const uint8_t* out,
-                            uint16_t* done) {
-  if (next_ >= batched_.size()) return false;
-  const Batched& r = batched_[next_];
-  if (r.write != write || r.map != map || r.address != address || r.bytes.size() != count ||
-      (write && !std::equal(out, out + count, r.bytes.begin()))) {
-    batched_.clear();  // out of step: everything from here runs on its own
-    return false;
-  }
-  ++next_;
-  if (!write) std::copy(r.bytes.begin(), r.bytes.end(), in);
-  *done = count;
-  return true;
-}
+void CSelDevIfZr::EndPacket() { batched_.Clear(); }
 
 // ---- Options of map 132 ------------------------------------------------------------------------
 

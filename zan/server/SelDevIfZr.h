@@ -10,8 +10,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "zan/server/SelBatchedResults.h"
 #include "zan/server/SelDevIf.h"
 
 class JouBatch;
@@ -135,9 +135,6 @@ class CSelDevIfZr : public CSelDevIf {
   void TakeReadWords(JouBatch& b, uint32_t address, uint16_t count, uint8_t* buffer, uint16_t* done);
   void QueueWriteWords(JouBatch& b, uint32_t n, uint32_t address, uint16_t count, const uint8_t* buffer);
   void TakeWriteWords(JouBatch& b, uint16_t count, uint16_t* done);
-  // The next result of the packet's batch when it is this access (else the batch is dropped).
-  bool FromBatch(bool write, uint8_t map, uint32_t address, uint16_t count, uint8_t* in, const uint8_t* out,
-                 uint16_t* done);
   uint32_t ReadBlock(uint32_t address, uint16_t count, uint8_t* buffer, uint16_t* done, uint32_t slow);
   uint32_t WriteBlock(uint32_t address, uint16_t count, const uint8_t* buffer, uint16_t* done);
   uint32_t OptionRead(uint32_t address, uint16_t count, uint8_t* buffer, uint16_t* done);
@@ -166,13 +163,5 @@ class CSelDevIfZr : public CSelDevIf {
   uint32_t resetHoldUs_ = 10000;
   uint32_t postResetDelay_ = ZR_POST_RESET_DELAY;
   uint8_t status_ = 0;
-  // Results of the packet's batch: a write's bytes or a read's, handed out from `next_`.
-  struct Batched {
-    bool write;
-    uint8_t map;
-    uint32_t address;
-    std::vector<uint8_t> bytes;
-  };
-  std::vector<Batched> batched_;
-  size_t next_ = 0;
+  CSelBatchedResults batched_;
 };

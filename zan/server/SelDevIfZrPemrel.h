@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "zan/server/SelBatchedResults.h"
 #include "zan/server/SelDevIf.h"
 #include "zan/server/SelDevIfZr.h"
 
@@ -63,6 +64,11 @@ class CSelDevIfZrPemrel : public CSelDevIf {
   uint32_t GetId1() override { return id1_; }
   bool GetPostResetDelay(uint32_t* value) override;
   bool SetPostResetDelay(uint32_t value) override;
+  // Over JTAG, the plain accesses of 32-bit clients a packet starts with run as one probe batch,
+  // each queued as it would be on its own; Read and Write then hand out their results in order.
+  // From an access whose results do not all come back, the accesses run on their own again.
+  void BeginPacket(const zan_packet_access* accesses, size_t count) override;
+  void EndPacket() override { batched_.Clear(); }
 
   // What the family table chose, for the tests.
   struct Client {
@@ -120,6 +126,24 @@ class CSelDevIfZrPemrel : public CSelDevIf {
   uint32_t ReadChunk(uint32_t n, bool first, uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* got);
   uint32_t WriteChunk(uint32_t n, bool first, uint32_t address, uint32_t count, const uint8_t* buffer,
                       uint32_t* got);
+  // The halves of ReadChunk and WriteChunk: their steps queued on a batch, and their results
+  // taken after it ran. The block telegrams of a read: words of each part.
+  struct ReadParts {
+    bool blocks;
+    uint32_t words[9];
+    uint32_t count;
+  };
+  void QueueReadChunk(JouBatch& b, uint32_t n, bool first, bool blocks, uint32_t address, uint32_t count,
+                      ReadParts* parts);
+  uint32_t TakeReadChunk(JouBatch& b, uint32_t n, bool first, const ReadParts& parts, uint32_t address, uint32_t count,
+                         uint8_t* buffer, uint32_t* got);
+  void QueueWriteChunk(JouBatch& b, uint32_t n, bool first, uint32_t address, uint32_t count, const uint8_t* buffer);
+  uint32_t TakeWriteChunk(JouBatch& b, uint32_t n, bool first, uint32_t count, uint32_t* got);
+  uint32_t WriteCode(uint32_t n, uint32_t count) const;
+  // Writes of client n go through the protection command sequence.
+  bool Guarded(uint32_t n) const;
+  // An access that Access hands to Transfer as one chunk.
+  bool PlainChunk(bool write, uint8_t map, uint32_t address, uint32_t count) const;
   // A read or write of any map: options, the special registers, memory.
   uint32_t Access(bool write, uint8_t map, uint32_t address, uint16_t count, uint8_t* buffer, uint16_t* done,
                   uint8_t* status);
@@ -158,4 +182,5 @@ class CSelDevIfZrPemrel : public CSelDevIf {
   // in memory only, never traced.
   uint16_t password_ = 0;
   uint8_t status_ = 0;
+  CSelBatchedResults batched_;
 };
