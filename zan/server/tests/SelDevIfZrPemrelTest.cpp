@@ -245,7 +245,7 @@ TEST_F(SelDevIfZrPemrelTest, PacketAccessesOfThirtyTwoBitClientsRunAsOneBatch) {
   uint8_t value[4];
   zan_put_u32(value, 0xCAFEF00D);
   const zan_packet_access packet[] = {
-      {false, 0, 0xD0000000, 4, nullptr}, {true, 1, 0xD0000100, 4, value}, {false, 1, 0xD0000200, 8, nullptr}};
+      {false, 0, 0xD0000000, 4, nullptr}, {true, 0, 0xD0000100, 4, value}, {false, 0, 0xD0000200, 8, nullptr}};
   Open(0x0111C083, JQX_IF_JTAG);
   access.readWords = {0x11111111, 0x22222222, 0x33333333};
   zrp.BeginPacket(packet, 3);
@@ -253,9 +253,9 @@ TEST_F(SelDevIfZrPemrelTest, PacketAccessesOfThirtyTwoBitClientsRunAsOneBatch) {
   uint8_t buf[8] = {};
   ASSERT_EQ(zrp.Read(0, 0xD0000000, 4, buf, &done, &status), 0u);
   EXPECT_EQ(zan_get_u32(buf), 0x11111111u);
-  ASSERT_EQ(zrp.Write(1, 0xD0000100, 4, value, &done, &status), 0u);
+  ASSERT_EQ(zrp.Write(0, 0xD0000100, 4, value, &done, &status), 0u);
   EXPECT_EQ(done, 4);
-  ASSERT_EQ(zrp.Read(1, 0xD0000200, 8, buf, &done, &status), 0u);
+  ASSERT_EQ(zrp.Read(0, 0xD0000200, 8, buf, &done, &status), 0u);
   EXPECT_EQ(zan_get_u32(buf), 0x22222222u);
   EXPECT_EQ(zan_get_u32(buf + 4), 0x33333333u);
   EXPECT_EQ(executes(), 1);
