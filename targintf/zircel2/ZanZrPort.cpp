@@ -30,6 +30,19 @@ constexpr DWORD kZrProtectionOpen = 0x10, kZrResetWatchIntact = 1u << 18;
 // Answers 8 and 9 of wait_list: the server's transient device-data state (with or without a reset).
 bool ZrTransient(zan_error_word error) { return (error & ~ZAN_ERR_DEVICE_RESET) == ZAN_ERR_DEVICE_DATA; }
 
+// The value of a masked write over the register's old value.
+DWORD ZrMerged(DWORD old, const CZircelPort::SideWrite& write) {
+  if (write.mask == 0 || write.mask == 0xFFFFFFFF) return write.value;
+  return (old & ~write.mask) | (write.value & write.mask);
+}
+
+// TRUE when the entries [first, last) were all answered whole and without an error.
+bool ZrEntriesDone(const zan_transaction* entries, DWORD first, DWORD last) {
+  for (DWORD i = first; i < last; ++i)
+    if (entries[i].error != 0 || entries[i].done != entries[i].count) return false;
+  return true;
+}
+
 void ZrTell(IZEBFlagArray* reporter, DWORD first, DWORD count) {
   if (!reporter) return;
   for (DWORD i = 0; i < count; ++i) reporter->SetFlag(first + i);
@@ -38,7 +51,10 @@ void ZrTell(IZEBFlagArray* reporter, DWORD first, DWORD count) {
 }  // namespace
 
 CZanZrQVYPort::CZanZrQVYPort(CSetup* setup, CInfo* info, CZEBDiagHelper* diag)
-    : CZircelPort(setup, info, diag), m_client(diag) {}
+    : CZircelPort(setup, info, diag), m_client(diag) {
+  const char* classic = std::getenv("KRV_DRIVER_CMD_CLASSIC");
+  m_bQueuedRoutines = !(classic && std::strcmp(classic, "1") == 0);
+}
 
 CZanZrQVYPort::~CZanZrQVYPort() = default;
 
@@ -505,6 +521,123 @@ BOOL CZanZrQVYPort::PollTargetRoutine(BOOL* finished, DWORD* data) {
   if (data) std::memcpy(data, bytes, sizeof bytes);
   if (finished) *finished = TRUE;
   return TRUE;
+}
+
+BOOL CZanZrQVYPort::QueuedRoutinesOffered() const {
+  return m_bQueuedRoutines && m_pSetup && m_pInfo && HasTriggerUnits();
+}
+
+BOOL CZanZrQVYPort::AddCoreEntry(zan_transaction* entries, DWORD* count, BOOL write, BOOL word, DWORD address,
+                                 DWORD bytes, void* data) const {
+  if (*count >= kMaxEntries) return FALSE;
+  DWORD size = bytes;
+  const DWORD target = TargetAddress(1, address, &size);
+  // ReadBlock of the second generation pads block reads below the peripherals: those keep their
+  // way.
+  if (size != bytes || (!word && !IsFirstGeneration() && target < 0xF0000000)) return FALSE;
+  const uint8_t op = word ? (write ? ZAN_OP_WRITE32 : ZAN_OP_READ32) : (write ? ZAN_TRA_W : ZAN_TRA_R);
+  zan_set_entry(&entries[(*count)++], MapOf(1), op & 3, op & 0x0C, target, static_cast<uint16_t>(bytes), data);
+  return TRUE;
+}
+
+BOOL CZanZrQVYPort::AddContextEntries(zan_transaction* entries, DWORD* count, BOOL write, BYTE* context) const {
+  static const DWORD kWords[4] = {0xFE28, 0xFE2C, 0xFE3C, 0xFE38};
+  const DWORD r = m_dwCoreRegBase;
+  if (!AddCoreEntry(entries, count, write, FALSE, r + kAddrRegs, 64, context) ||
+      !AddCoreEntry(entries, count, write, FALSE, r + kDataRegs, 64, context + 64) ||
+      !AddCoreEntry(entries, count, write, FALSE, r + 0xFE00, 12, context + 128))
+    return FALSE;
+  for (int i = 0; i < 4; ++i)
+    if (!AddCoreEntry(entries, count, write, TRUE, r + kWords[i], 4, context + 140 + 4 * i)) return FALSE;
+  return TRUE;
+}
+
+CZircelPort::RoutineAnswer CZanZrQVYPort::StartTargetRoutineQueued(DWORD start, const DWORD* data,
+                                                                   const SideWrite* writes, int count) {
+  if (!data || count < 0 || count > kMaxSideWrites || (count && !writes) || !QueuedRoutinesOffered())
+    return kRoutineStepByStep;
+  const BOOL firstGeneration = IsFirstGeneration();
+  // The first generation keeps the context only with a context buffer attached.
+  const BOOL saveContext = !firstGeneration || m_pContext != nullptr;
+  const DWORD r = m_dwCoreRegBase;
+  zan_transaction entries[kMaxEntries];
+  DWORD n = 0;
+  DWORD old[kMaxSideWrites] = {};
+  DWORD icr = 0;
+  BYTE context[kContextBytes] = {};
+  BOOL ok = TRUE;
+  for (int i = 0; ok && i < count; ++i) ok = AddCoreEntry(entries, &n, FALSE, TRUE, writes[i].address, 4, &old[i]);
+  ok = ok && AddCoreEntry(entries, &n, FALSE, TRUE, r + kICR, 4, &icr);
+  if (saveContext) ok = ok && AddContextEntries(entries, &n, FALSE, context);
+  if (!ok || RunList(entries, n, 3) != kMemOk) return kRoutineStepByStep;
+  if (saveContext) std::memcpy(m_dwRoutineContext, context, sizeof context);
+  if (firstGeneration) m_bRoutineContextSaved = saveContext;
+
+  DWORD values[kMaxSideWrites];
+  BYTE parameters[32];
+  std::memcpy(parameters, data, sizeof parameters);
+  DWORD pc = start, zero = 0, event = 0x2A;
+  DWORD routineIcr = icr & ~(firstGeneration ? 0x100u : 0x8000u);
+  TriggerClearWrite clears[kTriggerClearWrites];
+  const int cleared = PlanTriggerClear(clears);
+  n = 0;
+  for (int i = 0; ok && i < count; ++i) {
+    values[i] = ZrMerged(old[i], writes[i]);
+    ok = AddCoreEntry(entries, &n, TRUE, TRUE, writes[i].address, 4, &values[i]);
+  }
+  const DWORD sides = n;
+  ok = ok && AddCoreEntry(entries, &n, TRUE, FALSE, r + kDataRegs, sizeof parameters, parameters) &&
+       AddCoreEntry(entries, &n, TRUE, TRUE, r + kPC, 4, &pc);
+  // The trigger of the routine's debug instruction (SWEVT), as SetTriggers programs it.
+  for (int i = 0; ok && i < cleared; ++i) ok = AddCoreEntry(entries, &n, TRUE, TRUE, clears[i].address, 4, &zero);
+  ok = ok && AddCoreEntry(entries, &n, TRUE, TRUE, r + kSWEVT, 4, &event) &&
+       AddCoreEntry(entries, &n, TRUE, TRUE, r + kICR, 4, &routineIcr);
+  if (!ok) return kRoutineStepByStep;
+  if (RunList(entries, n, 1) != kMemOk && !ZrEntriesDone(entries, sides, n)) {
+    // What was written is unknown: the trigger is cleared with the others at the next halt.
+    m_dwTriggerInUse |= 1u << 8;
+    return kRoutineFailed;
+  }
+  m_dwTriggerInUse = 1u << 8;
+  return WriteReg(r + kDBGSR, (m_dwDebugStatus & ~(firstGeneration ? 0x12u : 0x16u)) | 0x14) ? kRoutineDone
+                                                                                             : kRoutineFailed;
+}
+
+CZircelPort::RoutineAnswer CZanZrQVYPort::PollTargetRoutineQueued(BOOL* finished, DWORD* data, const SideWrite* writes,
+                                                                  int count) {
+  if (count < 0 || count > kMaxSideWrites || (count && !writes) || !QueuedRoutinesOffered()) return kRoutineStepByStep;
+  const DWORD r = m_dwCoreRegBase;
+  zan_transaction entries[kMaxEntries];
+  DWORD n = 0;
+  DWORD status = 0;
+  BYTE results[32] = {};
+  DWORD old[kMaxSideWrites] = {};
+  // The entries after DBGSR are read after it: a halted core's results and registers are final.
+  BOOL ok = AddCoreEntry(entries, &n, FALSE, TRUE, r + kDBGSR, 4, &status) &&
+            AddCoreEntry(entries, &n, FALSE, FALSE, r + kDataRegs, sizeof results, results);
+  for (int i = 0; ok && i < count; ++i) ok = AddCoreEntry(entries, &n, FALSE, TRUE, writes[i].address, 4, &old[i]);
+  if (!ok || RunList(entries, n, 3) != kMemOk) return kRoutineStepByStep;
+  if (finished) *finished = FALSE;
+  m_dwDebugStatus = status;
+  if (!(status & 2)) return kRoutineDone;
+
+  BYTE context[kContextBytes];
+  std::memcpy(context, m_dwRoutineContext, sizeof context);
+  DWORD values[kMaxSideWrites];
+  n = 0;
+  // The first generation saves the context only with a context buffer attached.
+  if (!IsFirstGeneration() || m_bRoutineContextSaved) ok = AddContextEntries(entries, &n, TRUE, context);
+  const DWORD restored = n;
+  for (int i = 0; ok && i < count; ++i) {
+    values[i] = ZrMerged(old[i], writes[i]);
+    ok = AddCoreEntry(entries, &n, TRUE, TRUE, writes[i].address, 4, &values[i]);
+  }
+  if (!ok) return kRoutineStepByStep;
+  if (RunList(entries, n, 1) != kMemOk && !ZrEntriesDone(entries, 0, restored)) return kRoutineFailed;
+  m_bRoutineContextSaved = FALSE;
+  if (data) std::memcpy(data, results, sizeof results);
+  if (finished) *finished = TRUE;
+  return kRoutineDone;
 }
 
 BOOL CZanZrQVYPort::GetHaltPc(DWORD* pc) {

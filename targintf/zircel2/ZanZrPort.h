@@ -111,6 +111,17 @@ class CZanZrQVYPort : public CZircelPort {
   BOOL ExecInitCmdList(const CZEBTargInitCmdList& list);
   BOOL StartTargetRoutine(DWORD start, const DWORD* data) override;
   BOOL PollTargetRoutine(BOOL* finished, DWORD* data) override;
+  // The routine of the cores with trigger units (the 1.6 core of the first generation, the
+  // second generation) in three lists and a poll in one: the start's reads (the side writes'
+  // registers, ICR, the context), then its writes (side writes, parameters, PC, trigger, ICR),
+  // then the DBGSR write that lets the core go, sent only once every write before it is
+  // confirmed (a server runs a list on past a failed entry). A poll reads DBGSR, the results and
+  // the side writes' registers; a finished routine's context and side writes go in one list. A
+  // read list that fails writes nothing and answers kRoutineStepByStep. KRV_DRIVER_CMD_CLASSIC=1
+  // takes the step-by-step operations always (the benchmark's side-by-side figures).
+  RoutineAnswer StartTargetRoutineQueued(DWORD start, const DWORD* data, const SideWrite* writes, int count) override;
+  RoutineAnswer PollTargetRoutineQueued(BOOL* finished, DWORD* data, const SideWrite* writes, int count) override;
+  static constexpr int kMaxSideWrites = 4;
 
   // ---- the first generation ----
   // The probe flags of a description text: the first for " MiniDrubble " or " miniDrubble ", the
@@ -170,6 +181,13 @@ class CZanZrQVYPort : public CZircelPort {
   // One list: 0 done, 1 the transfer failed (after up to three tries while the server answers
   // device data), -1 not queued.
   int RunList(zan_transaction* entries, DWORD count, int tries);
+  // Appends a 32-bit access (`word`) or a block of the core's view to a routine's list; FALSE
+  // when the list is full or the address would be translated in part or a block read padded.
+  BOOL AddCoreEntry(zan_transaction* entries, DWORD* count, BOOL write, BOOL word, DWORD address, DWORD bytes,
+                    void* data) const;
+  // The context's accesses in SaveContext's order over its 156-byte image.
+  BOOL AddContextEntries(zan_transaction* entries, DWORD* count, BOOL write, BYTE* context) const;
+  BOOL QueuedRoutinesOffered() const;
   BOOL ReadWord(DWORD path, DWORD address, DWORD* value);
   BOOL WriteWord(DWORD path, DWORD address, DWORD value);
   // Block write failure: 1 while the target still answers, else -1.
@@ -200,6 +218,7 @@ class CZanZrQVYPort : public CZircelPort {
   BOOL m_bProbeFirst = FALSE;
   BOOL m_bProbeSecond = FALSE;
   BOOL m_bRoutineContextSaved = FALSE;
+  BOOL m_bQueuedRoutines = TRUE;
   DWORD m_dwPllClc = 0;
   DWORD m_dwEbuClc = 0;
   DWORD m_dwFlashReady = 0;

@@ -145,17 +145,26 @@ BOOL CZircelPort::ClearPvxBreakpoint(DWORD path, DWORD address, DWORD saved) {
 
 // ---- trigger registers ----
 
-BOOL CZircelPort::ClearTriggerRegisters() {
+int CZircelPort::PlanTriggerClear(TriggerClearWrite* writes) const {
+  int n = 0;
   for (int i = 0; i < 8; ++i) {
     if (!(m_dwTriggerInUse & (1u << i))) continue;
-    if (!WriteReg(m_dwCoreRegBase + kTrEvt + 8 * i, 0) || !WriteReg(m_dwCoreRegBase + kTrAdr + 8 * i, 0)) return FALSE;
-    m_dwTriggerInUse &= ~(1u << i);
+    writes[n++] = {m_dwCoreRegBase + kTrEvt + 8 * i, 0};
+    writes[n++] = {m_dwCoreRegBase + kTrAdr + 8 * i, 1u << i};
   }
   for (int i = 0; i < 3; ++i) {
     const DWORD bit = 1u << (8 + i);
-    if (!(m_dwTriggerInUse & bit)) continue;
-    if (!WriteReg(m_dwCoreRegBase + kZrEventWordOffsets[i], 0)) return FALSE;
-    m_dwTriggerInUse &= ~bit;
+    if (m_dwTriggerInUse & bit) writes[n++] = {m_dwCoreRegBase + kZrEventWordOffsets[i], bit};
+  }
+  return n;
+}
+
+BOOL CZircelPort::ClearTriggerRegisters() {
+  TriggerClearWrite writes[kTriggerClearWrites];
+  const int n = PlanTriggerClear(writes);
+  for (int i = 0; i < n; ++i) {
+    if (!WriteReg(writes[i].address, 0)) return FALSE;
+    m_dwTriggerInUse &= ~writes[i].bit;
   }
   m_dwTriggerInUse = 0;
   return TRUE;
@@ -436,6 +445,14 @@ BOOL CZircelPort::PollTargetRoutine(BOOL* finished, DWORD* data) {
   if (data) std::memcpy(data, bytes, sizeof bytes);
   if (finished) *finished = TRUE;
   return TRUE;
+}
+
+CZircelPort::RoutineAnswer CZircelPort::StartTargetRoutineQueued(DWORD, const DWORD*, const SideWrite*, int) {
+  return kRoutineStepByStep;
+}
+
+CZircelPort::RoutineAnswer CZircelPort::PollTargetRoutineQueued(BOOL*, DWORD*, const SideWrite*, int) {
+  return kRoutineStepByStep;
 }
 
 BOOL CZircelPort::InitCodeRange() {

@@ -146,6 +146,22 @@ class CZircelPort {
   // answers FALSE; the other generations answer FALSE.
   virtual BOOL WritePravRegs(const BYTE* block, DWORD setMask);
 
+  // ---- target routines in few lists (after the operation slots) ----
+  // A masked 32-bit write of the core's view that travels with a routine's start or end: the
+  // bits of `mask` take those of `value` (mask 0 or all ones: the whole value).
+  struct SideWrite {
+    DWORD address, value, mask;
+  };
+  // Answers of the queued routine operations: done, failed as the step-by-step operation would
+  // have failed, or not offered (nothing was written: the caller takes the step-by-step way).
+  enum RoutineAnswer { kRoutineDone, kRoutineFailed, kRoutineStepByStep };
+  // StartTargetRoutine with the side writes before it (whose own failures do not stop the
+  // start). This port offers none.
+  virtual RoutineAnswer StartTargetRoutineQueued(DWORD start, const DWORD* data, const SideWrite* writes, int count);
+  // PollTargetRoutine with the side writes after a finished routine (whose own failures do not
+  // fail the poll). This port offers none.
+  virtual RoutineAnswer PollTargetRoutineQueued(BOOL* finished, DWORD* data, const SideWrite* writes, int count);
+
   // ---- the first generation (core generations 1 to 5; 5 is the 1.6 core, 1 to 4 the older core) ----
   static BOOL IsFirstGenerationCore(int coreGeneration) { return coreGeneration >= 1 && coreGeneration <= 5; }
   BOOL IsFirstGeneration() const { return IsFirstGenerationCore(CoreVersion()); }
@@ -257,6 +273,13 @@ class CZircelPort {
   BOOL ReadReg(DWORD address, DWORD* value) { return ReadCore(kWidth32, address, value) == kMemOk; }
   // Clears the programmed trigger registers of the in-use mask (the mask ends 0 on success).
   BOOL ClearTriggerRegisters();
+  // The writes of ClearTriggerRegisters in its order: each a register set to 0 and the in-use
+  // bit that ends once it is written (0: none yet); at most kTriggerClearWrites.
+  struct TriggerClearWrite {
+    DWORD address, bit;
+  };
+  static constexpr int kTriggerClearWrites = 19;
+  int PlanTriggerClear(TriggerClearWrite* writes) const;
   // The cores with trigger units at +0xF000: the 1.6 core of both generations.
   BOOL HasTriggerUnits() const { return CoreVersion() == 5 || CoreVersion() == 6; }
   // The steps of WritePravRegs.

@@ -14,6 +14,9 @@ namespace {
 constexpr DWORD kZrMonGroup = 0xF0000494;
 constexpr DWORD kZrMonRouting = 0xF0000490;
 constexpr DWORD kZrSimioBlock = 1024;
+// The monitor routing of a routine: set before its start, cleared again once it has finished.
+constexpr CZircelPort::SideWrite kZrMonBefore[2] = {{kZrMonGroup, 6, 7}, {kZrMonRouting, 0x30, 0xF0}};
+constexpr CZircelPort::SideWrite kZrMonAfter[2] = {{kZrMonRouting, 0, 0xF0}, {kZrMonGroup, 0, 6}};
 
 // "SimioAddr" as a number: the whole text in the framework's number forms (decimal, "0x" prefix,
 // "h" or "b" suffix).
@@ -63,9 +66,18 @@ HRESULT CoZrCoreTargIntf::StartMonExt(ULONG start, ULONG bytes, void* params, UL
       const USHORT* arguments = static_cast<const USHORT*>(params);
       for (int i = 0; i < 8; ++i) words[i] = arguments[i];
       m_bMonitorRan = TRUE;
-      PortWrite(1, 3, kZrMonGroup, 6, 7);
-      PortWrite(1, 3, kZrMonRouting, 0x30, 0xF0);
-      if (m_pPort->StartTargetRoutine(start, words)) return S_OK;
+      // The port sends the routing with the start in few lists where it can.
+      switch (m_pPort->StartTargetRoutineQueued(start, words, kZrMonBefore, 2)) {
+        case CZircelPort::kRoutineDone:
+          EndRetries(CZircelPort::kMemOk);
+          return S_OK;
+        case CZircelPort::kRoutineFailed:
+          break;
+        case CZircelPort::kRoutineStepByStep:
+          for (const CZircelPort::SideWrite& w : kZrMonBefore) PortWrite(1, 3, w.address, w.value, w.mask);
+          if (m_pPort->StartTargetRoutine(start, words)) return S_OK;
+          break;
+      }
     }
   } catch (...) {
   }
@@ -78,13 +90,22 @@ HRESULT CoZrCoreTargIntf::GetMonExtResult(ULONG bytes, void* buffer, ULONG, ULON
   if (!m_pBase) return E_FAIL;
   BOOL finished = FALSE;
   DWORD words[8] = {};
-  if (!m_pPort || !m_pPort->PollTargetRoutine(&finished, words)) {
+  // The port reads the routing with the poll and clears it with the context in few lists where
+  // it can.
+  CZircelPort::RoutineAnswer answer =
+      m_pPort ? m_pPort->PollTargetRoutineQueued(&finished, words, kZrMonAfter, 2) : CZircelPort::kRoutineFailed;
+  const BOOL stepByStep = answer == CZircelPort::kRoutineStepByStep;
+  if (stepByStep)
+    answer = m_pPort->PollTargetRoutine(&finished, words) ? CZircelPort::kRoutineDone : CZircelPort::kRoutineFailed;
+  if (answer != CZircelPort::kRoutineDone) {
     m_pBase->RequestConnectionCheck();
     return E_FAIL;
   }
   if (!finished) return 1;
-  PortWrite(1, 3, kZrMonRouting, 0, 0xF0);
-  PortWrite(1, 3, kZrMonGroup, 0, 6);
+  if (stepByStep)
+    for (const CZircelPort::SideWrite& w : kZrMonAfter) PortWrite(1, 3, w.address, w.value, w.mask);
+  else
+    EndRetries(CZircelPort::kMemOk);
   USHORT* results = static_cast<USHORT*>(buffer);
   for (int i = 0; i < 8; ++i) results[i] = static_cast<USHORT>(words[i]);
   if (count) *count = 16;

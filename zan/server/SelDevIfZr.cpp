@@ -33,6 +33,11 @@ uint64_t BlockPayload(uint32_t address, uint32_t count) {
   return (uint64_t{address & ~3u} << 8) | (count & 0x3FC);
 }
 
+// The IO instruction that writes `count` bytes of a word.
+uint32_t WriteCode(uint16_t count) {
+  return count == 1 ? ZR_IO_WRITE_BYTE : count == 2 ? ZR_IO_WRITE_HALF : ZR_IO_WRITE_WORD;
+}
+
 uint32_t IoWidth(uint32_t code) {
   switch (code) {
     case ZR_IO_CONFIG: return 12;
@@ -373,21 +378,32 @@ uint32_t CSelDevIfZr::ReadBlock(uint32_t address, uint16_t count, uint8_t* buffe
 
 uint32_t CSelDevIfZr::ReadPart(uint32_t n, uint32_t address, uint16_t count, uint8_t* buffer, uint16_t* done) {
   *done = 0;
-  const uint32_t slow = WindowClock(n, address);
-  const uint32_t saved = access_->GetClock();
   current_ = n;
   record_ = &clients_[n];
-  if (interface_ == JQX_IF_QLK && count > 4) return ReadBlock(address, count, buffer, done, slow);
+  if (interface_ == JQX_IF_QLK && count > 4) return ReadBlock(address, count, buffer, done, WindowClock(n, address));
+  JouBatch b(access_);
+  QueueReadWords(b, n, address, count);
+  b.Execute();
+  TakeReadWords(b, address, count, buffer, done);
+  return b.status();
+}
+
+void CSelDevIfZr::QueueReadWords(JouBatch& b, uint32_t n, uint32_t address, uint16_t count) {
+  const uint32_t slow = WindowClock(n, address);
+  const uint32_t saved = access_->GetClock();
   const uint32_t rounded = count == 1 ? address : count == 2 ? address & ~1u : address & ~3u;
   const uint32_t code = count == 2 ? ZR_IO_READ_HALF : count <= 4 ? ZR_IO_READ_WORD : ZR_IO_READ_BLOCK;
   const uint32_t words = count <= 4 ? 1 : count / 4u;
-  JouBatch b(access_);
   if (slow) b.Clock(slow);
   b.Then([&] { return QueueSelect(n); }).Then([&] { return QueueIoWrite(ZR_IO_CONFIG, record_->config); });
   b.Then([&] { return QueueIoWrite(ZR_IO_ADDRESS, rounded); });
   for (uint32_t i = 0; i < words; ++i) b.Then([&] { return QueueIoRead(code); });
   if (slow) b.Clock(saved);
-  b.Execute();
+}
+
+void CSelDevIfZr::TakeReadWords(JouBatch& b, uint32_t address, uint16_t count, uint8_t* buffer, uint16_t* done) {
+  const uint32_t code = count == 2 ? ZR_IO_READ_HALF : count <= 4 ? ZR_IO_READ_WORD : ZR_IO_READ_BLOCK;
+  const uint32_t words = count <= 4 ? 1 : count / 4u;
   b.Then([&] { return ReadSelectReply(); }).Then([&] { return access_->GetRegisterWriteStatus(ZR_IO_CONFIG); });
   b.Then([&] { return access_->GetRegisterWriteStatus(ZR_IO_ADDRESS); });
   uint32_t got = 0;
@@ -405,7 +421,6 @@ uint32_t CSelDevIfZr::ReadPart(uint32_t n, uint32_t address, uint16_t count, uin
     got += 4;
   }
   *done = static_cast<uint16_t>(std::min<uint32_t>(got, count));
-  return b.status();
 }
 
 uint32_t CSelDevIfZr::WriteBlock(uint32_t address, uint16_t count, const uint8_t* buffer, uint16_t* done) {
@@ -441,40 +456,47 @@ uint32_t CSelDevIfZr::WritePart(uint32_t n, uint32_t address, uint16_t count, co
   // The HDL simulator carries no block words: it takes the word path.
   if (interface_ == JQX_IF_QLK && count >= 4 && !access_->IsSimulator())
     return WriteBlock(address, count, buffer, done);
+  JouBatch b(access_);
+  QueueWriteWords(b, n, address, count, buffer);
+  b.Execute();
+  TakeWriteWords(b, count, done);
+  return b.status();
+}
+
+void CSelDevIfZr::QueueWriteWords(JouBatch& b, uint32_t n, uint32_t address, uint16_t count, const uint8_t* buffer) {
   const uint32_t rounded = count == 1 ? address : count == 2 ? address & ~1u : address & ~3u;
   const uint32_t words = count <= 4 ? 1 : count / 4u;
-  JouBatch b(access_);
   b.Then([&] { return QueueSelect(n); }).Then([&] { return QueueIoWrite(ZR_IO_CONFIG, record_->config); });
   b.Then([&] { return QueueIoWrite(ZR_IO_ADDRESS, rounded); });
-  uint32_t code = ZR_IO_WRITE_WORD;
   for (uint32_t i = 0; i < words; ++i) {
     uint32_t value;
     if (count == 1) {
       const uint32_t shift = 8 * (address & 3);
       value = (0xFFFFFFFFu & ~(0xFFu << shift)) | (uint32_t{buffer[0]} << shift);
-      code = ZR_IO_WRITE_BYTE;
     } else if (count == 2) {
       value = uint32_t{zan_get_u16(buffer)} << (8 * (address & 2));
-      code = ZR_IO_WRITE_HALF;
     } else {
       value = zan_get_u32(buffer + 4 * i);
     }
-    b.Then([&] { return QueueIoWrite(code, value); });
+    b.Then([&] { return QueueIoWrite(WriteCode(count), value); });
     if (count < 256) b.Delay(4, false);
   }
-  b.Then([&] { return QueueIoWrite(ZR_IO_ADDRESS, rounded); }).Execute();
+  b.Then([&] { return QueueIoWrite(ZR_IO_ADDRESS, rounded); });
+}
+
+void CSelDevIfZr::TakeWriteWords(JouBatch& b, uint16_t count, uint16_t* done) {
+  const uint32_t words = count <= 4 ? 1 : count / 4u;
   b.Then([&] { return ReadSelectReply(); }).Then([&] { return access_->GetRegisterWriteStatus(ZR_IO_CONFIG); });
   b.Then([&] { return access_->GetRegisterWriteStatus(ZR_IO_ADDRESS); });
   // A word counts once the next step took it; the closing address write counts for the last.
   uint32_t got = 0;
   for (uint32_t i = 0; i < words && b.ok(); ++i) {
-    b.Then([&] { return access_->GetRegisterWriteStatus(code); });
+    b.Then([&] { return access_->GetRegisterWriteStatus(WriteCode(count)); });
     if (b.ok() && i > 0) got += 4;
   }
   b.Then([&] { return access_->GetRegisterWriteStatus(ZR_IO_ADDRESS); });
   if (b.ok()) got += 4;
   *done = static_cast<uint16_t>(std::min<uint32_t>(got, count));
-  return b.status();
 }
 
 uint32_t CSelDevIfZr::Read(uint8_t map, uint32_t address, uint16_t count, uint8_t* buffer, uint16_t* done,
@@ -487,6 +509,8 @@ uint32_t CSelDevIfZr::Read(uint8_t map, uint32_t address, uint16_t count, uint8_
     result = OptionRead(address, count, buffer, done);
   } else if (map > secondClient_) {
     status_ |= SEL_STATUS_ACCESS;
+  } else if (batched_.Take(false, map, address, count, buffer, nullptr, done)) {
+    // Read in the packet's batch.
   } else if (AccessOk(address, count)) {
     const bool block = interface_ == JQX_IF_QLK && count > 4;
     for (uint32_t off = 0; off < count;) {
@@ -513,6 +537,8 @@ uint32_t CSelDevIfZr::Write(uint8_t map, uint32_t address, uint16_t count, const
     result = OptionWrite(address, count, buffer, done);
   } else if (map > secondClient_) {
     status_ |= SEL_STATUS_ACCESS;
+  } else if (batched_.Take(true, map, address, count, nullptr, buffer, done)) {
+    // Written in the packet's batch.
   } else if (AccessOk(address, count)) {
     const bool block = interface_ == JQX_IF_QLK && count >= 4 && !access_->IsSimulator();
     for (uint32_t off = 0; off < count;) {
@@ -528,6 +554,43 @@ uint32_t CSelDevIfZr::Write(uint8_t map, uint32_t address, uint16_t count, const
   *status |= status_;
   return result;
 }
+
+// ---- Packets as one batch ----------------------------------------------------------------------
+
+void CSelDevIfZr::BeginPacket(const zan_packet_access* accesses, size_t count) {
+  batched_.Clear();
+  if (!access_ || !Jtag()) return;
+  // At most a block's bytes in one batch: what a single access queues already.
+  size_t n = 0, bytes = 0;
+  while (n < count && bytes + accesses[n].count <= ZR_BLOCK_MAX && accesses[n].map <= secondClient_ &&
+         AccessOk(accesses[n].address, accesses[n].count) && (!accesses[n].write || accesses[n].data))
+    bytes += accesses[n++].count;
+  if (n < 2) return;
+  JouBatch b(access_);
+  for (size_t i = 0; i < n; ++i) {
+    const zan_packet_access& a = accesses[i];
+    if (a.write)
+      QueueWriteWords(b, a.map, a.address, a.count, a.data);
+    else
+      QueueReadWords(b, a.map, a.address, a.count);
+  }
+  b.Execute();
+  for (size_t i = 0; i < n && b.ok(); ++i) {
+    const zan_packet_access& a = accesses[i];
+    std::vector<uint8_t> bytes(a.count);
+    uint16_t done = 0;
+    if (a.write) {
+      TakeWriteWords(b, a.count, &done);
+      std::copy(a.data, a.data + a.count, bytes.begin());
+    } else {
+      TakeReadWords(b, a.address, a.count, bytes.data(), &done);
+    }
+    if (!b.ok() || done != a.count) break;
+    batched_.Add(a.write, a.map, a.address, std::move(bytes));
+  }
+}
+
+void CSelDevIfZr::EndPacket() { batched_.Clear(); }
 
 // ---- Options of map 132 ------------------------------------------------------------------------
 

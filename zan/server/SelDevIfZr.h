@@ -11,7 +11,10 @@
 
 #include <cstdint>
 
+#include "zan/server/SelBatchedResults.h"
 #include "zan/server/SelDevIf.h"
+
+class JouBatch;
 
 // IO instruction codes of a client.
 constexpr uint32_t ZR_IO_CONFIG = 0;       // write, 12 bits
@@ -79,6 +82,11 @@ class CSelDevIfZr : public CSelDevIf {
   uint32_t GetId1() override { return id1_; }
   bool GetPostResetDelay(uint32_t* value) override;
   bool SetPostResetDelay(uint32_t value) override;
+  // Over JTAG, the plain accesses a packet starts with run as one probe batch, each queued as it
+  // would be on its own; Read and Write then hand out their results in order. From an access
+  // whose results do not all come back, the accesses run on their own again.
+  void BeginPacket(const zan_packet_access* accesses, size_t count) override;
+  void EndPacket() override;
 
   // State the tests look at.
   uint32_t MaxWaitCycles() const { return maxWait_; }
@@ -121,6 +129,12 @@ class CSelDevIfZr : public CSelDevIf {
 
   uint32_t ReadPart(uint32_t n, uint32_t address, uint16_t count, uint8_t* buffer, uint16_t* done);
   uint32_t WritePart(uint32_t n, uint32_t address, uint16_t count, const uint8_t* buffer, uint16_t* done);
+  // The word paths of ReadPart and WritePart: their steps queued on a batch, and their results
+  // taken after it ran.
+  void QueueReadWords(JouBatch& b, uint32_t n, uint32_t address, uint16_t count);
+  void TakeReadWords(JouBatch& b, uint32_t address, uint16_t count, uint8_t* buffer, uint16_t* done);
+  void QueueWriteWords(JouBatch& b, uint32_t n, uint32_t address, uint16_t count, const uint8_t* buffer);
+  void TakeWriteWords(JouBatch& b, uint16_t count, uint16_t* done);
   uint32_t ReadBlock(uint32_t address, uint16_t count, uint8_t* buffer, uint16_t* done, uint32_t slow);
   uint32_t WriteBlock(uint32_t address, uint16_t count, const uint8_t* buffer, uint16_t* done);
   uint32_t OptionRead(uint32_t address, uint16_t count, uint8_t* buffer, uint16_t* done);
@@ -149,4 +163,5 @@ class CSelDevIfZr : public CSelDevIf {
   uint32_t resetHoldUs_ = 10000;
   uint32_t postResetDelay_ = ZR_POST_RESET_DELAY;
   uint8_t status_ = 0;
+  CSelBatchedResults batched_;
 };

@@ -625,9 +625,18 @@ uint32_t CSelDevIfZrPemrel::SpecialRegister(bool write, uint32_t address, uint8_
 uint32_t CSelDevIfZrPemrel::ReadChunk(uint32_t n, bool first, uint32_t address, uint32_t count, uint8_t* buffer,
                                       uint32_t* got) {
   *got = 0;
+  const bool blocks = (flags_ & ZRP_FLAG_BLOCK_READ) && count > 4 && !Jtag();
+  ReadParts parts;
+  JouBatch b(access_);
+  QueueReadChunk(b, n, first, blocks, address, count, &parts);
+  b.Execute();
+  return TakeReadChunk(b, n, first, parts, address, count, buffer, got);
+}
+
+void CSelDevIfZrPemrel::QueueReadChunk(JouBatch& b, uint32_t n, bool first, bool blocks, uint32_t address,
+                                       uint32_t count, ReadParts* parts) {
   const Client& c = clients_[n];
   const bool sixteen = Sixteen(n);
-  const bool blocks = (flags_ & ZRP_FLAG_BLOCK_READ) && count > 4 && !Jtag();
   const uint32_t code = !sixteen && count == 2 ? ZR_IO_READ_HALF : count > c.wordSize ? ZR_IO_READ_BLOCK
                                                                                       : ZR_IO_READ_WORD;
   const uint32_t words = std::max<uint32_t>(1, count / c.wordSize);
@@ -637,37 +646,46 @@ uint32_t CSelDevIfZrPemrel::ReadChunk(uint32_t n, bool first, uint32_t address, 
     for (const Window& w : windows_)
       if (w.first && address >= w.first && address <= w.last && saved > kWindowClock) slow = true;
   }
-  JouBatch b(access_);
   if (first) {
     const uint32_t rounded = sixteen || count == 2 ? address & ~1u : address & ~3u;
     b.Then([&] { return QueueSelect(n); }).Then([&] { return QueueIoWrite(n, ZR_IO_ADDRESS, rounded); });
     if (slow) b.Clock(kWindowClock);
   }
   // Block telegrams of 1, 2, 4 .. 256 words, one for each bit of the word count.
-  uint32_t parts[9] = {};
-  uint32_t nparts = 0;
+  *parts = {};
+  parts->blocks = blocks;
   if (blocks) {
     for (uint32_t i = 2; i <= 10; ++i) {
       if (!((count / 4) >> (i - 2) & 1)) continue;
       const uint32_t payloadBits = i == 2 ? 7 : 8;
       b.Telegram(26, payloadBits, 32u << (i - 2), 16 * (i + 3) + 3);
-      parts[nparts++] = 1u << (i - 2);
+      parts->words[parts->count++] = 1u << (i - 2);
     }
   } else {
     for (uint32_t i = 0; i < words; ++i) b.Then([&] { return QueueIoRead(n, code); });
   }
   if (slow) b.Clock(saved);
-  b.Execute();
+}
+
+uint32_t CSelDevIfZrPemrel::TakeReadChunk(JouBatch& b, uint32_t n, bool first, const ReadParts& parts, uint32_t address,
+                                          uint32_t count, uint8_t* buffer, uint32_t* got) {
+  *got = 0;
+  const Client& c = clients_[n];
+  const bool sixteen = Sixteen(n);
+  const uint32_t code = !sixteen && count == 2 ? ZR_IO_READ_HALF
+                        : count > c.wordSize   ? ZR_IO_READ_BLOCK
+                                               : ZR_IO_READ_WORD;
+  const uint32_t words = std::max<uint32_t>(1, count / c.wordSize);
   if (first) {
     b.Then([&] { return sel_read_select_reply(access_); });
     b.Then([&] { return access_->GetRegisterWriteStatus(ZR_IO_ADDRESS); });
   }
   if (!b.ok()) return b.status();
-  if (blocks) {
+  if (parts.blocks) {
     uint32_t line[kChunk / 4];
-    for (uint32_t p = 0; p < nparts; ++p) {
+    for (uint32_t p = 0; p < parts.count; ++p) {
       uint32_t bytes = 0;
-      const uint32_t st = access_->GetQlkLine(26, line, std::min<uint32_t>(parts[p], kChunk / 4), &bytes);
+      const uint32_t st = access_->GetQlkLine(26, line, std::min<uint32_t>(parts.words[p], kChunk / 4), &bytes);
       // A reply error still hands over the words it carried; never more than was asked for.
       bytes = std::min<uint32_t>(bytes, count - *got);
       for (uint32_t i = 0; i < bytes; ++i) buffer[*got + i] = static_cast<uint8_t>(line[i / 4] >> (8 * (i % 4)));
@@ -704,35 +722,45 @@ uint32_t CSelDevIfZrPemrel::TakeWordReads(uint32_t n, uint32_t code, uint32_t ad
 uint32_t CSelDevIfZrPemrel::WriteChunk(uint32_t n, bool first, uint32_t address, uint32_t count,
                                        const uint8_t* buffer, uint32_t* got) {
   *got = 0;
+  JouBatch b(access_);
+  QueueWriteChunk(b, n, first, address, count, buffer);
+  b.Execute();
+  return TakeWriteChunk(b, n, first, count, got);
+}
+
+// The write code of a unit of `count` bytes.
+uint32_t CSelDevIfZrPemrel::WriteCode(uint32_t n, uint32_t count) const {
+  if (count == 1) return ZR_IO_WRITE_BYTE;
+  return count == 2 && !Sixteen(n) ? ZR_IO_WRITE_HALF : ZR_IO_WRITE_WORD;
+}
+
+bool CSelDevIfZrPemrel::Guarded(uint32_t n) const { return protectedWrite_ && Sixteen(n); }
+
+void CSelDevIfZrPemrel::QueueWriteChunk(JouBatch& b, uint32_t n, bool first, uint32_t address, uint32_t count,
+                                        const uint8_t* buffer) {
   const Client& c = clients_[n];
   const bool sixteen = Sixteen(n);
   const uint32_t size = c.wordSize;
   const uint32_t units = std::max<uint32_t>(1, count / size);
-  // The data word of unit i and its write code.
-  uint32_t code = ZR_IO_WRITE_WORD;
+  const uint32_t code = WriteCode(n, count);
+  // The data word of unit i.
   auto unit = [&](uint32_t i) -> uint32_t {
     if (count == 1) {
-      code = ZR_IO_WRITE_BYTE;
       const uint32_t shift = 8 * (address & (sixteen ? 1 : 3));
       const uint32_t ones = sixteen ? 0xFFFFu : 0xFFFFFFFFu;
       return (ones & ~(0xFFu << shift)) | (uint32_t{buffer[0]} << shift);
     }
-    if (count == 2 && !sixteen) {
-      code = ZR_IO_WRITE_HALF;
-      return uint32_t{zan_get_u16(buffer)} << (8 * (address & 2));
-    }
+    if (count == 2 && !sixteen) return uint32_t{zan_get_u16(buffer)} << (8 * (address & 2));
     return sixteen ? zan_get_u16(buffer + 2 * i) : zan_get_u32(buffer + 4 * i);
   };
   const uint32_t rounded = count == 1 ? address : sixteen || count == 2 ? address & ~1u : address & ~3u;
-  const bool guarded = protectedWrite_ && sixteen;
   const uint8_t c8 = static_cast<uint8_t>(password_);
   const uint16_t commands[5] = {JOU_PROTECTION_WORDS[0], JOU_PROTECTION_WORDS[1],
                                 static_cast<uint16_t>(JOU_PROTECTION_HIGH[0] | static_cast<uint8_t>(~c8)),
                                 static_cast<uint16_t>(JOU_PROTECTION_HIGH[1] | c8),
                                 static_cast<uint16_t>(JOU_PROTECTION_HIGH[2] | static_cast<uint8_t>(~c8))};
-  JouBatch b(access_);
   if (first) b.Then([&] { return QueueSelect(n); });
-  if (guarded) {
+  if (Guarded(n)) {
     for (uint32_t i = 0; i < units; ++i) {
       for (uint16_t word : commands) {
         b.Then([&] { return QueueIoWrite(n, ZR_IO_ADDRESS, kProtectionCommand); });
@@ -751,10 +779,16 @@ uint32_t CSelDevIfZrPemrel::WriteChunk(uint32_t n, bool first, uint32_t address,
     }
     b.Then([&] { return QueueIoWrite(n, ZR_IO_ADDRESS, rounded); });
   }
-  b.Execute();
+}
+
+uint32_t CSelDevIfZrPemrel::TakeWriteChunk(JouBatch& b, uint32_t n, bool first, uint32_t count, uint32_t* got) {
+  *got = 0;
+  const uint32_t size = clients_[n].wordSize;
+  const uint32_t units = std::max<uint32_t>(1, count / size);
+  const uint32_t code = WriteCode(n, count);
   if (first) b.Then([&] { return sel_read_select_reply(access_); });
   if (!b.ok()) return b.status();
-  if (guarded) {
+  if (Guarded(n)) {
     for (uint32_t i = 0; i < units; ++i) {
       for (int k = 0; k < 12; ++k) {
         const uint32_t ack = k % 2 == 0 ? ZR_IO_ADDRESS : k < 10 ? ZR_IO_COMDATA : code;
@@ -818,6 +852,8 @@ uint32_t CSelDevIfZrPemrel::Access(bool write, uint8_t map, uint32_t address, ui
     result = write ? OptionWrite(address, count, buffer, done) : OptionRead(address, count, buffer, done);
   } else if (map > secondClient_) {
     status_ |= SEL_STATUS_ACCESS;
+  } else if (chunks_.Take(write, map, address, count, buffer, buffer, done)) {
+    // Done in the packet's batch.
   } else if (map == 0 && Sixteen(0) && count == 2 && address >= ZRP_SFR_FIRST && address <= ZRP_SFR_LAST) {
     result = Recover(SpecialRegister(write, address, buffer, done));
   } else if (Accepted(map, address, count)) {
@@ -825,6 +861,46 @@ uint32_t CSelDevIfZrPemrel::Access(bool write, uint8_t map, uint32_t address, ui
   }
   *status |= status_;
   return result;
+}
+
+bool CSelDevIfZrPemrel::PlainChunk(bool write, uint8_t map, uint32_t address, uint32_t count) const {
+  // Over JTAG a 32-bit client's access is one chunk (no block telegrams, no protection sequence).
+  return Jtag() && map <= secondClient_ && !Sixteen(map) && Accepted(map, address, count) && !(write && Guarded(map));
+}
+
+void CSelDevIfZrPemrel::BeginChunkBatch(const zan_packet_access* accesses, size_t count) {
+  if (!access_) return;
+  // At most a block's bytes in one batch: what a single access queues already.
+  size_t n = 0, bytes = 0;
+  while (n < count && bytes + accesses[n].count <= ZR_BLOCK_MAX &&
+         PlainChunk(accesses[n].write, accesses[n].map, accesses[n].address, accesses[n].count) &&
+         (!accesses[n].write || accesses[n].data))
+    bytes += accesses[n++].count;
+  if (n < 2) return;
+  JouBatch b(access_);
+  std::vector<ReadParts> parts(n);
+  for (size_t i = 0; i < n; ++i) {
+    const zan_packet_access& a = accesses[i];
+    if (a.write)
+      QueueWriteChunk(b, a.map, true, a.address, a.count, a.data);
+    else
+      QueueReadChunk(b, a.map, true, false, a.address, a.count, &parts[i]);
+  }
+  b.Execute();
+  for (size_t i = 0; i < n && b.ok(); ++i) {
+    const zan_packet_access& a = accesses[i];
+    std::vector<uint8_t> bytes(a.count);
+    uint32_t got = 0;
+    uint32_t st;
+    if (a.write) {
+      st = TakeWriteChunk(b, a.map, true, a.count, &got);
+      std::copy(a.data, a.data + a.count, bytes.begin());
+    } else {
+      st = TakeReadChunk(b, a.map, true, parts[i], a.address, a.count, bytes.data(), &got);
+    }
+    if (st || got != a.count) break;
+    chunks_.Add(a.write, a.map, a.address, std::move(bytes));
+  }
 }
 
 uint32_t CSelDevIfZrPemrel::Read(uint8_t map, uint32_t address, uint16_t count, uint8_t* buffer, uint16_t* done,
@@ -857,12 +933,15 @@ bool CSelDevIfZrPemrel::Batchable(const zan_packet_access& a) const {
 // results as they come; the first that failed answers what it would alone (the link recovered),
 // and those after it run again on their own.
 void CSelDevIfZrPemrel::BeginPacket(const zan_packet_access* accesses, size_t count) {
-  batched_.clear();
-  next_ = 0;
-  if (!access_ || !initialised_ || !Sixteen(0) || protectedWrite_ || interface_ == JQX_IF_XWP) return;
+  EndPacket();
+  if (!BeginWordBatch(accesses, count)) BeginChunkBatch(accesses, count);
+}
+
+bool CSelDevIfZrPemrel::BeginWordBatch(const zan_packet_access* accesses, size_t count) {
+  if (!access_ || !initialised_ || !Sixteen(0) || protectedWrite_ || interface_ == JQX_IF_XWP) return false;
   size_t n = 0;
   while (n < count && Batchable(accesses[n])) ++n;
-  if (n < 2) return;
+  if (n < 2) return false;
   JouBatch b(access_);
   b.Then([&] { return QueueSelect(0); });
   for (size_t i = 0; i < n; ++i) {
@@ -885,7 +964,7 @@ void CSelDevIfZrPemrel::BeginPacket(const zan_packet_access* accesses, size_t co
     // Nothing of the batch is handed out: every access runs on its own.
     if (queued) Recover(b.status());
     status_ = 0;
-    return;
+    return true;
   }
   for (size_t i = 0; i < n; ++i) {
     const zan_packet_access& a = accesses[i];
@@ -906,28 +985,30 @@ void CSelDevIfZrPemrel::BeginPacket(const zan_packet_access* accesses, size_t co
       r.result = Recover(st);
       r.status = status_;
       status_ = 0;
-      batched_.push_back(std::move(r));
-      return;
+      words_.push_back(std::move(r));
+      return true;
     }
-    batched_.push_back(std::move(r));
+    words_.push_back(std::move(r));
   }
+  return true;
 }
 
 void CSelDevIfZrPemrel::EndPacket() {
-  batched_.clear();
-  next_ = 0;
+  words_.clear();
+  nextWord_ = 0;
+  chunks_.Clear();
 }
 
 bool CSelDevIfZrPemrel::FromBatch(bool write, uint8_t map, uint32_t address, uint16_t count, uint8_t* buffer,
                                   uint16_t* done, uint32_t* result) {
-  if (next_ >= batched_.size()) return false;
-  const Batched& b = batched_[next_];
+  if (nextWord_ >= words_.size()) return false;
+  const Batched& b = words_[nextWord_];
   if (map != 0 || b.write != write || b.address != address || b.count != count ||
       (write && !std::equal(b.bytes.begin(), b.bytes.end(), buffer))) {
-    batched_.clear();  // out of step: everything from here runs on its own
+    words_.clear();  // out of step: everything from here runs on its own
     return false;
   }
-  ++next_;
+  ++nextWord_;
   if (!write) std::copy(b.bytes.begin(), b.bytes.begin() + b.done, buffer);
   *done = b.done;
   status_ = b.status;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "zan/server/SelBatchedResults.h"
 #include "zan/server/SelDevIf.h"
 #include "zan/server/SelDevIfZr.h"
 
@@ -65,7 +66,10 @@ class CSelDevIfZrPemrel : public CSelDevIf {
   uint32_t GetId1() override { return id1_; }
   bool GetPostResetDelay(uint32_t* value) override;
   bool SetPostResetDelay(uint32_t value) override;
-  // The plain word accesses of the 16-bit client that a packet starts with, as one probe batch.
+  // The plain accesses a packet starts with run as one probe batch: the word accesses of the
+  // 16-bit client, or (over JTAG) the accesses of 32-bit clients, each queued as it would be on
+  // its own; Read and Write then hand out their results in order. From an access whose results
+  // do not all come back, the accesses run on their own again.
   void BeginPacket(const zan_packet_access* accesses, size_t count) override;
   void EndPacket() override;
 
@@ -125,6 +129,24 @@ class CSelDevIfZrPemrel : public CSelDevIf {
   uint32_t ReadChunk(uint32_t n, bool first, uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* got);
   uint32_t WriteChunk(uint32_t n, bool first, uint32_t address, uint32_t count, const uint8_t* buffer,
                       uint32_t* got);
+  // The halves of ReadChunk and WriteChunk: their steps queued on a batch, and their results
+  // taken after it ran. The block telegrams of a read: words of each part.
+  struct ReadParts {
+    bool blocks;
+    uint32_t words[9];
+    uint32_t count;
+  };
+  void QueueReadChunk(JouBatch& b, uint32_t n, bool first, bool blocks, uint32_t address, uint32_t count,
+                      ReadParts* parts);
+  uint32_t TakeReadChunk(JouBatch& b, uint32_t n, bool first, const ReadParts& parts, uint32_t address, uint32_t count,
+                         uint8_t* buffer, uint32_t* got);
+  void QueueWriteChunk(JouBatch& b, uint32_t n, bool first, uint32_t address, uint32_t count, const uint8_t* buffer);
+  uint32_t TakeWriteChunk(JouBatch& b, uint32_t n, bool first, uint32_t count, uint32_t* got);
+  uint32_t WriteCode(uint32_t n, uint32_t count) const;
+  // Writes of client n go through the protection command sequence.
+  bool Guarded(uint32_t n) const;
+  // An access that Access hands to Transfer as one chunk.
+  bool PlainChunk(bool write, uint8_t map, uint32_t address, uint32_t count) const;
   // A read or write of any map: options, the special registers, memory.
   uint32_t Access(bool write, uint8_t map, uint32_t address, uint16_t count, uint8_t* buffer, uint16_t* done,
                   uint8_t* status);
@@ -135,6 +157,9 @@ class CSelDevIfZrPemrel : public CSelDevIf {
   uint32_t TakeWordReads(uint32_t n, uint32_t code, uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* got);
   uint32_t TakeWordWrites(uint32_t code, uint32_t units, uint32_t size, uint32_t count, uint32_t* got);
   bool Batchable(const zan_packet_access& a) const;
+  // The two kinds of packet batch; the first answers whether it took any access.
+  bool BeginWordBatch(const zan_packet_access* accesses, size_t count);
+  void BeginChunkBatch(const zan_packet_access* accesses, size_t count);
   // The next access's result from the packet's batch, when it is the access the batch ran.
   bool FromBatch(bool write, uint8_t map, uint32_t address, uint16_t count, uint8_t* buffer, uint16_t* done,
                  uint32_t* result);
@@ -171,8 +196,8 @@ class CSelDevIfZrPemrel : public CSelDevIf {
   // in memory only, never traced.
   uint16_t password_ = 0;
   uint8_t status_ = 0;
-  // The packet's batch: per access what a write wrote or a read got, its bytes done, result and
-  // status, handed out from `next_`.
+  // The packet's batch of 16-bit word accesses: per access what a write wrote or a read got, its
+  // bytes done, result and status, handed out from `nextWord_`.
   struct Batched {
     bool write;
     uint32_t address;
@@ -182,6 +207,8 @@ class CSelDevIfZrPemrel : public CSelDevIf {
     uint32_t result;
     uint8_t status;
   };
-  std::vector<Batched> batched_;
-  size_t next_ = 0;
+  std::vector<Batched> words_;
+  size_t nextWord_ = 0;
+  // The packet's batch of 32-bit clients' accesses.
+  CSelBatchedResults chunks_;
 };

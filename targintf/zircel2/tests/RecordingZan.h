@@ -16,4 +16,6 @@ struct ZrRecordingState {
   uint32_t vglBase = 0xF0000400;
   int enableWrites = 0;
   bool halted = true;
+  // A write entry to this address (0: none) fails: nothing done, the list answers device data.
+  uint32_t failWrite = 0;
 };

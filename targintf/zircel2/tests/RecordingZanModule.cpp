@@ -20,11 +20,20 @@ zan_port g_zrPort = {nullptr,       &g_zrPortState, &g_zrServer, &g_zrPortType,
 
 uint32_t ZrDbgsr() { return (g_zrState.enableWrites >= 4 ? 1u : 0u) | (g_zrState.halted ? 2u : 0u); }
 
+bool g_zrListFailed = false;
+
 void ZrEntry(zan_transaction& t) {
   const bool write = (t.operation & 3) == ZAN_TRA_W;
   auto* data = static_cast<uint8_t*>(t.data);
   t.done = t.count;
+  t.error = 0;
   if (t.map != 0) return;  // the access hardware's space: accepted
+  if (write && g_zrState.failWrite != 0 && t.address == g_zrState.failWrite) {
+    t.done = 0;
+    t.error = static_cast<uint8_t>(ZAN_ERR_DEVICE_DATA);
+    g_zrListFailed = true;
+    return;
+  }
   if (write) {
     uint32_t value = 0;
     if (t.count <= 4) std::memcpy(&value, data, t.count);
@@ -88,10 +97,13 @@ zan_port* ZrOpen(void*, const zan_server_info*, const uint32_t*, zan_error_word*
   return &g_zrPort;
 }
 void ZrSend(zan_port*, zan_list* list, zan_error_word*) {
+  g_zrListFailed = false;
   for (uint8_t i = 0; i < list->count; ++i) ZrEntry(list->entries[i]);
 }
 void ZrSleep(uint32_t) {}
-void ZrWait(zan_port*, uint32_t, zan_list*, zan_error_word*) {}
+void ZrWait(zan_port*, uint32_t, zan_list*, zan_error_word* error) {
+  if (g_zrListFailed && error) *error |= ZAN_ERR_DEVICE_DATA;
+}
 
 }  // namespace
 

@@ -336,6 +336,58 @@ TEST_F(ZrPortSim, BreakpointsTriggersAndARoutine) {
   EXPECT_EQ(after[34], before34);
 }
 
+// A routine in few lists: the side writes merged into their registers' values before the start
+// and after the end, the results taken from the data registers after the halt, the context back
+// as it was.
+TEST_F(ZrPortSim, AQueuedRoutineKeepsResultsContextAndSideWrites) {
+  ASSERT_NO_FATAL_FAILURE(ConnectWith(1));
+  std::vector<BYTE> code(16, 0);
+  code[8] = 0x00, code[9] = 0xA0;
+  ASSERT_TRUE(Poke(kRam + 0x600, code));
+  ASSERT_TRUE(PokeWord(kRam + 0x700, 0x12345678));
+  ASSERT_TRUE(PokeWord(kRam + 0x704, 0xFFFFFFFF));
+  const CZircelPort::SideWrite before[2] = {{kRam + 0x700, 6, 7}, {kRam + 0x704, 0x30, 0xF0}};
+  const CZircelPort::SideWrite after[2] = {{kRam + 0x704, 0, 0xF0}, {kRam + 0x700, 0, 6}};
+  ASSERT_TRUE(port->SaveContext(context));
+  const std::vector<DWORD> contextBefore(context, context + CZircelPort::kContextWords);
+  const DWORD data[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+  ASSERT_EQ(port->StartTargetRoutineQueued(kRam + 0x600, data, before, 2), CZircelPort::kRoutineDone)
+      << diag.LastError();
+  EXPECT_EQ(PeekWord(kRam + 0x700), 0x1234567Eu);
+  EXPECT_EQ(PeekWord(kRam + 0x704), 0xFFFFFF3Fu);
+  BOOL finished = FALSE;
+  DWORD results[8] = {};
+  for (int i = 0; i < 200 && !finished; ++i)
+    ASSERT_EQ(port->PollTargetRoutineQueued(&finished, results, after, 2), CZircelPort::kRoutineDone);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(State("cause"), "2");
+  EXPECT_EQ(std::vector<DWORD>(results, results + 8), std::vector<DWORD>(data, data + 8));
+  EXPECT_EQ(PeekWord(kRam + 0x700), 0x12345678u);
+  EXPECT_EQ(PeekWord(kRam + 0x704), 0xFFFFFF0Fu);
+  EXPECT_EQ(port->GetTriggersInUse(), 1u << 8);
+  DWORD back[CZircelPort::kContextWords] = {};
+  ASSERT_TRUE(port->SaveContext(back));
+  EXPECT_EQ(std::vector<DWORD>(back, back + CZircelPort::kContextWords), contextBefore);
+}
+
+// A start whose reads fail writes nothing and asks for the step-by-step way.
+TEST_F(ZrPortSim, AQueuedStartWhoseReadsFailWritesNothing) {
+  ASSERT_NO_FATAL_FAILURE(ConnectWith(1));
+  ASSERT_TRUE(PokeWord(kRam + 0x704, 0xFFFFFFFF));
+  const CZircelPort::SideWrite before[2] = {{kRam + 0x700, 6, 7}, {kRam + 0x704, 0x30, 0xF0}};
+  ASSERT_TRUE(port->SaveContext(context));
+  const std::vector<DWORD> contextBefore(context, context + CZircelPort::kContextWords);
+  const DWORD data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_EQ(Control("fault bus-fault " + std::to_string(kRam + 0x700) + " 4").rfind("ok", 0), 0u);
+  EXPECT_EQ(port->StartTargetRoutineQueued(kRam + 0x600, data, before, 2), CZircelPort::kRoutineStepByStep);
+  ASSERT_EQ(Control("fault bus-fault clear").rfind("ok", 0), 0u);
+  EXPECT_EQ(State("core32"), "halted");
+  EXPECT_EQ(PeekWord(kRam + 0x704), 0xFFFFFFFFu);
+  DWORD back[CZircelPort::kContextWords] = {};
+  ASSERT_TRUE(port->SaveContext(back));
+  EXPECT_EQ(std::vector<DWORD>(back, back + CZircelPort::kContextWords), contextBefore);
+}
+
 TEST_F(ZrPortSim, AResetFromOutsideIsReportedByTheResetWatch) {
   setup.m_useOstateStable.SetItemValue(TRUE);
   ASSERT_NO_FATAL_FAILURE(ConnectWith(1));

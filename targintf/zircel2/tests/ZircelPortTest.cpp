@@ -435,3 +435,79 @@ TEST_F(ZircelPortUsb, AResetConnectBecomesABreakConnectWithTheCoprocessorReset) 
 }
 
 }  // namespace
+
+// A routine's lists over the recording library: a failed write of the start keeps the DBGSR
+// write back (a list runs on past a failed entry), a failed side write does not; a finished
+// routine's results come from the data registers, its context goes back, a failed side write at
+// the end does not fail the poll and a failed restore does.
+TEST_F(ZircelPortUsb, QueuedRoutineListsAndTheirFailures) {
+  BOOL running = TRUE;
+  ASSERT_TRUE(port->Connect(1, 0, nullptr, &running)) << diag.LastError();
+  auto poke = [&](DWORD address, DWORD value) {
+    for (int i = 0; i < 4; ++i) state->memory[address + i] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  auto peek = [&](DWORD address) {
+    DWORD value = 0;
+    for (int i = 0; i < 4; ++i) value |= static_cast<DWORD>(state->memory[address + i]) << (8 * i);
+    return value;
+  };
+  // The user's registers (a failed start leaves what it wrote, as the step-by-step one does).
+  auto userRegisters = [&] {
+    for (DWORD i = 0; i < 16; ++i) {
+      poke(kRegs + CZircelPort::kAddrRegs + 4 * i, 0xA0000000 + i);
+      poke(kRegs + CZircelPort::kDataRegs + 4 * i, 0xD0000000 + i);
+    }
+    for (DWORD offset : {0xFE00u, 0xFE04u, 0xFE08u, 0xFE28u, 0xFE3Cu, 0xFE38u})
+      poke(kRegs + offset, 0xC0000000 + offset);
+    poke(kRegs + CZircelPort::kICR, 0xFFFFFFFF);
+    poke(0xF0000494, 0x12345678);
+  };
+  userRegisters();
+  const CZircelPort::SideWrite before[1] = {{0xF0000494, 6, 7}};
+  const CZircelPort::SideWrite after[1] = {{0xF0000494, 0, 6}};
+  const DWORD data[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+  const DWORD go = (port->GetDebugStatus() & ~0x16u) | 0x14;
+
+  state->failWrite = kRegs + CZircelPort::kICR;
+  size_t from = state->writes.size();
+  EXPECT_EQ(port->StartTargetRoutineQueued(0xD0000600, data, before, 1), CZircelPort::kRoutineFailed);
+  EXPECT_EQ(WriteAt(kRegs + CZircelPort::kDBGSR, go, from), -1);
+  EXPECT_TRUE(state->halted);
+
+  userRegisters();
+  state->failWrite = 0xF0000494;
+  from = state->writes.size();
+  ASSERT_EQ(port->StartTargetRoutineQueued(0xD0000600, data, before, 1), CZircelPort::kRoutineDone);
+  EXPECT_GE(WriteAt(kRegs + CZircelPort::kDBGSR, go, from), 0);
+  EXPECT_EQ(peek(kRegs + CZircelPort::kPC), 0xD0000600u);
+  EXPECT_EQ(peek(kRegs + CZircelPort::kICR), 0xFFFF7FFFu);
+  for (DWORD i = 0; i < 8; ++i) EXPECT_EQ(peek(kRegs + CZircelPort::kDataRegs + 4 * i), data[i]) << i;
+
+  // Running: nothing else is read or written.
+  state->failWrite = 0xF0000494;
+  BOOL finished = TRUE;
+  DWORD results[8] = {};
+  from = state->writes.size();
+  ASSERT_EQ(port->PollTargetRoutineQueued(&finished, results, after, 1), CZircelPort::kRoutineDone);
+  EXPECT_FALSE(finished);
+  EXPECT_EQ(state->writes.size(), from);
+  // Halted with a result and a register of its own.
+  state->halted = true;
+  poke(kRegs + CZircelPort::kDataRegs + 28, 0x99);
+  poke(kRegs + CZircelPort::kAddrRegs, 0xBAD);
+  ASSERT_EQ(port->PollTargetRoutineQueued(&finished, results, after, 1), CZircelPort::kRoutineDone);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(std::vector<DWORD>(results, results + 8),
+            (std::vector<DWORD>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x99}));
+  EXPECT_EQ(peek(kRegs + CZircelPort::kAddrRegs), 0xA0000000u);
+  EXPECT_EQ(peek(kRegs + CZircelPort::kDataRegs + 28), 0xD0000007u);
+  EXPECT_EQ(peek(kRegs + CZircelPort::kPC), 0xC000FE08u);
+  EXPECT_EQ(peek(kRegs + CZircelPort::kICR), 0xFFFFFFFFu);
+
+  state->failWrite = 0;
+  ASSERT_EQ(port->StartTargetRoutineQueued(0xD0000600, data, before, 1), CZircelPort::kRoutineDone);
+  EXPECT_EQ(peek(0xF0000494), 0x1234567Eu);
+  state->halted = true;
+  state->failWrite = kRegs + CZircelPort::kAddrRegs;
+  EXPECT_EQ(port->PollTargetRoutineQueued(&finished, results, after, 1), CZircelPort::kRoutineFailed);
+}

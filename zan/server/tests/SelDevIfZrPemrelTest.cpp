@@ -4,6 +4,7 @@
 // show them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 
@@ -12,6 +13,7 @@
 #include "zan/probe/tests/FakeDeviceAccess.h"
 #include "zan/server/SelDevIfZr.h"
 #include "zan/server/SelDevIfZrPemrel.h"
+#include "zan/server/ZsSel.h"
 
 namespace {
 
@@ -37,11 +39,13 @@ struct PemrelAccess : FakeDeviceAccess {
     telegrams.push_back({code, dataBits, replyBits, data});
     return Take("QueueQlkTelegram");
   }
+  std::deque<uint32_t> readWords;  // answers of the other reads, then 0
   uint32_t GetRegisterRead(uint32_t reg, uint32_t* value) override {
     *value = 0;
-    if (reg == ZR_IO_STATUS && !statuses.empty()) {
-      *value = statuses.front();
-      statuses.pop_front();
+    std::deque<uint32_t>& answers = reg == ZR_IO_STATUS ? statuses : readWords;
+    if (!answers.empty()) {
+      *value = answers.front();
+      answers.pop_front();
     }
     return Take("GetRegisterRead");
   }
@@ -232,4 +236,38 @@ TEST_F(SelDevIfZrPemrelTest, OptionsAClientKindLacksAreNotSupported) {
   status = 0;
   EXPECT_EQ(zrp.Write(SEL_OPTION_MAP, 0x3AF18300, 4, value, &done, &status), 0u);
   EXPECT_EQ(status, SEL_STATUS_ACCESS);
+}
+
+// Over JTAG the 32-bit clients' accesses a packet starts with run in one batch, each read with
+// the words of its own place in it; a 16-bit client's accesses run on their own.
+TEST_F(SelDevIfZrPemrelTest, PacketAccessesOfThirtyTwoBitClientsRunAsOneBatch) {
+  const auto executes = [&] { return std::count(access.log.begin(), access.log.end(), "Execute"); };
+  uint8_t value[4];
+  zan_put_u32(value, 0xCAFEF00D);
+  const zan_packet_access packet[] = {
+      {false, 0, 0xD0000000, 4, nullptr}, {true, 0, 0xD0000100, 4, value}, {false, 0, 0xD0000200, 8, nullptr}};
+  Open(0x0111C083, JQX_IF_JTAG);
+  access.readWords = {0x11111111, 0x22222222, 0x33333333};
+  zrp.BeginPacket(packet, 3);
+  EXPECT_EQ(executes(), 1);
+  uint8_t buf[8] = {};
+  ASSERT_EQ(zrp.Read(0, 0xD0000000, 4, buf, &done, &status), 0u);
+  EXPECT_EQ(zan_get_u32(buf), 0x11111111u);
+  ASSERT_EQ(zrp.Write(0, 0xD0000100, 4, value, &done, &status), 0u);
+  EXPECT_EQ(done, 4);
+  ASSERT_EQ(zrp.Read(0, 0xD0000200, 8, buf, &done, &status), 0u);
+  EXPECT_EQ(zan_get_u32(buf), 0x22222222u);
+  EXPECT_EQ(zan_get_u32(buf + 4), 0x33333333u);
+  EXPECT_EQ(executes(), 1);
+  zrp.EndPacket();
+  // Past the packet everything runs on its own again.
+  access.readWords = {0x44444444};
+  ASSERT_EQ(zrp.Read(0, 0xD0000000, 4, buf, &done, &status), 0u);
+  EXPECT_EQ(zan_get_u32(buf), 0x44444444u);
+  EXPECT_EQ(executes(), 2);
+
+  Open(0x0201D083, JQX_IF_JTAG);
+  const zan_packet_access sixteen[] = {{false, 0, 0xD0000000, 4, nullptr}, {false, 0, 0xD0000010, 4, nullptr}};
+  zrp.BeginPacket(sixteen, 2);
+  EXPECT_EQ(executes(), 0);
 }

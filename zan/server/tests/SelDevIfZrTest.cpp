@@ -3,12 +3,14 @@
 // re-activation, where the simulator cannot show them.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <map>
 
 #include "zan/common/ZanDeviceFamily.h"
 #include "zan/probe/JouPlaceholders.h"
 #include "zan/probe/tests/FakeDeviceAccess.h"
 #include "zan/server/SelDevIfZr.h"
+#include "zan/server/ZsSel.h"
 
 namespace {
 
@@ -58,7 +60,13 @@ struct ZrAccess : FakeDeviceAccess {
     reads.push_back(reg);
     return FakeDeviceAccess::QueueRegisterRead(reg, width);
   }
+  std::deque<uint32_t> readWords;  // answered in order before the table
   uint32_t GetRegisterRead(uint32_t reg, uint32_t* value) override {
+    if (!readWords.empty()) {
+      *value = readWords.front();
+      readWords.pop_front();
+      return Take("GetRegisterRead");
+    }
     *value = readValue.count(reg) ? readValue[reg] : 0;
     return Take("GetRegisterRead");
   }
@@ -406,4 +414,63 @@ TEST_F(SelDevIfZrTest, XwpReactivatesAndReplyErrorsReinitialise) {
   status = 0;
   EXPECT_EQ(zr.Write(0, 0xD0000000, 8, buf, &done, &status), JQX_E_PROBE);
   EXPECT_EQ(status, 0);
+}
+
+// The accesses a packet starts with run in one batch; each read gets the words of its own place
+// in the batch, a write its acknowledges, and an access out of step or after a failed
+// acknowledge runs on its own.
+TEST_F(SelDevIfZrTest, PacketAccessesRunAsOneBatchInTheirOrder) {
+  Open(JQX_IF_JTAG);
+  const auto executes = [&] { return std::count(access.log.begin(), access.log.end(), "Execute"); };
+  uint8_t value[4];
+  zan_put_u32(value, 0xCAFEF00D);
+  const zan_packet_access packet[] = {
+      {false, 0, 0xD0000000, 4, nullptr}, {true, 0, 0xD0000100, 4, value}, {false, 1, 0xD0000200, 8, nullptr}};
+  access.readWords = {0x11111111, 0x22222222, 0x33333333};
+  zr.BeginPacket(packet, 3);
+  EXPECT_EQ(executes(), 1);
+  EXPECT_EQ(access.writes[4].data, 0xCAFEF00Du);  // config, address (read); config, address, data
+  uint8_t buf[8] = {};
+  ASSERT_EQ(zr.Read(0, 0xD0000000, 4, buf, &done, &status), 0u);
+  EXPECT_EQ(zan_get_u32(buf), 0x11111111u);
+  ASSERT_EQ(zr.Write(0, 0xD0000100, 4, value, &done, &status), 0u);
+  EXPECT_EQ(done, 4);
+  ASSERT_EQ(zr.Read(1, 0xD0000200, 8, buf, &done, &status), 0u);
+  EXPECT_EQ(done, 8);
+  EXPECT_EQ(zan_get_u32(buf), 0x22222222u);
+  EXPECT_EQ(zan_get_u32(buf + 4), 0x33333333u);
+  EXPECT_EQ(executes(), 1);
+  zr.EndPacket();
+
+  // Out of step: the second access is not the one announced, so it and the rest run alone.
+  access.Clear();
+  access.readWords = {0x44444444, 0x55555555, 0x66666666};
+  zr.BeginPacket(packet, 3);
+  ASSERT_EQ(zr.Read(0, 0xD0000000, 4, buf, &done, &status), 0u);
+  EXPECT_EQ(zan_get_u32(buf), 0x44444444u);
+  access.readWords = {0x77777777};
+  ASSERT_EQ(zr.Read(0, 0xD0000300, 4, buf, &done, &status), 0u);
+  EXPECT_EQ(zan_get_u32(buf), 0x77777777u);
+  EXPECT_EQ(executes(), 2);
+  access.readWords = {0x88888888, 0x99999999};
+  ASSERT_EQ(zr.Read(1, 0xD0000200, 8, buf, &done, &status), 0u);
+  EXPECT_EQ(zan_get_u32(buf), 0x88888888u);
+  EXPECT_EQ(executes(), 3);
+  zr.EndPacket();
+
+  // The write's acknowledge fails in the batch: the read before it is served, the write and the
+  // read after it run on their own.
+  access.Clear();
+  access.readWords = {0x12121212, 0x34343434, 0x56565656};
+  access.failAckCode = ZR_IO_WRITE_WORD;
+  zr.BeginPacket(packet, 3);
+  ASSERT_EQ(zr.Read(0, 0xD0000000, 4, buf, &done, &status), 0u);
+  EXPECT_EQ(zan_get_u32(buf), 0x12121212u);
+  ASSERT_EQ(zr.Write(0, 0xD0000100, 4, value, &done, &status), 0u);
+  EXPECT_EQ(executes(), 2);
+  access.readWords = {0xABABABAB, 0xCDCDCDCD};
+  ASSERT_EQ(zr.Read(1, 0xD0000200, 8, buf, &done, &status), 0u);
+  EXPECT_EQ(zan_get_u32(buf), 0xABABABABu);
+  EXPECT_EQ(zan_get_u32(buf + 4), 0xCDCDCDCDu);
+  EXPECT_EQ(executes(), 3);
 }
