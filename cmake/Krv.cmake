@@ -47,7 +47,8 @@ function(krv_folder_area out)
 endfunction()
 
 # krv_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [NEEDS target ...] [RESOURCES folder]
-#              [LABEL area] [DEFINES NAME=value ...] [ENVIRONMENT VAR=value ...])
+#              [LABEL area] [DEFINES NAME=value ...] [ENVIRONMENT VAR=value ...]
+#              [SHARDS N [SHARD_ALONE Suite.Case ...]])
 # Builds a GoogleTest executable and registers it with CTest under the label LABEL (default: the
 # folder's top-level group), so `ctest -L zan` runs one area. NEEDS names what the test loads or
 # starts at run time (modules, programs): they are built before it. RESOURCES compiles the
@@ -59,9 +60,12 @@ function(krv_add_test name)
   if(NOT KRV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "LABEL;RESOURCES;SHARDS" "SOURCES;LIBS;DEFINES;NEEDS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;RESOURCES;SHARDS" "SOURCES;LIBS;DEFINES;NEEDS;ENVIRONMENT;SHARD_ALONE" ${ARGN})
   if(T_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "krv_add_test(${name}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
+  endif()
+  if(T_SHARD_ALONE AND NOT T_SHARDS GREATER 1)
+    message(FATAL_ERROR "krv_add_test(${name}): SHARD_ALONE needs SHARDS of two or more")
   endif()
   if(NOT T_LABEL)
     krv_folder_area(T_LABEL)
@@ -87,14 +91,36 @@ function(krv_add_test name)
                          PROPERTIES ${properties})
   elseif(T_SHARDS GREATER 1)
     # A long program runs as SHARDS CTest tests, each a share of its cases (GoogleTest's sharding
-    # deals the cases out in turn), so a parallel ctest is not held up by one program.
-    math(EXPR last "${T_SHARDS} - 1")
-    foreach(shard RANGE ${last})
-      math(EXPR number "${shard} + 1")
+    # deals the cases out in turn), so a parallel ctest is not held up by one program. A case of
+    # SHARD_ALONE (a GoogleTest filter pattern), one that alone costs about a shard's share, runs
+    # as a shard of its own, first; the other shards deal out the rest. A shard that runs no case
+    # fails, so that a renamed case cannot drop out of the run unseen.
+    list(LENGTH T_SHARD_ALONE alone)
+    math(EXPR dealt "${T_SHARDS} - ${alone}")
+    if(dealt LESS 1)
+      message(FATAL_ERROR "krv_add_test(${name}): SHARD_ALONE names ${alone} cases for ${T_SHARDS} shards")
+    endif()
+    set(number 0)
+    foreach(case IN LISTS T_SHARD_ALONE)
+      math(EXPR number "${number} + 1")
       set(test ${name}_shard${number})
-      add_test(NAME ${test} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-      set(shard_env GTEST_TOTAL_SHARDS=${T_SHARDS} GTEST_SHARD_INDEX=${shard} ${T_ENVIRONMENT})
-      set_tests_properties(${test} PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${shard_env}")
+      add_test(NAME ${test} COMMAND ${name} --gtest_filter=${case} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+      set_tests_properties(${test} PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${T_ENVIRONMENT}"
+                                              FAIL_REGULAR_EXPRESSION "Running 0 tests")
+    endforeach()
+    set(rest)
+    if(alone GREATER 0)
+      string(REPLACE ";" ":" apart "${T_SHARD_ALONE}")
+      set(rest --gtest_filter=-${apart})
+    endif()
+    math(EXPR last "${dealt} - 1")
+    foreach(shard RANGE ${last})
+      math(EXPR number "${number} + 1")
+      set(test ${name}_shard${number})
+      add_test(NAME ${test} COMMAND ${name} ${rest} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+      set(shard_env GTEST_TOTAL_SHARDS=${dealt} GTEST_SHARD_INDEX=${shard} ${T_ENVIRONMENT})
+      set_tests_properties(${test} PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${shard_env}"
+                                              FAIL_REGULAR_EXPRESSION "Running 0 tests")
     endforeach()
   else()
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})

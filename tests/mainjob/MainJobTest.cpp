@@ -464,13 +464,12 @@ TEST_F(MainJobTest, ADriverStartThatCannotReadTheCoreStatusFailsTheJob) {
 }
 
 // A reset during a slow chip erase, from outside or by a second job on the same probe, fails the
-// erase with its reason instead of "erased". The erase is slowed to 90 s (under the driver's 120 s
-// time-out): the reset ends it at once, and a second krvhost started on a loaded machine still
-// reaches its reset while the erase runs.
+// erase with its reason instead of "erased". The reset ends the erase at once; its minute leaves
+// a loaded machine's second krvhost the time to start and reset the core before it.
 TEST_F(MainJobTest, AResetDuringADriverCommandFailsTheJob) {
   for (const bool secondJob : {false, true}) {
     SCOPED_TRACE(secondJob ? "a second job resets the core" : "a reset from outside");
-    ASSERT_EQ(Control("fault drv-slow ChipErase 90000 1"), "ok");
+    ASSERT_EQ(Control("fault drv-slow ChipErase 60000 1"), "ok");
     const pid_t pid = StartHost({"erase"});
     ASSERT_GT(pid, 0);
     const std::string out = outPath_, err = errPath_;
@@ -480,7 +479,7 @@ TEST_F(MainJobTest, AResetDuringADriverCommandFailsTheJob) {
     else
       ASSERT_EQ(Control("reset"), "ok");
     outPath_ = out, errPath_ = err;
-    const HostRun r = Finish(pid, 60);
+    const HostRun r = Finish(pid, 120);
     EXPECT_EQ(r.code, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("the target was reset during the FLASH driver command"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("erased"), std::string::npos) << r.out;
