@@ -120,6 +120,7 @@ CZanOstrelV2TargetPort::Xfer CZanOstrelV2TargetPort::ExchangeList(zan_transactio
     zan_wait_list_or_cancel(api, m_pPort, kWaitMs, &list, &error);
     if (error != ZAN_ERR_DEVICE_DATA && error != (ZAN_ERR_DEVICE_DATA | ZAN_ERR_DEVICE_RESET)) break;
   }
+  if (waitError) *waitError = error;
   return Client().CheckResult(error, "wait_list", reportWait) ? Xfer::kOk : Xfer::kWaitFailed;
 }
 

@@ -140,7 +140,8 @@ class CZanOstrelV2TargetPort : public COstrelV2TargetPort {
  private:
   enum class Xfer { kOk, kSendFailed, kWaitFailed };
   Xfer Exchange(uint8_t op, uint8_t map, DWORD address, void* data, uint16_t count, BOOL read, BOOL reportWait);
-  // `count` entries in one list (op: bits 0-1 the access, 4 / 8 16- / 32-bit units).
+  // `count` entries in one list (op: bits 0-1 the access, 4 / 8 16- / 32-bit units); `waitError`,
+  // when given, gets the list's error word.
   Xfer ExchangeList(zan_transaction* entries, uint8_t count, BOOL read, BOOL reportWait,
                     zan_error_word* waitError = nullptr);
   static void SetEntry(zan_transaction* entry, uint8_t op, uint8_t map, DWORD address, void* data, uint16_t count);

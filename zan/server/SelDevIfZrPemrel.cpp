@@ -675,7 +675,6 @@ uint32_t CSelDevIfZrPemrel::TakeReadChunk(JouBatch& b, uint32_t n, bool first, c
   const uint32_t code = !sixteen && count == 2 ? ZR_IO_READ_HALF
                         : count > c.wordSize   ? ZR_IO_READ_BLOCK
                                                : ZR_IO_READ_WORD;
-  const uint32_t words = std::max<uint32_t>(1, count / c.wordSize);
   if (first) {
     b.Then([&] { return sel_read_select_reply(access_); });
     b.Then([&] { return access_->GetRegisterWriteStatus(ZR_IO_ADDRESS); });
