@@ -25,7 +25,6 @@ constexpr uint32_t kPartId = 0x0601F083;  // the simulated part behind the JTAG-
 
 class LomaCortex : public LomaCortexBoard {
  protected:
-
   zan_error_word Init(uint32_t option) { return LomaMakerBoard::Init(option, apipeer::kZeroKey); }
   zan_transaction Entry(uint8_t op, uint32_t address, std::vector<uint8_t>& data) {
     return LomaMakerBoard::Entry(op, 0, address, data);
