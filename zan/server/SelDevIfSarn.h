@@ -108,7 +108,6 @@ class CSelDevIfSarn : public CSelDevIf {
   void BeginPacket(const zan_packet_access* accesses, size_t count) override;
   void AddToPacket(const zan_packet_access* accesses, size_t count) override;
   void EndPacket() override;
-  bool TakesListsTogether() const override { return true; }
 
   uint32_t JtagId() const { return id_; }
   bool Initialised() const { return initialised_; }

@@ -178,7 +178,6 @@ size_t zan_execute_list(const uint8_t* request, size_t len, uint8_t* reply, CZsG
 bool zan_announce_lists(CZsGel& gel, uint8_t sel, const uint8_t* const* requests, const size_t* lens, size_t n) {
   const bool more = gel.lists_announced;
   if (gel.reservation_count != 0 || n == 0 || (more && gel.announce_closed)) return more;
-  if (!more && !gel.sel->TakesListsTogether(sel)) return false;
   std::vector<zan_packet_access> announced;
   zan_list_header first;
   if (!zan_decode_list_header(requests[0], lens[0], first)) return more;

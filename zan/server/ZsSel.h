@@ -48,8 +48,6 @@ class CZsSel {
   // More accesses that run after those announced, before the end.
   virtual void AddToPacket(uint8_t, const zan_packet_access*, size_t) {}
   virtual void EndPacket(uint8_t) {}
-  // True when the device takes the accesses of several packets announced together.
-  virtual bool TakesListsTogether(uint8_t) { return false; }
   virtual int ChannelOpen(uint8_t record[48]) = 0;
   virtual int ChannelClose() = 0;
   virtual int ChannelReset() = 0;
