@@ -66,7 +66,6 @@ class CSelDevIf {
   // 10, 11: the plain accesses a packet starts with, before they run, and the packet's end (see
   // CZsSel::BeginPacket); nothing by default.
   virtual void BeginPacket(const zan_packet_access*, size_t) {}
-  virtual void AddToPacket(const zan_packet_access*, size_t) {}
   virtual void EndPacket() {}
 };
 
