@@ -564,7 +564,13 @@ TEST(PerfPasswordsOnLoma, APasswordedLomaAsksOnceForTwoPorts) {
   EXPECT_EQ(ui.password_servers.size(), 2u);
   EXPECT_EQ(std::memcmp(key, again, sizeof key), 0);
   api->close_port(second, &e);
-  api->terminate_server(first, 0, &e);
+  // The server ends only while no other client is connected: until it has seen the second port
+  // go, it refuses (and the request is made again).
+  EXPECT_TRUE(krvtest::WaitFor([&] {
+    zan_error_word refused = 0;
+    api->terminate_server(first, 0, &refused);
+    return refused == 0;
+  }));
   api->close_port(first, &e);
   EXPECT_EQ(loma.process.Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));
 }
