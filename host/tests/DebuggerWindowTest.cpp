@@ -73,19 +73,8 @@ Steps::Step Choose(int right, int down) {
   };
 }
 
-class DebuggerWindowTest : public sim::test::SimBoard {
+class DebuggerWindowTest : public mainjob_test::CmSimRigTest {
  protected:
-  void SetUp() override {
-    SimBoard::SetUp();
-    if (HasFatalFailure()) return;
-    cfg_ = work_.Path() + "/cm-sim.cfg";
-    ASSERT_NO_FATAL_FAILURE(mainjob_test::SetUpCmSimRig(home_.Path(), registry_, broker_, cfg_));
-  }
-  void TearDown() override {
-    broker_.Stop();
-    SimBoard::TearDown();
-  }
-
   // `show debugger` with the user's steps; the captions of the dialogs they opened (each closed
   // from its title bar) in order, and the exit code.
   struct Outcome {
@@ -116,11 +105,6 @@ class DebuggerWindowTest : public sim::test::SimBoard {
     EXPECT_EQ(Steps::next, Steps::steps.size()) << "steps left undone";
     return outcome;
   }
-
-  TempDir home_, work_;
-  ComponentRegistry registry_;
-  krvtest::Broker broker_;
-  std::string cfg_;
 };
 
 TEST_F(DebuggerWindowTest, EachMenuItemOfTheServerAndTheCortexTargetInterfaceOpensItsWindow) {

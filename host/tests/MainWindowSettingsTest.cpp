@@ -49,19 +49,8 @@ POINT MarkOf(HWND hwnd) {
   return POINT{6, rc.bottom / 2};
 }
 
-class MainWindowSettingsTest : public sim::test::SimBoard {
+class MainWindowSettingsTest : public mainjob_test::CmSimRigTest {
  protected:
-  void SetUp() override {
-    SimBoard::SetUp();
-    if (HasFatalFailure()) return;
-    cfg_ = work_.Path() + "/cm-sim.cfg";
-    ASSERT_NO_FATAL_FAILURE(mainjob_test::SetUpCmSimRig(home_.Path(), registry_, broker_, cfg_));
-  }
-  void TearDown() override {
-    broker_.Stop();
-    SimBoard::TearDown();
-  }
-
   // One run of the main window on the workspace: the general settings opened, `general` works
   // them (and ends them), the window exited. The states of the two general options the dialog
   // showed when it opened.
@@ -121,11 +110,6 @@ class MainWindowSettingsTest : public sim::test::SimBoard {
     return code;
   }
   int RunTriggers(const std::function<void(Responder&)>& work) { return RunDialog("triggers", kTriggerCaption, work); }
-
-  TempDir home_, work_;
-  ComponentRegistry registry_;
-  krvtest::Broker broker_;
-  std::string cfg_;
 };
 
 TEST_F(MainWindowSettingsTest, GeneralOptionsConfirmedWithOkLastWithTheWorkspaceCancelKeepsThem) {

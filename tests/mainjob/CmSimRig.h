@@ -13,6 +13,7 @@
 #include "tests/mainjob/MainJobShared.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
+#include "tests/support/TempDir.h"
 
 namespace mainjob_test {
 
@@ -65,5 +66,26 @@ inline void SwitchToZircel2Board(ComponentRegistry& registry, const std::string&
 inline void SwitchToZr2Multi(ComponentRegistry& registry, const std::string& cfg) {
   SwitchToZircel2Board(registry, cfg, "zr2-multi");
 }
+
+// A case over the running cm-sim board with the rig above set up in its own folders: the
+// configuration at `cfg_`; the broker (and the servers it started) ended after the case.
+class CmSimRigTest : public sim::test::SimBoard {
+ protected:
+  void SetUp() override {
+    SimBoard::SetUp();
+    if (HasFatalFailure()) return;
+    cfg_ = work_.Path() + "/cm-sim.cfg";
+    ASSERT_NO_FATAL_FAILURE(SetUpCmSimRig(home_.Path(), registry_, broker_, cfg_));
+  }
+  void TearDown() override {
+    broker_.Stop();
+    SimBoard::TearDown();
+  }
+
+  TempDir home_, work_;
+  ComponentRegistry registry_;
+  krvtest::Broker broker_;
+  std::string cfg_;
+};
 
 }  // namespace mainjob_test
