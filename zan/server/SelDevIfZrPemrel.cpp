@@ -967,52 +967,39 @@ bool CSelDevIfZrPemrel::BeginWordBatch(const zan_packet_access* accesses, size_t
   }
   for (size_t i = 0; i < n; ++i) {
     const zan_packet_access& a = accesses[i];
-    Batched r{a.write, a.address, a.count, {}, 0, JQX_OK, 0};
+    std::vector<uint8_t> bytes;
     uint32_t got = 0, st = JQX_OK;
     if (a.write) {
-      r.bytes.assign(a.data, a.data + a.count);
+      bytes.assign(a.data, a.data + a.count);
       st = TakeWordWrites(ZR_IO_WRITE_WORD, a.count / 2u, 2, a.count, &got);
     } else {
-      r.bytes.assign(a.count, 0);
+      bytes.assign(a.count, 0);
       st = access_->GetRegisterWriteStatus(ZR_IO_ADDRESS);
       const uint32_t code = a.count > 2 ? ZR_IO_READ_BLOCK : ZR_IO_READ_WORD;
-      if (!st) st = TakeWordReads(0, code, a.address, a.count, r.bytes.data(), &got);
+      if (!st) st = TakeWordReads(0, code, a.address, a.count, bytes.data(), &got);
     }
-    r.done = static_cast<uint16_t>(got);
     if (st) {
       status_ = 0;
-      r.result = Recover(st);
-      r.status = status_;
+      const uint32_t result = Recover(st);
+      const uint8_t status = status_;
       status_ = 0;
-      words_.push_back(std::move(r));
+      words_.AddAnswer(a.write, 0, a.address, std::move(bytes), static_cast<uint16_t>(got), result, status);
       return true;
     }
-    words_.push_back(std::move(r));
+    words_.AddAnswer(a.write, 0, a.address, std::move(bytes), static_cast<uint16_t>(got), JQX_OK, 0);
   }
   return true;
 }
 
 void CSelDevIfZrPemrel::EndPacket() {
-  words_.clear();
-  nextWord_ = 0;
+  words_.Clear();
   chunks_.Clear();
 }
 
 bool CSelDevIfZrPemrel::FromBatch(bool write, uint8_t map, uint32_t address, uint16_t count, uint8_t* buffer,
                                   uint16_t* done, uint32_t* result) {
-  if (nextWord_ >= words_.size()) return false;
-  const Batched& b = words_[nextWord_];
-  if (map != 0 || b.write != write || b.address != address || b.count != count ||
-      (write && !std::equal(b.bytes.begin(), b.bytes.end(), buffer))) {
-    words_.clear();  // out of step: everything from here runs on its own
-    return false;
-  }
-  ++nextWord_;
-  if (!write) std::copy(b.bytes.begin(), b.bytes.begin() + b.done, buffer);
-  *done = b.done;
-  status_ = b.status;
-  *result = b.result;
-  return true;
+  // Out of step, everything from here runs on its own.
+  return words_.TakeAnswer(write, map, address, count, buffer, buffer, done, result, &status_);
 }
 
 // One word of client n at `address` (2 or 4 bytes by its kind), without the reply-error handling.

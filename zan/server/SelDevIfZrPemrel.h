@@ -196,19 +196,8 @@ class CSelDevIfZrPemrel : public CSelDevIf {
   // in memory only, never traced.
   uint16_t password_ = 0;
   uint8_t status_ = 0;
-  // The packet's batch of 16-bit word accesses: per access what a write wrote or a read got, its
-  // bytes done, result and status, handed out from `nextWord_`.
-  struct Batched {
-    bool write;
-    uint32_t address;
-    uint16_t count;
-    std::vector<uint8_t> bytes;
-    uint16_t done;
-    uint32_t result;
-    uint8_t status;
-  };
-  std::vector<Batched> words_;
-  size_t nextWord_ = 0;
+  // The packet's batch of 16-bit word accesses, with the answer of one that failed in it.
+  CSelBatchedResults words_;
   // The packet's batch of 32-bit clients' accesses.
   CSelBatchedResults chunks_;
 };
