@@ -4,8 +4,9 @@
 // as
 //   link time = TCK pulses / the TCK set + USB round trips x 125 us
 // and the job is compared with the link's limit for the same bytes:
-//   T_data  = link time of a plain RAM download of the image in one-entry 1 KiB lists (the
-//             target port's form) through zan_api.so, LOMA and krvsim, measured in this run
+//   T_data  = link time of a plain RAM download of the image in one-entry 1 KiB lists, eight
+//             queued (the target port's form), through zan_api.so, LOMA and krvsim, measured in
+//             this run
 //   T_flash = the board time of the job's driver commands (krvsim's flash_busy_us)
 //   T_job   = link time of the whole job + T_flash;  target: T_limit / T_job >= 0.8
 // Then verify (by driver CRC and by read) and the checksums (driver, target interface, host)
@@ -59,6 +60,7 @@ constexpr double kRoundTrip = 125e-6;  // modelled USB round trip (one high-spee
 constexpr uint32_t kImageBytes = 1u << 20;
 constexpr uint32_t kRam = 0x20000000;
 constexpr uint32_t kEntry = 1024;      // the target port's list entry
+const char* const kQueuedDownload = "RAM download, 1 KiB lists, 8 queued";
 constexpr double kTarget = 0.8;
 const char* const kMcdStep = "MCD library, 1 MiB RAM read";
 
@@ -275,24 +277,39 @@ void CloseDevice(const zan_api_table* api, zan_port* port) {
   api->close_port(port, &e);
 }
 
-// `bytes` of `data` into the RAM at `ram` in one-entry lists of 1 KiB, each sent and waited for on
-// its own as the target ports do; a RAM smaller than the data is written over again from its start.
-// `operation`: the Cortex port's write in 32-bit units (9), else the device's default width.
-bool WriteListByList(const zan_api_table* api, zan_port* port, uint32_t ram, uint32_t ramSize, const uint8_t* data,
-                     uint32_t bytes, uint8_t operation = 9) {
-  for (uint32_t off = 0; off < bytes; off += kEntry) {
-    zan_transaction t;
-    t.operation = operation;
-    t.count = static_cast<uint16_t>(std::min(kEntry, bytes - off));
-    t.address = ram + off % ramSize;
-    t.data = const_cast<uint8_t*>(data + off);
-    zan_list list;
-    list.count = 1;
-    list.entries = &t;
+// `bytes` of `data` into RAM at `ram` in one-entry lists of 1 KiB, over again from `ram` where
+// `ramSize` is smaller; up to `queued` lists sent before the oldest is waited for (1: each waited
+// for on its own). `operation`: the Cortex port's write in 32-bit units (9), else the device's
+// default width.
+bool WriteLists(const zan_api_table* api, zan_port* port, uint32_t ram, uint32_t ramSize, const uint8_t* data,
+                uint32_t bytes, uint8_t operation, uint32_t queued) {
+  constexpr uint32_t kMostQueued = 8;
+  queued = std::clamp<uint32_t>(queued, 1, kMostQueued);
+  zan_transaction t[kMostQueued];
+  zan_list lists[kMostQueued];
+  const uint32_t count = (bytes + kEntry - 1) / kEntry;
+  uint32_t sent = 0, waited = 0;
+  while (waited < count) {
+    while (sent < count && sent - waited < queued) {
+      const uint32_t k = sent % queued, off = sent * kEntry;
+      t[k] = zan_transaction{};
+      t[k].operation = operation;
+      t[k].count = static_cast<uint16_t>(std::min(kEntry, bytes - off));
+      t[k].address = ram + off % ramSize;
+      t[k].data = const_cast<uint8_t*>(data + off);
+      lists[k] = zan_list{};
+      lists[k].count = 1;
+      lists[k].entries = &t[k];
+      zan_error_word le = 0;
+      api->send_list(port, &lists[k], &le);
+      if (le) return false;
+      ++sent;
+    }
+    const uint32_t k = waited % queued;
     zan_error_word le = 0;
-    api->send_list(port, &list, &le);
-    if (!le) api->wait_list(port, 1000, &list, &le);
-    if (le || t.error || t.done != t.count) return false;
+    api->wait_list(port, 1000, &lists[k], &le);
+    if (le || t[k].error || t[k].done != t[k].count) return false;
+    ++waited;
   }
   return true;
 }
@@ -305,8 +322,9 @@ bool RamHolds(Control& control, uint32_t address, const uint8_t* expected) {
                     (std::string("ok ") + hex).c_str()) == 0;
 }
 
-// The image into the board's RAM in one-entry lists of 1 KiB, each sent and waited for on its own
-// as the target port does, through a LOMA of the rig; the link's part of the job's data.
+// The image into the board's RAM in one-entry lists of 1 KiB, each sent and waited for on its own,
+// then with eight queued as the target port sends them, through a LOMA of the rig; the second is
+// the link's part of the job's data.
 bool RamDownload(krvtest::ProcessRig& rig, const std::vector<uint8_t>& image) {
   const zan_api_table* api = rig.api;
   zan_port* port = OpenDevice(api);
@@ -315,39 +333,12 @@ bool RamDownload(krvtest::ProcessRig& rig, const std::vector<uint8_t>& image) {
   {
     Control control(rig.sim->controlPort);
     Measure(control, "RAM download, one-entry 1 KiB lists",
-            [&] { return WriteListByList(api, port, kRam, kImageBytes, image.data(), kImageBytes); });
-    // The same lists with up to kQueued of them sent before the oldest is waited for, as the
-    // target port's block writes send them: the client library queues lists and the server runs
-    // them one by one, each with its own probe batch.
-    Measure(control, "RAM download, 1 KiB lists, 8 queued", [&] {
-      constexpr uint32_t kQueued = 8;
-      zan_transaction t[kQueued];
-      zan_list lists[kQueued];
-      uint32_t sent = 0, waited = 0;
-      while (waited < kImageBytes / kEntry) {
-        while (sent < kImageBytes / kEntry && sent - waited < kQueued) {
-          const uint32_t k = sent % kQueued;
-          t[k] = zan_transaction{};
-          t[k].operation = 9;
-          t[k].count = static_cast<uint16_t>(kEntry);
-          t[k].address = kRam + sent * kEntry;
-          t[k].data = const_cast<uint8_t*>(image.data() + sent * kEntry);
-          lists[k] = zan_list{};
-          lists[k].count = 1;
-          lists[k].entries = &t[k];
-          zan_error_word le = 0;
-          api->send_list(port, &lists[k], &le);
-          if (le) return false;
-          ++sent;
-        }
-        const uint32_t k = waited % kQueued;
-        zan_error_word le = 0;
-        api->wait_list(port, 1000, &lists[k], &le);
-        if (le || t[k].error || t[k].done != t[k].count) return false;
-        ++waited;
-      }
-      return true;
-    });
+            [&] { return WriteLists(api, port, kRam, kImageBytes, image.data(), kImageBytes, 9, 1); });
+    // The same lists with up to eight of them sent before the oldest is waited for, as the
+    // target port's block writes send them: LOMA takes the lists that have arrived together and
+    // runs their writes in as few probe batches as the batch's results allow.
+    Measure(control, kQueuedDownload,
+            [&] { return WriteLists(api, port, kRam, kImageBytes, image.data(), kImageBytes, 9, 8); });
     // The bytes must have arrived: a sample at the start and at the end.
     for (uint32_t at : {0u, kImageBytes - 16}) {
       if (!RamHolds(control, kRam + at, image.data() + at)) {
@@ -437,7 +428,7 @@ bool McdStep(krvtest::ProcessRig& rig, const std::vector<uint8_t>& image) {
     return false;
   }
   zan_port* port = OpenDevice(rig.api);
-  bool ok = port && WriteListByList(rig.api, port, kRam, kImageBytes, image.data(), kImageBytes);
+  bool ok = port && WriteLists(rig.api, port, kRam, kImageBytes, image.data(), kImageBytes, 9, 8);
   if (ok) {
     Control control(rig.sim->controlPort);
     ok = Measure(control, kMcdStep, [&] { return McdRead(image); }).ok;
@@ -536,7 +527,7 @@ struct JobFigures {
 };
 
 JobFigures PrintModel(const char* title, const char* programStep, const Counters& polls, size_t driverBytes) {
-  const Step* data = Find("RAM download, one-entry 1 KiB lists");
+  const Step* data = Find(kQueuedDownload);
   const Step* job = Find(programStep);
   if (!data || !job) return {};
   // The download's scans at the job's TCK: the same wire at the same clock.
@@ -581,7 +572,7 @@ JobFigures PrintModel(const char* title, const char* programStep, const Counters
 // The RAM download's rate, the port's form and with queued lists, at the program step's TCK.
 void PrintDownloads(double tckHz) {
   std::printf("\nRAM download of 1 MiB (scans at the program step's %.1f MHz)\n", tckHz / 1e6);
-  for (const char* name : {"RAM download, one-entry 1 KiB lists", "RAM download, 1 KiB lists, 8 queued"})
+  for (const char* name : {"RAM download, one-entry 1 KiB lists", kQueuedDownload})
     if (const Step* s = Find(name)) {
       Counters scans = s->counters;
       scans.roundTrips = 0;
@@ -662,8 +653,8 @@ struct FamilyRow {
   double imageBytes = 0;
   Counters job;     // the program step
   double wall = 0;  // the program step's wall time
-  // The RAM download of as many bytes in one-entry 1 KiB lists (the data's limit on a probe's
-  // wire), scaled to the example's bytes; when the family's RAM does not take it, the data bits at
+  // The RAM download of as many bytes in one-entry 1 KiB lists, eight queued (the data's limit on a
+  // probe's wire), scaled to the example's bytes; when the family's RAM does not take it, the data bits at
   // TCK and one round trip a KiB.
   Counters data;
   bool dataMeasured = false;
@@ -725,7 +716,7 @@ bool RunFamily(krvtest::ProcessRig& rig, const std::string& work, FamilyRow* row
         const Counters before = control.Sample();
         const uint32_t bytes = static_cast<uint32_t>(data.size()) & ~(kEntry - 1);
         const uint32_t span = ramSize & ~(kEntry - 1), last = bytes - kEntry;
-        row->dataMeasured = WriteListByList(rig.api, port, ramBase, span, data.data(), bytes, row->board.writeOp) &&
+        row->dataMeasured = WriteLists(rig.api, port, ramBase, span, data.data(), bytes, row->board.writeOp, 8) &&
                             RamHolds(control, ramBase + last % span, data.data() + last);
         const Counters d = control.Sample() - before;
         if (row->dataMeasured) {

@@ -359,6 +359,14 @@ void CLomaSel::BeginPacket(uint8_t, const zan_packet_access* accesses, size_t co
   if (access_ && iface_ && present_ && !nativeScan_) iface_->BeginPacket(accesses, count);
 }
 
+bool CLomaSel::TakesListsTogether(uint8_t) {
+  return access_ && iface_ && present_ && !nativeScan_ && iface_->TakesListsTogether();
+}
+
+void CLomaSel::AddToPacket(uint8_t, const zan_packet_access* accesses, size_t count) {
+  if (access_ && iface_ && present_ && !nativeScan_) iface_->AddToPacket(accesses, count);
+}
+
 void CLomaSel::EndPacket(uint8_t) {
   if (iface_) iface_->EndPacket();
 }

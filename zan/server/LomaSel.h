@@ -42,7 +42,9 @@ class CLomaSel : public CZsSel {
   void InitDevice(uint8_t sel, const uint32_t* key, uint32_t option, zan_error_word& error) override;
   void SetAddrHigh(uint8_t sel, uint32_t high, zan_error_word& error) override;
   void BeginPacket(uint8_t sel, const zan_packet_access* accesses, size_t count) override;
+  void AddToPacket(uint8_t sel, const zan_packet_access* accesses, size_t count) override;
   void EndPacket(uint8_t sel) override;
+  bool TakesListsTogether(uint8_t sel) override;
   void Read(uint8_t sel, uint8_t map, uint32_t address, uint16_t count, uint8_t* buf, uint16_t& done,
             zan_error_word& error) override;
   void Write(uint8_t sel, uint8_t map, uint32_t address, uint16_t count, const uint8_t* buf, uint16_t& done,

@@ -66,7 +66,12 @@ class CSelDevIf {
   // 10, 11: the plain accesses a packet starts with, before they run, and the packet's end (see
   // CZsSel::BeginPacket); nothing by default.
   virtual void BeginPacket(const zan_packet_access*, size_t) {}
+  virtual void AddToPacket(const zan_packet_access*, size_t) {}
   virtual void EndPacket() {}
+  // True when the device takes the accesses of several packets announced together (BeginPacket
+  // with the lists a client sent one after another, AddToPacket with those that arrived since);
+  // a device that runs a packet's batch at once takes each packet's start on its own.
+  virtual bool TakesListsTogether() const { return false; }
 };
 
 // The interface of a slot whose device is not identified (or of no family the server knows).

@@ -7,6 +7,7 @@
 #include "zan/common/ZanSleep.h"
 #include "zan/probe/JouDeviceAccess.h"
 #include "zan/probe/JouPlaceholders.h"
+#include "zan/probe/JqxDevAccFtdi.h"
 #include "zan/server/LomaSelOptions.h"
 #include "zan/server/ZsSel.h"
 
@@ -17,6 +18,13 @@ constexpr uint32_t kNoInstruction = 0;
 // The CSW size for an access of up to four bytes.
 uint32_t SizeCsw(uint16_t count) {
   return count == 1 ? SARN_CSW_BYTE : count == 2 ? SARN_CSW_HALF : SARN_CSW_WORD;
+}
+
+// The value of up to four bytes, the first in the lowest byte.
+uint32_t ValueOf(const uint8_t* data, uint16_t count) {
+  uint32_t value = 0;
+  for (uint16_t i = 0; i < count; ++i) value |= static_cast<uint32_t>(data[i]) << (8 * i);
+  return value;
 }
 
 }  // namespace
@@ -352,16 +360,23 @@ uint32_t CSelDevIfSarn::Reset(bool halt) {
 
 // ---- Transfers of map 0 ----------------------------------------------------------------------
 
-uint32_t CSelDevIfSarn::ReadSmall(uint32_t address, uint16_t count, uint8_t* buffer, uint16_t* done,
-                                  uint8_t* status) {
-  // One bus read: registers that change when read (DHCSR's sticky status bits, FIFOs) are read
-  // exactly once. RDBUFF hands back the posted result without another access port transaction.
-  Begin();
+void CSelDevIfSarn::QueueSmall(bool write, uint32_t address, uint16_t count, uint32_t value) {
   QueueApSelected(SARN_AP_CSW, SizeCsw(count));
   QueueApSelected(SARN_AP_TAR, address);
-  QueueDrwRead();
-  QueueDp(true, SARN_DP_RDBUFF, 0, Use::Data, 0);
+  if (write) {
+    QueueApSelected(SARN_AP_DRW, value << (8 * (address & 3)));
+  } else {
+    // One bus read: registers that change when read (DHCSR's sticky status bits, FIFOs) are read
+    // exactly once. RDBUFF hands back the posted result without another access port transaction.
+    QueueDrwRead();
+    QueueDp(true, SARN_DP_RDBUFF, 0, Use::Data, 0);
+  }
   QueueCtrlStatReads();
+}
+
+uint32_t CSelDevIfSarn::ReadSmall(uint32_t address, uint16_t count, uint8_t* buffer, uint16_t* done, uint8_t* status) {
+  Begin();
+  QueueSmall(false, address, count, 0);
   uint32_t word = 0;
   Outcome outcome;
   const uint32_t st = Transfer(&word, &outcome, status);
@@ -373,21 +388,25 @@ uint32_t CSelDevIfSarn::ReadSmall(uint32_t address, uint16_t count, uint8_t* buf
   return st;
 }
 
-uint32_t CSelDevIfSarn::ReadBlock(uint32_t address, uint32_t count, uint8_t* buffer, uint16_t* done,
-                                  uint8_t* status) {
+void CSelDevIfSarn::QueueReadBlock(uint32_t address, uint32_t count, uint16_t first) {
   const uint32_t n = count / 4;
-  Begin();
   QueueApSelected(SARN_AP_CSW, SARN_CSW_BLOCK);
   QueueApSelected(SARN_AP_TAR, address);
   // Posted reads: the first starts the pipeline, each later one hands back the word before it.
   QueueDrwRead();
-  for (uint32_t i = 1; batch_.ok() && i < n; ++i) QueueDrwRead(Use::Data, static_cast<uint16_t>(i - 1));
+  for (uint32_t i = 1; batch_.ok() && i < n; ++i) QueueDrwRead(Use::Data, static_cast<uint16_t>(first + i - 1));
   // The last word once more without auto-increment, so that its value comes back.
   QueueAp(false, SARN_AP_CSW, SARN_CSW_WORD);
   QueueAp(false, SARN_AP_TAR, address + 4 * (n - 1));
   QueueDrwRead();
-  QueueDrwRead(Use::Data, static_cast<uint16_t>(n - 1));
+  QueueDrwRead(Use::Data, static_cast<uint16_t>(first + n - 1));
   QueueCtrlStatReads();
+}
+
+uint32_t CSelDevIfSarn::ReadBlock(uint32_t address, uint32_t count, uint8_t* buffer, uint16_t* done, uint8_t* status) {
+  const uint32_t n = count / 4;
+  Begin();
+  QueueReadBlock(address, count, 0);
   std::vector<uint32_t> words(n);
   Outcome outcome;
   uint8_t partStatus = 0;
@@ -401,27 +420,26 @@ uint32_t CSelDevIfSarn::ReadBlock(uint32_t address, uint32_t count, uint8_t* buf
 
 uint32_t CSelDevIfSarn::WriteSmall(uint32_t address, uint16_t count, const uint8_t* buffer, uint16_t* done,
                                    uint8_t* status) {
-  uint32_t value = 0;
-  for (uint16_t i = 0; i < count; ++i) value |= static_cast<uint32_t>(buffer[i]) << (8 * i);
   Begin();
-  QueueApSelected(SARN_AP_CSW, SizeCsw(count));
-  QueueApSelected(SARN_AP_TAR, address);
-  QueueApSelected(SARN_AP_DRW, value << (8 * (address & 3)));
-  QueueCtrlStatReads();
+  QueueSmall(true, address, count, ValueOf(buffer, count));
   Outcome outcome;
   const uint32_t st = Transfer(nullptr, &outcome, status);
   if (outcome.complete && !(*status & ~SEL_STATUS_RESET)) *done = count;
   return st;
 }
 
-uint32_t CSelDevIfSarn::WriteBlock(uint32_t address, uint32_t count, const uint8_t* buffer, uint16_t* done,
-                                   uint8_t* status) {
-  Begin();
+void CSelDevIfSarn::QueueWriteBlock(uint32_t address, uint32_t count, const uint8_t* buffer) {
   QueueApSelected(SARN_AP_CSW, SARN_CSW_BLOCK);
   QueueApSelected(SARN_AP_TAR, address);
   for (uint32_t i = 0; batch_.ok() && i < count / 4; ++i)
     QueueAp(false, SARN_AP_DRW, zan_get_u32(buffer + 4 * i), Use::Counted);
   QueueCtrlStatReads();
+}
+
+uint32_t CSelDevIfSarn::WriteBlock(uint32_t address, uint32_t count, const uint8_t* buffer, uint16_t* done,
+                                   uint8_t* status) {
+  Begin();
+  QueueWriteBlock(address, count, buffer);
   Outcome outcome;
   uint8_t partStatus = 0;
   const uint32_t st = Transfer(nullptr, &outcome, &partStatus);
@@ -435,85 +453,144 @@ uint32_t CSelDevIfSarn::WriteBlock(uint32_t address, uint32_t count, const uint8
 
 namespace {
 
-uint32_t ValueOf(const uint8_t* data, uint16_t count) {
-  uint32_t value = 0;
-  for (uint16_t i = 0; i < count; ++i) value |= static_cast<uint32_t>(data[i]) << (8 * i);
-  return value;
-}
+// The results one probe batch holds at most (the transport's table of result records).
+constexpr size_t kBatchResults = CJqxDevAccFtdi::kMaxRecords;
 
 }  // namespace
 
-void CSelDevIfSarn::BeginPacket(const zan_packet_access* accesses, size_t count) {
-  batched_.clear();
-  next_ = 0;
-  if (!access_ || !initialised_) return;
+bool CSelDevIfSarn::Batchable(const zan_packet_access& a) {
+  return a.map == 0 && sarn_access_ok(a.address, a.count) && (!a.write || a.data);
+}
+
+size_t CSelDevIfSarn::ResultsOf(const Announced& a) {
+  // CSW and TAR with their SELECT writes, DRW (a read: DRW and RDBUFF), the CTRL/STAT reads.
+  if (a.count <= 4) return 8;
   size_t n = 0;
-  while (n < count && accesses[n].map == 0 && accesses[n].count >= 1 && accesses[n].count <= 4 &&
-         sarn_access_ok(accesses[n].address, accesses[n].count) && (!accesses[n].write || accesses[n].data))
-    ++n;
-  if (n < 2) return;
-  // Each access queued as WriteSmall and ReadSmall queue it, its CTRL/STAT reads included, so
-  // that a fault is found at the access that caused it.
-  Begin();
-  std::vector<size_t> ends;
-  for (size_t i = 0; i < n && batch_.ok(); ++i) {
-    const zan_packet_access& a = accesses[i];
-    QueueApSelected(SARN_AP_CSW, SizeCsw(a.count));
-    QueueApSelected(SARN_AP_TAR, a.address);
-    if (a.write) {
-      QueueApSelected(SARN_AP_DRW, ValueOf(a.data, a.count) << (8 * (a.address & 3)));
-    } else {
-      QueueDrwRead();
-      QueueDp(true, SARN_DP_RDBUFF, 0, Use::Data, 0);
-    }
-    QueueCtrlStatReads();
-    ends.push_back(pending_.size());
+  for (uint32_t offset = 0; offset < a.count;) {
+    const uint32_t part = sarn_part_length(a.address + offset, a.count - offset);
+    // A write: CSW and TAR with SELECT, a DRW a word, the CTRL/STAT reads; a read: the same with
+    // the last word read again through CSW, TAR and two DRW reads.
+    n += part / 4 + (a.write ? 6 : 10);
+    offset += part;
   }
-  std::vector<Result> r;
-  if (!batch_.ok() || Collect(&r) || r.size() != pending_.size()) return;
-  uint8_t ignored = 0;
-  size_t start = 0;
-  for (size_t i = 0; i < ends.size(); ++i) {
-    uint32_t word = 0, ctrlStat = 0;
-    bool answered = true;
-    for (size_t j = start; j < ends[i]; ++j) {
-      if (r[j].status) answered = false;
-      if (pending_[j].use == Use::Data) word = r[j].value;
-      if (pending_[j].use == Use::CtrlStat) ctrlStat = r[j].value;
-    }
-    // The failed access and what follows it run again on their own, from a clean debug port.
-    if (!answered) {
-      Recover(&ignored);
-      return;
-    }
-    if ((ctrlStat & ~SARN_CTRL_STAT_READOK) != SARN_CTRL_STAT_CLEAN) {
-      StickyTest(ctrlStat, &ignored);
-      return;
-    }
+  return n;
+}
+
+void CSelDevIfSarn::BeginPacket(const zan_packet_access* accesses, size_t count) {
+  EndPacket();
+  announcing_ = access_ && initialised_;
+  AddToPacket(accesses, count);
+}
+
+void CSelDevIfSarn::AddToPacket(const zan_packet_access* accesses, size_t count) {
+  // The batchable accesses up to the first that is not: it ends the announcement.
+  for (size_t i = 0; i < count && announcing_; ++i) {
     const zan_packet_access& a = accesses[i];
-    batched_.push_back({a.write, a.address, a.count, a.write ? ValueOf(a.data, a.count) : word});
-    start = ends[i];
+    if (!Batchable(a)) {
+      announcing_ = false;
+      break;
+    }
+    announced_.push_back({a.write, a.address, a.count, kept_.size()});
+    if (a.write) kept_.insert(kept_.end(), a.data, a.data + a.count);
   }
 }
 
 void CSelDevIfSarn::EndPacket() {
+  announced_.clear();
   batched_.clear();
+  kept_.clear();
   next_ = 0;
+  announcing_ = false;
+}
+
+void CSelDevIfSarn::RunNextBatch() {
+  // As many accesses as the batch's results fit in; from the first that failed on, none is
+  // batched any more: it and those after it run on their own.
+  size_t last = next_, results = 0;
+  while (last < announced_.size() && results + ResultsOf(announced_[last]) <= kBatchResults)
+    results += ResultsOf(announced_[last++]);
+  if (last == next_ || !RunBatch(next_, last)) {
+    announced_.resize(batched_.size());
+    announcing_ = false;
+  }
+}
+
+bool CSelDevIfSarn::RunBatch(size_t first, size_t last) {
+  // Each access queued as its own Read or Write queues it, its CTRL/STAT reads included, so that
+  // a fault is found at the access that caused it.
+  Begin();
+  std::vector<size_t> ends;
+  for (size_t i = first; i < last && batch_.ok(); ++i) {
+    const Announced& a = announced_[i];
+    const uint8_t* data = kept_.data() + a.at;
+    if (a.count <= 4) {
+      QueueSmall(a.write, a.address, a.count, a.write ? ValueOf(data, a.count) : 0);
+    } else {
+      for (uint32_t offset = 0; batch_.ok() && offset < a.count;) {
+        const uint32_t part = sarn_part_length(a.address + offset, a.count - offset);
+        if (a.write)
+          QueueWriteBlock(a.address + offset, part, data + offset);
+        else
+          QueueReadBlock(a.address + offset, part, static_cast<uint16_t>(offset / 4));
+        offset += part;
+      }
+    }
+    ends.push_back(pending_.size());
+  }
+  std::vector<Result> r;
+  if (!batch_.ok() || Collect(&r) || r.size() != pending_.size()) return false;
+  uint8_t ignored = 0;
+  std::vector<uint32_t> words;
+  size_t start = 0;
+  for (size_t i = first; i < last; ++i) {
+    const Announced& a = announced_[i];
+    words.assign(std::max<size_t>(1, a.count / 4), 0);
+    for (size_t j = start; j < ends[i - first]; ++j) {
+      // The failed access and what follows it run again on their own, from a clean debug port.
+      if (r[j].status) {
+        Recover(&ignored);
+        return false;
+      }
+      if (pending_[j].use == Use::Data) words[pending_[j].index] = r[j].value;
+      if (pending_[j].use == Use::CtrlStat && (r[j].value & ~SARN_CTRL_STAT_READOK) != SARN_CTRL_STAT_CLEAN) {
+        StickyTest(r[j].value, &ignored);
+        return false;
+      }
+    }
+    Batched b{kept_.size()};
+    if (a.write) {
+      b.at = a.at;
+    } else {
+      kept_.resize(b.at + a.count);
+      uint8_t* read = kept_.data() + b.at;
+      if (a.count <= 4) {
+        // Bytes and halfwords arrive on their byte lanes.
+        const uint32_t word = words[0] >> (8 * (a.address & 3));
+        for (uint16_t k = 0; k < a.count; ++k) read[k] = static_cast<uint8_t>(word >> (8 * k));
+      } else {
+        for (size_t k = 0; k < a.count / 4; ++k) zan_put_u32(read + 4 * k, words[k]);
+      }
+    }
+    batched_.push_back(b);
+    start = ends[i - first];
+  }
+  return true;
 }
 
 bool CSelDevIfSarn::FromBatch(bool write, uint32_t address, uint16_t count, uint8_t* in, const uint8_t* out,
                               uint16_t* done) {
-  if (next_ >= batched_.size()) return false;
-  const Batched& b = batched_[next_];
-  if (b.write != write || b.address != address || b.count != count || (write && b.value != ValueOf(out, count))) {
-    batched_.clear();  // out of step: everything from here runs on its own
+  if (next_ >= announced_.size()) return false;
+  const Announced& a = announced_[next_];
+  if (a.write != write || a.address != address || a.count != count ||
+      (write && std::memcmp(out, kept_.data() + a.at, count) != 0)) {
+    EndPacket();  // out of step: everything from here runs on its own
     return false;
   }
+  // The next batch runs when its first access is asked for, with what was announced by then.
+  if (next_ == batched_.size()) RunNextBatch();
+  if (next_ >= batched_.size()) return false;
+  if (!write) std::memcpy(in, kept_.data() + batched_[next_].at, count);
   ++next_;
-  if (!write) {
-    const uint32_t word = b.value >> (8 * (address & 3));
-    for (uint16_t i = 0; i < count; ++i) in[i] = static_cast<uint8_t>(word >> (8 * i));
-  }
   *done = count;
   return true;
 }

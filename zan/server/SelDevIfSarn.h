@@ -99,11 +99,16 @@ class CSelDevIfSarn : public CSelDevIf {
   uint32_t GetId1() override { return 0; }
   bool GetPostResetDelay(uint32_t* value) override;
   bool SetPostResetDelay(uint32_t value) override;
-  // The small accesses of map 0 a packet starts with run as one probe batch; their results
-  // answer the Read and Write calls that follow, in order, up to the first access that failed
-  // in the batch (it and the rest run on their own, as without the batch).
+  // The accesses of map 0 announced together (the start of a packet, or of several packets a
+  // client sent one after another, to which AddToPacket adds those that arrived since) run as
+  // probe batches, each as many accesses as its results fit in, run when its first access is
+  // asked for; their results answer the Read and Write calls that follow, in order, up to the
+  // first access that failed in a batch (it and the rest run on their own, as without the
+  // batch).
   void BeginPacket(const zan_packet_access* accesses, size_t count) override;
+  void AddToPacket(const zan_packet_access* accesses, size_t count) override;
   void EndPacket() override;
+  bool TakesListsTogether() const override { return true; }
 
   uint32_t JtagId() const { return id_; }
   bool Initialised() const { return initialised_; }
@@ -164,6 +169,11 @@ class CSelDevIfSarn : public CSelDevIf {
   // Read and Write: the option map, the accepted counts, and blocks part by part.
   uint32_t Access(bool write, uint8_t map, uint32_t address, uint16_t count, uint8_t* in, const uint8_t* out,
                   uint16_t* done, uint8_t* status);
+  // The transactions of one access of up to four bytes (a write writes `value`), of a block
+  // read inside one TAR block (its words are Data `first` on), of a block write inside one.
+  void QueueSmall(bool write, uint32_t address, uint16_t count, uint32_t value);
+  void QueueReadBlock(uint32_t address, uint32_t count, uint16_t first);
+  void QueueWriteBlock(uint32_t address, uint32_t count, const uint8_t* buffer);
   uint32_t ReadSmall(uint32_t address, uint16_t count, uint8_t* buffer, uint16_t* done, uint8_t* status);
   uint32_t ReadBlock(uint32_t address, uint32_t count, uint8_t* buffer, uint16_t* done, uint8_t* status);
   uint32_t WriteSmall(uint32_t address, uint16_t count, const uint8_t* buffer, uint16_t* done, uint8_t* status);
@@ -175,16 +185,32 @@ class CSelDevIfSarn : public CSelDevIf {
   uint32_t id_ = 0;
   const char* name_ = "Unknown Device";
   bool initialised_ = false;
-  // Results of the packet's batch: a write's value or a read's word, handed out from `next_`.
-  struct Batched {
+  // The announced accesses (a write's bytes at `at` in kept_), the results of those run so far
+  // (the bytes each wrote or read at `at` in kept_), and the next one to answer.
+  struct Announced {
     bool write;
     uint32_t address;
     uint16_t count;
-    uint32_t value;
+    size_t at;
   };
+  struct Batched {
+    size_t at;
+  };
+  std::vector<Announced> announced_;
   std::vector<Batched> batched_;
+  std::vector<uint8_t> kept_;
   size_t next_ = 0;
-  // True (and the call answered) when the next batched result is this access.
+  bool announcing_ = false;  // accesses may still be added
+  static bool Batchable(const zan_packet_access& a);
+  // The results an access queues (one per debug port transaction).
+  static size_t ResultsOf(const Announced& a);
+  // Runs the announced accesses from next_ on as one probe batch; from the first that failed on,
+  // the announcement ends there.
+  void RunNextBatch();
+  // Runs announced accesses [first, last) as one probe batch and keeps their results; false from
+  // the first access that failed (nothing of it or after it kept).
+  bool RunBatch(size_t first, size_t last);
+  // True (and the call answered) when the next announced access is this one and its batch ran.
   bool FromBatch(bool write, uint32_t address, uint16_t count, uint8_t* in, const uint8_t* out, uint16_t* done);
   uint32_t postResetDelay_ = SARN_POST_RESET_DELAY;
   uint32_t key_[4] = {};

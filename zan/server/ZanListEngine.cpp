@@ -14,6 +14,32 @@ void PutResult(uint8_t* at, uint8_t status, uint8_t error, uint16_t done) {
 
 bool IsReadKind(uint8_t type) { return type < 0x10 && (type & 3) != ZAN_TRA_W; }
 
+bool IsPlainAccess(uint8_t type) { return type < 0x10 && ((type & 3) == ZAN_TRA_R || (type & 3) == ZAN_TRA_W); }
+
+// The device learns the list's mode bits before its transactions run; errors of these two
+// preparatory calls do not count.
+void PrepareDevice(CZsSel* dev, uint8_t sel, uint32_t flags) {
+  zan_error_word ignored = 0;
+  dev->SetAddrHigh(sel, 0, ignored);
+  uint8_t mode[4];
+  zan_put_u32(mode, flags & ZAN_LC_DEVICE_MODE_BITS);
+  uint16_t mode_done = 0;
+  ignored = 0;
+  dev->Write(0, ZAN_MAP_ACCESS_HW, ZAN_OPTION_LIST_MODE, 4, mode, mode_done, ignored);
+}
+
+// Appends the plain reads and writes a list packet starts with; true when they are all of it.
+bool AnnouncedAccesses(const uint8_t* request, size_t len, std::vector<zan_packet_access>& announced) {
+  zan_list_reader scan;
+  zan_wire_transaction a;
+  if (!scan.Open(request, len)) return false;
+  while (scan.Next(a)) {
+    if (!IsPlainAccess(a.type)) return false;
+    announced.push_back({(a.type & 3) == ZAN_TRA_W, a.map, a.address, a.count, a.data});
+  }
+  return !scan.truncated() && scan.consumed() == len;
+}
+
 }  // namespace
 
 bool zan_check_list(const uint8_t* request, size_t len, size_t reply_cap) {
@@ -48,26 +74,12 @@ size_t zan_execute_list(const uint8_t* request, size_t len, uint8_t* reply, CZsG
   const zan_list_header& h = reader.header();
   CZsSel* dev = gel.sel;
 
-  // The device learns the list's mode bits before its transactions run; errors of these two
-  // preparatory calls do not count.
-  zan_error_word ignored = 0;
-  dev->SetAddrHigh(sel, 0, ignored);
-  uint8_t mode[4];
-  zan_put_u32(mode, h.flags & ZAN_LC_DEVICE_MODE_BITS);
-  uint16_t mode_done = 0;
-  ignored = 0;
-  dev->Write(0, ZAN_MAP_ACCESS_HW, ZAN_OPTION_LIST_MODE, 4, mode, mode_done, ignored);
+  PrepareDevice(dev, sel, h.flags);
 
   // The plain reads and writes the packet starts with are announced to the device, which may run
-  // them as one probe batch. Reserved ranges can shorten an access, so then nothing is announced.
+  // them as one probe batch (unless they were announced with the packets before it).
   std::vector<zan_packet_access> announced;
-  if (gel.reservation_count == 0) {
-    zan_list_reader scan;
-    zan_wire_transaction a;
-    if (scan.Open(request, len))
-      while (scan.Next(a) && a.type < 0x10 && ((a.type & 3) == ZAN_TRA_R || (a.type & 3) == ZAN_TRA_W))
-        announced.push_back({(a.type & 3) == ZAN_TRA_W, a.map, a.address, a.count, a.data});
-  }
+  if (!gel.lists_announced && gel.reservation_count == 0) AnnouncedAccesses(request, len, announced);
   if (announced.size() >= 2) dev->BeginPacket(sel, announced.data(), announced.size());
 
   uint8_t or_bytes = 0;
@@ -161,6 +173,45 @@ size_t zan_execute_list(const uint8_t* request, size_t len, uint8_t* reply, CZsG
   zan_encode_list_reply_header({h.connection, or_bytes, h.list_id, h.count, h.control}, static_cast<uint16_t>(out),
                                reply);
   return out;
+}
+
+bool zan_announce_lists(CZsGel& gel, uint8_t sel, const uint8_t* const* requests, const size_t* lens, size_t n) {
+  const bool more = gel.lists_announced;
+  if (gel.reservation_count != 0 || n == 0 || (more && gel.announce_closed)) return more;
+  if (!more && !gel.sel->TakesListsTogether(sel)) return false;
+  std::vector<zan_packet_access> announced;
+  zan_list_header first;
+  if (!zan_decode_list_header(requests[0], lens[0], first)) return more;
+  const uint32_t mode = more ? gel.announced_mode : first.flags & ZAN_LC_DEVICE_MODE_BITS;
+  bool closed = false;
+  for (size_t i = 0; i < n && !closed; ++i) {
+    // Only lists that run as they are, with the mode set for the first: a list that breaks the
+    // rules, reserves ranges or is ignored runs none of its accesses.
+    zan_list_header h;
+    closed = !zan_decode_list_header(requests[i], lens[i], h) || (h.flags & ZAN_LC_RESERVE_ADDR_RANGE) ||
+             (h.control & ZAN_LIST_CONTROL_IGNORE) || (h.flags & ZAN_LC_DEVICE_MODE_BITS) != mode ||
+             !zan_check_list(requests[i], lens[i], ZAN_MAX_PACKET_SIZE);
+    // A packet with other transactions ends the announcement after its plain start.
+    if (!closed) closed = !AnnouncedAccesses(requests[i], lens[i], announced);
+  }
+  if (more) {
+    gel.sel->AddToPacket(sel, announced.data(), announced.size());
+  } else {
+    if (announced.size() < 2) return false;
+    PrepareDevice(gel.sel, sel, mode);
+    gel.sel->BeginPacket(sel, announced.data(), announced.size());
+    gel.lists_announced = true;
+    gel.announced_mode = mode;
+  }
+  gel.announce_closed = closed;
+  return true;
+}
+
+void zan_end_announced_lists(CZsGel& gel, uint8_t sel) {
+  if (!gel.lists_announced) return;
+  gel.sel->EndPacket(sel);
+  gel.lists_announced = false;
+  gel.announce_closed = false;
 }
 
 size_t zan_reserve_address_ranges(CZsGel& gel, uint8_t sel, uint8_t owner, const uint8_t* request, size_t len,

@@ -19,6 +19,17 @@ bool zan_check_list(const uint8_t* request, size_t len, size_t reply_cap);
 size_t zan_execute_list(const uint8_t* request, size_t len, uint8_t* reply, CZsGel& gel, uint8_t sel, uint8_t owner,
                         zan_error_word& list_error);
 
+// Announces to the slot's device the plain reads and writes of `n` list packets of one session
+// that run next, one after another, so that it may run them as few probe batches: from the
+// first packet on, every packet that passes the list check with the first one's mode bits, up
+// to and including the first one that holds other transactions (its plain start only), which
+// ends the announcement. While lists are announced, a call adds the packets that run after them.
+// Nothing when ranges are reserved on the slot. Every packet still runs through
+// zan_execute_list, which then announces nothing of its own, until zan_end_announced_lists.
+// True when lists are announced.
+bool zan_announce_lists(CZsGel& gel, uint8_t sel, const uint8_t* const* requests, const size_t* lens, size_t n);
+void zan_end_announced_lists(CZsGel& gel, uint8_t sel);
+
 // Runs a checked reservation list: replaces the owner's ranges on the slot with the listed ones.
 size_t zan_reserve_address_ranges(CZsGel& gel, uint8_t sel, uint8_t owner, const uint8_t* request, size_t len,
                                   uint8_t* reply);

@@ -184,27 +184,7 @@ uint32_t ZanServer::Loop() {
         Close(i);
         continue;
       }
-      // Only a whole packet is handled; a part of one waits for the rest without holding up
-      // the other connections.
-      const zan_receive_result got = zan_receive_some(c.fd, c.buf, c.have, c.started_ms);
-      if (got == zan_receive_result::Partial) continue;
-      bool identification = false;
-      const size_t len = c.have;
-      c.have = 0;
-      const uint32_t handled =
-          got == zan_receive_result::Whole ? HandlePacket(c, len, identification, terminate) : ZAN_HELPER_BAD_PACKET;
-      if (identification && handled == 0 && zan_text(c.client.name) != "ZAN Device Scanner") {
-        Trace("%4.6f CC %02d: New ZAN Client \"%s\" (PID %d)\n", Seconds(), i, zan_text(c.client.name).c_str(),
-              static_cast<int>(c.client.pid));
-        Trace("                %d ZAN Clients connected (max. %d, one is ZANHPAS)\n\n", connected_,
-              ZAN_MAX_CONNECTIONS);
-      }
-      if (handled != 0 || terminate) {
-        // The reply to an accepted terminate request leaves before the connection closes.
-        if (terminate) c.out.Drain(c.fd, static_cast<int>(params_.packet_timeout_ms));
-        Close(i);
-        if (terminate) Trace("%4.6f CC %02d: Termination request accepted\n", Seconds(), i);
-      }
+      Serve(i, terminate);
     }
     if (terminate) break;
     for (nfds_t k = first_listener; k < n; ++k)
@@ -212,6 +192,102 @@ uint32_t ZanServer::Loop() {
   }
   layer_.ExitSlots();
   return result;
+}
+
+namespace {
+
+// Takes what has arrived of the connection's next packet: Partial when it has not arrived whole.
+zan_receive_result ReceiveArrived(zan_connection& c) {
+  for (;;) {
+    const size_t had = c.have;
+    const zan_receive_result got = zan_receive_some(c.fd, c.buf, c.have, c.started_ms);
+    if (got != zan_receive_result::Partial || c.have == had) return got;
+  }
+}
+
+}  // namespace
+
+bool ZanServer::Serve(int i, bool& terminate) {
+  zan_connection& c = *connections_[i];
+  // The whole packets that have arrived wait in a ring, in order, as long as they are lists: a
+  // client that sends lists without waiting for each answer has them run together. A part of a
+  // packet waits for the rest without holding up the other connections, and one call serves at
+  // most kMostServed packets.
+  size_t head = 0, queued = 0, offered = 0, served = 0;
+  bool failed = false, lists = true, grouped = false;
+  const auto take = [&] {
+    while (!failed && lists && queued < kReadAhead && served + queued < kMostServed) {
+      const zan_receive_result got = ReceiveArrived(c);
+      if (got == zan_receive_result::Partial) break;
+      if (got == zan_receive_result::Failed) {
+        failed = true;
+        break;
+      }
+      const size_t slot = (head + queued++) % kReadAhead;
+      std::memcpy(ahead_[slot].data(), c.buf, c.have);
+      ahead_len_[slot] = c.have;
+      c.have = 0;
+      lists = c.buf[2] == ZAN_PKTCSD_LIST;
+    }
+  };
+  // The queued lists not offered yet go to the execution layer, which may announce them to the
+  // device; until it takes some, every queued list is offered again.
+  const auto offer = [&] {
+    if (!c.identified) return;
+    const uint8_t* requests[kReadAhead];
+    size_t lens[kReadAhead];
+    size_t n = 0;
+    for (size_t k = grouped ? offered : 0; k < queued; ++k) {
+      const size_t slot = (head + k) % kReadAhead;
+      if (ahead_[slot][2] != ZAN_PKTCSD_LIST) break;
+      requests[n] = ahead_[slot].data();
+      lens[n++] = ahead_len_[slot];
+    }
+    if (n == 0) return;
+    const bool before = grouped;
+    if (layer_.AnnounceLists(c.session, requests, lens, n)) grouped = true;
+    if (grouped) offered = (before ? offered : 0) + n;
+  };
+  const auto end_group = [&] {
+    if (grouped) layer_.EndLists(c.session);
+    grouped = false;
+    offered = 0;
+  };
+  take();
+  while (queued > 0) {
+    // Lists that arrived meanwhile join the ones announced before the next one runs.
+    take();
+    const uint8_t* p = ahead_[head].data();
+    const size_t len = ahead_len_[head];
+    if (p[2] == ZAN_PKTCSD_LIST)
+      offer();
+    else
+      end_group();
+    head = (head + 1) % kReadAhead;
+    --queued;
+    if (offered > 0) --offered;
+    ++served;
+    // Each packet is answered on its own, in the order it came.
+    bool identification = false;
+    const uint32_t handled = HandlePacket(c, p, len, identification, terminate);
+    if (identification && handled == 0 && zan_text(c.client.name) != "ZAN Device Scanner") {
+      Trace("%4.6f CC %02d: New ZAN Client \"%s\" (PID %d)\n", Seconds(), i, zan_text(c.client.name).c_str(),
+            static_cast<int>(c.client.pid));
+      Trace("                %d ZAN Clients connected (max. %d, one is ZANHPAS)\n\n", connected_, ZAN_MAX_CONNECTIONS);
+    }
+    if (handled != 0 || terminate) {
+      end_group();
+      // The reply to an accepted terminate request leaves before the connection closes.
+      if (terminate) c.out.Drain(c.fd, static_cast<int>(params_.packet_timeout_ms));
+      Close(i);
+      if (terminate) Trace("%4.6f CC %02d: Termination request accepted\n", Seconds(), i);
+      return false;
+    }
+  }
+  end_group();
+  if (!failed) return true;
+  Close(i);
+  return false;
 }
 
 int ZanServer::CloseStalled() {
@@ -298,24 +374,29 @@ void ZanServer::Close(int index) {
 }
 
 uint32_t ZanServer::HandlePacket(zan_connection& c, size_t len, bool& identification, bool& terminate) {
+  return HandlePacket(c, c.buf, len, identification, terminate);
+}
+
+uint32_t ZanServer::HandlePacket(zan_connection& c, const uint8_t* p, size_t len, bool& identification,
+                                 bool& terminate) {
   identification = false;
   if (len < ZAN_PACKET_HEADER_SIZE || len > ZAN_MAX_PACKET_SIZE) return ZAN_HELPER_BAD_PACKET;
-  switch (c.buf[2]) {
+  switch (p[2]) {
     case ZAN_PKTCS_CLIENT_ID:
       identification = true;
-      return IdentifyClient(c, len);
+      return IdentifyClient(c, p, len);
     case ZAN_PKTCSD_KEP_FEXEC:
-      return KepFexec(c, len);
+      return KepFexec(c, p, len);
     case ZAN_PKTCSD_DISCONNECT_DEVICE:
-      return DisconnectDevice(c, len);
+      return DisconnectDevice(c, p, len);
     case ZAN_PKTCS_TERMINATE_SERVER:
-      return TerminateServer(c, len, terminate);
+      return TerminateServer(c, p, len, terminate);
     case ZAN_PKTCSD_CONNECT_TO_DEVICE:
-      return ConnectToDevice(c, len);
+      return ConnectToDevice(c, p, len);
     case ZAN_PKTCSD_INIT_DEVICE:
-      return InitDevice(c, len);
+      return InitDevice(c, p, len);
     case ZAN_PKTCSD_LIST:
-      return ExecuteList(c, len);
+      return ExecuteList(c, p, len);
     default:
       return ZAN_HELPER_BAD_PACKET;
   }
@@ -335,9 +416,9 @@ uint32_t ZanServer::SendFatal(zan_connection& c, zan_error_word error) {
   return Send(c, buf, zan_encode_fatal_reply(error, buf, sizeof buf));
 }
 
-uint32_t ZanServer::IdentifyClient(zan_connection& c, size_t len) {
+uint32_t ZanServer::IdentifyClient(zan_connection& c, const uint8_t* p, size_t len) {
   zan_client_id_request id;
-  if (!zan_decode_client_id(c.buf, len, id)) return ZAN_HELPER_BAD_PACKET;
+  if (!zan_decode_client_id(p, len, id)) return ZAN_HELPER_BAD_PACKET;
   c.client = id.client;
   // A second identification on the connection starts afresh: the earlier session, its slot
   // binding and reservations, and a lock this connection set, are released first.
@@ -381,10 +462,10 @@ uint32_t ZanServer::IdentifyClient(zan_connection& c, size_t len) {
   return sent;
 }
 
-uint32_t ZanServer::ConnectToDevice(zan_connection& c, size_t len) {
+uint32_t ZanServer::ConnectToDevice(zan_connection& c, const uint8_t* p, size_t len) {
   const double start = Seconds();
   zan_connect_request req;
-  if (!zan_decode_connect(c.buf, len, req)) return ZAN_HELPER_BAD_PACKET;
+  if (!zan_decode_connect(p, len, req)) return ZAN_HELPER_BAD_PACKET;
   Trace("%4.6f CC %02d: connect_to_device() start\n", start, c.index);
   if (c.session == nullptr) return SendFatal(c, 0);
   zan_connect_reply reply;
@@ -402,8 +483,8 @@ uint32_t ZanServer::ConnectToDevice(zan_connection& c, size_t len) {
   return Send(c, buf, zan_encode_connect_reply(reply, buf, sizeof buf));
 }
 
-uint32_t ZanServer::DisconnectDevice(zan_connection& c, size_t len) {
-  if (!zan_decode_disconnect(c.buf, len)) return ZAN_HELPER_BAD_PACKET;
+uint32_t ZanServer::DisconnectDevice(zan_connection& c, const uint8_t* p, size_t len) {
+  if (!zan_decode_disconnect(p, len)) return ZAN_HELPER_BAD_PACKET;
   Trace("%4.6f CC %02d: disconnect_device()\n\n", Seconds(), c.index);
   if (c.session == nullptr) return SendFatal(c, 0);
   zan_error_word error = 0;
@@ -412,10 +493,10 @@ uint32_t ZanServer::DisconnectDevice(zan_connection& c, size_t len) {
   return SendWord(c, ZAN_PKTDSC_DISCONNECT_DEVICE, error);
 }
 
-uint32_t ZanServer::InitDevice(zan_connection& c, size_t len) {
+uint32_t ZanServer::InitDevice(zan_connection& c, const uint8_t* p, size_t len) {
   const double start = Seconds();
   zan_init_request req;
-  if (!zan_decode_init(c.buf, len, req)) return ZAN_HELPER_BAD_PACKET;
+  if (!zan_decode_init(p, len, req)) return ZAN_HELPER_BAD_PACKET;
   Trace("%4.6f CC %02d: init_device() start\n", start, c.index);
   uint32_t result;
   if (c.session == nullptr) {
@@ -446,9 +527,9 @@ uint32_t ZanServer::InitDevice(zan_connection& c, size_t len) {
   return result;
 }
 
-uint32_t ZanServer::ExecuteList(zan_connection& c, size_t len) {
+uint32_t ZanServer::ExecuteList(zan_connection& c, const uint8_t* p, size_t len) {
   zan_list_header h;
-  if (!zan_decode_list_header(c.buf, len, h)) return ZAN_HELPER_BAD_PACKET;
+  if (!zan_decode_list_header(p, len, h)) return ZAN_HELPER_BAD_PACKET;
   if (h.control & ZAN_LIST_CONTROL_IGNORE) return 0;
   const double start = Seconds();
   Trace("%4.6f CC %02d: execute_list(list_id %d) start\n", start, c.index, h.list_id);
@@ -458,7 +539,7 @@ uint32_t ZanServer::ExecuteList(zan_connection& c, size_t len) {
   } else {
     uint8_t reply[ZAN_MAX_PACKET_SIZE];
     zan_error_word error = 0;
-    const size_t size = layer_.ExecuteList(c.session, c.buf, len, reply, sizeof reply, error);
+    const size_t size = layer_.ExecuteList(c.session, p, len, reply, sizeof reply, error);
     if (error > 0xFF || size == 0) {
       Trace("error %s\n", ErrorOrNone(zan_error_text(error)));
       result = SendFatal(c, error);
@@ -466,7 +547,7 @@ uint32_t ZanServer::ExecuteList(zan_connection& c, size_t len) {
       if (params_.trace) {
         const uint32_t level = params_.trace_level;
         if (level >= ZAN_TRACE_ALL_LISTS || (level == ZAN_TRACE_FAILED_LISTS && error != 0))
-          Trace("%s", zan_list_trace_text(c.buf, len, reply, size).c_str());
+          Trace("%s", zan_list_trace_text(p, len, reply, size).c_str());
         if (error) Trace("list error %s\n", zan_error_text(error).c_str());
       }
       reply[4] |= static_cast<uint8_t>(error);
@@ -478,10 +559,10 @@ uint32_t ZanServer::ExecuteList(zan_connection& c, size_t len) {
   return result;
 }
 
-uint32_t ZanServer::KepFexec(zan_connection& c, size_t len) {
+uint32_t ZanServer::KepFexec(zan_connection& c, const uint8_t* p, size_t len) {
   Trace("%4.6f CC %02d: kep_fexec()\n\n", Seconds(), c.index);
   zan_fexec_request req;
-  if (!zan_decode_fexec(c.buf, len, req)) return ZAN_HELPER_BAD_PACKET;
+  if (!zan_decode_fexec(p, len, req)) return ZAN_HELPER_BAD_PACKET;
   uint8_t buf[ZAN_MAX_PACKET_SIZE];
   uint8_t* result = buf + ZAN_FEXEC_HEADER_SIZE;
   const uint32_t room = static_cast<uint32_t>(sizeof buf - ZAN_FEXEC_HEADER_SIZE);
@@ -500,9 +581,9 @@ uint32_t ZanServer::KepFexec(zan_connection& c, size_t len) {
   return Send(c, buf, zan_encode_fexec_reply(reply, buf, sizeof buf));
 }
 
-uint32_t ZanServer::TerminateServer(zan_connection& c, size_t len, bool& terminate) {
+uint32_t ZanServer::TerminateServer(zan_connection& c, const uint8_t* p, size_t len, bool& terminate) {
   zan_word_packet req;
-  if (!zan_decode_word_packet(c.buf, len, ZAN_PKTCS_TERMINATE_SERVER, req)) return ZAN_HELPER_BAD_PACKET;
+  if (!zan_decode_word_packet(p, len, ZAN_PKTCS_TERMINATE_SERVER, req)) return ZAN_HELPER_BAD_PACKET;
   Trace("%4.6f CC %02d: terminate_server()", Seconds(), c.index);
   // Only the broker's connection or a client on the local host may end the server, and only
   // while no third connection is open.

@@ -3,6 +3,7 @@
 // over the listener and up to 32 client connections with the packet handlers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -85,6 +86,8 @@ class ZanServer {
   // Runs the handler of the packet in the connection's buffer (`len` bytes as received); a
   // nonzero result closes the connection. The loop calls it for every packet it receives.
   uint32_t HandlePacket(zan_connection& c, size_t len, bool& identification, bool& terminate);
+  // The same for the packet at `p`.
+  uint32_t HandlePacket(zan_connection& c, const uint8_t* p, size_t len, bool& identification, bool& terminate);
 
  private:
   uint32_t RegisterAtBroker();
@@ -99,13 +102,15 @@ class ZanServer {
   // Closes the connections whose started packet is overdue or whose replies have waited past
   // the packet bound; returns the milliseconds until the next one is due (-1: none).
   int CloseStalled();
-  uint32_t IdentifyClient(zan_connection& c, size_t len);
-  uint32_t ConnectToDevice(zan_connection& c, size_t len);
-  uint32_t DisconnectDevice(zan_connection& c, size_t len);
-  uint32_t InitDevice(zan_connection& c, size_t len);
-  uint32_t ExecuteList(zan_connection& c, size_t len);
-  uint32_t KepFexec(zan_connection& c, size_t len);
-  uint32_t TerminateServer(zan_connection& c, size_t len, bool& terminate);
+  // Receives and handles what has arrived on connection `i`; false when it was closed.
+  bool Serve(int i, bool& terminate);
+  uint32_t IdentifyClient(zan_connection& c, const uint8_t* p, size_t len);
+  uint32_t ConnectToDevice(zan_connection& c, const uint8_t* p, size_t len);
+  uint32_t DisconnectDevice(zan_connection& c, const uint8_t* p, size_t len);
+  uint32_t InitDevice(zan_connection& c, const uint8_t* p, size_t len);
+  uint32_t ExecuteList(zan_connection& c, const uint8_t* p, size_t len);
+  uint32_t KepFexec(zan_connection& c, const uint8_t* p, size_t len);
+  uint32_t TerminateServer(zan_connection& c, const uint8_t* p, size_t len, bool& terminate);
   uint32_t Send(zan_connection& c, const uint8_t* buf, size_t n);
   uint32_t SendWord(zan_connection& c, uint8_t type, uint32_t word);
   uint32_t SendFatal(zan_connection& c, zan_error_word error);
@@ -123,6 +128,12 @@ class ZanServer {
   uint32_t broker_pid_ = 0;
   bool broker_connected_ = false;
   bool broker_identified_ = false;  // the slots were initialised by the broker's identification
+  // The packets of one connection that wait to be handled, in order: at most kReadAhead at a
+  // time and kMostServed in one turn of the connection.
+  static constexpr size_t kReadAhead = 8;
+  static constexpr size_t kMostServed = 64;
+  std::array<std::array<uint8_t, ZAN_MAX_PACKET_SIZE>, kReadAhead> ahead_{};
+  size_t ahead_len_[kReadAhead] = {};
 };
 
 // The whole server run: takes the single-instance lock (ZAN_SERVER_ANOTHER_RUNNING when another

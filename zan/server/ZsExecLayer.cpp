@@ -155,6 +155,17 @@ size_t CZsExecLayerDevice::ExecuteList(zan_session* session, const uint8_t* requ
   return size;
 }
 
+bool CZsExecLayerDevice::AnnounceLists(zan_session* session, const uint8_t* const* requests, const size_t* lens,
+                                       size_t n) {
+  // A failure another session met is answered by the first list alone.
+  if (session->slot == nullptr || session->slot->fatal_count != session->seen_fatal_count) return false;
+  return zan_announce_lists(*session->slot, session->sel, requests, lens, n);
+}
+
+void CZsExecLayerDevice::EndLists(zan_session* session) {
+  if (session->slot != nullptr) zan_end_announced_lists(*session->slot, session->sel);
+}
+
 void CZsExecLayerDevice::KepFexec(zan_session*, uint32_t, uint32_t, const uint8_t*, uint32_t& result_length,
                                   uint8_t*, uint32_t& status) {
   result_length = 0;

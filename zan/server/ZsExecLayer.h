@@ -35,6 +35,9 @@ class CZsGel : public CZsGelCb {
   uint32_t reset_counts[32] = {};  // per device selection 0..31
   uint32_t fatal_count = 0;        // FATAL | DEVICE_ACCESS failures seen on the slot
   uint32_t session_count = 0;      // sessions bound to the slot
+  bool lists_announced = false;    // the device knows the accesses of the lists that run next
+  bool announce_closed = false;    // no further list joins them
+  uint32_t announced_mode = 0;     // their mode bits
   uint8_t index = 0;
   std::FILE* trace = nullptr;
 };
@@ -66,6 +69,12 @@ class CZsExecLayer {
                              zan_error_word& error) = 0;
   virtual void KepFexec(zan_session* session, uint32_t function_id, uint32_t length, const uint8_t* data,
                         uint32_t& result_length, uint8_t* result, uint32_t& status) = 0;
+  // Before list requests of one session that arrived together run one after another, each
+  // through ExecuteList: the slot's device may run their accesses ahead, together. Called again
+  // with the lists that arrived since, as long as it answered true; EndLists after the last.
+  // Nothing by default.
+  virtual bool AnnounceLists(zan_session*, const uint8_t* const*, const size_t*, size_t) { return false; }
+  virtual void EndLists(zan_session*) {}
 };
 
 // The execution layer over one dummy-device slot (port type 1) and the probe slots (port type 3).
@@ -87,6 +96,8 @@ class CZsExecLayerDevice : public CZsExecLayer {
                      zan_error_word& error) override;
   void KepFexec(zan_session* session, uint32_t function_id, uint32_t length, const uint8_t* data,
                 uint32_t& result_length, uint8_t* result, uint32_t& status) override;
+  bool AnnounceLists(zan_session* session, const uint8_t* const* requests, const size_t* lens, size_t n) override;
+  void EndLists(zan_session* session) override;
 
   bool slots_initialised() const { return initialised_; }
   size_t device_slot_count() const { return device_gels_.size(); }

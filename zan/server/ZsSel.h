@@ -45,7 +45,11 @@ class CZsSel {
   // The plain accesses a packet starts with, before they run, and the packet's end: a device may
   // run them as one probe batch and answer the Read and Write calls that follow from it.
   virtual void BeginPacket(uint8_t, const zan_packet_access*, size_t) {}
+  // More accesses that run after those announced, before the end.
+  virtual void AddToPacket(uint8_t, const zan_packet_access*, size_t) {}
   virtual void EndPacket(uint8_t) {}
+  // True when the device takes the accesses of several packets announced together.
+  virtual bool TakesListsTogether(uint8_t) { return false; }
   virtual int ChannelOpen(uint8_t record[48]) = 0;
   virtual int ChannelClose() = 0;
   virtual int ChannelReset() = 0;

@@ -23,16 +23,8 @@ constexpr uint32_t kDcrsr = 0xE000EDF4, kDcrdr = 0xE000EDF8, kDfsr = 0xE000ED30;
 constexpr uint32_t kSHalt = 1U << 17, kSRegRdy = 1U << 16;
 constexpr uint32_t kPartId = 0x0601F083;  // the simulated part behind the JTAG-DP (placeholders.ini)
 
-class LomaCortex : public LomaMakerBoard {
+class LomaCortex : public LomaCortexBoard {
  protected:
-  const char* Board() override { return "cm-sim.ini"; }
-  void BeforeConnect() override {
-    // A vector table in flash: initial SP 0x20001000, reset handler at 0x100 (Thumb).
-    const std::string image = folder_ + "/vectors.bin";
-    std::ofstream(image, std::ios::binary).write("\x00\x10\x00\x20\x01\x01\x00\x00", 8);
-    ASSERT_EQ(Control("flash-load " + image), "ok");
-  }
-
   zan_error_word Init(uint32_t option) { return LomaMakerBoard::Init(option, apipeer::kZeroKey); }
   zan_transaction Entry(uint8_t op, uint32_t address, std::vector<uint8_t>& data) {
     return LomaMakerBoard::Entry(op, 0, address, data);

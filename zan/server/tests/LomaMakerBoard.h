@@ -65,3 +65,15 @@ class LomaMakerBoard : public apipeer::LomaFixtureOn<sim::test::SimBoard> {
     return v;
   }
 };
+
+// The default Cortex-M board, its flash holding a vector table: initial SP 0x20001000, reset
+// handler at 0x100 (Thumb), so that a reset with halt stops at a known place.
+class LomaCortexBoard : public LomaMakerBoard {
+ protected:
+  const char* Board() override { return "cm-sim.ini"; }
+  void BeforeConnect() override {
+    const std::string image = folder_ + "/vectors.bin";
+    std::ofstream(image, std::ios::binary).write("\x00\x10\x00\x20\x01\x01\x00\x00", 8);
+    ASSERT_EQ(Control("flash-load " + image), "ok");
+  }
+};
