@@ -33,30 +33,9 @@ POINT CentreOf(HWND hwnd) {
   return POINT{rc.right / 2, rc.bottom / 2};
 }
 
-HWND TabsOf(HWND sheet) { return reinterpret_cast<HWND>(::SendMessage(sheet, PSM_GETTABCONTROL, 0, 0)); }
-
-std::vector<std::string> TabTitles(HWND sheet) {
-  std::vector<std::string> titles;
-  HWND tabs = TabsOf(sheet);
-  const int count = tabs ? static_cast<int>(::SendMessage(tabs, TCM_GETITEMCOUNT, 0, 0)) : 0;
-  for (int i = 0; i < count; ++i) {
-    char text[64] = {};
-    TCITEMA item{};
-    item.mask = TCIF_TEXT;
-    item.pszText = text;
-    item.cchTextMax = sizeof text;
-    ::SendMessage(tabs, TCM_GETITEM, i, reinterpret_cast<LPARAM>(&item));
-    titles.emplace_back(text);
-  }
-  return titles;
-}
-
-// The user clicks the tab `index` of the sheet.
-bool UserClickTab(HWND sheet, int index) {
-  HWND tabs = TabsOf(sheet);
-  RECT rc{};
-  if (!tabs || !::SendMessage(tabs, TCM_GETITEMRECT, index, reinterpret_cast<LPARAM>(&rc))) return false;
-  return platform::ui::UserClick(tabs, POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2});
+// The sheet's tab strip.
+platform::ui::DialogItem TabsOf(HWND sheet) {
+  return platform::ui::DialogItem(reinterpret_cast<HWND>(::SendMessage(sheet, PSM_GETTABCONTROL, 0, 0)));
 }
 
 class TriggerPagesTest : public sim::test::SimBoard {
@@ -111,7 +90,7 @@ TEST_F(TriggerPagesTest, PagesOfTheDescriptionsPairsOnTheRunningCoreAChangeConfi
   bool contextOfPair0 = true, contextOfPair2 = false;
   std::string typed;
   EXPECT_EQ(RunTriggers([&](Responder& r) {
-              titles = TabTitles(r.Dialog());
+              titles = TabsOf(r.Dialog()).TabTexts();
               coreState = Control("state");
               // Pair 0 cannot match a context (context mask 0x0C): enabled, its box stays off.
               HWND enable = r.Item(kFirstPairEnable).Hwnd();
@@ -124,7 +103,7 @@ TEST_F(TriggerPagesTest, PagesOfTheDescriptionsPairsOnTheRunningCoreAChangeConfi
               for (WPARAM key : {WPARAM{'0'}, WPARAM{'X'}, WPARAM{'4'}, WPARAM{'0'}})
                 platform::ui::UserKey(address, key);
               // Pair 2 can: on the second page its box comes on with it.
-              ASSERT_TRUE(UserClickTab(r.Dialog(), 1));
+              ASSERT_TRUE(TabsOf(r.Dialog()).ClickTab(1));
               ASSERT_TRUE(r.WaitUntil([&] { return r.Item(kFirstPairGroup).Text() == "Breakpoint 2"; }, 10000))
                   << r.Item(kFirstPairGroup).Text();
               enable = r.Item(kFirstPairEnable).Hwnd();
