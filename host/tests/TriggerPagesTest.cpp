@@ -44,12 +44,10 @@ class TriggerPagesTest : public sim::test::SimBoard {
   void SetUp() override {
     SimBoard::SetUp();
     if (HasFatalFailure()) return;
-    const std::string share = std::string(KRV_BIN_DIR) + "/../share/ca-sim";
     // The target manager's route needs the communication device manager.
     ASSERT_NO_FATAL_FAILURE(mainjob_test::SetUpCmSimInstallation(home_.Path(), registry_, broker_, {"krvcommdev.so"}));
-    ASSERT_NO_FATAL_FAILURE(mainjob_test::SetSuiteString(HKEY_CURRENT_USER, "ZebIni", share + "/krv.ini"));
     cfg_ = work_.Path() + "/ca-sim.cfg";
-    ASSERT_NO_FATAL_FAILURE(mainjob_test::WriteBoardConfig(share + "/Targets/ca-sim.cfg", cfg_));
+    ASSERT_NO_FATAL_FAILURE(mainjob_test::SwitchToBoard(cfg_, "ca-sim"));
   }
   void TearDown() override {
     broker_.Stop();

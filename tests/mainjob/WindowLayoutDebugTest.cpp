@@ -27,10 +27,8 @@ class CortexARWindowLayoutTest : public WindowLayoutTest {
   void SetUp() override {
     WindowLayoutTest::SetUp();
     if (HasFatalFailure()) return;
-    const std::string share = std::string(KRV_BIN_DIR) + "/../share/ca-sim";
-    ASSERT_NO_FATAL_FAILURE(mainjob_test::SetSuiteString(HKEY_CURRENT_USER, "ZebIni", share + "/krv.ini"));
     cfg_ = work_.Path() + "/ca-sim.cfg";
-    ASSERT_NO_FATAL_FAILURE(mainjob_test::WriteBoardConfig(share + "/Targets/ca-sim.cfg", cfg_));
+    ASSERT_NO_FATAL_FAILURE(mainjob_test::SwitchToBoard(cfg_, "ca-sim"));
   }
 };
 
