@@ -21,6 +21,7 @@
 #include "host/MainWindow.h"
 #include "host/MemoryWindow.h"
 #include "host/TargetChoiceWindow.h"
+#include "host/TargetManagerSession.h"
 #include "host/ZircelWindows.h"
 #include "host/res/resource.h"
 #include "interfaces/ZEBArmTrace.h"
@@ -429,11 +430,48 @@ int OpenTargetSetup(WindowHost& host, const ShowRequest& request) {
 
 // ---------------------------------------------------------------- "triggers"
 
+// A Cortex-A or Cortex-R core by the core type text (the Cortex target interface's own tests).
+bool IsCortexARCoreType(const std::string& type) {
+  return type.find("CORTEXA") != std::string::npos || type.find("CORTEXR") != std::string::npos;
+}
+
+// The trigger dialog of a Cortex-A/R core, whose target interface refuses to clear the hardware
+// debug registers that every halted connect clears: the target manager connects the core keeping it
+// running, and the dialog (its breakpoint and watchpoint pages) edits the trigger setup for the run.
+int OpenRunningCoreTriggerDialog(WindowHost& host, const ShowRequest& request, const std::string& workspacePath) {
+  if (!workspacePath.empty()) {
+    std::fprintf(stderr,
+                 "krvhost: show: triggers: %s has a Cortex-A/R core, which is connected running through the "
+                 "target manager: --workspace (the flash server's) does not apply\n",
+                 request.config.c_str());
+    return kExitUsage;
+  }
+  CoreSession session;
+  if (!session.Load(request)) return kExitSetup;
+  platform::ComPtr<IDispatch> targIntf = session.MasterCore(request, true, "KeepRunning");
+  if (!targIntf) return kExitSetup;
+  platform::ComPtr<IZEBTargIntfTriggerDlg> dialog;
+  if (FAILED(targIntf->QueryInterface(IID_PPV_ARGS(&dialog))) || !dialog) {
+    std::fprintf(stderr, "krvhost: show: triggers: the target interface of %s has no trigger dialog\n",
+                 request.config.c_str());
+    return kExitUsage;
+  }
+  LONG changed = 0;
+  const int code = host.ShowModal([&]() -> INT_PTR {
+    const HRESULT hr = dialog->ShowTriggerDialog(request.owner, &changed);
+    return FAILED(hr) ? -1 : (changed ? IDOK : IDCANCEL);
+  });
+  if (code != kExitDone || host.TakesShot()) return code;
+  return changed ? kExitDone : kExitJobFailed;
+}
+
 // The trigger dialog of CFG's target interface on the connected target (every family whose target
 // interface offers IZEBTargIntfTriggerDlg). 0 when the trigger setup changed, 1 otherwise.
 int OpenTriggerDialog(WindowHost& host, const ShowRequest& request) {
   std::string workspacePath;
   if (!TakesOnlyAWorkspace(request, workspacePath)) return kExitUsage;
+  if (IsCortexARCoreType(ConfiguredCoreType(request.config)))
+    return OpenRunningCoreTriggerDialog(host, request, workspacePath);
   return ShowServerTargIntfDialog(host, request, workspacePath, IID_IZEBTargIntfTriggerDlg, "trigger dialog",
                                   [&](IUnknown* dialog, bool& confirmed) {
                                     LONG changed = 0;
@@ -637,8 +675,8 @@ const std::vector<WindowEntry>& WindowTable() {
          &OpenJobWindow},
         {"setup", "the target interface setup of CFG; exit 0 when the setup changed, 1 otherwise", &OpenTargetSetup},
         {"triggers",
-         "the trigger dialog of CFG's connected target ([--workspace INI] keeps the setup there); exit 0 when "
-         "it changed, 1 otherwise",
+         "the trigger dialog of CFG's connected target ([--workspace INI] keeps the setup there; a Cortex-A/R "
+         "core is connected running, without a workspace); exit 0 when it changed, 1 otherwise",
          &OpenTriggerDialog},
         {"logwin", "the command and log window: krvhost's jobs typed as commands, their lines in the log",
          &OpenLogWindow},

@@ -25,54 +25,7 @@ constexpr DWORD kZircelInvokeChannel = 8;
 // The General page's button that opens the device access settings.
 constexpr int kZircelZanSetupButton = 202;
 
-// krvtarg's target manager over CFG with its targets' interfaces loaded; the controller released
-// before the manager is disconnected and cleaned up.
-struct ZircelSession : TargetManagerSession {
-  platform::ComPtr<DIZEBMcu> mcu;
-  // FALSE after a line on stderr.
-  bool Load(const ShowRequest& request) {
-    if (!Create(false)) return false;
-    VARIANT_BOOL done = VARIANT_FALSE;
-    platform::ComPtr<IDispatch> target, first;
-    platform::ComPtr<DIZEBTarget> targetItf;
-    platform::ComPtr<IZEBMcu> mcuCustom;
-    if (manager->Init(platform::Variant(), &done) != S_OK ||
-        manager->AddTarget(platform::Variant(request.config), platform::Variant(), &target) != S_OK ||
-        FAILED(target->QueryInterface(IID_PPV_ARGS(&targetItf))) ||
-        targetItf->GetMcu(platform::Variant(LONG{0}), &first) != S_OK || !first ||
-        FAILED(first->QueryInterface(IID_PPV_ARGS(&mcu))) || FAILED(first->QueryInterface(IID_PPV_ARGS(&mcuCustom))) ||
-        FAILED(mcuCustom->LoadTargIntfs())) {
-      std::fprintf(stderr, "krvhost: show: %s: %s: the target could not be loaded\n", request.name.c_str(),
-                   request.config.c_str());
-      return false;
-    }
-    return true;
-  }
-  // The target interface of the controller's master core (connected when asked); null after a
-  // line on stderr.
-  platform::ComPtr<IDispatch> MasterCore(const ShowRequest& request, bool connect) {
-    platform::ComPtr<IDispatch> first, master, targIntf;
-    platform::ComPtr<DIZEBCore> core;
-    if (mcu->GetCore(platform::Variant(LONG{0}), &first) != S_OK || !first ||
-        FAILED(first->QueryInterface(IID_PPV_ARGS(&core)))) {
-      std::fprintf(stderr, "krvhost: show: %s: %s has no core\n", request.name.c_str(), request.config.c_str());
-      return nullptr;
-    }
-    VARIANT_BOOL isMaster = VARIANT_TRUE;
-    if (core->IsMaster(&isMaster) == S_OK && isMaster == VARIANT_FALSE && core->GetMaster(&master) == S_OK && master) {
-      core = nullptr;
-      master->QueryInterface(IID_PPV_ARGS(&core));
-    }
-    VARIANT_BOOL connected = VARIANT_FALSE;
-    if (!core || (connect && (core->Connect(platform::Variant(LONG{1}), &connected) != S_OK || !connected)) ||
-        core->GetTargIntf(&targIntf) != S_OK || !targIntf) {
-      std::fprintf(stderr, "krvhost: show: %s: the target of %s could not be %s\n", request.name.c_str(),
-                   request.config.c_str(), connect ? "connected" : "loaded");
-      return nullptr;
-    }
-    return targIntf;
-  }
-};
+using ZircelSession = CoreSession;
 
 // A dialog of the connected core's target interface through its interface I: 0 when confirmed.
 template <class I, class Call>

@@ -1,6 +1,8 @@
 #include "sim/Board.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <type_traits>
@@ -369,8 +371,10 @@ bool Board::FromIni(const IniFile& file, std::string* error) {
       !Field(ini, "core", "steps_per_batch", 1000000, &stepsPerBatch, error) ||
       !Field(ini, "core", "dwt_mask_max", 31, &dwtMaskMax, error) || !Switch(ini, "core", "fpu", &fpu, error))
     return false;
-  if (chain == Chain::Arm && coreType != "CORTEXM0" && coreType != "CORTEXM3" && coreType != "CORTEXM4")
-    return *error = Where(ini, "core", "type", "CORTEXM0, CORTEXM3 or CORTEXM4"), false;
+  static const char* const kArmCoreTypes[] = {"CORTEXM0", "CORTEXM3", "CORTEXM4", "CORTEXR4", "CORTEXA8", "CORTEXA9"};
+  if (chain == Chain::Arm &&
+      std::find(std::begin(kArmCoreTypes), std::end(kArmCoreTypes), coreType) == std::end(kArmCoreTypes))
+    return *error = Where(ini, "core", "type", "CORTEXM0, CORTEXM3, CORTEXM4, CORTEXR4, CORTEXA8 or CORTEXA9"), false;
   if (ini.Has("core", "dwt_functions") && !ParseFunctionSet(ini.Get("core", "dwt_functions"), &dwtFunctions))
     return *error = Where(ini, "core", "dwt_functions", "values 1..15 and ranges such as 4-7, comma separated"), false;
 

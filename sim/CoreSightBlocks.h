@@ -17,7 +17,8 @@ namespace sim {
 // as ARM publishes them for each core (designer ARM, revision 0).
 struct CoreIdentity {
   uint16_t rom, scs, dwt, fpb;
-  // By the board's [core] type: CORTEXM0, CORTEXM3 or CORTEXM4 (anything else: CORTEXM3).
+  // By the board's [core] type: CORTEXM0, CORTEXM3 or CORTEXM4 (anything else, the Cortex-A/R types
+  // among them: CORTEXM3).
   static CoreIdentity Of(const std::string& type);
 };
 

@@ -97,6 +97,21 @@ bool DialogItem::DragColumn(int column, int width) {
 bool DialogItem::ScrollLine(bool up) { return ScrollBarAction(m_hwnd, SB_CTL, up ? SB_LINEUP : SB_LINEDOWN); }
 bool DialogItem::ClickTab(int index) { return platform::ui::ClickTab(m_hwnd, index); }
 
+std::vector<std::string> DialogItem::TabTexts() const {
+  std::vector<std::string> texts;
+  const int count = m_hwnd ? static_cast<int>(::SendMessage(m_hwnd, TCM_GETITEMCOUNT, 0, 0)) : 0;
+  for (int i = 0; i < count; ++i) {
+    char text[256] = {};
+    TCITEMA item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = text;
+    item.cchTextMax = sizeof text;
+    ::SendMessage(m_hwnd, TCM_GETITEM, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+    texts.emplace_back(text);
+  }
+  return texts;
+}
+
 bool DialogItem::IsEnabled() const { return IsWindowEnabled(m_hwnd) != FALSE; }
 bool DialogItem::IsVisible() const { return IsWindowVisible(m_hwnd) != FALSE; }
 bool DialogItem::HasFocus() const { return m_hwnd != nullptr && GetFocus() == m_hwnd; }

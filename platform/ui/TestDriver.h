@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Dialogs.h"
@@ -43,6 +44,8 @@ class DialogItem {
   // or hidden or disabled.
   bool ScrollLine(bool up);
   bool ClickTab(int index);
+  // A tab strip's tab texts in order (empty when the control is no tab strip).
+  std::vector<std::string> TabTexts() const;
   bool IsEnabled() const;
   bool IsVisible() const;
   bool HasFocus() const;

@@ -234,6 +234,7 @@ std::string BoardFiles::TypesDescription() const {
   if (Serial()) return SerialTypes(sectors);
   if (board_.zircel.present) return ZircelTypes(sectors);
   if (board_.core16.present) return OstrelTypes(sectors);
+  // clang-format off
   return "; krvdatgen description of Types_KRV.dat for the simulated board " + name_ + ", generated from its board file.\n"
          "[/]\nSignature = str:ZEB_TYPES_1.0\nVersion = str:2.5.0\n\n"
          "[Protocols]\n\n[Protocols/JTAG]\nTargIntf = str:KRV.ArmjtagIntf\n\n"
@@ -241,11 +242,23 @@ std::string BoardFiles::TypesDescription() const {
          "[Types/ARM/" + mcu + "]\nMasters = str:Core\nMemDevs = str:FLASH\n"
          "IntClock = int:" + board_.ini.Get("target", "int_clock_khz", "8000") + "\n"
          "ExtClock = int:" + board_.ini.Get("target", "ext_clock_khz", "8000") + "\n\n"
-         "[Types/ARM/" + mcu + "/Core]\nFamily = str:CORTEX\nType = str:" + board_.coreType + "\n\n"
+         "[Types/ARM/" + mcu + "/Core]\nFamily = str:CORTEX\nType = str:" + board_.coreType + "\n" + TriggerUnitEntries() + "\n"
          "[Types/ARM/" + mcu + "/FLASH]\nDescription = str:On-chip flash\nMapVars = int:1\n"
          "Range0Size = int:" + Hex(board_.flashSize) + "\nRange0Start0 = int:" + Hex(board_.flashBase, 8) + "\n"
          "Handler = str:Korvan\n" + sectors + "\n"
          "[Cores]\n\n[Cores/CORTEX]\nWordSize = int:32\n\n[Cores/CORTEX/" + board_.coreType + "]\n";
+  // clang-format on
+}
+
+std::string BoardFiles::TriggerUnitEntries() const {
+  // A Cortex-A/R core's breakpoint and watchpoint register pairs and the pairs that can match a
+  // context: description data only (the model's debug registers are a Cortex-M's).
+  static const char* const kEntries[][2] = {
+      {"num_of_bcr", "NumOfBcr"}, {"num_of_wcr", "NumOfWcr"}, {"context_mask", "ContextMask"}};
+  std::string entries;
+  for (const auto& [key, entry] : kEntries)
+    if (board_.ini.Has("target", key)) entries += std::string(entry) + " = int:" + board_.ini.Get("target", key) + "\n";
+  return entries;
 }
 
 std::string BoardFiles::ZircelTypes(const std::string& sectors) const {

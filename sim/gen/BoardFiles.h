@@ -41,6 +41,9 @@ class BoardFiles {
   std::string SetupSection(const std::string& core, const std::string& intf) const;
   // Boards with [zircel]: the controller, its cores, the co-processor and the timer's registers.
   std::string ZircelCfg() const;
+  // The core entries "NumOfBcr", "NumOfWcr" and "ContextMask" from [target] num_of_bcr, num_of_wcr
+  // and context_mask, where the board gives them (a Cortex-A/R core's trigger unit).
+  std::string TriggerUnitEntries() const;
   std::string ZircelTypes(const std::string& flash) const;
   // First-generation boards ([zircel] first_generation): the core (types "ZR-1-3", "ZR-1-3-1",
   // "ZR-1-6") with its base addresses, the controller's cache invalidation, workaround

@@ -203,6 +203,22 @@ TEST(BoardFilesProtection, TheFlashDeviceGetsClassPasswordAreasAndTimeoutFromTar
   }
 }
 
+// A Cortex-A/R board's trigger unit goes into its core entry; a board without one gets none.
+TEST(BoardFilesCortex, TheCoreEntryCarriesTheTriggerUnitWhereTheBoardGivesIt) {
+  for (const char* name : {"ca-sim.ini", "cm-sim.ini"}) {
+    Board board;
+    std::string error;
+    ASSERT_TRUE(board.Load(std::string(KRV_SOURCE_DIR) + "/sim/boards/" + name, &error)) << error;
+    const std::string types = gen::BoardFiles(board, "b").TypesDescription();
+    const bool cortexAR = std::string(name) == "ca-sim.ini";
+    const std::string core = cortexAR ? "[Types/ARM/CASIM/Core]\nFamily = str:CORTEX\nType = str:CORTEXA8\n"
+                                        "NumOfBcr = int:4\nNumOfWcr = int:4\nContextMask = int:0x0C\n\n"
+                                      : "[Types/ARM/CMSIM/Core]\nFamily = str:CORTEX\nType = str:CORTEXM3\n\n";
+    EXPECT_NE(types.find(core), std::string::npos) << name << ": " << types;
+    EXPECT_EQ(types.find("NumOfBcr") != std::string::npos, cortexAR) << name;
+  }
+}
+
 // A second-generation board names the modules its cores suspend and the modules' OCS words;
 // without `[target] suspend` no core lists any.
 TEST(BoardFilesZircel, EveryCoreSuspendsTheListedModulesWhoseWordsTheTypesName) {

@@ -53,14 +53,20 @@ inline std::string Zr2MultiBoardText() {
   return text;
 }
 
-// A generated second-generation 32-bit board (`name`, e.g. zr2-multi): its target interface
-// registered over the installation, the suite's ini file its own and its configuration written to
-// `cfg`. Call with ASSERT_NO_FATAL_FAILURE.
-inline void SwitchToZircel2Board(ComponentRegistry& registry, const std::string& cfg, const std::string& name) {
-  ASSERT_NE(registry.Register(std::string(KRV_BIN_DIR) + "/zirctarg2.so"), nullptr) << registry.error;
+// A generated board in a folder of its own (`name`, e.g. ca-sim) over the installation: the
+// suite's ini file its own and its configuration written to `cfg`. Call with
+// ASSERT_NO_FATAL_FAILURE.
+inline void SwitchToBoard(const std::string& cfg, const std::string& name) {
   const std::string share = std::string(KRV_BIN_DIR) + "/../share/" + name;
   ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_CURRENT_USER, "ZebIni", share + "/krv.ini"));
   ASSERT_NO_FATAL_FAILURE(WriteBoardConfig(share + "/Targets/" + name + ".cfg", cfg));
+}
+
+// A generated second-generation 32-bit board (`name`, e.g. zr2-multi): its target interface
+// registered and the board switched to as above. Call with ASSERT_NO_FATAL_FAILURE.
+inline void SwitchToZircel2Board(ComponentRegistry& registry, const std::string& cfg, const std::string& name) {
+  ASSERT_NE(registry.Register(std::string(KRV_BIN_DIR) + "/zirctarg2.so"), nullptr) << registry.error;
+  ASSERT_NO_FATAL_FAILURE(SwitchToBoard(cfg, name));
 }
 
 inline void SwitchToZr2Multi(ComponentRegistry& registry, const std::string& cfg) {

@@ -1,5 +1,6 @@
-// The trigger dialog, the memory window and the debugger frame over the connected Cortex board, and
-// the windows of the second-generation 32-bit board's cores.
+// The trigger dialog, the memory window and the debugger frame over the connected Cortex board, the
+// trigger dialog's pages of a Cortex-A/R core, and the windows of the second-generation 32-bit
+// board's cores.
 #include "tests/mainjob/WindowLayoutShared.h"
 
 namespace {
@@ -17,6 +18,21 @@ TEST_F(WindowLayoutTest, DebugWindowsOverTheConnectedBoard) {
   // where it showed an empty window.
   EXPECT_EQ(Check({"debug-system"}, 4), "");
 }
+
+// The same over the ca-sim board, whose core is a Cortex-A8 (connected running), and its
+// configuration.
+class CortexARWindowLayoutTest : public WindowLayoutTest {
+ protected:
+  std::string BoardText() override { return sim::test::BoardFileText("ca-sim.ini"); }
+  void SetUp() override {
+    WindowLayoutTest::SetUp();
+    if (HasFatalFailure()) return;
+    cfg_ = work_.Path() + "/ca-sim.cfg";
+    ASSERT_NO_FATAL_FAILURE(mainjob_test::SwitchToBoard(cfg_, "ca-sim"));
+  }
+};
+
+TEST_F(CortexARWindowLayoutTest, TriggerPagesOfTheCortexARCore) { CheckAll({{"triggers"}}); }
 
 TEST_F(ZircelWindowLayoutTest, WindowsOfTheSecondGenerationCores) {
   CheckAll({

@@ -55,21 +55,7 @@ class SkiffBoxLog {
   platform::ScopedMessageBoxAnswer answers_;
 };
 
-std::vector<std::string> SkiffTabTexts(Responder& r) {
-  std::vector<std::string> texts;
-  HWND tabs = r.Item(AFX_IDC_TAB_CONTROL).Hwnd();
-  const int count = static_cast<int>(::SendMessage(tabs, TCM_GETITEMCOUNT, 0, 0));
-  for (int i = 0; i < count; ++i) {
-    char text[64] = {};
-    TCITEMA item{};
-    item.mask = TCIF_TEXT;
-    item.pszText = text;
-    item.cchTextMax = sizeof text;
-    ::SendMessage(tabs, TCM_GETITEM, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-    texts.push_back(text);
-  }
-  return texts;
-}
+std::vector<std::string> SkiffTabTexts(Responder& r) { return r.Item(AFX_IDC_TAB_CONTROL).TabTexts(); }
 
 // A pseudo-terminal for the test's life: its slave is the serial line a COM name is pinned to.
 class SkiffPty {
