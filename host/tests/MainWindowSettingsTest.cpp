@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <string>
 
@@ -369,7 +370,8 @@ TEST_F(ZircelSettingsTest, ChannelHistoryConfirmedWithOkLastsWithTheWorkspaceCan
     }
     return text;
   };
-  // The user clicks into the box, removes its text and types the channel's digits.
+  // The user clicks into the box, removes its text and types the text (digits and lower-case
+  // letters, each its key).
   const auto type = [&](Responder& r, const std::string& digits) {
     HWND box = r.Item(kChannelBox).Hwnd();
     RECT rc{};
@@ -377,7 +379,7 @@ TEST_F(ZircelSettingsTest, ChannelHistoryConfirmedWithOkLastsWithTheWorkspaceCan
     ASSERT_TRUE(platform::ui::UserClick(box, POINT{8, rc.bottom / 2}));
     platform::ui::UserKey(r.Dialog(), VK_END);
     for (size_t i = r.Item(kChannelBox).Text().size(); i > 0; --i) platform::ui::UserKey(r.Dialog(), VK_BACK);
-    for (char digit : digits) platform::ui::UserKey(r.Dialog(), static_cast<WPARAM>(digit));
+    for (char key : digits) platform::ui::UserKey(r.Dialog(), static_cast<WPARAM>(std::toupper(key)));
     EXPECT_EQ(r.Item(kChannelBox).Text(), digits);
   };
   // First run: channel 12 typed and confirmed with Return, which starts it.
@@ -391,18 +393,28 @@ TEST_F(ZircelSettingsTest, ChannelHistoryConfirmedWithOkLastsWithTheWorkspaceCan
             krvhost::kExitDone);
   EXPECT_EQ(first, " |");
 
-  // Second run: the history holds it; channel 7 typed and cancelled with Escape.
+  // Second run: the history holds it. A text that does not evaluate, confirmed with Return, keeps
+  // the dialog open with its message; then channel 7 is typed and cancelled with Escape.
   std::string second;
+  platform::ScopedMessageBoxAnswer boxes(IDOK);
   EXPECT_EQ(RunDialog("pvx-channel", kChannelCaption,
                       [&](Responder& r) {
                         second = shown(r);
+                        type(r, "zz");
+                        platform::ui::UserKey(r.Dialog(), VK_RETURN);
+                        EXPECT_TRUE(r.WaitUntil([&] { return !boxes.Requests().empty(); }, 10000));
+                        EXPECT_TRUE(r.IsOpen());
                         type(r, "7");
                         platform::ui::UserKey(r.Dialog(), VK_ESCAPE);
                       }),
             krvhost::kExitJobFailed);
   EXPECT_EQ(second, "12 | 12");
+  const auto asked = boxes.Requests();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].text, "Can not convert value to an address.");
 
-  // Third run: the cancelled channel is not in it; closed from the title bar.
+  // Third run: neither the cancelled channel nor the text that did not evaluate is in it; closed
+  // from the title bar.
   std::string third;
   EXPECT_EQ(RunDialog("pvx-channel", kChannelCaption,
                       [&](Responder& r) {
