@@ -695,7 +695,9 @@ const std::vector<WindowEntry>& WindowTable() {
         {"zan-settings",
          "the device access settings of CFG's second-generation 32-bit core, in its target interface setup",
          &OpenZanSettingsWindow},
-        {"pvx-channel", "Invoke PVX Channel on CFG's connected co-processor: the entered channel is started",
+        {"pvx-channel",
+         "Invoke PVX Channel on CFG's connected co-processor: the entered channel is started ([--workspace INI] "
+         "keeps the channels entered there)",
          &OpenPvxChannelWindow},
         {"memview", "the target's memory from ADDRESS (--width N bytes a row, --cell 1|2|4 bytes, --period MS refresh)",
          &OpenMemoryWindow},

@@ -3,10 +3,14 @@
 #include <cstdio>
 #include <string>
 
+#include "framework/base/ZEBStorageHandlerWrapper.h"
+#include "framework/base/ZEBStorageWrapper.h"
+#include "host/HostGuiFrame.h"
 #include "host/HostRun.h"
 #include "host/TargetManagerSession.h"
 #include "interfaces/ZEBTargIntf.h"
 #include "interfaces/ZEBTargIntfArch.h"
+#include "interfaces/ZEBTargIntfFamily.h"
 #include "interfaces/ZEBTargetManager.h"
 #include "interfaces/ZEBZircel.h"
 #include "platform/com/Bstr.h"
@@ -84,6 +88,43 @@ void ZircelPressZanSetup(HWND, UINT, UINT_PTR id, DWORD) {
                 reinterpret_cast<LPARAM>(button));
 }
 
+// The first core whose target interface offers "Invoke PVX Channel": the co-processor's. Its
+// target interface in targIntf (null when none) and the core's name.
+std::string ZircelCoprocessor(ZircelSession& session, platform::ComPtr<IDispatch>& targIntf) {
+  targIntf = nullptr;
+  for (LONG i = 0;; ++i) {
+    platform::ComPtr<IDispatch> core, candidate;
+    platform::ComPtr<DIZEBCore> coreItf;
+    platform::ComPtr<IOleCommandTarget> commands;
+    if (session.mcu->GetCore(platform::Variant(i), &core) != S_OK || !core) return {};
+    OLECMD command{kZircelInvokeChannel, 0};
+    if (SUCCEEDED(core->QueryInterface(IID_PPV_ARGS(&coreItf))) && coreItf->GetTargIntf(&candidate) == S_OK &&
+        candidate && SUCCEEDED(candidate->QueryInterface(IID_PPV_ARGS(&commands))) &&
+        commands->QueryStatus(&kZircelPvxCommandGroup, 1, &command, nullptr) == S_OK &&
+        (command.cmdf & OLECMDF_SUPPORTED)) {
+      targIntf = candidate;
+      platform::Bstr name;
+      coreItf->GetName(&name);
+      return name.Utf8();
+    }
+  }
+}
+
+// The workspace ini file (made when missing) and, in it, the node that the host's frame hands
+// the GUI items of the core named `core`: "GuiFrame", then the core's name. FALSE when either
+// cannot be opened.
+bool ZircelOpenGuiNode(const std::string& path, const std::string& core, CZEBStorageHandlerWrapper& handler,
+                       CZEBStorageWrapper& workspace, CZEBStorageWrapper& node) {
+  try {
+    CZEBStorageWrapper frame;
+    return handler.Create() && handler.OpenFile(ZEBStorageIni, path.c_str(), TRUE, FALSE, workspace) &&
+           workspace.OpenKey("GuiFrame", TRUE, frame) &&
+           frame.OpenKeyExt(core.empty() ? "Coprocessor" : core.c_str(), TRUE, TRUE, node) && node.IsValid();
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 int OpenTrapsWindow(WindowHost& host, const ShowRequest& request) {
@@ -140,40 +181,72 @@ int OpenZanSettingsWindow(WindowHost& host, const ShowRequest& request) {
 }
 
 int OpenPvxChannelWindow(WindowHost& host, const ShowRequest& request) {
-  if (!TakesOnlyTheConfiguration(request)) return kExitUsage;
-  ZircelSession session;
-  if (!session.Load(request)) return kExitSetup;
-  // The first core whose target interface offers the command: the co-processor's.
-  platform::ComPtr<IOleCommandTarget> commands;
-  for (LONG i = 0; !commands; ++i) {
-    platform::ComPtr<IDispatch> core, targIntf;
-    platform::ComPtr<DIZEBCore> coreItf;
-    platform::ComPtr<IOleCommandTarget> candidate;
-    if (session.mcu->GetCore(platform::Variant(i), &core) != S_OK || !core) break;
-    OLECMD command{kZircelInvokeChannel, 0};
-    if (SUCCEEDED(core->QueryInterface(IID_PPV_ARGS(&coreItf))) && coreItf->GetTargIntf(&targIntf) == S_OK &&
-        targIntf && SUCCEEDED(targIntf->QueryInterface(IID_PPV_ARGS(&candidate))) &&
-        candidate->QueryStatus(&kZircelPvxCommandGroup, 1, &command, nullptr) == S_OK &&
-        (command.cmdf & OLECMDF_SUPPORTED))
-      commands = candidate;
+  std::string workspacePath;
+  if (!TakesOnlyAWorkspace(request, workspacePath)) return kExitUsage;
+  ShowRequest bare = request;
+  bare.args.clear();
+  if (!TakesOnlyTheConfiguration(bare)) return kExitUsage;
+  // The host's GUI frame outlives the session: the co-processor takes its items out of it when
+  // its target interface ends.
+  platform::ComPtr<CHostGuiFrame> gui;
+  if (FAILED(platform::CreateInstance(&gui)) || !gui) return kExitSetup;
+  int code = kExitSetup;
+  {
+    ZircelSession session;
+    if (!session.Load(request)) return kExitSetup;
+    platform::ComPtr<IDispatch> targIntf;
+    const std::string coreName = ZircelCoprocessor(session, targIntf);
+    if (!targIntf) {
+      std::fprintf(stderr, "krvhost: show: pvx-channel: %s has no co-processor\n", request.config.c_str());
+      return kExitUsage;
+    }
+    // The workspace's node of the co-processor's GUI items: the storage its command handlers keep
+    // their settings in (the channel dialog's history).
+    CZEBStorageHandlerWrapper handler;
+    CZEBStorageWrapper workspace, node;
+    if (!workspacePath.empty() && !ZircelOpenGuiNode(workspacePath, coreName, handler, workspace, node)) {
+      std::fprintf(stderr, "krvhost: show: pvx-channel: the workspace %s could not be opened\n", workspacePath.c_str());
+      return kExitSetup;
+    }
+    VARIANT_BOOL done = VARIANT_FALSE;
+    if (session.manager->ConnectAll(VARIANT_FALSE, &done) != S_OK || done != VARIANT_TRUE) {
+      std::fprintf(stderr, "krvhost: show: pvx-channel: the target of %s could not be connected\n",
+                   request.config.c_str());
+      return kExitSetup;
+    }
+    gui->connected = true;
+    // The co-processor's target interface gets the frame with its storage, as a debugger host's
+    // frame hands them over, and puts its "Invoke PVX Channel" item into it; the item is chosen.
+    platform::ComPtr<ITargIntfComponent> component;
+    IUnknown* storage = node.IsValid() ? node.GetUnknown() : nullptr;
+    if (SUCCEEDED(targIntf->QueryInterface(IID_PPV_ARGS(&component))) && component)
+      component->RestoreSettings(static_cast<IGUIFrame*>(gui.Get()), storage);
+    const GuiItem* item = gui->ByCommand(kZircelPvxCommandGroup, kZircelInvokeChannel);
+    if (item == nullptr) {
+      std::fprintf(stderr, "krvhost: show: pvx-channel: the co-processor of %s offers no \"Invoke PVX Channel\"\n",
+                   request.config.c_str());
+    } else {
+      const GuiItem chosen = *item;
+      HRESULT hr = E_FAIL;
+      code = host.ShowModal([&]() -> INT_PTR {
+        hr = CHostGuiFrame::Run(chosen);
+        return hr == S_OK ? IDOK : IDCANCEL;
+      });
+      if (code == kExitDone && !host.TakesShot()) code = hr == S_OK ? kExitDone : kExitJobFailed;
+    }
+    // What the dialog kept in the node goes to the workspace file.
+    if (component) component->StoreSettings(static_cast<IGUIFrame*>(gui.Get()), storage);
+    if (workspace.IsValid()) {
+      try {
+        workspace.Save();
+      } catch (...) {
+      }
+    }
+    gui->connected = false;
   }
-  if (!commands) {
-    std::fprintf(stderr, "krvhost: show: pvx-channel: %s has no co-processor\n", request.config.c_str());
-    return kExitUsage;
-  }
-  VARIANT_BOOL done = VARIANT_FALSE;
-  if (session.manager->ConnectAll(VARIANT_FALSE, &done) != S_OK || done != VARIANT_TRUE) {
-    std::fprintf(stderr, "krvhost: show: pvx-channel: the target of %s could not be connected\n",
-                 request.config.c_str());
-    return kExitSetup;
-  }
-  HRESULT hr = E_FAIL;
-  const int code = host.ShowModal([&]() -> INT_PTR {
-    hr = commands->Exec(&kZircelPvxCommandGroup, kZircelInvokeChannel, 0, nullptr, nullptr);
-    return hr == S_OK ? IDOK : IDCANCEL;
-  });
-  if (code != kExitDone || host.TakesShot()) return code;
-  return hr == S_OK ? kExitDone : kExitJobFailed;
+  // The target interfaces are gone (their items left the frame object); what stays is forgotten.
+  gui->Forget();
+  return code;
 }
 
 }  // namespace krvhost

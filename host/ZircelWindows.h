@@ -6,7 +6,10 @@
 //   zan-settings  the core's device access settings: the target interface setup with the General
 //                 page's "Setup" pressed for the user, over the setup sheet it belongs to
 //   pvx-channel   "Invoke PVX Channel" (command 8) of the configuration's co-processor: the channel
-//                 dialog, and the entered channel started on the connected co-processor
+//                 dialog, and the entered channel started on the connected co-processor; the
+//                 co-processor's target interface gets the host's GUI frame (HostGuiFrame.h) and
+//                 the command runs as the item it put there; with --workspace INI the frame hands
+//                 it the workspace's node "GuiFrame" / core name, where the dialog keeps its history
 // Each answers 0 when the window was confirmed, 1 otherwise.
 #pragma once
 

@@ -1,14 +1,17 @@
 // `krvhost show main --workspace INI` and `show triggers --workspace INI` in this process over the
-// cm-sim board, `show traps --workspace INI` over the second-generation 32-bit board and
-// `show suspend --workspace INI` over its ZRSB board whose cores suspend modules (krvsim, a private
-// broker and LOMA, the components registered in a private registry): settings the user confirms
-// with OK in the flash tool's windows, the target's trigger dialog and the core's trap and
-// peripheral suspend settings are there when the same workspace is opened again; Cancel keeps the
-// old ones. `show zan-settings` over the second-generation board: the core's device access
-// settings confirmed in its setup sheet are there when the same configuration is opened again.
+// cm-sim board, `show traps --workspace INI` over the second-generation 32-bit board, `show suspend
+// --workspace INI` over its ZRSB board whose cores suspend modules and `show pvx-channel
+// --workspace INI` over the co-processor of the second-generation board (krvsim, a private broker
+// and LOMA, the components registered in a private registry): settings the user confirms with OK
+// in the flash tool's windows, the target's trigger dialog, the core's trap and peripheral suspend
+// settings and the co-processor's channel history are there when the same workspace is opened
+// again; Cancel keeps the old ones. `show zan-settings` over the second-generation board: the
+// core's device access settings confirmed in its setup sheet are there when the same
+// configuration is opened again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <string>
 
@@ -348,6 +351,78 @@ TEST_F(ZircelSettingsTest, TrapSettingsConfirmedWithOkLastWithTheWorkspaceCancel
   // Class 2's action: "Stop Target" or "None".
   ASSERT_NO_FATAL_FAILURE(
       CheckTheSettingLasts({"traps", "Zircel Traps", kTrapList, 2, 2, "Stop Target", kActionStop, kActionNone, true}));
+}
+
+// `show pvx-channel --workspace`: the co-processor's channel dialog keeps the channels entered in
+// the storage the host's frame hands the co-processor's GUI items, in the workspace.
+TEST_F(ZircelSettingsTest, ChannelHistoryConfirmedWithOkLastsWithTheWorkspaceCancelKeepsIt) {
+  constexpr int kChannelBox = 248;
+  constexpr const char* kChannelCaption = "Invoke Channel";
+  // The box's text and its list of earlier channels as the dialog shows them when it opens.
+  const auto shown = [&](Responder& r) {
+    HWND box = r.Item(kChannelBox).Hwnd();
+    std::string text = r.Item(kChannelBox).Text() + " |";
+    const int count = static_cast<int>(::SendMessage(box, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      char entry[64] = "";
+      ::SendMessage(box, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(entry));
+      text += std::string(" ") + entry;
+    }
+    return text;
+  };
+  // The user clicks into the box, removes its text and types the text (digits and lower-case
+  // letters, each its key).
+  const auto type = [&](Responder& r, const std::string& digits) {
+    HWND box = r.Item(kChannelBox).Hwnd();
+    RECT rc{};
+    ::GetClientRect(box, &rc);
+    ASSERT_TRUE(platform::ui::UserClick(box, POINT{8, rc.bottom / 2}));
+    platform::ui::UserKey(r.Dialog(), VK_END);
+    for (size_t i = r.Item(kChannelBox).Text().size(); i > 0; --i) platform::ui::UserKey(r.Dialog(), VK_BACK);
+    for (char key : digits) platform::ui::UserKey(r.Dialog(), static_cast<WPARAM>(std::toupper(key)));
+    EXPECT_EQ(r.Item(kChannelBox).Text(), digits);
+  };
+  // First run: channel 12 typed and confirmed with Return, which starts it.
+  std::string first;
+  EXPECT_EQ(RunDialog("pvx-channel", kChannelCaption,
+                      [&](Responder& r) {
+                        first = shown(r);
+                        type(r, "12");
+                        platform::ui::UserKey(r.Dialog(), VK_RETURN);
+                      }),
+            krvhost::kExitDone);
+  EXPECT_EQ(first, " |");
+
+  // Second run: the history holds it. A text that does not evaluate, confirmed with Return, keeps
+  // the dialog open with its message; then channel 7 is typed and cancelled with Escape.
+  std::string second;
+  platform::ScopedMessageBoxAnswer boxes(IDOK);
+  EXPECT_EQ(RunDialog("pvx-channel", kChannelCaption,
+                      [&](Responder& r) {
+                        second = shown(r);
+                        type(r, "zz");
+                        platform::ui::UserKey(r.Dialog(), VK_RETURN);
+                        EXPECT_TRUE(r.WaitUntil([&] { return !boxes.Requests().empty(); }, 10000));
+                        EXPECT_TRUE(r.IsOpen());
+                        type(r, "7");
+                        platform::ui::UserKey(r.Dialog(), VK_ESCAPE);
+                      }),
+            krvhost::kExitJobFailed);
+  EXPECT_EQ(second, "12 | 12");
+  const auto asked = boxes.Requests();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].text, "Can not convert value to an address.");
+
+  // Third run: neither the cancelled channel nor the text that did not evaluate is in it; closed
+  // from the title bar.
+  std::string third;
+  EXPECT_EQ(RunDialog("pvx-channel", kChannelCaption,
+                      [&](Responder& r) {
+                        third = shown(r);
+                        platform::ui::UserClose(r.Dialog());
+                      }),
+            krvhost::kExitJobFailed);
+  EXPECT_EQ(third, "12 | 12");
 }
 
 // The ZRSB board whose cores suspend modules (STM0 and ASC0): the core's peripheral suspend

@@ -313,6 +313,10 @@ TEST(WindowHostProcessTest, ExitCodesAndTheirLines) {
       {"-t x.cfg show debugger extra --shot x.png", "offscreen", 2, "krvhost: show: debugger takes no arguments\n"},
       {"show triggers --shot x.png", "offscreen", 2, ""},                       // no configuration
       {"-t x.cfg show triggers --workspace --shot x.png", "offscreen", 2, ""},  // no INI
+      {"show pvx-channel --workspace w.ini --shot x.png", "offscreen", 2,
+       "krvhost: show: pvx-channel needs a target configuration (-t CFG or KRV_TARGET)\n"},
+      {"-t x.cfg show pvx-channel --workspace --shot x.png", "offscreen", 2,
+       "krvhost: show: pvx-channel takes only --workspace INI\n"},
   };
   DisplayEnvironment display(nullptr);
   ScopedEnv noTarget("KRV_TARGET", nullptr);

@@ -25,7 +25,10 @@ void CChannelDlg::DoDataExchange(CDataExchange* dx) {
   m_dwChannel = channel;
 }
 
+// The history goes to the storage only when the dialog ends with OK: a text that does not
+// evaluate keeps the dialog open, and a Cancel after it must leave the stored history as it was.
 void CChannelDlg::OnOK() {
-  CDialog::OnOK();
+  if (!UpdateData(TRUE)) return;
   if (m_pStorage) m_channel.Save(m_pStorage.Get());
+  EndDialog(IDOK);
 }

@@ -1,7 +1,8 @@
 // The channel dialog of the co-processor's "Invoke PVX Channel" command (template 211 "Invoke
 // Channel"): the channel number as a number, a symbol or an expression, evaluated through the
 // debug server's symbols. A text that does not evaluate keeps the dialog open with "Can not
-// convert value to an address.". The entered texts are kept in a storage between uses.
+// convert value to an address.". The entered texts are kept in a storage between uses; only OK
+// writes them there.
 //
 //   CChannelDlg dialog(parent);
 //   dialog.m_pStorage = storage;      // "ChannelHistory0".. (may stay null)
