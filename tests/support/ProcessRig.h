@@ -18,11 +18,13 @@
 
 #include <dlfcn.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,8 +41,23 @@
 
 namespace krvtest {
 
-// A TCP port nothing listens on right now.
+// A TCP port no socket holds right now, for a program that binds it later. It is chosen at random
+// below the kernel's range of automatically bound ports: a port of that range can be taken by any
+// outgoing connection of a test running beside this one between choosing it and binding it (a
+// broker started by a server then cannot listen, and nothing retries). The range's own ports are
+// the fallback when nothing lies below it.
 inline uint16_t FreePort() {
+  int low = 32768;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low;
+  constexpr int kFirst = 20000;
+  static std::minstd_rand pick(static_cast<unsigned>(std::random_device{}() ^ static_cast<unsigned>(getpid())));
+  for (int attempt = 0; low - kFirst > 1000 && attempt < 200; ++attempt) {
+    const int port = kFirst + static_cast<int>(pick() % static_cast<unsigned>(low - kFirst));
+    const int fd = zan_listen_tcp("127.0.0.1", static_cast<uint16_t>(port));
+    if (fd < 0) continue;
+    zan_close_socket(fd);
+    return static_cast<uint16_t>(port);
+  }
   int fd = zan_listen_tcp("127.0.0.1", 0);
   const int port = zan_socket_port(fd);
   zan_close_socket(fd);
