@@ -48,12 +48,13 @@ namespace krvtest {
 // the fallback when nothing lies below it.
 inline uint16_t FreePort() {
   int low = 32768;
-  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low;
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  if (!(range >> low)) low = 32768;
   constexpr int kFirst = 20000;
   static std::minstd_rand pick(static_cast<unsigned>(std::random_device{}() ^ static_cast<unsigned>(getpid())));
   for (int attempt = 0; low - kFirst > 1000 && attempt < 200; ++attempt) {
     const int port = kFirst + static_cast<int>(pick() % static_cast<unsigned>(low - kFirst));
-    const int fd = zan_listen_tcp("127.0.0.1", static_cast<uint16_t>(port));
+    int fd = zan_listen_tcp("127.0.0.1", static_cast<uint16_t>(port));
     if (fd < 0) continue;
     zan_close_socket(fd);
     return static_cast<uint16_t>(port);
