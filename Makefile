@@ -2,10 +2,6 @@
 SHELL := /bin/bash
 BUILD ?= build
 JOBS  ?= $(shell nproc)
-# Test programs run at once: most of them spend their time waiting on sockets, timers and the
-# servers and boards they start (one program a core kept two cores less than half busy), so two
-# more programs than cores finish the suite sooner.
-TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
 
 # Debian packages the build, the tests and the interop checks need.
 PACKAGES := cmake ninja-build g++ ccache lld libgtest-dev libgmock-dev libbenchmark-dev \
@@ -40,7 +36,7 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # BOARD=NAME: one of the generated boards (README, "The simulated boards"); default cm-sim.
 run: build
