@@ -151,7 +151,10 @@ TEST_F(ZslRequestPath, APortThatNeverAnswersHoldsNoOtherPortsConnectInitOrClose)
     longest = std::max<uint64_t>(longest, static_cast<uint64_t>(SecondsSince(t) * 1000));
     ++rounds;
   }
-  EXPECT_LE(longest, std::max<uint64_t>(4 * normal, 250)) << "its normal: " << normal << " ms";
+  // A round the stalled port held would last until its waits are over: at least one request
+  // wait, as the rounds end half a second before the stall does. Shorter ones were not held, however
+  // slow a loaded machine makes them.
+  EXPECT_LT(longest, ZSL_REQUEST_WAIT_MS - 50) << "its normal: " << normal << " ms";
   // The stuck client's connect is answered when the port's waits are over.
   zan_connect_reply reply;
   ASSERT_TRUE(stuck.Receive() && zan_decode_connect_reply(stuck.buf, stuck.size, reply));
