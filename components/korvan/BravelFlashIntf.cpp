@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "components/korvan/BravelFlashMod.h"
 #include "components/korvan/Korvan.h"
 #include "components/korvan/KorvanError.h"
 #include "framework/base/ZEBException.h"
@@ -124,7 +125,7 @@ BOOL CBravelFlashIntf::SynchronizeLoader() {
   BYTE answer = 0;
   DWORD read = 0;
   if (!m_port.Read(1, &answer, &read, 0) || read != 1) return FALSE;
-  return answer == kAccepted;
+  return answer == BravelLoaderAnswer::kAccepted;
 }
 
 BOOL CBravelFlashIntf::Exchange(const BYTE* block, DWORD length, UINT writeFailure, ULONG timeout) {
@@ -134,14 +135,14 @@ BOOL CBravelFlashIntf::Exchange(const BYTE* block, DWORD length, UINT writeFailu
     return FALSE;
   }
   if (m_port.WaitForInput(1, timeout) < 1) {
-    m_lastResult = kNoAnswer;
+    m_lastResult = BravelLoaderAnswer::kNoAnswer;
     Report(KE_NO_TARGET_RESPONSE);
     return FALSE;
   }
   BYTE answer = 0;
   DWORD read = 0;
   if (!m_port.Read(1, &answer, &read, 0) || read != 1) {
-    m_lastResult = kNoAnswer;
+    m_lastResult = BravelLoaderAnswer::kNoAnswer;
     Report(KE_READ_RESULT_CODE_FAILED);
     return FALSE;
   }
@@ -182,17 +183,17 @@ BOOL CBravelFlashIntf::SendDataBlock(ULONG blockSize, ULONG count, const BYTE* d
 BOOL CBravelFlashIntf::CheckLoaderResult(DWORD code) {
   m_lastResult = static_cast<BYTE>(code);
   switch (m_lastResult) {
-    case kVerifyDifference:
+    case BravelLoaderAnswer::kVerifyDifference:
       return FALSE;  // the verify decides what a difference means
-    case kAccepted:
+    case BravelLoaderAnswer::kAccepted:
       return TRUE;
-    case kProtectionError:
+    case BravelLoaderAnswer::kProtectionError:
       Report(KE_LOADER_PROTECTION_ERROR);
       return FALSE;
-    case kChecksumError:
+    case BravelLoaderAnswer::kChecksumError:
       Report(KE_LOADER_CHECKSUM_ERROR);
       return FALSE;
-    case kBlockTypeError:
+    case BravelLoaderAnswer::kBlockTypeError:
       Report(KE_BLOCK_TYPE_ERROR);
       return FALSE;
     default:

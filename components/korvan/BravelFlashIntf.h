@@ -33,22 +33,6 @@ class CBravelFlashIntf : public CFlashIntf, public CBravelPortSelection {
   // Every block is built in a buffer of this size.
   static constexpr ULONG kBlockBuffer = 98;
   static constexpr DWORD kDefaultBaudRate = 9600;
-  // Loader answers.
-  static constexpr BYTE kAccepted = 0x55;
-  static constexpr BYTE kVerifyDifference = 0xFC;
-  static constexpr BYTE kProtectionError = 0xFD;
-  static constexpr BYTE kChecksumError = 0xFE;
-  static constexpr BYTE kBlockTypeError = 0xFF;
-  // The last loader result after a block that got no answer byte.
-  static constexpr DWORD kNoAnswer = 0x100;
-
-  // An answer that says the block or the answer itself was damaged on the line: the loader's
-  // checksum error, or a byte that is no loader answer at all. Sending the block again may work.
-  static bool IsTransferError(DWORD code) {
-    return code == kChecksumError || (code <= 0xFF && code != kAccepted && code != kVerifyDifference &&
-                                      code != kProtectionError && code != kBlockTypeError);
-  }
-
   CBravelFlashIntf() = default;
   ~CBravelFlashIntf() override = default;
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "components/korvan/BravelFlashIntf.h"
 #include "components/korvan/FlashIntf.h"
 #include "components/korvan/ValueHelpers.h"
 #include "components/korvan/res/resource.h"
@@ -16,8 +15,6 @@ namespace {
 
 using korvan::GiveValue;
 using korvan::IsName;
-
-constexpr BYTE kBravelLoaderDifference = 0xFC;
 
 BYTE BravelHigh(ULONG address) { return static_cast<BYTE>(address >> 8); }
 BYTE BravelLow(ULONG address) { return static_cast<BYTE>(address); }
@@ -203,7 +200,8 @@ LONG CBravelFlashMod::ProgramBlock(ULONG address, ULONG length, ULONG /*bursts*/
 }
 
 BOOL CBravelFlashMod::RetryTransfer(ULONG address, int attempt) {
-  if (attempt >= kVerifyRetries || !CBravelFlashIntf::IsTransferError(m_flashIntf->GetLastLoaderResult())) return FALSE;
+  if (attempt >= kVerifyRetries || !BravelLoaderAnswer::IsTransferError(m_flashIntf->GetLastLoaderResult()))
+    return FALSE;
   Log(0, 1, "Transfer error while verifying at 0x%04X, block sent again", static_cast<unsigned>(address));
   m_flashIntf->WaitLoaderReady(0);
   return TRUE;
@@ -219,7 +217,7 @@ BOOL CBravelFlashMod::VerifyHeader(ULONG address, BYTE length) {
 BOOL CBravelFlashMod::VerifyData(ULONG address, BYTE length, ULONG count, const BYTE* data, ULONG& differences) {
   for (int attempt = 0;; ++attempt) {
     if (m_flashIntf->SendDataBlock(kVerifyBlock, count, data, FALSE, kBlockTimeout)) return TRUE;
-    if (m_flashIntf->GetLastLoaderResult() == kBravelLoaderDifference) {
+    if (m_flashIntf->GetLastLoaderResult() == BravelLoaderAnswer::kVerifyDifference) {
       differences += count;
       m_flashIntf->WaitLoaderReady(0);
       return TRUE;

@@ -15,6 +15,25 @@
 
 #include "components/korvan/FlashMod.h"
 
+// The bootstrap loader's answers to a block, read by the serial flash interface and judged by the
+// module.
+struct BravelLoaderAnswer {
+  static constexpr BYTE kAccepted = 0x55;
+  static constexpr BYTE kVerifyDifference = 0xFC;
+  static constexpr BYTE kProtectionError = 0xFD;
+  static constexpr BYTE kChecksumError = 0xFE;
+  static constexpr BYTE kBlockTypeError = 0xFF;
+  // The last loader result after a block that got no answer byte.
+  static constexpr DWORD kNoAnswer = 0x100;
+
+  // An answer that says the block or the answer itself was damaged on the line: the loader's
+  // checksum error, or a byte that is no loader answer at all. Sending the block again may work.
+  static bool IsTransferError(DWORD code) {
+    return code == kChecksumError || (code <= 0xFF && code != kAccepted && code != kVerifyDifference &&
+                                      code != kProtectionError && code != kBlockTypeError);
+  }
+};
+
 class CBravelFlashMod : public CFlashMod {
  public:
   static constexpr ULONG kBurstSize = 32;
