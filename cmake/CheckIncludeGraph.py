@@ -234,6 +234,9 @@ def main(args):
     if not args or (len(args) != 1 and not show_figures) or any(a.startswith("--") for a in args):
         print(__doc__.strip(), file=sys.stderr)
         return 2
+    if not any(os.path.isdir(os.path.join(args[0], top)) for top in SYSTEM + ["sim"]):
+        print(f"{args[0]}: no folder of the tree there ({', '.join(SYSTEM)}, sim)", file=sys.stderr)
+        return 2
     if show_figures:
         for folder in args[1:] or FIGURE_FOLDERS:
             print(figures(args[0], folder.strip("/") or "."))
