@@ -1,0 +1,4 @@
+// An engine file that reaches out to its server: the include-graph check must refuse it, and let
+// the resource ids pass.
+#include "components/korvan/Korvan.h"
+#include "components/korvan/res/resource.h"
