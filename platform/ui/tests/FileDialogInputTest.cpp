@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -95,6 +96,7 @@ TEST(FileDialogInput, TheHookHearsTheFolderTheTypeAndTheSelectionAsTheUserGoes) 
   // The user's steps, each once the dialog shows what it needs; the dialog is rejected when a
   // step waits longer than the bound.
   int step = 0;
+  int clicks = 0;  // on the file in the list
   QElapsedTimer waited;
   waited.start();
   std::function<void()> work = [&] {
@@ -132,14 +134,26 @@ TEST(FileDialogInput, TheHookHearsTheFolderTheTypeAndTheSelectionAsTheUserGoes) 
           done = true;
         }
         break;
-      case 2:  // the file clicked in the list once the type shows the other file too
+      case 2:  // the file clicked in the list once the type shows the other file too and the list
+               // has laid its rows out (a loaded machine can list a row before it has a place)
         if (rowOf("other.bin") >= 0 && rowOf("file.hex") >= 0) {
-          Click(view->viewport(),
-                view->visualRect(view->model()->index(rowOf("file.hex"), 0, view->rootIndex())).center());
-          done = true;
+          const QRect row = view->visualRect(view->model()->index(rowOf("file.hex"), 0, view->rootIndex()));
+          if (!row.isEmpty() && view->viewport()->rect().contains(row.center())) {
+            Click(view->viewport(), row.center());
+            ++clicks;
+            done = true;
+          }
         }
         break;
-      case 3:  // confirmed with the dialog's Open button
+      case 3:  // confirmed with the dialog's Open button once the file is selected; a click the
+               // list did not take (its rows moved under it) is made again after a second
+        if (std::find(g_heard.begin(), g_heard.end(), "select file.hex") == g_heard.end()) {
+          if (waited.elapsed() > 1000 && clicks < 5) {
+            step = 2;
+            waited.restart();
+          }
+          break;
+        }
         if (auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox")) {
           if (QPushButton* open = buttons->button(QDialogButtonBox::Open); open != nullptr && open->isEnabled()) {
             Click(open, open->rect().center());

@@ -75,14 +75,17 @@ TEST_F(BoxServerEvents, BoxesAreSeenThroughEventsAndAnEmptySlotRefusesAtOnce) {
   const size_t arrived = trace.find("event: box 5A000002 arrived");
   ASSERT_NE(arrived, std::string::npos) << trace;
   EXPECT_EQ(Occurrences(trace.substr(0, arrived), ": LIST -> "), before) << trace;
-  const size_t attached = Lists();
 
-  // A box unplugged is seen from its event alone: no list is asked.
+  // A box unplugged is seen from its event alone: no list is asked after the removal (the
+  // arrival's last lists may still come after its attach was logged).
   const auto unplugged = std::chrono::steady_clock::now();
   ASSERT_EQ(Control("box-unplug 0x5A000002"), "ok");
   ASSERT_TRUE(krvtest::WaitFor([&] { return Occurrences(Log(), "WARNING: USB device removed") == 1; })) << Log();
   const auto gone = std::chrono::steady_clock::now() - unplugged;
-  EXPECT_EQ(Lists(), attached) << Trace();
+  const std::string after = Trace();
+  const size_t removed = after.find("event: box 5A000002 removed");
+  ASSERT_NE(removed, std::string::npos) << after;
+  EXPECT_EQ(Occurrences(after.substr(removed), ": LIST -> "), 0u) << after;
   // The latencies are recorded, not asserted: a loaded machine may take longer than a plug's
   // 100 ms, and the event path is what is checked above.
   RecordProperty("plug_to_attach_ms",
