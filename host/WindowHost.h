@@ -1,9 +1,10 @@
 // krvhost's window host: `krvhost [-t CFG] show NAME [ARGS] [--shot FILE.png [--layout FILE]]` and
 // `show --list`.
 // The application object "krvhost", its message loop, the display check, a hidden owner for the
-// windows it shows and the table of names. An opener makes its window and hands it to the host,
-// which shows it until it closes (or, with --shot, saves its picture once it has drawn and closes
-// it); the opener answers the exit code.
+// windows it shows, and the table of names (WindowTable.cpp, with the openers). An opener makes
+// its window and hands it to the host, which shows it until it closes (or, with --shot, saves its
+// picture once it has drawn and closes it); the opener answers the exit code. The windows include
+// this header; only the table includes the windows.
 #pragma once
 
 #include <functional>
@@ -43,7 +44,7 @@ struct WindowEntry {
   WindowOpener open;
 };
 
-// The windows krvhost can show, sorted by name.
+// The windows krvhost can show, sorted by name (WindowTable.cpp).
 const std::vector<WindowEntry>& WindowTable();
 
 // ARGS empty or `--workspace INI` (its path in workspacePath); FALSE after a line on stderr.
@@ -55,7 +56,8 @@ bool TakesOnlyAWorkspace(const ShowRequest& request, std::string& workspacePath)
 // file (made when missing) and what the user set is there the next time: the server stores its
 // settings, the target interface's with them, before it cleans up. 0 when confirmed, 1 otherwise;
 // 4 when the server or the connection could not be made, 2 when the target interface has no such
-// dialog (`what` names it).
+// dialog (`what` names it). Beside the table (WindowTable.cpp): it stores the server's workspace
+// as the main window does.
 int ShowServerTargIntfDialog(WindowHost& host, const ShowRequest& request, const std::string& workspacePath, REFIID iid,
                              const char* what, const std::function<HRESULT(IUnknown* dialog, bool& confirmed)>& show);
 

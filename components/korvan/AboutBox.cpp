@@ -17,3 +17,8 @@ BOOL CAboutBox::OnInitDialog() {
   SetDlgItemText(IDC_ABOUT_LEGAL, version.GetLegalCopyright().c_str());
   return TRUE;
 }
+
+INT_PTR ShowKorvanAboutBox(HWND parent, HINSTANCE module) {
+  CAboutBox box(0, module, parent ? CWnd::FromHandle(parent) : nullptr);
+  return box.DoModal();
+}

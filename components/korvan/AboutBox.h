@@ -18,3 +18,6 @@ class CAboutBox : public CDialog {
   int m_nValue;
   HINSTANCE m_hModule;
 };
+
+// The server's about box over the module's version resource (SetKorvanAboutBoxHook): its result.
+INT_PTR ShowKorvanAboutBox(HWND parent, HINSTANCE module);

@@ -12,6 +12,7 @@
 #include "framework/base/ZEBTargetInfoWrappers.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "platform/core/Text.h"
+#include "platform/win/CommonDialogs.h"
 
 namespace {
 
@@ -31,7 +32,15 @@ BYTE BravelXor(const BYTE* bytes, size_t count) {
   return sum;
 }
 
+BravelSetupDialogHook g_setupDialog = nullptr;
+
 }  // namespace
+
+BravelSetupDialogHook SetBravelSetupDialogHook(BravelSetupDialogHook hook) {
+  BravelSetupDialogHook before = g_setupDialog;
+  g_setupDialog = hook;
+  return before;
+}
 
 // ---------------------------------------------------------------- the target side
 
@@ -94,15 +103,18 @@ void CBravelFlashIntf::Disconnect() {
   m_connected = FALSE;
 }
 
+INT_PTR CBravelFlashIntf::RunSetupDialog(HWND parent, LONG& baudRate) {
+  return g_setupDialog ? g_setupDialog(parent, *this, baudRate) : IDCANCEL;
+}
+
 BOOL CBravelFlashIntf::ShowTargetSetup(HWND parent) {
-  CBravelTargIntfSetupDlg dialog(this, parent ? CWnd::FromHandle(parent) : nullptr);
-  dialog.m_nBaudRate = static_cast<LONG>(m_baudRate);
+  LONG baudRate = static_cast<LONG>(m_baudRate);
   const std::string portSel = m_portSel;
-  if (RunSetupDialog(dialog) != IDOK) {
+  if (RunSetupDialog(parent, baudRate) != IDOK) {
     m_portSel = portSel;  // a port remembered before a refused OK stays unremembered
     return FALSE;
   }
-  m_baudRate = static_cast<DWORD>(dialog.m_nBaudRate);
+  m_baudRate = static_cast<DWORD>(baudRate);
   if (m_config.IsValid()) {
     try {
       m_config.WriteString("PortSel", m_portSel.c_str());

@@ -20,13 +20,37 @@
 
 #include <string>
 
-#include "components/korvan/BravelTargIntfSetupDlg.h"
 #include "components/korvan/FlashIntf.h"
 #include "framework/base/ZEBStorageWrapper.h"
 #include "framework/header/ComPortHelper.h"
 #include "framework/header/SerialPort.h"
 
 class CZEBDiagHelper;
+
+// Told of each port text by the flash interface (the serial setup dialog's port list).
+class CBravelPortLister {
+ public:
+  virtual ~CBravelPortLister() = default;
+  virtual void AddPort(const std::string& portText) = 0;
+};
+
+// What the serial setup dialog asks of the 8-bit family's flash interface.
+class CBravelPortSelection {
+ public:
+  virtual ~CBravelPortSelection() = default;
+  // Calls the lister once per port text.
+  virtual void ListPorts(CBravelPortLister& lister) = 0;
+  // Whether the text is the remembered port, and whether it was remembered by its description.
+  virtual BOOL IsRememberedPort(const std::string& portText, BOOL& byDescription) = 0;
+  virtual void RememberPort(const std::string& portText, BOOL byDescription) = 0;
+};
+
+// How the serial setup dialog is run over the interface's port choice: IDOK with baudRate set to
+// the chosen rate (the port handed to the interface through RememberPort), IDCANCEL otherwise.
+// The user-interface layer installs it (InstallKorvanDialogHooks); without it there is no display
+// and the dialog answers as cancelled. Returns the hook installed before.
+using BravelSetupDialogHook = INT_PTR (*)(HWND parent, CBravelPortSelection& ports, LONG& baudRate);
+BravelSetupDialogHook SetBravelSetupDialogHook(BravelSetupDialogHook hook);
 
 class CBravelFlashIntf : public CFlashIntf, public CBravelPortSelection {
  public:
@@ -114,8 +138,8 @@ class CBravelFlashIntf : public CFlashIntf, public CBravelPortSelection {
   // Tell the server that the target is attached or released.
   virtual void TellAttached();
   virtual void TellReleased();
-  // Runs the setup dialog; IDOK or IDCANCEL.
-  virtual INT_PTR RunSetupDialog(CBravelTargIntfSetupDlg& dialog) { return dialog.DoModal(); }
+  // Runs the setup dialog through the hook, baudRate in and out; IDOK or IDCANCEL.
+  virtual INT_PTR RunSetupDialog(HWND parent, LONG& baudRate);
 
  private:
   // A report of the string table: the port number for 0x9200, nothing for the others.

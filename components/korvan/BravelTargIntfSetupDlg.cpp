@@ -77,3 +77,11 @@ void CBravelTargIntfSetupDlg::OnOK() {
   m_nBaudRate = static_cast<LONG>(Combo(IDC_BAUD_RATE, CB_GETITEMDATA, static_cast<WPARAM>(rate)));
   CDialog::OnOK();
 }
+
+INT_PTR RunBravelSetupDialog(HWND parent, CBravelPortSelection& ports, LONG& baudRate) {
+  CBravelTargIntfSetupDlg dialog(&ports, parent ? CWnd::FromHandle(parent) : nullptr);
+  dialog.m_nBaudRate = baudRate;
+  const INT_PTR result = dialog.DoModal();
+  if (result == IDOK) baudRate = dialog.m_nBaudRate;
+  return result;
+}

@@ -5,25 +5,8 @@
 
 #include <string>
 
+#include "components/korvan/BravelFlashIntf.h"
 #include "platform/ui/Dialog.h"
-
-// Told of each port text by the flash interface.
-class CBravelPortLister {
- public:
-  virtual ~CBravelPortLister() = default;
-  virtual void AddPort(const std::string& portText) = 0;
-};
-
-// What the dialog asks of the 8-bit family's flash interface.
-class CBravelPortSelection {
- public:
-  virtual ~CBravelPortSelection() = default;
-  // Calls the lister once per port text.
-  virtual void ListPorts(CBravelPortLister& lister) = 0;
-  // Whether the text is the remembered port, and whether it was remembered by its description.
-  virtual BOOL IsRememberedPort(const std::string& portText, BOOL& byDescription) = 0;
-  virtual void RememberPort(const std::string& portText, BOOL byDescription) = 0;
-};
 
 class CBravelTargIntfSetupDlg : public CDialog {
  public:
@@ -56,3 +39,7 @@ class CBravelTargIntfSetupDlg : public CDialog {
   CBravelPortSelection* m_pFlashIntf;
   CPortListerPart m_portLister;
 };
+
+// The serial setup dialog over the interface's port choice (SetBravelSetupDialogHook): IDOK with
+// baudRate taken from the dialog, IDCANCEL otherwise.
+INT_PTR RunBravelSetupDialog(HWND parent, CBravelPortSelection& ports, LONG& baudRate);

@@ -7,6 +7,8 @@
 
 #include "platform/ui/Dialog.h"
 
+class CStdFlashMod;
+
 class CFlashInfoDlg : public CDialog {
  public:
   enum { IDD = 203 };
@@ -41,3 +43,6 @@ class CFlashInfoDlg : public CDialog {
   BOOL m_bExpanded = FALSE;
   BOOL m_bReadmeLoaded = FALSE;
 };
+
+// The standard module's information dialog (SetStdFlashModInfoHook).
+void ShowStdFlashModInfo(CStdFlashMod& module, HWND parent);

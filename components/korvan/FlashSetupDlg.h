@@ -13,6 +13,7 @@
 
 class CFlashMod;
 class CFlashModSettings;
+class CStdFlashMod;
 
 // A page of the sheet: the settings copy and the page's help topic (ID_HELP).
 class CFlashSetupPage : public CPropertyPage {
@@ -109,3 +110,7 @@ class CFlashSetupDlg : public CPropertySheet {
  private:
   std::unique_ptr<CProtPage> m_pProtPage;
 };
+
+// The standard module's setup sheet over its settings copy (SetStdFlashModSetupHook): whether OK
+// closed it.
+BOOL ShowStdFlashModSetup(CStdFlashMod& module, HWND parent, BOOL start, CFlashModSettings& settings);

@@ -4,7 +4,6 @@
 
 #include <strings.h>
 
-#include "components/korvan/AboutBox.h"
 #include "components/korvan/FlashIntf.h"
 #include "components/korvan/FlashModObject.h"
 #include "components/korvan/KorvanError.h"
@@ -22,7 +21,15 @@ using korvan::kTraceLevel;
 // The memory device's handler entry that names the server.
 constexpr const char* kHandler = "Korvan";
 
+KorvanAboutBoxHook g_aboutBox = nullptr;
+
 }  // namespace
+
+KorvanAboutBoxHook SetKorvanAboutBoxHook(KorvanAboutBoxHook hook) {
+  KorvanAboutBoxHook before = g_aboutBox;
+  g_aboutBox = hook;
+  return before;
+}
 
 CoKorvan::CoKorvan() : ZEBComponentImpl(kKorvanFrameMessages, kName, kDescription, kVersion) {}
 
@@ -319,8 +326,8 @@ HRESULT CoKorvan::SetLogSink(IUnknown* sink, LONG level) {
 // ---------------------------------------------------------------- workspace storage
 
 HRESULT CoKorvan::OnShowAbout(HWND parent) {
-  CAboutBox box(0, ZEBHeader::ComponentModule(), parent ? CWnd::FromHandle(parent) : nullptr);
-  return box.DoModal() == -1 ? E_FAIL : S_OK;
+  if (!g_aboutBox) return E_FAIL;
+  return g_aboutBox(parent, ZEBHeader::ComponentModule()) == -1 ? E_FAIL : S_OK;
 }
 
 HRESULT CoKorvan::Load(IUnknown* storage) {

@@ -320,3 +320,9 @@ class CoKorvan : public ZEBComponentImpl<IZEBKorvan>,
   CKorvanGuiItemList m_guiItems;
   platform::DispEventSource m_korvanEvents{this, DIID__DZEBKorvanEvents};
 };
+
+// How the server's about box is shown over a module's version resource: the box's result, -1
+// when it could not be shown. The user-interface layer installs it (InstallKorvanDialogHooks);
+// without it there is no display and the box cannot be shown. Returns the hook installed before.
+using KorvanAboutBoxHook = INT_PTR (*)(HWND parent, HINSTANCE module);
+KorvanAboutBoxHook SetKorvanAboutBoxHook(KorvanAboutBoxHook hook);

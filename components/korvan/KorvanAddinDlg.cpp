@@ -79,6 +79,8 @@ CKorvanAddinDlg::~CKorvanAddinDlg() {
   if (m_hIcon) DestroyIcon(m_hIcon);
 }
 
+CDialog* CreateKorvanMainWindow(IUnknown* server, CWnd* parent) { return new CKorvanAddinDlg(server, parent); }
+
 std::string CKorvanAddinDlg::Text(UINT id) const { return KorvanDialogText(ZEBHeader::ComponentModule(), id); }
 
 int CKorvanAddinDlg::SectorStateImage(BOOL locked, BOOL swProtected, BOOL readProtInstalled, BOOL readProtDisabled,

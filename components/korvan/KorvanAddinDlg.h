@@ -112,3 +112,7 @@ class CKorvanAddinDlg : public CDialog {
   CListCtrl m_sectorList;
   CImageList m_stateImages;
 };
+
+// The server's main window over the server (SetKorvanMainWindowHook): a new window for the caller
+// to run and delete.
+CDialog* CreateKorvanMainWindow(IUnknown* server, CWnd* parent);

@@ -1,17 +1,25 @@
 #include "components/korvan/KorvanDlgHandler.h"
 
-#include "components/korvan/KorvanAddinDlg.h"
 #include "components/korvan/res/resource.h"
 #include "framework/base/ZEBException.h"
 #include "framework/controls/DesktopWindow.h"
 #include "interfaces/ZEBKorvan.h"
+#include "platform/ui/Dialog.h"
 
 namespace {
 
 constexpr tagGUIInitOrderEntry kKorvanPhase0 = tagGUIInitOrderEntry(0);
 constexpr const char* kAutoCloseParam = "AutoCloseExecCmdDialog";
 
+KorvanMainWindowHook g_mainWindow = nullptr;
+
 }  // namespace
+
+KorvanMainWindowHook SetKorvanMainWindowHook(KorvanMainWindowHook hook) {
+  KorvanMainWindowHook before = g_mainWindow;
+  g_mainWindow = hook;
+  return before;
+}
 
 const tagOleCommandTargetHandlerEntry CKorvanDlgHandler::kMap[] = {
     {kKorvanCmdOpenMainWindow, &CKorvanDlgHandler::OnOpenMainWindow, IDS_CMD_OPEN_MAIN, 6, -1, nullptr, nullptr, 0,
@@ -52,8 +60,8 @@ BOOL CKorvanDlgHandler::EnableMenuItem() {
   return connected;
 }
 
-CKorvanAddinDlg* CKorvanDlgHandler::CreateMainWindow(IUnknown* server, CWnd* parent) {
-  return new CKorvanAddinDlg(server, parent);
+CDialog* CKorvanDlgHandler::CreateMainWindow(IUnknown* server, CWnd* parent) {
+  return g_mainWindow ? g_mainWindow(server, parent) : nullptr;
 }
 
 HRESULT CKorvanDlgHandler::OnOpenMainWindow(CVariantArray& in, CVariantArray&) {

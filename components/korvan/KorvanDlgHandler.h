@@ -11,7 +11,7 @@
 #include "framework/commands/BasicOleTarCmdHndlIntfImpl.h"
 #include "framework/commands/BasicOleTarCmdObjContainerImpl.h"
 
-class CKorvanAddinDlg;
+class CDialog;
 class CWnd;
 
 // The server's command numbers on its command group (the server's CLSID).
@@ -42,15 +42,22 @@ class CKorvanDlgHandler : public CBasicOleTarCmdHndl {
   static const tagOleCommandTargetHandlerEntry kMap[];
 
  protected:
-  // The main window and the user-interface object of the commands (tests hand in their own).
-  virtual CKorvanAddinDlg* CreateMainWindow(IUnknown* server, CWnd* parent);
+  // The main window (through the main window hook) and the user-interface object of the commands
+  // (tests hand in their own).
+  virtual CDialog* CreateMainWindow(IUnknown* server, CWnd* parent);
   virtual BOOL CreateUserInterface(CKorvanUiWrapper& ui) { return ui.Create(); }
 
  private:
   IUnknown* m_pServer = nullptr;
   IUnknown* m_pViewServer = nullptr;
-  CKorvanAddinDlg* m_pMainWindow = nullptr;
+  CDialog* m_pMainWindow = nullptr;
 };
+
+// How the main window is made for a server: a new modal dialog that the handler runs and deletes,
+// or null when there is none. The user-interface layer installs it (InstallKorvanDialogHooks);
+// without it there is no display and command 1 opens nothing. Returns the hook installed before.
+using KorvanMainWindowHook = CDialog* (*)(IUnknown* server, CWnd* parent);
+KorvanMainWindowHook SetKorvanMainWindowHook(KorvanMainWindowHook hook);
 
 // The COM face of the handler; its creator tells the handler its own COM object.
 class CKorvanDlgHandlerObject : public CBasicOleTarCmdHndlIntfImpl<CKorvanDlgHandler> {

@@ -2,10 +2,21 @@
 
 #include <strings.h>
 
+#include "components/korvan/AboutBox.h"
+#include "components/korvan/BravelFlashIntf.h"
+#include "components/korvan/BravelTargIntfSetupDlg.h"
 #include "components/korvan/EraseDlg.h"
 #include "components/korvan/ExecCmdDlg.h"
+#include "components/korvan/FlashInfoDlg.h"
+#include "components/korvan/FlashMod.h"
+#include "components/korvan/FlashSetupDlg.h"
+#include "components/korvan/Korvan.h"
+#include "components/korvan/KorvanAddinDlg.h"
+#include "components/korvan/KorvanDlgHandler.h"
 #include "components/korvan/KorvanHelpers.h"
 #include "components/korvan/ProtectionDlg.h"
+#include "components/korvan/SWProtDlg.h"
+#include "components/korvan/StdFlashMod.h"
 #include "framework/base/ZEBException.h"
 #include "interfaces/ZEBErrorInfoSink.h"
 #include "platform/com/ErrorInfo.h"
@@ -314,4 +325,13 @@ HRESULT CoZEBKorvanUi::ProtectionDialog(VARIANT module) {
   } catch (...) {
     return E_UNEXPECTED;
   }
+}
+
+void InstallKorvanDialogHooks() {
+  SetKorvanAboutBoxHook(&ShowKorvanAboutBox);
+  SetKorvanMainWindowHook(&CreateKorvanMainWindow);
+  SetSWProtDialogHook(&ShowKorvanSWProtDialog);
+  SetStdFlashModSetupHook(&ShowStdFlashModSetup);
+  SetStdFlashModInfoHook(&ShowStdFlashModInfo);
+  SetBravelSetupDialogHook(&RunBravelSetupDialog);
 }

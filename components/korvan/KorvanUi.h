@@ -108,3 +108,9 @@ class CoZEBKorvanUi : public platform::ObjectRoot, public platform::DispatchImpl
   LONG m_nElapsedTime = 0;
   LONG m_nResultCount = 0;
 };
+
+// Installs the windows that the server, its command handler, the flash modules and the 8-bit
+// family's flash interface show through hooks: the about box, the main window, the software
+// protection dialog, the standard module's setup sheet and information dialog, and the serial
+// setup dialog. korvan.so does so when it loads.
+void InstallKorvanDialogHooks();

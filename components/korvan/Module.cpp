@@ -3,7 +3,6 @@
 // them.
 #include "components/korvan/Korvan.h"
 #include "components/korvan/KorvanUi.h"
-#include "components/korvan/SWProtDlg.h"
 #include "platform/com/Module.h"
 
 namespace {
@@ -25,7 +24,8 @@ const platform::ClassEntry kClasses[] = {
      .typeLib = &LIBID_ZEBLib},
 };
 
-// The modules show their dialogs through hooks once the library is loaded.
+// The server, its command handler, the modules and the 8-bit interface show their windows through
+// hooks once the library is loaded.
 const bool kDialogHooksInstalled = (InstallKorvanDialogHooks(), true);
 
 }  // namespace

@@ -87,5 +87,3 @@ BOOL ShowKorvanSWProtDialog(HWND parent, const std::vector<CoFlashSector*>& sect
   CSWProtDlg dialog(sectors, parent ? CWnd::FromHandle(parent) : nullptr);
   return dialog.DoModal() == IDOK;
 }
-
-void InstallKorvanDialogHooks() { SetSWProtDialogHook(&ShowKorvanSWProtDialog); }

@@ -34,5 +34,3 @@ class CSWProtDlg : public CDialog {
 
 // The module's software protection dialog (SetSWProtDialogHook): TRUE when it ended with OK.
 BOOL ShowKorvanSWProtDialog(HWND parent, const std::vector<CoFlashSector*>& sectors);
-// Installs the dialogs the flash modules show through hooks; korvan.so does so when it loads.
-void InstallKorvanDialogHooks();

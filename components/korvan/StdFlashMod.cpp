@@ -39,7 +39,22 @@ bool ToFlag(const VARIANT& value, int& out) {
   return true;
 }
 
+StdFlashModSetupHook g_setupSheet = nullptr;
+StdFlashModInfoHook g_infoDialog = nullptr;
+
 }  // namespace
+
+StdFlashModSetupHook SetStdFlashModSetupHook(StdFlashModSetupHook hook) {
+  StdFlashModSetupHook before = g_setupSheet;
+  g_setupSheet = hook;
+  return before;
+}
+
+StdFlashModInfoHook SetStdFlashModInfoHook(StdFlashModInfoHook hook) {
+  StdFlashModInfoHook before = g_infoDialog;
+  g_infoDialog = hook;
+  return before;
+}
 
 const char* const CStdFlashMod::kTimeoutNames[TimeoutCount] = {
     "InitTimeout",       "ChipEraseTimeout",  "SectorEraseTimeout", "ProgBurstTimeout", "QueryStateTimeout",
@@ -605,4 +620,20 @@ HRESULT CStdFlashMod::SetConfigParam(const VARIANT& value, const char* name) {
     return S_OK;
   }
   return CFlashMod::SetConfigParam(value, name);
+}
+
+// ---- the setup sheet and the information dialog ----
+
+BOOL CStdFlashMod::ShowSetup(HWND parent, BOOL start) {
+  CFlashModSettings copy = m_settings;
+  if (!g_setupSheet || !g_setupSheet(*this, parent, start, copy)) return FALSE;
+  const BOOL remapChanged = m_settings.UpdateMapping(copy);
+  const BOOL driverChanged = m_settings.UpdateDriver(copy);
+  m_settings.CopyFrom(copy);
+  ApplySettings(remapChanged, driverChanged);
+  return TRUE;
+}
+
+void CStdFlashMod::ShowInfo(HWND parent) {
+  if (g_infoDialog) g_infoDialog(*this, parent);
 }

@@ -172,8 +172,9 @@ class CStdFlashMod : public CFlashMod {
   HRESULT SetConfigParam(const VARIANT& value, const char* name) override;
 
   // ---- the setup sheet ----
-  // The sheet over a copy of the settings (start: at the protection page); with OK the copy is
-  // taken back and applied as a configuration change. Whether OK closed it.
+  // The sheet over a copy of the settings (start: at the protection page), through the setup
+  // hook; with OK the copy is taken back and applied as a configuration change. Whether OK closed
+  // it.
   BOOL ShowSetup(HWND parent, BOOL start) override;
   // The sheet's values from the module: the pages and what they show of it.
   void FillSetup(CFlashSetupDlg& sheet);
@@ -181,6 +182,7 @@ class CStdFlashMod : public CFlashMod {
   BOOL HasDriverPage() const;
 
   // ---- the information dialog ----
+  // The dialog through the info hook.
   void ShowInfo(HWND parent) override;
   // The dialog's texts: "?" for what an unready module does not know yet.
   void FillInfo(CFlashInfoDlg& dialog);
@@ -344,6 +346,16 @@ class CStdFlashMod : public CFlashMod {
   LONG m_bmiCfgRead = -1;
   LONG m_bmiBlsRead = 1;
 };
+
+// How the standard module's setup sheet and information dialog are shown. The setup hook runs the
+// sheet over the module and a copy of its settings (start: at the protection page) and answers
+// whether OK closed it; the info hook shows the dialog. The user-interface layer installs them
+// (InstallKorvanDialogHooks); without them there is no display: the sheet answers as cancelled
+// and the dialog shows nothing. Each returns the hook installed before.
+using StdFlashModSetupHook = BOOL (*)(CStdFlashMod& module, HWND parent, BOOL start, CFlashModSettings& settings);
+using StdFlashModInfoHook = void (*)(CStdFlashMod& module, HWND parent);
+StdFlashModSetupHook SetStdFlashModSetupHook(StdFlashModSetupHook hook);
+StdFlashModInfoHook SetStdFlashModInfoHook(StdFlashModInfoHook hook);
 
 // A module whose protection is the program-flash protection of one shape: Mod names the shape as
 // its static kShape, Base is the module class it builds on.

@@ -40,8 +40,8 @@ void CStdFlashMod::FillInfo(CFlashInfoDlg& dialog) {
   dialog.m_strReadmePath = CFlashInfoDlg::FindReadme(m_drvPath);
 }
 
-void CStdFlashMod::ShowInfo(HWND parent) {
+void ShowStdFlashModInfo(CStdFlashMod& module, HWND parent) {
   CFlashInfoDlg dialog(parent ? CWnd::FromHandle(parent) : nullptr);
-  FillInfo(dialog);
+  module.FillInfo(dialog);
   dialog.DoModal();
 }

@@ -1,5 +1,5 @@
-// The setup sheet of the standard module: the sheet's values from the module, and the settings
-// copy taken back after OK.
+// The setup sheet of the standard module: the sheet's values from the module, and the sheet over
+// the settings copy that the module takes back after OK.
 #include <strings.h>
 
 #include "components/korvan/DrvLibHandler.h"
@@ -56,16 +56,11 @@ void CStdFlashMod::FillSetup(CFlashSetupDlg& sheet) {
   protection.m_bBmi = m_bmiSupported;
 }
 
-BOOL CStdFlashMod::ShowSetup(HWND parent, BOOL start) {
-  CFlashModSettings copy = m_settings;
-  const BOOL driverPage = HasDriverPage();
+BOOL ShowStdFlashModSetup(CStdFlashMod& module, HWND parent, BOOL start, CFlashModSettings& settings) {
+  const BOOL driverPage = module.HasDriverPage();
   const UINT first = start ? (driverPage ? 4 : 3) : 0;
-  CFlashSetupDlg sheet(parent ? CWnd::FromHandle(parent) : nullptr, driverPage, copy, first, this, IsSarnASeries());
-  FillSetup(sheet);
-  if (sheet.DoModal() != IDOK) return FALSE;
-  const BOOL remapChanged = m_settings.UpdateMapping(copy);
-  const BOOL driverChanged = m_settings.UpdateDriver(copy);
-  m_settings.CopyFrom(copy);
-  ApplySettings(remapChanged, driverChanged);
-  return TRUE;
+  CFlashSetupDlg sheet(parent ? CWnd::FromHandle(parent) : nullptr, driverPage, settings, first, &module,
+                       module.IsSarnASeries());
+  module.FillSetup(sheet);
+  return sheet.DoModal() == IDOK ? TRUE : FALSE;
 }

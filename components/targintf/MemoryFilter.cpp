@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "components/targintf/TargIntfMessages.h"
+#include "components/targintf/MemMapMessages.h"
 #include "framework/base/ZEBException.h"
 #include "framework/base/ZEBTargetInfoWrappers.h"
 

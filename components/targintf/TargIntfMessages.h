@@ -1,5 +1,5 @@
 // Numbers of the generic target interface's messages and state texts in krvtarg's string table
-// (res/TargIntf.rc).
+// (res/TargIntf.rc). The memory filters' messages are the memory maps' (MemMapMessages.h).
 #pragma once
 
 enum : unsigned {
@@ -26,12 +26,6 @@ enum : unsigned {
   IDS_TI_MONEXT_RESULT_FAILED = 16681,
   IDS_TI_REPORT_FAILED = 16682,
   IDS_TI_FILTER_FAILED = 16685,
-  IDS_TI_FILTER_REBUILD_FAILED = 16686,
-  IDS_TI_FILTER_BAD_MODE = 16687,
-  IDS_TI_FILTER_CREATE_FAILED = 16688,
-  IDS_TI_FILTER_BAD_START = 16689,
-  IDS_TI_FILTER_BAD_SIZE = 16690,
-  IDS_TI_FILTER_ADD_RANGE = 16691,
   IDS_TI_SAVE_SETUP_QUESTION = 16692,
   IDS_TI_SETUP_READ_ONLY = 16693,
   IDS_TI_COMMDEV_CONNECT_FAILED = 16696,

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "components/korvan/KorvanError.h"
-#include "components/korvan/SWProtDlg.h"
+#include "components/korvan/KorvanUi.h"
 #include "components/korvan/res/resource.h"
 #include "components/korvan/tests/FakeFlashIntf.h"
 #include "components/korvan/tests/KorvanTestTools.h"

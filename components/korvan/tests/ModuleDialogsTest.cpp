@@ -11,6 +11,7 @@
 #include "components/korvan/FlashInfoDlg.h"
 #include "components/korvan/FlashModSettings.h"
 #include "components/korvan/FlashSector.h"
+#include "components/korvan/KorvanUi.h"
 #include "components/korvan/ProtPage.h"
 #include "components/korvan/ProtectionDlg.h"
 #include "components/korvan/SWProtDlg.h"
@@ -178,6 +179,39 @@ TEST(FlashInfoDlgTest, ExternalModuleNotReadyShowsQuestionMarks) {
     r.Item(IDOK).Click();
   });
   EXPECT_EQ(dialog.DoModal(), IDOK);
+}
+
+// The standard module's windows through the hooks korvan.so installs: without them there is no
+// display (the sheet answers as cancelled, no dialog opens); with them the module's own dialog
+// and sheet open over it.
+TEST(StdFlashModWindowsTest, InfoDialogAndSetupSheetOnlyThroughTheHooks) {
+  const StdFlashModSetupHook setupBefore = SetStdFlashModSetupHook(nullptr);
+  const StdFlashModInfoHook infoBefore = SetStdFlashModInfoHook(nullptr);
+  CStdFlashMod module;
+  EXPECT_FALSE(module.ShowSetup(nullptr, FALSE));
+  module.ShowInfo(nullptr);
+  InstallKorvanDialogHooks();
+  std::string burst;
+  {
+    ScopedResponder responder([&](Responder& r) {
+      burst = r.Item(IDC_INFO_BURST).Text();
+      r.Item(IDOK).Click();
+    });
+    module.ShowInfo(nullptr);
+  }
+  EXPECT_EQ(burst, "?");
+  int sheets = 0;
+  {
+    ScopedResponder responder([&](Responder& r) {
+      ++sheets;
+      r.Item(IDCANCEL).Click();
+    });
+    EXPECT_FALSE(module.ShowSetup(nullptr, FALSE));
+  }
+  EXPECT_EQ(sheets, 1);
+  SetStdFlashModSetupHook(setupBefore);
+  SetStdFlashModInfoHook(infoBefore);
+  SetSWProtDialogHook(nullptr);
 }
 
 TEST(FlashInfoDlgTest, ReadmeBesideTheDriverExpandsOnceWithBoundedLines) {
