@@ -533,7 +533,11 @@ BOOL CZanZrQVYPort::LetRoutineGoForList(const zan_transaction* entries, DWORD co
   return TRUE;
 }
 
-BOOL CZanZrQVYPort::LetRoutineGo(BOOL giveUp) {
+BOOL CZanZrQVYPort::HeldCoreIsOurs(DWORD status, DWORD pc) const {
+  return (status & 3) == 3 && (pc == m_dwRoutineEndPc || pc == m_dwRoutineContext[34] || pc == m_dwHeldStartPc);
+}
+
+BOOL CZanZrQVYPort::LetRoutineGo(BOOL giveUp, BOOL left) {
   if (!m_bRoutineHeld) return TRUE;
   // Cleared first: the lists below go as they are, and nothing here comes back through the link.
   m_bRoutineHeld = FALSE;
@@ -541,16 +545,16 @@ BOOL CZanZrQVYPort::LetRoutineGo(BOOL giveUp) {
   zan_transaction entries[kMaxEntries];
   DWORD n = 0, status = 0, pc = 0;
   DWORD old[kMaxSideWrites] = {}, values[kMaxSideWrites];
-  // The core must still stand halted, with debug enabled, where the routine ended: a core that
-  // was reset or started from outside since has lost the routine's registers, and the context is
-  // not written over its own. (A restore that failed part way may have set the saved program
-  // counter already.) The held side writes' registers are read with it.
+  // The core must still stand halted, with debug enabled, where the routine ended (or where a
+  // write-back or a start that failed part way left the program counter): a core that was reset
+  // or started from outside since has lost the routine's registers, and the context is not
+  // written over its own. The held side writes' registers are read with it.
   BOOL ok = AddCoreEntry(entries, &n, FALSE, TRUE, r + kDBGSR, 4, &status) &&
             AddCoreEntry(entries, &n, FALSE, TRUE, r + kPC, 4, &pc);
   for (int i = 0; ok && i < m_nHeldWrites; ++i)
     ok = AddCoreEntry(entries, &n, FALSE, TRUE, m_heldWrites[i].address, 4, &old[i]);
   ok = ok && RunRoutineList(entries, n, 3) == kMemOk;
-  const BOOL ours = (status & 3) == 3 && (pc == m_dwRoutineEndPc || pc == m_dwRoutineContext[34]);
+  const BOOL ours = !left && HeldCoreIsOurs(status, pc);
   if (ok && !ours && LogLevel(10))
     m_pDiag->LevelPrintf(1, "Target routine left by the core (DBGSR 0x%08X, PC 0x%08X): context not written back",
                          static_cast<unsigned>(status), static_cast<unsigned>(pc));
@@ -605,81 +609,94 @@ CZircelPort::RoutineAnswer CZanZrQVYPort::StartTargetRoutineQueued(DWORD start, 
                                                                    const SideWrite* writes, int count) {
   if (!data || count < 0 || count > kMaxSideWrites || (count && !writes) || !QueuedRoutinesOffered())
     return kRoutineStepByStep;
-  // A held routine goes on into this one when this start's side writes take over every bit the
-  // held end's side writes would have set; otherwise it is let go first.
-  BOOL held = m_bRoutineHeld;
-  for (int i = 0; held && i < m_nHeldWrites; ++i) {
-    const DWORD mask = m_heldWrites[i].mask ? m_heldWrites[i].mask : 0xFFFFFFFF;
-    BOOL covered = FALSE;
-    for (int j = 0; !covered && j < count; ++j)
-      covered = writes[j].address == m_heldWrites[i].address &&
-                ((writes[j].mask ? writes[j].mask : 0xFFFFFFFF) & mask) == mask;
-    held = covered;
-  }
-  if (m_bRoutineHeld && !held && !LetRoutineGo(FALSE)) return kRoutineStepByStep;
+  // A held routine goes on into this one when this start's side writes are the held routine's
+  // own (still in place: the end's were held with it); otherwise it is let go first.
+  BOOL held = m_bRoutineHeld && count == m_nStartWrites;
+  for (int i = 0; held && i < count; ++i)
+    held = writes[i].address == m_startWrites[i].address && writes[i].value == m_startWrites[i].value &&
+           writes[i].mask == m_startWrites[i].mask;
+  if (held) return GoOnFromHeldRoutine(start, data);
+  if (m_bRoutineHeld && !LetRoutineGo(FALSE)) return kRoutineStepByStep;
   const BOOL firstGeneration = IsFirstGeneration();
-  // The first generation keeps the context only with a context buffer attached. A held routine's
-  // context is the one to keep: the core's registers are still the routine's, with its interrupt
-  // control word and its trigger.
-  const BOOL saveContext = !held && (!firstGeneration || m_pContext != nullptr);
+  // The first generation keeps the context only with a context buffer attached.
+  const BOOL saveContext = !firstGeneration || m_pContext != nullptr;
   const DWORD r = m_dwCoreRegBase;
   zan_transaction entries[kMaxEntries];
   DWORD n = 0;
   DWORD old[kMaxSideWrites] = {};
-  DWORD icr = 0, status = 0, pc = 0;
+  DWORD icr = 0;
   BYTE context[kContextBytes] = {};
   BOOL ok = TRUE;
   for (int i = 0; ok && i < count; ++i) ok = AddCoreEntry(entries, &n, FALSE, TRUE, writes[i].address, 4, &old[i]);
-  if (held)
-    ok = ok && AddCoreEntry(entries, &n, FALSE, TRUE, r + kDBGSR, 4, &status) &&
-         AddCoreEntry(entries, &n, FALSE, TRUE, r + kPC, 4, &pc);
-  else
-    ok = ok && AddCoreEntry(entries, &n, FALSE, TRUE, r + kICR, 4, &icr);
+  ok = ok && AddCoreEntry(entries, &n, FALSE, TRUE, r + kICR, 4, &icr);
   if (saveContext) ok = ok && AddContextEntries(entries, &n, FALSE, context);
-  // A read list that fails writes nothing. A held routine must still stand where it ended;
-  // otherwise the step-by-step way lets it go first.
-  if (!ok || RunRoutineList(entries, n, 3) != kMemOk) return kRoutineStepByStep;
-  if (held && ((status & 3) != 3 || pc != m_dwRoutineEndPc)) return kRoutineStepByStep;
+  if (!ok || RunList(entries, n, 3) != kMemOk) return kRoutineStepByStep;
   if (saveContext) std::memcpy(m_dwRoutineContext, context, sizeof context);
-  if (firstGeneration) m_bRoutineContextSaved = saveContext || held;
+  if (firstGeneration) m_bRoutineContextSaved = saveContext;
 
   DWORD values[kMaxSideWrites];
   BYTE parameters[32];
   std::memcpy(parameters, data, sizeof parameters);
-  DWORD zero = 0, event = 0x2A;
-  DWORD routineIcr = held ? m_dwRoutineIcr : icr & ~(firstGeneration ? 0x100u : 0x8000u);
+  DWORD pc = start, zero = 0, event = 0x2A;
+  DWORD routineIcr = icr & ~(firstGeneration ? 0x100u : 0x8000u);
   TriggerClearWrite clears[kTriggerClearWrites];
-  const int cleared = held ? 0 : PlanTriggerClear(clears);
+  const int cleared = PlanTriggerClear(clears);
   n = 0;
   for (int i = 0; ok && i < count; ++i) {
     values[i] = ZrMerged(old[i], writes[i]);
     ok = AddCoreEntry(entries, &n, TRUE, TRUE, writes[i].address, 4, &values[i]);
   }
   const DWORD sides = n;
-  pc = start;
   ok = ok && AddCoreEntry(entries, &n, TRUE, FALSE, r + kDataRegs, sizeof parameters, parameters) &&
        AddCoreEntry(entries, &n, TRUE, TRUE, r + kPC, 4, &pc);
-  // The trigger of the routine's debug instruction (SWEVT), as SetTriggers programs it; a held
-  // routine's is still programmed.
+  // The trigger of the routine's debug instruction (SWEVT), as SetTriggers programs it.
   for (int i = 0; ok && i < cleared; ++i) ok = AddCoreEntry(entries, &n, TRUE, TRUE, clears[i].address, 4, &zero);
-  if (!held)
-    ok = ok && AddCoreEntry(entries, &n, TRUE, TRUE, r + kSWEVT, 4, &event) &&
-         AddCoreEntry(entries, &n, TRUE, TRUE, r + kICR, 4, &routineIcr);
+  ok = ok && AddCoreEntry(entries, &n, TRUE, TRUE, r + kSWEVT, 4, &event) &&
+       AddCoreEntry(entries, &n, TRUE, TRUE, r + kICR, 4, &routineIcr);
   if (!ok) return kRoutineStepByStep;
-  if (RunRoutineList(entries, n, 1) != kMemOk && !ZrEntriesDone(entries, sides, n)) {
-    // What was written is unknown: the trigger is cleared with the others at the next halt. A
-    // held routine's context is still owed to the halted core.
+  if (RunList(entries, n, 1) != kMemOk && !ZrEntriesDone(entries, sides, n)) {
+    // What was written is unknown: the trigger is cleared with the others at the next halt.
     m_dwTriggerInUse |= 1u << 8;
     return kRoutineFailed;
   }
   m_dwTriggerInUse = 1u << 8;
-  m_dwRoutineIcr = routineIcr;
-  // From the go on the registers are the routine's until its end; the held end's side writes
-  // were taken over by this start's.
-  m_bRoutineHeld = FALSE;
-  m_nHeldWrites = 0;
+  std::copy(writes, writes + count, m_startWrites);
+  m_nStartWrites = count;
   return WriteReg(r + kDBGSR, (m_dwDebugStatus & ~(firstGeneration ? 0x12u : 0x16u)) | 0x14) ? kRoutineDone
                                                                                              : kRoutineFailed;
+}
+
+CZircelPort::RoutineAnswer CZanZrQVYPort::GoOnFromHeldRoutine(DWORD start, const DWORD* data) {
+  const DWORD r = m_dwCoreRegBase;
+  zan_transaction entries[kMaxEntries];
+  DWORD n = 0, status = 0, pc = 0, next = start;
+  BYTE parameters[32];
+  std::memcpy(parameters, data, sizeof parameters);
+  // The held routine's context, side writes, interrupt control word and trigger stay as they are:
+  // the parameters and the start address go in one list behind a read of where the core stands,
+  // and the go follows once that read shows it still halted where the routine was held.
+  if (!AddCoreEntry(entries, &n, FALSE, TRUE, r + kDBGSR, 4, &status) ||
+      !AddCoreEntry(entries, &n, FALSE, TRUE, r + kPC, 4, &pc) ||
+      !AddCoreEntry(entries, &n, TRUE, FALSE, r + kDataRegs, sizeof parameters, parameters) ||
+      !AddCoreEntry(entries, &n, TRUE, TRUE, r + kPC, 4, &next))
+    return kRoutineStepByStep;  // nothing written: the step-by-step way lets the routine go first
+  const BOOL done = RunRoutineList(entries, n, 1) == kMemOk;
+  const BOOL read = done || ZrEntriesDone(entries, 0, 2);
+  if (read && !HeldCoreIsOurs(status, pc)) {
+    // Reset or run from outside since the routine ended: nothing goes, and the context is not
+    // written over the core's own (the side writes go back).
+    LetRoutineGo(TRUE, TRUE);
+    return kRoutineFailed;
+  }
+  // A start that does not go may have left the start address in the program counter; the
+  // context stays owed.
+  m_dwHeldStartPc = start;
+  if (!read || !(done || ZrEntriesDone(entries, 2, n))) return kRoutineFailed;
+  m_dwDebugStatus = status;
+  m_bRoutineHeld = FALSE;
+  m_nHeldWrites = 0;
+  return WriteReg(r + kDBGSR, (m_dwDebugStatus & ~(IsFirstGeneration() ? 0x12u : 0x16u)) | 0x14) ? kRoutineDone
+                                                                                                 : kRoutineFailed;
 }
 
 CZircelPort::RoutineAnswer CZanZrQVYPort::PollTargetRoutineQueued(BOOL* finished, DWORD* data, const SideWrite* writes,
@@ -711,7 +728,7 @@ CZircelPort::RoutineAnswer CZanZrQVYPort::PollTargetRoutineQueued(BOOL* finished
   if (hold) {
     std::copy(writes, writes + count, m_heldWrites);
     m_nHeldWrites = count;
-    m_dwRoutineEndPc = pc;
+    m_dwRoutineEndPc = m_dwHeldStartPc = pc;
     m_bRoutineHeld = TRUE;
   } else if (count) {
     DWORD values[kMaxSideWrites];

@@ -123,12 +123,13 @@ class CZanZrQVYPort : public CZircelPort {
   // read list that fails writes nothing and answers kRoutineStepByStep. KRV_DRIVER_CMD_CLASSIC=1
   // takes the step-by-step operations always (the benchmark's side-by-side figures).
   // A finished routine is held: its end leaves the context saved at its start and the end's side
-  // writes owed, so that a routine started next (whose side writes take over the same bits) neither
-  // reads the context again nor has it and the side writes written in between; it starts from the
-  // held routine's interrupt control word and trigger, once a read shows the core still halted
-  // where the routine ended. Plain memory accesses (the transfer buffer's) leave it held; any
-  // other use of the link writes the context and then the side writes back first (the link
-  // below): a register or peripheral access, a go, a reset or a disconnect.
+  // writes owed. A routine started next with the same side writes goes on from it: one list
+  // with a read of where the core stands, the parameters and the start address, and the go once
+  // the read shows the core still halted where the routine ended (the context, the side writes,
+  // the interrupt control word and the trigger stay as they are). Plain memory accesses (the
+  // transfer buffer's) leave it held; any other use of the link writes the context and then the
+  // side writes back first (the link below): a register or peripheral access, a go, a reset or a
+  // disconnect, another routine.
   RoutineAnswer StartTargetRoutineQueued(DWORD start, const DWORD* data, const SideWrite* writes, int count) override;
   RoutineAnswer PollTargetRoutineQueued(BOOL* finished, DWORD* data, const SideWrite* writes, int count) override;
   static constexpr int kMaxSideWrites = 4;
@@ -194,9 +195,12 @@ class CZanZrQVYPort : public CZircelPort {
   int RunList(zan_transaction* entries, DWORD count, int tries);
   int RunRoutineList(zan_transaction* entries, DWORD count, int tries);
   // Writes a held routine's context back, when the core still stands halted where the routine
-  // ended. An access waits for it and fails when it fails (the context stays owed for the next
-  // attempt); with giveUp the routine is let go either way.
-  BOOL LetRoutineGo(BOOL giveUp);
+  // ended (not at all when it `left` the routine), and then the held side writes. An access waits
+  // for it and fails when it fails (the context stays owed for the next attempt); with giveUp the
+  // routine is let go either way.
+  BOOL LetRoutineGo(BOOL giveUp, BOOL left = FALSE);
+  BOOL HeldCoreIsOurs(DWORD status, DWORD pc) const;
+  RoutineAnswer GoOnFromHeldRoutine(DWORD start, const DWORD* data);
   // Plain memory (map 0, below the peripherals at 0xF0000000) holds none of the core's registers
   // and no word that resets or starts it: its accesses leave a held routine held.
   static BOOL IsPlainMemory(uint8_t map, uint32_t address, uint32_t bytes) {
@@ -278,9 +282,11 @@ class CZanZrQVYPort : public CZircelPort {
   DWORD m_dwRoutineContext[kContextWords] = {};
   BOOL m_bRoutineHeld = FALSE;
   DWORD m_dwRoutineEndPc = 0;
-  DWORD m_dwRoutineIcr = 0;
+  DWORD m_dwHeldStartPc = 0;
   SideWrite m_heldWrites[kMaxSideWrites] = {};
   int m_nHeldWrites = 0;
+  SideWrite m_startWrites[kMaxSideWrites] = {};
+  int m_nStartWrites = 0;
   DWORD m_dwTriggerAddr[22] = {};
   DWORD m_dwPortOption = 0xFFFFFFFF;
   BOOL m_bTimerSuspendRequest = FALSE;

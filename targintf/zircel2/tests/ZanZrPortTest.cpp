@@ -520,7 +520,23 @@ TEST_F(ZrPortSim, RoutinesInARowKeepTheContextUntilAnythingElseReachesTheCore) {
   EXPECT_FALSE(port->IsRoutineHeld());
   EXPECT_EQ(count("write32"), writes);
   ASSERT_TRUE(port->EnablePrav(TRUE, &running));
-  if (running) ASSERT_TRUE(port->Break(-1)) << diag.LastError();
+  if (running) {
+    ASSERT_TRUE(port->Break(-1)) << diag.LastError();
+  }
+  // The same when the next routine comes first: it does not go, and only the side writes go back.
+  ASSERT_TRUE(port->SaveContext(context));
+  reads = count("read32"), writes = count("write32");
+  ASSERT_NO_FATAL_FAILURE(routine(0x4C));
+  ASSERT_EQ(Control("reset"), "ok");
+  const DWORD data[8] = {};
+  EXPECT_EQ(port->StartTargetRoutineQueued(kRam + 0x600, data, before, 2), CZircelPort::kRoutineFailed);
+  EXPECT_FALSE(port->IsRoutineHeld());
+  EXPECT_EQ(count("write32"), writes);
+  EXPECT_EQ(PeekWord(kRam + 0x704), 0xFFFFFF0Fu);
+  ASSERT_TRUE(port->EnablePrav(TRUE, &running));
+  if (running) {
+    ASSERT_TRUE(port->Break(-1)) << diag.LastError();
+  }
 
   // A disconnect leaves the core with the user's registers.
   ASSERT_TRUE(port->SaveContext(context));
