@@ -570,11 +570,16 @@ BOOL CZanZrQVYPort::LetRoutineGo(BOOL giveUp, BOOL left) {
   }
   // Writing the same words again is harmless: a transient answer is tried again. The side
   // writes' own failures do not count.
+  const BOOL sent = ok && restored > 0;
   ok = ok && (n == 0 || RunRoutineList(entries, n, 3) == kMemOk || ZrEntriesDone(entries, 0, restored));
   if (!ok && !giveUp) {
+    // A write-back that failed may have set some registers: the next routine does not go on
+    // from this one.
+    m_bPartlyWrittenBack = m_bPartlyWrittenBack || sent;
     m_bRoutineHeld = TRUE;
     return FALSE;
   }
+  m_bPartlyWrittenBack = FALSE;
   m_nHeldWrites = 0;
   m_bRoutineContextSaved = FALSE;
   return ok;
@@ -611,7 +616,7 @@ CZircelPort::RoutineAnswer CZanZrQVYPort::StartTargetRoutineQueued(DWORD start, 
     return kRoutineStepByStep;
   // A held routine goes on into this one when this start's side writes are the held routine's
   // own (still in place: the end's were held with it); otherwise it is let go first.
-  BOOL held = m_bRoutineHeld && count == m_nStartWrites;
+  BOOL held = m_bRoutineHeld && !m_bPartlyWrittenBack && count == m_nStartWrites;
   for (int i = 0; held && i < count; ++i)
     held = writes[i].address == m_startWrites[i].address && writes[i].value == m_startWrites[i].value &&
            writes[i].mask == m_startWrites[i].mask;
@@ -682,15 +687,16 @@ CZircelPort::RoutineAnswer CZanZrQVYPort::GoOnFromHeldRoutine(DWORD start, const
     return kRoutineStepByStep;  // nothing written: the step-by-step way lets the routine go first
   const BOOL done = RunRoutineList(entries, n, 1) == kMemOk;
   const BOOL read = done || ZrEntriesDone(entries, 0, 2);
-  if (read && !HeldCoreIsOurs(status, pc)) {
-    // Reset or run from outside since the routine ended: nothing goes, and the context is not
-    // written over the core's own (the side writes go back).
-    LetRoutineGo(TRUE, TRUE);
-    return kRoutineFailed;
-  }
+  const BOOL where = read && (status & 3) == 3 && (pc == m_dwRoutineEndPc || pc == m_dwHeldStartPc);
   // A start that does not go may have left the start address in the program counter; the
   // context stays owed.
   m_dwHeldStartPc = start;
+  if (read && !where) {
+    // Reset, run or halted elsewhere since the routine ended: nothing goes, and the context is
+    // not written over the core's own (the side writes go back).
+    LetRoutineGo(TRUE, TRUE);
+    return kRoutineFailed;
+  }
   if (!read || !(done || ZrEntriesDone(entries, 2, n))) return kRoutineFailed;
   m_dwDebugStatus = status;
   m_bRoutineHeld = FALSE;
@@ -729,6 +735,7 @@ CZircelPort::RoutineAnswer CZanZrQVYPort::PollTargetRoutineQueued(BOOL* finished
     std::copy(writes, writes + count, m_heldWrites);
     m_nHeldWrites = count;
     m_dwRoutineEndPc = m_dwHeldStartPc = pc;
+    m_bPartlyWrittenBack = FALSE;
     m_bRoutineHeld = TRUE;
   } else if (count) {
     DWORD values[kMaxSideWrites];

@@ -283,6 +283,7 @@ class CZanZrQVYPort : public CZircelPort {
   BOOL m_bRoutineHeld = FALSE;
   DWORD m_dwRoutineEndPc = 0;
   DWORD m_dwHeldStartPc = 0;
+  BOOL m_bPartlyWrittenBack = FALSE;
   SideWrite m_heldWrites[kMaxSideWrites] = {};
   int m_nHeldWrites = 0;
   SideWrite m_startWrites[kMaxSideWrites] = {};

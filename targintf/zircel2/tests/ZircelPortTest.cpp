@@ -440,7 +440,8 @@ TEST_F(ZircelPortUsb, AResetConnectBecomesABreakConnectWithTheCoprocessorReset) 
 // write back (a list runs on past a failed entry), a failed side write does not; a finished
 // routine's results come from the data registers and a failed side write at the end does not
 // fail the poll; the routine is held, and its context goes back before the next other access,
-// which a failed restore fails (the context stays owed until one succeeds).
+// which a failed restore fails (the context stays owed until one succeeds, and no routine goes
+// on from it meanwhile).
 TEST_F(ZircelPortUsb, QueuedRoutineListsAndTheirFailures) {
   BOOL running = TRUE;
   ASSERT_TRUE(port->Connect(1, 0, nullptr, &running)) << diag.LastError();
@@ -518,6 +519,10 @@ TEST_F(ZircelPortUsb, QueuedRoutineListsAndTheirFailures) {
   poke(kRegs + CZircelPort::kAddrRegs, 0xBAD);
   state->failWrite = kRegs + CZircelPort::kAddrRegs;
   EXPECT_FALSE(port->ReadDBGSR(FALSE));
+  EXPECT_TRUE(port->IsRoutineHeld());
+  // The next routine does not go on from registers written back in part: the write-back comes
+  // first (and fails again here).
+  EXPECT_EQ(port->StartTargetRoutineQueued(0xD0000600, data, before, 1), CZircelPort::kRoutineStepByStep);
   EXPECT_TRUE(port->IsRoutineHeld());
   state->failWrite = 0;
   EXPECT_TRUE(port->ReadDBGSR(FALSE));
