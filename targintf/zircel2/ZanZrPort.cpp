@@ -51,7 +51,7 @@ void ZrTell(IZEBFlagArray* reporter, DWORD first, DWORD count) {
 }  // namespace
 
 CZanZrQVYPort::CZanZrQVYPort(CSetup* setup, CInfo* info, CZEBDiagHelper* diag)
-    : CZircelPort(setup, info, diag), m_client(diag) {
+    : CZircelPort(setup, info, diag), m_client(this, diag) {
   const char* classic = std::getenv("KRV_DRIVER_CMD_CLASSIC");
   m_bQueuedRoutines = !(classic && std::strcmp(classic, "1") == 0);
 }
@@ -527,6 +527,64 @@ BOOL CZanZrQVYPort::QueuedRoutinesOffered() const {
   return m_bQueuedRoutines && m_pSetup && m_pInfo && HasTriggerUnits();
 }
 
+BOOL CZanZrQVYPort::LetRoutineGoForList(const zan_transaction* entries, DWORD count) {
+  for (DWORD i = 0; i < count; ++i)
+    if (!IsPlainMemory(entries[i].map, entries[i].address, entries[i].count)) return LetRoutineGo(FALSE);
+  return TRUE;
+}
+
+BOOL CZanZrQVYPort::HeldCoreIsOurs(DWORD status, DWORD pc) const {
+  return (status & 3) == 3 && (pc == m_dwRoutineEndPc || pc == m_dwRoutineContext[34] || pc == m_dwHeldStartPc);
+}
+
+BOOL CZanZrQVYPort::LetRoutineGo(BOOL giveUp, BOOL left) {
+  if (!m_bRoutineHeld) return TRUE;
+  // Cleared first: the lists below go as they are, and nothing here comes back through the link.
+  m_bRoutineHeld = FALSE;
+  const DWORD r = m_dwCoreRegBase;
+  zan_transaction entries[kMaxEntries];
+  DWORD n = 0, status = 0, pc = 0;
+  DWORD old[kMaxSideWrites] = {}, values[kMaxSideWrites];
+  // The core must still stand halted, with debug enabled, where the routine ended (or where a
+  // write-back or a start that failed part way left the program counter): a core that was reset
+  // or started from outside since has lost the routine's registers, and the context is not
+  // written over its own. The held side writes' registers are read with it.
+  BOOL ok = AddCoreEntry(entries, &n, FALSE, TRUE, r + kDBGSR, 4, &status) &&
+            AddCoreEntry(entries, &n, FALSE, TRUE, r + kPC, 4, &pc);
+  for (int i = 0; ok && i < m_nHeldWrites; ++i)
+    ok = AddCoreEntry(entries, &n, FALSE, TRUE, m_heldWrites[i].address, 4, &old[i]);
+  ok = ok && RunRoutineList(entries, n, 3) == kMemOk;
+  const BOOL ours = !left && HeldCoreIsOurs(status, pc);
+  if (ok && !ours && LogLevel(10))
+    m_pDiag->LevelPrintf(1, "Target routine left by the core (DBGSR 0x%08X, PC 0x%08X): context not written back",
+                         static_cast<unsigned>(status), static_cast<unsigned>(pc));
+  // The context, then the side writes, in one list as a routine's end writes them.
+  BYTE context[kContextBytes];
+  std::memcpy(context, m_dwRoutineContext, sizeof context);
+  n = 0;
+  if (ok && ours) ok = AddContextEntries(entries, &n, TRUE, context);
+  const DWORD restored = n;
+  for (int i = 0; ok && i < m_nHeldWrites; ++i) {
+    values[i] = ZrMerged(old[i], m_heldWrites[i]);
+    ok = AddCoreEntry(entries, &n, TRUE, TRUE, m_heldWrites[i].address, 4, &values[i]);
+  }
+  // Writing the same words again is harmless: a transient answer is tried again. The side
+  // writes' own failures do not count.
+  const BOOL sent = ok && restored > 0;
+  ok = ok && (n == 0 || RunRoutineList(entries, n, 3) == kMemOk || ZrEntriesDone(entries, 0, restored));
+  if (!ok && !giveUp) {
+    // A write-back that failed may have set some registers: the next routine does not go on
+    // from this one.
+    m_bPartlyWrittenBack = m_bPartlyWrittenBack || sent;
+    m_bRoutineHeld = TRUE;
+    return FALSE;
+  }
+  m_bPartlyWrittenBack = FALSE;
+  m_nHeldWrites = 0;
+  m_bRoutineContextSaved = FALSE;
+  return ok;
+}
+
 BOOL CZanZrQVYPort::AddCoreEntry(zan_transaction* entries, DWORD* count, BOOL write, BOOL word, DWORD address,
                                  DWORD bytes, void* data) const {
   if (*count >= kMaxEntries) return FALSE;
@@ -556,6 +614,14 @@ CZircelPort::RoutineAnswer CZanZrQVYPort::StartTargetRoutineQueued(DWORD start, 
                                                                    const SideWrite* writes, int count) {
   if (!data || count < 0 || count > kMaxSideWrites || (count && !writes) || !QueuedRoutinesOffered())
     return kRoutineStepByStep;
+  // A held routine goes on into this one when this start's side writes are the held routine's
+  // own (still in place: the end's were held with it); otherwise it is let go first.
+  BOOL held = m_bRoutineHeld && !m_bPartlyWrittenBack && count == m_nStartWrites;
+  for (int i = 0; held && i < count; ++i)
+    held = writes[i].address == m_startWrites[i].address && writes[i].value == m_startWrites[i].value &&
+           writes[i].mask == m_startWrites[i].mask;
+  if (held) return GoOnFromHeldRoutine(start, data);
+  if (m_bRoutineHeld && !LetRoutineGo(FALSE)) return kRoutineStepByStep;
   const BOOL firstGeneration = IsFirstGeneration();
   // The first generation keeps the context only with a context buffer attached.
   const BOOL saveContext = !firstGeneration || m_pContext != nullptr;
@@ -599,8 +665,44 @@ CZircelPort::RoutineAnswer CZanZrQVYPort::StartTargetRoutineQueued(DWORD start, 
     return kRoutineFailed;
   }
   m_dwTriggerInUse = 1u << 8;
+  std::copy(writes, writes + count, m_startWrites);
+  m_nStartWrites = count;
   return WriteReg(r + kDBGSR, (m_dwDebugStatus & ~(firstGeneration ? 0x12u : 0x16u)) | 0x14) ? kRoutineDone
                                                                                              : kRoutineFailed;
+}
+
+CZircelPort::RoutineAnswer CZanZrQVYPort::GoOnFromHeldRoutine(DWORD start, const DWORD* data) {
+  const DWORD r = m_dwCoreRegBase;
+  zan_transaction entries[kMaxEntries];
+  DWORD n = 0, status = 0, pc = 0, next = start;
+  BYTE parameters[32];
+  std::memcpy(parameters, data, sizeof parameters);
+  // The held routine's context, side writes, interrupt control word and trigger stay as they are:
+  // the parameters and the start address go in one list behind a read of where the core stands,
+  // and the go follows once that read shows it still halted where the routine was held.
+  if (!AddCoreEntry(entries, &n, FALSE, TRUE, r + kDBGSR, 4, &status) ||
+      !AddCoreEntry(entries, &n, FALSE, TRUE, r + kPC, 4, &pc) ||
+      !AddCoreEntry(entries, &n, TRUE, FALSE, r + kDataRegs, sizeof parameters, parameters) ||
+      !AddCoreEntry(entries, &n, TRUE, TRUE, r + kPC, 4, &next))
+    return kRoutineStepByStep;  // nothing written: the step-by-step way lets the routine go first
+  const BOOL done = RunRoutineList(entries, n, 1) == kMemOk;
+  const BOOL read = done || ZrEntriesDone(entries, 0, 2);
+  const BOOL where = read && (status & 3) == 3 && (pc == m_dwRoutineEndPc || pc == m_dwHeldStartPc);
+  // A start that does not go may have left the start address in the program counter; the
+  // context stays owed.
+  m_dwHeldStartPc = start;
+  if (read && !where) {
+    // Reset, run or halted elsewhere since the routine ended: nothing goes, and the context is
+    // not written over the core's own (the side writes go back).
+    LetRoutineGo(TRUE, TRUE);
+    return kRoutineFailed;
+  }
+  if (!read || !(done || ZrEntriesDone(entries, 2, n))) return kRoutineFailed;
+  m_dwDebugStatus = status;
+  m_bRoutineHeld = FALSE;
+  m_nHeldWrites = 0;
+  return WriteReg(r + kDBGSR, (m_dwDebugStatus & ~(IsFirstGeneration() ? 0x12u : 0x16u)) | 0x14) ? kRoutineDone
+                                                                                                 : kRoutineFailed;
 }
 
 CZircelPort::RoutineAnswer CZanZrQVYPort::PollTargetRoutineQueued(BOOL* finished, DWORD* data, const SideWrite* writes,
@@ -609,32 +711,42 @@ CZircelPort::RoutineAnswer CZanZrQVYPort::PollTargetRoutineQueued(BOOL* finished
   const DWORD r = m_dwCoreRegBase;
   zan_transaction entries[kMaxEntries];
   DWORD n = 0;
-  DWORD status = 0;
+  DWORD status = 0, pc = 0;
   BYTE results[32] = {};
   DWORD old[kMaxSideWrites] = {};
   // The entries after DBGSR are read after it: a halted core's results and registers are final.
   BOOL ok = AddCoreEntry(entries, &n, FALSE, TRUE, r + kDBGSR, 4, &status) &&
-            AddCoreEntry(entries, &n, FALSE, FALSE, r + kDataRegs, sizeof results, results);
-  for (int i = 0; ok && i < count; ++i) ok = AddCoreEntry(entries, &n, FALSE, TRUE, writes[i].address, 4, &old[i]);
+            AddCoreEntry(entries, &n, FALSE, FALSE, r + kDataRegs, sizeof results, results) &&
+            AddCoreEntry(entries, &n, FALSE, TRUE, r + kPC, 4, &pc);
+  // The first generation saves the context only with a context buffer attached. A saved context
+  // is held at the end, with the end's side writes: both go to the core before anything but the
+  // next routine reaches it. Without one the side writes go at once, merged into their
+  // registers as read with the poll.
+  const BOOL hold = !IsFirstGeneration() || m_bRoutineContextSaved;
+  for (int i = 0; ok && !hold && i < count; ++i)
+    ok = AddCoreEntry(entries, &n, FALSE, TRUE, writes[i].address, 4, &old[i]);
+  // A poll with no routine running lets a held one go first, as any other access does.
   if (!ok || RunList(entries, n, 3) != kMemOk) return kRoutineStepByStep;
   if (finished) *finished = FALSE;
   m_dwDebugStatus = status;
   if (!(status & 2)) return kRoutineDone;
 
-  BYTE context[kContextBytes];
-  std::memcpy(context, m_dwRoutineContext, sizeof context);
-  DWORD values[kMaxSideWrites];
-  n = 0;
-  // The first generation saves the context only with a context buffer attached.
-  if (!IsFirstGeneration() || m_bRoutineContextSaved) ok = AddContextEntries(entries, &n, TRUE, context);
-  const DWORD restored = n;
-  for (int i = 0; ok && i < count; ++i) {
-    values[i] = ZrMerged(old[i], writes[i]);
-    ok = AddCoreEntry(entries, &n, TRUE, TRUE, writes[i].address, 4, &values[i]);
+  if (hold) {
+    std::copy(writes, writes + count, m_heldWrites);
+    m_nHeldWrites = count;
+    m_dwRoutineEndPc = m_dwHeldStartPc = pc;
+    m_bPartlyWrittenBack = FALSE;
+    m_bRoutineHeld = TRUE;
+  } else if (count) {
+    DWORD values[kMaxSideWrites];
+    n = 0;
+    for (int i = 0; ok && i < count; ++i) {
+      values[i] = ZrMerged(old[i], writes[i]);
+      ok = AddCoreEntry(entries, &n, TRUE, TRUE, writes[i].address, 4, &values[i]);
+    }
+    // The side writes' own failures do not fail the poll.
+    if (ok) RunRoutineList(entries, n, 1);
   }
-  if (!ok) return kRoutineStepByStep;
-  if (RunList(entries, n, 1) != kMemOk && !ZrEntriesDone(entries, 0, restored)) return kRoutineFailed;
-  m_bRoutineContextSaved = FALSE;
   if (data) std::memcpy(data, results, sizeof results);
   if (finished) *finished = TRUE;
   return kRoutineDone;
@@ -706,12 +818,18 @@ int CZanZrQVYPort::Write(DWORD path, DWORD width, DWORD address, DWORD value, DW
 }
 
 int CZanZrQVYPort::RunList(zan_transaction* entries, DWORD count, int tries) {
+  // A context that could not go back fails the list as a failed transfer does.
+  if (!LetRoutineGoForList(entries, count)) return kMemFailed;
+  return RunRoutineList(entries, count, tries);
+}
+
+int CZanZrQVYPort::RunRoutineList(zan_transaction* entries, DWORD count, int tries) {
   zan_list list;
   list.count = static_cast<uint8_t>(count);
   list.entries = entries;
   zan_error_word error = 0;
   for (int attempt = 0; attempt < tries; ++attempt) {
-    error = m_client.SendList(&list);
+    error = m_client.CZanClient::SendList(&list);
     if (!m_client.CheckResult(error, "send_list", TRUE)) return kMemInDoubt;
     error = m_client.WaitList(kListWaitMs, &list);
     if (!ZrTransient(error)) break;

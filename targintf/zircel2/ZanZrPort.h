@@ -99,6 +99,9 @@ class CZanZrQVYPort : public CZircelPort {
 
   // The client, for the owner's information dump and the tests.
   CZanClient& Client() { return m_client; }
+  // TRUE while a finished routine is held: the core keeps the routine's registers, and the
+  // context saved at its start is written back before anything else reaches the core.
+  BOOL IsRoutineHeld() const { return m_bRoutineHeld; }
   DWORD GetPortOption() const { return m_dwPortOption; }
   DWORD GetPravConfig() const { return m_dwPravConfig; }
   const DWORD* GetTriggerAddressTable() const { return m_dwTriggerAddr; }
@@ -119,6 +122,14 @@ class CZanZrQVYPort : public CZircelPort {
   // the side writes' registers; a finished routine's context and side writes go in one list. A
   // read list that fails writes nothing and answers kRoutineStepByStep. KRV_DRIVER_CMD_CLASSIC=1
   // takes the step-by-step operations always (the benchmark's side-by-side figures).
+  // A finished routine is held: its end leaves the context saved at its start and the end's side
+  // writes owed. A routine started next with the same side writes goes on from it: one list
+  // with a read of where the core stands, the parameters and the start address, and the go once
+  // the read shows the core still halted where the routine ended (the context, the side writes,
+  // the interrupt control word and the trigger stay as they are). Plain memory accesses (the
+  // transfer buffer's) leave it held; any other use of the link writes the context and then the
+  // side writes back first (the link below): a register or peripheral access, a go, a reset or a
+  // disconnect, another routine.
   RoutineAnswer StartTargetRoutineQueued(DWORD start, const DWORD* data, const SideWrite* writes, int count) override;
   RoutineAnswer PollTargetRoutineQueued(BOOL* finished, DWORD* data, const SideWrite* writes, int count) override;
   static constexpr int kMaxSideWrites = 4;
@@ -179,8 +190,79 @@ class CZanZrQVYPort : public CZircelPort {
     return (path & 0x7FFF) == 1 ? TranslateLocalAddress(address, size) : address;
   }
   // One list: 0 done, 1 the transfer failed (after up to three tries while the server answers
-  // device data), -1 not queued.
+  // device data, or a held routine's context could not be written back first), -1 not queued.
+  // RunRoutineList sends a routine's own lists as they are.
   int RunList(zan_transaction* entries, DWORD count, int tries);
+  int RunRoutineList(zan_transaction* entries, DWORD count, int tries);
+  // Writes a held routine's context back, when the core still stands halted where the routine
+  // ended (not at all when it `left` the routine), and then the held side writes. An access waits
+  // for it and fails when it fails (the context stays owed for the next attempt); with giveUp the
+  // routine is let go either way.
+  BOOL LetRoutineGo(BOOL giveUp, BOOL left = FALSE);
+  BOOL HeldCoreIsOurs(DWORD status, DWORD pc) const;
+  RoutineAnswer GoOnFromHeldRoutine(DWORD start, const DWORD* data);
+  // Plain memory (map 0, below the peripherals at 0xF0000000) holds none of the core's registers
+  // and no word that resets or starts it: its accesses leave a held routine held.
+  static BOOL IsPlainMemory(uint8_t map, uint32_t address, uint32_t bytes) {
+    return map == 0 && address < 0xF0000000 && bytes <= 0xF0000000 - address;
+  }
+  BOOL LetRoutineGoFor(uint8_t map, uint32_t address, uint32_t bytes) {
+    return IsPlainMemory(map, address, bytes) || LetRoutineGo(FALSE);
+  }
+  BOOL LetRoutineGoForList(const zan_transaction* entries, DWORD count);
+
+  // The link to the server: the client, whose operations that reach the device first let a held
+  // routine go. Only a routine's own lists and go bypass it (through CZanClient's members).
+  class CZrLink : public CZanClient {
+   public:
+    CZrLink(CZanZrQVYPort* port, CZEBDiagHelper* diag) : CZanClient(diag), m_pPort(port) {}
+    BOOL WriteU8(uint8_t map, uint32_t address, uint8_t value, BOOL report) {
+      return m_pPort->LetRoutineGoFor(map, address, 1) && CZanClient::WriteU8(map, address, value, report);
+    }
+    BOOL WriteU16(uint8_t map, uint32_t address, uint16_t value, BOOL report) {
+      return m_pPort->LetRoutineGoFor(map, address, 2) && CZanClient::WriteU16(map, address, value, report);
+    }
+    BOOL WriteU32(uint8_t map, uint32_t address, uint32_t value, BOOL report) {
+      return m_pPort->LetRoutineGoFor(map, address, 4) && CZanClient::WriteU32(map, address, value, report);
+    }
+    BOOL ReadU8(uint8_t map, uint32_t address, uint8_t* value) {
+      return m_pPort->LetRoutineGoFor(map, address, 1) && CZanClient::ReadU8(map, address, value);
+    }
+    BOOL ReadU16(uint8_t map, uint32_t address, uint16_t* value) {
+      return m_pPort->LetRoutineGoFor(map, address, 2) && CZanClient::ReadU16(map, address, value);
+    }
+    BOOL ReadU32(uint8_t map, uint32_t address, uint32_t* value) {
+      return m_pPort->LetRoutineGoFor(map, address, 4) && CZanClient::ReadU32(map, address, value);
+    }
+    // A list refused for the context reads as a failed send_list (the link is in doubt).
+    zan_error_word SendList(zan_list* list) {
+      return m_pPort->LetRoutineGoForList(list->entries, list->count) ? CZanClient::SendList(list) : ZAN_ERR_FATAL;
+    }
+    // The device connected, let go, reset or the link ended: the routine is let go either way.
+    BOOL ConnectDevice(int reset, int unused, uint32_t* id) {
+      m_pPort->LetRoutineGo(TRUE);
+      return CZanClient::ConnectDevice(reset, unused, id);
+    }
+    BOOL DisconnectDevice() {
+      m_pPort->LetRoutineGo(TRUE);
+      return CZanClient::DisconnectDevice();
+    }
+    void ReinitDevice(uint32_t timeout_ms) {
+      m_pPort->LetRoutineGo(TRUE);
+      CZanClient::ReinitDevice(timeout_ms);
+    }
+    void Exit() {
+      m_pPort->LetRoutineGo(TRUE);
+      CZanClient::Exit();
+    }
+    void KillServer() {
+      m_pPort->LetRoutineGo(TRUE);
+      CZanClient::KillServer();
+    }
+
+   private:
+    CZanZrQVYPort* m_pPort;
+  };
   // Appends a 32-bit access (`word`) or a block of the core's view to a routine's list; FALSE
   // when the list is full or the address would be translated in part or a block read padded.
   BOOL AddCoreEntry(zan_transaction* entries, DWORD* count, BOOL write, BOOL word, DWORD address, DWORD bytes,
@@ -196,8 +278,16 @@ class CZanZrQVYPort : public CZircelPort {
   BOOL LoadStreamDescriptor();
   BOOL RingUsable(DWORD ring, DWORD size) const;
 
-  CZanClient m_client;
+  CZrLink m_client;
   DWORD m_dwRoutineContext[kContextWords] = {};
+  BOOL m_bRoutineHeld = FALSE;
+  DWORD m_dwRoutineEndPc = 0;
+  DWORD m_dwHeldStartPc = 0;
+  BOOL m_bPartlyWrittenBack = FALSE;
+  SideWrite m_heldWrites[kMaxSideWrites] = {};
+  int m_nHeldWrites = 0;
+  SideWrite m_startWrites[kMaxSideWrites] = {};
+  int m_nStartWrites = 0;
   DWORD m_dwTriggerAddr[22] = {};
   DWORD m_dwPortOption = 0xFFFFFFFF;
   BOOL m_bTimerSuspendRequest = FALSE;

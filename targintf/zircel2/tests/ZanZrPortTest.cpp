@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -362,12 +363,189 @@ TEST_F(ZrPortSim, AQueuedRoutineKeepsResultsContextAndSideWrites) {
   ASSERT_TRUE(finished);
   EXPECT_EQ(State("cause"), "2");
   EXPECT_EQ(std::vector<DWORD>(results, results + 8), std::vector<DWORD>(data, data + 8));
-  EXPECT_EQ(PeekWord(kRam + 0x700), 0x12345678u);
-  EXPECT_EQ(PeekWord(kRam + 0x704), 0xFFFFFF0Fu);
   EXPECT_EQ(port->GetTriggersInUse(), 1u << 8);
+  // The held routine's context and side writes go back before the next access.
   DWORD back[CZircelPort::kContextWords] = {};
   ASSERT_TRUE(port->SaveContext(back));
   EXPECT_EQ(std::vector<DWORD>(back, back + CZircelPort::kContextWords), contextBefore);
+  EXPECT_EQ(PeekWord(kRam + 0x700), 0x12345678u);
+  EXPECT_EQ(PeekWord(kRam + 0x704), 0xFFFFFF0Fu);
+}
+
+// Routines in a row (driver commands): the context is read at the first start only and written
+// back once, with the end's side writes, when anything but plain memory reaches the core; such an
+// access between two routines writes it back first, and the next routine reads it again. krvsim's
+// bus trace counts the accesses of A5, a word that only the context moves.
+TEST_F(ZrPortSim, RoutinesInARowKeepTheContextUntilAnythingElseReachesTheCore) {
+  ASSERT_NO_FATAL_FAILURE(ConnectWith(1));
+  std::vector<BYTE> code(16, 0);
+  code[8] = 0x00, code[9] = 0xA0;
+  ASSERT_TRUE(Poke(kRam + 0x600, code));
+  ASSERT_TRUE(PokeWord(kRam + 0x704, 0xFFFFFF0F));
+  const CZircelPort::SideWrite before[2] = {{kRam + 0x700, 6, 7}, {kRam + 0x704, 0x30, 0xF0}};
+  const CZircelPort::SideWrite after[2] = {{kRam + 0x704, 0, 0xF0}, {kRam + 0x700, 0, 6}};
+  ASSERT_TRUE(port->SaveContext(context));
+  const std::vector<DWORD> user(context, context + CZircelPort::kContextWords);
+  const std::string userPc = platform::Format("0x%08X", user[34]);
+  ASSERT_EQ(Control("trace bus,core32").rfind("ok", 0), 0u);
+  auto count = [&](const char* access) {
+    const std::string what = platform::Format("[bus] %s 0x%08X", access, kWindow + 0xFF94);
+    const std::string trace = Trace();
+    size_t n = 0;
+    for (size_t at = trace.find(what); at != std::string::npos; at = trace.find(what, at + 1)) ++n;
+    return n;
+  };
+  size_t reads = 0, writes = 0;
+  auto routine = [&](DWORD seed) {
+    const bool held = port->IsRoutineHeld();
+    const DWORD data[8] = {seed, seed + 1, seed + 2, seed + 3, seed + 4, seed + 5, seed + 6, seed + 7};
+    ASSERT_EQ(port->StartTargetRoutineQueued(kRam + 0x600, data, before, 2), CZircelPort::kRoutineDone)
+        << diag.LastError();
+    BOOL finished = FALSE;
+    DWORD results[8] = {};
+    for (int i = 0; i < 200 && !finished; ++i)
+      ASSERT_EQ(port->PollTargetRoutineQueued(&finished, results, after, 2), CZircelPort::kRoutineDone);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(std::vector<DWORD>(results, results + 8), std::vector<DWORD>(data, data + 8));
+    // Held: the routine's registers and side writes stay; a routine after a held one reads no
+    // context.
+    EXPECT_TRUE(port->IsRoutineHeld());
+    EXPECT_NE(State("pc"), userPc);
+    EXPECT_EQ(PeekWord(kRam + 0x704), 0xFFFFFF3Fu);
+    if (!held) ++reads;
+    EXPECT_EQ(count("read32"), reads);
+    EXPECT_EQ(count("write32"), writes);
+  };
+  auto released = [&] {
+    ++writes;
+    EXPECT_FALSE(port->IsRoutineHeld());
+    EXPECT_EQ(State("pc"), userPc);
+    EXPECT_EQ(PeekWord(kRam + 0x704), 0xFFFFFF0Fu);
+    EXPECT_EQ(count("read32"), reads);
+    EXPECT_EQ(count("write32"), writes);
+  };
+
+  // Two in a row, then a read of the core's register: one save, one restore, before the read.
+  ASSERT_NO_FATAL_FAILURE(routine(0x10));
+  ASSERT_NO_FATAL_FAILURE(routine(0x20));
+  ASSERT_TRUE(port->ReadDBGSR(TRUE));
+  released();
+  DWORD back[CZircelPort::kContextWords] = {};
+  ASSERT_TRUE(port->SaveContext(back));
+  EXPECT_EQ(std::vector<DWORD>(back, back + CZircelPort::kContextWords), user);
+  ++reads;
+
+  // Each access after a routine. Plain memory on the core's map (the transfer buffer's write of a
+  // driver command) leaves it held; the second path's map, a register, a halted run state (which
+  // reads the context once more) and the step-by-step routine (which reads the context that went
+  // back and writes it back at its end) let it go first.
+  const std::vector<BYTE> block = Pattern(2048, 0x5A);
+  struct Access {
+    const char* name;
+    std::function<bool()> run;
+    bool releases;
+    size_t reads, writes;  // its own accesses of A5
+  };
+  const Access accesses[] = {
+      {"RAM write", [&] { return port->WriteBlock(0, kRam + 0x1000, 2048, block.data(), nullptr) == 0; }, false, 0, 0},
+      {"masked RAM write", [&] { return port->Write(1, 3, kRam + 0x708, 0x1234, 0xFFFF, FALSE) == 0; }, false, 0, 0},
+      {"RAM read on the second path",
+       [&] {
+         std::vector<BYTE> got(2048);
+         return port->ReadBlock(2, kRam + 0x1000, 2048, got.data(), nullptr) == 0 && got == block;
+       },
+       true, 0, 0},
+      {"checksum",
+       [&] {
+         DWORD crc = 0;
+         return port->Checksum(0, kRam + 0x1000, 64, &crc) == 0;
+       },
+       true, 0, 0},
+      {"run state",
+       [&] {
+         BOOL running = TRUE, unsettled = FALSE, reset = FALSE;
+         return port->GetRunState(FALSE, 0, &running, &unsettled, &reset) && !running;
+       },
+       true, 1, 0},
+      {"step-by-step routine",
+       [&] {
+         const DWORD data[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+         if (!port->StartTargetRoutine(kRam + 0x600, data)) return false;
+         BOOL finished = FALSE;
+         DWORD results[8] = {};
+         for (int i = 0; i < 200 && !finished; ++i)
+           if (!port->PollTargetRoutine(&finished, results)) return false;
+         return finished == TRUE;
+       },
+       true, 1, 1},
+  };
+  for (const Access& access : accesses) {
+    SCOPED_TRACE(access.name);
+    ASSERT_NO_FATAL_FAILURE(routine(0x30));
+    ASSERT_TRUE(access.run()) << diag.LastError();
+    reads += access.reads, writes += access.writes;
+    if (access.releases) {
+      ASSERT_NO_FATAL_FAILURE(released());
+    } else {
+      EXPECT_TRUE(port->IsRoutineHeld());
+      EXPECT_EQ(count("write32"), writes);
+    }
+  }
+  std::vector<BYTE> got(2048);
+  ASSERT_EQ(port->ReadBlock(0, kRam + 0x1000, 2048, got.data(), nullptr), 0);
+  EXPECT_EQ(got, block);
+
+  // A go on at the PC goes on at the user's: the context goes back before the go.
+  ASSERT_NO_FATAL_FAILURE(routine(0x40));
+  BOOL running = FALSE;
+  ASSERT_TRUE(port->Go(0xFFFFFFFF, 0, FALSE, 0, 0, FALSE, &running));
+  const std::string trace = Trace();
+  const size_t restore = trace.rfind(platform::Format("[bus] write32 0x%08X", kWindow + 0xFF94));
+  const size_t go = trace.rfind(platform::Format("[bus] write32 0x%08X", kWindow + 0xFD00));
+  ASSERT_NE(restore, std::string::npos);
+  ASSERT_NE(go, std::string::npos);
+  EXPECT_LT(restore, go);
+  EXPECT_FALSE(port->IsRoutineHeld());
+  ASSERT_TRUE(port->Break(-1)) << diag.LastError();
+  EXPECT_EQ(std::vector<DWORD>(context, context + 32), std::vector<DWORD>(user.begin(), user.begin() + 32));
+
+  // A core reset from outside while the routine is held has lost the routine's registers: the
+  // next access goes on without writing the context over the reset core's.
+  ASSERT_TRUE(port->SaveContext(context));
+  const std::string halted = platform::Format("0x%08X", context[34]);
+  reads = count("read32"), writes = count("write32");
+  ASSERT_NO_FATAL_FAILURE(routine(0x48));
+  ASSERT_EQ(Control("reset"), "ok");
+  ASSERT_TRUE(port->ReadDBGSR(TRUE));
+  EXPECT_FALSE(port->IsRoutineHeld());
+  EXPECT_EQ(count("write32"), writes);
+  ASSERT_TRUE(port->EnablePrav(TRUE, &running));
+  if (running) {
+    ASSERT_TRUE(port->Break(-1)) << diag.LastError();
+  }
+  // The same when the next routine comes first: it does not go, and only the side writes go back.
+  ASSERT_TRUE(port->SaveContext(context));
+  reads = count("read32"), writes = count("write32");
+  ASSERT_NO_FATAL_FAILURE(routine(0x4C));
+  ASSERT_EQ(Control("reset"), "ok");
+  const DWORD data[8] = {};
+  EXPECT_EQ(port->StartTargetRoutineQueued(kRam + 0x600, data, before, 2), CZircelPort::kRoutineFailed);
+  EXPECT_FALSE(port->IsRoutineHeld());
+  EXPECT_EQ(count("write32"), writes);
+  EXPECT_EQ(PeekWord(kRam + 0x704), 0xFFFFFF0Fu);
+  ASSERT_TRUE(port->EnablePrav(TRUE, &running));
+  if (running) {
+    ASSERT_TRUE(port->Break(-1)) << diag.LastError();
+  }
+
+  // A disconnect leaves the core with the user's registers.
+  ASSERT_TRUE(port->SaveContext(context));
+  const std::string stopped = platform::Format("0x%08X", context[34]);
+  reads = count("read32"), writes = count("write32");
+  ASSERT_NO_FATAL_FAILURE(routine(0x50));
+  port->DisconnectDevice();
+  EXPECT_FALSE(port->IsRoutineHeld());
+  EXPECT_EQ(State("pc"), stopped);
 }
 
 // A start whose reads fail writes nothing and asks for the step-by-step way.

@@ -438,8 +438,10 @@ TEST_F(ZircelPortUsb, AResetConnectBecomesABreakConnectWithTheCoprocessorReset) 
 
 // A routine's lists over the recording library: a failed write of the start keeps the DBGSR
 // write back (a list runs on past a failed entry), a failed side write does not; a finished
-// routine's results come from the data registers, its context goes back, a failed side write at
-// the end does not fail the poll and a failed restore does.
+// routine's results come from the data registers and a failed side write at the end does not
+// fail the poll; the routine is held, and its context goes back before the next other access,
+// which a failed restore fails (the context stays owed until one succeeds, and no routine goes
+// on from it meanwhile).
 TEST_F(ZircelPortUsb, QueuedRoutineListsAndTheirFailures) {
   BOOL running = TRUE;
   ASSERT_TRUE(port->Connect(1, 0, nullptr, &running)) << diag.LastError();
@@ -499,6 +501,10 @@ TEST_F(ZircelPortUsb, QueuedRoutineListsAndTheirFailures) {
   ASSERT_TRUE(finished);
   EXPECT_EQ(std::vector<DWORD>(results, results + 8),
             (std::vector<DWORD>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x99}));
+  EXPECT_TRUE(port->IsRoutineHeld());
+  EXPECT_EQ(peek(kRegs + CZircelPort::kAddrRegs), 0xBADu);
+  ASSERT_TRUE(port->ReadDBGSR(TRUE));
+  EXPECT_FALSE(port->IsRoutineHeld());
   EXPECT_EQ(peek(kRegs + CZircelPort::kAddrRegs), 0xA0000000u);
   EXPECT_EQ(peek(kRegs + CZircelPort::kDataRegs + 28), 0xD0000007u);
   EXPECT_EQ(peek(kRegs + CZircelPort::kPC), 0xC000FE08u);
@@ -508,6 +514,18 @@ TEST_F(ZircelPortUsb, QueuedRoutineListsAndTheirFailures) {
   ASSERT_EQ(port->StartTargetRoutineQueued(0xD0000600, data, before, 1), CZircelPort::kRoutineDone);
   EXPECT_EQ(peek(0xF0000494), 0x1234567Eu);
   state->halted = true;
+  ASSERT_EQ(port->PollTargetRoutineQueued(&finished, results, after, 1), CZircelPort::kRoutineDone);
+  ASSERT_TRUE(finished);
+  poke(kRegs + CZircelPort::kAddrRegs, 0xBAD);
   state->failWrite = kRegs + CZircelPort::kAddrRegs;
-  EXPECT_EQ(port->PollTargetRoutineQueued(&finished, results, after, 1), CZircelPort::kRoutineFailed);
+  EXPECT_FALSE(port->ReadDBGSR(FALSE));
+  EXPECT_TRUE(port->IsRoutineHeld());
+  // The next routine does not go on from registers written back in part: the write-back comes
+  // first (and fails again here).
+  EXPECT_EQ(port->StartTargetRoutineQueued(0xD0000600, data, before, 1), CZircelPort::kRoutineStepByStep);
+  EXPECT_TRUE(port->IsRoutineHeld());
+  state->failWrite = 0;
+  EXPECT_TRUE(port->ReadDBGSR(FALSE));
+  EXPECT_FALSE(port->IsRoutineHeld());
+  EXPECT_EQ(peek(kRegs + CZircelPort::kAddrRegs), 0xA0000000u);
 }

@@ -1869,6 +1869,50 @@ TEST_F(ZrCoreTracedRunOnSim, MonitorExtensionRunsARoutineAndTheNextStartRestores
   EXPECT_NE(start.find(started, restored), std::string::npos) << start;
 }
 
+// Monitor extensions in a row (the flash driver's commands): the context is read at the first
+// start only and written back once, when the next access of the core's registers comes; a RAM
+// write between them (the transfer buffer's) leaves the routine held. krvsim's bus trace counts
+// the accesses of A5, a word that only the context moves.
+TEST_F(ZrCoreTracedRunOnSim, MonitorExtensionsInARowSaveAndRestoreTheContextOnce) {
+  ComPtr<ITargIntfMonExt> monitor;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&monitor)), S_OK);
+  ASSERT_EQ(ext_->WriteMem(0, 3, kRegs + 0xFF94, 0x123450A5, 0xFFFFFFFF), S_OK);
+  const ULONG pc = Reg(0xFE08);
+  constexpr ULONG kRoutine = kCode + 0x200;
+  ASSERT_EQ(Control("poke " + std::to_string(kRoutine + 0x80) + " 00a0"), "ok");
+  ASSERT_EQ(Control("trace bus,core32").rfind("ok", 0), 0u);
+  auto count = [&](const char* access) {
+    char what[64];
+    std::snprintf(what, sizeof what, "[bus] %s 0x%08X", access, static_cast<unsigned>(kRegs + 0xFF94));
+    const std::string trace = Trace();
+    size_t n = 0;
+    for (size_t at = trace.find(what); at != std::string::npos; at = trace.find(what, at + 1)) ++n;
+    return n;
+  };
+  auto run = [&](USHORT seed) {
+    USHORT arguments[8] = {seed, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_EQ(monitor->StartMonExt(kRoutine, 16, arguments, 0), S_OK) << LastError();
+    USHORT results[8] = {};
+    ULONG count = 0;
+    HRESULT hr = 1;
+    for (int i = 0; i < 200 && hr == 1; ++i) hr = monitor->GetMonExtResult(16, results, 0, &count);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(std::vector<USHORT>(results, results + 8), std::vector<USHORT>(arguments, arguments + 8));
+  };
+  ASSERT_NO_FATAL_FAILURE(run(1));
+  const ULONG data = 0x5A5A0001;
+  ASSERT_EQ(ext_->WriteMem(0, 3, kRam + 0x100, data, 0xFFFFFFFF), S_OK);
+  ASSERT_NO_FATAL_FAILURE(run(2));
+  ASSERT_NO_FATAL_FAILURE(run(3));
+  EXPECT_EQ(count("read32"), 1u);
+  EXPECT_EQ(count("write32"), 0u);
+  EXPECT_EQ(Reg(0xFE08), pc);
+  EXPECT_EQ(Reg(0xFF94), 0x123450A5u);
+  EXPECT_EQ(count("write32"), 1u);
+  EXPECT_EQ(Word(0xF0000490) & 0xF0, 0u);  // the routing went back with the context
+  EXPECT_EQ(Word(kRam + 0x100), data);
+}
+
 // krvsim's bus fault with a count: one failed read of the port takes nine faulted bus accesses
 // (its own three attempts, each acknowledged three times by the device access server), so 18 make
 // the first two of "MaxAccRetry" 2's three attempts fail and 27 all three.
