@@ -3,7 +3,7 @@
 # Adds every immediate sub-folder of FOLDER that has a CMakeLists.txt, in a stable order.
 # A fixed order list keeps the platform layers ahead of their users where that matters.
 function(krv_add_subfolders folder)
-  set(preferred core registry profile resources com storage xml win ui devices include base seclist)
+  set(preferred core registry profile resources com storage xml win ui devices include base seclist common)
   file(GLOB children RELATIVE ${PROJECT_SOURCE_DIR}/${folder} ${PROJECT_SOURCE_DIR}/${folder}/*)
   list(SORT children)
   set(ordered "")

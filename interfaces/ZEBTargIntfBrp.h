@@ -8,7 +8,7 @@
 // creates.
 //
 // Every type word passed below is the breakpoint type word (kind in bits 0-9, flags in bits
-// 26-31; see components/targintf/BrpWords.h).
+// 26-31; see components/targintf/brp/BrpWords.h).
 #pragma once
 
 #include "platform/com/Automation.h"

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <thread>
 
-#include "components/korvan/BravelFlashMod.h"
 #include "components/korvan/Korvan.h"
-#include "components/korvan/KorvanError.h"
-#include "framework/base/ZEBException.h"
-#include "framework/base/ZEBTargetInfoWrappers.h"
+#include "components/korvan/engine/BravelFlashMod.h"
+#include "components/korvan/engine/KorvanError.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/wrappers/ZEBTargetInfoWrappers.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "platform/core/Text.h"
 #include "platform/win/CommonDialogs.h"

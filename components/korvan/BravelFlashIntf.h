@@ -20,8 +20,8 @@
 
 #include <string>
 
-#include "components/korvan/FlashIntf.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "components/korvan/engine/FlashIntf.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "framework/header/ComPortHelper.h"
 #include "framework/header/SerialPort.h"
 

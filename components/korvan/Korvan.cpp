@@ -4,12 +4,12 @@
 
 #include <strings.h>
 
-#include "components/korvan/FlashIntf.h"
-#include "components/korvan/FlashModObject.h"
-#include "components/korvan/KorvanError.h"
-#include "components/korvan/KorvanHelpers.h"
-#include "framework/base/ZEBCRCCalculator.h"
-#include "framework/base/ZEBException.h"
+#include "components/korvan/engine/FlashIntf.h"
+#include "components/korvan/engine/FlashModObject.h"
+#include "components/korvan/engine/KorvanError.h"
+#include "components/korvan/engine/KorvanHelpers.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/system/ZEBCRCCalculator.h"
 #include "framework/header/ComponentResources.h"
 #include "interfaces/ZEBStorage.h"
 #include "platform/core/Text.h"

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "components/korvan/BravelFlashIntf.h"
-#include "components/korvan/FlashModObject.h"
 #include "components/korvan/Korvan.h"
-#include "components/korvan/KorvanError.h"
-#include "components/korvan/KorvanHelpers.h"
-#include "framework/base/ZEBException.h"
+#include "components/korvan/engine/FlashModObject.h"
+#include "components/korvan/engine/KorvanError.h"
+#include "components/korvan/engine/KorvanHelpers.h"
+#include "framework/base/comext/ZEBException.h"
 
 namespace {
 using korvan::kTraceLevel;

@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "components/korvan/Korvan.h"
-#include "components/korvan/KorvanError.h"
-#include "components/korvan/ValueHelpers.h"
-#include "framework/base/IniProfile.h"
-#include "framework/base/ZEBException.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "components/korvan/engine/KorvanError.h"
+#include "components/korvan/engine/ValueHelpers.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/profile/IniProfile.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
 #include "framework/header/ComponentResources.h"
 #include "platform/core/Module.h"
 

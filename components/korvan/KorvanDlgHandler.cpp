@@ -1,8 +1,8 @@
 #include "components/korvan/KorvanDlgHandler.h"
 
 #include "components/korvan/res/resource.h"
-#include "framework/base/ZEBException.h"
-#include "framework/controls/DesktopWindow.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/commands/DesktopWindow.h"
 #include "interfaces/ZEBKorvan.h"
 #include "platform/ui/Dialog.h"
 

@@ -1,6 +1,6 @@
 // The server's events (_DZEBKorvanEvents; the component events are the frame's) and the log file.
 #include "components/korvan/Korvan.h"
-#include "framework/base/ZEBException.h"
+#include "framework/base/comext/ZEBException.h"
 #include "platform/core/Text.h"
 
 HRESULT CoKorvan::FireTargetAttached() { return m_korvanEvents.FireResult(KorvanEventTargetAttached); }

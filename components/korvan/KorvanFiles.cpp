@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "components/korvan/FlashModObject.h"
-#include "components/korvan/FlashSector.h"
-#include "components/korvan/KorvanError.h"
-#include "components/korvan/KorvanHelpers.h"
-#include "components/korvan/KorvanSection.h"
-#include "framework/base/AtlExtVariant.h"
+#include "components/korvan/engine/FlashModObject.h"
+#include "components/korvan/engine/FlashSector.h"
+#include "components/korvan/engine/KorvanError.h"
+#include "components/korvan/engine/KorvanHelpers.h"
+#include "components/korvan/engine/KorvanSection.h"
+#include "framework/base/comext/AtlExtVariant.h"
 #include "platform/core/Text.h"
 
 namespace {

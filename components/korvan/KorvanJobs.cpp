@@ -1,9 +1,9 @@
 // The server's whole-target jobs, cancel, the after-download step and the list of target
 // memory that jobs changed.
-#include "components/korvan/FlashModObject.h"
 #include "components/korvan/Korvan.h"
-#include "components/korvan/KorvanError.h"
-#include "framework/base/ZEBException.h"
+#include "components/korvan/engine/FlashModObject.h"
+#include "components/korvan/engine/KorvanError.h"
+#include "framework/base/comext/ZEBException.h"
 #include "framework/commands/OleCmdTarHelper.h"
 #include "platform/core/Text.h"
 

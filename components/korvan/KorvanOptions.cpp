@@ -3,11 +3,11 @@
 #include <strings.h>
 
 #include "components/korvan/Korvan.h"
-#include "components/korvan/KorvanError.h"
-#include "components/korvan/KorvanHelpers.h"
-#include "framework/base/InstallPaths.h"
-#include "framework/base/ZEBException.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
+#include "components/korvan/engine/KorvanError.h"
+#include "components/korvan/engine/KorvanHelpers.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "framework/header/ZEBCompSetupWrapper.h"
 #include "interfaces/ZEBTargIntf.h"
 #include "platform/core/Text.h"

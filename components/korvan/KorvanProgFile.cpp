@@ -5,11 +5,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "components/korvan/FlashIntf.h"
-#include "components/korvan/KorvanError.h"
-#include "framework/base/ZEBCRCCalculator.h"
-#include "framework/seclist/BinaryReader.h"
+#include "components/korvan/engine/FlashIntf.h"
+#include "components/korvan/engine/KorvanError.h"
+#include "framework/base/system/ZEBCRCCalculator.h"
 #include "framework/header/ComponentResources.h"
+#include "framework/seclist/BinaryReader.h"
 #include "platform/core/Text.h"
 
 using SectionList::CSection;

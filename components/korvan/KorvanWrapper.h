@@ -16,7 +16,7 @@
 #include <string>
 
 #include "components/korvan/FlashModWrapper.h"
-#include "framework/base/ZEBComponentWrapper.h"
+#include "framework/base/wrappers/ZEBComponentWrapper.h"
 
 class CKorvanWrapper;
 const platform::DispatchTable& KrvDispatchTableOf(std::type_identity<CKorvanWrapper>);

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "framework/base/ZEBWrapperSupport.h"
+#include "framework/base/comext/ZEBWrapperSupport.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/Variant.h"
 

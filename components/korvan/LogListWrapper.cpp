@@ -1,7 +1,7 @@
 #include "components/korvan/LogListWrapper.h"
 
-#include "framework/base/ZEBUtilitiesWrapper.h"
-#include "framework/base/ZEBWrapperSupport.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBWrapperSupport.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/ConnectionPoint.h"
 

@@ -1,9 +1,9 @@
 // korvan.so, the flash programming server's library: its entry points and class table. The
 // engine's objects (flash modules, sectors, ranges) are not registered: only the server creates
 // them.
-#include "components/korvan/Korvan.h"
-#include "components/korvan/KorvanUi.h"
 #include "platform/com/Module.h"
+#include "components/korvan/Korvan.h"
+#include "components/korvan/ui/KorvanUi.h"
 
 namespace {
 

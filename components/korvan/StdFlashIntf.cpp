@@ -1,7 +1,7 @@
 #include "components/korvan/StdFlashIntf.h"
 
-#include "framework/base/ZEBException.h"
-#include "framework/base/ZEBWrapperSupport.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/comext/ZEBWrapperSupport.h"
 #include "interfaces/ZEBMemoryMap.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComPtr.h"

@@ -9,7 +9,7 @@
 // failure; the flash modules catch it.
 #pragma once
 
-#include "components/korvan/FlashIntf.h"
+#include "components/korvan/engine/FlashIntf.h"
 #include "interfaces/ZEBDebugArbitration.h"
 #include "interfaces/ZEBMemoryMap.h"
 #include "interfaces/ZEBMonExt.h"

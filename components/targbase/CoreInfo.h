@@ -12,7 +12,7 @@
 #include "components/targbase/InfoObjBase.h"
 #include "components/targbase/InfoStgChain.h"
 #include "components/targbase/TargbaseConfig.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "interfaces/ZEBTargbase.h"
 #include "platform/com/Com.h"
 

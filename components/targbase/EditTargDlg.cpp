@@ -6,8 +6,8 @@
 #include "components/targbase/Targbase.h"
 #include "components/targbase/TargetSelection.h"
 #include "components/targbase/res/resource.h"
-#include "framework/base/InstallPaths.h"
-#include "framework/base/ZEBMsgBoxWrapper.h"
+#include "framework/base/wrappers/InstallPaths.h"
+#include "framework/base/wrappers/ZEBMsgBoxWrapper.h"
 #include "platform/com/ErrorInfo.h"
 
 namespace {

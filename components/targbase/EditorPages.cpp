@@ -8,11 +8,11 @@
 #include "components/targbase/Targbase.h"
 #include "components/targbase/TargbaseMessages.h"
 #include "components/targbase/res/resource.h"
-#include "framework/base/ZEBComponentWrapper.h"
-#include "framework/base/ZEBException.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/system/StrSep.h"
+#include "framework/base/wrappers/ZEBComponentWrapper.h"
 #include "framework/controls/DlgHelper.h"
 #include "framework/header/ComponentResources.h"
-#include "framework/seclist/StrSep.h"
 #include "interfaces/ZEBTargIntf.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "components/targbase/Targbase.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "platform/com/Com.h"
 
 namespace InfoObject {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 
 class CZEBDiagHelper;
 

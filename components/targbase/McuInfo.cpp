@@ -7,12 +7,12 @@
 
 #include "components/targbase/CoreInfo.h"
 #include "components/targbase/InfoObject.h"
-#include "components/targbase/MemDevInfo.h"
 #include "components/targbase/McuList.h"
+#include "components/targbase/MemDevInfo.h"
 #include "components/targbase/Targbase.h"
 #include "components/targbase/TargbaseMessages.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
 #include "framework/header/ComponentResources.h"
 
 using InfoObject::ArgError;

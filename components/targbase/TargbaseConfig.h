@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "platform/core/Guid.h"
 
 class CInfoStgChain;

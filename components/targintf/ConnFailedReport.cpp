@@ -5,11 +5,11 @@
 
 #include <ctime>
 
-#include "components/targintf/ZEBTargIntf.h"
-#include "framework/base/Mutex.h"
-#include "framework/base/WinVers.h"
-#include "framework/base/ZEBException.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "components/targintf/ZEBTargIntfObject.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/system/Mutex.h"
+#include "framework/base/system/WinVers.h"
 #include "platform/core/Text.h"
 
 std::string ReportNamePart(const std::string& name) {

@@ -1,7 +1,7 @@
 // krvtarg: the generic target interface and the target manager.
-#include "components/targintf/ZEBTargIntf.h"
-#include "components/targintf/targman/TargetManager.h"
 #include "platform/com/Module.h"
+#include "components/targintf/ZEBTargIntfObject.h"
+#include "components/targintf/targman/TargetManager.h"
 
 namespace {
 

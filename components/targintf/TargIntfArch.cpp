@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "components/targintf/ZEBTargIntf.h"
+#include "components/targintf/ZEBTargIntfObject.h"
 
 IUnknown* TargIntfPartOwner(CoZEBTargIntf& owner) { return owner.GetControllingUnknown(); }
 

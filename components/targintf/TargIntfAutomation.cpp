@@ -3,8 +3,8 @@
 // interface, and turns the result into a VARIANT_BOOL where it has one. The memory map members
 // check the init requirement under the call lock and call the map after leaving it: a map takes
 // its own lock before the call lock.
-#include "components/targintf/ZEBTargIntf.h"
-#include "framework/base/AtlExtVariant.h"
+#include "components/targintf/ZEBTargIntfObject.h"
+#include "framework/base/comext/AtlExtVariant.h"
 #include "interfaces/ZEBTargIntf.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // CoZEBTargIntf: the breakpoint operations of the primary interface over the breakpoint table,
 // and the operations of the 16-bit core and the class hooks that follow them.
-#include "components/targintf/BrpWords.h"
-#include "components/targintf/ZEBTargIntf.h"
+#include "components/targintf/ZEBTargIntfObject.h"
+#include "components/targintf/brp/BrpWords.h"
 #include "platform/core/Text.h"
 
 // The frame of the breakpoint operations: no table E_NOTIMPL (stored), the call lock with the

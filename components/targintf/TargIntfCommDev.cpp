@@ -3,8 +3,8 @@
 // events, and the clients' IZEBTargIntfCommDev. Target manager mode (the host is a core of the
 // target manager) binds the core, its controller and the comm-device manager here too.
 #include "components/targintf/TargIntfMessages.h"
-#include "components/targintf/ZEBTargIntf.h"
-#include "framework/base/ZEBException.h"
+#include "components/targintf/ZEBTargIntfObject.h"
+#include "framework/base/comext/ZEBException.h"
 #include "interfaces/ZEBTargIntf.h"
 #include "platform/core/Text.h"
 

@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "components/targintf/TargIntfMessages.h"
-#include "components/targintf/ZEBTargIntf.h"
-#include "framework/base/ZEBException.h"
+#include "components/targintf/ZEBTargIntfObject.h"
+#include "framework/base/comext/ZEBException.h"
 #include "framework/header/ComponentResources.h"
 #include "interfaces/ZEBDebugServer.h"
 #include "interfaces/ZEBHost.h"

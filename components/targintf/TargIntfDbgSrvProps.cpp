@@ -1,5 +1,5 @@
 // The debug server's workspace questions to the target interface (ITargIntfDbgSrvProps).
-#include "components/targintf/ZEBTargIntf.h"
+#include "components/targintf/ZEBTargIntfObject.h"
 
 HRESULT CoZEBTargIntf::IsNewWorkspace() {
   // "NewWorkspace" is set until the workspace was stored once (OnStoreSettings clears it).

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "components/targintf/TargIntfMessages.h"
-#include "components/targintf/ZEBTargIntf.h"
+#include "components/targintf/ZEBTargIntfObject.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The target interface's memory maps: the handler and the default map of the binding, the
 // family's settings of the default map, the filter interfaces and the memory capabilities.
 #include "components/targintf/TargIntfMessages.h"
-#include "components/targintf/ZEBTargIntf.h"
+#include "components/targintf/ZEBTargIntfObject.h"
 
 // ---------------------------------------------------------------- binding and clean-up
 

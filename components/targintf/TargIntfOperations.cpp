@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "components/targintf/TargIntfMessages.h"
-#include "components/targintf/ZEBTargIntf.h"
+#include "components/targintf/ZEBTargIntfObject.h"
 #include "framework/seclist/AutoSecListReader.h"
 #include "platform/core/Text.h"
 

@@ -1,11 +1,11 @@
 // CoZEBTargIntf: registers by name and register banks, the component setup, the target
 // interface setup flow and the forwarding of the debug server's target-pattern events.
 #include "components/targintf/TargIntfMessages.h"
-#include "components/targintf/ZEBTargIntf.h"
-#include "framework/base/ZEBException.h"
+#include "components/targintf/ZEBTargIntfObject.h"
+#include "framework/base/comext/ZEBException.h"
 #include "framework/targdata/ControllerInfo.h"
-#include "platform/win/CommonDialogs.h"
 #include "platform/core/Text.h"
+#include "platform/win/CommonDialogs.h"
 
 // ---------------------------------------------------------------- registers by name
 

@@ -2,7 +2,7 @@
 // group, forwarded to the family's ITargIntfSyncGroupHandling inside the target bracket (the
 // start and break requests) or the call lock (undo and the group object). A frame that cannot be
 // entered answers its failure (the stored last error), not a success code.
-#include "components/targintf/ZEBTargIntf.h"
+#include "components/targintf/ZEBTargIntfObject.h"
 
 template <class F>
 HRESULT CoZEBTargIntf::SyncGroupCall(bool bracket, F&& call) {

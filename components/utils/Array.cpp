@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/base/ZEBCRCCalculator.h"
+#include "framework/base/system/ZEBCRCCalculator.h"
 
 namespace krvutils {
 

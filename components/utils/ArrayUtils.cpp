@@ -8,7 +8,7 @@
 
 #include "components/utils/Array.h"
 #include "components/utils/ObjectHelpers.h"
-#include "framework/base/AtlExtVariant.h"
+#include "framework/base/comext/AtlExtVariant.h"
 
 namespace krvutils {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "framework/base/IniProfile.h"
+#include "framework/base/profile/IniProfile.h"
 
 namespace krvutils {
 

@@ -12,9 +12,9 @@
 #include "components/utils/ObjectHelpers.h"
 #include "components/utils/StorageHandler.h"
 #include "components/utils/StringCollection.h"
-#include "framework/base/InstallPaths.h"
-#include "framework/base/TempFileName.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/system/TempFileName.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "platform/core/Text.h"
 #include "platform/registry/Registry.h"
 

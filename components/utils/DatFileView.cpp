@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "framework/base/ZEBCRCCalculator.h"
+#include "framework/base/system/ZEBCRCCalculator.h"
 #include "framework/seclist/SectionList.h"
 #include "platform/core/LittleEndian.h"
 #include "platform/core/Text.h"

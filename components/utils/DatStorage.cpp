@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "components/utils/SectionList.h"
+#include "components/utils/SectionListObject.h"
 
 namespace krvutils {
 

@@ -2,7 +2,7 @@
 // what was collected in the message dialog.
 #pragma once
 
-#include "framework/base/ZEBErrorInfoSink.h"
+#include "framework/base/comext/ZEBErrorInfoSinkImpl.h"
 #include "interfaces/ZEBDialogs.h"
 #include "platform/com/Dispatch.h"
 

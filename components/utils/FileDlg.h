@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "components/utils/CfgFileDesc.h"
-#include "framework/base/IniProfile.h"
+#include "framework/base/profile/IniProfile.h"
 #include "interfaces/ZEBDialogs.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Dispatch.h"

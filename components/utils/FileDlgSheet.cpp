@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "framework/base/SHFolderBrowser.h"
+#include "framework/base/system/SHFolderBrowser.h"
 #include "framework/header/ZEBCfgFileWrappers.h"
 #include "platform/core/Module.h"
 #include "platform/core/Text.h"

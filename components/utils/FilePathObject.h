@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "framework/base/FilePath.h"
+#include "framework/base/system/FilePath.h"
 #include "interfaces/ZEBUtilities.h"
 
 namespace krvutils {

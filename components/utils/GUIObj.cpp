@@ -1,8 +1,8 @@
 #include "components/utils/GUIObj.h"
 
 #include "components/utils/Guard.h"
-#include "framework/base/ZEBException.h"
-#include "framework/base/ZEBLegacyStorageWrapper.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
 #include "platform/com/Bstr.h"
 #include "platform/resources/Resources.h"
 

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "components/utils/Script.h"
-#include "framework/base/NumberParsing.h"
+#include "framework/base/system/NumberParsing.h"
 #include "platform/core/Text.h"
 #include "platform/profile/PrivateProfile.h"
 

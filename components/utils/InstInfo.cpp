@@ -7,9 +7,9 @@
 
 #include "components/utils/Guard.h"
 #include "components/utils/ObjectHelpers.h"
-#include "framework/base/AtlExtVariant.h"
-#include "framework/base/InstallPaths.h"
-#include "framework/base/RegKey.h"
+#include "framework/base/comext/AtlExtVariant.h"
+#include "framework/base/profile/RegKey.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "platform/com/Module.h"
 #include "platform/core/ShellFolders.h"
 #include "platform/core/Text.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/RootZEBStorage.h"
-#include "framework/controls/DesktopWindow.h"
+#include "framework/base/storage/RootZEBStorage.h"
+#include "framework/commands/DesktopWindow.h"
 #include "framework/controls/ProgramFileDlg.h"
 #include "framework/controls/VersInfo.h"
 #include "interfaces/ZEBDialogs.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/seclist/StrSep.h"
+#include "framework/base/system/StrSep.h"
 #include "platform/core/Calendar.h"
 #include "platform/core/Text.h"
 #include "platform/core/Time.h"

@@ -1,30 +1,30 @@
 // krvutils: the class table and the four entry points of the component library. The ZEB.*
 // utility objects are in the table without being registered: the utilities root object makes
 // them from it.
+#include "platform/com/Module.h"
+#include "components/utils/Array.h"
 #include "components/utils/ArrayUtils.h"
 #include "components/utils/CantConnectBox.h"
 #include "components/utils/CfgFileUtils.h"
 #include "components/utils/CommonDialog.h"
 #include "components/utils/ErrorInfoSink.h"
-#include "components/utils/Array.h"
-#include "components/utils/FlagArray.h"
 #include "components/utils/FileDlg.h"
 #include "components/utils/FilePathObject.h"
+#include "components/utils/FlagArray.h"
 #include "components/utils/InstInfo.h"
 #include "components/utils/LogSink.h"
 #include "components/utils/MsgBox.h"
 #include "components/utils/RegKeyBrowser.h"
-#include "components/utils/StdioFile.h"
-#include "components/utils/StringTable.h"
-#include "components/utils/ZipFile.h"
 #include "components/utils/RimHelper.h"
-#include "components/utils/SectionList.h"
+#include "components/utils/SectionListObject.h"
+#include "components/utils/StdioFile.h"
 #include "components/utils/StorageHandler.h"
 #include "components/utils/StringCollection.h"
+#include "components/utils/StringTable.h"
 #include "components/utils/Utilities.h"
-#include "components/utils/ZEBCanCalc.h"
+#include "components/utils/ZEBCanCalcObject.h"
 #include "components/utils/ZEBCheckSum.h"
-#include "platform/com/Module.h"
+#include "components/utils/ZipFile.h"
 
 namespace {
 

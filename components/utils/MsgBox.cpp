@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "components/utils/Guard.h"
-#include "framework/base/AtlExtErrorInfo.h"
+#include "framework/base/comext/AtlExtErrorInfo.h"
 #include "platform/com/Bstr.h"
 #include "platform/ui/Afx.h"
 #include "platform/win/CommonDialogs.h"

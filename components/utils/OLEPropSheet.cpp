@@ -4,8 +4,8 @@
 #include <new>
 
 #include "components/utils/Guard.h"
-#include "framework/base/InstallPaths.h"
-#include "framework/controls/DesktopWindow.h"
+#include "framework/base/wrappers/InstallPaths.h"
+#include "framework/commands/DesktopWindow.h"
 #include "framework/header/OlePropSheet.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Variant.h"

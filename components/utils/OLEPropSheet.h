@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/ZEBLegacyStorageWrapper.h"
-#include "framework/controls/ZEBDib.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
+#include "framework/commands/ZEBDib.h"
 #include "framework/header/ZebCfgProfileClient.h"
 #include "interfaces/ZEBDialogs.h"
 #include "platform/com/Object.h"

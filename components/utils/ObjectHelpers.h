@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "framework/base/AtlExtVariant.h"
+#include "framework/base/comext/AtlExtVariant.h"
 #include "platform/com/Automation.h"
 
 namespace krvutils {

@@ -2,8 +2,8 @@
 
 #include <strings.h>
 
-#include "framework/base/ZEBException.h"
-#include "framework/base/ZEBTargetInfoWrappers.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/wrappers/ZEBTargetInfoWrappers.h"
 
 namespace krvutils {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/ZEBComponentWrapper.h"
+#include "framework/base/wrappers/ZEBComponentWrapper.h"
 #include "interfaces/ZEBTargIntf.h"
 
 namespace krvutils {

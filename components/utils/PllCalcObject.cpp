@@ -2,7 +2,7 @@
 
 #include "components/utils/PllCalcDlg.h"
 
-#include "framework/base/ZEBException.h"
+#include "framework/base/comext/ZEBException.h"
 #include "platform/com/Variant.h"
 
 namespace krvutils {

@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "components/utils/Guard.h"
-#include "framework/base/InstallPaths.h"
-#include "framework/base/RegKey.h"
+#include "framework/base/profile/RegKey.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "platform/ui/Afx.h"
 
 namespace krvutils {

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "components/utils/Guard.h"
-#include "framework/base/AtlExtVariant.h"
-#include "framework/base/NumberParsing.h"
+#include "framework/base/comext/AtlExtVariant.h"
+#include "framework/base/system/NumberParsing.h"
 
 namespace krvutils {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "components/utils/SectionList.h"
-#include "framework/base/Log.h"
+#include "components/utils/SectionListObject.h"
+#include "framework/base/system/Log.h"
 
 namespace krvutils {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "components/utils/StorageBase.h"
-#include "framework/base/Win32ExtStorage.h"
+#include "framework/base/storage/Win32ExtStorage.h"
 
 namespace krvutils {
 

@@ -6,8 +6,8 @@
 #include "components/utils/IniStorage.h"
 #include "components/utils/StgStorage.h"
 #include "components/utils/XmlStorage.h"
-#include "framework/base/InstallPaths.h"
-#include "framework/base/TempFileName.h"
+#include "framework/base/system/TempFileName.h"
+#include "framework/base/wrappers/InstallPaths.h"
 
 namespace krvutils {
 

@@ -1,7 +1,7 @@
 #include "components/utils/StringTable.h"
 
 #include "components/utils/Guard.h"
-#include "framework/base/AtlExtVariant.h"
+#include "framework/base/comext/AtlExtVariant.h"
 #include "platform/core/Text.h"
 
 namespace krvutils {

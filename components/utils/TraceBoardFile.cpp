@@ -6,10 +6,10 @@
 
 #include <algorithm>
 
-#include "framework/base/FilePath.h"
-#include "framework/base/Log.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
+#include "framework/base/system/FilePath.h"
+#include "framework/base/system/Log.h"
 
 namespace krvutils {
 

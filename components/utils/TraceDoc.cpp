@@ -6,13 +6,13 @@
 #include <mutex>
 #include <set>
 
-#include "framework/base/Log.h"
-#include "framework/base/XMLNode.h"
-#include "framework/base/XMLTable.h"
-#include "framework/base/ZEBException.h"
-#include "framework/base/ZEBLocalStgFileDialogWrapper.h"
-#include "framework/base/ZebClock.h"
-#include "framework/controls/OleDateTimeMS.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/storage/XMLNode.h"
+#include "framework/base/storage/XMLTable.h"
+#include "framework/base/system/Log.h"
+#include "framework/base/system/OleDateTimeMS.h"
+#include "framework/base/system/ZebClock.h"
+#include "framework/base/wrappers/ZEBLocalStgFileDialogWrapper.h"
 #include "interfaces/ZEBDebugServer.h"
 #include "platform/core/Text.h"
 #include "platform/win/Window.h"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "components/utils/TraceColumns.h"
-#include "framework/base/XMLStorageWrapper.h"
-#include "framework/base/XMLTable.h"
+#include "framework/base/storage/XMLStorageWrapper.h"
+#include "framework/base/storage/XMLTable.h"
 #include "interfaces/ZEBTrace.h"
 #include "platform/com/Com.h"
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "framework/base/Base64.h"
 #include "components/utils/XmlStorageEnum.h"
-#include "framework/base/NumberParsing.h"
+#include "framework/base/system/Base64.h"
+#include "framework/base/system/NumberParsing.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/core/Text.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "framework/base/Base64.h"
-#include "framework/base/NumberParsing.h"
+#include "framework/base/system/Base64.h"
+#include "framework/base/system/NumberParsing.h"
 
 namespace krvutils {
 

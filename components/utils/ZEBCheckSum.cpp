@@ -1,6 +1,6 @@
 #include "components/utils/ZEBCheckSum.h"
 
-#include "framework/base/AtlExtVariant.h"
+#include "framework/base/comext/AtlExtVariant.h"
 
 namespace krvutils {
 

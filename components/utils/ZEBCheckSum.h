@@ -3,7 +3,7 @@
 // to call until Value is put.
 #pragma once
 
-#include "framework/base/ZEBCRCCalculator.h"
+#include "framework/base/system/ZEBCRCCalculator.h"
 #include "interfaces/ZEBDataUtils.h"
 
 namespace krvutils {

@@ -1,6 +1,6 @@
 #include "components/utils/ZipFile.h"
 
-#include "framework/base/FilePath.h"
+#include "framework/base/system/FilePath.h"
 
 namespace krvutils {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "framework/base/CriticalSection.h"
+#include "framework/base/system/CriticalSection.h"
 #include "framework/charts/ChartHostInterfaces.h"
 
 // The derived class supplies IUnknown, sets the signal name and says how many points an

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <new>
 
-#include "framework/base/ZEBException.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/system/OleDateTimeMS.h"
 #include "framework/charts/TimeAxisTranslation.h"
 #include "framework/charts/TimeToValueAxisTranslation.h"
-#include "framework/controls/OleDateTimeMS.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/ZEBLegacyStorageWrapper.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
 #include "framework/charts/ValueFormat.h"
 #include "platform/com/Com.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "framework/base/ZEBLegacyStorageWrapper.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
 #include "framework/commands/ZEBCOMHelper.h"
 
 namespace {

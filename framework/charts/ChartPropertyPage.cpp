@@ -1,6 +1,6 @@
 #include "framework/charts/ChartPropertyPage.h"
 
-#include "framework/base/ZEBDialogObjWrappers.h"
+#include "framework/commands/ZEBDialogObjWrappers.h"
 #include "platform/com/Bstr.h"
 #include "platform/core/Text.h"
 #include "platform/ui/Menu.h"

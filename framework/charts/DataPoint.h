@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "framework/controls/OleDateTimeMS.h"
+#include "framework/base/system/OleDateTimeMS.h"
 #include "platform/com/Com.h"
 
 // The source variable's type.

@@ -1,6 +1,6 @@
 #include "framework/charts/GraphWinServices.h"
 
-#include "framework/base/ZEBWrapperSupport.h"
+#include "framework/base/comext/ZEBWrapperSupport.h"
 #include "interfaces/ZEBDialogs.h"
 #include "platform/com/Com.h"
 #include "platform/win/Window.h"

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "framework/base/system/OleDateTimeMS.h"
 #include "framework/charts/AxisTranslation.h"
-#include "framework/controls/OleDateTimeMS.h"
 
 // The finest unit a time axis shows.
 enum tagTimeAxisMinResolution : int32_t {

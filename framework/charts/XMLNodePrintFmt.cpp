@@ -6,11 +6,11 @@
 #include <cstring>
 #include <limits>
 
-#include "framework/base/NumberParsing.h"
-#include "framework/base/ZEBException.h"
-#include "framework/base/ZEBLegacyStorageWrapper.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
+#include "framework/base/system/NumberParsing.h"
+#include "framework/base/system/OleDateTimeMS.h"
 #include "framework/charts/ValueFormat.h"
-#include "framework/controls/OleDateTimeMS.h"
 #include "platform/core/Text.h"
 
 const char* const CXMLNodePrintFmt::m_szVARTYPEKey = "VarType";

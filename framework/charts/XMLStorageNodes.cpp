@@ -1,8 +1,8 @@
 #include "framework/charts/XMLStorageNodes.h"
 
-#include "framework/base/ZEBException.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/system/OleDateTimeMS.h"
 #include "framework/charts/XMLNodePrintFmt.h"
-#include "framework/controls/OleDateTimeMS.h"
 
 // ---- CXMLNotifyStorageBaseNode ----
 

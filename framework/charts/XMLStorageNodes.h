@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "framework/base/ZEBLegacyStorageWrapper.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
 #include "framework/charts/ChartHostInterfaces.h"
 
 class CXMLNodePrintFmtArray;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "framework/controls/OleDateTimeMS.h"
+#include "framework/base/system/OleDateTimeMS.h"
 #include "platform/core/Text.h"
 
 VARTYPE VarTypeFromTypePoint(CXMLValPoint* typePoint) {

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <iterator>
 
-#include "framework/base/Win32ExtStorage.h"
+#include "framework/base/storage/Win32ExtStorage.h"
 #include "platform/storage/Archive.h"
 
 namespace {

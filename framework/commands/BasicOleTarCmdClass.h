@@ -5,7 +5,7 @@
 // as documented; nothing raises.
 #pragma once
 
-#include "framework/base/Storage.h"
+#include "framework/base/storage/LegacyStorage.h"
 #include "interfaces/ZEBHost.h"
 #include "platform/com/ComPtr.h"
 

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "framework/base/NumberParsing.h"
-#include "framework/base/RegKeyMan.h"
-#include "framework/base/ZEBGUIItemObjWrapper.h"
+#include "framework/base/profile/RegKeyMan.h"
+#include "framework/base/system/NumberParsing.h"
+#include "framework/base/wrappers/ZEBGUIItemObjWrapper.h"
 #include "framework/commands/ViewSrvItemObj.h"
 #include "framework/commands/ViewSrvScriptRegEntry.h"
 #include "framework/commands/ZebViewSrvInfoObj.h"

@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
-#include "framework/base/IniProfile.h"
-#include "framework/base/InstallPaths.h"
-#include "framework/base/ZEBException.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/profile/IniProfile.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "interfaces/ZEBGUIObject.h"
 #include "platform/com/Bstr.h"
 

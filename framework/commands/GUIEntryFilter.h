@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/XMLNode.h"
-#include "framework/base/XMLStorageWrapper.h"
+#include "framework/base/storage/XMLNode.h"
+#include "framework/base/storage/XMLStorageWrapper.h"
 
 // The kinds of entries.
 enum tagGUIFilterEntryType : int32_t {

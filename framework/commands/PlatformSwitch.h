@@ -9,7 +9,7 @@
 //   storage.ReadDword(child.GetFrameModeStgKey(), mode);
 #pragma once
 
-#include "framework/base/FilePath.h"
+#include "framework/base/system/FilePath.h"
 #include "platform/com/Com.h"
 
 enum tagPlatformType : int32_t {

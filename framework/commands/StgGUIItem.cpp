@@ -1,7 +1,7 @@
 #include "framework/commands/StgGUIItem.h"
 
-#include "framework/base/ZEBException.h"
-#include "framework/base/ZEBLegacyStorageWrapper.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
 #include "platform/com/Bstr.h"
 #include "platform/core/Text.h"
 #include "platform/resources/Resources.h"

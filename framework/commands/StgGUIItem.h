@@ -11,7 +11,7 @@
 #include <string>
 
 #include "framework/commands/AcceleratorHelper.h"
-#include "framework/controls/ZEBDib.h"
+#include "framework/commands/ZEBDib.h"
 
 class CZEBLegacyStorageWrapper;
 

@@ -14,8 +14,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "framework/base/ZebClock.h"
-#include "framework/base/ZebCommObjSink.h"
+#include "framework/base/comext/ZebCommObjSink.h"
+#include "framework/base/system/ZebClock.h"
 #include "interfaces/ZEBHost.h"
 
 class CSyncExecImmediateCommObj : public CZebCommObjSink {

@@ -1,6 +1,6 @@
 #include "framework/commands/ViewSrvCtrl.h"
 
-#include "framework/base/StgPropExchange.h"
+#include "framework/base/storage/StgPropExchange.h"
 #include "framework/commands/OleCmdTarHelper.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "framework/base/RegKeyMan.h"
-#include "framework/base/ZEBException.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/profile/RegKeyMan.h"
 #include "framework/commands/OleCmdTarHelper.h"
 #include "framework/commands/ZebViewSrvInfoObj.h"
 #include "platform/com/Automation.h"

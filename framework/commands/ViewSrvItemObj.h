@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/ZEBLegacyStorageWrapper.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
 #include "framework/commands/VariantArgs.h"
 #include "interfaces/ZEBGUIObject.h"
 #include "interfaces/ZEBHost.h"

@@ -1,6 +1,6 @@
 #include "framework/commands/ViewSrvScriptRegEntry.h"
 
-#include "framework/base/NumberParsing.h"
+#include "framework/base/system/NumberParsing.h"
 #include "framework/commands/ZebViewSrvInfoObj.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "framework/base/RegKeyMan.h"
+#include "framework/base/profile/RegKeyMan.h"
 
 class CViewSrvScriptRegEntry : public CRegKeyMan {
  public:

@@ -1,5 +1,5 @@
 #include "framework/commands/ZEBMenuErrors.h"
 
-#include "framework/base/ZEBLegacyStorageWrapper.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
 
 void ThrowZEBMenuInvalidArgument() { throw CInvalidArgException(); }

@@ -1,8 +1,8 @@
 #include "framework/commands/ZEBOleCtrlStgProfile.h"
 
-#include "framework/base/ZEBException.h"
-#include "framework/base/ZEBLegacyStorageWrapper.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
 #include "interfaces/ZEBDebugServer.h"
 #include "interfaces/ZEBHost.h"
 #include "platform/com/Bstr.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "framework/base/StgProfile.h"
+#include "framework/base/profile/StgProfile.h"
 
 class CZEBOleCtrlStgProfile : public Profile::CStgProfile {
  public:

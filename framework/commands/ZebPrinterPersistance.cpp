@@ -1,6 +1,6 @@
 // The application's current printer in a storage (the legacy storage wrapper): kept as the text
 // "SelectedPrinter", restored only while such a printer exists.
-#include "framework/base/ZEBLegacyStorageWrapper.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
 #include "framework/commands/ZebPrinterSupport.h"
 #include "platform/core/Text.h"
 

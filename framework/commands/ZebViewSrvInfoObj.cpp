@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "framework/base/FileSystem.h"
-#include "framework/base/RegKey.h"
-#include "framework/base/RegKeyMan.h"
+#include "framework/base/profile/RegKey.h"
+#include "framework/base/profile/RegKeyMan.h"
+#include "framework/base/system/FileSystem.h"
 #include "framework/commands/BasicOleTarCmdObjContainerImpl.h"
 #include "platform/com/Runtime.h"
-#include "platform/core/Text.h"
 #include "platform/core/LittleEndian.h"
+#include "platform/core/Text.h"
 
 namespace {
 

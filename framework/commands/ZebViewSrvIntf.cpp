@@ -3,8 +3,8 @@
 #include <cstdarg>
 #include <new>
 
-#include "framework/base/InstallPaths.h"
-#include "framework/base/ZEBLegacyStorageWrapper.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "platform/com/Automation.h"
 #include "platform/core/Text.h"
 #include "platform/resources/Resources.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/Storage.h"
-#include "framework/base/Win32ExtStorage.h"
+#include "framework/base/storage/LegacyStorage.h"
+#include "framework/base/storage/Win32ExtStorage.h"
 #include "framework/commands/VariantArgs.h"
 #include "platform/com/ConnectionPoint.h"
 

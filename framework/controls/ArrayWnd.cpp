@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "framework/base/Win32ExtStorage.h"
+#include "framework/base/storage/Win32ExtStorage.h"
 #include "framework/controls/AdjWnd.h"
 #include "platform/ui/Clipboard.h"
 

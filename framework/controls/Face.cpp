@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
 #include "platform/com/Automation.h"
 #include "platform/com/Bstr.h"
-#include "framework/base/ZEBLegacyStorageWrapper.h"
 
 namespace {
 

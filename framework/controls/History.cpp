@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <iterator>
 
-#include "framework/base/Log.h"
-#include "framework/base/Win32ExtStorage.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/Win32ExtStorage.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
+#include "framework/base/system/Log.h"
 
 const char* const CHistory::KeyName = "History";
 const char* const CHistory::PadName = "";

@@ -14,7 +14,7 @@
 #include <list>
 #include <string>
 
-#include "framework/base/StgProfile.h"
+#include "framework/base/profile/StgProfile.h"
 #include "interfaces/ZEBStorage.h"
 
 namespace Win32Ext {

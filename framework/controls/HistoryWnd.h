@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "framework/base/ZEBDialogObjWrappers.h"
+#include "framework/commands/ZEBDialogObjWrappers.h"
 #include "framework/controls/History.h"
 #include "framework/controls/Validator.h"
 #include "framework/controls/Widget.h"

@@ -8,7 +8,7 @@
 #include <csetjmp>
 #include <vector>
 
-#include "framework/controls/ImageReaders.h"
+#include "framework/commands/ImageReaders.h"
 
 namespace {
 

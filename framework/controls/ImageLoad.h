@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "framework/controls/ZEBDib.h"
+#include "framework/commands/ZEBDib.h"
 
 class CImageLoad : public ZEBDib {
  public:

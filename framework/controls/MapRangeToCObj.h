@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "framework/controls/RangeObj.h"
+#include "framework/targdata/RangeObj.h"
 #include "platform/core/Types.h"
 #include "platform/storage/Archive.h"
 

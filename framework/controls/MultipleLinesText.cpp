@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "framework/base/ZEBLegacyStorageWrapper.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
 #include "platform/com/Automation.h"
 #include "platform/core/Text.h"
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "framework/base/NumberParsing.h"
+#include "framework/base/system/NumberParsing.h"
 #include "platform/ui/Afx.h"
 
 namespace MfcExt {

@@ -3,10 +3,10 @@
 #include <fstream>
 #include <vector>
 
-#include "framework/base/FilePath.h"
-#include "framework/base/FileSystem.h"
-#include "framework/base/InstallPaths.h"
-#include "framework/base/ZEBException.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/system/FilePath.h"
+#include "framework/base/system/FileSystem.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "platform/registry/Registry.h"
 #include "platform/resources/Resources.h"
 #include "platform/win/Window.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "framework/base/ZEBLegacyStorageWrapper.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
 #include "platform/core/Module.h"
 #include "platform/win/CommonDialogs.h"
 

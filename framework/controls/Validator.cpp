@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/base/NumberParsing.h"
+#include "framework/base/system/NumberParsing.h"
 #include "framework/commands/OleCmdTarHelper.h"
 #include "framework/targdata/ControllerInfo.h"
 #include "framework/targdata/SymbolProcessing.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "framework/base/InstallPaths.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "platform/profile/PrivateProfile.h"
 #include "platform/registry/Registry.h"
 #include "platform/resources/Resources.h"

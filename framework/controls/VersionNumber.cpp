@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "framework/base/NumberParsing.h"
+#include "framework/base/system/NumberParsing.h"
 
 namespace MfcExt {
 

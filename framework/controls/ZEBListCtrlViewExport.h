@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/XMLStorageWrapper.h"
-#include "framework/base/XMLTable.h"
-#include "framework/base/ZEBLocalStgFileDialogWrapper.h"
+#include "framework/base/storage/XMLStorageWrapper.h"
+#include "framework/base/storage/XMLTable.h"
+#include "framework/base/wrappers/ZEBLocalStgFileDialogWrapper.h"
 #include "platform/core/Types.h"
 
 class CWnd;

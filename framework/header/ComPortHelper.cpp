@@ -1,6 +1,6 @@
 #include "framework/header/ComPortHelper.h"
 
-#include "framework/base/NumberParsing.h"
+#include "framework/base/system/NumberParsing.h"
 #include "framework/header/ComPortDeviceList.h"
 #include "platform/core/Text.h"
 

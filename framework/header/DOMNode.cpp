@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "framework/base/NumberParsing.h"
+#include "framework/base/system/NumberParsing.h"
 #include "platform/com/Bstr.h"
 #include "platform/core/Text.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "framework/commands/ZEBDib.h"
 #include "framework/controls/SBitMap.h"
-#include "framework/controls/ZEBDib.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Runtime.h"
 #include "platform/core/Text.h"

@@ -1,10 +1,10 @@
 #include "framework/header/SetupItem.h"
 
-#include "framework/base/AtlExtVariant.h"
-#include "framework/base/NumberParsing.h"
-#include "framework/base/Profile.h"
-#include "framework/base/ZEBStorageWrapper.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/AtlExtVariant.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/profile/Profile.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
+#include "framework/base/system/NumberParsing.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "platform/core/Text.h"
 

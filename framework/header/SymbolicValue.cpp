@@ -1,6 +1,6 @@
 #include "framework/header/SymbolicValue.h"
 
-#include "framework/base/NumberParsing.h"
+#include "framework/base/system/NumberParsing.h"
 #include "platform/core/Text.h"
 
 HRESULT ZEBCreateExprEvaluator(IUnknown* debugServer, IZebExprEvaluator** evaluator) {

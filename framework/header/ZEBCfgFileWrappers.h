@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "framework/base/AtlExtSimpleUnknown.h"
+#include "framework/base/comext/AtlExtSimpleUnknown.h"
 #include "framework/header/ZEBWrapperBase.h"
 #include "interfaces/ZEBCfgFile.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 
 KRV_DISPATCH_TABLE(DIZEBCompSetup) {
   using D = DIZEBCompSetup;

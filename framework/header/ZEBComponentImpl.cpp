@@ -1,8 +1,8 @@
 #include "framework/header/ZEBComponentImpl.h"
 
-#include "framework/base/ModuleVersion.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
-#include "framework/base/ZEBWrapperSupport.h"
+#include "framework/base/comext/ZEBWrapperSupport.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
+#include "framework/base/system/ModuleVersion.h"
 #include "framework/header/ComponentResources.h"
 #include "framework/header/ZEBVersionInfo.h"
 #include "platform/core/Text.h"

@@ -28,7 +28,7 @@
 #include <mutex>
 #include <string>
 
-#include "framework/base/ZEBLegacyStorageWrapper.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "interfaces/ZEBComponent.h"
 #include "interfaces/ZEBDebugServer.h"

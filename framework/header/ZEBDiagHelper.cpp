@@ -3,8 +3,8 @@
 #include <cstdarg>
 #include <ctime>
 
-#include "framework/base/AtlExtErrorInfo.h"
-#include "framework/base/Message.h"
+#include "framework/base/comext/AtlExtErrorInfo.h"
+#include "framework/base/comext/Message.h"
 #include "framework/header/ComponentResources.h"
 #include "interfaces/ZEBDebugServer.h"
 #include "platform/com/Bstr.h"

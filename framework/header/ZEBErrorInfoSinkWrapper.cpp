@@ -1,6 +1,6 @@
 #include "framework/header/ZEBErrorInfoSinkWrapper.h"
 
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComPtr.h"
 

@@ -1,7 +1,7 @@
 #include "framework/header/ZEBSectionWrappers.h"
 
-#include "framework/base/AtlExtVariant.h"
-#include "framework/base/ZEBWrapperSupport.h"
+#include "framework/base/comext/AtlExtVariant.h"
+#include "framework/base/comext/ZEBWrapperSupport.h"
 #include "framework/header/ZEBWrapperBase.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Variant.h"

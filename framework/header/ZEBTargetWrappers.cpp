@@ -1,6 +1,6 @@
 #include "framework/header/ZEBTargetWrappers.h"
 
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "interfaces/ZEBArmTrace.h"
 #include "platform/com/ComPtr.h"
 #include "platform/core/Text.h"

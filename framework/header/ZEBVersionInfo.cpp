@@ -1,6 +1,6 @@
 #include "framework/header/ZEBVersionInfo.h"
 
-#include "framework/base/ModuleVersion.h"
+#include "framework/base/system/ModuleVersion.h"
 #include "framework/header/ComponentResources.h"
 #include "platform/core/Text.h"
 

@@ -16,9 +16,9 @@
 
 #include <string>
 
-#include "framework/base/AtlExtVariant.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
-#include "framework/base/ZEBWrapperSupport.h"
+#include "framework/base/comext/AtlExtVariant.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBWrapperSupport.h"
 #include "platform/com/Interface.h"
 
 template <class DI>

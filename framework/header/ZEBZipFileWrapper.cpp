@@ -1,6 +1,6 @@
 #include "framework/header/ZEBZipFileWrapper.h"
 
-#include "framework/base/ZEBWrapperSupport.h"
+#include "framework/base/comext/ZEBWrapperSupport.h"
 #include "framework/header/ZEBWrapperBase.h"
 
 using ZEBWrapper::CInBstr;

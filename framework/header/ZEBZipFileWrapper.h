@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "framework/base/AtlExtSimpleUnknown.h"
+#include "framework/base/comext/AtlExtSimpleUnknown.h"
 #include "interfaces/ZEBUtilities.h"
 
 class CZEBZipFileWrapper : public AtlExt::CSimpleIUnknownImpl<IZEBZipFileLister> {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/ZebCfgProfBaseWrapper.h"
-#include "framework/base/ZebConfigDirector.h"
+#include "framework/base/config/ZebCfgProfBaseWrapper.h"
+#include "framework/base/config/ZebConfigDirector.h"
 #include "platform/com/Dispatch.h"
 
 // The sink of the profile's change events: the change number (DISPID 1) goes to one of four

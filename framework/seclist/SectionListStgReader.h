@@ -8,7 +8,7 @@
 // unsigned 32-bit little endian at the start of their stream.
 #pragma once
 
-#include "framework/base/Win32ExtStorage.h"
+#include "framework/base/storage/Win32ExtStorage.h"
 #include "framework/seclist/SectionListReader.h"
 
 namespace SectionList {

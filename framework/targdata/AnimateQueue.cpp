@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "framework/base/ZEBException.h"
-#include "framework/base/ZEBLegacyStorageWrapper.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
 #include "interfaces/ZEBTargIntf.h"
 
 namespace {

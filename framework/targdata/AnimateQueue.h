@@ -15,7 +15,7 @@
 // released exactly once. Used on the owner's user-interface thread.
 #pragma once
 
-#include "framework/base/ZebClock.h"
+#include "framework/base/system/ZebClock.h"
 #include "interfaces/ZEBHost.h"
 
 class CZEBStorageWrapper;

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <new>
 
-#include "framework/base/NumberParsing.h"
-#include "framework/base/ZEBException.h"
-#include "framework/base/ZEBLegacyStorageWrapper.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
+#include "framework/base/system/NumberParsing.h"
 
 namespace {
 

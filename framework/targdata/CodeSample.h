@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/controls/RangeObj.h"
+#include "framework/targdata/RangeObj.h"
 #include "framework/targdata/SymbolTags.h"
 #include "platform/com/Com.h"
 

@@ -1,6 +1,6 @@
 #include "framework/targdata/MemTargetIntf.h"
 
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
 
 namespace {
 

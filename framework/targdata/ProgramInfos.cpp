@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "framework/base/FileSystem.h"
+#include "framework/base/system/FileSystem.h"
 
 std::string AppendProgramIDString(const char* name, LONG id) {
   return std::string(name ? name : "") + " @" + std::to_string(id);

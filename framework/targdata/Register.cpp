@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "framework/base/Log.h"
+#include "framework/base/system/Log.h"
 #include "framework/targdata/ControllerInfo.h"
 #include "platform/core/Text.h"
 

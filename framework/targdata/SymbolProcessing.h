@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/controls/NearestPath.h"
+#include "framework/targdata/NearestPath.h"
 #include "framework/targdata/SymbolTags.h"
 #include "interfaces/ZEBSymbolServer.h"
 #include "platform/com/Com.h"

@@ -15,7 +15,7 @@
 // connected when it is destroyed disconnects itself.
 #pragma once
 
-#include "framework/base/AtlExtSimpleUnknown.h"
+#include "framework/base/comext/AtlExtSimpleUnknown.h"
 #include "interfaces/ZEBDebugServer.h"
 
 // The connection of one sink: the cookie, the source, and connecting and disconnecting.

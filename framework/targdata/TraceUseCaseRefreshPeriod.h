@@ -12,8 +12,8 @@
 //   };
 #pragma once
 
-#include "framework/base/ZebClock.h"
-#include "framework/controls/OleDateTimeMS.h"
+#include "framework/base/system/OleDateTimeMS.h"
+#include "framework/base/system/ZebClock.h"
 
 class CTraceUseCaseRefreshPeriod {
  public:

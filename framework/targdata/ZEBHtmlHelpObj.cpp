@@ -1,6 +1,6 @@
 #include "framework/targdata/ZEBHtmlHelpObj.h"
 
-#include "framework/controls/DesktopWindow.h"
+#include "framework/commands/DesktopWindow.h"
 #include "platform/ui/WinApp.h"
 #include "platform/win/HtmlHelp.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "components/korvan/KorvanWrapper.h"
-#include "framework/base/ZEBException.h"
+#include "framework/base/comext/ZEBException.h"
 #include "interfaces/ZEBDialogs.h"
 #include "interfaces/ZEBErrorInfoSink.h"
 #include "interfaces/ZEBTargIntfFamily.h"

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "components/korvan/KorvanWrapper.h"
-#include "framework/base/ZEBException.h"
+#include "framework/base/comext/ZEBException.h"
 #include "framework/controls/MemDoc.h"
 #include "framework/controls/MemModel.h"
 #include "framework/targdata/AnimateQueue.h"
-#include "host/DebugServer.h"
+#include "host/show/DebugServer.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/Runtime.h"
 #include "platform/registry/Registry.h"

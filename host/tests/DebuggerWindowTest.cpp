@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/DebuggerWindow.h"
 #include "host/HostRun.h"
-#include "host/WindowHost.h"
+#include "host/show/DebuggerWindow.h"
+#include "host/show/WindowHost.h"
 #include "platform/ui/Afx.h"
 #include "platform/ui/TestDriver.h"
 #include "sim/tests/SimBoard.h"

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "host/HostRun.h"
-#include "host/LogWindow.h"
+#include "host/show/LogWindow.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Controls.h"

@@ -17,8 +17,8 @@
 
 #include "components/korvan/res/resource.h"
 #include "host/HostRun.h"
-#include "host/MainWindow.h"
-#include "host/WindowHost.h"
+#include "host/show/MainWindow.h"
+#include "host/show/WindowHost.h"
 #include "platform/com/Com.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/win/TestAnswers.h"

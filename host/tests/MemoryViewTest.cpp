@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "components/korvan/KorvanWrapper.h"
-#include "framework/base/ZEBException.h"
-#include "host/DebugServer.h"
-#include "host/MemoryView.h"
+#include "framework/base/comext/ZEBException.h"
+#include "host/show/DebugServer.h"
+#include "host/show/MemoryView.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/Runtime.h"
 #include "platform/registry/Registry.h"

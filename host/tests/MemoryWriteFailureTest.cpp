@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "host/DebugServer.h"
-#include "host/MemoryView.h"
+#include "host/show/DebugServer.h"
+#include "host/show/MemoryView.h"
 #include "platform/com/ComPtr.h"
 #include "platform/win/TestAnswers.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/HostRun.h"
-#include "host/WindowHost.h"
+#include "host/show/WindowHost.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/TestDriver.h"
 #include "sim/tests/SimBoard.h"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "host/HostRun.h"
-#include "host/WindowHost.h"
 #include "host/res/resource.h"
+#include "host/show/WindowHost.h"
 #include "platform/core/Module.h"
 #include "platform/registry/Registry.h"
 #include "platform/resources/Resources.h"

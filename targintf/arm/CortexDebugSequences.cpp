@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "framework/header/ZEBDiagHelper.h"
-#include "framework/header/ZEBTargInitCmdList.h"
 #include "platform/core/Text.h"
 #include "targintf/arm/Setup.h"
 #include "targintf/arm/ZanArmjtagPort.h"
+#include "targintf/common/ZEBTargInitCmdList.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "interfaces/ZEBDebugServer.h"
+#include "targintf/arm/ArmjtagPort.h"
 #include "targintf/arm/CortexContextPort.h"
 #include "targintf/arm/Setup.h"
-#include "targintf/arm/TargetPort.h"
 
 CCortexHwTriggerResources::CCortexHwTriggerResources(BOOL cortexM, CInfo& info)
     : m_bCortexM(cortexM),

@@ -4,10 +4,10 @@
 
 #include <atomic>
 
-#include "framework/base/ZEBException.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
-#include "framework/base/ZEBTargetInfoWrappers.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
+#include "framework/base/wrappers/ZEBTargetInfoWrappers.h"
 #include "framework/header/ComponentResources.h"
 #include "framework/header/ZEBVersionInfo.h"
 #include "targintf/arm/CortexMessages.h"

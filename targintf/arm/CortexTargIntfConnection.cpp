@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/base/ZEBException.h"
+#include "framework/base/comext/ZEBException.h"
 #include "framework/header/ComponentResources.h"
 #include "interfaces/ZEBExpressionTrace.h"
 #include "targintf/arm/CortexMessages.h"

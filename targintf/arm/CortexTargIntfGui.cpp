@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "framework/base/InstallPaths.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "framework/commands/BasicOleTarCmdHndlIntfImpl.h"
 #include "framework/commands/BasicOleTarCmdObjContainerImpl.h"
-#include "framework/controls/DesktopWindow.h"
+#include "framework/commands/DesktopWindow.h"
 #include "interfaces/ZEBTargIntf.h"
 #include "interfaces/ZEBZanSetup.h"
 #include "platform/com/Bstr.h"

@@ -3,9 +3,9 @@
 // multi-core run-control mode: 1 two run-control registers of the host controller written through
 // this core's memory access, 2 the port's synchronisation configuration, 3 halt and restart
 // connections in the cross-trigger interfaces; 0 none.
+#include "targintf/arm/ArmjtagPort.h"
 #include "targintf/arm/CortexHwTriggerResources.h"
 #include "targintf/arm/CortexTargIntf.h"
-#include "targintf/arm/TargetPort.h"
 
 namespace {
 

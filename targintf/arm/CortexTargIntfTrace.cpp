@@ -2,12 +2,12 @@
 // program trace triggers. Hardware code breakpoints, data breakpoints and trace triggers are
 // resources of the core's hardware debug configuration; the trigger registers reach the target
 // at the next start, reset or breakpoint update (or at once for trace triggers).
-#include "components/targintf/BrpWords.h"
+#include "components/targintf/brp/BrpWords.h"
 #include "platform/core/Text.h"
+#include "targintf/arm/ArmjtagPort.h"
 #include "targintf/arm/CortexHwTriggerResources.h"
 #include "targintf/arm/CortexMessages.h"
 #include "targintf/arm/CortexTargIntf.h"
-#include "targintf/arm/TargetPort.h"
 
 namespace {
 

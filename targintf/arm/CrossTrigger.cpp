@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "platform/core/Text.h"
+#include "targintf/arm/ArmjtagPort.h"
 #include "targintf/arm/Setup.h"
-#include "targintf/arm/TargetPort.h"
 
 namespace {
 

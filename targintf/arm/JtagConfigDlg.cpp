@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "framework/base/InstallPaths.h"
+#include "framework/base/wrappers/InstallPaths.h"
 
 namespace {
 

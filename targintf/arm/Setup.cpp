@@ -1,7 +1,7 @@
 #include "targintf/arm/Setup.h"
 
-#include "framework/base/ZEBStorageWrapper.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "framework/header/ZEBTargetWrappers.h"
 #include "platform/core/Text.h"
 

@@ -16,8 +16,8 @@
 
 #include "components/targintf/zanclient/ZanSetup.h"
 #include "framework/header/SetupItem.h"
-#include "framework/header/ZEBTargInitCmdList.h"
 #include "targintf/arm/SetupEnums.h"
+#include "targintf/common/ZEBTargInitCmdList.h"
 
 class CZEBStdioFileWrapper;
 

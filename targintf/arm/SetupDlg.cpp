@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "framework/base/InstallPaths.h"
-#include "framework/header/InfoListCtrl.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "targintf/arm/CortexTargIntf.h"
 #include "targintf/arm/JtagConfigDlg.h"
+#include "targintf/common/InfoListCtrl.h"
 
 namespace {
 

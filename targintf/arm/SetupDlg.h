@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "components/targintf/TargetManagerWrappers.h"
+#include "components/targintf/wrappers/TargetManagerWrappers.h"
 #include "framework/controls/NumericEdit.h"
 #include "platform/ui/Afx.h"
 #include "targintf/arm/Setup.h"

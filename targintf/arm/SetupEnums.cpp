@@ -1,6 +1,6 @@
 #include "targintf/arm/SetupEnums.h"
 
-#include "framework/base/InstallPaths.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "platform/core/Text.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "framework/base/InstallPaths.h"
-#include "framework/base/ZEBDialogObjWrappers.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
+#include "framework/base/wrappers/InstallPaths.h"
+#include "framework/commands/ZEBDialogObjWrappers.h"
 #include "platform/core/Module.h"
 #include "platform/resources/Resources.h"
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <thread>
 
-#include "framework/base/ZEBCRCCalculator.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/system/ZEBCRCCalculator.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "interfaces/ZEBDataUtils.h"
 #include "platform/core/Text.h"

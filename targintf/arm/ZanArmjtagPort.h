@@ -29,7 +29,7 @@
 #include <string>
 
 #include "components/targintf/zanclient/ZanClient.h"
-#include "targintf/arm/TargetPort.h"
+#include "targintf/arm/ArmjtagPort.h"
 
 class CZEBTargInitCmdList;
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/base/ZEBException.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
 #include "platform/core/Text.h"
 
 namespace {

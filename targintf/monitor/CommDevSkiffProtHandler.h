@@ -13,7 +13,7 @@
 #pragma once
 
 #include "platform/core/Types.h"
-#include "targintf/arm/CommDevCommonProtHandler.h"
+#include "targintf/common/CommDevCommonProtHandler.h"
 
 // Texts of the monitor firmware's result codes 0xC000-0xC00A: their ids are the codes.
 inline constexpr unsigned IDS_SKIFF_CD_RESULT_FIRST = 0xC000;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
 #include "framework/header/ZEBCanCalc.h"
 #include "platform/core/Text.h"
 #include "targintf/monitor/Info.h"

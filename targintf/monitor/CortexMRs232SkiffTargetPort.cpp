@@ -5,7 +5,7 @@
 #include <cstring>
 #include <thread>
 
-#include "framework/base/Message.h"
+#include "framework/base/comext/Message.h"
 #include "framework/header/ComponentResources.h"
 #include "platform/win/CommonDialogs.h"
 #include "targintf/monitor/Info.h"

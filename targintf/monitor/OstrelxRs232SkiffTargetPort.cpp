@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/Message.h"
+#include "framework/base/comext/Message.h"
 #include "framework/header/ComponentResources.h"
 #include "platform/win/CommonDialogs.h"
 #include "targintf/monitor/Info.h"

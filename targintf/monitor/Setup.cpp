@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "framework/base/NumberParsing.h"
-#include "framework/base/ZEBStorageWrapper.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
+#include "framework/base/system/NumberParsing.h"
 #include "platform/com/Runtime.h"
 #include "platform/core/Text.h"
 #include "platform/devices/SerialLine.h"

@@ -18,8 +18,8 @@
 #include "components/targintf/zanclient/ZanSetup.h"
 #include "framework/header/ComPortHelper.h"
 #include "framework/header/SetupItem.h"
-#include "framework/header/ZEBTargInitCmdList.h"
 #include "platform/core/Types.h"
+#include "targintf/common/ZEBTargInitCmdList.h"
 
 class CZEBStdioFileWrapper;
 

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "framework/base/InstallPaths.h"
-#include "framework/header/InfoListCtrl.h"
+#include "framework/base/wrappers/InstallPaths.h"
+#include "targintf/common/InfoListCtrl.h"
 #include "targintf/monitor/Resource.h"
 #include "targintf/monitor/SkiffTargIntf.h"
 

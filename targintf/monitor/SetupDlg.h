@@ -17,9 +17,9 @@
 #include <string>
 
 #include "framework/controls/NumericEdit.h"
-#include "framework/header/ListBoxEx.h"
-#include "framework/header/ZEBPllCalcWrapper.h"
 #include "platform/ui/Afx.h"
+#include "targintf/common/ListBoxEx.h"
+#include "targintf/common/ZEBPllCalcWrapper.h"
 #include "targintf/monitor/Info.h"
 #include "targintf/monitor/Setup.h"
 

@@ -2,7 +2,7 @@
 // Zircel and Fennicx performance pages.
 #include <string>
 
-#include "framework/base/InstallPaths.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "targintf/monitor/Resource.h"
 #include "targintf/monitor/SetupDlg.h"
 

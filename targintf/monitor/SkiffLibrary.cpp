@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "framework/base/FilePath.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
-#include "framework/base/ZEBStorageWrapper.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
+#include "framework/base/system/FilePath.h"
 #include "framework/header/ZEBSectionWrappers.h"
 
 BOOL CSkiffLibrary::SetPathIfExists(const std::string& path) {

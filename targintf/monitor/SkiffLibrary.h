@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "components/targintf/MonExt.h"
+#include "components/targintf/monext/MonExt.h"
 #include "platform/core/Types.h"
 
 class CZEBSectionListWrapper;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "framework/base/ZEBCRCCalculator.h"
+#include "framework/base/system/ZEBCRCCalculator.h"
 #include "targintf/monitor/Resource.h"
 
 // ---------------------------------------------------------------- shared

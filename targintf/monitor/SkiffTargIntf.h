@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "framework/header/TargIntfBaseImpl.h"
 #include "framework/header/ZEBCompSetupImpl.h"
 #include "interfaces/ZEBMemoryMap.h"
 #include "interfaces/ZEBTargIntfFamily.h"
 #include "platform/com/Com.h"
 #include "platform/com/StdInterfaces.h"
+#include "targintf/common/TargIntfBaseImpl.h"
 #include "targintf/monitor/Info.h"
 #include "targintf/monitor/Setup.h"
 #include "targintf/monitor/SkiffLibrary.h"

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/base/ZEBException.h"
-#include "framework/base/ZEBTargetInfoWrappers.h"
-#include "framework/controls/DesktopWindow.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/wrappers/ZEBTargetInfoWrappers.h"
+#include "framework/commands/DesktopWindow.h"
 #include "interfaces/ZEBTargIntf.h"
 #include "targintf/monitor/Resource.h"
 #include "targintf/monitor/SkiffTargIntf.h"

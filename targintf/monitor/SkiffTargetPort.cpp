@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "framework/base/NumberParsing.h"
-#include "framework/header/ZEBPllCalcWrapper.h"
+#include "framework/base/system/NumberParsing.h"
 #include "framework/header/ZEBWrapperBase.h"
 #include "platform/core/Text.h"
+#include "targintf/common/ZEBPllCalcWrapper.h"
 #include "targintf/monitor/Info.h"
 #include "targintf/monitor/Setup.h"
 

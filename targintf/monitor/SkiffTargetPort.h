@@ -11,9 +11,9 @@
 #include <tuple>
 #include <vector>
 
-#include "framework/header/TargetPort.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "platform/core/Types.h"
+#include "targintf/common/TargetPort.h"
 
 class CSetup;
 class CInfo;

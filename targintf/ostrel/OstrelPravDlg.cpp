@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "framework/base/InstallPaths.h"
-#include "framework/base/NumberParsing.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
+#include "framework/base/system/NumberParsing.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "platform/core/Text.h"
 #include "platform/profile/PrivateProfile.h"
 #include "targintf/ostrel/OstrelV2PravCfg.h"

@@ -14,8 +14,8 @@
 
 #include <string>
 
-#include "framework/header/SysColStatic.h"
 #include "platform/ui/Afx.h"
+#include "targintf/common/SysColStatic.h"
 #include "targintf/ostrel/PravCfg.h"
 
 namespace OstrelV2 {

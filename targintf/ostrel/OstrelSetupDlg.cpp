@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "framework/base/InstallPaths.h"
-#include "framework/header/InfoListCtrl.h"
+#include "framework/base/wrappers/InstallPaths.h"
+#include "targintf/common/InfoListCtrl.h"
 #include "targintf/ostrel/OstrelV2TargIntf.h"
 
 namespace OstrelV2 {

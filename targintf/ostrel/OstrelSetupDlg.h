@@ -16,10 +16,10 @@
 
 #include <string>
 
-#include "components/targintf/TargetManagerWrappers.h"
+#include "components/targintf/wrappers/TargetManagerWrappers.h"
 #include "framework/controls/NumericEdit.h"
-#include "framework/header/ZEBPllCalcWrapper.h"
 #include "platform/ui/Afx.h"
+#include "targintf/common/ZEBPllCalcWrapper.h"
 #include "targintf/ostrel/Setup.h"
 
 class CoOstrelV2TargIntf;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
 #include "platform/core/Text.h"
 
 // ---------------------------------------------------------------- COstrelxTargetPort

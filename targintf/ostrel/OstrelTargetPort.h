@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "framework/header/TargetPort.h"
 #include "platform/core/Types.h"
+#include "targintf/common/TargetPort.h"
 
 class CSetup;
 class CInfo;

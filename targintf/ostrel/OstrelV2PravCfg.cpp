@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "framework/base/AtlExtVariant.h"
-#include "framework/base/ZEBException.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/comext/AtlExtVariant.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "interfaces/ZEBTargIntf.h"
 #include "interfaces/ZEBTargIntfFamily.h"
 #include "platform/com/Bstr.h"

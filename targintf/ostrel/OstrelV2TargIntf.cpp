@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <thread>
 
-#include "framework/base/ZEBException.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
-#include "framework/base/ZEBStorageWrapper.h"
-#include "framework/base/ZEBTargetInfoWrappers.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
+#include "framework/base/wrappers/ZEBTargetInfoWrappers.h"
 #include "framework/header/ComponentResources.h"
 #include "framework/header/ZEBVersionInfo.h"
 

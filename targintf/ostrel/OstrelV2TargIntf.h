@@ -23,17 +23,17 @@
 #include <memory>
 #include <string>
 
-#include "framework/header/TargIntfBaseImpl.h"
 #include "framework/header/ZEBCompSetupImpl.h"
-#include "framework/header/ZEBPllCalcWrapper.h"
+#include "interfaces/ZEBArmTrace.h"
 #include "interfaces/ZEBMemAccess.h"
 #include "interfaces/ZEBMemoryMap.h"
-#include "interfaces/ZEBArmTrace.h"
 #include "interfaces/ZEBMonExt.h"
 #include "interfaces/ZEBPravCfg.h"
 #include "interfaces/ZEBTargIntfArch.h"
 #include "interfaces/ZEBTargIntfBrp.h"
 #include "interfaces/ZEBTtfCtrl.h"
+#include "targintf/common/TargIntfBaseImpl.h"
+#include "targintf/common/ZEBPllCalcWrapper.h"
 #include "targintf/ostrel/OstrelV2PravCfg.h"
 #include "targintf/ostrel/OstrelV2TargIntfGui.h"
 #include "targintf/ostrel/Setup.h"

@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "framework/base/ZEBException.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "framework/commands/BasicOleTarCmdHndlIntfImpl.h"
 #include "framework/commands/BasicOleTarCmdObjContainerImpl.h"
+#include "framework/commands/DesktopWindow.h"
 #include "framework/commands/OleCmdTarHelper.h"
-#include "framework/controls/DesktopWindow.h"
 #include "interfaces/ZEBTargIntf.h"
 #include "targintf/ostrel/OstrelSetupDlg.h"
 #include "targintf/ostrel/OstrelV2TargIntf.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/base/ZEBException.h"
+#include "framework/base/comext/ZEBException.h"
 #include "targintf/ostrel/OstrelV2TargIntf.h"
 
 namespace {

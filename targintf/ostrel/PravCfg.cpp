@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "framework/base/AtlExtVariant.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
-#include "framework/base/ZEBStorageWrapper.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/AtlExtVariant.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "platform/com/Automation.h"
 #include "platform/core/Text.h"

@@ -1,10 +1,10 @@
 #include "targintf/ostrel/Setup.h"
 
-#include "framework/base/ZEBStorageWrapper.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
-#include "framework/header/CommDevPropMap.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "framework/header/ZEBTargetWrappers.h"
 #include "platform/core/Text.h"
+#include "targintf/common/CommDevPropMap.h"
 
 namespace {
 

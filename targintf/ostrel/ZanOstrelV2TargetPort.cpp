@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "components/targintf/zanclient/ZanApiLayer.h"
-#include "framework/base/ZEBCRCCalculator.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/system/ZEBCRCCalculator.h"
 #include "framework/controls/VersionNumber.h"
 #include "framework/header/ZEBDiagHelper.h"
-#include "framework/header/ZEBTargInitCmdList.h"
 #include "interfaces/ZEBDataUtils.h"
 #include "platform/core/Text.h"
 #include "platform/core/Time.h"
+#include "targintf/common/ZEBTargInitCmdList.h"
 #include "targintf/ostrel/Setup.h"
 #include "zan/probe/JouPlaceholders.h"
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/header/SysColStatic.h"
+#include "targintf/common/SysColStatic.h"
 #include "targintf/zircel/PravModel1.h"
 #include "targintf/zircel2/PravDlg2.h"
 

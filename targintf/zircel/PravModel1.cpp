@@ -6,11 +6,11 @@
 #include <cstring>
 #include <utility>
 
-#include "framework/base/IniProfile.h"
-#include "framework/base/Log.h"
-#include "framework/base/Profile.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/profile/IniProfile.h"
+#include "framework/base/profile/Profile.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
+#include "framework/base/system/Log.h"
 #include "framework/controls/Validator.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "interfaces/ZEBDebugServer.h"

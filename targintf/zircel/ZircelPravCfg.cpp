@@ -7,8 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "framework/base/AtlExtVariant.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/comext/AtlExtVariant.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "interfaces/ZEBTargIntfFamily.h"
 #include "platform/com/Bstr.h"
 #include "platform/storage/Storage.h"

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
 #include "framework/header/ComponentResources.h"
-#include "framework/header/SuspendCfg.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "interfaces/ZEBDataUtils.h"
 #include "platform/core/Text.h"
+#include "targintf/common/SuspendCfg.h"
 #include "targintf/zircel2/DcacheHandler.h"
 #include "targintf/zircel2/Setup.h"
 

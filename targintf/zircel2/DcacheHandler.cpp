@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "framework/base/AtlExtVariant.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/comext/AtlExtVariant.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 
 KRV_DISPATCH_TABLE(DIZEBDcacheHandler) {
   using D = DIZEBDcacheHandler;

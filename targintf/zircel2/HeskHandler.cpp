@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "framework/base/AtlExtVariant.h"
-#include "framework/base/ZEBException.h"
+#include "framework/base/comext/AtlExtVariant.h"
+#include "framework/base/comext/ZEBException.h"
 
 KRV_DISPATCH_TABLE(DIZEBDebugSystem) {
   using D = DIZEBDebugSystem;

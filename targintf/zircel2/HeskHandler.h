@@ -20,7 +20,7 @@
 
 #include <atomic>
 
-#include "framework/base/ZEBComponentWrapper.h"
+#include "framework/base/wrappers/ZEBComponentWrapper.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "framework/header/ZEBLogSourceImpl.h"
 #include "interfaces/ZEBDebugSystem.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/base/ZEBException.h"
-#include "framework/base/ZEBTargetInfoWrappers.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/wrappers/ZEBTargetInfoWrappers.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Com.h"
 #include "platform/core/Text.h"

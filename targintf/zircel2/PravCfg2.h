@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/StgProfile.h"
+#include "framework/base/profile/StgProfile.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "framework/header/ZEBLogSourceImpl.h"
 #include "interfaces/ZEBMemAccess.h"

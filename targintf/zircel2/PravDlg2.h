@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/StgProfile.h"
+#include "framework/base/profile/StgProfile.h"
 #include "framework/controls/HistoryWnd.h"
-#include "framework/header/Dlg.h"
 #include "platform/ui/Afx.h"
+#include "targintf/common/Dlg.h"
 #include "targintf/zircel2/PravModel2.h"
 
 // The sheets' command and notification ids, strings and help contexts.

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "framework/base/Log.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
+#include "framework/base/system/Log.h"
 #include "framework/controls/Validator.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "interfaces/ZEBDebugServer.h"

@@ -3,8 +3,8 @@
 #include <span>
 #include <type_traits>
 
-#include "framework/base/ZEBStorageWrapper.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "framework/header/ZEBTargetWrappers.h"
 #include "platform/core/Text.h"
 

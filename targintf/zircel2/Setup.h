@@ -19,7 +19,7 @@
 
 #include "components/targintf/zanclient/ZanSetup.h"
 #include "framework/header/SetupItem.h"
-#include "framework/header/ZEBTargInitCmdList.h"
+#include "targintf/common/ZEBTargInitCmdList.h"
 #include "targintf/zircel2/SetupEnums.h"
 
 // The commands the family's scripts accept (SET, COPY and WAIT); with register names on,

@@ -1,9 +1,9 @@
 #include "targintf/zircel2/SetupDlg.h"
 
 #include "framework/header/ComponentResources.h"
-#include "framework/header/InfoListCtrl.h"
 #include "platform/core/Text.h"
 #include "platform/win/HtmlHelp.h"
+#include "targintf/common/InfoListCtrl.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 
 #include <string>
 
-#include "components/targintf/TargetManagerWrappers.h"
+#include "components/targintf/wrappers/TargetManagerWrappers.h"
 #include "framework/controls/NumericEdit.h"
-#include "framework/header/ZEBPllCalcWrapper.h"
 #include "platform/ui/Afx.h"
+#include "targintf/common/ZEBPllCalcWrapper.h"
 #include "targintf/zircel2/Setup.h"
 
 // Help contexts of the pages.

@@ -9,9 +9,9 @@
 //   const tagResetModeStruct* r = FindResetMode(4, ZircelGen2);   // "Block"
 #pragma once
 
-#include "framework/header/CommDevPropMap.h"
 #include "framework/header/SetupItem.h"
 #include "platform/core/Types.h"
+#include "targintf/common/CommDevPropMap.h"
 
 // The generation of the family a module serves.
 enum ZircelGeneration : int { ZircelGen1 = 1, ZircelGen2 = 2 };

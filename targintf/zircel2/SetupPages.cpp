@@ -1,8 +1,8 @@
 // The General and Connect / Reset pages of the setup sheet (SetupDlg.h).
 #include <cstdio>
 
-#include "framework/base/NumberParsing.h"
-#include "framework/base/ZEBException.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/system/NumberParsing.h"
 #include "framework/header/ComponentResources.h"
 #include "platform/core/Text.h"
 #include "targintf/zircel2/SetupDlg.h"

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "framework/base/ZEBException.h"
-#include "framework/base/ZEBTargetInfoWrappers.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/wrappers/ZEBTargetInfoWrappers.h"
 #include "targintf/zircel2/ZircelPort.h"
 
 namespace {

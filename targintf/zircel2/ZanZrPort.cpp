@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "components/targintf/zanclient/ZanApiLayer.h"
-#include "framework/base/ZEBCRCCalculator.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
-#include "framework/header/SuspendCfg.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/system/ZEBCRCCalculator.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "interfaces/ZEBDataUtils.h"
 #include "platform/core/Time.h"
+#include "targintf/common/SuspendCfg.h"
 #include "targintf/zircel2/Setup.h"
 #include "zan/probe/JouPlaceholders.h"
 

@@ -13,7 +13,7 @@
 
 #include <functional>
 
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "interfaces/ZEBTargIntfArch.h"
 #include "platform/com/ComPtr.h"
 

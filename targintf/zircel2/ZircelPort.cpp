@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "platform/core/Text.h"
 #include "platform/core/Time.h"

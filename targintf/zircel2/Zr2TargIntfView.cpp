@@ -1,6 +1,6 @@
 #include "targintf/zircel2/Zr2TargIntfView.h"
 
-#include "framework/base/ZEBStorageHandlerWrapper.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
 #include "framework/commands/ZEBATLCtrlRegistry.h"
 #include "platform/com/Bstr.h"
 #include "targintf/zircel2/ZrCoreTargIntf.h"

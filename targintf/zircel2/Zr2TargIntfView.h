@@ -6,7 +6,7 @@
 // script 117); unregistration keeps the host's keys.
 #pragma once
 
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "framework/commands/ZebViewSrvIntf.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "framework/header/ZEBLogSourceImpl.h"

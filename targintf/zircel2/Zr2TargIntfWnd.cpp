@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "framework/base/ZEBException.h"
+#include "framework/base/comext/ZEBException.h"
 #include "framework/commands/ZEBContextMenuManager.h"
 #include "interfaces/ZEBCompSetup.h"
 #include "platform/com/Bstr.h"

@@ -12,13 +12,13 @@
 // connected, WM_USER+98 disconnected); the connected flag enables the two toolbar commands.
 #pragma once
 
-#include "framework/base/AtlExtSimpleUnknown.h"
-#include "framework/base/ZEBComponentWrapper.h"
-#include "framework/header/TabWnd.h"
+#include "framework/base/comext/AtlExtSimpleUnknown.h"
+#include "framework/base/wrappers/ZEBComponentWrapper.h"
 #include "framework/header/ZEBTargetWrappers.h"
 #include "interfaces/ZEBTargIntf.h"
 #include "interfaces/ZEBTargIntfFamily.h"
 #include "platform/ui/Afx.h"
+#include "targintf/common/TabWnd.h"
 #include "targintf/zircel2/DebugSystemWrapper.h"
 
 class CZr2TargIntfWnd;

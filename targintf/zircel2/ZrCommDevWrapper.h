@@ -13,8 +13,8 @@
 
 #include <string>
 
-#include "framework/base/AtlExtSimpleUnknown.h"
-#include "framework/base/ZEBComponentWrapper.h"
+#include "framework/base/comext/AtlExtSimpleUnknown.h"
+#include "framework/base/wrappers/ZEBComponentWrapper.h"
 #include "interfaces/ZEBCommDev.h"
 
 class CZrCommDevWrapper : public CZEBComponentWrapper<CZrCommDevWrapper, IZEBCommDev> {

@@ -4,12 +4,12 @@
 
 #include <cstdio>
 
-#include "framework/base/NumberParsing.h"
-#include "framework/base/ZEBException.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
-#include "framework/base/ZEBStorageWrapper.h"
-#include "framework/base/ZEBTargetInfoWrappers.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
+#include "framework/base/system/NumberParsing.h"
+#include "framework/base/wrappers/ZEBTargetInfoWrappers.h"
 #include "framework/header/ComponentResources.h"
 #include "framework/header/ZEBVersionInfo.h"
 #include "interfaces/ZEBDebugSystem.h"

@@ -2,9 +2,9 @@
 // setup apply, the controller's base addresses, time measurement set-up and the TTF function.
 #include <cstdio>
 
-#include "framework/base/NumberParsing.h"
-#include "framework/base/ZEBStorageWrapper.h"
-#include "framework/base/ZEBTargetInfoWrappers.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
+#include "framework/base/system/NumberParsing.h"
+#include "framework/base/wrappers/ZEBTargetInfoWrappers.h"
 #include "framework/header/ComponentResources.h"
 #include "platform/core/Time.h"
 #include "targintf/zircel2/CommDevZrPort.h"

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "framework/base/InstallPaths.h"
-#include "framework/base/Storage.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/LegacyStorage.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "interfaces/ZEBZanSetup.h"
 #include "platform/com/Bstr.h"
 #include "targintf/zircel2/ExceptionDlg.h"

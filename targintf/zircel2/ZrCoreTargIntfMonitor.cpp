@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/base/NumberParsing.h"
+#include "framework/base/system/NumberParsing.h"
 #include "targintf/zircel2/ZrCoreTargIntf.h"
 
 namespace {

@@ -3,10 +3,10 @@
 // writes it into the target at every start, break, poll and halted reset.
 #include <sstream>
 
-#include "framework/base/ZEBStorageWrapper.h"
-#include "framework/base/ZEBTargetInfoWrappers.h"
-#include "framework/header/SuspendDlg.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
+#include "framework/base/wrappers/ZEBTargetInfoWrappers.h"
 #include "interfaces/ZEBHost.h"
+#include "targintf/common/SuspendDlg.h"
 #include "targintf/zircel2/ZrCoreTargIntf.h"
 
 namespace {

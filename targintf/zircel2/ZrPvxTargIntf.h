@@ -18,10 +18,10 @@
 
 #include <string>
 
-#include "framework/header/TargIntfBaseImpl.h"
 #include "framework/header/ZebCfgProfileClient.h"
 #include "interfaces/ZEBZircel.h"
 #include "platform/com/ConnectionPoint.h"
+#include "targintf/common/TargIntfBaseImpl.h"
 #include "targintf/zircel2/MemoryAccessFilter.h"
 #include "targintf/zircel2/PvxCoreBridge.h"
 #include "targintf/zircel2/SetupEnums.h"

@@ -1,8 +1,8 @@
 #include "targintf/zircel2/ZrTargIntfGui.h"
 
 #include "framework/commands/BasicOleTarCmdHndlIntfImpl.h"
+#include "framework/commands/DesktopWindow.h"
 #include "framework/commands/ViewSrvItemObj.h"
-#include "framework/controls/DesktopWindow.h"
 #include "interfaces/ZEBArmTrace.h"
 #include "interfaces/ZEBTargIntf.h"
 #include "interfaces/ZEBTargIntfArch.h"

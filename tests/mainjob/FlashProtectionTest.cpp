@@ -12,7 +12,7 @@
 
 #include "components/korvan/FlashModWrapper.h"
 #include "components/korvan/KorvanWrapper.h"
-#include "framework/base/ZEBException.h"
+#include "framework/base/comext/ZEBException.h"
 #include "framework/header/ZEBErrorInfoSinkWrapper.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComPtr.h"

@@ -14,17 +14,17 @@
 #include <sstream>
 #include <string>
 
-#include "components/korvan/EraseDlg.h"
-#include "components/korvan/ProtectionDlg.h"
-#include "components/korvan/ExecCmdDlg.h"
-#include "components/korvan/FlashSetupDlg.h"
-#include "components/korvan/TestEmptyDlg.h"
 #include "components/korvan/res/resource.h"
-#include "framework/base/ZEBException.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "components/korvan/ui/EraseDlg.h"
+#include "components/korvan/ui/ExecCmdDlg.h"
+#include "components/korvan/ui/FlashSetupDlg.h"
+#include "components/korvan/ui/ProtectionDlg.h"
+#include "components/korvan/ui/TestEmptyDlg.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
+#include "framework/header/ZEBErrorInfoSinkWrapper.h"
 #include "interfaces/ZEBCompSetup.h"
 #include "interfaces/ZEBStorage.h"
-#include "framework/header/ZEBErrorInfoSinkWrapper.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/Runtime.h"
@@ -33,9 +33,9 @@
 #include "platform/ui/TestDriver.h"
 #include "platform/win/TestAnswers.h"
 #include "sim/tests/SimBoard.h"
+#include "tests/mainjob/MainJobShared.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
-#include "tests/mainjob/MainJobShared.h"
 #include "tests/support/TempDir.h"
 
 using platform::ui::Responder;

@@ -12,9 +12,9 @@
 
 #include "components/korvan/KorvanWrapper.h"
 #include "components/korvan/res/resource.h"
-#include "framework/base/ZEBException.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "framework/commands/OleCmdTarHelper.h"
 #include "framework/header/ZEBErrorInfoSinkWrapper.h"
 #include "interfaces/ZEBHost.h"

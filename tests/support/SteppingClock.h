@@ -6,7 +6,7 @@
 #include <functional>
 #include <mutex>
 
-#include "framework/base/ZebClock.h"
+#include "framework/base/system/ZebClock.h"
 
 class CSteppingClock : public CZebClock {
  public:

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "framework/base/IniProfile.h"
+#include "framework/base/profile/IniProfile.h"
 
 class CAdminFileStage {
  public:

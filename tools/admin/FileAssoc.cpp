@@ -1,6 +1,6 @@
 #include "tools/admin/FileAssoc.h"
 
-#include "framework/base/RegKey.h"
+#include "framework/base/profile/RegKey.h"
 #include "platform/core/Text.h"
 
 namespace {

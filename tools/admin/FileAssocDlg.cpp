@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
 #include "platform/ui/Controls.h"
 #include "tools/admin/res/resource.h"
 

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "framework/base/ModuleVersion.h"
-#include "framework/base/RegKey.h"
-#include "framework/base/Win32ExtStorage.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/profile/RegKey.h"
+#include "framework/base/storage/Win32ExtStorage.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
+#include "framework/base/system/ModuleVersion.h"
 #include "platform/core/Text.h"
 #include "tools/admin/BuiltFileName.h"
 

@@ -1,7 +1,7 @@
 #include "tools/admin/InstInfoList.h"
 
-#include "framework/base/IniProfile.h"
-#include "framework/base/RegKey.h"
+#include "framework/base/profile/IniProfile.h"
+#include "framework/base/profile/RegKey.h"
 
 const InstalledProductEntry g_InstalledProducts[] = {
     {"Korvan 4", "{6C1F2A40-3B7E-4E51-9A0D-2F4B8C1D4000}", false},

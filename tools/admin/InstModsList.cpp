@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "framework/base/IniProfile.h"
-#include "framework/base/RegKey.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
+#include "framework/base/profile/IniProfile.h"
+#include "framework/base/profile/RegKey.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
 #include "platform/com/Runtime.h"
 #include "platform/core/Text.h"
 #include "tools/admin/AdminFile.h"

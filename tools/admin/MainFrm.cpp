@@ -1,7 +1,7 @@
 #include "tools/admin/MainFrm.h"
 
-#include "framework/base/ModuleVersion.h"
-#include "framework/base/ZEBTargbaseWrapper.h"
+#include "framework/base/system/ModuleVersion.h"
+#include "framework/base/wrappers/ZEBTargbaseWrapper.h"
 #include "platform/win/CommonDialogs.h"
 #include "tools/admin/AdminViews.h"
 #include "tools/admin/InstInfoDlg.h"

@@ -1,6 +1,6 @@
 #include "tools/admin/PathInfoList.h"
 
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
 #include "tools/admin/ReportFile.h"
 
 const PathInfoEntry g_PathInfoTable[] = {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "framework/base/SHFolderBrowser.h"
+#include "framework/base/system/SHFolderBrowser.h"
 #include "platform/core/Text.h"
 #include "tools/admin/res/resource.h"
 

@@ -4,11 +4,11 @@
 #include <ctime>
 #include <filesystem>
 
-#include "framework/base/IniProfile.h"
-#include "framework/base/InstallPaths.h"
-#include "framework/base/RegKey.h"
-#include "framework/base/WinVers.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/profile/IniProfile.h"
+#include "framework/base/profile/RegKey.h"
+#include "framework/base/system/WinVers.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "platform/com/Runtime.h"
 #include "platform/core/Module.h"
 #include "platform/resources/Resources.h"

@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "framework/base/InstallPaths.h"
-#include "framework/base/RegKey.h"
-#include "framework/base/WinVers.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/profile/RegKey.h"
+#include "framework/base/system/WinVers.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "platform/core/Module.h"
 #include "platform/win/HtmlHelp.h"
 #include "tools/admin/ReportFile.h"

@@ -1,6 +1,6 @@
 #include "tools/logpane/CmdInputBar.h"
 
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "platform/ui/Controls.h"
 #include "platform/win/CommonDialogs.h"
 #include "tools/logpane/LogpaneFrame.h"

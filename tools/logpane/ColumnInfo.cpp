@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 
 namespace {
 

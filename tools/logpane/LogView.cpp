@@ -4,9 +4,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
+#include "framework/commands/DesktopWindow.h"
 #include "framework/commands/ZEBContextMenuManager.h"
-#include "framework/controls/DesktopWindow.h"
 #include "platform/storage/Storage.h"
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/Menu.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/ZebClock.h"
+#include "framework/base/system/ZebClock.h"
 #include "platform/ui/Afx.h"
 #include "platform/ui/AfxCmn.h"
 #include "tools/logpane/ColumnInfo.h"

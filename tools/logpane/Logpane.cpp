@@ -1,6 +1,6 @@
 #include "tools/logpane/Logpane.h"
 
-#include "framework/base/ZEBStorageHandlerWrapper.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
 #include "framework/commands/OleCmdTarHelper.h"
 #include "tools/logpane/LogView.h"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "framework/commands/ZebViewSrvIntf.h"
 #include "framework/header/ZebCfgProfileClient.h"
 #include "interfaces/ZEBHost.h"

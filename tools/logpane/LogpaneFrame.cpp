@@ -1,7 +1,7 @@
 #include "tools/logpane/LogpaneFrame.h"
 
+#include "framework/commands/DesktopWindow.h"
 #include "framework/commands/ZEBContextMenuManager.h"
-#include "framework/controls/DesktopWindow.h"
 #include "tools/logpane/LogView.h"
 #include "tools/logpane/Logpane.h"
 #include "tools/logpane/SetupDlg.h"

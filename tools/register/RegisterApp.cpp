@@ -8,8 +8,8 @@
 #include <fstream>
 #include <vector>
 
-#include "framework/base/ModuleVersion.h"
-#include "framework/base/RegKey.h"
+#include "framework/base/profile/RegKey.h"
+#include "framework/base/system/ModuleVersion.h"
 #include "platform/com/Runtime.h"
 #include "platform/core/LittleEndian.h"
 #include "platform/core/Module.h"

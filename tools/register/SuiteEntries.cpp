@@ -2,7 +2,7 @@
 // the installation folder and release, and the folder of an installation registered before.
 #include <filesystem>
 
-#include "framework/base/RegKey.h"
+#include "framework/base/profile/RegKey.h"
 #include "platform/core/ShellFolders.h"
 #include "platform/profile/PrivateProfile.h"
 #include "tools/register/RegisterApp.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "framework/base/RegKey.h"
+#include "framework/base/profile/RegKey.h"
 #include "platform/core/Text.h"
 #include "tools/admin/BuiltFileName.h"
 #include "tools/register/RegisterApp.h"

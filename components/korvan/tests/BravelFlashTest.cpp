@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "components/korvan/BravelFlashIntf.h"
-#include "components/korvan/BravelFlashMod.h"
-#include "components/korvan/FlashModFactory.h"
+#include "components/korvan/engine/BravelFlashMod.h"
+#include "components/korvan/engine/FlashModFactory.h"
 #include "components/korvan/tests/TestFlashMod.h"
 #include "framework/base/tests/FakeTargetInfo.h"
 #include "framework/base/tests/WrapperTestSupport.h"

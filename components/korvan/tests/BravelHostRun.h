@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/InstallPaths.h"
-#include "framework/base/RegKey.h"
+#include "framework/base/profile/RegKey.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/SerialPortPin.h"
 #include "tests/support/TempDir.h"

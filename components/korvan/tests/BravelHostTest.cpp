@@ -17,8 +17,8 @@
 
 #include "components/korvan/res/resource.h"
 #include "components/korvan/tests/BravelHostRun.h"
-#include "framework/base/InstallPaths.h"
-#include "framework/base/RegKey.h"
+#include "framework/base/profile/RegKey.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "interfaces/ZEBKorvan.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComPtr.h"

@@ -3,9 +3,9 @@
 // error-info sink collects them for walking back.
 #include <gtest/gtest.h>
 
-#include "components/korvan/KorvanError.h"
+#include "components/korvan/engine/KorvanError.h"
 #include "components/korvan/tests/KorvanTestTools.h"
-#include "framework/base/ZEBErrorInfoSink.h"
+#include "framework/base/comext/ZEBErrorInfoSinkImpl.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "framework/header/ZEBErrorInfoSinkWrapper.h"
 #include "framework/header/tests/HostFakes.h"

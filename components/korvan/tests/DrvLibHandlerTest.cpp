@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "components/korvan/DrvLibHandler.h"
+#include "components/korvan/engine/DrvLibHandler.h"
 #include "framework/base/tests/WrapperTestSupport.h"
 #include "framework/seclist/SectionList.h"
 #include "sim/gen/DatDescription.h"

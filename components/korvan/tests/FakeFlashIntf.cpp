@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "framework/base/ZEBCRCCalculator.h"
-#include "framework/base/ZEBException.h"
+#include "framework/base/comext/ZEBException.h"
+#include "framework/base/system/ZEBCRCCalculator.h"
 #include "platform/core/Text.h"
 
 using platform::Format;

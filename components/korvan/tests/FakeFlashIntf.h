@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "components/korvan/FlashIntf.h"
+#include "components/korvan/engine/FlashIntf.h"
 
 class CFakeFlashIntf : public CFlashIntf {
  public:

@@ -1,11 +1,11 @@
 // The flash interface's own behaviour (what the base answers) and the fake flash interface that
 // the engine's tests run on.
-#include "components/korvan/FlashIntf.h"
+#include "components/korvan/engine/FlashIntf.h"
 
 #include <gtest/gtest.h>
 
 #include "components/korvan/tests/FakeFlashIntf.h"
-#include "framework/base/ZEBCRCCalculator.h"
+#include "framework/base/system/ZEBCRCCalculator.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "components/korvan/FlashModObject.h"
+#include "components/korvan/engine/FlashModObject.h"
 #include "components/korvan/tests/FakeFlashIntf.h"
 #include "components/korvan/tests/TestFlashMod.h"
 #include "framework/base/tests/FakeTargetInfo.h"

@@ -1,7 +1,7 @@
 // Flash module settings against the storage handler's ini backing (the keys, their order and
 // their text forms, read back by Python's configparser), the older driver keys, the remap range
 // table and the configuration parameters.
-#include "components/korvan/FlashModSettings.h"
+#include "components/korvan/engine/FlashModSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // alternate boot mode check.
 #include <gtest/gtest.h>
 
-#include "components/korvan/KorvanError.h"
-#include "components/korvan/KorvanUi.h"
+#include "components/korvan/engine/KorvanError.h"
 #include "components/korvan/res/resource.h"
 #include "components/korvan/tests/FakeFlashIntf.h"
 #include "components/korvan/tests/KorvanTestTools.h"
 #include "components/korvan/tests/TestFlashMod.h"
+#include "components/korvan/ui/KorvanUi.h"
 #include "framework/base/tests/FakeTargetInfo.h"
 #include "framework/base/tests/WrapperTestSupport.h"
 #include "framework/header/tests/HostFakes.h"

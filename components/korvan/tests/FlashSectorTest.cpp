@@ -1,6 +1,6 @@
 // Sectors and ranges: loading data over a small sector table, fill to bursts and the burst walk,
 // the stash, and the objects through their dispatch interfaces.
-#include "components/korvan/FlashSector.h"
+#include "components/korvan/engine/FlashSector.h"
 
 #include <gtest/gtest.h>
 

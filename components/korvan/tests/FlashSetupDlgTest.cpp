@@ -4,11 +4,11 @@
 
 #include <functional>
 
-#include "components/korvan/AboutBox.h"
-#include "components/korvan/AdvancedRemapDlg.h"
-#include "components/korvan/FlashModSettings.h"
-#include "components/korvan/FlashSetupDlg.h"
+#include "components/korvan/engine/FlashModSettings.h"
 #include "components/korvan/res/resource.h"
+#include "components/korvan/ui/AboutBox.h"
+#include "components/korvan/ui/AdvancedRemapDlg.h"
+#include "components/korvan/ui/FlashSetupDlg.h"
 #include "platform/core/Module.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/LayoutCheck.h"

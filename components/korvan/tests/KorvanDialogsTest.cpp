@@ -6,13 +6,13 @@
 #include <chrono>
 #include <thread>
 
-#include "components/korvan/BravelTargIntfSetupDlg.h"
-#include "components/korvan/ExecCmdDlg.h"
-#include "components/korvan/FlashSector.h"
-#include "components/korvan/GeneralSetupDlg.h"
-#include "components/korvan/TestEmptyDlg.h"
+#include "components/korvan/engine/FlashSector.h"
 #include "components/korvan/res/resource.h"
 #include "components/korvan/tests/ScriptedKorvanObjects.h"
+#include "components/korvan/ui/BravelTargIntfSetupDlg.h"
+#include "components/korvan/ui/ExecCmdDlg.h"
+#include "components/korvan/ui/GeneralSetupDlg.h"
+#include "components/korvan/ui/TestEmptyDlg.h"
 #include "platform/com/ComPtr.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/TestDriver.h"

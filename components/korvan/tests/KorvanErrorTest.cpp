@@ -1,6 +1,6 @@
 // The server's string table: every error code and action text with its exact text, and every
 // code of the enum has its string.
-#include "components/korvan/KorvanError.h"
+#include "components/korvan/engine/KorvanError.h"
 
 #include <gtest/gtest.h>
 

@@ -9,14 +9,14 @@
 #include <sstream>
 #include <thread>
 
-#include "components/korvan/FlashSector.h"
-#include "components/korvan/KorvanAddinDlg.h"
-#include "components/korvan/KorvanDialogHelpers.h"
 #include "components/korvan/KorvanDlgHandler.h"
-#include "components/korvan/KorvanUi.h"
+#include "components/korvan/engine/FlashSector.h"
 #include "components/korvan/res/resource.h"
 #include "components/korvan/tests/ScriptedKorvanObjects.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
+#include "components/korvan/ui/KorvanAddinDlg.h"
+#include "components/korvan/ui/KorvanDialogHelpers.h"
+#include "components/korvan/ui/KorvanUi.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
 #include "framework/header/ComponentResources.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/ErrorInfo.h"

@@ -9,11 +9,11 @@
 #include <fstream>
 #include <map>
 
-#include "components/korvan/KorvanError.h"
+#include "components/korvan/engine/KorvanError.h"
 #include "components/korvan/tests/FakeFlashIntf.h"
-#include "framework/base/ZEBCRCCalculator.h"
-#include "platform/com/Variant.h"
 #include "components/korvan/tests/KorvanTestTools.h"
+#include "framework/base/system/ZEBCRCCalculator.h"
+#include "platform/com/Variant.h"
 #include "tests/support/TempDir.h"
 
 using platform::Variant;

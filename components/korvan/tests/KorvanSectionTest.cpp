@@ -1,13 +1,13 @@
 // Section objects over a file list (with a server that loads data on demand) and over a flash
 // range's loaded data: their answers, the file load, and a section that is gone.
-#include "components/korvan/KorvanSection.h"
+#include "components/korvan/engine/KorvanSection.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "components/korvan/FlashSector.h"
-#include "framework/base/ZEBCRCCalculator.h"
+#include "components/korvan/engine/FlashSector.h"
+#include "framework/base/system/ZEBCRCCalculator.h"
 #include "platform/com/ComPtr.h"
 
 using platform::ComPtr;

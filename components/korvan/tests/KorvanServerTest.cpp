@@ -14,13 +14,13 @@
 #include <mutex>
 #include <sstream>
 
-#include "components/korvan/DrvLibHandler.h"
 #include "components/korvan/Korvan.h"
+#include "components/korvan/engine/DrvLibHandler.h"
 #include "components/korvan/tests/KorvanTestTools.h"
-#include "framework/seclist/IntelHexReader.h"
 #include "components/targintf/tests/TestFamily.h"
 #include "components/targintf/tests/TestFamilyDriver.h"
 #include "framework/header/tests/HostFakes.h"
+#include "framework/seclist/IntelHexReader.h"
 #include "interfaces/ZEBKorvan.h"
 #include "interfaces/ZEBTargIntf.h"
 #include "interfaces/ZEBTargIntfFamily.h"

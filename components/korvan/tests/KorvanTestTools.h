@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/ZEBException.h"
+#include "framework/base/comext/ZEBException.h"
 #include "platform/com/Interface.h"
 #include "platform/core/Process.h"
 

@@ -7,9 +7,9 @@
 
 #include <thread>
 
-#include "components/korvan/FlashSector.h"
-#include "components/korvan/tests/ScriptedKorvanObjects.h"
+#include "components/korvan/engine/FlashSector.h"
 #include "components/korvan/tests/KorvanTestTools.h"
+#include "components/korvan/tests/ScriptedKorvanObjects.h"
 #include "platform/com/ComPtr.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"

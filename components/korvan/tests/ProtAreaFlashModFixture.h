@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "components/korvan/FlashModFactory.h"
+#include "components/korvan/engine/FlashModFactory.h"
 #include "components/korvan/tests/StdFlashModFixture.h"
 
 class ProtAreaFlashModTest : public StdFlashModTest {

@@ -1,5 +1,5 @@
 // Protection password values: the three text forms in their order, and the word formats.
-#include "components/korvan/ProtPassword.h"
+#include "components/korvan/engine/ProtPassword.h"
 
 #include <gtest/gtest.h>
 

@@ -14,9 +14,9 @@
 #include <map>
 #include <vector>
 
-#include "components/korvan/FlashDrvProtocol.h"
+#include "components/korvan/engine/FlashDrvProtocol.h"
 #include "components/korvan/tests/FakeFlashIntf.h"
-#include "framework/base/ZEBCRCCalculator.h"
+#include "framework/base/system/ZEBCRCCalculator.h"
 
 class CScriptedDriver {
  public:

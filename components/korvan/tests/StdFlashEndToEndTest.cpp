@@ -6,15 +6,15 @@
 
 #include <fstream>
 
-#include "components/korvan/DrvLibHandler.h"
-#include "components/korvan/KorvanError.h"
 #include "components/korvan/StdFlashIntf.h"
-#include "components/korvan/StdFlashMod.h"
+#include "components/korvan/engine/DrvLibHandler.h"
+#include "components/korvan/engine/KorvanError.h"
+#include "components/korvan/engine/StdFlashMod.h"
 #include "components/korvan/tests/KorvanTestTools.h"
 #include "components/korvan/tests/TestFlashMod.h"
 #include "components/targintf/tests/TestFamily.h"
 #include "components/targintf/tests/TestFamilyDriver.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
 #include "framework/base/tests/FakeTargetInfo.h"
 #include "framework/header/tests/HostFakes.h"
 #include "sim/gen/DatWriter.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "components/korvan/StdFlashIntf.h"
-#include "framework/base/ZEBException.h"
+#include "framework/base/comext/ZEBException.h"
 #include "framework/base/tests/FakeDataUtils.h"
 #include "platform/com/ConnectionPoint.h"
 

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <memory>
 
-#include "components/korvan/DrvLibHandler.h"
-#include "components/korvan/ExtFlashDatHandler.h"
-#include "components/korvan/KorvanError.h"
-#include "components/korvan/StdFlashMod.h"
+#include "components/korvan/engine/DrvLibHandler.h"
+#include "components/korvan/engine/ExtFlashDatHandler.h"
+#include "components/korvan/engine/KorvanError.h"
+#include "components/korvan/engine/StdFlashMod.h"
 #include "components/korvan/tests/FakeFlashIntf.h"
 #include "components/korvan/tests/ScriptedDriver.h"
 #include "components/korvan/tests/TestFlashMod.h"

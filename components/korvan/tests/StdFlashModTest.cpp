@@ -5,7 +5,7 @@
 #include <chrono>
 #include <functional>
 
-#include "components/korvan/FlashModFactory.h"
+#include "components/korvan/engine/FlashModFactory.h"
 #include "components/korvan/tests/StdFlashModFixture.h"
 #include "platform/com/Variant.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "components/korvan/FlashMod.h"
-#include "framework/base/ZEBCRCCalculator.h"
+#include "components/korvan/engine/FlashMod.h"
+#include "framework/base/system/ZEBCRCCalculator.h"
 #include "platform/core/Text.h"
 
 class CTestFlashModOwner : public CFlashModOwner {

@@ -6,10 +6,10 @@
 #include <memory>
 #include <typeinfo>
 
-#include "components/korvan/BravelFlashMod.h"
-#include "components/korvan/FamilyFlashMods.h"
-#include "components/korvan/FlashModFactory.h"
-#include "components/korvan/ZircelFlashMods.h"
+#include "components/korvan/engine/BravelFlashMod.h"
+#include "components/korvan/engine/FamilyFlashMods.h"
+#include "components/korvan/engine/FlashModFactory.h"
+#include "components/korvan/engine/ZircelFlashMods.h"
 #include "components/korvan/tests/ProtAreaFlashModFixture.h"
 #include "platform/core/Text.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "components/targbase/tests/TargbaseFixture.h"
-#include "framework/base/ZEBTargetInfoWrappers.h"
+#include "framework/base/wrappers/ZEBTargetInfoWrappers.h"
 #include "sim/tests/SimBoard.h"
 #include "tests/support/SimProcess.h"
 

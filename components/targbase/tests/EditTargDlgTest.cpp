@@ -24,7 +24,7 @@
 #include "components/targbase/TargetSelection.h"
 #include "components/targbase/res/resource.h"
 #include "components/targbase/tests/TargbaseFixture.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
 #include "interfaces/ZEBErrorInfoSink.h"
 #include "platform/ui/Afx.h"
 #include "platform/ui/TestDriver.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "components/targbase/tests/TargbaseFixture.h"
-#include "framework/base/ZEBMemDevKeys.h"
-#include "framework/base/ZEBTargetInfoWrappers.h"
+#include "framework/base/wrappers/ZEBMemDevKeys.h"
+#include "framework/base/wrappers/ZEBTargetInfoWrappers.h"
 #include "platform/com/Runtime.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "components/targbase/tests/TargbaseFixture.h"
-#include "framework/base/ZEBTargetInfoWrappers.h"
+#include "framework/base/wrappers/ZEBTargetInfoWrappers.h"
 #include "sim/Board.h"
 #include "sim/DriverImage.h"
 #include "tests/support/TempDir.h"

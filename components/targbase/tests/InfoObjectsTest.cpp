@@ -12,7 +12,7 @@
 #include "components/targbase/MemDevInfo.h"
 #include "components/targbase/Targbase.h"
 #include "components/targbase/tests/TargbaseFixture.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
 
 using sim::dat::Node;
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "components/targintf/TargetFileSystem.h"
-#include "components/targintf/UserStreamHandler.h"
+#include "components/targintf/streams/TargetFileSystem.h"
+#include "components/targintf/streams/UserStreamHandler.h"
 
 namespace {
 

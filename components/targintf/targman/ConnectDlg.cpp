@@ -1,7 +1,7 @@
 #include "components/targintf/targman/ConnectDlg.h"
 
-#include "framework/base/AtlExtErrorInfo.h"
-#include "framework/base/InstallPaths.h"
+#include "framework/base/comext/AtlExtErrorInfo.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "interfaces/ZEBErrorInfoSink.h"
 #include "interfaces/ZEBTargIntf.h"
 #include "interfaces/ZEBTargIntfFamily.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "components/targintf/TargetManagerWrappers.h"
+#include "components/targintf/wrappers/TargetManagerWrappers.h"
 #include "platform/ui/Afx.h"
 #include "platform/ui/AfxCmn.h"
 

@@ -5,8 +5,8 @@
 
 #include "components/targintf/targman/Mcu.h"
 #include "components/targintf/targman/TargetManager.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "interfaces/ZEBTargIntf.h"
 
 using targman::BoolOut;

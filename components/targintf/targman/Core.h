@@ -6,12 +6,12 @@
 
 #include <string>
 
-#include "components/targintf/TargetManagerWrappers.h"
 #include "components/targintf/targman/Collections.h"
 #include "components/targintf/targman/DummyWrappers.h"
 #include "components/targintf/targman/MemberLists.h"
 #include "components/targintf/targman/TargIntfWrapper.h"
-#include "framework/base/ZEBTargetInfoWrappers.h"
+#include "components/targintf/wrappers/TargetManagerWrappers.h"
+#include "framework/base/wrappers/ZEBTargetInfoWrappers.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "platform/com/ConnectionPoint.h"
 

@@ -4,8 +4,8 @@
 // on first use.
 #pragma once
 
-#include "components/targintf/TargetManagerWrappers.h"
-#include "framework/base/ZEBException.h"
+#include "components/targintf/wrappers/TargetManagerWrappers.h"
+#include "framework/base/comext/ZEBException.h"
 #include "interfaces/ZEBDummyObjects.h"
 
 class CZEBDiagHelper;

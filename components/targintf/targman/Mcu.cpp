@@ -6,8 +6,8 @@
 #include "components/targintf/targman/MemDev.h"
 #include "components/targintf/targman/Target.h"
 #include "components/targintf/targman/TargetManager.h"
-#include "framework/base/ZEBStorageWrapper.h"
-#include "framework/seclist/StrSep.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
+#include "framework/base/system/StrSep.h"
 
 using targman::BoolOut;
 using targman::GiveObject;

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "components/targintf/TargetManagerWrappers.h"
 #include "components/targintf/targman/Collections.h"
 #include "components/targintf/targman/DummyWrappers.h"
 #include "components/targintf/targman/MemberLists.h"
-#include "framework/base/ZEBTargetInfoWrappers.h"
+#include "components/targintf/wrappers/TargetManagerWrappers.h"
+#include "framework/base/wrappers/ZEBTargetInfoWrappers.h"
 #include "platform/com/ConnectionPoint.h"
 
 class CoTargetManager;

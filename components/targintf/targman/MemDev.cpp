@@ -2,7 +2,7 @@
 
 #include "components/targintf/targman/Mcu.h"
 #include "components/targintf/targman/TargetManager.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 
 using targman::BoolOut;
 using targman::GiveObject;

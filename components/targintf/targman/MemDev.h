@@ -6,7 +6,7 @@
 
 #include "components/targintf/targman/DummyWrappers.h"
 #include "components/targintf/targman/TargManSupport.h"
-#include "framework/base/ZEBTargetInfoWrappers.h"
+#include "framework/base/wrappers/ZEBTargetInfoWrappers.h"
 #include "platform/com/ConnectionPoint.h"
 
 class CoTargetManager;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "components/targintf/TargetManagerWrappers.h"
+#include "components/targintf/wrappers/TargetManagerWrappers.h"
 
 class CCoreList;
 

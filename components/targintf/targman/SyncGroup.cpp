@@ -1,9 +1,9 @@
 #include "components/targintf/targman/SyncGroup.h"
 
-#include "components/targintf/TargetManagerWrappers.h"
 #include "components/targintf/targman/Core.h"
 #include "components/targintf/targman/Mcu.h"
 #include "components/targintf/targman/Target.h"
+#include "components/targintf/wrappers/TargetManagerWrappers.h"
 #include "platform/core/Text.h"
 
 namespace {

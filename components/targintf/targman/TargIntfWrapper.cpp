@@ -1,6 +1,6 @@
 #include "components/targintf/targman/TargIntfWrapper.h"
 
-#include "framework/base/ZEBWrapperSupport.h"
+#include "framework/base/comext/ZEBWrapperSupport.h"
 
 using ZEBWrapper::ReleaseAndClear;
 

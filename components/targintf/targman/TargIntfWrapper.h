@@ -5,7 +5,7 @@
 // changes only through the calls it makes itself.
 #pragma once
 
-#include "framework/base/ZEBComponentWrapper.h"
+#include "framework/base/wrappers/ZEBComponentWrapper.h"
 #include "interfaces/ZEBMemoryMap.h"
 #include "interfaces/ZEBMonExt.h"
 #include "interfaces/ZEBTargIntf.h"

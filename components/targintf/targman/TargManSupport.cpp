@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "framework/base/AtlExtVariant.h"
+#include "framework/base/comext/AtlExtVariant.h"
 #include "platform/com/Enumerator.h"
 
 namespace targman {

@@ -5,8 +5,8 @@
 #include "components/targintf/targman/Core.h"
 #include "components/targintf/targman/Mcu.h"
 #include "components/targintf/targman/TargetManager.h"
-#include "framework/base/ZEBStorageWrapper.h"
-#include "framework/seclist/StrSep.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
+#include "framework/base/system/StrSep.h"
 
 using targman::BoolOut;
 using targman::GiveObject;

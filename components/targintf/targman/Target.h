@@ -11,7 +11,7 @@
 #include "components/targintf/targman/Collections.h"
 #include "components/targintf/targman/DummyWrappers.h"
 #include "components/targintf/targman/SyncGroup.h"
-#include "framework/base/ZEBTargbaseWrapper.h"
+#include "framework/base/wrappers/ZEBTargbaseWrapper.h"
 #include "platform/com/ConnectionPoint.h"
 
 class CoTargetManager;

@@ -9,9 +9,9 @@
 #include "components/targintf/targman/Core.h"
 #include "components/targintf/targman/Mcu.h"
 #include "components/targintf/targman/Target.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
-#include "framework/base/ZEBStorageWrapper.h"
-#include "framework/base/ZEBTargbaseWrapper.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
+#include "framework/base/wrappers/ZEBTargbaseWrapper.h"
 #include "interfaces/ZEBHost.h"
 
 using targman::BoolOut;

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "components/targintf/TargetManagerWrappers.h"
 #include "components/targintf/targman/Collections.h"
-#include "framework/base/Thread.h"
+#include "components/targintf/wrappers/TargetManagerWrappers.h"
+#include "framework/base/system/Thread.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "framework/header/ZEBLogSourceImpl.h"
 #include "platform/com/ConnectionPoint.h"

@@ -1,5 +1,5 @@
 // The Arm7 execution context: register block, clones and time stamps.
-#include "components/targintf/Arm7CtxObject.h"
+#include "components/targintf/brp/Arm7CtxObject.h"
 
 #include <gtest/gtest.h>
 

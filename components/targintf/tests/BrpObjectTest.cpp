@@ -1,7 +1,7 @@
 // The client members of a breakpoint object (on an Arm7 table, which takes every kind but 0).
 #include <gtest/gtest.h>
 
-#include "components/targintf/Arm7BrpTable.h"
+#include "components/targintf/brp/Arm7BrpTable.h"
 #include "components/targintf/tests/FakeBrpFamily.h"
 
 using brptest::BrpOwner;

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <thread>
 
-#include "components/targintf/Arm7BrpTable.h"
-#include "components/targintf/CortexBrpTable.h"
+#include "components/targintf/brp/Arm7BrpTable.h"
+#include "components/targintf/brp/CortexBrpTable.h"
 #include "components/targintf/tests/FakeBrpFamily.h"
 
 using brptest::BrpOwner;

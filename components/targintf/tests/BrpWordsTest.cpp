@@ -1,5 +1,5 @@
 // The type and state words: text forms, predicates and the conversions.
-#include "components/targintf/BrpWords.h"
+#include "components/targintf/brp/BrpWords.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "components/targintf/targman/ConnectDlg.h"
-#include "framework/base/AtlExtErrorInfo.h"
+#include "framework/base/comext/AtlExtErrorInfo.h"
 #include "interfaces/ZEBErrorInfoSink.h"
 
 namespace {

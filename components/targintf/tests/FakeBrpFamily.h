@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "components/targintf/Arm7CtxObject.h"
-#include "components/targintf/BrpWords.h"
+#include "components/targintf/brp/Arm7CtxObject.h"
+#include "components/targintf/brp/BrpWords.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "framework/header/tests/HostFakes.h"
 #include "interfaces/ZEBTargIntfBrp.h"

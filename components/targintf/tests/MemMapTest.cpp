@@ -6,9 +6,9 @@
 #include <future>
 #include <numeric>
 
-#include "components/targintf/MemMapHandler.h"
+#include "components/targintf/memmap/MemMapHandler.h"
 #include "components/targintf/tests/TargIntfTestSupport.h"
-#include "framework/base/ZEBCRCCalculator.h"
+#include "framework/base/system/ZEBCRCCalculator.h"
 #include "framework/header/ZEBSectionWrappers.h"
 
 namespace targintftest {

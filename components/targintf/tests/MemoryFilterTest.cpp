@@ -5,12 +5,12 @@
 #include <fstream>
 #include <map>
 
-#include "components/targintf/MemoryFilter.h"
+#include "components/targintf/memmap/MemoryFilter.h"
 #include "components/targintf/tests/SimBoardDatabase.h"
 #include "components/targintf/tests/TestExternalFilter.h"
+#include "framework/base/profile/RegKey.h"
 #include "framework/base/tests/FakeTargetInfo.h"
-#include "framework/base/InstallPaths.h"
-#include "framework/base/RegKey.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "framework/header/tests/HostFakes.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/TempDir.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "components/targintf/OstrelxBrpTable.h"
+#include "components/targintf/brp/OstrelxBrpTable.h"
 #include "components/targintf/tests/FakeBrpFamily.h"
 
 using brptest::BrpOwner;

@@ -1,7 +1,7 @@
 // The 16-bit execution context: registers by index, name and address, the byte, word and 32-bit
 // accesses of the generic target interface, the saved program counter, the trap causes and the
 // two register extensions.
-#include "components/targintf/OstrelxCtxObject.h"
+#include "components/targintf/brp/OstrelxCtxObject.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "components/targintf/PpcBrpTable.h"
-#include "components/targintf/SuperHBrpTable.h"
+#include "components/targintf/brp/PpcBrpTable.h"
+#include "components/targintf/brp/SuperHBrpTable.h"
 #include "components/targintf/tests/FakeBrpFamily.h"
 
 using brptest::BrpOwner;

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "framework/base/InstallPaths.h"
-#include "framework/base/RegKey.h"
+#include "framework/base/profile/RegKey.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "interfaces/ZEBTargbase.h"
 #include "platform/com/Com.h"
 #include "tests/support/TempDir.h"

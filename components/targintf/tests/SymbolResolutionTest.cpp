@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "components/targintf/AddressResolutionCache.h"
+#include "components/targintf/streams/AddressResolutionCache.h"
 #include "framework/header/SymbolicValue.h"
 #include "tests/support/FakeSymbolServer.h"
 

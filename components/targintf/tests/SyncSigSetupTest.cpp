@@ -1,7 +1,7 @@
 // The sync signal setup object and what the target interface does with it: the family's flags
 // and masks, loading at binding from the workspace or the target profile, storing, and the
 // setup dialog's flow under a test component's call lock.
-#include "components/targintf/SyncSigSetup.h"
+#include "components/targintf/timing/SyncSigSetup.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "components/targintf/FrameMessages.h"
 #include "components/utils/tests/HandlerFixture.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "framework/header/ZEBComponentImpl.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/win/CommonDialogs.h"

@@ -2,11 +2,11 @@
 // objects and the options read from the framework's ini file.
 #include <fstream>
 
-#include "components/targintf/Arm7BrpTable.h"
-#include "components/targintf/CortexBrpTable.h"
-#include "components/targintf/OstrelxBrpTable.h"
+#include "components/targintf/brp/Arm7BrpTable.h"
+#include "components/targintf/brp/CortexBrpTable.h"
+#include "components/targintf/brp/OstrelxBrpTable.h"
 #include "components/targintf/tests/TargIntfTestSupport.h"
-#include "framework/base/ZebCfgProfile.h"
+#include "framework/base/config/ZebCfgProfileObject.h"
 #include "interfaces/ZEBSyncSig.h"
 #include "platform/ui/TestDriver.h"
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "components/targintf/tests/TestFamily.h"
-#include "framework/base/RegKey.h"
-#include "interfaces/ZEBTargIntfFamily.h"
+#include "framework/base/profile/RegKey.h"
 #include "interfaces/ZEBExpressionTrace.h"
 #include "interfaces/ZEBSyncSig.h"
+#include "interfaces/ZEBTargIntfFamily.h"
 #include "interfaces/ZEBTimeMeasurement.h"
 #include "interfaces/ZEBUserStream.h"
 #include "tests/support/ComponentRegistry.h"

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "components/targintf/ZEBTargIntf.h"
+#include "components/targintf/ZEBTargIntfObject.h"
 #include "components/targintf/tests/SimBoardDatabase.h"
 #include "components/targintf/tests/TestFamily.h"
-#include "framework/base/InstallPaths.h"
-#include "framework/base/RegKey.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
+#include "framework/base/profile/RegKey.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
 #include "framework/base/tests/FakeTargetInfo.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "framework/header/tests/HostFakes.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/TempDir.h"

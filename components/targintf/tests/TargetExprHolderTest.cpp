@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "components/targintf/TargetExprHolder.h"
+#include "components/targintf/streams/TargetExprHolder.h"
 
 using platform::ComPtr;
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "components/targintf/tests/TestFamilyZan.h"
-#include "framework/base/ZEBCRCCalculator.h"
+#include "framework/base/system/ZEBCRCCalculator.h"
 #include "interfaces/ZEBSyncSig.h"
 #include "interfaces/ZEBUtilities.h"
 #include "platform/core/Text.h"

@@ -1,6 +1,6 @@
 // The time measurement object as the family (fields, IZEBProgExecTime) and a client
 // (DIZEBTimeMeasurement, also through IDispatch) use it.
-#include "components/targintf/TimeMeasurement.h"
+#include "components/targintf/timing/TimeMeasurement.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <stdlib.h>
 
 #include "components/targintf/tests/UserStreamTestSupport.h"
-#include "framework/base/InstallPaths.h"
-#include "framework/base/RegKey.h"
+#include "framework/base/profile/RegKey.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "platform/core/Module.h"
 #include "tests/support/TempDir.h"
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "components/targintf/TargIntfUserStream.h"
+#include "components/targintf/streams/TargIntfUserStream.h"
 #include "components/targintf/tests/UserStreamTestSupport.h"
 
 using platform::Bstr;

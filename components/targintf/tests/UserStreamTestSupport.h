@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "components/targintf/UserStreamHandler.h"
+#include "components/targintf/streams/UserStreamHandler.h"
 
 using Bytes = std::vector<BYTE>;
 

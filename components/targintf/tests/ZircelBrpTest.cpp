@@ -2,9 +2,9 @@
 // their tables and breakpoints, and their contexts with the register access by address.
 #include <gtest/gtest.h>
 
-#include "components/targintf/GTMBrpTable.h"
-#include "components/targintf/ZrCoreBrpTable.h"
-#include "components/targintf/ZrPVXBrpTable.h"
+#include "components/targintf/brp/GTMBrpTable.h"
+#include "components/targintf/brp/ZrCoreBrpTable.h"
+#include "components/targintf/brp/ZrPVXBrpTable.h"
 #include "components/targintf/tests/FakeBrpFamily.h"
 
 using brptest::BrpOwner;

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "components/targintf/zanclient/ZanApiLayer.h"
-#include "framework/base/ModuleVersion.h"
+#include "framework/base/system/ModuleVersion.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "platform/core/Module.h"
 #include "platform/core/Process.h"

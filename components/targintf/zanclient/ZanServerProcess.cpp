@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "components/targintf/zanclient/ZanClient.h"
-#include "framework/base/RegKey.h"
+#include "framework/base/profile/RegKey.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "platform/core/Process.h"
 #include "platform/core/Time.h"

@@ -1,7 +1,7 @@
 // The device access setup dialog's window (template 212) and the server selection (template 220).
 #include "components/targintf/zanclient/ZanClient.h"
 #include "components/targintf/zanclient/ZanSetup.h"
-#include "framework/base/InstallPaths.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "platform/ui/Afx.h"
 #include "platform/win/HtmlHelp.h"
 

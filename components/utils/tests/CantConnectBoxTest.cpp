@@ -9,7 +9,7 @@
 #include "components/utils/CantConnectBox.h"
 #include "components/utils/ErrorInfoSink.h"
 #include "components/utils/tests/HandlerFixture.h"
-#include "framework/base/AtlExtErrorInfo.h"
+#include "framework/base/comext/AtlExtErrorInfo.h"
 #include "framework/base/tests/FakeComponents.h"
 #include "framework/base/tests/FakeDataUtils.h"
 #include "framework/base/tests/FakeTargetInfo.h"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "components/utils/tests/HandlerFixture.h"
-#include "framework/base/ZEBCRCCalculator.h"
+#include "framework/base/system/ZEBCRCCalculator.h"
 #include "interfaces/ZEBDataUtils.h"
 #include "interfaces/ZEBSectionList.h"
 #include "tests/support/TempDir.h"

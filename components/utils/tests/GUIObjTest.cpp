@@ -8,7 +8,7 @@
 
 #include "components/utils/Utilities.h"
 #include "components/utils/tests/UtilitiesFixture.h"
-#include "framework/base/ZEBLegacyStorageWrapper.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
 #include "framework/commands/StgGUIItem.h"
 #include "interfaces/ZEBGUIObject.h"
 #include "platform/resources/Resources.h"

@@ -11,10 +11,10 @@
 #include "components/utils/ErrorInfoSink.h"
 #include "components/utils/MsgBox.h"
 #include "components/utils/tests/HandlerFixture.h"
-#include "framework/base/AtlExtErrorInfo.h"
-#include "platform/win/CommonDialogs.h"
+#include "framework/base/comext/AtlExtErrorInfo.h"
 #include "platform/ui/Afx.h"
 #include "platform/ui/TestDriver.h"
+#include "platform/win/CommonDialogs.h"
 #include "platform/win/TestAnswers.h"
 
 using platform::Bstr;

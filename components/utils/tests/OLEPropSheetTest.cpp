@@ -6,8 +6,8 @@
 #include <string>
 
 #include "components/utils/tests/UtilitiesFixture.h"
-#include "framework/base/InstallPaths.h"
-#include "framework/base/RegKey.h"
+#include "framework/base/profile/RegKey.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "framework/header/OlePropSheet.h"
 #include "framework/header/tests/OlePropPageTestModule.h"
 #include "framework/header/tests/res-olepages/olepages.h"

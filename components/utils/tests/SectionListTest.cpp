@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "components/utils/tests/HandlerFixture.h"
-#include "framework/base/Win32ExtStorage.h"
-#include "framework/base/ZEBCRCCalculator.h"
+#include "framework/base/storage/Win32ExtStorage.h"
+#include "framework/base/system/ZEBCRCCalculator.h"
 #include "framework/seclist/AutoSecListReader.h"
 #include "framework/seclist/BinSecListReader.h"
 #include "framework/seclist/IntelHexReader.h"

@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "framework/base/Base64.h"
 #include "components/utils/tests/HandlerFixture.h"
+#include "framework/base/system/Base64.h"
 #include "interfaces/ZEBXmlStorage.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/xml/XmlDocument.h"

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/CmdLineArray.h"
-#include "framework/base/FilePath.h"
-#include "framework/base/FileSystem.h"
-#include "framework/base/NumberParsing.h"
-#include "framework/base/StringHelpers.h"
-#include "framework/seclist/StrSep.h"
+#include "framework/base/system/CmdLineArray.h"
+#include "framework/base/system/FilePath.h"
+#include "framework/base/system/FileSystem.h"
+#include "framework/base/system/NumberParsing.h"
+#include "framework/base/system/StrSep.h"
+#include "framework/base/system/StringHelpers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -1,10 +1,10 @@
 // The test module of the add-on and hand-over tests: an add-on component (registered twice, so
 // that one registration can be found by ProgID and one by class id), a debug server that takes
 // the waiting hand-over profile over while it is made, and the two servers it aggregates.
-#include "framework/base/DbgSrvReg.h"
+#include "framework/base/config/DbgSrvReg.h"
+#include "framework/base/profile/RegKeyMan.h"
 #include "framework/base/tests/AddOnTestObjects.h"
 #include "interfaces/ZEBDebugServer.h"
-#include "framework/base/RegKeyMan.h"
 
 namespace {
 

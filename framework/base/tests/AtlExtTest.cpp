@@ -5,10 +5,10 @@
 
 #include <cmath>
 
-#include "framework/base/AtlExtErrorInfo.h"
-#include "framework/base/AtlExtPersist.h"
-#include "framework/base/AtlExtVariant.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/comext/AtlExtErrorInfo.h"
+#include "framework/base/comext/AtlExtVariant.h"
+#include "framework/base/storage/AtlExtPersist.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "framework/base/tests/WrapperTestSupport.h"
 #include "platform/com/Com.h"
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "framework/base/DbgSrvReg.h"
-#include "framework/base/RegKeyMan.h"
+#include "framework/base/config/DbgSrvReg.h"
+#include "framework/base/profile/RegKeyMan.h"
 #include "framework/base/tests/AddOnTestObjects.h"
 #include "framework/base/tests/FakeComponents.h"
 #include "framework/base/tests/WrapperTestSupport.h"

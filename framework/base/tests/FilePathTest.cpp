@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "framework/base/FilePath.h"
+#include "framework/base/system/FilePath.h"
 #include "tests/support/TempDir.h"
 
 using Win32Ext::CFilePath;

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <set>
 
-#include "framework/base/DirWalker.h"
-#include "framework/base/File.h"
-#include "framework/base/FilePath.h"
-#include "framework/base/FileSystem.h"
-#include "framework/base/TempFileName.h"
+#include "framework/base/system/DirWalker.h"
+#include "framework/base/system/File.h"
+#include "framework/base/system/FilePath.h"
+#include "framework/base/system/FileSystem.h"
+#include "framework/base/system/TempFileName.h"
 #include "tests/support/TempDir.h"
 
 using Win32Ext::CDirWalker;

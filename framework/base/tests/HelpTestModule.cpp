@@ -2,7 +2,7 @@
 // folder of their own.
 #include <string>
 
-#include "framework/base/InstallPaths.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "platform/ui/WinApp.h"
 
 #define KRV_EXPORT extern "C" __attribute__((visibility("default")))

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string>
 
-#include "framework/base/InstallPaths.h"
-#include "framework/base/RegKey.h"
+#include "framework/base/profile/RegKey.h"
 #include "framework/base/tests/WrapperTestSupport.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "interfaces/ZEBUtilities.h"
 #include "platform/ui/WinApp.h"
 #include "platform/win/HtmlHelp.h"

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/Log.h"
+#include "framework/base/system/Log.h"
 #include "interfaces/ZEBLogSink.h"
 #include "platform/com/Com.h"
 

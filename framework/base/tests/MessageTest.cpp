@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "framework/base/Message.h"
+#include "framework/base/comext/Message.h"
 #include "platform/core/HResult.h"
 
 namespace {

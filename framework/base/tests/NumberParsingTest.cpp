@@ -3,7 +3,7 @@
 #include <climits>
 #include <string>
 
-#include "framework/base/NumberParsing.h"
+#include "framework/base/system/NumberParsing.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The PDF view helper against a recording command target standing in for the host.
-#include "framework/base/PDFViewHelper.h"
+#include "framework/commands/PDFViewHelper.h"
 
 #include <gtest/gtest.h>
 

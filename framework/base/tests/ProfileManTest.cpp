@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include "framework/base/IniFileMan.h"
-#include "framework/base/RegKeyMan.h"
+#include "framework/base/profile/IniFileMan.h"
+#include "framework/base/profile/RegKeyMan.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/tests/RegistryFixture.h"
 #include "tests/support/TempDir.h"

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "framework/base/IniProfile.h"
-#include "framework/base/RegProfile.h"
+#include "framework/base/profile/IniProfile.h"
+#include "framework/base/profile/RegProfile.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/tests/RegistryFixture.h"
 #include "tests/support/TempDir.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/RegularExpression.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/RegularExpression.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "framework/base/tests/FakeComponents.h"
 #include "framework/base/tests/WrapperTestSupport.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "framework/base/SHFolderBrowser.h"
+#include "framework/base/system/SHFolderBrowser.h"
 #include "platform/win/TestAnswers.h"
 #include "platform/win/Window.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/base/StgProfile.h"
+#include "framework/base/profile/StgProfile.h"
 #include "framework/base/tests/WrapperTestSupport.h"
 #include "interfaces/ZEBStorage.h"
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "framework/base/StgPropExchange.h"
-#include "framework/base/Win32ExtStorage.h"
+#include "framework/base/storage/StgPropExchange.h"
+#include "framework/base/storage/Win32ExtStorage.h"
 #include "platform/core/Text.h"
 #include "tests/support/TempDir.h"
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "framework/base/FontText.h"
-#include "framework/base/Storage.h"
-#include "framework/base/Win32ExtStorage.h"
+#include "framework/base/storage/LegacyStorage.h"
+#include "framework/base/storage/Win32ExtStorage.h"
+#include "framework/base/system/FontText.h"
 #include "platform/storage/tests/StorageTestUtil.h"
 #include "tests/support/TempDir.h"
 

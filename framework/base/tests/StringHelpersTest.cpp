@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "framework/base/CmdLineArray.h"
-#include "framework/base/StringHelpers.h"
+#include "framework/base/system/CmdLineArray.h"
+#include "framework/base/system/StringHelpers.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "framework/base/ModuleVersion.h"
-#include "framework/base/RegKey.h"
-#include "framework/base/Service.h"
-#include "framework/base/WinVers.h"
+#include "framework/base/profile/RegKey.h"
+#include "framework/base/system/ModuleVersion.h"
+#include "framework/base/system/Service.h"
+#include "framework/base/system/WinVers.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/tests/RegistryFixture.h"
 

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/CriticalSection.h"
-#include "framework/base/Event.h"
-#include "framework/base/Mutex.h"
-#include "framework/base/Thread.h"
+#include "framework/base/system/CriticalSection.h"
+#include "framework/base/system/Event.h"
+#include "framework/base/system/Mutex.h"
+#include "framework/base/system/Thread.h"
 #include "platform/core/HResult.h"
 
 using Win32Ext::CCriticalSection;

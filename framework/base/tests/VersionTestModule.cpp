@@ -1,5 +1,5 @@
 // A test module with version information but no translation table, and a DllGetVersion export.
-#include "framework/base/ModuleVersion.h"
+#include "framework/base/system/ModuleVersion.h"
 #include "platform/core/HResult.h"
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllGetVersion(Win32Ext::_DllVersionInfo* info) {

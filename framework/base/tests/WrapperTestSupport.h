@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "framework/base/ZEBException.h"
+#include "framework/base/comext/ZEBException.h"
 #include "interfaces/ZEBStorage.h"
 #include "platform/core/Module.h"
 #include "tests/support/ComponentRegistryTest.h"

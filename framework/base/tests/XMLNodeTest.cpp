@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "framework/base/XMLDataStorage.h"
-#include "framework/base/XMLNode.h"
-#include "framework/controls/OleDateTimeMS.h"
+#include "framework/base/storage/XMLDataStorage.h"
+#include "framework/base/storage/XMLNode.h"
+#include "framework/base/system/OleDateTimeMS.h"
 #include "tests/support/CommandOutput.h"
 #include "tests/support/TempDir.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/XMLTable.h"
-#include "framework/base/ZEBLegacyStorageWrapper.h"
+#include "framework/base/storage/XMLTable.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
 #include "tests/support/CommandOutput.h"
 #include "tests/support/TempDir.h"
 

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "framework/base/ZEBCRCCalculator.h"
+#include "framework/base/system/ZEBCRCCalculator.h"
 
 #ifdef KRV_HAVE_ZLIB
 #include <zlib.h>

@@ -4,10 +4,10 @@
 
 #include <functional>
 
-#include "framework/base/AtlExtErrorInfo.h"
-#include "framework/base/ZEBComponentWrapper.h"
+#include "framework/base/comext/AtlExtErrorInfo.h"
 #include "framework/base/tests/FakeComponents.h"
 #include "framework/base/tests/WrapperTestSupport.h"
+#include "framework/base/wrappers/ZEBComponentWrapper.h"
 
 using fakes::CFakeComponent;
 using fakes::RefCount;

@@ -3,10 +3,10 @@
 // rules and the references they hold.
 #include <gtest/gtest.h>
 
-#include "framework/base/ZEBDataUtilWrappers.h"
-#include "framework/base/ZEBVersionInfoWrapper.h"
 #include "framework/base/tests/FakeDataUtils.h"
 #include "framework/base/tests/WrapperTestSupport.h"
+#include "framework/base/wrappers/ZEBDataUtilWrappers.h"
+#include "framework/base/wrappers/ZEBVersionInfoWrapper.h"
 
 using fakes::RefCount;
 using platform::ComPtr;

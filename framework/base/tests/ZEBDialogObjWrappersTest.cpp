@@ -1,7 +1,7 @@
 // The dialog object wrappers: the symbol browser and the target context over fakes of a debug
 // server, the GUI item settings dialog and the property sheet over fakes registered by ProgID
 // behind a stand-in utilities root object (and without them).
-#include "framework/base/ZEBDialogObjWrappers.h"
+#include "framework/commands/ZEBDialogObjWrappers.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include "framework/base/tests/FakeDialogObjects.h"
 #include "framework/base/tests/WrapperTestSupport.h"
 #include "framework/commands/OleCmdTarHelper.h"
+#include "framework/commands/ZEBDib.h"
 #include "framework/commands/tests/TestCommandTarget.h"
-#include "framework/controls/ZEBDib.h"
 #include "platform/com/Bstr.h"
 #include "platform/resources/Resources.h"
 #include "platform/win/Window.h"

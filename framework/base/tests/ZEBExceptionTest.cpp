@@ -4,10 +4,10 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/AtlExtErrorInfo.h"
-#include "framework/base/Message.h"
-#include "framework/base/ZEBErrorInfoSink.h"
-#include "framework/base/ZEBException.h"
+#include "framework/base/comext/AtlExtErrorInfo.h"
+#include "framework/base/comext/Message.h"
+#include "framework/base/comext/ZEBErrorInfoSinkImpl.h"
+#include "framework/base/comext/ZEBException.h"
 #include "platform/com/Com.h"
 #include "platform/win/TestAnswers.h"
 

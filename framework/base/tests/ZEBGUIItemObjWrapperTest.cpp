@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "framework/base/ZEBGUIItemObjWrapper.h"
 #include "framework/base/tests/WrapperTestSupport.h"
+#include "framework/base/wrappers/ZEBGUIItemObjWrapper.h"
 #include "platform/com/Bstr.h"
 
 namespace {

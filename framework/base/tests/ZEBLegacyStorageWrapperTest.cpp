@@ -8,16 +8,16 @@
 #include <map>
 #include <vector>
 
-#include "framework/base/PersistZebStorage.h"
-#include "framework/base/RootZEBStorage.h"
-#include "framework/base/Storage.h"
-#include "framework/base/XMLStorageWrapper.h"
-#include "framework/base/ZEBLegacyStorageWrapper.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
+#include "framework/base/storage/LegacyStorage.h"
+#include "framework/base/storage/PersistZebStorage.h"
+#include "framework/base/storage/RootZEBStorage.h"
+#include "framework/base/storage/XMLStorageWrapper.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
+#include "framework/base/system/OleDateTimeMS.h"
+#include "framework/base/system/ZEBIndependendProgId.h"
 #include "framework/base/tests/FakeComponents.h"
 #include "framework/base/tests/WrapperTestSupport.h"
-#include "framework/commands/ZEBIndependendProgId.h"
-#include "framework/controls/OleDateTimeMS.h"
 
 using platform::ComPtr;
 

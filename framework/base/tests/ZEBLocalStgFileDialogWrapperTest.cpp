@@ -1,7 +1,7 @@
 // The storage file dialog wrapper with the utility component's real dialog object, handed out by
 // fakes of the host's factory (directly or through its debug server's service object), and the
 // initial folders kept in a component owner's storage, found through fakes of the host's sites.
-#include "framework/base/ZEBLocalStgFileDialogWrapper.h"
+#include "framework/base/wrappers/ZEBLocalStgFileDialogWrapper.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/ZEBLegacyStorageWrapper.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
 #include "framework/base/tests/WrapperTestSupport.h"
 #include "interfaces/ZEBDebugServer.h"
 #include "interfaces/ZEBHost.h"

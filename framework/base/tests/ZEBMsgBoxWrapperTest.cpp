@@ -2,10 +2,10 @@
 // answered by the window layer's test answers, which the object reaches without a presenter.
 #include <gtest/gtest.h>
 
-#include "framework/base/AtlExtErrorInfo.h"
-#include "framework/base/ZEBErrorInfoSink.h"
-#include "framework/base/ZEBMsgBoxWrapper.h"
+#include "framework/base/comext/AtlExtErrorInfo.h"
+#include "framework/base/comext/ZEBErrorInfoSinkImpl.h"
 #include "framework/base/tests/WrapperTestSupport.h"
+#include "framework/base/wrappers/ZEBMsgBoxWrapper.h"
 #include "platform/win/CommonDialogs.h"
 #include "platform/win/TestAnswers.h"
 

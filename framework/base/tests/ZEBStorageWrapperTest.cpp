@@ -7,8 +7,8 @@
 #include <functional>
 #include <map>
 
-#include "framework/base/Win32ExtStorage.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/Win32ExtStorage.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "framework/base/tests/FakeComponents.h"
 #include "framework/base/tests/WrapperTestSupport.h"
 

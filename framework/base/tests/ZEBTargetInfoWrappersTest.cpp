@@ -3,11 +3,11 @@
 // and the private configurations found through a debugger host.
 #include <gtest/gtest.h>
 
-#include "framework/base/ZEBMemDevKeys.h"
-#include "framework/base/ZEBTargbaseWrapper.h"
-#include "framework/base/ZEBTargetInfoWrappers.h"
 #include "framework/base/tests/FakeTargetInfo.h"
 #include "framework/base/tests/WrapperTestSupport.h"
+#include "framework/base/wrappers/ZEBMemDevKeys.h"
+#include "framework/base/wrappers/ZEBTargbaseWrapper.h"
+#include "framework/base/wrappers/ZEBTargetInfoWrappers.h"
 
 using fakes::RefCount;
 using platform::ComPtr;

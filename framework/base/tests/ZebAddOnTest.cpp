@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "framework/base/RootZEBStorage.h"
-#include "framework/base/ZebAddOn.h"
+#include "framework/base/config/ZebAddOn.h"
+#include "framework/base/storage/RootZEBStorage.h"
 #include "framework/base/tests/AddOnTestObjects.h"
 #include "framework/base/tests/FakeTargetInfo.h"
 #include "framework/base/tests/WrapperTestSupport.h"

@@ -7,9 +7,9 @@
 #include <future>
 #include <thread>
 
-#include "framework/base/DispZebCfgProfile.h"
-#include "framework/base/ZebCfgProfile.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
+#include "framework/base/config/DispZebCfgProfile.h"
+#include "framework/base/config/ZebCfgProfileObject.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
 #include "framework/base/tests/FakeCfgProfile.h"
 #include "framework/base/tests/WrapperTestSupport.h"
 #include "interfaces/ZEBDebugServer.h"

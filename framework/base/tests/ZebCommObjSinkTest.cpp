@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/ZebCommObjSink.h"
+#include "framework/base/comext/ZebCommObjSink.h"
 #include "tests/support/FakeDebuggerHost.h"
 
 using platform::ComPtr;

@@ -2,8 +2,8 @@
 // wrapper (against an in-memory profile).
 #include <gtest/gtest.h>
 
-#include "framework/base/ZebCfgProfBaseWrapper.h"
-#include "framework/base/ZebConfigDirector.h"
+#include "framework/base/config/ZebCfgProfBaseWrapper.h"
+#include "framework/base/config/ZebConfigDirector.h"
 #include "framework/base/tests/FakeCfgProfile.h"
 #include "framework/base/tests/FakeComponents.h"
 

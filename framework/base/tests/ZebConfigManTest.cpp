@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <fstream>
 
-#include "framework/base/ZebCfgProfile.h"
-#include "framework/base/ZebConfigMan.h"
-#include "framework/base/ZebConfigObjSection.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
+#include "framework/base/config/ZebCfgProfileObject.h"
+#include "framework/base/config/ZebConfigMan.h"
+#include "framework/base/config/ZebConfigObjSection.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
 #include "framework/base/tests/FakeCfgProfile.h"
 #include "framework/base/tests/FakeTargetInfo.h"
 #include "framework/base/tests/WrapperTestSupport.h"

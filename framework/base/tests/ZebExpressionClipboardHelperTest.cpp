@@ -1,7 +1,7 @@
 // The expression clipboard helper against a fake host object with a service provider.
 #include <gtest/gtest.h>
 
-#include "framework/base/ZebExpressionClipboardHelper.h"
+#include "framework/base/config/ZebExpressionClipboardHelper.h"
 #include "tests/support/FakeDebuggerHost.h"
 
 using platform::ComPtr;

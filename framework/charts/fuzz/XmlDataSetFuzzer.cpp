@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/ZEBException.h"
+#include "framework/base/comext/ZEBException.h"
 #include "framework/charts/XMLDataSet.h"
 #include "tests/support/ComponentRegistry.h"
 

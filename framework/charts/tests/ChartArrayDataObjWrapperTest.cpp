@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/ZEBLegacyStorageWrapper.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
 #include "framework/base/tests/WrapperTestSupport.h"
 #include "framework/charts/ChartArrayDataObjWrapper.h"
 #include "framework/charts/tests/ChartDataTestModule.h"

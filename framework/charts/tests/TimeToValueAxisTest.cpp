@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/ZEBLegacyStorageWrapper.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
 #include "framework/base/tests/WrapperTestSupport.h"
 #include "framework/charts/TimeToValueAxisTranslation.h"
 #include "tests/support/TempDir.h"

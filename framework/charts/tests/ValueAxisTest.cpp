@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "framework/base/ZEBLegacyStorageWrapper.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
 #include "framework/base/tests/WrapperTestSupport.h"
 #include "framework/charts/AxisTranslation.h"
 #include "tests/support/TempDir.h"

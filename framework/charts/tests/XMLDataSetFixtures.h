@@ -7,9 +7,9 @@
 #include <regex>
 #include <string>
 
-#include "framework/base/ZEBLegacyStorageWrapper.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
+#include "framework/base/system/OleDateTimeMS.h"
 #include "framework/base/tests/WrapperTestSupport.h"
-#include "framework/controls/OleDateTimeMS.h"
 #include "platform/com/Variant.h"
 #include "tests/support/CommandOutput.h"
 #include "tests/support/TempDir.h"

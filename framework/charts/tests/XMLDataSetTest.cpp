@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/base/system/OleDateTimeMS.h"
 #include "framework/charts/XMLDataSet.h"
 #include "framework/charts/tests/XMLDataSetFixtures.h"
-#include "framework/controls/OleDateTimeMS.h"
 #include "platform/core/Text.h"
 #include "tests/support/ChartHostFakes.h"
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "framework/base/system/OleDateTimeMS.h"
 #include "framework/charts/XMLNodePrintFmt.h"
 #include "framework/charts/tests/XMLDataSetFixtures.h"
-#include "framework/controls/OleDateTimeMS.h"
 #include "platform/com/Variant.h"
 
 using platform::Variant;

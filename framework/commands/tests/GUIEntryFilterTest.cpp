@@ -9,10 +9,10 @@
 #include <regex>
 #include <string>
 
-#include "framework/base/InstallPaths.h"
-#include "framework/base/RegKey.h"
-#include "framework/base/ZEBGUIItemObjWrapper.h"
+#include "framework/base/profile/RegKey.h"
 #include "framework/base/tests/WrapperTestSupport.h"
+#include "framework/base/wrappers/InstallPaths.h"
+#include "framework/base/wrappers/ZEBGUIItemObjWrapper.h"
 #include "platform/com/Bstr.h"
 #include "tests/support/CommandOutput.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/ZEBStorageHandlerWrapper.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "framework/base/tests/WrapperTestSupport.h"
 #include "framework/commands/ZEBContextMenuManager.h"
 #include "framework/commands/ZebPrinterSupport.h"

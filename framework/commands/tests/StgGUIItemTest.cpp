@@ -8,7 +8,7 @@
 #include <iterator>
 #include <memory>
 
-#include "framework/base/ZEBLegacyStorageWrapper.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
 #include "framework/base/tests/WrapperTestSupport.h"
 #include "framework/commands/StgGUIItem.h"
 #include "framework/commands/ZEBGUICatNames.h"

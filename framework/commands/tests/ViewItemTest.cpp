@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/ZEBLegacyStorageWrapper.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
 #include "framework/commands/DerivedViewSrvHndl.h"
 #include "framework/commands/ViewSrvItemObj.h"
 #include "framework/commands/ZebViewSrvInfoObj.h"

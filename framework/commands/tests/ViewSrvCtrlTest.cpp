@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/Win32ExtStorage.h"
+#include "framework/base/storage/Win32ExtStorage.h"
 #include "framework/commands/ViewSrvCtrl.h"
 #include "framework/commands/tests/res-cmdui/cmdui.h"
 #include "platform/com/Bstr.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/ZEBLegacyStorageWrapper.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
 #include "framework/commands/ZebViewSrvIntf.h"
 #include "framework/commands/tests/res-viewsrv/viewsrv.h"
 #include "platform/com/Com.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/base/RegKey.h"
+#include "framework/base/profile/RegKey.h"
 #include "framework/base/tests/WrapperTestSupport.h"
 #include "interfaces/ZEBDebugServer.h"
 #include "interfaces/ZEBHost.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "framework/controls/ImageReaders.h"
+#include "framework/commands/ImageReaders.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/InstallPaths.h"
-#include "framework/controls/DesktopWindow.h"
+#include "framework/base/wrappers/InstallPaths.h"
+#include "framework/commands/DesktopWindow.h"
 #include "framework/controls/ResToFile.h"
 #include "framework/controls/VersInfo.h"
 #include "helpers_res/helpers_resource.h"

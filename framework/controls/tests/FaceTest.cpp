@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
 #include "framework/controls/Face.h"
 #include "framework/controls/MemModel.h"
 #include "platform/ui/DC.h"
-#include "framework/base/ZEBLegacyStorageWrapper.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/IniProfile.h"
-#include "framework/base/Win32ExtStorage.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/profile/IniProfile.h"
+#include "framework/base/storage/Win32ExtStorage.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "framework/base/tests/WrapperTestSupport.h"
 #include "framework/controls/History.h"
 #include "platform/com/ErrorInfo.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/IniProfile.h"
+#include "framework/base/profile/IniProfile.h"
 #include "framework/controls/HistoryWnd.h"
 #include "framework/targdata/tests/FakeSymbolServer.h"
 #include "platform/ui/TestDriver.h"

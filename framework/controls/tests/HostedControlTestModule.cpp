@@ -4,7 +4,7 @@
 // written to its "Log" property.
 #include <string>
 
-#include "framework/controls/TimeNanoSecondsTimePickerCtrlWrp.h"
+#include "framework/charts/TimeNanoSecondsTimePickerCtrlWrp.h"
 #include "platform/ui/OleControl.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "framework/charts/TimeNanoSecondsTimePickerCtrlWrp.h"
 #include "framework/controls/SupportFormWrapper.h"
-#include "framework/controls/TimeNanoSecondsTimePickerCtrlWrp.h"
 #include "framework/controls/tests/res/resource.h"
 #include "platform/ui/TestDriver.h"
 #include "tests/support/ComponentRegistryTest.h"

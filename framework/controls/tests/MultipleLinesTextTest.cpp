@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/ZEBLegacyStorageWrapper.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
 #include "framework/controls/MultipleLinesText.h"
 #include "platform/com/Automation.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "framework/base/tests/FakeComponents.h"
-#include "framework/controls/NearestPath.h"
-#include "framework/controls/RelPathHelper.h"
+#include "framework/base/wrappers/RelPathHelper.h"
+#include "framework/targdata/NearestPath.h"
 #include "tests/support/ComponentRegistryTest.h"
 #include "tests/support/TempDir.h"
 

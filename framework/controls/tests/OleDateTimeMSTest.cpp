@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/controls/OleDateTimeMS.h"
+#include "framework/base/system/OleDateTimeMS.h"
 #include "framework/controls/tests/res/resource.h"
 #include "platform/core/Calendar.h"
 #include "platform/ui/Ole.h"

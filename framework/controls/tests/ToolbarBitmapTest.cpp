@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/commands/ZEBDib.h"
 #include "framework/controls/ImageLoad.h"
-#include "framework/controls/ZEBDib.h"
 #include "platform/com/ComPtr.h"
 #include "platform/core/Text.h"
 #include "platform/storage/Storage.h"

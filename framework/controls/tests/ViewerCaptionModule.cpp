@@ -1,6 +1,6 @@
 // A module named viewer.x.so that asks through a desktop window object: a message box without a
 // caption is captioned with this module's name.
-#include "framework/controls/DesktopWindow.h"
+#include "framework/commands/DesktopWindow.h"
 
 extern "C" __attribute__((visibility("default"))) int ViewerAskDesktop(CZebDesktopWindow* desktop, const char* text,
                                                                        UINT type) {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
 #include "framework/base/tests/WrapperTestSupport.h"
 #include "framework/controls/tests/res/resource.h"
 #include "interfaces/ZEBDialogs.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/controls/ZEBDib.h"
+#include "framework/commands/ZEBDib.h"
 #include "framework/header/OlePropSheet.h"
 #include "framework/header/tests/OlePropPageTestModule.h"
 #include "platform/com/Bstr.h"

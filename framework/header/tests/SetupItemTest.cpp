@@ -11,16 +11,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "sim/gen/DatWriter.h"
-#include "framework/base/IniProfile.h"
-#include "framework/base/ZEBStorageWrapper.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "components/utils/tests/HandlerFixture.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/profile/IniProfile.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "framework/base/tests/FakeComponents.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "framework/header/tests/HostFakes.h"
 #include "interfaces/ZEBStorage.h"
 #include "platform/core/Module.h"
-#include "components/utils/tests/HandlerFixture.h"
+#include "sim/gen/DatWriter.h"
 #include "tests/support/TempDir.h"
 
 using platform::ComPtr;

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "framework/base/ModuleVersion.h"
+#include "framework/base/system/ModuleVersion.h"
 #include "framework/header/IpAddrText.h"
-#include "framework/header/ValueTextTable.h"
 #include "framework/header/ZEBVersionInfo.h"
 #include "platform/com/Com.h"
+#include "targintf/common/ValueTextTable.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "sim/gen/DatWriter.h"
 #include "components/utils/tests/CfgFileFixture.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "framework/base/tests/FakeComponents.h"
 #include "framework/base/tests/WrapperTestSupport.h"
+#include "sim/gen/DatWriter.h"
 
 using platform::Bstr;
 using platform::ComPtr;

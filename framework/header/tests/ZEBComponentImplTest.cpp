@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "components/utils/tests/HandlerFixture.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
 #include "framework/header/ComponentResources.h"
 #include "framework/header/tests/HostFakes.h"
 #include "platform/com/ErrorInfo.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "components/utils/tests/HandlerFixture.h"
-#include "framework/base/ZEBCRCCalculator.h"
+#include "framework/base/system/ZEBCRCCalculator.h"
 #include "tests/support/TempDir.h"
 
 namespace {

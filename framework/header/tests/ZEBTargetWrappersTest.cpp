@@ -8,12 +8,12 @@
 #include <functional>
 #include <map>
 
-#include "framework/base/ZEBStorageWrapper.h"
+#include "components/utils/tests/HandlerFixture.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "framework/base/tests/FakeComponents.h"
 #include "framework/base/tests/WrapperTestSupport.h"
 #include "interfaces/ZEBArmTrace.h"
 #include "platform/core/Module.h"
-#include "components/utils/tests/HandlerFixture.h"
 #include "tests/support/TempDir.h"
 
 using platform::ComPtr;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/base/ZebCfgProfile.h"
+#include "framework/base/config/ZebCfgProfileObject.h"
 #include "framework/base/tests/FakeCfgProfile.h"
 #include "framework/header/tests/HostFakes.h"
 #include "tests/support/TempDir.h"

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "framework/base/Win32ExtStorage.h"
+#include "framework/base/storage/Win32ExtStorage.h"
 #include "framework/seclist/SectionListStgReader.h"
 #include "framework/seclist/tests/SeclistTestUtil.h"
 #include "platform/storage/tests/StorageTestUtil.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/seclist/StrSep.h"
+#include "framework/base/system/StrSep.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "framework/base/ZEBLegacyStorageWrapper.h"
+#include "framework/base/storage/ZEBLegacyStorageWrapper.h"
 #include "framework/base/tests/WrapperTestSupport.h"
 #include "framework/targdata/CodeSample.h"
 #include "tests/support/TempDir.h"

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "components/utils/tests/HandlerFixture.h"
-#include "framework/base/ZEBStorageWrapper.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "framework/base/tests/FakeComponents.h"
 #include "framework/header/ZEBCompSetupImpl.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "framework/header/tests/HostFakes.h"
+#include "targintf/arm/ArmjtagPort.h"
 #include "targintf/arm/Setup.h"
-#include "targintf/arm/TargetPort.h"
 #include "tests/support/TempDir.h"
 
 using platform::Bstr;

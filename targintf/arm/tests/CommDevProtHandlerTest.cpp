@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "components/targintf/tests/TestCommDev.h"
-#include "framework/base/ZEBCRCCalculator.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/system/ZEBCRCCalculator.h"
 #include "framework/base/tests/FakeComponents.h"
-#include "framework/header/ZEBTargInitCmdList.h"
 #include "framework/header/tests/HostFakes.h"
 #include "framework/seclist/SectionList.h"
 #include "interfaces/ZEBDataUtils.h"
-#include "targintf/arm/CommDevCommonProtHandler.h"
+#include "targintf/common/CommDevCommonProtHandler.h"
+#include "targintf/common/ZEBTargInitCmdList.h"
 #include "tests/support/ComponentRegistryTest.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/ZEBStorageHandlerWrapper.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "interfaces/ZEBTargIntf.h"
 #include "platform/core/Module.h"
 #include "platform/resources/Resources.h"

@@ -10,22 +10,22 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/InstallPaths.h"
-#include "framework/base/RegKey.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
-#include "framework/base/ZEBStorageWrapper.h"
 #include "components/targintf/tests/SimBoardDatabase.h"
+#include "framework/base/profile/RegKey.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "framework/base/tests/FakeTargetInfo.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "framework/header/tests/HostFakes.h"
 #include "interfaces/ZEBMonExt.h"
 #include "sim/tests/SimBoard.h"
 #include "targintf/arm/CortexTargIntf.h"
 #include "targintf/arm/HwDebugCfg.h"
 #include "targintf/arm/ZanArmjtagPort.h"
+#include "targintf/arm/tests/CortexBench.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
 #include "tests/support/TempDir.h"
-#include "targintf/arm/tests/CortexBench.h"
 #include "zan/include/ZanApi.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "components/targintf/BrpWords.h"
+#include "components/targintf/brp/BrpWords.h"
 #include "targintf/arm/CortexHwTriggerResources.h"
 #include "targintf/arm/tests/CortexBench.h"
 

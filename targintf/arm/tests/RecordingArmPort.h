@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "targintf/arm/TargetPort.h"
+#include "targintf/arm/ArmjtagPort.h"
 
 class CRecordingArmPort : public CArmjtagPort {
  public:

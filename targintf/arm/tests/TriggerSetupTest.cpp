@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "components/utils/tests/HandlerFixture.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "targintf/arm/TriggerSetup.h"
 #include "tests/support/FakeSymbolServer.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
 #include "framework/base/tests/FakeComponents.h"
 #include "framework/base/tests/FakeDataUtils.h"
 #include "framework/header/ZEBDiagHelper.h"

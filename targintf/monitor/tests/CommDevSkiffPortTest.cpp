@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "components/targintf/tests/TestCommDev.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
 #include "framework/base/tests/FakeComponents.h"
 #include "framework/header/ZEBCanCalc.h"
 #include "framework/header/tests/HostFakes.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "components/targintf/zanclient/ZanClient.h"
-#include "framework/base/ZEBCRCCalculator.h"
+#include "framework/base/system/ZEBCRCCalculator.h"
 #include "framework/header/ZEBSectionWrappers.h"
 #include "framework/header/tests/HostFakes.h"
 #include "sim/tests/SimBoard.h"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/ZEBCRCCalculator.h"
+#include "framework/base/system/ZEBCRCCalculator.h"
 #include "framework/header/ZEBSectionWrappers.h"
 #include "framework/header/tests/HostFakes.h"
 #include "platform/win/TestAnswers.h"

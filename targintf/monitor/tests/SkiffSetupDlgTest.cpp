@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/InstallPaths.h"
-#include "framework/base/RegKey.h"
+#include "framework/base/profile/RegKey.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "interfaces/ZEBTargbase.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/win/HtmlHelp.h"

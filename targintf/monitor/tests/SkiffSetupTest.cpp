@@ -11,7 +11,7 @@
 #include <string>
 
 #include "components/utils/tests/HandlerFixture.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "framework/header/ZEBCompSetupImpl.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "framework/header/ZEBSectionWrappers.h"

@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/InstallPaths.h"
-#include "framework/base/RegKey.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/profile/RegKey.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "framework/base/tests/FakeTargetInfo.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "framework/header/tests/HostFakes.h"
 #include "interfaces/ZEBTargbase.h"
 #include "sim/tests/SimBoard.h"
@@ -28,8 +28,8 @@
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
 #include "tests/support/SerialPortPin.h"
-#include "zan/broker/tests/HubPeer.h"
 #include "tests/support/TempDir.h"
+#include "zan/broker/tests/HubPeer.h"
 
 extern char** environ;
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/InstallPaths.h"
-#include "framework/base/RegKey.h"
+#include "framework/base/profile/RegKey.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "framework/header/tests/HostFakes.h"
 #include "interfaces/ZEBTargbase.h"
 #include "platform/ui/TestDriver.h"

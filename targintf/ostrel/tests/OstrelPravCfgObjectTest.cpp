@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "framework/base/ZEBException.h"
+#include "framework/base/comext/ZEBException.h"
 #include "platform/com/Variant.h"
 #include "targintf/ostrel/OstrelV2PravCfg.h"
 #include "targintf/ostrel/tests/OstrelGuiBench.h"

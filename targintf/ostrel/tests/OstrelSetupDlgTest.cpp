@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "targintf/ostrel/OstrelSetupDlg.h"
 #include "targintf/ostrel/tests/OstrelGuiBench.h"
 #include "tests/support/DisplayEnvironment.h"

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "components/utils/tests/HandlerFixture.h"
-#include "framework/base/AtlExtVariant.h"
-#include "framework/base/ZEBStorageWrapper.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/AtlExtVariant.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "platform/com/Bstr.h"
 #include "targintf/ostrel/PravCfg.h"
 #include "tests/support/TempDir.h"

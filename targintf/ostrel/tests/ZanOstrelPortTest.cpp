@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/ZEBCRCCalculator.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/system/ZEBCRCCalculator.h"
 #include "framework/base/tests/FakeComponents.h"
 #include "framework/base/tests/FakeDataUtils.h"
 #include "framework/header/ZEBDiagHelper.h"

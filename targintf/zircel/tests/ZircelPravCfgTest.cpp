@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "components/utils/tests/HandlerFixture.h"
-#include "framework/base/Log.h"
-#include "framework/base/StgProfile.h"
+#include "framework/base/profile/StgProfile.h"
+#include "framework/base/system/Log.h"
 #include "framework/header/tests/HostFakes.h"
 #include "platform/com/Bstr.h"
 #include "platform/storage/Storage.h"

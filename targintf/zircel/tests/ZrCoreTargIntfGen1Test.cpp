@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "components/targintf/zanclient/ZanSetup.h"
-#include "framework/base/InstallPaths.h"
-#include "framework/base/RegKey.h"
+#include "framework/base/profile/RegKey.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "framework/header/tests/HostFakes.h"
 #include "interfaces/ZEBTargIntfBrp.h"
 #include "interfaces/ZEBTargbase.h"

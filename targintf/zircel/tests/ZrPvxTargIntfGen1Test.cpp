@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/InstallPaths.h"
-#include "framework/base/RegKey.h"
-#include "framework/base/ZEBStorageHandlerWrapper.h"
-#include "framework/base/ZEBStorageWrapper.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
-#include "framework/base/ZebCfgProfile.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/config/ZebCfgProfileObject.h"
+#include "framework/base/profile/RegKey.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "framework/base/tests/FakeTargetInfo.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "framework/header/tests/HostFakes.h"
 #include "interfaces/ZEBDebugServer.h"
 #include "interfaces/ZEBTargIntfBrp.h"

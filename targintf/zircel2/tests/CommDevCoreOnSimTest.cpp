@@ -9,8 +9,8 @@
 #include <regex>
 #include <sstream>
 
-#include "framework/base/InstallPaths.h"
-#include "framework/base/RegKey.h"
+#include "framework/base/profile/RegKey.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "framework/header/tests/HostFakes.h"
 #include "interfaces/ZEBCompSetup.h"
 #include "interfaces/ZEBHost.h"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/base/ZEBException.h"
+#include "framework/base/comext/ZEBException.h"
 #include "framework/base/tests/FakeDataUtils.h"
 #include "framework/header/tests/HostFakes.h"
 #include "platform/com/Com.h"

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "components/utils/tests/HandlerFixture.h"
-#include "framework/base/Log.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
+#include "framework/base/system/Log.h"
 #include "framework/header/tests/HostFakes.h"
 #include "platform/com/Bstr.h"
 #include "platform/ui/TestDriver.h"

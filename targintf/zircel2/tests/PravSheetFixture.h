@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "components/utils/tests/HandlerFixture.h"
-#include "framework/base/ZebCfgProfile.h"
+#include "framework/base/config/ZebCfgProfileObject.h"
 #include "interfaces/ZEBPravCfg.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/ToolTips.h"

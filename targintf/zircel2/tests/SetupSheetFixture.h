@@ -16,7 +16,7 @@
 
 #include "components/targintf/tests/TestCommDev.h"
 #include "components/utils/tests/HandlerFixture.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "framework/header/ZEBCompSetupImpl.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "platform/ui/TestDriver.h"

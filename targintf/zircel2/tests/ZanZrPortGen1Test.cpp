@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "components/targintf/zanclient/ZanApiLayer.h"
-#include "framework/header/SuspendCfg.h"
 #include "framework/header/tests/HostFakes.h"
 #include "platform/core/Text.h"
 #include "platform/core/Time.h"
 #include "sim/tests/SimBoard.h"
+#include "targintf/common/SuspendCfg.h"
 #include "targintf/zircel2/Setup.h"
 #include "targintf/zircel2/ZanZrPort.h"
 #include "zan/client/tests/ApiPeer.h"

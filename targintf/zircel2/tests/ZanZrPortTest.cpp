@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "components/targintf/zanclient/ZanApiLayer.h"
-#include "framework/base/ZEBCRCCalculator.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/system/ZEBCRCCalculator.h"
 #include "framework/base/tests/FakeComponents.h"
 #include "framework/base/tests/FakeDataUtils.h"
-#include "framework/header/SuspendCfg.h"
 #include "framework/header/tests/HostFakes.h"
 #include "platform/core/Text.h"
 #include "platform/core/Time.h"
 #include "sim/tests/SimBoard.h"
+#include "targintf/common/SuspendCfg.h"
 #include "targintf/zircel2/Setup.h"
 #include "targintf/zircel2/ZanZrPort.h"
 #include "tests/support/ProcessRig.h"

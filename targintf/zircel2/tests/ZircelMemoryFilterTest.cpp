@@ -2,9 +2,9 @@
 // on the generic target interface's memory map with the test family behind it.
 #include "targintf/zircel2/MemoryAccessFilter.h"
 
-#include "components/targintf/MemMapHandler.h"
+#include "components/targintf/memmap/MemMapHandler.h"
 #include "components/targintf/tests/TargIntfTestSupport.h"
-#include "framework/base/ZEBTargetInfoWrappers.h"
+#include "framework/base/wrappers/ZEBTargetInfoWrappers.h"
 
 namespace targintftest {
 namespace {

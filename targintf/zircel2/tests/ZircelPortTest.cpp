@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
 #include "framework/base/tests/FakeComponents.h"
 #include "framework/header/tests/HostFakes.h"
 #include "targintf/zircel2/Setup.h"

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "components/utils/tests/HandlerFixture.h"
-#include "framework/base/ZEBStorageWrapper.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "framework/base/tests/FakeTargetInfo.h"
 #include "framework/header/ZEBCompSetupImpl.h"
 #include "framework/header/ZEBDiagHelper.h"
-#include "framework/header/ZEBInitScript.h"
 #include "framework/header/tests/HostFakes.h"
+#include "targintf/common/ZEBInitScript.h"
 #include "targintf/zircel2/Setup.h"
 #include "tests/support/TempDir.h"
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "components/targintf/zanclient/ZanSetup.h"
-#include "framework/base/InstallPaths.h"
-#include "framework/base/RegKey.h"
+#include "framework/base/profile/RegKey.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "interfaces/ZEBCompSetup.h"
 #include "interfaces/ZEBDebugSystem.h"
 #include "interfaces/ZEBTargbase.h"

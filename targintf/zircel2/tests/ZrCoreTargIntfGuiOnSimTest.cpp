@@ -7,7 +7,7 @@
 #include <map>
 #include <regex>
 
-#include "framework/base/ZebCfgProfile.h"
+#include "framework/base/config/ZebCfgProfileObject.h"
 #include "framework/commands/OleCmdTarHelper.h"
 #include "framework/header/tests/HostFakes.h"
 #include "interfaces/ZEBArmTrace.h"

@@ -14,14 +14,13 @@
 #include <vector>
 
 #include "components/targintf/zanclient/ZanSetup.h"
-#include "framework/base/InstallPaths.h"
-#include "framework/base/RegKey.h"
-#include "framework/base/ZEBTargetInfoWrappers.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/config/ZebCfgProfileObject.h"
+#include "framework/base/profile/RegKey.h"
 #include "framework/base/tests/FakeDataUtils.h"
 #include "framework/base/tests/FakeTargetInfo.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
-#include "framework/base/ZebCfgProfile.h"
-#include "framework/header/SuspendDlg.h"
+#include "framework/base/wrappers/InstallPaths.h"
+#include "framework/base/wrappers/ZEBTargetInfoWrappers.h"
 #include "framework/header/tests/HostFakes.h"
 #include "interfaces/ZEBHost.h"
 #include "interfaces/ZEBIPTrace.h"
@@ -30,13 +29,14 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/TestDriver.h"
 #include "sim/tests/SimBoard.h"
+#include "targintf/common/SuspendDlg.h"
 #include "targintf/zircel2/PvxCoreBridge.h"
 #include "targintf/zircel2/ZrCoreTargIntf.h"
-#include "zan/probe/JouPlaceholders.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/FakeSymbolServer.h"
 #include "tests/support/ProcessRig.h"
 #include "tests/support/TempDir.h"
+#include "zan/probe/JouPlaceholders.h"
 
 namespace {
 

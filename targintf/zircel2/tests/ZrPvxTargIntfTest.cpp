@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/InstallPaths.h"
-#include "framework/base/RegKey.h"
-#include "framework/base/ZEBUtilitiesWrapper.h"
+#include "framework/base/comext/ZEBUtilitiesWrapper.h"
+#include "framework/base/profile/RegKey.h"
 #include "framework/base/tests/FakeDataUtils.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "framework/header/tests/HostFakes.h"
 #include "interfaces/ZEBTargbase.h"
 #include "targintf/zircel2/ZrPvxTargIntf.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "components/utils/tests/HandlerFixture.h"
-#include "framework/base/RegKey.h"
+#include "framework/base/profile/RegKey.h"
 #include "framework/commands/BasicOleTarCmdHndlIntfImpl.h"
 #include "framework/commands/OleCmdTarHelper.h"
 #include "platform/ui/TestDriver.h"

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <map>
 
-#include "framework/base/IniProfile.h"
-#include "framework/base/RegKey.h"
+#include "framework/base/profile/IniProfile.h"
+#include "framework/base/profile/RegKey.h"
 #include "platform/core/Text.h"
 #include "platform/registry/tests/RegistryFixture.h"
 #include "tests/support/CommandOutput.h"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "framework/base/RegKey.h"
+#include "framework/base/profile/RegKey.h"
 #include "platform/core/Process.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/ZEBStorageHandlerWrapper.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "platform/com/Object.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Menu.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "framework/base/ZEBStorageHandlerWrapper.h"
-#include "framework/base/ZEBStorageWrapper.h"
+#include "framework/base/storage/ZEBStorageHandlerWrapper.h"
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "platform/storage/Storage.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/TestDriver.h"

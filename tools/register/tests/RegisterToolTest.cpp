@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "framework/base/RegKey.h"
+#include "framework/base/profile/RegKey.h"
 #include "platform/com/Com.h"
 #include "platform/core/Process.h"
 #include "platform/registry/tests/RegistryFixture.h"

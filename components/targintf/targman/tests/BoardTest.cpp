@@ -10,9 +10,9 @@
 #include <sstream>
 #include <thread>
 
-#include "framework/base/InstallPaths.h"
-#include "framework/base/RegKey.h"
-#include "framework/base/ZEBErrorInfoSink.h"
+#include "framework/base/comext/ZEBErrorInfoSinkImpl.h"
+#include "framework/base/profile/RegKey.h"
+#include "framework/base/wrappers/InstallPaths.h"
 #include "interfaces/ZEBTargIntf.h"
 #include "interfaces/ZEBTargIntfFamily.h"
 #include "interfaces/ZEBTargetManager.h"
@@ -20,9 +20,9 @@
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/TestDriver.h"
-#include "tests/support/DispatchEventLog.h"
 #include "sim/tests/SimBoard.h"
 #include "tests/support/ComponentRegistry.h"
+#include "tests/support/DispatchEventLog.h"
 #include "tests/support/ProcessRig.h"
 #include "tests/support/TempDir.h"
 

@@ -12,7 +12,7 @@
 #include "components/targintf/zanclient/ZanApiLayer.h"
 #include "components/targintf/zanclient/ZanClient.h"
 #include "components/targintf/zanclient/ZanSetup.h"
-#include "framework/base/RegKey.h"
+#include "framework/base/profile/RegKey.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "framework/header/tests/HostFakes.h"
 #include "platform/ui/TestDriver.h"
