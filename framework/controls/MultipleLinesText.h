@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/Automation.h"
 #include "platform/core/Types.h"
 
 class CMultipleLinesText {
