@@ -684,13 +684,14 @@ class CFakeCommDebugServer : public platform::ObjectRoot,
       window = object->window;
       message = object->message;
     }
-    processed_.push_back(mode);
     lock.unlock();
     IUnknown* unknown = static_cast<IZebCommArrayObj*>(object.Get());
     unknown->AddRef();
     if (!window || !PostMessage(window, message, 0, reinterpret_cast<LPARAM>(unknown))) unknown->Release();
     object = nullptr;
     lock.lock();
+    // Counted once its message is posted, so a test that waited for it finds the message.
+    processed_.push_back(mode);
     done_.notify_all();
   }
 
