@@ -15,7 +15,7 @@ namespace sim {
 namespace {
 
 using Core = IoClientBlock::CoreState;
-constexpr uint32_t kCode = 0xFF8000;  // RAM of pemrel.ini, where the tests put their code
+constexpr uint32_t kOstrelCode = 0xFF8000;  // RAM of pemrel.ini, where the tests put their code
 constexpr uint16_t kHaltAction = 0x0001, kPstop = 0x0008;
 
 class Ostrel : public test::MakerPort {
@@ -38,10 +38,10 @@ class Ostrel : public test::MakerPort {
     EXPECT_TRUE(Write16(OstrelCore::kSelect, static_cast<uint16_t>(selector | ((value >> 16) & 0xFF))));
     EXPECT_TRUE(Write16(OstrelCore::kData, static_cast<uint16_t>(value)));
   }
-  // Straight-line code at kCode: `count` zero halfwords, the instruction pointer on the first.
+  // Straight-line code at kOstrelCode: `count` zero halfwords, the instruction pointer on the first.
   void Program(unsigned count) {
-    ASSERT_EQ(control.Execute("poke " + std::to_string(kCode) + " " + std::string(4 * count, '0')), "ok");
-    model.io.Registers().SetIp(kCode);
+    ASSERT_EQ(control.Execute("poke " + std::to_string(kOstrelCode) + " " + std::string(4 * count, '0')), "ok");
+    model.io.Registers().SetIp(kOstrelCode);
   }
   uint32_t Ip() { return model.io.Registers().Ip(); }
   void Halt() {
@@ -55,20 +55,20 @@ TEST_F(Ostrel, RunHaltForcedBreakAndStep) {
   Program(32);
   EXPECT_EQ(F0fc(), OstrelCore::kUnprepared);  // running: bits 2-3 clear
   model.ostrel.ProbeBatch();
-  EXPECT_EQ(Ip(), kCode + 8);
+  EXPECT_EQ(Ip(), kOstrelCode + 8);
   Halt();
   EXPECT_EQ(F0fc(), OstrelCore::kUnprepared | OstrelCore::kHaltedBits);
   EXPECT_EQ(Io(11, 16).value & IoClientBlock::kStatusHalted, IoClientBlock::kStatusHalted);
   model.ostrel.ProbeBatch();  // nothing runs while halted
-  EXPECT_EQ(Ip(), kCode + 8);
+  EXPECT_EQ(Ip(), kOstrelCode + 8);
   ASSERT_TRUE(Write16(OstrelCore::kStatus, OstrelCore::kStep));
   EXPECT_EQ(model.io.Core(), Core::Halted);
-  EXPECT_EQ(Ip(), kCode + 10);
+  EXPECT_EQ(Ip(), kOstrelCode + 10);
   ASSERT_TRUE(Write16(OstrelCore::kStatus, OstrelCore::kResume));
   EXPECT_EQ(model.io.Core(), Core::Running);
   EXPECT_EQ(Io(11, 16).value & IoClientBlock::kStatusHalted, 0u);
   model.ostrel.ProbeBatch();
-  EXPECT_EQ(Ip(), kCode + 18);
+  EXPECT_EQ(Ip(), kOstrelCode + 18);
   ASSERT_TRUE(Write16(OstrelCore::kStatus, OstrelCore::kForceBreak));
   EXPECT_EQ(model.io.Core(), Core::Halted);
   EXPECT_EQ(F0fc() & 0xE000, 0);  // a requested halt carries no stop cause bits
@@ -76,19 +76,19 @@ TEST_F(Ostrel, RunHaltForcedBreakAndStep) {
 
 TEST_F(Ostrel, TheBreakInstructionHaltsWhenTheSoftwareEventSaysSo) {
   Program(32);
-  ASSERT_EQ(control.Execute("poke " + std::to_string(kCode + 4) + " 8c00"), "ok");
+  ASSERT_EQ(control.Execute("poke " + std::to_string(kOstrelCode + 4) + " 8c00"), "ok");
   model.ostrel.ProbeBatch();  // DSWEVT's action is none: executed like any instruction
   EXPECT_EQ(model.io.Core(), Core::Running);
-  EXPECT_EQ(Ip(), kCode + 8);
-  model.io.Registers().SetIp(kCode);
+  EXPECT_EQ(Ip(), kOstrelCode + 8);
+  model.io.Registers().SetIp(kOstrelCode);
   ASSERT_TRUE(Write16(OstrelCore::kSoftware, kHaltAction | kPstop));
   model.ostrel.ProbeBatch();
   EXPECT_EQ(model.io.Core(), Core::Halted);
-  EXPECT_EQ(Ip(), kCode + 4);
+  EXPECT_EQ(Ip(), kOstrelCode + 4);
   EXPECT_EQ(F0fc(), OstrelCore::kUnprepared | OstrelCore::kHaltedBits | OstrelCore::kCauseSoftware);
   // A step on the break instruction halts on it again; the probe swaps it out first.
   ASSERT_TRUE(Write16(OstrelCore::kStatus, OstrelCore::kStep));
-  EXPECT_EQ(Ip(), kCode + 4);
+  EXPECT_EQ(Ip(), kOstrelCode + 4);
   EXPECT_EQ(F0fc() & OstrelCore::kCauseSoftware, OstrelCore::kCauseSoftware);
 }
 
@@ -104,22 +104,42 @@ TEST_F(Ostrel, ComparatorsHaltWithTheirStopCause) {
   };
   const uint32_t far = 0xC3FFFE;  // an address the code never reaches
   const std::vector<Case> cases = {
-      {"equal 0 on the IP", 0x2001, {{0x000, kCode + 6}}, nullptr, kCode + 6, 0x8100},
-      {"equal 2 on the IP", 0x6001, {{0x000, far}, {0x100, far}, {0x200, kCode + 10}}, nullptr, kCode + 10, 0x8400},
-      {"range on the IP", 0x0401, {{0x400, kCode + 4}, {0x500, kCode + 8}}, nullptr, kCode + 4, 0x8080},
-      {"outside the range on the IP", 0x0C01, {{0x400, kCode}, {0x500, kCode + 6}}, nullptr, kCode + 8, 0x8080},
-      {"range on read addresses", 0x04C1, {{0x400, 0xFF9000}, {0x500, 0xFF9003}}, "access 0xFF9002 2 r", kCode, 0x8080},
+      {"equal 0 on the IP", 0x2001, {{0x000, kOstrelCode + 6}}, nullptr, kOstrelCode + 6, 0x8100},
+      {"equal 2 on the IP",
+       0x6001,
+       {{0x000, far}, {0x100, far}, {0x200, kOstrelCode + 10}},
+       nullptr,
+       kOstrelCode + 10,
+       0x8400},
+      {"range on the IP",
+       0x0401,
+       {{0x400, kOstrelCode + 4}, {0x500, kOstrelCode + 8}},
+       nullptr,
+       kOstrelCode + 4,
+       0x8080},
+      {"outside the range on the IP",
+       0x0C01,
+       {{0x400, kOstrelCode}, {0x500, kOstrelCode + 6}},
+       nullptr,
+       kOstrelCode + 8,
+       0x8080},
+      {"range on read addresses",
+       0x04C1,
+       {{0x400, 0xFF9000}, {0x500, 0xFF9003}},
+       "access 0xFF9002 2 r",
+       kOstrelCode,
+       0x8080},
       {"equal 1 on write addresses",
        0x4201,
        {{0x000, far}, {0x100, 0xFF9001}},
        "access 0xFF9000 2 w 0x1234",
-       kCode,
+       kOstrelCode,
        0x8200},
       {"range AND equal 0 on the IP",
        0xA401,
-       {{0x000, kCode + 12}, {0x400, kCode + 8}, {0x500, kCode + 20}},
+       {{0x000, kOstrelCode + 12}, {0x400, kOstrelCode + 8}, {0x500, kOstrelCode + 20}},
        nullptr,
-       kCode + 12,
+       kOstrelCode + 12,
        0x8180},
   };
   for (const Case& c : cases) {
@@ -148,7 +168,7 @@ TEST_F(Ostrel, ComparatorsHaltWithTheirStopCause) {
   }
   // Without the halt action nothing stops.
   Program(16);
-  Comparator(0x000, kCode + 2);
+  Comparator(0x000, kOstrelCode + 2);
   ASSERT_TRUE(Write16(OstrelCore::kTrigger, 0x2000));
   model.ostrel.ProbeBatch();
   EXPECT_EQ(model.io.Core(), Core::Running);
@@ -292,7 +312,7 @@ TEST_F(Core16, EveryResetRestoresTheContextWords) {
     EXPECT_EQ(Ip(), 0xC00000u);  // the flash base
     EXPECT_EQ(Read16(0xFE08), 0xC0u);
     for (const auto& [reg, value] : words) ASSERT_TRUE(Write16(reg, 0x1234));
-    model.io.Registers().SetIp(kCode);
+    model.io.Registers().SetIp(kOstrelCode);
     ResetHalted();
   }
 }
@@ -320,7 +340,7 @@ TEST_F(Core16, TrapsPushTheInstructionPointerAndGoOnAtTheirVector) {
       Program(16);
       Resume();
       model.ostrel.ProbeBatch();
-      ASSERT_EQ(Ip(), kCode + 8);
+      ASSERT_EQ(Ip(), kOstrelCode + 8);
       ASSERT_EQ(control.Execute(c.command), "ok");
       model.ostrel.ProbeBatch();
       ASSERT_EQ(model.io.Core(), Core::Halted);
@@ -328,8 +348,8 @@ TEST_F(Core16, TrapsPushTheInstructionPointerAndGoOnAtTheirVector) {
       EXPECT_EQ(F0fc() & 0xE000, OstrelCore::kCauseSoftware);  // pattern 010: with 0xFFAC set, cause 5
       EXPECT_EQ(Read16(0xFFAC), c.flag);
       EXPECT_EQ(Read16(0xFE12), kSp - 4);
-      EXPECT_EQ(Read16(kSp - 4), static_cast<uint16_t>(kCode + 8));  // the saved PC 15.122 reads back
-      EXPECT_EQ(Read16(kSp - 2), kCode >> 16);
+      EXPECT_EQ(Read16(kSp - 4), static_cast<uint16_t>(kOstrelCode + 8));  // the saved PC 15.122 reads back
+      EXPECT_EQ(Read16(kSp - 2), kOstrelCode >> 16);
     }
   }
   // 0xFFAC stays until written 0.
@@ -346,12 +366,12 @@ TEST_F(Core16, TriggerActionsAndTheBreakInput) {
   // Actions 2 and 3 of DTREVT are traced only; action 1 halts with pattern 100.
   for (uint16_t action : {2, 3}) {
     Program(16);
-    Comparator(0x000, kCode + 4);
+    Comparator(0x000, kOstrelCode + 4);
     ASSERT_TRUE(Write16(OstrelCore::kTrigger, static_cast<uint16_t>(0x2000 | action)));
     model.ostrel.ProbeBatch();
     model.ostrel.ProbeBatch();
     EXPECT_EQ(model.io.Core(), Core::Running);
-    EXPECT_EQ(Ip(), kCode + 16);
+    EXPECT_EQ(Ip(), kOstrelCode + 16);
   }
   // 15.122's break image (DTREVT 0x0409, DCMPG 0xFFFFFE) halts a running core at once.
   Program(16);
@@ -361,7 +381,7 @@ TEST_F(Core16, TriggerActionsAndTheBreakInput) {
   ASSERT_TRUE(Write16(OstrelCore::kTrigger, 0x0409));
   model.ostrel.ProbeBatch();
   EXPECT_EQ(model.io.Core(), Core::Halted);
-  EXPECT_EQ(Ip(), kCode + 8);
+  EXPECT_EQ(Ip(), kOstrelCode + 8);
   EXPECT_EQ(F0fc() & 0xE000, 0x8000);
   ASSERT_TRUE(Write16(OstrelCore::kTrigger, 0));
   // The break input: DEXEVT action 1 halts with pattern 001, action 2 is traced, none does nothing.
