@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that the include graph of the tree stays one way, between its folders and inside them.
 
-    CheckIncludeGraph.py [--before-relayout] SOURCE_DIR
+    CheckIncludeGraph.py SOURCE_DIR
     CheckIncludeGraph.py --figures SOURCE_DIR [FOLDER ...]
 
 Every #include of a path from the top of the tree ("folder/...") is checked against these rules.
@@ -29,8 +29,6 @@ Every #include of a path from the top of the tree ("folder/...") is checked agai
   in), tools/register -> tools/admin, zan/tools -> zan/boxserver, zan/mcd <-> zan/zdb.
 A rule on a folder that does not exist yet names nothing. Test programs, benchmarks and fuzzers
 (a tests/, bench/ or fuzz/ folder) answer only to the never-rules of platform, zan and sim.
---before-relayout checks only those three never-rules, which the tree held before its folders
-were split into rooms.
 
 Prints each offending line as file:line and exits 1 when there is one.
 
@@ -53,7 +51,7 @@ NEVER = {
     "host": ["components", "targintf", "tools"],
     "sim": SYSTEM,
 }
-# The folders whose never-rules hold for their tests too (and the only rules --before-relayout keeps).
+# The folders whose never-rules hold for their tests too.
 GUARDED = ("platform", "zan", "sim")
 KRVLIB_FLOORS = {"base": 0, "seclist": 1, "commands": 2, "targdata": 3, "expr": 4, "controls": 4,
                  "charts": 5, "header": 6}
@@ -86,17 +84,17 @@ def sub(parts, depth):
     return parts[depth] if len(parts) > depth + 1 else None
 
 
-def offence(source, included, shipped, before_relayout):
+def offence(source, included, shipped):
     """What is wrong with `source` (a path from the top) including `included`, or None."""
     src, inc = source.split("/"), included.split("/")
     if len(inc) < 2 or any(source.startswith(a) and included.startswith(b) for a, b in EXCEPTIONS):
         return None
     top = src[0]
-    if top not in GUARDED and (before_relayout or not shipped):
+    if top not in GUARDED and not shipped:
         return None
     if inc[0] in NEVER.get(top, ()):
         return f"{top} must not include {included}"
-    if before_relayout or not shipped:
+    if not shipped:
         return None
     owner = f"components/{sub(inc, 1)}"
     if inc[0] == "components" and sub(inc, 2) == "ui" and not source.startswith(owner + "/ui/") and \
@@ -144,11 +142,11 @@ def includes(root, rel):
                 yield number, match.group(1)
 
 
-def offences(root, before_relayout=False):
+def offences(root):
     for top in sorted(SYSTEM + ["sim"]):
         for rel, shipped in sources(root, top):
             for number, included in includes(root, rel):
-                found = offence(rel, included, shipped, before_relayout)
+                found = offence(rel, included, shipped)
                 if found:
                     yield f"{rel}:{number}: {found}"
 
@@ -228,9 +226,8 @@ def figures(root, folder):
 
 
 def main(args):
-    before_relayout = "--before-relayout" in args
     show_figures = "--figures" in args
-    args = [a for a in args if a not in ("--before-relayout", "--figures")]
+    args = [a for a in args if a != "--figures"]
     if not args or (len(args) != 1 and not show_figures) or any(a.startswith("--") for a in args):
         print(__doc__.strip(), file=sys.stderr)
         return 2
@@ -241,7 +238,7 @@ def main(args):
         for folder in args[1:] or FIGURE_FOLDERS:
             print(figures(args[0], folder.strip("/") or "."))
         return 0
-    found = list(offences(args[0], before_relayout))
+    found = list(offences(args[0]))
     for line in found:
         print(line)
     if found:
