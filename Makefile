@@ -7,7 +7,8 @@ JOBS  ?= $(shell nproc)
 PACKAGES := cmake ninja-build g++ ccache lld libgtest-dev libgmock-dev libbenchmark-dev \
             libxml2-dev zlib1g-dev libjpeg-dev libtiff-dev qt6-base-dev fonts-dejavu-core fonts-dejavu-extra libfltk1.3-dev libftdi1-dev \
             libusb-1.0-0-dev libudev-dev xvfb binutils srecord python3-olefile libgsf-bin \
-            libxml2-utils libminizip-dev zip unzip libpcre2-dev bison umockdev libumockdev-dev poppler-utils
+            libxml2-utils libminizip-dev zip unzip libpcre2-dev bison umockdev libumockdev-dev poppler-utils \
+            clang-16 libclang-rt-16-dev llvm-16
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
@@ -29,8 +30,11 @@ endef
 deps:
 	$(call install_missing,$(PACKAGES))
 
+# The test build compiles with clang 16 (Debian's clang-16, its sanitizer runtimes, and llvm-16 for
+# the symbolizer that names functions in the sanitizers' reports): with both sanitizers it compiles
+# the tree in about two thirds of g++'s time. `make bench` builds with the system's g++.
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKRV_TESTS=ON -DKRV_SANITIZE=ON
+	CC=clang-16 CXX=clang++-16 cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKRV_TESTS=ON -DKRV_SANITIZE=ON
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -51,10 +55,7 @@ run-ui: build
 #   build-fuzz/fuzz/NAME -max_total_time=600 path/to/corpus
 # clang 16 (Debian's clang-16 with its libFuzzer runtime) accepts the C++20 that g++ 12 accepts
 # (lambdas capturing structured bindings among it); the machine's default clang 14 does not.
-FUZZ_PACKAGES := clang-16 libclang-rt-16-dev
-
 fuzz: deps
-	$(call install_missing,$(FUZZ_PACKAGES))
 	CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DKRV_TESTS=OFF -DKRV_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS)

@@ -32,13 +32,6 @@ int RunShowCommand(const krvhost::ShowOptions& options) {
 
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
-// The window host's toolkit brings the font library, which keeps its configuration for the life of
-// the process, and on a display the message bus library, which keeps a connection buffer the same
-// way; the module comes too late to tell the leak checker, so the program does.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
-#endif
-
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   for (const std::string& a : args)

@@ -550,9 +550,3 @@ int GetSystemMetrics(int index) {
     default: return 0;
   }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-// The font library keeps its configuration for the life of the process and frees it with nothing
-// holding it: the leak checker of sanitizer builds is told so here, where that library comes in.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-#endif

@@ -7,9 +7,6 @@
 
 #include "zan/tools/PerfWindows.h"
 
-// The toolkit's font lookups keep what fontconfig gave them for the process's life.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 int main() {
   // Without a display the toolkit would end the process itself.
   if (!perf_display_available()) {

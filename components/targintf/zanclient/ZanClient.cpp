@@ -186,7 +186,9 @@ BOOL CZanClient::LoadZdb(const char* path) {
   if (!m_hZdbModule) return FALSE;
   m_pZdbEntry = GetProcAddress(reinterpret_cast<HMODULE>(m_hZdbModule), "zan_zdb_load");
   if (!m_pZdbEntry) return FALSE;
-  using zan_zdb_load_fn = const void* (*)(uint32_t, const zan_api_table*, zan_error_word*);
+  // The entry's own type: the table stays opaque here, and a call through any other function type
+  // is undefined.
+  using zan_zdb_load_fn = const zan_zdb_table* (*)(uint32_t, const zan_api_table*, zan_error_word*);
   zan_error_word error = 0;
   const void* table = reinterpret_cast<zan_zdb_load_fn>(m_pZdbEntry)(0, m_pApi, &error);
   if (!CheckResult(error, "zan_zdb_load", TRUE) || !table) return FALSE;

@@ -1,8 +1,10 @@
 // Folding, simplification, basic identifiers and reverse trees of watch expressions, as a table
 // of texts with what they compile to.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "framework/expr/ExpressionCompiler.h"
@@ -178,12 +180,34 @@ TEST(ExpressionCompilerTest, ValuesGoIntoThePlaceholder) {
 
 }  // namespace
 
+namespace {
+
+// Runs `body` on a thread with a stack of `bytes`: the compiler goes down a tree one call a level,
+// and the frames of an instrumented build are several times those of the optimised one.
+void OnStackOf(size_t bytes, const std::function<void()>& body) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+}
+
+}  // namespace
+
 TEST(ExpressionCompilerTest, TreesAsDeepAsTheParserAllows) {
-  CZEBWatchParser parser(CAddressValue(), nullptr, 100000);
-  const std::string text = std::string(9001, '-') + "x";
-  CExpressionCompiler compiler(parser.Parse(text.c_str(), 0));
-  std::string name;
-  ASSERT_NE(compiler.GetBasicExpressionTree(name), nullptr);
-  EXPECT_EQ(name, "x");
-  EXPECT_NE(compiler.GetReverseTree(1u), nullptr);
+  OnStackOf(256u << 20, [] {
+    CZEBWatchParser parser(CAddressValue(), nullptr, 100000);
+    const std::string text = std::string(9001, '-') + "x";
+    CExpressionCompiler compiler(parser.Parse(text.c_str(), 0));
+    std::string name;
+    ASSERT_NE(compiler.GetBasicExpressionTree(name), nullptr);
+    EXPECT_EQ(name, "x");
+    EXPECT_NE(compiler.GetReverseTree(1u), nullptr);
+  });
 }

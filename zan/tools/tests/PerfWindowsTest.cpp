@@ -29,9 +29,6 @@ using perfui::Press;
 using perfui::Type;
 using perfui::Value;
 
-// The toolkit's font lookups keep what fontconfig gave them for the process's life.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 
 // The windows with alerts recorded instead of shown.
