@@ -31,6 +31,8 @@ class CAcceleratorHelper {
   explicit CAcceleratorHelper(const ACCEL& accel);
   CAcceleratorHelper(const CAcceleratorHelper&) = default;
   CAcceleratorHelper& operator=(const CAcceleratorHelper&) = default;
+  // A helper of the derived kind can be owned and deleted through this type.
+  virtual ~CAcceleratorHelper() = default;
   CAcceleratorHelper& operator=(const ACCEL& accel);
   CAcceleratorHelper& operator=(const tagZEBACCEL& accel);
   CAcceleratorHelper& operator=(const char* text);
