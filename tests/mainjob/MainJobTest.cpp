@@ -761,7 +761,7 @@ class ZrsbMainJobTest : public MainJobTest {
 TEST_F(ZrsbMainJobTest, ProgramAndVerifyWithTheMarginLevelOfWeakZeros) {
   const std::string log = work_.Path() + "/korvan.log";
   HostRun r = Host({"--set", "MarginControl=2", "--log", log, "--log-level", "100", "program", Demo()});
-  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  ASSERT_EQ(r.code, 0) << r.out << r.err << "\nLOG:\n" << ReadFile(log);
   std::string text = ReadFile(log);
   EXPECT_NE(text.find("  Margin control set to 'Detect weak zeros' mode"), std::string::npos) << text;
   EXPECT_NE(text.find("  WriteReg: 0xf8002018, 0x00008001"), std::string::npos) << text;
