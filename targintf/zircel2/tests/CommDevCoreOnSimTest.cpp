@@ -209,7 +209,7 @@ class CdCoreOnSim : public sim::test::SimBoard {
   }
   ULONG Word(ULONG address) {
     const std::vector<uint8_t> bytes = Peek(address, 4);
-    return bytes.size() == 4 ? bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<ULONG>(bytes[3]) << 24 : ~0UL;
+    return bytes.size() == 4 ? bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<ULONG>(bytes[3]) << 24 : ~ULONG{0};
   }
   ULONG PollUntilHalted(int i) {
     ULONG state = 2;
