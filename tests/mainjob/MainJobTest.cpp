@@ -786,7 +786,7 @@ class ZrsbSuspendMainJobTest : public ZrsbMainJobTest {
 TEST_F(ZrsbSuspendMainJobTest, ABoardWithSuspendedModulesIsProgrammedAndVerified) {
   const std::string log = work_.Path() + "/korvan.log";
   HostRun r = Host({"--log", log, "--log-level", "100", "program", Demo()});
-  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  ASSERT_EQ(r.code, 0) << r.out << r.err << "\nLOG:\n" << ReadFile(log);
   EXPECT_NE(ReadFile(log).find("Update suspend handling"), std::string::npos) << ReadFile(log);
   EXPECT_EQ(Control("peek 0xF0000420 4"), "ok 00010000");  // core 0 is armed
   ASSERT_NO_FATAL_FAILURE(ExpectTheFlashHoldsTheExample());
