@@ -32,7 +32,7 @@ deps:
 
 # The test build compiles with clang 16 (Debian's clang-16, its sanitizer runtimes, and llvm-16 for
 # the symbolizer that names functions in the sanitizers' reports): with both sanitizers it compiles
-# the tree in about two thirds of g++'s time. `make bench` builds with the system's g++.
+# the tree in a little over half of g++'s time. `make bench` builds with the system's g++.
 configure: deps
 	CC=clang-16 CXX=clang++-16 cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKRV_TESTS=ON -DKRV_SANITIZE=ON
 

@@ -117,3 +117,11 @@ using zan_api_load_fn = const zan_api_table* (*)(uint32_t table_version, zan_err
 const zan_api_table* zan_api_load(uint32_t table_version, zan_error_word* error);
 }
 constexpr const char* ZAN_API_LOAD_NAME = "zan_api_load";
+
+// The entry of the debugger library (zan_zdb.so), which takes the client table above: its table
+// stays opaque to the callers that only load it.
+struct zan_zdb_table;
+extern "C" {
+using zan_zdb_load_fn = const zan_zdb_table* (*)(uint32_t flag, const zan_api_table* api, zan_error_word* error);
+}
+constexpr const char* ZAN_ZDB_LOAD_NAME = "zan_zdb_load";

@@ -55,9 +55,6 @@ const zan_zdb_table* zdb_function_table();
 void zdb_set_client_table(const zan_api_table* api);
 #endif
 
-// The entry of zan_zdb.so: keeps `api` as the client table of the process, then returns the table
-// for flag 0, or null with PARAMETER ORed in for any other flag.
-extern "C" {
-using zan_zdb_load_fn = const zan_zdb_table* (*)(uint32_t flag, const zan_api_table* api, zan_error_word* error);
-}
-constexpr const char* ZAN_ZDB_LOAD_NAME = "zan_zdb_load";
+// The entry of zan_zdb.so (its type `zan_zdb_load_fn` and name `ZAN_ZDB_LOAD_NAME` are in
+// ZanApi.h): keeps `api` as the client table of the process, then returns the table for flag 0, or
+// null with PARAMETER ORed in for any other flag.

@@ -184,11 +184,8 @@ BOOL CZanClient::LoadZdb(const char* path) {
   if (!path || !*path) return FALSE;
   m_hZdbModule = reinterpret_cast<void*>(LoadLibrary(path));
   if (!m_hZdbModule) return FALSE;
-  m_pZdbEntry = GetProcAddress(reinterpret_cast<HMODULE>(m_hZdbModule), "zan_zdb_load");
+  m_pZdbEntry = GetProcAddress(reinterpret_cast<HMODULE>(m_hZdbModule), ZAN_ZDB_LOAD_NAME);
   if (!m_pZdbEntry) return FALSE;
-  // The entry's own type: the table stays opaque here, and a call through any other function type
-  // is undefined.
-  using zan_zdb_load_fn = const zan_zdb_table* (*)(uint32_t, const zan_api_table*, zan_error_word*);
   zan_error_word error = 0;
   const void* table = reinterpret_cast<zan_zdb_load_fn>(m_pZdbEntry)(0, m_pApi, &error);
   if (!CheckResult(error, "zan_zdb_load", TRUE) || !table) return FALSE;

@@ -26,7 +26,6 @@
 #include "zan/include/ZanApi.h"
 
 class CZEBDiagHelper;
-struct zan_zdb_table;  // the debug library's table, opaque to the client
 
 namespace platform {
 class Process;

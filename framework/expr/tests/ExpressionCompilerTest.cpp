@@ -178,10 +178,6 @@ TEST(ExpressionCompilerTest, ValuesGoIntoThePlaceholder) {
   EXPECT_EQ(empty.GetPreCompiledTree(), nullptr);
 }
 
-}  // namespace
-
-namespace {
-
 // Runs `body` on a thread with a stack of `bytes`: the compiler goes down a tree one call a level,
 // and the frames of an instrumented build are several times those of the optimised one.
 void OnStackOf(size_t bytes, const std::function<void()>& body) {
