@@ -288,6 +288,18 @@ function(krv_add_test_module name)
   endif()
 endfunction()
 
+# krv_optimise_for_tests(TARGET ...): the code every end-to-end test waits on in its hot loops (the
+# simulated board's wire model, the probe's bit stream coding) is optimised in the unoptimised
+# sanitizer build, and still checked by the sanitizers, so that on a loaded machine its answers come
+# within the probe protocol's own time-outs.
+function(krv_optimise_for_tests)
+  if(KRV_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+    foreach(target IN LISTS ARGN)
+      target_compile_options(${target} PRIVATE -O2)
+    endforeach()
+  endif()
+endfunction()
+
 # krv_add_bench(NAME SOURCES ... LIBS ...): a Google Benchmark program; built only with KRV_BENCH.
 function(krv_add_bench name)
   if(NOT KRV_BENCH)

@@ -225,8 +225,9 @@ class ShippedBoardTest : public ::testing::TestWithParam<Row> {
   void ProgramVerifyChecksumAsShipped() {
     const Row& row = GetParam();
     ASSERT_NO_FATAL_FAILURE(StartBoard());
-    HostResult r = Host({"program", Demo()});
-    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const std::string log = root_.Path() + "/korvan.log";
+    HostResult r = Host({"--log", log, "--log-level", "100", "program", Demo()});
+    ASSERT_EQ(r.code, 0) << r.out << r.err << "\nLOG:\n" << mainjob_test::ReadFile(log);
     EXPECT_NE(r.out.find("programmed " + Demo()), std::string::npos) << r.out;
 
     uint32_t base = 0, lowest = 0;
