@@ -18,6 +18,18 @@ size_t Occurrences(const std::string& text, const std::string& what) {
   return n;
 }
 
+// Whether the trace shows the box opened and its configuration chosen, as the server's attach of
+// a box to a slot does (a look at its identifier opens and closes it without a configuration).
+bool OpenedForUse(const std::string& trace, const std::string& path) {
+  const std::string open = "OPEN " + path + " -> handle ";
+  for (size_t at = trace.find(open); at != std::string::npos; at = trace.find(open, at + 1)) {
+    const size_t from = at + open.size();
+    const std::string handle = trace.substr(from, trace.find_first_not_of("0123456789", from) - from);
+    if (!handle.empty() && trace.find("handle " + handle + ": configuration ", at) != std::string::npos) return true;
+  }
+  return false;
+}
+
 class BoxServerEvents : public sim::test::SimBoard {
  protected:
   std::string Extra() override { return "[box]\nuid=0x5A000001\n[box.2]\nuid=0x5A000002\nplugged=off\n"; }
@@ -75,9 +87,11 @@ TEST_F(BoxServerEvents, BoxesAreSeenThroughEventsAndAnEmptySlotRefusesAtOnce) {
   const size_t arrived = trace.find("event: box 5A000002 arrived");
   ASSERT_NE(arrived, std::string::npos) << trace;
   EXPECT_EQ(Occurrences(trace.substr(0, arrived), ": LIST -> "), before) << trace;
+  // The arrival's last list is the slot search that follows its attach in the log: the box is
+  // unplugged once it was opened for use, so that list cannot come after the removal.
+  ASSERT_TRUE(krvtest::WaitFor([&] { return OpenedForUse(Trace(), "usb/box/5A000002"); })) << Trace();
 
-  // A box unplugged is seen from its event alone: no list is asked after the removal (the
-  // arrival's last lists may still come after its attach was logged).
+  // A box unplugged is seen from its event alone: no list is asked after the removal.
   const auto unplugged = std::chrono::steady_clock::now();
   ASSERT_EQ(Control("box-unplug 0x5A000002"), "ok");
   ASSERT_TRUE(krvtest::WaitFor([&] { return Occurrences(Log(), "WARNING: USB device removed") == 1; })) << Log();
