@@ -24,6 +24,13 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kKey[4] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00};
 constexpr uint32_t kWrongKey[4] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF01};
 
+// The millisecond tick the handler's poll is timed by: a poll of N ticks may take a little less than
+// N ms of real time, but never fewer ticks.
+int64_t TickMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 // A slot whose init takes the boards' key unless told otherwise.
 struct PravSlot : ChipSlot {
   uint8_t Init(uint32_t option, const uint32_t* key = kKey) { return ChipSlot::Init(option, key); }
@@ -106,9 +113,9 @@ TEST_F(PravZrNewer, AWrongKeyPollsForTwoSecondsAndReportsLocked) {
   zan_device_info info;
   ASSERT_EQ(slot.Connect(&info), 0);
   Mark();
-  const auto t0 = std::chrono::steady_clock::now();
+  const int64_t t0 = TickMs();
   const uint8_t e = slot.Init(ZAN_DIO_HOT_ATTACH, kWrongKey);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  const int64_t ms = TickMs() - t0;
   EXPECT_EQ(e & ZAN_ERR_DEVICE_LOCKED, ZAN_ERR_DEVICE_LOCKED);
   EXPECT_EQ(e & (ZAN_ERR_DEVICE_DATA | ZAN_ERR_DEVICE_ACCESS), 0);
   EXPECT_GE(ms, 2000);
