@@ -68,7 +68,13 @@ class FamilyBoardTest : public sim::test::SimBoard {
       ASSERT_TRUE(sink_.Create());
       server_.SetErrorInfoSink(sink_);
       server_.Init(cfg_.c_str());
-      ASSERT_EQ(server_.ConnectTarget(), 1) << LastError();
+      // The connect logs at level 100, and the log is printed when it fails (the error alone does
+      // not say which step of the connect gave up).
+      const std::string log = work_.Path() + "/connect.log";
+      ASSERT_EQ(server_.GetServer()->SetLogFile(platform::Bstr(log.c_str()).Get(), 100), S_OK);
+      const LONG connected = server_.ConnectTarget();
+      ASSERT_EQ(server_.GetServer()->SetLogFile(nullptr, 0), S_OK);
+      ASSERT_EQ(connected, 1) << LastError() << "\n" << mainjob_test::ReadFile(log);
       ASSERT_TRUE(server_.GetFlashMod(0, module_));
       module_.PutConfigParam("Password", kBoardPassword);
     } catch (const CZEBException& e) {
