@@ -68,13 +68,13 @@ class FamilyBoardTest : public sim::test::SimBoard {
       ASSERT_TRUE(sink_.Create());
       server_.SetErrorInfoSink(sink_);
       server_.Init(cfg_.c_str());
-      // The connect logs at level 100, and the log is printed when it fails (the error alone does
-      // not say which step of the connect gave up).
-      const std::string log = work_.Path() + "/connect.log";
-      ASSERT_EQ(server_.GetServer()->SetLogFile(platform::Bstr(log.c_str()).Get(), 100), S_OK);
+      // The connect's log is printed when it fails (the error alone does not say which step of
+      // the connect gave up).
+      ASSERT_NO_FATAL_FAILURE(StartLog("connect.log"));
       const LONG connected = server_.ConnectTarget();
-      ASSERT_EQ(server_.GetServer()->SetLogFile(nullptr, 0), S_OK);
-      ASSERT_EQ(connected, 1) << LastError() << "\n" << mainjob_test::ReadFile(log);
+      std::string log;
+      ASSERT_NO_FATAL_FAILURE(EndLog(&log));
+      ASSERT_EQ(connected, 1) << LastError() << "\n" << log;
       ASSERT_TRUE(server_.GetFlashMod(0, module_));
       module_.PutConfigParam("Password", kBoardPassword);
     } catch (const CZEBException& e) {
@@ -96,6 +96,16 @@ class FamilyBoardTest : public sim::test::SimBoard {
     SimBoard::TearDown();
   }
   std::string Share() const { return kShare + "/" + board_; }
+  // The server logs at level 100 into `name` of the case's folder until EndLog(), which reads
+  // the log's text into `text`.
+  void StartLog(const std::string& name) {
+    log_ = work_.Path() + "/" + name;
+    ASSERT_EQ(server_.GetServer()->SetLogFile(platform::Bstr(log_.c_str()).Get(), 100), S_OK);
+  }
+  void EndLog(std::string* text) {
+    ASSERT_EQ(server_.GetServer()->SetLogFile(nullptr, 0), S_OK);
+    *text = mainjob_test::ReadFile(log_);
+  }
   // The description of the last error the server recorded.
   std::string LastError() {
     platform::ComPtr<IErrorInfo> last;
@@ -136,7 +146,7 @@ class FamilyBoardTest : public sim::test::SimBoard {
   TempDir home_, work_;
   ComponentRegistry registry_;
   krvtest::Broker broker_;
-  std::string cfg_;
+  std::string cfg_, log_;
   CKorvanWrapper server_;
   CFlashModWrapper module_;
   CZEBErrorInfoSinkWrapper sink_;
@@ -149,15 +159,14 @@ class SarnATest : public FamilyBoardTest {
 
 TEST_F(SarnATest, TheGlobalFlagInstallsTheDefaultBootModeAndOthersAreRefused) {
   EXPECT_EQ(module_.ProtectionInstalled(), 1);  // SarnA: always, so every start reads the word
-  const std::string log = work_.Path() + "/korvan.log";
-  ASSERT_EQ(server_.GetServer()->SetLogFile(platform::Bstr(log.c_str()).Get(), 100), S_OK);
+  ASSERT_NO_FATAL_FAILURE(StartLog("korvan.log"));
   EXPECT_TRUE(module_.InstallProtection(1, 0)) << LastError();
   EXPECT_EQ(State("bmi"), "0xF8C1");
   EXPECT_EQ(Peek(0x10000E00, 4), (std::vector<uint8_t>{0xC1, 0xF8, 0x3E, 0x07}));  // the word and its complement
   server_.DisconnectTarget();
   ASSERT_EQ(server_.ConnectTarget(), 1) << LastError();
-  ASSERT_EQ(server_.GetServer()->SetLogFile(nullptr, 0), S_OK);
-  const std::string text = mainjob_test::ReadFile(log);
+  std::string text;
+  ASSERT_NO_FATAL_FAILURE(EndLog(&text));
   EXPECT_NE(text.find("BMI configuration: 0xF8C1"), std::string::npos) << text;  // the start of the reconnect
 
   // Through the COM face the setting keeps the low byte (0x34): not a boot mode of the list.
@@ -322,13 +331,12 @@ TEST_F(FennicLProtectionTest, TheBootModeWordGoesWithTheInstallAndIsReadBack) {
   EXPECT_TRUE(module_.InstallProtection(0, 0)) << LastError();
   EXPECT_EQ(State("bmi"), "0x5012");
   // The next driver start reads it through GetBmiCfg with the protection status.
-  const std::string log = work_.Path() + "/korvan.log";
-  ASSERT_EQ(server_.GetServer()->SetLogFile(platform::Bstr(log.c_str()).Get(), 100), S_OK);
+  ASSERT_NO_FATAL_FAILURE(StartLog("korvan.log"));
   server_.DisconnectTarget();
   ASSERT_EQ(server_.ConnectTarget(), 1) << LastError();
-  ASSERT_EQ(server_.GetServer()->SetLogFile(nullptr, 0), S_OK);
-  EXPECT_NE(mainjob_test::ReadFile(log).find("BMI configuration: 0x12, BMI.BLS: on"), std::string::npos)
-      << mainjob_test::ReadFile(log);
+  std::string text;
+  ASSERT_NO_FATAL_FAILURE(EndLog(&text));
+  EXPECT_NE(text.find("BMI configuration: 0x12, BMI.BLS: on"), std::string::npos) << text;
 }
 
 class OtpProtectionTest : public FamilyBoardTest {

@@ -1,20 +1,14 @@
 #include "zan/chipserver/ChipDevIfPrav.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
+#include "platform/core/Time.h"
 #include "zan/common/ZanDeviceFamily.h"
 #include "zan/common/ZanSleep.h"
 #include "zan/probe/JouPlaceholders.h"
 
 namespace {
-
-uint64_t NowMs() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
-}
 
 // Units of a window-mode write per batch: twelve IO instructions each, so 64 of them stay well
 // inside the probe's 64 KiB command buffer on either wire.
@@ -820,7 +814,7 @@ uint32_t CChipDevIfPrav::ResetC(bool halt) {
 void CChipDevIfPrav::Unlock(const uint32_t* key) {
   uint8_t bytes[16];
   for (int k = 0; k < 4; ++k) zan_put_u32(bytes + 4 * k, key[k]);
-  const uint64_t t0 = NowMs();
+  const uint64_t t0 = GetTickCount64();
   probe_->Begin();
   IoData(PRAV_IO_CONFIG, 0);
   if (probe_->Execute() != JDA_OK || Status(PRAV_IO_CONFIG) != JDA_OK) return;
@@ -841,7 +835,7 @@ void CChipDevIfPrav::Unlock(const uint32_t* key) {
     if (!(word & 0x80)) return;
     const uint32_t written = writing ? Status(PRAV_IO_WRITE_WORD) : JDA_OK;
     if (!writing || written != JDA_OK) {
-      if (NowMs() - t0 < PRAV_UNLOCK_MS) continue;
+      if (GetTickCount64() - t0 < PRAV_UNLOCK_MS) continue;
       return;
     }
     g += size;

@@ -4,11 +4,11 @@
 // recovery after a bad echo, the map-132 options, the resets, the unlock and the reset time.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "platform/core/Time.h"
 #include "platform/devices/FtdiBackend.h"
 #include "sim/tests/SimBoard.h"
 #include "zan/chipserver/ChipDevIfPrav.h"
@@ -23,13 +23,6 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kKey[4] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00};
 constexpr uint32_t kWrongKey[4] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF01};
-
-// The millisecond tick the handler's poll is timed by: a poll of N ticks may take a little less than
-// N ms of real time, but never fewer ticks.
-int64_t TickMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // A slot whose init takes the boards' key unless told otherwise.
 struct PravSlot : ChipSlot {
@@ -113,9 +106,11 @@ TEST_F(PravZrNewer, AWrongKeyPollsForTwoSecondsAndReportsLocked) {
   zan_device_info info;
   ASSERT_EQ(slot.Connect(&info), 0);
   Mark();
-  const int64_t t0 = TickMs();
+  // Timed in the millisecond ticks the handler's poll is timed by: a poll of N ticks may take a
+  // little less than N ms of real time, but never fewer ticks.
+  const ULONGLONG t0 = GetTickCount64();
   const uint8_t e = slot.Init(ZAN_DIO_HOT_ATTACH, kWrongKey);
-  const int64_t ms = TickMs() - t0;
+  const ULONGLONG ms = GetTickCount64() - t0;
   EXPECT_EQ(e & ZAN_ERR_DEVICE_LOCKED, ZAN_ERR_DEVICE_LOCKED);
   EXPECT_EQ(e & (ZAN_ERR_DEVICE_DATA | ZAN_ERR_DEVICE_ACCESS), 0);
   EXPECT_GE(ms, 2000);
