@@ -17,7 +17,10 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -38,15 +41,76 @@
 #include "zan/common/ZanSocket.h"
 #include "zan/include/ZanApi.h"
 #include "zan/include/ZanHubProtocol.h"
+#include "zan/include/ZanPackets.h"
 
 namespace krvtest {
 
-// A TCP port no socket holds right now, for a program that binds it later. It is chosen at random
-// below the kernel's range of automatically bound ports: a port of that range can be taken by any
-// outgoing connection of a test running beside this one between choosing it and binding it (a
-// broker started by a server then cannot listen, and nothing retries). The range's own ports are
-// the fallback when nothing lies below it.
-inline uint16_t FreePort() {
+// A port claimed among the test programs of this user: an exclusive lock on a file named after
+// the port in a shared folder, held until the claim is dropped (or the process ends). FreePort
+// passes over ports another running program claimed: two programs that chose the same free port
+// at once would both start a broker on it, and the one whose broker found the port taken would go
+// on with the other's (its servers registered there, its clients handed the other's servers).
+class PortClaim {
+ public:
+  PortClaim() = default;
+  PortClaim(const PortClaim&) = delete;
+  PortClaim& operator=(const PortClaim&) = delete;
+  PortClaim(PortClaim&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+  PortClaim& operator=(PortClaim&& other) noexcept {
+    if (this != &other) {
+      Drop();
+      fd_ = other.fd_;
+      path_ = std::move(other.path_);
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  ~PortClaim() { Drop(); }
+
+  // False when another program holds the port's claim (or the lock folder cannot be used).
+  bool Take(uint16_t port) {
+    Drop();
+    const std::string folder =
+        std::filesystem::temp_directory_path().string() + "/krvtest-ports-" + std::to_string(getuid());
+    mkdir(folder.c_str(), 0700);
+    path_ = folder + "/" + std::to_string(port);
+    fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // The file is removed when the claim is dropped: a lock taken on a file removed meanwhile
+    // (not the one at the path now) claims nothing.
+    struct stat held, named;
+    if (fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0 && fstat(fd_, &held) == 0 && stat(path_.c_str(), &named) == 0 &&
+        held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+      return true;
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  void Drop() {
+    if (fd_ < 0) return;
+    unlink(path_.c_str());
+    close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// A TCP port no socket holds right now and no other test program claimed, for a program that
+// binds it later; the claim goes to `claim`, else it is held for the rest of this process. The
+// port is chosen at random below the kernel's range of automatically bound ports: a port of that
+// range can be taken by any outgoing connection of a test running beside this one between
+// choosing it and binding it (a broker started by a server then cannot listen, and nothing
+// retries). The range's own ports are the fallback when nothing lies below it.
+inline uint16_t FreePort(PortClaim* claim = nullptr) {
+  static std::vector<PortClaim> kept;
+  PortClaim local;
+  PortClaim& held = claim ? *claim : local;
+  const auto keep = [&](uint16_t port) {
+    if (!claim) kept.push_back(std::move(local));
+    return port;
+  };
   int low = 32768;
   std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
   if (!(range >> low)) low = 32768;
@@ -54,11 +118,13 @@ inline uint16_t FreePort() {
   static std::minstd_rand pick(static_cast<unsigned>(std::random_device{}() ^ static_cast<unsigned>(getpid())));
   for (int attempt = 0; low - kFirst > 1000 && attempt < 200; ++attempt) {
     const int port = kFirst + static_cast<int>(pick() % static_cast<unsigned>(low - kFirst));
+    if (!held.Take(static_cast<uint16_t>(port))) continue;
     int fd = zan_listen_tcp("127.0.0.1", static_cast<uint16_t>(port));
     if (fd < 0) continue;
     zan_close_socket(fd);
-    return static_cast<uint16_t>(port);
+    return keep(static_cast<uint16_t>(port));
   }
+  held.Drop();
   int fd = zan_listen_tcp("127.0.0.1", 0);
   const int port = zan_socket_port(fd);
   zan_close_socket(fd);
@@ -70,6 +136,19 @@ inline bool BrokerRequest(uint16_t port, const uint8_t* packet, size_t len, std:
   return zan_hub_request(port, packet, len, answer);
 }
 inline bool BrokerUp(uint16_t port) { return zan_hub_answers(port); }
+// The process id the broker on the port shows in its welcome; 0 when none answers.
+inline uint32_t BrokerPid(uint16_t port) {
+  int fd = zan_connect_tcp("127.0.0.1", port);
+  if (fd < 0) return 0;
+  zan_set_receive_timeout(fd, 5000);
+  uint8_t buf[ZAN_MAX_PACKET_SIZE];
+  zan_error_word e = 0;
+  zan_welcome_packet w;
+  const bool ok = zan_receive_packet(fd, buf, e) && zan_decode_welcome(buf, zan_packet_size(buf), w) &&
+                  w.type == ZANHPAS_PKT_WELCOME;
+  zan_close_socket(fd);
+  return ok ? w.info.pid : 0;
+}
 inline bool TerminateBroker(uint16_t port, uint32_t guard = ZANHPAS_TERMINATE_GUARD) {
   return zan_hub_terminate(port, guard);
 }
@@ -105,7 +184,8 @@ inline bool BrokerList(uint16_t port, uint32_t selector, std::vector<zan_server_
 struct Broker {
   TempDir home;
   TempDir runtime;
-  uint16_t port = FreePort();
+  PortClaim claim;
+  uint16_t port = FreePort(&claim);
   platform::Process process;
 
   Broker() {
@@ -120,13 +200,16 @@ struct Broker {
   ~Broker() { Stop(); }
 
   // The chosen port can be taken between choosing and binding (by any socket of a test running
-  // beside this one, outgoing ones included): a broker that ends at once gets a fresh port.
+  // beside this one, outgoing ones included): a broker that ends at once gets a fresh port. The
+  // broker that answers must be this one (its process id in the welcome), not a program's that
+  // holds the port already.
   bool Start() {
     for (int attempt = 0; attempt < 5; ++attempt) {
       if (!process.Start(std::string(KRV_BIN_DIR) + "/zan_hub", {})) return false;
-      if (WaitFor([&] { return BrokerUp(port) || !process.IsRunning(); }) && process.IsRunning()) return true;
+      const uint32_t own = static_cast<uint32_t>(process.Pid());
+      if (WaitFor([&] { return BrokerPid(port) == own || !process.IsRunning(); }) && process.IsRunning()) return true;
       if (process.IsRunning()) return false;  // up but not answering within the bound
-      port = FreePort();
+      port = FreePort(&claim);
       setenv("ZAN_HUB_PORT", std::to_string(port).c_str(), 1);
     }
     return false;

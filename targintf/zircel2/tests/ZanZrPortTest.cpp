@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,15 @@ class ZrPortSim : public apipeer::LomaFixtureOn<sim::test::SimBoard> {
     ASSERT_TRUE(port->Init(0, nullptr));
   }
   void TearDown() override {
+    // What the cores did is printed when a case fails (the case's assertions see only the end).
+    if (HasFailure()) {
+      std::istringstream trace(Trace());
+      std::string lines;
+      for (std::string line; std::getline(trace, line);)
+        if (line.find("[core32]") != std::string::npos || line.find("[bridge] WRITE") != std::string::npos)
+          lines += line + "\n";
+      std::printf("krvsim's core trace with the probe's writes:\n%s", lines.c_str());
+    }
     if (port) port->Exit();
     port.reset();
     LomaFixtureOn::TearDown();

@@ -106,6 +106,23 @@ TEST(ZanHub, EmptyListIsOneZeroEntry) {
   for (size_t i = 8; i < 260; ++i) ASSERT_EQ(answer[0][i], 0) << i;
 }
 
+// Two test programs that choose the same free port at once: the port is claimed by the first,
+// and a broker started on a port another broker holds is not taken for this one's (its own
+// ends at once, finding the port used): it starts again on a port of its own.
+TEST(ZanHub, TheTestBenchBrokerIsItsOwnWhenAnotherHoldsItsPort) {
+  Hub other;
+  ASSERT_TRUE(other.Start());
+  krvtest::PortClaim claim;
+  EXPECT_FALSE(claim.Take(other.port));
+  Hub hub;
+  hub.port = other.port;
+  setenv("ZAN_HUB_PORT", std::to_string(hub.port).c_str(), 1);
+  ASSERT_TRUE(hub.Start());
+  EXPECT_NE(hub.port, other.port);
+  EXPECT_EQ(krvtest::BrokerPid(hub.port), static_cast<uint32_t>(hub.process.Pid()));
+  EXPECT_EQ(krvtest::BrokerPid(other.port), static_cast<uint32_t>(other.process.Pid()));
+}
+
 TEST(ZanHub, RegistersListsAndForgetsServers) {
   Hub hub;
   ASSERT_TRUE(hub.Start());
