@@ -14,7 +14,6 @@
 #include "framework/base/comext/ZEBException.h"
 #include "host/show/DebugServer.h"
 #include "host/show/MemoryView.h"
-#include "platform/com/Bstr.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/Runtime.h"
 #include "platform/registry/Registry.h"
@@ -51,16 +50,14 @@ class MemoryViewTest : public sim::test::SimBoard {
     const std::string cfgPath = work_.Path() + "/cm-sim.cfg";
     ASSERT_NO_FATAL_FAILURE(mainjob_test::SetUpCmSimRig(home_.Path(), registry_, broker_, cfgPath));
     CoInitialize(nullptr);
-    // The connect's log is printed when it fails (the error alone does not say which step of the
-    // connect gave up).
-    const std::string log = work_.Path() + "/connect.log";
     try {
       server_.Create("KRV.Korvan.4.5", TRUE);
       server_.Init(cfgPath.c_str());
-      ASSERT_EQ(server_.GetServer()->SetLogFile(platform::Bstr(log.c_str()).Get(), 100), S_OK);
-      const LONG connected = server_.ConnectTarget();
-      server_.GetServer()->SetLogFile(nullptr, 0);
-      ASSERT_EQ(connected, 1) << mainjob_test::ReadFile(log);
+      LONG connected = 0;
+      std::string failure;
+      ASSERT_NO_FATAL_FAILURE(
+          mainjob_test::ConnectLogged(server_, work_.Path() + "/connect.log", &connected, &failure));
+      ASSERT_EQ(connected, 1) << failure;
       IUnknown* targIntf = nullptr;
       server_.GetTargIntf(&targIntf);
       ASSERT_NE(targIntf, nullptr);
@@ -68,8 +65,7 @@ class MemoryViewTest : public sim::test::SimBoard {
       debug_->SetTargIntf(targIntf);
       targIntf->Release();
     } catch (const CZEBException& e) {
-      if (server_.IsValid()) server_.GetServer()->SetLogFile(nullptr, 0);
-      FAIL() << e.m_strDescription << "\n" << mainjob_test::ReadFile(log);
+      FAIL() << e.m_strDescription;
     }
   }
   void TearDown() override {

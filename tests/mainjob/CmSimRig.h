@@ -9,6 +9,9 @@
 #include <initializer_list>
 #include <string>
 
+#include "components/korvan/KorvanWrapper.h"
+#include "framework/base/comext/ZEBException.h"
+#include "platform/com/Bstr.h"
 #include "sim/tests/SimBoard.h"
 #include "tests/mainjob/MainJobShared.h"
 #include "tests/support/ComponentRegistry.h"
@@ -42,6 +45,23 @@ inline void SetUpCmSimRig(const std::string& home, ComponentRegistry& registry, 
                           const std::string& cfg) {
   ASSERT_NO_FATAL_FAILURE(SetUpCmSimInstallation(home, registry, broker));
   ASSERT_NO_FATAL_FAILURE(WriteBoardConfig(kShare + "/Targets/cm-sim.cfg", cfg));
+}
+
+// Connects the flash server with its log at level 100 in `log`. `*connected` is what the connect
+// answered (0 when it raised an error); when it is not 1, `*failure` holds the raised error and the
+// connect's log (the error alone does not say which step of the connect gave up). Call with
+// ASSERT_NO_FATAL_FAILURE.
+inline void ConnectLogged(CKorvanWrapper& server, const std::string& log, LONG* connected, std::string* failure) {
+  *connected = 0;
+  failure->clear();
+  ASSERT_EQ(server.GetServer()->SetLogFile(platform::Bstr(log.c_str()).Get(), 100), S_OK);
+  try {
+    *connected = server.ConnectTarget();
+  } catch (const CZEBException& e) {
+    *failure = e.m_strDescription + "\n";
+  }
+  ASSERT_EQ(server.GetServer()->SetLogFile(nullptr, 0), S_OK);
+  if (*connected != 1) *failure += ReadFile(log);
 }
 
 // The three-core second-generation 32-bit board as runs over the installation above use it: the

@@ -19,6 +19,7 @@
 #include "platform/com/Runtime.h"
 #include "platform/registry/Registry.h"
 #include "sim/tests/SimBoard.h"
+#include "tests/mainjob/CmSimRig.h"
 #include "tests/mainjob/MainJobShared.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
@@ -68,13 +69,11 @@ class FamilyBoardTest : public sim::test::SimBoard {
       ASSERT_TRUE(sink_.Create());
       server_.SetErrorInfoSink(sink_);
       server_.Init(cfg_.c_str());
-      // The connect's log is printed when it fails (the error alone does not say which step of
-      // the connect gave up).
-      ASSERT_NO_FATAL_FAILURE(StartLog("connect.log"));
-      const LONG connected = server_.ConnectTarget();
-      std::string log;
-      ASSERT_NO_FATAL_FAILURE(EndLog(&log));
-      ASSERT_EQ(connected, 1) << LastError() << "\n" << log;
+      LONG connected = 0;
+      std::string failure;
+      ASSERT_NO_FATAL_FAILURE(
+          mainjob_test::ConnectLogged(server_, work_.Path() + "/connect.log", &connected, &failure));
+      ASSERT_EQ(connected, 1) << LastError() << "\n" << failure;
       ASSERT_TRUE(server_.GetFlashMod(0, module_));
       module_.PutConfigParam("Password", kBoardPassword);
     } catch (const CZEBException& e) {

@@ -41,7 +41,6 @@
 #include "zan/common/ZanSocket.h"
 #include "zan/include/ZanApi.h"
 #include "zan/include/ZanHubProtocol.h"
-#include "zan/include/ZanPackets.h"
 
 namespace krvtest {
 
@@ -107,10 +106,6 @@ inline uint16_t FreePort(PortClaim* claim = nullptr) {
   static std::vector<PortClaim> kept;
   PortClaim local;
   PortClaim& held = claim ? *claim : local;
-  const auto keep = [&](uint16_t port) {
-    if (!claim) kept.push_back(std::move(local));
-    return port;
-  };
   int low = 32768;
   std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
   if (!(range >> low)) low = 32768;
@@ -122,7 +117,8 @@ inline uint16_t FreePort(PortClaim* claim = nullptr) {
     int fd = zan_listen_tcp("127.0.0.1", static_cast<uint16_t>(port));
     if (fd < 0) continue;
     zan_close_socket(fd);
-    return keep(static_cast<uint16_t>(port));
+    if (!claim) kept.push_back(std::move(local));
+    return static_cast<uint16_t>(port);
   }
   held.Drop();
   int fd = zan_listen_tcp("127.0.0.1", 0);
@@ -138,16 +134,8 @@ inline bool BrokerRequest(uint16_t port, const uint8_t* packet, size_t len, std:
 inline bool BrokerUp(uint16_t port) { return zan_hub_answers(port); }
 // The process id the broker on the port shows in its welcome; 0 when none answers.
 inline uint32_t BrokerPid(uint16_t port) {
-  int fd = zan_connect_tcp("127.0.0.1", port);
-  if (fd < 0) return 0;
-  zan_set_receive_timeout(fd, 5000);
-  uint8_t buf[ZAN_MAX_PACKET_SIZE];
-  zan_error_word e = 0;
-  zan_welcome_packet w;
-  const bool ok = zan_receive_packet(fd, buf, e) && zan_decode_welcome(buf, zan_packet_size(buf), w) &&
-                  w.type == ZANHPAS_PKT_WELCOME;
-  zan_close_socket(fd);
-  return ok ? w.info.pid : 0;
+  uint32_t pid = 0;
+  return zan_hub_answers(port, 5000, &pid) ? pid : 0;
 }
 inline bool TerminateBroker(uint16_t port, uint32_t guard = ZANHPAS_TERMINATE_GUARD) {
   return zan_hub_terminate(port, guard);

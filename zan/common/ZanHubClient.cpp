@@ -3,7 +3,7 @@
 #include "zan/common/ZanSocket.h"
 #include "zan/include/ZanPackets.h"
 
-bool zan_hub_answers(uint16_t port, uint32_t timeoutMs) {
+bool zan_hub_answers(uint16_t port, uint32_t timeoutMs, uint32_t* pid) {
   int fd = zan_connect_tcp("127.0.0.1", port);
   if (fd < 0) return false;
   zan_set_receive_timeout(fd, timeoutMs);
@@ -11,6 +11,8 @@ bool zan_hub_answers(uint16_t port, uint32_t timeoutMs) {
   zan_error_word e = 0;
   const bool ok = zan_receive_packet(fd, buf, e) && buf[2] == ZANHPAS_PKT_WELCOME;
   zan_close_socket(fd);  // the broker reports a crashed client and goes on
+  zan_welcome_packet welcome;
+  if (pid) *pid = ok && zan_decode_welcome(buf, zan_packet_size(buf), welcome) ? welcome.info.pid : 0;
   return ok;
 }
 

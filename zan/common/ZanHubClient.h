@@ -8,8 +8,9 @@
 
 #include "zan/include/ZanHubProtocol.h"
 
-// True when a broker answers on `port` with its welcome within `timeoutMs`.
-bool zan_hub_answers(uint16_t port, uint32_t timeoutMs = 5000);
+// True when a broker answers on `port` with its welcome within `timeoutMs`; `pid`, when given,
+// gets the process id the welcome shows.
+bool zan_hub_answers(uint16_t port, uint32_t timeoutMs = 5000, uint32_t* pid = nullptr);
 
 // Sends one request to the broker on `port` and, when `answer` is given, collects every packet of
 // its answer until it closes. False when the broker cannot be reached, its welcome is wrong or the

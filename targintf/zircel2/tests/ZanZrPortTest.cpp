@@ -77,14 +77,14 @@ class ZrPortSim : public apipeer::LomaFixtureOn<sim::test::SimBoard> {
     ASSERT_TRUE(port->Init(0, nullptr));
   }
   void TearDown() override {
-    // What the cores did is printed when a case fails (the case's assertions see only the end).
+    // What the cores did is printed when a case fails (the case's assertions see only the end;
+    // the cases that look at the cores trace them).
     if (HasFailure()) {
       std::istringstream trace(Trace());
       std::string lines;
       for (std::string line; std::getline(trace, line);)
-        if (line.find("[core32]") != std::string::npos || line.find("[bridge] WRITE") != std::string::npos)
-          lines += line + "\n";
-      std::printf("krvsim's core trace with the probe's writes:\n%s", lines.c_str());
+        if (line.find("[core32]") != std::string::npos) lines += line + "\n";
+      std::printf("krvsim's core trace:\n%s", lines.c_str());
     }
     if (port) port->Exit();
     port.reset();
