@@ -4,8 +4,8 @@
 // breakpoint contract interfaces; the generic target interface queries them on the family object
 // and hands them to its breakpoint table. Debugger clients hold breakpoint objects
 // (IZEBBrpObject, IZEBOstrelxBrpObject) and execution contexts (IZEBArm7Context,
-// IZEBZrCoreContext, IZEBZrPVXContext, IZEBGTMContext), which only the generic target interface
-// creates.
+// IZEBEtpuContext, IZEBZrCoreContext, IZEBZrPVXContext, IZEBGTMContext), which only the generic
+// target interface creates.
 //
 // Every type word passed below is the breakpoint type word (kind in bits 0-9, flags in bits
 // 26-31; see components/targintf/brp/BrpWords.h).
@@ -146,6 +146,20 @@ struct IZEBPpcContext : IUnknown {
   virtual HRESULT GetTimeStamp(DATE* date) = 0;
 };
 KRV_INTERFACE_IID(IZEBPpcContext, "BB1C9F99-6290-4B8C-9674-F8B584857E8F")
+
+// The register block of a halted eTPU core: 20 words; word 18 is the program counter.
+inline constexpr ULONG kEtpuContextWords = 20;
+inline constexpr ULONG kEtpuContextPC = 18;
+
+struct IZEBEtpuContext : IUnknown {
+  // registers: kEtpuContextWords words.
+  virtual HRESULT GetRegisters(ULONG* registers) = 0;
+  virtual HRESULT SetRegisters(const ULONG* registers) = 0;
+  virtual HRESULT Clone(IZEBEtpuContext** clone) = 0;
+  virtual HRESULT StampTime() = 0;
+  virtual HRESULT GetTimeStamp(DATE* date) = 0;
+};
+KRV_INTERFACE_IID(IZEBEtpuContext, "DEDE2312-793C-4BCF-A706-2EB1029394F5")
 
 // The register block of a halted SuperH core: 42 words; word 39 is the program counter.
 inline constexpr ULONG kSuperHContextWords = 42;

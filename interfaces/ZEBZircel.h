@@ -21,19 +21,28 @@ struct IZrPravL2 : IUnknown {
 };
 KRV_INTERFACE_IID(IZrPravL2, "1DA22D74-F2A3-4644-BC15-C1F2C03D1425")
 
-// The second-generation core target interface's own interface.
+// The second-generation core target interface's own interface: five operations after IUnknown.
+// Only 3 and 4 have a behaviour; 5 to 7 hold their slots and answer E_NOTIMPL.
 struct IZrCoreTargIntf : IUnknown {
   // 3: 1 (TRUE) while the object is not reserved, else 0.
   virtual HRESULT IsAvailable() = 0;
   // 4: S_OK.
   virtual HRESULT Reserved4() = 0;
+  // 5, 6, 7: E_NOTIMPL.
+  virtual HRESULT Reserved5() = 0;
+  virtual HRESULT Reserved6() = 0;
+  virtual HRESULT Reserved7() = 0;
 };
 KRV_INTERFACE_IID(IZrCoreTargIntf, "CA654D90-732B-11D3-BA95-00400141A0CE")
-// The same interface as the first-generation core object offers it: without the leading flag
-// query, so its first operation is the second generation's fourth.
+// The same interface as the first-generation core object offers it: four operations, without
+// the leading flag query, so its operations 3 to 6 are the second generation's 4 to 7.
 struct IZrCoreTargIntf1 : IUnknown {
   // 3: S_OK.
   virtual HRESULT Reserved3() = 0;
+  // 4, 5, 6: E_NOTIMPL.
+  virtual HRESULT Reserved4() = 0;
+  virtual HRESULT Reserved5() = 0;
+  virtual HRESULT Reserved6() = 0;
 };
 KRV_INTERFACE_IID(IZrCoreTargIntf1, "CA654D90-732B-11D3-BA95-00400141A0CE")
 

@@ -344,35 +344,33 @@ HRESULT CArmBasePart::ClearRegisterImage() {
   return S_OK;
 }
 
-HRESULT CPpcBasePart::GetRegisterImage(void** image) {
-  CoPpcCtxObject* context = m_owner.GetPpcContext();
+namespace {
+// The context an image base works on.
+CoPpcCtxObject* ArchContext(CoZEBTargIntf& owner, CoPpcCtxObject*) { return owner.GetPpcContext(); }
+CoEtpuCtxObject* ArchContext(CoZEBTargIntf& owner, CoEtpuCtxObject*) { return owner.GetEtpuContext(); }
+CoSuperHCtxObject* ArchContext(CoZEBTargIntf& owner, CoSuperHCtxObject*) { return owner.GetSuperHContext(); }
+}  // namespace
+
+template <class I, class TContext>
+HRESULT CImageBasePart<I, TContext>::GetRegisterImage(void** image) {
+  TContext* context = ArchContext(this->m_owner, static_cast<TContext*>(nullptr));
   if (!context) return E_FAIL;
   if (!image) return E_POINTER;
   *image = context->GetRegisterBlock();
   return S_OK;
 }
 
-HRESULT CPpcBasePart::ClearRegisterImage() {
-  CoPpcCtxObject* context = m_owner.GetPpcContext();
+template <class I, class TContext>
+HRESULT CImageBasePart<I, TContext>::ClearRegisterImage() {
+  TContext* context = ArchContext(this->m_owner, static_cast<TContext*>(nullptr));
   if (!context) return E_FAIL;
   context->ClearRegisters();
   return S_OK;
 }
 
-HRESULT CSuperHBasePart::GetRegisterImage(void** image) {
-  CoSuperHCtxObject* context = m_owner.GetSuperHContext();
-  if (!context) return E_FAIL;
-  if (!image) return E_POINTER;
-  *image = context->GetRegisterBlock();
-  return S_OK;
-}
-
-HRESULT CSuperHBasePart::ClearRegisterImage() {
-  CoSuperHCtxObject* context = m_owner.GetSuperHContext();
-  if (!context) return E_FAIL;
-  context->ClearRegisters();
-  return S_OK;
-}
+template class CImageBasePart<IPpcTargIntfBase, CoPpcCtxObject>;
+template class CImageBasePart<IEtpuTargIntfBase, CoEtpuCtxObject>;
+template class CImageBasePart<ISuperHTargIntfBase, CoSuperHCtxObject>;
 
 // ---------------------------------------------------------------- ITargIntfContext
 
@@ -403,22 +401,24 @@ HRESULT CContextPart::ReadRegister(ULONG width, ULONG address, ULONG* value) {
   return done ? S_OK : E_FAIL;
 }
 
-// The contexts in the order 16-bit, Zircel core, PVX, ARM, PowerPC, SuperH; the eTPU context
-// does not exist, and the GTM context has no program counter.
+// The contexts in the order 16-bit, Zircel core, PVX, ARM, PowerPC, eTPU, SuperH; the GTM context
+// has no program counter.
 HRESULT CContextPart::GetProgramCounter(ULONG* value) {
   CoOstrelxCtxObject* ostrelx = m_owner.GetOstrelxContext();
   CoZrCoreContext* zircel = m_owner.GetZrCoreContext();
   CoZrPVXContext* pvx = m_owner.GetZrPVXContext();
   CoArm7CtxObject* arm = m_owner.GetArm7Context();
   CoPpcCtxObject* ppc = m_owner.GetPpcContext();
+  CoEtpuCtxObject* etpu = m_owner.GetEtpuContext();
   CoSuperHCtxObject* superH = m_owner.GetSuperHContext();
-  if (!ostrelx && !zircel && !pvx && !arm && !ppc && !superH) return E_FAIL;
+  if (!ostrelx && !zircel && !pvx && !arm && !ppc && !etpu && !superH) return E_FAIL;
   if (!value) return E_POINTER;
   *value = ostrelx ? ostrelx->GetPC()
            : zircel ? zircel->GetPCValue()
            : pvx    ? pvx->GetCodeAddress()
            : arm    ? arm->GetPC()
            : ppc    ? ppc->GetPC()
+           : etpu   ? etpu->GetPC()
                     : superH->GetPC();
   return S_OK;
 }
@@ -443,6 +443,10 @@ HRESULT CContextPart::SetProgramCounter(ULONG value) {
   }
   if (CoPpcCtxObject* ppc = m_owner.GetPpcContext()) {
     ppc->SetPC(value);
+    any = TRUE;
+  }
+  if (CoEtpuCtxObject* etpu = m_owner.GetEtpuContext()) {
+    etpu->SetPC(value);
     any = TRUE;
   }
   if (CoSuperHCtxObject* superH = m_owner.GetSuperHContext()) {
@@ -542,6 +546,13 @@ HRESULT CZrPVXClientPart::GetContext(IUnknown** context) {
 HRESULT CGTMClientPart::GetContext(IUnknown** context) {
   return ClientContextCall(m_owner, context, IID_IZEBGTMContext, [](CoZEBTargIntf& owner) -> IUnknown* {
     auto* object = owner.GetGTMContext();
+    return object ? object->GetUnknown() : nullptr;
+  });
+}
+
+HRESULT CEtpuClientPart::GetContext(IUnknown** context) {
+  return ClientContextCall(m_owner, context, IID_IZEBEtpuContext, [](CoZEBTargIntf& owner) -> IUnknown* {
+    auto* object = owner.GetEtpuContext();
     return object ? object->GetUnknown() : nullptr;
   });
 }

@@ -3,9 +3,9 @@
 // share names across interfaces (GetRegisterImage, GetContext, ...), so each interface is a part
 // of the object with the object's identity, as IProgExecTime is.
 //
-// The ARM (also for Cortex cores), Zircel core, PVX, GTM, PowerPC and SuperH contexts exist; every
-// member that needs another architecture's context (16-bit, eTPU) answers E_FAIL, as does
-// a member whose architecture is not the core's. The words of the 16-bit and 32-bit bases that
+// Every member that needs a context answers E_FAIL when the core's architecture has none (the
+// 16-bit, ARM (also for Cortex cores), Zircel core, PVX, GTM, PowerPC, eTPU and SuperH contexts
+// exist, one per core). The words of the 16-bit and 32-bit bases that
 // live in the object itself (mode, status and selection words, the record, capabilities 302 and
 // 303, the exception breakpoint) work without a context.
 #pragma once
@@ -14,6 +14,9 @@
 #include "platform/com/ComPtr.h"
 
 class CoZEBTargIntf;
+class CoPpcCtxObject;
+class CoEtpuCtxObject;
+class CoSuperHCtxObject;
 
 // The controlling unknown of the object a part belongs to.
 IUnknown* TargIntfPartOwner(CoZEBTargIntf& owner);
@@ -133,30 +136,18 @@ class CArmBasePart : public CTargIntfPart<IArmTargIntfBase> {
   HRESULT ClearRegisterImage() override;
 };
 
-// The PowerPC and SuperH bases: the register block of the core's context and its clearing
-// (E_FAIL without the context).
-class CPpcBasePart : public CTargIntfPart<IPpcTargIntfBase> {
- public:
-  using CTargIntfPart::CTargIntfPart;
-  HRESULT GetRegisterImage(void** image) override;
-  HRESULT ClearRegisterImage() override;
-};
-
-class CSuperHBasePart : public CTargIntfPart<ISuperHTargIntfBase> {
- public:
-  using CTargIntfPart::CTargIntfPart;
-  HRESULT GetRegisterImage(void** image) override;
-  HRESULT ClearRegisterImage() override;
-};
-
-// The eTPU base: an image and its clearing, on a context that does not exist.
-template <class I>
+// The PowerPC, eTPU and SuperH bases: the register block of the core's context (TContext) and
+// its clearing (E_FAIL without the context).
+template <class I, class TContext>
 class CImageBasePart : public CTargIntfPart<I> {
  public:
   using CTargIntfPart<I>::CTargIntfPart;
-  HRESULT GetRegisterImage(void**) override { return E_FAIL; }
-  HRESULT ClearRegisterImage() override { return E_FAIL; }
+  HRESULT GetRegisterImage(void** image) override;
+  HRESULT ClearRegisterImage() override;
 };
+extern template class CImageBasePart<IPpcTargIntfBase, CoPpcCtxObject>;
+extern template class CImageBasePart<IEtpuTargIntfBase, CoEtpuCtxObject>;
+extern template class CImageBasePart<ISuperHTargIntfBase, CoSuperHCtxObject>;
 
 class CContextPart : public CTargIntfPart<ITargIntfContext> {
  public:
@@ -215,7 +206,13 @@ class CGTMClientPart : public CTargIntfPart<IZEBGTMTargIntf> {
   HRESULT GetContext(IUnknown** context) override;
 };
 
-// PowerPC, eTPU and SuperH clients: GetContext does not hand out a context.
+class CEtpuClientPart : public CTargIntfPart<IZEBEtpuTargIntf> {
+ public:
+  using CTargIntfPart::CTargIntfPart;
+  HRESULT GetContext(IUnknown** context) override;
+};
+
+// PowerPC and SuperH clients: GetContext does not hand out a context.
 template <class I>
 class CNoContextClientPart : public CTargIntfPart<I> {
  public:

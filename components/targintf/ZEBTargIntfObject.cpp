@@ -425,8 +425,9 @@ std::unique_ptr<CZEBBrpTableBase> MakeArchitectureTable(CZEBDiagHelper* diag, TC
 
 // One context by controller family and core family, and over it the breakpoint table when the
 // family sets breakpoints: ARM cores and the Zircel family's Cortex cores the ARM context, the
-// Zircel family's PVX co-processor its own, GTM cores (Zircel or PowerPC) theirs, every other
-// Zircel core the Zircel core context (cleared, so the program counter reads all ones).
+// Zircel family's PVX co-processor its own, GTM cores (Zircel or PowerPC) theirs, eTPU cores (an
+// eTPU controller, or a PowerPC one's eTPU core) theirs, every other Zircel core the Zircel core
+// context (cleared, so the program counter reads all ones).
 HRESULT CoZEBTargIntf::CreateArchitectureObjects(const std::string& family, const std::string& coreFamily) {
   const bool cortex = coreFamily == "CORTEX";
   const bool zircel = family == "Zircel";
@@ -434,11 +435,12 @@ HRESULT CoZEBTargIntf::CreateArchitectureObjects(const std::string& family, cons
   const bool pvx = zircel && coreFamily == "PVX";
   const bool arm = family == "ARM" || (zircel && cortex);
   const bool zrCore = zircel && !cortex && !pvx && !gtm;
+  const bool etpu = family == "ETPU" || (family == "PowerPC" && coreFamily == "ETPU");
   // PowerPC cores outside the ETPU and GTM core families: the context, and the table when the
-  // family sets breakpoints; SuperH cores the same.
-  const bool ppc = family == "PowerPC" && coreFamily != "ETPU" && coreFamily != "GTM";
+  // family sets breakpoints; SuperH and eTPU cores the same.
+  const bool ppc = family == "PowerPC" && !etpu && !gtm;
   const bool superH = family == "SuperH";
-  if (ppc || superH) {
+  if (ppc || superH || etpu) {
     try {
       ITargIntfBreakpoints* breakpoints = m_pBreakpoints.Get();
       if (ppc) {
@@ -446,6 +448,11 @@ HRESULT CoZEBTargIntf::CreateArchitectureObjects(const std::string& family, cons
         if (FAILED(CreatePpcContext(&context)) || !context) return Fail(E_OUTOFMEMORY);
         m_pPpcContext.Attach(context);
         if (breakpoints) m_pBrpTable = MakeArchitectureTable<CPpcBrpTable>(&m_diag, context, breakpoints);
+      } else if (etpu) {
+        CoEtpuCtxObject* context = nullptr;
+        if (FAILED(CreateEtpuContext(&context)) || !context) return Fail(E_OUTOFMEMORY);
+        m_pEtpuContext.Attach(context);
+        if (breakpoints) m_pBrpTable = MakeArchitectureTable<CEtpuBrpTable>(&m_diag, context, breakpoints);
       } else {
         CoSuperHCtxObject* context = nullptr;
         if (FAILED(CreateSuperHContext(&context)) || !context) return Fail(E_OUTOFMEMORY);
@@ -471,15 +478,8 @@ HRESULT CoZEBTargIntf::CreateArchitectureObjects(const std::string& family, cons
     }
     return S_OK;
   }
-  if (!arm && !gtm && !pvx && !zrCore) {
-    // The contexts and tables of the other architectures come with their families.
-    static const char* const kLater[] = {"PowerPC", "ETPU"};
-    for (const char* name : kLater)
-      if (family == name && m_diag.IsLogLevel(10))
-        m_diag.WarningPrintf("No execution context and breakpoint table for the family %s (core %s)", family.c_str(),
-                             coreFamily.c_str());
-    return S_OK;
-  }
+  // Any other controller family has no context and no breakpoint table.
+  if (!arm && !gtm && !pvx && !zrCore) return S_OK;
   ITargIntfBreakpoints* breakpoints = m_pBreakpoints.Get();
   try {
     if (arm) {
@@ -593,6 +593,7 @@ HRESULT CoZEBTargIntf::OnCleanup() {
   m_pZrPVXContext = nullptr;
   m_pGTMContext = nullptr;
   m_pPpcContext = nullptr;
+  m_pEtpuContext = nullptr;
   m_pSuperHContext = nullptr;
   m_nNesting = 0;
   m_nConnectState = 0;

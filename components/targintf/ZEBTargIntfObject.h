@@ -15,6 +15,7 @@
 #include "components/targintf/FrameMessages.h"
 #include "components/targintf/TargIntfArch.h"
 #include "components/targintf/brp/Arm7CtxObject.h"
+#include "components/targintf/brp/EtpuBrpTable.h"
 #include "components/targintf/brp/GTMBrpTable.h"
 #include "components/targintf/brp/OstrelxCtxObject.h"
 #include "components/targintf/brp/PpcBrpTable.h"
@@ -543,6 +544,7 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   CoZrPVXContext* GetZrPVXContext() { return m_pZrPVXContext.Get(); }
   CoGTMContext* GetGTMContext() { return m_pGTMContext.Get(); }
   CoPpcCtxObject* GetPpcContext() { return m_pPpcContext.Get(); }
+  CoEtpuCtxObject* GetEtpuContext() { return m_pEtpuContext.Get(); }
   CoSuperHCtxObject* GetSuperHContext() { return m_pSuperHContext.Get(); }
   COstrelxBasePart& OstrelxBase() { return m_ostrelxBase; }
   CZircelBasePart& ZircelBase() { return m_zircelBase; }
@@ -641,9 +643,9 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   CPVXBasePart m_pvxBase{*this};
   CGTMBasePart m_gtmBase{*this};
   CArmBasePart m_armBase{*this};
-  CPpcBasePart m_ppcBase{*this};
-  CImageBasePart<IEtpuTargIntfBase> m_etpuBase{*this};
-  CSuperHBasePart m_superHBase{*this};
+  CImageBasePart<IPpcTargIntfBase, CoPpcCtxObject> m_ppcBase{*this};
+  CImageBasePart<IEtpuTargIntfBase, CoEtpuCtxObject> m_etpuBase{*this};
+  CImageBasePart<ISuperHTargIntfBase, CoSuperHCtxObject> m_superHBase{*this};
   CContextPart m_context{*this};
   CBrpTablePart m_brpTable{*this};
   CZrCoreClientPart m_zrCoreClient{*this};
@@ -651,7 +653,7 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   CGTMClientPart m_gtmClient{*this};
   CArm7ClientPart m_arm7Client{*this};
   CNoContextClientPart<IZEBPpcTargIntf> m_ppcClient{*this};
-  CNoContextClientPart<IZEBEtpuTargIntf> m_etpuClient{*this};
+  CEtpuClientPart m_etpuClient{*this};
   CNoContextClientPart<IZEBSuperHTargIntf> m_superHClient{*this};
 
   // The debug server's target-pattern events, handed to the family's ITargIntfDownloadEvents.
@@ -877,6 +879,7 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   platform::ComPtr<CoZrPVXContext> m_pZrPVXContext;
   platform::ComPtr<CoGTMContext> m_pGTMContext;
   platform::ComPtr<CoPpcCtxObject> m_pPpcContext;
+  platform::ComPtr<CoEtpuCtxObject> m_pEtpuContext;
   platform::ComPtr<CoSuperHCtxObject> m_pSuperHContext;
   // The monitor extension: the image of the last loaded file and the client.
   CZEBMonExt m_monExt;

@@ -203,6 +203,9 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   // ---- IZrCoreTargIntf ----
   HRESULT IsAvailable() override { return m_dwReserved ? 0 : 1; }
   HRESULT Reserved4() override { return S_OK; }
+  HRESULT Reserved5() override { return E_NOTIMPL; }
+  HRESULT Reserved6() override { return E_NOTIMPL; }
+  HRESULT Reserved7() override { return E_NOTIMPL; }
 
   // ---- ITargIntfComponent ----
   HRESULT Init() override;    // InitComponent
@@ -282,6 +285,9 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
     ULONG AddRef() override { return m_owner.GetControllingUnknown()->AddRef(); }
     ULONG Release() override { return m_owner.GetControllingUnknown()->Release(); }
     HRESULT Reserved3() override { return S_OK; }
+    HRESULT Reserved4() override { return E_NOTIMPL; }
+    HRESULT Reserved5() override { return E_NOTIMPL; }
+    HRESULT Reserved6() override { return E_NOTIMPL; }
 
    private:
     CoZrCoreTargIntf& m_owner;

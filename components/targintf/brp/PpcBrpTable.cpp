@@ -2,25 +2,9 @@
 
 // ---- CoPpcCtxObject ----
 
-HRESULT CoPpcCtxObject::CreateClone(IZEBPpcContext** clone) {
-  if (!clone) return E_POINTER;
-  *clone = nullptr;
-  CoPpcCtxObject* object = nullptr;
-  HRESULT hr = platform::CreateInstance(&object);
-  if (FAILED(hr)) return E_OUTOFMEMORY;
-  hr = object->QueryInterface(platform::IidOf<IZEBPpcContext>(), reinterpret_cast<void**>(clone));
-  object->Release();
-  if (FAILED(hr)) return E_NOINTERFACE;
-  (*clone)->StampTime();
-  return S_OK;
-}
+HRESULT CoPpcCtxObject::CreateClone(IZEBPpcContext** clone) { return CreateContextClone<CoPpcCtxObject>(clone); }
 
-HRESULT CreatePpcContext(CoPpcCtxObject** context) {
-  if (!context) return E_POINTER;
-  *context = nullptr;
-  const HRESULT hr = platform::CreateInstance(context);
-  return FAILED(hr) ? E_OUTOFMEMORY : S_OK;
-}
+HRESULT CreatePpcContext(CoPpcCtxObject** context) { return CreateContextObject(context); }
 
 // ---- CoPpcBrpObject ----
 

@@ -1,9 +1,10 @@
 // The breakpoint object of the families whose table shares software breakpoints by address
 // (SharedSwBrpTable.h) and keeps hardware code and data settings by the family's handles: the
-// Cortex, PowerPC and SuperH members differ only in their context and table. Software settings
-// go through the table's use-counted map, so the family sets and removes each address once; the
-// family's answer to a software set decides between set, hardware fallback, skip and failure.
-// Settings are logged from log level 50.
+// Cortex, eTPU, PowerPC and SuperH members differ only in their context and table (and the eTPU
+// one in the bits of the program counter a hit compares). Software settings go through the
+// table's use-counted map, so the family sets and removes each address once; the family's answer
+// to a software set decides between set, hardware fallback, skip and failure. Settings are logged
+// from log level 50.
 #pragma once
 
 #include <algorithm>
@@ -28,10 +29,10 @@ class CSharedSwBrpObject : public ZEBFamilyBrpObjectImpl<T, TTable, TContext> {
     if (!m_pTable || !m_pContext) return FALSE;
     const DWORD kind = BrpKindOf(m_dwType);
     const DWORD pc = m_pContext->GetPC();
-    if (kind == BRP_KIND_SWCODE) return this->HasCodeAddress(pc);
+    if (kind == BRP_KIND_SWCODE) return IsAtAddress(pc);
     if (kind == BRP_KIND_HWCODE) {
       for (size_t i = 0; i < m_Addresses.size(); ++i)
-        if (m_pTable->IsHwBreakpointHit(HandleOf(i)) == S_OK && this->HasCodeAddress(pc)) return TRUE;
+        if (m_pTable->IsHwBreakpointHit(HandleOf(i)) == S_OK && IsAtAddress(pc)) return TRUE;
       return FALSE;
     }
     if (kind > BRP_KIND_HWCODE) {
@@ -124,6 +125,10 @@ class CSharedSwBrpObject : public ZEBFamilyBrpObjectImpl<T, TTable, TContext> {
   using Base::m_dwRange;
   using Base::m_dwType;
   using Base::m_strDescription;
+
+  // The hit test of a code breakpoint: the program counter is one of the addresses. A family
+  // whose program counter holds fewer bits compares only those.
+  virtual BOOL IsAtAddress(DWORD pc) const { return this->HasCodeAddress(pc); }
 
   // The log line of a data setting at start; a family may name more of it.
   virtual void LogDataSet(DWORD start, DWORD /*type*/) { LogSet("Data", start); }

@@ -373,6 +373,8 @@ class CZEBBrpTable : public CZEBBrpTableBase {
 template <class TTable, class T, class TContext>
 class CZEBFamilyBrpTable : public CZEBBrpTable<T> {
  public:
+  using Context = TContext;
+
   CZEBFamilyBrpTable(CZEBDiagHelper* diag, TContext* context, LONG growBy)
       : CZEBBrpTable<T>(growBy), m_pDiag(diag), m_pContext(context) {}
 

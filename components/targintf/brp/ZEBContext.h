@@ -71,6 +71,33 @@ class ZEBContextImpl : public platform::ObjectRoot, public I {
   LONG m_nTimeStampStatus = 0;
 };
 
+// The generic target interface's creator of a context class T: a new object (registers and stamp
+// zero) with one reference for the caller; E_POINTER for a null out pointer, E_OUTOFMEMORY when
+// it cannot be made.
+template <class T>
+HRESULT CreateContextObject(T** context) {
+  if (!context) return E_POINTER;
+  *context = nullptr;
+  const HRESULT hr = platform::CreateInstance(context);
+  return FAILED(hr) ? E_OUTOFMEMORY : S_OK;
+}
+
+// The clone creator of a context class T with interface I: a new object asked for I, with a
+// fresh time stamp.
+template <class T, class I>
+HRESULT CreateContextClone(I** clone) {
+  if (!clone) return E_POINTER;
+  *clone = nullptr;
+  T* object = nullptr;
+  HRESULT hr = platform::CreateInstance(&object);
+  if (FAILED(hr)) return E_OUTOFMEMORY;
+  hr = object->QueryInterface(platform::IidOf<I>(), reinterpret_cast<void**>(clone));
+  object->Release();
+  if (FAILED(hr)) return E_NOINTERFACE;
+  (*clone)->StampTime();
+  return S_OK;
+}
+
 // ---- contexts whose registers are also reached by their address ----
 
 // One register word written or read by address. size 3: the whole word; 2: the half that bit 1

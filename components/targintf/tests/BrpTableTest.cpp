@@ -1,6 +1,6 @@
 // The breakpoint tables over the recording fake family: the table algorithms that every
-// architecture shares (run for the Arm7 and the Cortex table alike), then what each of the two
-// architectures does on its own.
+// architecture shares (run for the Arm7, Cortex and eTPU tables alike), then what Arm7 does on its
+// own and what the tables that share software breakpoints by address do (Cortex and eTPU).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 
 #include "components/targintf/brp/Arm7BrpTable.h"
 #include "components/targintf/brp/CortexBrpTable.h"
+#include "components/targintf/brp/EtpuBrpTable.h"
 #include "components/targintf/tests/FakeBrpFamily.h"
 
 using brptest::BrpOwner;
@@ -48,12 +49,19 @@ class BrpTableTest : public ::testing::Test {
     return brp;
   }
   CFakeFamily& family() { return *owner.family.Get(); }
+  // A new context of the table's architecture.
+  static ComPtr<typename TTable::Context> MakeContext() {
+    ComPtr<typename TTable::Context> made;
+    EXPECT_EQ(CreateContextObject(&made), S_OK);
+    return made;
+  }
 
   BrpOwner owner;
-  TTable table{&owner.diag, owner.context.Get()};
+  ComPtr<typename TTable::Context> context = MakeContext();
+  TTable table{&owner.diag, context.Get()};
 };
 
-using Tables = ::testing::Types<CArm7BrpTable, CCortexBrpTable>;
+using Tables = ::testing::Types<CArm7BrpTable, CCortexBrpTable, CEtpuBrpTable>;
 TYPED_TEST_SUITE(BrpTableTest, Tables);
 
 TYPED_TEST(BrpTableTest, EnumerationFindsAndCursor) {
@@ -114,7 +122,7 @@ TYPED_TEST(BrpTableTest, TargetMemoryComesBackWhole) {
   EXPECT_EQ(StateOf(sw), 1u);
   EXPECT_EQ(StateOf(twin), 1u);
 
-  this->owner.context->SetPC(0x400);
+  this->context->SetPC(0x400);
   EXPECT_EQ(this->table.CheckHit(), 1);
   ComPtr<IZEBBrpObject> hit;
   EXPECT_TRUE(this->table.GetHitBreakpoint(&hit));
@@ -204,7 +212,7 @@ TYPED_TEST(BrpTableTest, SetAllTwiceKeepsTheProgramsInstruction) {
 TYPED_TEST(BrpTableTest, RemoveOfASetBreakpointWaitsForRemoveAll) {
   auto brp = this->Make(2, {0x10}, "gone");
   ASSERT_TRUE(this->table.SetAll(0));
-  this->owner.context->SetPC(0x10);
+  this->context->SetPC(0x10);
   this->family().hwHits = {0x100};
   EXPECT_EQ(this->table.CheckHit(), 2);
   EXPECT_EQ(brp->Delete(), S_OK);
@@ -316,9 +324,9 @@ TYPED_TEST(BrpTableTest, CheckHitAndPassCounts) {
   ASSERT_TRUE(this->table.SetAll(1));
   EXPECT_EQ(user->SetPassCount(2, 0), S_OK);
   ComPtr<IZEBBrpObject> hit;
-  this->owner.context->SetPC(0x200);
+  this->context->SetPC(0x200);
   EXPECT_EQ(this->table.CheckHit(), 2);
-  this->owner.context->SetPC(0x100);
+  this->context->SetPC(0x100);
   EXPECT_EQ(this->table.CheckHit(), 1);
   EXPECT_EQ(user->Evaluate(), S_FALSE);  // one hit of two
   EXPECT_EQ(this->table.CheckHit(), 1);
@@ -333,7 +341,7 @@ TYPED_TEST(BrpTableTest, CheckHitAndPassCounts) {
   EXPECT_EQ(user->GetPassCount(nullptr, &hits), S_OK);
   EXPECT_EQ(hits, 0u);
   // A breakpoint that is not set never hits; no hit drops the previous one.
-  this->owner.context->SetPC(0x300);
+  this->context->SetPC(0x300);
   EXPECT_EQ(this->table.CheckHit(), 0);
   EXPECT_FALSE(this->table.GetHitBreakpoint(&hit));
 }
@@ -370,7 +378,7 @@ TYPED_TEST(BrpTableTest, CommitAndDetach) {
 TYPED_TEST(BrpTableTest, BreakpointsOutliveTheirTable) {
   ComPtr<IZEBBrpObject> brp;
   {
-    TypeParam table(&this->owner.diag, this->owner.context.Get());
+    TypeParam table(&this->owner.diag, this->context.Get());
     table.AttachTargIntf(this->owner.family);
     ASSERT_EQ(table.Add(&brp), S_OK);
     EXPECT_EQ(brp->SetType(1), S_OK);
@@ -388,7 +396,7 @@ TYPED_TEST(BrpTableTest, ClientAndFamilyThreads) {
   const std::vector<uint8_t> before = this->family().memory;
   std::vector<ComPtr<IZEBBrpObject>> fixed;
   for (ULONG i = 0; i < 8; ++i) fixed.push_back(this->Make(i % 2 ? 2 : 1, {0x1000 + 16 * i}));
-  this->owner.context->SetPC(0x1000);
+  this->context->SetPC(0x1000);
   std::atomic<bool> done{false};
   std::thread family([&] {
     for (int round = 0; round < 200; ++round) {
@@ -478,133 +486,136 @@ TEST_F(Arm7BrpTest, DataAndHitAndTypes) {
   // The software breakpoint went to hardware; the context's word 39 still finds it.
   ULONG registers[kArm7ContextWords] = {};
   registers[kArm7ContextPC] = 0x700;
-  owner.context->SetRegisters(registers);
+  context->SetRegisters(registers);
   EXPECT_EQ(table.CheckHit(), 2);
   ComPtr<IZEBBrpObject> hit;
   EXPECT_TRUE(table.GetHitBreakpoint(&hit));
   EXPECT_EQ(hit.Get(), sw.Get());
   registers[kArm7ContextPC] = 0x2200;  // data breakpoints never hit through the counter
-  owner.context->SetRegisters(registers);
+  context->SetRegisters(registers);
   EXPECT_EQ(table.CheckHit(), 0);
   ASSERT_TRUE(table.RemoveAll());
   EXPECT_EQ(family().Calls("dataclear"), (std::vector<Call>{{"dataclear", 0x2200}}));
 }
 
-// ---- Cortex ----
+// ---- the tables that share software breakpoints by address: Cortex and eTPU ----
 
-class CortexBrpTest : public BrpTableTest<CCortexBrpTable> {};
+template <class TTable>
+class SharedSwBrpTest : public BrpTableTest<TTable> {};
+using SharedSwTables = ::testing::Types<CCortexBrpTable, CEtpuBrpTable>;
+TYPED_TEST_SUITE(SharedSwBrpTest, SharedSwTables);
 
-TEST_F(CortexBrpTest, SharedSoftwareBreakpoint) {
-  const ULONG original = family().Read32(0x100);
-  auto first = Make(1, {0x100});
-  auto second = Make(1, {0x100});
-  ASSERT_TRUE(table.SetAll(0));
-  EXPECT_EQ(family().Count("swset"), 1u);
-  EXPECT_EQ(table.GetSharedCount(), 1u);
+TYPED_TEST(SharedSwBrpTest, SharedSoftwareBreakpoint) {
+  const ULONG original = this->family().Read32(0x100);
+  auto first = this->Make(1, {0x100});
+  auto second = this->Make(1, {0x100});
+  ASSERT_TRUE(this->table.SetAll(0));
+  EXPECT_EQ(this->family().Count("swset"), 1u);
+  EXPECT_EQ(this->table.GetSharedCount(), 1u);
   // Taking the first off is one use less, without a family call; the second puts the
   // instruction the first set saved back.
   {
-    Win32Ext::CLocalCriticalSection lock(table.GetLock());
-    EXPECT_TRUE(static_cast<CoCortexBrpObject*>(first.Get())->RemoveFromTarget());
-    EXPECT_EQ(family().Count("swclear"), 0u);
-    EXPECT_EQ(family().Read32(0x100), kBreakOpcode);
-    EXPECT_TRUE(static_cast<CoCortexBrpObject*>(second.Get())->RemoveFromTarget());
+    Win32Ext::CLocalCriticalSection lock(this->table.GetLock());
+    EXPECT_TRUE(static_cast<CZEBBrpObjectBase*>(first.Get())->RemoveFromTarget());
+    EXPECT_EQ(this->family().Count("swclear"), 0u);
+    EXPECT_EQ(this->family().Read32(0x100), kBreakOpcode);
+    EXPECT_TRUE(static_cast<CZEBBrpObjectBase*>(second.Get())->RemoveFromTarget());
   }
-  EXPECT_EQ(family().Calls("swclear"), (std::vector<Call>{{"swclear", 0x100, 1, original}}));
+  EXPECT_EQ(this->family().Calls("swclear"), (std::vector<Call>{{"swclear", 0x100, 1, original}}));
   // What was taken back is not taken back again by the table's RemoveAll.
-  ASSERT_TRUE(table.RemoveAll());
-  EXPECT_EQ(family().Count("swclear"), 1u);
-  EXPECT_EQ(family().Read32(0x100), original);
-  EXPECT_EQ(table.GetSharedCount(), 0u);
+  ASSERT_TRUE(this->table.RemoveAll());
+  EXPECT_EQ(this->family().Count("swclear"), 1u);
+  EXPECT_EQ(this->family().Read32(0x100), original);
+  EXPECT_EQ(this->table.GetSharedCount(), 0u);
   // ResetStates empties the map, so the next set calls the family again.
-  ASSERT_TRUE(table.SetAll(0));
-  table.ResetStates();
-  EXPECT_EQ(table.GetSharedCount(), 0u);
-  family().memory.assign(family().memory.size(), 0);
-  ASSERT_TRUE(table.SetAll(0));
-  EXPECT_EQ(family().Count("swset"), 3u);
+  ASSERT_TRUE(this->table.SetAll(0));
+  this->table.ResetStates();
+  EXPECT_EQ(this->table.GetSharedCount(), 0u);
+  this->family().memory.assign(this->family().memory.size(), 0);
+  ASSERT_TRUE(this->table.SetAll(0));
+  EXPECT_EQ(this->family().Count("swset"), 3u);
 }
 
-TEST_F(CortexBrpTest, SoftwareSetAnswers) {
-  family().swAnswer = {{0x100, 1}, {0x200, 2}};
-  auto brp = Make(1, {0x100, 0x200, 0x300}, "main");
-  ASSERT_TRUE(table.SetAll(0));
+TYPED_TEST(SharedSwBrpTest, SoftwareSetAnswers) {
+  this->family().swAnswer = {{0x100, 1}, {0x200, 2}};
+  auto brp = this->Make(1, {0x100, 0x200, 0x300}, "main");
+  ASSERT_TRUE(this->table.SetAll(0));
   // 1: hardware instead; 2: left out, no hardware tried; the breakpoint counts as set.
-  EXPECT_EQ(family().Calls("hwset"), (std::vector<Call>{{"hwset", 0x100, 1}}));
+  EXPECT_EQ(this->family().Calls("hwset"), (std::vector<Call>{{"hwset", 0x100, 1}}));
   EXPECT_EQ(StateOf(brp), 1u);
-  EXPECT_TRUE(owner.Logged("HW breakpoint set at 0x00000100 (main)"));
-  EXPECT_TRUE(owner.Logged("SW breakpoint set at 0x00000300 (main)"));
-  family().calls.clear();
-  ASSERT_TRUE(table.RemoveAll());
-  EXPECT_EQ(family().calls, (std::vector<Call>{{"hwclear", 0x100}, {"swclear", 0x300, 1, family().Read32(0x300)}}));
+  EXPECT_TRUE(this->owner.Logged("HW breakpoint set at 0x00000100 (main)"));
+  EXPECT_TRUE(this->owner.Logged("SW breakpoint set at 0x00000300 (main)"));
+  this->family().calls.clear();
+  ASSERT_TRUE(this->table.RemoveAll());
+  EXPECT_EQ(this->family().calls, (std::vector<Call>{{"hwclear", 0x100}, {"swclear", 0x300, 1, this->family().Read32(0x300)}}));
 }
 
-TEST_F(CortexBrpTest, SoftwareFailureIsLoggedOnly) {
-  const std::vector<uint8_t> before = family().memory;
-  family().swAnswer = {{0x300, E_FAIL}};
-  auto brp = Make(1, {0x100, 0x200, 0x300});
-  EXPECT_FALSE(table.SetAll(0));
-  EXPECT_EQ(family().memory, before);
-  EXPECT_EQ(table.GetSharedCount(), 0u);
-  EXPECT_TRUE(owner.errors->pushed.empty());
-  EXPECT_EQ(owner.Lines(0), std::vector<std::string>{"Failed to set SW breakpoint at 0x00000300"});
+TYPED_TEST(SharedSwBrpTest, SoftwareFailureIsLoggedOnly) {
+  const std::vector<uint8_t> before = this->family().memory;
+  this->family().swAnswer = {{0x300, E_FAIL}};
+  auto brp = this->Make(1, {0x100, 0x200, 0x300});
+  EXPECT_FALSE(this->table.SetAll(0));
+  EXPECT_EQ(this->family().memory, before);
+  EXPECT_EQ(this->table.GetSharedCount(), 0u);
+  EXPECT_TRUE(this->owner.errors->pushed.empty());
+  EXPECT_EQ(this->owner.Lines(0), std::vector<std::string>{"Failed to set SW breakpoint at 0x00000300"});
   // Below log level 50 nothing is written.
-  owner.diag.SetLogLevel(49, owner.log, nullptr);
-  owner.log->lines.clear();
-  EXPECT_FALSE(table.SetAll(0));
-  EXPECT_TRUE(owner.log->lines.empty());
+  this->owner.diag.SetLogLevel(49, this->owner.log, nullptr);
+  this->owner.log->lines.clear();
+  EXPECT_FALSE(this->table.SetAll(0));
+  EXPECT_TRUE(this->owner.log->lines.empty());
 }
 
-TEST_F(CortexBrpTest, HardwareAndDataFailures) {
-  family().refuseHw = {0x200};
-  auto hw = Make(2, {0x100, 0x200});
-  EXPECT_FALSE(table.SetAll(0));
-  EXPECT_TRUE(family().liveHw.empty());  // the first setting was taken back
-  family().refuseHw.clear();
-  family().refuseData = {0x2200};
+TYPED_TEST(SharedSwBrpTest, HardwareAndDataFailures) {
+  this->family().refuseHw = {0x200};
+  auto hw = this->Make(2, {0x100, 0x200});
+  EXPECT_FALSE(this->table.SetAll(0));
+  EXPECT_TRUE(this->family().liveHw.empty());  // the first setting was taken back
+  this->family().refuseHw.clear();
+  this->family().refuseData = {0x2200};
   EXPECT_EQ(hw->Delete(), S_OK);
-  auto data = Make(21, {0x2200}, "", 4);
-  EXPECT_FALSE(table.SetAll(0));
-  EXPECT_EQ(owner.Errors(), (std::vector<std::string>{"Failed to set hardware breakpoint at 0x00000200 !",
+  auto data = this->Make(21, {0x2200}, "", 4);
+  EXPECT_FALSE(this->table.SetAll(0));
+  EXPECT_EQ(this->owner.Errors(), (std::vector<std::string>{"Failed to set hardware breakpoint at 0x00000200 !",
                                                        "Failed to set hardware breakpoint at 0x00002200 !"}));
 }
 
-TEST_F(CortexBrpTest, DataBreakpointEnds) {
-  auto single = Make(18, {0x1000, 0x1100});
-  auto range = Make(22, {0x2200}, "", 4);
-  auto pair = Make(23, {0x3000, 0x3010}, "", 4);
-  ASSERT_TRUE(table.SetAll(0));
+TYPED_TEST(SharedSwBrpTest, DataBreakpointEnds) {
+  auto single = this->Make(18, {0x1000, 0x1100});
+  auto range = this->Make(22, {0x2200}, "", 4);
+  auto pair = this->Make(23, {0x3000, 0x3010}, "", 4);
+  ASSERT_TRUE(this->table.SetAll(0));
   const std::vector<Call> expected = {{"dataset", 0x1000, 0xFFFFFFFF, 0, 0, 18},
                                       {"dataset", 0x1100, 0xFFFFFFFF, 0, 0, 18},
                                       {"dataset", 0x2200, 0x2203, 0, 0, 22},
                                       {"dataset", 0x3000, 0x3010, 0, 0, 23}};
-  EXPECT_EQ(family().Calls("dataset"), expected);
-  EXPECT_TRUE(owner.Logged("Data breakpoint set at 0x00002200"));
-  ASSERT_TRUE(table.RemoveAll());
-  EXPECT_TRUE(family().liveData.empty());
+  EXPECT_EQ(this->family().Calls("dataset"), expected);
+  EXPECT_TRUE(this->owner.Logged("Data breakpoint set at 0x00002200"));
+  ASSERT_TRUE(this->table.RemoveAll());
+  EXPECT_TRUE(this->family().liveData.empty());
 }
 
-TEST_F(CortexBrpTest, HitsByHandle) {
-  auto hw = Make(2, {0x100, 0x200});
-  auto data = Make(17, {0x3000}, "counter");
-  ASSERT_TRUE(table.SetAll(0));
+TYPED_TEST(SharedSwBrpTest, HitsByHandle) {
+  auto hw = this->Make(2, {0x100, 0x200});
+  auto data = this->Make(17, {0x3000}, "counter");
+  ASSERT_TRUE(this->table.SetAll(0));
   // Handles 0x100, 0x101 for the hardware settings, 0x102 for the data one.
-  family().hwHits = {0x101};
-  owner.context->SetPC(0x300);  // the family reports a hit, but not at one of the addresses
-  EXPECT_EQ(table.CheckHit(), 0);
-  owner.context->SetPC(0x200);
-  EXPECT_EQ(table.CheckHit(), 2);
-  family().hwHits.clear();
-  family().dataHits = {0x102};
-  EXPECT_EQ(table.CheckHit(), 2);
+  this->family().hwHits = {0x101};
+  this->context->SetPC(0x300);  // the family reports a hit, but not at one of the addresses
+  EXPECT_EQ(this->table.CheckHit(), 0);
+  this->context->SetPC(0x200);
+  EXPECT_EQ(this->table.CheckHit(), 2);
+  this->family().hwHits.clear();
+  this->family().dataHits = {0x102};
+  EXPECT_EQ(this->table.CheckHit(), 2);
   ComPtr<IZEBBrpObject> hit;
-  EXPECT_TRUE(table.GetHitBreakpoint(&hit));
+  EXPECT_TRUE(this->table.GetHitBreakpoint(&hit));
   EXPECT_EQ(hit.Get(), data.Get());
-  EXPECT_TRUE(owner.Logged("Halted on data breakpoint 'counter'"));
+  EXPECT_TRUE(this->owner.Logged("Halted on data breakpoint 'counter'"));
   // A kind the family does not offer is refused.
-  family().offerData = false;
-  CCortexBrpTable bare(&owner.diag, owner.context.Get());
-  bare.AttachTargIntf(owner.family);
+  this->family().offerData = false;
+  TypeParam bare(&this->owner.diag, this->context.Get());
+  bare.AttachTargIntf(this->owner.family);
   ComPtr<IZEBBrpObject> brp;
   ASSERT_EQ(bare.Add(&brp), S_OK);
   EXPECT_EQ(brp->SetType(17), S_OK);

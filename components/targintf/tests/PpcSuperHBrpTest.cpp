@@ -1,9 +1,10 @@
-// The PowerPC and SuperH members of the breakpoint family over the recording fake family: their
-// contexts, the program counter word a hit compares with, and how data settings are logged.
+// The PowerPC, SuperH and eTPU members of the breakpoint family over the recording fake family:
+// their contexts, the program counter word a hit compares with, and how data settings are logged.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "components/targintf/brp/EtpuBrpTable.h"
 #include "components/targintf/brp/PpcBrpTable.h"
 #include "components/targintf/brp/SuperHBrpTable.h"
 #include "components/targintf/tests/FakeBrpFamily.h"
@@ -38,6 +39,7 @@ struct FamilyBench {
 
 using PpcBench = FamilyBench<CPpcBrpTable, CoPpcCtxObject, &CreatePpcContext>;
 using SuperHBench = FamilyBench<CSuperHBrpTable, CoSuperHCtxObject, &CreateSuperHContext>;
+using EtpuBench = FamilyBench<CEtpuBrpTable, CoEtpuCtxObject, &CreateEtpuContext>;
 
 constexpr ULONG kValueBit = 1u << 23;
 
@@ -98,5 +100,7 @@ TEST(PpcBrpTest, ContextOf556BytesWithThePcInWord128) { ExpectContextAndHit<PpcB
 TEST(SuperHBrpTest, ContextOf168BytesWithThePcInWord39) {
   ExpectContextAndHit<SuperHBench, IZEBSuperHContext, 42, 39>();
 }
+
+TEST(EtpuBrpTest, ContextOf80BytesWithThePcInWord18) { ExpectContextAndHit<EtpuBench, IZEBEtpuContext, 20, 18>(); }
 
 }  // namespace

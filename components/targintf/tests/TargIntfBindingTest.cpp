@@ -29,7 +29,6 @@ TEST_F(BindingTest, ArchitectureObjectsByControllerAndCoreFamily) {
       {"ARM", "ARM7", true, true, kArm7},
       {"ARM", "CORTEX", false, true, kNone},
       {"Unknown", "CORTEX", true, false, kNone},
-      // The contexts of these architectures come with their families: neither, with a warning.
       {"PowerPC", "ETPU", true, false, kNone},
   };
   for (const Case& c : cases) {
@@ -39,40 +38,64 @@ TEST_F(BindingTest, ArchitectureObjectsByControllerAndCoreFamily) {
     CZEBBrpTableBase* table = object_->GetBrpTable();
     EXPECT_EQ(dynamic_cast<CCortexBrpTable*>(table) != nullptr, c.table == kCortex);
     EXPECT_EQ(dynamic_cast<CArm7BrpTable*>(table) != nullptr, c.table == kArm7);
-    const auto texts = LogTexts();
-    const bool warned = std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
-      return t.find("No execution context") != std::string::npos;
-    });
-    EXPECT_EQ(warned, std::string(c.family) == "PowerPC");
     ASSERT_EQ(component_->Cleanup(), S_OK);
     EXPECT_EQ(object_->GetArm7Context(), nullptr);
-    log_->lines.clear();
   }
 }
 
-// PowerPC cores outside the ETPU and GTM core families and SuperH cores: their context, and the
-// table when the family sets breakpoints; the context's program counter word is the target
-// interface's program counter.
-TEST_F(BindingTest, PowerPcAndSuperHContexts) {
+// Every controller and core family the binding names gets a context and, when the family sets
+// breakpoints, a table; only a family it does not know gets neither.
+TEST_F(BindingTest, EveryArchitectureGetsItsContextAndTable) {
+  struct Case {
+    const char* family;
+    const char* coreFamily;
+  } const cases[] = {{"ARM", "CORTEX"},     {"ARM", "ARM7"},       {"Zircel", "CORTEX"},  {"Zircel", "PVX"},
+                     {"Zircel", "GTM"},     {"Zircel", "ZC"},      {"PowerPC", "GTM"},    {"PowerPC", "ETPU"},
+                     {"PowerPC", "PPC"},    {"ETPU", "ETPU"},      {"SuperH", "SH"},      {"OstrelS-V2", "OSTRELX"},
+                     {"QZV-Ostrelx", "OSTRELX"}, {"Unknown", "ETPU"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.family) + "/" + c.coreFamily);
+    ASSERT_EQ(InitAsCoreOf(c.family, c.coreFamily, true), S_OK);
+    const bool known = std::string(c.family) != "Unknown";
+    EXPECT_EQ(object_->GetBrpTable() != nullptr, known);
+    const bool context = object_->GetArm7Context() || object_->GetOstrelxContext() || object_->GetZrCoreContext() ||
+                         object_->GetZrPVXContext() || object_->GetGTMContext() || object_->GetPpcContext() ||
+                         object_->GetEtpuContext() || object_->GetSuperHContext();
+    EXPECT_EQ(context, known);
+    ASSERT_EQ(component_->Cleanup(), S_OK);
+  }
+}
+
+// PowerPC cores outside the ETPU and GTM core families, SuperH cores and eTPU cores (of an eTPU
+// controller or a PowerPC one): their context, and the table when the family sets breakpoints; the
+// context's program counter word is the target interface's program counter.
+TEST_F(BindingTest, PowerPcSuperHAndEtpuContexts) {
+  enum Arch { kPpc, kSuperH, kEtpu };
   struct Case {
     const char* family;
     const char* coreFamily;
     bool breakpoints;
+    Arch arch;
     ULONG pcWord;
-  } const cases[] = {{"PowerPC", "PPC", true, 128}, {"PowerPC", "PPC", false, 128}, {"SuperH", "SH", true, 39}};
+  } const cases[] = {{"PowerPC", "PPC", true, kPpc, 128},  {"PowerPC", "PPC", false, kPpc, 128},
+                     {"SuperH", "SH", true, kSuperH, 39},  {"PowerPC", "ETPU", true, kEtpu, 18},
+                     {"ETPU", "ETPU", true, kEtpu, 18},    {"ETPU", "ETPU", false, kEtpu, 18}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.family) + (c.breakpoints ? " with breakpoints" : ""));
+    SCOPED_TRACE(std::string(c.family) + "/" + c.coreFamily + (c.breakpoints ? " with breakpoints" : ""));
     ASSERT_EQ(InitAsCoreOf(c.family, c.coreFamily, c.breakpoints), S_OK);
-    const bool ppc = std::string(c.family) == "PowerPC";
-    ASSERT_EQ(object_->GetPpcContext() != nullptr, ppc);
-    ASSERT_EQ(object_->GetSuperHContext() != nullptr, !ppc);
+    ASSERT_EQ(object_->GetPpcContext() != nullptr, c.arch == kPpc);
+    ASSERT_EQ(object_->GetSuperHContext() != nullptr, c.arch == kSuperH);
+    ASSERT_EQ(object_->GetEtpuContext() != nullptr, c.arch == kEtpu);
     CZEBBrpTableBase* table = object_->GetBrpTable();
-    EXPECT_EQ(dynamic_cast<CPpcBrpTable*>(table) != nullptr, ppc && c.breakpoints);
-    EXPECT_EQ(dynamic_cast<CSuperHBrpTable*>(table) != nullptr, !ppc && c.breakpoints);
+    EXPECT_EQ(dynamic_cast<CPpcBrpTable*>(table) != nullptr, c.arch == kPpc && c.breakpoints);
+    EXPECT_EQ(dynamic_cast<CSuperHBrpTable*>(table) != nullptr, c.arch == kSuperH && c.breakpoints);
+    EXPECT_EQ(dynamic_cast<CEtpuBrpTable*>(table) != nullptr, c.arch == kEtpu && c.breakpoints);
     ComPtr<ITargIntfContext> context;
     ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&context)), S_OK);
     ASSERT_EQ(context->SetProgramCounter(0x1234), S_OK);
-    ULONG* block = ppc ? object_->GetPpcContext()->GetRegisterBlock() : object_->GetSuperHContext()->GetRegisterBlock();
+    ULONG* block = c.arch == kPpc      ? object_->GetPpcContext()->GetRegisterBlock()
+                   : c.arch == kSuperH ? object_->GetSuperHContext()->GetRegisterBlock()
+                                       : object_->GetEtpuContext()->GetRegisterBlock();
     EXPECT_EQ(block[c.pcWord], 0x1234u);
     block[c.pcWord] = 0x5678;
     ULONG pc = 0;
@@ -81,6 +104,7 @@ TEST_F(BindingTest, PowerPcAndSuperHContexts) {
     ASSERT_EQ(component_->Cleanup(), S_OK);
     EXPECT_EQ(object_->GetPpcContext(), nullptr);
     EXPECT_EQ(object_->GetSuperHContext(), nullptr);
+    EXPECT_EQ(object_->GetEtpuContext(), nullptr);
   }
 }
 

@@ -175,12 +175,7 @@ class TargIntfTestOn : public Base {
     SetTestFamilyInnerCreator(&CreateLocalInner);
     SetTargIntfClock(&clock_.clock);
     ASSERT_EQ(CreateTestFamily(nullptr, IID_IUnknown, reinterpret_cast<void**>(&family_)), S_OK);
-    ASSERT_EQ(family_->QueryInterface(IID_PPV_ARGS(&scriptHolder_)), S_OK);
-    script_ = scriptHolder_->Script();
-    ASSERT_EQ(family_->QueryInterface(IID_PPV_ARGS(&component_)), S_OK);
-    ASSERT_EQ(family_->QueryInterface(IID_PPV_ARGS(&base_)), S_OK);
-    ASSERT_EQ(family_->QueryInterface(IID_PPV_ARGS(&primary_)), S_OK);
-    ASSERT_EQ(family_->QueryInterface(IID_PPV_ARGS(&managed_)), S_OK);
+    ASSERT_NO_FATAL_FAILURE(TakeFamily());
     object_ = static_cast<CoZEBTargIntf*>(base_.Get());
     mcu_ = hostfakes::Make<fakes::CFakeMcuInfo>();
     core_ = hostfakes::Make<fakes::CFakeCoreInfo>();
@@ -204,6 +199,15 @@ class TargIntfTestOn : public Base {
     Base::TearDown();
   }
 
+  // The script and the interfaces of family_.
+  void TakeFamily() {
+    ASSERT_EQ(family_->QueryInterface(IID_PPV_ARGS(&scriptHolder_)), S_OK);
+    script_ = scriptHolder_->Script();
+    ASSERT_EQ(family_->QueryInterface(IID_PPV_ARGS(&component_)), S_OK);
+    ASSERT_EQ(family_->QueryInterface(IID_PPV_ARGS(&base_)), S_OK);
+    ASSERT_EQ(family_->QueryInterface(IID_PPV_ARGS(&primary_)), S_OK);
+    ASSERT_EQ(family_->QueryInterface(IID_PPV_ARGS(&managed_)), S_OK);
+  }
   // A key of the configuration file as a private configuration of the core.
   void AddPrivateConfig(const char* name, const char* entry = nullptr) {
     CZEBStorageWrapper node;

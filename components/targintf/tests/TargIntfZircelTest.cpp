@@ -48,16 +48,10 @@ TEST_F(ZircelTest, TheBindingPicksContextAndTable) {
     if (c.context == kZrCore) {
       EXPECT_EQ(object_->GetZrCoreContext()->GetPCValue(), 0xFFFFFFFFu);
     }
-    const auto texts = LogTexts();
-    const bool warned = std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
-      return t.find("No execution context") != std::string::npos;
-    });
-    EXPECT_EQ(warned, std::string(c.coreFamily) == "ETPU");
     ASSERT_EQ(component_->Cleanup(), S_OK);
     EXPECT_EQ(object_->GetZrCoreContext(), nullptr);
     EXPECT_EQ(object_->GetZrPVXContext(), nullptr);
     EXPECT_EQ(object_->GetGTMContext(), nullptr);
-    log_->lines.clear();
   }
 }
 

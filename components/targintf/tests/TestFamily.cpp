@@ -55,6 +55,8 @@ class CTestFamily : public platform::ObjectRoot,
       COM_INTERFACE_ENTRY(ITargIntfUserApp)
       COM_INTERFACE_ENTRY(ITargIntfMemAccess)
       COM_INTERFACE_ENTRY(ITargIntfMemModify)
+      if (m_script.breakpoints && krvIid == platform::IidOf<ITargIntfBreakpoints>())
+        return m_script.breakpoints->QueryInterface(krvIid, krvOut);
       COM_INTERFACE_ENTRY(ITargIntfBreakpoints)
       COM_INTERFACE_ENTRY(ITargIntfMonExt)
       COM_INTERFACE_ENTRY(ITargIntfRegAccess)

@@ -119,6 +119,9 @@ struct CTestFamilyScript {
   LONG portChannel = 0;
   // ITargIntfGetCompSetup: the family's setup object (not counted).
   IDispatch* compSetup = nullptr;
+  // When set, ITargIntfBreakpoints is this object's (not counted), so the generic object's table
+  // reaches its hardware code and data breakpoints too.
+  IUnknown* breakpoints = nullptr;
   // With a setup, Connect reaches the device through the client library at zanApiPath.
   const CZanSetup* zanSetup = nullptr;
   std::string zanApiPath;

@@ -197,12 +197,16 @@ TEST_F(ZrGen1Test, TheExtendedAndTheMulticoreInterfacesAreTheInnerObjects) {
 }
 
 // The first generation's own interface has no leading flag query: its first operation answers
-// S_OK, where the second generation's answers 1.
+// S_OK, where the second generation's answers 1, and its other three hold the second
+// generation's last slots (E_NOTIMPL).
 TEST_F(ZrGen1Test, ItsOwnInterfaceStartsWithTheSecondGenerationsFourthOperation) {
   ASSERT_NO_FATAL_FAILURE(Create());
   ComPtr<IZrCoreTargIntf1> own;
   ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&own)), S_OK);
   EXPECT_EQ(own->Reserved3(), S_OK);
+  EXPECT_EQ(own->Reserved4(), E_NOTIMPL);
+  EXPECT_EQ(own->Reserved5(), E_NOTIMPL);
+  EXPECT_EQ(own->Reserved6(), E_NOTIMPL);
   ComPtr<IUnknown> identity;
   ASSERT_EQ(own->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
   EXPECT_EQ(identity.Get(), object_.Get());

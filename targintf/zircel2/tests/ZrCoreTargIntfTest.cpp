@@ -275,6 +275,11 @@ TEST_F(ZrCoreTargIntfTest, ByProgIdOneIdentityWithItsOwnServices) {
   ComPtr<IZrCoreTargIntf> own;
   ASSERT_EQ(object->QueryInterface(IID_PPV_ARGS(&own)), S_OK);
   EXPECT_EQ(own->IsAvailable(), 1);
+  // Five operations: 4 answers S_OK, the slots after it E_NOTIMPL.
+  EXPECT_EQ(own->Reserved4(), S_OK);
+  EXPECT_EQ(own->Reserved5(), E_NOTIMPL);
+  EXPECT_EQ(own->Reserved6(), E_NOTIMPL);
+  EXPECT_EQ(own->Reserved7(), E_NOTIMPL);
 
   Bstr version;
   ComPtr<IZEBVersionInfo> info;
