@@ -59,7 +59,7 @@ class EtpuTest : public TargIntfTest {
 };
 
 TEST_F(EtpuTest, TheContextAsTheFamilyAndTheDebuggerSeeIt) {
-  ConnectedAs("ETPU", "ETPU");
+  ASSERT_NO_FATAL_FAILURE(ConnectedAs("ETPU", "ETPU"));
   ComPtr<IUnknown> got;
   ASSERT_EQ(Get<IZEBEtpuTargIntf>()->GetContext(&got), S_OK);
   ComPtr<IZEBEtpuContext> context;
@@ -110,7 +110,7 @@ TEST_F(EtpuTest, TheContextAsTheFamilyAndTheDebuggerSeeIt) {
 // The program counter holds 14 bits: a code breakpoint is hit when an address agrees with it in
 // bits 0-13, while the breakpoint and the table compare whole addresses.
 TEST_F(EtpuTest, SoftwareBreakpointHitsOnTheLowFourteenBits) {
-  ConnectedAs("ETPU", "ETPU");
+  ASSERT_NO_FATAL_FAILURE(ConnectedAs("ETPU", "ETPU"));
   constexpr ULONG kAt = 16384 + 291;
   const ULONG original = fake_->Read32(kAt);
   auto brp = Code(kAt);
@@ -136,7 +136,7 @@ TEST_F(EtpuTest, SoftwareBreakpointHitsOnTheLowFourteenBits) {
 // Two breakpoints at one address: the family sets it once and takes it back once, with the
 // program's instruction.
 TEST_F(EtpuTest, BreakpointsAtOneAddressShareTheFamilysSetting) {
-  ConnectedAs("PowerPC", "ETPU");
+  ASSERT_NO_FATAL_FAILURE(ConnectedAs("PowerPC", "ETPU"));
   const ULONG original = fake_->Read32(0x200);
   auto first = Code(0x200);
   auto second = Code(0x200);
@@ -154,7 +154,7 @@ TEST_F(EtpuTest, BreakpointsAtOneAddressShareTheFamilysSetting) {
 // Hardware and data settings are kept by the family's handles: a hardware hit needs the family's
 // word and the program counter's low bits, a data hit is written to the log.
 TEST_F(EtpuTest, HardwareAndDataBreakpointsByTheFamilysHandles) {
-  ConnectedAs("ETPU", "ETPU");
+  ASSERT_NO_FATAL_FAILURE(ConnectedAs("ETPU", "ETPU"));
   auto hw = Code(0x4200, 1);
   ASSERT_EQ(hw->SetDescription(Bstr("loop").Get()), S_OK);
   ComPtr<IZEBBrpObject> data;
