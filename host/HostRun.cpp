@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -278,6 +279,22 @@ bool HoldsNoDataRecord(const std::string& path) {
   return records;
 }
 
+// Why the log file cannot be written, or empty when it can (or none is asked for): the server
+// answers such a file only with a failure code.
+std::string LogFileProblem(const std::string& path) {
+  if (path.empty()) return {};
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return "is a folder";
+  const fs::path folder = fs::path(path).parent_path();
+  if (!folder.empty() && !fs::is_directory(folder, ec)) return "the folder " + folder.string() + " does not exist";
+  // Nothing is created here: the server makes the file.
+  if (fs::exists(path, ec)) return access(path.c_str(), W_OK) == 0 ? std::string() : std::strerror(errno);
+  const std::string where = folder.empty() ? std::string(".") : folder.string();
+  if (access(where.c_str(), W_OK) != 0) return "the folder " + where + ": " + std::strerror(errno);
+  return {};
+}
+
 // "0x00000000-0x0000000F, 0x20000000-0x2000001F": the ranges with their first and last address.
 std::string RangeList(const std::vector<AddressRange>& ranges) {
   std::string text;
@@ -395,6 +412,8 @@ class Runner {
   bool connected_ = false;
   // The bytes of the file the modules took in the last load: what program, verify and checksum handle.
   uint64_t loadedBytes_ = 0;
+  // What the job has begun to do to the flash ("written", "erased", "protected"); empty before.
+  std::string changing_;
 };
 
 int Runner::Run() {
@@ -406,7 +425,9 @@ int Runner::RunWith(const std::function<int(DIZEBKorvan*)>& use) {
   if (code == kExitDone && !watcher_.Cancelled()) code = use(server_.Get());
   Shutdown();
   if (watcher_.Cancelled()) {
-    out_->Error("cancelled");
+    // A job cancelled while it changed the flash leaves it half done: say so.
+    out_->Error(changing_.empty() ? std::string("cancelled")
+                                  : "cancelled: the flash may now be partly " + changing_ + "; run the job again");
     return kExitCancelled;
   }
   return code;
@@ -433,9 +454,17 @@ int Runner::Fail(const std::string& step, HRESULT hr, int exitCode, const std::s
 }
 
 int Runner::Setup() {
-  if (!o_.file.empty() && !std::filesystem::is_regular_file(o_.file)) {
-    out_->Error(o_.file + ": no such file");
-    return kExitSetup;
+  if (!o_.file.empty()) {
+    std::error_code statusError;
+    const std::filesystem::file_status status = std::filesystem::status(o_.file, statusError);
+    const char* why = !std::filesystem::exists(status)       ? "no such file"
+                      : std::filesystem::is_directory(status) ? "is a folder, not a program file"
+                      : !std::filesystem::is_regular_file(status) ? "not a regular file"
+                                                                  : nullptr;
+    if (why) {
+      out_->Error(o_.file + ": " + why);
+      return kExitSetup;
+    }
   }
   CoInitialize(nullptr);
   HRESULT hr = platform::CreateInstanceByProgId(kServerProgId, &server_);
@@ -466,6 +495,10 @@ int Runner::Setup() {
       },
       &events_);
   if (events_) platform::Advise(server_.Get(), events_.Get(), DIID__DZEBKorvanEvents, &cookie_);
+  if (const std::string why = LogFileProblem(o_.logFile); !why.empty()) {
+    out_->Error("--log " + o_.logFile + ": " + why);
+    return kExitSetup;
+  }
   if (!o_.logFile.empty() && FAILED(server_->SetLogFile(Bstr(o_.logFile).Get(), o_.logLevel)))
     return Fail("log file " + o_.logFile, E_FAIL, kExitSetup);
 
@@ -642,6 +675,7 @@ int Runner::Program() {
   int code = Load();
   if (code != kExitDone) return code;
   const JobClock::time_point start = JobClock::now();
+  changing_ = "written";
   const HRESULT hr = Step([&] { return server_->ProgramSections(); });
   const double seconds = SecondsSince(start);
   out_->Finish();
@@ -766,8 +800,10 @@ int Runner::Erase() {
     int code = kExitDone;
     if (!ReadyModules(&modules, &code)) return code;
     if ((code = SelectSectors(modules)) != kExitDone) return code;
+    changing_ = "erased";
     hr = Step([&] { return server_->EraseSelectedSectors(); });
   } else {
+    changing_ = "erased";
     hr = Step([&] { return server_->EraseChip(); });
   }
   out_->Finish();
@@ -801,6 +837,7 @@ int Runner::Protect() {
   int code = kExitDone;
   if (!ReadyModules(&modules, &code)) return code;
   if (o_.sectors && (code = SelectSectors(modules)) != kExitDone) return code;
+  changing_ = "protected";
   for (const Module& m : modules) {
     out_->Module(m.name);
     const HRESULT hr = Step([&] { return o_.sectors ? m.object->ProtectSelectedSectors() : m.object->ProtectChip(); });

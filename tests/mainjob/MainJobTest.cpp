@@ -307,7 +307,8 @@ TEST_F(MainJobTest, CtrlCCancelsASlowChipEraseAndTheNextJobTakesNoStaleResult) {
   const HostRun r = Finish(pid, 30);
   const double seconds = std::chrono::duration<double>(Clock::now() - interrupted).count();
   EXPECT_EQ(r.code, 130) << r.err;
-  EXPECT_NE(r.err.find("krvhost: cancelled"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("krvhost: cancelled: the flash may now be partly erased; run the job again\n"), std::string::npos)
+      << r.err;
   EXPECT_EQ(r.out.find("erased"), std::string::npos) << "a cancelled erase reports no result";
   // The erase takes 20 s; the run ends long before it (the bound leaves room for a loaded machine).
   EXPECT_LT(seconds, 5.0);
