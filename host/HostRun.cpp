@@ -122,6 +122,22 @@ struct ErrorRecord {
   DWORD code = 0;
 };
 
+// A server text on one line: each line break, with the blanks around it, becomes one blank (the
+// server's texts put a break before an indented detail: "Loading file failed:\n %s").
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n' && text[i] != '\r') {
+      line += text[i];
+      continue;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    while (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\n' || text[i + 1] == '\r')) ++i;
+    if (!line.empty() && i + 1 < text.size()) line += ' ';
+  }
+  return line;
+}
+
 // The error records the server pushes while a step runs.
 class CHostErrorSink : public platform::ObjectRoot, public IZEBErrorInfoSink {
  public:
@@ -176,8 +192,7 @@ class CHostErrorSink : public platform::ObjectRoot, public IZEBErrorInfoSink {
       if (SUCCEEDED(info->GetDescription(&text))) r.text = text.Utf8();
       if (SUCCEEDED(info->GetSource(&source))) r.source = source.Utf8();
       info->GetHelpContext(&r.code);
-      for (char& c : r.text)
-        if (c == '\n' || c == '\r') c = ' ';
+      r.text = OneLine(r.text);
       out.push_back(std::move(r));
     }
     return out;
@@ -329,6 +344,36 @@ __attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...
   }
   va_end(again);
   return text;
+}
+
+// Where an Intel hex file holds a character that is no hex digit inside a record ("line 3: 'G' is
+// not a hex digit"), or empty. The server's reader decodes any character to some value and
+// leaves the damage to the record checksum, which reports it as a bad checksum or, when the
+// values happen to add up, takes the line as data. Files that are not text are left to the reader.
+std::string HexDigitProblem(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  size_t number = 0;
+  auto bad = [&](char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return std::isprint(u) ? Format("line %zu: '%c' is not a hex digit", number, c)
+                           : Format("line %zu: the character 0x%02X is not a hex digit", number, u);
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    if (line.find('\0') != std::string::npos) return {};
+    if (line.empty() || line[0] != ':') continue;  // a comment line to the reader
+    // Count, address and type, then as many data bytes as the count says, then the checksum.
+    size_t end = std::min<size_t>(line.size(), 9);
+    for (size_t i = 1; i < end; ++i)
+      if (!std::isxdigit(static_cast<unsigned char>(line[i]))) return bad(line[i]);
+    if (end < 9) continue;  // too short: the reader's invalid record
+    const size_t count = std::stoul(line.substr(1, 2), nullptr, 16);
+    end = std::min(line.size(), 9 + 2 * count + 2);
+    for (size_t i = 9; i < end; ++i)
+      if (!std::isxdigit(static_cast<unsigned char>(line[i]))) return bad(line[i]);
+  }
+  return {};
 }
 
 // The console's output: progress and errors on stderr, results on stdout.
@@ -596,10 +641,34 @@ int Runner::Load() {
     hr = Step([&] {
       return server_->LoadBinaryFile(Bstr(o_.file).Get(), Variant(static_cast<uint32_t>(*o_.base)), VARIANT_TRUE, &loaded);
     });
+    if ((FAILED(hr) || loaded != VARIANT_TRUE) && !watcher_.Cancelled() && errors_->Codes().empty()) {
+      // The server refuses an image no module holds whole without a word: say where it lies and
+      // where the flash is.
+      out_->Finish();
+      std::error_code sizeError;
+      const uint64_t size = std::filesystem::file_size(o_.file, sizeError);
+      std::string flash;
+      for (const ComPtr<DIZEBFlashMod>& module : FlashMods(server_.Get())) {
+        Bstr name;
+        module->get_Name(&name);
+        const std::vector<AddressRange> ranges = ModuleFlashRanges(module.Get());
+        if (!ranges.empty()) flash += (flash.empty() ? "" : "; ") + name.Utf8() + " " + RangeList(ranges);
+      }
+      errors_->Take();
+      out_->Error(Format("load %s: its %llu bytes from --base %s (%s) do not lie wholly in the flash of one module%s%s",
+                         o_.file.c_str(), static_cast<unsigned long long>(size), Hex(*o_.base, 8).c_str(),
+                         RangeList({{*o_.base, *o_.base + size}}).c_str(), flash.empty() ? "" : ": ",
+                         flash.c_str()));
+      return kExitJobFailed;
+    }
     if (FAILED(hr) || loaded != VARIANT_TRUE)
       return Fail("load " + o_.file, FAILED(hr) ? hr : E_FAIL, kExitJobFailed,
                   "the image must lie wholly in the flash of one module, from --base " + Hex(*o_.base, 8));
   } else {
+    if (const std::string problem = HexDigitProblem(o_.file); !problem.empty()) {
+      out_->Error("load " + o_.file + ": " + problem);
+      return kExitJobFailed;
+    }
     // The server streams the file's data into the modules; S_FALSE: some bytes went into none.
     hr = Step([&] { return server_->OpenFile(Bstr(o_.file).Get(), 1, Variant()); });
     if (FAILED(hr) && !watcher_.Cancelled() && HoldsNoDataRecord(o_.file)) {

@@ -164,8 +164,8 @@ TEST(UpdSwitches, ASecondInstanceEndsAtOnceWhileTheFirstHoldsTheMutex) {
   }
   ASSERT_TRUE(ended);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(ReadAll(err).find("does not exist"), std::string::npos) << ReadAll(err);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(ReadAll(err), "probeupdate: another probe update tool is already running\n");
 }
 
 // A batch run that reaches no device access server updates nothing: it says so (the message box
