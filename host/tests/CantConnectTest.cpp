@@ -215,6 +215,15 @@ TEST_F(ConnectFailureLinesTest, TheFirstLineNamesTheCause) {
             0u)
       << held.err;
   EXPECT_EQ(held.out, "");
+
+  // A port setting that is no port: said first, and no server is started to fail on it.
+  ScopedEnv port("ZAN_HUB_PORT", "abc");
+  const krvtest::ProgramRun unusable = Program();
+  EXPECT_EQ(unusable.code, 4);
+  EXPECT_EQ(unusable.err.rfind(
+                "krvhost: connect: ZAN_HUB_PORT=abc is not a port number (1 to 65535) ! (ArmjtagIntf)\n", 0),
+            0u)
+      << unusable.err;
 }
 
 }  // namespace

@@ -113,7 +113,15 @@ BOOL CZanClient::CheckForeignBroker(zan_error_word error, BOOL localHost) {
   // broke the broker protocol.
   constexpr zan_error_word kNotTheBroker = ZAN_ERR_ZANHPAS | ZAN_ERR_CONNECTION;
   m_bForeignBroker = FALSE;
-  if (!localHost || (error & kNotTheBroker) != kNotTheBroker) return FALSE;
+  if (!localHost || error == 0) return FALSE;
+  if (const std::string problem = zan_broker_port_problem(); !problem.empty()) {
+    // No port to reach a broker on, nor one a started server could register on.
+    m_bForeignBroker = TRUE;
+    CheckResult(error, "get_zan_servers", TRUE);
+    Record("%s !", problem.c_str());
+    return TRUE;
+  }
+  if ((error & kNotTheBroker) != kNotTheBroker) return FALSE;
   m_bForeignBroker = TRUE;
   CheckResult(error, "get_zan_servers", TRUE);
   const std::string port = std::to_string(zan_broker_port());
@@ -272,7 +280,8 @@ BOOL CZanClient::OpenServer(const CZanSetup& setup) {
   const std::string host = setup.IsLocalHost() ? std::string("localhost") : setup.GetHostName();
   m_pApi->get_zan_servers(host.c_str(), &m_serverList, &error);
   if (CheckForeignBroker(error, setup.IsLocalHost())) return FALSE;
-  if (error == ZAN_ERR_ZANHPAS && setup.IsLocalHost() && setup.GetTryStartServer()) {
+  if (error == 0) m_bStartTried = FALSE;
+  if (error == ZAN_ERR_ZANHPAS && setup.IsLocalHost() && setup.GetTryStartServer() && !m_bStartTried) {
     // Nothing listens on the broker's port yet: the server start that follows starts the broker,
     // so this is no failure to report (a connect that still fails says what did).
     CheckResult(error, "get_zan_servers", FALSE);

@@ -120,8 +120,8 @@ class CZanClient {
   BOOL StartServer(const CZanSetup& setup);
   void KillServer();
   // After a failed server list: TRUE when a program answered on the local broker's port without
-  // being the broker (not merely nothing listening there). The record naming the port is made
-  // then, and StartServer refuses until a list succeeds again.
+  // being the broker (not merely nothing listening there), or ZAN_HUB_PORT is no port. The record
+  // naming the port is made then, and StartServer refuses until a list succeeds again.
   BOOL CheckForeignBroker(zan_error_word error, BOOL localHost);
 
   // State for the owner and the tests.
@@ -155,6 +155,8 @@ class CZanClient {
   std::string m_strApiVersion;
   zan_server_list m_serverList;
   BOOL m_bForeignBroker = FALSE;
+  // A server start was tried since the last server list that succeeded.
+  BOOL m_bStartTried = FALSE;
   int m_nSelectedServer = -1;
   int m_nPortType = 0;
   // The server the port was opened on and the port selection it was mapped to (Reconnect).
