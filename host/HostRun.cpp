@@ -502,8 +502,8 @@ int Runner::Setup() {
   if (!o_.file.empty()) {
     std::error_code statusError;
     const std::filesystem::file_status status = std::filesystem::status(o_.file, statusError);
-    const char* why = !std::filesystem::exists(status)       ? "no such file"
-                      : std::filesystem::is_directory(status) ? "is a folder, not a program file"
+    const char* why = !std::filesystem::exists(status)            ? "no such file"
+                      : std::filesystem::is_directory(status)     ? "is a folder, not a program file"
                       : !std::filesystem::is_regular_file(status) ? "not a regular file"
                                                                   : nullptr;
     if (why) {
@@ -657,8 +657,7 @@ int Runner::Load() {
       errors_->Take();
       out_->Error(Format("load %s: its %llu bytes from --base %s (%s) do not lie wholly in the flash of one module%s%s",
                          o_.file.c_str(), static_cast<unsigned long long>(size), Hex(*o_.base, 8).c_str(),
-                         RangeList({{*o_.base, *o_.base + size}}).c_str(), flash.empty() ? "" : ": ",
-                         flash.c_str()));
+                         RangeList({{*o_.base, *o_.base + size}}).c_str(), flash.empty() ? "" : ": ", flash.c_str()));
       return kExitJobFailed;
     }
     if (FAILED(hr) || loaded != VARIANT_TRUE)

@@ -180,9 +180,9 @@ class ConnectFailureLinesTest : public ::testing::Test {
   }
 
   krvtest::ProgramRun Program() {
-    return krvtest::RunProgram({KRV_BIN_DIR "/krvhost", "-t", mainjob_test::kShare + "/Targets/cm-sim.cfg", "program",
-                                mainjob_test::kDemo},
-                               work_.Path(), 60);
+    return krvtest::RunProgram(
+        {KRV_BIN_DIR "/krvhost", "-t", mainjob_test::kShare + "/Targets/cm-sim.cfg", "program", mainjob_test::kDemo},
+        work_.Path(), 60);
   }
 
   TempDir home_, work_;
@@ -220,9 +220,9 @@ TEST_F(ConnectFailureLinesTest, TheFirstLineNamesTheCause) {
   ScopedEnv port("ZAN_HUB_PORT", "abc");
   const krvtest::ProgramRun unusable = Program();
   EXPECT_EQ(unusable.code, 4);
-  EXPECT_EQ(unusable.err.rfind(
-                "krvhost: connect: ZAN_HUB_PORT=abc is not a port number (1 to 65535) ! (ArmjtagIntf)\n", 0),
-            0u)
+  EXPECT_EQ(
+      unusable.err.rfind("krvhost: connect: ZAN_HUB_PORT=abc is not a port number (1 to 65535) ! (ArmjtagIntf)\n", 0),
+      0u)
       << unusable.err;
 }
 

@@ -197,7 +197,8 @@ TEST(KrvsimCommandLine, HelpAndMistakes) {
       {{"--bogus", "x"}, "krvsim: unknown option --bogus"},
       {{"--board"}, "krvsim: option --board needs a value"},
       {{}, "krvsim: no board file given (--board FILE)"},
-      {{"--board", std::string(KRV_SOURCE_DIR) + "/sim/boards/cm-sim.ini", "--trace", "loud"}, "krvsim: unknown trace level loud"},
+      {{"--board", std::string(KRV_SOURCE_DIR) + "/sim/boards/cm-sim.ini", "--trace", "loud"},
+       "krvsim: unknown trace level loud"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{program};

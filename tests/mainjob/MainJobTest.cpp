@@ -307,7 +307,8 @@ TEST_F(MainJobTest, CtrlCCancelsASlowChipEraseAndTheNextJobTakesNoStaleResult) {
   const HostRun r = Finish(pid, 30);
   const double seconds = std::chrono::duration<double>(Clock::now() - interrupted).count();
   EXPECT_EQ(r.code, 130) << r.err;
-  EXPECT_NE(r.err.find("krvhost: cancelled: the flash may now be partly erased; run the job again\n"), std::string::npos)
+  EXPECT_NE(r.err.find("krvhost: cancelled: the flash may now be partly erased; run the job again\n"),
+            std::string::npos)
       << r.err;
   EXPECT_EQ(r.out.find("erased"), std::string::npos) << "a cancelled erase reports no result";
   // The erase takes 20 s; the run ends long before it (the bound leaves room for a loaded machine).
@@ -630,7 +631,8 @@ TEST_F(MainJobSetupTest, AnUnusableInputIsNamedWithItsReason) {
   // checksum still adds up and only the check of the digits sees it.
   const std::string letter = WriteFile("letter.hex", ":10000000G0000000000000000000000000000000F0\n:00000001FF\n");
   const std::string blank = WriteFile("blank.hex", ":10000000000000 0000000000000000000000000F0\n:00000001FF\n");
-  const std::string sum = WriteFile("sum.hex", ":020000040000FA\n:10000000000000000000000000000000000000000F\n:00000001FF\n");
+  const std::string sum =
+      WriteFile("sum.hex", ":020000040000FA\n:10000000000000000000000000000000000000000F\n:00000001FF\n");
   const std::string big = WriteFile("big.bin", std::string(0x40000 + 16, '\x5A'));
   const std::string folder = work_.Path() + "/folder";
   std::filesystem::create_directories(folder);
@@ -644,13 +646,16 @@ TEST_F(MainJobSetupTest, AnUnusableInputIsNamedWithItsReason) {
       {{"program", letter}, 1, "krvhost: load " + letter + ": line 1: 'G' is not a hex digit\n"},
       {{"verify", blank}, 1, "krvhost: load " + blank + ": line 1: ' ' is not a hex digit\n"},
       // The server's text breaks its line before the detail: one blank stands for the break.
-      {{"program", sum}, 1,
+      {{"program", sum},
+       1,
        "krvhost: load " + sum + ": Loading file failed: invalid checksum in line 2 (0x9001, korvanhost)\n"},
-      {{"--base", "0x8", "program", big}, 1,
+      {{"--base", "0x8", "program", big},
+       1,
        "krvhost: load " + big +
            ": its 262160 bytes from --base 0x00000008 (0x00000008-0x00040017) do not lie wholly in the flash of one "
            "module: FLASH 0x00000000-0x0003FFFF\n"},
-      {{"--log", missing + "/run.log", "program", kDemo}, 4,
+      {{"--log", missing + "/run.log", "program", kDemo},
+       4,
        "krvhost: --log " + missing + "/run.log: the folder " + missing + " does not exist\n"},
       {{"--log", folder, "program", kDemo}, 4, "krvhost: --log " + folder + ": is a folder\n"},
   };

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   }
   const uint32_t result = zan_usb_chip_main(commandLine.c_str());
   if (result == ZAN_CHIP_ANOTHER_RUNNING)
-    std::fprintf(stderr, "zan_server_jtag_over_usb_chip: another device access server is already running on this host\n");
+    std::fprintf(stderr,
+                 "zan_server_jtag_over_usb_chip: another device access server is already running on this host\n");
   return zan_exit_status(result);
 }

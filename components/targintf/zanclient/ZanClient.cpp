@@ -125,9 +125,10 @@ BOOL CZanClient::CheckForeignBroker(zan_error_word error, BOOL localHost) {
   m_bForeignBroker = TRUE;
   CheckResult(error, "get_zan_servers", TRUE);
   const std::string port = std::to_string(zan_broker_port());
-  Record("Port %s of this host is held by a program that does not answer as the ZAN broker: end it, or set "
-         "ZAN_HUB_PORT to another port !",
-         port.c_str());
+  Record(
+      "Port %s of this host is held by a program that does not answer as the ZAN broker: end it, or set "
+      "ZAN_HUB_PORT to another port !",
+      port.c_str());
   return TRUE;
 }
 

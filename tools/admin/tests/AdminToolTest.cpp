@@ -134,12 +134,18 @@ TEST_F(AdminProgramTest, UsageUnknownSwitchesAndFailedRequestsSayWhy) {
   } cases[] = {
       {{"/NoSuchSwitch", KRV_BIN_DIR}, false, 2, "krvadmin: unknown switch /NoSuchSwitch\nusage: krvadmin"},
       {{"/ClearCurrentUserX"}, false, 2, "krvadmin: unknown switch /ClearCurrentUserX\n"},
-      {{"/GenReleaseVer=out.ver"}, false, 1,
+      {{"/GenReleaseVer=out.ver"},
+       false,
+       1,
        "krvadmin: /GenReleaseVer: no location given: name the installation folder to list after the switches\n"},
       {{"/GenReleaseVer"}, false, 1, "krvadmin: /GenReleaseVer: no release file given (/GenReleaseVer=FILE)\n"},
-      {{"/GenReleaseVer=out.ver", work_ / "missing"}, false, 1,
+      {{"/GenReleaseVer=out.ver", work_ / "missing"},
+       false,
+       1,
        "krvadmin: /GenReleaseVer: " + work_ / "missing" + ": no such folder\n"},
-      {{"/PathInfo=p.ini"}, true, 1,
+      {{"/PathInfo=p.ini"},
+       true,
+       1,
        "krvadmin: /PathInfo: the installation paths come from KRV.Utilities.4.5, which is not registered (register "
        "/s FOLDER over the components' folder)\n"},
   };
@@ -157,7 +163,8 @@ TEST_F(AdminProgramTest, UsageUnknownSwitchesAndFailedRequestsSayWhy) {
     EXPECT_FALSE(fs::exists(work_ / "p.ini"));
   }
   for (const char* help : {"--help", "/?", "-h"}) {
-    const krvtest::ProgramRun run = krvtest::RunProgram({KRV_BIN_DIR "/krvadmin", help}, home_.Path(), 60, work_.Path());
+    const krvtest::ProgramRun run =
+        krvtest::RunProgram({KRV_BIN_DIR "/krvadmin", help}, home_.Path(), 60, work_.Path());
     EXPECT_EQ(run.code, 0) << help;
     EXPECT_EQ(run.err, "") << help;
     for (const char* name : {"/ClearCurrentUser", "/GenReleaseVer", "/Version", "/GenAdminReport", "/PathInfo",

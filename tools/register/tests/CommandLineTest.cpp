@@ -62,8 +62,14 @@ TEST(CommandLineTest, TheFirstUnknownSwitchIsKeptAsGiven) {
     std::vector<const char*> args;
     const char* unknown;
   } cases[] = {
-      {{"/s", "/bogus", "-x"}, "/bogus"}, {{"/regole"}, "/regole"}, {{"/W"}, "/W"},     {{"--verbose"}, "--verbose"},
-      {{"/"}, "/"},                       {{"--help"}, ""},        {{"/srv/"}, ""},      {{"/RegOle", "/h"}, ""},
+      {{"/s", "/bogus", "-x"}, "/bogus"},
+      {{"/regole"}, "/regole"},
+      {{"/W"}, "/W"},
+      {{"--verbose"}, "--verbose"},
+      {{"/"}, "/"},
+      {{"--help"}, ""},
+      {{"/srv/"}, ""},
+      {{"/RegOle", "/h"}, ""},
   };
   for (const auto& c : cases) {
     std::vector<const char*> args = c.args;

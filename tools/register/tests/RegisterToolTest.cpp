@@ -328,7 +328,10 @@ TEST_F(RegisterToolTest, TheLogFileAndTheStart) {
   // Usage only.
   const Result help = Run({"/?", work});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(help.output.rfind("register command line usage:\n\n  register [/a] [/u] [/s] [/w] [/RegOle] [/NoUnregOld] [<path>]\n\n", 0), 0u);
+  EXPECT_EQ(
+      help.output.rfind(
+          "register command line usage:\n\n  register [/a] [/u] [/s] [/w] [/RegOle] [/NoUnregOld] [<path>]\n\n", 0),
+      0u);
   EXPECT_TRUE(Has(help.output, "  <path> ... Working folder. If not passed in use the current folder.\n"));
 
   // A log file that cannot be created: the question is answered cautiously (No) without a display,
@@ -366,8 +369,10 @@ TEST_F(RegisterToolTest, AMistakeIsRefusedAndLeavesTheRegistryAlone) {
       {{"/s", missing}, 1, "register: " + missing + ": no such folder; nothing registered\n"},
       {{"/s", "/u", missing}, 1, "register: " + missing + ": no such folder; nothing unregistered\n"},
       {{"/s", files_ / "file.txt"}, 1, "register: " + files_ / "file.txt" + ": not a folder; nothing registered\n"},
-      {{"/s", files_ / "empty"}, 1,
-       "register: " + files_ / "empty" + ": holds no components (no *.so library, no ZebDesktop); nothing registered\n"},
+      {{"/s", files_ / "empty"},
+       1,
+       "register: " + files_ / "empty" +
+           ": holds no components (no *.so library, no ZebDesktop); nothing registered\n"},
       {{"/s", "/bogus", work}, 2, "register: unknown switch /bogus\nregister command line usage:"},
       // Whole-word switches are taken with their case only; another spelling is a mistake, not ignored.
       {{"/s", "/regole", work}, 2, "register: unknown switch /regole\n"},

@@ -252,7 +252,8 @@ TEST(ZanHub, SecondBrokerBusyPortAndBadPortSettingSayWhy) {
   ScopedEnv runtime("KRV_RUNTIME_DIR", other_runtime.Path());
   const krvtest::ProgramRun third = krvtest::RunProgram({program}, out.Path(), 20);
   EXPECT_EQ(third.code, 2);  // 512
-  EXPECT_EQ(third.err, "zan_hub: port " + std::to_string(hub.port) + " on 127.0.0.1 is already used by another program\n");
+  EXPECT_EQ(third.err,
+            "zan_hub: port " + std::to_string(hub.port) + " on 127.0.0.1 is already used by another program\n");
 
   // A port setting that is no port number is refused, not replaced by the default port.
   for (const char* bad : {"abc", "99999"}) {
