@@ -105,4 +105,25 @@ std::vector<AddressRange> LoadedRanges(DIZEBKorvan* server) {
   return MergeRanges(std::move(ranges));
 }
 
+std::vector<AddressRange> ModuleFlashRanges(DIZEBFlashMod* module) {
+  std::vector<AddressRange> ranges;
+  LONG sectors = 0;
+  if (FAILED(module->get_NumOfSectors(&sectors))) sectors = 0;
+  for (LONG i = 0; i < sectors; ++i) {
+    platform::ComPtr<IDispatch> dispatch;
+    platform::ComPtr<DIZEBFlashSector> sector;
+    if (FAILED(module->get_Sector(i, &dispatch)) || !dispatch ||
+        FAILED(dispatch->QueryInterface(IID_DIZEBFlashSector, reinterpret_cast<void**>(&sector))))
+      continue;
+    LONG count = 0;
+    if (FAILED(sector->NumOfRanges(&count))) count = 0;
+    for (LONG r = 0; r < count; ++r) {
+      ULONG start = 0, size = 0;
+      if (SUCCEEDED(sector->RangeStartAddr(r, &start)) && SUCCEEDED(sector->RangeSize(r, &size)))
+        ranges.push_back({start, uint64_t(start) + size});
+    }
+  }
+  return MergeRanges(std::move(ranges));
+}
+
 }  // namespace krvhost

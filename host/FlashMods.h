@@ -35,4 +35,7 @@ std::vector<AddressRange> FileRanges(DIZEBKorvan* server);
 // The data the server's modules hold for their next job, merged.
 std::vector<AddressRange> LoadedRanges(DIZEBKorvan* server);
 
+// The flash a module programs: its sectors' ranges, merged.
+std::vector<AddressRange> ModuleFlashRanges(DIZEBFlashMod* module);
+
 }  // namespace krvhost

@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -121,6 +122,22 @@ struct ErrorRecord {
   DWORD code = 0;
 };
 
+// A server text on one line: each line break, with the blanks around it, becomes one blank (the
+// server's texts put a break before an indented detail: "Loading file failed:\n %s").
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n' && text[i] != '\r') {
+      line += text[i];
+      continue;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    while (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\n' || text[i + 1] == '\r')) ++i;
+    if (!line.empty() && i + 1 < text.size()) line += ' ';
+  }
+  return line;
+}
+
 // The error records the server pushes while a step runs.
 class CHostErrorSink : public platform::ObjectRoot, public IZEBErrorInfoSink {
  public:
@@ -175,8 +192,7 @@ class CHostErrorSink : public platform::ObjectRoot, public IZEBErrorInfoSink {
       if (SUCCEEDED(info->GetDescription(&text))) r.text = text.Utf8();
       if (SUCCEEDED(info->GetSource(&source))) r.source = source.Utf8();
       info->GetHelpContext(&r.code);
-      for (char& c : r.text)
-        if (c == '\n' || c == '\r') c = ' ';
+      r.text = OneLine(r.text);
       out.push_back(std::move(r));
     }
     return out;
@@ -278,6 +294,22 @@ bool HoldsNoDataRecord(const std::string& path) {
   return records;
 }
 
+// Why the log file cannot be written, or empty when it can (or none is asked for): the server
+// answers such a file only with a failure code.
+std::string LogFileProblem(const std::string& path) {
+  if (path.empty()) return {};
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return "is a folder";
+  const fs::path folder = fs::path(path).parent_path();
+  if (!folder.empty() && !fs::is_directory(folder, ec)) return "the folder " + folder.string() + " does not exist";
+  // Nothing is created here: the server makes the file.
+  if (fs::exists(path, ec)) return access(path.c_str(), W_OK) == 0 ? std::string() : std::strerror(errno);
+  const std::string where = folder.empty() ? std::string(".") : folder.string();
+  if (access(where.c_str(), W_OK) != 0) return "the folder " + where + ": " + std::strerror(errno);
+  return {};
+}
+
 // "0x00000000-0x0000000F, 0x20000000-0x2000001F": the ranges with their first and last address.
 std::string RangeList(const std::vector<AddressRange>& ranges) {
   std::string text;
@@ -312,6 +344,36 @@ __attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...
   }
   va_end(again);
   return text;
+}
+
+// Where an Intel hex file holds a character that is no hex digit inside a record ("line 3: 'G' is
+// not a hex digit"), or empty. The server's reader decodes any character to some value and
+// leaves the damage to the record checksum, which reports it as a bad checksum or, when the
+// values happen to add up, takes the line as data. Files that are not text are left to the reader.
+std::string HexDigitProblem(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  size_t number = 0;
+  auto bad = [&](char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return std::isprint(u) ? Format("line %zu: '%c' is not a hex digit", number, c)
+                           : Format("line %zu: the character 0x%02X is not a hex digit", number, u);
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    if (line.find('\0') != std::string::npos) return {};
+    if (line.empty() || line[0] != ':') continue;  // a comment line to the reader
+    // Count, address and type, then as many data bytes as the count says, then the checksum.
+    size_t end = std::min<size_t>(line.size(), 9);
+    for (size_t i = 1; i < end; ++i)
+      if (!std::isxdigit(static_cast<unsigned char>(line[i]))) return bad(line[i]);
+    if (end < 9) continue;  // too short: the reader's invalid record
+    const size_t count = std::stoul(line.substr(1, 2), nullptr, 16);
+    end = std::min(line.size(), 9 + 2 * count + 2);
+    for (size_t i = 9; i < end; ++i)
+      if (!std::isxdigit(static_cast<unsigned char>(line[i]))) return bad(line[i]);
+  }
+  return {};
 }
 
 // The console's output: progress and errors on stderr, results on stdout.
@@ -395,6 +457,8 @@ class Runner {
   bool connected_ = false;
   // The bytes of the file the modules took in the last load: what program, verify and checksum handle.
   uint64_t loadedBytes_ = 0;
+  // What the job has begun to do to the flash ("written", "erased", "protected"); empty before.
+  std::string changing_;
 };
 
 int Runner::Run() {
@@ -406,7 +470,9 @@ int Runner::RunWith(const std::function<int(DIZEBKorvan*)>& use) {
   if (code == kExitDone && !watcher_.Cancelled()) code = use(server_.Get());
   Shutdown();
   if (watcher_.Cancelled()) {
-    out_->Error("cancelled");
+    // A job cancelled while it changed the flash leaves it half done: say so.
+    out_->Error(changing_.empty() ? std::string("cancelled")
+                                  : "cancelled: the flash may now be partly " + changing_ + "; run the job again");
     return kExitCancelled;
   }
   return code;
@@ -433,9 +499,17 @@ int Runner::Fail(const std::string& step, HRESULT hr, int exitCode, const std::s
 }
 
 int Runner::Setup() {
-  if (!o_.file.empty() && !std::filesystem::is_regular_file(o_.file)) {
-    out_->Error(o_.file + ": no such file");
-    return kExitSetup;
+  if (!o_.file.empty()) {
+    std::error_code statusError;
+    const std::filesystem::file_status status = std::filesystem::status(o_.file, statusError);
+    const char* why = !std::filesystem::exists(status)            ? "no such file"
+                      : std::filesystem::is_directory(status)     ? "is a folder, not a program file"
+                      : !std::filesystem::is_regular_file(status) ? "not a regular file"
+                                                                  : nullptr;
+    if (why) {
+      out_->Error(o_.file + ": " + why);
+      return kExitSetup;
+    }
   }
   CoInitialize(nullptr);
   HRESULT hr = platform::CreateInstanceByProgId(kServerProgId, &server_);
@@ -466,6 +540,10 @@ int Runner::Setup() {
       },
       &events_);
   if (events_) platform::Advise(server_.Get(), events_.Get(), DIID__DZEBKorvanEvents, &cookie_);
+  if (const std::string why = LogFileProblem(o_.logFile); !why.empty()) {
+    out_->Error("--log " + o_.logFile + ": " + why);
+    return kExitSetup;
+  }
   if (!o_.logFile.empty() && FAILED(server_->SetLogFile(Bstr(o_.logFile).Get(), o_.logLevel)))
     return Fail("log file " + o_.logFile, E_FAIL, kExitSetup);
 
@@ -563,10 +641,33 @@ int Runner::Load() {
     hr = Step([&] {
       return server_->LoadBinaryFile(Bstr(o_.file).Get(), Variant(static_cast<uint32_t>(*o_.base)), VARIANT_TRUE, &loaded);
     });
+    if ((FAILED(hr) || loaded != VARIANT_TRUE) && !watcher_.Cancelled() && errors_->Codes().empty()) {
+      // The server refuses an image no module holds whole without a word: say where it lies and
+      // where the flash is.
+      out_->Finish();
+      std::error_code sizeError;
+      const uint64_t size = std::filesystem::file_size(o_.file, sizeError);
+      std::string flash;
+      for (const ComPtr<DIZEBFlashMod>& module : FlashMods(server_.Get())) {
+        Bstr name;
+        module->get_Name(&name);
+        const std::vector<AddressRange> ranges = ModuleFlashRanges(module.Get());
+        if (!ranges.empty()) flash += (flash.empty() ? "" : "; ") + name.Utf8() + " " + RangeList(ranges);
+      }
+      errors_->Take();
+      out_->Error(Format("load %s: its %llu bytes from --base %s (%s) do not lie wholly in the flash of one module%s%s",
+                         o_.file.c_str(), static_cast<unsigned long long>(size), Hex(*o_.base, 8).c_str(),
+                         RangeList({{*o_.base, *o_.base + size}}).c_str(), flash.empty() ? "" : ": ", flash.c_str()));
+      return kExitJobFailed;
+    }
     if (FAILED(hr) || loaded != VARIANT_TRUE)
       return Fail("load " + o_.file, FAILED(hr) ? hr : E_FAIL, kExitJobFailed,
                   "the image must lie wholly in the flash of one module, from --base " + Hex(*o_.base, 8));
   } else {
+    if (const std::string problem = HexDigitProblem(o_.file); !problem.empty()) {
+      out_->Error("load " + o_.file + ": " + problem);
+      return kExitJobFailed;
+    }
     // The server streams the file's data into the modules; S_FALSE: some bytes went into none.
     hr = Step([&] { return server_->OpenFile(Bstr(o_.file).Get(), 1, Variant()); });
     if (FAILED(hr) && !watcher_.Cancelled() && HoldsNoDataRecord(o_.file)) {
@@ -642,6 +743,7 @@ int Runner::Program() {
   int code = Load();
   if (code != kExitDone) return code;
   const JobClock::time_point start = JobClock::now();
+  changing_ = "written";
   const HRESULT hr = Step([&] { return server_->ProgramSections(); });
   const double seconds = SecondsSince(start);
   out_->Finish();
@@ -766,8 +868,10 @@ int Runner::Erase() {
     int code = kExitDone;
     if (!ReadyModules(&modules, &code)) return code;
     if ((code = SelectSectors(modules)) != kExitDone) return code;
+    changing_ = "erased";
     hr = Step([&] { return server_->EraseSelectedSectors(); });
   } else {
+    changing_ = "erased";
     hr = Step([&] { return server_->EraseChip(); });
   }
   out_->Finish();
@@ -801,6 +905,7 @@ int Runner::Protect() {
   int code = kExitDone;
   if (!ReadyModules(&modules, &code)) return code;
   if (o_.sectors && (code = SelectSectors(modules)) != kExitDone) return code;
+  changing_ = "protected";
   for (const Module& m : modules) {
     out_->Module(m.name);
     const HRESULT hr = Step([&] { return o_.sectors ? m.object->ProtectSelectedSectors() : m.object->ProtectChip(); });

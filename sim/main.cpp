@@ -23,11 +23,15 @@ namespace {
 volatile sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
 
-int Usage() {
-  fprintf(stderr,
-          "usage: krvsim --board FILE [--listen HOST:PORT] [--control HOST:PORT] [--trace LEVEL]\n"
-          "              [--trace-file FILE] [--pid-file FILE] [--hdl HOST:PORT] [--commdev HOST:PORT]\n"
-          "              [--usb HOST:PORT]\n");
+constexpr const char* kUsage =
+    "usage: krvsim --board FILE [--listen HOST:PORT] [--control HOST:PORT] [--trace LEVEL]\n"
+    "              [--trace-file FILE] [--pid-file FILE] [--hdl HOST:PORT] [--commdev HOST:PORT]\n"
+    "              [--usb HOST:PORT]\n"
+    "       krvsim --help\n";
+
+// A usage error: what is wrong in one line, then the usage.
+int Usage(const std::string& what) {
+  fprintf(stderr, "krvsim: %s\n%s", what.c_str(), kUsage);
   return 2;
 }
 
@@ -37,20 +41,25 @@ int main(int argc, char** argv) {
   std::string boardPath, listen = "127.0.0.1:0", control = "127.0.0.1:0", traceLevel, traceFile, pidFile, hdl, commdev, usb;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (i + 1 >= argc) return Usage();
-    std::string value = argv[++i];
-    if (arg == "--board") boardPath = value;
-    else if (arg == "--listen") listen = value;
-    else if (arg == "--control") control = value;
-    else if (arg == "--trace") traceLevel = value;
-    else if (arg == "--trace-file") traceFile = value;
-    else if (arg == "--pid-file") pidFile = value;
-    else if (arg == "--hdl") hdl = value;
-    else if (arg == "--commdev") commdev = value;
-    else if (arg == "--usb") usb = value;
-    else return Usage();
+    if (arg == "--help" || arg == "-h") {
+      fputs(kUsage, stdout);
+      return 0;
+    }
+    std::string* target = arg == "--board"        ? &boardPath
+                          : arg == "--listen"     ? &listen
+                          : arg == "--control"    ? &control
+                          : arg == "--trace"      ? &traceLevel
+                          : arg == "--trace-file" ? &traceFile
+                          : arg == "--pid-file"   ? &pidFile
+                          : arg == "--hdl"        ? &hdl
+                          : arg == "--commdev"    ? &commdev
+                          : arg == "--usb"        ? &usb
+                                                  : nullptr;
+    if (!target) return Usage("unknown option " + arg);
+    if (i + 1 >= argc) return Usage("option " + arg + " needs a value");
+    *target = argv[++i];
   }
-  if (boardPath.empty()) return Usage();
+  if (boardPath.empty()) return Usage("no board file given (--board FILE)");
 
   sim::Board board;
   std::string error;
@@ -63,7 +72,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "krvsim: cannot open trace file %s\n", traceFile.c_str());
     return 1;
   }
-  if (!traceLevel.empty() && !model.trace.SetLevel(traceLevel)) return Usage();
+  if (!traceLevel.empty() && !model.trace.SetLevel(traceLevel)) return Usage("unknown trace level " + traceLevel);
   if (!model.Start(&error)) {
     fprintf(stderr, "krvsim: %s\n", error.c_str());
     return 1;

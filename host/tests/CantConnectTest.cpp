@@ -25,8 +25,10 @@
 #include "tests/mainjob/MainJobShared.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
+#include "zan/common/ZanSocket.h"
 
 namespace {
 
@@ -154,6 +156,74 @@ TEST_F(CantConnectTest, KrvhostShowsTheBoxWhenConnectingFails) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << mainjob_test::ReadFile(work_.File("err.txt"));
   EXPECT_GT(std::filesystem::file_size(png), 1000u);
+}
+
+}  // namespace
+
+namespace {
+
+// krvhost's connect as a user meets it with no broker running yet: the components registered, the
+// device access installation in place (the target interface starts LOMA, LOMA the broker), and the
+// simulated probe's bridge on a port nobody listens on.
+class ConnectFailureLinesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* module : {"krvutils.so", "targbase.so", "krvtarg.so", "armjtag.so", "korvan.so"})
+      ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/" + module), nullptr) << registry_.error;
+    ASSERT_NO_FATAL_FAILURE(mainjob_test::SetSuiteString(HKEY_LOCAL_MACHINE, "Path", KRV_BIN_DIR));
+    ASSERT_NO_FATAL_FAILURE(
+        mainjob_test::SetSuiteString(HKEY_CURRENT_USER, "ZebIni", mainjob_test::kShare + "/krv.ini"));
+    broker_.ProvideForServers();
+    std::filesystem::create_directories(broker_.home.Path() + "/servers/LOMA");
+    std::filesystem::create_symlink(KRV_BIN_DIR "/LOMA", broker_.home.Path() + "/servers/LOMA/LOMA");
+    std::ofstream(broker_.home.Path() + "/zanhpas/zan_hub.ids") << "LOMA\n";
+  }
+
+  krvtest::ProgramRun Program() {
+    return krvtest::RunProgram(
+        {KRV_BIN_DIR "/krvhost", "-t", mainjob_test::kShare + "/Targets/cm-sim.cfg", "program", mainjob_test::kDemo},
+        work_.Path(), 60);
+  }
+
+  TempDir home_, work_;
+  ScopedEnv homeEnv_{"HOME", home_.Path()};
+  ComponentRegistry registry_;
+  krvtest::Broker broker_;  // not started: the connect starts it
+  ScopedEnv probe_{"KRV_FTDI_SIM", ("127.0.0.1:" + std::to_string(krvtest::FreePort())).c_str()};
+};
+
+// The first line of a failed connect names its cause: the device when the server was found (not
+// the broker that was only not started yet), the port when another program holds the broker's
+// port, and then at once (the connect does not wait for servers whose registration cannot work).
+TEST_F(ConnectFailureLinesTest, TheFirstLineNamesTheCause) {
+  const krvtest::ProgramRun failed = Program();
+  EXPECT_EQ(failed.code, 4);
+  EXPECT_EQ(failed.err.rfind("krvhost: connect: Failed to connect target device ! (ArmjtagIntf)\n", 0), 0u)
+      << failed.err;
+  broker_.Stop();
+
+  // A program that takes connections on the broker's port and never answers.
+  int holder = zan_listen_tcp("127.0.0.1", broker_.port);
+  ASSERT_GE(holder, 0);
+  const krvtest::ProgramRun held = Program();
+  zan_close_socket(holder);
+  EXPECT_EQ(held.code, 4);
+  EXPECT_EQ(held.err.rfind("krvhost: connect: Port " + std::to_string(broker_.port) +
+                               " of this host is held by a program that does not answer as the ZAN broker: end it, "
+                               "or set ZAN_HUB_PORT to another port ! (ArmjtagIntf)\n",
+                           0),
+            0u)
+      << held.err;
+  EXPECT_EQ(held.out, "");
+
+  // A port setting that is no port: said first, and no server is started to fail on it.
+  ScopedEnv port("ZAN_HUB_PORT", "abc");
+  const krvtest::ProgramRun unusable = Program();
+  EXPECT_EQ(unusable.code, 4);
+  EXPECT_EQ(
+      unusable.err.rfind("krvhost: connect: ZAN_HUB_PORT=abc is not a port number (1 to 65535) ! (ArmjtagIntf)\n", 0),
+      0u)
+      << unusable.err;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "sim/tests/BridgeClient.h"
 #include "sim/tests/SimBoard.h"
+#include "tests/support/ProgramRun.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -177,6 +178,35 @@ TEST(KrvsimBoardErrors, UnknownChainAndMalformedKeyStopTheStart) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << out;
     EXPECT_NE(out.find(board), std::string::npos) << out;
     EXPECT_NE(out.find("line " + line + ": " + c.key), std::string::npos) << out;
+  }
+}
+
+// The command line: --help is the usage on standard output and 0; a mistake is named on standard
+// error, with the usage, and 2.
+TEST(KrvsimCommandLine, HelpAndMistakes) {
+  TempDir dir;
+  const std::string program = std::string(KRV_BIN_DIR) + "/krvsim";
+  const krvtest::ProgramRun help = krvtest::RunProgram({program, "--help"}, dir.Path(), 30);
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("usage: krvsim --board FILE", 0), 0u) << help.out;
+  const struct {
+    std::vector<std::string> args;
+    std::string first_line;
+  } cases[] = {
+      {{"--bogus", "x"}, "krvsim: unknown option --bogus"},
+      {{"--board"}, "krvsim: option --board needs a value"},
+      {{}, "krvsim: no board file given (--board FILE)"},
+      {{"--board", std::string(KRV_SOURCE_DIR) + "/sim/boards/cm-sim.ini", "--trace", "loud"},
+       "krvsim: unknown trace level loud"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{program};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const krvtest::ProgramRun run = krvtest::RunProgram(args, dir.Path(), 30);
+    EXPECT_EQ(run.code, 2) << c.first_line;
+    EXPECT_EQ(run.err.rfind(c.first_line + "\nusage: krvsim", 0), 0u) << run.err;
+    EXPECT_EQ(run.out, "");
   }
 }
 

@@ -179,6 +179,7 @@ BOOL CZanOstrelV2TargetPort::ChooseServer(BOOL* found) {
   const std::string host = m_pSetup->IsLocalHost() ? std::string("localhost") : m_pSetup->m_zanHost.GetItemValue();
   zan_error_word error = 0;
   Api()->get_zan_servers(host.c_str(), &m_servers, &error);
+  if (Client().CheckForeignBroker(error, m_pSetup->IsLocalHost())) return FALSE;
   // No broker on this machine is no server found: the connect starts one (which starts the broker).
   if ((error & ZAN_ERR_ZANHPAS) && m_pSetup->IsLocalHost()) {
     m_servers = zan_server_list{};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/registry/Registry.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/SimProcess.h"
 
 extern char** environ;
@@ -50,44 +51,8 @@ inline void WriteBoardConfig(const std::string& from, const std::string& to) {
       << from << ": " << error.message();
 }
 
-// One run of a program (krvhost, register, zan_stop): its exit code (-1 when it did not end within
-// the bound, and then it was killed), standard output and error.
-struct ProgramRun {
-  int code = -1;
-  std::string out, err;
-};
-
-// Runs `args` (the program's path first) with its output in out.txt and err.txt of `folder`.
-inline ProgramRun RunProgram(std::vector<std::string> args, const std::string& folder, int boundSeconds = 180) {
-  ProgramRun run;
-  const std::string out = folder + "/out.txt", err = folder + "/err.txt";
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  if (!started) return run;
-  krvtest::WaitFor(
-      [&] {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) != pid) return false;
-        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return true;
-      },
-      boundSeconds * 1000);
-  if (run.code == -1) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    ADD_FAILURE() << args[0] << " did not end within " << boundSeconds << " s";
-  }
-  run.out = ReadFile(out);
-  run.err = ReadFile(err);
-  return run;
-}
+// One run of a program (krvhost, register, zan_stop): its exit code, standard output and error.
+using krvtest::ProgramRun;
+using krvtest::RunProgram;
 
 }  // namespace mainjob_test

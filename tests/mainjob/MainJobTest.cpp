@@ -307,7 +307,9 @@ TEST_F(MainJobTest, CtrlCCancelsASlowChipEraseAndTheNextJobTakesNoStaleResult) {
   const HostRun r = Finish(pid, 30);
   const double seconds = std::chrono::duration<double>(Clock::now() - interrupted).count();
   EXPECT_EQ(r.code, 130) << r.err;
-  EXPECT_NE(r.err.find("krvhost: cancelled"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("krvhost: cancelled: the flash may now be partly erased; run the job again\n"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(r.out.find("erased"), std::string::npos) << "a cancelled erase reports no result";
   // The erase takes 20 s; the run ends long before it (the bound leaves room for a loaded machine).
   EXPECT_LT(seconds, 5.0);
@@ -619,6 +621,52 @@ TEST_F(MainJobSetupTest, AFileWithoutDataIsNoDataInFile) {
     EXPECT_NE(r.err.find("krvhost: no data in " + file + "\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("programmed"), std::string::npos) << r.out;
   }
+  ExpectFlashHolds(kDemo);
+}
+
+// An input krvhost cannot use is named with the reason in one line, and nothing is written.
+TEST_F(MainJobSetupTest, AnUnusableInputIsNamedWithItsReason) {
+  ASSERT_EQ(Host({"program", kDemo}).code, 0);
+  // A character that is no hex digit: here 'G' decodes to the value of '0', so that the record's
+  // checksum still adds up and only the check of the digits sees it.
+  const std::string letter = WriteFile("letter.hex", ":10000000G0000000000000000000000000000000F0\n:00000001FF\n");
+  const std::string blank = WriteFile("blank.hex", ":10000000000000 0000000000000000000000000F0\n:00000001FF\n");
+  const std::string sum =
+      WriteFile("sum.hex", ":020000040000FA\n:10000000000000000000000000000000000000000F\n:00000001FF\n");
+  const std::string big = WriteFile("big.bin", std::string(0x40000 + 16, '\x5A'));
+  const std::string folder = work_.Path() + "/folder";
+  std::filesystem::create_directories(folder);
+  const std::string missing = work_.Path() + "/missing";
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  } cases[] = {
+      {{"program", folder}, 4, "krvhost: " + folder + ": is a folder, not a program file\n"},
+      {{"program", letter}, 1, "krvhost: load " + letter + ": line 1: 'G' is not a hex digit\n"},
+      {{"verify", blank}, 1, "krvhost: load " + blank + ": line 1: ' ' is not a hex digit\n"},
+      // The server's text breaks its line before the detail: one blank stands for the break.
+      {{"program", sum},
+       1,
+       "krvhost: load " + sum + ": Loading file failed: invalid checksum in line 2 (0x9001, korvanhost)\n"},
+      {{"--base", "0x8", "program", big},
+       1,
+       "krvhost: load " + big +
+           ": its 262160 bytes from --base 0x00000008 (0x00000008-0x00040017) do not lie wholly in the flash of one "
+           "module: FLASH 0x00000000-0x0003FFFF\n"},
+      {{"--log", missing + "/run.log", "program", kDemo},
+       4,
+       "krvhost: --log " + missing + "/run.log: the folder " + missing + " does not exist\n"},
+      {{"--log", folder, "program", kDemo}, 4, "krvhost: --log " + folder + ": is a folder\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[c.args.size() - 1]);
+    const HostRun r = FailingHost(c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing));
   ExpectFlashHolds(kDemo);
 }
 

@@ -33,11 +33,11 @@ void CMyCommandLineInfo::ParseCommandLine(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const char* param = argv[i] ? argv[i] : "";
     const bool flag = IsSwitch(param);
-    ParseParam(flag ? param + 1 : param, flag);
+    if (!ParseParam(flag ? param + 1 : param, flag) && m_strUnknown.empty()) m_strUnknown = param;
   }
 }
 
-void CMyCommandLineInfo::ParseParam(const char* param, bool flag) {
+bool CMyCommandLineInfo::ParseParam(const char* param, bool flag) {
   const std::string text = param ? param : "";
   if (!flag) {
     std::string* fields[] = {&m_strLocation,     &m_strReleaseFile, &m_strReleaseText, &m_strReportFile,
@@ -45,12 +45,12 @@ void CMyCommandLineInfo::ParseParam(const char* param, bool flag) {
     std::string* target = m_nPendingValue >= 0 && m_nPendingValue <= 6 ? fields[m_nPendingValue] : nullptr;
     *(target ? target : &m_strLocation) = text;
     m_nPendingValue = 0;
-    return;
+    return true;
   }
 
   if (platform::EqualsNoCase(text, "ClearCurrentUser")) {
     m_bClearCurrentUser = 1;
-    return;
+    return true;
   }
   // GenReleaseVer, Version, GenAdminReport and PathInfo, in table order.
   static const AdminValueSwitch kValueSwitches[] = {
@@ -68,7 +68,7 @@ void CMyCommandLineInfo::ParseParam(const char* param, bool flag) {
     } else {
       m_nPendingValue = entry.pending;
     }
-    return;
+    return true;
   }
   struct AdminFlagSwitch {
     const char* name;
@@ -84,6 +84,13 @@ void CMyCommandLineInfo::ParseParam(const char* param, bool flag) {
     if (!platform::EqualsNoCase(text, entry.name)) continue;
     *entry.flag = 1;
     if (entry.dataFolder) m_nPendingValue = 6;
-    return;
+    return true;
   }
+  for (const char* help : {"?", "h", "help", "-help"}) {
+    if (platform::EqualsNoCase(text, help)) {
+      m_bHelp = 1;
+      return true;
+    }
+  }
+  return false;
 }

@@ -2,15 +2,17 @@
 // beginning with "/" is a switch unless its leading letters are followed by a further "/", which
 // makes it an absolute path ("/PathInfo=/tmp/p.ini" is a switch, "/tmp/r.rpt" and "/srv/" are
 // paths; write a root-level folder with its trailing slash). Switch names are case-blind and
-// tested in table order; a switch that matches none is ignored.
+// tested in table order; /?, /h and --help ask for the usage; a switch that matches none is kept
+// in m_strUnknown (the first such) and sets nothing.
 #pragma once
 
 #include <string>
 
 class CMyCommandLineInfo {
  public:
-  // One parameter; `flag` when it is a switch (the text then comes without its "/" or "-").
-  void ParseParam(const char* param, bool flag);
+  // One parameter; `flag` when it is a switch (the text then comes without its "/" or "-"). False
+  // for a switch that matches none.
+  bool ParseParam(const char* param, bool flag);
   void ParseCommandLine(int argc, const char* const* argv);
   // Whether a parameter is a switch by the rule above.
   static bool IsSwitch(const char* param);
@@ -35,4 +37,7 @@ class CMyCommandLineInfo {
   int m_bSetupUserData = 0;
   int m_bSetupFileAssoc = 0;
   int m_bCreateFileAssoc = 0;
+  int m_bHelp = 0;
+  // The first switch that matches none, as it was given ("/Bogus"); empty when none did.
+  std::string m_strUnknown;
 };

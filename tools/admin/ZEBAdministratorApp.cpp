@@ -45,6 +45,39 @@ bool AdminPathExists(const std::string& path) {
   return !path.empty() && std::filesystem::exists(path, ec);
 }
 
+constexpr const char* kAdminUsage =
+    "usage: krvadmin [LOCATION]               the main window on an installation folder or a report\n"
+    "       krvadmin /ClearCurrentUser         remove the suite's settings of the current user\n"
+    "       krvadmin /GenReleaseVer[=FILE] [/Version=TEXT] LOCATION   write a release file for LOCATION\n"
+    "       krvadmin /GenAdminReport[=FILE] [LOCATION]   write a diagnostic report\n"
+    "       krvadmin /PathInfo[=FILE]          write the installation paths into an ini file\n"
+    "       krvadmin /CreateUserData [FOLDER] | /CreateUserDataCommon | /CreateAppData [FOLDER]\n"
+    "                | /CreateVokData [FOLDER]   create a data folder\n"
+    "       krvadmin /SetupUserData | /SetupFileAssoc   show a set-up dialog\n"
+    "       krvadmin /CreateFileAssoc          create the workspace file associations\n"
+    "       krvadmin /? | /h | --help          this usage\n"
+    "A switch begins with \"/\" or \"-\"; names are case-blind; FILE may follow as the next parameter.\n"
+    "Exit code: 0 done, 1 the operation failed, 2 usage.\n";
+
+// The utilities' root object, which the path information needs.
+constexpr const char* kAdminUtilitiesProgId = "KRV.Utilities.4.5";
+
+// Why /PathInfo failed, on standard error.
+void ReportPathInfoFailure(const std::string& file) {
+  CLSID utilities{};
+  if (file.empty()) {
+    std::fprintf(stderr, "krvadmin: /PathInfo: no file given (/PathInfo=FILE)\n");
+  } else if (FAILED(platform::ClsidFromProgId(kAdminUtilitiesProgId, &utilities))) {
+    std::fprintf(stderr,
+                 "krvadmin: /PathInfo: the installation paths come from %s, which is not registered (register /s "
+                 "FOLDER over the components' folder)\n",
+                 kAdminUtilitiesProgId);
+  } else {
+    std::fprintf(stderr, "krvadmin: /PathInfo: %s could not be created, or %s not written\n", kAdminUtilitiesProgId,
+                 file.c_str());
+  }
+}
+
 // The C run time's date and time texts (MM/DD/YY, HH:MM:SS) in local time.
 std::string AdminCreationText() {
   tzset();
@@ -81,6 +114,16 @@ BOOL CZEBAdministratorApp::InitInstance() {
 
   CMyCommandLineInfo info;
   info.ParseCommandLine(m_argc, m_argv);
+  if (!info.m_strUnknown.empty()) {
+    std::fprintf(stderr, "krvadmin: unknown switch %s\n%s", info.m_strUnknown.c_str(), kAdminUsage);
+    m_nExitCode = 2;
+    return FALSE;
+  }
+  if (info.m_bHelp) {
+    std::fputs(kAdminUsage, stdout);
+    m_nExitCode = 0;
+    return FALSE;
+  }
   bool result = false;
   if (DispatchBatchRequest(info, result)) {
     if (!result) m_nExitCode = 1;
@@ -126,7 +169,20 @@ bool CZEBAdministratorApp::DispatchBatchRequest(const CMyCommandLineInfo& info, 
   if (info.m_bClearCurrentUser) {
     result = ClearUserEntries();
   } else if (info.m_bGenReleaseVer) {
-    result = GenerateReleaseFile(info.m_strLocation, info.m_strReleaseFile, info.m_strReleaseText);
+    // A batch run shows no message box: what failed goes to standard error.
+    if (info.m_strReleaseFile.empty()) {
+      std::fprintf(stderr, "krvadmin: /GenReleaseVer: no release file given (/GenReleaseVer=FILE)\n");
+    } else if (info.m_strLocation.empty()) {
+      std::fprintf(stderr,
+                   "krvadmin: /GenReleaseVer: no location given: name the installation folder to list after the "
+                   "switches\n");
+    } else if (!AdminPathExists(info.m_strLocation)) {
+      std::fprintf(stderr, "krvadmin: /GenReleaseVer: %s: no such folder\n", info.m_strLocation.c_str());
+    } else {
+      result = GenerateReleaseFile(info.m_strLocation, info.m_strReleaseFile, info.m_strReleaseText);
+      if (!result)
+        std::fprintf(stderr, "krvadmin: /GenReleaseVer: %s could not be written\n", info.m_strReleaseFile.c_str());
+    }
   } else if (info.m_bGenAdminReport) {
     result = GenerateAdminReport(info.m_strLocation, info.m_strReportFile);
   } else if (info.m_bCreateUserData) {
@@ -146,6 +202,7 @@ bool CZEBAdministratorApp::DispatchBatchRequest(const CMyCommandLineInfo& info, 
     result = CreateFileAssociations();
   } else if (info.m_bPathInfo) {
     result = WritePathInfo(info.m_strPathInfoFile);
+    if (!result) ReportPathInfoFailure(info.m_strPathInfoFile);
   } else {
     return false;
   }

@@ -5,8 +5,9 @@
 
 class CMyCommandLineInfo {
  public:
-  // One parameter; `flag` when it began with "/" or "-" (the text then comes without it).
-  void ParseParam(const char* param, bool flag);
+  // One parameter; `flag` when it began with "/" or "-" (the text then comes without it). False
+  // for a switch the tool does not know.
+  bool ParseParam(const char* param, bool flag);
   // Every argument after the program name. A parameter beginning with "-" is a switch; one
   // beginning with "/" is a switch unless it holds a further "/", which makes it an absolute
   // path ("/s" is a switch, "/opt/korvan" and "/srv/" are folders).
@@ -20,4 +21,6 @@ class CMyCommandLineInfo {
   int m_bRegOle = 0;
   int m_bNoUnregOld = 0;
   int m_bFilesOnly = 0;
+  // The first switch the tool does not know, as it was given ("/bogus"); empty when none was.
+  std::string m_strUnknown;
 };

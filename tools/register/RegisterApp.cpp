@@ -23,14 +23,19 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Register.exe command line usage:\n\n"
-    "  register.exe [/a] [/u] [/s] [<path>]\n\n"
+    "register command line usage:\n\n"
+    "  register [/a] [/u] [/s] [/w] [/RegOle] [/NoUnregOld] [<path>]\n\n"
     "  /a ... If set process all DLLs in work path. Otherwise process\n"
     "           known ZEB components in work path only.\n"
     "  /u ... If set unregister components and remove ZEB entries from registry.\n"
     "           Otherwise register components and update ZEB entries in registry.\n"
     "  /s ... If set close dialog at the end of process. Otherwise wait for the\n"
     "           user to close the dialog.\n"
+    "  /w ... Register the component files only: no ZEB entries in registry, no\n"
+    "           older installation, no file associations.\n"
+    "  /RegOle ... Make sure the OLE32 interface key exists at the end.\n"
+    "  /NoUnregOld ... Do not unregister an older installation first.\n"
+    "  /?, /h, --help ... Show this usage.\n"
     "  <path> ... Working folder. If not passed in use the current folder.";
 
 // The program's own file with its extension replaced by "log" (register -> register.log).
@@ -56,6 +61,26 @@ std::string CommandLineText(int argc, const char* const* argv) {
 bool IsFile(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
+}
+
+// Why the work path cannot be registered (or unregistered), or empty when it can: a folder that
+// is not there, a file, or, to register, a folder without a single component library. A run on
+// such a path would still rewrite the installation's entries and report success.
+std::string WorkPathProblem(const std::string& workPath, bool reg) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status status = fs::status(workPath, ec);
+  if (!fs::exists(status)) return "no such folder";
+  if (!fs::is_directory(status)) return "not a folder";
+  if (!reg) return {};
+  for (const auto& entry : fs::directory_iterator(workPath, ec)) {
+    std::error_code typeError;
+    if (!entry.is_regular_file(typeError)) continue;
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() == ".so" || platform::EqualsNoCase(name, "ZebDesktop")) return {};
+  }
+  if (ec) return ec.message();
+  return "holds no components (no *.so library, no ZebDesktop)";
 }
 
 }  // namespace
@@ -84,6 +109,12 @@ BOOL CRegisterApp::InitInstance() {
 
   CMyCommandLineInfo cmdInfo;
   cmdInfo.ParseCommandLine(m_argc, m_argv);
+  if (!cmdInfo.m_strUnknown.empty()) {
+    // Nothing is registered on a command line the tool does not understand.
+    std::fprintf(stderr, "register: unknown switch %s\n%s\n", cmdInfo.m_strUnknown.c_str(), RegisterUsageText());
+    m_exitCode = 2;
+    return FALSE;
+  }
   if (cmdInfo.m_bHelp) {
     // The dialog's Help button has no console counterpart: the usage is printed instead of a run.
     std::printf("%s\n", RegisterUsageText());
@@ -120,6 +151,14 @@ BOOL CRegisterApp::InitInstance() {
   std::string workPath = work.lexically_normal().string();
   while (workPath.size() > 1 && workPath.back() == '/') workPath.pop_back();
   Log("Current directory: %s\n", workPath.c_str());
+  if (const std::string problem = WorkPathProblem(workPath, !cmdInfo.m_bUnregister); !problem.empty()) {
+    // Refused before the registry is touched.
+    Log("%s %s, nothing done\n", workPath.c_str(), problem.c_str());
+    std::fprintf(stderr, "register: %s: %s; nothing %sregistered\n", workPath.c_str(), problem.c_str(),
+                 cmdInfo.m_bUnregister ? "un" : "");
+    CloseLog();
+    return FALSE;
+  }
 
   auto settings = [&](CRegisterRun& run) {
     run.m_bRegister = cmdInfo.m_bUnregister ? 0 : 1;

@@ -192,7 +192,11 @@ void ZanHub::FillOwnBlocks() {
 
 int32_t ZanHub::Run() {
   platform::NamedMutex mutex("ZAN_ZANHPAS_Server");
-  if (!mutex.TryLock()) return -1;
+  if (!mutex.TryLock()) {
+    // The diagnostic stream is optional; a start that fails always says why on standard error.
+    std::fprintf(stderr, "zan_hub: another broker is already running on this host (lock ZAN_ZANHPAS_Server)\n");
+    return -1;
+  }
   return Start();
 }
 
@@ -202,10 +206,16 @@ int32_t ZanHub::Start() {
   if (probe >= 0) {
     zan_close_socket(probe);
     Line("FATAL ERROR: Host port %s already used\n", std::to_string(port_).c_str());
+    std::fprintf(stderr, "zan_hub: port %u on 127.0.0.1 is already used by another program\n",
+                 static_cast<unsigned>(port_));
     return static_cast<int32_t>(ZAN_ERR_ZANHPAS);
   }
   listener_ = zan_listen_tcp("127.0.0.1", port_);
-  if (listener_ < 0) return static_cast<int32_t>(ZAN_ERR_ZANHPAS);
+  if (listener_ < 0) {
+    std::fprintf(stderr, "zan_hub: cannot listen on 127.0.0.1 port %u: %s\n", static_cast<unsigned>(port_),
+                 std::strerror(errno));
+    return static_cast<int32_t>(ZAN_ERR_ZANHPAS);
+  }
   // The loop accepts only when poll says so, but a peer may be gone by then.
   fcntl(listener_, F_SETFL, fcntl(listener_, F_GETFL) | O_NONBLOCK);
   FillOwnBlocks();
@@ -530,6 +540,10 @@ bool ZanHub::RunServer(const zanhpas_ids_entry& entry) {
 }
 
 int32_t zanhpas_main() {
+  if (const std::string problem = zan_broker_port_problem(); !problem.empty()) {
+    std::fprintf(stderr, "zan_hub: %s\n", problem.c_str());
+    return static_cast<int32_t>(ZAN_ERR_ZANHPAS);
+  }
   std::FILE* diag = nullptr;
   if (const char* trace = std::getenv("ZAN_HUB_TRACE"); trace && *trace) diag = stdout;
   ZanHub hub(diag, zan_broker_port(), zan_home());

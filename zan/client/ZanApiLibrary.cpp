@@ -34,6 +34,10 @@ static_assert(ZAN_CLIENT_PIECE % 4 == 0 && ZAN_CLIENT_PIECE <= ZAN_FILL_BUFFER_S
 // Time-outs of the requests that are answered at once, and of exchange_list.
 constexpr int kRequestTimeoutMs = 30000;
 constexpr uint32_t kExchangeTimeoutMs = 30000;
+// The broker sends its welcome as it accepts: a peer on its port that has sent none within this
+// bound is another program holding the port, and the request fails then rather than after the
+// whole request time-out.
+constexpr int kBrokerWelcomeTimeoutMs = 10000;
 // Bound on one packet's remaining bytes once its first byte arrived.
 constexpr int kPacketTimeoutMs = 10000;
 // How long install_channel waits for the server's answer. A server whose port has no message
@@ -642,7 +646,7 @@ bool BrokerRequest(const char* host, const uint8_t* packet, size_t len, std::vec
     e |= ZAN_ERR_ZANHPAS;
     return false;
   }
-  zan_set_receive_timeout(fd, kRequestTimeoutMs);
+  zan_set_receive_timeout(fd, kBrokerWelcomeTimeoutMs);
   uint8_t buf[ZAN_MAX_PACKET_SIZE];
   zan_welcome_packet w;
   zan_error_word r = 0;
@@ -652,6 +656,7 @@ bool BrokerRequest(const char* host, const uint8_t* packet, size_t len, std::vec
     e |= ZAN_ERR_ZANHPAS | ZAN_ERR_CONNECTION;
     return false;
   }
+  zan_set_receive_timeout(fd, kRequestTimeoutMs);
   for (;;) {
     r = 0;
     if (!zan_receive_packet(fd, buf, r)) break;

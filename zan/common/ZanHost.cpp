@@ -67,12 +67,17 @@ uint64_t zan_time_stamp() {
 }
 
 uint16_t zan_broker_port() {
-  if (const char* text = std::getenv("ZAN_HUB_PORT"); text && *text) {
-    char* end = nullptr;
-    const unsigned long port = std::strtoul(text, &end, 10);
-    if (*end == 0 && port > 0 && port <= 0xFFFF) return static_cast<uint16_t>(port);
-  }
-  return 3498;
+  const char* text = std::getenv("ZAN_HUB_PORT");
+  if (text == nullptr || *text == 0) return 3498;
+  // Digits only: strtoul would take a sign or leading blanks as well.
+  if (std::strspn(text, "0123456789") != std::strlen(text) || std::strlen(text) > 5) return 0;
+  const unsigned long port = std::strtoul(text, nullptr, 10);
+  return port <= 0xFFFF ? static_cast<uint16_t>(port) : 0;
+}
+
+std::string zan_broker_port_problem() {
+  if (zan_broker_port() != 0) return {};
+  return std::string("ZAN_HUB_PORT=") + std::getenv("ZAN_HUB_PORT") + " is not a port number (1 to 65535)";
 }
 
 int zan_exit_status(uint32_t code) {

@@ -27,9 +27,13 @@ bool zan_run_program_with(const std::string& path, const std::vector<std::string
 // Microseconds since the first call (the first call gives 0 or nearly so).
 uint64_t zan_time_stamp();
 
-// The broker's TCP port on the local host: ZAN_HUB_PORT from the environment when it holds a
-// port number, else 3498. Tests set it to run brokers side by side.
+// The broker's TCP port on the local host: ZAN_HUB_PORT from the environment (3498 when it is
+// unset or empty). Tests set it to run brokers side by side. A setting that is no port number
+// gives 0, on which nothing connects: each program says so with zan_broker_port_problem.
 uint16_t zan_broker_port();
+// Why ZAN_HUB_PORT cannot be used ("ZAN_HUB_PORT=abc is not a port number (1 to 65535)"), or
+// empty when it can.
+std::string zan_broker_port_problem();
 
 // The process exit status (0..255) a program reports for one of the family's 32-bit result
 // codes: 0 stays 0, any other code gives its lowest nonzero byte (-1 gives 255, 0x200 gives 2,

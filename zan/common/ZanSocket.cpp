@@ -92,7 +92,10 @@ bool zan_receive_packet(int fd, uint8_t* buf, zan_error_word& error) {
 int zan_listen_tcp(const char* host, uint16_t port) {
   sockaddr_in addr{};
   const std::string port_text = std::to_string(port);
-  if (zan_resolve_address(host, port_text.c_str(), &addr) != 0) return -1;
+  if (zan_resolve_address(host, port_text.c_str(), &addr) != 0) {
+    errno = EADDRNOTAVAIL;  // a name that names no address here: the caller reports errno
+    return -1;
+  }
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   const int one = 1;

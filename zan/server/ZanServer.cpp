@@ -44,8 +44,18 @@ void zan_fill_loma_server_info(zan_server_info& info, uint32_t device_slots) {
 }
 
 uint32_t zan_server_main(zan_server_info& info, CZsExecLayer& layer, const zan_server_params& params) {
+  // A start that fails says why in one line on standard error, whatever the trace settings.
+  const std::string program = zan_text(info.name);
+  if (const std::string problem = zan_broker_port_problem(); !problem.empty()) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), problem.c_str());
+    return ZAN_SERVER_NOT_REGISTERED;
+  }
   platform::NamedMutex mutex(ZAN_SERVER_MUTEX);
-  if (!mutex.TryLock()) return ZAN_SERVER_ANOTHER_RUNNING;
+  if (!mutex.TryLock()) {
+    std::fprintf(stderr, "%s: another device access server is already running on this host (lock %s)\n",
+                 program.c_str(), ZAN_SERVER_MUTEX);
+    return ZAN_SERVER_ANOTHER_RUNNING;
+  }
   // A raised priority needs privileges on this platform; without them the server runs as it is.
   setpriority(PRIO_PROCESS, 0, -10);
   const std::string name = zan_text(info.name);
@@ -82,7 +92,12 @@ uint32_t ZanServer::Start() {
   info_.key_required = keyed ? 1 : 0;
   info_.pid = static_cast<uint32_t>(getpid());
 
-  if (!Listen()) return ZAN_SERVER_NO_LISTENER;
+  if (!Listen()) {
+    const std::string address = params_.listen_address.empty() ? "any" : params_.listen_address;
+    std::fprintf(stderr, "%s: cannot listen on address %s: %s\n", zan_text(info_.name).c_str(), address.c_str(),
+                 std::strerror(errno));
+    return ZAN_SERVER_NO_LISTENER;
+  }
   zan_set_text(info_.host, "");
   const int port = zan_socket_port(listener_);
   zan_set_text(info_.port, std::to_string(port));
@@ -90,13 +105,27 @@ uint32_t ZanServer::Start() {
   uint32_t result = RegisterAtBroker();
   if (result != 0) {
     const std::string home = zan_home();
-    if (home.empty() || !zan_start_broker(home)) return result;
+    const unsigned broker_port = zan_broker_port();
+    if (home.empty()) {
+      std::fprintf(stderr, "%s: no broker answers on port %u, and ZAN_HOME is not set to start one\n",
+                   zan_text(info_.name).c_str(), broker_port);
+      return result;
+    }
+    if (!zan_start_broker(home)) {
+      std::fprintf(stderr, "%s: no broker answers on port %u, and %s/zanhpas/zan_hub could not be started\n",
+                   zan_text(info_.name).c_str(), broker_port, home.c_str());
+      return result;
+    }
     // The broker needs a moment to open its port; each new try waits for it, within a bound.
     for (int attempt = 0; attempt < kRegistrationRetries && result != 0; ++attempt) {
       zan_wait_for_broker(kBrokerStartWaitMs);
       result = RegisterAtBroker();
     }
-    if (result != 0) return result;
+    if (result != 0) {
+      std::fprintf(stderr, "%s: the broker started from %s/zanhpas/zan_hub did not take the registration on port %u\n",
+                   zan_text(info_.name).c_str(), home.c_str(), broker_port);
+      return result;
+    }
   }
   Trace("ZAN Server has host port %d\n\n", port);
   return Loop();

@@ -375,7 +375,15 @@ zan_error_word zan_server_state::Start() {
 std::string zsl_registration_name(const char* command_line, const std::string& folder, const std::string& home,
                                   bool anonymous) {
   if (anonymous || command_line == nullptr) return {};
-  std::string text = command_line;
+  std::string text = zsl_program_name(command_line);
+  const size_t exe = text.find(".exe");
+  if (exe != std::string::npos) text.erase(exe);
+  if (text.empty() || text.size() > 64) return {};
+  return zan_is_installed_folder(folder, home, text) ? text : std::string();
+}
+
+std::string zsl_program_name(const char* command_line) {
+  std::string text = command_line ? command_line : "";
   if (!text.empty() && text[0] == '"') {
     text.erase(0, 1);
     text = text.substr(0, text.find('"'));
@@ -384,10 +392,7 @@ std::string zsl_registration_name(const char* command_line, const std::string& f
   }
   const size_t slash = text.find_last_of("\\/");
   if (slash != std::string::npos) text.erase(0, slash + 1);
-  const size_t exe = text.find(".exe");
-  if (exe != std::string::npos) text.erase(exe);
-  if (text.empty() || text.size() > 64) return {};
-  return zan_is_installed_folder(folder, home, text) ? text : std::string();
+  return text;
 }
 
 zan_error_word zan_server_state::RegisterOnce() {
@@ -433,9 +438,15 @@ zan_error_word zan_server_state::Register() {
     Log("Fatal server init error 0x%8.8X\n", error);
     return error;
   }
+  // The log file is the server's own; a start that fails also says why on standard error.
+  std::string program = zsl_program_name(command_line.c_str());
+  if (program.empty()) program = zan_text(info.name);
+  const unsigned port = zan_broker_port();
   const std::string home = zan_home();
   if (home.empty()) {
     Log("Fatal error: ZAN_HOME environment variable undefined\n");
+    std::fprintf(stderr, "%s: no broker answers on port %u, and ZAN_HOME is not set to start one\n", program.c_str(),
+                 port);
     return ZAN_ERR_ZANHPAS;
   }
   zan_start_broker(home);
@@ -448,6 +459,8 @@ zan_error_word zan_server_state::Register() {
       return 0;
     }
   }
+  std::fprintf(stderr, "%s: no broker answers on port %u, and none could be started from %s/zanhpas/zan_hub\n",
+               program.c_str(), port, home.c_str());
   return error;
 }
 

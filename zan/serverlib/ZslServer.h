@@ -78,9 +78,11 @@ void zan_server_delete(zan_server_state* state, zan_error_word* error);
 const zan_server_info& zan_server_get_info(const zan_server_state* state);
 int zan_server_run_state(const zan_server_state* state);
 
-// The registration name of a server: the program's base name from `command_line` (a leading
-// double quote skipped, cut at the next double quote and at the first blank after an unquoted
-// name, the part after the last slash or backslash, cut before ".exe") when the anonymous flag
+// The program's base name from `command_line`: a leading double quote skipped, cut at the next
+// double quote and at the first blank after an unquoted name, the part after the last slash or
+// backslash.
+std::string zsl_program_name(const char* command_line);
+// The registration name of a server: zsl_program_name cut before ".exe", when the anonymous flag
 // is clear, the name has at most 64 characters and `folder` is <home>/servers/<name>; else "".
 std::string zsl_registration_name(const char* command_line, const std::string& folder, const std::string& home,
                                   bool anonymous);

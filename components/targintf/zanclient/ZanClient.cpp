@@ -13,6 +13,7 @@
 #include "platform/core/Module.h"
 #include "platform/core/Process.h"
 #include "platform/core/Time.h"
+#include "zan/common/ZanHost.h"
 
 namespace {
 
@@ -105,6 +106,30 @@ bool CZanClient::IsLogLevel(uint32_t level) const { return m_pDiag && m_pDiag->I
 BOOL CZanClient::Record(const char* format, const char* argument) {
   if (m_pDiag) m_pDiag->FormatError(format, E_FAIL, 0, argument ? argument : "");
   return FALSE;
+}
+
+BOOL CZanClient::CheckForeignBroker(zan_error_word error, BOOL localHost) {
+  // The library's answer when the peer on the broker's port sent no broker welcome in time, or
+  // broke the broker protocol.
+  constexpr zan_error_word kNotTheBroker = ZAN_ERR_ZANHPAS | ZAN_ERR_CONNECTION;
+  m_bForeignBroker = FALSE;
+  if (!localHost || error == 0) return FALSE;
+  if (const std::string problem = zan_broker_port_problem(); !problem.empty()) {
+    // No port to reach a broker on, nor one a started server could register on.
+    m_bForeignBroker = TRUE;
+    CheckResult(error, "get_zan_servers", TRUE);
+    Record("%s !", problem.c_str());
+    return TRUE;
+  }
+  if ((error & kNotTheBroker) != kNotTheBroker) return FALSE;
+  m_bForeignBroker = TRUE;
+  CheckResult(error, "get_zan_servers", TRUE);
+  const std::string port = std::to_string(zan_broker_port());
+  Record(
+      "Port %s of this host is held by a program that does not answer as the ZAN broker: end it, or set "
+      "ZAN_HUB_PORT to another port !",
+      port.c_str());
+  return TRUE;
 }
 
 BOOL CZanClient::CheckResult(zan_error_word error, const char* function, BOOL report) {
@@ -255,6 +280,14 @@ BOOL CZanClient::OpenServer(const CZanSetup& setup) {
   zan_error_word error = 0;
   const std::string host = setup.IsLocalHost() ? std::string("localhost") : setup.GetHostName();
   m_pApi->get_zan_servers(host.c_str(), &m_serverList, &error);
+  if (CheckForeignBroker(error, setup.IsLocalHost())) return FALSE;
+  if (error == 0) m_bStartTried = FALSE;
+  if (error == ZAN_ERR_ZANHPAS && setup.IsLocalHost() && setup.GetTryStartServer() && !m_bStartTried) {
+    // Nothing listens on the broker's port yet: the server start that follows starts the broker,
+    // so this is no failure to report (a connect that still fails says what did).
+    CheckResult(error, "get_zan_servers", FALSE);
+    return FALSE;
+  }
   if (!CheckResult(error, "get_zan_servers", TRUE)) return Record("Failed enumerate ZAN servers !");
   int type = 0;
   const int chosen = ZanChooseServer(m_serverList, setup.GetPortType(), setup.GetServerSelection(), &type);

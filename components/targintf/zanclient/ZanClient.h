@@ -115,8 +115,14 @@ class CZanClient {
   void ProbeHost(const char* host);
   void WriteDiagInfo(std::FILE* report);
 
+  // Starts the setup's local server program; refused (FALSE at once) after a server list found
+  // another program on the broker's port, whose registration there could never succeed.
   BOOL StartServer(const CZanSetup& setup);
   void KillServer();
+  // After a failed server list: TRUE when a program answered on the local broker's port without
+  // being the broker (not merely nothing listening there), or ZAN_HUB_PORT is no port. The record
+  // naming the port is made then, and StartServer refuses until a list succeeds again.
+  BOOL CheckForeignBroker(zan_error_word error, BOOL localHost);
 
   // State for the owner and the tests.
   const zan_api_table* Api() const { return m_pApi; }
@@ -148,6 +154,9 @@ class CZanClient {
   const zan_api_table* m_pApi = nullptr;
   std::string m_strApiVersion;
   zan_server_list m_serverList;
+  BOOL m_bForeignBroker = FALSE;
+  // A server start was tried since the last server list that succeeded.
+  BOOL m_bStartTried = FALSE;
   int m_nSelectedServer = -1;
   int m_nPortType = 0;
   // The server the port was opened on and the port selection it was mapped to (Reconnect).

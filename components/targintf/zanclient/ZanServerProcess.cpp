@@ -89,7 +89,8 @@ BOOL ZanStartServerProgram(const CZanSetup& setup, const zan_api_table* api, CZE
 }
 
 BOOL CZanClient::StartServer(const CZanSetup& setup) {
-  if (!setup.IsLocalHost() || !setup.GetTryStartServer()) return FALSE;
+  if (!setup.IsLocalHost() || !setup.GetTryStartServer() || m_bForeignBroker) return FALSE;
+  m_bStartTried = TRUE;
   m_pServerProcess.reset();
   return ZanStartServerProgram(setup, m_pApi, m_pDiag, &m_pServerProcess, &m_strStartedServer);
 }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "framework/base/profile/RegKey.h"
 #include "platform/core/Process.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tools/admin/MyCommandLineInfo.h"
@@ -37,9 +39,12 @@ TEST(AdminCommandLine, SwitchesValuesAndPendingParameters) {
   EXPECT_TRUE(absolute.m_bPathInfo);
   EXPECT_EQ(absolute.m_strPathInfoFile, "/tmp/p.ini");
   EXPECT_TRUE(Parse({"-clearcurrentuser"}).m_bClearCurrentUser);
-  auto ignored = Parse({"/ClearCurrentUserX"});
-  EXPECT_FALSE(ignored.m_bClearCurrentUser);
-  EXPECT_EQ(ignored.m_nPendingValue, 0);
+  auto unknown = Parse({"/ClearCurrentUserX", "-Bogus"});
+  EXPECT_FALSE(unknown.m_bClearCurrentUser);
+  EXPECT_EQ(unknown.m_nPendingValue, 0);
+  EXPECT_EQ(unknown.m_strUnknown, "/ClearCurrentUserX");
+  EXPECT_TRUE(Parse({"--help"}).m_bHelp);
+  EXPECT_EQ(Parse({"--help"}).m_strUnknown, "");
   // Any switch beginning with Version is Version; its value follows one separator of any kind.
   auto version = Parse({"/GenReleaseVer:out.ver", "-VERSIONs", "4.5.2", "loc"});
   EXPECT_TRUE(version.m_bGenReleaseVer);
@@ -110,10 +115,62 @@ TEST_F(AdminProgramTest, SetupDialogsCannotBeShownWithoutADisplay) {
 }
 
 TEST_F(AdminProgramTest, TheMainWindowNeedsADisplay) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"/NoSuchSwitch", KRV_BIN_DIR}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {KRV_BIN_DIR}}) {
     EXPECT_EQ(Run(args), 1);
     const std::string output = ReadAll(work_ / "output.txt");
     EXPECT_EQ(output, "krvadmin: no display to show the main window on; use a batch switch\n");
+  }
+}
+
+// The usage, an unknown switch and batch requests that cannot be served: one line on standard
+// error that says why (the usage after an unknown switch), and a non-zero exit.
+TEST_F(AdminProgramTest, UsageUnknownSwitchesAndFailedRequestsSayWhy) {
+  TempDir empty_registry;
+  const struct {
+    std::vector<std::string> args;
+    bool unregistered;  // with a registry that holds nothing
+    int code;
+    std::string err;
+  } cases[] = {
+      {{"/NoSuchSwitch", KRV_BIN_DIR}, false, 2, "krvadmin: unknown switch /NoSuchSwitch\nusage: krvadmin"},
+      {{"/ClearCurrentUserX"}, false, 2, "krvadmin: unknown switch /ClearCurrentUserX\n"},
+      {{"/GenReleaseVer=out.ver"},
+       false,
+       1,
+       "krvadmin: /GenReleaseVer: no location given: name the installation folder to list after the switches\n"},
+      {{"/GenReleaseVer"}, false, 1, "krvadmin: /GenReleaseVer: no release file given (/GenReleaseVer=FILE)\n"},
+      {{"/GenReleaseVer=out.ver", work_ / "missing"},
+       false,
+       1,
+       "krvadmin: /GenReleaseVer: " + work_ / "missing" + ": no such folder\n"},
+      {{"/PathInfo=p.ini"},
+       true,
+       1,
+       "krvadmin: /PathInfo: the installation paths come from KRV.Utilities.4.5, which is not registered (register "
+       "/s FOLDER over the components' folder)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::optional<ScopedEnv> registry;
+    if (c.unregistered) registry.emplace("KRV_REGISTRY_DIR", empty_registry.Path());
+    std::vector<std::string> args{KRV_BIN_DIR "/krvadmin"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const krvtest::ProgramRun run = krvtest::RunProgram(args, home_.Path(), 60, work_.Path());
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+    if (c.code == 1) EXPECT_EQ(krvtest::LineCount(run.err), 1u) << run.err;
+    EXPECT_FALSE(fs::exists(work_ / "out.ver"));
+    EXPECT_FALSE(fs::exists(work_ / "p.ini"));
+  }
+  for (const char* help : {"--help", "/?", "-h"}) {
+    const krvtest::ProgramRun run =
+        krvtest::RunProgram({KRV_BIN_DIR "/krvadmin", help}, home_.Path(), 60, work_.Path());
+    EXPECT_EQ(run.code, 0) << help;
+    EXPECT_EQ(run.err, "") << help;
+    for (const char* name : {"/ClearCurrentUser", "/GenReleaseVer", "/Version", "/GenAdminReport", "/PathInfo",
+                             "/CreateUserData", "/CreateUserDataCommon", "/CreateAppData", "/CreateVokData",
+                             "/SetupUserData", "/SetupFileAssoc", "/CreateFileAssoc", "--help"})
+      EXPECT_NE(run.out.find(name), std::string::npos) << help << " " << name;
   }
 }
 

@@ -37,7 +37,8 @@ TEST(CommandLineTest, SwitchesAndTheWorkPath) {
       // A quoted folder ending in a backslash arrives with its closing quote: the quote goes.
       {{"/U", "/S", "C:\\Korvan\\\""}, {"C:\\Korvan\\", 0, 1, 1, 0, 0, 0, 0}},
       {{"/unregister", "-silent", "/all"}, {"", 1, 1, 1, 0, 0, 0, 0}},
-      // Case matters for the whole-word switches and for /w; the rest are ignored.
+      // Case matters for the whole-word switches and for /w; the others set nothing (and are
+      // unknown, below).
       {{"/regole", "/W", "/x"}, {"", 0, 0, 0, 0, 0, 0, 0}},
       {{"/RegOle", "/w", "/NoUnregOld"}, {"", 0, 0, 0, 0, 1, 1, 1}},
       {{"/?"}, {"", 0, 0, 0, 1, 0, 0, 0}},
@@ -53,6 +54,29 @@ TEST(CommandLineTest, SwitchesAndTheWorkPath) {
     std::string text;
     for (const char* a : c.args) text += std::string(a) + " ";
     EXPECT_EQ(Parse(c.args), c.expected) << text;
+  }
+}
+
+TEST(CommandLineTest, TheFirstUnknownSwitchIsKeptAsGiven) {
+  const struct {
+    std::vector<const char*> args;
+    const char* unknown;
+  } cases[] = {
+      {{"/s", "/bogus", "-x"}, "/bogus"},
+      {{"/regole"}, "/regole"},
+      {{"/W"}, "/W"},
+      {{"--verbose"}, "--verbose"},
+      {{"/"}, "/"},
+      {{"--help"}, ""},
+      {{"/srv/"}, ""},
+      {{"/RegOle", "/h"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> args = c.args;
+    args.insert(args.begin(), "register");
+    CMyCommandLineInfo info;
+    info.ParseCommandLine(static_cast<int>(args.size()), args.data());
+    EXPECT_EQ(info.m_strUnknown, c.unknown) << c.args[0];
   }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/com/Com.h"
 #include "platform/core/Process.h"
 #include "platform/registry/tests/RegistryFixture.h"
+#include "tests/support/ProgramRun.h"
 
 namespace fs = std::filesystem;
 
@@ -290,6 +291,7 @@ TEST_F(RegisterToolTest, AnOlderInstallationIsUnregisteredFirstAndItsAssociation
 TEST_F(RegisterToolTest, WithoutAPathValueTheUserDataFolderNamesTheOlderInstallation) {
   const std::string old = Folder("older install");
   const std::string work = Folder("work");
+  Module("regtest_plain", "work", "plain.so");
   Recorder("older install", "register");
   files_.Write("data/vok/zeb.ini", "[Path]\r\nBase=" + old + "\r\n");
   const Result run = Run({"/s", "/NoUnregOld", work});
@@ -326,7 +328,10 @@ TEST_F(RegisterToolTest, TheLogFileAndTheStart) {
   // Usage only.
   const Result help = Run({"/?", work});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(help.output.rfind("Register.exe command line usage:\n\n  register.exe [/a] [/u] [/s] [<path>]\n\n", 0), 0u);
+  EXPECT_EQ(
+      help.output.rfind(
+          "register command line usage:\n\n  register [/a] [/u] [/s] [/w] [/RegOle] [/NoUnregOld] [<path>]\n\n", 0),
+      0u);
   EXPECT_TRUE(Has(help.output, "  <path> ... Working folder. If not passed in use the current folder.\n"));
 
   // A log file that cannot be created: the question is answered cautiously (No) without a display,
@@ -343,6 +348,58 @@ TEST_F(RegisterToolTest, TheLogFileAndTheStart) {
   EXPECT_EQ(silent.exitCode, 0) << silent.output;
   EXPECT_FALSE(Has(silent.output, "Failed to create log file !"));
   EXPECT_EQ(Suite("Path"), work);
+}
+
+// A work path that cannot be registered, an unknown switch: one line on standard error, a
+// non-zero exit, and the installation's entries as they were; --help is the usage and 0.
+TEST_F(RegisterToolTest, AMistakeIsRefusedAndLeavesTheRegistryAlone) {
+  const std::string installed = Folder("installed");
+  const std::string work = Folder("work");
+  Module("regtest_plain", "work", "plain.so");
+  Folder("empty");
+  files_.Write("file.txt", "x");
+  SetString(HKEY_LOCAL_MACHINE, kSuiteKey, "Path", installed);
+  MakeKey(HKEY_LOCAL_MACHINE, (std::string(kSuiteKey) + "\\View Server\\One").c_str());
+  const std::string missing = files_ / "missing";
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  } cases[] = {
+      {{"/s", missing}, 1, "register: " + missing + ": no such folder; nothing registered\n"},
+      {{"/s", "/u", missing}, 1, "register: " + missing + ": no such folder; nothing unregistered\n"},
+      {{"/s", files_ / "file.txt"}, 1, "register: " + files_ / "file.txt" + ": not a folder; nothing registered\n"},
+      {{"/s", files_ / "empty"},
+       1,
+       "register: " + files_ / "empty" +
+           ": holds no components (no *.so library, no ZebDesktop); nothing registered\n"},
+      {{"/s", "/bogus", work}, 2, "register: unknown switch /bogus\nregister command line usage:"},
+      // Whole-word switches are taken with their case only; another spelling is a mistake, not ignored.
+      {{"/s", "/regole", work}, 2, "register: unknown switch /regole\n"},
+      {{"-x", work}, 2, "register: unknown switch -x\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{program_};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(args.back());
+    const krvtest::ProgramRun run = krvtest::RunProgram(args, files_.Path(), 60);
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+    if (c.code == 1) EXPECT_EQ(krvtest::LineCount(run.err), 1u) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(Suite("Path"), installed);
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kSuiteKey) + "\\View Server\\One"));
+  }
+  // The usage names the program and every switch it takes.
+  for (const char* help : {"--help", "/?"}) {
+    const krvtest::ProgramRun run = krvtest::RunProgram({program_, help, work}, files_.Path(), 60);
+    EXPECT_EQ(run.code, 0) << help;
+    EXPECT_EQ(run.err, "") << help;
+    EXPECT_TRUE(Has(run.out, "  register [/a] [/u] [/s] [/w] [/RegOle] [/NoUnregOld] [<path>]\n")) << run.out;
+    for (const char* name : {"/a ...", "/u ...", "/s ...", "/w ...", "/RegOle ...", "/NoUnregOld ...", "--help"})
+      EXPECT_TRUE(Has(run.out, name)) << name;
+    EXPECT_EQ(Suite("Path"), installed);
+  }
 }
 
 TEST_F(RegisterToolTest, AHostProgramThatDoesNotEndInTimeFailsWithoutCounting) {

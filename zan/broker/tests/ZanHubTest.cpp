@@ -7,6 +7,8 @@
 #include <memory>
 #include <thread>
 
+#include "tests/support/ProgramRun.h"
+#include "tests/support/ScopedEnv.h"
 #include "zan/broker/tests/HubPeer.h"
 
 using namespace hubpeer;
@@ -232,22 +234,33 @@ TEST(ZanHub, BadPeersDoNotDisturbOthers) {
   EXPECT_EQ(hub.process.ExitCode(), 0u);
 }
 
-TEST(ZanHub, SecondBrokerAndBusyPort) {
+// A broker that cannot serve says why in one line on standard error and ends non-zero, leaving
+// the running one alone.
+TEST(ZanHub, SecondBrokerBusyPortAndBadPortSettingSayWhy) {
   Hub hub;
   ASSERT_TRUE(hub.Start());
-  platform::Process second;
-  ASSERT_TRUE(second.Start(std::string(KRV_BIN_DIR) + "/zan_hub", {}));
-  ASSERT_EQ(second.Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));
-  EXPECT_EQ(second.ExitCode(), 255u);  // -1
+  TempDir out;
+  const std::string program = std::string(KRV_BIN_DIR) + "/zan_hub";
+  const krvtest::ProgramRun second = krvtest::RunProgram({program}, out.Path(), 20);
+  EXPECT_EQ(second.code, 255);  // -1
+  EXPECT_EQ(second.err, "zan_hub: another broker is already running on this host (lock ZAN_ZANHPAS_Server)\n");
   EXPECT_TRUE(hub.process.IsRunning());
   EXPECT_EQ(Running(hub.port), 0u);
 
   // With its own lock folder, a broker finds the port taken and ends with the ZANHPAS class.
   TempDir other_runtime;
-  setenv("KRV_RUNTIME_DIR", other_runtime.Path().c_str(), 1);
-  platform::Process third;
-  ASSERT_TRUE(third.Start(std::string(KRV_BIN_DIR) + "/zan_hub", {}));
-  ASSERT_EQ(third.Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));
-  EXPECT_EQ(third.ExitCode(), 2u);  // 512
+  ScopedEnv runtime("KRV_RUNTIME_DIR", other_runtime.Path());
+  const krvtest::ProgramRun third = krvtest::RunProgram({program}, out.Path(), 20);
+  EXPECT_EQ(third.code, 2);  // 512
+  EXPECT_EQ(third.err,
+            "zan_hub: port " + std::to_string(hub.port) + " on 127.0.0.1 is already used by another program\n");
+
+  // A port setting that is no port number is refused, not replaced by the default port.
+  for (const char* bad : {"abc", "99999"}) {
+    ScopedEnv port("ZAN_HUB_PORT", bad);
+    const krvtest::ProgramRun run = krvtest::RunProgram({program}, out.Path(), 20);
+    EXPECT_EQ(run.code, 2) << bad;
+    EXPECT_EQ(run.err, std::string("zan_hub: ZAN_HUB_PORT=") + bad + " is not a port number (1 to 65535)\n");
+  }
   EXPECT_TRUE(hub.process.IsRunning());
 }

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <optional>
 
 #include "sim/tests/SimBoard.h"
 #include "tests/support/ProcessRig.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/ScopedEnv.h"
 #include "zan/chipserver/UsbChipServer.h"
 #include "zan/probe/JouPlaceholders.h"
 
@@ -113,12 +116,39 @@ TEST(ChipServerProcess, DoesNotStartWhileLomaRuns) {
   krvtest::ProcessRig rig;
   ASSERT_TRUE(rig.StartServer("LOMA")) << rig.error;
   ASSERT_NE(rig.LoadClient("chip test"), nullptr) << rig.error;
-  TempDir work;
-  platform::Process chip;
-  ASSERT_TRUE(chip.Start(std::string(KRV_BIN_DIR) + "/" + kProgram, {}, work.Path()));
-  ASSERT_EQ(chip.Wait(20000), WAIT_OBJECT_0);
-  EXPECT_EQ(chip.ExitCode(), 255u);
+  TempDir work, out;
+  const krvtest::ProgramRun chip =
+      krvtest::RunProgram({std::string(KRV_BIN_DIR) + "/" + kProgram}, out.Path(), 20, work.Path());
+  EXPECT_EQ(chip.code, 255);
+  EXPECT_EQ(chip.err, std::string(kProgram) + ": another device access server is already running on this host\n");
   EXPECT_FALSE(std::filesystem::exists(work / ZAN_CHIP_LOG_FILE));
+}
+
+// Without a broker to register with, or with a broker port setting it cannot use, the server says
+// why in one line on standard error (its log is a file of its own) and ends non-zero.
+TEST(ChipServerProcess, AStartThatFailsSaysWhy) {
+  krvtest::Broker env;  // its installation, port and lock folder; no broker runs
+  TempDir work, out;
+  const std::string program = std::string(KRV_BIN_DIR) + "/" + kProgram;
+  const struct {
+    bool no_home;
+    const char* hub_port;
+    std::string err;
+  } cases[] = {
+      {true, nullptr,
+       std::string(kProgram) + ": no broker answers on port " + std::to_string(env.port) +
+           ", and ZAN_HOME is not set to start one\n"},
+      {false, "99999", std::string(kProgram) + ": ZAN_HUB_PORT=99999 is not a port number (1 to 65535)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    std::optional<ScopedEnv> home, port;
+    if (c.no_home) home.emplace("ZAN_HOME", nullptr);
+    if (c.hub_port) port.emplace("ZAN_HUB_PORT", c.hub_port);
+    const krvtest::ProgramRun run = krvtest::RunProgram({program}, out.Path(), 60, work.Path());
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.err, c.err);
+  }
 }
 
 // The Cortex board with the chip server's probe description, through the client library.

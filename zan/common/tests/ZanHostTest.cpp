@@ -52,9 +52,14 @@ TEST(ZanHost, BrokerPortFromEnvironment) {
   EXPECT_EQ(zan_broker_port(), 3498);
   setenv("ZAN_HUB_PORT", "41000", 1);
   EXPECT_EQ(zan_broker_port(), 41000);
-  for (const char* bad : {"0", "70000", "12ab", ""}) {
+  EXPECT_EQ(zan_broker_port_problem(), "");
+  setenv("ZAN_HUB_PORT", "", 1);
+  EXPECT_EQ(zan_broker_port(), 3498);
+  // A setting that is no port number reaches no port at all, and says why.
+  for (const char* bad : {"0", "70000", "99999", "12ab", "abc", "-1", " 41000", "+41000", "000041000"}) {
     setenv("ZAN_HUB_PORT", bad, 1);
-    EXPECT_EQ(zan_broker_port(), 3498) << bad;
+    EXPECT_EQ(zan_broker_port(), 0) << bad;
+    EXPECT_EQ(zan_broker_port_problem(), std::string("ZAN_HUB_PORT=") + bad + " is not a port number (1 to 65535)");
   }
 }
 

@@ -1,6 +1,10 @@
 // LOMA and LOMA_Console as separate processes with their broker, driven over loopback by a
 // small protocol client written from the wire protocol's packet tables.
+#include <optional>
 #include <thread>
+
+#include "tests/support/ProgramRun.h"
+#include "tests/support/ScopedEnv.h"
 
 #include "zan/include/ZanHubProtocol.h"
 #include "zan/server/tests/BadPeer.h"
@@ -347,14 +351,44 @@ TEST(Loma, PasswordGuardsOtherInterfaces) {
   EXPECT_EQ(loma.Output().find("s3cret"), std::string::npos);
 }
 
-TEST(Loma, EndsWhenNoBrokerCanBeReached) {
+// A start that fails says why in one line on standard error and ends non-zero.
+TEST(Loma, AStartThatFailsSaysWhy) {
   Loma loma;
-  unsetenv("ZAN_HOME");  // nowhere to start a broker from
-  loma.process.RedirectOutput(loma.log);
-  ASSERT_TRUE(loma.process.Start(std::string(KRV_BIN_DIR) + "/LOMA", {}, loma.work.Path()));
-  ASSERT_EQ(loma.process.Wait(20000), static_cast<DWORD>(WAIT_OBJECT_0));
-  EXPECT_EQ(loma.process.ExitCode(), 0xA5u);  // 0xD5CC0DA5
-  EXPECT_FALSE(BrokerUp(loma.env.port));
+  const std::string program = std::string(KRV_BIN_DIR) + "/LOMA";
+  const std::string port = std::to_string(loma.env.port);
+  TempDir out;
+  const struct {
+    const char* config;
+    bool no_home;          // without ZAN_HOME: nowhere to start a broker from
+    const char* hub_port;  // ZAN_HUB_PORT (nullptr: the test's)
+    int code;
+    std::string err;
+  } cases[] = {
+      {"ZAN_SERVER_LISTEN_ADDR 192.0.2.1\n", false, nullptr, 1,
+       "LOMA: cannot listen on address 192.0.2.1: Cannot assign requested address\n"},
+      {"", true, nullptr, 0xA5, "LOMA: no broker answers on port " + port + ", and ZAN_HOME is not set to start one\n"},
+      {"", false, "abc", 0xA5, "LOMA: ZAN_HUB_PORT=abc is not a port number (1 to 65535)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    std::ofstream(loma.work.Path() + "/zan_server_config.ini") << c.config;
+    std::optional<ScopedEnv> home, hub_port;
+    if (c.no_home) home.emplace("ZAN_HOME", nullptr);
+    if (c.hub_port) hub_port.emplace("ZAN_HUB_PORT", c.hub_port);
+    const krvtest::ProgramRun run = krvtest::RunProgram({program}, out.Path(), 60, loma.work.Path());
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_FALSE(BrokerUp(loma.env.port));
+  }
+  // A second instance.
+  std::ofstream(loma.work.Path() + "/zan_server_config.ini") << "";
+  ASSERT_TRUE(loma.Start());
+  const krvtest::ProgramRun second = krvtest::RunProgram({program}, out.Path(), 60, loma.work.Path());
+  EXPECT_EQ(second.code, 255);
+  EXPECT_EQ(second.err,
+            "LOMA: another device access server is already running on this host (lock "
+            "QND_ZAN_JTAG_over_USB_Chip_Server_Mutex)\n");
+  EXPECT_TRUE(loma.process.IsRunning());
 }
 
 TEST(Loma, AStalledClientIsClosedWhileTheOthersAreServed) {

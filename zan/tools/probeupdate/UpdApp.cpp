@@ -147,7 +147,11 @@ std::string upd_default_image(upd_state& s) {
 int upd_init_instance(const std::string& commandLine, const upd_hooks& hooks) {
   // One update tool at a time; the USB box servers start no update while this is held.
   platform::NamedMutex mutex(ZAN_BOX_UPDATE_MUTEX);
-  if (!mutex.TryLock()) return 0;
+  if (!mutex.TryLock()) {
+    // Nothing was updated: a batch run must not take this for success.
+    std::fprintf(stderr, "probeupdate: another probe update tool is already running\n");
+    return 1;
+  }
 
   upd_command_line line;
   if (!commandLine.empty()) {

@@ -212,7 +212,15 @@ void upd_dialog::OnTimer(UINT_PTR id) {
 void upd_dialog::BatchTimer() {
   upd_state& s = m_state;
   if (s.settings.erase) m_firmwareStart = "dummy";
-  if (m_firmwareStart.empty() && m_fpgaStart.empty()) m_firmwareStart = upd_default_image(s);
+  if (m_firmwareStart.empty() && m_fpgaStart.empty()) {
+    m_firmwareStart = upd_default_image(s);
+    // No probe was reached to choose an image for: nothing was updated, which a batch run must
+    // not report as done (the connection step has shown why).
+    if (m_firmwareStart.empty()) {
+      upd_disconnect(s);
+      return Exit(1);
+    }
+  }
 
   if (!m_firmwareStart.empty()) {
     s.firmware_selected = true;

@@ -23,6 +23,8 @@
 #include "platform/win/TestAnswers.h"
 #include "sim/tests/SimBoard.h"
 #include "tests/support/ProcessRig.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/ScopedEnv.h"
 #include "zan/boxserver/BoxServer.h"
 #include "zan/tools/probeupdate/UpdDialog.h"
 #include "zan/tools/probeupdate/res/resource.h"
@@ -162,8 +164,25 @@ TEST(UpdSwitches, ASecondInstanceEndsAtOnceWhileTheFirstHoldsTheMutex) {
   }
   ASSERT_TRUE(ended);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(ReadAll(err).find("does not exist"), std::string::npos) << ReadAll(err);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(ReadAll(err), "probeupdate: another probe update tool is already running\n");
+}
+
+// A batch run that reaches no device access server updates nothing: it says so (the message box
+// prints without a display) and must not end as a success.
+TEST(UpdSwitches, ABatchRunWithoutAServerFails) {
+  TempDir work;
+  krvtest::PortClaim claim;
+  const uint16_t port = krvtest::FreePort(&claim);
+  ScopedEnv hub("ZAN_HUB_PORT", std::to_string(port));
+  ScopedEnv home("ZAN_HOME", nullptr);
+  ScopedEnv display("DISPLAY", nullptr);
+  ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+  ScopedEnv qpa("QT_QPA_PLATFORM", nullptr);
+  const krvtest::ProgramRun run =
+      krvtest::RunProgram({std::string(KRV_BIN_DIR) + "/probeupdate", "-batch"}, work.Path(), 120, work.Path());
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("(2) ZAN server not found - check ZAN Installation"), std::string::npos) << run.err;
 }
 
 // ---- The dialog and its log list -------------------------------------------------------------
