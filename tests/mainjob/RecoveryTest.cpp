@@ -153,16 +153,27 @@ INSTANTIATE_TEST_SUITE_P(Recovery, JtagRecoveryTest, ::testing::Values(RowOf("cm
 
 using SerialRecoveryTest = ShippedBoardTest;
 
-// The monitor of a serial board whose host ended in the middle of a command (killed while it
-// wrote a block) still waits for the rest of that command: the next connect takes the running
-// monitor over and programs, instead of sending the user to the power supply.
+// The monitor of a serial board whose host was killed keeps running, maybe in the middle of a
+// command (killed while it wrote a block), waiting for the rest of it: the next connect takes the
+// running monitor over and programs, instead of sending the user to the power supply.
 TEST_P(SerialRecoveryTest, AMonitorLeftInTheMiddleOfACommandIsTakenOver) {
   ASSERT_NO_FATAL_FAILURE(StartBoard());
   HostResult r = Host({"program", Demo()});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   ASSERT_NE(Control("state").find("serial=monitor"), std::string::npos) << Control("state");
 
-  // What a killed host left on the line: a block write of 256 bytes to the RAM, cut after 10.
+  // krvhost killed while it downloads the flash driver and programs: the next run programs.
+  {
+    Started host({KRV_BIN_DIR "/krvhost", "-t", Cfg(), "program", Demo()}, root_.Path());
+    ASSERT_GT(host.pid, 0);
+    ASSERT_TRUE(krvtest::WaitFor([&] { return ReadFile(host.err).find("loaded ") != std::string::npos; }, 120000))
+        << ReadFile(host.err);
+    host.Kill();
+  }
+  r = Host({"program", Demo()});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+
+  // What a killed host can leave on the line: a block write of 256 bytes to the RAM, cut after 10.
   const int line = open(sim_.serialPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(line, 0) << sim_.serialPath;
   termios raw{};
