@@ -530,7 +530,8 @@ void Runner::Shutdown() {
     if (FAILED(hr)) {
       logIncomplete_ = true;
       out_->Error("warning: the log " + o_.logFile + " is incomplete: it could not be written whole (" +
-                  (hr == HRESULT_FROM_WIN32(ERROR_DISK_FULL) ? std::string("the disk is full") : Hex(static_cast<ULONG>(hr), 8)) +
+                  (hr == HRESULT_FROM_WIN32(ERROR_DISK_FULL) ? std::string("the disk is full")
+                                                             : Hex(static_cast<ULONG>(hr), 8)) +
                   ")");
     }
   }

@@ -18,7 +18,9 @@ namespace platform {
 Process::Process(Process&& other) noexcept
     : output_(std::move(other.output_)),
       detached_(other.detached_),
-      pid_(other.pid_), ended_(other.ended_), exitCode_(other.exitCode_) {
+      pid_(other.pid_),
+      ended_(other.ended_),
+      exitCode_(other.exitCode_) {
   other.pid_ = -1;
 }
 

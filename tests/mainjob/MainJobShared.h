@@ -57,10 +57,9 @@ struct ProgramRun {
   std::string out, err;
 };
 
-// Runs `args` (the program's path first) with its output in out.txt and err.txt of `folder`.
-inline ProgramRun RunProgram(std::vector<std::string> args, const std::string& folder, int boundSeconds = 180) {
-  ProgramRun run;
-  const std::string out = folder + "/out.txt", err = folder + "/err.txt";
+// Starts `args` (the program's path first) with its standard output and error in the files
+// `out` and `err`; answers its pid, -1 when it could not be started.
+inline pid_t StartProgram(std::vector<std::string> args, const std::string& out, const std::string& err) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -69,9 +68,17 @@ inline ProgramRun RunProgram(std::vector<std::string> args, const std::string& f
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;
-  const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
-  if (!started) return run;
+  return pid;
+}
+
+// Runs `args` (the program's path first) with its output in out.txt and err.txt of `folder`.
+inline ProgramRun RunProgram(std::vector<std::string> args, const std::string& folder, int boundSeconds = 180) {
+  ProgramRun run;
+  const std::string out = folder + "/out.txt", err = folder + "/err.txt";
+  const pid_t pid = StartProgram(args, out, err);
+  if (pid <= 0) return run;
   krvtest::WaitFor(
       [&] {
         int status = 0;

@@ -32,15 +32,7 @@ struct Started {
   std::string out, err;
   Started(std::vector<std::string> args, const std::string& folder)
       : out(folder + "/started.out"), err(folder + "/started.err") {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid = mainjob_test::StartProgram(std::move(args), out, err);
   }
   ~Started() { Kill(); }
   void Kill() {

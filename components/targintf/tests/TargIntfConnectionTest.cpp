@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <set>
-#include <thread>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "components/targintf/ConnFailedReport.h"
