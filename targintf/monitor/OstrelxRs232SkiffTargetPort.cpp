@@ -327,13 +327,20 @@ BOOL COstrelxRs232SkiffTargetPort::Boot() {
 // connect shows; whatever it answers is drained before the ping.
 int COstrelxRs232SkiffTargetPort::TakeOverMonitor() {
   constexpr DWORD kLongestCommandRest = 3 + 2 + kPieceSize;
-  const std::vector<BYTE> zeros(kLongestCommandRest, 0);
+  // In pieces, so that a line that gives no echo, or a monitor that answers early, ends it soon.
+  constexpr DWORD kFillPiece = 256;
+  const std::vector<BYTE> zeros(kFillPiece, 0);
   Log(50, "No answer to the ping: completing a command the monitor may still wait in ...");
-  if (!SendBytes(kLongestCommandRest, zeros.data())) return -1;
   bool answered = false;
+  for (DWORD sent = 0; sent < kLongestCommandRest && !answered; sent += kFillPiece) {
+    if (!SendBytes(std::min(kFillPiece, kLongestCommandRest - sent), zeros.data())) return -1;
+    answered = m_pSerPort->GetInputCount() > 0;
+  }
+  // The zeros cross the line at its rate (ten bits a byte); the answer comes after them, and a
+  // quiet line ends what it says.
+  const uint64_t baud = std::max<DWORD>(m_pSerPort->GetBaudRate(), 1);
+  DWORD wait = static_cast<DWORD>(kLongestCommandRest * 10000ull / baud) + kOstrelxReplyMs;
   std::vector<BYTE> answer(kPieceSize);
-  // The first answer comes after the zeros have crossed the line; a quiet line then ends it.
-  DWORD wait = m_pSerPort->GetTransferTime(kLongestCommandRest) + kOstrelxReplyMs;
   while (m_pSerPort->WaitForInput(1, wait) > 0) {
     answered = true;
     wait = 100;
