@@ -85,7 +85,7 @@ const char* Usage() {
          "  --log FILE        the server's log file; --log-level N its level (default 10)\n"
          "  -q                no progress output (the results and each job's summary line stay)\n"
          "exit codes: 0 done, 1 a job failed, 2 usage, 3 differences, checksum mismatch or not empty,\n"
-         "            4 setup or connection, 130 cancelled\n";
+         "            4 setup or connection, 5 done but the --log file incomplete, 130 cancelled\n";
 }
 
 bool ParseSectorList(const std::string& text, std::vector<long>* sectors) {

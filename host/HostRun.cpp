@@ -455,6 +455,7 @@ class Runner {
   DWORD cookie_ = 0;
   bool initialised_ = false;
   bool connected_ = false;
+  bool logIncomplete_ = false;  // --log: the log file could not be written whole
   // The bytes of the file the modules took in the last load: what program, verify and checksum handle.
   uint64_t loadedBytes_ = 0;
   // What the job has begun to do to the flash ("written", "erased", "protected"); empty before.
@@ -475,7 +476,7 @@ int Runner::RunWith(const std::function<int(DIZEBKorvan*)>& use) {
                                   : "cancelled: the flash may now be partly " + changing_ + "; run the job again");
     return kExitCancelled;
   }
-  return code;
+  return code == kExitDone && logIncomplete_ ? kExitLogIncomplete : code;
 }
 
 int Runner::Fail(const std::string& step, HRESULT hr, int exitCode, const std::string& hint) {
@@ -600,6 +601,18 @@ void Runner::Shutdown() {
   if (!server_) return;
   if (connected_ && FAILED(Step([&] { return server_->DisconnectTarget(); }))) Fail("disconnect", E_FAIL, 0);
   connected_ = false;
+  if (!o_.logFile.empty()) {
+    // The log ends before the cleanup lets the server's log list go: a log the disk could not
+    // take whole is said so, not left cut short in silence.
+    const HRESULT hr = server_->SetLogFile(Bstr("").Get(), 0);
+    if (FAILED(hr)) {
+      logIncomplete_ = true;
+      out_->Error("warning: the log " + o_.logFile + " is incomplete: it could not be written whole (" +
+                  (hr == HRESULT_FROM_WIN32(ERROR_DISK_FULL) ? std::string("the disk is full")
+                                                             : Hex(static_cast<ULONG>(hr), 8)) +
+                  ")");
+    }
+  }
   if (initialised_ && FAILED(Step([&] { return server_->Cleanup(); }))) Fail("cleanup", E_FAIL, 0);
   initialised_ = false;
   if (events_) platform::Unadvise(server_.Get(), DIID__DZEBKorvanEvents, &cookie_);

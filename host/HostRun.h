@@ -21,6 +21,7 @@ enum ExitCode {
   kExitUsage = 2,
   kExitDifferences = 3,
   kExitSetup = 4,
+  kExitLogIncomplete = 5,  // the job was done, but the --log file could not be written whole
   kExitCancelled = 130,
 };
 

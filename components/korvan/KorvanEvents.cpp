@@ -16,9 +16,15 @@ HRESULT CoKorvan::FireInfoText(const char* text) {
   return m_korvanEvents.FireResult(KorvanEventInfoText, text ? text : "");
 }
 
-// A new log list with a log file becomes the server's log sink.
+// A new log list with a log file becomes the server's log sink. Level 0 switches logging off and
+// ends the log file: a file that could not be written whole answers the write's failure.
 HRESULT CoKorvan::SetLogFile(BSTR fileName, LONG level) {
-  if (level == 0) return SetLogSink(nullptr, 0);
+  if (level == 0) {
+    const HRESULT off = SetLogSink(nullptr, 0);
+    IZEBLogList* list = m_logList.GetList();
+    const HRESULT closed = list ? list->CloseLogFile(nullptr) : S_OK;
+    return FAILED(off) ? off : FAILED(closed) ? Fail(closed) : off;
+  }
   const std::string path = fileName ? platform::BstrToUtf8(fileName) : std::string();
   if (path.empty()) return Fail(E_INVALIDARG);
   try {

@@ -3,7 +3,10 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <vector>
 
 #include "components/targintf/ZEBTargIntfObject.h"
 #include "framework/base/comext/ZEBException.h"
@@ -23,6 +26,31 @@ std::string ReportNamePart(const std::string& name) {
   return part;
 }
 
+namespace {
+
+// Cuts the list to its newest kLastReportsKept lines, replacing the file as a whole (a reader
+// sees the old list or the new one); under the list's mutex.
+void KeepNewestLastReports(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+  in.close();
+  if (lines.size() <= kLastReportsKept) return;
+  const std::string temp = path + ".new";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    for (size_t i = lines.size() - kLastReportsKept; i < lines.size(); ++i) out << lines[i];
+    if (!out.flush()) {
+      out.close();
+      std::remove(temp.c_str());
+      return;
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) std::remove(temp.c_str());
+}
+
+}  // namespace
+
 BOOL AppendLastReport(const std::string& folder, const std::string& reportPath) {
   Win32Ext::CMutex mutex;
   if (!mutex.Create(kLastReportsMutex, 0) || !mutex.Acquire(INFINITE)) return FALSE;
@@ -34,6 +62,7 @@ BOOL AppendLastReport(const std::string& folder, const std::string& reportPath) 
       file.WriteString((reportPath + "\n").c_str());
       file.Close();
       written = TRUE;
+      KeepNewestLastReports(path);
     }
   } catch (...) {
   }

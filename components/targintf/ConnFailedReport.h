@@ -13,6 +13,10 @@ inline constexpr const char* kLastReportsMutex = "zeb_last_reports_mutex";
 // A controller or core name as part of a report's file name: characters other than letters,
 // digits, "-", "_" and "." become "_", so the report stays in its folder.
 std::string ReportNamePart(const std::string& name);
+// How many lines LastReports.txt keeps: every failed connect appends one, so the oldest go.
+inline constexpr size_t kLastReportsKept = 100;
+
 // Appends the report's path and a line feed to LastReports.txt in the folder, under the named
-// mutex. FALSE when the line could not be written.
+// mutex; a list grown past kLastReportsKept lines keeps its newest ones. FALSE when the line
+// could not be written.
 BOOL AppendLastReport(const std::string& folder, const std::string& reportPath);

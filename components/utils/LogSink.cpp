@@ -1,5 +1,6 @@
 #include "components/utils/LogSink.h"
 
+#include <cerrno>
 #include <ctime>
 #include <fstream>
 
@@ -72,12 +73,21 @@ void CoLogSink::AddLines(uint64_t time, int32_t kind, const std::string& source,
       Entry entry{time, kind, text.substr(begin, end - begin), source};
       if (logFile_) {
         WriteLine(logFile_, LogText::EntryLine(entry.time, entry.kind, entry.source, entry.text));
-        std::fflush(logFile_);
+        FlushLogFile();
       }
       Append(std::move(entry));
     }
     begin = end + 1;
   }
+}
+
+void CoLogSink::FlushLogFile() {
+  if (!logFile_) return;
+  errno = 0;
+  if (std::fflush(logFile_) == 0 && !std::ferror(logFile_)) return;
+  logFileError_ = errno != 0 ? errno : EIO;
+  std::fclose(logFile_);
+  logFile_ = nullptr;
 }
 
 void CoLogSink::RemoveAll() {
@@ -249,8 +259,9 @@ HRESULT CoLogSink::OpenLogFile(BSTR path, LONG append, BSTR header) {
     if (logFile_) return S_FALSE;
     logFile_ = std::fopen(file.c_str(), append ? "ab" : "wb");
     if (!logFile_) return E_FAIL;
+    logFileError_ = 0;
     if (header) WriteLine(logFile_, platform::BstrToUtf8(header));
-    std::fflush(logFile_);
+    FlushLogFile();
     return S_OK;
   });
 }
@@ -258,14 +269,20 @@ HRESULT CoLogSink::OpenLogFile(BSTR path, LONG append, BSTR header) {
 HRESULT CoLogSink::CloseLogFile(BSTR trailer) {
   return GuardUnexpected([&] {
     auto lock = LockObject();
-    if (!logFile_) return S_OK;
-    if (trailer) {
+    if (logFile_ && trailer) {
       std::fputs(kFileLineEnd, logFile_);
       WriteLine(logFile_, platform::BstrToUtf8(trailer));
     }
-    std::fclose(logFile_);
-    logFile_ = nullptr;
-    return S_OK;
+    FlushLogFile();
+    if (logFile_) {
+      errno = 0;
+      if (std::fclose(logFile_) != 0) logFileError_ = errno != 0 ? errno : EIO;
+      logFile_ = nullptr;
+    }
+    // A file that was cut short says so once, here: the writes themselves have no caller to tell.
+    const int error = logFileError_;
+    logFileError_ = 0;
+    return error != 0 ? HRESULT_FROM_WIN32(Win32ErrorFromErrno(error)) : S_OK;
   });
 }
 

@@ -3,7 +3,8 @@
 // The list is bounded: when it holds maximum + drop count entries the oldest drop count go at
 // once. Entries are written to the running log file as they arrive and each LogMessage is
 // copied to the attached output streams; listeners hear of every change after the lock is let
-// go.
+// go. A running log file that could not be written whole is closed at the failed write, and
+// CloseLogFile answers that failure (a full disk: HRESULT_FROM_WIN32(ERROR_DISK_FULL)).
 #pragma once
 
 #include <atomic>
@@ -83,6 +84,9 @@ class CoLogSink : public platform::ObjectRoot,
   // Every held entry of [first, first + count) as its line, each followed by lineEnd.
   std::string RangeText(int64_t first, int64_t count, const char* lineEnd) const;
   HRESULT LogQuietly(int32_t kind, BSTR source, BSTR text);
+  // Puts what was written out to the running log file; after a failed write the file is closed
+  // (nothing is written behind the gap) and the failure kept for CloseLogFile. Under the lock.
+  void FlushLogFile();
   void FireListChanged(LONG count, LONG firstIndex);
 
   std::deque<Entry> entries_;
@@ -91,6 +95,7 @@ class CoLogSink : public platform::ObjectRoot,
   size_t dropCount_ = 100;
   std::atomic<int32_t> level_{0};
   std::FILE* logFile_ = nullptr;
+  int logFileError_ = 0;  // errno of the write that cut the running log file short; 0: none
   std::vector<platform::ComPtr<ISequentialStream>> streams_;
 
   platform::DispEventSource levelDispEvents_{this, DIID__DIZEBLogSinkEvents};

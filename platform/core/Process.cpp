@@ -16,13 +16,18 @@ extern char** environ;
 namespace platform {
 
 Process::Process(Process&& other) noexcept
-    : output_(std::move(other.output_)), pid_(other.pid_), ended_(other.ended_), exitCode_(other.exitCode_) {
+    : output_(std::move(other.output_)),
+      detached_(other.detached_),
+      pid_(other.pid_),
+      ended_(other.ended_),
+      exitCode_(other.exitCode_) {
   other.pid_ = -1;
 }
 
 Process& Process::operator=(Process&& other) noexcept {
   if (this != &other) {
     output_ = std::move(other.output_);
+    detached_ = other.detached_;
     pid_ = other.pid_;
     ended_ = other.ended_;
     exitCode_ = other.exitCode_;
@@ -47,10 +52,17 @@ bool Process::Start(const std::string& program, const std::vector<std::string>& 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
+  if (detached_) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (!output_.empty()) {
     posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  } else if (detached_) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
   }
+  // Descriptors the caller opened without close-on-exec (a library's socket, a log file) stay
+  // with the caller: a program that outlives it must not keep them open.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // The child starts with default signal handling and an empty signal mask, whatever the parent set.

@@ -22,13 +22,18 @@ class Process {
 
   // Starts `program` (a path, or a name looked up in PATH) with the given arguments (not
   // including the program itself). `workingDir` empty keeps the caller's. No shell is involved,
-  // so no argument is ever interpreted. Returns false and sets the last error on failure.
+  // so no argument is ever interpreted. The program inherits the standard streams and no other
+  // descriptor of the caller. Returns false and sets the last error on failure.
   bool Start(const std::string& program, const std::vector<std::string>& args,
              const std::string& workingDir = {});
 
   // Sends the standard output and error of the programs started afterwards to a file (created
   // or truncated); empty keeps the caller's.
   void RedirectOutput(std::string path) { output_ = std::move(path); }
+  // The programs started afterwards run on their own: their standard streams are /dev/null (or
+  // the file of RedirectOutput), so a server started on demand holds no pipe or terminal of its
+  // starter, and a reader of the starter's output sees its end when the starter ends.
+  void Detach() { detached_ = true; }
 
   bool IsRunning();
   // Waits up to `timeoutMs` (INFINITE for no bound). Returns WAIT_OBJECT_0 when the process has
@@ -43,6 +48,7 @@ class Process {
  private:
   void Reap(int status);
   std::string output_;
+  bool detached_ = false;
   pid_t pid_ = -1;
   bool ended_ = false;
   DWORD exitCode_ = STILL_ACTIVE;

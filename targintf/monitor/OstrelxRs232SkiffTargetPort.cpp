@@ -271,11 +271,13 @@ BOOL COstrelxRs232SkiffTargetPort::Boot() {
   if (!SendBytes(1, &zero)) return FALSE;
   if (m_pSerPort->WaitForInput(1, kOstrelxReplyMs) == 0) {
     // No bootstrap loader listens; maybe the monitor runs already.
-    if (CheckConnection()) {
+    const int monitor = CheckConnection() ? 1 : TakeOverMonitor();
+    if (monitor > 0) {
       Log(50, "Connected to already running Target");
       return TRUE;
     }
-    return ReportError(IDS_SKIFF_BSL_NOT_RESPONDING);
+    // A target that answered as a monitor has power and a line: the monitor is what failed.
+    return ReportError(monitor == 0 ? IDS_SKIFF_PROTOCOL_FAILED : IDS_SKIFF_BSL_NOT_RESPONDING);
   }
   // Everything that came; of more than the buffer holds, the last bytes are kept.
   m_dwBootBytes = 0;
@@ -315,6 +317,40 @@ BOOL COstrelxRs232SkiffTargetPort::Boot() {
   if (m_pSetup->m_scrmSupport.GetItemValue() && !ExecScrm()) return FALSE;
   if (m_pSetup->m_alwaysEINIT.GetItemValue() && !CallFunction(kFuncEInit, kOstrelxReplyMs)) return FALSE;
   return TRUE;
+}
+
+// A monitor whose host ended in the middle of a command (a program killed while it wrote a
+// block, a driver time-out) still waits for the rest of that command, and the zero byte and the
+// ping of a new connect only become part of it. Zero bytes complete whatever command it waits
+// in: the longest rest is an address, a length and a block of 4096 bytes. The monitor answers
+// the command so completed and ignores zero bytes between commands, as the zero byte of every
+// connect shows; whatever it answers is drained before the ping.
+int COstrelxRs232SkiffTargetPort::TakeOverMonitor() {
+  constexpr DWORD kLongestCommandRest = 3 + 2 + kPieceSize;
+  // In pieces, so that a line that gives no echo, or a monitor that answers early, ends it soon.
+  constexpr DWORD kFillPiece = 256;
+  const std::vector<BYTE> zeros(kFillPiece, 0);
+  Log(50, "No answer to the ping: completing a command the monitor may still wait in ...");
+  bool answered = false;
+  for (DWORD sent = 0; sent < kLongestCommandRest && !answered; sent += kFillPiece) {
+    if (!SendBytes(std::min(kFillPiece, kLongestCommandRest - sent), zeros.data())) return -1;
+    answered = m_pSerPort->GetInputCount() > 0;
+  }
+  // The zeros cross the line at its rate (ten bits a byte); the answer comes after them, and a
+  // quiet line ends what it says.
+  const uint64_t baud = std::max<DWORD>(m_pSerPort->GetBaudRate(), 1);
+  DWORD wait = static_cast<DWORD>(kLongestCommandRest * 10000ull / baud) + kOstrelxReplyMs;
+  std::vector<BYTE> answer(kPieceSize);
+  while (m_pSerPort->WaitForInput(1, wait) > 0) {
+    answered = true;
+    wait = 100;
+    DWORD read = 0;
+    const DWORD waiting = std::min<DWORD>(m_pSerPort->GetInputCount(), kPieceSize);
+    if (!ReadBytes(std::max<DWORD>(waiting, 1), answer.data(), read, 0)) return 0;
+  }
+  if (!answered) return -1;
+  Log(50, "The monitor answered the completed command");
+  return CheckConnection() ? 1 : 0;
 }
 
 BOOL COstrelxRs232SkiffTargetPort::SendLoader() {

@@ -79,6 +79,9 @@ class COstrelxRs232SkiffTargetPort : public CSkiffWord16TargetPort {
   BOOL ReadBytes(DWORD count, BYTE* buffer, DWORD& read, DWORD timeoutMs);
   BOOL SendAddress(DWORD address, const BYTE* tail, DWORD tailCount);
   BOOL Boot();
+  // A monitor that runs but answers no ping, taken over (see the source): 1 it answers the
+  // ping now, 0 it answered something but not the ping, -1 the line stayed silent.
+  int TakeOverMonitor();
   BOOL SendLoader();
   BOOL ExecInitCmds();
   BOOL ExecScrm();

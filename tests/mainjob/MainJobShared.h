@@ -54,5 +54,6 @@ inline void WriteBoardConfig(const std::string& from, const std::string& to) {
 // One run of a program (krvhost, register, zan_stop): its exit code, standard output and error.
 using krvtest::ProgramRun;
 using krvtest::RunProgram;
+using krvtest::StartProgram;
 
 }  // namespace mainjob_test

@@ -70,16 +70,7 @@ class MainJobTest : public sim::test::SimBoard {
     errPath_ = work_.Path() + "/err" + std::to_string(runs_) + ".txt";
     std::vector<std::string> all = {KRV_BIN_DIR "/krvhost", "-t", cfg_};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = mainjob_test::StartProgram(std::move(all), outPath_, errPath_);
     started_ = Clock::now();
     return pid;
   }

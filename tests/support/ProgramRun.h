@@ -24,13 +24,11 @@ struct ProgramRun {
   std::string out, err;
 };
 
-// Runs `args` (the program's path first) in the caller's environment, its output in out.txt and
-// err.txt of `folder`, in `workingDir` (empty: the caller's folder); a program that does not end
-// within the bound is killed.
-inline ProgramRun RunProgram(std::vector<std::string> args, const std::string& folder, int boundSeconds = 180,
-                             const std::string& workingDir = {}) {
-  ProgramRun run;
-  const std::string out = folder + "/out.txt", err = folder + "/err.txt";
+// Starts `args` (the program's path first) in the caller's environment with its standard output
+// and error in the files `out` and `err`, in `workingDir` (empty: the caller's folder); answers its
+// pid, -1 when it could not be started.
+inline pid_t StartProgram(std::vector<std::string> args, const std::string& out, const std::string& err,
+                          const std::string& workingDir = {}) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -40,10 +38,22 @@ inline ProgramRun RunProgram(std::vector<std::string> args, const std::string& f
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (!workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
   pid_t pid = -1;
-  const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
-  if (!started) {
-    ADD_FAILURE() << args[0] << " could not be started";
+  return pid;
+}
+
+// Runs `args` (the program's path first) in the caller's environment, its output in out.txt and
+// err.txt of `folder`, in `workingDir` (empty: the caller's folder); a program that does not end
+// within the bound is killed.
+inline ProgramRun RunProgram(std::vector<std::string> args, const std::string& folder, int boundSeconds = 180,
+                             const std::string& workingDir = {}) {
+  ProgramRun run;
+  const std::string out = folder + "/out.txt", err = folder + "/err.txt";
+  const std::string program = args.empty() ? std::string() : args[0];
+  const pid_t pid = StartProgram(std::move(args), out, err, workingDir);
+  if (pid <= 0) {
+    ADD_FAILURE() << program << " could not be started";
     return run;
   }
   WaitFor(
@@ -57,7 +67,7 @@ inline ProgramRun RunProgram(std::vector<std::string> args, const std::string& f
   if (run.code == -1) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    ADD_FAILURE() << args[0] << " did not end within " << boundSeconds << " s";
+    ADD_FAILURE() << program << " did not end within " << boundSeconds << " s";
   }
   run.out = ReadAll(out);
   run.err = ReadAll(err);

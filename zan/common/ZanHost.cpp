@@ -30,8 +30,9 @@ std::string zan_home() {
 namespace {
 
 bool RunProgram(const std::string& path, const std::vector<std::string>& args, const std::string& working_dir) {
-  // Started programs run on their own; their process records are kept only so that ended ones
-  // are reaped instead of lingering.
+  // Started programs run on their own, detached from the caller's streams (a broker or server
+  // outlives the client that started it); their process records are kept only so that ended
+  // ones are reaped instead of lingering.
   static std::mutex lock;
   static std::vector<platform::Process> started;
   std::lock_guard<std::mutex> guard(lock);
@@ -44,6 +45,7 @@ bool RunProgram(const std::string& path, const std::vector<std::string>& args, c
   }
   if (path.empty()) return false;
   platform::Process process;
+  process.Detach();
   if (!process.Start(path, args, working_dir)) return false;
   started.push_back(std::move(process));
   return true;

@@ -17,7 +17,8 @@ size_t zan_read_home(char* out);
 std::string zan_home();
 
 // Starts the program at `path` without arguments, in the caller's current folder and
-// environment, without a shell and without waiting for it. True when the process was created.
+// environment, without a shell and without waiting for it; it inherits no descriptor of the
+// caller (its standard streams are /dev/null). True when the process was created.
 bool zan_run_program(const std::string& path);
 // The same with a working folder of its own (empty: the caller's).
 bool zan_run_program_in(const std::string& path, const std::string& working_dir);

@@ -216,6 +216,10 @@ uint32_t ZanServer::Loop() {
       Serve(i, terminate);
     }
     if (terminate) break;
+    if (broker_gone_ && connected_ == 0) {
+      Trace("%4.6f The broker has ended and no client is left -> server ends\n", Seconds());
+      break;
+    }
     for (nfds_t k = first_listener; k < n; ++k)
       if (fds[k].revents & POLLIN) Accept(fds[k].fd);
   }
@@ -390,7 +394,10 @@ void ZanServer::Close(int index) {
   if (c->identified) layer_.FreeSession(c->session);
   c->session = nullptr;
   if (c->lock_owner) params_.key[3] = 0;
-  if (c->is_broker) broker_connected_ = false;
+  if (c->is_broker) {
+    broker_connected_ = false;
+    broker_gone_ = true;
+  }
   c->index = ZAN_NO_CONNECTION_INDEX;
   zan_close_socket(c->fd);
   --connected_;

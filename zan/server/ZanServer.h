@@ -128,6 +128,9 @@ class ZanServer {
   uint32_t broker_pid_ = 0;
   bool broker_connected_ = false;
   bool broker_identified_ = false;  // the slots were initialised by the broker's identification
+  // The broker's connection has ended: no broker lists this server any more, so it ends once its
+  // last client has gone (a later run's broker starts a server of its own, which needs the probe).
+  bool broker_gone_ = false;
   // The packets of one connection that wait to be handled, in order: at most kReadAhead at a
   // time and kMostServed in one turn of the connection.
   static constexpr size_t kReadAhead = 8;

@@ -4,10 +4,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <set>
-#include <thread>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "components/targintf/ConnFailedReport.h"
 #include "components/targintf/tests/TargIntfTestSupport.h"
@@ -469,6 +470,18 @@ TEST_F(ConnectionTest, TwoProcessesAppendToTheReportList) {
   }
   EXPECT_EQ(seen.size(), 2u * kLines);
   EXPECT_TRUE(seen.count("/reports/process1_39"));
+}
+
+// Every failed connect adds a line: the list keeps the newest ones, in their order.
+TEST_F(ConnectionTest, TheReportListKeepsItsNewestLines) {
+  const size_t total = kLastReportsKept + 5;
+  for (size_t i = 0; i < total; ++i) ASSERT_TRUE(AppendLastReport(install_.Path(), "/reports/r" + std::to_string(i)));
+  std::istringstream lines(ReadFile(install_ / kLastReportsFile));
+  std::vector<std::string> kept;
+  for (std::string line; std::getline(lines, line);) kept.push_back(line);
+  ASSERT_EQ(kept.size(), kLastReportsKept);
+  EXPECT_EQ(kept.front(), "/reports/r5\r");
+  EXPECT_EQ(kept.back(), "/reports/r" + std::to_string(total - 1) + "\r");
 }
 
 }  // namespace

@@ -62,6 +62,8 @@ BOOL ZanStartServerProgram(const CZanSetup& setup, const zan_api_table* api, CZE
   }
   if (logs(10)) diag->Printf("Starting ZAN server '%s' ...", path.c_str());
   auto process = std::make_unique<platform::Process>();
+  // The server outlives this client when it is not stopped on exit: none of the host's streams.
+  process->Detach();
   if (!IsFullPath(path) || !process->Start(path, {}, folder)) {
     if (diag) diag->FormatError("Failed to start ZAN server !", E_FAIL, 0);
     return FALSE;

@@ -297,6 +297,25 @@ TEST_F(LogSinkTest, RunningLogFileGetsHeaderEntriesAndTrailer) {
   EXPECT_EQ(list_->OpenLogFile(Bstr(files_ / "no/folder/x.log").Get(), 0, nullptr), E_FAIL);
 }
 
+// A running log file the disk does not take is closed at the failed write (nothing is written
+// behind the gap, the entries stay in the list), and its close answers the failure, once.
+TEST_F(LogSinkTest, RunningLogFileThatCannotBeWrittenWholeFailsItsClose) {
+  ASSERT_EQ(list_->OpenLogFile(Bstr("/dev/full").Get(), 0, nullptr), S_OK);
+  ASSERT_EQ(Log(2, "Flash", "lost"), S_OK);
+  LONG open = 1;
+  EXPECT_EQ(list_->IsLogFileOpen(&open), S_OK);
+  EXPECT_EQ(open, 0);
+  EXPECT_EQ(EntryText(0), "lost");
+  EXPECT_EQ(list_->CloseLogFile(Bstr("tail").Get()), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+  EXPECT_EQ(list_->CloseLogFile(nullptr), S_OK);
+  // A file opened again starts without the old failure.
+  const std::string path = files_ / "again.log";
+  ASSERT_EQ(list_->OpenLogFile(Bstr(path).Get(), 0, nullptr), S_OK);
+  ASSERT_EQ(Log(2, "Flash", "kept"), S_OK);
+  EXPECT_EQ(list_->CloseLogFile(nullptr), S_OK);
+  EXPECT_NE(ReadAll(path).find("kept"), std::string::npos);
+}
+
 TEST_F(LogSinkTest, ClipboardGetsTheHeldPartOfARange) {
   platform::SetClipboardText("before");
   Log(2, "s", "a\nb");

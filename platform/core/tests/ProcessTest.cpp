@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -83,4 +84,35 @@ TEST(ProcessTest, RedirectsOutputAndErrorToAFile) {
   std::ifstream f(out);
   std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "to-out\nto-err\n");
+}
+
+// A program started on demand may outlive its starter: a reader of the starter's output, or of a
+// pipe the starter holds, must see the end when the starter lets go, not when the program ends.
+TEST(ProcessTest, AStartedProgramHoldsNoDescriptorOfItsStarter) {
+  for (const bool detached : {false, true}) {
+    SCOPED_TRACE(detached ? "detached, the pipe as standard output and error" : "a pipe beside the streams");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);  // inheritable, as a library's descriptor may be
+    const int savedOut = dup(STDOUT_FILENO), savedErr = dup(STDERR_FILENO);
+    if (detached) {
+      dup2(fds[1], STDOUT_FILENO);
+      dup2(fds[1], STDERR_FILENO);
+    }
+    platform::Process p;
+    if (detached) p.Detach();
+    const bool started = p.Start("/bin/sleep", {"30"});
+    dup2(savedOut, STDOUT_FILENO);
+    dup2(savedErr, STDERR_FILENO);
+    close(savedOut);
+    close(savedErr);
+    close(fds[1]);
+    ASSERT_TRUE(started);
+    pollfd reader{fds[0], POLLIN, 0};
+    EXPECT_EQ(poll(&reader, 1, 10000), 1) << "no end of the pipe while the program runs";
+    char c = 0;
+    EXPECT_EQ(read(fds[0], &c, 1), 0);
+    EXPECT_TRUE(p.IsRunning());
+    p.Terminate();
+    close(fds[0]);
+  }
 }

@@ -66,6 +66,24 @@ TEST(Loma, StartsTheBrokerRegistersAndEndsOnTerminate) {
   EXPECT_TRUE(WaitFor([&] { return Running(loma.env.port) == 0; }));
 }
 
+// Without its broker no later client finds the server, whose lock and probes a new one needs: it
+// serves the clients still connected and ends once the last has gone.
+TEST(Loma, EndsOnceItsBrokerHasEndedAndNoClientIsLeft) {
+  Loma loma;
+  ASSERT_TRUE(loma.Start());
+  auto client = DummyClient(loma.port);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(Terminate(loma.env.port, ZANHPAS_TERMINATE_GUARD));
+  ASSERT_TRUE(WaitFor([&] { return !BrokerUp(loma.env.port); }));
+  std::vector<zan_wire_result> r;
+  ASSERT_TRUE(client->List({{ZAN_TRA_R, 0, 4, 0, nullptr, 0}}, &r));
+  EXPECT_EQ(r[0].error, 0);
+  EXPECT_TRUE(loma.process.IsRunning());
+  client.reset();
+  ASSERT_EQ(loma.process.Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(loma.process.ExitCode(), 0u);
+}
+
 TEST(Loma, DummyDeviceThroughEveryRequest) {
   Loma loma;
   ASSERT_TRUE(loma.Start("LOMA", "ZAN_USB_MAX_DEVICES 2\n"));
@@ -219,12 +237,17 @@ TEST(Loma, ClientsShareTheDummyWithReservationsLocksAndLimits) {
 TEST(Loma, ThirtyTwoClientsAtOnce) {
   Loma loma;
   ASSERT_TRUE(loma.Start());
-  // The broker's connection counts among the 32; once it has initialised the slots it may go.
+  // The broker's connection counts among the 32; once it has initialised the slots it may go. A
+  // server without its broker serves on while a client is connected (it ends once none is left).
+  std::vector<std::unique_ptr<Client>> clients;
+  clients.push_back(std::make_unique<Client>());
+  ASSERT_TRUE(clients[0]->Open(loma.port));
+  ASSERT_EQ(clients[0]->Identify("client 0"), 0u);
+  clients[0]->Connect(ZAN_PORT_DUMMY_DEVICE, 0);
   ASSERT_TRUE(Terminate(loma.env.port, ZANHPAS_TERMINATE_GUARD));
   ASSERT_TRUE(WaitFor([&] { return !BrokerUp(loma.env.port); }));
 
-  std::vector<std::unique_ptr<Client>> clients;
-  for (int i = 0; i < 32; ++i) {
+  for (int i = 1; i < 32; ++i) {
     auto c = std::make_unique<Client>();
     // The broker's connection closes on the server's side when the server next looks at it.
     ASSERT_TRUE(WaitFor([&] { return c->Open(loma.port) || (zan_close_socket(c->fd), false); })) << i;
