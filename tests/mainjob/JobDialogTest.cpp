@@ -35,6 +35,7 @@
 #include "sim/tests/SimBoard.h"
 #include "tests/mainjob/MainJobShared.h"
 #include "tests/support/ComponentRegistry.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/ProcessRig.h"
 #include "tests/support/TempDir.h"
 
@@ -349,7 +350,7 @@ TEST_F(JobDialogTest, EraseOfTheChosenSectorsLeavesTheOthers) {
 // over programmed flash fail as the setting does, and the server's workspace save keeps it. The
 // server's about box closes the run.
 TEST_F(JobDialogTest, SetupSheetWithoutAutoEraseReachesTheJobAndTheWorkspace) {
-  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is missing";
+  KRV_NEED_TOOL(access("/usr/bin/python3", X_OK) == 0, "python3");
   module_.ProgramSections();
   const auto untickAutoErase = [](Responder& r, int button, std::string* driver) {
     if (driver) {

@@ -10,6 +10,7 @@
 #include "framework/base/tests/WrapperTestSupport.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Variant.h"
+#include "tests/support/OutsideTool.h"
 
 using platform::Bstr;
 using platform::ComPtr;
@@ -55,7 +56,7 @@ class FlashModSettingsTest : public IniStorageHandlerTest {
 };
 
 TEST_F(FlashModSettingsTest, ResetRecordStoresThePartsKeysInOrder) {
-  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is missing";
+  KRV_NEED_TOOL(access("/usr/bin/python3", X_OK) == 0, "python3");
   CFlashModSettings settings;
   settings.Reset();
   {

@@ -15,6 +15,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/Variant.h"
 #include "platform/ui/TestDriver.h"
+#include "tests/support/OutsideTool.h"
 
 using platform::Bstr;
 using platform::ComPtr;
@@ -408,7 +409,7 @@ TEST_F(FlashModTest, SoftwareProtectionDialogStoresTheMarks) {
 // The server's own dialog through the hook korvan.so installs: OK's ticks become the sectors'
 // flags, stored under "SWProt%d" as configparser reads the saved file; Cancel changes nothing.
 TEST_F(FlashModTest, SoftwareProtectionDialogOfTheServerStoresTheTicks) {
-  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is missing";
+  KRV_NEED_TOOL(access("/usr/bin/python3", X_OK) == 0, "python3");
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   device_->texts["Sector0"] = "0,0x1000,3";
   ASSERT_EQ(Init(), S_OK);

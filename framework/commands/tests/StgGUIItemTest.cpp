@@ -14,6 +14,7 @@
 #include "framework/commands/ZEBGUICatNames.h"
 #include "platform/core/Text.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -148,7 +149,7 @@ open(sys.argv[1], 'wb').write(data)
 )PY";
 
 TEST_F(GUIItemStorage, LegacyStreamWrittenByPythonReadsBack) {
-  if (!HavePython()) GTEST_SKIP() << "python3 is not installed";
+  KRV_NEED_TOOL(HavePython(), "python3");
   const std::vector<BYTE> bmp = TinyBmp();
   std::string hex;
   for (BYTE b : bmp) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];

@@ -25,6 +25,7 @@
 #include "platform/win/CommonDialogs.h"
 #include "platform/win/TestAnswers.h"
 #include "platform/win/Window.h"
+#include "tests/support/OutsideTool.h"
 
 namespace fs = std::filesystem;
 
@@ -54,7 +55,7 @@ TEST_F(ResToFileTest, BitmapGetsTheFileHeaderThatPythonReads) {
   EXPECT_EQ(resource.GetCompletePath(), m_dir + "/picture.BMP");
   const auto bytes = ReadAll(resource.GetCompletePath());
   ASSERT_EQ(bytes.size(), 1092u);
-  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 missing";
+  KRV_NEED_TOOL(access("/usr/bin/python3", X_OK) == 0, "python3");
   const std::string command = "/usr/bin/python3 -c \"import struct,sys; d=open(sys.argv[1],'rb').read(14); "
                               "t=struct.unpack('<2sIHHI', d); sys.exit(0 if t==(b'BM',1092,0,0,1078) else 1)\" " +
                               resource.GetCompletePath();
@@ -149,7 +150,7 @@ class VersInfoTest : public HelpersTempDir {
   }
   // Python's configparser writes the ini file.
   void WriteVer(const char* file, const char* key, const char* value) {
-    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 missing";
+    KRV_NEED_TOOL(access("/usr/bin/python3", X_OK) == 0, "python3");
     const std::string command = std::string("/usr/bin/python3 -c \"import configparser,sys; c=configparser.ConfigParser(); "
                                             "c.optionxform=str; c['Version']={sys.argv[2]: sys.argv[3]}; "
                                             "c.write(open(sys.argv[1],'w'))\" ") +
