@@ -15,6 +15,7 @@
 #include "platform/core/Text.h"
 #include "tests/support/CommandOutput.h"
 #include "tests/support/OutsideTool.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -242,7 +243,7 @@ TEST(GUIItem, LoadAccelResourceTakesTheFirstEntry) {
 // accelerator are read, none of their code runs.
 TEST(GUIItem, ResourceModulesAreReadAsData) {
   const std::string path = KRV_TEST_BIN_DIR "/GUIItemResModule.so";
-  unsetenv("KRV_GUIITEM_MODULE_RAN");
+  ScopedEnv ran("KRV_GUIITEM_MODULE_RAN", nullptr);
   CStgGUIItemBase item("Trace");
   ASSERT_TRUE(item.CreateTMModInst(path.c_str()));
   ASSERT_TRUE(item.CreateAccelModInst(path.c_str()));

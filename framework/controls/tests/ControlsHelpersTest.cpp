@@ -26,6 +26,7 @@
 #include "platform/win/TestAnswers.h"
 #include "platform/win/Window.h"
 #include "tests/support/OutsideTool.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace fs = std::filesystem;
 
@@ -101,20 +102,20 @@ TEST_F(ResToFileTest, MissingResourceTmpFolderAndStream) {
   EXPECT_FALSE(missing.CopyResourceToFile(m_dir.c_str(), "x", TRUE));
   EXPECT_EQ(missing.CreateResourceStream(), nullptr);
 
-  const char* old = std::getenv("TMPDIR");
-  const std::string saved = old != nullptr ? old : "";
-  setenv("TMPDIR", m_dir.c_str(), 1);
   std::string folder;
-  EXPECT_TRUE(CResToFile::GetTempFilePath(folder));
-  EXPECT_EQ(folder, m_dir + "/");
   CResToFile bitmap(RT_BITMAP, IDB_HELPERS_BITMAP8);
-  const char* path = bitmap.CopyResourceToTmpFile("tool", FALSE);
-  ASSERT_NE(path, nullptr);
-  EXPECT_EQ(std::string(path), m_dir + "/tool.BMP");
-  setenv("TMPDIR", (m_dir + "/none").c_str(), 1);
-  EXPECT_FALSE(CResToFile::GetTempFilePath(folder));
-  if (old != nullptr) setenv("TMPDIR", saved.c_str(), 1);
-  else unsetenv("TMPDIR");
+  {
+    ScopedEnv tmp("TMPDIR", m_dir);
+    EXPECT_TRUE(CResToFile::GetTempFilePath(folder));
+    EXPECT_EQ(folder, m_dir + "/");
+    const char* path = bitmap.CopyResourceToTmpFile("tool", FALSE);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(std::string(path), m_dir + "/tool.BMP");
+  }
+  {
+    ScopedEnv tmp("TMPDIR", m_dir + "/none");
+    EXPECT_FALSE(CResToFile::GetTempFilePath(folder));
+  }
 
   IStream* stream = bitmap.CreateResourceStream();
   ASSERT_NE(stream, nullptr);

@@ -9,6 +9,7 @@
 #include "platform/core/HResult.h"
 #include "platform/core/NamedMutex.h"
 #include "platform/core/Process.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -53,7 +54,7 @@ TEST(ProcessTest, MissingProgramFails) {
 
 TEST(NamedMutexTest, ExcludesOtherHoldersAcrossProcesses) {
   TempDir dir;
-  setenv("KRV_RUNTIME_DIR", dir.Path().c_str(), 1);
+  ScopedEnv runtime("KRV_RUNTIME_DIR", dir.Path());
   {
     platform::NamedMutex a("LOMA/../server"), b("LOMA/../server");
     EXPECT_EQ(fs::path(a.Path()).parent_path(), fs::path(dir.Path()));  // the name cannot leave the folder
@@ -70,7 +71,6 @@ TEST(NamedMutexTest, ExcludesOtherHoldersAcrossProcesses) {
     a.Unlock();
     EXPECT_TRUE(b.TryLock());
   }
-  unsetenv("KRV_RUNTIME_DIR");
 }
 
 TEST(ProcessTest, RedirectsOutputAndErrorToAFile) {
