@@ -19,6 +19,7 @@
 #include "framework/base/profile/RegKey.h"
 #include "framework/base/wrappers/InstallPaths.h"
 #include "tests/support/ComponentRegistry.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/SerialPortPin.h"
 #include "tests/support/TempDir.h"
 #include "zan/server/tests/LomaMakerBoard.h"
@@ -41,10 +42,11 @@ inline std::string BravelRead(const std::string& path) {
 class BravelHostRun : public LomaMakerBoard {
  protected:
   const char* Board() override { return "bravel-bsl.ini"; }
+  std::optional<ScopedEnv> homeEnv_;
   void SetUp() override {
     LomaMakerBoard::SetUp();
     if (HasFatalFailure()) return;
-    setenv("HOME", home_.Path().c_str(), 1);
+    homeEnv_.emplace("HOME", home_.Path());
     for (const char* module : {"/krvutils.so", "/targbase.so", "/korvan.so"})
       ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + module), nullptr) << registry_.error;
     ASSERT_TRUE(PinComPort("COM7", serialPath_));

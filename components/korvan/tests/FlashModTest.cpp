@@ -16,6 +16,7 @@
 #include "platform/com/Variant.h"
 #include "platform/ui/TestDriver.h"
 #include "tests/support/OutsideTool.h"
+#include "tests/support/ScopedEnv.h"
 
 using platform::Bstr;
 using platform::ComPtr;
@@ -410,7 +411,8 @@ TEST_F(FlashModTest, SoftwareProtectionDialogStoresTheMarks) {
 // flags, stored under "SWProt%d" as configparser reads the saved file; Cancel changes nothing.
 TEST_F(FlashModTest, SoftwareProtectionDialogOfTheServerStoresTheTicks) {
   KRV_NEED_TOOL(access("/usr/bin/python3", X_OK) == 0, "python3");
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  std::optional<ScopedEnv> qpa;
+  if (!std::getenv("QT_QPA_PLATFORM")) qpa.emplace("QT_QPA_PLATFORM", "offscreen");
   device_->texts["Sector0"] = "0,0x1000,3";
   ASSERT_EQ(Init(), S_OK);
   SWProtDialogHook before = SetSWProtDialogHook(nullptr);
@@ -432,12 +434,11 @@ TEST_F(FlashModTest, SoftwareProtectionDialogOfTheServerStoresTheTicks) {
       "c=configparser.ConfigParser(interpolation=None)\n"
       "c.read(sys.argv[1])\n"
       "print(','.join(c['FlashMod_FLASH'][k] for k in ('SWProt0','SWProt1','SWProt2')))\n";
-  setenv("KRV_SCRIPT", script.c_str(), 1);
+  ScopedEnv scriptEnv("KRV_SCRIPT", script);
   FILE* pipe = popen(("/usr/bin/python3 -c \"$KRV_SCRIPT\" '" + path_ + "'").c_str(), "r");
   char line[256] = {};
   const bool read = pipe && std::fgets(line, sizeof line, pipe);
   if (pipe) pclose(pipe);
-  unsetenv("KRV_SCRIPT");
   ASSERT_TRUE(read);
   EXPECT_STREQ(line, "0,1,0\n");
 }
