@@ -10,6 +10,7 @@
 #include "platform/com/Com.h"
 #include "platform/core/Process.h"
 #include "platform/registry/tests/RegistryFixture.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace fs = std::filesystem;
 
@@ -28,12 +29,13 @@ class RegisterToolTest : public RegistryFixture {
     std::string log;
   };
 
+  std::optional<ScopedEnv> noDisplay_, noWayland_;
   void SetUp() override {
     RegistryFixture::SetUp();
     // No older installation of this account and no display may take part.
     setenv("XDG_DATA_HOME", (files_ / "data").c_str(), 1);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
+    noDisplay_.emplace("DISPLAY", nullptr);
+    noWayland_.emplace("WAYLAND_DISPLAY", nullptr);
     program_ = Copy(KRV_BIN_DIR "/register", "prog", "register");
   }
   void TearDown() override {
@@ -349,9 +351,10 @@ TEST_F(RegisterToolTest, AHostProgramThatDoesNotEndInTimeFailsWithoutCounting) {
   const std::string work = Folder("work");
   Recorder("work", "ZebDesktop");
   const std::string release = files_ / "release-host";
-  setenv("REGTEST_HANG", release.c_str(), 1);
-  const Result run = Run({"/s", work});
-  unsetenv("REGTEST_HANG");
+  const Result run = [&] {
+    ScopedEnv hang("REGTEST_HANG", release);
+    return Run({"/s", work});
+  }();
   files_.Write("release-host");
   EXPECT_TRUE(Has(run.output, "FAIL Register ZebDesktop\nZEB registration succeeded !\n")) << run.output;
   EXPECT_TRUE(Has(run.log, "Wait for " + work + "/ZebDesktop failed\r\n")) << run.log;
