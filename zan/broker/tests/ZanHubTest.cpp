@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "tests/support/ScopedEnv.h"
 #include "zan/broker/tests/HubPeer.h"
 
 using namespace hubpeer;
@@ -116,7 +117,7 @@ TEST(ZanHub, TheTestBenchBrokerIsItsOwnWhenAnotherHoldsItsPort) {
   EXPECT_FALSE(claim.Take(other.port));
   Hub hub;
   hub.port = other.port;
-  setenv("ZAN_HUB_PORT", std::to_string(hub.port).c_str(), 1);
+  ScopedEnv port("ZAN_HUB_PORT", std::to_string(hub.port));
   ASSERT_TRUE(hub.Start());
   EXPECT_NE(hub.port, other.port);
   EXPECT_EQ(krvtest::BrokerPid(hub.port), static_cast<uint32_t>(hub.process.Pid()));
@@ -244,7 +245,7 @@ TEST(ZanHub, SecondBrokerAndBusyPort) {
 
   // With its own lock folder, a broker finds the port taken and ends with the ZANHPAS class.
   TempDir other_runtime;
-  setenv("KRV_RUNTIME_DIR", other_runtime.Path().c_str(), 1);
+  ScopedEnv runtime("KRV_RUNTIME_DIR", other_runtime.Path());
   platform::Process third;
   ASSERT_TRUE(third.Start(std::string(KRV_BIN_DIR) + "/zan_hub", {}));
   ASSERT_EQ(third.Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));

@@ -2,6 +2,7 @@
 // small protocol client written from the wire protocol's packet tables.
 #include <thread>
 
+#include "tests/support/ScopedEnv.h"
 #include "zan/include/ZanHubProtocol.h"
 #include "zan/server/tests/BadPeer.h"
 #include "zan/server/tests/LomaTestClient.h"
@@ -349,7 +350,7 @@ TEST(Loma, PasswordGuardsOtherInterfaces) {
 
 TEST(Loma, EndsWhenNoBrokerCanBeReached) {
   Loma loma;
-  unsetenv("ZAN_HOME");  // nowhere to start a broker from
+  ScopedEnv noHome("ZAN_HOME", nullptr);  // nowhere to start a broker from
   loma.process.RedirectOutput(loma.log);
   ASSERT_TRUE(loma.process.Start(std::string(KRV_BIN_DIR) + "/LOMA", {}, loma.work.Path()));
   ASSERT_EQ(loma.process.Wait(20000), static_cast<DWORD>(WAIT_OBJECT_0));
