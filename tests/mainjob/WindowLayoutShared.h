@@ -22,6 +22,7 @@
 #include "tests/mainjob/MainJobShared.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -35,13 +36,14 @@ using mainjob_test::SetSuiteString;
 
 class WindowLayoutTest : public sim::test::SimBoard {
  protected:
+  std::optional<ScopedEnv> qpaEnv_, runtimeEnv_;
   void SetUp() override {
     SimBoard::SetUp();
     if (HasFatalFailure()) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    qpaEnv_.emplace("QT_QPA_PLATFORM", "offscreen");
     std::filesystem::create_directories(work_.Path() + "/xdg");
     std::filesystem::permissions(work_.Path() + "/xdg", std::filesystem::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", (work_.Path() + "/xdg").c_str(), 1);
+    runtimeEnv_.emplace("XDG_RUNTIME_DIR", work_.Path() + "/xdg");
     ASSERT_NO_FATAL_FAILURE(
         mainjob_test::SetUpCmSimInstallation(home_.Path(), registry_, broker_, {"krvcommdev.so", "logpane.so"}));
     cfg_ = work_.Path() + "/cm-sim.cfg";
