@@ -27,8 +27,12 @@ class Process {
              const std::string& workingDir = {});
 
   // Sends the standard output and error of the programs started afterwards to a file (created
-  // or truncated); empty keeps the caller's.
-  void RedirectOutput(std::string path) { output_ = std::move(path); }
+  // or truncated); empty keeps the caller's. With `errorPath` the error output goes to a file of
+  // its own.
+  void RedirectOutput(std::string path, std::string errorPath = {}) {
+    output_ = std::move(path);
+    error_ = std::move(errorPath);
+  }
 
   bool IsRunning();
   // Waits up to `timeoutMs` (INFINITE for no bound). Returns WAIT_OBJECT_0 when the process has
@@ -42,7 +46,7 @@ class Process {
 
  private:
   void Reap(int status);
-  std::string output_;
+  std::string output_, error_;
   pid_t pid_ = -1;
   bool ended_ = false;
   DWORD exitCode_ = STILL_ACTIVE;

@@ -3,9 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,9 +11,9 @@
 #include <vector>
 
 #include "platform/registry/Registry.h"
+#include "tests/support/RunProgram.h"
 #include "tests/support/SimProcess.h"
-
-extern char** environ;
+#include "tests/support/TempDir.h"
 
 namespace mainjob_test {
 
@@ -24,12 +21,7 @@ inline const std::string kShare = std::string(KRV_BIN_DIR) + "/../share";
 inline const std::string kDemo = kShare + "/examples/cm-sim-demo.hex";
 inline constexpr const char* kSuiteKey = "Software\\Quendra\\Korvan4\\4.5";
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+inline std::string ReadFile(const std::string& path) { return ReadAll(path); }
 
 // Writes a text value under the suite's key of root.
 inline void SetSuiteString(HKEY root, const char* name, const std::string& value) {
@@ -52,41 +44,12 @@ inline void WriteBoardConfig(const std::string& from, const std::string& to) {
 
 // One run of a program (krvhost, register, zan_stop): its exit code (-1 when it did not end within
 // the bound, and then it was killed), standard output and error.
-struct ProgramRun {
-  int code = -1;
-  std::string out, err;
-};
+using ProgramRun = krvtest::ProgramRun;
 
 // Runs `args` (the program's path first) with its output in out.txt and err.txt of `folder`.
-inline ProgramRun RunProgram(std::vector<std::string> args, const std::string& folder, int boundSeconds = 180) {
-  ProgramRun run;
-  const std::string out = folder + "/out.txt", err = folder + "/err.txt";
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  if (!started) return run;
-  krvtest::WaitFor(
-      [&] {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) != pid) return false;
-        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return true;
-      },
-      boundSeconds * 1000);
-  if (run.code == -1) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    ADD_FAILURE() << args[0] << " did not end within " << boundSeconds << " s";
-  }
-  run.out = ReadFile(out);
-  run.err = ReadFile(err);
+inline ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& folder, int boundSeconds = 180) {
+  ProgramRun run = krvtest::RunProgram(args, folder + "/out.txt", folder + "/err.txt", boundSeconds * 1000);
+  if (run.timedOut) ADD_FAILURE() << args[0] << " did not end within " << boundSeconds << " s";
   return run;
 }
 

@@ -67,7 +67,7 @@ TEST_F(BravelHostRun, ProgramsAndVerifiesThroughTheLoader) {
   // No checksum through the loader: refused, nothing changed.
   const std::string log = work_.Path() + "/korvan.log";
   EXPECT_EQ(Host({"--log", log, "checksum", demo_}, &out), 1) << out;
-  EXPECT_NE(BravelRead(log).find("Can't calculate a checksum !"), std::string::npos) << BravelRead(log);
+  EXPECT_NE(ReadAll(log).find("Can't calculate a checksum !"), std::string::npos) << ReadAll(log);
   EXPECT_TRUE(Flash() == changed);
   EXPECT_EQ(Host({"erase"}, &out), 0) << out;
   EXPECT_TRUE(Flash() == std::string(kBravelFlashSize, '\0'));

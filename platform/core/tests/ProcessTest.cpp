@@ -83,4 +83,12 @@ TEST(ProcessTest, RedirectsOutputAndErrorToAFile) {
   std::ifstream f(out);
   std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "to-out\nto-err\n");
+
+  // With a file of its own for the errors, each output goes to its file.
+  const std::string err = dir / "err.txt";
+  p.RedirectOutput(out, err);
+  ASSERT_TRUE(p.Start("/bin/sh", {"-c", "echo to-out; echo to-err >&2"}));
+  ASSERT_EQ(p.Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(ReadAll(out), "to-out\n");
+  EXPECT_EQ(ReadAll(err), "to-err\n");
 }

@@ -17,13 +17,6 @@
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 struct NoProbe : ::testing::Test {
   jqx_test::FakeFtdiScope ftdi;  // no FT2232 at all
   uint64_t now = 100000;
