@@ -16,7 +16,11 @@ extern char** environ;
 namespace platform {
 
 Process::Process(Process&& other) noexcept
-    : output_(std::move(other.output_)), error_(std::move(other.error_)), pid_(other.pid_), ended_(other.ended_), exitCode_(other.exitCode_) {
+    : output_(std::move(other.output_)),
+      error_(std::move(other.error_)),
+      pid_(other.pid_),
+      ended_(other.ended_),
+      exitCode_(other.exitCode_) {
   other.pid_ = -1;
 }
 
@@ -50,8 +54,10 @@ bool Process::Start(const std::string& program, const std::vector<std::string>& 
   if (!workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
   if (!output_.empty()) {
     posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (error_.empty()) posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    else posix_spawn_file_actions_addopen(&actions, 2, error_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (error_.empty())
+      posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    else
+      posix_spawn_file_actions_addopen(&actions, 2, error_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);

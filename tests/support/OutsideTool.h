@@ -70,9 +70,9 @@ class MissingToolReport : public ::testing::EmptyTestEventListener {
 
 // Fails (KRV_REQUIRE_OUTSIDE_TOOLS) or skips the case when `available` is false; `tool` names
 // the tool and its package.
-#define KRV_NEED_TOOL(available, tool)                                                    \
-  if (available) {                                                                        \
-  } else if (::krvtest::OutsideToolsRequired())                                           \
-    GTEST_FAIL() << "outside tool missing: " << (tool) << " (make test installs it)";     \
-  else                                                                                    \
+#define KRV_NEED_TOOL(available, tool)                                                \
+  if (available) {                                                                    \
+  } else if (::krvtest::OutsideToolsRequired())                                       \
+    GTEST_FAIL() << "outside tool missing: " << (tool) << " (make test installs it)"; \
+  else                                                                                \
     GTEST_SKIP() << ::krvtest::MissingToolReport::Instance().Note(tool)

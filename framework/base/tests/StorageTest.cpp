@@ -384,7 +384,8 @@ TEST(Win32ExtStorageFiles, OpenCopyAndOpenOrCreate) {
 TEST(Win32ExtStorageInterop, OlefileReadsTheValueStreams) {
   const char* python = "/usr/bin/python3";
   std::string out;
-  KRV_NEED_TOOL(access(python, X_OK) == 0 && storage_test::Run({python, "-c", "import olefile"}, &out) == 0, "olefile (python3-olefile)");
+  KRV_NEED_TOOL(access(python, X_OK) == 0 && storage_test::Run({python, "-c", "import olefile"}, &out) == 0,
+                "olefile (python3-olefile)");
   TempDir dir;
   const std::string path = dir.File("values.stg");
   {

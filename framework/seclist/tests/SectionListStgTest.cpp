@@ -211,7 +211,8 @@ TEST_F(StgTest, WriterRefusesWhatNoReaderTakes) {
 TEST_F(StgTest, OlefileReadsTheLayout) {
   const char* python = "/usr/bin/python3";
   std::string out;
-  KRV_NEED_TOOL(access(python, X_OK) == 0 && storage_test::Run({python, "-c", "import olefile"}, &out) == 0, "olefile (python3-olefile)");
+  KRV_NEED_TOOL(access(python, X_OK) == 0 && storage_test::Run({python, "-c", "import olefile"}, &out) == 0,
+                "olefile (python3-olefile)");
   ASSERT_EQ(0, storage_test::Run({python, "-c",
                                   "import olefile,sys\n"
                                   "ole=olefile.OleFileIO(sys.argv[1])\n"

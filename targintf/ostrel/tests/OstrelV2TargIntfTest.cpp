@@ -41,10 +41,9 @@ constexpr ULONG kRam = 0xFF8000;  // pemrel.ini's RAM, 32 KiB at the top of the 
 using handshake_test::TargIntfHandshake;
 
 INSTANTIATE_TEST_SUITE_P(OstrelV2, TargIntfHandshake,
-                         ::testing::Values(handshake_test::Family{"OstrelV2", &OstrelBase::SetInnerCreator,
-                                                                  platform::CreatorOf<CoOstrelV2TargIntf>,
-                                                                  "OstrelV2TargIntf",
-                                                                  "KRV OstrelV2 JTAG/PRAV Target Interface", "2.9.5"}),
+                         ::testing::Values(handshake_test::Family{
+                             "OstrelV2", &OstrelBase::SetInnerCreator, platform::CreatorOf<CoOstrelV2TargIntf>,
+                             "OstrelV2TargIntf", "KRV OstrelV2 JTAG/PRAV Target Interface", "2.9.5"}),
                          [](const auto& info) { return std::string(info.param.family); });
 
 TEST(OstrelV2TargIntfCreation, TheVersionTextAndTheServicesBeforeInit) {

@@ -55,10 +55,9 @@ constexpr ULONG kPart = 0x1153C083;
 using handshake_test::TargIntfHandshake;
 
 INSTANTIATE_TEST_SUITE_P(ZrCore, TargIntfHandshake,
-                         ::testing::Values(handshake_test::Family{"ZrCore", &ZrBase::SetInnerCreator,
-                                                                  platform::CreatorOf<CoZrCoreTargIntf>,
-                                                                  "Zr2CoreTargIntf", "Zircel2-Core Target Interface",
-                                                                  "0.6.11"}),
+                         ::testing::Values(handshake_test::Family{
+                             "ZrCore", &ZrBase::SetInnerCreator, platform::CreatorOf<CoZrCoreTargIntf>,
+                             "Zr2CoreTargIntf", "Zircel2-Core Target Interface", "0.6.11"}),
                          [](const auto& info) { return std::string(info.param.family); });
 
 // ---------------------------------------------------------------- the bench

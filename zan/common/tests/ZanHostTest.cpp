@@ -12,9 +12,6 @@
 #include "tests/support/TempDir.h"
 #include "zan/common/ZanHost.h"
 
-namespace {
-}  // namespace
-
 TEST(ZanHost, ReadHomeBoundsAndSlashes) {
   // Each value below is set under the guard, which puts the earlier one back.
   ScopedEnv guard("ZAN_HOME", nullptr);

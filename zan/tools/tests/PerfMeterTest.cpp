@@ -5,13 +5,13 @@
 
 #include <filesystem>
 
-#include "tests/support/ScopedEnv.h"
 #include "zan/client/tests/ApiPeer.h"
 #include "zan/client/tests/ScriptedServer.h"
 #include "zan/include/ZanPackets.h"
 #include "zan/server/tests/LomaTestClient.h"
 #include "sim/tests/SimBoard.h"
 #include "tests/support/ProcessRig.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 #include "zan/tools/tests/PerfFakes.h"
