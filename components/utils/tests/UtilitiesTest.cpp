@@ -84,7 +84,7 @@ class UtilitiesTest : public UtilitiesFixture {
 
 TEST_F(UtilitiesTest, ClassTableCreatesEveryBuiltRowAndStoresNothingForTheOthers) {
   // The library's table holds these rows, in this order, and nothing else.
-  const std::vector<UtilityClass>& table = UtilityClasses();
+  const std::vector<krvutils::UtilityClass>& table = krvutils::UtilityClasses();
   ASSERT_EQ(table.size(), 46u);
   for (size_t i = 0; i < table.size() && i < std::size(kRows); ++i) {
     EXPECT_STREQ(table[i].progId, kRows[i].progId) << i;

@@ -283,7 +283,7 @@ TEST(BoxServerAlone, ServesWithoutABrokerAndWithoutBoxes) {
   TempDir work, runtime;
   ScopedEnv noHome("ZAN_HOME", nullptr);
   ScopedEnv noSim("KRV_USB_SIM", nullptr);
-  ScopedEnv port("ZAN_HUB_PORT", std::to_string(krvtest::FreePort()));
+  ScopedEnv hubPort("ZAN_HUB_PORT", std::to_string(krvtest::FreePort()));
   ScopedEnv runtimeEnv("KRV_RUNTIME_DIR", runtime.Path());
   struct Guarded : platform::Process {
     ~Guarded() {
