@@ -8,7 +8,9 @@ PACKAGES := cmake ninja-build g++ ccache lld libgtest-dev libgmock-dev libbenchm
             libxml2-dev zlib1g-dev libjpeg-dev libtiff-dev qt6-base-dev fonts-dejavu-core fonts-dejavu-extra libfltk1.3-dev libftdi1-dev \
             libusb-1.0-0-dev libudev-dev xvfb binutils srecord python3-olefile libgsf-bin \
             libxml2-utils libminizip-dev zip unzip libpcre2-dev bison umockdev libumockdev-dev poppler-utils \
-            clang-16 libclang-rt-16-dev llvm-16
+            clang-16 libclang-rt-16-dev llvm-16 \
+            python3-crcmod
+# python3-crcmod: the simulated link's CRC is checked against that library's (sim tests).
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
@@ -39,8 +41,10 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The outside tools of the cross-checks are installed above: a case that still misses one fails
+# naming it (without this, a local ctest lists such programs as skipped).
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && KRV_REQUIRE_OUTSIDE_TOOLS=1 ctest --output-on-failure -j $(JOBS)
 
 # BOARD=NAME: one of the generated boards (README, "The simulated boards"); default cm-sim.
 run: build

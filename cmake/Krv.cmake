@@ -82,7 +82,10 @@ function(krv_add_test name)
   if(T_RESOURCES)
     krv_add_resources(${name} FOLDER ${T_RESOURCES})
   endif()
-  set(properties LABELS ${T_LABEL})
+  # A program whose cases passed except those skipped for a missing outside tool ends with this
+  # line (tests/support/OutsideTool.h): CTest reports it as skipped, not passed.
+  set(skip_pattern "Cross-checks skipped, outside tool missing:")
+  set(properties LABELS ${T_LABEL} SKIP_REGULAR_EXPRESSION ${skip_pattern})
   if(T_ENVIRONMENT)
     list(APPEND properties ENVIRONMENT "${T_ENVIRONMENT}")
   endif()
@@ -106,7 +109,8 @@ function(krv_add_test name)
       set(test ${name}_shard${number})
       add_test(NAME ${test} COMMAND ${name} --gtest_filter=${case} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
       set_tests_properties(${test} PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${T_ENVIRONMENT}"
-                                              FAIL_REGULAR_EXPRESSION "Running 0 tests")
+                                              FAIL_REGULAR_EXPRESSION "Running 0 tests"
+                                              SKIP_REGULAR_EXPRESSION "${skip_pattern}")
     endforeach()
     set(rest)
     if(alone GREATER 0)
@@ -120,7 +124,8 @@ function(krv_add_test name)
       add_test(NAME ${test} COMMAND ${name} ${rest} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
       set(shard_env GTEST_TOTAL_SHARDS=${dealt} GTEST_SHARD_INDEX=${shard} ${T_ENVIRONMENT})
       set_tests_properties(${test} PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${shard_env}"
-                                              FAIL_REGULAR_EXPRESSION "Running 0 tests")
+                                              FAIL_REGULAR_EXPRESSION "Running 0 tests"
+                                              SKIP_REGULAR_EXPRESSION "${skip_pattern}")
     endforeach()
   else()
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})

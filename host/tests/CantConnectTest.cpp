@@ -36,8 +36,9 @@ using platform::ComPtr;
 
 class CantConnectTest : public ::testing::Test {
  protected:
+  std::optional<ScopedEnv> homeEnv_;
   void SetUp() override {
-    setenv("HOME", home_.Path().c_str(), 1);
+    homeEnv_.emplace("HOME", home_.Path());
     for (const char* module : {"krvutils.so", "targbase.so", "krvtarg.so", "armjtag.so", "korvan.so"})
       ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/" + module), nullptr) << registry_.error;
     ASSERT_NO_FATAL_FAILURE(mainjob_test::SetSuiteString(HKEY_LOCAL_MACHINE, "Path", KRV_BIN_DIR));
@@ -180,7 +181,7 @@ class ConnectFailureLinesTest : public ::testing::Test {
   }
 
   krvtest::ProgramRun Program() {
-    return krvtest::RunProgram(
+    return krvtest::RunProgramIn(
         {KRV_BIN_DIR "/krvhost", "-t", mainjob_test::kShare + "/Targets/cm-sim.cfg", "program", mainjob_test::kDemo},
         work_.Path(), 60);
   }

@@ -138,11 +138,6 @@ struct Outcome {
   std::string out, err;
 };
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 Outcome RunKrvhost(const TempDir& dir, const std::string& args) {
   // The toolkit wants a private runtime folder, as a desktop session has (else it warns).
   std::filesystem::create_directories(dir.File("xdg"));

@@ -15,6 +15,7 @@
 #include "sim/tests/SimBoard.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -44,10 +45,11 @@ void Zr16SetSuiteString(HKEY root, const char* name, const std::string& value) {
 class Zircel1JobTest : public sim::test::SimBoard {
  protected:
   std::string BoardText() override { return sim::test::BoardFileText("zr16-first.ini"); }
+  std::optional<ScopedEnv> homeEnv_;
   void SetUp() override {
     SimBoard::SetUp();
     if (HasFatalFailure()) return;
-    setenv("HOME", home_.Path().c_str(), 1);
+    homeEnv_.emplace("HOME", home_.Path());
     for (const char* module : {"krvutils.so", "targbase.so", "krvtarg.so", "korvan.so", "zirctarg.so"})
       ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/" + module), nullptr) << registry_.error;
     ASSERT_NO_FATAL_FAILURE(Zr16SetSuiteString(HKEY_LOCAL_MACHINE, "Path", KRV_BIN_DIR));

@@ -17,6 +17,7 @@ namespace platform {
 
 Process::Process(Process&& other) noexcept
     : output_(std::move(other.output_)),
+      error_(std::move(other.error_)),
       detached_(other.detached_),
       pid_(other.pid_),
       ended_(other.ended_),
@@ -27,6 +28,7 @@ Process::Process(Process&& other) noexcept
 Process& Process::operator=(Process&& other) noexcept {
   if (this != &other) {
     output_ = std::move(other.output_);
+    error_ = std::move(other.error_);
     detached_ = other.detached_;
     pid_ = other.pid_;
     ended_ = other.ended_;
@@ -55,7 +57,10 @@ bool Process::Start(const std::string& program, const std::vector<std::string>& 
   if (detached_) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (!output_.empty()) {
     posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (error_.empty())
+      posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    else
+      posix_spawn_file_actions_addopen(&actions, 2, error_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   } else if (detached_) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);

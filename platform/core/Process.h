@@ -28,10 +28,14 @@ class Process {
              const std::string& workingDir = {});
 
   // Sends the standard output and error of the programs started afterwards to a file (created
-  // or truncated); empty keeps the caller's.
-  void RedirectOutput(std::string path) { output_ = std::move(path); }
+  // or truncated); empty keeps the caller's. With `errorPath` the error output goes to a file of
+  // its own.
+  void RedirectOutput(std::string path, std::string errorPath = {}) {
+    output_ = std::move(path);
+    error_ = std::move(errorPath);
+  }
   // The programs started afterwards run on their own: their standard streams are /dev/null (or
-  // the file of RedirectOutput), so a server started on demand holds no pipe or terminal of its
+  // the files of RedirectOutput), so a server started on demand holds no pipe or terminal of its
   // starter, and a reader of the starter's output sees its end when the starter ends.
   void Detach() { detached_ = true; }
 
@@ -47,7 +51,7 @@ class Process {
 
  private:
   void Reap(int status);
-  std::string output_;
+  std::string output_, error_;
   bool detached_ = false;
   pid_t pid_ = -1;
   bool ended_ = false;

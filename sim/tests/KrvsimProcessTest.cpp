@@ -186,7 +186,7 @@ TEST(KrvsimBoardErrors, UnknownChainAndMalformedKeyStopTheStart) {
 TEST(KrvsimCommandLine, HelpAndMistakes) {
   TempDir dir;
   const std::string program = std::string(KRV_BIN_DIR) + "/krvsim";
-  const krvtest::ProgramRun help = krvtest::RunProgram({program, "--help"}, dir.Path(), 30);
+  const krvtest::ProgramRun help = krvtest::RunProgramIn({program, "--help"}, dir.Path(), 30);
   EXPECT_EQ(help.code, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("usage: krvsim --board FILE", 0), 0u) << help.out;
@@ -203,7 +203,7 @@ TEST(KrvsimCommandLine, HelpAndMistakes) {
   for (const auto& c : cases) {
     std::vector<std::string> args{program};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const krvtest::ProgramRun run = krvtest::RunProgram(args, dir.Path(), 30);
+    const krvtest::ProgramRun run = krvtest::RunProgramIn(args, dir.Path(), 30);
     EXPECT_EQ(run.code, 2) << c.first_line;
     EXPECT_EQ(run.err.rfind(c.first_line + "\nusage: krvsim", 0), 0u) << run.err;
     EXPECT_EQ(run.out, "");

@@ -13,6 +13,7 @@
 #include "sim/tests/BridgeClient.h"
 #include "sim/tests/MakerPort.h"
 #include "sim/tests/SimBoard.h"
+#include "tests/support/OutsideTool.h"
 
 namespace sim {
 namespace {
@@ -191,7 +192,7 @@ TEST(QlkCrc, AgreesWithCrcmod) {
   ASSERT_NE(p, nullptr);
   std::vector<unsigned> theirs;
   for (unsigned v; fscanf(p, "%u", &v) == 1;) theirs.push_back(v);
-  if (pclose(p) != 0 || theirs.size() != 257) GTEST_SKIP() << "python3-crcmod is not installed";
+  KRV_NEED_TOOL(pclose(p) == 0 && theirs.size() == 257, "crcmod (python3-crcmod)");
   for (unsigned i = 0; i < 256; ++i) EXPECT_EQ(qlk::Crc6Closing(qlk::Crc6(i, 8)), theirs[i]) << i;
   EXPECT_EQ(qlk::Crc6Closing(qlk::Crc6(0xF0DEBC9A78563412ULL, 64)), theirs[256]);
 }

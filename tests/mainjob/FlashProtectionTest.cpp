@@ -23,6 +23,7 @@
 #include "tests/mainjob/MainJobShared.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -46,10 +47,11 @@ class FamilyBoardTest : public sim::test::SimBoard {
     return variant_ ? sim::test::BoardFileText(variant_) : mainjob_test::ReadFile(Share() + "/sim/" + board_ + ".ini");
   }
 
+  std::optional<ScopedEnv> homeEnv_;
   void SetUp() override {
     SimBoard::SetUp();
     if (HasFatalFailure()) return;
-    setenv("HOME", home_.Path().c_str(), 1);
+    homeEnv_.emplace("HOME", home_.Path());
     for (const char* module : {"krvutils.so", "targbase.so", "krvtarg.so",
                                Core16()   ? "ostreltarg.so"
                                : Zircel() ? "zirctarg2.so"

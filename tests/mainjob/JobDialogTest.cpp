@@ -35,7 +35,9 @@
 #include "sim/tests/SimBoard.h"
 #include "tests/mainjob/MainJobShared.h"
 #include "tests/support/ComponentRegistry.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/ProcessRig.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 using platform::ui::Responder;
@@ -63,10 +65,11 @@ struct Seen {
 
 class JobDialogTest : public sim::test::SimBoard {
  protected:
+  std::optional<ScopedEnv> homeEnv_;
   void SetUp() override {
     SimBoard::SetUp();
     if (HasFatalFailure()) return;
-    setenv("HOME", home_.Path().c_str(), 1);
+    homeEnv_.emplace("HOME", home_.Path());
     for (const char* module : {"krvutils.so", "targbase.so", "krvtarg.so", "armjtag.so", "korvan.so"})
       ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/" + module), nullptr) << registry_.error;
     ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_LOCAL_MACHINE, "Path", KRV_BIN_DIR));
@@ -349,7 +352,7 @@ TEST_F(JobDialogTest, EraseOfTheChosenSectorsLeavesTheOthers) {
 // over programmed flash fail as the setting does, and the server's workspace save keeps it. The
 // server's about box closes the run.
 TEST_F(JobDialogTest, SetupSheetWithoutAutoEraseReachesTheJobAndTheWorkspace) {
-  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is missing";
+  KRV_NEED_TOOL(access("/usr/bin/python3", X_OK) == 0, "python3");
   module_.ProgramSections();
   const auto untickAutoErase = [](Responder& r, int button, std::string* driver) {
     if (driver) {

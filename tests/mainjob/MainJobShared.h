@@ -3,9 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,8 +13,7 @@
 #include "platform/registry/Registry.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/SimProcess.h"
-
-extern char** environ;
+#include "tests/support/TempDir.h"
 
 namespace mainjob_test {
 
@@ -25,12 +21,7 @@ inline const std::string kShare = std::string(KRV_BIN_DIR) + "/../share";
 inline const std::string kDemo = kShare + "/examples/cm-sim-demo.hex";
 inline constexpr const char* kSuiteKey = "Software\\Quendra\\Korvan4\\4.5";
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+inline std::string ReadFile(const std::string& path) { return ReadAll(path); }
 
 // Writes a text value under the suite's key of root.
 inline void SetSuiteString(HKEY root, const char* name, const std::string& value) {
@@ -51,9 +42,11 @@ inline void WriteBoardConfig(const std::string& from, const std::string& to) {
       << from << ": " << error.message();
 }
 
-// One run of a program (krvhost, register, zan_stop): its exit code, standard output and error.
+// One run of a program (krvhost, register, zan_stop): its exit code (-1 when it did not end within
+// the bound, and then it was killed), standard output and error, in out.txt and err.txt of `folder`.
 using krvtest::ProgramRun;
-using krvtest::RunProgram;
-using krvtest::StartProgram;
+inline ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& folder, int boundSeconds = 180) {
+  return krvtest::RunProgramIn(args, folder, boundSeconds);
+}
 
 }  // namespace mainjob_test

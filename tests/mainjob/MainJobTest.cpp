@@ -4,8 +4,6 @@
 // stdout and stderr, and the board's state over krvsim's control channel.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,9 +24,8 @@
 #include "tests/support/ProcessRig.h"
 #include "tests/mainjob/CmSimRig.h"
 #include "tests/mainjob/MainJobShared.h"
+#include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -70,32 +67,24 @@ class MainJobTest : public sim::test::SimBoard {
     errPath_ = work_.Path() + "/err" + std::to_string(runs_) + ".txt";
     std::vector<std::string> all = {KRV_BIN_DIR "/krvhost", "-t", cfg_};
     all.insert(all.end(), args.begin(), args.end());
-    const pid_t pid = mainjob_test::StartProgram(std::move(all), outPath_, errPath_);
-    started_ = Clock::now();
+    auto host = std::make_unique<krvtest::StartedProgram>();
+    if (!host->Start(all, outPath_, errPath_)) return -1;
+    const pid_t pid = host->Pid();
+    hosts_[pid] = std::move(host);
     return pid;
   }
   // Waits for the run (bounded) and collects what it wrote.
   HostRun Finish(pid_t pid, int boundSeconds = 120) {
     HostRun run;
-    int status = 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(boundSeconds);
-    while (pid > 0) {
-      const pid_t done = waitpid(pid, &status, WNOHANG);
-      if (done == pid) {
-        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        break;
-      }
-      if (Clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "krvhost did not end within " << boundSeconds << " s";
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    run.seconds = std::chrono::duration<double>(Clock::now() - started_).count();
-    run.out = ReadFile(outPath_);
-    run.err = ReadFile(errPath_);
+    const auto host = hosts_.find(pid);
+    if (host == hosts_.end()) return run;
+    const krvtest::ProgramRun ended = host->second->Finish(boundSeconds * 1000);
+    hosts_.erase(host);
+    if (ended.timedOut) ADD_FAILURE() << "krvhost did not end within " << boundSeconds << " s";
+    run.code = ended.code;
+    run.out = ended.out;
+    run.err = ended.err;
+    run.seconds = ended.seconds;
     return run;
   }
   HostRun Host(const std::vector<std::string>& args) { return Finish(StartHost(args)); }
@@ -143,7 +132,7 @@ class MainJobTest : public sim::test::SimBoard {
   krvtest::Broker broker_;
   std::string cfg_, cfgText_, outPath_, errPath_;
   int runs_ = 0;
-  Clock::time_point started_;
+  std::map<pid_t, std::unique_ptr<krvtest::StartedProgram>> hosts_;  // started, not finished yet
 };
 
 TEST_F(MainJobTest, EveryCommandAndItsExitCode) {

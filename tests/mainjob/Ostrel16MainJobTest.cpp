@@ -12,6 +12,7 @@
 #include "tests/mainjob/MainJobShared.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -29,10 +30,11 @@ class Ostrel16MainJobTest : public sim::test::SimBoard, public ::testing::WithPa
   std::string Share() const { return kShare + "/" + GetParam(); }
   // The generated board as the build wrote it (its driver image lies beside it in the folder).
   std::string BoardText() override { return ReadFile(Share() + "/sim/" + GetParam() + ".ini"); }
+  std::optional<ScopedEnv> homeEnv_;
   void SetUp() override {
     SimBoard::SetUp();
     if (HasFatalFailure()) return;
-    setenv("HOME", home_.Path().c_str(), 1);
+    homeEnv_.emplace("HOME", home_.Path());
     for (const char* module : {"krvutils.so", "targbase.so", "krvtarg.so", "ostreltarg.so", "korvan.so"})
       ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/" + module), nullptr) << registry_.error;
     ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_LOCAL_MACHINE, "Path", KRV_BIN_DIR));
@@ -94,10 +96,11 @@ TEST_P(Ostrel16MainJobTest, ProgramVerifyChecksumEraseAndEmptyTest) {
 
 // The family-wide trigger dialog reaches the PRAV sheet of the connected 16-bit core.
 TEST_P(Ostrel16MainJobTest, TheTriggerSheetOpensOnTheConnectedCore) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const std::string png = work_.Path() + "/triggers.png";
-  const Run16 r = Host({"show", "triggers", "--shot", png});
-  unsetenv("QT_QPA_PLATFORM");
+  const Run16 r = [&] {
+    ScopedEnv qpa("QT_QPA_PLATFORM", "offscreen");
+    return Host({"show", "triggers", "--shot", png});
+  }();
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ReadFile(png).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
 }

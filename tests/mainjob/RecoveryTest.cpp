@@ -28,17 +28,17 @@ const Row& RowOf(const std::string& board) {
 
 // A program started and left running, its output in files of a folder; killed at destruction.
 struct Started {
+  krvtest::StartedProgram program;
   pid_t pid = -1;
   std::string out, err;
-  Started(std::vector<std::string> args, const std::string& folder)
+  Started(const std::vector<std::string>& args, const std::string& folder)
       : out(folder + "/started.out"), err(folder + "/started.err") {
-    pid = mainjob_test::StartProgram(std::move(args), out, err);
+    if (program.Start(args, out, err)) pid = program.Pid();
   }
-  ~Started() { Kill(); }
   void Kill() {
     if (pid <= 0) return;
     kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    program.Finish(10000);
     pid = -1;
   }
 };

@@ -22,6 +22,7 @@
 #include "sim/tests/SimBoard.h"
 #include "tests/mainjob/MainJobShared.h"
 #include "tests/support/ProcessRig.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/SerialPortPin.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
@@ -108,16 +109,19 @@ class ShippedBoardTest : public ::testing::TestWithParam<Row> {
   std::string Demo() const { return Share() + "/examples/" + Name() + "-demo.hex"; }
 
   // One registration by `register` for the rows of the program: a private registry and HOME.
+  static inline std::optional<ScopedEnv> registryEnv_, homeEnv_, configEnv_;
   static void SetUpTestSuite() {
     user_ = new TempDir;
-    setenv("KRV_REGISTRY_DIR", (user_->Path() + "/registry").c_str(), 1);
-    setenv("HOME", (user_->Path() + "/home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (user_->Path() + "/home/.config").c_str(), 1);
+    registryEnv_.emplace("KRV_REGISTRY_DIR", user_->Path() + "/registry");
+    homeEnv_.emplace("HOME", user_->Path() + "/home");
+    configEnv_.emplace("XDG_CONFIG_HOME", user_->Path() + "/home/.config");
     std::filesystem::create_directories(user_->Path() + "/registry");
     std::filesystem::create_directories(user_->Path() + "/home/.config");
   }
   static void TearDownTestSuite() {
-    unsetenv("KRV_REGISTRY_DIR");
+    configEnv_.reset();
+    homeEnv_.reset();
+    registryEnv_.reset();
     delete user_;
     user_ = nullptr;
     registered_ = false;

@@ -6,8 +6,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -22,9 +20,9 @@
 #include "tests/mainjob/MainJobShared.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
+#include "tests/support/RunProgram.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
-
-extern char** environ;
 
 namespace layout_test {
 
@@ -35,13 +33,14 @@ using mainjob_test::SetSuiteString;
 
 class WindowLayoutTest : public sim::test::SimBoard {
  protected:
+  std::optional<ScopedEnv> qpaEnv_, runtimeEnv_;
   void SetUp() override {
     SimBoard::SetUp();
     if (HasFatalFailure()) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    qpaEnv_.emplace("QT_QPA_PLATFORM", "offscreen");
     std::filesystem::create_directories(work_.Path() + "/xdg");
     std::filesystem::permissions(work_.Path() + "/xdg", std::filesystem::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", (work_.Path() + "/xdg").c_str(), 1);
+    runtimeEnv_.emplace("XDG_RUNTIME_DIR", work_.Path() + "/xdg");
     ASSERT_NO_FATAL_FAILURE(
         mainjob_test::SetUpCmSimInstallation(home_.Path(), registry_, broker_, {"krvcommdev.so", "logpane.so"}));
     cfg_ = work_.Path() + "/cm-sim.cfg";
@@ -57,29 +56,10 @@ class WindowLayoutTest : public sim::test::SimBoard {
     std::vector<std::string> all = {KRV_BIN_DIR "/krvhost", "-t", cfg_, "show"};
     all.insert(all.end(), show.begin(), show.end());
     all.insert(all.end(), {"--shot", png, "--layout", layout});
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!started) return "krvhost did not start";
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (waitpid(pid, &status, WNOHANG) != pid) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return "did not end within 60 s";
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const int ended = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const krvtest::ProgramRun run = krvtest::RunProgram(all, "/dev/null", err, 60000);
+    if (!run.started) return "krvhost did not start";
+    if (run.timedOut) return "did not end within 60 s";
+    const int ended = run.code;
     if (const char* shots = std::getenv("KRV_UI_SHOTS"); shots && std::filesystem::exists(png))
       std::filesystem::copy_file(png, std::string(shots) + "/layout-" + name + ".png",
                                  std::filesystem::copy_options::overwrite_existing);

@@ -12,20 +12,12 @@
 
 #include "platform/core/HResult.h"
 #include "platform/core/Module.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 class ComponentRegistry {
  public:
-  ComponentRegistry() {
-    if (const char* old = getenv("KRV_REGISTRY_DIR")) previous_ = old;
-    setenv("KRV_REGISTRY_DIR", dir_.Path().c_str(), 1);
-  }
-  ~ComponentRegistry() {
-    if (previous_)
-      setenv("KRV_REGISTRY_DIR", previous_->c_str(), 1);
-    else
-      unsetenv("KRV_REGISTRY_DIR");
-  }
+  ComponentRegistry() = default;
   ComponentRegistry(const ComponentRegistry&) = delete;
   ComponentRegistry& operator=(const ComponentRegistry&) = delete;
 
@@ -65,6 +57,6 @@ class ComponentRegistry {
 
  private:
   TempDir dir_;
-  std::optional<std::string> previous_;
+  ScopedEnv env_{"KRV_REGISTRY_DIR", dir_.Path()};  // the registry of this object while it lives
   std::vector<HMODULE> modules_;
 };

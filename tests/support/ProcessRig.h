@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -34,6 +35,7 @@
 
 #include "platform/core/Process.h"
 #include "tests/support/ComponentRegistry.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/SerialPortPin.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
@@ -175,13 +177,15 @@ struct Broker {
   PortClaim claim;
   uint16_t port = FreePort(&claim);
   platform::Process process;
+  // The environment naming this installation, put back when the broker object goes.
+  std::optional<ScopedEnv> homeEnv, portEnv, runtimeEnv;
 
   Broker() {
     std::filesystem::create_directories(home.Path() + "/zanhpas");
     std::filesystem::create_directories(home.Path() + "/servers");
-    setenv("ZAN_HOME", home.Path().c_str(), 1);
-    setenv("ZAN_HUB_PORT", std::to_string(port).c_str(), 1);
-    setenv("KRV_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    homeEnv.emplace("ZAN_HOME", home.Path());
+    portEnv.emplace("ZAN_HUB_PORT", std::to_string(port));
+    runtimeEnv.emplace("KRV_RUNTIME_DIR", runtime.Path());
   }
   Broker(const Broker&) = delete;
   Broker& operator=(const Broker&) = delete;
@@ -198,7 +202,8 @@ struct Broker {
       if (WaitFor([&] { return BrokerPid(port) == own || !process.IsRunning(); }) && process.IsRunning()) return true;
       if (process.IsRunning()) return false;  // up but not answering within the bound
       port = FreePort(&claim);
-      setenv("ZAN_HUB_PORT", std::to_string(port).c_str(), 1);
+      portEnv.reset();
+      portEnv.emplace("ZAN_HUB_PORT", std::to_string(port));
     }
     return false;
   }

@@ -25,9 +25,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/ScopedEnv.h"
 
 extern char** environ;
 
@@ -90,7 +93,7 @@ class SimProcess {
     startLine = line.substr(0, line.find('\n'));
     if (std::sscanf(startLine.c_str(), "krvsim ftdi=127.0.0.1:%d control=127.0.0.1:%d", &ftdiPort, &controlPort) != 2)
       return Fail("start-up line: \"" + startLine + "\"");
-    setenv("KRV_FTDI_SIM", ("127.0.0.1:" + std::to_string(ftdiPort)).c_str(), 1);
+    ftdiEnv.emplace("KRV_FTDI_SIM", "127.0.0.1:" + std::to_string(ftdiPort));
     // A board with a serial target names its pseudo-terminal last.
     if (const size_t at = startLine.find(" serial="); at != std::string::npos) serialPath = startLine.substr(at + 8);
     return true;
@@ -119,7 +122,7 @@ class SimProcess {
     }
     exitStatus = status;
     pid = -1;
-    unsetenv("KRV_FTDI_SIM");
+    ftdiEnv.reset();
     return clean;
   }
 
@@ -128,6 +131,7 @@ class SimProcess {
   int exitStatus = 0;
   std::string startLine, error;
   std::string serialPath;  // the serial target's pseudo-terminal (` serial=PATH`), else empty
+  std::optional<ScopedEnv> ftdiEnv;  // KRV_FTDI_SIM naming krvsim's probe bridge while it runs
 
  private:
   bool Fail(const std::string& why) {

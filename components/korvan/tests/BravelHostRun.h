@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -19,32 +18,26 @@
 #include "framework/base/profile/RegKey.h"
 #include "framework/base/wrappers/InstallPaths.h"
 #include "tests/support/ComponentRegistry.h"
+#include "tests/support/RunProgram.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/SerialPortPin.h"
 #include "tests/support/TempDir.h"
 #include "zan/server/tests/LomaMakerBoard.h"
-
-extern char** environ;
 
 namespace bravelhost {
 
 inline const std::string kBravelShare = std::string(KRV_BIN_DIR) + "/../share/bravel-bsl";
 inline constexpr uint32_t kBravelFlashSize = 0xE000;
 
-inline std::string BravelRead(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 // LOMA runs on the board's probe too: it reads the flash through the 8-bit monitor link.
 class BravelHostRun : public LomaMakerBoard {
  protected:
   const char* Board() override { return "bravel-bsl.ini"; }
+  std::optional<ScopedEnv> homeEnv_;
   void SetUp() override {
     LomaMakerBoard::SetUp();
     if (HasFatalFailure()) return;
-    setenv("HOME", home_.Path().c_str(), 1);
+    homeEnv_.emplace("HOME", home_.Path());
     for (const char* module : {"/krvutils.so", "/targbase.so", "/korvan.so"})
       ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + module), nullptr) << registry_.error;
     ASSERT_TRUE(PinComPort("COM7", serialPath_));
@@ -56,37 +49,16 @@ class BravelHostRun : public LomaMakerBoard {
   }
   // One krvhost run: its exit code and what it wrote.
   int Host(const std::vector<std::string>& args, std::string* out) {
-    const std::string outPath = work_.Path() + "/out.txt";
     std::vector<std::string> all = {KRV_BIN_DIR "/krvhost", "-t", cfg_};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (waitpid(pid, &status, WNOHANG) != pid) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    *out = BravelRead(outPath);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const krvtest::ProgramRun run = krvtest::RunProgram(all, work_.Path() + "/out.txt", {}, 120000);
+    *out = run.out;
+    return run.code;
   }
   std::string Flash() {
     const std::string dump = work_.Path() + "/flash.bin";
     EXPECT_EQ(Control("flash-dump " + dump).rfind("ok", 0), 0u);
-    return BravelRead(dump);
+    return ReadAll(dump);
   }
   // The demo as objcopy lays it out over the erased flash.
   std::string DemoImage() {
@@ -95,7 +67,7 @@ class BravelHostRun : public LomaMakerBoard {
                            " " + demo_ + " " + image)
                               .c_str()),
               0);
-    return BravelRead(image);
+    return ReadAll(image);
   }
 
   TempDir home_, work_;

@@ -28,6 +28,7 @@
 #include "platform/win/TestAnswers.h"
 #include "sim/tests/SimBoard.h"
 #include "tests/support/ComponentRegistry.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ TEST_F(BravelHostRun, ProgramsAndVerifiesThroughTheLoader) {
   // No checksum through the loader: refused, nothing changed.
   const std::string log = work_.Path() + "/korvan.log";
   EXPECT_EQ(Host({"--log", log, "checksum", demo_}, &out), 1) << out;
-  EXPECT_NE(BravelRead(log).find("Can't calculate a checksum !"), std::string::npos) << BravelRead(log);
+  EXPECT_NE(ReadAll(log).find("Can't calculate a checksum !"), std::string::npos) << ReadAll(log);
   EXPECT_TRUE(Flash() == changed);
   EXPECT_EQ(Host({"erase"}, &out), 0) << out;
   EXPECT_TRUE(Flash() == std::string(kBravelFlashSize, '\0'));
@@ -179,7 +180,7 @@ TEST_F(BravelHostRun, SerialSetupWritesTheConfigurationTheNextRunTakes) {
   EXPECT_NE(Control("state").find("rate=19200"), std::string::npos) << Control("state");
 
   const std::string png = work_.Path() + "/setup.png";
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ScopedEnv qpa("QT_QPA_PLATFORM", "offscreen");
   EXPECT_EQ(Host({"show", "setup", "--shot", png}, &out), 0) << out;
   EXPECT_GT(std::filesystem::exists(png) ? std::filesystem::file_size(png) : 0u, 0u);
 }

@@ -18,15 +18,15 @@ TEST_F(BravelHostRun, AGarbledAnswerIsATransferErrorNotADifference) {
   // The answer to the first verify block: the synchronisation, the routine's download (a header,
   // seven blocks, the start, its synchronisation) and the verify header come first.
   ASSERT_EQ(Control("fault ser-garble 1 12"), "ok");
-  EXPECT_EQ(Host({"--log", log, "verify", demo_}, &out), 0) << out << BravelRead(log);
-  EXPECT_NE(BravelRead(log).find("Transfer error while verifying at 0x"), std::string::npos) << BravelRead(log);
+  EXPECT_EQ(Host({"--log", log, "verify", demo_}, &out), 0) << out << ReadAll(log);
+  EXPECT_NE(ReadAll(log).find("Transfer error while verifying at 0x"), std::string::npos) << ReadAll(log);
   EXPECT_TRUE(Flash() == image);
 
   // The answer after the synchronisation's (0x55 garbled into 0x0F): the erase fails and says so.
   ASSERT_EQ(Control("fault ser-garble 1 1"), "ok");
   EXPECT_NE(Host({"--log", log, "erase"}, &out), 0) << out;
-  EXPECT_NE((out + BravelRead(log)).find("Unknown answer 0x0F from bootstrap loader !"), std::string::npos)
-      << out << BravelRead(log);
+  EXPECT_NE((out + ReadAll(log)).find("Unknown answer 0x0F from bootstrap loader !"), std::string::npos)
+      << out << ReadAll(log);
 }
 
 }  // namespace

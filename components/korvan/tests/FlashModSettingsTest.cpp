@@ -10,6 +10,8 @@
 #include "framework/base/tests/WrapperTestSupport.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Variant.h"
+#include "tests/support/OutsideTool.h"
+#include "tests/support/ScopedEnv.h"
 
 using platform::Bstr;
 using platform::ComPtr;
@@ -37,13 +39,14 @@ class FlashModSettingsTest : public IniStorageHandlerTest {
         "c.read(sys.argv[1])\n"
         "print(';'.join(k+'='+v for k,v in c['FlashMod_FLASH'].items()))\n";
     const std::string command = "/usr/bin/python3 -c \"$KRV_SCRIPT\" '" + path_ + "'";
-    setenv("KRV_SCRIPT", script.c_str(), 1);
-    FILE* pipe = popen(command.c_str(), "r");
     std::string text;
-    char buffer[4096];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
-    if (pipe) pclose(pipe);
-    unsetenv("KRV_SCRIPT");
+    {
+      ScopedEnv scriptEnv("KRV_SCRIPT", script);
+      FILE* pipe = popen(command.c_str(), "r");
+      char buffer[4096];
+      while (pipe && std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
+      if (pipe) pclose(pipe);
+    }
     if (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
   }
@@ -55,7 +58,7 @@ class FlashModSettingsTest : public IniStorageHandlerTest {
 };
 
 TEST_F(FlashModSettingsTest, ResetRecordStoresThePartsKeysInOrder) {
-  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is missing";
+  KRV_NEED_TOOL(access("/usr/bin/python3", X_OK) == 0, "python3");
   CFlashModSettings settings;
   settings.Reset();
   {

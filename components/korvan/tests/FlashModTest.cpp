@@ -15,6 +15,8 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/Variant.h"
 #include "platform/ui/TestDriver.h"
+#include "tests/support/OutsideTool.h"
+#include "tests/support/ScopedEnv.h"
 
 using platform::Bstr;
 using platform::ComPtr;
@@ -408,8 +410,9 @@ TEST_F(FlashModTest, SoftwareProtectionDialogStoresTheMarks) {
 // The server's own dialog through the hook korvan.so installs: OK's ticks become the sectors'
 // flags, stored under "SWProt%d" as configparser reads the saved file; Cancel changes nothing.
 TEST_F(FlashModTest, SoftwareProtectionDialogOfTheServerStoresTheTicks) {
-  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is missing";
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  KRV_NEED_TOOL(access("/usr/bin/python3", X_OK) == 0, "python3");
+  std::optional<ScopedEnv> qpa;
+  if (!std::getenv("QT_QPA_PLATFORM")) qpa.emplace("QT_QPA_PLATFORM", "offscreen");
   device_->texts["Sector0"] = "0,0x1000,3";
   ASSERT_EQ(Init(), S_OK);
   SWProtDialogHook before = SetSWProtDialogHook(nullptr);
@@ -431,12 +434,11 @@ TEST_F(FlashModTest, SoftwareProtectionDialogOfTheServerStoresTheTicks) {
       "c=configparser.ConfigParser(interpolation=None)\n"
       "c.read(sys.argv[1])\n"
       "print(','.join(c['FlashMod_FLASH'][k] for k in ('SWProt0','SWProt1','SWProt2')))\n";
-  setenv("KRV_SCRIPT", script.c_str(), 1);
+  ScopedEnv scriptEnv("KRV_SCRIPT", script);
   FILE* pipe = popen(("/usr/bin/python3 -c \"$KRV_SCRIPT\" '" + path_ + "'").c_str(), "r");
   char line[256] = {};
   const bool read = pipe && std::fgets(line, sizeof line, pipe);
   if (pipe) pclose(pipe);
-  unsetenv("KRV_SCRIPT");
   ASSERT_TRUE(read);
   EXPECT_STREQ(line, "0,1,0\n");
 }

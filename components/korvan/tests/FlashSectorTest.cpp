@@ -49,24 +49,10 @@ class SectorTableTest : public ::testing::Test {
     sectors_.push_back(NewSector({{0x1020, 0x20}}));
     sectors_.push_back(NewSector({{0x1080, 0x10}}));
   }
-  // Loads data the way the module does: sector after sector while they hold the next address.
-  // The result of the last sector's load; *taken the bytes all sectors took.
-  int Load(ULONG address, const std::vector<BYTE>& data, BOOL overwrite, ULONG* taken) {
+  // Loads data into one sector; *taken the bytes it took.
+  int Load(size_t sector, ULONG address, const std::vector<BYTE>& data, BOOL overwrite, ULONG* taken) {
     *taken = 0;
-    for (bool moved = true; moved && *taken < data.size();) {
-      moved = false;
-      for (auto& sector : sectors_) {
-        if (!sector->ContainsDataAddress(address + *taken)) continue;
-        ULONG part = 0;
-        const int result = sector->Load(address + *taken, static_cast<ULONG>(data.size()) - *taken,
-                                        data.data() + *taken, overwrite, &part);
-        if (result != 0) return result;
-        *taken += part;
-        moved = part > 0;
-        break;
-      }
-    }
-    return 0;
+    return sectors_[sector]->Load(address, static_cast<ULONG>(data.size()), data.data(), overwrite, taken);
   }
   std::string All() {
     std::string text;
@@ -78,25 +64,36 @@ class SectorTableTest : public ::testing::Test {
 };
 
 TEST_F(SectorTableTest, LoadsSplitOverRangesAndSectors) {
+  // Each step loads the rest of the data into the sector named, which takes what falls into it.
+  struct Step {
+    size_t sector;
+    ULONG taken;
+  };
   struct Case {
     const char* what;
-    ULONG address, length, taken;
+    ULONG address, length;
+    std::vector<Step> steps;
     const char* sections;
   } const cases[] = {
-      {"one byte", 0x1005, 1, 1, "[1005-1005][][][]"},
-      {"range straddle", 0x100E, 4, 4, "[100E-100F][1010-1011][][]"},
-      {"two sectors", 0x101E, 4, 4, "[][101E-101F][1020-1021][]"},
-      {"into the gap", 0x103E, 4, 2, "[][][103E-103F][]"},
-      {"the device's last byte", 0x108F, 1, 1, "[][][][108F-108F]"},
-      {"past the device's end", 0x108F, 2, 1, "[][][][108F-108F]"},
+      {"one byte", 0x1005, 1, {{0, 1}}, "[1005-1005][][][]"},
+      {"range straddle", 0x100E, 4, {{0, 4}}, "[100E-100F][1010-1011][][]"},
+      {"two sectors", 0x101E, 4, {{0, 2}, {1, 2}}, "[][101E-101F][1020-1021][]"},
+      {"into the gap", 0x103E, 4, {{1, 2}}, "[][][103E-103F][]"},
+      {"the device's last byte", 0x108F, 1, {{2, 1}}, "[][][][108F-108F]"},
+      {"past the device's end", 0x108F, 2, {{2, 1}}, "[][][][108F-108F]"},
   };
   for (const Case& c : cases) {
     for (auto& sector : sectors_) sector->FreeRanges();
     std::vector<BYTE> data(c.length);
     for (ULONG i = 0; i < c.length; ++i) data[i] = static_cast<BYTE>(0xA0 + i);
-    ULONG taken = 0;
-    EXPECT_EQ(Load(c.address, data, FALSE, &taken), 0) << c.what;
-    EXPECT_EQ(taken, c.taken) << c.what;
+    ULONG done = 0;
+    for (const Step& step : c.steps) {
+      ULONG taken = 0;
+      const std::vector<BYTE> rest(data.begin() + done, data.end());
+      EXPECT_EQ(Load(step.sector, c.address + done, rest, FALSE, &taken), 0) << c.what;
+      EXPECT_EQ(taken, step.taken) << c.what << ", sector " << step.sector;
+      done += taken;
+    }
     EXPECT_EQ(All(), c.sections) << c.what;
     BYTE back[4] = {};
     ULONG read = 0;
@@ -109,17 +106,17 @@ TEST_F(SectorTableTest, LoadsSplitOverRangesAndSectors) {
 TEST_F(SectorTableTest, OverlapsAndLockedSectors) {
   ULONG taken = 0;
   CoFlashRange* range = sectors_[0]->GetRangeAt(0);
-  ASSERT_EQ(Load(0x1000, {1, 2, 3, 4}, FALSE, &taken), 0);
+  ASSERT_EQ(Load(0, 0x1000, {1, 2, 3, 4}, FALSE, &taken), 0);
   // Equal bytes over loaded ones are accepted; the bytes beside them are added.
-  EXPECT_EQ(Load(0x1002, {3, 4, 5}, FALSE, &taken), 0);
+  EXPECT_EQ(Load(0, 0x1002, {3, 4, 5}, FALSE, &taken), 0);
   EXPECT_EQ(taken, 3u);
   EXPECT_EQ(Sections(range), "1000-1004");
   // One different byte without overwrite: a conflict, nothing changes.
-  EXPECT_EQ(Load(0x1003, {4, 9}, FALSE, &taken), 1);
+  EXPECT_EQ(Load(0, 0x1003, {4, 9}, FALSE, &taken), 1);
   EXPECT_EQ(*range->BufferAtData(0x1004), 5);
   EXPECT_EQ(Sections(range), "1000-1004");
   // With overwrite the later data replace the earlier ones.
-  EXPECT_EQ(Load(0x1003, {4, 9, 7}, TRUE, &taken), 0);
+  EXPECT_EQ(Load(0, 0x1003, {4, 9, 7}, TRUE, &taken), 0);
   EXPECT_EQ(*range->BufferAtData(0x1004), 9);
   EXPECT_EQ(Sections(range), "1000-1005");
 
@@ -127,8 +124,10 @@ TEST_F(SectorTableTest, OverlapsAndLockedSectors) {
   sectors_[1]->SetParameter(-2);
   EXPECT_TRUE(sectors_[1]->IsLocked());
   EXPECT_TRUE(sectors_[1]->IsClosedForWriting());
-  EXPECT_EQ(Load(0x101E, {1, 2, 3, 4}, FALSE, &taken), 0);
-  EXPECT_EQ(taken, 4u);
+  EXPECT_EQ(Load(0, 0x101E, {1, 2, 3, 4}, FALSE, &taken), 0);
+  EXPECT_EQ(taken, 2u);
+  EXPECT_EQ(Load(1, 0x1020, {3, 4}, FALSE, &taken), 0);
+  EXPECT_EQ(taken, 2u);
   EXPECT_EQ(All(), "[1000-1005][101E-101F][][]");
   EXPECT_FALSE(sectors_[1]->HasSections(FALSE));
 }

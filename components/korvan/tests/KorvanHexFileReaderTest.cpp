@@ -9,6 +9,7 @@
 #include <map>
 
 #include "components/korvan/tests/KorvanTestTools.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/TempDir.h"
 
 using korvan_test::RunTool;
@@ -55,7 +56,7 @@ class KorvanHexFileReaderTest : public ::testing::Test {
 
 TEST_F(KorvanHexFileReaderTest, ToolImagesReachTheModulesAsTheSameBytes) {
   const std::string objcopy = Tool("objcopy"), srecCat = Tool("srec_cat");
-  if (objcopy.empty() || srecCat.empty()) GTEST_SKIP() << "objcopy or srec_cat is missing";
+  KRV_NEED_TOOL(!objcopy.empty() && !srecCat.empty(), "objcopy (binutils) or srec_cat (srecord)");
   const std::vector<BYTE> image = Image(1000);
   const std::string bin = Binary(image);
   const std::string hex = dir_ / "image.hex", sre = dir_ / "image.sre";

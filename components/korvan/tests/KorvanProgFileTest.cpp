@@ -14,6 +14,7 @@
 #include "components/korvan/tests/KorvanTestTools.h"
 #include "framework/base/system/ZEBCRCCalculator.h"
 #include "platform/com/Variant.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/TempDir.h"
 
 using platform::Variant;
@@ -135,7 +136,7 @@ TEST(KorvanProgFileOffsetTest, OffsetArguments) {
 }
 
 TEST_F(KorvanProgFileTest, ToolFilesOpenStreamAndLoadTheSameBytes) {
-  if (ToolsMissing()) GTEST_SKIP() << "objcopy or srec_cat is missing";
+  KRV_NEED_TOOL(!ToolsMissing(), "objcopy (binutils) or srec_cat (srecord)");
   const std::vector<BYTE> image = FileImage(3000);
   ASSERT_TRUE(WriteImages(image, 0x80004000));
   CZEBCRCCalculator crc;
@@ -162,7 +163,7 @@ TEST_F(KorvanProgFileTest, ToolFilesOpenStreamAndLoadTheSameBytes) {
 }
 
 TEST_F(KorvanProgFileTest, LoadOffsetsMoveSectionsStreamedDataAndLoadedData) {
-  if (ToolsMissing()) GTEST_SKIP() << "objcopy or srec_cat is missing";
+  KRV_NEED_TOOL(!ToolsMissing(), "objcopy (binutils) or srec_cat (srecord)");
   const std::vector<BYTE> image = FileImage(64);
   ASSERT_TRUE(WriteImages(image, 0x1000));
   const std::string hex = dir_ / "image.hex";
@@ -215,7 +216,7 @@ TEST_F(KorvanProgFileTest, FailuresOverlapsAndDataOutsideTheModules) {
 }
 
 TEST_F(KorvanProgFileTest, SaveCopiesOrWritesFormatsSrecCatReads) {
-  if (ToolsMissing()) GTEST_SKIP() << "objcopy or srec_cat is missing";
+  KRV_NEED_TOOL(!ToolsMissing(), "objcopy (binutils) or srec_cat (srecord)");
   const std::vector<BYTE> image = FileImage(700);
   ASSERT_TRUE(WriteImages(image, 0x2000));
   ASSERT_EQ(file_.Open(server_, (dir_ / "image.sre").c_str(), Variant()), S_OK);

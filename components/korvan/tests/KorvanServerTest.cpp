@@ -26,6 +26,7 @@
 #include "interfaces/ZEBTargIntfFamily.h"
 #include "platform/registry/tests/RegistryFixture.h"
 #include "sim/gen/DatWriter.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 
@@ -85,9 +86,10 @@ class CComponentSink : public platform::ObjectRoot, public _IZEBComponentEvents 
 
 class KorvanServerTest : public RegistryFixture {
  protected:
+  std::optional<ScopedEnv> homeEnv_;
   void SetUp() override {
     RegistryFixture::SetUp();
-    setenv("HOME", home_.Path().c_str(), 1);
+    homeEnv_.emplace("HOME", home_.Path());
     for (const char* module : {KRV_BIN_DIR "/krvutils.so", KRV_BIN_DIR "/targbase.so", KRV_BIN_DIR "/krvtarg.so",
                                KRV_TEST_BIN_DIR "/krvtargtestfamily.so"})
       ASSERT_NE(registry_.Register(module), nullptr) << registry_.error;

@@ -19,6 +19,7 @@
 #include "framework/header/tests/HostFakes.h"
 #include "sim/gen/DatWriter.h"
 #include "tests/support/ComponentRegistry.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -54,8 +55,9 @@ class CCountingFilter : public platform::ObjectRoot, public IZEBMemoryAccessFilt
 
 class StdFlashEndToEndTest : public ::testing::Test {
  protected:
+  std::optional<ScopedEnv> homeEnv_;
   void SetUp() override {
-    setenv("HOME", home_.Path().c_str(), 1);
+    homeEnv_.emplace("HOME", home_.Path());
     for (const char* module : {KRV_BIN_DIR "/krvutils.so", KRV_BIN_DIR "/krvtarg.so", KRV_TEST_BIN_DIR "/krvtargtestfamily.so"})
       ASSERT_NE(registry_.Register(module), nullptr) << registry_.error;
     ASSERT_EQ(platform::CreateInstanceByProgId(kTestFamilyProgId, &family_), S_OK);

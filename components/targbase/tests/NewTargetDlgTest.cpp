@@ -26,6 +26,7 @@
 #include "platform/ui/Afx.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/win/TestAnswers.h"
+#include "tests/support/OutsideTool.h"
 
 using platform::ui::Responder;
 using platform::ui::ScopedResponder;
@@ -300,7 +301,7 @@ TEST_F(NewTargetDlgTest, StepByStepAnswersAreWrittenAsTheyAreGiven) {
                                                 "Select Step first!", "Set up the communication channel first !"}));
 
   const std::string parsed = Parsed(target_);
-  if (parsed.empty()) GTEST_SKIP() << "python3 configparser is not available";
+  KRV_NEED_TOOL(!parsed.empty(), "python3");
   for (const char* line : {"Main.Description=Wizard board", "Main.MCUs=Controller0", "Controller0.Family=ARM",
                            "Controller0.Type=CMSIM", "Controller0.Step=B1", "Controller0.Enabled=1",
                            "Controller0.Core.Protocol=SWD", "Controller0.Core.Enabled=1", "Controller0.BOOT.Enabled=1",
@@ -334,7 +335,7 @@ TEST_F(NewTargetDlgTest, CoreWithoutProtocolIsNotDebuggedAndFinishAsksNothing) {
   EXPECT_EQ(messages[0].substr(0, 39), "There is no target interface installed ");
   EXPECT_EQ(question, "none");
   const std::string parsed = Parsed(target_);
-  if (parsed.empty()) GTEST_SKIP() << "python3 configparser is not available";
+  KRV_NEED_TOOL(!parsed.empty(), "python3");
   EXPECT_NE(parsed.find("Controller0.Type=NOPROT\n"), std::string::npos) << parsed;
   EXPECT_NE(parsed.find("Controller0.Core.Enabled=0\n"), std::string::npos) << parsed;
   EXPECT_EQ(parsed.find("LoadedAddOn"), std::string::npos) << parsed;
@@ -597,7 +598,7 @@ TEST_F(NewTargetDlgTest, MasterSetupRunsTheFamilySetupOwnedByThePage) {
   ASSERT_NE(wizardOwner, nullptr);
   EXPECT_EQ(owners(), (std::vector<HWND>{editorOwner, wizardOwner}));
   const std::string parsed = Parsed(target_);
-  if (parsed.empty()) GTEST_SKIP() << "python3 configparser is not available";
+  KRV_NEED_TOOL(!parsed.empty(), "python3");
   EXPECT_NE(parsed.find("Controller0.Core.Protocol=FAM\n"), std::string::npos) << parsed;
   EXPECT_NE(parsed.find("Controller0.Core.Enabled=1\n"), std::string::npos) << parsed;
 }

@@ -13,6 +13,7 @@
 #include "components/targbase/tests/TargbaseFixture.h"
 #include "platform/win/TestAnswers.h"
 #include "sim/gen/DatWriter.h"
+#include "tests/support/OutsideTool.h"
 
 using sim::dat::Node;
 
@@ -297,7 +298,7 @@ TEST_F(TargetSelectionTest, NewConfigurationReplacesTheTargetWhenFinished) {
   char line[256] = {};
   const bool read = fgets(line, sizeof line, pipe) != nullptr;
   const int status = pclose(pipe);
-  if (status != 0 && !read) GTEST_SKIP() << "python3 configparser is not available";
+  KRV_NEED_TOOL(status == 0 || read, "python3");
   EXPECT_EQ(std::string(line), "ZEB_TARGBASE_2.0|Made by the wizard\n");
 
   // Without a full path the save dialog names the target.

@@ -13,6 +13,7 @@
 #include "framework/base/wrappers/InstallPaths.h"
 #include "framework/header/tests/HostFakes.h"
 #include "tests/support/ComponentRegistry.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -355,7 +356,7 @@ using platform::ComPtr;
 // The simulated Cortex-M board's configuration through the target information database.
 TEST(MemoryFilterBoardTest, TheCortexBoardKeepsItsRamMapped) {
   TempDir install, home;
-  setenv("HOME", home.Path().c_str(), 1);
+  ScopedEnv homeEnv("HOME", home.Path());
   ComponentRegistry registry;
   ASSERT_NE(registry.Register(KRV_BIN_DIR "/krvutils.so"), nullptr) << registry.error;
   ASSERT_NE(registry.Register(KRV_BIN_DIR "/targbase.so"), nullptr) << registry.error;

@@ -57,9 +57,15 @@ const GUID* const kMap[] = {
     &IID_DIZEBTargIntf};
 
 TEST_F(TargIntfModuleTest, AggregatedUnderTheFamilyEveryEntryHasTheFamilysIdentity) {
-  ASSERT_EQ(std::size(kMap), 53u);
   ComPtr<IUnknown> family;
   ASSERT_EQ(platform::CreateInstanceByProgId(kTestFamilyProgId, &family), S_OK);
+  // An interface of no map is refused: the entries below are answered because they are mapped.
+  {
+    constexpr GUID kForeign = platform::MakeGuid("0F3C2B1A-5D4E-4F60-8A7B-9C0D1E2F3A4B");
+    ComPtr<IUnknown> none;
+    EXPECT_EQ(family->QueryInterface(kForeign, reinterpret_cast<void**>(&none)), E_NOINTERFACE);
+    EXPECT_EQ(none, nullptr);
+  }
   ComPtr<IUnknown> identity;
   ASSERT_EQ(family->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
   for (const GUID* iid : kMap) {

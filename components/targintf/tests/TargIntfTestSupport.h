@@ -20,6 +20,7 @@
 #include "framework/base/wrappers/InstallPaths.h"
 #include "framework/header/tests/HostFakes.h"
 #include "tests/support/ComponentRegistry.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace targintftest {
@@ -165,10 +166,11 @@ class CEventSink : public platform::ObjectRoot, public _IZEBTargIntfEvents {
 template <class Base>
 class TargIntfTestOn : public Base {
  protected:
+  std::optional<ScopedEnv> homeEnv_;
   void SetUp() override {
     Base::SetUp();
     if (this->HasFatalFailure()) return;
-    setenv("HOME", home_.Path().c_str(), 1);
+    homeEnv_.emplace("HOME", home_.Path());
     ASSERT_NE(registry_.Register(KRV_BIN_DIR "/krvutils.so"), nullptr) << registry_.error;
     Win32Ext::CRegKey key(HKEY_LOCAL_MACHINE, kZEBRegistryKey, 1);
     ASSERT_TRUE(key.SetValue("Path", install_.Path().c_str()));

@@ -7,6 +7,7 @@
 #include "framework/base/profile/RegKey.h"
 #include "framework/base/wrappers/InstallPaths.h"
 #include "platform/core/Module.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 using platform::Bstr;
@@ -217,9 +218,10 @@ TEST_F(ChannelTest, LogFilesRecordBothDirections) {
 // A bare log file name goes into the installation's log folder.
 class ChannelLogFolderTest : public ChannelTest {
  protected:
+  std::optional<ScopedEnv> homeEnv_;
   void SetUp() override {
     setenv("KRV_REGISTRY_DIR", registry_.Path().c_str(), 1);
-    setenv("HOME", home_.Path().c_str(), 1);
+    homeEnv_.emplace("HOME", home_.Path());
     ChannelTest::SetUp();
   }
   void TearDown() override {

@@ -16,6 +16,7 @@
 #include "interfaces/ZEBTargIntfFamily.h"
 #include "platform/ui/Afx.h"
 #include "platform/ui/TestDriver.h"
+#include "tests/support/ScopedEnv.h"
 
 using platform::Bstr;
 using platform::ComPtr;
@@ -122,7 +123,7 @@ TEST_F(CantConnectBoxTest, MessagesCaptionReportAndRetry) {
   std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s|' \"$@\" > '" << heard << "'\n";
   std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
   const std::string path = getenv("PATH") ? getenv("PATH") : "";
-  setenv("PATH", (bin + ":" + path).c_str(), 1);
+  ScopedEnv pathEnv("PATH", bin + ":" + path);
 
   ASSERT_EQ(box_->SetErrorSource(sink.Get()), S_OK);
   ASSERT_EQ(box_->SetTargetInterface(target->GetUnknown()), S_OK);
@@ -156,7 +157,6 @@ TEST_F(CantConnectBoxTest, MessagesCaptionReportAndRetry) {
   });
   LONG result = 0;
   ASSERT_EQ(box_->ShowDialog(nullptr, &result), S_OK);
-  setenv("PATH", path.c_str(), 1);
   EXPECT_TRUE(done);
   EXPECT_EQ(result, 1);
   std::ifstream opened(heard);

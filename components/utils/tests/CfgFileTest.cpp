@@ -14,6 +14,7 @@
 #include "components/utils/tests/CfgFileFixture.h"
 #include "components/utils/tests/ZipSupport.h"
 #include "interfaces/ZEBCfgFile.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/TempDir.h"
 
 using platform::Bstr;
@@ -290,7 +291,7 @@ TEST_F(CfgFileTest, ExtractingEntries) {
 }
 
 TEST_F(CfgFileTest, ZipLibraryAndItsTableOfContents) {
-  if (!zipsupport::HaveTools()) GTEST_SKIP() << "python3, zip or unzip missing";
+  KRV_NEED_TOOL(zipsupport::HaveTools(), "python3, zip or unzip");
   WriteZppLibrary(
       "OpenFolder(ArchA)\r\n"
       "AddFile(ArchA\\VendorB\\B\\Z.cfg#The (zip) board)\n"

@@ -12,6 +12,7 @@
 #include "platform/ui/TestDriver.h"
 #include "platform/win/TestAnswers.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/TempDir.h"
 
 using platform::Bstr;
@@ -125,7 +126,7 @@ class FileDlgSheetTest : public HandlerFixture {
 };
 
 TEST_F(FileDlgSheetTest, BrowsePageFiltersDescribesResizesAndADoubleClickChooses) {
-  if (!HavePython()) GTEST_SKIP() << "python3 is not installed";
+  KRV_NEED_TOOL(HavePython(), "python3");
   ASSERT_TRUE(WriteFilterFile());
   dlg_->m_folders = {folder_};
   platform::ScopedMessageBoxAnswer boxes(IDOK);

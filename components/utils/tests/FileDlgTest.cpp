@@ -8,6 +8,7 @@
 #include "components/utils/FileDlg.h"
 #include "components/utils/tests/HandlerFixture.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/TempDir.h"
 
 using platform::Bstr;
@@ -108,7 +109,7 @@ TEST(FileDlgTest, PropertiesAndLists) {
 }
 
 TEST(FileDlgTest, FilterFileFromConfigparserAndTheSelectionWrittenBack) {
-  if (!HavePython()) GTEST_SKIP() << "python3 is not installed";
+  KRV_NEED_TOOL(HavePython(), "python3");
   TempDir dir;
   const std::string ini = dir.File("filter.ini");
   // Number 1 repeats number 0's name in other case; number 3 is missing, so 4 is never read.

@@ -12,6 +12,7 @@
 #include "framework/commands/StgGUIItem.h"
 #include "interfaces/ZEBGUIObject.h"
 #include "platform/resources/Resources.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -209,7 +210,7 @@ TEST_F(GUIObjTest, OwnerIsHeld) {
 }
 
 TEST_F(GUIObjTest, FilledFromTheViewServerRegistration) {
-  unsetenv("KRV_GUIITEM_MODULE_RAN");
+  ScopedEnv ran("KRV_GUIITEM_MODULE_RAN", nullptr);
   ASSERT_EQ(gui_->InitFromViewSrvRegistry(Bstr("TraceView").Get()), S_OK);
   EXPECT_EQ(getenv("KRV_GUIITEM_MODULE_RAN"), nullptr) << "the registered module's code ran";
   EXPECT_EQ(dlopen(kModule.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "components/utils/tests/HandlerFixture.h"
+#include "tests/support/OutsideTool.h"
 
 using platform::Bstr;
 using platform::ComPtr;
@@ -339,9 +340,7 @@ TEST_F(StorageTest, ScriptsReachNodesThroughDispatch) {
 
 // Python's configparser reads what the storage writes.
 TEST_F(StorageTest, ConfigParserReadsTheFile) {
-  if (std::system("python3 -c 'import configparser' >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "python3 with configparser is not installed";
-  }
+  KRV_NEED_TOOL(std::system("python3 -c 'import configparser' >/dev/null 2>&1") == 0, "python3");
   {
     ComPtr<DIZEBStorage> root = Open();
     root->WriteLong(Bstr("Count").Get(), 3, 0, 0);

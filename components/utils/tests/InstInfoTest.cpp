@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "components/utils/tests/UtilitiesFixture.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -21,12 +22,13 @@ constexpr const char* kKey = "Software\\Quendra\\Korvan4\\4.5";
 
 class InstInfoTest : public UtilitiesFixture {
  protected:
+  std::optional<ScopedEnv> desktopEnv_, dataEnv_;
   void SetUp() override {
     UtilitiesFixture::SetUp();
     home_ = home.Path();
     setenv("HOME", home_.c_str(), 1);
-    unsetenv("XDG_DOCUMENTS_DIR");
-    unsetenv("XDG_DATA_HOME");
+    desktopEnv_.emplace("XDG_DOCUMENTS_DIR", nullptr);
+    dataEnv_.emplace("XDG_DATA_HOME", nullptr);
   }
   void TearDown() override {
     if (savedHome_) setenv("HOME", savedHome_->c_str(), 1);
@@ -137,8 +139,8 @@ TEST_F(InstInfoTest, RegistryValuesIniAndDefaultFoldersInTheirOrder) {
 TEST_F(InstInfoTest, XdgVariablesNameTheDesktopFolders) {
   const std::string docs = Folder("xdocs");
   const std::string data = Folder("xdata");
-  setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
-  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  ScopedEnv docsEnv("XDG_DOCUMENTS_DIR", docs);
+  ScopedEnv dataEnv("XDG_DATA_HOME", data);
   ComPtr<IZEBInstInfo> info = Create<IZEBInstInfo>("ZEB.InstInfo");
   BSTR text = nullptr;
   EXPECT_EQ(info->GetDefUserDataPath(1, &text), S_OK);
@@ -150,8 +152,6 @@ TEST_F(InstInfoTest, XdgVariablesNameTheDesktopFolders) {
   EXPECT_EQ(info->GetDefVokDataPath(&text), S_OK);
   EXPECT_EQ(platform::BstrToUtf8(text), data + "/Quendra");
   SysFreeString(text);
-  unsetenv("XDG_DOCUMENTS_DIR");
-  unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(InstInfoTest, CreateMembersMakeTheFoldersAndRecordChoices) {

@@ -9,6 +9,7 @@
 #include "components/utils/tests/UtilitiesFixture.h"
 #include "platform/win/TestAnswers.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/TempDir.h"
 
 using platform::Bstr;
@@ -137,7 +138,7 @@ class LocalStgFileCreatorTest : public UtilitiesFixture {
 };
 
 TEST_F(LocalStgFileCreatorTest, HeaderInTheXmlFile) {
-  if (!HaveXmllint()) GTEST_SKIP() << "xmllint is not installed";
+  KRV_NEED_TOOL(HaveXmllint(), "xmllint (libxml2-utils)");
   creator_->SetComment(Bstr("Team layout").Get());
   Bstr comment;
   creator_->GetComment(&comment);
@@ -162,7 +163,7 @@ TEST_F(LocalStgFileCreatorTest, HeaderInTheXmlFile) {
 }
 
 TEST_F(LocalStgFileCreatorTest, HeaderInTheCompoundFile) {
-  if (!HaveOlefile()) GTEST_SKIP() << "python3 olefile is not installed";
+  KRV_NEED_TOOL(HaveOlefile(), "olefile (python3-olefile)");
   const std::string file = files_.File("ws.stg");
   ComPtr<IStorage> storage;
   ASSERT_EQ(Make(file, 4, TRUE, storage), S_OK);

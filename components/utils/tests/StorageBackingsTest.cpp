@@ -14,6 +14,7 @@
 #include "sim/gen/DatWriter.h"
 #include "components/utils/tests/HandlerFixture.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/TempDir.h"
 
 using platform::Bstr;
@@ -198,11 +199,11 @@ TEST_P(StorageBackingsTest, OtherToolsReadTheFile) {
     Write(root);
   }
   if (b.type == ZEBStorageXml) {
-    if (!HaveXmllint()) GTEST_SKIP() << "xmllint is not installed";
+    KRV_NEED_TOOL(HaveXmllint(), "xmllint (libxml2-utils)");
     EXPECT_EQ(std::system(("xmllint --noout " + Path()).c_str()), 0);
     return;
   }
-  if (!HaveOlefile()) GTEST_SKIP() << "python3 olefile is not installed";
+  KRV_NEED_TOOL(HaveOlefile(), "olefile (python3-olefile)");
   const std::string script = dir_ + "/list.py";
   std::ofstream(script) << "import olefile, sys\n"
                            "ole = olefile.OleFileIO(sys.argv[1], raise_defects=olefile.DEFECT_INCORRECT)\n"

@@ -14,6 +14,7 @@
 #include "interfaces/ZEBTrace.h"
 #include "platform/com/ErrorInfo.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/TempDir.h"
 
 using platform::Bstr;
@@ -52,7 +53,7 @@ class TraceBoardFileTest : public UtilitiesFixture {
  protected:
   void SetUp() override {
     UtilitiesFixture::SetUp();
-    if (std::system("/usr/bin/python3 -c pass") != 0) GTEST_SKIP() << "python3 is not installed";
+    KRV_NEED_TOOL(std::system("/usr/bin/python3 -c pass") == 0, "python3");
     recorder_ = files_.Write("record.py", kRecorder);
     Fresh();
   }

@@ -17,6 +17,7 @@
 #include "interfaces/ZEBTrace.h"
 #include "platform/com/ErrorInfo.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/SteppingClock.h"
 #include "tests/support/TempDir.h"
 
@@ -342,7 +343,7 @@ TEST_F(TraceDocTest, TextFileBytes) {
 }
 
 TEST_F(TraceDocTest, XmlFileInAnyCase) {
-  if (!HaveXmllint()) GTEST_SKIP() << "xmllint is not installed";
+  KRV_NEED_TOOL(HaveXmllint(), "xmllint (libxml2-utils)");
   Source("time");
   Source("data");
   Source("");
@@ -384,7 +385,7 @@ TEST_F(TraceDocTest, XmlFileInAnyCase) {
 // source in between, titles with characters names cannot hold, two columns of one title, and
 // cells with control characters.
 TEST_F(TraceDocTest, XmlCellsStayUnderTheirOwnTitles) {
-  if (!HaveXmllint() || !HavePython()) GTEST_SKIP() << "xmllint or python3 is not installed";
+  KRV_NEED_TOOL(HaveXmllint() && HavePython(), "xmllint (libxml2-utils) or python3");
   for (const char* name : {"time", "temp", "size", "us", "ctl", "dup"}) Source(name);
   factory_->sources["ctl"]->cell = [](LONG, LONG row) { return Variant(row == 0 ? "a\x01-\x1f" : "c\x7f"); };
   host_->rows = {2};

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "components/utils/Utilities.h"
 #include "components/utils/tests/UtilitiesFixture.h"
 #include "interfaces/ZEBLogSink.h"
 #include "platform/com/ConnectionPoint.h"
@@ -82,7 +83,15 @@ class UtilitiesTest : public UtilitiesFixture {
 };
 
 TEST_F(UtilitiesTest, ClassTableCreatesEveryBuiltRowAndStoresNothingForTheOthers) {
-  ASSERT_EQ(std::size(kRows), 46u);
+  // The library's table holds these rows, in this order, and nothing else.
+  const std::vector<krvutils::UtilityClass>& table = krvutils::UtilityClasses();
+  ASSERT_EQ(table.size(), 46u);
+  for (size_t i = 0; i < table.size() && i < std::size(kRows); ++i) {
+    EXPECT_STREQ(table[i].progId, kRows[i].progId) << i;
+    EXPECT_STREQ(table[i].versionIndependentProgId ? table[i].versionIndependentProgId : "",
+                 kRows[i].versionIndependent ? kRows[i].versionIndependent : "")
+        << i;
+  }
   for (const Row& row : kRows) {
     std::vector<const char*> names{row.progId};
     if (row.versionIndependent) names.push_back(row.versionIndependent);

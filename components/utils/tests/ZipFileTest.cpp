@@ -9,6 +9,7 @@
 
 #include "components/utils/tests/UtilitiesFixture.h"
 #include "components/utils/tests/ZipSupport.h"
+#include "tests/support/OutsideTool.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ class ZipFileTest : public UtilitiesFixture {
  protected:
   void SetUp() override {
     UtilitiesFixture::SetUp();
-    if (!zipsupport::HaveTools()) GTEST_SKIP() << "python3, zip or unzip missing";
+    KRV_NEED_TOOL(zipsupport::HaveTools(), "python3, zip or unzip");
     zip_ = Create<DIZEBZipFile>("ZEB.ZipFile");
     ASSERT_TRUE(zip_);
     ASSERT_EQ(zip_->QueryInterface(IID_PPV_ARGS(&ext_)), S_OK);

@@ -11,6 +11,7 @@
 #include "framework/base/system/FilePath.h"
 #include "framework/base/system/FileSystem.h"
 #include "framework/base/system/TempFileName.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 using Win32Ext::CDirWalker;
@@ -124,7 +125,7 @@ TEST(FileSystemTest, AbbreviatePath) {
 
 TEST(FileSystemTest, TemporaryFiles) {
   TempDir dir;
-  setenv("TMPDIR", dir.Path().c_str(), 1);
+  ScopedEnv tmp("TMPDIR", dir.Path());
   std::string name;
   ASSERT_NE(GetTempFileNameEx("krv", name), 0u);
   EXPECT_EQ(name.rfind(dir.Path() + "/krv", 0), 0u) << name;
@@ -155,7 +156,6 @@ TEST(FileSystemTest, TemporaryFiles) {
   symlink((dir / "target").c_str(), (dir / "u002B.tmp").c_str());
   EXPECT_EQ(w.Create("u", 0x2B), 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "target"));
-  unsetenv("TMPDIR");
 }
 
 TEST(FileTest, WritePolicies) {

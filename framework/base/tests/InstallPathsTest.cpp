@@ -15,6 +15,7 @@
 #include "platform/ui/WinApp.h"
 #include "platform/win/HtmlHelp.h"
 #include "tests/support/DisplayEnvironment.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 
@@ -66,21 +67,12 @@ TEST_F(InstallPathsTest, RegistryValuesStandInForTheObject) {
 // Points HOME at a folder for as long as it lives, without the desktop's folder variables.
 class HomeFolder {
  public:
-  explicit HomeFolder(const std::string& folder) {
-    if (const char* home = std::getenv("HOME")) saved_ = home;
-    setenv("HOME", folder.c_str(), 1);
-    unsetenv("XDG_DOCUMENTS_DIR");
-    unsetenv("XDG_DATA_HOME");
-  }
-  ~HomeFolder() {
-    if (saved_.empty())
-      unsetenv("HOME");
-    else
-      setenv("HOME", saved_.c_str(), 1);
-  }
+  explicit HomeFolder(const std::string& folder) : home_("HOME", folder) {}
 
  private:
-  std::string saved_;
+  ScopedEnv home_;
+  ScopedEnv documents_{"XDG_DOCUMENTS_DIR", nullptr};
+  ScopedEnv data_{"XDG_DATA_HOME", nullptr};
 };
 
 // The installation object of krvutils, seeded through the registry and its krv.ini, answers

@@ -11,6 +11,7 @@
 #include "framework/base/profile/RegProfile.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/tests/RegistryFixture.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/TempDir.h"
 
 using Profile::CIniProfile;
@@ -296,9 +297,7 @@ TEST(IniProfileModulePath, ExtensionReplacesTheModulesOwn) {
 
 // Python's configparser reads what the profile writes.
 TEST_F(IniProfileTest, ConfigParserReadsTheFile) {
-  if (std::system("python3 -c 'import configparser' >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "python3 with configparser is not installed";
-  }
+  KRV_NEED_TOOL(std::system("python3 -c 'import configparser' >/dev/null 2>&1") == 0, "python3");
   ini_.SetBaseKey("Tools");
   ini_.WriteDwordHex("Flash", "Base", 0x8000000);
   ini_.WriteColor(nullptr, "Colour", RGB(1, 2, 3));

@@ -13,6 +13,7 @@
 #include "framework/base/storage/ZEBStorageWrapper.h"
 #include "framework/base/tests/FakeComponents.h"
 #include "framework/base/tests/WrapperTestSupport.h"
+#include "tests/support/OutsideTool.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST(RegularExpression, WholeTextMatchesAsTheTableSays) {
 
 // Python's re.fullmatch judges the same table.
 TEST(RegularExpression, PythonAgreesOnTheTable) {
-  if (std::system("python3 -c 'import re, json' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  KRV_NEED_TOOL(std::system("python3 -c 'import re, json' >/dev/null 2>&1") == 0, "python3");
   TempDir dir;
   std::ofstream cases(dir.File("cases.txt"));
   for (const MatchCase& c : kCases)

@@ -13,6 +13,7 @@
 #include "framework/base/storage/Win32ExtStorage.h"
 #include "framework/base/system/FontText.h"
 #include "platform/storage/tests/StorageTestUtil.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -383,8 +384,8 @@ TEST(Win32ExtStorageFiles, OpenCopyAndOpenOrCreate) {
 TEST(Win32ExtStorageInterop, OlefileReadsTheValueStreams) {
   const char* python = "/usr/bin/python3";
   std::string out;
-  if (access(python, X_OK) != 0 || storage_test::Run({python, "-c", "import olefile"}, &out) != 0)
-    GTEST_SKIP() << "python3 with olefile is not installed";
+  KRV_NEED_TOOL(access(python, X_OK) == 0 && storage_test::Run({python, "-c", "import olefile"}, &out) == 0,
+                "olefile (python3-olefile)");
   TempDir dir;
   const std::string path = dir.File("values.stg");
   {

@@ -11,6 +11,7 @@
 #include "framework/base/system/WinVers.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/tests/RegistryFixture.h"
+#include "tests/support/ScopedEnv.h"
 
 using Win32Ext::CRegKey;
 
@@ -100,13 +101,14 @@ TEST_F(RegKeyTest, TypedValuesAcceptOnlyTheirType) {
   EXPECT_EQ(key.GetLastError(), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
 
   // An expandable text comes back expanded, also when that makes it shorter.
-  setenv("KRV_TEST_DRIVE", "C:", 1);
-  const char raw[] = "%KRV_TEST_DRIVE%";
-  ASSERT_EQ(RegSetValueEx(key.GetKey(), "Drive", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(raw), sizeof raw),
-            ERROR_SUCCESS);
-  EXPECT_EQ(key.QueryValue("Drive", s), 1);
-  EXPECT_EQ(s, "C:");
-  unsetenv("KRV_TEST_DRIVE");
+  {
+    ScopedEnv drive("KRV_TEST_DRIVE", "C:");
+    const char raw[] = "%KRV_TEST_DRIVE%";
+    ASSERT_EQ(RegSetValueEx(key.GetKey(), "Drive", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(raw), sizeof raw),
+              ERROR_SUCCESS);
+    EXPECT_EQ(key.QueryValue("Drive", s), 1);
+    EXPECT_EQ(s, "C:");
+  }
 
   EXPECT_EQ(key.RemoveEntry("Text"), 1);
   EXPECT_EQ(key.RemoveEntry("Text"), 0);

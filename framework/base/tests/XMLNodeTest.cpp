@@ -10,6 +10,7 @@
 #include "framework/base/storage/XMLNode.h"
 #include "framework/base/system/OleDateTimeMS.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -221,7 +222,7 @@ TEST_F(XMLNodeTest, NodeListWithAndWithoutFilter) {
 class XMLDataStorageTest : public ::testing::Test {
  protected:
   void ExpectXmllintPasses(const std::string& path) {
-    if (!HaveXmllint()) GTEST_SKIP() << "xmllint is not installed";
+    KRV_NEED_TOOL(HaveXmllint(), "xmllint (libxml2-utils)");
     EXPECT_EQ(std::system(("xmllint --noout " + path).c_str()), 0);
   }
   TempDir files_;

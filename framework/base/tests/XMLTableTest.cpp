@@ -9,6 +9,7 @@
 #include "framework/base/storage/XMLTable.h"
 #include "framework/base/storage/ZEBLegacyStorageWrapper.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -129,7 +130,7 @@ TEST_F(XMLTableTest, SeparatorSource) {
 
 // Values holding separators, quotes and line breaks read back cell for cell.
 TEST_F(XMLTableTest, PythonCsvReadsEveryCellBack) {
-  if (!HavePython()) GTEST_SKIP() << "python3 is not installed";
+  KRV_NEED_TOOL(HavePython(), "python3");
   const std::vector<std::vector<std::string>> rows = {
       {"plain", "a,b"}, {"semi;colon", "say \"hi\""}, {"two\r\nlines", "lf\nonly"}, {"\"", ""}};
   const std::string script = files_.Write("read.py",

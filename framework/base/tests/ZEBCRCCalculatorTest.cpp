@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework/base/system/ZEBCRCCalculator.h"
+#include "tests/support/OutsideTool.h"
 
 #ifdef KRV_HAVE_ZLIB
 #include <zlib.h>
@@ -93,7 +94,7 @@ TEST(ZEBCRCCalculatorTest, MatchesZlibCrc32) {
   }
 }
 #else
-TEST(ZEBCRCCalculatorTest, MatchesZlibCrc32) { GTEST_SKIP() << "zlib not found: no cross-check"; }
+TEST(ZEBCRCCalculatorTest, MatchesZlibCrc32) { KRV_NEED_TOOL(false, "zlib (zlib1g-dev)"); }
 #endif
 
 }  // namespace

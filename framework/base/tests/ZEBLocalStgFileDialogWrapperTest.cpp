@@ -22,6 +22,7 @@
 #include "platform/com/Object.h"
 #include "platform/win/TestAnswers.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -160,7 +161,7 @@ TEST_F(StgFileDialogTest, CreateObjectMakesAStampedStorageFile) {
   EXPECT_EQ(identifier, "TraceTable");
   header.Close();
   root.Close();
-  if (!HaveXmllint()) GTEST_SKIP() << "xmllint is not installed";
+  KRV_NEED_TOOL(HaveXmllint(), "xmllint (libxml2-utils)");
   EXPECT_EQ(std::system(("xmllint --noout " + path).c_str()), 0);
   EXPECT_EQ(Xpath(path, "string(/stg/Header/Comment)"), "Recorded on the bench\n") << CommandOutput("cat " + path);
   EXPECT_EQ(Xpath(path, "string(/stg/Header/Identifier)"), "TraceTable\n");

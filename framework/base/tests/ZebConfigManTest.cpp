@@ -15,6 +15,7 @@
 #include "framework/base/tests/FakeTargetInfo.h"
 #include "framework/base/tests/WrapperTestSupport.h"
 #include "platform/profile/PrivateProfile.h"
+#include "tests/support/OutsideTool.h"
 
 using platform::ComPtr;
 
@@ -116,9 +117,7 @@ TEST_F(ConfigStoreTest, NothingAttachedReadsDefaultsAndWritesTheIniFile) {
   EXPECT_EQ(store.ReadInt64("System", "Big", 0), 4886718345LL);
   EXPECT_EQ(store.ReadInt64("System", "Missing", -5), -5);
   const std::string parsed = IniValuesByConfigParser(ini_, "System", "REPORT_LEVEL Mask Big");
-  if (parsed.empty()) {
-    GTEST_SKIP() << "python3 with configparser is not available";
-  }
+  KRV_NEED_TOOL(!parsed.empty(), "python3");
   EXPECT_EQ(parsed, "50\n0x000000FF\n4886718345\n");
 }
 

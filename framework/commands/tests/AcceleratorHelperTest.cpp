@@ -6,6 +6,7 @@
 #include "platform/core/Text.h"
 #include "platform/storage/Archive.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/TempDir.h"
 
 using platform::ComPtr;
@@ -148,7 +149,7 @@ TEST(AcceleratorStream, DefaultStreamReadByOlefileAndShortStreamRefused) {
     EXPECT_EQ(read.GetAccel().cmd, 0x0102);
     ASSERT_EQ(stg->Commit(0), S_OK);
   }
-  if (!HaveOlefile()) GTEST_SKIP() << "python3 with olefile is not installed";
+  KRV_NEED_TOOL(HaveOlefile(), "olefile (python3-olefile)");
   const std::string out = CommandOutput("/usr/bin/python3 -c \"import olefile,sys; o=olefile.OleFileIO(sys.argv[1]); "
                                         "print(o.openstream('Accelerator').read().hex())\" " + path);
   EXPECT_EQ(out, "05002e000201\n");

@@ -22,6 +22,7 @@
 #include "platform/ui/TestDriver.h"
 #include "tests/support/CommandOutput.h"
 #include "tests/support/DisplayEnvironment.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -222,7 +223,7 @@ TEST_F(PrinterSupport, TheSelectedPrinterIsKeptInAStorage) {
     ASSERT_TRUE(persist.StoreSelectedPrinter());
     EXPECT_FALSE(CZebPrinterPersistance(nullptr).StoreSelectedPrinter());
   }
-  if (!HaveXmllint()) GTEST_SKIP() << "xmllint is not installed";
+  KRV_NEED_TOOL(HaveXmllint(), "xmllint (libxml2-utils)");
   EXPECT_EQ(CommandOutput("xmllint --xpath 'string(/stg/SelectedPrinter)' " + path), "KRV PDF\n")
       << CommandOutput("cat " + path);
 }
@@ -349,7 +350,7 @@ TEST_F(PrinterSupport, ADocumentPrintsItsPagesThroughIPrint) {
   EXPECT_EQ(doc->firstSeen, 2);
   GlobalFree(pd.m_pd.hDevNames);
   GlobalFree(pd.m_pd.hDevMode);
-  if (!HavePdfinfo()) GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed: the pages are not counted";
+  KRV_NEED_TOOL(HavePdfinfo(), "pdfinfo (poppler-utils)");
   EXPECT_EQ(PdfPages(first), 3);
   EXPECT_EQ(PdfPages(file), 2);
 }

@@ -14,6 +14,8 @@
 #include "framework/commands/ZEBGUICatNames.h"
 #include "platform/core/Text.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/OutsideTool.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -148,7 +150,7 @@ open(sys.argv[1], 'wb').write(data)
 )PY";
 
 TEST_F(GUIItemStorage, LegacyStreamWrittenByPythonReadsBack) {
-  if (!HavePython()) GTEST_SKIP() << "python3 is not installed";
+  KRV_NEED_TOOL(HavePython(), "python3");
   const std::vector<BYTE> bmp = TinyBmp();
   std::string hex;
   for (BYTE b : bmp) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
@@ -241,7 +243,7 @@ TEST(GUIItem, LoadAccelResourceTakesTheFirstEntry) {
 // accelerator are read, none of their code runs.
 TEST(GUIItem, ResourceModulesAreReadAsData) {
   const std::string path = KRV_TEST_BIN_DIR "/GUIItemResModule.so";
-  unsetenv("KRV_GUIITEM_MODULE_RAN");
+  ScopedEnv ran("KRV_GUIITEM_MODULE_RAN", nullptr);
   CStgGUIItemBase item("Trace");
   ASSERT_TRUE(item.CreateTMModInst(path.c_str()));
   ASSERT_TRUE(item.CreateAccelModInst(path.c_str()));

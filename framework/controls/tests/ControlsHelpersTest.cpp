@@ -25,6 +25,8 @@
 #include "platform/win/CommonDialogs.h"
 #include "platform/win/TestAnswers.h"
 #include "platform/win/Window.h"
+#include "tests/support/OutsideTool.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace fs = std::filesystem;
 
@@ -54,7 +56,7 @@ TEST_F(ResToFileTest, BitmapGetsTheFileHeaderThatPythonReads) {
   EXPECT_EQ(resource.GetCompletePath(), m_dir + "/picture.BMP");
   const auto bytes = ReadAll(resource.GetCompletePath());
   ASSERT_EQ(bytes.size(), 1092u);
-  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 missing";
+  KRV_NEED_TOOL(access("/usr/bin/python3", X_OK) == 0, "python3");
   const std::string command = "/usr/bin/python3 -c \"import struct,sys; d=open(sys.argv[1],'rb').read(14); "
                               "t=struct.unpack('<2sIHHI', d); sys.exit(0 if t==(b'BM',1092,0,0,1078) else 1)\" " +
                               resource.GetCompletePath();
@@ -100,20 +102,20 @@ TEST_F(ResToFileTest, MissingResourceTmpFolderAndStream) {
   EXPECT_FALSE(missing.CopyResourceToFile(m_dir.c_str(), "x", TRUE));
   EXPECT_EQ(missing.CreateResourceStream(), nullptr);
 
-  const char* old = std::getenv("TMPDIR");
-  const std::string saved = old != nullptr ? old : "";
-  setenv("TMPDIR", m_dir.c_str(), 1);
   std::string folder;
-  EXPECT_TRUE(CResToFile::GetTempFilePath(folder));
-  EXPECT_EQ(folder, m_dir + "/");
   CResToFile bitmap(RT_BITMAP, IDB_HELPERS_BITMAP8);
-  const char* path = bitmap.CopyResourceToTmpFile("tool", FALSE);
-  ASSERT_NE(path, nullptr);
-  EXPECT_EQ(std::string(path), m_dir + "/tool.BMP");
-  setenv("TMPDIR", (m_dir + "/none").c_str(), 1);
-  EXPECT_FALSE(CResToFile::GetTempFilePath(folder));
-  if (old != nullptr) setenv("TMPDIR", saved.c_str(), 1);
-  else unsetenv("TMPDIR");
+  {
+    ScopedEnv tmp("TMPDIR", m_dir);
+    EXPECT_TRUE(CResToFile::GetTempFilePath(folder));
+    EXPECT_EQ(folder, m_dir + "/");
+    const char* path = bitmap.CopyResourceToTmpFile("tool", FALSE);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(std::string(path), m_dir + "/tool.BMP");
+  }
+  {
+    ScopedEnv tmp("TMPDIR", m_dir + "/none");
+    EXPECT_FALSE(CResToFile::GetTempFilePath(folder));
+  }
 
   IStream* stream = bitmap.CreateResourceStream();
   ASSERT_NE(stream, nullptr);
@@ -149,7 +151,7 @@ class VersInfoTest : public HelpersTempDir {
   }
   // Python's configparser writes the ini file.
   void WriteVer(const char* file, const char* key, const char* value) {
-    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 missing";
+    KRV_NEED_TOOL(access("/usr/bin/python3", X_OK) == 0, "python3");
     const std::string command = std::string("/usr/bin/python3 -c \"import configparser,sys; c=configparser.ConfigParser(); "
                                             "c.optionxform=str; c['Version']={sys.argv[2]: sys.argv[3]}; "
                                             "c.write(open(sys.argv[1],'w'))\" ") +

@@ -15,6 +15,7 @@
 #include "framework/base/tests/WrapperTestSupport.h"
 #include "framework/controls/History.h"
 #include "platform/com/ErrorInfo.h"
+#include "tests/support/OutsideTool.h"
 
 using platform::Bstr;
 using platform::ComPtr;
@@ -93,7 +94,7 @@ TEST_F(HistoryIniTest, SavingWritesEveryEntryAndPadsBeyondTheList) {
     history.Save(&ini);
   }
   const std::string parsed = Parsed();
-  if (parsed == "(no python3)") GTEST_SKIP() << "python3 is not installed";
+  KRV_NEED_TOOL(parsed != "(no python3)", "python3");
   EXPECT_EQ(parsed, "Adr0=buf+4\nAdr1=main\nAdr2=0x10\nAdr3=\nAdr4=\nAdr5=\nAdr6=\nAdr7=\nAdr8=\nAdr9=\n");
 
   // A raised maximum writes as many entries.

@@ -12,6 +12,7 @@
 #include "framework/controls/tests/res/resource.h"
 #include "platform/core/Calendar.h"
 #include "platform/ui/Ole.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 
@@ -295,22 +296,13 @@ TEST(OleDateTimeMS, SpanPartsAndDateConversions) {
   EXPECT_EQ(COleDateTimeMS(static_cast<WORD>((44 << 9) | (13 << 5) | 1), WORD{0}).GetStatus(), COleDateTimeMS::invalid);
 
   // A file time is taken as local time (a zone two hours east here), milliseconds kept.
-  const char* oldTz = getenv("TZ");
-  const std::string saved = oldTz != nullptr ? oldTz : "";
-  setenv("TZ", "XST-2", 1);
-  tzset();
+  ScopedTimeZone zone("XST-2");
   const uint64_t ticks = 133537247999990000ull;  // 2024-02-29 23:59:59.999 UTC
   COleDateTimeMS fromFt;
   fromFt = FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
   EXPECT_EQ(fromFt.Format("%Y-%m-%d %H:%M:%S.%MS"), "2024-03-01 01:59:59.999");
   fromFt = FILETIME{0, 0x80000000u};
   EXPECT_EQ(fromFt.GetStatus(), COleDateTimeMS::invalid);
-  if (oldTz != nullptr) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
 }
 
 }  // namespace
@@ -382,10 +374,7 @@ TEST(OleDateTimeMS, VariantsCTimesAndMilliseconds) {
   EXPECT_EQ(static_cast<double>(refused), 0.0);
   VariantClear(&v);
 
-  const char* oldTz = getenv("TZ");
-  const std::string saved = oldTz != nullptr ? oldTz : "";
-  setenv("TZ", "XST-2", 1);
-  tzset();
+  ScopedTimeZone zone("XST-2");
   const time_t leapNight = 1709251199;  // 2024-02-29 23:59:59 UTC
   EXPECT_EQ(COleDateTimeMS(leapNight).Format("%Y-%m-%d %H:%M:%S.%MS"), "2024-03-01 01:59:59.000");
   COleDateTimeMS assigned(7.0);
@@ -393,12 +382,6 @@ TEST(OleDateTimeMS, VariantsCTimesAndMilliseconds) {
   assigned = time_t{0};
   EXPECT_EQ(assigned.Format("%Y-%m-%d %H:%M:%S"), "1970-01-01 02:00:00");
   EXPECT_EQ(assigned.GetStatus(), COleDateTimeMS::valid);
-  if (oldTz != nullptr) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
 
   EXPECT_EQ(static_cast<double>(COleDateTimeMS(5)), 5.0);
   const DWORD elapsed = 1500;

@@ -19,6 +19,7 @@
 #include "platform/ui/AfxCmn.h"
 #include "platform/ui/Dialogs.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -316,7 +317,7 @@ TEST(ToolbarDib, DefaultStreamNameReadByOlefileAndBase64) {
   EXPECT_FALSE(copy.ReadFromBase64Stream("QUJD"));
   EXPECT_EQ(copy.GetImage(), image.GetImage()) << "text without an image leaves the image";
 
-  if (!HaveOlefile()) GTEST_SKIP() << "python3 with olefile is not installed";
+  KRV_NEED_TOOL(HaveOlefile(), "olefile (python3-olefile)");
   const std::string out = CommandOutput(
       "/usr/bin/python3 -c \"import olefile,sys; o=olefile.OleFileIO(sys.argv[1]); "
       "print(len(o.openstream('ToolbarBitmap').read()))\" " +

@@ -19,6 +19,7 @@
 #include "platform/ui/TestDriver.h"
 #include "platform/win/TestAnswers.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -106,7 +107,7 @@ TEST_F(ListViewExport, WritesTheListAndSavesOnClose) {
     exporter.CloseCurrentObj();
     EXPECT_FALSE(exporter.IsStorageOpened());
   }
-  if (!HaveXmllint()) GTEST_SKIP() << "xmllint is not installed";
+  KRV_NEED_TOOL(HaveXmllint(), "xmllint (libxml2-utils)");
   EXPECT_EQ(std::system(("xmllint --noout " + path).c_str()), 0);
   EXPECT_EQ(Xpath(path, "count(//List_View/ViewItem)"), "5\n") << CommandOutput("cat " + path);
   EXPECT_EQ(Xpath(path, "string(//List_View/ViewItem[4]/Register)"), "R3\n");
@@ -144,7 +145,7 @@ TEST_F(ListViewExport, NoRowsNoSaveAndDefaultColumns) {
   }
   storage.FullSave();
   storage.Close();
-  if (!HaveXmllint()) GTEST_SKIP() << "xmllint is not installed";
+  KRV_NEED_TOOL(HaveXmllint(), "xmllint (libxml2-utils)");
   EXPECT_EQ(Xpath(defaults, "string(//List_View/ViewItem/Name)"), "PC\n") << CommandOutput("cat " + defaults);
   EXPECT_EQ(Xpath(defaults, "string(//List_View/ViewItem/Value)"), "0x100\n");
 }

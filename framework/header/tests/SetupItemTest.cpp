@@ -21,6 +21,7 @@
 #include "interfaces/ZEBStorage.h"
 #include "platform/core/Module.h"
 #include "sim/gen/DatWriter.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/TempDir.h"
 
 using platform::ComPtr;
@@ -335,7 +336,7 @@ TEST_F(SetupStorageTest, NamedCollectionLoadsFromItsChildSection) {
     root.Save();
   }
   // Another ini reader finds the items in the collection's own section.
-  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
+  KRV_NEED_TOOL(access("/usr/bin/python3", X_OK) == 0, "python3");
   const std::string script = "import configparser,sys\nc=configparser.RawConfigParser()\nc.optionxform=str\n"
                              "c.read(sys.argv[1])\nprint(c.get('Device','Port'), c.get('Device','Name'))\n";
   FILE* out = popen(("/usr/bin/python3 -c \"" + script + "\" '" + path + "' 2>&1").c_str(), "r");

@@ -12,6 +12,7 @@
 #include "framework/seclist/MotorolaSreReader.h"
 #include "framework/seclist/tests/SeclistTestUtil.h"
 #include "platform/core/Process.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/TempDir.h"
 
 using namespace SectionList;
@@ -84,7 +85,7 @@ std::string Hex(ULONG v) {
 }  // namespace
 
 TEST_F(Interop, ObjcopyFilesReadIntoTheSameBytes) {
-  if (objcopy_.empty()) GTEST_SKIP() << "objcopy (binutils) is not installed";
+  KRV_NEED_TOOL(!objcopy_.empty(), "objcopy (binutils)");
   struct Case {
     const char* format;
     ULONG address;
@@ -120,7 +121,7 @@ TEST_F(Interop, ObjcopyFilesReadIntoTheSameBytes) {
 }
 
 TEST_F(Interop, SrecCatFilesReadIntoTheSameBytes) {
-  if (srecCat_.empty()) GTEST_SKIP() << "srec_cat (srecord) is not installed";
+  KRV_NEED_TOOL(!srecCat_.empty(), "srec_cat (srecord)");
   struct Case {
     const char* format;
     const char* addressLength;
@@ -153,7 +154,7 @@ TEST_F(Interop, SrecCatFilesReadIntoTheSameBytes) {
 }
 
 TEST_F(Interop, OurFilesConvertBackToTheSameBinary) {
-  if (objcopy_.empty() || srecCat_.empty()) GTEST_SKIP() << "objcopy or srec_cat is not installed";
+  KRV_NEED_TOOL(!objcopy_.empty() && !srecCat_.empty(), "objcopy (binutils) or srec_cat (srecord)");
   struct Case {
     bool intel;
     ULONG address;

@@ -10,6 +10,7 @@
 #include "framework/seclist/SectionListStgReader.h"
 #include "framework/seclist/tests/SeclistTestUtil.h"
 #include "platform/storage/tests/StorageTestUtil.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/TempDir.h"
 
 using namespace SectionList;
@@ -210,8 +211,8 @@ TEST_F(StgTest, WriterRefusesWhatNoReaderTakes) {
 TEST_F(StgTest, OlefileReadsTheLayout) {
   const char* python = "/usr/bin/python3";
   std::string out;
-  if (access(python, X_OK) != 0 || storage_test::Run({python, "-c", "import olefile"}, &out) != 0)
-    GTEST_SKIP() << "python3 with olefile is not installed";
+  KRV_NEED_TOOL(access(python, X_OK) == 0 && storage_test::Run({python, "-c", "import olefile"}, &out) == 0,
+                "olefile (python3-olefile)");
   ASSERT_EQ(0, storage_test::Run({python, "-c",
                                   "import olefile,sys\n"
                                   "ole=olefile.OleFileIO(sys.argv[1])\n"

@@ -10,6 +10,7 @@
 #include "platform/core/HResult.h"
 #include "platform/core/NamedMutex.h"
 #include "platform/core/Process.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -54,7 +55,7 @@ TEST(ProcessTest, MissingProgramFails) {
 
 TEST(NamedMutexTest, ExcludesOtherHoldersAcrossProcesses) {
   TempDir dir;
-  setenv("KRV_RUNTIME_DIR", dir.Path().c_str(), 1);
+  ScopedEnv runtime("KRV_RUNTIME_DIR", dir.Path());
   {
     platform::NamedMutex a("LOMA/../server"), b("LOMA/../server");
     EXPECT_EQ(fs::path(a.Path()).parent_path(), fs::path(dir.Path()));  // the name cannot leave the folder
@@ -71,7 +72,6 @@ TEST(NamedMutexTest, ExcludesOtherHoldersAcrossProcesses) {
     a.Unlock();
     EXPECT_TRUE(b.TryLock());
   }
-  unsetenv("KRV_RUNTIME_DIR");
 }
 
 TEST(ProcessTest, RedirectsOutputAndErrorToAFile) {
@@ -84,6 +84,14 @@ TEST(ProcessTest, RedirectsOutputAndErrorToAFile) {
   std::ifstream f(out);
   std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "to-out\nto-err\n");
+
+  // With a file of its own for the errors, each output goes to its file.
+  const std::string err = dir / "err.txt";
+  p.RedirectOutput(out, err);
+  ASSERT_TRUE(p.Start("/bin/sh", {"-c", "echo to-out; echo to-err >&2"}));
+  ASSERT_EQ(p.Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(ReadAll(out), "to-out\n");
+  EXPECT_EQ(ReadAll(err), "to-err\n");
 }
 
 // A program started on demand may outlive its starter: a reader of the starter's output, or of a

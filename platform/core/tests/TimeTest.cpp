@@ -2,6 +2,7 @@
 // Python's datetime counted from 1899-12-30, negative ones included), round trips, refused
 // fields, and local file times under a fixed time zone.
 #include "platform/core/Time.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -103,10 +104,7 @@ TEST(SystemTimes, FileTimesAndTheLocalZone) {
   EXPECT_FALSE(FileTimeToSystemTime(&tooLarge, &st));
 
   // A fixed zone two hours east of UTC without daylight saving time.
-  const char* oldTz = getenv("TZ");
-  const std::string saved = oldTz != nullptr ? oldTz : "";
-  setenv("TZ", "XST-2", 1);
-  tzset();
+  ScopedTimeZone zone("XST-2");
   FILETIME local{};
   ASSERT_TRUE(FileTimeToLocalFileTime(&ft, &local));
   ASSERT_TRUE(FileTimeToSystemTime(&local, &st));
@@ -114,12 +112,6 @@ TEST(SystemTimes, FileTimesAndTheLocalZone) {
   EXPECT_EQ(st.wDay, 1);
   EXPECT_EQ(st.wHour, 1);
   EXPECT_EQ(st.wMilliseconds, 999);
-  if (oldTz != nullptr) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "platform/devices/FtdiBackend.h"
 #include "platform/devices/FtdiLibBackend.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 
@@ -23,11 +24,12 @@ TEST(FtdiLibBackendTest, WithoutProbeTheListIsEmpty) {
 }
 
 TEST(FtdiLibBackendTest, EnvironmentChoosesTheBackEnd) {
-  unsetenv("KRV_FTDI_SIM");
-  EXPECT_STREQ(platform::MakeFtdiBackendFromEnvironment()->Name(), "libftdi1");
-  setenv("KRV_FTDI_SIM", "127.0.0.1:1", 1);
+  {
+    ScopedEnv none("KRV_FTDI_SIM", nullptr);
+    EXPECT_STREQ(platform::MakeFtdiBackendFromEnvironment()->Name(), "libftdi1");
+  }
+  ScopedEnv sim("KRV_FTDI_SIM", "127.0.0.1:1");
   EXPECT_STREQ(platform::MakeFtdiBackendFromEnvironment()->Name(), "sim");
-  unsetenv("KRV_FTDI_SIM");
 }
 
 TEST(FtdiLibBackendTest, CallsCheckTheirArguments) {

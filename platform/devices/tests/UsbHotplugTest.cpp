@@ -14,6 +14,7 @@
 #include "platform/devices/UsbLibBackend.h"
 #include "platform/win/DeviceChange.h"
 #include "platform/win/Window.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 
@@ -37,8 +38,8 @@ LRESULT HotplugProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 class UsbHotplug : public ::testing::Test {
  protected:
+  ScopedEnv noSim_{"KRV_USB_SIM", nullptr};  // the real back end, over the mocked tree
   void SetUp() override {
-    unsetenv("KRV_USB_SIM");
     // The tree comes before the library's context, which watches it from its start.
     testbed_ = umockdev_testbed_new();
     if (!umockdev_in_mock_environment()) GTEST_SKIP() << "no mocked device tree: run under umockdev-wrapper";

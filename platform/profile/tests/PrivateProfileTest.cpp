@@ -14,6 +14,7 @@
 
 #include "platform/core/HResult.h"
 #include "platform/profile/PrivateProfile.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -262,7 +263,7 @@ TEST_F(ProfileTest, TwoProcessesWritingAtOnceLoseNothing) {
 
 TEST_F(ProfileTest, WrittenFilesParseInPythonConfigparser) {
   const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : nullptr;
-  if (!python) GTEST_SKIP() << "python3 is not installed";
+  KRV_NEED_TOOL(python, "python3");
   Write("; made by hand\r\n[Main]\r\nName=first\r\n\r\n[Targets.X]\r\nCount=1\r\n");
   const std::vector<std::tuple<const char*, const char*, const char*>> writes = {
       {"Main", "Name", "Board One"}, {"Main", "Path", "C:\\Quendra\\Korvan4"}, {"targets.x", "count", "3"},

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "platform/registry/tests/RegistryFixture.h"
+#include "tests/support/ScopedEnv.h"
 
 using RegistryTest = RegistryFixture;
 
@@ -242,8 +243,8 @@ TEST_F(RegistryTest, PerUserRegistrationThroughOverride) {
 }
 
 TEST(ExpandEnvironmentTest, ReferencesAndBuffer) {
-  setenv("KRV_EXP_A", "alpha", 1);
-  unsetenv("KRV_EXP_NONE");
+  ScopedEnv a("KRV_EXP_A", "alpha");
+  ScopedEnv none("KRV_EXP_NONE", nullptr);
   struct {
     const char* in;
     const char* out;
@@ -260,11 +261,10 @@ TEST(ExpandEnvironmentTest, ReferencesAndBuffer) {
   EXPECT_EQ(ExpandEnvironmentStrings("%KRV_EXP_A%", buf, sizeof buf), 6u);
   EXPECT_STREQ(buf, "alpha");
   EXPECT_EQ(ExpandEnvironmentStrings("%KRV_EXP_A%!", buf, sizeof buf), 7u);
-  unsetenv("KRV_EXP_A");
 }
 
 TEST_F(RegistryTest, GetValueChecksTypesAndExpands) {
-  setenv("KRV_REG_HOME", "/opt/zan", 1);
+  ScopedEnv home("KRV_REG_HOME", "/opt/zan");
   HKEY k = nullptr;
   ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\ZAN", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
             ERROR_SUCCESS);
@@ -310,5 +310,4 @@ TEST_F(RegistryTest, GetValueChecksTypesAndExpands) {
             ERROR_MORE_DATA);
   EXPECT_EQ(size, 13u);
   EXPECT_EQ(tiny[0], 0);
-  unsetenv("KRV_REG_HOME");
 }

@@ -12,6 +12,7 @@
 #include "platform/resources/DialogTemplate.h"
 #include "platform/resources/Resources.h"
 #include "platform/resources/rc/ResourceScript.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 
@@ -197,7 +198,7 @@ TEST_F(ResourcesTest, DialogTemplates) {
 // loaded or run, and the handle is no loaded module's.
 TEST(DataModuleTest, ResourcesWithoutLoadingTheModule) {
   const std::string path = std::string(KRV_TEST_BIN_DIR) + "/krvresdatamod.so";
-  unsetenv("KRV_RES_DATA_MODULE_RAN");
+  ScopedEnv ran("KRV_RES_DATA_MODULE_RAN", nullptr);
   HMODULE data = LoadLibraryEx(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(data, nullptr) << platform::GetLastLoadError();
   EXPECT_EQ(getenv("KRV_RES_DATA_MODULE_RAN"), nullptr) << "the module's code ran";

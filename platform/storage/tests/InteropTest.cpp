@@ -10,6 +10,7 @@
 #include "platform/core/Text.h"
 #include "platform/storage/Docfile.h"
 #include "platform/storage/tests/StorageTestUtil.h"
+#include "tests/support/OutsideTool.h"
 
 using namespace platform::storage;
 using storage_test::kRO;
@@ -110,7 +111,7 @@ void WriteSampleFile(const std::string& path, std::vector<std::string>* listing)
 }  // namespace
 
 TEST(InteropTest, OlefileReadsWhatWeWrite) {
-  if (!HaveOlefile()) GTEST_SKIP() << "python3 olefile is not installed";
+  KRV_NEED_TOOL(HaveOlefile(), "olefile (python3-olefile)");
   TempDir dir;
   std::string path = dir.File("ours.stg");
   std::vector<std::string> ours;
@@ -138,7 +139,7 @@ for entry in ole.listdir(streams=True, storages=True):
 }
 
 TEST(InteropTest, GsfListsAndCatsWhatWeWrite) {
-  if (!HaveGsf()) GTEST_SKIP() << "gsf (libgsf-bin) is not installed";
+  KRV_NEED_TOOL(HaveGsf(), "gsf (libgsf-bin)");
   TempDir dir;
   std::string path = dir.File("ours.stg");
   std::vector<std::string> ours;
@@ -170,7 +171,7 @@ TEST(InteropTest, GsfListsAndCatsWhatWeWrite) {
 }
 
 TEST(InteropTest, FilesGsfWritesOpenInOurs) {
-  if (!HaveGsf()) GTEST_SKIP() << "gsf (libgsf-bin) is not installed";
+  KRV_NEED_TOOL(HaveGsf(), "gsf (libgsf-bin)");
   TempDir dir;
   std::filesystem::create_directories(dir.File("in/sub"));
   auto write = [&](const std::string& name, const std::vector<uint8_t>& data) {

@@ -13,6 +13,7 @@
 #include "platform/ui/TestDriver.h"
 #include "tests/support/CommandOutput.h"
 #include "tests/support/DisplayEnvironment.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -159,8 +160,7 @@ TEST_F(Printing, APdfPrintoutHasItsPagesAndAnAbortedOneNoFile) {
   ASSERT_NE(display, nullptr);
   EXPECT_EQ(GetDeviceCaps(display, TECHNOLOGY), DT_RASDISPLAY);
   EXPECT_TRUE(DeleteDC(display));
-  if (access("/usr/bin/pdfinfo", X_OK) != 0)
-    GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed: the pages are not counted";
+  KRV_NEED_TOOL(access("/usr/bin/pdfinfo", X_OK) == 0, "pdfinfo (poppler-utils)");
   EXPECT_EQ(PdfPages(written), 2);
 }
 

@@ -22,6 +22,7 @@
 #include "targintf/arm/tests/RecordingArmPort.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "zan/include/ZanApi.h"
 
@@ -36,10 +37,11 @@ using platform::ComPtr;
 template <class Base>
 class CortexBench : public Base {
  protected:
+  std::optional<ScopedEnv> homeEnv_;
   void SetUp() override {
     Base::SetUp();
     if (this->HasFatalFailure()) return;
-    setenv("HOME", home_.Path().c_str(), 1);
+    homeEnv_.emplace("HOME", home_.Path());
     for (const char* module : {"/krvutils.so", "/krvtarg.so", "/armjtag.so", "/targbase.so"})
       ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + module), nullptr) << registry_.error;
     Win32Ext::CRegKey key(HKEY_LOCAL_MACHINE, kZEBRegistryKey, 1);

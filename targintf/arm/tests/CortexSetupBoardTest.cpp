@@ -22,6 +22,7 @@
 #include "sim/tests/SimBoard.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -42,10 +43,11 @@ std::string BoardReadFile(const std::string& path) {
 
 class CortexSetupOnBoard : public sim::test::SimBoard {
  protected:
+  std::optional<ScopedEnv> homeEnv_;
   void SetUp() override {
     SimBoard::SetUp();
     if (HasFatalFailure()) return;
-    setenv("HOME", home_.Path().c_str(), 1);
+    homeEnv_.emplace("HOME", home_.Path());
     for (const char* module : {"krvutils.so", "targbase.so", "krvtarg.so", "armjtag.so", "korvan.so"})
       ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + "/" + module), nullptr) << registry_.error;
     ASSERT_NO_FATAL_FAILURE(SuiteString(HKEY_LOCAL_MACHINE, "Path", KRV_BIN_DIR));

@@ -23,6 +23,7 @@
 #include "targintf/arm/HwDebugCfg.h"
 #include "targintf/arm/ZanArmjtagPort.h"
 #include "targintf/arm/tests/CortexBench.h"
+#include "targintf/common/tests/HandshakeTest.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
 #include "tests/support/TempDir.h"
@@ -33,53 +34,15 @@ namespace {
 using platform::Bstr;
 using platform::ComPtr;
 
-// ---------------------------------------------------------------- stand-in inner objects
+// ---------------------------------------------------------------- the version handshake
 
-// An inner object that reports a contract version and may lack the handshake interface.
-class CStandInInner : public platform::ObjectRoot, public IBaseCompInit {
- public:
-  BEGIN_COM_MAP(CStandInInner)
-    if (!s_noHandshake) COM_INTERFACE_ENTRY(IBaseCompInit)
-  END_COM_MAP()
-  static inline LONG s_version = kTargIntfContractVersion;
-  static inline bool s_noHandshake = false;
-  static inline std::string s_name;
-  HRESULT CheckVersion(LONG version) override { return version == s_version ? S_OK : S_FALSE; }
-  HRESULT SetName(const char* name) override {
-    s_name = name;
-    return S_OK;
-  }
-  HRESULT SetDescription(const char*) override { return S_OK; }
-  HRESULT SetVersion(const char*) override { return S_OK; }
-};
+using handshake_test::TargIntfHandshake;
 
-HRESULT CreateStandIn(IUnknown* outer, IUnknown** inner) {
-  return platform::Creator<CStandInInner>::CreateInstance(outer, IID_IUnknown, reinterpret_cast<void**>(inner));
-}
-
-TEST(CortexTargIntfCreation, TheHandshakeDecidesOverTheInnerObject) {
-  SetCortexInnerCreator(&CreateStandIn);
-  ComPtr<IUnknown> object;
-  CStandInInner::s_version = 27;  // the inner object supports another contract
-  EXPECT_EQ(platform::CreatorOf<CoCortexTargIntf>(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)), E_FAIL);
-  EXPECT_FALSE(object);
-  CStandInInner::s_version = kTargIntfContractVersion;
-  CStandInInner::s_noHandshake = true;
-  CStandInInner::s_name.clear();
-  EXPECT_EQ(platform::CreatorOf<CoCortexTargIntf>(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)), S_OK);
-  EXPECT_TRUE(object);
-  EXPECT_EQ(CStandInInner::s_name, "");
-  object = nullptr;
-  CStandInInner::s_noHandshake = false;
-  EXPECT_EQ(platform::CreatorOf<CoCortexTargIntf>(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)), S_OK);
-  EXPECT_EQ(CStandInInner::s_name, "ArmjtagIntf");
-  // The object is not aggregatable.
-  ComPtr<IUnknown> aggregated;
-  EXPECT_EQ(platform::CreatorOf<CoCortexTargIntf>(object.Get(), IID_IUnknown, reinterpret_cast<void**>(&aggregated)),
-            CLASS_E_NOAGGREGATION);
-  object = nullptr;
-  SetCortexInnerCreator(nullptr);
-}
+INSTANTIATE_TEST_SUITE_P(Cortex, TargIntfHandshake,
+                         ::testing::Values(handshake_test::Family{"Cortex", &SetCortexInnerCreator,
+                                                                  platform::CreatorOf<CoCortexTargIntf>, "ArmjtagIntf",
+                                                                  "Cortex JTAG Target Interface", "2.5.10"}),
+                         [](const auto& info) { return std::string(info.param.family); });
 
 using namespace cortexbench;
 

@@ -23,6 +23,7 @@
 #include "targintf/monitor/SetupDlg.h"
 #include "targintf/monitor/SkiffTargIntf.h"
 #include "tests/support/ComponentRegistry.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/SerialPortPin.h"
 #include "tests/support/TempDir.h"
 
@@ -86,8 +87,9 @@ int SkiffListSelection(Responder& r, int id) {
 
 class SkiffSetupSheetTest : public ::testing::Test {
  protected:
+  std::optional<ScopedEnv> homeEnv_;
   void SetUp() override {
-    setenv("HOME", home_.Path().c_str(), 1);
+    homeEnv_.emplace("HOME", home_.Path());
     for (const char* module : {"/krvutils.so", "/krvtarg.so", "/targbase.so", "/skiffif.so"})
       ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + module), nullptr) << registry_.error;
     Win32Ext::CRegKey key(HKEY_LOCAL_MACHINE, kZEBRegistryKey, 1);

@@ -4,7 +4,6 @@
 // generated target files (COM1 pinned to krvsim's pseudo-terminal, the monitor library in the
 // installation folder of the private registry).
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -24,14 +23,15 @@
 #include "framework/header/tests/HostFakes.h"
 #include "interfaces/ZEBTargbase.h"
 #include "sim/tests/SimBoard.h"
+#include "targintf/common/tests/HandshakeTest.h"
 #include "targintf/monitor/SkiffTargIntf.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
+#include "tests/support/RunProgram.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/SerialPortPin.h"
 #include "tests/support/TempDir.h"
 #include "zan/broker/tests/HubPeer.h"
-
-extern char** environ;
 
 namespace {
 
@@ -40,43 +40,20 @@ using platform::ComPtr;
 
 std::string SkiffShare(const std::string& board) { return std::string(KRV_BIN_DIR) + "/../share/" + board; }
 
-// ---------------------------------------------------------------- stand-in inner object
+// ---------------------------------------------------------------- the version handshake
 
-class CSkiffStandInInner : public platform::ObjectRoot, public IBaseCompInit {
- public:
-  BEGIN_COM_MAP(CSkiffStandInInner)
-  COM_INTERFACE_ENTRY(IBaseCompInit)
-  END_COM_MAP()
-  static inline LONG s_version = kTargIntfContractVersion;
-  static inline std::string s_name, s_version_text;
-  HRESULT CheckVersion(LONG version) override { return version == s_version ? S_OK : S_FALSE; }
-  HRESULT SetName(const char* name) override {
-    s_name = name;
-    return S_OK;
-  }
-  HRESULT SetDescription(const char*) override { return S_OK; }
-  HRESULT SetVersion(const char* text) override {
-    s_version_text = text;
-    return S_OK;
-  }
-};
+using handshake_test::TargIntfHandshake;
 
-HRESULT CreateSkiffStandIn(IUnknown* outer, IUnknown** inner) {
-  return platform::Creator<CSkiffStandInInner>::CreateInstance(outer, IID_IUnknown, reinterpret_cast<void**>(inner));
-}
+INSTANTIATE_TEST_SUITE_P(Skiff, TargIntfHandshake,
+                         ::testing::Values(handshake_test::Family{"Skiff", &CoSkiffTargIntf::SetInnerCreator,
+                                                                  platform::CreatorOf<CoSkiffTargIntf>, "SkiffTargIntf",
+                                                                  "Skiffer Target Interface", "1.5.7"}),
+                         [](const auto& info) { return std::string(info.param.family); });
 
-TEST(SkiffTargIntfCreation, TheHandshakeDecidesOverTheInnerObject) {
-  CoSkiffTargIntf::SetInnerCreator(&CreateSkiffStandIn);
+TEST(SkiffTargIntfCreation, PredecessorNamesCommandsAndTheFamilyInterface) {
+  CoSkiffTargIntf::SetInnerCreator(&handshake_test::CreateStandIn);
   ComPtr<IUnknown> object;
-  CSkiffStandInInner::s_version = kTargIntfContractVersion + 1;
-  EXPECT_EQ(platform::CreatorOf<CoSkiffTargIntf>(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)), E_FAIL);
-  CSkiffStandInInner::s_version = kTargIntfContractVersion;
   ASSERT_EQ(platform::CreatorOf<CoSkiffTargIntf>(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)), S_OK);
-  EXPECT_EQ(CSkiffStandInInner::s_name, "SkiffTargIntf");
-  EXPECT_EQ(CSkiffStandInInner::s_version_text, "1.5.7");
-  ComPtr<IUnknown> aggregated;
-  EXPECT_EQ(platform::CreatorOf<CoSkiffTargIntf>(object.Get(), IID_IUnknown, reinterpret_cast<void**>(&aggregated)),
-            CLASS_E_NOAGGREGATION);
 
   // The predecessor names and the key.
   ComPtr<ITargIntfPreInit> pre;
@@ -106,10 +83,11 @@ TEST(SkiffTargIntfCreation, TheHandshakeDecidesOverTheInnerObject) {
 template <class Base>
 class SkiffBench : public Base {
  protected:
+  std::optional<ScopedEnv> homeEnv_;
   void SetUp() override {
     Base::SetUp();
     if (this->HasFatalFailure()) return;
-    setenv("HOME", home_.Path().c_str(), 1);
+    homeEnv_.emplace("HOME", home_.Path());
     for (const char* module : {"/krvutils.so", "/krvtarg.so", "/targbase.so", "/skiffif.so"})
       ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + module), nullptr) << registry_.error;
     Win32Ext::CRegKey key(HKEY_LOCAL_MACHINE, kZEBRegistryKey, 1);
@@ -712,43 +690,12 @@ class SkiffHostRun : public SkiffBench<sim::test::SimBoard>, public ::testing::W
   }
   // One krvhost run: its exit code and what it wrote.
   int Host(const std::vector<std::string>& args, std::string* out) {
-    const std::string outPath = work_.Path() + "/out.txt";
     std::vector<std::string> all = {KRV_BIN_DIR "/krvhost", "-t", cfg_};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    while (waitpid(pid, &status, WNOHANG) != pid) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::ifstream f(outPath);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    *out = ss.str();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const krvtest::ProgramRun run = krvtest::RunProgram(all, work_.Path() + "/out.txt", {}, 300000);
+    *out = run.out;
+    return run.code;
   }
-  std::string ReadAll(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-
   TempDir work_;
   std::string cfg_, demo_;
 };

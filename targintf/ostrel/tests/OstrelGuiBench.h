@@ -20,6 +20,7 @@
 #include "platform/win/TestAnswers.h"
 #include "targintf/ostrel/OstrelV2TargIntf.h"
 #include "tests/support/ComponentRegistry.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace ostrelgui {
@@ -49,8 +50,9 @@ class BoxLog {
 
 class OstrelGuiBench : public ::testing::Test {
  protected:
+  std::optional<ScopedEnv> homeEnv_;
   void SetUp() override {
-    setenv("HOME", home_.Path().c_str(), 1);
+    homeEnv_.emplace("HOME", home_.Path());
     for (const char* module : {"/krvutils.so", "/krvtarg.so", "/ostreltarg.so", "/targbase.so"})
       ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + module), nullptr) << registry_.error;
     Win32Ext::CRegKey key(HKEY_LOCAL_MACHINE, kZEBRegistryKey, 1);

@@ -10,6 +10,7 @@
 #include "platform/com/Variant.h"
 #include "targintf/ostrel/OstrelV2PravCfg.h"
 #include "targintf/ostrel/tests/OstrelGuiBench.h"
+#include "tests/support/OutsideTool.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ TEST_F(OstrelPravCfgObjectTest, TriggerFilesRoundTripAndConfigparserReadsThem) {
     while (fgets(line, sizeof line, pipe)) output += line;
     pclose(pipe);
   }
-  if (output.empty()) GTEST_SKIP() << "python3 with configparser is not available";
+  KRV_NEED_TOOL(!output.empty(), "python3");
   EXPECT_EQ(output, "1 True\n");
 
   ComPtr<DIZEBPravCfg> fresh;

@@ -12,6 +12,7 @@
 #include "targintf/ostrel/OstrelV2PravCfg.h"
 #include "targintf/ostrel/tests/OstrelGuiBench.h"
 #include "tests/support/FakeSymbolServer.h"
+#include "tests/support/OutsideTool.h"
 
 namespace {
 
@@ -289,7 +290,7 @@ TEST_F(OstrelPravSheetTest, TriggerFilesKeepTheTriggerPartButNotTheAction) {
     while (fgets(line, sizeof line, pipe)) output += line;
     pclose(pipe);
   }
-  if (output.empty()) GTEST_SKIP() << "python3 with configparser is not available";
+  KRV_NEED_TOOL(!output.empty(), "python3");
   std::ifstream saved(base + ".trg");
   const std::string content((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
   EXPECT_EQ(output, "True 0 1 0x100 False\n") << content;

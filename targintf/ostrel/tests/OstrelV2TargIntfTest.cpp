@@ -21,9 +21,11 @@
 #include "interfaces/ZEBUserStream.h"
 #include "platform/com/Variant.h"
 #include "sim/tests/SimBoard.h"
+#include "targintf/common/tests/HandshakeTest.h"
 #include "targintf/ostrel/OstrelV2TargIntf.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -34,55 +36,20 @@ using OstrelBase = TargIntfBaseImpl<CoOstrelV2TargIntf, IOstrelV2TargIntf>;
 
 constexpr ULONG kRam = 0xFF8000;  // pemrel.ini's RAM, 32 KiB at the top of the 24-bit space
 
-// ---------------------------------------------------------------- stand-in inner objects
+// ---------------------------------------------------------------- the version handshake
 
-class COv2StandInInner : public platform::ObjectRoot, public IBaseCompInit {
- public:
-  BEGIN_COM_MAP(COv2StandInInner)
-  if (!s_noHandshake) COM_INTERFACE_ENTRY(IBaseCompInit)
-  END_COM_MAP()
-  static inline LONG s_version = kTargIntfContractVersion;
-  static inline bool s_noHandshake = false;
-  static inline std::string s_name, s_description, s_versionText;
-  HRESULT CheckVersion(LONG version) override { return version == s_version ? S_OK : S_FALSE; }
-  HRESULT SetName(const char* name) override {
-    s_name = name;
-    return S_OK;
-  }
-  HRESULT SetDescription(const char* text) override {
-    s_description = text;
-    return S_OK;
-  }
-  HRESULT SetVersion(const char* text) override {
-    s_versionText = text;
-    return S_OK;
-  }
-};
+using handshake_test::TargIntfHandshake;
 
-HRESULT CreateOv2StandIn(IUnknown* outer, IUnknown** inner) {
-  return platform::Creator<COv2StandInInner>::CreateInstance(outer, IID_IUnknown, reinterpret_cast<void**>(inner));
-}
+INSTANTIATE_TEST_SUITE_P(OstrelV2, TargIntfHandshake,
+                         ::testing::Values(handshake_test::Family{
+                             "OstrelV2", &OstrelBase::SetInnerCreator, platform::CreatorOf<CoOstrelV2TargIntf>,
+                             "OstrelV2TargIntf", "KRV OstrelV2 JTAG/PRAV Target Interface", "2.9.5"}),
+                         [](const auto& info) { return std::string(info.param.family); });
 
-TEST(OstrelV2TargIntfCreation, TheHandshakeDecidesOverTheInnerObjectAndAggregationIsRefused) {
-  OstrelBase::SetInnerCreator(&CreateOv2StandIn);
+TEST(OstrelV2TargIntfCreation, TheVersionTextAndTheServicesBeforeInit) {
+  OstrelBase::SetInnerCreator(&handshake_test::CreateStandIn);
   ComPtr<IUnknown> object;
-  COv2StandInInner::s_version = 27;
-  EXPECT_EQ(platform::CreatorOf<CoOstrelV2TargIntf>(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)), E_FAIL);
-  EXPECT_FALSE(object);
-  COv2StandInInner::s_version = kTargIntfContractVersion;
-  COv2StandInInner::s_noHandshake = true;
-  COv2StandInInner::s_name.clear();
-  EXPECT_EQ(platform::CreatorOf<CoOstrelV2TargIntf>(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)), S_OK);
-  EXPECT_EQ(COv2StandInInner::s_name, "");
-  object = nullptr;
-  COv2StandInInner::s_noHandshake = false;
   ASSERT_EQ(platform::CreatorOf<CoOstrelV2TargIntf>(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)), S_OK);
-  EXPECT_EQ(COv2StandInInner::s_name, "OstrelV2TargIntf");
-  EXPECT_EQ(COv2StandInInner::s_description, "KRV OstrelV2 JTAG/PRAV Target Interface");
-  EXPECT_EQ(COv2StandInInner::s_versionText, "2.9.5");
-  ComPtr<IUnknown> aggregated;
-  EXPECT_EQ(platform::CreatorOf<CoOstrelV2TargIntf>(object.Get(), IID_IUnknown, reinterpret_cast<void**>(&aggregated)),
-            CLASS_E_NOAGGREGATION);
 
   // The version text alone, and the services before Init.
   ComPtr<ITargIntfComponent> component;
@@ -135,10 +102,11 @@ void LoadOstrelBoard(TempDir& install, const std::string& board, const std::stri
 template <class Base>
 class OstrelV2Bench : public Base {
  protected:
+  std::optional<ScopedEnv> homeEnv_;
   void SetUp() override {
     Base::SetUp();
     if (this->HasFatalFailure()) return;
-    setenv("HOME", home_.Path().c_str(), 1);
+    homeEnv_.emplace("HOME", home_.Path());
     for (const char* module : {"/krvutils.so", "/krvtarg.so", "/ostreltarg.so", "/targbase.so"})
       ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + module), nullptr) << registry_.error;
     Win32Ext::CRegKey key(HKEY_LOCAL_MACHINE, kZEBRegistryKey, 1);

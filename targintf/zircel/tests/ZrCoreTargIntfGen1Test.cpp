@@ -25,6 +25,7 @@
 #include "targintf/zircel2/ZrCoreTargIntf.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -60,12 +61,13 @@ void LoadGen1Board(TempDir& install, ComPtr<IZEBTargbase>& db, ComPtr<IZEBCoreIn
 template <class Base>
 class ZrGen1Bench : public Base {
  protected:
+  std::optional<ScopedEnv> homeEnv_;
   void SetUp() override {
     Base::SetUp();
     if (this->HasFatalFailure()) return;
     // This process's setup objects are the first generation's, as in zirctarg.so.
     SetZircelModuleGeneration(ZircelGen1);
-    setenv("HOME", home_.Path().c_str(), 1);
+    homeEnv_.emplace("HOME", home_.Path());
     for (const char* module : {"/krvutils.so", "/krvtarg.so", "/zirctarg.so", "/targbase.so"})
       ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + module), nullptr) << registry_.error;
     Win32Ext::CRegKey key(HKEY_LOCAL_MACHINE, kZEBRegistryKey, 1);

@@ -32,6 +32,7 @@
 #include "targintf/zircel2/ZrPvxTargIntf.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -162,11 +163,12 @@ std::string Gen1TwoControllerCfg(const std::string& edit) {
 template <class Base>
 class ZrPvxGen1Bench : public Base {
  protected:
+  std::optional<ScopedEnv> homeEnv_;
   void SetUp() override {
     Base::SetUp();
     if (this->HasFatalFailure()) return;
     SetZircelModuleGeneration(ZircelGen1);
-    setenv("HOME", home_.Path().c_str(), 1);
+    homeEnv_.emplace("HOME", home_.Path());
     for (const char* module : {"/krvutils.so", "/krvtarg.so", "/zirctarg.so", "/targbase.so"})
       ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + module), nullptr) << registry_.error;
     Win32Ext::CRegKey machine(HKEY_LOCAL_MACHINE, kZEBRegistryKey, 1);

@@ -22,6 +22,7 @@
 #include "interfaces/ZEBZircel.h"
 #include "sim/tests/SimBoard.h"
 #include "tests/support/ComponentRegistry.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -83,11 +84,12 @@ class CdCoreOnSim : public sim::test::SimBoard {
     return args;
   }
 
+  std::optional<ScopedEnv> homeEnv_;
   void SetUp() override {
     SimBoard::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_NE(commdevPort_, 0) << startLine_;
-    setenv("HOME", home_.Path().c_str(), 1);
+    homeEnv_.emplace("HOME", home_.Path());
     for (const char* module :
          {"/krvutils.so", "/krvtarg.so", "/zirctarg2.so", "/targbase.so", "/krvcommdev.so", "/krvcommdevsim.so"})
       ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + module), nullptr) << registry_.error;

@@ -27,6 +27,7 @@
 #include "targintf/zircel2/DcacheHandler.h"
 #include "targintf/zircel2/Setup.h"
 #include "tests/support/ComponentRegistry.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 
@@ -242,7 +243,7 @@ TEST(CommDevZrWrapper, TheEventConnectionsAreMadeOnce) {
     EXPECT_EQ(nextCookie(IID__IZEBCommDevEvents), 1u);
   }
   // Without krvsim's link the device opens no channel.
-  unsetenv("KRV_COMMDEV_SIM");
+  ScopedEnv noLink("KRV_COMMDEV_SIM", nullptr);
   CZrCommDevWrapper wrapper;
   wrapper.Create(device.Get(), TRUE);
   EXPECT_THROW(wrapper.OpenChannel(0x27, 0x50000, 0), CZEBException);
@@ -813,7 +814,7 @@ TEST_F(CommDevPortSim, TheHostsManagerOffersTheStandInOnlyWithTheLink) {
   wrapper.CloseChannel(channel);
   wrapper.Destroy();
   found.Reset();
-  unsetenv("KRV_COMMDEV_SIM");
+  ScopedEnv noLink("KRV_COMMDEV_SIM", nullptr);
   EXPECT_EQ(manager->GetCommDev(platform::Variant("Type=UBQ3"), &found), S_FALSE);
   EXPECT_FALSE(found);
 }

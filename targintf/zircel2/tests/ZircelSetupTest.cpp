@@ -21,6 +21,7 @@
 #include "framework/header/tests/HostFakes.h"
 #include "targintf/common/ZEBInitScript.h"
 #include "targintf/zircel2/Setup.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/TempDir.h"
 
 using platform::Bstr;
@@ -257,7 +258,7 @@ TEST_F(ZircelSetupTest, SavesWhatConfigparserReadsInAWorkspace) {
       "\"UseRestartWhileRunningHandling\",\"IgnoreEmemAccessErrors\",\"RemapEmemAccess\","
       "\"EnableAutomaticHsmStart\",\"EnableAutomaticHsmRunControl\"]))\n"
       "print(sorted(c.sections()))");
-  if (parsed == "(no python3)") GTEST_SKIP() << "no /usr/bin/python3";
+  KRV_NEED_TOOL(parsed != "(no python3)", "python3");
   EXPECT_EQ(parsed,
             "PortType ZAN\nQlkMode QLK2\nResetMode Block\nConnOption Default\nSetPllOnReset 0x1F\n"
             "MaxJtagClk 10000\nCheckJtagId 1\nExecOnStartCmds 1\nZanSrvPath servers/LOMA/LOMA\n[]\n"
@@ -297,7 +298,7 @@ TEST_F(ZircelSetupTest, ATargetDatabaseKeepsTheExecFlagsInsideTheScriptKeys) {
                    "s=c[\"Core\"]\nprint([k for k in [\"ExecOnStartCmds\",\"ExecOnHaltCmds\"] if k in s])\n"
                    "print(s[\"InitCmd0\"])\nprint(dict(c[\"Core.OnStart\"]))\n"
                    "print(dict(c[\"Core.OnStartScript\"]), dict(c[\"Core.OnHaltScript\"]))");
-  if (parsed == "(no python3)") GTEST_SKIP() << "no /usr/bin/python3";
+  KRV_NEED_TOOL(parsed != "(no python3)", "python3");
   EXPECT_EQ(parsed,
             "[]\nSET 0x10 0x20\n{'InitCmd0': 'WAIT 0x5'}\n"
             "{'ExecInitCmds': '1'} {'ExecInitCmds': '1'}\n");
@@ -389,7 +390,7 @@ TEST_F(ZircelSetupTest, PortTypeOfACommunicationDeviceIsStoredByItsTypeName) {
     std::remove(path.c_str());
     SaveCore(setup, path, false);
     const std::string parsed = ConfigParser(path, "print(c[\"Core\"][\"PortType\"])");
-    if (parsed == "(no python3)") GTEST_SKIP() << "no /usr/bin/python3";
+    KRV_NEED_TOOL(parsed != "(no python3)", "python3");
     EXPECT_EQ(parsed, std::string(c.stored) + "\n");
   }
   CSetup setup(ZircelGen2);

@@ -30,11 +30,13 @@
 #include "platform/ui/TestDriver.h"
 #include "sim/tests/SimBoard.h"
 #include "targintf/common/SuspendDlg.h"
+#include "targintf/common/tests/HandshakeTest.h"
 #include "targintf/zircel2/PvxCoreBridge.h"
 #include "targintf/zircel2/ZrCoreTargIntf.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/FakeSymbolServer.h"
 #include "tests/support/ProcessRig.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "zan/probe/JouPlaceholders.h"
 
@@ -48,58 +50,15 @@ constexpr ULONG kRam = 0xD0000000;  // zr-newer.ini's RAM, 64 KiB
 constexpr ULONG kRegs = 0xF8810000;  // its core register block
 constexpr ULONG kPart = 0x1153C083;
 
-// ---------------------------------------------------------------- stand-in inner objects
+// ---------------------------------------------------------------- the version handshake
 
-class CZrStandInInner : public platform::ObjectRoot, public IBaseCompInit {
- public:
-  BEGIN_COM_MAP(CZrStandInInner)
-    if (!s_noHandshake) COM_INTERFACE_ENTRY(IBaseCompInit)
-  END_COM_MAP()
-  static inline LONG s_version = kTargIntfContractVersion;
-  static inline bool s_noHandshake = false;
-  static inline std::string s_name, s_description, s_versionText;
-  HRESULT CheckVersion(LONG version) override { return version == s_version ? S_OK : S_FALSE; }
-  HRESULT SetName(const char* name) override {
-    s_name = name;
-    return S_OK;
-  }
-  HRESULT SetDescription(const char* text) override {
-    s_description = text;
-    return S_OK;
-  }
-  HRESULT SetVersion(const char* text) override {
-    s_versionText = text;
-    return S_OK;
-  }
-};
+using handshake_test::TargIntfHandshake;
 
-HRESULT CreateZrStandIn(IUnknown* outer, IUnknown** inner) {
-  return platform::Creator<CZrStandInInner>::CreateInstance(outer, IID_IUnknown, reinterpret_cast<void**>(inner));
-}
-
-TEST(ZrCoreTargIntfCreation, TheHandshakeDecidesOverTheInnerObject) {
-  ZrBase::SetInnerCreator(&CreateZrStandIn);
-  ComPtr<IUnknown> object;
-  CZrStandInInner::s_version = 27;
-  EXPECT_EQ(platform::CreatorOf<CoZrCoreTargIntf>(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)), E_FAIL);
-  EXPECT_FALSE(object);
-  CZrStandInInner::s_version = kTargIntfContractVersion;
-  CZrStandInInner::s_noHandshake = true;
-  CZrStandInInner::s_name.clear();
-  EXPECT_EQ(platform::CreatorOf<CoZrCoreTargIntf>(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)), S_OK);
-  EXPECT_EQ(CZrStandInInner::s_name, "");
-  object = nullptr;
-  CZrStandInInner::s_noHandshake = false;
-  ASSERT_EQ(platform::CreatorOf<CoZrCoreTargIntf>(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)), S_OK);
-  EXPECT_EQ(CZrStandInInner::s_name, "Zr2CoreTargIntf");
-  EXPECT_EQ(CZrStandInInner::s_description, "Zircel2-Core Target Interface");
-  EXPECT_EQ(CZrStandInInner::s_versionText, "0.6.11");
-  ComPtr<IUnknown> aggregated;
-  EXPECT_EQ(platform::CreatorOf<CoZrCoreTargIntf>(object.Get(), IID_IUnknown, reinterpret_cast<void**>(&aggregated)),
-            CLASS_E_NOAGGREGATION);
-  object = nullptr;
-  ZrBase::SetInnerCreator(nullptr);
-}
+INSTANTIATE_TEST_SUITE_P(ZrCore, TargIntfHandshake,
+                         ::testing::Values(handshake_test::Family{
+                             "ZrCore", &ZrBase::SetInnerCreator, platform::CreatorOf<CoZrCoreTargIntf>,
+                             "Zr2CoreTargIntf", "Zircel2-Core Target Interface", "0.6.11"}),
+                         [](const auto& info) { return std::string(info.param.family); });
 
 // ---------------------------------------------------------------- the bench
 
@@ -149,10 +108,11 @@ class CZrOwnerProfile : public CZebCfgProfile, public IZEBDebugServer {
 template <class Base>
 class ZrCoreBench : public Base {
  protected:
+  std::optional<ScopedEnv> homeEnv_;
   void SetUp() override {
     Base::SetUp();
     if (this->HasFatalFailure()) return;
-    setenv("HOME", home_.Path().c_str(), 1);
+    homeEnv_.emplace("HOME", home_.Path());
     for (const char* module : {"/krvutils.so", "/krvtarg.so", "/zirctarg2.so", "/targbase.so"})
       ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + module), nullptr) << registry_.error;
     Win32Ext::CRegKey key(HKEY_LOCAL_MACHINE, kZEBRegistryKey, 1);

@@ -22,6 +22,7 @@
 #include "targintf/zircel2/ZrCoreTargIntf.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 class ZrNewerCoreOnSim : public sim::test::SimBoard {
@@ -30,10 +31,11 @@ class ZrNewerCoreOnSim : public sim::test::SimBoard {
   virtual IZEBDebugServer* Owner() { return nullptr; }
   // The board as shipped: no device key (the client unlocks with the zero key).
   std::string BoardText() override { return sim::test::BoardFileText("zr-newer.ini"); }
+  std::optional<ScopedEnv> homeEnv_;
   void SetUp() override {
     SimBoard::SetUp();
     if (HasFatalFailure()) return;
-    setenv("HOME", home_.Path().c_str(), 1);
+    homeEnv_.emplace("HOME", home_.Path());
     for (const char* module : {"/krvutils.so", "/krvtarg.so", "/zirctarg2.so", "/targbase.so"})
       ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + module), nullptr) << registry_.error;
     Win32Ext::CRegKey suite(HKEY_LOCAL_MACHINE, kZEBRegistryKey, 1);

@@ -20,6 +20,7 @@
 #include "interfaces/ZEBTargbase.h"
 #include "targintf/zircel2/ZrPvxTargIntf.h"
 #include "tests/support/ComponentRegistry.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -124,8 +125,9 @@ class CPvxRecordingBridge : public platform::ObjectRoot, public ICoreToPvxTargIn
 
 class ZrPvxTargIntfTest : public ::testing::Test {
  protected:
+  std::optional<ScopedEnv> homeEnv_;
   void SetUp() override {
-    setenv("HOME", home_.Path().c_str(), 1);
+    homeEnv_.emplace("HOME", home_.Path());
     for (const char* module : {"/krvutils.so", "/krvtarg.so", "/zirctarg2.so", "/targbase.so"})
       ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + module), nullptr) << registry_.error;
     Win32Ext::CRegKey machine(HKEY_LOCAL_MACHINE, kZEBRegistryKey, 1);

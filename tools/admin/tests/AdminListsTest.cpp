@@ -10,6 +10,7 @@
 #include "platform/core/Text.h"
 #include "platform/registry/tests/RegistryFixture.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tools/admin/InstInfoList.h"
@@ -244,7 +245,7 @@ TEST_F(AdminLocationTest, CopyRegisteredElsewhereIsNotRegisteredHere) {
 }
 
 TEST_F(AdminLocationTest, ReleaseFileFromTheLocationKeepsOtherSectionsAndIsAccepted) {
-  if (!HavePython()) GTEST_SKIP() << "python3 is missing";
+  KRV_NEED_TOOL(HavePython(), "python3");
   TempDir out;
   const std::string file = out.Write("release.ver", "[Version]\r\nProduct=Old\r\nBuild=77\r\n[Extra]\r\nKeep=1\r\n");
   CZEBAdministratorApp app;
@@ -285,7 +286,7 @@ std::map<std::string, std::string> ReportRows(const std::string& file) {
 }
 
 TEST_F(AdminLocationTest, ReportReadsBackToTheSameRows) {
-  if (!HavePython()) GTEST_SKIP() << "python3 is missing";
+  KRV_NEED_TOOL(HavePython(), "python3");
   TempDir out;
   const std::string first = out.File("first.rpt");
   CZEBAdministratorApp app;

@@ -155,7 +155,7 @@ TEST_F(AdminProgramTest, UsageUnknownSwitchesAndFailedRequestsSayWhy) {
     if (c.unregistered) registry.emplace("KRV_REGISTRY_DIR", empty_registry.Path());
     std::vector<std::string> args{KRV_BIN_DIR "/krvadmin"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const krvtest::ProgramRun run = krvtest::RunProgram(args, home_.Path(), 60, work_.Path());
+    const krvtest::ProgramRun run = krvtest::RunProgramIn(args, home_.Path(), 60, work_.Path());
     EXPECT_EQ(run.code, c.code);
     EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
     if (c.code == 1) EXPECT_EQ(krvtest::LineCount(run.err), 1u) << run.err;
@@ -164,7 +164,7 @@ TEST_F(AdminProgramTest, UsageUnknownSwitchesAndFailedRequestsSayWhy) {
   }
   for (const char* help : {"--help", "/?", "-h"}) {
     const krvtest::ProgramRun run =
-        krvtest::RunProgram({KRV_BIN_DIR "/krvadmin", help}, home_.Path(), 60, work_.Path());
+        krvtest::RunProgramIn({KRV_BIN_DIR "/krvadmin", help}, home_.Path(), 60, work_.Path());
     EXPECT_EQ(run.code, 0) << help;
     EXPECT_EQ(run.err, "") << help;
     for (const char* name : {"/ClearCurrentUser", "/GenReleaseVer", "/Version", "/GenAdminReport", "/PathInfo",

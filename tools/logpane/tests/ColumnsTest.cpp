@@ -10,6 +10,7 @@
 #include "platform/storage/Storage.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/TestDriver.h"
+#include "tests/support/OutsideTool.h"
 #include "tools/logpane/ColumnInfo.h"
 #include "tools/logpane/res/resource.h"
 #include "tools/logpane/tests/LogpaneFixture.h"
@@ -105,7 +106,7 @@ TEST_F(ColumnsTest, SettingsGoIntoTheHostsCompoundStorageUnderLogWin) {
   viewSrv_->Cleanup();
   ASSERT_EQ(storage->Commit(0), S_OK);
   storage = nullptr;
-  if (std::system("/usr/bin/python3 -c 'import olefile' 2>/dev/null") != 0) GTEST_SKIP() << "python3 olefile missing";
+  KRV_NEED_TOOL(std::system("/usr/bin/python3 -c 'import olefile' 2>/dev/null") == 0, "olefile (python3-olefile)");
   const std::string script =
       "/usr/bin/python3 -c \"import olefile,sys; f=olefile.OleFileIO(sys.argv[1]); "
       "names=['/'.join(e) for e in f.listdir(streams=True, storages=True)]; "

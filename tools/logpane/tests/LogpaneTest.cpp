@@ -16,6 +16,7 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/win/TestAnswers.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/UiClipboard.h"
 #include "tools/logpane/LogView.h"
 #include "tools/logpane/Logpane.h"
@@ -180,9 +181,7 @@ TEST_F(LogpaneTest, ViewServerMembersWithoutWindowListOrStorage) {
 
 TEST_F(LogpaneTest, EntriesFromAWorkerThreadShowColouredWithTheNewestInView) {
   // A zone half an hour off whole hours: the view reads it when it is made.
-  const char* zone = getenv("TZ");
-  const std::string previousZone = zone ? zone : "";
-  setenv("TZ", "XST-5:30", 1);
+  ScopedTimeZone zone("XST-5:30");
   OpenWindow();
   std::thread worker([&] {
     for (int i = 0; i < 120; ++i) {
@@ -253,12 +252,6 @@ TEST_F(LogpaneTest, EntriesFromAWorkerThreadShowColouredWithTheNewestInView) {
   EXPECT_FALSE(near(platform::ui::WindowPixel(view_, POINT{red.x, red.y - 2 * height}), RGB(255, 0, 0)));
   platform::ui::ShotWindow(host_.m_hWnd, "logpane-window");
   EXPECT_EQ(platform::ui::LayoutFaults(host_.m_hWnd), std::vector<std::string>{});  // the time column whole
-  if (zone) {
-    setenv("TZ", previousZone.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
 }
 
 TEST_F(LogpaneTest, TwoChangeEventsGiveTwoRefreshMessagesAndTheFrameFollowsTheObjectRects) {

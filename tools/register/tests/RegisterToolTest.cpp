@@ -11,6 +11,7 @@
 #include "platform/core/Process.h"
 #include "platform/registry/tests/RegistryFixture.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace fs = std::filesystem;
 
@@ -29,12 +30,13 @@ class RegisterToolTest : public RegistryFixture {
     std::string log;
   };
 
+  std::optional<ScopedEnv> noDisplay_, noWayland_;
   void SetUp() override {
     RegistryFixture::SetUp();
     // No older installation of this account and no display may take part.
     setenv("XDG_DATA_HOME", (files_ / "data").c_str(), 1);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
+    noDisplay_.emplace("DISPLAY", nullptr);
+    noWayland_.emplace("WAYLAND_DISPLAY", nullptr);
     program_ = Copy(KRV_BIN_DIR "/register", "prog", "register");
   }
   void TearDown() override {
@@ -382,7 +384,7 @@ TEST_F(RegisterToolTest, AMistakeIsRefusedAndLeavesTheRegistryAlone) {
     std::vector<std::string> args{program_};
     args.insert(args.end(), c.args.begin(), c.args.end());
     SCOPED_TRACE(args.back());
-    const krvtest::ProgramRun run = krvtest::RunProgram(args, files_.Path(), 60);
+    const krvtest::ProgramRun run = krvtest::RunProgramIn(args, files_.Path(), 60);
     EXPECT_EQ(run.code, c.code);
     EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
     if (c.code == 1) EXPECT_EQ(krvtest::LineCount(run.err), 1u) << run.err;
@@ -392,7 +394,7 @@ TEST_F(RegisterToolTest, AMistakeIsRefusedAndLeavesTheRegistryAlone) {
   }
   // The usage names the program and every switch it takes.
   for (const char* help : {"--help", "/?"}) {
-    const krvtest::ProgramRun run = krvtest::RunProgram({program_, help, work}, files_.Path(), 60);
+    const krvtest::ProgramRun run = krvtest::RunProgramIn({program_, help, work}, files_.Path(), 60);
     EXPECT_EQ(run.code, 0) << help;
     EXPECT_EQ(run.err, "") << help;
     EXPECT_TRUE(Has(run.out, "  register [/a] [/u] [/s] [/w] [/RegOle] [/NoUnregOld] [<path>]\n")) << run.out;
@@ -406,9 +408,10 @@ TEST_F(RegisterToolTest, AHostProgramThatDoesNotEndInTimeFailsWithoutCounting) {
   const std::string work = Folder("work");
   Recorder("work", "ZebDesktop");
   const std::string release = files_ / "release-host";
-  setenv("REGTEST_HANG", release.c_str(), 1);
-  const Result run = Run({"/s", work});
-  unsetenv("REGTEST_HANG");
+  const Result run = [&] {
+    ScopedEnv hang("REGTEST_HANG", release);
+    return Run({"/s", work});
+  }();
   files_.Write("release-host");
   EXPECT_TRUE(Has(run.output, "FAIL Register ZebDesktop\nZEB registration succeeded !\n")) << run.output;
   EXPECT_TRUE(Has(run.log, "Wait for " + work + "/ZebDesktop failed\r\n")) << run.log;

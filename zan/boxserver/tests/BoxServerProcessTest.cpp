@@ -10,6 +10,7 @@
 
 #include "sim/tests/SimBoard.h"
 #include "tests/support/ProcessRig.h"
+#include "tests/support/ScopedEnv.h"
 #include "zan/boxserver/BoxServer.h"
 
 namespace {
@@ -280,10 +281,10 @@ uint16_t ListeningPort(pid_t pid) {
 TEST(BoxServerAlone, ServesWithoutABrokerAndWithoutBoxes) {
   // No broker to find or start, and the libusb back end (no box on this machine).
   TempDir work, runtime;
-  unsetenv("ZAN_HOME");
-  unsetenv("KRV_USB_SIM");
-  setenv("ZAN_HUB_PORT", std::to_string(krvtest::FreePort()).c_str(), 1);
-  setenv("KRV_RUNTIME_DIR", runtime.Path().c_str(), 1);
+  ScopedEnv noHome("ZAN_HOME", nullptr);
+  ScopedEnv noSim("KRV_USB_SIM", nullptr);
+  ScopedEnv hubPort("ZAN_HUB_PORT", std::to_string(krvtest::FreePort()));
+  ScopedEnv runtimeEnv("KRV_RUNTIME_DIR", runtime.Path());
   struct Guarded : platform::Process {
     ~Guarded() {
       if (IsRunning()) Terminate();

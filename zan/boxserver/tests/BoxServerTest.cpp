@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/core/NamedMutex.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 #include "zan/boxserver/BoxServer.h"
@@ -83,8 +84,9 @@ Bytes Record(uint32_t uid, uint8_t kind, uint16_t version, uint32_t flags, const
 
 class BoxAttach : public ::testing::Test {
  protected:
+  std::optional<ScopedEnv> runtimeEnv_;
   void SetUp() override {
-    setenv("KRV_RUNTIME_DIR", runtime_.Path().c_str(), 1);
+    runtimeEnv_.emplace("KRV_RUNTIME_DIR", runtime_.Path());
     std::filesystem::create_directories(dir_ / "firmware");
     // The update program's stand-in writes its arguments, one a line.
     const std::string program = dir_ / "firmware/UpdateFw2";

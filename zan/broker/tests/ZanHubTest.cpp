@@ -118,7 +118,7 @@ TEST(ZanHub, TheTestBenchBrokerIsItsOwnWhenAnotherHoldsItsPort) {
   EXPECT_FALSE(claim.Take(other.port));
   Hub hub;
   hub.port = other.port;
-  setenv("ZAN_HUB_PORT", std::to_string(hub.port).c_str(), 1);
+  ScopedEnv port("ZAN_HUB_PORT", std::to_string(hub.port));
   ASSERT_TRUE(hub.Start());
   EXPECT_NE(hub.port, other.port);
   EXPECT_EQ(krvtest::BrokerPid(hub.port), static_cast<uint32_t>(hub.process.Pid()));
@@ -241,7 +241,7 @@ TEST(ZanHub, SecondBrokerBusyPortAndBadPortSettingSayWhy) {
   ASSERT_TRUE(hub.Start());
   TempDir out;
   const std::string program = std::string(KRV_BIN_DIR) + "/zan_hub";
-  const krvtest::ProgramRun second = krvtest::RunProgram({program}, out.Path(), 20);
+  const krvtest::ProgramRun second = krvtest::RunProgramIn({program}, out.Path(), 20);
   EXPECT_EQ(second.code, 255);  // -1
   EXPECT_EQ(second.err, "zan_hub: another broker is already running on this host (lock ZAN_ZANHPAS_Server)\n");
   EXPECT_TRUE(hub.process.IsRunning());
@@ -250,7 +250,7 @@ TEST(ZanHub, SecondBrokerBusyPortAndBadPortSettingSayWhy) {
   // With its own lock folder, a broker finds the port taken and ends with the ZANHPAS class.
   TempDir other_runtime;
   ScopedEnv runtime("KRV_RUNTIME_DIR", other_runtime.Path());
-  const krvtest::ProgramRun third = krvtest::RunProgram({program}, out.Path(), 20);
+  const krvtest::ProgramRun third = krvtest::RunProgramIn({program}, out.Path(), 20);
   EXPECT_EQ(third.code, 2);  // 512
   EXPECT_EQ(third.err,
             "zan_hub: port " + std::to_string(hub.port) + " on 127.0.0.1 is already used by another program\n");
@@ -258,7 +258,7 @@ TEST(ZanHub, SecondBrokerBusyPortAndBadPortSettingSayWhy) {
   // A port setting that is no port number is refused, not replaced by the default port.
   for (const char* bad : {"abc", "99999"}) {
     ScopedEnv port("ZAN_HUB_PORT", bad);
-    const krvtest::ProgramRun run = krvtest::RunProgram({program}, out.Path(), 20);
+    const krvtest::ProgramRun run = krvtest::RunProgramIn({program}, out.Path(), 20);
     EXPECT_EQ(run.code, 2) << bad;
     EXPECT_EQ(run.err, std::string("zan_hub: ZAN_HUB_PORT=") + bad + " is not a port number (1 to 65535)\n");
   }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "zan/chipserver/ChipPort.h"
 #include "zan/chipserver/UsbChipServer.h"
@@ -15,13 +16,6 @@
 #include "zan/probe/tests/FakeFtdi.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 struct NoProbe : ::testing::Test {
   jqx_test::FakeFtdiScope ftdi;  // no FT2232 at all
@@ -113,8 +107,7 @@ TEST_F(NoProbe, PluginLoading) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(plugin);
     c.prepare();
-    if (c.version) setenv("ZAN_TEST_PLUGIN_VERSION", c.version, 1);
-    else unsetenv("ZAN_TEST_PLUGIN_VERSION");
+    ScopedEnv version("ZAN_TEST_PLUGIN_VERSION", c.version);
     zan_chip_forget_plugin();
     const std::string logPath = temp / "log.txt";
     std::FILE* log = std::fopen(logPath.c_str(), "w");
@@ -136,7 +129,6 @@ TEST_F(NoProbe, PluginLoading) {
     else if (c.lines.empty()) EXPECT_EQ(text, "");
     else EXPECT_EQ(text, expected + "\n");
   }
-  unsetenv("ZAN_TEST_PLUGIN_VERSION");
 }
 
 zan_chip_config Config(const std::string& text) {

@@ -118,7 +118,7 @@ TEST(ChipServerProcess, DoesNotStartWhileLomaRuns) {
   ASSERT_NE(rig.LoadClient("chip test"), nullptr) << rig.error;
   TempDir work, out;
   const krvtest::ProgramRun chip =
-      krvtest::RunProgram({std::string(KRV_BIN_DIR) + "/" + kProgram}, out.Path(), 20, work.Path());
+      krvtest::RunProgramIn({std::string(KRV_BIN_DIR) + "/" + kProgram}, out.Path(), 20, work.Path());
   EXPECT_EQ(chip.code, 255);
   EXPECT_EQ(chip.err, std::string(kProgram) + ": another device access server is already running on this host\n");
   EXPECT_FALSE(std::filesystem::exists(work / ZAN_CHIP_LOG_FILE));
@@ -145,7 +145,7 @@ TEST(ChipServerProcess, AStartThatFailsSaysWhy) {
     std::optional<ScopedEnv> home, port;
     if (c.no_home) home.emplace("ZAN_HOME", nullptr);
     if (c.hub_port) port.emplace("ZAN_HUB_PORT", c.hub_port);
-    const krvtest::ProgramRun run = krvtest::RunProgram({program}, out.Path(), 60, work.Path());
+    const krvtest::ProgramRun run = krvtest::RunProgramIn({program}, out.Path(), 60, work.Path());
     EXPECT_EQ(run.code, 2);
     EXPECT_EQ(run.err, c.err);
   }

@@ -90,12 +90,19 @@ TEST_F(ZanApi, ListsTheServerOpensUnlocksAndReportsThroughTheHandle) {
   api->init_device(p, ZAN_DUMMY_DEVICE_KEY, ZAN_DIO_HOT_ATTACH, &e);
   EXPECT_EQ(e, 0u);
   EXPECT_EQ(*p->state, ZAN_PORT_STATE_INITIALISED);
+  // A word written, then read back into a second buffer: a read that delivers nothing leaves it 0.
   word = 0xA5A5A5A5u;
-  t.operation = ZAN_TRA_WR | ZAN_TRA_WIDTH_32;  // write and read back
+  t.operation = ZAN_TRA_W | ZAN_TRA_WIDTH_32;
   api->exchange_list(p, &l, &e);
   EXPECT_EQ(e, 0u);
   EXPECT_EQ(t.done, 4);
-  EXPECT_EQ(word, 0xA5A5A5A5u);
+  uint32_t back = 0;
+  zan_transaction r{ZAN_TRA_R | ZAN_TRA_WIDTH_32, 0, 4, 0, 0, 0, 0, &back};
+  l.entries = &r;
+  api->exchange_list(p, &l, &e);
+  EXPECT_EQ(e, 0u);
+  EXPECT_EQ(r.done, 4);
+  EXPECT_EQ(back, 0xA5A5A5A5u);
 
   api->disconnect_device(p, &e);
   EXPECT_EQ(e, 0u);

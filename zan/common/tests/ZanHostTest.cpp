@@ -8,30 +8,14 @@
 #include <string>
 
 #include "platform/core/Time.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "zan/common/ZanHost.h"
 
-namespace {
-struct EnvGuard {
-  std::string name;
-  std::string old;
-  bool had;
-  explicit EnvGuard(const char* n) : name(n) {
-    const char* v = std::getenv(n);
-    had = v != nullptr;
-    if (had) old = v;
-  }
-  ~EnvGuard() {
-    if (had) setenv(name.c_str(), old.c_str(), 1);
-    else unsetenv(name.c_str());
-  }
-};
-}  // namespace
-
 TEST(ZanHost, ReadHomeBoundsAndSlashes) {
-  EnvGuard guard("ZAN_HOME");
+  // Each value below is set under the guard, which puts the earlier one back.
+  ScopedEnv guard("ZAN_HOME", nullptr);
   char buf[ZAN_HOME_BUFFER_SIZE];
-  unsetenv("ZAN_HOME");
   EXPECT_EQ(zan_read_home(buf), 0u);
   EXPECT_STREQ(buf, "");
   setenv("ZAN_HOME", "C:\\zan\\home", 1);
@@ -47,8 +31,7 @@ TEST(ZanHost, ReadHomeBoundsAndSlashes) {
 }
 
 TEST(ZanHost, BrokerPortFromEnvironment) {
-  EnvGuard guard("ZAN_HUB_PORT");
-  unsetenv("ZAN_HUB_PORT");
+  ScopedEnv guard("ZAN_HUB_PORT", nullptr);
   EXPECT_EQ(zan_broker_port(), 3498);
   setenv("ZAN_HUB_PORT", "41000", 1);
   EXPECT_EQ(zan_broker_port(), 41000);

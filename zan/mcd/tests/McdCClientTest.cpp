@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/OutsideTool.h"
 #include "zan/mcd/tests/McdLomaRig.h"
 
 namespace {
@@ -93,7 +94,7 @@ TEST(McdExports, TheDynamicSymbolTableHoldsExactlyTheExports) {
   int status = -1;
   const std::vector<std::string> lines =
       McdCommandLines(std::string("nm -D --defined-only ") + KRV_BIN_DIR + "/mcdxzan.so 2>/dev/null", &status);
-  if (status != 0) GTEST_SKIP() << "nm is not available";
+  KRV_NEED_TOOL(status == 0, "nm (binutils)");
   std::set<std::string> names;
   for (const std::string& line : lines) names.insert(line.substr(line.rfind(' ') + 1));
   std::ifstream map(std::string(KRV_SOURCE_DIR) + "/zan/mcd/mcdxzan.map");

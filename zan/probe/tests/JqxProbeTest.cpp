@@ -1,6 +1,7 @@
 // Probe enumeration, open and configuration against a fake FTDI back end.
 #include <gtest/gtest.h>
 
+#include "tests/support/ScopedEnv.h"
 #include "zan/probe/JqxProbe.h"
 #include "zan/probe/tests/FakeFtdi.h"
 
@@ -173,7 +174,7 @@ TEST_F(JqxProbeTest, ModelCOnOlderChipKeepsItsIdentifier) {
 
 TEST(JqxProbeNoDevice, LibftdiWithoutProbeFindsNothing) {
   // The real library back end on a machine without a probe.
-  unsetenv("KRV_FTDI_SIM");
+  ScopedEnv noSim("KRV_FTDI_SIM", nullptr);
   auto previous = platform::SetFtdiBackend(platform::MakeFtdiBackendFromEnvironment());
   jqx_reset_enumeration();
   DWORD count = 0;

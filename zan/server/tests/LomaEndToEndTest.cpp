@@ -5,7 +5,6 @@
 
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedEnv.h"
-
 #include "zan/include/ZanHubProtocol.h"
 #include "zan/server/tests/BadPeer.h"
 #include "zan/server/tests/LomaTestClient.h"
@@ -398,7 +397,7 @@ TEST(Loma, AStartThatFailsSaysWhy) {
     std::optional<ScopedEnv> home, hub_port;
     if (c.no_home) home.emplace("ZAN_HOME", nullptr);
     if (c.hub_port) hub_port.emplace("ZAN_HUB_PORT", c.hub_port);
-    const krvtest::ProgramRun run = krvtest::RunProgram({program}, out.Path(), 60, loma.work.Path());
+    const krvtest::ProgramRun run = krvtest::RunProgramIn({program}, out.Path(), 60, loma.work.Path());
     EXPECT_EQ(run.code, c.code);
     EXPECT_EQ(run.err, c.err);
     EXPECT_FALSE(BrokerUp(loma.env.port));
@@ -406,7 +405,7 @@ TEST(Loma, AStartThatFailsSaysWhy) {
   // A second instance.
   std::ofstream(loma.work.Path() + "/zan_server_config.ini") << "";
   ASSERT_TRUE(loma.Start());
-  const krvtest::ProgramRun second = krvtest::RunProgram({program}, out.Path(), 60, loma.work.Path());
+  const krvtest::ProgramRun second = krvtest::RunProgramIn({program}, out.Path(), 60, loma.work.Path());
   EXPECT_EQ(second.code, 255);
   EXPECT_EQ(second.err,
             "LOMA: another device access server is already running on this host (lock "

@@ -514,27 +514,21 @@ class LomaCore16Clock : public LomaCore16 {};
 TEST_P(LomaCore16Clock, ClockProgrammingWithTheWorkedRecordEndsAt80MHz) {
   ASSERT_EQ(connectError, 0u);
   ASSERT_EQ(Init(kResetAndHalt, apipeer::kZeroKey), 0u);
-  const uint16_t p[13] = {0, 5, 0, 0, 10, 8, 0x8000, 0x8100, 0xA705, 2, 6, 4, 3};
-  ProtectedWrite(0xF1B4, p[0]);
-  if (p[1]) {
-    if (p[2]) {
-      if (p[3]) Step(p[3]);
-      Step(p[2]);
-    }
-    Step(p[1]);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(p[4]));
-  Step(p[5]);
-  ProtectedWrite(0xF1BC, p[6]);
+  // The record's steps in its order: divider, settle, VCO range, the loop locked, dividers up.
+  ProtectedWrite(0xF1B4, 0x0000);
+  Step(5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the record's oscillator settle time
+  Step(8);
+  ProtectedWrite(0xF1BC, 0x8000);
   LockWait(true);
-  ProtectedWrite(0xF1BA, p[7]);
-  ProtectedWrite(0xF1B8, p[8]);
-  ASSERT_NE(p[10], 0);
-  Step(p[10]);
+  ProtectedWrite(0xF1BA, 0x8100);
+  ProtectedWrite(0xF1B8, 0xA705);
+  Step(6);
   LockWait(false);
-  if (p[11]) Step(p[11]);
-  if (p[12]) Step(p[12]);
-  Step(p[9]);
+  Step(4);
+  Step(3);
+  EXPECT_NE(StateField(Control("state"), "clock16"), "80000000");  // the last divider not yet in
+  Step(2);
   EXPECT_EQ(StateField(Control("state"), "clock16"), "80000000");
   EXPECT_EQ(Read16(0xF0C2), 0x5AC3u);  // locked again at level 3
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "zan/server/ZanServer.h"
 #include "zan/common/ZanServerRules.h"
@@ -85,13 +86,15 @@ TEST(ZanServerStart, InstalledFolderGivesTheRegistrationName) {
   const std::string folder = home + "/servers/LOMA";
   std::filesystem::create_directories(folder);
   const std::string before = std::filesystem::current_path();
-  setenv("ZAN_HOME", (home + "/").c_str(), 1);  // a trailing slash is dropped
-  std::filesystem::current_path(folder);
-  EXPECT_TRUE(zan_is_installed_server("LOMA"));
-  EXPECT_FALSE(zan_is_installed_server("loma"));
-  std::filesystem::current_path(home);
-  EXPECT_FALSE(zan_is_installed_server("LOMA"));
-  unsetenv("ZAN_HOME");
+  {
+    ScopedEnv homeEnv("ZAN_HOME", home + "/");  // a trailing slash is dropped
+    std::filesystem::current_path(folder);
+    EXPECT_TRUE(zan_is_installed_server("LOMA"));
+    EXPECT_FALSE(zan_is_installed_server("loma"));
+    std::filesystem::current_path(home);
+    EXPECT_FALSE(zan_is_installed_server("LOMA"));
+  }
+  ScopedEnv noHome("ZAN_HOME", nullptr);
   std::filesystem::current_path(folder);
   EXPECT_FALSE(zan_is_installed_server("LOMA"));
   std::filesystem::current_path(before);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "tests/support/ScopedEnv.h"
 #include "zan/server/tests/BadPeer.h"
 #include "zan/serverlib/tests/ZslTestRig.h"
 
@@ -94,7 +95,7 @@ TEST(ZslRegistration, NameRules) {
 
 TEST(ZslRegistration, WithoutBrokerOrHomeTheStartFails) {
   Rig rig;  // no broker runs on the rig's port
-  unsetenv("ZAN_HOME");
+  ScopedEnv noHome("ZAN_HOME", nullptr);
   EXPECT_FALSE(rig.Start());
   EXPECT_EQ(rig.start_error, ZAN_ERR_ZANHPAS);
   EXPECT_NE(rig.Log().find("Fatal error: ZAN_HOME environment variable undefined\n"), std::string::npos);
@@ -199,7 +200,7 @@ TEST_F(ZslServer, OnlyTheRegisteredBrokerEndsTheServerWithItsConnection) {
 TEST(ZslUnregistered, ConnectionZeroCannotEndIt) {
   // A server whose registration failed (no broker, no ZAN_HOME) is run anyway.
   Rig rig;
-  unsetenv("ZAN_HOME");
+  ScopedEnv noHome("ZAN_HOME", nullptr);
   rig.Start({}, false);
   ASSERT_EQ(rig.start_error, ZAN_ERR_ZANHPAS);
   std::thread loop([&] { zan_server_run(rig.state, &rig.run_error); });

@@ -11,6 +11,7 @@
 #include "zan/server/tests/LomaTestClient.h"
 #include "sim/tests/SimBoard.h"
 #include "tests/support/ProcessRig.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 #include "zan/tools/tests/PerfFakes.h"
@@ -474,12 +475,11 @@ TEST(PerfServerProgram, TheControlPanelStartsWithTheHostNameAsItsOneArgument) {
   // The control panel stand-in writes its arguments, one a line.
   home.Write("clients/zan_server_control_panel", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " + out + "\n");
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-  setenv("ZAN_HOME", home.Path().c_str(), 1);
+  ScopedEnv homeEnv("ZAN_HOME", home.Path());
   perf_start_server_program("my host; rm -rf x");
   EXPECT_TRUE(krvtest::WaitFor([&] { return ReadAll(out) == "my host; rm -rf x\n"; }, 10000)) << ReadAll(out);
   std::filesystem::remove(program);
   perf_start_server_program("localhost");  // a missing program is ignored
-  unsetenv("ZAN_HOME");
 }
 
 TEST(PerfEcfInfo, RecordsAndWhatTheirErrorsLeave) {

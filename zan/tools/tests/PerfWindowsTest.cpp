@@ -7,6 +7,7 @@
 #include "platform/resources/Resources.h"
 #include "sim/tests/SimBoard.h"
 #include "tests/support/ProcessRig.h"
+#include "tests/support/ScopedEnv.h"
 #include "zan/client/tests/ApiPeer.h"
 #include "zan/server/tests/LomaTestClient.h"
 #include "zan/tools/PerfWindows.h"
@@ -557,13 +558,12 @@ void PerfCloseXWindow(Display* display, Window window) {
 
 TEST(PerfMeterProgram, WithoutADisplayItEndsWithItsLine) {
   TempDir work;
-  const char* display = std::getenv("DISPLAY");
-  const std::string saved = display ? display : "";
-  unsetenv("DISPLAY");
   platform::Process program;
   program.RedirectOutput(work / "out.txt");
-  const bool started = program.Start(kProgram, {}, work.Path());
-  if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
+  const bool started = [&] {
+    ScopedEnv noDisplay("DISPLAY", nullptr);
+    return program.Start(kProgram, {}, work.Path());
+  }();
   ASSERT_TRUE(started);
   ASSERT_EQ(program.Wait(20000), static_cast<DWORD>(WAIT_OBJECT_0));
   EXPECT_EQ(program.ExitCode(), 255u);
@@ -583,12 +583,10 @@ TEST(PerfMeterProgram, ClosingTheSelectWindowEndsItWithoutAnAlert) {
   // The sanitizer build's summary of its suppressions is no output of the program.
   const char* lsan = std::getenv("LSAN_OPTIONS");
   const std::string saved = lsan ? lsan : "";
-  setenv("LSAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "print_suppressions=0").c_str(), 1);
-  const bool started = program.Start(kProgram, {}, work.Path());
-  if (lsan)
-    setenv("LSAN_OPTIONS", saved.c_str(), 1);
-  else
-    unsetenv("LSAN_OPTIONS");
+  const bool started = [&] {
+    ScopedEnv options("LSAN_OPTIONS", saved + (saved.empty() ? "" : ":") + "print_suppressions=0");
+    return program.Start(kProgram, {}, work.Path());
+  }();
   ASSERT_TRUE(started);
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);

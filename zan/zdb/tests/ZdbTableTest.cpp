@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/OutsideTool.h"
 #include "zan/zdb/ZdbTable.h"
 #include "zan/zdb/tests/ZdbFakeClient.h"
 
@@ -56,7 +57,7 @@ TEST(ZdbModule, ExportsOnlyItsEntry) {
   std::string out;
   char line[512];
   while (std::fgets(line, sizeof line, nm)) out += line;
-  if (pclose(nm) != 0 && out.empty()) GTEST_SKIP() << "nm is not available";
+  KRV_NEED_TOOL(pclose(nm) == 0 || !out.empty(), "nm (binutils)");
   std::vector<std::string> names;
   for (size_t at = 0; at < out.size();) {
     const size_t end = out.find('\n', at);

@@ -24,6 +24,7 @@
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/DispatchEventLog.h"
 #include "tests/support/ProcessRig.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -58,10 +59,11 @@ size_t ThreadCount() {
 
 class TargetManagerBoardTest : public sim::test::SimBoard {
  protected:
+  std::optional<ScopedEnv> homeEnv_;
   void SetUp() override {
     SimBoard::SetUp();
     if (HasFatalFailure()) return;
-    setenv("HOME", home_.Path().c_str(), 1);
+    homeEnv_.emplace("HOME", home_.Path());
     for (const char* module : {"/krvutils.so", "/krvtarg.so", "/armjtag.so", "/targbase.so"})
       ASSERT_NE(registry_.Register(std::string(KRV_BIN_DIR) + module), nullptr) << registry_.error;
     ASSERT_NE(registry_.Register(KRV_TEST_BIN_DIR "/krvtargtestcommdev.so"), nullptr) << registry_.error;

@@ -12,6 +12,7 @@
 #include "components/targintf/zanclient/ZanClient.h"
 #include "components/targintf/zanclient/ZanHexFile.h"
 #include "components/targintf/zanclient/ZanListBatch.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/TempDir.h"
 #include "zan/client/tests/ApiPeer.h"
 
@@ -306,7 +307,7 @@ TEST_F(ZanLayer, StartingAListedServerByNameLeavesTheBrokerAlone) {
 }
 
 TEST_F(ZanLayer, HexFileLandsAsObjcopyMakesIt) {
-  if (std::system("command -v objcopy >/dev/null 2>&1") != 0) GTEST_SKIP() << "objcopy is missing";
+  KRV_NEED_TOOL(std::system("command -v objcopy >/dev/null 2>&1") == 0, "objcopy (binutils)");
   TempDir dir;
   const std::string hex = dir.Path() + "/image.hex", bin = dir.Path() + "/image.bin";
   // Words, halfwords, odd bytes and a segment base (0x10 * 16).

@@ -17,6 +17,7 @@
 #include "framework/header/tests/HostFakes.h"
 #include "platform/ui/TestDriver.h"
 #include "sim/tests/SimBoard.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "zan/client/tests/ApiPeer.h"
 #include "zan/client/tests/ScriptedServer.h"
@@ -382,8 +383,9 @@ class ZanClientServerStart : public ::testing::Test {
   CZanSetupData setup;
   std::string folder = broker.home.Path() + "/servers/LOMA";
 
+  std::optional<ScopedEnv> registryEnv_;
   void SetUp() override {
-    setenv("KRV_REGISTRY_DIR", registry.Path().c_str(), 1);
+    registryEnv_.emplace("KRV_REGISTRY_DIR", registry.Path());
     ASSERT_TRUE(broker.Start());
     std::filesystem::create_directories(folder);
     std::filesystem::create_symlink(KRV_BIN_DIR "/LOMA", folder + "/LOMA");
@@ -446,10 +448,11 @@ TEST_F(ZanClientServerStart, ARelativePathResolvesOnlyAgainstTheInstallation) {
     key.RemoveKey("ZAN", 1);
   }
   const std::string home = broker.home.Path();
-  unsetenv("ZAN_HOME");
-  setup.SetServerPath(kZanLomaServerPath);
-  EXPECT_FALSE(client.StartServer(setup));
-  setenv("ZAN_HOME", home.c_str(), 1);
+  {
+    ScopedEnv noHome("ZAN_HOME", nullptr);
+    setup.SetServerPath(kZanLomaServerPath);
+    EXPECT_FALSE(client.StartServer(setup));
+  }
   EXPECT_EQ(diag.LastError(), "Failed to start ZAN server !");
   EXPECT_FALSE(client.HoldsServerProcess());
 }

@@ -180,7 +180,7 @@ TEST(UpdSwitches, ABatchRunWithoutAServerFails) {
   ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
   ScopedEnv qpa("QT_QPA_PLATFORM", nullptr);
   const krvtest::ProgramRun run =
-      krvtest::RunProgram({std::string(KRV_BIN_DIR) + "/probeupdate", "-batch"}, work.Path(), 120, work.Path());
+      krvtest::RunProgramIn({std::string(KRV_BIN_DIR) + "/probeupdate", "-batch"}, work.Path(), 120, work.Path());
   EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.err.find("(2) ZAN server not found - check ZAN Installation"), std::string::npos) << run.err;
 }
