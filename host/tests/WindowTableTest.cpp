@@ -24,7 +24,8 @@ std::set<std::string> LayoutCaseNames() {
     std::ifstream in(file.path());
     std::stringstream text;
     text << in.rdbuf();
-    const std::string source = text.str();
+    // Comments do not open windows.
+    const std::string source = std::regex_replace(text.str(), std::regex("//[^\n]*"), "");
     for (std::sregex_iterator m(source.begin(), source.end(), opened), end; m != end; ++m) names.insert((*m)[1]);
   }
   return names;
