@@ -191,8 +191,7 @@ constexpr ProgramCoreRow kProgramCores[] = {
      [](Model& m, uint32_t a, unsigned n, bool w, uint32_t* v) { return m.ostrel.DataAccess(a, n, w, v); },
      Layer::Core},
     {[](const Model&) { return true; },
-     [](Model& m, uint32_t a, unsigned n, bool w, uint32_t* v) { return m.core.DataAccess(a, n, w, v); },
-     Layer::Core},
+     [](Model& m, uint32_t a, unsigned n, bool w, uint32_t* v) { return m.core.DataAccess(a, n, w, v); }, Layer::Core},
 };
 
 }  // namespace

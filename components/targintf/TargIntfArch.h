@@ -5,9 +5,9 @@
 //
 // The ARM (also for Cortex cores), 16-bit, Zircel core, PVX, GTM, PowerPC and SuperH contexts exist
 // (their objects and breakpoint tables in brp/); every member that needs another architecture's
-// context (eTPU) answers E_FAIL, as does a member whose architecture is not the core's. The words of the 16-bit and 32-bit bases that
-// live in the object itself (mode, status and selection words, the record, capabilities 302 and
-// 303, the exception breakpoint) work without a context.
+// context (eTPU) answers E_FAIL, as does a member whose architecture is not the core's. The words
+// of the 16-bit and 32-bit bases that live in the object itself (mode, status and selection words,
+// the record, capabilities 302 and 303, the exception breakpoint) work without a context.
 #pragma once
 
 #include "interfaces/ZEBTargIntfArch.h"

@@ -36,7 +36,8 @@ TEST(WindowTable, EveryWindowWithAPictureHasALayoutCase) {
   ASSERT_FALSE(cases.empty()) << "no layout case found in " KRV_SOURCE_DIR "/tests/mainjob";
   for (const krvhost::WindowEntry& entry : krvhost::WindowTable())
     if (entry.picture)
-      EXPECT_TRUE(cases.count(entry.name)) << entry.name << " has no layout case in tests/mainjob/WindowLayout*Test.cpp";
+      EXPECT_TRUE(cases.count(entry.name))
+          << entry.name << " has no layout case in tests/mainjob/WindowLayout*Test.cpp";
 }
 
 }  // namespace

@@ -154,7 +154,8 @@ TEST(DriverImage, HeaderEntryAndStopHalfword) {
 
 // Every kind of core's image reads back as that kind; a kind byte no row of the table names is refused.
 TEST(DriverImage, EachKindReadsBackAndAnUnknownKindIsRefused) {
-  for (const DriverImage::Kind kind : {DriverImage::Kind::CortexM, DriverImage::Kind::Zircel, DriverImage::Kind::Ostrel}) {
+  for (const DriverImage::Kind kind :
+       {DriverImage::Kind::CortexM, DriverImage::Kind::Zircel, DriverImage::Kind::Ostrel}) {
     const DriverImage image = DriverImage::Build(kind);
     DriverImage parsed;
     std::string error;

@@ -103,9 +103,9 @@ McdCoresName McdCoresCortexName(uint32_t id, uint32_t n) {
 // The device families the library serves, one row each: a device of any other family is refused
 // by the core handle entries ("Device unknown by core access library") and has no cores.
 struct McdFamilyCores {
-  uint32_t family;    // ZAN_FAMILY_*
-  uint32_t coreType;  // MCD_ZAN_CORE_* of every core, which chooses its connection (mcd_zan_new_core_con)
-  uint32_t (*count)(uint32_t id);                 // the cores of a device; null: one
+  uint32_t family;                 // ZAN_FAMILY_*
+  uint32_t coreType;               // MCD_ZAN_CORE_* of every core, which chooses its connection (mcd_zan_new_core_con)
+  uint32_t (*count)(uint32_t id);  // the cores of a device; null: one
   McdCoresName (*name)(uint32_t id, uint32_t n);  // null: `single` names core 0
   McdCoresName single;
 };
