@@ -10,6 +10,7 @@ Every #include of a path from the top of the tree ("folder/...") is checked agai
     interfaces  nothing above it;
     framework   nothing of components, targintf, tools, zan or host;
     components  nothing of targintf, tools or host;
+    targintf    nothing of tools or host;
     zan         nothing of interfaces or above (it rests on platform only);
     tools       nothing of components, targintf, zan or host;
     host        nothing of components, targintf or tools;
@@ -24,9 +25,10 @@ Every #include of a path from the top of the tree ("folder/...") is checked agai
                 zircel2); targintf/common includes no family;
     tools       a tool never includes another one;
     zan         a program's folder includes only include/, common/, probe/ and serverlib/.
-  Anywhere: a component's ui/ is included only by its own Module.cpp (and by ui/ itself).
-  Declared exceptions: host/show -> components/korvan (the job dialog the window host compiles
-  in), tools/register -> tools/admin, zan/tools -> zan/boxserver, zan/mcd <-> zan/zdb.
+  Anywhere: a component's ui/ is included only by its own Module.cpp (and by ui/ itself); the one
+  declared exception is the job dialog that host/show/JobWindow.cpp compiles in.
+  Declared exceptions: host/show -> components/korvan (its wrapper classes; its ui/ only as said
+  above), tools/register -> tools/admin, zan/tools -> zan/boxserver, zan/mcd <-> zan/zdb.
 A rule on a folder that does not exist yet names nothing. Test programs, benchmarks and fuzzers
 (a tests/, bench/ or fuzz/ folder) answer only to the never-rules of platform, zan and sim.
 
@@ -46,6 +48,7 @@ NEVER = {
     "interfaces": SYSTEM[2:],
     "framework": ["components", "targintf", "tools", "zan", "host"],
     "components": ["targintf", "tools", "host"],
+    "targintf": ["tools", "host"],
     "zan": ["interfaces", "framework", "components", "targintf", "tools", "host"],
     "tools": ["components", "targintf", "zan", "host"],
     "host": ["components", "targintf", "tools"],
@@ -61,6 +64,9 @@ FAMILY_GENERATIONS = {("zircel", "zircel2")}
 ZAN_SHARED = {"include", "common", "probe", "serverlib"}
 EXCEPTIONS = [("host/show/", "components/korvan/"), ("tools/register/", "tools/admin/"),
               ("zan/tools/", "zan/boxserver/"), ("zan/mcd/", "zan/zdb/"), ("zan/zdb/", "zan/mcd/")]
+# The files of a component's ui/ that a file outside the component may include, by that file.
+UI_EXCEPTIONS = {("host/show/JobWindow.cpp", "components/korvan/ui/ExecCmdDlg.h"),
+                 ("host/show/JobWindow.cpp", "components/korvan/ui/TestEmptyDlg.h")}
 NOT_SHIPPED = {"tests", "bench", "fuzz"}
 FIGURE_FOLDERS = [".", "framework", "framework/base", "components/korvan", "components/targintf",
                   "host", "targintf"]
@@ -87,19 +93,23 @@ def sub(parts, depth):
 def offence(source, included, shipped):
     """What is wrong with `source` (a path from the top) including `included`, or None."""
     src, inc = source.split("/"), included.split("/")
-    if len(inc) < 2 or any(source.startswith(a) and included.startswith(b) for a, b in EXCEPTIONS):
+    if len(inc) < 2:
         return None
     top = src[0]
     if top not in GUARDED and not shipped:
+        return None
+    # A component's ui/ is checked before the declared exceptions between folders: an exception
+    # lets a folder reach a component, never every window of it.
+    owner = f"components/{sub(inc, 1)}"
+    if shipped and inc[0] == "components" and sub(inc, 2) == "ui" and not source.startswith(owner + "/ui/") and \
+            source != owner + "/Module.cpp" and (source, included) not in UI_EXCEPTIONS:
+        return f"only {owner}/Module.cpp may include its ui/: {included}"
+    if any(source.startswith(a) and included.startswith(b) for a, b in EXCEPTIONS):
         return None
     if inc[0] in NEVER.get(top, ()):
         return f"{top} must not include {included}"
     if not shipped:
         return None
-    owner = f"components/{sub(inc, 1)}"
-    if inc[0] == "components" and sub(inc, 2) == "ui" and not source.startswith(owner + "/ui/") and \
-            source != owner + "/Module.cpp":
-        return f"only {owner}/Module.cpp may include its ui/: {included}"
     a, b = sub(src, 1), sub(inc, 1)
     if inc[0] != top or a is None or b is None:
         return None

@@ -93,16 +93,13 @@ std::string ControlChannel::Execute(const std::string& line) {
         (a.size() == 4 && (a[2] != "w" || !ParseNumber(a[3], &value))) || (size <= 4 && value >> (8 * size)))
       return "error usage: access ADDR 1|2|4 r | access ADDR 1|2|4 w [VALUE]";
     uint32_t v = static_cast<uint32_t>(value);  // a size other than 1, 2 or 4 is refused (and traced) below
+    Layer layer = Layer::Core;
     const char* refused =
-        model_.board.zircel.present
-            ? model_.zircel.DataAccess(static_cast<uint32_t>(addr), static_cast<unsigned>(size), a[2] == "w", &v)
-        : model_.ostrel.Present()
-            ? model_.ostrel.DataAccess(static_cast<uint32_t>(addr), static_cast<unsigned>(size), a[2] == "w", &v)
-            : model_.core.DataAccess(static_cast<uint32_t>(addr), static_cast<unsigned>(size), a[2] == "w", &v);
+        model_.ProgramDataAccess(static_cast<uint32_t>(addr), static_cast<unsigned>(size), a[2] == "w", &v, &layer);
     char buf[96];
     if (refused) {
       snprintf(buf, sizeof buf, "error %s at 0x%08X", refused, static_cast<uint32_t>(addr));
-      model_.trace.Log(model_.board.zircel.present ? Layer::Core32 : Layer::Core, "access refused: %s", buf + 6);
+      model_.trace.Log(layer, "access refused: %s", buf + 6);
       return buf;
     }
     if (a[2] == "w") return "ok";

@@ -23,16 +23,44 @@ uint32_t Get(const std::vector<uint8_t>& b, size_t at, unsigned n) {
   for (unsigned i = 0; i < n; ++i) v |= static_cast<uint32_t>(b[at + i]) << (8 * i);
   return v;
 }
+
+// The kinds of core an image runs on, one row each: the halfword that stops a run, and for a core
+// that starts the image at its first byte as Thumb code, the branch over the header and the
+// branch to itself after the stop (0: two zero halfwords before the header, none after the stop).
+struct KindRow {
+  DriverImage::Kind kind;
+  uint16_t stop;
+  uint16_t entry, entry2, tail;
+};
+constexpr KindRow kKinds[] = {
+    {DriverImage::Kind::CortexM, DriverImage::kBkpt0, 0xE000 | ((DriverImage::kHeaderSize - 4) / 2), 0xBF00, 0xE7FE},
+    {DriverImage::Kind::Zircel, DriverImage::kZircelStop, 0, 0, 0},
+    {DriverImage::Kind::Ostrel, DriverImage::kOstrelStop, 0, 0, 0},
+};
+
+const KindRow* RowOf(uint8_t kind) {
+  for (const KindRow& row : kKinds)
+    if (static_cast<uint8_t>(row.kind) == kind) return &row;
+  return nullptr;
+}
 }  // namespace
+
+uint16_t DriverImage::StopHalfword(Kind kind) {
+  const KindRow* row = RowOf(static_cast<uint8_t>(kind));
+  return row ? row->stop : kBkpt0;
+}
+
+bool DriverImage::KnownKind(uint8_t kind) { return RowOf(kind) != nullptr; }
 
 DriverImage DriverImage::Build(Kind kind) {
   DriverImage image;
   image.kind_ = kind;
   std::vector<uint8_t>& b = image.bytes_;
   b.assign(kImageSize, 0);
-  if (kind == Kind::CortexM) {
-    Put16(b, 0, 0xE000 | ((kHeaderSize - 4) / 2));  // B over the header
-    Put16(b, 2, 0xBF00);                            // NOP
+  const KindRow* row = RowOf(static_cast<uint8_t>(kind));
+  if (row) {
+    Put16(b, 0, row->entry);   // Cortex-M: B over the header
+    Put16(b, 2, row->entry2);  // NOP
   }
   memcpy(b.data() + 4, kMagic, sizeof kMagic);
   b[12] = static_cast<uint8_t>(kVersion);
@@ -50,7 +78,7 @@ DriverImage DriverImage::Build(Kind kind) {
     b[i] = static_cast<uint8_t>(x >> 16);
   }
   Put16(b, image.stopOffset_, StopHalfword(kind));
-  Put16(b, image.stopOffset_ + 2, kind == Kind::CortexM ? 0xE7FE : 0);  // B .
+  Put16(b, image.stopOffset_ + 2, row ? row->tail : 0);  // Cortex-M: B .
   return image;
 }
 
@@ -60,7 +88,7 @@ bool DriverImage::Parse(std::vector<uint8_t> bytes, std::string* error) {
   uint32_t size = Get(bytes, 16, 4), stop = Get(bytes, 20, 4);
   if (Get(bytes, 14, 2) != kHeaderSize || size != bytes.size() || size % 4 != 0)
     return *error = "driver image: header size or image size wrong", false;
-  if (bytes[13] > static_cast<uint8_t>(Kind::Ostrel)) return *error = "driver image: unknown core kind", false;
+  if (!KnownKind(bytes[13])) return *error = "driver image: unknown core kind", false;
   const auto kind = static_cast<Kind>(bytes[13]);
   if (stop < kHeaderSize || stop % 2 != 0 || stop + 2 > size || Get(bytes, stop, 2) != StopHalfword(kind))
     return *error = "driver image: no stop halfword at the stop offset", false;

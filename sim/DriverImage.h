@@ -23,14 +23,15 @@ class DriverImage {
   static constexpr uint16_t kVersion = 1;
   static constexpr uint32_t kHeaderSize = 24;
   static constexpr uint16_t kBkpt0 = 0xBE00, kZircelStop = 0xA000, kOstrelStop = 0x008C;
-  // The core the image runs on.
+  // The core the image runs on; each kind has its row in the table of DriverImage.cpp.
   enum class Kind : uint8_t { CortexM = 0, Zircel = 1, Ostrel = 2 };
 
   // The image the build ships for that kind of core.
   static DriverImage Build(Kind kind = Kind::CortexM);
-  static uint16_t StopHalfword(Kind kind) {
-    return kind == Kind::Zircel ? kZircelStop : kind == Kind::Ostrel ? kOstrelStop : kBkpt0;
-  }
+  // The halfword that ends a run of the kind's image (its row's).
+  static uint16_t StopHalfword(Kind kind);
+  // Whether the core kind byte of a header names a kind of the table.
+  static bool KnownKind(uint8_t kind);
   // Checks the header and the stop halfword; false with `error` when the bytes are no image.
   bool Parse(std::vector<uint8_t> bytes, std::string* error);
   bool Load(const std::string& path, std::string* error);

@@ -174,6 +174,37 @@ std::string Model::ZircelBoardState() {
   return out;
 }
 
+namespace {
+
+// The cores that run a board's program, one row each, in the order they are looked for: the first
+// one the board has takes the program's data accesses. The Cortex-M core is always there.
+struct ProgramCoreRow {
+  bool (*present)(const Model& m);
+  const char* (*access)(Model& m, uint32_t addr, unsigned size, bool write, uint32_t* value);
+  Layer layer;
+};
+constexpr ProgramCoreRow kProgramCores[] = {
+    {[](const Model& m) { return m.board.zircel.present; },
+     [](Model& m, uint32_t a, unsigned n, bool w, uint32_t* v) { return m.zircel.DataAccess(a, n, w, v); },
+     Layer::Core32},
+    {[](const Model& m) { return m.ostrel.Present(); },
+     [](Model& m, uint32_t a, unsigned n, bool w, uint32_t* v) { return m.ostrel.DataAccess(a, n, w, v); },
+     Layer::Core},
+    {[](const Model&) { return true; },
+     [](Model& m, uint32_t a, unsigned n, bool w, uint32_t* v) { return m.core.DataAccess(a, n, w, v); }, Layer::Core},
+};
+
+}  // namespace
+
+const char* Model::ProgramDataAccess(uint32_t addr, unsigned size, bool write, uint32_t* value, Layer* layer) {
+  for (const ProgramCoreRow& row : kProgramCores)
+    if (row.present(*this)) {
+      *layer = row.layer;
+      return row.access(*this, addr, size, write, value);
+    }
+  return "no core";
+}
+
 ZircelCore* Model::Zircel(unsigned n) {
   if (!board.zircel.present) return nullptr;
   if (n == 0) return &zircel;

@@ -62,6 +62,10 @@ class Model {
   }
   // The 32-bit core n (0: `zircel`, the master; 1 and 2: `slaves`), or null.
   ZircelCore* Zircel(unsigned n);
+  // One data access of the running program (the control channel's `access`), made by the board's
+  // program core: the first core of the table in Model.cpp that the board has. Null when done,
+  // else why it was refused; `layer` the trace layer of that core.
+  const char* ProgramDataAccess(uint32_t addr, unsigned size, bool write, uint32_t* value, Layer* layer);
 
   Board board;
   Trace trace;

@@ -3,11 +3,11 @@
 // share names across interfaces (GetRegisterImage, GetContext, ...), so each interface is a part
 // of the object with the object's identity, as IProgExecTime is.
 //
-// Every member that needs a context answers E_FAIL when the core's architecture has none (the
-// 16-bit, ARM (also for Cortex cores), Zircel core, PVX, GTM, PowerPC, eTPU and SuperH contexts
-// exist, one per core). The words of the 16-bit and 32-bit bases that live in the object itself
-// (mode, status and selection words, the record, capabilities 302 and 303, the exception
-// breakpoint) work without a context.
+// The ARM (also for Cortex cores), 16-bit, Zircel core, PVX, GTM, PowerPC, eTPU and SuperH
+// contexts exist, one per core (their objects and breakpoint tables in brp/); a member whose
+// architecture is not the core's answers E_FAIL. The words of the 16-bit and 32-bit bases that live
+// in the object itself (mode, status and selection words, the record, capabilities 302 and 303, the
+// exception breakpoint) work without a context.
 #pragma once
 
 #include "interfaces/ZEBTargIntfArch.h"

@@ -211,6 +211,10 @@ int RunShow(const ShowOptions& options) {
     std::fputs("krvhost: no display: set DISPLAY, or QT_QPA_PLATFORM=offscreen for --shot\n", stderr);
     return kExitSetup;
   }
+  if (!entry->picture && !options.shot.empty()) {
+    std::fprintf(stderr, "krvhost: show: %s is the toolkit's file dialog and has no picture\n", entry->name.c_str());
+    return kExitUsage;
+  }
   CKrvHostApp app;
   // The hidden owner of what the window opens; the application's main window.
   CWnd owner;

@@ -42,6 +42,10 @@ struct WindowEntry {
   std::string name;
   std::string summary;  // one line for `show --list`
   WindowOpener open;
+  // false for the toolkit's own windows (the file dialogs): krvhost has no picture of them and
+  // refuses --shot for them. Every window with a picture has its layout case in
+  // tests/mainjob/WindowLayout*Test.cpp.
+  bool picture = true;
 };
 
 // The windows krvhost can show, sorted by name (WindowTable.cpp).

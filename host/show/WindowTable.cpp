@@ -145,13 +145,6 @@ int OpenPropertySheet(WindowHost& host, const ShowRequest& request) {
 
 // ---------------------------------------------------------------- the dialog objects
 
-// The file dialogs are the toolkit's own windows: krvhost has no picture of them.
-bool RefusesShot(const WindowHost& host, const char* name) {
-  if (!host.TakesShot()) return false;
-  std::fprintf(stderr, "krvhost: show: %s is the toolkit's file dialog and has no picture\n", name);
-  return true;
-}
-
 // The chosen file or component on stdout: 0; cancelled: 130.
 int PrintChosen(HRESULT hr, const platform::Bstr& chosen, const char* name) {
   if (hr == S_OK) {
@@ -171,12 +164,11 @@ bool MakeByProgId(const char* progId, platform::ComPtr<I>& object) {
 }
 
 // The scripts' open-file dialog: the chosen path on stdout.
-int OpenCommonDialog(WindowHost& host, const ShowRequest& request) {
+int OpenCommonDialog(WindowHost&, const ShowRequest& request) {
   if (!request.args.empty()) {
     std::fprintf(stderr, "krvhost: show: common-dialog takes no arguments\n");
     return kExitUsage;
   }
-  if (RefusesShot(host, "common-dialog")) return kExitUsage;
   platform::ComPtr<DIZEBCommonDialog> dialog;
   if (!MakeByProgId("KRV.CommonDialog.4.5", dialog)) return kExitSetup;
   dialog->put_Filter(platform::Bstr("All files (*.*)|*.*||").Get());
@@ -187,12 +179,11 @@ int OpenCommonDialog(WindowHost& host, const ShowRequest& request) {
 }
 
 // The storage file dialog in its save-as form: the chosen path on stdout; no file is made.
-int OpenStorageFile(WindowHost& host, const ShowRequest& request) {
+int OpenStorageFile(WindowHost&, const ShowRequest& request) {
   if (!request.args.empty()) {
     std::fprintf(stderr, "krvhost: show: storage-file takes no arguments\n");
     return kExitUsage;
   }
-  if (RefusesShot(host, "storage-file")) return kExitUsage;
   platform::ComPtr<DIZEBUtilitiesEx> utilities;
   if (!MakeByProgId("KRV.Utilities.4.5", utilities)) return kExitSetup;
   platform::ComPtr<IUnknown> object;
@@ -585,10 +576,10 @@ const std::vector<WindowEntry>& WindowTable() {
         {"property-sheet", "the property pages of the registered object PROGID", &OpenPropertySheet},
         {"pll", "the PLL calculator of PART over REGISTER=VALUE settings; the registers on stdout after OK",
          &OpenPllCalc},
-        {"common-dialog", "the scripts' open-file dialog; the chosen path on stdout", &OpenCommonDialog},
+        {"common-dialog", "the scripts' open-file dialog; the chosen path on stdout", &OpenCommonDialog, false},
         {"component-browser", "the registered components of the kind KIND; the chosen ProgID on stdout",
          &OpenComponentBrowser},
-        {"storage-file", "the storage file dialog (save as); the chosen path on stdout", &OpenStorageFile},
+        {"storage-file", "the storage file dialog (save as); the chosen path on stdout", &OpenStorageFile, false},
         {"file-dialog", "the configuration file dialog over the files of FOLDER; the chosen file on stdout",
          &OpenFileDialog},
         {"gui-item", "the GUI item settings of the view server SERVER; its values on stdout after OK", &OpenGUIItem},

@@ -152,6 +152,24 @@ TEST(DriverImage, HeaderEntryAndStopHalfword) {
   EXPECT_FALSE(parsed.Parse(bad, &error));
 }
 
+// Every kind of core's image reads back as that kind; a kind byte no row of the table names is refused.
+TEST(DriverImage, EachKindReadsBackAndAnUnknownKindIsRefused) {
+  for (const DriverImage::Kind kind :
+       {DriverImage::Kind::CortexM, DriverImage::Kind::Zircel, DriverImage::Kind::Ostrel}) {
+    const DriverImage image = DriverImage::Build(kind);
+    DriverImage parsed;
+    std::string error;
+    ASSERT_TRUE(parsed.Parse(image.Bytes(), &error)) << error;
+    EXPECT_EQ(parsed.CoreKind(), kind);
+    const std::vector<uint8_t>& b = image.Bytes();
+    EXPECT_EQ(b[image.StopOffset()] | b[image.StopOffset() + 1] << 8, DriverImage::StopHalfword(kind));
+    std::vector<uint8_t> unknown = b;
+    unknown[13] = 3;
+    EXPECT_FALSE(parsed.Parse(unknown, &error));
+    EXPECT_EQ(error, "driver image: unknown core kind");
+  }
+}
+
 TEST_F(FlashDriverTest, EachCommandsEffectAndAnswer) {
   // Init: the board's [driver] placement and capabilities.
   EXPECT_EQ(Command(Block(0, 0, 8000, 125, 8)), (Words{0x8000, 0x2000, 0x8000, 0xFFFF, 0x84DF, 0x0001, 0, 0}));

@@ -11,8 +11,9 @@
 //
 // CZr2PRAVDlg is the second generation's sheet (templates 224, 222, 108, 109, 110, 111 and the
 // strings 103 and 33829 of the module that links this code: res/PravDlg2.rc); the 1.6 cores'
-// sheet (targintf/zircel/PravDlg16.h) is the same sheet made with `core16`. The pages work on
-// the model in place; the configuration object's ShowDialog runs the sheet under its lock.
+// sheet (shown by "KRV.Zircel16PravCfg.4.5", targintf/zircel/PravCfg16.h) is the same sheet made
+// with `core16`. The pages work on the model in place; the configuration object's ShowDialog runs
+// the sheet under its lock.
 //
 // User-interface thread only.
 #pragma once

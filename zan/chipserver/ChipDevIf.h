@@ -1,9 +1,10 @@
 // The device handlers of the USB chip server: what a probe slot asks of the handler of the
 // connected device's family. The default handler serves a slot while no device is identified
-// or when the device's family has no handler of its own; the family handlers come from
-// zan_chip_new_handler (ChipDevIfFamilies.cpp), the one place a family handler gets its line.
+// or when the device's family has no handler of its own; the family handlers and the families they
+// serve are the tables of ChipDevIfFamilies.cpp, the one place a family handler gets its lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -28,8 +29,10 @@ class CChipDevIf {
   virtual bool SetResetTime(uint32_t value) = 0;
 };
 
-// Which handler serves a device: by the family of its ID in the supported table.
-enum class ChipHandlerKind { Default, Prav, Bravel };
+// Which handler serves a device: by the family of its ID in the supported table. `Count` is the
+// number of kinds, not a kind.
+enum class ChipHandlerKind { Default, Prav, Bravel, Count };
+constexpr size_t kChipHandlerKinds = static_cast<size_t>(ChipHandlerKind::Count);
 ChipHandlerKind zan_chip_handler_kind(uint32_t id);
 // A new family handler of that kind; null for Default and for a family this server is built
 // without (the slot then keeps the default handler).

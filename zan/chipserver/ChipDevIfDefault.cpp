@@ -45,13 +45,3 @@ const char* CChipDevIfDefault::GetName() {
   if (probe_) probe_->GetId(&id);
   return zan_device_family_name(id, ZAN_PORT_JTAG);
 }
-
-ChipHandlerKind zan_chip_handler_kind(uint32_t id) {
-  switch (zan_chip_supported_family(id)) {
-    case ZAN_FAMILY_ZIRCEL:
-    case ZAN_FAMILY_PEMREL:
-    case ZAN_FAMILY_FENNIC: return ChipHandlerKind::Prav;
-    case ZAN_FAMILY_BRAVEL: return ChipHandlerKind::Bravel;
-    default: return ChipHandlerKind::Default;
-  }
-}

@@ -153,17 +153,8 @@ bool OpenProbe(zan_chip_slot& s, bool lifted) {
 }
 
 void ChooseHandler(zan_chip_slot& s, uint32_t id) {
-  CChipDevIf* chosen = &s.defaultHandler;
-  switch (zan_chip_handler_kind(id)) {
-    case ChipHandlerKind::Prav:
-      if (s.prav) chosen = s.prav.get();
-      break;
-    case ChipHandlerKind::Bravel:
-      if (s.bravel) chosen = s.bravel.get();
-      break;
-    default: break;
-  }
-  s.handler = chosen;
+  const std::unique_ptr<CChipDevIf>& family = s.handlers[static_cast<size_t>(zan_chip_handler_kind(id))];
+  s.handler = family ? family.get() : &s.defaultHandler;
   s.handler->Attach(s.active, s.wireMode);
 }
 
@@ -668,8 +659,8 @@ zan_device_port* zan_chip_port_new(std::FILE* log, bool ignoreNames) {
   port.port_set_base_address = zan_port_base_address_zero;
   port.port_channel_notify = Notify;
   port.port_channel_poll = Poll;
-  s->prav = zan_chip_new_handler(ChipHandlerKind::Prav);
-  s->bravel = zan_chip_new_handler(ChipHandlerKind::Bravel);
+  for (size_t kind = 0; kind < kChipHandlerKinds; ++kind)
+    s->handlers[kind] = zan_chip_new_handler(static_cast<ChipHandlerKind>(kind));
   return &port;
 }
 

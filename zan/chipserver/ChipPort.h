@@ -6,6 +6,7 @@
 // device set by hand, and the raw "Native JTAG Mode").
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -56,7 +57,8 @@ struct zan_chip_slot {
   CJdaProbe* active = nullptr;
   uint32_t wireMode = JDA_WIRE_JTAG;
   CChipDevIfDefault defaultHandler;
-  std::unique_ptr<CChipDevIf> prav, bravel;
+  // The family handlers by kind (zan_chip_new_handler); null for Default and a kind built without.
+  std::array<std::unique_ptr<CChipDevIf>, kChipHandlerKinds> handlers;
   CChipDevIf* handler = &defaultHandler;
   uint32_t deviceId = ZAN_NO_ID_REGISTER;
   bool identified = false;

@@ -32,87 +32,54 @@ uint32_t mcd_zan_core_count_of_id(uint32_t id) {
   }
 }
 
-uint32_t mcd_zan_cores_of_device(uint32_t id) {
-  switch (zan_device_family_of_id(id)) {
-    case ZAN_FAMILY_ZIRCEL:
-      return mcd_zan_core_count_of_id(id);
-    case ZAN_FAMILY_CORTEX:
-    case ZAN_FAMILY_PEMREL:
-    case ZAN_FAMILY_BRAVEL:
-    case ZAN_FAMILY_SARNA:
-    case ZAN_FAMILY_SARNB:
-    case ZAN_FAMILY_FENNIC:
-      return 1;
-    default:
-      return 0;
-  }
-}
-
-uint32_t mcd_zan_core_type_of(uint32_t id, uint32_t n) {
-  switch (zan_device_family_of_id(id)) {
-    case ZAN_FAMILY_ZIRCEL:
-      return n < mcd_zan_core_count_of_id(id) ? MCD_ZAN_CORE_ZR : 0;
-    case ZAN_FAMILY_CORTEX:
-    case ZAN_FAMILY_SARNA:
-    case ZAN_FAMILY_SARNB:
-      return n == 0 ? MCD_ZAN_CORE_CORTEX : 0;
-    case ZAN_FAMILY_PEMREL:
-    case ZAN_FAMILY_FENNIC:
-      return n == 0 ? MCD_ZAN_CORE_OSTREL : 0;
-    case ZAN_FAMILY_BRAVEL:
-      return n == 0 ? MCD_ZAN_CORE_BRAVEL : 0;
-    default:
-      return 0;
-  }
-}
-
 namespace {
 
+// A core's name ("Core %d: ..." printed with n, and n again for "CPU%d") and version code; no
+// format when the family's table has none for it.
 struct McdCoresName {
-  const char* format;  // printed with n (and n again for "CPU%d")
-  uint32_t type;
+  const char* format;
   uint32_t id;
 };
 
-// The name of core n of a 32-bit family derivative; format null when the table has none.
+// The name of core n of a 32-bit family derivative.
 McdCoresName McdCoresZircelName(uint32_t id, uint32_t n) {
   const int d = zan_derivative_index_of_id(id);
   const uint32_t version = id >> 28;
-  const McdCoresName e0{"Core 0: CPU0 Zircel 1.6E", MCD_ZAN_CORE_ZR, 0xB7C002};
+  const McdCoresName e0{"Core 0: CPU0 Zircel 1.6E", 0xB7C002};
   switch (d) {
     case 10:
     case 11:
     case 17:
-      if (n == 0) return {"Core %d: Zircel 1.3", MCD_ZAN_CORE_ZR, 0xAC005};
+      if (n == 0) return {"Core %d: Zircel 1.3", 0xAC005};
       break;
     case 20:
     case 21:
     case 23:
-      if (n == 0) return {"Core %d: Zircel 1.3.1", MCD_ZAN_CORE_ZR, 0xAC006};
+      if (n == 0) return {"Core %d: Zircel 1.3.1", 0xAC006};
       break;
     case 26:
     case 30:
     case 31:
-      if (n == 0) return {"Core %d: Zircel 1.3.1", MCD_ZAN_CORE_ZR, 0xAC007};
+      if (n == 0) return {"Core %d: Zircel 1.3.1", 0xAC007};
       break;
     case 40:
-      if (n == 0) return {"Core %d: Zircel 1.6", MCD_ZAN_CORE_ZR, 0xC0C003};
+      if (n == 0) return {"Core %d: Zircel 1.6", 0xC0C003};
       break;
     case 50:
       if (version == 1) {
-        if (n <= 1) return {"Core %d: CPU%d Zircel 1.6E", MCD_ZAN_CORE_ZR, 0xB7C000};
-        if (n == 2) return {"Core %d: CPU%d Zircel 1.6P", MCD_ZAN_CORE_ZR, 0xC0C010};
+        if (n <= 1) return {"Core %d: CPU%d Zircel 1.6E", 0xB7C000};
+        if (n == 2) return {"Core %d: CPU%d Zircel 1.6P", 0xC0C010};
         break;
       }
-      if (n == 0) return {e0.format, e0.type, version == 2 ? 0xB7C001u : e0.id};
-      if (n <= 2) return {"Core %d: CPU%d Zircel 1.6P", MCD_ZAN_CORE_ZR, version == 2 ? 0xC0C011u : 0xC0C012u};
+      if (n == 0) return {e0.format, version == 2 ? 0xB7C001u : e0.id};
+      if (n <= 2) return {"Core %d: CPU%d Zircel 1.6P", version == 2 ? 0xC0C011u : 0xC0C012u};
       break;
     case 51:
       if (n == 0) return e0;
-      if (n == 1) return {"Core %d: CPU%d Zircel 1.6P", MCD_ZAN_CORE_ZR, 0xC0C012};
+      if (n == 1) return {"Core %d: CPU%d Zircel 1.6P", 0xC0C012};
       break;
     case 52:
-      if (n <= 2) return {"Core %d: CPU%d Zircel 1.6P", MCD_ZAN_CORE_ZR, 0xC0C011};
+      if (n <= 2) return {"Core %d: CPU%d Zircel 1.6P", 0xC0C011};
       break;
     case 53:
     case 60:
@@ -123,48 +90,66 @@ McdCoresName McdCoresZircelName(uint32_t id, uint32_t n) {
     default:
       break;
   }
-  return {nullptr, 0, 0};
+  return {nullptr, 0};
 }
 
-McdCoresName McdCoresNameOf(uint32_t id, uint32_t n) {
-  switch (zan_device_family_of_id(id)) {
-    case ZAN_FAMILY_ZIRCEL:
-      return McdCoresZircelName(id, n);
-    case ZAN_FAMILY_PEMREL:
-      if (n == 0) return {"Core %d: OstrelV2", MCD_ZAN_CORE_OSTREL, 785};
-      break;
-    case ZAN_FAMILY_FENNIC:
-      if (n == 0) return {"Core %d: OstrelV2", MCD_ZAN_CORE_OSTREL, 786};
-      break;
-    case ZAN_FAMILY_BRAVEL:
-      if (n == 0) return {"Core %d: Bravel", MCD_ZAN_CORE_BRAVEL, 0};
-      break;
-    case ZAN_FAMILY_SARNA:
-      if (n == 0) return {"Core 0: Cortex M0", MCD_ZAN_CORE_CORTEX, 0};
-      break;
-    case ZAN_FAMILY_SARNB:
-      if (n == 0) return {"Core 0: Cortex M4", MCD_ZAN_CORE_CORTEX, 0};
-      break;
-    case ZAN_FAMILY_CORTEX:
-      if (n == 0 && (id & 0x0FFFFFFF) == 0x0BB11477) return {"Core 0: Cortex M0", MCD_ZAN_CORE_CORTEX, 0};
-      if (n == 0 && (id & 0x0FFFFFFF) == 0x0BA01477) return {"Core 0: Cortex M4", MCD_ZAN_CORE_CORTEX, 0};
-      break;
-    default:
-      break;
-  }
-  return {nullptr, 0, 0};
+// The Cortex family's core by the part number of its IDCODE.
+McdCoresName McdCoresCortexName(uint32_t id, uint32_t n) {
+  if (n == 0 && (id & 0x0FFFFFFF) == 0x0BB11477) return {"Core 0: Cortex M0", 0};
+  if (n == 0 && (id & 0x0FFFFFFF) == 0x0BA01477) return {"Core 0: Cortex M4", 0};
+  return {nullptr, 0};
+}
+
+// The device families the library serves, one row each: a device of any other family is refused
+// by the core handle entries ("Device unknown by core access library") and has no cores.
+struct McdFamilyCores {
+  uint32_t family;                 // ZAN_FAMILY_*
+  uint32_t coreType;               // MCD_ZAN_CORE_* of every core, which chooses its connection (mcd_zan_new_core_con)
+  uint32_t (*count)(uint32_t id);  // the cores of a device; null: one
+  McdCoresName (*name)(uint32_t id, uint32_t n);  // null: `single` names core 0
+  McdCoresName single;
+};
+
+constexpr McdFamilyCores kMcdFamilies[] = {
+    {ZAN_FAMILY_ZIRCEL, MCD_ZAN_CORE_ZR, &mcd_zan_core_count_of_id, &McdCoresZircelName, {}},
+    {ZAN_FAMILY_CORTEX, MCD_ZAN_CORE_CORTEX, nullptr, &McdCoresCortexName, {}},
+    {ZAN_FAMILY_PEMREL, MCD_ZAN_CORE_OSTREL, nullptr, nullptr, {"Core %d: OstrelV2", 785}},
+    {ZAN_FAMILY_BRAVEL, MCD_ZAN_CORE_BRAVEL, nullptr, nullptr, {"Core %d: Bravel", 0}},
+    {ZAN_FAMILY_SARNA, MCD_ZAN_CORE_CORTEX, nullptr, nullptr, {"Core 0: Cortex M0", 0}},
+    {ZAN_FAMILY_SARNB, MCD_ZAN_CORE_CORTEX, nullptr, nullptr, {"Core 0: Cortex M4", 0}},
+    {ZAN_FAMILY_FENNIC, MCD_ZAN_CORE_OSTREL, nullptr, nullptr, {"Core %d: OstrelV2", 786}},
+};
+
+const McdFamilyCores* McdFamilyOf(uint32_t id) {
+  const uint32_t family = zan_device_family_of_id(id);
+  for (const McdFamilyCores& row : kMcdFamilies)
+    if (row.family == family) return &row;
+  return nullptr;
 }
 
 }  // namespace
+
+uint32_t mcd_zan_cores_of_device(uint32_t id) {
+  const McdFamilyCores* row = McdFamilyOf(id);
+  if (!row) return 0;
+  return row->count ? row->count(id) : 1;
+}
+
+uint32_t mcd_zan_core_type_of(uint32_t id, uint32_t n) {
+  const McdFamilyCores* row = McdFamilyOf(id);
+  return row && n < mcd_zan_cores_of_device(id) ? row->coreType : 0;
+}
 
 void mcd_zan_name_core(uint32_t id, uint32_t n, mcd_core_con_info_st* record) {
   std::memset(record->core, 0, sizeof record->core);
   record->core_type = 0;
   record->core_id = 0;
-  const McdCoresName name = McdCoresNameOf(id, n);
+  const McdFamilyCores* row = McdFamilyOf(id);
+  if (!row) return;
+  const McdCoresName name = row->name ? row->name(id, n) : n == 0 ? row->single : McdCoresName{nullptr, 0};
   if (!name.format) return;
   std::snprintf(record->core, sizeof record->core, name.format, static_cast<int>(n), static_cast<int>(n));
-  record->core_type = name.type;
+  record->core_type = row->coreType;
   record->core_id = name.id;
 }
 
@@ -428,20 +413,8 @@ mcd_return_et mcd_zan_alloc_core(const mcd_core_con_info_st* info, zan_port* por
                   static_cast<int>(MCD_ZAN_MAX_ENTRIES));
     return mcd_zan_set_error(MCD_ERR_GENERAL, text);
   }
-  if (mcd_zan_port_type(port) != ZAN_PORT_USB) {
-    switch (zan_device_family_of_id(port && port->device ? port->device->id0 : 0)) {
-      case ZAN_FAMILY_ZIRCEL:
-      case ZAN_FAMILY_CORTEX:
-      case ZAN_FAMILY_PEMREL:
-      case ZAN_FAMILY_BRAVEL:
-      case ZAN_FAMILY_SARNA:
-      case ZAN_FAMILY_SARNB:
-      case ZAN_FAMILY_FENNIC:
-        break;
-      default:
-        return mcd_zan_set_error(MCD_ERR_GENERAL, "Device unknown by core access library");
-    }
-  }
+  if (mcd_zan_port_type(port) != ZAN_PORT_USB && !McdFamilyOf(port && port->device ? port->device->id0 : 0))
+    return mcd_zan_set_error(MCD_ERR_GENERAL, "Device unknown by core access library");
   entry->port = port;
   entry->queryOnly = queryOnly ? 1 : 0;
   entry->coreIndex = -1;

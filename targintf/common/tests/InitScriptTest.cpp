@@ -13,6 +13,7 @@
 #include "framework/header/ZEBDiagHelper.h"
 #include "framework/header/tests/HostFakes.h"
 #include "targintf/common/InitScriptBase.h"
+#include "targintf/common/ZEBInitScript.h"
 #include "targintf/common/ZEBTargInitCmdList.h"
 #include "tests/support/TempDir.h"
 
