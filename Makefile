@@ -1,6 +1,8 @@
-# The project's commands: `make test`, `make run`, `make deps`.
+# The project's commands: `make test`, `make run`, `make run-ui`, `make deps`.
 SHELL := /bin/bash
 BUILD ?= build
+# `make run` and `make run-ui` build only what a run needs, optimised, in a folder of their own.
+RUN_BUILD ?= build-run
 JOBS  ?= $(shell nproc)
 
 # Debian packages the build, the tests and the interop checks need.
@@ -27,7 +29,7 @@ if [ -n "$$missing" ]; then \
 fi
 endef
 
-.PHONY: deps configure build test run run-ui clean fuzz bench build-report
+.PHONY: deps configure build test run-build run run-ui clean fuzz bench build-report
 
 deps:
 	$(call install_missing,$(PACKAGES))
@@ -46,14 +48,21 @@ build: configure
 test: build
 	cd $(BUILD) && KRV_REQUIRE_OUTSIDE_TOOLS=1 ctest --output-on-failure -j $(JOBS)
 
+# What a run needs and nothing more: the programs, the modules and the generated boards, optimised
+# and without sanitizers; no test program or test module (KRV_TESTS=OFF). clang 16 as in the test
+# build, for its shorter compile times.
+run-build: deps
+	CC=clang-16 CXX=clang++-16 cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKRV_TESTS=OFF
+	cmake --build $(RUN_BUILD) -j $(JOBS)
+
 # BOARD=NAME: one of the generated boards (README, "The simulated boards"); default cm-sim.
-run: build
-	scripts/run-main-job $(BUILD) $(if $(BOARD),--board $(BOARD))
+run: run-build
+	scripts/run-main-job $(RUN_BUILD) $(if $(BOARD),--board $(BOARD))
 
 # The flash tool's main window on the simulated board, on the user's display: the example image
 # loaded, the window's settings in a workspace of the run folder.
-run-ui: build
-	scripts/run-main-job $(BUILD) --ui main $(BUILD)/share/examples/cm-sim-demo.hex --workspace $(BUILD)/run-ui/workspace.ini
+run-ui: run-build
+	scripts/run-main-job $(RUN_BUILD) --ui main $(RUN_BUILD)/share/examples/cm-sim-demo.hex --workspace $(RUN_BUILD)/run-ui/workspace.ini
 
 # libFuzzer targets, built with clang in their own folder; run them by hand, e.g.
 #   build-fuzz/fuzz/NAME -max_total_time=600 path/to/corpus
@@ -74,4 +83,4 @@ build-report:
 	scripts/build-report $(BUILD)
 
 clean:
-	rm -rf $(BUILD) build-fuzz build-bench
+	rm -rf $(BUILD) $(RUN_BUILD) build-fuzz build-bench
