@@ -507,14 +507,6 @@ HRESULT CBrpTablePart::SetBreakpointMode(ULONG value) {
 
 // ---------------------------------------------------------------- the clients' interfaces
 
-HRESULT NoContextClientCall(CoZEBTargIntf& owner, IUnknown** context) {
-  return owner.GuardedCall(TRUE, [&] {
-    if (!context) return owner.Fail(E_POINTER);
-    *context = nullptr;
-    return E_FAIL;
-  });
-}
-
 HRESULT ClientContextCall(CoZEBTargIntf& owner, IUnknown** context, REFIID iid, IUnknown* (*get)(CoZEBTargIntf&)) {
   return owner.GuardedCall(TRUE, [&] {
     if (!context) return owner.Fail(E_POINTER);
@@ -553,6 +545,20 @@ HRESULT CGTMClientPart::GetContext(IUnknown** context) {
 HRESULT CEtpuClientPart::GetContext(IUnknown** context) {
   return ClientContextCall(m_owner, context, IID_IZEBEtpuContext, [](CoZEBTargIntf& owner) -> IUnknown* {
     auto* object = owner.GetEtpuContext();
+    return object ? object->GetUnknown() : nullptr;
+  });
+}
+
+HRESULT CPpcClientPart::GetContext(IUnknown** context) {
+  return ClientContextCall(m_owner, context, IID_IZEBPpcContext, [](CoZEBTargIntf& owner) -> IUnknown* {
+    auto* object = owner.GetPpcContext();
+    return object ? object->GetUnknown() : nullptr;
+  });
+}
+
+HRESULT CSuperHClientPart::GetContext(IUnknown** context) {
+  return ClientContextCall(m_owner, context, IID_IZEBSuperHContext, [](CoZEBTargIntf& owner) -> IUnknown* {
+    auto* object = owner.GetSuperHContext();
     return object ? object->GetUnknown() : nullptr;
   });
 }

@@ -212,22 +212,19 @@ class CEtpuClientPart : public CTargIntfPart<IZEBEtpuTargIntf> {
   HRESULT GetContext(IUnknown** context) override;
 };
 
-// PowerPC and SuperH clients: GetContext does not hand out a context.
-template <class I>
-class CNoContextClientPart : public CTargIntfPart<I> {
+class CPpcClientPart : public CTargIntfPart<IZEBPpcTargIntf> {
  public:
-  using CTargIntfPart<I>::CTargIntfPart;
+  using CTargIntfPart::CTargIntfPart;
   HRESULT GetContext(IUnknown** context) override;
 };
 
-// The call frame of the client interfaces' GetContext on a context that does not exist: the
-// stored last error when the lock is refused, E_POINTER (stored) for a null pointer, E_FAIL.
-HRESULT NoContextClientCall(CoZEBTargIntf& owner, IUnknown** context);
-// The same on an existing context: get answers it (null when it does not exist), asked inside
-// the lock for its client interface iid.
-HRESULT ClientContextCall(CoZEBTargIntf& owner, IUnknown** context, REFIID iid, IUnknown* (*get)(CoZEBTargIntf&));
+class CSuperHClientPart : public CTargIntfPart<IZEBSuperHTargIntf> {
+ public:
+  using CTargIntfPart::CTargIntfPart;
+  HRESULT GetContext(IUnknown** context) override;
+};
 
-template <class I>
-HRESULT CNoContextClientPart<I>::GetContext(IUnknown** context) {
-  return NoContextClientCall(this->m_owner, context);
-}
+// The call frame of the client interfaces' GetContext: the stored last error when the lock is
+// refused, E_POINTER (stored) for a null pointer; get answers the context (null when it does not
+// exist: E_FAIL), asked inside the lock for its client interface iid.
+HRESULT ClientContextCall(CoZEBTargIntf& owner, IUnknown** context, REFIID iid, IUnknown* (*get)(CoZEBTargIntf&));

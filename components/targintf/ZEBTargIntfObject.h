@@ -584,7 +584,6 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   friend class CZrCoreClientPart;
   friend class CZrPVXClientPart;
   friend class CArm7ClientPart;
-  friend HRESULT NoContextClientCall(CoZEBTargIntf& owner, IUnknown** context);
   friend HRESULT ClientContextCall(CoZEBTargIntf& owner, IUnknown** context, REFIID iid,
                                    IUnknown* (*get)(CoZEBTargIntf&));
   friend IUnknown* TargIntfPartOwner(CoZEBTargIntf& owner);
@@ -652,9 +651,9 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   CZrPVXClientPart m_zrPVXClient{*this};
   CGTMClientPart m_gtmClient{*this};
   CArm7ClientPart m_arm7Client{*this};
-  CNoContextClientPart<IZEBPpcTargIntf> m_ppcClient{*this};
+  CPpcClientPart m_ppcClient{*this};
   CEtpuClientPart m_etpuClient{*this};
-  CNoContextClientPart<IZEBSuperHTargIntf> m_superHClient{*this};
+  CSuperHClientPart m_superHClient{*this};
 
   // The debug server's target-pattern events, handed to the family's ITargIntfDownloadEvents.
   class CMyPatternSink : public CZebPatternSink {

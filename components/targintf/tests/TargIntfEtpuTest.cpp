@@ -54,6 +54,28 @@ class EtpuTest : public TargIntfTest {
     return hr == S_OK ? (user ? 1 : 2) : 0;
   }
 
+  // The PowerPC and SuperH cores' contexts reach the debugger the same way, through their client
+  // interfaces, and hold the register block the family writes in place.
+  template <class Base, class Client, class Context, class Other>
+  void ExpectClientContext(const char* family, size_t words, size_t pc) {
+    mcu_->family = family;
+    core_->family = "OTHER";
+    ASSERT_NO_FATAL_FAILURE(Connected());
+    void* address = nullptr;
+    ASSERT_EQ(Get<Base>()->GetRegisterImage(&address), S_OK);
+    ComPtr<IUnknown> got;
+    ASSERT_EQ(Get<Client>()->GetContext(&got), S_OK);
+    ComPtr<Context> context;
+    ASSERT_EQ(got->QueryInterface(IID_PPV_ARGS(&context)), S_OK);
+    static_cast<ULONG*>(address)[pc] = 0x1234;
+    std::vector<ULONG> block(words, 0);
+    ASSERT_EQ(context->GetRegisters(block.data()), S_OK);
+    EXPECT_EQ(block[pc], 0x1234u);
+    EXPECT_EQ(Get<Other>()->GetContext(&got), E_FAIL);
+    EXPECT_EQ(Get<IZEBEtpuTargIntf>()->GetContext(&got), E_FAIL);
+    EXPECT_EQ(Get<Client>()->GetContext(nullptr), E_POINTER);
+  }
+
   ComPtr<CFakeFamily> fake_ = hostfakes::Make<CFakeFamily>();
   ULONG* image_ = nullptr;
 };
@@ -186,6 +208,14 @@ TEST_F(EtpuTest, HardwareAndDataBreakpointsByTheFamilysHandles) {
   ASSERT_EQ(primary_->RemoveAllBreakpoints(), S_OK);
   EXPECT_TRUE(fake_->liveHw.empty());
   EXPECT_TRUE(fake_->liveData.empty());
+}
+
+TEST_F(EtpuTest, PowerPCContextReachesTheDebugger) {
+  ExpectClientContext<IPpcTargIntfBase, IZEBPpcTargIntf, IZEBPpcContext, IZEBSuperHTargIntf>("PowerPC", 139, 128);
+}
+
+TEST_F(EtpuTest, SuperHContextReachesTheDebugger) {
+  ExpectClientContext<ISuperHTargIntfBase, IZEBSuperHTargIntf, IZEBSuperHContext, IZEBPpcTargIntf>("SuperH", 42, 39);
 }
 
 }  // namespace
