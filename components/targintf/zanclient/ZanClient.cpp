@@ -107,6 +107,13 @@ BOOL CZanClient::Record(const char* format, const char* argument) {
   return FALSE;
 }
 
+BOOL CZanClient::RecordInUse(const zan_server_info& server) {
+  const std::string where = zan_text(server.name) + " on port " + zan_text(server.port);
+  return Record("The target is in use by another program: the ZAN server %s serves no other program until that "
+                "program has ended !",
+                where.c_str());
+}
+
 BOOL CZanClient::CheckResult(zan_error_word error, const char* function, BOOL report) {
   m_dwLastError = error;
   m_strLastFunction = function ? function : "";
@@ -280,9 +287,12 @@ BOOL CZanClient::OpenPort(const zan_server_info& server, int type, int instance)
   m_nPortType = type;
   m_nPortInstance = instance;
   zan_error_word error = 0;
-  m_pPort = m_pApi->open_port(nullptr, &server, kZeroKey, &error);
+  uint32_t key[4];
+  zan_process_key(key);
+  m_pPort = m_pApi->open_port(nullptr, &server, key, &error);
   if (!CheckResult(error, "open_port", FALSE) || !m_pPort) {
     m_pPort = nullptr;
+    if (error & ZAN_ERR_SERVER_LOCKED) RecordInUse(server);
     return FALSE;
   }
   error = 0;
@@ -362,7 +372,9 @@ BOOL CZanClient::Reconnect() {
     m_pPort = nullptr;
     zan_error_word error = 0;
     m_pApi->init(&client, &error);
-    if (error == 0) m_pPort = m_pApi->open_port(nullptr, &server, kZeroKey, &error);
+    uint32_t key[4];
+    zan_process_key(key);
+    if (error == 0) m_pPort = m_pApi->open_port(nullptr, &server, key, &error);
     // The port selection the port was opened with, whatever it was.
     if (error == 0)
       m_pApi->map_port(m_pPort, 0, static_cast<uint8_t>(m_nPortType), static_cast<uint8_t>(m_nPortInstance), &error);

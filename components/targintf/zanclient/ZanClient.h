@@ -80,6 +80,9 @@ class CZanClient {
   BOOL OpenServer(const CZanSetup& setup);
   // Opens a port on the server and maps it (OpenServer's last steps).
   BOOL OpenPort(const zan_server_info& server, int type, int instance);
+  // Says that the server refused a port (SERVER_LOCKED) because another program's job holds it;
+  // FALSE.
+  BOOL RecordInUse(const zan_server_info& server);
   BOOL ConnectDevice(int reset, int unused, uint32_t* id);
   BOOL DisconnectDevice();
   void ReinitDevice(uint32_t timeout_ms);
