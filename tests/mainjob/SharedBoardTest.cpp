@@ -2,7 +2,7 @@
 // the same moment as the first or at a later point of the first's job. The device access server
 // serves one program at a time: the first job's image is exact, and the second either ran after
 // it (its image then exact) or was refused as "in use"; never both failed, and never a flash that
-// holds neither image.
+// holds neither image. And the board lost under a running flash driver ends the job at once.
 #include <atomic>
 #include <thread>
 
@@ -12,28 +12,43 @@
 namespace shipped_test {
 namespace {
 
-// When the second run starts, as a condition on the board's state line.
+// When the second run starts: with the first (`shows` null), or once the board's state line
+// shows a text, or (`past`) once it has shown the text and no longer does.
 struct Offset {
   const char* name;
-  // The first run has the probe open (it is connecting), or the board has run more than `drvCmds`
-  // flash driver commands since the pair started (-1: not waited for; both start together).
-  bool probeOpen;
-  int drvCmds;
+  const char* shows;
+  bool past;
 };
 
+constexpr const char* kErasing = " drv_running=SectorErase";
+
 constexpr Offset kOffsets[] = {
-    {"the same moment", false, -1},
-    {"the first has opened the probe", true, -1},
-    {"the first's flash driver erases", false, 1},
-    {"the first's flash driver programs", false, 2},
+    {"the same moment", nullptr, false},
+    {"the first has opened the probe", " channels=A:open", false},
+    {"the first's flash driver erases", kErasing, false},
+    {"the first's flash driver has erased", kErasing, true},
 };
 
 class SharedBoardTest : public ShippedBoardTest {
  protected:
-  // A number of the board's state line ("... drv_cmds=N ..."); -1 when it has none.
-  long StateNumber(const std::string& state, const std::string& name) {
-    const size_t at = state.find(" " + name + "=");
-    return at == std::string::npos ? -1 : std::strtol(state.c_str() + at + name.size() + 2, nullptr, 10);
+  // Whether the board's state line shows `text` now.
+  bool Shows(const char* text) { return Control("state").find(text) != std::string::npos; }
+
+  // Starts krvsim on the generated board with a slow sector erase (2 s), so that another run's
+  // connect, or the board's loss, can meet the flash driver at work: a copy of the board's file
+  // beside the driver image the build wrote.
+  void StartSlowBoard() {
+    const std::string boardFile = Share() + "/sim/" + Name() + ".ini";
+    std::string board = mainjob_test::ReadFile(boardFile);
+    const size_t erase = board.find("\nsector_erase_ms=");
+    ASSERT_NE(erase, std::string::npos) << boardFile;
+    board.replace(erase + 1, board.find('\n', erase + 1) - erase - 1, "sector_erase_ms=2000");
+    const size_t image = board.find("\nimage=");
+    ASSERT_NE(image, std::string::npos) << boardFile;
+    board.insert(image + 7, Share() + "/sim/");
+    const std::string slowBoard = root_.Path() + "/" + Name() + "-slow-erase.ini";
+    std::ofstream(slowBoard) << board;
+    ASSERT_TRUE(sim_.Start(slowBoard, root_.Path())) << sim_.error;
   }
 
   HostResult ProgramIn(const std::string& folder, const std::string& image) {
@@ -43,19 +58,7 @@ class SharedBoardTest : public ShippedBoardTest {
 };
 
 TEST_P(SharedBoardTest, OneJobAtATime) {
-  // The generated board with a slow sector erase (2 s), so that a second run's connect can meet the
-  // first's flash driver at work: a copy of its file beside the driver image the build wrote.
-  const std::string boardFile = Share() + "/sim/" + Name() + ".ini";
-  std::string board = mainjob_test::ReadFile(boardFile);
-  const size_t erase = board.find("\nsector_erase_ms=");
-  ASSERT_NE(erase, std::string::npos) << boardFile;
-  board.replace(erase + 1, board.find('\n', erase + 1) - erase - 1, "sector_erase_ms=2000");
-  const size_t image = board.find("\nimage=");
-  ASSERT_NE(image, std::string::npos) << boardFile;
-  board.insert(image + 7, Share() + "/sim/");
-  const std::string slowBoard = root_.Path() + "/" + Name() + "-slow-erase.ini";
-  std::ofstream(slowBoard) << board;
-  ASSERT_TRUE(sim_.Start(slowBoard, root_.Path())) << sim_.error;
+  ASSERT_NO_FATAL_FAILURE(StartSlowBoard());
   uint32_t base = 0;
   const std::string before = FlashDump(&base);
   ASSERT_FALSE(before.empty());
@@ -85,14 +88,12 @@ TEST_P(SharedBoardTest, OneJobAtATime) {
     // the pair before.
     const int a = pair % 2, b = 1 - a;
     const std::string folder = root_.Path() + "/pair" + std::to_string(pair++);
-    const long startCmds = StateNumber(Control("state"), "drv_cmds");
-    ASSERT_GE(startCmds, 0) << Control("state");
 
     HostResult runs[2];
     std::thread firstRun, secondRun;
     std::atomic<int> ready{0};
     std::atomic<bool> firstDone{false};
-    if (offset.drvCmds < 0 && !offset.probeOpen) {
+    if (!offset.shows) {
       // Both runs leave together once both threads stand ready.
       auto go = [&](int k, int image) {
         ++ready;
@@ -108,11 +109,11 @@ TEST_P(SharedBoardTest, OneJobAtATime) {
       });
       // The second leaves when the board shows the point, or when the first has ended before it.
       krvtest::WaitFor(
-          [&] {
+          [&, shown = false]() mutable {
             if (firstDone) return true;
-            const std::string state = Control("state");
-            if (offset.probeOpen) return state.find(" channels=A:open") != std::string::npos;
-            return StateNumber(state, "drv_cmds") - startCmds > offset.drvCmds;
+            const bool now = Shows(offset.shows);
+            shown = shown || now;
+            return offset.past ? shown && !now : now;
           },
           60000);
       secondRun = std::thread([&] { runs[1] = ProgramIn(folder + "/1", paths[b]); });
@@ -131,12 +132,32 @@ TEST_P(SharedBoardTest, OneJobAtATime) {
     EXPECT_TRUE(holdsA || holdsB) << "the flash holds neither image\n" << said;
     if (ok[0] && ok[1]) {
       // The runs followed one another; from an offset on, the second ran after the first.
-      if (offset.drvCmds >= 0 || offset.probeOpen) EXPECT_TRUE(holdsB) << said;
+      if (offset.shows) EXPECT_TRUE(holdsB) << said;
     } else {
       EXPECT_TRUE(ok[0] ? holdsA : holdsB) << "the successful job's image is not exact\n" << said;
-      if (offset.drvCmds >= 0 || offset.probeOpen) EXPECT_TRUE(ok[0]) << "the first job was broken\n" << said;
+      if (offset.shows) EXPECT_TRUE(ok[0]) << "the first job was broken\n" << said;
     }
   }
+}
+
+// The board lost while its flash driver erases (krvsim killed): the job fails at once as a failed
+// driver command, not after the driver's time-out spent polling a device that no longer answers.
+TEST_P(SharedBoardTest, BoardLostDuringTheDriverEndsTheWait) {
+  ASSERT_NO_FATAL_FAILURE(StartSlowBoard());
+  HostResult run;
+  std::atomic<bool> done{false};
+  std::thread job([&] {
+    run = ProgramIn(root_.Path() + "/lost", Demo());
+    done = true;
+  });
+  // Lost while the driver erases.
+  const bool erasing = krvtest::WaitFor([&] { return done || Shows(kErasing); }, 60000);
+  const bool endedBefore = done;
+  sim_.Stop();
+  job.join();
+  ASSERT_TRUE(erasing && !endedBefore) << "the job ended before the board was lost\n" << run.out << run.err;
+  EXPECT_NE(run.code, 0) << run.out << run.err;
+  EXPECT_EQ(run.err.find("No response from FLASH driver"), std::string::npos) << run.err;
 }
 
 std::vector<Row> Boards() {

@@ -118,6 +118,7 @@ BOOL CZanClient::CheckResult(zan_error_word error, const char* function, BOOL re
   m_dwLastError = error;
   m_strLastFunction = function ? function : "";
   if (error & ZAN_ERR_DEVICE_RESET) m_bResetReported = TRUE;
+  NoteLost(error);
   if (error == 0 || error == ZAN_ERR_DEVICE_RESET) return TRUE;
   if (report && IsLogLevel(50)) {
     if (m_strLastFunction.empty())
@@ -321,6 +322,7 @@ BOOL CZanClient::ConnectDevice(int reset, int, uint32_t* id) {
     m_pApi->init_device(m_pPort, kZeroKey, option, &error);
     if (CheckResult(error, "init_device", FALSE)) {
       m_bConnected = TRUE;
+      m_bDeviceLost = FALSE;
       return TRUE;
     }
     // The zero key leaves a device with a key of its own locked.
@@ -381,7 +383,10 @@ BOOL CZanClient::Reconnect() {
     zan_device_info info;
     if (error == 0) m_pApi->connect_to_device(m_pPort, 0, &info, &error);
     if ((error & ~ZAN_ERR_DEVICE_RESET) == 0) m_pApi->init_device(m_pPort, kZeroKey, ZAN_DIO_HOT_ATTACH, &error);
-    if ((error & ~ZAN_ERR_DEVICE_RESET) == 0) return TRUE;
+    if ((error & ~ZAN_ERR_DEVICE_RESET) == 0) {
+      m_bDeviceLost = FALSE;
+      return TRUE;
+    }
   }
   return FALSE;
 }
@@ -391,6 +396,7 @@ zan_error_word CZanClient::SendList(zan_list* list) {
   list->flags |= m_dwListControl;
   zan_error_word error = 0;
   m_pApi->send_list(m_pPort, list, &error);
+  NoteLost(error);
   return error;
 }
 
@@ -398,6 +404,7 @@ zan_error_word CZanClient::WaitList(uint32_t timeout_ms, zan_list* list) {
   if (!m_pApi) return 0;
   zan_error_word error = 0;
   zan_wait_list_or_cancel(m_pApi, m_pPort, timeout_ms, list, &error);
+  NoteLost(error);
   return error;
 }
 

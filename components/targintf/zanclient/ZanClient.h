@@ -63,6 +63,10 @@ class CZanClient {
   // The list control word every list of this client carries (ZAN_LIST_CONTROL_REPORT_RESET: the
   // server reports a device reset that another client caused, through DEVICE_RESET).
   void SetListControl(uint32_t control) { m_dwListControl = control; }
+  // TRUE when an answer since the last successful connect said that the device cannot be reached
+  // before a new connect: the server lost the probe (FATAL with DEVICE_ACCESS) or the connection
+  // to the server broke (CONNECTION). Until the device is connected again no access succeeds.
+  BOOL DeviceLost() const { return m_bDeviceLost; }
   // TRUE when an answer reported DEVICE_RESET since the last call.
   BOOL TakeResetReport() {
     const BOOL reported = m_bResetReported;
@@ -146,6 +150,11 @@ class CZanClient {
   std::string m_strLastFunction;
   uint32_t m_dwListControl = 0;
   BOOL m_bResetReported = FALSE;
+  BOOL m_bDeviceLost = FALSE;
+  void NoteLost(zan_error_word error) {
+    if ((error & ZAN_ERR_CONNECTION) || ((error & ZAN_ERR_FATAL) && (error & ZAN_ERR_DEVICE_ACCESS)))
+      m_bDeviceLost = TRUE;
+  }
   void* m_hApiModule = nullptr;  // set in the client that loaded the library
   void* m_pApiEntry = nullptr;
   const zan_api_table* m_pApi = nullptr;
