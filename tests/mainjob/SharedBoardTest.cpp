@@ -3,6 +3,7 @@
 // serves one program at a time: the first job's image is exact, and the second either ran after
 // it (its image then exact) or was refused as "in use"; never both failed, and never a flash that
 // holds neither image. And the board lost under a running flash driver ends the job at once.
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -49,6 +50,11 @@ class SharedBoardTest : public ShippedBoardTest {
     const std::string slowBoard = root_.Path() + "/" + Name() + "-slow-erase.ini";
     std::ofstream(slowBoard) << board;
     ASSERT_TRUE(sim_.Start(slowBoard, root_.Path())) << sim_.error;
+    if (sim_.serialPath.empty()) return;
+    const std::string cfg = mainjob_test::ReadFile(Cfg());
+    const size_t at = cfg.find("PortSel=COM");
+    ASSERT_NE(at, std::string::npos) << "a serial board's configuration names its COM port";
+    ASSERT_TRUE(PinComPort(cfg.substr(at + 8, cfg.find_first_of("\r\n", at) - at - 8), sim_.serialPath));
   }
 
   HostResult ProgramIn(const std::string& folder, const std::string& image) {
@@ -142,7 +148,9 @@ TEST_P(SharedBoardTest, OneJobAtATime) {
 
 // The board lost while its flash driver erases (krvsim killed): the job fails at once as a failed
 // driver command, not after the driver's time-out spent polling a device that no longer answers.
-TEST_P(SharedBoardTest, BoardLostDuringTheDriverEndsTheWait) {
+using BoardLostTest = SharedBoardTest;
+
+TEST_P(BoardLostTest, BoardLostDuringTheDriverEndsTheWait) {
   ASSERT_NO_FATAL_FAILURE(StartSlowBoard());
   HostResult run;
   std::atomic<bool> done{false};
@@ -160,14 +168,16 @@ TEST_P(SharedBoardTest, BoardLostDuringTheDriverEndsTheWait) {
   EXPECT_EQ(run.err.find("No response from FLASH driver"), std::string::npos) << run.err;
 }
 
-std::vector<Row> Boards() {
+std::vector<Row> Boards(const std::vector<std::string>& names) {
   std::vector<Row> rows;
   for (const Row& row : Rows())
-    if (std::string(row.board) == "cm-sim" || std::string(row.board) == "zr2-multi") rows.push_back(row);
+    if (std::find(names.begin(), names.end(), row.board) != names.end()) rows.push_back(row);
   return rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(Shared, SharedBoardTest, ::testing::ValuesIn(Boards()), PrintRow);
+INSTANTIATE_TEST_SUITE_P(Shared, SharedBoardTest, ::testing::ValuesIn(Boards({"cm-sim", "zr2-multi"})), PrintRow);
+INSTANTIATE_TEST_SUITE_P(Lost, BoardLostTest, ::testing::ValuesIn(Boards({"cm-sim", "zr2-multi", "skiff-ostrelx"})),
+                         PrintRow);
 
 }  // namespace
 }  // namespace shipped_test

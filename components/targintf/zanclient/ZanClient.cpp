@@ -108,6 +108,7 @@ BOOL CZanClient::Record(const char* format, const char* argument) {
 }
 
 BOOL CZanClient::RecordInUse(const zan_server_info& server) {
+  m_bServerInUse = TRUE;
   const std::string where = zan_text(server.name) + " on port " + zan_text(server.port);
   return Record("The target is in use by another program: the ZAN server %s serves no other program until that "
                 "program has ended !",
@@ -291,6 +292,7 @@ BOOL CZanClient::OpenPort(const zan_server_info& server, int type, int instance)
   uint32_t key[4];
   zan_process_key(key);
   m_pPort = m_pApi->open_port(nullptr, &server, key, &error);
+  m_bServerInUse = FALSE;
   if (!CheckResult(error, "open_port", FALSE) || !m_pPort) {
     m_pPort = nullptr;
     if (error & ZAN_ERR_SERVER_LOCKED) RecordInUse(server);

@@ -151,6 +151,7 @@ class CZanClient {
   uint32_t m_dwListControl = 0;
   BOOL m_bResetReported = FALSE;
   BOOL m_bDeviceLost = FALSE;
+  BOOL m_bServerInUse = FALSE;  // the last port asked for was refused: another program holds the server
   void NoteLost(zan_error_word error) {
     if ((error & ZAN_ERR_CONNECTION) || ((error & ZAN_ERR_FATAL) && (error & ZAN_ERR_DEVICE_ACCESS)))
       m_bDeviceLost = TRUE;

@@ -103,9 +103,11 @@ void CZanClient::KillServer() {
   }
   m_pPort = nullptr;
   m_bConnected = FALSE;
-  if (m_pServerProcess) {
+  // A server that refused this client because another program's job holds it serves that job:
+  // it stays, though this client started it.
+  if (m_pServerProcess && !m_bServerInUse) {
     if (IsLogLevel(50)) m_pDiag->Printf("Killing ZAN server process ...");
     m_pServerProcess->Terminate();
-    m_pServerProcess.reset();
   }
+  m_pServerProcess.reset();
 }
