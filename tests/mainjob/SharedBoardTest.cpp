@@ -49,12 +49,7 @@ class SharedBoardTest : public ShippedBoardTest {
     board.insert(image + 7, Share() + "/sim/");
     const std::string slowBoard = root_.Path() + "/" + Name() + "-slow-erase.ini";
     std::ofstream(slowBoard) << board;
-    ASSERT_TRUE(sim_.Start(slowBoard, root_.Path())) << sim_.error;
-    if (sim_.serialPath.empty()) return;
-    const std::string cfg = mainjob_test::ReadFile(Cfg());
-    const size_t at = cfg.find("PortSel=COM");
-    ASSERT_NE(at, std::string::npos) << "a serial board's configuration names its COM port";
-    ASSERT_TRUE(PinComPort(cfg.substr(at + 8, cfg.find_first_of("\r\n", at) - at - 8), sim_.serialPath));
+    StartBoard(slowBoard);
   }
 
   HostResult ProgramIn(const std::string& folder, const std::string& image) {
