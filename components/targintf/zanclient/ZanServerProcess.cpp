@@ -91,7 +91,7 @@ BOOL ZanStartServerProgram(const CZanSetup& setup, const zan_api_table* api, CZE
 BOOL CZanClient::StartServer(const CZanSetup& setup) {
   if (!setup.IsLocalHost() || !setup.GetTryStartServer()) return FALSE;
   // A server that refused the port because another program holds it runs already.
-  if (m_strLastFunction == "open_port" && (m_dwLastError & ZAN_ERR_SERVER_LOCKED)) return FALSE;
+  if (m_bServerInUse) return FALSE;
   m_pServerProcess.reset();
   return ZanStartServerProgram(setup, m_pApi, m_pDiag, &m_pServerProcess, &m_strStartedServer);
 }
