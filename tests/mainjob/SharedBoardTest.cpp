@@ -23,9 +23,10 @@ struct Offset {
 
 constexpr const char* kErasing = " drv_running=SectorErase";
 
+// A point before the first's connect (the probe opened, say) does not make the first the one that
+// gets the board: the same moment stands for all of them.
 constexpr Offset kOffsets[] = {
     {"the same moment", nullptr, false},
-    {"the first has opened the probe", " channels=A:open", false},
     {"the first's flash driver erases", kErasing, false},
     {"the first's flash driver has erased", kErasing, true},
 };
