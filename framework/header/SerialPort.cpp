@@ -150,7 +150,14 @@ DWORD CSerPortWin32::WaitForInput(DWORD count, DWORD timeout) {
     // rather than at the end of the step; a part of the count wanted waits the whole step.
     const ULONGLONG before = Ticks();
     bool arrived = false;
-    if (found != 0 || m_line.WaitForByte(step, arrived) != 0 || !arrived) {
+    const DWORD error = found != 0 ? 0 : m_line.WaitForByte(step, arrived);
+    if (error == ERROR_BROKEN_PIPE) {
+      // The line's other end hung up: no further byte comes, the wait ends now.
+      StoreSystemError(error);
+      elapsed = static_cast<DWORD>(Ticks() - start);
+      break;
+    }
+    if (found != 0 || error != 0 || !arrived) {
       const ULONGLONG spent = Ticks() - before;
       if (spent < step) std::this_thread::sleep_for(std::chrono::milliseconds(step - spent));
     }

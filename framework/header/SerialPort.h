@@ -79,7 +79,8 @@ class CSerPortWin32 : public CSerialPort {
   int Write(DWORD count, const BYTE* buffer, DWORD* written) override;
   // The bytes in the input queue once count are there or the transfer time of count bytes plus
   // timeout has passed (in 10 ms steps, of which the first byte into an empty queue ends one at
-  // once); 0 when closed.
+  // once), or at once when the line's other end has hung up (the last error is then
+  // ERROR_BROKEN_PIPE); 0 when closed.
   DWORD WaitForInput(DWORD count, DWORD timeout) override;
   // Up to count bytes within timeout plus the per-byte time; timeout 0 takes only what waits.
   // TRUE also when fewer bytes came.

@@ -282,6 +282,15 @@ DWORD SerialLine::WaitForByte(DWORD timeoutMs, bool& arrived) {
   const int ready = ::poll(&watch, 1, static_cast<int>(std::min<DWORD>(timeoutMs, 0x7FFFFFFF)));
   if (ready < 0) return LastErrno();
   arrived = ready > 0 && (watch.revents & POLLIN);
+  // A line whose other end hung up shows itself readable for ever but brings no byte any more;
+  // what still waits in the queue is read first.
+  if (ready > 0 && (watch.revents & (POLLHUP | POLLERR))) {
+    DWORD waiting = 0;
+    if (InputCount(waiting) != 0 || waiting == 0) {
+      arrived = false;
+      return ERROR_BROKEN_PIPE;
+    }
+  }
   return 0;
 }
 

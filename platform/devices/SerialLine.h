@@ -63,7 +63,8 @@ class SerialLine {
   // Modem lines (DTR, RTS); a line without them (a pty) ignores the request.
   void SetDtr(bool on);
   void SetRts(bool on);
-  // Whether a byte arrives within timeoutMs.
+  // Whether a byte arrives within timeoutMs; ERROR_BROKEN_PIPE when the line's other end has hung
+  // up and nothing waits in the input queue.
   DWORD WaitForByte(DWORD timeoutMs, bool& arrived);
 
  private:

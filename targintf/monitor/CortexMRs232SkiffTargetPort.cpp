@@ -480,7 +480,10 @@ BOOL CCortexMRs232SkiffTargetPort::ReadMonExtData(DWORD timeoutMs, DWORD element
   if (!m_pSerPort || !buffer || !done) return FALSE;
   const DWORD expected = elementSize * count;
   *done = FALSE;
-  if (m_pSerPort->WaitForInput(expected, timeoutMs) < expected) return TRUE;
+  // Not there yet: the routine still runs, unless the line has hung up (then it never comes).
+  m_pSerPort->SetLastError(0);
+  if (m_pSerPort->WaitForInput(expected, timeoutMs) < expected)
+    return m_pSerPort->GetLastError() == ERROR_BROKEN_PIPE ? ReportPortError() : TRUE;
   DWORD read = 0;
   if (!ReadBytes(expected, buffer, read, 0)) return FALSE;
   if (read < expected) return ReportError(IDS_SKIFF_PROTOCOL_FAILED);

@@ -217,9 +217,13 @@ BOOL CZanOstrelV2TargetPort::ConnectDevice(DWORD mode) {
   uint32_t option = mode == 1 ? ZAN_DIO_RESET_AND_HALT : ZAN_DIO_HOT_ATTACH;
   for (int attempt = 0; attempt < 3; ++attempt) {
     zan_error_word error = 0;
-    m_pPort = api->open_port(nullptr, &server, kOstrelZeroKey, &error);
+    uint32_t key[4];
+    zan_process_key(key);
+    m_pPort = api->open_port(nullptr, &server, key, &error);
     if (!Client().CheckResult(error, "open_port", FALSE) || !m_pPort) {
       m_pPort = nullptr;
+      // Another program's job holds the server: trying again would not change that.
+      if (error & ZAN_ERR_SERVER_LOCKED) return Client().RecordInUse(server);
       continue;
     }
     bool ok = true;

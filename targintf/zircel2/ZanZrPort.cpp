@@ -511,7 +511,10 @@ BOOL CZanZrQVYPort::StartTargetRoutine(DWORD start, const DWORD* data) {
 
 BOOL CZanZrQVYPort::PollTargetRoutine(BOOL* finished, DWORD* data) {
   if (finished) *finished = FALSE;
-  if (!ReadDBGSR(FALSE) || !(m_dwDebugStatus & 2)) return TRUE;
+  // A core whose debug status cannot be read is taken for still running, except when the device
+  // is lost: then no later poll can read it either, and the wait for the routine ends at once.
+  if (!ReadDBGSR(FALSE)) return m_client.DeviceLost() ? FALSE : TRUE;
+  if (!(m_dwDebugStatus & 2)) return TRUE;
   BYTE bytes[32] = {};
   if (ReadBlockCore(m_dwCoreRegBase + kDataRegs, sizeof bytes, bytes, nullptr) != kMemOk) return FALSE;
   // The first generation saves the context only with a context buffer attached: nothing else is

@@ -49,4 +49,25 @@ inline ProgramRun RunProgram(const std::vector<std::string>& args, const std::st
   return krvtest::RunProgramIn(args, folder, boundSeconds);
 }
 
+// Intel hex text of (address, bytes) records, an extended linear address record before each one.
+inline std::string IntelHexText(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& records) {
+  std::string text;
+  auto line = [&](uint16_t address, uint8_t type, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> all = {static_cast<uint8_t>(data.size()), static_cast<uint8_t>(address >> 8),
+                                static_cast<uint8_t>(address), type};
+    all.insert(all.end(), data.begin(), data.end());
+    uint8_t sum = 0;
+    for (uint8_t b : all) sum = static_cast<uint8_t>(sum + b);
+    all.push_back(static_cast<uint8_t>(-sum));
+    text += ':';
+    for (uint8_t b : all) text += {"0123456789ABCDEF"[b >> 4], "0123456789ABCDEF"[b & 15]};
+    text += '\n';
+  };
+  for (const auto& [address, data] : records) {
+    line(0, 4, {static_cast<uint8_t>(address >> 24), static_cast<uint8_t>(address >> 16)});
+    line(static_cast<uint16_t>(address), 0, data);
+  }
+  return text + ":00000001FF\n";
+}
+
 }  // namespace mainjob_test

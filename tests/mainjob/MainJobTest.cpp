@@ -31,6 +31,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+using mainjob_test::IntelHexText;
 using mainjob_test::kDemo;
 using mainjob_test::kShare;
 using mainjob_test::ReadFile;
@@ -445,21 +446,24 @@ TEST_F(MainJobTest, ADriverStartThatCannotReadTheCoreStatusFailsTheJob) {
   EXPECT_EQ(r.out.find("programmed"), std::string::npos) << r.out;
 }
 
-// A reset during a slow chip erase, from outside or by a second job on the same probe, fails the
-// erase with its reason instead of "erased". The reset ends the erase at once; its minute leaves
-// a loaded machine's second krvhost the time to start and reset the core before it.
+// A reset during a slow chip erase fails the erase with its reason instead of "erased". The reset
+// ends the erase at once. A second job on the same probe meanwhile is refused as "in use" and
+// leaves the erase running; its minute leaves a loaded machine's second krvhost the time to start.
 TEST_F(MainJobTest, AResetDuringADriverCommandFailsTheJob) {
   for (const bool secondJob : {false, true}) {
-    SCOPED_TRACE(secondJob ? "a second job resets the core" : "a reset from outside");
+    SCOPED_TRACE(secondJob ? "a second job tries first" : "a reset from outside");
     ASSERT_EQ(Control("fault drv-slow ChipErase 60000 1"), "ok");
     const pid_t pid = StartHost({"erase"});
     ASSERT_GT(pid, 0);
     const std::string out = outPath_, err = errPath_;
     ASSERT_TRUE(krvtest::WaitFor([&] { return DriverState("drv_running") == "ChipErase"; }, 60000));
-    if (secondJob)
-      EXPECT_NE(Host({"empty"}).code, -1);
-    else
-      ASSERT_EQ(Control("reset"), "ok");
+    if (secondJob) {
+      const HostRun second = Host({"empty"});
+      EXPECT_EQ(second.code, 4) << second.out << second.err;
+      EXPECT_NE(second.err.find("The target is in use by another program"), std::string::npos) << second.err;
+      EXPECT_EQ(DriverState("drv_running"), "ChipErase");
+    }
+    ASSERT_EQ(Control("reset"), "ok");
     outPath_ = out, errPath_ = err;
     const HostRun r = Finish(pid, 120);
     EXPECT_EQ(r.code, 1) << r.out << r.err;
@@ -506,27 +510,6 @@ TEST_F(MainJobTest, ALostProbeOrServerDuringADriverCommandEndsTheJobAtOnce) {
 }
 
 // ---------------------------------------------------------------- loading, the configuration, --set
-
-// Intel hex text of (address, bytes) records, an extended linear address record before each one.
-std::string IntelHexText(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& records) {
-  std::string text;
-  auto line = [&](uint16_t address, uint8_t type, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> all = {static_cast<uint8_t>(data.size()), static_cast<uint8_t>(address >> 8),
-                                static_cast<uint8_t>(address), type};
-    all.insert(all.end(), data.begin(), data.end());
-    uint8_t sum = 0;
-    for (uint8_t b : all) sum = static_cast<uint8_t>(sum + b);
-    all.push_back(static_cast<uint8_t>(-sum));
-    text += ':';
-    for (uint8_t b : all) text += {"0123456789ABCDEF"[b >> 4], "0123456789ABCDEF"[b & 15]};
-    text += '\n';
-  };
-  for (const auto& [address, data] : records) {
-    line(0, 4, {static_cast<uint8_t>(address >> 24), static_cast<uint8_t>(address >> 16)});
-    line(static_cast<uint16_t>(address), 0, data);
-  }
-  return text + ":00000001FF\n";
-}
 
 // Every file and folder below a folder, with the files' contents.
 std::map<std::string, std::string> FolderContents(const std::string& folder) {

@@ -172,10 +172,11 @@ class ShippedBoardTest : public ::testing::TestWithParam<Row> {
     return left;
   }
 
-  // Starts krvsim on the generated board file; a serial board's pseudo-terminal becomes the COM
-  // port its configuration names (the user's serial port list).
-  void StartBoard() {
-    ASSERT_TRUE(sim_.Start(Share() + "/sim/" + Name() + ".ini", root_.Path())) << sim_.error;
+  // Starts krvsim on the generated board file (or on `boardFile`, a form of it); a serial board's
+  // pseudo-terminal becomes the COM port its configuration names (the user's serial port list).
+  void StartBoard(const std::string& boardFile = "") {
+    ASSERT_TRUE(sim_.Start(boardFile.empty() ? Share() + "/sim/" + Name() + ".ini" : boardFile, root_.Path()))
+        << sim_.error;
     if (sim_.serialPath.empty()) return;
     const std::string cfg = mainjob_test::ReadFile(Cfg());
     const size_t at = cfg.find("PortSel=COM");

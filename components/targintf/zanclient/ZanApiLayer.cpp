@@ -1,6 +1,10 @@
 #include "components/targintf/zanclient/ZanApiLayer.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -175,6 +179,32 @@ BOOL zan_check_transaction(uint32_t map, uint32_t address, uint32_t count, uint3
   return TRUE;
 }
 
+void zan_process_key(uint32_t key[4]) {
+  static const uint32_t word = [] {
+    // Field 22 of the process's stat record: its start time in clock ticks since boot.
+    unsigned long long start = 0;
+    if (std::FILE* stat = std::fopen("/proc/self/stat", "r")) {
+      char line[1024] = {};
+      const size_t n = std::fread(line, 1, sizeof line - 1, stat);
+      std::fclose(stat);
+      line[n] = 0;
+      // The command name in parentheses may hold blanks: the fields count from its last ')'.
+      const char* p = std::strrchr(line, ')');
+      for (int field = 2; p && field < 22; ++field) p = std::strchr(p + 1, ' ');
+      if (p) start = std::strtoull(p + 1, nullptr, 10);
+    }
+    uint64_t x = (static_cast<uint64_t>(getpid()) << 32) ^ start;
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    x ^= x >> 31;
+    const uint32_t w = static_cast<uint32_t>(x) ^ static_cast<uint32_t>(x >> 32);
+    return w != 0 ? w : 1u;
+  }();
+  key[0] = key[1] = key[2] = 0;
+  key[3] = word;
+}
+
 zan_port* zan_open_port_with_key(uint32_t key[4], zan_key_callback callback, const zan_server_info& server) {
   const zan_api_table* api = Api(nullptr);
   if (!api) return nullptr;
@@ -204,7 +234,8 @@ void zan_open_device_ports(const zan_server_list& list, uint32_t, uint32_t maxim
   for (uint32_t s = 0; s < servers; ++s) {
     const zan_server_info& server = list.servers[s];
     if (!zan_server_has_port_type(server, excluded)) continue;
-    uint32_t key[4] = {};
+    uint32_t key[4];
+    zan_process_key(key);
     zan_port* handle = zan_open_port_with_key(key, callback, server);
     bool leave = handle == nullptr;
     for (uint32_t t = single_type; !leave && t < ZAN_NUM_PORT_TYPES; ++t) {
@@ -250,7 +281,8 @@ void zan_open_ports_of_type(const zan_server_list& list, uint32_t, uint32_t maxi
   const uint32_t servers = list.count < ZAN_MAX_SERVERS ? list.count : ZAN_MAX_SERVERS;
   for (uint32_t s = 0; s < servers; ++s) {
     const zan_server_info& server = list.servers[s];
-    uint32_t key[4] = {};
+    uint32_t key[4];
+    zan_process_key(key);
     zan_port* handle = zan_open_port_with_key(key, callback, server);
     if (!handle) continue;
     for (uint32_t j = 0; handle && j < server.port_count[type]; ++j) {

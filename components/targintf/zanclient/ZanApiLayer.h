@@ -78,6 +78,14 @@ BOOL zan_check_transaction(uint32_t map, uint32_t address, uint32_t count, uint3
 
 // ---- Opening ports across servers ----------------------------------------------------------
 
+// The key every port of this process opens a server with: key words 0-2 zero, word 3 the
+// process's lock word. The first connection that presents it to a server whose lock word is 0
+// locks the server for this process: until that connection closes, connections of other programs
+// are refused with SERVER_LOCKED, so a job in progress is never broken by another program's
+// connect. The word is made from the process id and the process's start time, so it is the same
+// in every module of the process that links this layer, differs between processes and is never 0.
+void zan_process_key(uint32_t key[4]);
+
 // Asked for a server key when a server refuses the zero key: (server, retry after a refused
 // key, the key to fill, continue out).
 using zan_key_callback = void (*)(const zan_server_info* server, BOOL retry, uint32_t key[4], BOOL* go_on);

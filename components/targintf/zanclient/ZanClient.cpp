@@ -132,10 +132,19 @@ BOOL CZanClient::CheckForeignBroker(zan_error_word error, BOOL localHost) {
   return TRUE;
 }
 
+BOOL CZanClient::RecordInUse(const zan_server_info& server) {
+  m_bServerInUse = TRUE;
+  const std::string where = zan_text(server.name) + " on port " + zan_text(server.port);
+  return Record("The target is in use by another program: the ZAN server %s serves no other program until that "
+                "program has ended !",
+                where.c_str());
+}
+
 BOOL CZanClient::CheckResult(zan_error_word error, const char* function, BOOL report) {
   m_dwLastError = error;
   m_strLastFunction = function ? function : "";
   if (error & ZAN_ERR_DEVICE_RESET) m_bResetReported = TRUE;
+  NoteLost(error);
   if (error == 0 || error == ZAN_ERR_DEVICE_RESET) return TRUE;
   if (report && IsLogLevel(50)) {
     if (m_strLastFunction.empty())
@@ -313,9 +322,13 @@ BOOL CZanClient::OpenPort(const zan_server_info& server, int type, int instance)
   m_nPortType = type;
   m_nPortInstance = instance;
   zan_error_word error = 0;
-  m_pPort = m_pApi->open_port(nullptr, &server, kZeroKey, &error);
+  uint32_t key[4];
+  zan_process_key(key);
+  m_pPort = m_pApi->open_port(nullptr, &server, key, &error);
+  m_bServerInUse = FALSE;
   if (!CheckResult(error, "open_port", FALSE) || !m_pPort) {
     m_pPort = nullptr;
+    if (error & ZAN_ERR_SERVER_LOCKED) RecordInUse(server);
     return FALSE;
   }
   error = 0;
@@ -344,6 +357,7 @@ BOOL CZanClient::ConnectDevice(int reset, int, uint32_t* id) {
     m_pApi->init_device(m_pPort, kZeroKey, option, &error);
     if (CheckResult(error, "init_device", FALSE)) {
       m_bConnected = TRUE;
+      m_bDeviceLost = FALSE;
       return TRUE;
     }
     // The zero key leaves a device with a key of its own locked.
@@ -395,14 +409,19 @@ BOOL CZanClient::Reconnect() {
     m_pPort = nullptr;
     zan_error_word error = 0;
     m_pApi->init(&client, &error);
-    if (error == 0) m_pPort = m_pApi->open_port(nullptr, &server, kZeroKey, &error);
+    uint32_t key[4];
+    zan_process_key(key);
+    if (error == 0) m_pPort = m_pApi->open_port(nullptr, &server, key, &error);
     // The port selection the port was opened with, whatever it was.
     if (error == 0)
       m_pApi->map_port(m_pPort, 0, static_cast<uint8_t>(m_nPortType), static_cast<uint8_t>(m_nPortInstance), &error);
     zan_device_info info;
     if (error == 0) m_pApi->connect_to_device(m_pPort, 0, &info, &error);
     if ((error & ~ZAN_ERR_DEVICE_RESET) == 0) m_pApi->init_device(m_pPort, kZeroKey, ZAN_DIO_HOT_ATTACH, &error);
-    if ((error & ~ZAN_ERR_DEVICE_RESET) == 0) return TRUE;
+    if ((error & ~ZAN_ERR_DEVICE_RESET) == 0) {
+      m_bDeviceLost = FALSE;
+      return TRUE;
+    }
   }
   return FALSE;
 }
@@ -412,6 +431,7 @@ zan_error_word CZanClient::SendList(zan_list* list) {
   list->flags |= m_dwListControl;
   zan_error_word error = 0;
   m_pApi->send_list(m_pPort, list, &error);
+  NoteLost(error);
   return error;
 }
 
@@ -419,6 +439,7 @@ zan_error_word CZanClient::WaitList(uint32_t timeout_ms, zan_list* list) {
   if (!m_pApi) return 0;
   zan_error_word error = 0;
   zan_wait_list_or_cancel(m_pApi, m_pPort, timeout_ms, list, &error);
+  NoteLost(error);
   return error;
 }
 

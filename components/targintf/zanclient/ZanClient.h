@@ -63,6 +63,10 @@ class CZanClient {
   // The list control word every list of this client carries (ZAN_LIST_CONTROL_REPORT_RESET: the
   // server reports a device reset that another client caused, through DEVICE_RESET).
   void SetListControl(uint32_t control) { m_dwListControl = control; }
+  // TRUE when an answer since the last successful connect said that the device cannot be reached
+  // before a new connect: the server lost the probe (FATAL with DEVICE_ACCESS) or the connection
+  // to the server broke (CONNECTION). Until the device is connected again no access succeeds.
+  BOOL DeviceLost() const { return m_bDeviceLost; }
   // TRUE when an answer reported DEVICE_RESET since the last call.
   BOOL TakeResetReport() {
     const BOOL reported = m_bResetReported;
@@ -80,6 +84,9 @@ class CZanClient {
   BOOL OpenServer(const CZanSetup& setup);
   // Opens a port on the server and maps it (OpenServer's last steps).
   BOOL OpenPort(const zan_server_info& server, int type, int instance);
+  // Says that the server refused a port (SERVER_LOCKED) because another program's job holds it;
+  // FALSE.
+  BOOL RecordInUse(const zan_server_info& server);
   BOOL ConnectDevice(int reset, int unused, uint32_t* id);
   BOOL DisconnectDevice();
   void ReinitDevice(uint32_t timeout_ms);
@@ -149,6 +156,12 @@ class CZanClient {
   std::string m_strLastFunction;
   uint32_t m_dwListControl = 0;
   BOOL m_bResetReported = FALSE;
+  BOOL m_bDeviceLost = FALSE;
+  BOOL m_bServerInUse = FALSE;  // the last port asked for was refused: another program holds the server
+  void NoteLost(zan_error_word error) {
+    if ((error & ZAN_ERR_CONNECTION) || ((error & ZAN_ERR_FATAL) && (error & ZAN_ERR_DEVICE_ACCESS)))
+      m_bDeviceLost = TRUE;
+  }
   void* m_hApiModule = nullptr;  // set in the client that loaded the library
   void* m_pApiEntry = nullptr;
   const zan_api_table* m_pApi = nullptr;

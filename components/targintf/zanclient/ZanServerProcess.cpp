@@ -92,6 +92,8 @@ BOOL ZanStartServerProgram(const CZanSetup& setup, const zan_api_table* api, CZE
 
 BOOL CZanClient::StartServer(const CZanSetup& setup) {
   if (!setup.IsLocalHost() || !setup.GetTryStartServer() || m_bForeignBroker) return FALSE;
+  // A server that refused the port because another program holds it runs already.
+  if (m_bServerInUse) return FALSE;
   m_bStartTried = TRUE;
   m_pServerProcess.reset();
   return ZanStartServerProgram(setup, m_pApi, m_pDiag, &m_pServerProcess, &m_strStartedServer);
@@ -104,9 +106,11 @@ void CZanClient::KillServer() {
   }
   m_pPort = nullptr;
   m_bConnected = FALSE;
-  if (m_pServerProcess) {
+  // A server that refused this client because another program's job holds it serves that job:
+  // it stays, though this client started it.
+  if (m_pServerProcess && !m_bServerInUse) {
     if (IsLogLevel(50)) m_pDiag->Printf("Killing ZAN server process ...");
     m_pServerProcess->Terminate();
-    m_pServerProcess.reset();
   }
+  m_pServerProcess.reset();
 }

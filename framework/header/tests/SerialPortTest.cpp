@@ -220,9 +220,14 @@ TEST_F(SerialPortTest, ReadsWaitsAndTheOtherEnd) {
   EXPECT_EQ(second.GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_FALSE(second.IsOpen());
 
-  // The other end goes away: the next read fails and closes the port.
+  // The other end goes away: the wait for input ends on it with the broken line as the last
+  // error, and the next read fails and closes the port.
   close(master_);
   master_ = -1;
+  port.SetLastError(0);
+  EXPECT_EQ(port.WaitForInput(100, 60000), 0u);
+  EXPECT_EQ(port.GetLastError(), ERROR_BROKEN_PIPE);
+  EXPECT_TRUE(port.IsOpen());
   EXPECT_FALSE(port.Read(10, buffer, &read, 100));
   EXPECT_FALSE(port.IsOpen());
   EXPECT_EQ(port.GetLastError(), ERROR_BROKEN_PIPE);

@@ -394,6 +394,13 @@ TEST_F(Zr2MultiOnSim, CommandEightStartsTheEnteredChannel) {
   commands = nullptr;
   VARIANT_BOOL done = VARIANT_FALSE;
   ASSERT_EQ(manager_->DisconnectAll(VARIANT_FALSE, &done), S_OK);
+  // This process's target interfaces end their use of the device access server: krvhost is
+  // another program, which the server serves only once no connection of this one holds it.
+  for (auto& t : targIntfs_) t = nullptr;
+  for (auto& c : cores_) c = nullptr;
+  target_ = nullptr;
+  manager_->Cleanup();
+  manager_ = nullptr;
   ASSERT_NE(registry_.Register(KRV_BIN_DIR "/krvcommdev.so"), nullptr) << registry_.error;
   std::filesystem::create_directories(install_.Path() + "/xdg");
   std::filesystem::permissions(install_.Path() + "/xdg", std::filesystem::perms::owner_all);
