@@ -542,26 +542,17 @@ HRESULT CGTMClientPart::GetContext(IUnknown** context) {
   });
 }
 
-HRESULT CEtpuClientPart::GetContext(IUnknown** context) {
-  return ClientContextCall(m_owner, context, IID_IZEBEtpuContext, [](CoZEBTargIntf& owner) -> IUnknown* {
-    auto* object = owner.GetEtpuContext();
+template <class I, class TContext, class TClient>
+HRESULT CContextClientPart<I, TContext, TClient>::GetContext(IUnknown** context) {
+  return ClientContextCall(this->m_owner, context, platform::IidOf<TClient>(), [](CoZEBTargIntf& owner) -> IUnknown* {
+    TContext* object = ArchContext(owner, static_cast<TContext*>(nullptr));
     return object ? object->GetUnknown() : nullptr;
   });
 }
 
-HRESULT CPpcClientPart::GetContext(IUnknown** context) {
-  return ClientContextCall(m_owner, context, IID_IZEBPpcContext, [](CoZEBTargIntf& owner) -> IUnknown* {
-    auto* object = owner.GetPpcContext();
-    return object ? object->GetUnknown() : nullptr;
-  });
-}
-
-HRESULT CSuperHClientPart::GetContext(IUnknown** context) {
-  return ClientContextCall(m_owner, context, IID_IZEBSuperHContext, [](CoZEBTargIntf& owner) -> IUnknown* {
-    auto* object = owner.GetSuperHContext();
-    return object ? object->GetUnknown() : nullptr;
-  });
-}
+template class CContextClientPart<IZEBPpcTargIntf, CoPpcCtxObject, IZEBPpcContext>;
+template class CContextClientPart<IZEBEtpuTargIntf, CoEtpuCtxObject, IZEBEtpuContext>;
+template class CContextClientPart<IZEBSuperHTargIntf, CoSuperHCtxObject, IZEBSuperHContext>;
 
 // The co-processor's channel call: the family's ITargIntfPVX 3 (its InvokeChannel).
 HRESULT CZrPVXClientPart::CoreCall(ULONG value) {

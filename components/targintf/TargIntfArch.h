@@ -206,23 +206,20 @@ class CGTMClientPart : public CTargIntfPart<IZEBGTMTargIntf> {
   HRESULT GetContext(IUnknown** context) override;
 };
 
-class CEtpuClientPart : public CTargIntfPart<IZEBEtpuTargIntf> {
+// The PowerPC, eTPU and SuperH clients: GetContext hands out the core's context of that
+// architecture, asked for the context's client interface TClient.
+template <class I, class TContext, class TClient>
+class CContextClientPart : public CTargIntfPart<I> {
  public:
-  using CTargIntfPart::CTargIntfPart;
+  using CTargIntfPart<I>::CTargIntfPart;
   HRESULT GetContext(IUnknown** context) override;
 };
-
-class CPpcClientPart : public CTargIntfPart<IZEBPpcTargIntf> {
- public:
-  using CTargIntfPart::CTargIntfPart;
-  HRESULT GetContext(IUnknown** context) override;
-};
-
-class CSuperHClientPart : public CTargIntfPart<IZEBSuperHTargIntf> {
- public:
-  using CTargIntfPart::CTargIntfPart;
-  HRESULT GetContext(IUnknown** context) override;
-};
+using CPpcClientPart = CContextClientPart<IZEBPpcTargIntf, CoPpcCtxObject, IZEBPpcContext>;
+using CEtpuClientPart = CContextClientPart<IZEBEtpuTargIntf, CoEtpuCtxObject, IZEBEtpuContext>;
+using CSuperHClientPart = CContextClientPart<IZEBSuperHTargIntf, CoSuperHCtxObject, IZEBSuperHContext>;
+extern template class CContextClientPart<IZEBPpcTargIntf, CoPpcCtxObject, IZEBPpcContext>;
+extern template class CContextClientPart<IZEBEtpuTargIntf, CoEtpuCtxObject, IZEBEtpuContext>;
+extern template class CContextClientPart<IZEBSuperHTargIntf, CoSuperHCtxObject, IZEBSuperHContext>;
 
 // The call frame of the client interfaces' GetContext: the stored last error when the lock is
 // refused, E_POINTER (stored) for a null pointer; get answers the context (null when it does not

@@ -49,23 +49,31 @@ inline ProgramRun RunProgram(const std::vector<std::string>& args, const std::st
   return krvtest::RunProgramIn(args, folder, boundSeconds);
 }
 
-// Intel hex text of (address, bytes) records, an extended linear address record before each one.
-inline std::string IntelHexText(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& records) {
+// One Intel hex record line: the byte count, address, type, data and checksum in hex digits.
+inline std::string IntelHexRecord(uint16_t address, uint8_t type, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> all = {static_cast<uint8_t>(data.size()), static_cast<uint8_t>(address >> 8),
+                              static_cast<uint8_t>(address), type};
+  all.insert(all.end(), data.begin(), data.end());
+  uint8_t sum = 0;
+  for (uint8_t b : all) sum = static_cast<uint8_t>(sum + b);
+  all.push_back(static_cast<uint8_t>(-sum));
+  std::string line = ":";
+  for (uint8_t b : all) line += {"0123456789ABCDEF"[b >> 4], "0123456789ABCDEF"[b & 15]};
+  return line + '\n';
+}
+
+// Intel hex text of (address, bytes) records, with an extended linear address record before each
+// one, or with `everyRecord` false only where the 64 KiB segment changes.
+inline std::string IntelHexText(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& records,
+                                bool everyRecord = true) {
   std::string text;
-  auto line = [&](uint16_t address, uint8_t type, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> all = {static_cast<uint8_t>(data.size()), static_cast<uint8_t>(address >> 8),
-                                static_cast<uint8_t>(address), type};
-    all.insert(all.end(), data.begin(), data.end());
-    uint8_t sum = 0;
-    for (uint8_t b : all) sum = static_cast<uint8_t>(sum + b);
-    all.push_back(static_cast<uint8_t>(-sum));
-    text += ':';
-    for (uint8_t b : all) text += {"0123456789ABCDEF"[b >> 4], "0123456789ABCDEF"[b & 15]};
-    text += '\n';
-  };
+  long segment = -1;
   for (const auto& [address, data] : records) {
-    line(0, 4, {static_cast<uint8_t>(address >> 24), static_cast<uint8_t>(address >> 16)});
-    line(static_cast<uint16_t>(address), 0, data);
+    if (everyRecord || static_cast<long>(address >> 16) != segment) {
+      segment = address >> 16;
+      text += IntelHexRecord(0, 4, {static_cast<uint8_t>(address >> 24), static_cast<uint8_t>(address >> 16)});
+    }
+    text += IntelHexRecord(static_cast<uint16_t>(address), 0, data);
   }
   return text + ":00000001FF\n";
 }

@@ -333,27 +333,7 @@ TEST_F(MainJobTest, ADeviceWithoutDriverEntryIsASetupErrorAndTheConfigurationSta
 // An Intel hex file of (address, bytes) records, with an extended linear address record before
 // each 64 KiB segment.
 void WriteHexRecords(const std::string& path, const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& records) {
-  std::ofstream f(path);
-  auto line = [&](uint16_t address, uint8_t type, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> all = {static_cast<uint8_t>(data.size()), static_cast<uint8_t>(address >> 8),
-                                static_cast<uint8_t>(address), type};
-    all.insert(all.end(), data.begin(), data.end());
-    uint8_t sum = 0;
-    for (uint8_t b : all) sum = static_cast<uint8_t>(sum + b);
-    all.push_back(static_cast<uint8_t>(-sum));
-    f << ':';
-    for (uint8_t b : all) f << "0123456789ABCDEF"[b >> 4] << "0123456789ABCDEF"[b & 15];
-    f << '\n';
-  };
-  long segment = -1;
-  for (const auto& [address, data] : records) {
-    if (static_cast<long>(address >> 16) != segment) {
-      segment = address >> 16;
-      line(0, 4, {static_cast<uint8_t>(segment >> 8), static_cast<uint8_t>(segment)});
-    }
-    line(static_cast<uint16_t>(address), 0, data);
-  }
-  f << ":00000001FF\n";
+  std::ofstream(path) << mainjob_test::IntelHexText(records, false);
 }
 
 TEST_F(MainJobTest, VerifySaysWhatItComparedAndReadComparesByteForByte) {
