@@ -1,0 +1,89 @@
+// The key capture of Edit Accelerator on a real X display with a window manager: "Next key typed"
+// clicked and the keys pressed through the display (the X test extension), as a user presses them
+// while the dialog's modal loop runs; the test driver only finds the controls.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "components/utils/GUIItemUserDlg.h"
+#include "components/utils/tests/UtilitiesFixture.h"
+#include "interfaces/ZEBGUIObject.h"
+#include "platform/ui/TestDriver.h"
+#include "tests/support/DisplayEnvironment.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/XDesktop.h"
+
+namespace {
+
+using krvtest::XDesktop;
+
+constexpr int kAssignKey = 554, kAccelText = 555, kNextKey = 540, kKeyText = 544;
+
+class GUIItemKeysOnDisplayTest : public UtilitiesFixture {
+ protected:
+  void SetUp() override {
+    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/openbox", X_OK) != 0)
+      GTEST_SKIP() << "Xvfb and openbox are needed (make deps)";
+    UtilitiesFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(desktop_.Start(), "");
+    display_.emplace(desktop_.Name().c_str());
+  }
+
+  // A control's centre clicked through the display.
+  void ClickControl(HWND control) {
+    RECT r{};
+    GetWindowRect(control, &r);
+    desktop_.Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  }
+
+  XDesktop desktop_;
+  ScopedEnv platform_{"QT_QPA_PLATFORM", nullptr};
+  std::optional<DisplayEnvironment> display_;
+};
+
+TEST_F(GUIItemKeysOnDisplayTest, EditAcceleratorCapturesTheKeyPressedAfterNextKeyTyped) {
+  auto settings = Create<IZEBGUIItemUserSettingsDlg>("ZEB GUI User Settings Dialog.4.5");
+  auto gui = Create<IZEBGUIObject>("ZEB.GUIObject.4.5");
+  ASSERT_TRUE(settings && gui);
+  gui->SetTitle(platform::Bstr("Run Tests").Get());
+  gui->SetMenuEntryAvailable(TRUE);
+  ASSERT_EQ(settings->SetUserUserItemObj(gui.Get()), S_OK);
+  std::vector<std::string> captured;
+  std::string shown;
+  platform::ui::ScopedResponder responder([&](platform::ui::Responder& r) {
+    if (r.Caption() != "Edit Accelerator") {
+      r.Item(kAssignKey).Click();
+      shown = r.Item(kAccelText).Text();
+      r.Item(IDCANCEL).Click();
+      return;
+    }
+    // k, F5 and Ctrl+Shift+K, each after "Next key typed"; Return before F5 is not taken.
+    const std::vector<std::pair<KeySym, std::vector<KeySym>>> keys = {
+        {XK_k, {}}, {XK_Return, {}}, {XK_F5, {}}, {XK_k, {XK_Control_L, XK_Shift_L}}};
+    for (const auto& [key, held] : keys) {
+      if (key != XK_F5) {
+        ClickControl(r.Item(kNextKey).Hwnd());
+        r.WaitUntil([&] { return GetFocus() == r.Dialog(); }, 10000);
+      }
+      const std::string before = r.Item(kKeyText).Text();
+      if (held.empty()) desktop_.Key(key);
+      else if (held.size() == 2) desktop_.Key(key, {held[0], held[1]});
+      if (key == XK_Return) {
+        r.WaitUntil([] { return false; }, 300);  // bounds the wait for a wrong capture
+        EXPECT_TRUE(r.IsOpen());
+        EXPECT_EQ(r.Item(kKeyText).Text(), before) << "Return taken as the key";
+        continue;
+      }
+      r.WaitUntil([&] { return r.Item(IDOK).IsEnabled(); }, 10000);
+      captured.push_back(r.Item(kKeyText).Text());
+    }
+    r.Item(IDOK).Click();
+  });
+  LONG result = -1;
+  EXPECT_EQ(settings->ShowGUIItemUserSettingsDlg(nullptr, platform::Bstr("").Get(), &result), S_OK);
+  EXPECT_EQ(captured, (std::vector<std::string>{"K", "F5", "K"}));
+  EXPECT_EQ(shown, "K");
+}
+
+}  // namespace
