@@ -48,19 +48,19 @@ class OnDesktop : public Rig {
   }
 
   // The frame's bottom right corner dragged by dx, dy; the client's new size once the window
-  // took it (bounded).
+  // took it (bounded). The window manager now and then lets a press on its border go by without
+  // starting the resize: the drag is made again then (three times at most).
   XDesktop::Rect DragCorner(Window w, int dx, int dy) {
     const XDesktop::Rect c = desktop_.Client(w);
     const XDesktop::Extents e = desktop_.Frame(w);
     const int x = c.x + c.width + e.right - 2, y = c.y + c.height + e.bottom - 2;
-    desktop_.Drag(x, y, x + dx, y + dy);
     XDesktop::Rect now = c;
-    XDesktop::WaitUntil(
-        [&] {
-          now = desktop_.Client(w);
-          return now.width != c.width && now.height != c.height;
-        },
-        10000);
+    const auto taken = [&] {
+      now = desktop_.Client(w);
+      return now.width >= c.width + dx - 20 && now.height >= c.height + dy - 20;  // the whole drag
+    };
+    for (int attempt = 0; attempt < 3 && !taken(); ++attempt) desktop_.Drag(x, y, x + dx, y + dy, taken, 3000);
+    XDesktop::WaitUntil(taken, 10000);
     return now;
   }
 
@@ -79,12 +79,12 @@ TEST_F(DesktopWindowsTest, WindowsOpenOnTheScreenFollowTheirBorderAndCloseByThei
     int code;     // the exit code after the close box
   };
   const std::vector<Case> cases = {
+      {{KRV_BIN_DIR "/krvadmin"}, "", true, 0},
       {{"logwin"}, "KRV Command and Log Window", true, 0},
       {{"memview", "0x20000000"}, "Memory - cm-sim", true, 0},
       {{"debugger"}, "Debugger - cm-sim", false, 0},
       {{"choose-target"}, "Choose Target Configuration", false, 1},
       {{"about"}, "", false, 0},
-      {{KRV_BIN_DIR "/krvadmin"}, "", true, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.argv.front());
@@ -96,14 +96,16 @@ TEST_F(DesktopWindowsTest, WindowsOpenOnTheScreenFollowTheirBorderAndCloseByThei
       ADD_FAILURE() << "no window shown: " << ReadFile(Output());
       continue;
     }
+    EXPECT_TRUE(desktop_.WaitSettled(w)) << "not made active, or still moving";
     EXPECT_EQ(TitleBarFault(w), "");
     if (k.layout) {
       // A point of the view near the client area's right edge, half way down: after the border
       // is dragged out, the same point of the bigger area shows the view again, not the bare frame.
-      XDesktop::Rect c = desktop_.Client(w);
       const auto viewPixel = [&](const XDesktop::Rect& r) { return desktop_.Pixel(r.x + r.width - 30, r.y + r.height / 2); };
-      uint32_t before = 0;
-      XDesktop::WaitUntil([&] { return (before = viewPixel(desktop_.Client(w))) != 0; }, 10000);  // drawn
+      XDesktop::WaitUntil([&] { return viewPixel(desktop_.Client(w)) != 0; }, 10000);  // drawn
+      desktop_.WaitSettled(w);  // a window that sizes itself to what it shows has done so
+      const XDesktop::Rect c = desktop_.Client(w);
+      const uint32_t before = viewPixel(c);
       const XDesktop::Rect bigger = DragCorner(w, 200, 120);
       EXPECT_GT(bigger.width, c.width + 100);
       EXPECT_TRUE(XDesktop::WaitUntil([&] { return viewPixel(desktop_.Client(w)) == before; }, 10000))
@@ -126,8 +128,8 @@ TEST_F(DesktopWindowsTest, KrvadminExitsByItsFileMenu) {
       XDesktop::WaitExit(pid, 0);
       FAIL() << "no window shown: " << ReadFile(Output());
     }
+    EXPECT_TRUE(desktop_.WaitSettled(w));
     if (keys) {
-      XDesktop::WaitUntil([&] { return desktop_.Active() == w; }, 10000);
       desktop_.Key(XK_f, {XK_Alt_L});
       ASSERT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Popup(pid) != 0; }, 10000)) << "no File menu";
       desktop_.Key(XK_x);

@@ -76,17 +76,21 @@ class XDesktop {
   const std::string& Name() const { return m_name; }
   ::Display* Handle() const { return m_display; }
 
-  // This process's environment with DISPLAY naming this display and no toolkit platform forced.
+  // This process's environment with DISPLAY naming this display, no toolkit platform forced and a
+  // message bus address that leads nowhere: the test desktop has no session bus, and the toolkit
+  // does not start one for its accessibility bridge (whose half-made connection a program ending
+  // soon after it started left behind as a leak).
   std::vector<char*> Environment() {
     m_environment.clear();
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
       if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-          entry.rfind("QT_QPA_PLATFORM=", 0) == 0)
+          entry.rfind("QT_QPA_PLATFORM=", 0) == 0 || entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0)
         continue;
       m_environment.push_back(entry);
     }
     m_environment.push_back("DISPLAY=" + m_name);
+    m_environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/krv-test-bus");
     std::vector<char*> pointers;
     for (std::string& e : m_environment) pointers.push_back(e.data());
     pointers.push_back(nullptr);
@@ -182,6 +186,23 @@ class XDesktop {
     return found;
   }
 
+  // Waits (at most timeoutMs) until the window manager has made the window the active one and
+  // the window keeps its place and size over ten looks (the program and the window manager have
+  // done placing it); false when that did not happen.
+  bool WaitSettled(Window w, int timeoutMs = 10000) {
+    Rect last;
+    int same = 0;
+    return WaitUntil(
+        [&] {
+          const Rect now = Client(w);
+          const bool kept = now.x == last.x && now.y == last.y && now.width == last.width && now.height == last.height;
+          same = kept ? same + 1 : 0;
+          last = now;
+          return Active() == w && same >= 10;
+        },
+        timeoutMs);
+  }
+
   std::string Title(Window w) {
     Atom type;
     int format;
@@ -239,27 +260,43 @@ class XDesktop {
     XTestFakeButtonEvent(m_display, button, False, CurrentTime);
     XFlush(m_display);
   }
-  void Drag(int fromX, int fromY, int toX, int toY) {
+  // The button is let go once `reached` holds (bounded by reachMs), so that a window manager that
+  // follows the pointer as it works sees the drag whole before the release.
+  void Drag(int fromX, int fromY, int toX, int toY, const std::function<bool()>& reached = nullptr,
+            int reachMs = 10000) {
     Move(fromX, fromY);
     XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
     XSync(m_display, False);
-    // The window manager takes the pointer for a drag of its border once it has seen the press.
-    WaitUntil([&] { return PointerGrabbed(); }, 5000);
+    WaitUntil([&] { return (PointerState() & Button1Mask) != 0; }, 5000);
     for (int step = 1; step <= 8; ++step) Move(fromX + (toX - fromX) * step / 8, fromY + (toY - fromY) * step / 8);
+    if (reached) WaitUntil(reached, reachMs);
     XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
-    XFlush(m_display);
-  }
-  // Whether another client holds the pointer (a drag under way).
-  bool PointerGrabbed() {
-    const int r = XGrabPointer(m_display, DefaultRootWindow(m_display), False, ButtonReleaseMask, GrabModeAsync,
-                               GrabModeAsync, None, None, CurrentTime);
-    if (r == GrabSuccess) XUngrabPointer(m_display, CurrentTime);
     XSync(m_display, False);
-    return r == AlreadyGrabbed;
+    WaitUntil([&] { return (PointerState() & Button1Mask) == 0; }, 5000);
   }
+  // The pointer moved to a screen point (once the display has it there).
   void Move(int x, int y) {
     XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
     XSync(m_display, False);
+    WaitUntil(
+        [&] {
+          int at[2];
+          PointerState(at);
+          return at[0] == x && at[1] == y;
+        },
+        5000);
+  }
+  // The buttons and modifiers held now (and where the pointer is), as the display has them.
+  unsigned PointerState(int* at = nullptr) {
+    Window root, child;
+    int rootX = 0, rootY = 0, x, y;
+    unsigned mask = 0;
+    XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &rootX, &rootY, &x, &y, &mask);
+    if (at != nullptr) {
+      at[0] = rootX;
+      at[1] = rootY;
+    }
+    return mask;
   }
   // A key pressed and let go with the modifiers held (keysyms: XK_Control_L, XK_Shift_L, XK_Alt_L).
   void Key(KeySym key, std::initializer_list<KeySym> held = {}) {
