@@ -33,6 +33,7 @@
 #include "platform/core/Text.h"
 #include "platform/ui/ControlBase.h"
 #include "platform/ui/GdiInternal.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/UiInternal.h"
 
 namespace platform::ui {

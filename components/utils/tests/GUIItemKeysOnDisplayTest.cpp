@@ -48,9 +48,7 @@ class GUIItemKeysOnDisplayTest : public UtilitiesFixture {
   std::optional<DisplayEnvironment> display_;
 };
 
-// Disabled while it fails: the keys pressed on the display after the click on "Next key typed"
-// are not yet captured (the label stays empty).
-TEST_F(GUIItemKeysOnDisplayTest, DISABLED_EditAcceleratorCapturesTheKeyPressedAfterNextKeyTyped) {
+TEST_F(GUIItemKeysOnDisplayTest, EditAcceleratorCapturesTheKeyPressedAfterNextKeyTyped) {
   auto settings = Create<IZEBGUIItemUserSettingsDlg>("ZEB GUI User Settings Dialog.4.5");
   auto gui = Create<IZEBGUIObject>("ZEB.GUIObject.4.5");
   ASSERT_TRUE(settings && gui);
@@ -73,24 +71,23 @@ TEST_F(GUIItemKeysOnDisplayTest, DISABLED_EditAcceleratorCapturesTheKeyPressedAf
           return !shown.empty() && desktop_.Active() == shown.back();
         },
         10000));
-    // k, F5 and Ctrl+Shift+K, each after "Next key typed"; Return before F5 is not taken.
-    const std::vector<std::pair<KeySym, std::vector<KeySym>>> keys = {
-        {XK_k, {}}, {XK_Return, {}}, {XK_F5, {}}, {XK_k, {XK_Control_L, XK_Shift_L}}};
-    for (const auto& [key, held] : keys) {
-      if (key != XK_F5) {
-        ClickControl(r.Dialog(), r.Item(kNextKey).Hwnd());
-        r.WaitUntil([&] { return !r.Item(kNextKey).IsEnabled() || GetFocus() == r.Dialog(); }, 10000);
+    // k, F5 and Ctrl+Shift+K, each after "Next key typed" (Return, which is not captured, is the
+    // offscreen test's).
+    struct Press {
+      std::vector<KeySym> keys;
+      bool held;  // Ctrl and Shift held
+      const char* label;
+    };
+    for (const Press& p : {Press{{XK_k}, false, "K"}, Press{{XK_F5}, false, "F5"}, Press{{XK_k}, true, "K"}}) {
+      ClickControl(r.Dialog(), r.Item(kNextKey).Hwnd());
+      // The dialog takes the focus to capture.
+      EXPECT_TRUE(r.WaitUntil([&] { return GetFocus() == r.Dialog(); }, 10000)) << "Next key typed not clicked";
+      for (KeySym key : p.keys) {
+        if (p.held) desktop_.Key(key, {XK_Control_L, XK_Shift_L});
+        else desktop_.Key(key);
       }
-      const std::string before = r.Item(kKeyText).Text();
-      if (held.empty()) desktop_.Key(key);
-      else if (held.size() == 2) desktop_.Key(key, {held[0], held[1]});
-      if (key == XK_Return) {
-        r.WaitUntil([] { return false; }, 300);  // bounds the wait for a wrong capture
-        EXPECT_TRUE(r.IsOpen());
-        EXPECT_EQ(r.Item(kKeyText).Text(), before) << "Return taken as the key";
-        continue;
-      }
-      r.WaitUntil([&] { return r.Item(IDOK).IsEnabled(); }, 10000);
+      r.WaitUntil([&] { return !r.IsOpen() || r.Item(kKeyText).Text() == p.label; }, 10000);
+      ASSERT_TRUE(r.IsOpen());
       captured.push_back(r.Item(kKeyText).Text());
     }
     r.Item(IDOK).Click();
