@@ -123,7 +123,8 @@ class KeyRouter : public QObject {
         vk = VK_RETURN;
         break;
       }
-      default: return OfferKey(hwnd, *key);
+      default:
+        return OfferKey(hwnd, *key);
     }
     const bool shift = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
     PostMessage(hwnd, WM_KEYDOWN, vk, shift ? 1 : 0);

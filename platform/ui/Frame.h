@@ -174,8 +174,8 @@ class CFrameWnd : public CWnd {
                  CCreateContext* context = nullptr);
   BOOL LoadFrame(UINT id, HINSTANCE module, DWORD style, CWnd* parent, CCreateContext* context);
   BOOL Create(LPCSTR className, LPCSTR title, DWORD style = WS_OVERLAPPEDWINDOW,
-              const RECT& rect = DefaultPlaceRect(640, 480),
-              CWnd* parent = nullptr, LPCSTR menuName = nullptr, DWORD exStyle = 0, CCreateContext* context = nullptr);
+              const RECT& rect = DefaultPlaceRect(640, 480), CWnd* parent = nullptr, LPCSTR menuName = nullptr,
+              DWORD exStyle = 0, CCreateContext* context = nullptr);
 
   CView* GetActiveView() const { return m_pViewActive; }
   void SetActiveView(CView* view, BOOL notify = TRUE);

@@ -385,7 +385,8 @@ void FollowSystemPlace(HWND hwnd, QWidget* widget) {
   const bool was = std::exchange(g_followingSystemPlace, true);
   platform::NoteWindowPlaced(hwnd, now.x(), now.y());
   RECT r{};
-  if (IsWindow(hwnd) && GetWindowRect(hwnd, &r) && (now.width() != r.right - r.left || now.height() != r.bottom - r.top))
+  if (IsWindow(hwnd) && GetWindowRect(hwnd, &r) &&
+      (now.width() != r.right - r.left || now.height() != r.bottom - r.top))
     SetWindowPos(hwnd, nullptr, 0, 0, now.width(), now.height(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   g_followingSystemPlace = was;
 }

@@ -661,7 +661,8 @@ bool OfferKeyToObjects(MSG& msg) {
   bool taken = false;
   for (HWND w = msg.hwnd; w != nullptr && !taken && ::IsWindow(w);
        w = (::GetWindowLong(w, GWL_STYLE) & WS_CHILD) ? ::GetParent(w) : nullptr)
-    if (CWnd* object = CWnd::FromHandlePermanent(w); object != nullptr && object->PreTranslateMessage(&msg)) taken = true;
+    if (CWnd* object = CWnd::FromHandlePermanent(w); object != nullptr && object->PreTranslateMessage(&msg))
+      taken = true;
   t_offeringKey = was;
   return taken;
 }

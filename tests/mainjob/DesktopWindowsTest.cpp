@@ -36,7 +36,8 @@ class OnDesktop : public Rig {
     const XDesktop::Extents e = desktop_.Frame(w);
     if (e.top <= e.bottom) return "no title bar above the client area";
     if (c.y - e.top < 0 || c.x - e.left < 0)
-      return "frame at " + std::to_string(c.x - e.left) + "," + std::to_string(c.y - e.top) + ": title bar off the screen";
+      return "frame at " + std::to_string(c.x - e.left) + "," + std::to_string(c.y - e.top) +
+             ": title bar off the screen";
     return "";
   }
 
@@ -101,7 +102,9 @@ TEST_F(DesktopWindowsTest, WindowsOpenOnTheScreenFollowTheirBorderAndCloseByThei
     if (k.layout) {
       // A point of the view near the client area's right edge, half way down: after the border
       // is dragged out, the same point of the bigger area shows the view again, not the bare frame.
-      const auto viewPixel = [&](const XDesktop::Rect& r) { return desktop_.Pixel(r.x + r.width - 30, r.y + r.height / 2); };
+      const auto viewPixel = [&](const XDesktop::Rect& r) {
+        return desktop_.Pixel(r.x + r.width - 30, r.y + r.height / 2);
+      };
       XDesktop::WaitUntil([&] { return viewPixel(desktop_.Client(w)) != 0; }, 10000);  // drawn
       desktop_.WaitSettled(w);  // a window that sizes itself to what it shows has done so
       const XDesktop::Rect c = desktop_.Client(w);
@@ -147,17 +150,18 @@ TEST_F(DesktopWindowsTest, KrvadminExitsByItsFileMenu) {
 
 // `show zan-settings` presses the setup sheet's "Setup" by itself once the sheet is the active
 // window: the device access settings open over the sheet without the user.
-// Disabled while it fails: the settings do not yet open by themselves on a display.
-TEST_F(ZircelDesktopTest, DISABLED_ZanSettingsOpenTheDeviceAccessSettingsByThemselves) {
+TEST_F(ZircelDesktopTest, ZanSettingsOpenTheDeviceAccessSettingsByThemselves) {
   const pid_t pid = Show({"zan-settings"});
   ASSERT_GT(pid, 0);
   EXPECT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Windows(pid).size() >= 2; }, 30000))
       << "only the sheet is shown: " << ReadFile(Output());
-  // Escape cancels the settings, then the sheet: nothing changed (1).
+  // The close boxes cancel the settings, then the sheet: nothing changed (1).
   for (int i = 0; i < 2; ++i) {
-    const size_t open = desktop_.Windows(pid).size();
-    desktop_.Key(XK_Escape);
-    XDesktop::WaitUntil([&] { return desktop_.Windows(pid).size() < open; }, 10000);
+    const std::vector<Window> open = desktop_.Windows(pid);
+    if (open.empty()) break;
+    desktop_.WaitSettled(open.back());
+    ClickCloseBox(open.back());
+    XDesktop::WaitUntil([&] { return desktop_.Windows(pid).size() < open.size(); }, 10000);
   }
   EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 1) << ReadFile(Output());
 }

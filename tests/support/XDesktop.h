@@ -55,7 +55,7 @@ class XDesktop {
     int fds[2];
     if (pipe(fds) != 0) return "no pipe";
     const std::string fd = std::to_string(fds[1]);
-    m_server = Spawn({"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, environ, fds[1]);
+    m_server = Spawn({"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, environ);
     close(fds[1]);
     std::string number;
     char c;
@@ -65,10 +65,13 @@ class XDesktop {
     m_name = ":" + number;
     m_display = XOpenDisplay(m_name.c_str());
     if (m_display == nullptr) return "cannot open " + m_name;
+    // A window that went away between two looks is no error for a test that watches windows.
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
     int event, error, major, minor;
     if (!XTestQueryExtension(m_display, &event, &error, &major, &minor)) return "no X test extension";
     m_wm = Spawn({"openbox", "--sm-disable"}, Environment().data());
-    if (!WaitUntil([&] { return Property(DefaultRootWindow(m_display), "_NET_SUPPORTING_WM_CHECK").size() == 1; }, 20000))
+    if (!WaitUntil([&] { return Property(DefaultRootWindow(m_display), "_NET_SUPPORTING_WM_CHECK").size() == 1; },
+                   20000))
       return "the window manager did not start";
     return "";
   }
@@ -100,21 +103,7 @@ class XDesktop {
   // A program started on this display (standard output and error to `output` when given).
   pid_t Launch(const std::vector<std::string>& argv, const std::string& output = "") {
     std::vector<char*> env = Environment();
-    std::vector<std::string> args = argv;
-    std::vector<char*> pointers;
-    for (std::string& a : args) pointers.push_back(a.data());
-    pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (!output.empty()) {
-      posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    }
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), env.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return Spawn(argv, env.data(), output);
   }
 
   // Waits (at most timeoutMs) for the process to end: its exit code, or -1 when it did not end
@@ -233,7 +222,8 @@ class XDesktop {
   Extents Frame(Window w) {
     const std::vector<unsigned long> e = Property(w, "_NET_FRAME_EXTENTS");
     Extents x;
-    if (e.size() == 4) x = Extents{static_cast<int>(e[0]), static_cast<int>(e[1]), static_cast<int>(e[2]), static_cast<int>(e[3])};
+    if (e.size() == 4)
+      x = Extents{static_cast<int>(e[0]), static_cast<int>(e[1]), static_cast<int>(e[2]), static_cast<int>(e[3])};
     return x;
   }
   // The window manager's active window (0: none).
@@ -326,7 +316,9 @@ class XDesktop {
   }
 
  private:
-  static pid_t Spawn(const std::vector<std::string>& argv, char* const* env, int keepFd = -1) {
+  // A program with that environment, standard input from /dev/null and its output to `output`
+  // (else to /dev/null); inherited descriptors stay open (Xvfb's -displayfd pipe).
+  static pid_t Spawn(const std::vector<std::string>& argv, char* const* env, const std::string& output = "") {
     std::vector<std::string> args = argv;
     std::vector<char*> pointers;
     for (std::string& a : args) pointers.push_back(a.data());
@@ -334,9 +326,9 @@ class XDesktop {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    (void)keepFd;  // inherited: the pipe's write end is not close-on-exec
+    posix_spawn_file_actions_addopen(&actions, 1, output.empty() ? "/dev/null" : output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
     if (posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), env) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);

@@ -83,8 +83,10 @@ TEST_F(GUIItemKeysOnDisplayTest, EditAcceleratorCapturesTheKeyPressedAfterNextKe
       // The dialog takes the focus to capture.
       EXPECT_TRUE(r.WaitUntil([&] { return GetFocus() == r.Dialog(); }, 10000)) << "Next key typed not clicked";
       for (KeySym key : p.keys) {
-        if (p.held) desktop_.Key(key, {XK_Control_L, XK_Shift_L});
-        else desktop_.Key(key);
+        if (p.held)
+          desktop_.Key(key, {XK_Control_L, XK_Shift_L});
+        else
+          desktop_.Key(key);
       }
       r.WaitUntil([&] { return !r.IsOpen() || r.Item(kKeyText).Text() == p.label; }, 10000);
       ASSERT_TRUE(r.IsOpen());
