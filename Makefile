@@ -11,8 +11,11 @@ PACKAGES := cmake ninja-build g++ ccache lld libgtest-dev libgmock-dev libbenchm
             libusb-1.0-0-dev libudev-dev xvfb binutils srecord python3-olefile libgsf-bin \
             libxml2-utils libminizip-dev zip unzip libpcre2-dev bison umockdev libumockdev-dev poppler-utils \
             clang-16 libclang-rt-16-dev llvm-16 \
-            python3-crcmod
+            python3-crcmod openbox libxtst-dev
 # python3-crcmod: the simulated link's CRC is checked against that library's (sim tests).
+# openbox: the plain window manager the desktop tests run on Xvfb (title bars, borders, close
+# boxes as a user sees them); libxtst-dev: the X test extension those tests give their mouse and
+# keys through (with libX11's headers).
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 

@@ -97,7 +97,7 @@ int OpenDebugSystemWindow(WindowHost& host, const ShowRequest& request) {
   const std::string name = std::filesystem::path(request.config).stem().string();
   CDebugSystemFrame frame;
   if (!frame.Create(nullptr, ("Zircel2 Debug System Window - " + name).c_str(), WS_OVERLAPPEDWINDOW,
-                    RECT{0, 0, 560, 400})) {
+                    DefaultPlaceRect(560, 400))) {
     std::fprintf(stderr, "krvhost: show: debug-system: the frame could not be made\n");
     return kExitSetup;
   }

@@ -124,7 +124,7 @@ int OpenDebuggerWindow(WindowHost& host, const ShowRequest& request) {
 
     const std::string name = std::filesystem::path(request.config).stem().string();
     CDebuggerFrame frame(*gui);
-    if (!frame.Create(nullptr, ("Debugger - " + name).c_str(), WS_OVERLAPPEDWINDOW, RECT{0, 0, 480, 200})) {
+    if (!frame.Create(nullptr, ("Debugger - " + name).c_str(), WS_OVERLAPPEDWINDOW, DefaultPlaceRect(480, 200))) {
       std::fprintf(stderr, "krvhost: show: debugger: the frame could not be made\n");
     } else {
       gui->changed = [&frame] { frame.BuildMenuBar(); };

@@ -266,7 +266,7 @@ int RunLogWindow(const LogWindowSetup& setup, const std::function<int(HWND frame
     platform::ComPtr<IZEBLogWin> win;
     platform::ComPtr<IZebViewSrv> viewSrv;
     platform::ComPtr<CHostCommandHandler> handler;
-    const RECT place{0, 0, 760, 460};
+    const RECT place = DefaultPlaceRect(760, 460);
     if (frame.Create(nullptr, kLogWindowTitle, WS_OVERLAPPEDWINDOW, place) &&
         control.CreateControl(kLogpaneProgId, nullptr, WS_VISIBLE, CRect(0, 0, 760, 460), &frame, AFX_IDW_PANE_FIRST)) {
       IUnknown* unknown = control.GetControlUnknown();

@@ -272,7 +272,7 @@ CMemoryFrame::~CMemoryFrame() {
 bool CMemoryFrame::Open(IUnknown* debugServer, const std::string& title, const MemoryViewSettings& settings) {
   m_view = std::make_unique<CMemoryView>(debugServer);
   m_view->SetSettings(settings);
-  if (!Create(nullptr, title.c_str(), WS_OVERLAPPEDWINDOW, RECT{0, 0, 640, 400})) return false;
+  if (!Create(nullptr, title.c_str(), WS_OVERLAPPEDWINDOW, DefaultPlaceRect(640, 400))) return false;
   RECT client{};
   ::GetClientRect(m_hWnd, &client);
   if (!m_view->Create(&client, m_hWnd)) {

@@ -75,8 +75,8 @@ int OpenChooseTargetWindow(WindowHost& host, const ShowRequest& request) {
   }
   AfxEnableControlContainer();
   CWnd window, control;
-  if (!window.CreateEx(0, nullptr, "Choose Target Configuration", WS_CAPTION | WS_SYSMENU, 0, 0, 330, 310, nullptr,
-                       0) ||
+  if (!window.CreateEx(0, nullptr, "Choose Target Configuration", WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT,
+                       330, 310, nullptr, 0) ||
       !control.CreateControl(kTargetInfoSelCtrlProgId, nullptr, WS_VISIBLE | WS_TABSTOP, CRect(0, 0, 320, 300), &window,
                              100)) {
     std::fprintf(stderr, "krvhost: show: choose-target: the target selection control could not be made\n");

@@ -33,6 +33,7 @@
 #include "platform/core/Text.h"
 #include "platform/ui/ControlBase.h"
 #include "platform/ui/GdiInternal.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/UiInternal.h"
 
 namespace platform::ui {
@@ -89,6 +90,13 @@ class KeyRouter : public QObject {
       return false;
     }
     auto* widget = static_cast<QWidget*>(object);
+    // The window system made a window the active one (the user's click, the window manager
+    // activating a new window): the window layer's active window follows.
+    if (event->type() == QEvent::WindowActivate && widget->isWindow()) {
+      HWND hwnd = WindowOfWidget(widget);
+      if (hwnd != nullptr && IsWindow(hwnd) && GetActiveWindow() != hwnd) SetActiveWindow(hwnd);
+      return false;
+    }
     if (event->type() == QEvent::FocusIn) {
       HWND hwnd = WindowOfWidget(widget);
       if (hwnd != nullptr && GetFocus() != hwnd) SetFocus(hwnd);
@@ -115,7 +123,8 @@ class KeyRouter : public QObject {
         vk = VK_RETURN;
         break;
       }
-      default: return false;
+      default:
+        return OfferKey(hwnd, *key);
     }
     const bool shift = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
     PostMessage(hwnd, WM_KEYDOWN, vk, shift ? 1 : 0);
@@ -123,6 +132,22 @@ class KeyRouter : public QObject {
   }
 
  private:
+  // Any other key is the objects' first, as the message loop hands them the queue's keys (a
+  // dialog that captures the next key typed); the control gets what they leave.
+  static bool OfferKey(HWND hwnd, const QKeyEvent& key) {
+    const WORD vk = VirtualKey(key.key());
+    if (vk == 0) return false;
+    const Qt::KeyboardModifiers held = key.modifiers();
+    MSG m{};
+    m.hwnd = hwnd;
+    m.message = WM_KEYDOWN;
+    m.wParam = vk;
+    m.lParam = 1;
+    SetHeldModifiers(held & Qt::ShiftModifier, held & Qt::ControlModifier, held & Qt::AltModifier);
+    const bool taken = OfferKeyToObjects(m);
+    SetHeldModifiers(false, false, false);
+    return taken;
+  }
   // A key that types a character while Alt is held (a mnemonic) reaches the dialog's loop as the
   // system key and its character, where IsDialogMessage finds them; the control never types it.
   static bool RouteAltKey(HWND hwnd, const QKeyEvent& key) {

@@ -93,6 +93,14 @@ class FrameWidget : public QWidget {
     event->ignore();  // the window decides: WM_CLOSE destroys it by default
     SendMessage(m_hwnd, WM_CLOSE, 0, 0);
   }
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    FollowSystemPlace(m_hwnd, this);
+  }
+  void moveEvent(QMoveEvent* event) override {
+    QWidget::moveEvent(event);
+    FollowSystemPlace(m_hwnd, this);
+  }
 
  private:
   HWND m_hwnd;

@@ -46,6 +46,11 @@ UINT MouseDownMessage(Qt::MouseButton button);
 // A toolkit mouse event on a window's widget as that message: to the window with the capture,
 // else the window, at the point in the target's client coordinates, with the MK_ keys.
 MSG MouseMessage(HWND hwnd, const QMouseEvent* event, UINT message);
+// The window system moved or sized a top-level window's widget (the window manager placing it,
+// the user dragging its title or border): the window's record follows, with WM_MOVE and
+// WM_SIZE (so a frame lays out its bars and view again). Nothing while the program's own change
+// is being shown (the record is already so) or the widget is minimised.
+void FollowSystemPlace(HWND hwnd, QWidget* widget);
 // The virtual key of a toolkit key (0 for none), and back.
 WORD VirtualKey(int key);
 int QtKey(WPARAM virtualKey);
@@ -123,6 +128,10 @@ struct Control {
   virtual void Place() {
     RECT r{};
     GetWindowRect(hwnd, &r);
+    if (!(style & WS_CHILD) && platform::HasDefaultPlace(hwnd)) {
+      widget->resize(r.right - r.left, r.bottom - r.top);  // where the window manager puts it
+      return;
+    }
     POINT origin{r.left, r.top};
     if (style & WS_CHILD) {
       ScreenToClient(GetParent(hwnd), &origin);

@@ -125,6 +125,11 @@ class DialogWidget : public QWidget {
     EndWindowPaint(dc);
   }
   void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override {
+    QWidget::moveEvent(event);
+    if (placing || !isWindow() || !isVisible() || !IsWindow(m_hwnd)) return;
+    platform::NoteWindowPlaced(m_hwnd, geometry().x(), geometry().y());  // where the window manager put it
+  }
   void changeEvent(QEvent* event) override;
   // A right click on the dialog's own area offers the items of its system menu.
   void contextMenuEvent(QContextMenuEvent* event) override {
@@ -2024,9 +2029,14 @@ bool ResizeWindow(HWND hwnd, int cx, int cy) {
   if (frame != nullptr && frame->TopLevel()) {
     frame->widget->resize(std::max(cx, 0), std::max(cy, 0));  // as a drag of its border
   } else {
-    // Windows of the program's own classes: the size as given.
+    // Windows of the program's own classes: a shown one's border dragged to that size (the
+    // window hears it as the window system's change), a hidden one sized so.
     if (!IsWindow(hwnd) || (GetWindowLong(hwnd, GWL_STYLE) & WS_CHILD)) return false;
-    SetWindowPos(hwnd, nullptr, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    QWidget* widget = WidgetOfWindow(hwnd);
+    if (widget != nullptr && widget->isVisible())
+      widget->resize(std::max(cx, 0), std::max(cy, 0));
+    else
+      SetWindowPos(hwnd, nullptr, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   PumpToolkit(0);
   return true;

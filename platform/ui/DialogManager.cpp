@@ -126,6 +126,23 @@ HWND MakeDialog(HINSTANCE instance, const platform::DialogTemplate& dialog, HWND
   return hwnd;
 }
 
+// A message of the modal loop before it is dispatched: one for the dialog or a window in it goes
+// through PreTranslateMessage of the objects from its window up to the dialog (the dialog's own
+// runs the dialog manager), as the class library's loop walks them; a dialog without an object
+// hands it to the dialog manager (through the container manager when it holds controls). True
+// when taken.
+bool PreTranslateInDialog(HWND dialog, MSG& msg) {
+  CWnd* dialogObject = CWnd::FromHandlePermanent(dialog);
+  if (dialogObject != nullptr && (msg.hwnd == dialog || IsChild(dialog, msg.hwnd))) {
+    for (HWND w = msg.hwnd; w != nullptr && IsWindow(w); w = w == dialog ? nullptr : GetParent(w))
+      if (CWnd* object = CWnd::FromHandlePermanent(w); object != nullptr && object->PreTranslateMessage(&msg))
+        return true;
+    return false;
+  }
+  const bool throughManager = dialogObject != nullptr && dialogObject->m_pCtrlCont != nullptr && AfxGetOccManager();
+  return throughManager ? AfxGetOccManager()->IsDialogMessage(dialogObject, &msg) : IsDialogMessage(dialog, &msg);
+}
+
 INT_PTR RunModal(HWND dialog, HWND owner, bool visible) {
   CancelMode();
   const bool ownerEnabled = owner != nullptr && IsWindowEnabled(owner);
@@ -149,10 +166,7 @@ INT_PTR RunModal(HWND dialog, HWND owner, bool visible) {
       }
       continue;
     }
-    // A dialog that holds controls takes its keys through the container manager.
-    CWnd* dialogObject = CWnd::FromHandlePermanent(dialog);
-    const bool throughManager = dialogObject != nullptr && dialogObject->m_pCtrlCont != nullptr && AfxGetOccManager();
-    if (throughManager ? !AfxGetOccManager()->IsDialogMessage(dialogObject, &msg) : !IsDialogMessage(dialog, &msg)) {
+    if (!PreTranslateInDialog(dialog, msg)) {
       TranslateMessage(&msg);
       DispatchMessage(&msg);
     }
@@ -342,7 +356,7 @@ HWND GetNextDlgGroupItem(HWND, HWND control, BOOL previous) {
 }
 
 BOOL IsDialogMessage(HWND dialog, LPMSG msg) {
-  if (msg == nullptr || !IsWindow(dialog)) return FALSE;
+  if (msg == nullptr || !IsWindow(dialog) || OfferingKeyToObjects()) return FALSE;
   if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd)) return FALSE;
   if (msg->message == WM_KEYDOWN && (msg->wParam == VK_TAB || msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)) {
     // A control that asks for the key gets it.

@@ -424,7 +424,7 @@ BOOL CFrameWnd::LoadFrame(UINT id, HINSTANCE module, DWORD style, CWnd* parent, 
   m_strTitle = title;
   m_hMenuDefault = ::LoadMenu(module, MAKEINTRESOURCE(id));
   if (!m_hAccelTable) m_hAccelTable = LoadAccelerators(module, MAKEINTRESOURCE(id));
-  return Create(nullptr, title.c_str(), style, {0, 0, 640, 480}, parent, nullptr, 0, context);
+  return Create(nullptr, title.c_str(), style, DefaultPlaceRect(640, 480), parent, nullptr, 0, context);
 }
 
 BOOL CFrameWnd::Create(LPCSTR, LPCSTR title, DWORD style, const RECT& rect, CWnd* parent, LPCSTR menuName,
@@ -560,8 +560,18 @@ BOOL CFrameWnd::OnCmdMsg(UINT id, int code, void* extra) {
   // The active view first (it asks its document), then the frame, then the application.
   if (m_pViewActive != nullptr && m_pViewActive->OnCmdMsg(id, code, extra)) return TRUE;
   if (CWnd::OnCmdMsg(id, code, extra)) return TRUE;
-  if (CWinApp* app = AfxGetApp(); app != nullptr && app->OnCmdMsg(id, code, extra)) return TRUE;
-  return FALSE;
+  CWinApp* app = AfxGetApp();
+  if (app != nullptr && app->OnCmdMsg(id, code, extra)) return TRUE;
+  if (id != ID_APP_EXIT || code != CN_COMMAND) return FALSE;
+  // The application's exit, which no one on the way handled: its main window (else this frame)
+  // is asked to close, as its close box asks.
+  if (extra != nullptr) {
+    static_cast<AFX_CMDHANDLERINFO*>(extra)->pTarget = this;
+    return TRUE;
+  }
+  CWnd* main = app != nullptr && app->m_pMainWnd != nullptr ? app->m_pMainWnd : this;
+  ::PostMessage(main->GetSafeHwnd(), WM_CLOSE, 0, 0);
+  return TRUE;
 }
 
 BOOL CFrameWnd::PreTranslateMessage(MSG* msg) {

@@ -153,6 +153,16 @@ class CDialogBar : public CControlBar {
   int m_height = 0;
 };
 
+// The standard command of File > Exit: a frame that no one else handles it for closes the
+// application's main window.
+inline constexpr UINT ID_APP_EXIT = 0xE141;
+
+// A frame's rectangle for Create: that size at the place the window manager chooses
+// (CW_USEDEFAULT), as a frame made without a place of its own opens.
+constexpr RECT DefaultPlaceRect(int cx, int cy) {
+  return RECT{CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT + cx, CW_USEDEFAULT + cy};
+}
+
 class CFrameWnd : public CWnd {
  public:
   CFrameWnd();
@@ -163,8 +173,9 @@ class CFrameWnd : public CWnd {
   BOOL LoadFrame(UINT id, DWORD style = WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, CWnd* parent = nullptr,
                  CCreateContext* context = nullptr);
   BOOL LoadFrame(UINT id, HINSTANCE module, DWORD style, CWnd* parent, CCreateContext* context);
-  BOOL Create(LPCSTR className, LPCSTR title, DWORD style = WS_OVERLAPPEDWINDOW, const RECT& rect = {0, 0, 640, 480},
-              CWnd* parent = nullptr, LPCSTR menuName = nullptr, DWORD exStyle = 0, CCreateContext* context = nullptr);
+  BOOL Create(LPCSTR className, LPCSTR title, DWORD style = WS_OVERLAPPEDWINDOW,
+              const RECT& rect = DefaultPlaceRect(640, 480), CWnd* parent = nullptr, LPCSTR menuName = nullptr,
+              DWORD exStyle = 0, CCreateContext* context = nullptr);
 
   CView* GetActiveView() const { return m_pViewActive; }
   void SetActiveView(CView* view, BOOL notify = TRUE);

@@ -169,7 +169,9 @@ class SurfaceWidget : public QWidget {
   void resizeEvent(QResizeEvent*) override {
     m_shown = QImage();  // painted afresh at the new size
     PlaceBars();
+    FollowSystemPlace(m_hwnd, this);
   }
+  void moveEvent(QMoveEvent*) override { FollowSystemPlace(m_hwnd, this); }
   void hideEvent(QHideEvent*) override { m_shown = QImage(); }
   void closeEvent(QCloseEvent* event) override {
     event->ignore();  // the window decides: WM_CLOSE destroys it by default
@@ -370,6 +372,24 @@ const bool g_hookInstalled = [] {
 }  // namespace
 
 QWidget* MakeSurface(HWND hwnd, QWidget* parent) { return new SurfaceWidget(hwnd, parent); }
+
+namespace {
+bool g_followingSystemPlace = false;
+}  // namespace
+
+void FollowSystemPlace(HWND hwnd, QWidget* widget) {
+  if (g_followingSystemPlace || !widget->isWindow() || !widget->isVisible() || widget->isMinimized() ||
+      !IsWindow(hwnd) || (GetWindowLong(hwnd, GWL_STYLE) & WS_CHILD) || IsIconic(hwnd))
+    return;
+  const QRect now = widget->geometry();
+  const bool was = std::exchange(g_followingSystemPlace, true);
+  platform::NoteWindowPlaced(hwnd, now.x(), now.y());
+  RECT r{};
+  if (IsWindow(hwnd) && GetWindowRect(hwnd, &r) &&
+      (now.width() != r.right - r.left || now.height() != r.bottom - r.top))
+    SetWindowPos(hwnd, nullptr, 0, 0, now.width(), now.height(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  g_followingSystemPlace = was;
+}
 
 UINT MouseDownMessage(Qt::MouseButton button) {
   return button == Qt::RightButton ? WM_RBUTTONDOWN : button == Qt::MiddleButton ? WM_MBUTTONDOWN : WM_LBUTTONDOWN;

@@ -107,6 +107,13 @@ inline constexpr LPARAM kAltContext = 0x20000000;
 // An input message as the user's: through PreTranslateMessage of the objects of the window and
 // its parents up to the top window, else to the window; true when translated.
 bool DeliverInput(MSG& msg);
+// A key the toolkit hands a dialog's control (one the dialog manager does not take from the
+// queue) offered as WM_KEYDOWN to PreTranslateMessage of the objects of the window and its
+// parents up to its top-level window, as the message loop offers the queue's keys; true when one
+// took it (the control then never sees it). Meanwhile IsDialogMessage leaves every message alone
+// (OfferingKeyToObjects): the toolkit's control handles the key itself.
+bool OfferKeyToObjects(MSG& msg);
+bool OfferingKeyToObjects();
 // A window's scroll bar worked as the user would (SB_LINEUP ... SB_BOTTOM, or SB_THUMBPOSITION
 // dragging the thumb to `position`); false without such a bar shown and enabled.
 bool TriggerScrollBar(HWND hwnd, int bar, WORD code, int position);

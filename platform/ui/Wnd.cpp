@@ -652,5 +652,22 @@ bool DeliverInput(MSG& msg) {
   return false;
 }
 
+namespace {
+thread_local bool t_offeringKey = false;
+}  // namespace
+
+bool OfferKeyToObjects(MSG& msg) {
+  const bool was = std::exchange(t_offeringKey, true);
+  bool taken = false;
+  for (HWND w = msg.hwnd; w != nullptr && !taken && ::IsWindow(w);
+       w = (::GetWindowLong(w, GWL_STYLE) & WS_CHILD) ? ::GetParent(w) : nullptr)
+    if (CWnd* object = CWnd::FromHandlePermanent(w); object != nullptr && object->PreTranslateMessage(&msg))
+      taken = true;
+  t_offeringKey = was;
+  return taken;
+}
+
+bool OfferingKeyToObjects() { return t_offeringKey; }
+
 }  // namespace platform::ui
 

@@ -51,6 +51,7 @@ struct WindowRecord {
   HWND parent = nullptr;
   HWND owner = nullptr;
   RECT rect{};  // in the parent's client coordinates (screen coordinates at top level)
+  bool defaultPlace = false;  // a top-level window made at CW_USEDEFAULT, not moved by the program since
   LONG_PTR userData = 0;
   LONG_PTR dialogResult = 0;
   LONG_PTR dialogUser = 0;

@@ -271,6 +271,9 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     w.exStyle = exStyle;
     w.instance = instance;
     w.thread = GetCurrentThreadId();
+    // A top-level window at the default place goes where the window manager puts it; its record
+    // holds where that is once the window shows.
+    w.defaultPlace = x == CW_USEDEFAULT && !(style & WS_CHILD);
     if (x == CW_USEDEFAULT) x = y = 0;
     if (width == CW_USEDEFAULT) width = height = 0;
     w.rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
@@ -636,6 +639,7 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
     if (w == nullptr) return FALSE;
     r = w->rect;
     if (!(flags & SWP_NOMOVE)) {
+      w->defaultPlace = false;
       moved = x != r.left || y != r.top;
       const LONG width = r.right - r.left, height = r.bottom - r.top;
       r = RECT{x, y, x + width, y + height};
@@ -657,6 +661,26 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
   if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, SW_SHOWNA);
   if (flags & SWP_HIDEWINDOW) ShowWindow(hwnd, SW_HIDE);
   return TRUE;
+}
+
+bool platform::HasDefaultPlace(HWND hwnd) {
+  State& s = GetState();
+  std::lock_guard<std::mutex> lock(s.lock);
+  const WindowRecord* w = Find(s, hwnd);
+  return w != nullptr && w->defaultPlace;
+}
+
+void platform::NoteWindowPlaced(HWND hwnd, int x, int y) {
+  State& s = GetState();
+  bool moved = false;
+  {
+    std::lock_guard<std::mutex> lock(s.lock);
+    WindowRecord* w = Find(s, hwnd);
+    if (w == nullptr || (w->style & WS_CHILD)) return;
+    moved = x != w->rect.left || y != w->rect.top;
+    w->rect = RECT{x, y, x + (w->rect.right - w->rect.left), y + (w->rect.bottom - w->rect.top)};
+  }
+  if (moved) SendMessage(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
 }
 
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {

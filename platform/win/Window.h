@@ -231,6 +231,12 @@ HWND SetActiveWindow(HWND hwnd);
 HWND GetActiveWindow();
 HWND GetForegroundWindow();
 namespace platform {
+// A top-level window made at CW_USEDEFAULT that the program has not moved since: the window
+// manager places it. NoteWindowPlaced: the window system put a top-level window's client area at
+// that screen point (the window manager's placing, the user's move); its record follows, WM_MOVE
+// when it moved.
+bool HasDefaultPlace(HWND hwnd);
+void NoteWindowPlaced(HWND hwnd, int x, int y);
 // The application loses activation, as when the user turns to another program: the active
 // window hears WM_ACTIVATE WA_INACTIVE, every top-level window of the thread WM_ACTIVATEAPP FALSE.
 void DeactivateApplication();

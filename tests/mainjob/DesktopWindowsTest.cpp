@@ -1,0 +1,169 @@
+// krvhost's windows and the tool programs' main windows on a real X display with a window manager,
+// worked through the display as a user works them (the X test extension): each opens with its
+// title bar on the screen, follows a resize made by dragging the window manager's border (its
+// view fills the bigger client area) and ends when its close box is clicked; krvadmin's File >
+// Exit ends it by the menu and by Alt+F, X. No test driver places, sizes or activates anything.
+#include "tests/mainjob/WindowLayoutShared.h"
+#include "tests/support/XDesktop.h"
+
+namespace {
+
+using krvtest::XDesktop;
+using mainjob_test::ReadFile;
+
+template <class Rig>
+class OnDesktop : public Rig {
+ protected:
+  void SetUp() override {
+    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/openbox", X_OK) != 0)
+      GTEST_SKIP() << "Xvfb and openbox are needed (make deps)";
+    Rig::SetUp();
+    if (this->HasFatalFailure()) return;
+    ASSERT_EQ(desktop_.Start(), "");
+  }
+
+  // krvhost show ARGS on the display, with its output kept.
+  pid_t Show(const std::vector<std::string>& show) {
+    std::vector<std::string> argv = {KRV_BIN_DIR "/krvhost", "-t", this->cfg_, "show"};
+    argv.insert(argv.end(), show.begin(), show.end());
+    return desktop_.Launch(argv, Output());
+  }
+  std::string Output() const { return this->work_.Path() + "/out.txt"; }
+
+  // What a user sees wrong with a shown window: its frame's title bar off the screen.
+  std::string TitleBarFault(Window w) {
+    const XDesktop::Rect c = desktop_.Client(w);
+    const XDesktop::Extents e = desktop_.Frame(w);
+    if (e.top <= e.bottom) return "no title bar above the client area";
+    if (c.y - e.top < 0 || c.x - e.left < 0)
+      return "frame at " + std::to_string(c.x - e.left) + "," + std::to_string(c.y - e.top) +
+             ": title bar off the screen";
+    return "";
+  }
+
+  // The window's close box in its title bar (the window manager's rightmost button) clicked.
+  void ClickCloseBox(Window w) {
+    const XDesktop::Rect c = desktop_.Client(w);
+    const XDesktop::Extents e = desktop_.Frame(w);
+    desktop_.Click(c.x + c.width + e.right - e.top / 2 - 1, c.y - e.top / 2 - 1);
+  }
+
+  // The frame's bottom right corner dragged by dx, dy; the client's new size once the window
+  // took it (bounded). The window manager now and then lets a press on its border go by without
+  // starting the resize: the drag is made again then (three times at most).
+  XDesktop::Rect DragCorner(Window w, int dx, int dy) {
+    const XDesktop::Rect c = desktop_.Client(w);
+    const XDesktop::Extents e = desktop_.Frame(w);
+    const int x = c.x + c.width + e.right - 2, y = c.y + c.height + e.bottom - 2;
+    XDesktop::Rect now = c;
+    const auto taken = [&] {
+      now = desktop_.Client(w);
+      return now.width >= c.width + dx - 20 && now.height >= c.height + dy - 20;  // the whole drag
+    };
+    for (int attempt = 0; attempt < 3 && !taken(); ++attempt) desktop_.Drag(x, y, x + dx, y + dy, taken, 3000);
+    XDesktop::WaitUntil(taken, 10000);
+    return now;
+  }
+
+  XDesktop desktop_;
+};
+using DesktopWindowsTest = OnDesktop<layout_test::WindowLayoutTest>;
+using ZircelDesktopTest = OnDesktop<layout_test::ZircelWindowLayoutTest>;
+
+// Every frame and a dialog of krvhost's on the board, and krvadmin: title bar on the screen, the
+// view laid out again over a bigger client area, the close box ending the program.
+TEST_F(DesktopWindowsTest, WindowsOpenOnTheScreenFollowTheirBorderAndCloseByTheirCloseBox) {
+  struct Case {
+    std::vector<std::string> argv;  // krvhost show ARGS, or a program's own command line
+    std::string title;
+    bool layout;  // a view that fills the client area (checked after a resize)
+    int code;     // the exit code after the close box
+  };
+  const std::vector<Case> cases = {
+      {{KRV_BIN_DIR "/krvadmin"}, "", true, 0},
+      {{"logwin"}, "KRV Command and Log Window", true, 0},
+      {{"memview", "0x20000000"}, "Memory - cm-sim", true, 0},
+      {{"debugger"}, "Debugger - cm-sim", false, 0},
+      {{"choose-target"}, "Choose Target Configuration", false, 1},
+      {{"about"}, "", false, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.argv.front());
+    const pid_t pid = k.argv.front()[0] == '/' ? desktop_.Launch(k.argv, Output()) : Show(k.argv);
+    ASSERT_GT(pid, 0);
+    const Window w = desktop_.WaitWindow(pid, k.title);
+    if (w == 0) {
+      XDesktop::WaitExit(pid, 0);
+      ADD_FAILURE() << "no window shown: " << ReadFile(Output());
+      continue;
+    }
+    EXPECT_TRUE(desktop_.WaitSettled(w)) << "not made active, or still moving";
+    EXPECT_EQ(TitleBarFault(w), "");
+    if (k.layout) {
+      // A point of the view near the client area's right edge, half way down: after the border
+      // is dragged out, the same point of the bigger area shows the view again, not the bare frame.
+      const auto viewPixel = [&](const XDesktop::Rect& r) {
+        return desktop_.Pixel(r.x + r.width - 30, r.y + r.height / 2);
+      };
+      XDesktop::WaitUntil([&] { return viewPixel(desktop_.Client(w)) != 0; }, 10000);  // drawn
+      desktop_.WaitSettled(w);  // a window that sizes itself to what it shows has done so
+      const XDesktop::Rect c = desktop_.Client(w);
+      const uint32_t before = viewPixel(c);
+      const XDesktop::Rect bigger = DragCorner(w, 200, 120);
+      EXPECT_GT(bigger.width, c.width + 100);
+      EXPECT_TRUE(XDesktop::WaitUntil([&] { return viewPixel(desktop_.Client(w)) == before; }, 10000))
+          << "at the new size the view's point shows " << std::hex << viewPixel(desktop_.Client(w)) << ", before "
+          << before;
+    }
+    ClickCloseBox(w);
+    EXPECT_EQ(XDesktop::WaitExit(pid, 30000), k.code) << ReadFile(Output());
+  }
+}
+
+// krvadmin's File > Exit, clicked in its menu and chosen with Alt+F, X: the program ends with 0.
+TEST_F(DesktopWindowsTest, KrvadminExitsByItsFileMenu) {
+  for (const bool keys : {false, true}) {
+    SCOPED_TRACE(keys ? "Alt+F, X" : "clicked");
+    const pid_t pid = desktop_.Launch({KRV_BIN_DIR "/krvadmin"}, Output());
+    ASSERT_GT(pid, 0);
+    const Window w = desktop_.WaitWindow(pid);
+    if (w == 0) {
+      XDesktop::WaitExit(pid, 0);
+      FAIL() << "no window shown: " << ReadFile(Output());
+    }
+    EXPECT_TRUE(desktop_.WaitSettled(w));
+    if (keys) {
+      desktop_.Key(XK_f, {XK_Alt_L});
+      ASSERT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Popup(pid) != 0; }, 10000)) << "no File menu";
+      desktop_.Key(XK_x);
+    } else {
+      const XDesktop::Rect c = desktop_.Client(w);
+      desktop_.Click(c.x + 15, c.y + 10);  // "File", first in the menu bar
+      Window menu = 0;
+      ASSERT_TRUE(XDesktop::WaitUntil([&] { return (menu = desktop_.Popup(pid)) != 0; }, 10000)) << "no File menu";
+      const XDesktop::Rect m = desktop_.Client(menu);
+      desktop_.Click(m.x + 20, m.y + m.height - 12);  // "Exit", its last item
+    }
+    EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 0) << ReadFile(Output());
+  }
+}
+
+// `show zan-settings` presses the setup sheet's "Setup" by itself once the sheet is the active
+// window: the device access settings open over the sheet without the user.
+TEST_F(ZircelDesktopTest, ZanSettingsOpenTheDeviceAccessSettingsByThemselves) {
+  const pid_t pid = Show({"zan-settings"});
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Windows(pid).size() >= 2; }, 30000))
+      << "only the sheet is shown: " << ReadFile(Output());
+  // The close boxes cancel the settings, then the sheet: nothing changed (1).
+  for (int i = 0; i < 2; ++i) {
+    const std::vector<Window> open = desktop_.Windows(pid);
+    if (open.empty()) break;
+    desktop_.WaitSettled(open.back());
+    ClickCloseBox(open.back());
+    XDesktop::WaitUntil([&] { return desktop_.Windows(pid).size() < open.size(); }, 10000);
+  }
+  EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 1) << ReadFile(Output());
+}
+
+}  // namespace
