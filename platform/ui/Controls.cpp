@@ -128,7 +128,7 @@ class DialogWidget : public QWidget {
   void moveEvent(QMoveEvent* event) override {
     QWidget::moveEvent(event);
     if (placing || !isWindow() || !isVisible() || !IsWindow(m_hwnd)) return;
-    platform::NoteWindowPlaced(m_hwnd, geometry().x(), geometry().y());  // where the window manager put it
+    platform::NoteWindowPlaced(m_hwnd, x(), y());  // where the window manager put its frame
   }
   void changeEvent(QEvent* event) override;
   // A right click on the dialog's own area offers the items of its system menu.
