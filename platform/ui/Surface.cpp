@@ -383,9 +383,7 @@ void FollowSystemPlace(HWND hwnd, QWidget* widget) {
     return;
   const QRect now = widget->geometry();
   const bool was = std::exchange(g_followingSystemPlace, true);
-  // The record's place is the frame's, as the window system's own moves give it (pos()); its size
-  // is the widget's.
-  platform::NoteWindowPlaced(hwnd, widget->x(), widget->y());
+  platform::NoteWindowPlaced(hwnd, now.x(), now.y());
   RECT r{};
   if (IsWindow(hwnd) && GetWindowRect(hwnd, &r) &&
       (now.width() != r.right - r.left || now.height() != r.bottom - r.top))
