@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "tests/mainjob/MainJobShared.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/DisplayEnvironment.h"
+#include "tests/support/RunProgram.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -147,13 +149,15 @@ Outcome RunKrvhost(const TempDir& dir, const std::string& args) {
   const char* lsan = std::getenv("LSAN_OPTIONS");
   ScopedEnv quietLeakChecker("LSAN_OPTIONS",
                              std::string(lsan ? lsan : "") + (lsan ? ":" : "") + "print_suppressions=0");
-  const std::string command = std::string(KRV_BIN_DIR "/krvhost ") + args + " >" + dir.File("out.txt") + " 2>" +
-                              dir.File("err.txt") + " </dev/null";
-  const int status = std::system(command.c_str());
+  std::vector<std::string> argv = {KRV_BIN_DIR "/krvhost"};
+  std::istringstream words(args);  // the tests' arguments hold no blanks of their own
+  for (std::string word; words >> word;) argv.push_back(word);
+  const krvtest::ProgramRun run = krvtest::RunProgram(argv, dir.File("out.txt"), dir.File("err.txt"), 120000);
+  EXPECT_FALSE(run.timedOut) << args;
   Outcome o;
-  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  o.out = ReadAll(dir.File("out.txt"));
-  o.err = ReadAll(dir.File("err.txt"));
+  o.code = run.code;
+  o.out = run.out;
+  o.err = run.err;
   return o;
 }
 

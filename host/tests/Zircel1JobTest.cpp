@@ -15,6 +15,7 @@
 #include "sim/tests/SimBoard.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
+#include "tests/support/RunProgram.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -62,11 +63,12 @@ class Zircel1JobTest : public sim::test::SimBoard {
   }
   // One krvhost run (bounded): its exit code, its output in out_.
   int Host(const std::string& args) {
-    const std::string out = work_.Path() + "/out.txt";
-    const int status =
-        std::system(("timeout 120 " KRV_BIN_DIR "/krvhost -t " + cfg_ + " " + args + " >" + out + " 2>&1").c_str());
-    out_ = Zr16ReadFile(out);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::vector<std::string> argv = {KRV_BIN_DIR "/krvhost", "-t", cfg_};
+    std::istringstream words(args);  // the tests' arguments hold no blanks of their own
+    for (std::string word; words >> word;) argv.push_back(word);
+    const krvtest::ProgramRun run = krvtest::RunProgram(argv, work_.Path() + "/out.txt", {}, 120000);
+    out_ = run.out;
+    return run.code;
   }
 
   TempDir home_, work_;
