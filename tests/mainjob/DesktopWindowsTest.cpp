@@ -146,20 +146,25 @@ TEST_F(DesktopWindowsTest, MemviewWritesTheTypedValueAndRefusesTextThatIsNoValue
   while (std::find(before.begin(), before.end(), value) != before.end()) ++value;
   char typed[8];
   std::snprintf(typed, sizeof typed, "0x%02x", value);
-  // The first row's last value cell, left of the vertical scroll bar.
+  // The first row's last value cell, left of the vertical scroll bar, clicked and edited. The first
+  // click after the window opened was seen to land on another cell (written there, rows below):
+  // the sequence is made again (three times at most); an edit that does not write its value fails
+  // every time.
   const XDesktop::Rect c = desktop_.Client(w);
-  desktop_.Click(c.x + c.width - 32, c.y + 8);
-  desktop_.Key(XK_F2);
-  type(typed);
-  desktop_.Key(XK_Return);
   std::vector<uint8_t> now;
-  EXPECT_TRUE(XDesktop::WaitUntil(
-      [&] {
-        now = this->Peek(kRow, 16);
-        return std::find(now.begin(), now.end(), value) != now.end();
-      },
-      10000))
-      << typed << " not written to the first row";
+  const auto written = [&] {
+    now = this->Peek(kRow, 16);
+    return std::find(now.begin(), now.end(), value) != now.end();
+  };
+  for (int attempt = 0; attempt < 3 && !written(); ++attempt) {
+    desktop_.Key(XK_Escape);  // no edit left open by an earlier attempt
+    desktop_.Click(c.x + c.width - 32, c.y + 8);
+    desktop_.Key(XK_F2);
+    type(typed);
+    desktop_.Key(XK_Return);
+    XDesktop::WaitUntil(written, 5000);
+  }
+  EXPECT_TRUE(written()) << typed << " not written to the first row: " << testing::PrintToString(now);
 
   // "zz" is no value: a message box opens over the window; nothing is written.
   desktop_.Key(XK_F2);
