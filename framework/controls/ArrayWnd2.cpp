@@ -229,7 +229,11 @@ int CArrayWndCtrl::EditCell(unsigned row, unsigned column) {
   editor.SetText(text);
   view.SetEditCellFlag(1);
   view.MoveEditWnd();
-  if (editor.m_hWnd) editor.SetFocus();
+  if (editor.m_hWnd) {
+    editor.SetFocus();
+    // The cell's text selected whole: what the user types replaces it.
+    editor.SetEditSel(0, -1);
+  }
   return 1;
 }
 

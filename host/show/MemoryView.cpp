@@ -114,6 +114,20 @@ void CMemViewMsgWnd::Drain() {
     if (msg.lParam) reinterpret_cast<IUnknown*>(msg.lParam)->Release();
 }
 
+// ---------------------------------------------------------------- the value controller
+
+int CMemValueCtrl::Apply(unsigned row, unsigned column, const char* text) {
+  if (CArrayWndCtrl::Apply(row, column, text)) return 1;
+  const std::string typed = text ? text : "";
+  unsigned char value[4] = {};
+  const bool number = CValidator().Str2Val(BASICTYPE_UINT32, value, typed.c_str(), nullptr) == CONVRES_CONVERTED;
+  const std::string message =
+      number ? "\"" + typed + "\" cannot be written to this cell."
+             : "\"" + typed + "\" is not a value: type a number, hexadecimal as 0xA5 or A5h, else decimal.";
+  AfxMessageBox(message.c_str(), MB_OK | MB_ICONEXCLAMATION);
+  return 0;
+}
+
 // ---------------------------------------------------------------- the view
 
 CMemoryView::CMemoryView(IUnknown* debugServer) : m_server(debugServer), m_doc(debugServer), m_queue(debugServer) {

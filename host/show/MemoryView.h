@@ -53,6 +53,13 @@ class CMemViewMsgWnd : public CWnd {
   DECLARE_MESSAGE_MAP()
 };
 
+// The value grid's controller: a text the grid does not take is refused with a message that says
+// what it takes (the edit stays open for the user to mend it).
+class CMemValueCtrl : public CArrayWndCtrl {
+ public:
+  int Apply(unsigned row, unsigned column, const char* text) override;
+};
+
 class CMemoryView : public CAdjWnd, public ICtrlClient {
  public:
   // Faces of the view's face container.
@@ -111,7 +118,7 @@ class CMemoryView : public CAdjWnd, public ICtrlClient {
   CArrayWnd2 m_adrGrid;
   CArrayWnd2 m_valGrid;
   CAdrCtrl m_adrCtrl;
-  CArrayWndCtrl m_valCtrl;
+  CMemValueCtrl m_valCtrl;
   CAnimateQueueHelper m_queue;
   CMemViewMsgWnd m_msgWnd;
   bool m_bDocOpen = false;

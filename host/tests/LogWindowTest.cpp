@@ -16,6 +16,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/LayoutCheck.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/win/TestAnswers.h"
 #include "sim/tests/SimBoard.h"
@@ -182,6 +183,9 @@ TEST_F(LogWindowTest, ProgramTypedInTheBarRunsBesideTheWindowAndUpShowsItNextTim
       EXPECT_EQ(Cell(view, refusedRow, 1), "Warning");
     }
     platform::ui::ShotWindow(frame, "krvhost-logwin-program");
+    // The columns at their default widths show their rows' texts whole (the time with its
+    // milliseconds); only the last column, the message, may run on.
+    EXPECT_EQ(platform::ui::LayoutFaults(view), std::vector<std::string>{});
     Close(frame);
     return 0;
   });

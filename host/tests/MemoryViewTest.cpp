@@ -162,17 +162,21 @@ TEST_F(MemoryViewTest, ShowsEditsAndRefreshesTheBoardsRam) {
   const COLORREF changed = RGB(255, 208, 208);
   EXPECT_TRUE(Wait([&] { return platform::ui::WindowPixel(values, CellBackground(view, first + 1, 3)) == changed; }));
 
-  // "A5" is no number without a prefix or suffix: a beep, and the editor stays; Escape writes
-  // nothing.
+  // "A5" is no number without a prefix or suffix: a beep and a message that says what is, and the
+  // editor stays; Escape writes nothing.
   ASSERT_EQ(values.MoveCursor(first + 2, 0), 1);
   const std::vector<uint8_t> before = Peek(kViewRam + 0x20, 1);
   {
     platform::ScopedBeepCounter beeps;
+    platform::ScopedMessageBoxAnswer answer(IDOK);
     ASSERT_TRUE(PressKey(values, VK_F2));
     values.GetEditor().SetText("A5");
     ASSERT_TRUE(PressKey(values.GetEditor(), VK_RETURN));
     EXPECT_TRUE(values.IsEditCell());
     EXPECT_EQ(beeps.Count(), 1u);
+    ASSERT_EQ(answer.Requests().size(), 1u);
+    EXPECT_EQ(answer.Requests()[0].text,
+              "\"A5\" is not a value: type a number, hexadecimal as 0xA5 or A5h, else decimal.");
     ASSERT_TRUE(PressKey(values.GetEditor(), VK_ESCAPE));
     EXPECT_FALSE(values.IsEditCell());
   }

@@ -213,6 +213,15 @@ class ListModel : public QAbstractTableModel {
 class ListTable : public QTableView {
  public:
   explicit ListTable(ListView* owner, QWidget* parent) : QTableView(parent), m_owner(owner) {}
+  // The scroll ranges, and the scroll bars shown or hidden by them, brought up to date now
+  // rather than when control returns to the toolkit: a row scrolled into view then lies within
+  // the view port the bars leave.
+  void Settle() {
+    updateGeometries();
+    QCoreApplication::sendPostedEvents(this);
+    QCoreApplication::sendPostedEvents(viewport());
+    updateGeometries();
+  }
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -1356,6 +1365,7 @@ bool ListView::Handle(UINT m, WPARAM w, LPARAM l, LRESULT& r) {
     case LVM_ENSUREVISIBLE:
       if (!Valid(item) || columns.empty()) { r = FALSE; return true; }
       if (dirty) Sync();
+      view->Settle();
       view->scrollTo(model->index(item, 0), QAbstractItemView::EnsureVisible);
       r = TRUE;
       return true;

@@ -3,6 +3,9 @@
 // title bar on the screen, follows a resize made by dragging the window manager's border (its
 // view fills the bigger client area) and ends when its close box is clicked; krvadmin's File >
 // Exit ends it by the menu and by Alt+F, X. No test driver places, sizes or activates anything.
+#include <algorithm>
+#include <cstdio>
+
 #include "tests/mainjob/WindowLayoutShared.h"
 #include "tests/support/XDesktop.h"
 
@@ -118,6 +121,67 @@ TEST_F(DesktopWindowsTest, WindowsOpenOnTheScreenFollowTheirBorderAndCloseByThei
     ClickCloseBox(w);
     EXPECT_EQ(XDesktop::WaitExit(pid, 30000), k.code) << ReadFile(Output());
   }
+}
+
+// memview's value grid worked with real keys: a cell clicked, F2, a value typed over the cell's text
+// and Return write it to the board; a text that is no value is refused with a message, and the
+// board keeps its byte.
+TEST_F(DesktopWindowsTest, MemviewWritesTheTypedValueAndRefusesTextThatIsNoValue) {
+  constexpr uint32_t kRow = 0x20000000;
+  const pid_t pid = Show({"memview", "0x20000000"});
+  ASSERT_GT(pid, 0);
+  const Window w = desktop_.WaitWindow(pid, "Memory - cm-sim");
+  if (w == 0) {
+    XDesktop::WaitExit(pid, 0);
+    FAIL() << "no window shown: " << ReadFile(Output());
+  }
+  EXPECT_TRUE(desktop_.WaitSettled(w));
+  const auto type = [&](const std::string& text) {
+    for (const char c : text) desktop_.Key(static_cast<KeySym>(c));
+  };
+  // A value none of the first row's bytes holds yet, so that its cell is found by the value.
+  const std::vector<uint8_t> before = this->Peek(kRow, 16);
+  ASSERT_EQ(before.size(), 16u);
+  uint8_t value = 0x5A;
+  while (std::find(before.begin(), before.end(), value) != before.end()) ++value;
+  char typed[8];
+  std::snprintf(typed, sizeof typed, "0x%02x", value);
+  // The first row's last value cell, left of the vertical scroll bar, clicked and edited. The first
+  // click after the window opened was seen to land on another cell (written there, rows below):
+  // the sequence is made again (three times at most); an edit that does not write its value fails
+  // every time.
+  const XDesktop::Rect c = desktop_.Client(w);
+  std::vector<uint8_t> now;
+  const auto written = [&] {
+    now = this->Peek(kRow, 16);
+    return std::find(now.begin(), now.end(), value) != now.end();
+  };
+  for (int attempt = 0; attempt < 3 && !written(); ++attempt) {
+    desktop_.Key(XK_Escape);  // no edit left open by an earlier attempt
+    desktop_.Click(c.x + c.width - 32, c.y + 8);
+    desktop_.Key(XK_F2);
+    type(typed);
+    desktop_.Key(XK_Return);
+    XDesktop::WaitUntil(written, 5000);
+  }
+  EXPECT_TRUE(written()) << typed << " not written to the first row: " << testing::PrintToString(now);
+
+  // "zz" is no value: a message box opens over the window; nothing is written.
+  desktop_.Key(XK_F2);
+  type("zz");
+  desktop_.Key(XK_Return);
+  EXPECT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Windows(pid).size() >= 2; }, 10000))
+      << "no message for a refused value";
+  if (desktop_.Windows(pid).size() >= 2) {
+    const Window box = desktop_.Windows(pid).back();
+    desktop_.WaitSettled(box);
+    desktop_.Key(XK_Return);  // OK
+    EXPECT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Windows(pid).size() == 1; }, 10000));
+  }
+  desktop_.Key(XK_Escape);  // the edit given up
+  EXPECT_EQ(this->Peek(kRow, 16), now);
+  ClickCloseBox(w);
+  EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 0) << ReadFile(Output());
 }
 
 // krvadmin's File > Exit, clicked in its menu and chosen with Alt+F, X: the program ends with 0.

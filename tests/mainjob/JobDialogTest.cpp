@@ -60,6 +60,8 @@ struct Seen {
   std::string device;    // 1035 at the end
   std::string result;    // 1038 at the end
   std::string exitText;  // button 2 at the end
+  // The backgrounds of the read-only fields 1035, 1037 and 1038 at the end, as drawn.
+  std::vector<COLORREF> fieldBacks;
   bool closedByItself = false;
 };
 
@@ -146,6 +148,12 @@ class JobDialogTest : public sim::test::SimBoard {
       seen.device = r.Item(IDC_CURRENT_DEVICE).Text();
       seen.result = r.Item(IDC_RESULT).Text();
       seen.exitText = r.Item(IDCANCEL).Text();
+      for (const int id : {IDC_CURRENT_DEVICE, IDC_OPERATION, IDC_RESULT}) {
+        const HWND field = r.Item(id).Hwnd();
+        RECT client{};
+        GetClientRect(field, &client);
+        seen.fieldBacks.push_back(platform::ui::WindowPixel(field, POINT{client.right - 4, client.bottom / 2}));
+      }
       if (shot) r.Shot(std::string(shot) + "-done");
       r.Item(IDCANCEL).Click();
     });
@@ -180,6 +188,8 @@ TEST_F(JobDialogTest, ProgramShowsProgressAndVerifyFindsNoDifferences) {
   EXPECT_FALSE(seen.action.empty());
   EXPECT_EQ(seen.result, "success");
   EXPECT_EQ(seen.exitText, "Exit");
+  // The read-only fields are drawn alike, in the dialog's face.
+  EXPECT_EQ(seen.fieldBacks, std::vector<COLORREF>(3, GetSysColor(COLOR_BTNFACE)));
   EXPECT_EQ(program.ResultCode, 0);
   ExpectFlashHoldsTheDemo();
 

@@ -221,8 +221,8 @@ TEST_F(VersInfoTest, ProductInformationSources) {
 
 TEST_F(VersInfoTest, ModuleWithoutVersionKeepsOnlyTheRegisteredUser) {
   SetMachineValue("Software\\Microsoft\\Windows NT\\CurrentVersion", "RegisteredOwner", "Ada");
-  // krvlib carries no version resource.
-  CZEBVersInfo info(platform::ModuleFromAddress(reinterpret_cast<const void*>(&ZEBParentHandle)));
+  // The C library carries no version resource.
+  CZEBVersInfo info(platform::ModuleFromAddress(reinterpret_cast<const void*>(&std::printf)));
   EXPECT_FALSE(info.CheckInit());
   EXPECT_EQ(info.GetUserNameA(), "Ada");
   EXPECT_EQ(info.GetVersion(), "");

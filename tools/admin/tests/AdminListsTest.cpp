@@ -96,6 +96,17 @@ class AdminLocationTest : public RegistryFixture {
 };
 TempDir* AdminLocationTest::location_ = nullptr;
 
+// The framework library carries its version and description, as the other modules do.
+TEST(AdminModuleVersionTest, FrameworkLibraryHasItsVersionAndDescription) {
+  CInstMod krvlib(&g_ModuleCatalog[6]);
+  ASSERT_STREQ(g_ModuleCatalog[6].name, "krvlib.dll");
+  krvlib.m_strPath = KRV_BIN_DIR "/libkrvlib.so";
+  ASSERT_TRUE(krvlib.ReadVersionInfo());
+  const MfcExt::CVersionNumber& v = krvlib.m_fileVersion;
+  EXPECT_EQ(platform::Format("%u.%u.%u", v.GetMajor(), v.GetMinor(), v.GetBuild()), "4.5.0");
+  EXPECT_EQ(krvlib.m_strDescription, "KRV Framework Library");
+}
+
 TEST_F(AdminLocationTest, InstalledModulesJudgedAgainstReleaseAndUpdateFiles) {
   CInstMod probe(&g_ModuleCatalog[3]);  // krvutils.dll
   probe.m_strPath = location_->File("krvutils.so");

@@ -134,4 +134,31 @@ TEST_F(RegisterDlgTest, ASilentRunClosesByItselfAndACloseDuringTheRunWaitsForIts
   EXPECT_EQ(dialog.GetStatusText(), "ZEB registration succeeded !");
 }
 
+// A run with more lines than the list shows ends scrolled to its last line, shown whole at the
+// list's foot.
+TEST_F(RegisterDlgTest, ALongRunShowsItsLastLineWhole) {
+  const std::string work = Folder("many", {});
+  for (int i = 0; i < 24; ++i)
+    fs::copy_file(std::string(KRV_TEST_BIN_DIR "/regtest_component.so"), fs::path(work) / ("m" + std::to_string(i) + ".so"));
+  CRegisterApp app;
+  app.m_strWorkPath = work;
+  CRegisterDlg dialog(app);
+  dialog.m_strWorkPath = work;
+  app.m_pDlg = &dialog;
+  ScopedResponder responder([&](Responder& r) {
+    ASSERT_TRUE(r.WaitUntil([&] { return RunEnded(r); }, 60000));
+    CListCtrl& list = dialog.m_list;
+    const int count = list.GetItemCount();
+    ASSERT_GT(count, list.GetCountPerPage());
+    RECT client{}, last{};
+    list.GetClientRect(&client);
+    ASSERT_TRUE(list.GetItemRect(count - 1, &last, LVIR_BOUNDS));
+    EXPECT_GT(list.GetTopIndex(), 0);
+    EXPECT_GE(last.top, 0);
+    EXPECT_LE(last.bottom, client.bottom) << "the last line cut at the list's foot";
+    r.Item(IDOK).Click();
+  });
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+}
+
 }  // namespace
