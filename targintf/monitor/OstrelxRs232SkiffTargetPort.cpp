@@ -341,16 +341,27 @@ int COstrelxRs232SkiffTargetPort::TakeOverMonitor() {
   const uint64_t baud = std::max<DWORD>(m_pSerPort->GetBaudRate(), 1);
   DWORD wait = static_cast<DWORD>(kLongestCommandRest * 10000ull / baud) + kOstrelxReplyMs;
   std::vector<BYTE> answer(kPieceSize);
-  while (m_pSerPort->WaitForInput(1, wait) > 0) {
-    answered = true;
-    wait = 100;
-    DWORD read = 0;
-    const DWORD waiting = std::min<DWORD>(m_pSerPort->GetInputCount(), kPieceSize);
-    if (!ReadBytes(std::max<DWORD>(waiting, 1), answer.data(), read, 0)) return 0;
-  }
+  // Reads what arrives until the line has been quiet for `quietMs` after the first wait; false
+  // when the port fails.
+  auto drain = [&](DWORD firstMs, DWORD quietMs) {
+    for (DWORD waitMs = firstMs; m_pSerPort->WaitForInput(1, waitMs) > 0; waitMs = quietMs) {
+      answered = true;
+      DWORD read = 0;
+      const DWORD waiting = std::min<DWORD>(m_pSerPort->GetInputCount(), kPieceSize);
+      if (!ReadBytes(std::max<DWORD>(waiting, 1), answer.data(), read, 0)) return false;
+    }
+    return true;
+  };
+  if (!drain(wait, 100)) return 0;
   if (!answered) return -1;
   Log(50, "The monitor answered the completed command");
-  return CheckConnection() ? 1 : 0;
+  // On a busy host the rest of that answer can still be on its way when the ping goes out: what
+  // came late is drained and the ping sent again, a few times at most.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (CheckConnection()) return 1;
+    if (!drain(200, 200)) return 0;
+  }
+  return 0;
 }
 
 BOOL COstrelxRs232SkiffTargetPort::SendLoader() {
