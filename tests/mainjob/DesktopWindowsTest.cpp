@@ -73,7 +73,7 @@ class OnDesktop : public Rig {
 using DesktopWindowsTest = OnDesktop<layout_test::WindowLayoutTest>;
 using ZircelDesktopTest = OnDesktop<layout_test::ZircelWindowLayoutTest>;
 
-// Every frame and a dialog of krvhost's on the board, and krvadmin: title bar on the screen, the
+// Every frame of krvhost's on the board, a dialog, a property sheet and krvadmin: title bar on the screen, the
 // view laid out again over a bigger client area, the close box ending the program.
 TEST_F(DesktopWindowsTest, WindowsOpenOnTheScreenFollowTheirBorderAndCloseByTheirCloseBox) {
   struct Case {
@@ -89,6 +89,8 @@ TEST_F(DesktopWindowsTest, WindowsOpenOnTheScreenFollowTheirBorderAndCloseByThei
       {{"debugger"}, "Debugger - cm-sim", false, 0},
       {{"choose-target"}, "Choose Target Configuration", false, 1},
       {{"about"}, "", false, 0},
+      {{"main"}, "", false, 0},
+      {{"setup"}, "", false, 1},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.argv.front());
