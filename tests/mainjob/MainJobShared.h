@@ -42,12 +42,8 @@ inline void WriteBoardConfig(const std::string& from, const std::string& to) {
       << from << ": " << error.message();
 }
 
-// One run of a program (krvhost, register, zan_stop): its exit code (-1 when it did not end within
-// the bound, and then it was killed), standard output and error, in out.txt and err.txt of `folder`.
+// One run of a program (krvhost, register, zan_stop): krvtest::RunProgramIn.
 using krvtest::ProgramRun;
-inline ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& folder, int boundSeconds = 180) {
-  return krvtest::RunProgramIn(args, folder, boundSeconds);
-}
 
 // One Intel hex record line: the byte count, address, type, data and checksum in hex digits.
 inline std::string IntelHexRecord(uint16_t address, uint8_t type, const std::vector<uint8_t>& data) {

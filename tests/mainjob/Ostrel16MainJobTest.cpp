@@ -51,7 +51,7 @@ class Ostrel16MainJobTest : public sim::test::SimBoard, public ::testing::WithPa
   Run16 Host(const std::vector<std::string>& args) {
     std::vector<std::string> all = {KRV_BIN_DIR "/krvhost", "-t", cfg_};
     all.insert(all.end(), args.begin(), args.end());
-    return mainjob_test::RunProgram(all, work_.Path());
+    return krvtest::RunProgramIn(all, work_.Path());
   }
 
   // krvsim's flash-dump against objcopy's image of the example from its lowest address on.

@@ -55,7 +55,7 @@ class SharedBoardTest : public ShippedBoardTest {
 
   HostResult ProgramIn(const std::string& folder, const std::string& image) {
     std::filesystem::create_directories(folder);
-    return mainjob_test::RunProgram({KRV_BIN_DIR "/krvhost", "-t", Cfg(), "program", image}, folder);
+    return krvtest::RunProgramIn({KRV_BIN_DIR "/krvhost", "-t", Cfg(), "program", image}, folder);
   }
 };
 

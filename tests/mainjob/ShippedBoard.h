@@ -184,7 +184,7 @@ class ShippedBoardTest : public ::testing::TestWithParam<Row> {
     ASSERT_TRUE(PinComPort(cfg.substr(at + 8, cfg.find_first_of("\r\n", at) - at - 8), sim_.serialPath));
   }
 
-  HostResult Run(const std::vector<std::string>& args) { return mainjob_test::RunProgram(args, root_.Path()); }
+  HostResult Run(const std::vector<std::string>& args) { return krvtest::RunProgramIn(args, root_.Path()); }
   HostResult Host(const std::vector<std::string>& args) {
     std::vector<std::string> all = {KRV_BIN_DIR "/krvhost", "-t", Cfg()};
     all.insert(all.end(), args.begin(), args.end());
