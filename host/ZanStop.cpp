@@ -26,7 +26,8 @@ std::string ProgramFolder() {
   return text.substr(0, text.rfind('/'));
 }
 
-// Asks every server the broker lists to end; answers how many were asked.
+// Asks every server the broker lists to end (the client library opens this user's only);
+// answers how many were asked.
 int TerminateServers() {
   void* library = dlopen((ProgramFolder() + "/zan_api.so").c_str(), RTLD_NOW);
   if (!library) return 0;
@@ -59,6 +60,14 @@ int TerminateServers() {
 int main() {
   const uint16_t port = zan_broker_port();
   if (!zan_hub_answers(port, 2000)) return 0;
+  // Only this user's broker and servers are ended; another user's are left alone.
+  uint32_t uid = 0;
+  if (const zan_peer_owner owner = zan_hub_owner(port, &uid); owner != zan_peer_owner::Own) {
+    std::printf("zan_stop: the broker on port %u is held by %s, not by user %u; not ended\n",
+                static_cast<unsigned>(port), zan_peer_owner_text(owner, uid).c_str(),
+                static_cast<unsigned>(geteuid()));
+    return 1;
+  }
   const int servers = TerminateServers();
   zan_hub_terminate(port);
   for (int i = 0; i < 100 && zan_hub_answers(port, 2000); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -52,8 +52,10 @@ void KeepNewestLastReports(const std::string& path) {
 }  // namespace
 
 BOOL AppendLastReport(const std::string& folder, const std::string& reportPath) {
+  // The list's lock is held only while a line is added: a wait beyond the bound means a lock that
+  // cannot be had (a stuck holder), and the report stays unlisted rather than the job hanging.
   Win32Ext::CMutex mutex;
-  if (!mutex.Create(kLastReportsMutex, 0) || !mutex.Acquire(INFINITE)) return FALSE;
+  if (!mutex.Create(kLastReportsMutex, 0) || !mutex.Acquire(kLastReportsLockWaitMs)) return FALSE;
   BOOL written = FALSE;
   try {
     CZEBStdioFileWrapper file;

@@ -15,6 +15,8 @@ inline constexpr const char* kLastReportsMutex = "zeb_last_reports_mutex";
 std::string ReportNamePart(const std::string& name);
 // How many lines LastReports.txt keeps: every failed connect appends one, so the oldest go.
 inline constexpr size_t kLastReportsKept = 100;
+// How long adding a line waits for the list's mutex before giving up.
+inline constexpr DWORD kLastReportsLockWaitMs = 10000;
 
 // Appends the report's path and a line feed to LastReports.txt in the folder, under the named
 // mutex; a list grown past kLastReportsKept lines keeps its newest ones. FALSE when the line

@@ -147,6 +147,13 @@ void ZanHub::Line(const char* format, ...) {
   std::fflush(diag_);
 }
 
+void ZanHub::Refused(const char* what, const std::string& who) {
+  Line("Warning - %s of %s refused: the broker serves only user %u\n", what, who.c_str(),
+       static_cast<unsigned>(geteuid()));
+  std::fprintf(stderr, "zan_hub: %s of %s refused: the broker serves only user %u\n", what, who.c_str(),
+               static_cast<unsigned>(geteuid()));
+}
+
 void ZanHub::ResetSlot(int index) {
   zanhpas_server_slot& slot = slots_[index];
   zan_close_socket(slot.fd);
@@ -194,7 +201,9 @@ int32_t ZanHub::Run() {
   platform::NamedMutex mutex("ZAN_ZANHPAS_Server");
   if (!mutex.TryLock()) {
     // The diagnostic stream is optional; a start that fails always says why on standard error.
-    std::fprintf(stderr, "zan_hub: another broker is already running on this host (lock ZAN_ZANHPAS_Server)\n");
+    // A lock that cannot be used at all has said why on standard error already.
+    if (mutex.Problem().empty())
+      std::fprintf(stderr, "zan_hub: another broker is already running on this host (lock ZAN_ZANHPAS_Server)\n");
     return -1;
   }
   return Start();
@@ -296,6 +305,8 @@ void ZanHub::Accept() {
     zanhpas_request_peer& peer = peers_.emplace_back();
     peer.fd = fd;
     peer.accepted_ms = GetTickCount64();
+    // Looked up while the peer waits for the welcome, so its socket is still there to be found.
+    peer.owner = zan_peer_owner_of(fd, &peer.owner_uid);
     uint8_t buf[ZAN_MAX_PACKET_SIZE];
     zan_welcome_packet welcome;
     welcome.type = ZANHPAS_PKT_WELCOME;
@@ -340,6 +351,18 @@ void ZanHub::HandleRequest(zanhpas_request_peer& peer) {
   zan_packet_header h;
   if (!zan_decode_header(buf, len, h)) h.type = ZAN_PKT_UNKNOWN;
   zan_word_packet word;
+  if (peer.owner != zan_peer_owner::Own) {
+    // The broker serves its own user only: another user's server would take this user's
+    // clients, another user's client would use this user's probes or end the broker.
+    const char* what = h.type == ZANHPAS_PKT_REGISTER_SERVER ? "registration"
+                       : h.type == ZANHPAS_PKT_TERMINATE     ? "terminate request"
+                       : h.type == ZANHPAS_PKT_START_SERVER  ? "server start request"
+                       : h.type == ZANHPAS_PKT_GET_SERVERS   ? "server list request"
+                                                             : "request";
+    Refused(what, zan_peer_owner_text(peer.owner, peer.owner_uid));
+    zan_close_socket(peer.fd);
+    return;
+  }
   switch (h.type) {
     case ZANHPAS_PKT_REGISTER_SERVER:
       // The request connection has done its part; the server may close its end at once.
@@ -408,6 +431,12 @@ void ZanHub::AdvanceRegistration(int index, short revents) {
     if (getsockopt(slot.fd, SOL_SOCKET, SO_ERROR, &so_error, &size) != 0 || so_error != 0)
       return EndRegistration(index, ZAN_ERR_NO_SERVER);
     if (!zan_tune_socket(slot.fd)) return EndRegistration(index, ZAN_ERR_CONNECTION);
+    // The port the registration names must be held by this user's server.
+    uint32_t uid = 0;
+    if (const zan_peer_owner owner = zan_peer_owner_of(slot.fd, &uid); owner != zan_peer_owner::Own) {
+      Refused("registration", "a server port held by " + zan_peer_owner_text(owner, uid));
+      return ResetSlot(index);
+    }
     slot.stage = zanhpas_slot_stage::Welcome;
     slot.step_ms = now;
     return;

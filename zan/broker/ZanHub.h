@@ -11,6 +11,7 @@
 #include <string>
 
 #include "zan/common/ZanConnectionIo.h"
+#include "zan/common/ZanSocket.h"
 #include "zan/include/ZanHubProtocol.h"
 #include "zan/include/ZanProtocol.h"
 
@@ -60,6 +61,9 @@ struct zanhpas_request_peer {
   zan_outbox out;
   bool answered = false;  // closes once the answer has left
   uint64_t answered_ms = 0;
+  // Who holds the peer's socket (looked up at the accept): only this user's peers are served.
+  zan_peer_owner owner = zan_peer_owner::Unknown;
+  uint32_t owner_uid = 0;
 };
 
 class ZanHub {
@@ -94,6 +98,8 @@ class ZanHub {
   void Answered(zanhpas_request_peer& peer, bool sent);
   bool RunServer(const zanhpas_ids_entry& entry);
   void Line(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // A request of a peer that is not this user's: one line in the diagnostics and on standard error.
+  void Refused(const char* what, const std::string& who);
 
   std::FILE* diag_;
   uint16_t port_;

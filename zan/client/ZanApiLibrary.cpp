@@ -646,6 +646,12 @@ bool BrokerRequest(const char* host, const uint8_t* packet, size_t len, std::vec
     e |= ZAN_ERR_ZANHPAS;
     return false;
   }
+  // A broker of another user of this host would hand out its own user's servers.
+  if (!zan_peer_is_trusted(zan_peer_owner_of(fd))) {
+    zan_close_socket(fd);
+    e |= ZAN_ERR_ZANHPAS | ZAN_ERR_CONNECTION;
+    return false;
+  }
   zan_set_receive_timeout(fd, kBrokerWelcomeTimeoutMs);
   uint8_t buf[ZAN_MAX_PACKET_SIZE];
   zan_welcome_packet w;
@@ -864,6 +870,11 @@ zan_port* api_open_port(void*, const zan_server_info* server, const uint32_t* ke
   p->fd = zan_connect_tcp(host.empty() ? "localhost" : host.c_str(), static_cast<uint16_t>(number));
   if (p->fd < 0) {
     Or(error, ZAN_ERR_NO_SERVER);
+    return nullptr;
+  }
+  // A server of another user of this host would see this client's data and drive its own probe.
+  if (!zan_peer_is_trusted(zan_peer_owner_of(p->fd))) {
+    Or(error, ZAN_ERR_NO_SERVER | ZAN_ERR_SERVER_LOCKED);
     return nullptr;
   }
   zan_tune_socket(p->fd);

@@ -16,10 +16,23 @@ bool zan_hub_answers(uint16_t port, uint32_t timeoutMs, uint32_t* pid) {
   return ok;
 }
 
+zan_peer_owner zan_hub_owner(uint16_t port, uint32_t* uid) {
+  int fd = zan_connect_tcp("127.0.0.1", port);
+  if (fd < 0) return zan_peer_owner::Unknown;
+  const zan_peer_owner owner = zan_peer_owner_of(fd, uid);
+  zan_close_socket(fd);
+  return owner;
+}
+
 bool zan_hub_request(uint16_t port, const uint8_t* packet, size_t len, std::vector<std::vector<uint8_t>>* answer,
                      uint32_t timeoutMs) {
   int fd = zan_connect_tcp("127.0.0.1", port);
   if (fd < 0) return false;
+  // Requests go to this user's broker only.
+  if (zan_peer_owner_of(fd) != zan_peer_owner::Own) {
+    zan_close_socket(fd);
+    return false;
+  }
   zan_set_receive_timeout(fd, timeoutMs);
   uint8_t buf[ZAN_MAX_PACKET_SIZE];
   zan_error_word e = 0;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -169,4 +170,129 @@ bool zan_wait_readable(int fd, int ms) {
 void zan_close_socket(int& fd) {
   if (fd >= 0) close(fd);
   fd = -1;
+}
+
+namespace {
+
+// One row of /proc/net/tcp or tcp6: both ends (IPv4, or IPv4-mapped in tcp6), state and owner.
+struct TcpRow {
+  uint32_t local_addr = 0, remote_addr = 0;
+  uint16_t local_port = 0, remote_port = 0;
+  unsigned state = 0;
+  uint32_t uid = 0;
+  // What is left of a socket its process has closed (TIME_WAIT, or FIN_WAIT2 kept as such): the
+  // table shows it with user 0, whoever made it.
+  bool remnant = false;
+};
+
+// The timer column's value of such a remnant.
+constexpr unsigned kTcpRemnantTimer = 3;
+
+// Reads "AAAAAAAA:PPPP" (IPv4) or the 32-digit IPv6 form; false for an IPv6 address that is no
+// mapped IPv4 one. The address words stand as the kernel printed them: the address in memory order.
+bool ParseEnd(const char*& p, uint32_t& addr, uint16_t& port) {
+  while (*p == ' ') ++p;
+  const char* colon = std::strchr(p, ':');
+  if (colon == nullptr) return false;
+  const size_t digits = static_cast<size_t>(colon - p);
+  uint32_t words[4] = {};
+  if (digits != 8 && digits != 32) return false;
+  for (size_t w = 0; w < digits / 8; ++w) {
+    char text[9] = {};
+    std::memcpy(text, p + 8 * w, 8);
+    char* end = nullptr;
+    words[w] = static_cast<uint32_t>(std::strtoul(text, &end, 16));
+    if (*end) return false;
+  }
+  if (digits == 8) {
+    addr = words[0];
+  } else {
+    if (words[0] != 0 || words[1] != 0 || words[2] != htonl(0xFFFFu)) return false;
+    addr = words[3];
+  }
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(colon + 1, &end, 16);
+  if (end == colon + 1 || value > 0xFFFF) return false;
+  port = static_cast<uint16_t>(value);
+  p = end;
+  return true;
+}
+
+bool ParseRow(const char* line, TcpRow& row) {
+  const char* p = std::strchr(line, ':');  // after the slot number
+  if (p == nullptr) return false;
+  ++p;
+  if (!ParseEnd(p, row.local_addr, row.local_port) || !ParseEnd(p, row.remote_addr, row.remote_port)) return false;
+  char* end = nullptr;
+  row.state = static_cast<unsigned>(std::strtoul(p, &end, 16));
+  if (end == p) return false;
+  // tx_queue:rx_queue tr:when retrnsmt uid timeout inode
+  unsigned timer = 0;
+  unsigned long uid = 0;
+  if (std::sscanf(end, " %*x:%*x %x:%*x %*x %lu", &timer, &uid) != 2) return false;
+  row.uid = static_cast<uint32_t>(uid);
+  row.remnant = timer == kTcpRemnantTimer;
+  return true;
+}
+
+// The kernel's state number of a socket in TIME_WAIT: such a row no longer names its owner.
+constexpr unsigned kTcpTimeWait = 6;
+
+// Finds the row of the socket at `peer` connected to `self`; true with its state and owner.
+bool FindPeerRow(const sockaddr_in& self, const sockaddr_in& peer, TcpRow& found) {
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::FILE* f = std::fopen(table, "re");
+    if (f == nullptr) continue;
+    char line[512];
+    bool hit = false;
+    if (std::fgets(line, sizeof line, f)) {  // the heading
+      while (!hit && std::fgets(line, sizeof line, f)) {
+        TcpRow row;
+        if (!ParseRow(line, row)) continue;
+        hit = row.local_addr == peer.sin_addr.s_addr && row.local_port == ntohs(peer.sin_port) &&
+              row.remote_addr == self.sin_addr.s_addr && row.remote_port == ntohs(self.sin_port);
+        if (hit) found = row;
+      }
+    }
+    std::fclose(f);
+    if (hit) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+zan_peer_owner zan_peer_owner_of(int fd, uint32_t* uid) {
+  if (uid) *uid = 0;
+  sockaddr_in self{}, peer{};
+  socklen_t self_len = sizeof self, peer_len = sizeof peer;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&self), &self_len) != 0 ||
+      getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0 || self.sin_family != AF_INET ||
+      peer.sin_family != AF_INET)
+    return zan_peer_owner::Unknown;
+  TcpRow row;
+  // A socket closed by its process may live on as a remnant that names no owner: never taken for
+  // root's.
+  const bool found = FindPeerRow(self, peer, row) && row.state != kTcpTimeWait && !row.remnant;
+  if (!found) {
+    // Not in this host's tables: a peer on another host, unless its address is one of ours (the
+    // loopback network, or the address this end has), where its socket is gone already.
+    const bool local = (ntohl(peer.sin_addr.s_addr) >> 24) == 127 || peer.sin_addr.s_addr == self.sin_addr.s_addr;
+    return local ? zan_peer_owner::Unknown : zan_peer_owner::Remote;
+  }
+  if (uid) *uid = row.uid;
+  return row.uid == 0 || row.uid == static_cast<uint32_t>(geteuid()) ? zan_peer_owner::Own : zan_peer_owner::Other;
+}
+
+std::string zan_peer_owner_text(zan_peer_owner owner, uint32_t uid) {
+  switch (owner) {
+    case zan_peer_owner::Own:
+    case zan_peer_owner::Other:
+      return "user " + std::to_string(uid);
+    case zan_peer_owner::Remote:
+      return "a peer on another host";
+    case zan_peer_owner::Unknown:
+      break;
+  }
+  return "a peer whose owner cannot be told";
 }

@@ -52,3 +52,22 @@ void zan_set_send_timeout(int fd, int ms);
 bool zan_wait_readable(int fd, int ms);
 // Closes a socket if it is open and marks it closed.
 void zan_close_socket(int& fd);
+
+// Who holds the other end of a connected TCP socket. Every device access program serves, and
+// trusts, only peers of its own user (root counting as the own user): a peer on this host is
+// looked up in the kernel's socket tables by its address and port, which give the user that
+// created its socket.
+enum class zan_peer_owner {
+  Own,      // a socket of this process's user, or of root
+  Other,    // a socket of another user of this host
+  Unknown,  // a peer on this host whose socket no process holds any more (or cannot be found)
+  Remote,   // a peer on another host: the server's key words decide
+};
+// The owner of `fd`'s peer; `uid`, when given, gets its user id (Own and Other).
+zan_peer_owner zan_peer_owner_of(int fd, uint32_t* uid = nullptr);
+// True when the peer may be trusted as this user's own program (Own or Remote).
+inline bool zan_peer_is_trusted(zan_peer_owner owner) {
+  return owner == zan_peer_owner::Own || owner == zan_peer_owner::Remote;
+}
+// A short text for a refused peer: "user 1001" or "a peer whose owner cannot be told".
+std::string zan_peer_owner_text(zan_peer_owner owner, uint32_t uid);

@@ -14,6 +14,10 @@
 
 int main() {
   const zan_server_config config = zan_read_server_config("zan_server_config.ini");
+  if (const std::string problem = zan_server_config_problem(config); !problem.empty()) {
+    std::fprintf(stderr, "LOMA: %s\n", problem.c_str());
+    return zan_exit_status(ZAN_SERVER_NO_LISTENER);
+  }
   zan_server_info info;
   zan_fill_loma_server_info(info, config.device_slots);
 
@@ -27,7 +31,7 @@ int main() {
 
   zan_server_params params;
   params.listen_address = config.listen_address;
-  // Listening beyond the local host requires the configured password of every client.
+  // Listening beyond the local host requires the user's password of every client.
   if (!zan_is_loopback_address(config.listen_address))
     for (int i = 0; i < 3; ++i) params.key[i] = config.password_key[i];
   // The packet trace, when configured, goes to standard output at the configured level.

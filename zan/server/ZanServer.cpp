@@ -52,7 +52,9 @@ uint32_t zan_server_main(zan_server_info& info, CZsExecLayer& layer, const zan_s
   }
   platform::NamedMutex mutex(ZAN_SERVER_MUTEX);
   if (!mutex.TryLock()) {
-    std::fprintf(stderr, "%s: another device access server is already running on this host (lock %s)\n",
+    // A lock that cannot be used at all has said why on standard error already.
+    if (mutex.Problem().empty())
+      std::fprintf(stderr, "%s: another device access server is already running on this host (lock %s)\n",
                  program.c_str(), ZAN_SERVER_MUTEX);
     return ZAN_SERVER_ANOTHER_RUNNING;
   }
@@ -85,6 +87,13 @@ void ZanServer::Trace(const char* format, ...) {
   std::fflush(params_.trace);
 }
 
+void ZanServer::Refused(const zan_connection& c, const char* what) {
+  const std::string who = zan_peer_owner_text(c.owner, c.owner_uid);
+  std::fprintf(stderr, "%s: %s of %s refused: this server serves only user %u\n", zan_text(info_.name).c_str(), what,
+               who.c_str(), static_cast<unsigned>(geteuid()));
+  Trace("%4.6f CC %02d: %s of %s refused (not this server's user)\n", Seconds(), c.index, what, who.c_str());
+}
+
 double ZanServer::Seconds() const { return static_cast<double>(zan_time_stamp()) / 1e6; }
 
 uint32_t ZanServer::Start() {
@@ -103,6 +112,7 @@ uint32_t ZanServer::Start() {
   zan_set_text(info_.port, std::to_string(port));
 
   uint32_t result = RegisterAtBroker();
+  if (result != 0 && foreign_broker_) return result;
   if (result != 0) {
     const std::string home = zan_home();
     const unsigned broker_port = zan_broker_port();
@@ -120,6 +130,7 @@ uint32_t ZanServer::Start() {
     for (int attempt = 0; attempt < kRegistrationRetries && result != 0; ++attempt) {
       zan_wait_for_broker(kBrokerStartWaitMs);
       result = RegisterAtBroker();
+      if (foreign_broker_) return result;
     }
     if (result != 0) {
       std::fprintf(stderr, "%s: the broker started from %s/zanhpas/zan_hub did not take the registration on port %u\n",
@@ -138,6 +149,16 @@ bool ZanServer::Listen() {
 uint32_t ZanServer::RegisterAtBroker() {
   int fd = zan_connect_tcp("127.0.0.1", zan_broker_port());
   if (fd < 0) return ZAN_SERVER_NOT_REGISTERED;
+  // A broker of another user would hand this server to its own user's clients.
+  uint32_t uid = 0;
+  if (const zan_peer_owner owner = zan_peer_owner_of(fd, &uid); owner != zan_peer_owner::Own) {
+    std::fprintf(stderr, "%s: the broker on port %u is held by %s, not by user %u; not registered\n",
+                 zan_text(info_.name).c_str(), static_cast<unsigned>(zan_broker_port()),
+                 zan_peer_owner_text(owner, uid).c_str(), static_cast<unsigned>(geteuid()));
+    zan_close_socket(fd);
+    foreign_broker_ = true;
+    return ZAN_SERVER_NOT_REGISTERED;
+  }
   zan_set_receive_timeout(fd, 10000);
   uint8_t buf[ZAN_MAX_PACKET_SIZE];
   zan_error_word error = 0;
@@ -371,6 +392,8 @@ void ZanServer::Accept(int listener) {
   c->fd = fd;
   c->index = static_cast<uint8_t>(index);
   c->local_peer = zan_is_local_peer(fd);
+  // Looked up while the peer waits for the welcome, so its socket is still there to be found.
+  c->owner = zan_peer_owner_of(fd, &c->owner_uid);
   // The welcome goes to a socket that has taken nothing yet; every later reply goes through the
   // connection's outbox and never waits for the peer.
   zan_set_send_timeout(fd, static_cast<int>(params_.packet_timeout_ms));
@@ -455,6 +478,12 @@ uint32_t ZanServer::SendFatal(zan_connection& c, zan_error_word error) {
 uint32_t ZanServer::IdentifyClient(zan_connection& c, const uint8_t* p, size_t len) {
   zan_client_id_request id;
   if (!zan_decode_client_id(p, len, id)) return ZAN_HELPER_BAD_PACKET;
+  if (!zan_peer_is_trusted(c.owner)) {
+    Refused(c, "session");
+    SendWord(c, ZAN_PKTSC_CLIENT_ID, ZAN_ERR_SERVER_LOCKED);
+    c.out.Drain(c.fd, static_cast<int>(params_.packet_timeout_ms));
+    return ZAN_HELPER_BAD_PACKET;  // the connection closes
+  }
   c.client = id.client;
   // A second identification on the connection starts afresh: the earlier session, its slot
   // binding and reservations, and a lock this connection set, are released first.
@@ -620,10 +649,12 @@ uint32_t ZanServer::KepFexec(zan_connection& c, const uint8_t* p, size_t len) {
 uint32_t ZanServer::TerminateServer(zan_connection& c, const uint8_t* p, size_t len, bool& terminate) {
   zan_word_packet req;
   if (!zan_decode_word_packet(p, len, ZAN_PKTCS_TERMINATE_SERVER, req)) return ZAN_HELPER_BAD_PACKET;
+  if (!zan_peer_is_trusted(c.owner)) Refused(c, "terminate request");
   Trace("%4.6f CC %02d: terminate_server()", Seconds(), c.index);
-  // Only the broker's connection or a client on the local host may end the server, and only
-  // while no third connection is open.
-  const bool allowed = (c.is_broker || c.local_peer) && connected_ <= 2;
+  // Only the broker's connection or a client of this user on the local host may end the server,
+  // and only while no third connection is open.
+  const bool allowed =
+      (c.is_broker || c.local_peer) && c.owner == zan_peer_owner::Own && connected_ <= 2;
   Trace(allowed ? " success\n\n" : " failed\n\n");
   const uint32_t sent = SendWord(c, ZAN_PKTSC_TERMINATE_SERVER, allowed ? 0 : ZAN_ERR_COMMAND_FAILED);
   if (allowed && sent == 0) terminate = true;

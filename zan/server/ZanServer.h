@@ -10,6 +10,7 @@
 
 #include "zan/common/ZanConnectionIo.h"
 #include "zan/common/ZanServerRules.h"
+#include "zan/common/ZanSocket.h"
 #include "zan/include/ZanProtocol.h"
 #include "zan/server/ZsExecLayer.h"
 
@@ -62,6 +63,10 @@ struct zan_connection {
   bool lock_owner = false;
   bool identified = false;
   bool local_peer = false;  // the peer is on the local host
+  // Who holds the peer's socket: another user's peer (or one whose owner cannot be told) is
+  // refused a session and a terminate.
+  zan_peer_owner owner = zan_peer_owner::Unknown;
+  uint32_t owner_uid = 0;
   bool is_broker = false;   // the registered broker's connection
   zan_session* session = nullptr;
   // The packet being received: bytes in `buf` so far, and when its first byte arrived.
@@ -115,6 +120,8 @@ class ZanServer {
   uint32_t SendWord(zan_connection& c, uint8_t type, uint32_t word);
   uint32_t SendFatal(zan_connection& c, zan_error_word error);
   void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // A request of a peer that is not this user's: one line in the trace and on standard error.
+  void Refused(const zan_connection& c, const char* what);
   double Seconds() const;
 
   zan_server_info& info_;
@@ -127,6 +134,7 @@ class ZanServer {
   uint16_t connected_ = 0;
   uint32_t broker_pid_ = 0;
   bool broker_connected_ = false;
+  bool foreign_broker_ = false;  // the broker's port is held by another user
   bool broker_identified_ = false;  // the slots were initialised by the broker's identification
   // The broker's connection has ended: no broker lists this server any more, so it ends once its
   // last client has gone (a later run's broker starts a server of its own, which needs the probe).

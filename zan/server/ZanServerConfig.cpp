@@ -1,5 +1,7 @@
 #include "zan/server/ZanServerConfig.h"
 
+#include "zan/common/ZanServerRules.h"
+
 zan_server_config zan_read_server_config(const std::string& path) {
   zan_server_config config;
   std::FILE* f = std::fopen(path.c_str(), "r");
@@ -8,6 +10,8 @@ zan_server_config zan_read_server_config(const std::string& path) {
     return config;
   }
   zan_config_read_password(f, config.password_key, config.password);
+  config.password_set = (config.password_key[0] || config.password_key[1] || config.password_key[2]) &&
+                        config.password != ZAN_DEFAULT_SERVER_PASSWORD;
   if (config.password.empty()) config.password = ZAN_DEFAULT_SERVER_PASSWORD;
   if (config.password_key[0] == 0 && config.password_key[1] == 0 && config.password_key[2] == 0)
     zan_server_key_from_password(config.password, config.password_key);
@@ -34,4 +38,10 @@ zan_server_config zan_read_server_config(const std::string& path) {
     config.broker_timeout_ms = static_cast<uint32_t>(value);
   std::fclose(f);
   return config;
+}
+
+std::string zan_server_config_problem(const zan_server_config& config) {
+  if (zan_is_loopback_address(config.listen_address) || config.password_set) return {};
+  return std::string("ZAN_SERVER_LISTEN_ADDR ") + config.listen_address + " opens the server beyond this host, and " +
+         ZAN_CONFIG_FILE_NAME + " sets no ZAN_SERVER_PASSWORD of its own; not started";
 }

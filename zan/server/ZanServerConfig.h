@@ -13,6 +13,9 @@ struct zan_server_config {
   uint32_t device_slots = 16;      // ZAN_USB_MAX_DEVICES, 1..16
   std::string password = ZAN_DEFAULT_SERVER_PASSWORD;  // ZAN_SERVER_PASSWORD
   uint32_t password_key[4] = {};   // key words of the password (word 3 is 0)
+  // The file set a password of its own: listening beyond the loopback interface needs one, the
+  // built-in default (the same in every installation) never counts.
+  bool password_set = false;
   zan_sim_host sim;                // ZAN_HDL_SIM_HOST_ADDR / _PORT
   bool has_sim = false;
   uint32_t trace_option = 0;       // ZAN_PKT_TRACE_OPTION, 0..3
@@ -28,3 +31,8 @@ struct zan_server_config {
 
 // Reads the whole configuration; a missing file leaves every key at its default.
 zan_server_config zan_read_server_config(const std::string& path);
+
+// Why the server must not start with this configuration, in one line; empty when it may. A
+// listener beyond the loopback interface without a password of the user's own would let anyone
+// who can reach the port drive the probe.
+std::string zan_server_config_problem(const zan_server_config& config);

@@ -122,6 +122,10 @@ struct ZslConnection {
   uint8_t initialized_sel = kNone;
   bool lock_holder = false;
   bool local_peer = false;
+  // Who holds the peer's socket: another user's peer (or one whose owner cannot be told) is
+  // refused a session and a terminate.
+  zan_peer_owner owner = zan_peer_owner::Unknown;
+  uint32_t owner_uid = 0;
   bool is_broker = false;
   // The packet being assembled in `buf` (main loop only): bytes so far, when its first came.
   size_t have = 0;
@@ -276,7 +280,16 @@ struct zan_server_state {
   void Route(ZslSlot& slot, const uint8_t* reply);
   void SendRouted(ZslSlot& slot, ZslConnection& c, const uint8_t* reply);
   void FatalToSlot(ZslSlot& slot, zan_error_word error);
+  // A request of a peer that is not this user's: one line in the log and on standard error.
+  void Refused(const ZslConnection& c, const char* what);
 };
+
+void zan_server_state::Refused(const ZslConnection& c, const char* what) {
+  const std::string who = zan_peer_owner_text(c.owner, c.owner_uid);
+  Log("Warning: %s of %s refused (not this server's user)\n", what, who.c_str());
+  std::fprintf(stderr, "%s: %s of %s refused: this server serves only user %u\n", zan_text(info.name).c_str(), what,
+               who.c_str(), static_cast<unsigned>(geteuid()));
+}
 
 void zan_server_state::Log(const char* format, ...) {
   if (log == nullptr) return;
@@ -399,6 +412,18 @@ zan_error_word zan_server_state::RegisterOnce() {
   zan_set_text(info.host, "(ZAN Client will know)");
   int fd = zan_connect_tcp("127.0.0.1", zan_broker_port());
   if (fd < 0) return ZAN_ERR_ZANHPAS;
+  // A broker of another user would hand this server to its own user's clients.
+  uint32_t uid = 0;
+  if (const zan_peer_owner owner = zan_peer_owner_of(fd, &uid); owner != zan_peer_owner::Own) {
+    zan_close_socket(fd);
+    const std::string who = zan_peer_owner_text(owner, uid);
+    Log("The broker on port %u is held by %s, not by this server's user -> not registered\n",
+        static_cast<unsigned>(zan_broker_port()), who.c_str());
+    std::fprintf(stderr, "%s: the broker on port %u is held by %s, not by user %u; not registered\n",
+                 zan_text(info.name).c_str(), static_cast<unsigned>(zan_broker_port()), who.c_str(),
+                 static_cast<unsigned>(geteuid()));
+    return ZAN_ERR_ZANHPAS | ZAN_ERR_CONNECTION;
+  }
   zan_set_receive_timeout(fd, kPacketTimeoutMs);
   zan_set_send_timeout(fd, kPacketTimeoutMs);
   uint8_t buf[ZAN_MAX_PACKET_SIZE];
@@ -658,6 +683,8 @@ void zan_server_state::Accept(int listen_fd) {
   c.close_posted = false;
   c.is_broker = false;
   c.local_peer = zan_is_local_peer(fd);
+  // Looked up while the peer waits for the welcome, so its socket is still there to be found.
+  c.owner = zan_peer_owner_of(fd, &c.owner_uid);
   c.have = 0;
   zan_tune_socket(fd);
   // The welcome goes to a socket that has taken nothing yet; every later reply goes through the
@@ -797,6 +824,11 @@ zan_error_word zan_server_state::Handle(ZslConnection& c, size_t size, bool& ide
 zan_error_word zan_server_state::ClientId(ZslConnection& c, size_t len) {
   zan_client_id_request id;
   if (len != ZAN_CLIENT_ID_REQUEST_SIZE || !zan_decode_client_id(c.buf, len, id)) return ZAN_ERR_CONNECTION;
+  if (!zan_peer_is_trusted(c.owner)) {
+    Refused(c, "session");
+    SendWord(c, ZAN_PKTSC_CLIENT_ID, ZAN_ERR_SERVER_LOCKED);
+    return ZAN_ERR_CONNECTION;  // the connection closes
+  }
   c.client = id.client;
   zan_error_word error = 0;
   bool broker_connected = false;
@@ -1088,9 +1120,10 @@ zan_error_word zan_server_state::Disconnect(ZslConnection& c, size_t len) {
 
 zan_error_word zan_server_state::Terminate(ZslConnection& c, size_t len, bool& terminate) {
   if (len != ZAN_WORD_PACKET_SIZE) return ZAN_ERR_CONNECTION;
-  // Only the broker or a client on the local host may end the server, and only while no other
-  // client than the requester and the broker is connected.
-  const bool allowed = (c.is_broker || c.local_peer) && connected <= 2;
+  // Only the broker or a client of this user on the local host may end the server, and only
+  // while no other client than the requester and the broker is connected.
+  if (!zan_peer_is_trusted(c.owner)) Refused(c, "terminate request");
+  const bool allowed = (c.is_broker || c.local_peer) && c.owner == zan_peer_owner::Own && connected <= 2;
   if (!SendWord(c, ZAN_PKTSC_TERMINATE_SERVER, allowed ? 0 : ZAN_ERR_COMMAND_FAILED)) return ZAN_ERR_CONNECTION;
   terminate = allowed;
   return 0;

@@ -43,7 +43,7 @@ TEST_F(TargIntfCortexTest, MemoryThroughTheDefaultMapReachesTheBoard) {
   // The device access setup, as a family's setup page leaves it in the target interface.
   ComPtr<ITargIntfZanSetup> zan;
   ASSERT_EQ(family_->QueryInterface(IID_PPV_ARGS(&zan)), S_OK);
-  zan->SetZanApiPath(Bstr(KRV_BIN_DIR "/zan_api.so").Get());
+  zan->SetZanApiPath(Bstr("zan_api.so").Get());
   zan->SetTryStartServer(TRUE);
   zan->SetServerPath(Bstr(kZanLomaServerPath).Get());
   zan->SetStopServerOnExit(TRUE);

@@ -157,6 +157,12 @@ BOOL CZanClient::CheckResult(zan_error_word error, const char* function, BOOL re
 
 BOOL CZanClient::LoadApi(const char* path, std::string* version) {
   UnloadApi();
+  // A configuration names the installation's library by its file name; a path could load any code.
+  if (const std::string problem = ZanConfiguredCodeProblem(path ? path : "", false); !problem.empty()) {
+    const std::string line = std::string("ZAN API DLL '") + (path ? path : "") + "' refused: " + problem + " !";
+    Record("%s", line.c_str());
+    return FALSE;
+  }
   std::lock_guard<std::mutex> guard(SharedLock());
   SharedLibrary& shared = SharedApi();
   if (shared.table) {
@@ -166,6 +172,10 @@ BOOL CZanClient::LoadApi(const char* path, std::string* version) {
     return TRUE;
   }
   if (!path || !*path) return FALSE;
+  // The installation's library is the one beside the running program, never one the library
+  // search path (which may name the current folder) finds first.
+  const std::string installed = platform::ExecutableDirectory() + "/" + platform::ModuleFileName(path);
+  path = installed.c_str();
   m_hApiModule = reinterpret_cast<void*>(LoadLibrary(path));
   if (!m_hApiModule) return FALSE;
   if (version) {

@@ -37,8 +37,13 @@ zan_client_info zan_suite_client_info();
 // Simulator a server offers) and a selection (-1: the first that fits; an index: that server
 // when it fits); -1 when none. typeOut: the port type found.
 int ZanChooseServer(const zan_server_list& list, int type, int selection, int* typeOut);
+// Why a path a target configuration names cannot be used to find code to run, or empty when it
+// can: a configuration travels between users, so the code it names comes from the installation
+// only. A server path (`folders` true) is a path below the installation folder: not absolute,
+// without a ".." step; a library (`folders` false) is a bare file name, no folder at all.
+std::string ZanConfiguredCodeProblem(const std::string& path, bool folders);
 // Starts the local device access server program the setup names (a relative path below the
-// installation folder) when the setup allows it, and waits until the broker lists it (`api`
+// installation folder; anything else is refused before anything starts) when the setup allows it, and waits until the broker lists it (`api`
 // asks; may be null). The process goes to `keep` when the setup stops the server on exit; the
 // started path to `startedPath`. FALSE, with the error on `diag`, when the program did not start.
 BOOL ZanStartServerProgram(const CZanSetup& setup, const zan_api_table* api, CZEBDiagHelper* diag,
@@ -74,6 +79,8 @@ class CZanClient {
     return reported;
   }
 
+  // Loads the client library by the file name the setup gives (the installation's library, never
+  // a path: see ZanConfiguredCodeProblem); FALSE, with the reason recorded, when refused.
   BOOL LoadApi(const char* path, std::string* version);
   BOOL LoadZdb(const char* path);
   BOOL UnloadApi();

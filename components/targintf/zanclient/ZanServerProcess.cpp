@@ -1,4 +1,5 @@
 // Starting and stopping a local device access server program.
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -36,6 +37,23 @@ std::string InstallFolder(bool registry) {
 
 }  // namespace
 
+std::string ZanConfiguredCodeProblem(const std::string& configured, bool folders) {
+  std::string path = configured;
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  if (path.empty()) return "no file is named";
+  if (!folders && path.find('/') != std::string::npos)
+    return "only a file name of the installation is loaded, no folder";
+  if (path[0] == '/') return "only a path below the installation folder is started, no full path";
+  for (size_t start = 0; start <= path.size();) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    if (path.compare(start, end - start, "..") == 0) return "a '..' step would leave the installation folder";
+    start = end + 1;
+  }
+  if (!folders && (path == "." || path == "..")) return "no file is named";
+  return {};
+}
+
 BOOL ZanStartServerProgram(const CZanSetup& setup, const zan_api_table* api, CZEBDiagHelper* diag,
                            std::unique_ptr<platform::Process>* keep, std::string* startedPath) {
   if (!setup.IsLocalHost() || !setup.GetTryStartServer()) return FALSE;
@@ -43,6 +61,13 @@ BOOL ZanStartServerProgram(const CZanSetup& setup, const zan_api_table* api, CZE
   std::string path = setup.GetServerPath();
   for (char& c : path)
     if (c == '\\') c = '/';
+  // The configuration names a program below the installation folder, nothing else.
+  if (const std::string problem = ZanConfiguredCodeProblem(path, true); !problem.empty()) {
+    if (diag)
+      diag->FormatError("ZAN server path '%s' refused: %s !", E_FAIL, 0, setup.GetServerPath().c_str(),
+                        problem.c_str());
+    return FALSE;
+  }
   // A relative path resolves only against the installation folder, never the current one.
   if (!IsFullPath(path)) {
     const std::string folder = InstallFolder(true);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/core/HResult.h"
 #include "platform/core/NamedMutex.h"
@@ -71,6 +73,92 @@ TEST(NamedMutexTest, ExcludesOtherHoldersAcrossProcesses) {
 
     a.Unlock();
     EXPECT_TRUE(b.TryLock());
+  }
+}
+
+// A runtime folder that is not the user's own (made by another user in a shared place, open to
+// others, or a link) could swap the lock files: nothing is taken or written there, one line on
+// standard error says why, and a wait for such a lock fails at once instead of never ending.
+TEST(NamedMutexTest, RefusesARuntimeFolderThatIsNotTheUsersOwn) {
+  TempDir base;
+  const std::string open = base / "open", real = base / "real", link = base / "link", other = base / "other";
+  ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(open.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+  ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+  const bool root = geteuid() == 0;
+  if (root) ASSERT_EQ(chown(other.c_str(), 54321, 54321), 0);
+  const struct {
+    std::string dir;
+    const char* says;
+  } cases[] = {
+      {open, "has mode 0755"},
+      {link, "is a link"},
+      {other, "belongs to uid 54321"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir);
+    if (c.dir == other && !root) continue;  // giving a folder another owner needs root
+    ScopedEnv runtime("KRV_RUNTIME_DIR", c.dir);
+    platform::NamedMutex mutex("ZAN_ZANHPAS_Server");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(mutex.TryLock());
+    EXPECT_FALSE(mutex.TryLock());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(mutex.Problem().find(c.dir), std::string::npos) << mutex.Problem();
+    EXPECT_NE(mutex.Problem().find(c.says), std::string::npos) << mutex.Problem();
+    EXPECT_EQ(mutex.Problem(), platform::RuntimeDirectoryProblem(c.dir));
+    EXPECT_EQ(said, mutex.Problem() + "\n");  // one line, once
+    EXPECT_EQ(mutex.Lock(20000), WAIT_FAILED);
+    EXPECT_TRUE(fs::is_empty(c.dir == link ? real : c.dir));
+  }
+  // The user's own folder, 0700, is taken.
+  ScopedEnv runtime("KRV_RUNTIME_DIR", real);
+  EXPECT_EQ(platform::RuntimeDirectoryProblem(real), "");
+  platform::NamedMutex mutex("ZAN_ZANHPAS_Server");
+  EXPECT_TRUE(mutex.TryLock());
+}
+
+// Inside the user's folder, the lock file is opened only as a plain file of the user's: a link
+// (to a file the user may write), a pipe, a folder or another user's file is refused with the
+// path and the reason, and never truncated or written.
+TEST(NamedMutexTest, ALockFileThatIsNoPlainFileOfTheUsersIsNeverWritten) {
+  TempDir dir, elsewhere;
+  ScopedEnv runtime("KRV_RUNTIME_DIR", dir.Path());
+  const std::string victim = elsewhere.Write("precious.txt", "keep me\n");
+  const bool root = geteuid() == 0;
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    const char* says;
+  } cases[] = {
+      {"link", [&](const std::string& p) { ASSERT_EQ(symlink(victim.c_str(), p.c_str()), 0); }, "it is a link"},
+      {"dangling", [&](const std::string& p) { ASSERT_EQ(symlink((elsewhere / "new.txt").c_str(), p.c_str()), 0); },
+       "it is a link"},
+      {"pipe", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "not a plain file"},
+      {"folder", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }, "cannot be opened"},
+      {"foreign",
+       [](const std::string& p) {
+         std::ofstream(p) << "keep me\n";
+         ASSERT_EQ(chown(p.c_str(), 54321, 54321), 0);
+       },
+       "not a plain file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "foreign" && !root) continue;  // another owner needs root
+    platform::NamedMutex mutex(c.name);
+    ASSERT_NO_FATAL_FAILURE(c.make(mutex.Path()));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(mutex.TryLock());
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(mutex.Problem().find(mutex.Path()), std::string::npos) << mutex.Problem();
+    EXPECT_NE(mutex.Problem().find(c.says), std::string::npos) << mutex.Problem();
+    EXPECT_EQ(mutex.Lock(20000), WAIT_FAILED);
+    EXPECT_EQ(ReadAll(victim), "keep me\n");
+    EXPECT_FALSE(fs::exists(elsewhere / "new.txt"));
+    if (std::string(c.name) == "foreign") EXPECT_EQ(ReadAll(mutex.Path()), "keep me\n");
   }
 }
 

@@ -200,7 +200,7 @@ class CortexOnSim : public CortexBench<sim::test::SimBoard> {
     ASSERT_NO_FATAL_FAILURE(Create());
     ASSERT_EQ(InitWith(boardCore_.Get()), S_OK) << LastError();
     CSetup& setup = *self_->Setup();
-    setup.SetZanApiPath(KRV_BIN_DIR "/zan_api.so");
+    setup.SetZanApiPath("zan_api.so");
     setup.SetServerPath(kZanLomaServerPath);
     setup.SetTryStartServer(TRUE);
     setup.SetStopServerOnExit(TRUE);

@@ -45,7 +45,7 @@ struct Diag : hostfakes::CRecordingDiag {
 void DeclareSimSetup(CSetup& setup) {
   setup.Declare(TRUE);
   setup.SetCoreType("CORTEXM3");
-  setup.SetZanApiPath(KRV_BIN_DIR "/zan_api.so");
+  setup.SetZanApiPath("zan_api.so");
   setup.SetPortType(ZAN_PORT_JTAG);
   setup.SetTryStartServer(FALSE);
 }

@@ -65,7 +65,7 @@ class SkiffPinBench : public Base {
     Base::SetUp();
     if (this->HasFatalFailure()) return;
     setup_.m_portType.SetVariable(SkiffPortLoma);
-    setup_.SetZanApiPath(KRV_BIN_DIR "/zan_api.so");
+    setup_.SetZanApiPath("zan_api.so");
     setup_.SetTryStartServer(FALSE);
   }
   // The board's image of `family` for the pin.
@@ -300,7 +300,7 @@ class SarnAPinNoServer : public SkiffPinBench<sim::test::SimBoard> {
     std::filesystem::create_directories(folder);
     std::filesystem::create_symlink(KRV_BIN_DIR "/LOMA", folder + "/LOMA");
     setup_.m_baudRate.SetVariable(28800);
-    setup_.SetServerPath(folder + "/LOMA");
+    setup_.SetServerPath("servers/LOMA/LOMA");  // below ZAN_HOME
     setup_.SetTryStartServer(TRUE);
     setup_.SetStopServerOnExit(TRUE);
     info_.m_archType.SetVariable(5);

@@ -332,7 +332,7 @@ class OstrelV2OnSim : public OstrelV2Bench<sim::test::SimBoard> {
     std::filesystem::create_symlink(KRV_BIN_DIR "/LOMA", folder + "/LOMA");
     ASSERT_NO_FATAL_FAILURE(CreateAndInit(CoreExtra()));
     CSetup& setup = *self_->Setup();
-    setup.SetZanApiPath(KRV_BIN_DIR "/zan_api.so");
+    setup.SetZanApiPath("zan_api.so");
     setup.SetServerPath(kZanLomaServerPath);
     setup.SetTryStartServer(TRUE);
     setup.SetStopServerOnExit(TRUE);
@@ -873,7 +873,7 @@ class OstrelV2ChipOnSim : public OstrelV2Bench<sim::test::SimBoard> {
     ASSERT_NE(rig_.LoadClient("ostrel object chip test"), nullptr) << rig_.error;
     ASSERT_NO_FATAL_FAILURE(CreateAndInit());
     CSetup& setup = *self_->Setup();
-    setup.SetZanApiPath(KRV_BIN_DIR "/zan_api.so");
+    setup.SetZanApiPath("zan_api.so");
     setup.SetTryStartServer(FALSE);
     setup.ClearChangedMask();
   }

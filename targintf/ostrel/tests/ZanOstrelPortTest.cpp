@@ -62,7 +62,7 @@ class OstrelPortSim : public apipeer::LomaFixtureOn<sim::test::SimBoard> {
   void SetUp() override {
     LomaFixtureOn::SetUp();
     if (HasFatalFailure()) return;
-    setup.SetZanApiPath(KRV_BIN_DIR "/zan_api.so");
+    setup.SetZanApiPath("zan_api.so");
     setup.SetTryStartServer(FALSE);
     port = MakePort();
   }
@@ -600,7 +600,7 @@ class OstrelPortChip : public sim::test::SimBoard {
     ASSERT_TRUE(rig.StartServer("zan_server_jtag_over_usb_chip", "ZAN_USB_MAX_DEVICES 1\n")) << rig.error;
     // The rig's own client asks the server to end at the close.
     ASSERT_NE(rig.LoadClient("ostrel chip test"), nullptr) << rig.error;
-    setup.SetZanApiPath(KRV_BIN_DIR "/zan_api.so");
+    setup.SetZanApiPath("zan_api.so");
     setup.SetTryStartServer(FALSE);
     port = std::make_unique<CZanOstrelV2TargetPort>(&setup, &info);
     port->Init(&diag.helper);

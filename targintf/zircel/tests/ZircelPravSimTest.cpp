@@ -35,7 +35,7 @@ class ZircelPravSim : public apipeer::LomaFixtureOn<sim::test::SimBoard> {
   void SetUp() override {
     LomaFixtureOn::SetUp();
     if (HasFatalFailure()) return;
-    setup.SetZanApiPath(KRV_BIN_DIR "/zan_api.so");
+    setup.SetZanApiPath("zan_api.so");
     setup.SetPortType(ZAN_PORT_JTAG);
     setup.SetTryStartServer(FALSE);
     ASSERT_TRUE(info.SetCoreGeneration("ZR-1-3"));

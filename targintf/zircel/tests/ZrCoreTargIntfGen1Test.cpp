@@ -299,7 +299,7 @@ class ZrGen1OnSim : public ZrGen1Bench<sim::test::SimBoard>, public ::testing::W
     std::filesystem::create_symlink(KRV_BIN_DIR "/LOMA", folder + "/LOMA");
     ASSERT_EQ(CreateAndInit(GetParam()), S_OK) << LastError();
     CSetup& setup = *self_->Setup();
-    setup.SetZanApiPath(KRV_BIN_DIR "/zan_api.so");
+    setup.SetZanApiPath("zan_api.so");
     setup.SetServerPath(kZanLomaServerPath);
     setup.SetTryStartServer(TRUE);
     setup.SetStopServerOnExit(TRUE);

@@ -535,7 +535,7 @@ class ZrPvxGen1OnSim : public ZrPvxGen1Bench<sim::test::SimBoard> {
     setup1.punkVal = coreEntry.Get();
     ASSERT_EQ(coreComponent_->Init(setup1, setup2, nullptr), S_OK);
     CSetup& setup = *core->Setup();
-    setup.SetZanApiPath(KRV_BIN_DIR "/zan_api.so");
+    setup.SetZanApiPath("zan_api.so");
     setup.SetServerPath(kZanLomaServerPath);
     setup.SetTryStartServer(TRUE);
     setup.SetStopServerOnExit(TRUE);

@@ -47,7 +47,7 @@ void PortDownload(benchmark::State& state, size_t i) {
   CSetup setup(ZircelGen2);
   CInfo info(ZircelGen2);
   setup.DeclareItems(TRUE);
-  setup.SetZanApiPath(ZAN_BIN_DIR "/zan_api.so");
+  setup.SetZanApiPath("zan_api.so");  // the one beside the program, this build's
   setup.SetPortType(ZAN_PORT_JTAG);
   setup.SetTryStartServer(FALSE);
   setup.m_maxJtagClk.SetItemValue(static_cast<ULONG>(kTck / 1000));

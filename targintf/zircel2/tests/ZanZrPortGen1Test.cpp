@@ -49,7 +49,7 @@ class ZrGen1Sim : public apipeer::LomaFixtureOn<sim::test::SimBoard> {
   void SetUp() override {
     LomaFixtureOn::SetUp();
     if (HasFatalFailure()) return;
-    setup.SetZanApiPath(KRV_BIN_DIR "/zan_api.so");
+    setup.SetZanApiPath("zan_api.so");
     setup.SetPortType(ZAN_PORT_JTAG);
     setup.SetTryStartServer(FALSE);
     ASSERT_TRUE(info.SetCoreGeneration(CoreType()));

@@ -66,7 +66,7 @@ class ZrPortSim : public apipeer::LomaFixtureOn<sim::test::SimBoard> {
     LomaFixtureOn::SetUp();
     if (HasFatalFailure()) return;
     setup.DeclareItems(TRUE);
-    setup.SetZanApiPath(KRV_BIN_DIR "/zan_api.so");
+    setup.SetZanApiPath("zan_api.so");
     setup.SetPortType(ZAN_PORT_JTAG);
     setup.SetTryStartServer(FALSE);
     setup.m_useTranslateAddr.SetItemValue(FALSE);
@@ -803,7 +803,7 @@ TEST_F(ZrPortSim, EnumerationStopsAtItsMaximum) {
   api->get_zan_servers("localhost", &list, &e);
   ASSERT_EQ(list.count, 1u);
   CZanClient publisher(nullptr);
-  ASSERT_TRUE(publisher.Init(KRV_BIN_DIR "/zan_api.so", nullptr));
+  ASSERT_TRUE(publisher.Init("zan_api.so", nullptr));
   for (uint32_t maximum : {1u, 4u}) {
     zan_port* handles[4] = {};
     uint32_t count = 9;
@@ -847,7 +847,7 @@ class ZrPortChip : public sim::test::SimBoard {
     ASSERT_NE(rig.LoadClient("zr port test"), nullptr) << rig.error;
     ASSERT_TRUE(rig.StartServer("zan_server_jtag_over_usb_chip", "ZAN_USB_MAX_DEVICES 1\n")) << rig.error;
     setup.DeclareItems(TRUE);
-    setup.SetZanApiPath(KRV_BIN_DIR "/zan_api.so");
+    setup.SetZanApiPath("zan_api.so");
     setup.SetPortType(ZAN_PORT_JTAG);
     setup.SetTryStartServer(FALSE);
     setup.m_useTranslateAddr.SetItemValue(FALSE);

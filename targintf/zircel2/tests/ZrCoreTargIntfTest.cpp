@@ -1417,7 +1417,7 @@ class ZrCoreOnSim : public ZrCoreBench<sim::test::SimBoard> {
     std::filesystem::create_symlink(KRV_BIN_DIR "/LOMA", folder + "/LOMA");
     ASSERT_NO_FATAL_FAILURE(CreateAndInit());
     CSetup& setup = *self_->Setup();
-    setup.SetZanApiPath(KRV_BIN_DIR "/zan_api.so");
+    setup.SetZanApiPath("zan_api.so");
     setup.SetServerPath(kZanLomaServerPath);
     setup.SetTryStartServer(TRUE);
     setup.SetStopServerOnExit(TRUE);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
@@ -127,4 +128,82 @@ TEST(ZanConnectionIo, OutboxKeepsRepliesInOrder) {
   out.Clear();
   zan_close_socket(p.b);
   EXPECT_FALSE(out.Send(p.a, packet, 8));
+}
+
+// Who holds the other end of a connection on this host: the programs serve and trust only their
+// own user's peers (root's too), so the answer must come from the kernel's tables, be right from
+// both ends, and never take a socket that no process holds any more for root's.
+TEST(ZanSocket, PeerOwnerComesFromTheSocketTables) {
+  int listener = zan_listen_tcp("127.0.0.1", 0);
+  ASSERT_GE(listener, 0);
+  const uint16_t port = static_cast<uint16_t>(zan_socket_port(listener));
+
+  // Our own connection, looked at from both ends; the client's look comes before the accept.
+  int client = zan_connect_tcp("127.0.0.1", port);
+  ASSERT_GE(client, 0);
+  uint32_t uid = 99;
+  EXPECT_EQ(zan_peer_owner_of(client, &uid), zan_peer_owner::Own);
+  EXPECT_EQ(uid, static_cast<uint32_t>(geteuid()));
+  int served = accept(listener, nullptr, nullptr);
+  ASSERT_GE(served, 0);
+  uid = 99;
+  EXPECT_EQ(zan_peer_owner_of(served, &uid), zan_peer_owner::Own);
+  EXPECT_EQ(uid, static_cast<uint32_t>(geteuid()));
+  zan_close_socket(client);
+  zan_close_socket(served);
+
+  if (geteuid() != 0) GTEST_SKIP() << "another user's sockets need root to make";
+  // Another user's: a child process as uid 54321 connects to us and listens for us. It also
+  // connects to a second listener, sends and closes before that one accepts: what is left of its
+  // socket (shown as user 0 once it is a remnant) must never pass for root's or ours.
+  int gone_listener = zan_listen_tcp("127.0.0.1", 0);
+  ASSERT_GE(gone_listener, 0);
+  const uint16_t gone_port = static_cast<uint16_t>(zan_socket_port(gone_listener));
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setresgid(54321, 54321, 54321) != 0 || setresuid(54321, 54321, 54321) != 0) _exit(2);
+    int gone = zan_connect_tcp("127.0.0.1", gone_port);
+    const uint8_t byte = 9;
+    if (gone < 0 || !zan_send_all(gone, &byte, 1)) _exit(4);
+    zan_close_socket(gone);
+    const int out = zan_connect_tcp("127.0.0.1", port);
+    const int own = zan_listen_tcp("127.0.0.1", 0);
+    const uint16_t own_port = static_cast<uint16_t>(zan_socket_port(own));
+    if (out < 0 || own < 0 || write(ready[1], &own_port, sizeof own_port) != sizeof own_port) _exit(3);
+    char wait = 0;
+    (void)!read(done[0], &wait, 1);  // until the parent has looked
+    _exit(0);
+  }
+  uint16_t other_port = 0;
+  ASSERT_EQ(read(ready[0], &other_port, sizeof other_port), static_cast<ssize_t>(sizeof other_port));
+  served = accept(listener, nullptr, nullptr);
+  ASSERT_GE(served, 0);
+  EXPECT_EQ(zan_peer_owner_of(served, &uid), zan_peer_owner::Other);
+  EXPECT_EQ(uid, 54321u);
+  EXPECT_EQ(zan_peer_owner_text(zan_peer_owner::Other, uid), "user 54321");
+  client = zan_connect_tcp("127.0.0.1", other_port);
+  ASSERT_GE(client, 0);
+  EXPECT_EQ(zan_peer_owner_of(client, &uid), zan_peer_owner::Other);
+  EXPECT_EQ(uid, 54321u);
+  EXPECT_FALSE(zan_peer_is_trusted(zan_peer_owner::Other));
+  served = accept(gone_listener, nullptr, nullptr);
+  ASSERT_GE(served, 0);
+  const zan_peer_owner gone = zan_peer_owner_of(served);
+  EXPECT_TRUE(gone == zan_peer_owner::Other || gone == zan_peer_owner::Unknown) << static_cast<int>(gone);
+  EXPECT_FALSE(zan_peer_is_trusted(zan_peer_owner::Unknown));
+  EXPECT_EQ(zan_peer_owner_text(zan_peer_owner::Unknown, 0), "a peer whose owner cannot be told");
+  zan_close_socket(served);
+  ASSERT_EQ(write(done[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  zan_close_socket(client);
+  zan_close_socket(served);
+  zan_close_socket(listener);
+  zan_close_socket(gone_listener);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
 }

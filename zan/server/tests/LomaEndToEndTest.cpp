@@ -386,8 +386,16 @@ TEST(Loma, AStartThatFailsSaysWhy) {
     int code;
     std::string err;
   } cases[] = {
-      {"ZAN_SERVER_LISTEN_ADDR 192.0.2.1\n", false, nullptr, 1,
+      {"ZAN_SERVER_LISTEN_ADDR 192.0.2.1\nZAN_SERVER_PASSWORD s3cret\n", false, nullptr, 1,
        "LOMA: cannot listen on address 192.0.2.1: Cannot assign requested address\n"},
+      // Beyond the loopback interface only with a password of the user's own: the built-in one is
+      // the same in every installation.
+      {"ZAN_SERVER_LISTEN_ADDR any\n", false, nullptr, 1,
+       "LOMA: ZAN_SERVER_LISTEN_ADDR any opens the server beyond this host, and zan_server_config.ini sets no "
+       "ZAN_SERVER_PASSWORD of its own; not started\n"},
+      {"ZAN_SERVER_LISTEN_ADDR 0.0.0.0\nZAN_SERVER_PASSWORD\n", false, nullptr, 1,
+       "LOMA: ZAN_SERVER_LISTEN_ADDR 0.0.0.0 opens the server beyond this host, and zan_server_config.ini sets no "
+       "ZAN_SERVER_PASSWORD of its own; not started\n"},
       {"", true, nullptr, 0xA5, "LOMA: no broker answers on port " + port + ", and ZAN_HOME is not set to start one\n"},
       {"", false, "abc", 0xA5, "LOMA: ZAN_HUB_PORT=abc is not a port number (1 to 65535)\n"},
   };

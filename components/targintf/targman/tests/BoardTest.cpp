@@ -73,15 +73,14 @@ class TargetManagerBoardTest : public sim::test::SimBoard {
                                                           "/../share/Types_KRV.dat\n");
     Win32Ext::CRegKey user(HKEY_CURRENT_USER, kZEBRegistryKey, 1);
     ASSERT_TRUE(user.SetValue("ZebIni", ini.c_str()));
-    // The board's configuration with the device access library of this build.
+    // The board's configuration as the build wrote it: its device access library "zan_api.so" is
+    // the one beside the running program, this build's.
     std::ifstream board(KRV_BIN_DIR "/../share/Targets/cm-sim.cfg", std::ios::binary);
     ASSERT_TRUE(board.good());
     std::stringstream text;
     text << board.rdbuf();
-    std::string cfg = text.str();
-    const size_t at = cfg.find("ZanDllPath=zan_api.so");
-    ASSERT_NE(at, std::string::npos);
-    cfg.replace(at, 21, std::string("ZanDllPath=") + KRV_BIN_DIR + "/zan_api.so");
+    const std::string cfg = text.str();
+    ASSERT_NE(cfg.find("ZanDllPath=zan_api.so"), std::string::npos);
     cfgPath_ = install_.Write("board.cfg", cfg);
     ASSERT_TRUE(broker_.Start());
     const std::string folder = broker_.home.Path() + "/servers/LOMA";

@@ -107,7 +107,7 @@ class ZanLayer : public apipeer::LomaFixture {
   void SetUp() override {
     apipeer::LomaFixture::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(client.Init(KRV_BIN_DIR "/zan_api.so", nullptr));
+    ASSERT_TRUE(client.Init("zan_api.so", nullptr));
     ASSERT_EQ(zan_layer_api(), client.Api());
     port = OpenDummy();
     ASSERT_NE(port, nullptr);

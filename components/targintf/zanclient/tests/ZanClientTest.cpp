@@ -2,6 +2,7 @@
 // the scripted server; the JTAG chain of krvsim through LOMA; starting and ending a LOMA installed
 // in a ZAN_HOME.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <signal.h>
 
 #include <filesystem>
@@ -33,7 +34,9 @@ using hostfakes::Make;
 
 KRV_DEFINE_GUID(kClientTestComponent, "5B0F7C22-1D8E-4E0A-9C61-2A4D3E6F7A81");
 
-const char* kApiPath = KRV_BIN_DIR "/zan_api.so";
+// The installation's library by its file name, as a target configuration names it: the one beside
+// the test program, this build's.
+const char* kApiPath = "zan_api.so";
 
 // A diagnostic helper whose reported errors and log lines the test reads.
 struct Diag : hostfakes::CRecordingDiag {
@@ -80,9 +83,63 @@ TEST(ZanClientChoice, ChoosesServerAndPortTypeAsTheSetupAsks) {
 TEST(ZanClientLoad, AMissingLibraryIsReported) {
   Diag diag;
   CZanClient client(&diag.helper);
-  EXPECT_FALSE(client.Init("/nonexistent/zan_api.so", nullptr));
-  EXPECT_EQ(diag.LastError(), "Failed to load ZAN API DLL '/nonexistent/zan_api.so' !");
+  EXPECT_FALSE(client.Init("no_such_api.so", nullptr));
+  EXPECT_EQ(diag.LastError(), "Failed to load ZAN API DLL 'no_such_api.so' !");
   EXPECT_EQ(client.Api(), nullptr);
+}
+
+// The current folder changed for a scope, and put back.
+struct ScopedCurrentFolder {
+  explicit ScopedCurrentFolder(const std::string& folder) : before(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~ScopedCurrentFolder() { std::filesystem::current_path(before); }
+  std::filesystem::path before;
+};
+
+// A target configuration travels between users: the library it names is the installation's, by
+// file name. A path (full, relative to the current folder, or climbing out) is refused with the
+// reason before anything is loaded.
+TEST(ZanClientLoad, ALibraryPathFromTheConfigurationIsRefusedBeforeLoading) {
+  TempDir elsewhere;
+  std::filesystem::create_directories(elsewhere / "sub");
+  const std::string copy = elsewhere / "sub/zan_api.so";
+  std::filesystem::copy_file(KRV_BIN_DIR "/zan_api.so", copy);
+  const ScopedCurrentFolder here(elsewhere.Path());
+  for (const std::string& path : {copy, std::string("sub/zan_api.so"), std::string("./sub/zan_api.so"),
+                                  std::string("sub\\zan_api.so"), std::string("..")}) {
+    SCOPED_TRACE(path);
+    Diag diag;
+    CZanClient client(&diag.helper);
+    EXPECT_FALSE(client.Init(path.c_str(), nullptr));
+    EXPECT_EQ(client.Api(), nullptr);
+    bool refused = false;
+    for (const auto& error : diag.errors->pushed) {
+      platform::Bstr text;
+      error->GetDescription(&text);
+      refused = refused || text.Utf8().rfind("ZAN API DLL '" + path + "' refused: ", 0) == 0;
+    }
+    EXPECT_TRUE(refused) << diag.LastError();
+    EXPECT_EQ(dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);  // never loaded
+  }
+  const struct {
+    const char* path;
+    bool folders;
+    const char* problem;
+  } rules[] = {
+      {"zan_api.so", false, ""},
+      {"servers/LOMA/LOMA", true, ""},
+      {"servers\\LOMA\\LOMA", true, ""},
+      {"servers/LOMA/LOMA", false, "only a file name of the installation is loaded, no folder"},
+      {"/opt/LOMA", true, "only a path below the installation folder is started, no full path"},
+      {"\\opt\\LOMA", true, "only a path below the installation folder is started, no full path"},
+      {"../LOMA", true, "a '..' step would leave the installation folder"},
+      {"servers/../../LOMA", true, "a '..' step would leave the installation folder"},
+      {"servers/..", true, "a '..' step would leave the installation folder"},
+      {"servers/..x/LOMA", true, ""},
+      {"", true, "no file is named"},
+  };
+  for (const auto& r : rules) EXPECT_EQ(ZanConfiguredCodeProblem(r.path, r.folders), r.problem) << r.path;
 }
 
 TEST(ZanClientLoad, LoadsTheDebuggerLibraryOverTheSameTableOnce) {
@@ -426,7 +483,7 @@ TEST_F(ZanClientServerStart, AServerSlowToRegisterIsWaitedFor) {
   std::filesystem::create_directories(slow);
   std::ofstream(slow + "/LOMA") << "#!/bin/sh\nsleep 7\nexec " KRV_BIN_DIR "/LOMA \"$@\"\n";
   std::filesystem::permissions(slow + "/LOMA", std::filesystem::perms::owner_all);
-  setup.SetServerPath(slow + "/LOMA");
+  setup.SetServerPath("servers/SLOW/LOMA");  // below ZAN_HOME
   ASSERT_TRUE(client.StartServer(setup));
   EXPECT_TRUE(client.OpenServer(setup)) << diag.LastError();
 }
@@ -455,6 +512,27 @@ TEST_F(ZanClientServerStart, ARelativePathResolvesOnlyAgainstTheInstallation) {
   }
   EXPECT_EQ(diag.LastError(), "Failed to start ZAN server !");
   EXPECT_FALSE(client.HoldsServerProcess());
+}
+
+// A server path outside the installation (full, or climbing out with "..") is refused with its
+// reason before anything is removed or started.
+TEST_F(ZanClientServerStart, AServerOutsideTheInstallationIsRefusedBeforeAnythingStarts) {
+  TempDir elsewhere;
+  const std::string marker = elsewhere / "started";
+  const std::string program = elsewhere.Write("LOMA", "#!/bin/sh\ntouch " + marker + "\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  std::ofstream(elsewhere / "logfile.txt") << "keep";
+  const std::string climbing = "servers/../../" + std::filesystem::relative(program, broker.home.Path()).string();
+  for (const std::string& path : {program, climbing, std::string("..\\LOMA")}) {
+    SCOPED_TRACE(path);
+    setup.SetServerPath(path);
+    EXPECT_FALSE(client.StartServer(setup));
+    EXPECT_EQ(diag.LastError().rfind("ZAN server path '" + path + "' refused: ", 0), 0u) << diag.LastError();
+    EXPECT_FALSE(client.HoldsServerProcess());
+    EXPECT_TRUE(client.StartedServerPath().empty());
+  }
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_EQ(ReadAll(elsewhere / "logfile.txt"), "keep");
 }
 
 TEST_F(ZanClientServerStart, ARemoteHostStartsNothingAndTouchesNothing) {
