@@ -3,6 +3,7 @@
 // for the test. Nobody but the user (and root) uses the probe, ends the programs or takes the
 // registrations; a client and a server trust only a broker of their own user.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,6 +151,27 @@ TEST_F(SecondUserLoma, AnotherUsersBrokerIsNotTrusted) {
   EXPECT_NE(error & ZAN_ERR_ZANHPAS, 0u);
   EXPECT_EQ(list.count, 0u);
   api->exit(1000, &error);
+}
+
+// With neither runtime setting, the lock folder is /tmp/quendra-UID, which another user may have
+// made first, open to all, with a link where the broker's lock goes. The broker refuses the
+// folder with one line naming it and its owner, and writes nothing through the link.
+TEST_F(SecondUserLoma, AnotherUsersLockFolderIsRefusedAndNothingWrittenThroughIt) {
+  const std::string folder = other.Folder();
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  TempDir mine;
+  const std::string precious = mine.Write("precious.txt", "keep me\n");
+  ASSERT_EQ(symlink(precious.c_str(), (folder + "/ZAN_ZANHPAS_Server.lock").c_str()), 0);
+  ASSERT_EQ(lchown((folder + "/ZAN_ZANHPAS_Server.lock").c_str(), other.Uid(), other.Uid()), 0);
+
+  krvtest::PortClaim claim;
+  ScopedEnv port("ZAN_HUB_PORT", std::to_string(krvtest::FreePort(&claim)));
+  ScopedEnv runtime("KRV_RUNTIME_DIR", folder);
+  const krvtest::ProgramRun hub = krvtest::RunProgramIn({KRV_BIN_DIR "/zan_hub"}, out.Path(), 60);
+  EXPECT_EQ(hub.code, 255);
+  EXPECT_EQ(hub.err, "the runtime folder " + folder + " belongs to user " + other.Name() + " (uid " + uid +
+                         "), not to user root (uid 0); refused\n");
+  EXPECT_EQ(ReadAll(precious), "keep me\n");
 }
 
 }  // namespace
