@@ -240,7 +240,18 @@ constexpr unsigned kTcpTimeWait = 6;
 
 // Finds the row of the socket at `peer` connected to `self`; true with its state and owner.
 bool FindPeerRow(const sockaddr_in& self, const sockaddr_in& peer, TcpRow& found) {
+  // The two ends as the table writes them, to pass over the other rows without parsing them (a
+  // busy host has thousands).
+  char needle[2][128];
+  const unsigned peer_addr = peer.sin_addr.s_addr, self_addr = self.sin_addr.s_addr;
+  const unsigned peer_port = ntohs(peer.sin_port), self_port = ntohs(self.sin_port);
+  std::snprintf(needle[0], sizeof needle[0], "%08X:%04X %08X:%04X", peer_addr, peer_port, self_addr, self_port);
+  const unsigned mapped = htonl(0xFFFFu);
+  std::snprintf(needle[1], sizeof needle[1], "0000000000000000%08X%08X:%04X 0000000000000000%08X%08X:%04X", mapped,
+                peer_addr, peer_port, mapped, self_addr, self_port);
+  int table_index = 0;
   for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    const char* wanted = needle[table_index++];
     std::FILE* f = std::fopen(table, "re");
     if (f == nullptr) continue;
     char line[512];
@@ -248,7 +259,7 @@ bool FindPeerRow(const sockaddr_in& self, const sockaddr_in& peer, TcpRow& found
     if (std::fgets(line, sizeof line, f)) {  // the heading
       while (!hit && std::fgets(line, sizeof line, f)) {
         TcpRow row;
-        if (!ParseRow(line, row)) continue;
+        if (std::strstr(line, wanted) == nullptr || !ParseRow(line, row)) continue;
         hit = row.local_addr == peer.sin_addr.s_addr && row.local_port == ntohs(peer.sin_port) &&
               row.remote_addr == self.sin_addr.s_addr && row.remote_port == ntohs(self.sin_port);
         if (hit) found = row;

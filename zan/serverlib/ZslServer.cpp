@@ -825,9 +825,9 @@ zan_error_word zan_server_state::ClientId(ZslConnection& c, size_t len) {
   zan_client_id_request id;
   if (len != ZAN_CLIENT_ID_REQUEST_SIZE || !zan_decode_client_id(c.buf, len, id)) return ZAN_ERR_CONNECTION;
   if (!zan_peer_is_trusted(c.owner)) {
+    // Answered as a wrong key is: the connection stays without a session.
     Refused(c, "session");
-    SendWord(c, ZAN_PKTSC_CLIENT_ID, ZAN_ERR_SERVER_LOCKED);
-    return ZAN_ERR_CONNECTION;  // the connection closes
+    return SendWord(c, ZAN_PKTSC_CLIENT_ID, ZAN_ERR_SERVER_LOCKED) ? 0 : ZAN_ERR_CONNECTION;
   }
   c.client = id.client;
   zan_error_word error = 0;

@@ -1,9 +1,12 @@
 // The server library over loopback: start rules, registration, the main loop's handling of
 // client connections, and the client requests (identification, devices, terminate).
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 
+#include "tests/support/OutsideTool.h"
 #include "tests/support/ScopedEnv.h"
 #include "zan/server/tests/BadPeer.h"
 #include "zan/serverlib/tests/ZslTestRig.h"
@@ -359,4 +362,26 @@ TEST_F(ZslServer, AConnectionThatGoesGivesUpItsRangesWithoutInit) {
     EXPECT_EQ(listResults[0].error, 0);
     EXPECT_EQ(listResults[0].done, 4);
   }
+}
+
+// A peer of another user of the host (a child process as uid 54321) gets no session, the refusal
+// a line in the log; without one it cannot end the server, which serves its own user on.
+TEST_F(ZslServer, AnotherUsersSessionAndTerminateAreRefused) {
+  KRV_NEED_TOOL(geteuid() == 0, "root (to act as another user)");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setresgid(54321, 54321, 54321) != 0 || setresuid(54321, 54321, 54321) != 0) _exit(10);
+    Client c;
+    if (!c.Open(rig.port)) _exit(11);
+    if (c.Identify("intruder") != ZAN_ERR_SERVER_LOCKED) _exit(12);
+    if (c.Terminate() == 0) _exit(13);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  EXPECT_TRUE(Alive());
+  const std::string log = rig.Log();
+  EXPECT_NE(log.find("Warning: session of user 54321 refused"), std::string::npos) << log;
 }
