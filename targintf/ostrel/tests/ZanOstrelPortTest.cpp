@@ -146,7 +146,7 @@ TEST_F(OstrelPortSim, ConnectsWithResetAndReadsIdsContextAndProbe) {
   EXPECT_EQ(regBank[0], 0x0000);
   EXPECT_EQ(context[24] | context[25] << 16, 0xC00000);
   EXPECT_EQ(info.m_numOfSimioChannels.GetItemValue(), 1u);
-  EXPECT_TRUE(diag.Logged("ZAN API DLL '" KRV_BIN_DIR "/zan_api.so' (v" + port->GetLibraryVersion() + ") loaded"));
+  EXPECT_TRUE(diag.Logged("ZAN API DLL 'zan_api.so' (v" + port->GetLibraryVersion() + ") loaded"));
   port->Disconnect();
   EXPECT_FALSE(port->IsConnected());
   EXPECT_FALSE(port->IsChannelOpen());
@@ -504,14 +504,15 @@ TEST_F(OstrelPortSim, FailuresReportTheirTexts) {
   setup.m_zanSrvSel.SetVariable(-1);
   port->Close();
 
-  // A library without the entry.
+  // A library of the installation without the entry (a test module beside the test program).
   CSetup other;
-  other.SetZanApiPath("libm.so.6");
+  other.SetZanApiPath("krvcoretestmod.so");
   other.SetTryStartServer(FALSE);
   CZanOstrelV2TargetPort noEntry(&other, &info);
   noEntry.Init(&diag.helper);
   EXPECT_FALSE(noEntry.Connect(1, &out));
-  EXPECT_NE(diag.LastError().find("Failed to load ZAN API DLL 'libm.so.6' !"), std::string::npos) << diag.LastError();
+  EXPECT_NE(diag.LastError().find("Failed to load ZAN API DLL 'krvcoretestmod.so' !"), std::string::npos)
+      << diag.LastError();
 
   // The link lost while the target is halted.
   port = MakePort();

@@ -381,7 +381,7 @@ class ZircelPortUsb : public ::testing::Test {
     state = static_cast<ZrRecordingState*>(access());
     *state = ZrRecordingState{};
     setup.DeclareItems(TRUE);
-    setup.SetZanApiPath(kLibrary);
+    setup.SetZanApiPath("zircel_recording_zan.so");  // the same file, beside the test program
     setup.SetPortType(ZAN_PORT_USB);
     setup.SetTryStartServer(FALSE);
     setup.m_useTranslateAddr.SetItemValue(FALSE);
