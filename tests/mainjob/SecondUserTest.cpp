@@ -29,7 +29,7 @@ using mainjob_test::kShare;
 class SecondUserMainJob : public sim::test::SimBoard {
  protected:
   void SetUp() override {
-    KRV_NEED_TOOL(other_.Create(), krvtest::SecondUser::kNeeds);
+    KRV_NEED_SECOND_USER(other_);
     SimBoard::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_NO_FATAL_FAILURE(mainjob_test::SetUpCmSimInstallation(home_.Path(), registry_, broker_));

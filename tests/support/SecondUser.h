@@ -3,7 +3,7 @@
 // can and cannot do with this user's probe, broker, servers and folders use it.
 //
 //   krvtest::SecondUser other;
-//   KRV_NEED_TOOL(other.Create(), krvtest::SecondUser::kNeeds);   // skipped visibly otherwise
+//   KRV_NEED_SECOND_USER(other);                                   // skipped visibly otherwise
 //   const std::string home = other.Folder();                       // a folder of that user's
 //   krvtest::ProgramRun run = other.Run({KRV_BIN_DIR "/zan_stop"}, {"ZAN_HUB_PORT=" + port}, out);
 //
@@ -146,3 +146,11 @@ class SecondUser {
 };
 
 }  // namespace krvtest
+
+// Makes the user, or skips the case visibly (CTest lists the program as skipped, the line names
+// what was missing). Unlike an outside tool, root cannot be installed by `make test`: the case is
+// skipped, not failed, even where outside tools are required. Use in a test body or SetUp.
+#define KRV_NEED_SECOND_USER(user)                                                           \
+  if ((user).Create()) {                                                                     \
+  } else                                                                                     \
+    GTEST_SKIP() << ::krvtest::MissingToolReport::Instance().Note(::krvtest::SecondUser::kNeeds)

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/OutsideTool.h"
 #include "zan/common/ZanConnectionIo.h"
 #include "zan/common/ZanSocket.h"
 
@@ -152,7 +153,9 @@ TEST(ZanSocket, PeerOwnerComesFromTheSocketTables) {
   zan_close_socket(client);
   zan_close_socket(served);
 
-  if (geteuid() != 0) GTEST_SKIP() << "another user's sockets need root to make";
+  // Visibly skipped without root; `make test` cannot provide it, so never failed for it.
+  if (geteuid() != 0)
+    GTEST_SKIP() << krvtest::MissingToolReport::Instance().Note("root (to make another user's sockets)");
   // Another user's: a child process as uid 54321 connects to us and listens for us. It also
   // connects to a second listener, sends and closes before that one accepts: what is left of its
   // socket (shown as user 0 once it is a remnant) must never pass for root's or ours.

@@ -28,7 +28,7 @@ using lomatest::Client;
 class SecondUserLoma : public ::testing::Test {
  protected:
   void SetUp() override {
-    KRV_NEED_TOOL(other.Create(), krvtest::SecondUser::kNeeds);
+    KRV_NEED_SECOND_USER(other);
     uid = std::to_string(other.Uid());
     otherRuntime = other.Folder();
     otherWork = other.Folder();

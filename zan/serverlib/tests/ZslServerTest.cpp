@@ -367,7 +367,9 @@ TEST_F(ZslServer, AConnectionThatGoesGivesUpItsRangesWithoutInit) {
 // A peer of another user of the host (a child process as uid 54321) gets no session, the refusal
 // a line in the log; without one it cannot end the server, which serves its own user on.
 TEST_F(ZslServer, AnotherUsersSessionAndTerminateAreRefused) {
-  KRV_NEED_TOOL(geteuid() == 0, "root (to act as another user)");
+  // Visibly skipped without root; `make test` cannot provide it, so never failed for it.
+  if (geteuid() != 0)
+    GTEST_SKIP() << krvtest::MissingToolReport::Instance().Note("root (to act as another user)");
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
