@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,33 +46,58 @@ constexpr const char* kServerProgId = "KRV.Korvan.4.5";
 // Codes of the server that say a target or a module is not ready rather than that a job failed.
 bool IsNotReadyCode(DWORD code) { return code == 0x9002 || code == 0x9114 || code == 0x9115; }
 
-// ---------------------------------------------------------------- Ctrl-C
+// ---------------------------------------------------------------- Ctrl-C and the other ends
 
-// The first Ctrl-C is passed through a pipe to the watcher thread, which cancels the running job
-// (nothing else may be called from a signal handler); the second ends the process at once.
+// A run ends early as on Ctrl-C (SIGINT) also on SIGTERM (`kill`, `timeout`), SIGHUP (the terminal
+// closed), SIGPIPE (nobody reads its output any more: `krvhost ... | head -1`) and SIGXFSZ (a file
+// grew past the size limit, `ulimit -f`): the first of them is passed through a pipe to the
+// watcher thread, which cancels the running job (nothing else may be called from a signal
+// handler); the job stops at its next safe point, the target is disconnected, the servers the
+// run started end as after any run, and the exit code is 128 + the signal's number (130 for
+// Ctrl-C). A write that met SIGPIPE or SIGXFSZ fails as on a full disk, and those two come again
+// with every such write: only a second SIGINT, SIGTERM or SIGHUP ends the process at once.
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 int g_cancelPipe[2] = {-1, -1};
-volatile sig_atomic_t g_interrupts = 0;
+volatile sig_atomic_t g_cancelSignal = 0;  // the signal that cancelled the run, 0: none
+volatile sig_atomic_t g_interrupts = 0;    // SIGINT, SIGTERM and SIGHUP so far
 
-void OnInterrupt(int) {
-  g_interrupts = g_interrupts + 1;
-  if (g_interrupts > 1) {
-    static const char kText[] = "\nkrvhost: cancelled\n";
-    (void)!write(STDERR_FILENO, kText, sizeof kText - 1);
-    _exit(kExitCancelled);
+void OnEndSignal(int signal) {
+  if (signal != SIGPIPE && signal != SIGXFSZ) {
+    g_interrupts = g_interrupts + 1;
+    if (g_interrupts > 1) {
+      static const char kText[] = "\nkrvhost: cancelled\n";
+      (void)!write(STDERR_FILENO, kText, sizeof kText - 1);
+      _exit(128 + signal);
+    }
   }
+  if (g_cancelSignal != 0) return;
+  g_cancelSignal = signal;
   const char c = 'c';
   (void)!write(g_cancelPipe[1], &c, 1);
+}
+
+// "SIGTERM" for the signals above.
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGPIPE: return "SIGPIPE";
+    case SIGXFSZ: return "SIGXFSZ";
+    default: return "a signal";
+  }
 }
 
 class CancelWatcher {
  public:
   CancelWatcher() {
     g_interrupts = 0;
+    g_cancelSignal = 0;
     if (pipe2(g_cancelPipe, O_CLOEXEC) != 0) return;
     struct sigaction sa {};
-    sa.sa_handler = OnInterrupt;
+    sa.sa_handler = OnEndSignal;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &previous_);
+    for (size_t i = 0; i < std::size(kEndSignals); ++i) sigaction(kEndSignals[i], &sa, &previous_[i]);
     installed_ = true;
     thread_ = std::thread([this] { Watch(); });
   }
@@ -80,7 +106,7 @@ class CancelWatcher {
     const char c = 'q';
     (void)!write(g_cancelPipe[1], &c, 1);
     thread_.join();
-    sigaction(SIGINT, &previous_, nullptr);
+    for (size_t i = 0; i < std::size(kEndSignals); ++i) sigaction(kEndSignals[i], &previous_[i], nullptr);
     close(g_cancelPipe[0]);
     close(g_cancelPipe[1]);
     g_cancelPipe[0] = g_cancelPipe[1] = -1;
@@ -93,7 +119,9 @@ class CancelWatcher {
     std::lock_guard guard(lock_);
     server_ = server;
   }
-  bool Cancelled() const { return g_interrupts > 0; }
+  bool Cancelled() const { return g_cancelSignal != 0; }
+  // The signal that cancelled the run (SIGINT for Ctrl-C), 0 when none did.
+  int Signal() const { return g_cancelSignal; }
 
  private:
   void Watch() {
@@ -107,7 +135,7 @@ class CancelWatcher {
     }
   }
 
-  struct sigaction previous_ {};
+  struct sigaction previous_[std::size(kEndSignals)] {};
   bool installed_ = false;
   std::thread thread_;
   std::mutex lock_;
@@ -472,9 +500,11 @@ int Runner::RunWith(const std::function<int(DIZEBKorvan*)>& use) {
   Shutdown();
   if (watcher_.Cancelled()) {
     // A job cancelled while it changed the flash leaves it half done: say so.
-    out_->Error(changing_.empty() ? std::string("cancelled")
-                                  : "cancelled: the flash may now be partly " + changing_ + "; run the job again");
-    return kExitCancelled;
+    const int signal = watcher_.Signal();
+    const std::string cancelled = signal == SIGINT ? "cancelled" : std::string("cancelled by ") + SignalName(signal);
+    out_->Error(changing_.empty() ? cancelled
+                                  : cancelled + ": the flash may now be partly " + changing_ + "; run the job again");
+    return 128 + signal;
   }
   return code == kExitDone && logIncomplete_ ? kExitLogIncomplete : code;
 }
@@ -484,7 +514,7 @@ int Runner::Fail(const std::string& step, HRESULT hr, int exitCode, const std::s
   if (watcher_.Cancelled()) {
     // What the cancelled job reports is the cancel itself.
     if (errors_) errors_->Take();
-    return kExitCancelled;
+    return 128 + watcher_.Signal();
   }
   const std::vector<ErrorRecord> records = errors_ ? errors_->Take() : std::vector<ErrorRecord>();
   for (const ErrorRecord& r : records) {
@@ -509,6 +539,19 @@ int Runner::Setup() {
                                                                   : nullptr;
     if (why) {
       out_->Error(o_.file + ": " + why);
+      return kExitSetup;
+    }
+  }
+  // A folder or an empty file is no target configuration; a missing name is looked up by the
+  // server (in the installation's Targets folder too).
+  if (!o_.config.empty()) {
+    std::error_code ec;
+    const char* why = std::filesystem::is_directory(o_.config, ec) ? "is a folder, not a target configuration"
+                      : std::filesystem::is_regular_file(o_.config, ec) && std::filesystem::file_size(o_.config, ec) == 0
+                          ? "is empty, not a target configuration"
+                          : nullptr;
+    if (why) {
+      out_->Error(o_.config + ": " + why);
       return kExitSetup;
     }
   }

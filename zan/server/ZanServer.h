@@ -51,6 +51,8 @@ struct zan_server_params {
   uint32_t trace_level = ZAN_TRACE_ALL_LISTS;  // 1..3, with a trace sink
   uint32_t packet_timeout_ms = ZAN_DEFAULT_PACKET_TIMEOUT_MS;
   uint32_t broker_timeout_ms = ZAN_DEFAULT_BROKER_TIMEOUT_MS;
+  // The program's name in its lines on standard error; empty: the server's name.
+  std::string program;
 };
 
 // One client connection.
@@ -116,6 +118,8 @@ class ZanServer {
   uint32_t SendFatal(zan_connection& c, zan_error_word error);
   void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
   double Seconds() const;
+  // The name the server's lines on standard error begin with.
+  std::string Program() const { return params_.program.empty() ? zan_text(info_.name) : params_.program; }
 
   zan_server_info& info_;
   CZsExecLayer& layer_;
