@@ -255,6 +255,37 @@ std::string Hex(unsigned long value, int digits) {
   return buf;
 }
 
+// What the target database's internal errors say of the target configuration or its types
+// ("Internal error 01000012h ..."), or empty for any other text: the database reports a missing
+// entry only by its code.
+std::string TargetDatabaseMeaning(const std::string& text) {
+  static const struct {
+    unsigned code;
+    const char* meaning;
+  } kMeanings[] = {
+      {0x01000001, "the types have no Types key"},
+      {0x01000004, "the controller description names no Masters"},
+      {0x01000007, "a core named in Masters has no description"},
+      {0x01000008, "the core description has no Family entry"},
+      {0x01000009, "the core description has no Type entry"},
+      {0x0100000A, "the types have no Cores key"},
+      {0x0100000B, "Cores has no key for the core's family"},
+      {0x0100000C, "the core family has no key for the core's type"},
+      {0x0100000D, "a memory device named in MemDevs has no description"},
+      {0x0100000E, "the core family has no WordSize entry"},
+      {0x0100000F, "no DbgSrv entry for the core's type or family"},
+      {0x01000010, "no ArchSrv entry for the core's type or family"},
+      {0x01000011, "no SymEng entry for the core's type or family"},
+      {0x01000012, "no TargIntf entry for the core: the target configuration names no target interface"},
+      {0x01000013, "the types have no Protocols key"},
+  };
+  unsigned code = 0;
+  if (std::sscanf(text.c_str(), "Internal error %8Xh", &code) != 1) return {};
+  for (const auto& m : kMeanings)
+    if (m.code == code) return m.meaning;
+  return {};
+}
+
 // A value for --set: a number when the whole text is one, else the text.
 Variant SettingValue(const std::string& text) {
   if (!text.empty()) {
@@ -521,7 +552,9 @@ int Runner::Fail(const std::string& step, HRESULT hr, int exitCode, const std::s
     std::string where;
     if (r.code) where = Hex(r.code, 4);
     if (!r.source.empty()) where += (where.empty() ? "" : ", ") + r.source;
-    out_->Error(step + ": " + r.text + (where.empty() ? "" : " (" + where + ")"));
+    const std::string meaning = TargetDatabaseMeaning(r.text);
+    out_->Error(step + ": " + r.text + (meaning.empty() ? "" : " [" + meaning + "]") +
+                (where.empty() ? "" : " (" + where + ")"));
     if (IsNotReadyCode(r.code)) exitCode = kExitSetup;
   }
   if (records.empty()) out_->Error(step + " failed (" + Hex(static_cast<ULONG>(hr), 8) + ")");
