@@ -62,7 +62,7 @@ class ProgramRuleTest : public ::testing::Test {
 
   krvtest::Broker broker_;
   uint32_t pid_ = 0;
-  krvtest::TempDir work_;
+  TempDir work_;
 };
 
 TEST_F(ProgramRuleTest, EveryProgramOfTheBinFolderIsInTheTable) {
@@ -99,7 +99,7 @@ TEST_F(ProgramRuleTest, AFolderOrAnEmptyFileWhereAFileIsExpectedIsRefusedInOneLi
   std::ofstream(empty).close();
   const std::string out = work_.Path() + "/generated";
   // A server's configuration file that is a folder, in the server's working folder.
-  krvtest::TempDir serverFolder;
+  TempDir serverFolder;
   fs::create_directories(serverFolder.Path() + "/zan_server_config.ini");
 
   struct Row {
