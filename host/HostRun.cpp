@@ -205,6 +205,14 @@ class CHostErrorSink : public platform::ObjectRoot, public IZEBErrorInfoSink {
     return codes;
   }
 
+  // The text of the oldest record pushed since the last Take (empty: none); the records stay.
+  std::string FirstText() {
+    std::lock_guard guard(lock_);
+    Bstr text;
+    if (records_.empty() || FAILED(records_.front()->GetDescription(&text))) return {};
+    return text.Utf8();
+  }
+
   // The records pushed since the last call, oldest first; the sink is empty afterwards.
   std::vector<ErrorRecord> Take() {
     std::vector<ComPtr<IErrorInfo>> taken;
@@ -662,8 +670,10 @@ int Runner::Setup() {
     out_->Finish();
   }
   if (FAILED(hr) || !connected) {
+    // A guess only where the target interface could not reach a device at all: after a cause of
+    // its own (the server in use, an unusable broker port) it would name another.
     std::string hint;
-    if (!std::getenv("KRV_FTDI_SIM"))
+    if (!std::getenv("KRV_FTDI_SIM") && errors_->FirstText().rfind("Failed to connect target device", 0) == 0)
       hint = "KRV_FTDI_SIM is not set: the simulated probe has no board to reach (start krvsim and export its address)";
     return Fail("connect", FAILED(hr) ? hr : E_FAIL, kExitSetup, hint);
   }
