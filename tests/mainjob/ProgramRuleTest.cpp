@@ -137,6 +137,32 @@ TEST_F(ProgramRuleTest, AFolderOrAnEmptyFileWhereAFileIsExpectedIsRefusedInOneLi
   EXPECT_FALSE(fs::exists(out + ".dat")) << "krvdatgen wrote a file from a folder";
 }
 
+// krvhost refuses a run whose log would overwrite one of its inputs, before it writes anything.
+TEST_F(ProgramRuleTest, ALogOverAnInputIsRefusedAndBothFilesStayAsTheyWere) {
+  const std::string image = work_.Path() + "/app.hex", config = work_.Path() + "/board.cfg";
+  const std::string imageText = ":0400000001020304F2\n:00000001FF\n", configText = "[Main]\nSignature=ZEB_TARGBASE_1.0\n";
+  std::ofstream(image) << imageText;
+  std::ofstream(config) << configText;
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } rows[] = {
+      {{"-t", config, "--log", image, "program", image}, "--log " + image + " is the run's input " + image},
+      {{"-t", config, "--log", config, "erase"}, "--log " + config + " is the run's input " + config},
+      {{"-t", config, "--log", work_.Path() + "/./board.cfg", "erase"}, "is the run's input " + config},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> args = {Bin("krvhost")};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const krvtest::ProgramRun run = Run(args);
+    EXPECT_EQ(run.code, 2) << run.err;
+    EXPECT_EQ(Lines(run.err), 1u) << run.err;
+    EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
+    EXPECT_EQ(ReadAll(image), imageText);
+    EXPECT_EQ(ReadAll(config), configText);
+  }
+}
+
 // zan_stop says what it found: no broker on its port is nothing to stop (exit 0, a line on
 // standard output); a port held by something else is not ended (exit 1, one line).
 TEST_F(ProgramRuleTest, ZanStopSaysWhatItFoundAndStopsNothingElse) {
