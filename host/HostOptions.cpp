@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 namespace krvhost {
 
@@ -85,7 +86,9 @@ const char* Usage() {
          "  --log FILE        the server's log file; --log-level N its level (default 10)\n"
          "  -q                no progress output (the results and each job's summary line stay)\n"
          "exit codes: 0 done, 1 a job failed, 2 usage, 3 differences, checksum mismatch or not empty,\n"
-         "            4 setup or connection, 5 done but the --log file incomplete, 130 cancelled\n";
+         "            4 setup or connection, 5 done but the --log file incomplete, 130 cancelled (Ctrl-C);\n"
+         "            ended early by another signal: 128 + its number (129 SIGHUP, 141 SIGPIPE, 143 SIGTERM,\n"
+         "            153 SIGXFSZ), after the job was cancelled and the target disconnected\n";
 }
 
 bool ParseSectorList(const std::string& text, std::vector<long>* sectors) {
@@ -285,6 +288,39 @@ bool ParseOptions(const std::vector<std::string>& args, const char* targetFromEn
   }
   *options = std::move(o);
   return true;
+}
+
+namespace {
+
+// The first output that is the same file as an input (both exist: a file not there yet is no
+// input), as "--log OUT is the run's input IN".
+std::string FirstClash(const std::vector<std::pair<std::string, std::string>>& outputs,
+                       const std::vector<std::string>& inputs) {
+  namespace fs = std::filesystem;
+  for (const auto& [option, output] : outputs) {
+    std::error_code ec;
+    if (output.empty() || !fs::exists(output, ec)) continue;
+    for (const std::string& input : inputs) {
+      if (input.empty() || !fs::is_regular_file(input, ec) || !fs::equivalent(output, input, ec)) continue;
+      return option + " " + output + " is the run's input " + input + ": writing it would destroy it; name another file";
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string OutputOverInput(const Options& options) {
+  return FirstClash({{"--log", options.logFile}}, {options.file, options.config});
+}
+
+std::string OutputOverInput(const ShowOptions& options) {
+  std::vector<std::pair<std::string, std::string>> outputs = {{"--shot", options.shot}, {"--layout", options.layout}};
+  for (size_t i = 0; i + 1 < options.jobOptions.size(); ++i)
+    if (options.jobOptions[i] == "--log") outputs.emplace_back("--log", options.jobOptions[i + 1]);
+  std::vector<std::string> inputs = options.args;
+  inputs.push_back(options.config);
+  return FirstClash(outputs, inputs);
 }
 
 }  // namespace krvhost

@@ -51,6 +51,12 @@ bool IsShowCommand(const std::vector<std::string>& args);
 bool ParseShowOptions(const std::vector<std::string>& args, const char* targetFromEnvironment, ShowOptions* options,
                       std::string* error);
 
+// Why the run must not start because one of its output files is one of its input files (the
+// image, the target configuration, a workspace or another file named among the arguments), which
+// the output would overwrite: "--log app.hex is the run's input app.hex". Empty when none is.
+std::string OutputOverInput(const Options& options);
+std::string OutputOverInput(const ShowOptions& options);
+
 // "0,3-5,7" to the sector indexes in the order given, ranges expanded; false on anything else.
 bool ParseSectorList(const std::string& text, std::vector<long>* sectors);
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,33 +46,58 @@ constexpr const char* kServerProgId = "KRV.Korvan.4.5";
 // Codes of the server that say a target or a module is not ready rather than that a job failed.
 bool IsNotReadyCode(DWORD code) { return code == 0x9002 || code == 0x9114 || code == 0x9115; }
 
-// ---------------------------------------------------------------- Ctrl-C
+// ---------------------------------------------------------------- Ctrl-C and the other ends
 
-// The first Ctrl-C is passed through a pipe to the watcher thread, which cancels the running job
-// (nothing else may be called from a signal handler); the second ends the process at once.
+// A run ends early as on Ctrl-C (SIGINT) also on SIGTERM (`kill`, `timeout`), SIGHUP (the terminal
+// closed), SIGPIPE (nobody reads its output any more: `krvhost ... | head -1`) and SIGXFSZ (a file
+// grew past the size limit, `ulimit -f`): the first of them is passed through a pipe to the
+// watcher thread, which cancels the running job (nothing else may be called from a signal
+// handler); the job stops at its next safe point, the target is disconnected, the servers the
+// run started end as after any run, and the exit code is 128 + the signal's number (130 for
+// Ctrl-C). A write that met SIGPIPE or SIGXFSZ fails as on a full disk, and those two come again
+// with every such write: only a second SIGINT, SIGTERM or SIGHUP ends the process at once.
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 int g_cancelPipe[2] = {-1, -1};
-volatile sig_atomic_t g_interrupts = 0;
+volatile sig_atomic_t g_cancelSignal = 0;  // the signal that cancelled the run, 0: none
+volatile sig_atomic_t g_interrupts = 0;    // SIGINT, SIGTERM and SIGHUP so far
 
-void OnInterrupt(int) {
-  g_interrupts = g_interrupts + 1;
-  if (g_interrupts > 1) {
-    static const char kText[] = "\nkrvhost: cancelled\n";
-    (void)!write(STDERR_FILENO, kText, sizeof kText - 1);
-    _exit(kExitCancelled);
+void OnEndSignal(int signal) {
+  if (signal != SIGPIPE && signal != SIGXFSZ) {
+    g_interrupts = g_interrupts + 1;
+    if (g_interrupts > 1) {
+      static const char kText[] = "\nkrvhost: cancelled\n";
+      (void)!write(STDERR_FILENO, kText, sizeof kText - 1);
+      _exit(128 + signal);
+    }
   }
+  if (g_cancelSignal != 0) return;
+  g_cancelSignal = signal;
   const char c = 'c';
   (void)!write(g_cancelPipe[1], &c, 1);
+}
+
+// "SIGTERM" for the signals above.
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGPIPE: return "SIGPIPE";
+    case SIGXFSZ: return "SIGXFSZ";
+    default: return "a signal";
+  }
 }
 
 class CancelWatcher {
  public:
   CancelWatcher() {
     g_interrupts = 0;
+    g_cancelSignal = 0;
     if (pipe2(g_cancelPipe, O_CLOEXEC) != 0) return;
     struct sigaction sa {};
-    sa.sa_handler = OnInterrupt;
+    sa.sa_handler = OnEndSignal;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &previous_);
+    for (size_t i = 0; i < std::size(kEndSignals); ++i) sigaction(kEndSignals[i], &sa, &previous_[i]);
     installed_ = true;
     thread_ = std::thread([this] { Watch(); });
   }
@@ -80,7 +106,7 @@ class CancelWatcher {
     const char c = 'q';
     (void)!write(g_cancelPipe[1], &c, 1);
     thread_.join();
-    sigaction(SIGINT, &previous_, nullptr);
+    for (size_t i = 0; i < std::size(kEndSignals); ++i) sigaction(kEndSignals[i], &previous_[i], nullptr);
     close(g_cancelPipe[0]);
     close(g_cancelPipe[1]);
     g_cancelPipe[0] = g_cancelPipe[1] = -1;
@@ -93,7 +119,9 @@ class CancelWatcher {
     std::lock_guard guard(lock_);
     server_ = server;
   }
-  bool Cancelled() const { return g_interrupts > 0; }
+  bool Cancelled() const { return g_cancelSignal != 0; }
+  // The signal that cancelled the run (SIGINT for Ctrl-C), 0 when none did.
+  int Signal() const { return g_cancelSignal; }
 
  private:
   void Watch() {
@@ -107,7 +135,7 @@ class CancelWatcher {
     }
   }
 
-  struct sigaction previous_ {};
+  struct sigaction previous_[std::size(kEndSignals)] {};
   bool installed_ = false;
   std::thread thread_;
   std::mutex lock_;
@@ -177,6 +205,14 @@ class CHostErrorSink : public platform::ObjectRoot, public IZEBErrorInfoSink {
     return codes;
   }
 
+  // The text of the oldest record pushed since the last Take (empty: none); the records stay.
+  std::string FirstText() {
+    std::lock_guard guard(lock_);
+    Bstr text;
+    if (records_.empty() || FAILED(records_.front()->GetDescription(&text))) return {};
+    return text.Utf8();
+  }
+
   // The records pushed since the last call, oldest first; the sink is empty afterwards.
   std::vector<ErrorRecord> Take() {
     std::vector<ComPtr<IErrorInfo>> taken;
@@ -225,6 +261,37 @@ std::string Hex(unsigned long value, int digits) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "0x%0*lX", digits, value);
   return buf;
+}
+
+// What the target database's internal errors say of the target configuration or its types
+// ("Internal error 01000012h ..."), or empty for any other text: the database reports a missing
+// entry only by its code.
+std::string TargetDatabaseMeaning(const std::string& text) {
+  static const struct {
+    unsigned code;
+    const char* meaning;
+  } kMeanings[] = {
+      {0x01000001, "the types have no Types key"},
+      {0x01000004, "the controller description names no Masters"},
+      {0x01000007, "a core named in Masters has no description"},
+      {0x01000008, "the core description has no Family entry"},
+      {0x01000009, "the core description has no Type entry"},
+      {0x0100000A, "the types have no Cores key"},
+      {0x0100000B, "Cores has no key for the core's family"},
+      {0x0100000C, "the core family has no key for the core's type"},
+      {0x0100000D, "a memory device named in MemDevs has no description"},
+      {0x0100000E, "the core family has no WordSize entry"},
+      {0x0100000F, "no DbgSrv entry for the core's type or family"},
+      {0x01000010, "no ArchSrv entry for the core's type or family"},
+      {0x01000011, "no SymEng entry for the core's type or family"},
+      {0x01000012, "no TargIntf entry for the core: the target configuration names no target interface"},
+      {0x01000013, "the types have no Protocols key"},
+  };
+  unsigned code = 0;
+  if (std::sscanf(text.c_str(), "Internal error %8Xh", &code) != 1) return {};
+  for (const auto& m : kMeanings)
+    if (m.code == code) return m.meaning;
+  return {};
 }
 
 // A value for --set: a number when the whole text is one, else the text.
@@ -472,9 +539,11 @@ int Runner::RunWith(const std::function<int(DIZEBKorvan*)>& use) {
   Shutdown();
   if (watcher_.Cancelled()) {
     // A job cancelled while it changed the flash leaves it half done: say so.
-    out_->Error(changing_.empty() ? std::string("cancelled")
-                                  : "cancelled: the flash may now be partly " + changing_ + "; run the job again");
-    return kExitCancelled;
+    const int signal = watcher_.Signal();
+    const std::string cancelled = signal == SIGINT ? "cancelled" : std::string("cancelled by ") + SignalName(signal);
+    out_->Error(changing_.empty() ? cancelled
+                                  : cancelled + ": the flash may now be partly " + changing_ + "; run the job again");
+    return 128 + signal;
   }
   return code == kExitDone && logIncomplete_ ? kExitLogIncomplete : code;
 }
@@ -484,14 +553,16 @@ int Runner::Fail(const std::string& step, HRESULT hr, int exitCode, const std::s
   if (watcher_.Cancelled()) {
     // What the cancelled job reports is the cancel itself.
     if (errors_) errors_->Take();
-    return kExitCancelled;
+    return 128 + watcher_.Signal();
   }
   const std::vector<ErrorRecord> records = errors_ ? errors_->Take() : std::vector<ErrorRecord>();
   for (const ErrorRecord& r : records) {
     std::string where;
     if (r.code) where = Hex(r.code, 4);
     if (!r.source.empty()) where += (where.empty() ? "" : ", ") + r.source;
-    out_->Error(step + ": " + r.text + (where.empty() ? "" : " (" + where + ")"));
+    const std::string meaning = TargetDatabaseMeaning(r.text);
+    out_->Error(step + ": " + r.text + (meaning.empty() ? "" : " [" + meaning + "]") +
+                (where.empty() ? "" : " (" + where + ")"));
     if (IsNotReadyCode(r.code)) exitCode = kExitSetup;
   }
   if (records.empty()) out_->Error(step + " failed (" + Hex(static_cast<ULONG>(hr), 8) + ")");
@@ -509,6 +580,19 @@ int Runner::Setup() {
                                                                   : nullptr;
     if (why) {
       out_->Error(o_.file + ": " + why);
+      return kExitSetup;
+    }
+  }
+  // A folder or an empty file is no target configuration; a missing name is looked up by the
+  // server (in the installation's Targets folder too).
+  if (!o_.config.empty()) {
+    std::error_code ec;
+    const char* why = std::filesystem::is_directory(o_.config, ec) ? "is a folder, not a target configuration"
+                      : std::filesystem::is_regular_file(o_.config, ec) && std::filesystem::file_size(o_.config, ec) == 0
+                          ? "is empty, not a target configuration"
+                          : nullptr;
+    if (why) {
+      out_->Error(o_.config + ": " + why);
       return kExitSetup;
     }
   }
@@ -586,8 +670,10 @@ int Runner::Setup() {
     out_->Finish();
   }
   if (FAILED(hr) || !connected) {
+    // A guess only where the target interface could not reach a device at all: after a cause of
+    // its own (the server in use, an unusable broker port) it would name another.
     std::string hint;
-    if (!std::getenv("KRV_FTDI_SIM"))
+    if (!std::getenv("KRV_FTDI_SIM") && errors_->FirstText().rfind("Failed to connect target device", 0) == 0)
       hint = "KRV_FTDI_SIM is not set: the simulated probe has no board to reach (start krvsim and export its address)";
     return Fail("connect", FAILED(hr) ? hr : E_FAIL, kExitSetup, hint);
   }

@@ -46,11 +46,20 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "krvhost: %s\n%s", error.c_str(), krvhost::Usage());
       return krvhost::kExitUsage;
     }
+    if (const std::string clash = krvhost::OutputOverInput(show); !clash.empty()) {
+      std::fprintf(stderr, "krvhost: %s\n", clash.c_str());
+      return krvhost::kExitUsage;
+    }
     return RunShowCommand(show);
   }
   krvhost::Options options;
   if (!krvhost::ParseOptions(args, std::getenv("KRV_TARGET"), &options, &error)) {
     std::fprintf(stderr, "krvhost: %s\n%s", error.c_str(), krvhost::Usage());
+    return krvhost::kExitUsage;
+  }
+  // No output may overwrite an input: refused before anything is written.
+  if (const std::string clash = krvhost::OutputOverInput(options); !clash.empty()) {
+    std::fprintf(stderr, "krvhost: %s\n", clash.c_str());
     return krvhost::kExitUsage;
   }
   return krvhost::Run(options);

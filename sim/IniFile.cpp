@@ -1,6 +1,11 @@
 #include "sim/IniFile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -82,7 +87,21 @@ bool IniFile::Parse(const std::string& text, std::string* error) {
   return true;
 }
 
+std::string InputFileProblem(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? "no such file" : std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "is a folder, not a file";
+  if (!S_ISREG(st.st_mode)) return "is not a regular file";
+  if (access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+  if (st.st_size == 0) return "is empty";
+  return {};
+}
+
 bool IniFile::Load(const std::string& path, std::string* error) {
+  if (const std::string why = InputFileProblem(path); !why.empty()) {
+    if (error) *error = why;
+    return false;
+  }
   std::ifstream f(path, std::ios::binary);
   if (!f) {
     if (error) *error = "cannot open " + path;

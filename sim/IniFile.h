@@ -31,6 +31,9 @@ class IniFile {
 };
 
 std::string Trim(const std::string& s);
+// Why `path` cannot be read as an input file ("no such file", "is a folder, not a file", "is
+// empty", the system's reason), or empty when it can.
+std::string InputFileProblem(const std::string& path);
 // Parses a decimal or 0x-prefixed unsigned number; false when it is not one or overflows 64 bits.
 bool ParseNumber(const std::string& text, uint64_t* value);
 

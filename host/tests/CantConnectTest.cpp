@@ -216,15 +216,23 @@ TEST_F(ConnectFailureLinesTest, TheFirstLineNamesTheCause) {
             0u)
       << held.err;
   EXPECT_EQ(held.out, "");
+  // The lines after the cause add to it: none names another cause (no server found, no probe).
+  auto addsOnly = [](const std::string& err) {
+    return err.find("No JTAG ZAN") == std::string::npos && err.find("KRV_FTDI_SIM is not set") == std::string::npos;
+  };
+  EXPECT_TRUE(addsOnly(held.err)) << held.err;
 
-  // A port setting that is no port: said first, and no server is started to fail on it.
+  // A port setting that is no port: said first, and no server is started to fail on it; without a
+  // simulated probe set either, the cause is still the port, and no guess at the probe follows.
   ScopedEnv port("ZAN_HUB_PORT", "abc");
+  ScopedEnv noProbe("KRV_FTDI_SIM", nullptr);
   const krvtest::ProgramRun unusable = Program();
   EXPECT_EQ(unusable.code, 4);
   EXPECT_EQ(
       unusable.err.rfind("krvhost: connect: ZAN_HUB_PORT=abc is not a port number (1 to 65535) ! (ArmjtagIntf)\n", 0),
       0u)
       << unusable.err;
+  EXPECT_TRUE(addsOnly(unusable.err)) << unusable.err;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <optional>
 #include <sstream>
 
+#include "sim/IniFile.h"
+
 namespace sim::dat {
 
 namespace {
@@ -252,6 +254,7 @@ bool GenerateDatFile(const std::vector<std::string>& paths, const std::string& o
   std::vector<Node> root;
   for (const std::string& path : paths) {
     std::string text;
+    if (const std::string why = sim::InputFileProblem(path); !why.empty()) return *error = path + ": " + why, false;
     if (!ReadFile(path, &text)) return *error = "cannot read " + path, false;
     std::vector<Node> one;
     std::string why;

@@ -626,7 +626,7 @@ BOOL CZanArmjtagPort::Connect(DWORD option, BOOL* running) {
   if (!m_client.Port() && !m_client.OpenServer(*m_pSetup)) {
     if (m_client.StartServer(*m_pSetup)) m_client.OpenServer(*m_pSetup);
   }
-  if (!m_client.Port()) return Fail("No JTAG ZAN Server found !");
+  if (!m_client.Port()) return m_client.CauseRecorded() ? FALSE : Fail("No JTAG ZAN Server found !");
   if (!AttachCore(option, running)) {
     m_client.DisconnectDevice();
     return FALSE;

@@ -105,7 +105,7 @@ BOOL CZanZrQVYPort::Connect(DWORD option, DWORD pravConfig, IUnknown*, BOOL* run
   }
   if (!m_client.Port() && !m_client.OpenServer(*m_pSetup) && m_client.StartServer(*m_pSetup))
     m_client.OpenServer(*m_pSetup);
-  if (!m_client.Port()) return ReportResourceError(IDS_ZR_NO_ZAN_SERVER);
+  if (!m_client.Port()) return m_client.CauseRecorded() ? FALSE : ReportResourceError(IDS_ZR_NO_ZAN_SERVER);
   BOOL pvxReset = FALSE;
   if (m_client.PortType() == ZAN_PORT_USB && option == 1) {
     option = 2;

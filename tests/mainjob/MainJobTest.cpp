@@ -301,6 +301,35 @@ TEST_F(MainJobTest, CtrlCCancelsASlowChipEraseAndTheNextJobTakesNoStaleResult) {
   ExpectFlashHolds(kDemo);
 }
 
+// The other ways a run is ended from outside end it as Ctrl-C does: the job cancelled, the line that
+// says what the flash may now hold, 128 + the signal's number, the target disconnected and the
+// next job served at once. SIGPIPE and SIGXFSZ come when output goes to a reader that left or a
+// file past the size limit; they are sent directly here.
+TEST_F(MainJobTest, TermHangupPipeAndFileSizeSignalsCancelAsCtrlCDoes) {
+  const struct {
+    int signal;
+    const char* name;
+  } cases[] = {{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGPIPE, "SIGPIPE"}, {SIGXFSZ, "SIGXFSZ"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Control("fault drv-slow ChipErase 20000 1"), "ok");
+    const pid_t pid = StartHost({"erase"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(krvtest::WaitFor([&] { return DriverState("driver") == "busy"; }, 60000));
+    kill(pid, c.signal);
+    const HostRun r = Finish(pid, 30);
+    EXPECT_EQ(r.code, 128 + c.signal) << r.err;
+    EXPECT_NE(r.err.find(std::string("krvhost: cancelled by ") + c.name +
+                         ": the flash may now be partly erased; run the job again\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("erased"), std::string::npos) << "a cancelled erase reports no result";
+  }
+  const HostRun next = Host({"program", kDemo});
+  EXPECT_EQ(next.code, 0) << next.err;
+  ExpectFlashHolds(kDemo);
+}
+
 TEST_F(MainJobTest, ALostLinkIsAClearErrorNotAHang) {
   // Every call of the probe's link from the 300th on fails: the job cannot end well.
   ASSERT_EQ(Control("fault link-lost any 300"), "ok");

@@ -129,7 +129,11 @@ TEST_P(SharedBoardTest, OneJobAtATime) {
                              "\nsecond: exit " + std::to_string(runs[1].code) + "\n" + runs[1].out + runs[1].err;
     EXPECT_TRUE(ok[0] || ok[1]) << "both failed\n" << said;
     for (int k = 0; k < 2; ++k)
-      if (!ok[k]) EXPECT_NE(runs[k].err.find("in use by another program"), std::string::npos) << said;
+      if (!ok[k]) {
+        EXPECT_NE(runs[k].err.find("in use by another program"), std::string::npos) << said;
+        // The lines after the cause add to it; none names another cause.
+        EXPECT_EQ(runs[k].err.find("No JTAG ZAN"), std::string::npos) << said;
+      }
     const bool holdsA = flash == images[a], holdsB = flash == images[b];
     EXPECT_TRUE(holdsA || holdsB) << "the flash holds neither image\n" << said;
     if (ok[0] && ok[1]) {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -40,6 +42,11 @@ CAdminFileStage::CAdminFileStage(const std::string& target, bool keepContent) : 
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     m_failed = true;
+    const std::string folder = std::filesystem::path(m_target).parent_path().string();
+    std::error_code ec;
+    m_reason = errno == ENOENT && !std::filesystem::is_directory(folder.empty() ? "." : folder, ec)
+                   ? "the folder " + folder + " does not exist"
+                   : std::strerror(errno);
     return;
   }
   m_temp = temp;
@@ -57,7 +64,10 @@ CAdminFileStage::CAdminFileStage(const std::string& target, bool keepContent) : 
   bool ok = fchmod(fd, mode) == 0;
   if (old >= 0 && keepContent) ok = ok && CopyContent(old, fd);
   if (old >= 0) close(old);
-  if (close(fd) != 0 || !ok) m_failed = true;
+  if (close(fd) != 0 || !ok) {
+    m_failed = true;
+    m_reason = std::strerror(errno);
+  }
 }
 
 CAdminFileStage::~CAdminFileStage() {
@@ -65,11 +75,14 @@ CAdminFileStage::~CAdminFileStage() {
 }
 
 bool CAdminFileStage::Commit() {
-  if (!m_failed && !m_temp.empty() && rename(m_temp.c_str(), m_target.c_str()) == 0) {
-    m_committed = true;
-    return true;
+  if (!m_failed && !m_temp.empty()) {
+    if (rename(m_temp.c_str(), m_target.c_str()) == 0) {
+      m_committed = true;
+      return true;
+    }
+    m_reason = std::strerror(errno);
   }
-  std::fprintf(stderr, "krvadmin: cannot write %s (disk full, too large or not writable); it was left as it was\n",
-               m_name.c_str());
+  const std::string why = m_reason.empty() ? "a write failed (disk full, too large or not writable)" : m_reason;
+  std::fprintf(stderr, "krvadmin: cannot write %s: %s; it was left as it was\n", m_name.c_str(), why.c_str());
   return false;
 }

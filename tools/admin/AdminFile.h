@@ -24,8 +24,8 @@ class CAdminFileStage {
     if (!ok) m_failed = true;
   }
   // Replaces the file with the temporary file when every write succeeded. Otherwise, or when the
-  // replacement fails, writes "krvadmin: cannot write <file> ..." to standard error and returns
-  // false; the file is then as it was.
+  // replacement fails, writes "krvadmin: cannot write <file>: <why> ..." to standard error and
+  // returns false; the file is then as it was.
   bool Commit();
 
  private:
@@ -33,6 +33,8 @@ class CAdminFileStage {
   std::string m_target;  // the file a link names
   std::string m_temp;
   bool m_failed = false;
+  // Why the file cannot be written, when known before the commit (the folder, the system's reason).
+  std::string m_reason;
   bool m_committed = false;
 };
 

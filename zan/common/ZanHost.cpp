@@ -1,5 +1,6 @@
 #include "zan/common/ZanHost.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -86,4 +87,16 @@ int zan_exit_status(uint32_t code) {
   for (int shift = 0; shift < 32; shift += 8)
     if ((code >> shift) & 0xFF) return static_cast<int>((code >> shift) & 0xFF);
   return 0;
+}
+
+int zan_check_no_arguments(int argc, char** argv, const char* program, const char* usage) {
+  if (argc <= 1) return -1;
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  const char* first = std::strcmp(argv[1], "--help") == 0 && argc > 2 ? argv[2] : argv[1];
+  std::fprintf(stderr, "%s: unknown argument '%s' (the program takes none)\n", program, first);
+  std::fputs(usage, stderr);
+  return 2;
 }

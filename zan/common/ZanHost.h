@@ -36,6 +36,12 @@ uint16_t zan_broker_port();
 // empty when it can.
 std::string zan_broker_port_problem();
 
+// The command line of a program of the family that takes no arguments, by the suite's rule:
+// "--help" prints `usage` to standard output and answers 0; any other argument is named on
+// standard error, followed by the usage, and answers 2. -1 when there is no argument: the
+// program runs.
+int zan_check_no_arguments(int argc, char** argv, const char* program, const char* usage);
+
 // The process exit status (0..255) a program reports for one of the family's 32-bit result
 // codes: 0 stays 0, any other code gives its lowest nonzero byte (-1 gives 255, 0x200 gives 2,
 // 0xD5CC0DA5 gives 0xA5), so that every nonzero result stays a failure.

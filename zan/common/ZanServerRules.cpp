@@ -3,11 +3,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/core/Time.h"
+#include "zan/common/ZanConfigFile.h"
 #include "zan/common/ZanHost.h"
 #include "zan/common/ZanSocket.h"
 #include "zan/include/ZanHubProtocol.h"
@@ -17,6 +21,21 @@ bool zan_is_loopback_address(const std::string& address) {
   in_addr a{};
   if (inet_pton(AF_INET, address.c_str(), &a) != 1) return false;
   return (ntohl(a.s_addr) >> 24) == 127;
+}
+
+std::string zan_config_file_problem(const char* path, bool loopback_only) {
+  struct stat st {};
+  if (stat(path, &st) != 0) return {};
+  if (!S_ISREG(st.st_mode)) return std::string(path) + (S_ISDIR(st.st_mode) ? " is a folder" : " is no regular file") +
+                                   ", not the server's configuration file";
+  if (!loopback_only) return {};
+  std::FILE* file = std::fopen(path, "r");
+  if (file == nullptr) return std::string(path) + ": " + std::strerror(errno);
+  const std::string address = zan_config_read_token(file, "ZAN_SERVER_LISTEN_ADDR");
+  std::fclose(file);
+  if (address.empty() || zan_is_loopback_address(address)) return {};
+  return std::string("ZAN_SERVER_LISTEN_ADDR ") + address + " in " + path +
+         " is not taken: this server listens on 127.0.0.1 only";
 }
 
 bool zan_is_installed_folder(const std::string& here, const std::string& home, const std::string& name) {

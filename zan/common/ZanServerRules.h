@@ -22,6 +22,13 @@ bool zan_is_installed_folder(const std::string& here, const std::string& home, c
 // The same for the current folder and ZAN_HOME.
 bool zan_is_installed_server(const std::string& name);
 
+// Why a server refuses its configuration file `path` (zan_server_config.ini), or empty: a folder
+// or anything else that is no regular file where the file should be; and, for the servers that
+// listen on the local host only (`loopback_only`: the USB chip and box servers), a
+// ZAN_SERVER_LISTEN_ADDR that names another address than a loopback one. A missing file is no
+// problem: every key keeps its default.
+std::string zan_config_file_problem(const char* path, bool loopback_only);
+
 // Opens a server's listener on `address` ("any", "0.0.0.0" or empty: every interface; else one
 // address) on a free port. A server that listens on one address other than a loopback one
 // listens on 127.0.0.1 as well, on the same port, because the broker connects back there;

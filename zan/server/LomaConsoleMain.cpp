@@ -9,7 +9,19 @@
 #include "zan/server/ZanServer.h"
 #include "zan/server/LomaSel.h"
 
-int main() {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: LOMA_Console [--help]\n"
+    "The device access server of the USB JTAG probes, run from a console with its whole trace on\n"
+    "standard output. It takes no arguments and reads no configuration file; it registers with\n"
+    "the broker on ZAN_HUB_PORT (default 3498; started from ZAN_HOME/zanhpas/zan_hub when none\n"
+    "answers) and serves 16 probe slots until a client ends it (zan_stop).\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const int code = zan_check_no_arguments(argc, argv, "LOMA_Console", kUsage); code >= 0) return code;
   constexpr int kSlots = 16;
   zan_server_info info;
   zan_fill_loma_server_info(info, kSlots);
@@ -25,6 +37,7 @@ int main() {
     slot_ptrs.push_back(slots.back().get());
   }
   zan_server_params params;
+  params.program = "LOMA_Console";
   params.trace = out;
   params.trace_level = ZAN_TRACE_ALL_LISTS;  // the console reads no configuration: the whole trace
   const uint32_t result = [&] {

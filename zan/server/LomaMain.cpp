@@ -4,6 +4,7 @@
 // until a client terminates it.
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "zan/common/ZanHost.h"
@@ -12,8 +13,24 @@
 #include "zan/server/ZanServerConfig.h"
 #include "zan/server/LomaSel.h"
 
-int main() {
-  const zan_server_config config = zan_read_server_config("zan_server_config.ini");
+namespace {
+
+constexpr const char* kUsage =
+    "usage: LOMA [--help]\n"
+    "The device access server of the USB JTAG probes. It takes no arguments: it reads\n"
+    "zan_server_config.ini from the current folder, registers with the broker on ZAN_HUB_PORT\n"
+    "(default 3498; started from ZAN_HOME/zanhpas/zan_hub when none answers) and serves until a\n"
+    "client ends it (zan_stop).\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const int code = zan_check_no_arguments(argc, argv, "LOMA", kUsage); code >= 0) return code;
+  if (const std::string problem = zan_config_file_problem(ZAN_CONFIG_FILE_NAME, false); !problem.empty()) {
+    std::fprintf(stderr, "LOMA: %s\n", problem.c_str());
+    return 2;
+  }
+  const zan_server_config config = zan_read_server_config(ZAN_CONFIG_FILE_NAME);
   if (const std::string problem = zan_server_config_problem(config); !problem.empty()) {
     std::fprintf(stderr, "LOMA: %s\n", problem.c_str());
     return zan_exit_status(ZAN_SERVER_NO_LISTENER);

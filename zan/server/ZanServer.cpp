@@ -45,7 +45,7 @@ void zan_fill_loma_server_info(zan_server_info& info, uint32_t device_slots) {
 
 uint32_t zan_server_main(zan_server_info& info, CZsExecLayer& layer, const zan_server_params& params) {
   // A start that fails says why in one line on standard error, whatever the trace settings.
-  const std::string program = zan_text(info.name);
+  const std::string program = params.program.empty() ? zan_text(info.name) : params.program;
   if (const std::string problem = zan_broker_port_problem(); !problem.empty()) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), problem.c_str());
     return ZAN_SERVER_NOT_REGISTERED;
@@ -103,7 +103,7 @@ uint32_t ZanServer::Start() {
 
   if (!Listen()) {
     const std::string address = params_.listen_address.empty() ? "any" : params_.listen_address;
-    std::fprintf(stderr, "%s: cannot listen on address %s: %s\n", zan_text(info_.name).c_str(), address.c_str(),
+    std::fprintf(stderr, "%s: cannot listen on address %s: %s\n", Program().c_str(), address.c_str(),
                  std::strerror(errno));
     return ZAN_SERVER_NO_LISTENER;
   }
@@ -118,12 +118,12 @@ uint32_t ZanServer::Start() {
     const unsigned broker_port = zan_broker_port();
     if (home.empty()) {
       std::fprintf(stderr, "%s: no broker answers on port %u, and ZAN_HOME is not set to start one\n",
-                   zan_text(info_.name).c_str(), broker_port);
+                   Program().c_str(), broker_port);
       return result;
     }
     if (!zan_start_broker(home)) {
       std::fprintf(stderr, "%s: no broker answers on port %u, and %s/zanhpas/zan_hub could not be started\n",
-                   zan_text(info_.name).c_str(), broker_port, home.c_str());
+                   Program().c_str(), broker_port, home.c_str());
       return result;
     }
     // The broker needs a moment to open its port; each new try waits for it, within a bound.
@@ -134,7 +134,7 @@ uint32_t ZanServer::Start() {
     }
     if (result != 0) {
       std::fprintf(stderr, "%s: the broker started from %s/zanhpas/zan_hub did not take the registration on port %u\n",
-                   zan_text(info_.name).c_str(), home.c_str(), broker_port);
+                   Program().c_str(), home.c_str(), broker_port);
       return result;
     }
   }
@@ -192,7 +192,7 @@ uint32_t ZanServer::Loop() {
       const ULONGLONG waited = GetTickCount64() - registered;
       if (waited >= params_.broker_timeout_ms) {
         std::fprintf(stderr, "%s: the broker did not identify itself within %u ms after the registration; ending\n",
-                     zan_text(info_.name).c_str(), params_.broker_timeout_ms);
+                     Program().c_str(), params_.broker_timeout_ms);
         Trace("%4.6f ERROR broker did not identify itself within %u ms -> server ends\n", Seconds(),
               params_.broker_timeout_ms);
         result = ZAN_SERVER_NOT_REGISTERED;

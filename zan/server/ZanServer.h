@@ -52,6 +52,8 @@ struct zan_server_params {
   uint32_t trace_level = ZAN_TRACE_ALL_LISTS;  // 1..3, with a trace sink
   uint32_t packet_timeout_ms = ZAN_DEFAULT_PACKET_TIMEOUT_MS;
   uint32_t broker_timeout_ms = ZAN_DEFAULT_BROKER_TIMEOUT_MS;
+  // The program's name in its lines on standard error; empty: the server's name.
+  std::string program;
 };
 
 // One client connection.
@@ -123,6 +125,8 @@ class ZanServer {
   // A request of a peer that is not this user's: one line in the trace and on standard error.
   void Refused(const zan_connection& c, const char* what);
   double Seconds() const;
+  // The name the server's lines on standard error begin with.
+  std::string Program() const { return params_.program.empty() ? zan_text(info_.name) : params_.program; }
 
   zan_server_info& info_;
   CZsExecLayer& layer_;

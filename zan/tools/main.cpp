@@ -5,9 +5,20 @@
 
 #include <cstdio>
 
+#include "zan/common/ZanHost.h"
 #include "zan/tools/PerfWindows.h"
 
-int main() {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: zan_perfmeter [--help]\n"
+    "Measures the transaction rates and the turnaround of one device port through the device\n"
+    "access client library, in its windows (a display is needed). It takes no arguments.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const int code = zan_check_no_arguments(argc, argv, "zan_perfmeter", kUsage); code >= 0) return code;
   // Without a display the toolkit would end the process itself.
   if (!perf_display_available()) {
     std::fprintf(stderr, "zan_perfmeter: cannot open the display (is DISPLAY set?)\n");

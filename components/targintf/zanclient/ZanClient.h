@@ -94,6 +94,10 @@ class CZanClient {
   // Says that the server refused a port (SERVER_LOCKED) because another program's job holds it;
   // FALSE.
   BOOL RecordInUse(const zan_server_info& server);
+  // Whether the reason no server can be used is recorded already (another program holds the
+  // server; the broker's port is unusable or held by another program): a caller then adds no
+  // line of its own that would name another cause.
+  BOOL CauseRecorded() const { return m_bServerInUse || m_bForeignBroker; }
   BOOL ConnectDevice(int reset, int unused, uint32_t* id);
   BOOL DisconnectDevice();
   void ReinitDevice(uint32_t timeout_ms);

@@ -36,7 +36,9 @@ class AdminFullDiskTest : public AdminProgramFixture {
       dup2(fileno(f), 1);
       dup2(fileno(f), 2);
       if (limit != 0) {
-        signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails with EFBIG instead
+        // The signal a write beyond the limit raises keeps its default (ending the process): the
+        // tool itself takes such a write for a failed one.
+        signal(SIGXFSZ, SIG_DFL);
         const rlimit r{limit, limit};
         setrlimit(RLIMIT_FSIZE, &r);
       }

@@ -135,7 +135,7 @@ TEST_F(SecondUserLoma, AnotherUsersBrokerIsNotTrusted) {
 
   const krvtest::ProgramRun stop = krvtest::RunProgramIn({KRV_BIN_DIR "/zan_stop"}, out.Path(), 60);
   EXPECT_EQ(stop.code, 1);
-  EXPECT_EQ(stop.out, "zan_stop: the broker on port " + std::to_string(port) + " is held by user " + uid +
+  EXPECT_EQ(stop.err, "zan_stop: the broker on port " + std::to_string(port) + " is held by user " + uid +
                           ", not by user 0; not ended\n");
   EXPECT_TRUE(krvtest::BrokerUp(port));
 
