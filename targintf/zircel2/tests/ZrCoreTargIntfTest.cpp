@@ -2007,6 +2007,43 @@ TEST_F(ZrCoreSlaveOnSim, InactiveAfterResetUntilReleased) {
   component_->SetLogLevel(0, nullptr);
 }
 
+// Core 0 of the three-core board runs: a data breakpoint without a range watches its own word
+// only and takes one trigger unit, so eight of them fit the eight units.
+class ZrCoreRunOnMulti : public ZrCoreRunOnSim {
+ protected:
+  std::string BoardText() override { return sim::test::BoardFileText("zr2-multi.ini"); }
+  void SetUp() override {
+    board_ = "zr2-multi";
+    ZrCoreRunOnSim::SetUp();
+  }
+};
+
+TEST_F(ZrCoreRunOnMulti, ADataBreakpointWatchesItsOwnAddressOnly) {
+  const ULONG data = kRam + 0x3000;
+  ComPtr<IZEBBrpObject> brp;
+  ASSERT_EQ(primary_->CreateDataBreakpoint(data, 0, TRUE, FALSE, &brp), S_OK);
+  ULONG state = 0;
+  ASSERT_EQ(primary_->StartUserApp(kCode, 1, &state), S_OK) << LastError();
+  EXPECT_EQ(Control("access " + std::to_string(data + 4) + " 4 w 7"), "ok");
+  EXPECT_EQ(primary_->CheckUserApp(&state), S_OK) << LastError();
+  EXPECT_EQ(state & 0xFF, 2u) << "a write above the watched word halted the core";
+  EXPECT_EQ(Control("access " + std::to_string(data) + " 4 w 5"), "ok");
+  EXPECT_EQ(PollUntilHalted() & 0xFF, 1u);
+  brp->Delete();
+  brp = nullptr;
+
+  std::vector<ComPtr<IZEBBrpObject>> all(8);
+  for (ULONG i = 0; i < all.size(); ++i)
+    ASSERT_EQ(primary_->CreateDataBreakpoint(data + 0x10 * i, 0, TRUE, FALSE, &all[i]), S_OK) << i;
+  ASSERT_EQ(primary_->StartUserApp(kCode, 1, &state), S_OK) << LastError();
+  EXPECT_EQ(Control("access " + std::to_string(data + 0x74) + " 4 w 7"), "ok");
+  EXPECT_EQ(primary_->CheckUserApp(&state), S_OK) << LastError();
+  EXPECT_EQ(state & 0xFF, 2u);
+  EXPECT_EQ(Control("access " + std::to_string(data + 0x70) + " 4 w 5"), "ok");
+  EXPECT_EQ(PollUntilHalted() & 0xFF, 1u);
+  for (auto& b : all) b->Delete();
+}
+
 // The user stream of channel 0: the descriptor ("JTAG", ring sizes, host-to-target ring A,
 // target-to-host ring B) at "SimioAddr", each ring a read index, a write index and its bytes.
 TEST_F(ZrCoreRunOnSim, UserStreamBytesMoveBothWaysThroughTheTargetsRings) {
