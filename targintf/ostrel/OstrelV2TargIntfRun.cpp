@@ -184,6 +184,7 @@ HRESULT CoOstrelV2TargIntf::StartCore(ULONG address, LONG userBreakpoints, BOOL 
     const BOOL measure = m_pExecTime->IsEnabled() == S_OK;
     if (!m_pPort->EnableTimeMeasurement(measure) && measure) return E_FAIL;
   }
+  ApplySyncSignals();
   m_bBreakPending = FALSE;
   if (m_diag.GetLevel() > 49) m_diag.LevelPrintf(2, "StartUserApp from: 0x%06X", static_cast<unsigned>(address));
 

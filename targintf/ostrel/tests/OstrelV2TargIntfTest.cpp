@@ -418,6 +418,27 @@ TEST_F(OstrelV2OnSim, ConnectsHaltedReusesThePortAndMovesMemory) {
   EXPECT_NE(self_->Port(), nullptr);
 }
 
+// A connect tells the generic object whether the controller supports synchronisation signals:
+// only then is their setup offered to clients.
+TEST_F(OstrelV2OnSim, AConnectOffersTheSyncSignalSetupOnlyWhenSupported) {
+  ComPtr<IZEBSyncSigSetupDlg> sync;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&sync)), S_OK);
+  auto log = hostfakes::Make<hostfakes::CLogSink>();
+  ASSERT_EQ(component_->SetLogLevel(100, log.Get()), S_OK);
+  for (const BOOL supported : {TRUE, FALSE}) {
+    SCOPED_TRACE(supported);
+    log->lines.clear();
+    self_->Info()->m_syncSigSupported.SetItemValue(supported);
+    ASSERT_EQ(managed_->Connect(1), S_OK) << LastError();
+    EXPECT_EQ(sync->IsSyncSigSetupAvailable(), supported ? S_OK : S_FALSE);
+    bool said = false;
+    for (const auto& line : log->lines) said |= line.text == "Multi target synchronisation signaling supported";
+    EXPECT_EQ(said, supported != FALSE);
+    ASSERT_EQ(managed_->Disconnect(), S_OK);
+  }
+  component_->SetLogLevel(0, nullptr);
+}
+
 // A connect takes the setup's "ConnOption" when it names one, else the caller's option; only
 // option 1 resets the core, the others attach to the running core and halt it where it is.
 TEST_F(OstrelV2OnSim, TheSetupsConnOptionWinsOverTheCallersAndOnlyOption1Resets) {
