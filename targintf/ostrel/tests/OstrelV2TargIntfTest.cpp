@@ -688,6 +688,23 @@ TEST_F(OstrelV2RunOnSim, DisconnectingARunningTargetRemovesItsBreakpoints) {
   EXPECT_FALSE(self_->Port()->IsConnected());
 }
 
+// Two breakpoints at one address: the second finds the break instruction there and takes a
+// comparator instead, so the halt gives the program its own word back.
+TEST_F(OstrelV2RunOnSim, TwoBreakpointsAtOneAddressGiveTheProgramItsWordBack) {
+  const std::vector<BYTE> word = {0x34, 0x12};
+  ASSERT_EQ(primary_->WriteBlock(0, kRam + 0x80, 2, word.data(), nullptr), S_OK) << LastError();
+  auto first = CodeBreakpoint(kRam + 0x80, FALSE);
+  auto second = CodeBreakpoint(kRam + 0x80, FALSE);
+  ASSERT_NO_FATAL_FAILURE(StartAt(kRam + 0x100));
+  EXPECT_EQ(Peek(kRam + 0x80, 2), (std::vector<uint8_t>{0x8C, 0x00}));
+  ULONG type = 0;
+  ASSERT_EQ(second->GetType(&type), S_OK);
+  EXPECT_EQ(type & 0x3FF, 2u);  // now a hardware code breakpoint
+  ULONG state = 0;
+  ASSERT_EQ(primary_->BreakUserApp(&state), S_OK) << LastError();
+  EXPECT_EQ(Peek(kRam + 0x80, 2), word);
+}
+
 TEST_F(OstrelV2RunOnSim, TheUpdateOfARunningTargetSetsNewBreakpoints) {
   ASSERT_NO_FATAL_FAILURE(StartAt(kRam + 0x100));
   auto brp = CodeBreakpoint(kRam + 0x80, FALSE);
