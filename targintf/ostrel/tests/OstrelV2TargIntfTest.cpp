@@ -389,6 +389,10 @@ TEST_F(OstrelV2OnSim, ConnectsHaltedReusesThePortAndMovesMemory) {
   ULONG pc = 0;
   ASSERT_EQ(context->GetProgramCounter(&pc), S_OK);
   EXPECT_EQ(pc & 0xFFFF, 0x0420u);
+  // A byte into it reads back in its lane.
+  ASSERT_EQ(memory->WriteMem(1, 0xFFFE, 0x21, 0), S_OK);
+  ASSERT_EQ(memory->ReadMem(0, 0xFFFE, &word), S_OK);
+  EXPECT_EQ(word, 0x0421u);
   // The CRC of the port over a range.
   ULONG crc = 0;
   EXPECT_EQ(memory->CalcCRC(0, kRam, 0x100, &crc), S_OK);
