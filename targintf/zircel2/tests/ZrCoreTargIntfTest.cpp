@@ -1966,6 +1966,25 @@ TEST_F(ZrCoreRunOnSim, ASuspendEntryWritesItsRegistersAtTheStart) {
   component_->SetLogLevel(0, nullptr);
 }
 
+// A reconnect that lets go of the port and cannot make a new one (no such communication device)
+// leaves the trace routing without a port: it fails instead of reaching the freed one.
+TEST_F(ZrCoreOnSim, TraceRoutingAfterAFailedReconnectUsesNoFreedPort) {
+  ASSERT_EQ(managed_->Connect(1), S_OK) << LastError();
+  ComPtr<IZebTraceResource> trace;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&trace)), S_OK);
+  ASSERT_NE(self_->GetTraceEnable(), nullptr);  // the board's controller routes its trace
+  EXPECT_EQ(trace->SetTraceSource(0), S_OK);
+  ASSERT_EQ(managed_->Disconnect(), S_OK);
+  self_->Setup()->m_portType.SetItemValue(3);
+  self_->Setup()->SetCommDevSel("Name=NoSuchDevice");
+  EXPECT_NE(managed_->Connect(1), S_OK);
+  EXPECT_EQ(self_->Port(), nullptr);
+  EXPECT_EQ(trace->SetTraceSource(1), E_FAIL);
+  LONG source = 0;
+  EXPECT_EQ(trace->GetTraceSource(&source), S_OK);
+  EXPECT_EQ(source, 1);
+}
+
 // CPU1 of the three-core board: after a reset it waits in the boot loop until core 0 releases it.
 class ZrCoreSlaveOnSim : public ZrCoreOnSim {
  protected:
