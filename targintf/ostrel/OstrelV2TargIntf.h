@@ -351,6 +351,10 @@ class CoOstrelV2TargIntf : public platform::ObjectRoot,
   void CheckJtagClock();
   // The power mode of a running controller from "CurrentIoinfo" (low four bits) when it changed.
   void ReportPowerMode();
+  // The synchronisation signals: after a connect the generic object learns whether the controller
+  // supports them and the port gets the settings; before a start the changed settings go again.
+  void ConfigureSyncSignals();
+  BOOL ApplySyncSignals();
   // The retry loop around one port operation: attempts "MaxAccRetry" + 1; the operation gets the
   // retry marker (bit 15 of its mode) from the second attempt on.
   template <class Op>

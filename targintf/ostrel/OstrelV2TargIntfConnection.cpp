@@ -102,7 +102,26 @@ HRESULT CoOstrelV2TargIntf::Connect(LONG option) {
     while (m_pUserStream->GetChannelCount(&channels) == S_OK && channels < info.m_numOfSimioChannels.GetItemValue())
       if (m_pUserStream->CreateChannel(nullptr) != S_OK) break;
   }
+  ConfigureSyncSignals();
   return S_OK;
+}
+
+void CoOstrelV2TargIntf::ConfigureSyncSignals() {
+  if (!m_pSyncSigSetup || !Info()) return;
+  const BOOL supported = Info()->m_syncSigSupported.GetItemValue();
+  m_pSyncSigSetup->SetSyncSigSupported(supported ? 1 : 0);
+  if (!supported) return;
+  ULONG masks[5] = {};
+  m_pSyncSigSetup->GetSyncSigMasks(masks, TRUE);
+  if (m_pPort) m_pPort->SetSyncSignal(reinterpret_cast<const BYTE*>(masks));
+  if (m_diag.GetLevel() > 9) m_diag.LevelPrintf(2, "Multi target synchronisation signaling supported");
+}
+
+BOOL CoOstrelV2TargIntf::ApplySyncSignals() {
+  if (!m_pSyncSigSetup || !Info() || !Info()->m_syncSigSupported.GetItemValue()) return FALSE;
+  ULONG masks[5] = {};
+  if (m_pSyncSigSetup->GetSyncSigMasks(masks, TRUE) != S_OK) return TRUE;
+  return m_pPort && m_pPort->SetSyncSignal(reinterpret_cast<const BYTE*>(masks));
 }
 
 HRESULT CoOstrelV2TargIntf::Disconnect() {

@@ -257,7 +257,8 @@ HRESULT CoOstrelV2TargIntf::MemAccess_Read(DWORD path, DWORD start, DWORD count,
     } else if (!ok) {
       hr = kPartlyDone;
     }
-    if (hr != S_OK) {
+    // Bytes that were not accessible are the answer's own (0x40402, 0x40400), not a failure.
+    if (FAILED(hr)) {
       hr = m_diag.FormatResourceError(IDS_OV2_READ_BLOCK, E_FAIL, 0, static_cast<unsigned>(start),
                                       static_cast<unsigned>(start + count - 1));
       m_pBase->CheckConnection(FALSE, TRUE);
@@ -295,7 +296,8 @@ HRESULT CoOstrelV2TargIntf::MemAccess_Write(DWORD path, DWORD start, DWORD count
       hr = LostConnection();
     else if (!ok)
       hr = kNotDone;
-    if (hr != S_OK) {
+    // Bytes that were not accessible are the answer's own (0x40402, 0x40400), not a failure.
+    if (FAILED(hr)) {
       hr = m_diag.FormatResourceError(IDS_OV2_WRITE_BLOCK, E_FAIL, 0, static_cast<unsigned>(start),
                                       static_cast<unsigned>(start + count - 1));
       m_pBase->CheckConnection(FALSE, TRUE);

@@ -184,6 +184,7 @@ HRESULT CoOstrelV2TargIntf::StartCore(ULONG address, LONG userBreakpoints, BOOL 
     const BOOL measure = m_pExecTime->IsEnabled() == S_OK;
     if (!m_pPort->EnableTimeMeasurement(measure) && measure) return E_FAIL;
   }
+  ApplySyncSignals();
   m_bBreakPending = FALSE;
   if (m_diag.GetLevel() > 49) m_diag.LevelPrintf(2, "StartUserApp from: 0x%06X", static_cast<unsigned>(address));
 
@@ -421,9 +422,14 @@ HRESULT CoOstrelV2TargIntf::SetSwBreakpoint(ULONG address, ULONG, ULONG* saved) 
     return E_FAIL;
   }
   if (!m_pPort) return E_FAIL;
-  DWORD instruction = 0, status = 0;
+  // The port leaves the saved word alone when the break instruction is there already (another
+  // breakpoint at the address, or the program's own): that setting is not this caller's, and
+  // taking it back with a made-up word would overwrite the program. The caller hears "not set"
+  // and goes its other way (a hardware breakpoint).
+  constexpr DWORD kNoWord = 0xFFFFFFFF;
+  DWORD instruction = kNoWord, status = 0;
   if (!Retry([&](DWORD) { return m_pPort->SetSwBreakpoint(address, &instruction, &status); })) return E_FAIL;
-  if (status != 1) return S_FALSE;
+  if (status != 1 || instruction == kNoWord) return S_FALSE;
   if (saved) *saved = instruction;
   return S_OK;
 }

@@ -249,7 +249,10 @@ HRESULT CoZircel2PravCfg::SetDataBreakpoint(ULONG address, ULONG endAddress, ULO
     const DWORD type = CPravEx2::AccessTypeOfKind(kind);
     if (!type) return E_FAIL;
     DWORD unit = 0;
-    const BOOL placed = ((address ^ endAddress) & ~3u) == 0
+    // An end address of all ones is the breakpoint table's word for a breakpoint without a range:
+    // it watches its one address, not everything from there up.
+    const bool single = endAddress == 0xFFFFFFFFu || ((address ^ endAddress) & ~3u) == 0;
+    const BOOL placed = single
                             ? m_pModel->AllocateDataTrigger(address, type, unit)
                             : m_pModel->AllocateDataRange(address, endAddress, type, unit);
     if (!placed) return E_FAIL;

@@ -33,6 +33,9 @@ class CTraceEnable {
   CTraceEnable& operator=(const CTraceEnable&) = delete;
   virtual ~CTraceEnable() = default;
   virtual int Enable(LONG source) = 0;
+  // The part hands every new port (or none) on, so that a routing never reaches a port the core
+  // has let go of.
+  void SetPort(CZircelPort* port) { m_pPort = port; }
 
   // The object for a "PRAVL2Type"; null for a type without routing or when it cannot be made.
   static CTraceEnable* Create(LONG type, CZircelPort* port, DWORD pinPort);
@@ -102,8 +105,12 @@ class CoTrace : public IZebTraceResource, public IZrPravL2 {
   CoTrace& operator=(const CoTrace&) = delete;
   virtual ~CoTrace();
 
-  // The core's current port (not owned); routing objects made by a later Init take it.
-  void SetPort(CZircelPort* port) { m_pPort = port; }
+  // The core's current port (not owned), for the part and its routing object alike: a port that
+  // a failed reconnect took away leaves none, and the routing then fails instead of using it.
+  void SetPort(CZircelPort* port) {
+    m_pPort = port;
+    if (m_pEnable) m_pEnable->SetPort(port);
+  }
   CZircelPort* GetPort() const { return m_pPort; }
   // Exit, then the routing of the controller of coreInfo (a core description). A description
   // that cannot be read gives no routing; a failing read of "PRAVL2Port" raises the framework

@@ -295,7 +295,15 @@ BOOL CoOstrelxCtxObject::ReadByAddress(ULONG size, ULONG address, ULONG* value) 
 BOOL CoOstrelxCtxObject::WriteByAddress(ULONG size, ULONG address, ULONG value, ULONG mask) {
   USHORT* word = nullptr;
   if (!MapAddress(address & ~1u, &word)) return FALSE;
-  if (size == 1) return TRUE;
+  if (size == 1) {
+    // The byte lane of the address (odd: the high byte), so that the word reads back what the
+    // target register holds after a byte write.
+    const unsigned shift = (address & 1) ? 8 : 0;
+    const USHORT lane = static_cast<USHORT>(0xFF << shift);
+    const USHORT byteMask = static_cast<USHORT>((mask & 0xFF) == 0 ? lane : ((mask & 0xFF) << shift));
+    *word = static_cast<USHORT>((*word & ~byteMask) | ((static_cast<USHORT>(value & 0xFF) << shift) & byteMask));
+    return TRUE;
+  }
   *word = OstrelxMerge(*word, static_cast<USHORT>(value & 0xFFFF), static_cast<USHORT>(mask & 0xFFFF));
   if (size == 2) return TRUE;
   USHORT* high = nullptr;

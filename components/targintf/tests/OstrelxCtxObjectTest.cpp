@@ -92,16 +92,18 @@ TEST(OstrelxCtxObject, ByteWordAndLongAccessesByAddress) {
       EXPECT_EQ(value, c.value) << std::hex << c.address;
     }
   }
-  // Masks: an active half merges, an inactive one (0 or all ones) writes plainly; bytes are not
-  // written.
+  // Masks: an active half merges, an inactive one (0 or all ones) writes plainly; a byte goes
+  // into the lane of its address under the mask's low byte.
   struct Write {
     ULONG size, address, value, mask;
     BOOL known;
     USHORT low, high;  // words 24 and 25 after the write
   } writes[] = {{2, 0xFFFE, 0xAAAA, 0x00FF, TRUE, 0x12AA, 0x00AB},
                 {2, 0xFFFE, 0x5555, 0, TRUE, 0x5555, 0x00AB},
-                {1, 0xFFFE, 0x77, 0xFF, TRUE, 0x5555, 0x00AB},
-                {3, 0xF000, 1, 0xFFFFFFFF, FALSE, 0x5555, 0x00AB}};
+                {1, 0xFFFE, 0x77, 0xFF, TRUE, 0x5577, 0x00AB},
+                {1, 0xFFFF, 0x1234, 0xFFFFFFFF, TRUE, 0x3477, 0x00AB},
+                {1, 0xFFFF, 0xF0, 0x0F, TRUE, 0x3077, 0x00AB},
+                {3, 0xF000, 1, 0xFFFFFFFF, FALSE, 0x3077, 0x00AB}};
   for (const Write& c : writes) {
     EXPECT_EQ(context->WriteByAddress(c.size, c.address, c.value, c.mask), c.known) << std::hex << c.value;
     EXPECT_EQ(r[24], c.low) << std::hex << c.value;

@@ -389,6 +389,10 @@ TEST_F(OstrelV2OnSim, ConnectsHaltedReusesThePortAndMovesMemory) {
   ULONG pc = 0;
   ASSERT_EQ(context->GetProgramCounter(&pc), S_OK);
   EXPECT_EQ(pc & 0xFFFF, 0x0420u);
+  // A byte into it reads back in its lane.
+  ASSERT_EQ(memory->WriteMem(1, 0xFFFE, 0x21, 0), S_OK);
+  ASSERT_EQ(memory->ReadMem(0, 0xFFFE, &word), S_OK);
+  EXPECT_EQ(word, 0x0421u);
   // The CRC of the port over a range.
   ULONG crc = 0;
   EXPECT_EQ(memory->CalcCRC(0, kRam, 0x100, &crc), S_OK);
@@ -416,6 +420,27 @@ TEST_F(OstrelV2OnSim, ConnectsHaltedReusesThePortAndMovesMemory) {
   self_->Setup()->SetConnectionChanged(TRUE);
   ASSERT_EQ(managed_->Connect(1), S_OK) << LastError();
   EXPECT_NE(self_->Port(), nullptr);
+}
+
+// A connect tells the generic object whether the controller supports synchronisation signals:
+// only then is their setup offered to clients.
+TEST_F(OstrelV2OnSim, AConnectOffersTheSyncSignalSetupOnlyWhenSupported) {
+  ComPtr<IZEBSyncSigSetupDlg> sync;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&sync)), S_OK);
+  auto log = hostfakes::Make<hostfakes::CLogSink>();
+  ASSERT_EQ(component_->SetLogLevel(100, log.Get()), S_OK);
+  for (const BOOL supported : {TRUE, FALSE}) {
+    SCOPED_TRACE(supported);
+    log->lines.clear();
+    self_->Info()->m_syncSigSupported.SetItemValue(supported);
+    ASSERT_EQ(managed_->Connect(1), S_OK) << LastError();
+    EXPECT_EQ(sync->IsSyncSigSetupAvailable(), supported ? S_OK : S_FALSE);
+    bool said = false;
+    for (const auto& line : log->lines) said |= line.text == "Multi target synchronisation signaling supported";
+    EXPECT_EQ(said, supported != FALSE);
+    ASSERT_EQ(managed_->Disconnect(), S_OK);
+  }
+  component_->SetLogLevel(0, nullptr);
 }
 
 // A connect takes the setup's "ConnOption" when it names one, else the caller's option; only
@@ -665,6 +690,23 @@ TEST_F(OstrelV2RunOnSim, DisconnectingARunningTargetRemovesItsBreakpoints) {
   ASSERT_EQ(managed_->Disconnect(), S_OK);
   EXPECT_EQ(Peek(kRam + 0x80, 2), (std::vector<uint8_t>{0, 0}));
   EXPECT_FALSE(self_->Port()->IsConnected());
+}
+
+// Two breakpoints at one address: the second finds the break instruction there and takes a
+// comparator instead, so the halt gives the program its own word back.
+TEST_F(OstrelV2RunOnSim, TwoBreakpointsAtOneAddressGiveTheProgramItsWordBack) {
+  const std::vector<BYTE> word = {0x34, 0x12};
+  ASSERT_EQ(primary_->WriteBlock(0, kRam + 0x80, 2, word.data(), nullptr), S_OK) << LastError();
+  auto first = CodeBreakpoint(kRam + 0x80, FALSE);
+  auto second = CodeBreakpoint(kRam + 0x80, FALSE);
+  ASSERT_NO_FATAL_FAILURE(StartAt(kRam + 0x100));
+  EXPECT_EQ(Peek(kRam + 0x80, 2), (std::vector<uint8_t>{0x8C, 0x00}));
+  ULONG type = 0;
+  ASSERT_EQ(second->GetType(&type), S_OK);
+  EXPECT_EQ(type & 0x3FF, 2u);  // now a hardware code breakpoint
+  ULONG state = 0;
+  ASSERT_EQ(primary_->BreakUserApp(&state), S_OK) << LastError();
+  EXPECT_EQ(Peek(kRam + 0x80, 2), word);
 }
 
 TEST_F(OstrelV2RunOnSim, TheUpdateOfARunningTargetSetsNewBreakpoints) {

@@ -184,6 +184,13 @@ TEST_F(PravCfg16Test, TtfOnTheFirstFreeUnit) {
   EXPECT_EQ(cfg_->SetDataBreakpoint(0x6000, 0x6000, 22, &unit), S_OK);
   EXPECT_EQ(unit, 1u);
   EXPECT_EQ(Model().DownloadAction(1).Bod, 1u);
+  // An end address of all ones is a breakpoint without a range: one unit, one address.
+  EXPECT_EQ(cfg_->SetDataBreakpoint(0x7000, 0xFFFFFFFF, 22, &unit), S_OK);
+  EXPECT_EQ(unit, 2u);
+  image = Image();
+  EXPECT_EQ(image[2] & 0x2000u, 0u);  // no range bit
+  EXPECT_EQ(image[10], 0x7000u);
+  EXPECT_EQ(image[11], 0u);  // unit 3 stays free
   family_->SetReserveMode(0xFF);
   family_->PrepareTriggerSetup(&prepared);
   EXPECT_EQ(cfg_->SetTtfTrigger(0x5000, 0, &handle), S_FALSE);

@@ -245,6 +245,20 @@ TEST_F(ZircelTrace, InitAgainReleasesTheSourceAndReplacesTheRouting) {
             port.log);
 }
 
+// The core lets go of its port and makes a new one on a reconnect: the routing follows, and with
+// no port at all (the reconnect failed) it fails without an access.
+TEST_F(ZircelTrace, TheRoutingUsesTheCoresCurrentPortOnly) {
+  InitType(2);
+  CTraceRecordingPort rebuilt;
+  core->SetPort(nullptr);
+  EXPECT_EQ(E_FAIL, core->SetTraceSource(1));
+  core->SetPort(&rebuilt);
+  EXPECT_EQ(S_OK, core->SetTraceSource(1));
+  EXPECT_TRUE(port.log.empty());
+  EXPECT_EQ((Log{"R1 F0000540", "W1 3 F0000540 00000003 FFFFFFFF"}), rebuilt.log);
+  core->SetPort(&port);
+}
+
 TEST_F(ZircelTrace, AnUnreadableDescriptionGivesNoRouting) {
   mcu->failWith = E_FAIL;
   core->Init(static_cast<IZEBCoreInfo*>(description.Get()));

@@ -1966,6 +1966,25 @@ TEST_F(ZrCoreRunOnSim, ASuspendEntryWritesItsRegistersAtTheStart) {
   component_->SetLogLevel(0, nullptr);
 }
 
+// A reconnect that lets go of the port and cannot make a new one (no such communication device)
+// leaves the trace routing without a port: it fails instead of reaching the freed one.
+TEST_F(ZrCoreOnSim, TraceRoutingAfterAFailedReconnectUsesNoFreedPort) {
+  ASSERT_EQ(managed_->Connect(1), S_OK) << LastError();
+  ComPtr<IZebTraceResource> trace;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&trace)), S_OK);
+  ASSERT_NE(self_->GetTraceEnable(), nullptr);  // the board's controller routes its trace
+  EXPECT_EQ(trace->SetTraceSource(0), S_OK);
+  ASSERT_EQ(managed_->Disconnect(), S_OK);
+  self_->Setup()->m_portType.SetItemValue(3);
+  self_->Setup()->SetCommDevSel("Name=NoSuchDevice");
+  EXPECT_NE(managed_->Connect(1), S_OK);
+  EXPECT_EQ(self_->Port(), nullptr);
+  EXPECT_EQ(trace->SetTraceSource(1), E_FAIL);
+  LONG source = 0;
+  EXPECT_EQ(trace->GetTraceSource(&source), S_OK);
+  EXPECT_EQ(source, 1);
+}
+
 // CPU1 of the three-core board: after a reset it waits in the boot loop until core 0 releases it.
 class ZrCoreSlaveOnSim : public ZrCoreOnSim {
  protected:
@@ -2005,6 +2024,43 @@ TEST_F(ZrCoreSlaveOnSim, InactiveAfterResetUntilReleased) {
   EXPECT_FALSE(self_->Info()->m_inactiveAfterReset.GetItemValue());
   EXPECT_EQ(after->GetStateAfterReset(), S_FALSE);
   component_->SetLogLevel(0, nullptr);
+}
+
+// Core 0 of the three-core board runs: a data breakpoint without a range watches its own word
+// only and takes one trigger unit, so eight of them fit the eight units.
+class ZrCoreRunOnMulti : public ZrCoreRunOnSim {
+ protected:
+  std::string BoardText() override { return sim::test::BoardFileText("zr2-multi.ini"); }
+  void SetUp() override {
+    board_ = "zr2-multi";
+    ZrCoreRunOnSim::SetUp();
+  }
+};
+
+TEST_F(ZrCoreRunOnMulti, ADataBreakpointWatchesItsOwnAddressOnly) {
+  const ULONG data = kRam + 0x3000;
+  ComPtr<IZEBBrpObject> brp;
+  ASSERT_EQ(primary_->CreateDataBreakpoint(data, 0, TRUE, FALSE, &brp), S_OK);
+  ULONG state = 0;
+  ASSERT_EQ(primary_->StartUserApp(kCode, 1, &state), S_OK) << LastError();
+  EXPECT_EQ(Control("access " + std::to_string(data + 4) + " 4 w 7"), "ok");
+  EXPECT_EQ(primary_->CheckUserApp(&state), S_OK) << LastError();
+  EXPECT_EQ(state & 0xFF, 2u) << "a write above the watched word halted the core";
+  EXPECT_EQ(Control("access " + std::to_string(data) + " 4 w 5"), "ok");
+  EXPECT_EQ(PollUntilHalted() & 0xFF, 1u);
+  brp->Delete();
+  brp = nullptr;
+
+  std::vector<ComPtr<IZEBBrpObject>> all(8);
+  for (ULONG i = 0; i < all.size(); ++i)
+    ASSERT_EQ(primary_->CreateDataBreakpoint(data + 0x10 * i, 0, TRUE, FALSE, &all[i]), S_OK) << i;
+  ASSERT_EQ(primary_->StartUserApp(kCode, 1, &state), S_OK) << LastError();
+  EXPECT_EQ(Control("access " + std::to_string(data + 0x74) + " 4 w 7"), "ok");
+  EXPECT_EQ(primary_->CheckUserApp(&state), S_OK) << LastError();
+  EXPECT_EQ(state & 0xFF, 2u);
+  EXPECT_EQ(Control("access " + std::to_string(data + 0x70) + " 4 w 5"), "ok");
+  EXPECT_EQ(PollUntilHalted() & 0xFF, 1u);
+  for (auto& b : all) b->Delete();
 }
 
 // The user stream of channel 0: the descriptor ("JTAG", ring sizes, host-to-target ring A,
