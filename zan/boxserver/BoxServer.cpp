@@ -263,15 +263,6 @@ int CMain::Run(const char* commandLine) {
     if (log_) std::fflush(log_);
     return ZAN_BOX_EXIT_FATAL;
   }
-  // Clients find a server only through the broker: one that could neither reach nor start a
-  // broker (its line is on standard error) would serve nobody for good, so it ends instead.
-  if (error & ZAN_ERR_ZANHPAS) {
-    Write("FATAL ERROR (%08Xh) during Server DLL initalization\n", error);
-    if (log_) std::fflush(log_);
-    zan_error_word ignored = 0;
-    zan_server_delete(server, &ignored);
-    return ZAN_BOX_EXIT_FATAL;
-  }
   // 10. The loop on its own thread; its end ends the process.
   zan_error_word runError = 0;
   zan_server_run_threaded(server, &BoxServerExit, &runError);

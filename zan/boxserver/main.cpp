@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
       ". It takes no arguments: it reads zan_server_config.ini\n"
       "from the current folder, listens on 127.0.0.1 only, registers with the broker on ZAN_HUB_PORT\n"
       "(default 3498; started from ZAN_HOME/zanhpas/zan_hub when none answers) and serves until a\n"
-      "client ends it (zan_stop). Without a broker it ends.\n";
+      "client ends it (zan_stop). Without a broker it serves unregistered, on the port its log names.\n";
   if (const int code = zan_check_no_arguments(argc, argv, name.c_str(), usage.c_str()); code >= 0) return code;
   // The library takes the program's command line as one text, its first word naming the program.
   std::string commandLine;
