@@ -336,7 +336,8 @@ class CoCortexTargIntf : public platform::ObjectRoot,
   BOOL GetMasterSetup(platform::ComPtr<DIZEBCompSetup>& setup);
   BOOL HandleHwResetMode();
   void SetStartAddressFromReset(BOOL connect, DWORD option);
-  void OnConnectedRunning(const char* allocationFailure);
+  void OnConnectedRunning(const char* allocationFailure,
+                          const char* resolveFailure = "Resolving TriggerSetup symbols failed !");
   HRESULT StartCore(ULONG address, LONG userBreakpoints, BOOL step);
   HRESULT PollRunState(BOOL step);
   HRESULT OnUserAppHalted(BOOL step, BOOL breakRequested);
@@ -344,7 +345,8 @@ class CoCortexTargIntf : public platform::ObjectRoot,
   BOOL PumpUserStreamsOut();
   BOOL PumpUserStreamsIn();
   BOOL PrepareSimio(BOOL quiet);
-  void AllocateTriggers(const char* failureText);
+  void AllocateTriggers(const char* failureText,
+                        const char* resolveFailureText = "Resolving TriggerSetup symbols failed !");
   void FreeTriggers();
   BOOL IsRunning();
   BOOL IsMasterRunning();

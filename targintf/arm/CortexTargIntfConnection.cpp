@@ -92,11 +92,11 @@ void CoCortexTargIntf::FreeTriggers() {
   if (m_pTriggers) m_pTriggers->ReleaseTriggerResources();
 }
 
-void CoCortexTargIntf::AllocateTriggers(const char* failureText) {
+void CoCortexTargIntf::AllocateTriggers(const char* failureText, const char* resolveFailureText) {
   if (!m_pTriggers) return;
   if (!m_pTriggers->ResolveTriggerSymbols(m_pSymbolService.Get())) {
     m_bTriggerSymbolsUnresolved = TRUE;
-    Trace(9, 1, "%s", "Resolving TriggerSetup symbols failed !");
+    Trace(9, 1, "%s", resolveFailureText);
   }
   if (!m_pTriggers->ApplyTriggerSetup()) {
     Trace(9, 1, "%s", failureText);
@@ -160,7 +160,7 @@ HRESULT CoCortexTargIntf::Connect(LONG argument) {
     if (running) {
       m_pBase->SetRunState(2);
       Trace(49, 2, "%s", "Connected: running");
-      OnConnectedRunning("Connect: Allocating Trigger Resources failed!");
+      OnConnectedRunning("Connect: Allocating Trigger Resources failed!", "Connect: Resolving TriggerSetup symbols failed !");
     } else {
       info.m_inactiveAfterReset.SetItemValue(FALSE);
       if (m_pPort->ReadCacheMmuInfo()) {
@@ -218,11 +218,11 @@ HRESULT CoCortexTargIntf::Connect(LONG argument) {
 
 // A connect or reset left the core running: whether it is held in reset, the trigger resources
 // and the breakpoints set.
-void CoCortexTargIntf::OnConnectedRunning(const char* allocationFailure) {
+void CoCortexTargIntf::OnConnectedRunning(const char* allocationFailure, const char* resolveFailure) {
   Info()->m_inactiveAfterReset.SetItemValue(m_pPort->IsInReset());
   m_pPort->FetchHaltCause();  // a halt before the connect or reset is no news while it runs
   FreeTriggers();
-  AllocateTriggers(allocationFailure);
+  AllocateTriggers(allocationFailure, resolveFailure);
   if (m_pBrpTable) {
     m_pBrpTable->SetBreakpointMode(1);
     if (m_pBrpTable->SetAllBreakpoints(1) != S_OK) {

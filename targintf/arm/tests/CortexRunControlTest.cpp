@@ -125,6 +125,31 @@ TEST_F(CortexRunControl, AChangedSetupGetsANewPort) {
   EXPECT_EQ(dynamic_cast<CRecordingArmPort*>(self_->Port()), nullptr);
 }
 
+// Trigger resources whose symbols never resolve.
+class CUnresolvedTriggers : public CImageTriggers {
+ public:
+  BOOL ResolveTriggerSymbols(IZEBDebugServer*) override { return FALSE; }
+};
+
+class CortexRunControlUnresolved : public CortexRunControl {
+ protected:
+  void SetUp() override {
+    SetCortexTriggerResourcesFactory([](const CortexCoreKind&, CInfo&) -> std::unique_ptr<CCortexTriggerResources> {
+      return std::make_unique<CUnresolvedTriggers>();
+    });
+    CortexRunControl::SetUp();
+  }
+  void TearDown() override {
+    CortexRunControl::TearDown();
+    SetCortexTriggerResourcesFactory(nullptr);
+  }
+};
+
+TEST_F(CortexRunControlUnresolved, ATriggerSymbolNothingResolvesIsReportedAsTheConnectsOwn) {
+  Connect(TRUE);
+  EXPECT_EQ(Logged("Connect: Resolving TriggerSetup symbols failed !"), 1);
+}
+
 TEST_F(CortexRunControl, ThePortsHaltCauseBecomesTheRunState) {
   ASSERT_NO_FATAL_FAILURE(Connect(TRUE));
   EXPECT_EQ(RunStateWord(), 2);
