@@ -362,6 +362,7 @@ HRESULT CoCortexTargIntf::Init() {
 // ---------------------------------------------------------------- CleanupComponent
 
 HRESULT CoCortexTargIntf::Detach() {
+  SetSource(nullptr, 0xFFFFFFFF, 0);  // the trace's hold on the generic object
   if (m_pTriggers) m_pTriggers->ResetCrossTriggers();
   m_pTriggers.reset();
   m_pContextPort.reset();

@@ -18,6 +18,8 @@ namespace {
 constexpr DWORD kStreamChunk = 1024;
 constexpr HRESULT kBreakpointsNotSet = 0x40404;
 constexpr DWORD kDebugCapSampling = 0x200, kDebugCapIpTrace = 0x400;
+// DWT_PCSR: the program counter sample register of a Cortex-M core.
+constexpr ULONG kPcSampleRegister = 0xE000101C;
 
 }  // namespace
 
@@ -192,8 +194,11 @@ HRESULT CoCortexTargIntf::Connect(LONG argument) {
       if (FAILED(m_pInner->QueryInterface(IID_PPV_ARGS(&trace))) || !trace || trace->GetVersion(&version) != S_OK ||
           version == 0)
         m_pBase->RemoveFeatures(kDebugCapSampling);
-      // Program counter sampling needs the instruction-pointer trace, which this build has not.
-      m_pBase->RemoveFeatures(kDebugCapIpTrace);
+      // The core's program counter sample register for the instruction-pointer trace.
+      if (SetSource(m_pBase.Get(), kPcSampleRegister, 32))
+        m_pBase->AddFeatures(kDebugCapIpTrace);
+      else
+        m_pBase->RemoveFeatures(kDebugCapIpTrace);
       m_pBase->Unlock();
     }
 
@@ -293,6 +298,7 @@ HRESULT CoCortexTargIntf::Disconnect() {
     if (m_pTriggers) m_pTriggers->ResetCrossTriggers();
     m_dwSyncKind = 0;
     m_bSyncGoPending = m_bSyncBreakPending = m_bSyncActive = FALSE;
+    SetSource(nullptr, 0xFFFFFFFF, 0);
     if (m_pBase) {
       m_pBase->RemoveFeatures(kDebugCapSampling);
       m_pBase->RemoveFeatures(kDebugCapIpTrace);
