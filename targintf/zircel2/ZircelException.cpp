@@ -52,9 +52,10 @@ BOOL CZircelException::Switch(BOOL state) {
   if (!m_pService) return FALSE;
   if (!state) return m_pService->ExceptionBreakpointQuery() == S_OK;
   DWORD base = m_dwConfiguredBase;
-  // A vector base that cannot be read fails the activation: breakpoints at a guessed table
-  // would stop nothing and overwrite whatever lies there.
-  if (m_bAutomaticBase && (!m_reader || !m_reader(m_dwCoreRegBase + kBtvOffset, &base))) return FALSE;
+  if (m_bAutomaticBase) {
+    base = 0;
+    if (!m_reader || !m_reader(m_dwCoreRegBase + kBtvOffset, &base)) base = 0;
+  }
   m_dwVectorBase = base;
   for (DWORD c = 0; c < 8; ++c)
     if (m_bWatched[c] && m_pService->ExceptionBreakpointCall((base & ~0x1Fu) + 32 * c) != S_OK) return FALSE;

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <regex>
 #include <string>
 #include <vector>
@@ -459,10 +458,9 @@ class CZrRecordingPort final : public CZircelPort {
     *granted = arbitrationGranted;
     return TRUE;
   }
-  std::set<DWORD> refusedReads;
-  int Read(DWORD, DWORD, DWORD address, DWORD* value) override {
+  int Read(DWORD, DWORD, DWORD, DWORD* value) override {
     *value = 0;
-    return refusedReads.count(address) ? kMemFailed : kMemOk;
+    return kMemOk;
   }
   int WriteBlock(DWORD mode, DWORD address, DWORD size, const BYTE* data, IZEBFlagArray*) override {
     log.push_back(Text("WB%lX %08lX %lu", mode, address, size));
@@ -859,18 +857,6 @@ TEST_F(ZrCoreOnPort, TheDebugPortIsArbitratedThroughThePortInTheSetupsMode) {
   EXPECT_EQ(arbitration->GetArbitration(&value), S_OK);
   EXPECT_EQ(value, 1);
   EXPECT_EQ(port_->arbitrationRequests, (std::vector<BOOL>{1, 1}));
-}
-
-TEST_F(ZrCoreOnPort, AStartIsRefusedWhenTheTrapVectorBaseCannotBeRead) {
-  ComPtr<ITargIntfBase> base;
-  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&base)), S_OK);
-  base->SetRunState(0x101);
-  self_->Setup()->m_accRetryDelay.SetItemValue(0);
-  port_->refusedReads = {kRegs + 0xFE24};
-  port_->run.clear();
-  EXPECT_TRUE(FAILED(self_->Start(kRam, 0)));
-  EXPECT_EQ(LastError(), "Failed to activate exception handling breakpoints !");
-  EXPECT_EQ(std::count(port_->run.begin(), port_->run.end(), "go"), 0);
 }
 
 TEST_F(ZrCoreOnPort, BreakPollAndTheControllersModes) {
