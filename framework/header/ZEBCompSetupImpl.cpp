@@ -101,15 +101,16 @@ HRESULT CZEBCompSetupCore::Save(const VARIANT& storage, VARIANT_BOOL* done) {
   return Outcome(m_items.Store(node, nullptr), done);
 }
 
+// An object that is no storage is answered as a load or store that did not succeed.
 HRESULT CZEBCompSetupCore::LoadNode(IUnknown* object) {
   CZEBStorageWrapper node;
-  if (!node.Create(object)) return E_INVALIDARG;
+  if (!node.Create(object)) return S_FALSE;
   return m_items.LoadValue(node, nullptr) ? S_OK : S_FALSE;
 }
 
 HRESULT CZEBCompSetupCore::SaveNode(IUnknown* object) {
   CZEBStorageWrapper node;
-  if (!node.Create(object)) return E_INVALIDARG;
+  if (!node.Create(object)) return S_FALSE;
   return m_items.Store(node, nullptr) ? S_OK : S_FALSE;
 }
 
