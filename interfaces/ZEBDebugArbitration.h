@@ -10,6 +10,8 @@ struct IZEBDebugArbitration : IUnknown {
   virtual HRESULT IsArbitrationNeeded(LONG* needed) = 0;  // 3
   // 1 takes the debug interface, 0 gives it back; S_OK when done.
   virtual HRESULT Lock(LONG lock) = 0;  // 4
+  // *granted is non-zero while this side holds the debug interface.
+  virtual HRESULT GetArbitration(LONG* granted) = 0;  // 5
 };
 KRV_INTERFACE_IID(IZEBDebugArbitration, "A4F9CF2E-4306-43DA-A8B1-AC41D3842638")
 

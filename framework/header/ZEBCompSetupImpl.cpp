@@ -63,18 +63,12 @@ HRESULT CZEBCompSetupCore::GetValue(BSTR name, VARIANT* value) {
   return m_items.GetItemValue(item.c_str(), value) ? S_OK : E_INVALIDARG;
 }
 
-// A value the item or the handler refuses is S_FALSE; a name neither knows is E_INVALIDARG.
+// A value the item or the handler refuses, and a name neither knows, is S_FALSE.
 HRESULT CZEBCompSetupCore::SetValue(BSTR name, const VARIANT& value, VARIANT_BOOL* done) {
   const std::string item = NameOf(name);
   if (item.empty()) return E_INVALIDARG;
   if (!done) return E_POINTER;
-  if (m_items.SetItemValue(item.c_str(), value)) return Outcome(TRUE, done);
-  platform::Variant current;
-  if (!m_items.FindItem(item.c_str(), TRUE) && !m_items.GetValueByPath(item.c_str(), &current)) {
-    *done = VARIANT_FALSE;
-    return E_INVALIDARG;
-  }
-  return Outcome(FALSE, done);
+  return Outcome(m_items.SetItemValue(item.c_str(), value), done);
 }
 
 HRESULT CZEBCompSetupCore::UpdateValue(BSTR name) {
@@ -101,15 +95,16 @@ HRESULT CZEBCompSetupCore::Save(const VARIANT& storage, VARIANT_BOOL* done) {
   return Outcome(m_items.Store(node, nullptr), done);
 }
 
+// An object that is no storage is answered as a load or store that did not succeed.
 HRESULT CZEBCompSetupCore::LoadNode(IUnknown* object) {
   CZEBStorageWrapper node;
-  if (!node.Create(object)) return E_INVALIDARG;
+  if (!node.Create(object)) return S_FALSE;
   return m_items.LoadValue(node, nullptr) ? S_OK : S_FALSE;
 }
 
 HRESULT CZEBCompSetupCore::SaveNode(IUnknown* object) {
   CZEBStorageWrapper node;
-  if (!node.Create(object)) return E_INVALIDARG;
+  if (!node.Create(object)) return S_FALSE;
   return m_items.Store(node, nullptr) ? S_OK : S_FALSE;
 }
 

@@ -159,11 +159,13 @@ class ZEBCompSetupImpl : public platform::ObjectRoot,
 
   // IPersistZebStorage
   HRESULT Load(IUnknown* storage) override {
+    if (!storage) return E_POINTER;
     const HRESULT hr = ZEBCompSetupGuard(ObjectMutex(), [&] { return m_core.LoadNode(storage); });
     if (hr == S_OK) m_events.Fire(2);
     return hr;
   }
   HRESULT Save(IUnknown* storage, LONG flags) override {
+    if (!storage) return E_POINTER;
     if (flags != 0) return E_INVALIDARG;
     return ZEBCompSetupGuard(ObjectMutex(), [&] { return m_core.SaveNode(storage); });
   }

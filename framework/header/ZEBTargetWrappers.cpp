@@ -441,11 +441,8 @@ BOOL IsTargbaseStorage(CZEBStorageWrapper& storage) {
     if (!storage.GetRoot(root) || !root.IsValid()) return FALSE;
     std::string signature;
     if (!root.ReadString("Signature", signature)) return FALSE;
-    // Every version of the database's files: the loader's rule, the first twelve characters
-    // compared without case.
-    return signature.size() >= 12 && platform::EqualsNoCase(std::string_view(signature).substr(0, 12), "ZEB_TARGBASE")
-               ? TRUE
-               : FALSE;
+    // Only the database's own setup storage carries exactly this signature.
+    return signature == "ZEB_TARGBASE_1.0" ? TRUE : FALSE;
   } catch (const CZEBException&) {
     return FALSE;
   }

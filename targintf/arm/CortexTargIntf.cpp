@@ -7,6 +7,7 @@
 #include "framework/base/comext/ZEBException.h"
 #include "framework/base/comext/ZEBUtilitiesWrapper.h"
 #include "framework/base/storage/ZEBStorageHandlerWrapper.h"
+#include "components/targintf/wrappers/TargetManagerWrappers.h"
 #include "framework/base/wrappers/ZEBTargetInfoWrappers.h"
 #include "framework/header/ComponentResources.h"
 #include "framework/header/ZEBVersionInfo.h"
@@ -271,7 +272,27 @@ HRESULT CoCortexTargIntf::Init() {
 
     // The session core tells master and slave; without one the core stands alone. Declaring
     // the items gives each its default.
-    setup.Declare(FALSE);
+    BOOL slaveOfEnabledMaster = FALSE;
+    {
+      platform::ComPtr<IDispatch> sessionCore;
+      if (m_pBase->GetCore(&sessionCore) == S_OK && sessionCore) {
+        CZEBCoreWrapper session;
+        if (!session.AttachAndAdvise(sessionCore.Get(), FALSE)) throw CZEBException();
+        session.SetThrow(TRUE);
+        info.m_isMaster.SetItemValue(session.IsMaster());
+        if (!info.m_isMaster.GetItemValue()) {
+          info.m_isSlave.SetItemValue(TRUE);
+          CZEBCoreWrapper master;
+          if (!session.GetMaster(master)) throw CZEBException();
+          std::string name;
+          master.GetName(name);
+          info.m_masterCoreName.SetItemValue(name);
+          info.m_isMasterEnabled.SetItemValue(master.IsEnabled());
+          slaveOfEnabledMaster = info.m_isMasterEnabled.GetItemValue();
+        }
+      }
+    }
+    setup.Declare(slaveOfEnabledMaster);
 
     CZEBCoreInfoWrapper core;
     CZEBMcuInfoWrapper mcu;
@@ -341,6 +362,7 @@ HRESULT CoCortexTargIntf::Init() {
 // ---------------------------------------------------------------- CleanupComponent
 
 HRESULT CoCortexTargIntf::Detach() {
+  SetSource(nullptr, 0xFFFFFFFF, 0);  // the trace's hold on the generic object
   if (m_pTriggers) m_pTriggers->ResetCrossTriggers();
   m_pTriggers.reset();
   m_pContextPort.reset();

@@ -34,6 +34,7 @@
 #include "targintf/arm/CortexContextPort.h"
 #include "targintf/arm/CortexTriggerResources.h"
 #include "targintf/arm/Setup.h"
+#include "targintf/common/ZEBInstructionPointerTraceImpl.h"
 
 class CArmjtagPort;
 class CCortexHwTriggerResources;
@@ -115,7 +116,8 @@ class CoCortexTargIntf : public platform::ObjectRoot,
                          public ITargIntfCompSetupDlg,
                          public IZEBTargIntfTriggerDlg,
                          public ICortexTargIntf,
-                         public IOleCommandTarget {
+                         public IOleCommandTarget,
+                         public ZEBInstructionPointerTraceImpl<CoCortexTargIntf> {
  public:
   DECLARE_NOT_AGGREGATABLE(CoCortexTargIntf)
 
@@ -143,6 +145,7 @@ class CoCortexTargIntf : public platform::ObjectRoot,
     COM_INTERFACE_ENTRY(ITargIntfRunCtrlCoreSyncHelper)
     COM_INTERFACE_ENTRY(ITargIntfCompSetupDlg)
     COM_INTERFACE_ENTRY(IZEBTargIntfTriggerDlg)
+    COM_INTERFACE_ENTRY(IZEBIPTrace)
     COM_INTERFACE_ENTRY(ISupportErrorInfo)
     COM_INTERFACE_ENTRY_AGGREGATE_BLIND(m_pInner.Get())
   END_COM_MAP()
@@ -297,6 +300,8 @@ class CoCortexTargIntf : public platform::ObjectRoot,
   CSetup* Setup() const { return m_pSetup ? &m_pSetup->Collection() : nullptr; }
   CInfo* Info() const { return m_pInfo ? &m_pInfo->Collection() : nullptr; }
   CZEBDiagHelper& Diag() { return m_diag; }
+  // The generic object's base interface (the instruction-pointer trace's source).
+  ITargIntfBase* Base() const { return m_pBase.Get(); }
   const CortexCoreKind& CoreKind() const { return m_coreKind; }
   CCortexTriggerResources* TriggerResources() const { return m_pTriggers.get(); }
   BOOL IsSetHwBreakpointsByDefault() const { return m_bSetHwBreakpointsByDefault; }
@@ -336,7 +341,8 @@ class CoCortexTargIntf : public platform::ObjectRoot,
   BOOL GetMasterSetup(platform::ComPtr<DIZEBCompSetup>& setup);
   BOOL HandleHwResetMode();
   void SetStartAddressFromReset(BOOL connect, DWORD option);
-  void OnConnectedRunning(const char* allocationFailure);
+  void OnConnectedRunning(const char* allocationFailure,
+                          const char* resolveFailure = "Resolving TriggerSetup symbols failed !");
   HRESULT StartCore(ULONG address, LONG userBreakpoints, BOOL step);
   HRESULT PollRunState(BOOL step);
   HRESULT OnUserAppHalted(BOOL step, BOOL breakRequested);
@@ -344,7 +350,8 @@ class CoCortexTargIntf : public platform::ObjectRoot,
   BOOL PumpUserStreamsOut();
   BOOL PumpUserStreamsIn();
   BOOL PrepareSimio(BOOL quiet);
-  void AllocateTriggers(const char* failureText);
+  void AllocateTriggers(const char* failureText,
+                        const char* resolveFailureText = "Resolving TriggerSetup symbols failed !");
   void FreeTriggers();
   BOOL IsRunning();
   BOOL IsMasterRunning();

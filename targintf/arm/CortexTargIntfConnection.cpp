@@ -18,6 +18,8 @@ namespace {
 constexpr DWORD kStreamChunk = 1024;
 constexpr HRESULT kBreakpointsNotSet = 0x40404;
 constexpr DWORD kDebugCapSampling = 0x200, kDebugCapIpTrace = 0x400;
+// DWT_PCSR: the program counter sample register of a Cortex-M core.
+constexpr ULONG kPcSampleRegister = 0xE000101C;
 
 }  // namespace
 
@@ -92,11 +94,11 @@ void CoCortexTargIntf::FreeTriggers() {
   if (m_pTriggers) m_pTriggers->ReleaseTriggerResources();
 }
 
-void CoCortexTargIntf::AllocateTriggers(const char* failureText) {
+void CoCortexTargIntf::AllocateTriggers(const char* failureText, const char* resolveFailureText) {
   if (!m_pTriggers) return;
   if (!m_pTriggers->ResolveTriggerSymbols(m_pSymbolService.Get())) {
     m_bTriggerSymbolsUnresolved = TRUE;
-    Trace(9, 1, "%s", "Resolving TriggerSetup symbols failed !");
+    Trace(9, 1, "%s", resolveFailureText);
   }
   if (!m_pTriggers->ApplyTriggerSetup()) {
     Trace(9, 1, "%s", failureText);
@@ -160,7 +162,7 @@ HRESULT CoCortexTargIntf::Connect(LONG argument) {
     if (running) {
       m_pBase->SetRunState(2);
       Trace(49, 2, "%s", "Connected: running");
-      OnConnectedRunning("Connect: Allocating Trigger Resources failed!");
+      OnConnectedRunning("Connect: Allocating Trigger Resources failed!", "Connect: Resolving TriggerSetup symbols failed !");
     } else {
       info.m_inactiveAfterReset.SetItemValue(FALSE);
       if (m_pPort->ReadCacheMmuInfo()) {
@@ -192,8 +194,11 @@ HRESULT CoCortexTargIntf::Connect(LONG argument) {
       if (FAILED(m_pInner->QueryInterface(IID_PPV_ARGS(&trace))) || !trace || trace->GetVersion(&version) != S_OK ||
           version == 0)
         m_pBase->RemoveFeatures(kDebugCapSampling);
-      // Program counter sampling needs the instruction-pointer trace, which this build has not.
-      m_pBase->RemoveFeatures(kDebugCapIpTrace);
+      // The core's program counter sample register for the instruction-pointer trace.
+      if (SetSource(m_pBase.Get(), kPcSampleRegister, 32))
+        m_pBase->AddFeatures(kDebugCapIpTrace);
+      else
+        m_pBase->RemoveFeatures(kDebugCapIpTrace);
       m_pBase->Unlock();
     }
 
@@ -218,11 +223,11 @@ HRESULT CoCortexTargIntf::Connect(LONG argument) {
 
 // A connect or reset left the core running: whether it is held in reset, the trigger resources
 // and the breakpoints set.
-void CoCortexTargIntf::OnConnectedRunning(const char* allocationFailure) {
+void CoCortexTargIntf::OnConnectedRunning(const char* allocationFailure, const char* resolveFailure) {
   Info()->m_inactiveAfterReset.SetItemValue(m_pPort->IsInReset());
   m_pPort->FetchHaltCause();  // a halt before the connect or reset is no news while it runs
   FreeTriggers();
-  AllocateTriggers(allocationFailure);
+  AllocateTriggers(allocationFailure, resolveFailure);
   if (m_pBrpTable) {
     m_pBrpTable->SetBreakpointMode(1);
     if (m_pBrpTable->SetAllBreakpoints(1) != S_OK) {
@@ -293,6 +298,7 @@ HRESULT CoCortexTargIntf::Disconnect() {
     if (m_pTriggers) m_pTriggers->ResetCrossTriggers();
     m_dwSyncKind = 0;
     m_bSyncGoPending = m_bSyncBreakPending = m_bSyncActive = FALSE;
+    SetSource(nullptr, 0xFFFFFFFF, 0);
     if (m_pBase) {
       m_pBase->RemoveFeatures(kDebugCapSampling);
       m_pBase->RemoveFeatures(kDebugCapIpTrace);

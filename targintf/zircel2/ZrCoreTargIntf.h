@@ -24,6 +24,7 @@
 #include "framework/header/ZEBCompSetupImpl.h"
 #include "framework/header/ZebCfgProfileClient.h"
 #include "interfaces/ZEBArmTrace.h"
+#include "interfaces/ZEBDebugArbitration.h"
 #include "interfaces/ZEBMonExt.h"
 #include "interfaces/ZEBTargIntfArch.h"
 #include "interfaces/ZEBTargIntfBrp.h"
@@ -62,6 +63,10 @@ inline constexpr const char* kZrCoreTargIntfGen1Description = "KRV Zircel-Core T
 inline constexpr const char* kZrCoreTargIntfGen1Version = "3.14.11";
 inline constexpr const char* kZrCoreTargIntfGen1Product = "Zircel JTAG/PRAV Target Interface";
 
+// Marks size bytes done in a block access's progress object (an IZEBFlagArray; null or another
+// object: nothing).
+void ZrAdvanceProgress(IUnknown* progress, ULONG size);
+
 // The services the object answers through IOuterServiceProvider.
 KRV_DEFINE_GUID(SID_ZrMemAccessPath0, "8B925F11-9638-46C6-B907-7B2C772A5500");
 KRV_DEFINE_GUID(SID_ZrMemAccessPath1, "8998B930-DD4E-4539-AEB2-F54FFC0DDC7A");
@@ -87,6 +92,7 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
                          public IZEBHandlePeripheralSuspend,
                          public ICoreToPvxTargIntfBridge,
                          public IZEBTtfCtrl,
+                         public IZEBDebugArbitration,
                          public IZEBTargIntfTriggerDlg,
                          public ITargIntfGetCompSetup,
                          public ITargIntfCompSetupDlg,
@@ -137,6 +143,7 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
     COM_INTERFACE_ENTRY(IZEBTtfCtrl)
     COM_INTERFACE_ENTRY(IZEBTargIntfTriggerDlg)
     COM_INTERFACE_ENTRY(ITargIntfGetCompSetup)
+    COM_INTERFACE_ENTRY(IZEBDebugArbitration)
     COM_INTERFACE_ENTRY(IZEBIPTrace)
     COM_INTERFACE_ENTRY(ITargIntfCompSetupDlg)
     COM_INTERFACE_ENTRY(ITargIntfRegAccess2)
@@ -381,6 +388,14 @@ class CoZrCoreTargIntf : public platform::ObjectRoot,
   HRESULT SetTtfFlags(ULONG flags) override;
   HRESULT GetTtfFlags(ULONG* flags) override;
   HRESULT GetTtfStatus(ULONG* status) override;
+
+  // ---- IZEBDebugArbitration: the debug port shared with another tool (ZrCoreTargIntfConnection.cpp) ----
+  // The setup's "EtksArbiterMode".
+  HRESULT IsArbitrationNeeded(LONG* mode) override;
+  // Asks the port for the debug port in this mode: S_OK granted, 1 not granted.
+  HRESULT Lock(LONG mode) override;
+  // S_OK while held, 1 while not.
+  HRESULT GetArbitration(LONG* granted) override;
 
   // ---- ICoreToPvxTargIntfBridge (ZrCoreTargIntfBridge.cpp) ----
   HRESULT ConnectPvx(ULONG mode, ULONG* id, LONG* running) override;

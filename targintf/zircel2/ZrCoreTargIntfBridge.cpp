@@ -167,20 +167,10 @@ HRESULT CoZrCoreTargIntf::ReadList(ULONG client, ULONG mode, ULONG count, const 
   });
 }
 
-namespace {
-
-// A blocked block access marks its whole size in the progress object.
-void ZrBridgeReportBlocked(IUnknown* progress, ULONG size) {
-  platform::ComPtr<IZEBFlagArray> flags;
-  if (progress && SUCCEEDED(progress->QueryInterface(IID_PPV_ARGS(&flags))) && flags) flags->SetNextFlags(size);
-}
-
-}  // namespace
-
 HRESULT CoZrCoreTargIntf::WriteBlock(ULONG client, ULONG address, ULONG size, const BYTE* data, IUnknown* progress) {
   return ZrBridgeCall(m_pBase.Get(), E_FAIL, [&]() -> HRESULT {
     if (IsAccessBlockedByTtf()) {
-      ZrBridgeReportBlocked(progress, size);
+      ZrAdvanceProgress(progress, size);
       return kZrBridgeNotDone;
     }
     if ((size && !data) || !ZrBridgePortUsable(*this, m_bNotifyingCoprocessors)) return E_FAIL;
@@ -191,7 +181,7 @@ HRESULT CoZrCoreTargIntf::WriteBlock(ULONG client, ULONG address, ULONG size, co
 HRESULT CoZrCoreTargIntf::ReadBlock(ULONG client, ULONG address, ULONG size, BYTE* data, IUnknown* progress) {
   return ZrBridgeCall(m_pBase.Get(), E_FAIL, [&]() -> HRESULT {
     if (IsAccessBlockedByTtf()) {
-      ZrBridgeReportBlocked(progress, size);
+      ZrAdvanceProgress(progress, size);
       return kZrBridgeNotDone;
     }
     if ((size && !data) || !ZrBridgePortUsable(*this, m_bNotifyingCoprocessors)) return E_FAIL;

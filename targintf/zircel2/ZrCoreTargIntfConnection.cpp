@@ -864,6 +864,52 @@ HRESULT CoZrCoreTargIntf::GetTtfFlags(ULONG* flags) {
   return S_OK;
 }
 
+// ---------------------------------------------------------------- IZEBDebugArbitration
+
+HRESULT CoZrCoreTargIntf::IsArbitrationNeeded(LONG* mode) {
+  if (!m_pBase || m_pBase->BeginTargetAccess() != S_OK) return m_diag.GetLastErrorCode();
+  HRESULT hr = S_OK;
+  try {
+    if (!mode)
+      hr = E_POINTER;
+    else if (const CSetup* setup = Setup())
+      *mode = setup->m_etksArbiterMode.GetItemValue();
+  } catch (...) {
+    hr = E_UNEXPECTED;
+  }
+  m_pBase->EndTargetAccess();
+  return hr;
+}
+
+HRESULT CoZrCoreTargIntf::Lock(LONG mode) {
+  if (!m_pBase || m_pBase->BeginTargetAccess() != S_OK) return m_diag.GetLastErrorCode();
+  HRESULT hr = E_FAIL;
+  try {
+    BOOL granted = FALSE;
+    if (m_pPort && m_pPort->RequestArbitration(mode, &granted)) hr = granted ? S_OK : S_FALSE;
+  } catch (...) {
+    hr = E_UNEXPECTED;
+  }
+  m_pBase->EndTargetAccess();
+  return hr;
+}
+
+HRESULT CoZrCoreTargIntf::GetArbitration(LONG* granted) {
+  if (!m_pBase || m_pBase->BeginTargetAccess() != S_OK) return m_diag.GetLastErrorCode();
+  HRESULT hr = E_FAIL;
+  try {
+    BOOL state = FALSE;
+    if (!granted)
+      hr = E_POINTER;
+    else if (m_pPort && m_pPort->GetArbitration(&state))
+      hr = (*granted = state ? 1 : 0) ? S_OK : S_FALSE;
+  } catch (...) {
+    hr = E_UNEXPECTED;
+  }
+  m_pBase->EndTargetAccess();
+  return hr;
+}
+
 HRESULT CoZrCoreTargIntf::GetTtfStatus(ULONG* status) {
   if (!status) return E_POINTER;
   if (!m_pBase || m_pBase->BeginTargetAccess() != S_OK) return E_FAIL;

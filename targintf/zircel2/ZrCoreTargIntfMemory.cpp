@@ -185,8 +185,12 @@ int CoZrCoreTargIntf::PortReadBlock(DWORD mode, DWORD address, DWORD count, BYTE
   int answer = CZircelPort::kMemInDoubt;
   if (m_bRetryMarker) mode |= kZrRetryBit;
   for (DWORD i = 0; i < attempts; ++i) {
-    // A repeated attempt reports its bytes again from the start.
-    if (i > 0 && progress) progress->ClearFlags();
+    // A repeated attempt reports its bytes again: the progress goes back by the block's size.
+    if (i > 0 && progress) {
+      ULONG cursor = 0;
+      progress->GetCursor(&cursor);
+      progress->SetCursor(cursor > count ? cursor - count : 0);
+    }
     answer = m_pPort->ReadBlock(mode, address, count, data, progress);
     if (ignore) return CZircelPort::kMemOk;
     if (!ZrCoreRetryAnswer(answer)) return EndRetries(answer);
@@ -323,6 +327,11 @@ HRESULT CoZrCoreTargIntf::OnPatternStop() {
 
 // ---------------------------------------------------------------- ITargIntfMemAccessExt
 
+void ZrAdvanceProgress(IUnknown* progress, ULONG size) {
+  platform::ComPtr<IZEBFlagArray> flags;
+  if (progress && SUCCEEDED(progress->QueryInterface(IID_PPV_ARGS(&flags))) && flags) flags->SetNextFlags(size);
+}
+
 void CoZrCoreTargIntf::ReportAccessFailure(DWORD address) {
   if (m_diag.GetLevel() > 74) m_diag.LevelPrintf(1, "Memory access failed at 0x%08X", static_cast<unsigned>(address));
 }
@@ -417,6 +426,10 @@ HRESULT CoZrCoreTargIntf::WriteBlock(ULONG path, ULONG, ULONG start, ULONG count
                                      IUnknown* progress) {
   if (start == 0xFFFFFFFF) return S_OK;
   if (!data) return E_POINTER;
+  if (IsAccessBlockedByTtf()) {
+    ZrAdvanceProgress(progress, count);
+    return kNotDone;
+  }
   if (const HRESULT hr = Prologue(); hr != S_OK) return hr;
   const DWORD mode = PortMode(path);
   const int answer = PortWriteBlock(mode, start, count, data, progress, FALSE);
@@ -433,6 +446,10 @@ HRESULT CoZrCoreTargIntf::WriteBlock(ULONG path, ULONG, ULONG start, ULONG count
 
 HRESULT CoZrCoreTargIntf::ReadBlock(ULONG path, ULONG, ULONG start, ULONG count, BYTE* data, IZEBFlagArray* progress) {
   if (!data) return E_POINTER;
+  if (IsAccessBlockedByTtf()) {
+    ZrAdvanceProgress(progress, count);
+    return kNotDone;
+  }
   if (const HRESULT hr = Prologue(); hr != S_OK) return hr;
   const int answer = PortReadBlock(PortMode(path), start, count, data, progress, FALSE);
   if (answer == CZircelPort::kMemPartly) {
@@ -440,6 +457,7 @@ HRESULT CoZrCoreTargIntf::ReadBlock(ULONG path, ULONG, ULONG start, ULONG count,
     return kAccessError;
   }
   if (answer == CZircelPort::kMemFailed && m_pBase->IsRunning() == S_OK) {
+    ZrAdvanceProgress(progress, count);
     ReportAccessFailure(start);
     return kAccessError;
   }

@@ -130,6 +130,7 @@ class CArbitratedTarget : public CFakeDriverTarget, public IZEBDebugArbitration 
     locks.push_back(lock);
     return S_OK;
   }
+  HRESULT GetArbitration(LONG*) override { return E_NOTIMPL; }
   std::vector<LONG> locks;
 };
 

@@ -24,6 +24,8 @@ platform::ComPtr<IDispatch> GetObject(const DI* held, F&& call, bool throwing) {
 // ---------------------------------------------------------------- core
 
 BOOL CZEBCoreWrapper::IsConnected() const { return VB([](DIZEBCore* p, VARIANT_BOOL* v) { return p->IsConnected(v); }); }
+BOOL CZEBCoreWrapper::IsEnabled() const { return VB([](DIZEBCore* p, VARIANT_BOOL* v) { return p->GetEnabled(v); }); }
+BOOL CZEBCoreWrapper::IsMaster() const { return VB([](DIZEBCore* p, VARIANT_BOOL* v) { return p->IsMaster(v); }); }
 
 void CZEBCoreWrapper::GetMcu(CZEBMcuWrapper& mcu) const {
   CheckValid();

@@ -135,6 +135,9 @@ class CZEBCoreWrapper : public ZEBWrapperWithDispEvents<DIZEBCore, DIID__DZEBCor
  public:
   ~CZEBCoreWrapper() override { Detach(); }
   BOOL IsConnected() const;
+  BOOL IsEnabled() const;
+  // TRUE for a core that no other core leads.
+  BOOL IsMaster() const;
   // The controller into mcu.
   void GetMcu(CZEBMcuWrapper& mcu) const;
   void GetName(std::string& name) const;

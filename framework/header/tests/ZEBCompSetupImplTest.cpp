@@ -92,7 +92,9 @@ TEST_F(CompSetupTest, ValuesByNameWithoutCase) {
   EXPECT_EQ(setup_->SetValue(Bstr("virtual").Get(), Variant(1), &done), S_FALSE);
   EXPECT_EQ(setup_->GetValue(Bstr("Virtual").Get(), &value), S_OK);
   EXPECT_EQ(value.ToInt32(), 42);
-  EXPECT_EQ(setup_->SetValue(Bstr("Nothing").Get(), Variant(1), &done), E_INVALIDARG);
+  done = VARIANT_TRUE;
+  EXPECT_EQ(setup_->SetValue(Bstr("Nothing").Get(), Variant(1), &done), S_FALSE);
+  EXPECT_EQ(done, VARIANT_FALSE);
   EXPECT_EQ(setup_->GetValue(Bstr("Nothing").Get(), &value), E_INVALIDARG);
   EXPECT_EQ(setup_->GetValue(Bstr("").Get(), &value), E_INVALIDARG);
   EXPECT_EQ(setup_->GetValue(Bstr("THCount").Get(), nullptr), E_POINTER);
@@ -132,6 +134,11 @@ TEST_F(CompSetupTest, LoadAndSaveThroughAnIniStorage) {
   ASSERT_EQ(setup_->QueryInterface(IID_PPV_ARGS(&persist)), S_OK);
   EXPECT_EQ(persist->Save(root.Get(), 1), E_INVALIDARG);
   EXPECT_EQ(persist->Save(root.Get(), 0), S_OK);
+  // No storage is a missing argument; an object that is no storage is a load or store that failed.
+  EXPECT_EQ(persist->Save(nullptr, 1), E_POINTER);
+  EXPECT_EQ(persist->Load(nullptr), E_POINTER);
+  EXPECT_EQ(persist->Save(setup_->GetUnknown(), 0), S_FALSE);
+  EXPECT_EQ(persist->Load(setup_->GetUnknown()), S_FALSE);
 
   // A second object reads what the first one wrote, from the file opened anew.
   root = nullptr;

@@ -408,9 +408,9 @@ class TargbaseStorageTest : public HandlerFixture {
   TempDir files_;
 };
 
-TEST_F(TargbaseStorageTest, EveryVersionOfTheDatabaseSignatureCounts) {
+TEST_F(TargbaseStorageTest, OnlyTheDatabaseSignatureItselfCounts) {
   const std::pair<const char*, BOOL> cases[] = {
-      {"ZEB_TARGBASE_1.0", TRUE}, {"ZEB_TARGBASE_2.0", TRUE}, {"zeb_targbase_1.0", TRUE},
+      {"ZEB_TARGBASE_1.0", TRUE}, {"ZEB_TARGBASE_2.0", FALSE}, {"zeb_targbase_1.0", FALSE},
       {"ZEB_TARGBAS", FALSE},      {"ZEB_TARGINFO_1.0", FALSE}, {nullptr, FALSE}};
   int n = 0;
   for (const auto& [signature, expected] : cases) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/base/tests/FakeDataUtils.h"
+#include "interfaces/ZEBIPTrace.h"
 #include "targintf/arm/CortexHwTriggerResources.h"
 #include "targintf/arm/tests/CortexBench.h"
 
@@ -123,6 +124,44 @@ TEST_F(CortexRunControl, AChangedSetupGetsANewPort) {
   self_->Setup()->m_connOption.SetItemValue(ZEBTargConnBreak);
   self_->CreatePort();
   EXPECT_EQ(dynamic_cast<CRecordingArmPort*>(self_->Port()), nullptr);
+}
+
+// Trigger resources whose symbols never resolve.
+class CUnresolvedTriggers : public CImageTriggers {
+ public:
+  BOOL ResolveTriggerSymbols(IZEBDebugServer*) override { return FALSE; }
+};
+
+class CortexRunControlUnresolved : public CortexRunControl {
+ protected:
+  void SetUp() override {
+    SetCortexTriggerResourcesFactory([](const CortexCoreKind&, CInfo&) -> std::unique_ptr<CCortexTriggerResources> {
+      return std::make_unique<CUnresolvedTriggers>();
+    });
+    CortexRunControl::SetUp();
+  }
+  void TearDown() override {
+    CortexRunControl::TearDown();
+    SetCortexTriggerResourcesFactory(nullptr);
+  }
+};
+
+TEST_F(CortexRunControlUnresolved, ATriggerSymbolNothingResolvesIsReportedAsTheConnectsOwn) {
+  Connect(TRUE);
+  EXPECT_EQ(Logged("Connect: Resolving TriggerSetup symbols failed !"), 1);
+}
+
+TEST_F(CortexRunControl, TheProgramCounterSampleRegisterIsNamedAtConnectAndTakenBackAtDisconnect) {
+  ComPtr<IZEBIPTrace> trace;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&trace)), S_OK);
+  Connect(FALSE);
+  EXPECT_EQ(self_->GetIPTraceRegister(), 0xE000101Cu);
+  EXPECT_EQ(self_->GetIPTraceRegWidth(), 32u);
+  auto base = Face<ITargIntfBase>();
+  EXPECT_EQ(base->HasFeatures(0x400) == S_OK, self_->GetIPTraceCapability() != 0);
+  EXPECT_EQ(self_->Disconnect(), S_OK);
+  EXPECT_EQ(self_->GetIPTraceRegister(), 0xFFFFFFFFu);
+  EXPECT_EQ(base->HasFeatures(0x400), S_FALSE);
 }
 
 TEST_F(CortexRunControl, ThePortsHaltCauseBecomesTheRunState) {

@@ -89,7 +89,7 @@ class OstrelSetupTest : public HandlerFixture {
   // A storage of the target database: its root carries the signature.
   CZEBStorageWrapper OpenTargbase(const std::string& path) {
     CZEBStorageWrapper root = Open(path, true);
-    root.WriteString("Signature", "ZEB_TARGBASE_V3");
+    root.WriteString("Signature", "ZEB_TARGBASE_1.0");
     return root;
   }
   std::string ConfigParser(const std::string& path, const std::string& script) {

@@ -186,12 +186,13 @@ class ZircelSetupTest : public HandlerFixture {
     return text.str();
   }
   // An ini file with the key "Core" holding the entries; a target database when signed.
-  std::string WriteIni(const std::string& name, const std::string& entries, bool signedAsDatabase) {
+  std::string WriteIni(const std::string& name, const std::string& entries, bool signedAsDatabase,
+                       const char* signature = "ZEB_TARGBASE_1.0") {
     const std::string path = files_.Path() + "/" + name;
     std::ofstream(path) << "[Core]\n" << entries;
     if (signedAsDatabase) {
       CZEBStorageWrapper root = Open(path, false);
-      EXPECT_TRUE(root.WriteString("Signature", "ZEB_TARGBASE_1.0"));
+      EXPECT_TRUE(root.WriteString("Signature", signature));
       root.Save();
     }
     return path;
@@ -277,6 +278,17 @@ TEST_F(ZircelSetupTest, SavesWhatConfigparserReadsInAWorkspace) {
   EXPECT_EQ(loaded.m_onStartScript.GetText().rfind("; started\nSET 0x10 0x20\n", 0), 0u);
   ASSERT_NE(loaded.m_onStartScript.GetCmdList(), nullptr);
   EXPECT_EQ(loaded.m_onStartScript.GetCmdList()->GetSize(), 1);
+}
+
+TEST_F(ZircelSetupTest, OtherSignaturesLoadAsAWorkspace) {
+  // Only the database's own signature, exactly, selects command lists.
+  for (const char* signature : {"ZEB_TARGBASE_2.0", "zeb_targbase_1.0"}) {
+    CSetup setup(ZircelGen2);
+    setup.DeclareItems(TRUE);
+    EXPECT_TRUE(LoadCore(setup, WriteIni("other.ini", "", true, signature)));
+    EXPECT_FALSE(setup.m_initScript.IsCmdListMode()) << signature;
+    EXPECT_FALSE(setup.m_onHaltScript.IsCmdListMode()) << signature;
+  }
 }
 
 TEST_F(ZircelSetupTest, ATargetDatabaseKeepsTheExecFlagsInsideTheScriptKeys) {

@@ -446,6 +446,18 @@ class CZrRecordingPort final : public CZircelPort {
     run.push_back(Text("%08lX=%lX/%lX", address, value, mask));
     return writeAnswer;
   }
+  // Arbitration: the modes asked for; the grant the other tool leaves this side.
+  std::vector<BOOL> arbitrationRequests;
+  BOOL arbitrationGranted = FALSE;
+  BOOL RequestArbitration(BOOL request, BOOL* granted) override {
+    arbitrationRequests.push_back(request);
+    *granted = arbitrationGranted;
+    return TRUE;
+  }
+  BOOL GetArbitration(BOOL* granted) override {
+    *granted = arbitrationGranted;
+    return TRUE;
+  }
   int Read(DWORD, DWORD, DWORD, DWORD* value) override {
     *value = 0;
     return kMemOk;
@@ -678,8 +690,29 @@ TEST_F(ZrCoreOnPort, RegistersTheProgramCounterAndTtf) {
   EXPECT_EQ(self_->ReadRegister(3, kRegs + 0xFF00, &value), CoZrCoreTargIntf::kNotDone);
   EXPECT_EQ(self_->ReadMem(0, 3, kRam, &value), CoZrCoreTargIntf::kNotDone);
   EXPECT_EQ(self_->ReadBlock(0, 0, kRam, 4, bytes.data(), nullptr), CoZrCoreTargIntf::kNotDone);
+  // A blocked block access still counts its bytes as done in the caller's progress.
+  ComPtr<ITargIntfMemAccessExt> ext;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&ext)), S_OK);
+  auto progress = hostfakes::Make<fakes::CFakeFlagArray>();
+  progress->InitFlags(16, 0);
+  EXPECT_EQ(ext->WriteBlock(0, 0, kRam, 4, bytes.data(), static_cast<IZEBFlagArray*>(progress.Get())), CoZrCoreTargIntf::kNotDone);
+  EXPECT_EQ(ext->ReadBlock(0, 0, kRam, 4, bytes.data(), progress.Get()), CoZrCoreTargIntf::kNotDone);
+  EXPECT_EQ(progress->cursor, 8u);
   EXPECT_TRUE(port_->log.empty());
+  // Not blocked, running, and the port refuses the read: an access error, the bytes counted too.
+  self_->SetTtfActive(FALSE);
+  port_->blockAnswer = CZircelPort::kMemFailed;
+  self_->Setup()->m_maxAccRetry.SetItemValue(0);
+  EXPECT_EQ(ext->ReadBlock(0, 0, kRam, 4, bytes.data(), progress.Get()), CoZrCoreTargIntf::kAccessError);
+  EXPECT_EQ(progress->cursor, 12u);
+  // Halted, a repeated attempt takes back only this block's bytes; what earlier blocks marked stays.
   base->SetRunState(0x101);
+  self_->Setup()->m_maxAccRetry.SetItemValue(1);
+  self_->Setup()->m_accRetryDelay.SetItemValue(0);
+  EXPECT_EQ(ext->ReadBlock(0, 0, kRam, 4, bytes.data(), progress.Get()), E_FAIL);
+  EXPECT_EQ(progress->cursor, 8u);
+  EXPECT_EQ(progress->TestFlag(7), S_OK);
+  port_->blockAnswer = CZircelPort::kMemOk;
   EXPECT_EQ(self_->ReadMem(0, 3, kRam, &value), S_OK);
 }
 
@@ -806,6 +839,24 @@ TEST_F(ZrCoreOnPort, StartingCoreZeroGoesThroughTheSwitchAndReleasesTheSecurityC
   EXPECT_EQ(around(), (std::vector<std::string>{"F0000420=100/100", "F0000494=1/1", "F0041010=E0000000/FFFFFFFF",
                                                     "F0052000=2/FFFFFFFF", "F0000438=1000100/1000100", "F0000494=80000000/80000000",
                                                     "F0000494=80000000/80000000", "go", "F000049C=2/2"}));
+}
+
+TEST_F(ZrCoreOnPort, TheDebugPortIsArbitratedThroughThePortInTheSetupsMode) {
+  ComPtr<IZEBDebugArbitration> arbitration;
+  ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&arbitration)), S_OK);
+  self_->Setup()->m_etksArbiterMode.SetItemValue(2);
+  LONG value = -1;
+  ASSERT_EQ(arbitration->IsArbitrationNeeded(&value), S_OK);
+  EXPECT_EQ(value, 2);
+  EXPECT_EQ(arbitration->IsArbitrationNeeded(nullptr), E_POINTER);
+  EXPECT_EQ(arbitration->Lock(1), S_FALSE);  // the other tool holds it
+  EXPECT_EQ(arbitration->GetArbitration(&value), S_FALSE);
+  EXPECT_EQ(value, 0);
+  port_->arbitrationGranted = TRUE;
+  EXPECT_EQ(arbitration->Lock(1), S_OK);
+  EXPECT_EQ(arbitration->GetArbitration(&value), S_OK);
+  EXPECT_EQ(value, 1);
+  EXPECT_EQ(port_->arbitrationRequests, (std::vector<BOOL>{1, 1}));
 }
 
 TEST_F(ZrCoreOnPort, BreakPollAndTheControllersModes) {
