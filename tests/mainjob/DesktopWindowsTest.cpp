@@ -149,6 +149,9 @@ TEST_F(DesktopWindowsTest, WindowsOpenOnTheScreenFollowTheirBorderAndCloseByThei
           << "at the new size the view's point shows " << std::hex << viewPixel(desktop_.Client(w)) << ", before "
           << before;
     }
+    // The window manager done with the drag (the frame where it stays, the window active) before
+    // the click: a click while it still places the frame is its, not the close box's.
+    EXPECT_TRUE(desktop_.WaitSettled(w)) << "not active, or still moving, before its close box is clicked";
     ClickCloseBox(w);
     EXPECT_EQ(XDesktop::WaitExit(pid, 30000), k.code) << ReadFile(Output());
   }

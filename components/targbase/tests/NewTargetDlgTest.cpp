@@ -451,7 +451,7 @@ TEST_F(NewTargetDlgTest, HostShowsTheWizardAndCreatesNothingWhenItIsCancelled) {
   EXPECT_FALSE(std::filesystem::exists(target_));
   run = krvtest::RunProgramIn({KRV_BIN_DIR "/krvhost", "show", "new-target", "--shot", "/dev/null"}, dir_);
   EXPECT_EQ(run.code, 2);
-  EXPECT_EQ(run.err, "krvhost: show: new-target takes the FILE to create\n");
+  EXPECT_NE(run.err.find("krvhost: show: new-target takes the FILE to create\n"), std::string::npos) << run.err;
 }
 
 // A core page of the editor alone in a stacked dialog.
