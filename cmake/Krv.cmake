@@ -148,6 +148,8 @@ endfunction()
 # program that is not a test program) rather than a test program. The sanitizer reports of the
 # command and of every process it starts are read and fail the test
 # (cmake/WithSanitizerReports.sh); set the test's properties with set_tests_properties as usual.
+# No argument may hold a ';' (CMake's list separator splits it in two): a shell script given to
+# sh -c ends its commands with line ends.
 function(krv_add_command_test name)
   cmake_parse_arguments(C "" "" "COMMAND" ${ARGN})
   if(C_UNPARSED_ARGUMENTS OR NOT C_COMMAND)
