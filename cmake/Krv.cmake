@@ -48,19 +48,20 @@ endfunction()
 
 # krv_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [NEEDS target ...] [RESOURCES folder]
 #              [LABEL area] [DEFINES NAME=value ...] [ENVIRONMENT VAR=value ...]
-#              [SHARDS N [SHARD_ALONE Suite.Case ...]])
+#              [SHARDS N [SHARD_ALONE Suite.Case ...]] [EXPECT_FAILURE regex])
 # Builds a GoogleTest executable and registers it with CTest under the label LABEL (default: the
 # folder's top-level group), so `ctest -L zan` runs one area. NEEDS names what the test loads or
 # starts at run time (modules, programs): they are built before it. RESOURCES compiles the
 # resource scripts of a folder into the test program (see krv_add_resources). The test sees the
 # folders of the build as the macros KRV_BIN_DIR (modules and programs), KRV_TEST_BIN_DIR (test
 # programs and test-only modules) and KRV_SOURCE_DIR (the top of the source tree), and runs
-# with the ENVIRONMENT variables set.
+# with the ENVIRONMENT variables set. EXPECT_FAILURE registers a test of the test bench itself: the
+# program must fail, its output matching the regex (cmake/ExpectFailure.cmake).
 function(krv_add_test name)
   if(NOT KRV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "LABEL;RESOURCES;SHARDS" "SOURCES;LIBS;DEFINES;NEEDS;ENVIRONMENT;SHARD_ALONE" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;RESOURCES;SHARDS;EXPECT_FAILURE" "SOURCES;LIBS;DEFINES;NEEDS;ENVIRONMENT;SHARD_ALONE" ${ARGN})
   if(T_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "krv_add_test(${name}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
   endif()
@@ -70,7 +71,9 @@ function(krv_add_test name)
   if(NOT T_LABEL)
     krv_folder_area(T_LABEL)
   endif()
-  add_executable(${name} ${T_SOURCES})
+  # Every test program reads the sanitizer reports of the processes it starts and fails on one
+  # (tests/support/SanitizerReports.cpp).
+  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/SanitizerReports.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     KRV_BIN_DIR="${PROJECT_BINARY_DIR}/bin" KRV_TEST_BIN_DIR="${PROJECT_BINARY_DIR}/tests"
@@ -89,7 +92,15 @@ function(krv_add_test name)
   if(T_ENVIRONMENT)
     list(APPEND properties ENVIRONMENT "${T_ENVIRONMENT}")
   endif()
-  if(KRV_TEST_PER_CASE)
+  if(T_EXPECT_FAILURE)
+    add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} "-DEXPECT=${T_EXPECT_FAILURE}" "-DCOMMAND=$<TARGET_FILE:${name}>"
+                                  -P ${PROJECT_SOURCE_DIR}/cmake/ExpectFailure.cmake
+             WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL})
+    if(T_ENVIRONMENT)
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
+    endif()
+  elseif(KRV_TEST_PER_CASE)
     gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} DISCOVERY_TIMEOUT 60
                          PROPERTIES ${properties})
   elseif(T_SHARDS GREATER 1)
@@ -131,6 +142,21 @@ function(krv_add_test name)
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
     set_tests_properties(${name} PROPERTIES ${properties})
   endif()
+endfunction()
+
+# krv_add_command_test(NAME COMMAND program arg ...): a test that is a command (a script's run, a
+# program that is not a test program) rather than a test program. The sanitizer reports of the
+# command and of every process it starts are read and fail the test
+# (cmake/WithSanitizerReports.sh); set the test's properties with set_tests_properties as usual.
+# No argument may hold a ';' (CMake's list separator splits it in two): a shell script given to
+# sh -c ends its commands with line ends.
+function(krv_add_command_test name)
+  cmake_parse_arguments(C "" "" "COMMAND" ${ARGN})
+  if(C_UNPARSED_ARGUMENTS OR NOT C_COMMAND)
+    message(FATAL_ERROR "krv_add_command_test(${name}): COMMAND ... is required, and nothing else")
+  endif()
+  add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/cmake/WithSanitizerReports.sh
+                                ${PROJECT_BINARY_DIR}/tests/sanitizer-reports/${name} ${C_COMMAND})
 endfunction()
 
 # krv_add_umockdev_test(NAME ...): krv_add_test for a test that runs over a mocked device tree.

@@ -151,11 +151,9 @@ TEST_F(CantConnectTest, KrvhostShowsTheBoxWhenConnectingFails) {
   std::filesystem::permissions(work_.File("xdg"), std::filesystem::perms::owner_all);
   ScopedEnv runtime("XDG_RUNTIME_DIR", work_.File("xdg"));
   const std::string png = work_.File("cant-connect.png");
-  const std::string command = std::string(KRV_BIN_DIR "/krvhost -t ") + cfgPath_ + " show cant-connect --shot " + png +
-                              " >" + work_.File("out.txt") + " 2>" + work_.File("err.txt") + " </dev/null";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << mainjob_test::ReadFile(work_.File("err.txt"));
+  const krvtest::ProgramRun run =
+      krvtest::RunProgramIn({KRV_BIN_DIR "/krvhost", "-t", cfgPath_, "show", "cant-connect", "--shot", png}, work_.Path());
+  EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_GT(std::filesystem::file_size(png), 1000u);
 }
 

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <optional>
 
 #include "components/korvan/KorvanWrapper.h"
 #include "framework/base/comext/ZEBException.h"
@@ -28,6 +29,7 @@
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 
@@ -57,7 +59,7 @@ class DebugServerTest : public sim::test::SimBoard {
     SimBoard::SetUp();
     if (HasFatalFailure()) return;
     const std::string cfgPath = work_.Path() + "/cm-sim.cfg";
-    ASSERT_NO_FATAL_FAILURE(mainjob_test::SetUpCmSimRig(home_.Path(), registry_, broker_, cfgPath));
+    ASSERT_NO_FATAL_FAILURE(mainjob_test::SetUpCmSimRig(home_.Path(), homeEnv_, registry_, broker_, cfgPath));
     CoInitialize(nullptr);
     try {
       server_.Create("KRV.Korvan.4.5", TRUE);
@@ -112,6 +114,7 @@ class DebugServerTest : public sim::test::SimBoard {
   }
 
   TempDir home_, work_;
+  std::optional<ScopedEnv> homeEnv_;  // HOME at home_ while the test runs
   ComponentRegistry registry_;
   krvtest::Broker broker_;
   CKorvanWrapper server_;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <optional>
 
 #include "host/HostRun.h"
 #include "host/show/WindowHost.h"
@@ -17,6 +18,7 @@
 #include "sim/tests/SimBoard.h"
 #include "tests/mainjob/CmSimRig.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ScopedEnv.h"
 
 using platform::ui::Responder;
 using platform::ui::ScopedResponder;
@@ -45,7 +47,7 @@ class TriggerPagesTest : public sim::test::SimBoard {
     SimBoard::SetUp();
     if (HasFatalFailure()) return;
     // The target manager's route needs the communication device manager.
-    ASSERT_NO_FATAL_FAILURE(mainjob_test::SetUpCmSimInstallation(home_.Path(), registry_, broker_, {"krvcommdev.so"}));
+    ASSERT_NO_FATAL_FAILURE(mainjob_test::SetUpCmSimInstallation(home_.Path(), homeEnv_, registry_, broker_, {"krvcommdev.so"}));
     cfg_ = work_.Path() + "/ca-sim.cfg";
     ASSERT_NO_FATAL_FAILURE(mainjob_test::SwitchToBoard(cfg_, "ca-sim"));
   }
@@ -77,6 +79,7 @@ class TriggerPagesTest : public sim::test::SimBoard {
   }
 
   TempDir home_, work_;
+  std::optional<ScopedEnv> homeEnv_;  // HOME at home_ while the test runs
   ComponentRegistry registry_;
   krvtest::Broker broker_;
   std::string cfg_;

@@ -10,6 +10,7 @@
 
 #include "sim/gen/DatDescription.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ProgramRun.h"
 
 namespace sim::dat {
 namespace {
@@ -124,21 +125,22 @@ TEST(DatDescriptionTest, ProgramWritesOrRefusesWithoutOutput) {
   TempDir dir;
   const std::string good = dir.Write("good.txt", "[/]\nSignature = str:S\n");
   const std::string bad = dir.Write("bad.txt", "[/]\nSignature = str:S\nCount = int:many\n");
-  auto run = [&](const std::string& args, std::string* err) {
-    const std::string command = std::string(KRV_BIN_DIR) + "/krvdatgen " + args + " 2>" + dir.Path() + "/err.txt";
-    const int status = std::system(command.c_str());
-    *err = ReadAll(dir / "err.txt");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  auto run = [&](const std::vector<std::string>& args, std::string* err) {
+    std::vector<std::string> all = {KRV_BIN_DIR "/krvdatgen"};
+    all.insert(all.end(), args.begin(), args.end());
+    const krvtest::ProgramRun ran = krvtest::RunProgramIn(all, dir.Path(), 60);
+    *err = ran.err;
+    return ran.code;
   };
   std::string err;
-  EXPECT_EQ(run("--in '" + good + "' --out '" + dir.Path() + "/good.dat'", &err), 0) << err;
+  EXPECT_EQ(run({"--in", good, "--out", dir.Path() + "/good.dat"}, &err), 0) << err;
   EXPECT_EQ(ReadAll(dir / "good.dat"), File({Node::String("Signature", "S")}));
-  EXPECT_EQ(run("--in '" + bad + "' --out '" + dir.Path() + "/bad.dat'", &err), 1);
+  EXPECT_EQ(run({"--in", bad, "--out", dir.Path() + "/bad.dat"}, &err), 1);
   EXPECT_EQ(err, "krvdatgen: " + bad + ": line 3: \"Count\": not a 32-bit number: many\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "bad.dat"));
   EXPECT_FALSE(std::filesystem::exists(dir / "bad.dat.tmp"));
-  EXPECT_EQ(run("--in '" + good + "'", &err), 2);
-  EXPECT_NE(err.find("usage: krvdatgen"), std::string::npos);
+  EXPECT_EQ(run({"--in", good}, &err), 2);
+  EXPECT_NE(err.find("usage: krvdatgen"), std::string::npos) << err;
 }
 
 // Several descriptions make one file: shared keys merge, equal values stay once, a value that
@@ -157,9 +159,10 @@ TEST(DatDescriptionTest, SeveralDescriptionsMergeIntoOneFile) {
   EXPECT_FALSE(GenerateDatFile(std::vector<std::string>{a, c}, dir.Path() + "/clash.dat", &error));
   EXPECT_EQ(error, c + ": /Signature differs between the descriptions");
   EXPECT_FALSE(std::filesystem::exists(dir / "clash.dat"));
-  const std::string command =
-      std::string(KRV_BIN_DIR) + "/krvdatgen --in '" + a + "' --in '" + b + "' --out '" + dir.Path() + "/program.dat'";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  const krvtest::ProgramRun run =
+      krvtest::RunProgramIn({KRV_BIN_DIR "/krvdatgen", "--in", a, "--in", b, "--out", dir.Path() + "/program.dat"},
+                            dir.Path(), 60);
+  EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(ReadAll(dir / "program.dat"), ReadAll(out));
 }
 

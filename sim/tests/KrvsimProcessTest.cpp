@@ -169,15 +169,11 @@ TEST(KrvsimBoardErrors, UnknownChainAndMalformedKeyStopTheStart) {
   } cases[] = {{"[jtag]\nchain=daisy\n", "[jtag] chain"}, {"[maker]\nkey=0x1,zz,0x3,0x4\n", "[maker] key"}};
   for (const auto& c : cases) {
     const std::string board = dir.Write("bad.ini", base + c.extra);
-    FILE* p = popen((std::string(KRV_BIN_DIR) + "/krvsim --board '" + board + "' 2>&1").c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[512];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    const int status = pclose(p);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << out;
-    EXPECT_NE(out.find(board), std::string::npos) << out;
-    EXPECT_NE(out.find("line " + line + ": " + c.key), std::string::npos) << out;
+    const krvtest::ProgramRun run = krvtest::RunProgramIn({KRV_BIN_DIR "/krvsim", "--board", board}, dir.Path(), 30);
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_EQ(run.err.rfind("krvsim: board " + board + ": ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("line " + line + ": " + c.key), std::string::npos) << run.err;
+    EXPECT_EQ(krvtest::LineCount(run.err), 1u) << run.err;
   }
 }
 

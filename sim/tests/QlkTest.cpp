@@ -2,8 +2,10 @@
 // (sim/boards/zr-newer-qlk.ini, zr-qlk-d.ini): telegrams written as MPSSE bytes by hand, the way
 // a probe sends them, and replies decoded the way a probe decodes them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 
@@ -181,6 +183,7 @@ class QlkWireDTest : public QlkWireTest {
 };
 
 TEST(QlkCrc, AgreesWithCrcmod) {
+  KRV_NEED_TOOL(std::system("/usr/bin/python3 -c 'import crcmod' 2>/dev/null") == 0, "crcmod (python3-crcmod)");
   // crcmod has no 6-bit CRCs; the same code is its 8-bit reflected form with x^8 + x^3 + x^2
   // (x^2 times x^6 + x + 1), whose low six bits are the closing CRC bits of whole bytes.
   const char* script =
@@ -192,7 +195,8 @@ TEST(QlkCrc, AgreesWithCrcmod) {
   ASSERT_NE(p, nullptr);
   std::vector<unsigned> theirs;
   for (unsigned v; fscanf(p, "%u", &v) == 1;) theirs.push_back(v);
-  KRV_NEED_TOOL(pclose(p) == 0 && theirs.size() == 257, "crcmod (python3-crcmod)");
+  ASSERT_EQ(pclose(p), 0);
+  ASSERT_EQ(theirs.size(), 257u);
   for (unsigned i = 0; i < 256; ++i) EXPECT_EQ(qlk::Crc6Closing(qlk::Crc6(i, 8)), theirs[i]) << i;
   EXPECT_EQ(qlk::Crc6Closing(qlk::Crc6(0xF0DEBC9A78563412ULL, 64)), theirs[256]);
 }

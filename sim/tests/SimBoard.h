@@ -36,9 +36,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include <optional>
 
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace sim::test {
 
@@ -158,20 +160,20 @@ class SimBoard : public ::testing::Test {
     usbPort_ = 0;
     if (size_t at = startLine_.find(" usb=127.0.0.1:"); at != std::string::npos) {
       usbPort_ = std::atoi(startLine_.c_str() + at + 15);
-      setenv("KRV_USB_SIM", ("127.0.0.1:" + std::to_string(usbPort_)).c_str(), 1);
+      usbEnv_.emplace("KRV_USB_SIM", "127.0.0.1:" + std::to_string(usbPort_));
     }
     commdevPort_ = 0;
     if (size_t at = startLine_.find(" commdev=127.0.0.1:"); at != std::string::npos) {
       commdevPort_ = std::atoi(startLine_.c_str() + at + 19);
-      setenv("KRV_COMMDEV_SIM", ("127.0.0.1:" + std::to_string(commdevPort_)).c_str(), 1);
+      commdevEnv_.emplace("KRV_COMMDEV_SIM", "127.0.0.1:" + std::to_string(commdevPort_));
     }
   }
 
   void StopSim() {
     control_.Close();
     if (!sim_.Running()) return;
-    if (usbPort_) unsetenv("KRV_USB_SIM");
-    if (commdevPort_) unsetenv("KRV_COMMDEV_SIM");
+    usbEnv_.reset();
+    commdevEnv_.reset();
     if (!sim_.Stop()) ADD_FAILURE() << "krvsim did not stop on SIGTERM";
     exitStatus_ = sim_.exitStatus;
     pid_ = -1;
@@ -224,6 +226,7 @@ class SimBoard : public ::testing::Test {
   int ftdiPort_ = 0, controlPort_ = 0;
   int usbPort_ = 0;      // the USB bridge of a board with boxes (KRV_USB_SIM), else 0
   int commdevPort_ = 0;  // the communication-device link of a fixture that asks for it (KRV_COMMDEV_SIM)
+  std::optional<ScopedEnv> usbEnv_, commdevEnv_;  // those variables while krvsim runs
   int exitStatus_ = 0;
   TcpLink control_;
 };

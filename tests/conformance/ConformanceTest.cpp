@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <optional>
 
 #include "platform/com/Com.h"
 #include "platform/com/LastDispatchTable.h"
@@ -22,6 +23,7 @@
 #include "platform/core/Module.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 
@@ -145,11 +147,12 @@ void RegisterGenericTargetInterface() {
 class ModuleConformance : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    setenv("KRV_REGISTRY_DIR", registry_.Path().c_str(), 1);
+    registryEnv_.emplace("KRV_REGISTRY_DIR", registry_.Path());
     RegisterGenericTargetInterface();
   }
-  void TearDown() override { unsetenv("KRV_REGISTRY_DIR"); }
+  void TearDown() override { registryEnv_.reset(); }
   TempDir registry_;
+  std::optional<ScopedEnv> registryEnv_;
 };
 
 TEST_P(ModuleConformance, ClassTable) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <optional>
 
 #include "components/korvan/KorvanWrapper.h"
 #include "framework/base/comext/ZEBException.h"
@@ -17,15 +18,17 @@
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace mainjob_test {
 
-// HOME, the components registered (the main job's five and `extraModules`), the suite's
-// installation path and ini file, and the private broker with LOMA. Call with
-// ASSERT_NO_FATAL_FAILURE.
-inline void SetUpCmSimInstallation(const std::string& home, ComponentRegistry& registry, krvtest::Broker& broker,
+// HOME (set through `homeEnv`, which puts the earlier value back when the fixture ends), the
+// components registered (the main job's five and `extraModules`), the suite's installation path and
+// ini file, and the private broker with LOMA. Call with ASSERT_NO_FATAL_FAILURE.
+inline void SetUpCmSimInstallation(const std::string& home, std::optional<ScopedEnv>& homeEnv,
+                                   ComponentRegistry& registry, krvtest::Broker& broker,
                                    std::initializer_list<const char*> extraModules = {}) {
-  setenv("HOME", home.c_str(), 1);
+  homeEnv.emplace("HOME", home);
   const auto add = [&](const char* module) {
     ASSERT_NE(registry.Register(std::string(KRV_BIN_DIR) + "/" + module), nullptr) << registry.error;
   };
@@ -41,9 +44,9 @@ inline void SetUpCmSimInstallation(const std::string& home, ComponentRegistry& r
 
 // The installation above and the board's configuration with this build's device access library
 // written to `cfg`, for the flash server in the test's own process.
-inline void SetUpCmSimRig(const std::string& home, ComponentRegistry& registry, krvtest::Broker& broker,
-                          const std::string& cfg) {
-  ASSERT_NO_FATAL_FAILURE(SetUpCmSimInstallation(home, registry, broker));
+inline void SetUpCmSimRig(const std::string& home, std::optional<ScopedEnv>& homeEnv, ComponentRegistry& registry,
+                          krvtest::Broker& broker, const std::string& cfg) {
+  ASSERT_NO_FATAL_FAILURE(SetUpCmSimInstallation(home, homeEnv, registry, broker));
   ASSERT_NO_FATAL_FAILURE(WriteBoardConfig(kShare + "/Targets/cm-sim.cfg", cfg));
 }
 
@@ -101,7 +104,7 @@ class CmSimRigTest : public sim::test::SimBoard {
     SimBoard::SetUp();
     if (HasFatalFailure()) return;
     cfg_ = work_.Path() + "/cm-sim.cfg";
-    ASSERT_NO_FATAL_FAILURE(SetUpCmSimRig(home_.Path(), registry_, broker_, cfg_));
+    ASSERT_NO_FATAL_FAILURE(SetUpCmSimRig(home_.Path(), homeEnv_, registry_, broker_, cfg_));
   }
   void TearDown() override {
     broker_.Stop();
@@ -109,6 +112,7 @@ class CmSimRigTest : public sim::test::SimBoard {
   }
 
   TempDir home_, work_;
+  std::optional<ScopedEnv> homeEnv_;  // HOME at home_ while the test runs
   ComponentRegistry registry_;
   krvtest::Broker broker_;
   std::string cfg_;

@@ -5,9 +5,11 @@
 // Exit ends it by the menu and by Alt+F, X. No test driver places, sizes or activates anything.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "tests/mainjob/WindowLayoutShared.h"
 #include "tests/support/XDesktop.h"
+#include "tests/support/OutsideTool.h"
 
 namespace {
 
@@ -18,8 +20,8 @@ template <class Rig>
 class OnDesktop : public Rig {
  protected:
   void SetUp() override {
-    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/openbox", X_OK) != 0)
-      GTEST_SKIP() << "Xvfb and openbox are needed (make deps)";
+    KRV_NEED_TOOL(access("/usr/bin/Xvfb", X_OK) == 0, "Xvfb (xvfb)");
+    KRV_NEED_TOOL(access("/usr/bin/openbox", X_OK) == 0, "openbox");
     Rig::SetUp();
     if (this->HasFatalFailure()) return;
     ASSERT_EQ(desktop_.Start(), "");
@@ -44,26 +46,49 @@ class OnDesktop : public Rig {
     return "";
   }
 
-  // The window's close box in its title bar (the window manager's rightmost button) clicked.
+  // The window's close box in its title bar (the window manager's rightmost button) clicked. A close
+  // box off the screen cannot be clicked: that fails here, rather than as a program that did not end.
   void ClickCloseBox(Window w) {
-    const XDesktop::Rect c = desktop_.Client(w);
+    const XDesktop::Rect c = desktop_.Client(w), screen = desktop_.Screen();
     const XDesktop::Extents e = desktop_.Frame(w);
-    desktop_.Click(c.x + c.width + e.right - e.top / 2 - 1, c.y - e.top / 2 - 1);
+    const int x = c.x + c.width + e.right - e.top / 2 - 1, y = c.y - e.top / 2 - 1;
+    EXPECT_TRUE(x >= 0 && y >= 0 && x < screen.width && y < screen.height)
+        << "the close box at " << x << "," << y << " is off the " << screen.width << "x" << screen.height << " screen";
+    desktop_.Click(x, y);
   }
 
-  // The frame's bottom right corner dragged by dx, dy; the client's new size once the window
-  // took it (bounded). The window manager now and then lets a press on its border go by without
-  // starting the resize: the drag is made again then (three times at most).
+  // How far the frame's bottom corner on the side with more room (the right one, or the left one)
+  // can be dragged out, at most `dx`, so that the window, its close box with it, stays on the
+  // screen; negative: out to the left.
+  int RoomToGrow(Window w, int dx) {
+    const XDesktop::Rect c = desktop_.Client(w);
+    const XDesktop::Extents e = desktop_.Frame(w);
+    const int right = desktop_.Screen().width - 1 - (c.x + c.width + e.right), left = c.x - e.left;
+    return right >= left ? std::min(dx, right) : -std::min(dx, left);
+  }
+
+  // The frame's bottom corner dragged out by RoomToGrow(dx) and dy. The client's new size once the
+  // window took it (bounded). The window manager now and then lets a press on its border go by
+  // without starting the resize: the drag is made again then (three times at most), from where the
+  // corner is now to the same end point, so that a drag taken late does not make the window grow
+  // twice.
   XDesktop::Rect DragCorner(Window w, int dx, int dy) {
     const XDesktop::Rect c = desktop_.Client(w);
     const XDesktop::Extents e = desktop_.Frame(w);
-    const int x = c.x + c.width + e.right - 2, y = c.y + c.height + e.bottom - 2;
+    const int grow = RoomToGrow(w, dx);
+    const auto cornerX = [&](const XDesktop::Rect& r) {
+      return grow < 0 ? r.x - e.left + 1 : r.x + r.width + e.right - 2;
+    };
+    const auto cornerY = [&](const XDesktop::Rect& r) { return r.y + r.height + e.bottom - 2; };
+    const int toX = cornerX(c) + grow, toY = cornerY(c) + dy;
+    EXPECT_LT(toY, desktop_.Screen().height) << "no room below the window to drag it out by " << dy;
     XDesktop::Rect now = c;
     const auto taken = [&] {
       now = desktop_.Client(w);
-      return now.width >= c.width + dx - 20 && now.height >= c.height + dy - 20;  // the whole drag
+      return now.width >= c.width + std::abs(grow) - 20 && now.height >= c.height + dy - 20;  // the whole drag
     };
-    for (int attempt = 0; attempt < 3 && !taken(); ++attempt) desktop_.Drag(x, y, x + dx, y + dy, taken, 3000);
+    for (int attempt = 0; attempt < 3 && !taken(); ++attempt)
+      desktop_.Drag(cornerX(now), cornerY(now), toX, toY, taken, 3000);
     XDesktop::WaitUntil(taken, 10000);
     return now;
   }
@@ -105,21 +130,28 @@ TEST_F(DesktopWindowsTest, WindowsOpenOnTheScreenFollowTheirBorderAndCloseByThei
     EXPECT_TRUE(desktop_.WaitSettled(w)) << "not made active, or still moving";
     EXPECT_EQ(TitleBarFault(w), "");
     if (k.layout) {
-      // A point of the view near the client area's right edge, half way down: after the border
-      // is dragged out, the same point of the bigger area shows the view again, not the bare frame.
+      // A point of the view near the client area's edge that the drag moves out, half way down:
+      // after the border is dragged out, the same point of the bigger area shows the view again,
+      // not the bare frame.
+      bool leftward = false;
       const auto viewPixel = [&](const XDesktop::Rect& r) {
-        return desktop_.Pixel(r.x + r.width - 30, r.y + r.height / 2);
+        return desktop_.Pixel(leftward ? r.x + 30 : r.x + r.width - 30, r.y + r.height / 2);
       };
       XDesktop::WaitUntil([&] { return viewPixel(desktop_.Client(w)) != 0; }, 10000);  // drawn
       desktop_.WaitSettled(w);  // a window that sizes itself to what it shows has done so
+      const int room = RoomToGrow(w, 200);
+      leftward = room < 0;
       const XDesktop::Rect c = desktop_.Client(w);
       const uint32_t before = viewPixel(c);
       const XDesktop::Rect bigger = DragCorner(w, 200, 120);
-      EXPECT_GT(bigger.width, c.width + 100);
+      EXPECT_GT(bigger.width, c.width + 100) << "the screen leaves room for " << std::abs(room);
       EXPECT_TRUE(XDesktop::WaitUntil([&] { return viewPixel(desktop_.Client(w)) == before; }, 10000))
           << "at the new size the view's point shows " << std::hex << viewPixel(desktop_.Client(w)) << ", before "
           << before;
     }
+    // The window manager done with the drag (the frame where it stays, the window active) before
+    // the click: a click while it still places the frame is its, not the close box's.
+    EXPECT_TRUE(desktop_.WaitSettled(w)) << "not active, or still moving, before its close box is clicked";
     ClickCloseBox(w);
     EXPECT_EQ(XDesktop::WaitExit(pid, 30000), k.code) << ReadFile(Output());
   }

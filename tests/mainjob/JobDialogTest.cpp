@@ -231,7 +231,7 @@ TEST_F(JobDialogTest, CancelEndsASlowChipEraseAndTheNextProgramTakesNoStaleResul
   std::string cancelText, result, exitText;
   double seconds = 0;
   ScopedResponder responder([&](Responder& r) {
-    ASSERT_TRUE(r.WaitUntil([&] { return StateField(Control("state"), "driver") == "busy"; }, 60000));
+    ASSERT_TRUE(r.WaitUntil([&] { return StateField(Control("state"), "drv_running") == "ChipErase"; }, 60000));
     cancelText = r.Item(IDCANCEL).Text();
     const auto pressed = Clock::now();
     r.Item(IDCANCEL).Click();

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <optional>
 
 #include "platform/registry/Registry.h"
 #include "sim/tests/SimBoard.h"
@@ -26,6 +27,8 @@
 #include "tests/mainjob/MainJobShared.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 
@@ -50,7 +53,7 @@ class MainJobTest : public sim::test::SimBoard {
   void SetUp() override {
     SimBoard::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_NO_FATAL_FAILURE(SetUpCmSimInstallation(home_.Path(), registry_, broker_));
+    ASSERT_NO_FATAL_FAILURE(SetUpCmSimInstallation(home_.Path(), homeEnv_, registry_, broker_));
     cfg_ = work_.Path() + "/cm-sim.cfg";
     std::filesystem::copy_file(kShare + "/Targets/cm-sim.cfg", cfg_);
     cfgText_ = ReadFile(cfg_);
@@ -129,6 +132,7 @@ class MainJobTest : public sim::test::SimBoard {
   }
 
   TempDir home_, work_;
+  std::optional<ScopedEnv> homeEnv_;  // HOME at home_ while the test runs
   ComponentRegistry registry_;
   krvtest::Broker broker_;
   std::string cfg_, cfgText_, outPath_, errPath_;
@@ -282,7 +286,9 @@ TEST_F(MainJobTest, CtrlCCancelsASlowChipEraseAndTheNextJobTakesNoStaleResult) {
   ASSERT_EQ(Control("fault drv-slow ChipErase 20000 1"), "ok");
   const pid_t pid = StartHost({"erase"});
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(krvtest::WaitFor([&] { return DriverState("driver") == "busy"; }, 60000));
+  // The driver runs other commands before the erase (Init at connect): the cancel comes once the
+  // erase itself runs, so the flash has begun to change.
+  ASSERT_TRUE(krvtest::WaitFor([&] { return DriverState("drv_running") == "ChipErase"; }, 60000));
   const auto interrupted = Clock::now();
   kill(pid, SIGINT);
   const HostRun r = Finish(pid, 30);
@@ -335,6 +341,8 @@ TEST_F(MainJobTest, ALostLinkIsAClearErrorNotAHang) {
   ASSERT_EQ(Control("fault link-lost any 300"), "ok");
   const HostRun r = Host({"program", kDemo});
   ASSERT_NE(r.code, -1);
+  // Lost during the connect (the modules not ready: 4) or during the job (1).
+  EXPECT_TRUE(r.code == 0 || r.code == 1 || r.code == 4) << r.code << "\n" << r.err;
   if (r.code == 0) {
     // The device access server opened the probe again and the job went through: then the flash
     // must hold the image.
@@ -349,7 +357,9 @@ TEST_F(MainJobTest, ADeviceWithoutDriverEntryIsASetupErrorAndTheConfigurationSta
   // A driver library without the device's entry, named by a krv.ini of this test.
   const std::string description = work_.Path() + "/empty-lib.txt", library = work_.Path() + "/empty-lib.dat";
   std::ofstream(description) << "[/]\nSignature = str:ZEB_FLASHLIB_1.0\nVersion = str:1.0\n";
-  ASSERT_EQ(std::system((std::string(KRV_BIN_DIR) + "/krvdatgen --in " + description + " --out " + library).c_str()), 0);
+  const krvtest::ProgramRun made =
+      krvtest::RunProgramIn({KRV_BIN_DIR "/krvdatgen", "--in", description, "--out", library}, work_.Path(), 60);
+  ASSERT_EQ(made.code, 0) << made.err;
   std::ofstream(work_.Path() + "/krv.ini") << "[Korvan]\nDrvLib=" << library << "\n[Targbase]\nTypesStgPath=" << kShare
                                            << "/Types_KRV.dat\n";
   ASSERT_NO_FATAL_FAILURE(SetSuiteString(HKEY_CURRENT_USER, "ZebIni", work_.Path() + "/krv.ini"));
@@ -667,7 +677,7 @@ TEST_F(MainJobSetupTest, SetReachesTheTargetInterfaceForThisRunOnly) {
   auto clockWhileTheDriverRuns = [&](const std::vector<std::string>& args) {
     EXPECT_EQ(Control("fault drv-slow TestEmpty 1500 1"), "ok");
     const pid_t pid = StartHost(args);
-    EXPECT_TRUE(krvtest::WaitFor([&] { return DriverState("driver") == "busy"; }, 60000));
+    EXPECT_TRUE(krvtest::WaitFor([&] { return DriverState("drv_running") == "TestEmpty"; }, 60000));
     const std::string hz = DriverState("tck_hz");
     const HostRun r = Finish(pid);
     EXPECT_EQ(r.code, 0) << r.err;
@@ -745,7 +755,9 @@ TEST_F(LockedZircelMainJobTest, ALockedDeviceIsReportedAsLocked) {
 TEST_F(ZircelMainJobTest, ACorruptedDriverImageNeverSucceeds) {
   ASSERT_NO_FATAL_FAILURE(RestartWithCorruptDriver("zr2-multi-corrupt-driver.ini", "flashdrv-zr2-multi.bin"));
   const HostRun r = Host({"program", kZrDemo});
-  EXPECT_NE(r.code, 0) << r.out << r.err;
+  // The driver never answers its Init: the modules do not become ready at connect.
+  EXPECT_EQ(r.code, 4) << r.out << r.err;
+  EXPECT_NE(r.err.find("Initializing FLASH driver on target failed"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("programmed"), std::string::npos) << r.out;
 }
 
@@ -792,7 +804,7 @@ TEST_F(ZrsbMainJobTest, ProgramAndVerifyWithTheMarginLevelOfWeakZeros) {
   // A margin control word that does not read back fails the verify.
   ASSERT_NO_FATAL_FAILURE(RestartBoard("zr2-zrsb-margin-refuse.ini"));
   r = Host({"--set", "MarginControl=2", "verify", Demo()});
-  EXPECT_NE(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
   EXPECT_NE((r.out + r.err).find("Failed to set margin level control !"), std::string::npos) << r.out << r.err;
 }
 

@@ -164,7 +164,7 @@ TEST_P(BoardLostTest, BoardLostDuringTheDriverEndsTheWait) {
   sim_.Stop();
   job.join();
   ASSERT_TRUE(erasing && !endedBefore) << "the job ended before the board was lost\n" << run.out << run.err;
-  EXPECT_NE(run.code, 0) << run.out << run.err;
+  EXPECT_EQ(run.code, 1) << run.out << run.err;
   EXPECT_EQ(run.err.find("No response from FLASH driver"), std::string::npos) << run.err;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <optional>
 
 #include "platform/registry/Registry.h"
 #include "sim/tests/SimBoard.h"
@@ -42,7 +43,7 @@ class WindowLayoutTest : public sim::test::SimBoard {
     std::filesystem::permissions(work_.Path() + "/xdg", std::filesystem::perms::owner_all);
     runtimeEnv_.emplace("XDG_RUNTIME_DIR", work_.Path() + "/xdg");
     ASSERT_NO_FATAL_FAILURE(
-        mainjob_test::SetUpCmSimInstallation(home_.Path(), registry_, broker_, {"krvcommdev.so", "logpane.so"}));
+        mainjob_test::SetUpCmSimInstallation(home_.Path(), homeEnv_, registry_, broker_, {"krvcommdev.so", "logpane.so"}));
     cfg_ = work_.Path() + "/cm-sim.cfg";
     std::filesystem::copy_file(kShare + "/Targets/cm-sim.cfg", cfg_);
   }
@@ -80,6 +81,7 @@ class WindowLayoutTest : public sim::test::SimBoard {
   }
 
   TempDir home_, work_;
+  std::optional<ScopedEnv> homeEnv_;  // HOME at home_ while the test runs
   ComponentRegistry registry_;
   krvtest::Broker broker_;
   std::string cfg_;

@@ -8,7 +8,14 @@
 // ends its output with the line "Cross-checks skipped, outside tool missing: TOOL: Suite.Case ...",
 // which the test registration gives CTest as the program's skip pattern: CTest then lists the
 // program as skipped, not passed. A program with a failed case prints no such line and fails.
-// Use it in a test body or a fixture's SetUp (it returns from the function).
+// Use it in a test body or a fixture's SetUp (it returns from the function). A cross-check in the
+// middle of a longer case, whose other checks run on without the tool, asks with
+//
+//   if (krvtest::UseTool(HaveXmllint(), "xmllint (libxml2-utils)")) { ... }
+//
+// which fails the case or notes it the same way (the case itself passes then, and the program is
+// still listed as skipped). A tool that is present and answers nothing, or not what it should,
+// is a failure of the case like any other: only the tool's absence is a skip.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -65,6 +72,17 @@ class MissingToolReport : public ::testing::EmptyTestEventListener {
   std::mutex lock_;
   std::map<std::string, std::set<std::string>> cases_;
 };
+
+// True when `available`; otherwise fails the case (KRV_REQUIRE_OUTSIDE_TOOLS) or notes it as
+// having skipped a cross-check for `tool`, and answers false.
+inline bool UseTool(bool available, const std::string& tool) {
+  if (available) return true;
+  if (OutsideToolsRequired())
+    ADD_FAILURE() << "outside tool missing: " << tool << " (make test installs it)";
+  else
+    MissingToolReport::Instance().Note(tool);
+  return false;
+}
 
 }  // namespace krvtest
 

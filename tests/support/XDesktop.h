@@ -219,6 +219,11 @@ class XDesktop {
     r.height = a.height;
     return r;
   }
+  // The screen: its size.
+  Rect Screen() {
+    const int screen = DefaultScreen(m_display);
+    return Rect{0, 0, DisplayWidth(m_display, screen), DisplayHeight(m_display, screen)};
+  }
   Extents Frame(Window w) {
     const std::vector<unsigned long> e = Property(w, "_NET_FRAME_EXTENTS");
     Extents x;

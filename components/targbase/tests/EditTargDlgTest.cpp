@@ -4,7 +4,6 @@
 // reachable; every change must be in the configuration file at once.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <array>
 #include <cstdlib>
@@ -29,6 +28,7 @@
 #include "platform/ui/Afx.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/win/TestAnswers.h"
+#include "tests/support/ProgramRun.h"
 
 using platform::ui::Responder;
 using platform::ui::ScopedResponder;
@@ -685,14 +685,16 @@ TEST_F(EditTargDlgTest, ExternalDevicesHandlersRangesAndRemoval) {
 TEST_F(EditTargDlgTest, HostShowsTheEditorByProgIdAndLeavesTheFileAsItWas) {
   const std::string cfg = WriteCfg(kTwoControllers);
   const std::string shot = dir_ + "/edit-target.png";
-  const std::string command = std::string(KRV_BIN_DIR "/krvhost -t ") + cfg + " show edit-target --shot " + shot;
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  krvtest::ProgramRun run =
+      krvtest::RunProgramIn({KRV_BIN_DIR "/krvhost", "-t", cfg, "show", "edit-target", "--shot", shot}, dir_);
+  EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_TRUE(std::filesystem::exists(shot));
   EXPECT_EQ(ReadAll(cfg), kTwoControllers);
-  const std::string missing =
-      std::string(KRV_BIN_DIR "/krvhost -t ") + dir_ + "/none.cfg show edit-target --shot " + shot;
-  const int status = std::system(missing.c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << status;
+  // A configuration that is not there: nothing is shown.
+  run = krvtest::RunProgramIn({KRV_BIN_DIR "/krvhost", "-t", dir_ + "/none.cfg", "show", "edit-target", "--shot", shot},
+                              dir_);
+  EXPECT_EQ(run.code, 4) << run.err;
+  EXPECT_NE(run.err.find("krvhost: show: edit-target was not shown\n"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // over a types file written for the cases and, for the start page, a targets library of two
 // default configurations. Every answer must be in the new configuration when the wizard ends.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +27,7 @@
 #include "platform/ui/TestDriver.h"
 #include "platform/win/TestAnswers.h"
 #include "tests/support/OutsideTool.h"
+#include "tests/support/ProgramRun.h"
 
 using platform::ui::Responder;
 using platform::ui::ScopedResponder;
@@ -301,7 +302,7 @@ TEST_F(NewTargetDlgTest, StepByStepAnswersAreWrittenAsTheyAreGiven) {
                                                 "Select Step first!", "Set up the communication channel first !"}));
 
   const std::string parsed = Parsed(target_);
-  KRV_NEED_TOOL(!parsed.empty(), "python3");
+  KRV_NEED_TOOL(access("/usr/bin/python3", X_OK) == 0, "python3");
   for (const char* line : {"Main.Description=Wizard board", "Main.MCUs=Controller0", "Controller0.Family=ARM",
                            "Controller0.Type=CMSIM", "Controller0.Step=B1", "Controller0.Enabled=1",
                            "Controller0.Core.Protocol=SWD", "Controller0.Core.Enabled=1", "Controller0.BOOT.Enabled=1",
@@ -335,7 +336,7 @@ TEST_F(NewTargetDlgTest, CoreWithoutProtocolIsNotDebuggedAndFinishAsksNothing) {
   EXPECT_EQ(messages[0].substr(0, 39), "There is no target interface installed ");
   EXPECT_EQ(question, "none");
   const std::string parsed = Parsed(target_);
-  KRV_NEED_TOOL(!parsed.empty(), "python3");
+  KRV_NEED_TOOL(access("/usr/bin/python3", X_OK) == 0, "python3");
   EXPECT_NE(parsed.find("Controller0.Type=NOPROT\n"), std::string::npos) << parsed;
   EXPECT_NE(parsed.find("Controller0.Core.Enabled=0\n"), std::string::npos) << parsed;
   EXPECT_EQ(parsed.find("LoadedAddOn"), std::string::npos) << parsed;
@@ -443,12 +444,14 @@ TEST_F(NewTargetDlgTest, TheGeneratedBoardsConfigurationIsOfferedAsADefault) {
 
 TEST_F(NewTargetDlgTest, HostShowsTheWizardAndCreatesNothingWhenItIsCancelled) {
   const std::string shot = dir_ + "/new-target.png";
-  const std::string command = std::string(KRV_BIN_DIR "/krvhost show new-target ") + target_ + " --shot " + shot;
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  krvtest::ProgramRun run =
+      krvtest::RunProgramIn({KRV_BIN_DIR "/krvhost", "show", "new-target", target_, "--shot", shot}, dir_);
+  EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_TRUE(std::filesystem::exists(shot));
   EXPECT_FALSE(std::filesystem::exists(target_));
-  const int usage = std::system(KRV_BIN_DIR "/krvhost show new-target --shot /dev/null 2>/dev/null");
-  EXPECT_TRUE(WIFEXITED(usage) && WEXITSTATUS(usage) == 2) << usage;
+  run = krvtest::RunProgramIn({KRV_BIN_DIR "/krvhost", "show", "new-target", "--shot", "/dev/null"}, dir_);
+  EXPECT_EQ(run.code, 2);
+  EXPECT_NE(run.err.find("krvhost: show: new-target takes the FILE to create\n"), std::string::npos) << run.err;
 }
 
 // A core page of the editor alone in a stacked dialog.
@@ -598,7 +601,7 @@ TEST_F(NewTargetDlgTest, MasterSetupRunsTheFamilySetupOwnedByThePage) {
   ASSERT_NE(wizardOwner, nullptr);
   EXPECT_EQ(owners(), (std::vector<HWND>{editorOwner, wizardOwner}));
   const std::string parsed = Parsed(target_);
-  KRV_NEED_TOOL(!parsed.empty(), "python3");
+  KRV_NEED_TOOL(access("/usr/bin/python3", X_OK) == 0, "python3");
   EXPECT_NE(parsed.find("Controller0.Core.Protocol=FAM\n"), std::string::npos) << parsed;
   EXPECT_NE(parsed.find("Controller0.Core.Enabled=1\n"), std::string::npos) << parsed;
 }

@@ -21,6 +21,7 @@
 #include "platform/ui/Ole.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/win/TestAnswers.h"
+#include "tests/support/ProgramRun.h"
 
 namespace {
 
@@ -267,8 +268,9 @@ TEST_F(TargbaseFixture, TheGeneratedBoardsConfigurationIsListed) {
 
 TEST_F(SelCtrlTest, HostShowsTheControlInItsWindow) {
   const std::string shot = dir_ + "/choose-target.png";
-  const std::string command = std::string(KRV_BIN_DIR "/krvhost show choose-target --shot ") + shot;
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  const krvtest::ProgramRun run =
+      krvtest::RunProgramIn({KRV_BIN_DIR "/krvhost", "show", "choose-target", "--shot", shot}, dir_);
+  EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_GT(std::filesystem::exists(shot) ? std::filesystem::file_size(shot) : 0u, 0u);
 }
 

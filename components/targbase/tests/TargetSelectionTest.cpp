@@ -290,6 +290,7 @@ TEST_F(TargetSelectionTest, NewConfigurationReplacesTheTargetWhenFinished) {
   EXPECT_EQ(local_->GetConfigPath(), target);
 
   // configparser reads what the wizard wrote.
+  KRV_NEED_TOOL(access("/usr/bin/python3", X_OK) == 0, "python3");
   const std::string command =
       "/usr/bin/python3 -c \"import configparser,sys; c=configparser.ConfigParser(); c.read(sys.argv[1]); "
       "print(c['Main']['Signature'] + '|' + c['Main']['Description'])\" " + target;
@@ -298,7 +299,7 @@ TEST_F(TargetSelectionTest, NewConfigurationReplacesTheTargetWhenFinished) {
   char line[256] = {};
   const bool read = fgets(line, sizeof line, pipe) != nullptr;
   const int status = pclose(pipe);
-  KRV_NEED_TOOL(status == 0 || read, "python3");
+  EXPECT_TRUE(status == 0 && read) << status;
   EXPECT_EQ(std::string(line), "ZEB_TARGBASE_2.0|Made by the wizard\n");
 
   // Without a full path the save dialog names the target.

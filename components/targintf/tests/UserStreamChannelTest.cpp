@@ -2,6 +2,7 @@
 // log files, the counters, and what a channel that left its handler answers.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <optional>
 
 #include "components/targintf/tests/UserStreamTestSupport.h"
 #include "framework/base/profile/RegKey.h"
@@ -218,15 +219,15 @@ TEST_F(ChannelTest, LogFilesRecordBothDirections) {
 // A bare log file name goes into the installation's log folder.
 class ChannelLogFolderTest : public ChannelTest {
  protected:
-  std::optional<ScopedEnv> homeEnv_;
+  std::optional<ScopedEnv> homeEnv_, registryEnv_;
   void SetUp() override {
-    setenv("KRV_REGISTRY_DIR", registry_.Path().c_str(), 1);
+    registryEnv_.emplace("KRV_REGISTRY_DIR", registry_.Path());
     homeEnv_.emplace("HOME", home_.Path());
     ChannelTest::SetUp();
   }
   void TearDown() override {
     ChannelTest::TearDown();
-    unsetenv("KRV_REGISTRY_DIR");
+    registryEnv_.reset();
   }
   void RegisterUtilities() {
     HMODULE module = LoadLibrary(KRV_BIN_DIR "/krvutils.so");

@@ -12,6 +12,7 @@
 #include "tests/support/DisplayEnvironment.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/XDesktop.h"
+#include "tests/support/OutsideTool.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ constexpr int kAssignKey = 554, kAccelText = 555, kNextKey = 540, kKeyText = 544
 class GUIItemKeysOnDisplayTest : public UtilitiesFixture {
  protected:
   void SetUp() override {
-    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/openbox", X_OK) != 0)
-      GTEST_SKIP() << "Xvfb and openbox are needed (make deps)";
+    KRV_NEED_TOOL(access("/usr/bin/Xvfb", X_OK) == 0, "Xvfb (xvfb)");
+    KRV_NEED_TOOL(access("/usr/bin/openbox", X_OK) == 0, "openbox");
     UtilitiesFixture::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(desktop_.Start(), "");

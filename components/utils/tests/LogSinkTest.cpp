@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <thread>
+#include <optional>
 
 #include "components/utils/tests/UtilitiesFixture.h"
 #include "interfaces/ZEBLogSink.h"
@@ -13,6 +14,7 @@
 #include "platform/core/Calendar.h"
 #include "platform/core/Clipboard.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 
@@ -62,8 +64,7 @@ class LogSinkTest : public UtilitiesFixture {
  protected:
   void SetUp() override {
     // A fixed zone one hour east of UTC, without daylight saving.
-    setenv("TZ", "XYZ-1", 1);
-    tzset();
+    zone_.emplace("XYZ-1");
     UtilitiesFixture::SetUp();
     list_ = Create<IZEBLogList>("ZEB.LogList");
     ASSERT_TRUE(list_);
@@ -74,9 +75,9 @@ class LogSinkTest : public UtilitiesFixture {
   void TearDown() override {
     platform::Unadvise(list_.Get(), IID__IZEBLogListEvents, &cookie_);
     UtilitiesFixture::TearDown();
-    unsetenv("TZ");
-    tzset();
+    zone_.reset();
   }
+  std::optional<ScopedTimeZone> zone_;
 
   HRESULT Log(LONG kind, const char* source, const char* text) {
     return sink_->LogMessage(kind, Bstr(source).Get(), Bstr(text).Get());

@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "components/utils/tests/HandlerFixture.h"
+#include "tests/support/ScopedEnv.h"
 
 using platform::Bstr;
 using platform::ComPtr;
@@ -21,12 +23,13 @@ class StgStorageTest : public HandlerFixture {
     // Temporary copies of type 2 go to a folder of this test.
     temp_ = dir_ + "/tmp";
     std::filesystem::create_directory(temp_);
-    setenv("TMPDIR", temp_.c_str(), 1);
+    tmpdir_.emplace("TMPDIR", temp_);
   }
   void TearDown() override {
-    unsetenv("TMPDIR");
+    tmpdir_.reset();
     HandlerFixture::TearDown();
   }
+  std::optional<ScopedEnv> tmpdir_;
   size_t TempFiles() const {
     size_t n = 0;
     for (const auto& e : std::filesystem::directory_iterator(temp_)) n += e.path().filename().string().rfind("ZEB", 0) == 0;

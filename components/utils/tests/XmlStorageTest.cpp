@@ -12,6 +12,7 @@
 #include "platform/xml/XmlDocument.h"
 #include "platform/xml/tests/XmlTestUtil.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/OutsideTool.h"
 
 using platform::Bstr;
 using platform::ComPtr;
@@ -233,7 +234,7 @@ TEST_F(XmlStorageTest, NamesBeyondTheFileEncodingReadBackExactly) {
       EXPECT_EQ(key->WriteLong(Bstr(c.name).Get(), 7, 0, 0), S_OK);
     }
   }
-  if (xmltest::HaveXmllint()) {
+  if (krvtest::UseTool(xmltest::HaveXmllint(), "xmllint (libxml2-utils)")) {
     EXPECT_TRUE(xmltest::XmllintAccepts(path_)) << ReadAll(path_);
   }
   platform::XmlNode stg = Saved();

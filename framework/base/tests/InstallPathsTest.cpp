@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <optional>
 
 #include "framework/base/profile/RegKey.h"
 #include "framework/base/tests/WrapperTestSupport.h"
@@ -133,15 +134,13 @@ class ModuleHelpTest : public InstallPathsTest {
                                             "printf '%s\\n' \"$@\" > \"$KRV_TEST_OPENED\"\n"
                                             "exit ${KRV_TEST_OPENER_EXIT:-0}\n");
     chmod(opener.c_str(), 0755);
-    const char* path = std::getenv("PATH");
-    savedPath_ = path ? path : "";
-    setenv("PATH", files_.File("opener").c_str(), 1);
-    setenv("KRV_TEST_OPENED", files_.File("opened.txt").c_str(), 1);
+    path_.emplace("PATH", files_.File("opener"));
+    opened_.emplace("KRV_TEST_OPENED", files_.File("opened.txt"));
   }
   void TearDown() override {
-    setenv("PATH", savedPath_.c_str(), 1);
-    unsetenv("KRV_TEST_OPENED");
-    unsetenv("KRV_TEST_OPENER_EXIT");
+    openerExit_.reset();
+    opened_.reset();
+    path_.reset();
     if (handle_) FreeLibrary(handle_);
     InstallPathsTest::TearDown();
   }
@@ -159,7 +158,7 @@ class ModuleHelpTest : public InstallPathsTest {
   TempDir files_;
   std::string module_;
   HMODULE handle_ = nullptr;
-  std::string savedPath_;
+  std::optional<ScopedEnv> path_, opened_, openerExit_;
   DisplayEnvironment display_{":0"};  // the desktop the opener stands for
 };
 
@@ -194,9 +193,9 @@ TEST_F(ModuleHelpTest, HelpOpensWithTheDesktopOpener) {
   EXPECT_EQ(openContext(), 1);
   EXPECT_EQ(Opened(), help + "\n");
 
-  setenv("KRV_TEST_OPENER_EXIT", "4", 1);  // the opener found no viewer
+  openerExit_.emplace("KRV_TEST_OPENER_EXIT", "4");  // the opener found no viewer
   EXPECT_EQ(open(42), 0);
-  setenv("PATH", files_.File("nowhere").c_str(), 1);  // no opener at all
+  path_.emplace("PATH", files_.File("nowhere"));  // no opener at all
   EXPECT_EQ(open(42), 0);
   EXPECT_EQ(OpenWithDesktopOpener(nullptr), 0);
 }

@@ -3,6 +3,7 @@
 // private configuration "DebugServer" of a fake core behind a fake debug server, the debugger's
 // workspace through the host's service object, and ini files read back by Python's configparser.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -117,7 +118,7 @@ TEST_F(ConfigStoreTest, NothingAttachedReadsDefaultsAndWritesTheIniFile) {
   EXPECT_EQ(store.ReadInt64("System", "Big", 0), 4886718345LL);
   EXPECT_EQ(store.ReadInt64("System", "Missing", -5), -5);
   const std::string parsed = IniValuesByConfigParser(ini_, "System", "REPORT_LEVEL Mask Big");
-  KRV_NEED_TOOL(!parsed.empty(), "python3");
+  KRV_NEED_TOOL(access("/usr/bin/python3", X_OK) == 0, "python3");
   EXPECT_EQ(parsed, "50\n0x000000FF\n4886718345\n");
 }
 

@@ -15,6 +15,7 @@
 #include "framework/charts/tests/XMLDataSetFixtures.h"
 #include "platform/core/Text.h"
 #include "tests/support/ChartHostFakes.h"
+#include "tests/support/OutsideTool.h"
 
 using platform::Variant;
 
@@ -135,7 +136,7 @@ class XMLDataSet : public XmlStorageTest {
   }
   void ExpectXmllintPasses() {
     Saved();
-    if (!HaveXmllint()) return;
+    if (!krvtest::UseTool(HaveXmllint(), "xmllint (libxml2-utils)")) return;
     EXPECT_EQ(std::system(("xmllint --noout " + path_).c_str()), 0);
   }
 };
@@ -156,7 +157,7 @@ TEST_F(XMLDataSet, ChunksOfAThousandPoints) {
   }
   EXPECT_TRUE(set.ReleaseCurrentXMLDataSet());
   ExpectXmllintPasses();
-  if (HavePython()) {
+  if (krvtest::UseTool(HavePython(), "python3")) {
     EXPECT_EQ(Etree(), "series Ramp\nchunk 1000\nchunk 1000\nchunk 500\n");
   }
 
@@ -195,7 +196,7 @@ TEST_F(XMLDataSet, ValueListTexts) {
     expected += std::string("series ") + c.name + "\n" + c.etree + "\n";
   }
   ExpectXmllintPasses();
-  if (HavePython()) {
+  if (krvtest::UseTool(HavePython(), "python3")) {
     EXPECT_EQ(Etree(), expected);
   }
   for (const auto& c : cases) {
@@ -411,7 +412,7 @@ TEST_F(XMLDataSet, AStepTooLongForItsUnitsStartsANewChunk) {
   set.SetTimeResolution(TimeAxisResolutionNanoSeconds);
   Record(set, "Slow", TRUE, TRUE, points);
   // Dates in days carry about a microsecond: the finest fields and the step counts are not exact.
-  if (HavePython()) {
+  if (krvtest::UseTool(HavePython(), "python3")) {
     EXPECT_TRUE(std::regex_match(
         Etree(), std::regex("series Slow\n"
                             "chunk 2 05\\.03\\.2024 10:00:0[0-9]:[0-9:]+;(999|1000)[0-9]{6} 0;1\n"
@@ -455,7 +456,7 @@ TEST_F(XMLDataSet, RecordsWithRestoredFormats) {
   ASSERT_TRUE(set.RestorePrintFmtArray(file_.GetUnknown(), FALSE));
   Record(set, "U", FALSE, TRUE,
          {Point(Variant(int32_t(1)), Variant(uint32_t(255))), Point(Variant(int32_t(2)), Variant(uint32_t(16)))});
-  if (HavePython()) {
+  if (krvtest::UseTool(HavePython(), "python3")) {
     EXPECT_EQ(Etree(), "series U\nchunk 2 1; 255;16\n");  // the step equals the first text
   }
   const std::vector<ReadPoint> back = ReadBack(set, "U", FALSE);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <optional>
 
 #include "framework/commands/FindStringArray.h"
 #include "framework/commands/InFileStream.h"
@@ -10,6 +11,7 @@
 #include "framework/commands/tests/CmdTestModule.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ScopedEnv.h"
 
 using platform::ComPtr;
 
@@ -17,8 +19,9 @@ namespace {
 
 class ComHelper : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("KRV_REGISTRY_DIR", registry_.Path().c_str(), 1); }
-  void TearDown() override { unsetenv("KRV_REGISTRY_DIR"); }
+  void SetUp() override { registryEnv_.emplace("KRV_REGISTRY_DIR", registry_.Path()); }
+  void TearDown() override { registryEnv_.reset(); }
+  std::optional<ScopedEnv> registryEnv_;
   // Names the server file of the class in HKCR.
   void RegisterServer(const std::string& path) {
     HKEY key = nullptr;

@@ -15,6 +15,7 @@
 #include "framework/base/wrappers/ZEBGUIItemObjWrapper.h"
 #include "platform/com/Bstr.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/OutsideTool.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST_F(GUIEntryFilterTest, FirstQueryMakesTheFileWithTheDefaults) {
             "OverwriteMessageString= OverwriteToolbarBitmap= OverwriteAccelerator= "
             "OverwriteToolbarCategory=0xFFFFFFFF OverwriteMenuCategory=0xFFFFFFFF ToolbarItem=FALSE MenuItem=TRUE "
             "EntryType=0x1 ");
-  if (HaveXmllint()) {
+  if (krvtest::UseTool(HaveXmllint(), "xmllint (libxml2-utils)")) {
     EXPECT_EQ(std::system(("xmllint --noout " + path_).c_str()), 0);
   }
 

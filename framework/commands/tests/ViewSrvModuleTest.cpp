@@ -21,6 +21,7 @@
 #include "platform/ui/TestDriver.h"
 #include "tests/support/CommandOutput.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/OutsideTool.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ TEST_F(TraceViewModule, MadeByItsClassInADialogItAnswersTheHostAndKeepsItsSettin
       ASSERT_EQ(persist->SaveCompleted(nullptr), S_OK);
       ASSERT_EQ(storage->Commit(0), S_OK);
     }
-    if (HaveOlefile()) {
+    if (krvtest::UseTool(HaveOlefile(), "olefile (python3-olefile)")) {
       EXPECT_EQ(CommandOutput("/usr/bin/python3 -c \"import olefile,sys; o=olefile.OleFileIO(sys.argv[1]); "
                               "print(len(o.listdir(streams=True, storages=True)))\" " +
                               file),
@@ -160,7 +161,7 @@ TEST_F(TraceViewModule, MadeByItsClassInADialogItAnswersTheHostAndKeepsItsSettin
       ASSERT_EQ(storage->Commit(0), S_OK);
     }
     EXPECT_EQ(persist->IsDirty(), S_FALSE);
-    if (HaveOlefile()) {
+    if (krvtest::UseTool(HaveOlefile(), "olefile (python3-olefile)")) {
       EXPECT_NE(CommandOutput("/usr/bin/python3 -c \"import olefile,sys; o=olefile.OleFileIO(sys.argv[1]); "
                               "print(o.listdir(streams=True, storages=True))\" " +
                               file),

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include <optional>
 
 #include "framework/base/wrappers/InstallPaths.h"
 #include "framework/commands/DesktopWindow.h"
@@ -134,13 +135,14 @@ class VersInfoTest : public HelpersTempDir {
  protected:
   void SetUp() override {
     HelpersTempDir::SetUp();
-    setenv("KRV_REGISTRY_DIR", (m_dir + "/registry").c_str(), 1);
+    m_registry.emplace("KRV_REGISTRY_DIR", m_dir + "/registry");
     fs::create_directories(m_dir + "/registry");
   }
   void TearDown() override {
-    unsetenv("KRV_REGISTRY_DIR");
+    m_registry.reset();
     HelpersTempDir::TearDown();
   }
+  std::optional<ScopedEnv> m_registry;
   static void SetMachineValue(const char* key, const char* name, const std::string& value) {
     HKEY handle = nullptr;
     ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),

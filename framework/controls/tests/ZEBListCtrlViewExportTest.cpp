@@ -126,7 +126,7 @@ TEST_F(ListViewExport, NoRowsNoSaveAndDefaultColumns) {
     exporter.CloseCurrentObj();  // no export object: the names go, the storage stays
     EXPECT_FALSE(exporter.NewRow());
   }
-  if (HaveXmllint()) {
+  if (krvtest::UseTool(HaveXmllint(), "xmllint (libxml2-utils)")) {
     EXPECT_EQ(Xpath(path, "count(//List_View)"), "0\n") << CommandOutput("cat " + path);
   }
 

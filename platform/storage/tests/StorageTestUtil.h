@@ -2,51 +2,27 @@
 // captured, and a reproducible byte pattern.
 #pragma once
 
-#include <cstdlib>
-#include <filesystem>
+#include <cstdio>
 #include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/storage/StorageTypes.h"
+#include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
-
-extern char** environ;
 
 namespace storage_test {
 
 using TempDir = ::TempDir;
 
-// Runs `argv` (no shell) and returns its exit code, with standard output in `out`.
+// Runs `argv` (no shell, at most two minutes; a run still going then is killed and answers -1) and
+// returns its exit code, with standard output in `out`; its error output goes on to this program's.
 inline int Run(const std::vector<std::string>& argv, std::string* out) {
-  int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  posix_spawn_file_actions_addclose(&fa, fds[0]);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid;
-  int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(fds[1]);
-  if (rc != 0) {
-    ::close(fds[0]);
-    return -1;
-  }
-  out->clear();
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out->append(buf, static_cast<size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  TempDir dir;
+  const krvtest::ProgramRun run = krvtest::RunProgram(argv, dir / "out.txt", dir / "err.txt", 120000);
+  *out = run.out;
+  if (!run.err.empty()) std::fputs(run.err.c_str(), stderr);
+  return run.code;
 }
 
 // The modes the tests open elements with.

@@ -19,6 +19,7 @@
 #include "tests/support/CommandOutput.h"
 #include "tests/support/ComponentRegistryTest.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/OutsideTool.h"
 
 namespace {
 
@@ -198,7 +199,7 @@ TEST_F(OleControlsTest, ControlsInADialogSitFollowTabTalkPersistAndGoWithTheDial
         ASSERT_EQ(storage->Commit(0), S_OK);
       }
       EXPECT_EQ(persist->IsDirty(), S_FALSE);
-      if (HaveOlefile()) {
+      if (krvtest::UseTool(HaveOlefile(), "olefile (python3-olefile)")) {
         EXPECT_NE(OlefileListing(file, files).find("Contents"), std::string::npos);
       }
     }

@@ -9,6 +9,7 @@
 #include "platform/xml/XmlDocument.h"
 #include "platform/xml/tests/XmlTestUtil.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/OutsideTool.h"
 
 using namespace platform;
 
@@ -56,7 +57,7 @@ TEST_P(XmlRoundTrip, EveryNodeKindSurvivesSaveAndLoad) {
   } else {
     EXPECT_NE(bytes.find("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"), std::string::npos) << bytes;
   }
-  if (xmltest::HaveXmllint()) {
+  if (krvtest::UseTool(xmltest::HaveXmllint(), "xmllint (libxml2-utils)")) {
     EXPECT_TRUE(xmltest::XmllintAccepts(path)) << bytes;
   } else {
     GTEST_LOG_(INFO) << "xmllint is not installed; the saved file is not cross-checked";
@@ -98,7 +99,7 @@ TEST(XmlDocument, NewStorageFileTextLoadsAndSavesInItsEncoding) {
   doc.save(path);
   std::string bytes = ReadAll(path);
   EXPECT_NE(bytes.find("a\xE9.hex"), std::string::npos);
-  if (xmltest::HaveXmllint()) {
+  if (krvtest::UseTool(xmltest::HaveXmllint(), "xmllint (libxml2-utils)")) {
     EXPECT_TRUE(xmltest::XmllintAccepts(path)) << bytes;
   }
   XmlDocument again;
@@ -319,7 +320,7 @@ TEST(XmlDocument, SaveRefusesWhatItsEncodingCannotCarry) {
     const std::string xml = "<r a=\"" + arrow + "\">x" + arrow + "<e\xC3\xA9>\xC3\xA9</e\xC3\xA9><![CDATA[\xC3\xA9]]></r>";
     ASSERT_TRUE(doc.loadXML(head + xml));
     doc.save(path);
-    if (xmltest::HaveXmllint()) {
+    if (krvtest::UseTool(xmltest::HaveXmllint(), "xmllint (libxml2-utils)")) {
       EXPECT_TRUE(xmltest::XmllintAccepts(path)) << ReadAll(path);
     }
     XmlDocument back;

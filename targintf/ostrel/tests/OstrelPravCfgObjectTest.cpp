@@ -2,6 +2,7 @@
 // parameters, the breakpoint slots and the register image, clone, trigger files (read back by
 // Python's configparser) and the master the 16-bit target interface creates at Init.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -166,7 +167,7 @@ TEST_F(OstrelPravCfgObjectTest, TriggerFilesRoundTripAndConfigparserReadsThem) {
     while (fgets(line, sizeof line, pipe)) output += line;
     pclose(pipe);
   }
-  KRV_NEED_TOOL(!output.empty(), "python3");
+  KRV_NEED_TOOL(access("/usr/bin/python3", X_OK) == 0, "python3");
   EXPECT_EQ(output, "1 True\n");
 
   ComPtr<DIZEBPravCfg> fresh;

@@ -3,6 +3,7 @@
 // by Python's configparser), and the range and equal comparator dialogs with symbols resolved by
 // the host.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -290,7 +291,7 @@ TEST_F(OstrelPravSheetTest, TriggerFilesKeepTheTriggerPartButNotTheAction) {
     while (fgets(line, sizeof line, pipe)) output += line;
     pclose(pipe);
   }
-  KRV_NEED_TOOL(!output.empty(), "python3");
+  KRV_NEED_TOOL(access("/usr/bin/python3", X_OK) == 0, "python3");
   std::ifstream saved(base + ".trg");
   const std::string content((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
   EXPECT_EQ(output, "True 0 1 0x100 False\n") << content;

@@ -31,6 +31,8 @@
 #include "targintf/zircel2/tests/ZrNewerCoreOnSim.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -221,22 +223,17 @@ TEST_F(Zr2DebugSystemOnSim, KrvhostShowsTheWindowOverTheConnectedTarget) {
   }
   std::filesystem::create_directories(install_ / "xdg");
   std::filesystem::permissions(install_ / "xdg", std::filesystem::perms::owner_all);
+  ScopedEnv runtimeDir("XDG_RUNTIME_DIR", install_ / "xdg");
+  ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
   for (const std::string name : {"triggers", "debug-system", "traps", "zan-settings", "setup", "suspend"}) {
     SCOPED_TRACE(name);
     const bool suspends = name == "suspend";
     ASSERT_TRUE(user.SetValue("ZebIni", ((suspends ? suspend : share) / "krv.ini").c_str()));
     const std::string png = install_ / (name + ".png");
-    const std::string command = "XDG_RUNTIME_DIR=" + (install_ / "xdg") +
-                                " QT_QPA_PLATFORM=offscreen " KRV_BIN_DIR "/krvhost -t " +
-                                (install_ / (suspends ? "suspend.cfg" : "zr-newer.cfg")) + " show " + name +
-                                " --shot " + png + " >" + (install_ / "out.txt") + " 2>" + (install_ / "err.txt") +
-                                " </dev/null";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    std::ifstream errors(install_ / "err.txt");
-    std::stringstream errorText;
-    errorText << errors.rdbuf();
-    EXPECT_EQ(WEXITSTATUS(status), 0) << errorText.str();
+    const krvtest::ProgramRun run = krvtest::RunProgramIn(
+        {KRV_BIN_DIR "/krvhost", "-t", install_ / (suspends ? "suspend.cfg" : "zr-newer.cfg"), "show", name, "--shot", png},
+        install_.Path());
+    EXPECT_EQ(run.code, 0) << run.err;
     ASSERT_TRUE(std::filesystem::exists(png));
     EXPECT_GT(std::filesystem::file_size(png), 1000u);
     if (const char* shots = std::getenv("KRV_UI_SHOTS"))

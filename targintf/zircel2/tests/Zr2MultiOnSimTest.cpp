@@ -27,6 +27,7 @@
 #include "targintf/zircel2/ZrTargIntfGui.h"
 #include "tests/support/ComponentRegistry.h"
 #include "tests/support/ProcessRig.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -405,16 +406,12 @@ TEST_F(Zr2MultiOnSim, CommandEightStartsTheEnteredChannel) {
   std::filesystem::create_directories(install_.Path() + "/xdg");
   std::filesystem::permissions(install_.Path() + "/xdg", std::filesystem::perms::owner_all);
   const std::string png = install_.Path() + "/pvx-channel.png";
-  const std::string line = "XDG_RUNTIME_DIR=" + install_.Path() +
-                           "/xdg QT_QPA_PLATFORM=offscreen " KRV_BIN_DIR "/krvhost -t " + install_.Path() +
-                           "/board.cfg show pvx-channel --shot " + png + " >" + install_.Path() + "/out.txt 2>" +
-                           install_.Path() + "/err.txt </dev/null";
-  const int status = std::system(line.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  std::ifstream errors(install_.Path() + "/err.txt");
-  std::stringstream errorText;
-  errorText << errors.rdbuf();
-  EXPECT_EQ(WEXITSTATUS(status), 0) << errorText.str();
+  ScopedEnv runtimeDir("XDG_RUNTIME_DIR", install_.Path() + "/xdg");
+  ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
+  const krvtest::ProgramRun run = krvtest::RunProgramIn(
+      {KRV_BIN_DIR "/krvhost", "-t", install_.Path() + "/board.cfg", "show", "pvx-channel", "--shot", png},
+      install_.Path());
+  EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_TRUE(std::filesystem::exists(png));
 }
 

@@ -3,12 +3,14 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "platform/registry/tests/RegistryFixture.h"
 #include "platform/ui/LayoutCheck.h"
 #include "platform/ui/TestDriver.h"
 #include "tools/register/RegisterApp.h"
 #include "tools/register/RegisterDlg.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace fs = std::filesystem;
 using platform::ui::Responder;
@@ -20,12 +22,13 @@ class RegisterDlgTest : public RegistryFixture {
  protected:
   void SetUp() override {
     RegistryFixture::SetUp();
-    setenv("XDG_DATA_HOME", (files_ / "data").c_str(), 1);  // no older installation of this account
+    dataHome_.emplace("XDG_DATA_HOME", files_ / "data");  // no older installation of this account
   }
   void TearDown() override {
-    unsetenv("XDG_DATA_HOME");
+    dataHome_.reset();
     RegistryFixture::TearDown();
   }
+  std::optional<ScopedEnv> dataHome_;
   std::string Folder(const std::string& name, std::initializer_list<std::pair<const char*, const char*>> modules) {
     const fs::path folder = files_ / name;
     fs::create_directories(folder);

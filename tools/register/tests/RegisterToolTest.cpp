@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <vector>
+#include <optional>
 
 #include "framework/base/profile/RegKey.h"
 #include "platform/com/Com.h"
@@ -30,17 +31,19 @@ class RegisterToolTest : public RegistryFixture {
     std::string log;
   };
 
-  std::optional<ScopedEnv> noDisplay_, noWayland_;
+  std::optional<ScopedEnv> noDisplay_, noWayland_, dataHome_;
   void SetUp() override {
     RegistryFixture::SetUp();
     // No older installation of this account and no display may take part.
-    setenv("XDG_DATA_HOME", (files_ / "data").c_str(), 1);
+    dataHome_.emplace("XDG_DATA_HOME", files_ / "data");
     noDisplay_.emplace("DISPLAY", nullptr);
     noWayland_.emplace("WAYLAND_DISPLAY", nullptr);
     program_ = Copy(KRV_BIN_DIR "/register", "prog", "register");
   }
   void TearDown() override {
-    unsetenv("XDG_DATA_HOME");
+    dataHome_.reset();
+    noWayland_.reset();
+    noDisplay_.reset();
     RegistryFixture::TearDown();
   }
 

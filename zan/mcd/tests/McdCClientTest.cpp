@@ -3,6 +3,7 @@
 // driving the core (registers, memory, stop, a software trigger, a step, resets); the library's
 // dynamic symbol table holds exactly the 55 exports.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -91,10 +92,11 @@ TEST_F(McdCClientM0, WalksASessionOnTheCortexM0Board) {
 }
 
 TEST(McdExports, TheDynamicSymbolTableHoldsExactlyTheExports) {
+  KRV_NEED_TOOL(access("/usr/bin/nm", X_OK) == 0, "nm (binutils)");
   int status = -1;
   const std::vector<std::string> lines =
       McdCommandLines(std::string("nm -D --defined-only ") + KRV_BIN_DIR + "/mcdxzan.so 2>/dev/null", &status);
-  KRV_NEED_TOOL(status == 0, "nm (binutils)");
+  ASSERT_EQ(status, 0);
   std::set<std::string> names;
   for (const std::string& line : lines) names.insert(line.substr(line.rfind(' ') + 1));
   std::ifstream map(std::string(KRV_SOURCE_DIR) + "/zan/mcd/mcdxzan.map");

@@ -13,6 +13,7 @@
 #include "zan/tools/PerfWindows.h"
 #include "zan/tools/tests/PerfFakes.h"
 #include "zan/tools/tests/PerfUiDriver.h"
+#include "tests/support/OutsideTool.h"
 
 // Last: the toolkit's and Xlib's macros (None, Status, ...) would clash with the headers above.
 #include <FL/Fl.H>
@@ -45,9 +46,10 @@ class RecordingUi : public PerfFltkUi {
   }
 };
 
-#define PERF_NEED_DISPLAY()                                                            \
-  do {                                                                                 \
-    if (!perf_display_available()) GTEST_SKIP() << "no X display: run under xvfb-run"; \
+// The program runs under xvfb-run where it is installed (CMakeLists.txt).
+#define PERF_NEED_DISPLAY()                                                                 \
+  do {                                                                                      \
+    KRV_NEED_TOOL(perf_display_available(), "an X display: xvfb-run (xvfb)");                \
   } while (0)
 
 // A meter with its windows.

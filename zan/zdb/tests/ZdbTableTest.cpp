@@ -3,6 +3,7 @@
 // map rule, null handles, and the simulator's core count.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -52,12 +53,13 @@ TEST(ZdbModule, EntryHeaderAndTheKeptClientTable) {
 }
 
 TEST(ZdbModule, ExportsOnlyItsEntry) {
+  KRV_NEED_TOOL(access("/usr/bin/nm", X_OK) == 0, "nm (binutils)");
   FILE* nm = popen("nm -D --defined-only " KRV_BIN_DIR "/zan_zdb.so 2>/dev/null", "r");
   ASSERT_NE(nm, nullptr);
   std::string out;
   char line[512];
   while (std::fgets(line, sizeof line, nm)) out += line;
-  KRV_NEED_TOOL(pclose(nm) == 0 || !out.empty(), "nm (binutils)");
+  ASSERT_EQ(pclose(nm), 0) << out;
   std::vector<std::string> names;
   for (size_t at = 0; at < out.size();) {
     const size_t end = out.find('\n', at);

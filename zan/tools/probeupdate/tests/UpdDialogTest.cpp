@@ -3,10 +3,6 @@
 // broker starts the probe build of the USB box server, which serves krvsim's USB probe).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -143,29 +139,11 @@ TEST(UpdSwitches, ASecondInstanceEndsAtOnceWhileTheFirstHoldsTheMutex) {
   platform::NamedMutex first(ZAN_BOX_UPDATE_MUTEX);
   ASSERT_TRUE(first.TryLock());
   TempDir work;
-  const std::string program = std::string(KRV_BIN_DIR) + "/probeupdate";
-  const std::string err = work.Path() + "/err.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   // Without the mutex this would show its message about the missing file.
-  std::vector<std::string> args = {program, "-batch", "-fw=" + work.Path() + "/missing.img"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = -1;
-  const bool ended = krvtest::WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20000);
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  ASSERT_TRUE(ended);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(ReadAll(err), "probeupdate: another probe update tool is already running\n");
+  const krvtest::ProgramRun run = krvtest::RunProgramIn(
+      {std::string(KRV_BIN_DIR) + "/probeupdate", "-batch", "-fw=" + work.Path() + "/missing.img"}, work.Path(), 20);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err, "probeupdate: another probe update tool is already running\n");
 }
 
 // A batch run that reaches no device access server updates nothing: it says so (the message box
