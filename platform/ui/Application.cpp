@@ -116,8 +116,9 @@ class KeyRouter : public QObject {
     if (RouteAltKey(hwnd, *key)) return true;
     WPARAM vk = 0;
     // Ctrl+Tab is the objects' first (a sheet turns its pages with it), then the dialog's Tab.
-    if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && (key->modifiers() & Qt::ControlModifier) &&
-        OfferVirtualKey(hwnd, VK_TAB, key->modifiers() | (key->key() == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier)))
+    const bool backTab = key->key() == Qt::Key_Backtab;
+    if ((key->key() == Qt::Key_Tab || backTab) && (key->modifiers() & Qt::ControlModifier) &&
+        OfferVirtualKey(hwnd, VK_TAB, key->modifiers() | (backTab ? Qt::ShiftModifier : Qt::NoModifier)))
       return true;
     switch (key->key()) {
       case Qt::Key_Tab: case Qt::Key_Backtab: vk = VK_TAB; break;

@@ -240,8 +240,8 @@ std::string BoardFiles::TypesDescription() const {
          "[Protocols]\n\n" + ProtocolKey("JTAG", "KRV.ArmjtagIntf") +
          "[Types]\n\n[Types/ARM]\nDescription = str:ARM\n\n"
          "[Types/ARM/" + mcu + "]\nMasters = str:Core\nMemDevs = str:FLASH\n" + ClockEntries() + "\n"
-         "[Types/ARM/" + mcu + "/Core]\nFamily = str:CORTEX\nType = str:" + board_.coreType + "\nProtocols = str:JTAG\n" +
-         TriggerUnitEntries() + "\n"
+         "[Types/ARM/" + mcu + "/Core]\nFamily = str:CORTEX\nType = str:" + board_.coreType +
+         "\nProtocols = str:JTAG\n" + TriggerUnitEntries() + "\n"
          "[Types/ARM/" + mcu + "/FLASH]\nDescription = str:On-chip flash\nMapVars = int:1\n"
          "Range0Size = int:" + Hex(board_.flashSize) + "\nRange0Start0 = int:" + Hex(board_.flashBase, 8) + "\n"
          "Handler = str:Korvan\n" + sectors + "\n"

@@ -131,8 +131,8 @@ std::string BoardFiles::SerialTypes(const std::string& sectors) const {
            ", generated from its board file.\n"
            "[/]\nSignature = str:ZEB_TYPES_1.0\nVersion = str:2.5.0\n\n[Protocols]\n\n[Types]\n\n[Types/Bravel]\n"
            "Description = str:Bravel\n\n[" +
-           type + "]\nMasters = str:Core\nMemDevs = str:FLASH\n" + ClockEntries(s.intClockHz / 1000, s.extClockHz / 1000) +
-           "\n[" + type +
+           type + "]\nMasters = str:Core\nMemDevs = str:FLASH\n" +
+           ClockEntries(s.intClockHz / 1000, s.extClockHz / 1000) + "\n[" + type +
            "/Core]\nFamily = str:Bravel\nType = str:Bravel\n\n[" + type +
            "/FLASH]\nDescription = str:On-chip flash\nMapVars = int:1\nRange0Size = int:" + SerHexText(board_.flashSize) +
            "\nRange0Start0 = int:" + SerHexText(board_.flashBase, 8) + "\nHandler = str:Korvan\n" + sectors + device +

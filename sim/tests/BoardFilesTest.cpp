@@ -215,7 +215,8 @@ TEST(BoardFilesCortex, TheCoreEntryCarriesTheTriggerUnitWhereTheBoardGivesIt) {
     const std::string types = gen::BoardFiles(board, "b").TypesDescription();
     const bool cortexAR = std::string(name) == "ca-sim.ini";
     const std::string core = cortexAR ? "[Types/ARM/CASIM/Core]\nFamily = str:CORTEX\nType = str:CORTEXA8\n"
-                                        "Protocols = str:JTAG\nNumOfBcr = int:4\nNumOfWcr = int:4\nContextMask = int:0x0C\n\n"
+                                        "Protocols = str:JTAG\nNumOfBcr = int:4\nNumOfWcr = int:4\n"
+                                        "ContextMask = int:0x0C\n\n"
                                       : "[Types/ARM/CMSIM/Core]\nFamily = str:CORTEX\nType = str:CORTEXM3\n"
                                         "Protocols = str:JTAG\n\n";
     EXPECT_NE(types.find(core), std::string::npos) << name << ": " << types;

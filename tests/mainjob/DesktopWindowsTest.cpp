@@ -54,17 +54,21 @@ class OnDesktop : public Rig {
 
   // The frame's bottom right corner dragged by dx, dy; the client's new size once the window
   // took it (bounded). The window manager now and then lets a press on its border go by without
-  // starting the resize: the drag is made again then (three times at most).
+  // starting the resize: the drag is made again then (five times at most).
   XDesktop::Rect DragCorner(Window w, int dx, int dy) {
     const XDesktop::Rect c = desktop_.Client(w);
     const XDesktop::Extents e = desktop_.Frame(w);
-    const int x = c.x + c.width + e.right - 2, y = c.y + c.height + e.bottom - 2;
     XDesktop::Rect now = c;
     const auto taken = [&] {
       now = desktop_.Client(w);
-      return std::abs(now.width - (c.width + dx)) <= 20 && std::abs(now.height - (c.height + dy)) <= 20;  // the whole drag
+      return std::abs(now.width - (c.width + dx)) <= 20 &&
+             std::abs(now.height - (c.height + dy)) <= 20;  // the whole drag
     };
-    for (int attempt = 0; attempt < 3 && !taken(); ++attempt) desktop_.Drag(x, y, x + dx, y + dy, taken, 3000);
+    // Each attempt from where the corner is now (an earlier one may have moved it part of the way).
+    for (int attempt = 0; attempt < 5 && !taken(); ++attempt) {
+      const int x = now.x + now.width + e.right - 2, y = now.y + now.height + e.bottom - 2;
+      desktop_.Drag(x, y, c.x + c.width + dx + e.right - 2, c.y + c.height + dy + e.bottom - 2, taken, 3000);
+    }
     XDesktop::WaitUntil(taken, 10000);
     return now;
   }
@@ -139,8 +143,20 @@ class OnDesktop : public Rig {
     if (modal == 0) return "no " + modalTitle + ": " + ReadFile(Output());
     desktop_.WaitSettled(modal);
     ClickCloseBox(owner);
-    // The window manager hands the program the closes in the order they were clicked: the
-    // owner's has been taken once the dialog's took effect.
+    // The window manager may raise the owner over the dialog with that click: the dialog is
+    // brought to the front again (as from a task bar) before its own close box is clicked. The
+    // program gets the closes in the order they were clicked: the owner's has been taken once
+    // the dialog's took effect.
+    ::Display* d = desktop_.Handle();
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = modal;
+    e.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;  // from a pager
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(d);
+    desktop_.WaitSettled(modal);
     ClickCloseBox(modal);
     if (!XDesktop::WaitUntil([&] { return desktop_.Windows(pid, modalTitle).empty(); }, 30000))
       return modalTitle + " not closed by its close box";
@@ -189,13 +205,24 @@ TEST_F(DesktopWindowsTest, WindowsOpenOnTheScreenFollowTheirBorderAndCloseByThei
       // edges): after the border is dragged out, the bigger area's edges show them again.
       XDesktop::WaitUntil([&] { return !Uniform(Edges(w)); }, 10000);  // drawn
       desktop_.WaitSettled(w);  // a window that sizes itself to what it shows has done so
-      const XDesktop::Rect c = desktop_.Client(w);
       const std::vector<uint32_t> edges = Edges(w);
       EXPECT_FALSE(Uniform(edges)) << "the view shows nothing at its edges to follow";
-      // Out by 200 x 120 where the screen has the room (the close box stays on it), else 120 up.
+      // Out by up to 200 x 120 as far as the screen has room (the close box stays on it); a window
+      // too wide for that is first dragged by its title bar to the screen's left edge.
       const XDesktop::Extents e = desktop_.Frame(w);
-      const bool room = c.x + c.width + e.right + 220 <= DisplayWidth(desktop_.Handle(), 0);
-      const XDesktop::Rect sized = DragCorner(w, room ? 200 : 0, room ? 120 : -120);
+      ::Display* d = desktop_.Handle();
+      const auto room = [&](const XDesktop::Rect& r) {
+        return std::min(200, DisplayWidth(d, 0) - (r.x + r.width + e.right) - 10);
+      };
+      XDesktop::Rect c = desktop_.Client(w);
+      if (room(c) < 100) {
+        desktop_.Drag(c.x + 40, c.y - e.top / 2, e.left + 40, c.y - e.top / 2,
+                      [&] { return desktop_.Client(w).x <= e.left + 5; });
+        desktop_.WaitSettled(w);
+        c = desktop_.Client(w);
+      }
+      const XDesktop::Rect sized =
+          DragCorner(w, room(c), std::max(0, std::min(120, DisplayHeight(d, 0) - (c.y + c.height + e.bottom) - 10)));
       EXPECT_GT(std::abs(sized.width - c.width) + std::abs(sized.height - c.height), 100);
       EXPECT_EQ(FollowsSize(w, edges), "");
     }
@@ -450,9 +477,12 @@ TEST_F(DesktopWindowsTest, ChooseTargetOffersNoResizeAndNoMaximise) {
     if (name != nullptr) offered.emplace_back(name);
     if (name != nullptr) XFree(name);
   }
-  EXPECT_NE(std::find(offered.begin(), offered.end(), "_NET_WM_ACTION_CLOSE"), offered.end());
+  const auto offers = [&](const char* action) {
+    return std::find(offered.begin(), offered.end(), action) != offered.end();
+  };
+  EXPECT_TRUE(offers("_NET_WM_ACTION_CLOSE"));
   for (const char* action : {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"})
-    EXPECT_EQ(std::find(offered.begin(), offered.end(), action), offered.end()) << action << " offered";
+    EXPECT_FALSE(offers(action)) << action << " offered";
   ClickCloseBox(w);
   EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 1) << ReadFile(Output());
 }
@@ -540,7 +570,7 @@ TEST_F(DesktopWindowsTest, NewTargetWizardEnablesTheCoreAndFinishes) {
   choose(220, 162, "family");
   choose(220, 94, "controller type");
   choose(220, 82, "core protocol");  // debugging is enabled with it
-  desktop_.Key(XK_Return);  // Finish
+  desktop_.Key(XK_Return);           // Finish
   EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 0) << ReadFile(Output());
   const std::string made = ReadFile(file);
   EXPECT_NE(made.find("Enabled=1"), std::string::npos) << made;

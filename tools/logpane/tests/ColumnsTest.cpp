@@ -155,7 +155,8 @@ TEST_F(ColumnsTest, AllBoxesClearedGiveNoColumnsAndDefaultsRestoreTheWidths) {
   const int widths[] = {50, 100, 100, 150, 1000};
   for (int i = 0; i < 5; ++i)
     if (i != 2) EXPECT_EQ(ColumnWidth(i), widths[i]) << i;
-  const int text = static_cast<int>(SendMessage(view_, LVM_GETSTRINGWIDTH, 0, reinterpret_cast<LPARAM>("00:00:00.000")));
+  const int text =
+      static_cast<int>(SendMessage(view_, LVM_GETSTRINGWIDTH, 0, reinterpret_cast<LPARAM>("00:00:00.000")));
   EXPECT_GE(ColumnWidth(2), std::max(100, text + 12));
 }
 
