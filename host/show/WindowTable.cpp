@@ -172,6 +172,7 @@ int OpenCommonDialog(WindowHost&, const ShowRequest& request) {
   platform::ComPtr<DIZEBCommonDialog> dialog;
   if (!MakeByProgId("KRV.CommonDialog.4.5", dialog)) return kExitSetup;
   dialog->put_Filter(platform::Bstr("All files (*.*)|*.*||").Get());
+  dialog->put_FailOnCancel(0);  // a cancel is the user's answer (S_FALSE), not a failure
   const HRESULT hr = dialog->ShowOpen();
   platform::Bstr name;
   if (hr == S_OK) dialog->get_FileName(&name);

@@ -109,8 +109,17 @@ class KeyRouter : public QObject {
     if (auto* combo = qobject_cast<QComboBox*>(widget); combo != nullptr && combo->lineEdit() != nullptr)
       if (HWND field = WindowOfWidget(combo->lineEdit()); field != nullptr) hwnd = field;
     if (hwnd == nullptr || DialogOf(hwnd) == nullptr) return false;
+    // A window of the toolkit's own over a dialog (a message box, a file dialog, an open
+    // drop-down list) keeps its keys: Return and Escape answer the box or close the list, not
+    // the dialog under it.
+    if (!widget->window()->property(qt::kWindowProperty).isValid()) return false;
     if (RouteAltKey(hwnd, *key)) return true;
     WPARAM vk = 0;
+    // Ctrl+Tab is the objects' first (a sheet turns its pages with it), then the dialog's Tab.
+    const bool backTab = key->key() == Qt::Key_Backtab;
+    if ((key->key() == Qt::Key_Tab || backTab) && (key->modifiers() & Qt::ControlModifier) &&
+        OfferVirtualKey(hwnd, VK_TAB, key->modifiers() | (backTab ? Qt::ShiftModifier : Qt::NoModifier)))
+      return true;
     switch (key->key()) {
       case Qt::Key_Tab: case Qt::Key_Backtab: vk = VK_TAB; break;
       case Qt::Key_Escape: vk = VK_ESCAPE; break;
@@ -136,8 +145,9 @@ class KeyRouter : public QObject {
   // dialog that captures the next key typed); the control gets what they leave.
   static bool OfferKey(HWND hwnd, const QKeyEvent& key) {
     const WORD vk = VirtualKey(key.key());
-    if (vk == 0) return false;
-    const Qt::KeyboardModifiers held = key.modifiers();
+    return vk != 0 && OfferVirtualKey(hwnd, vk, key.modifiers());
+  }
+  static bool OfferVirtualKey(HWND hwnd, WORD vk, Qt::KeyboardModifiers held) {
     MSG m{};
     m.hwnd = hwnd;
     m.message = WM_KEYDOWN;

@@ -91,7 +91,7 @@ class FrameWidget : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override {
     event->ignore();  // the window decides: WM_CLOSE destroys it by default
-    SendMessage(m_hwnd, WM_CLOSE, 0, 0);
+    if (UserMayClose(m_hwnd)) SendMessage(m_hwnd, WM_CLOSE, 0, 0);
   }
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);

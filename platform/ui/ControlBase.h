@@ -51,6 +51,10 @@ MSG MouseMessage(HWND hwnd, const QMouseEvent* event, UINT message);
 // WM_SIZE (so a frame lays out its bars and view again). Nothing while the program's own change
 // is being shown (the record is already so) or the widget is minimised.
 void FollowSystemPlace(HWND hwnd, QWidget* widget);
+// The window manager's close for a top-level window (its close box, Alt+F4): false while the
+// window is disabled (a modal dialog over it has the user), so the request is ignored, as the
+// user cannot reach a disabled window's close.
+bool UserMayClose(HWND hwnd);
 // The virtual key of a toolkit key (0 for none), and back.
 WORD VirtualKey(int key);
 int QtKey(WPARAM virtualKey);

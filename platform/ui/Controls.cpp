@@ -111,7 +111,7 @@ class DialogWidget : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override {
     event->ignore();  // the dialog decides: WM_CLOSE becomes IDCANCEL
-    SendMessage(m_hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    if (UserMayClose(m_hwnd)) SendMessage(m_hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
   }
   void paintEvent(QPaintEvent* event) override {
     // The background is filled already (unanswered WM_ERASEBKGND leaves it so).

@@ -313,6 +313,25 @@ HWND CPropertySheet::MakeSheet(HWND owner, DWORD style, DWORD exStyle) {
                                   false);
 }
 
+namespace {
+
+// The focus to the sheet's active page's first control (the tab strip when it has none).
+void FocusActivePage(CPropertySheet& sheet) {
+  CPropertyPage* page = sheet.GetActivePage();
+  HWND first = page && page->m_hWnd ? GetNextDlgTabItem(sheet.m_hWnd, nullptr, FALSE) : nullptr;
+  for (HWND h = first; h != nullptr; h = GetNextDlgTabItem(sheet.m_hWnd, h, FALSE)) {
+    if (page && IsChild(page->m_hWnd, h)) {
+      first = h;
+      break;
+    }
+    if (GetNextDlgTabItem(sheet.m_hWnd, h, FALSE) == first) break;
+  }
+  CTabCtrl* tab = sheet.GetTabControl();
+  if (first != nullptr || tab != nullptr) ::SetFocus(first ? first : tab->m_hWnd);
+}
+
+}  // namespace
+
 BOOL CPropertySheet::OnInitDialog() {
   m_tab.SubclassWindow(::GetDlgItem(m_hWnd, AFX_IDC_TAB_CONTROL));
   for (size_t i = 0; i < m_pages.size(); ++i) m_tab.InsertItem(static_cast<int>(i), m_pages[i]->GetTitle().c_str());
@@ -323,18 +342,10 @@ BOOL CPropertySheet::OnInitDialog() {
     for (int i = 0; i < GetPageCount() && m_active < 0; ++i) ActivatePage(i, false);
   }
   // The focus starts on the page's first control.
-  CPropertyPage* page = GetActivePage();
-  HWND first = page && page->m_hWnd ? GetNextDlgTabItem(m_hWnd, nullptr, FALSE) : nullptr;
-  for (HWND h = first; h != nullptr; h = GetNextDlgTabItem(m_hWnd, h, FALSE)) {
-    if (page && IsChild(page->m_hWnd, h)) {
-      first = h;
-      break;
-    }
-    if (GetNextDlgTabItem(m_hWnd, h, FALSE) == first) break;
-  }
-  ::SetFocus(first ? first : m_tab.m_hWnd);
+  FocusActivePage(*this);
   return FALSE;
 }
+
 
 void CPropertySheet::Layout() {
   platform::ui::DialogState* state = platform::ui::FindDialogState(m_hWnd);
@@ -486,7 +497,8 @@ void CPropertySheet::WizardStep(bool forward) {
       if (m_pages[static_cast<size_t>(i)]->m_lpszTemplateName == name) target = i;
   }
   if (target < 0 || target >= GetPageCount()) return;
-  ActivatePage(target, true);
+  // The new page's first control takes the focus (the last page's are hidden now).
+  if (ActivatePage(target, true)) FocusActivePage(*this);
 }
 
 void CPropertySheet::WizardFinish() {
@@ -501,7 +513,21 @@ void CPropertySheet::UpdateHelpButton() {
   if (help != nullptr) ::EnableWindow(help, page != nullptr && (page->m_psp.dwFlags & PSP_HASHELP));
 }
 
-BOOL CPropertySheet::PreTranslateMessage(MSG* msg) { return IsDialogMessage(m_hWnd, msg); }
+BOOL CPropertySheet::PreTranslateMessage(MSG* msg) {
+  // Ctrl+Tab and Ctrl+PgDn turn to the next page, with Shift or PgUp to the one before, wherever
+  // the focus is in the sheet; the page being left may refuse.
+  if (msg != nullptr && msg->message == WM_KEYDOWN && !IsWizard() && GetPageCount() > 1 &&
+      (msg->wParam == VK_TAB || msg->wParam == VK_NEXT || msg->wParam == VK_PRIOR) && GetKeyState(VK_CONTROL) < 0 &&
+      (msg->hwnd == m_hWnd || ::IsChild(m_hWnd, msg->hwnd))) {
+    const bool back = msg->wParam == VK_PRIOR || (msg->wParam == VK_TAB && GetKeyState(VK_SHIFT) < 0);
+    const int count = GetPageCount();
+    // The focus follows to the new page unless it was on the tab strip.
+    if (ActivatePage((m_active + (back ? count - 1 : 1)) % count, true) && ::GetFocus() != m_tab.m_hWnd)
+      FocusActivePage(*this);
+    return TRUE;
+  }
+  return IsDialogMessage(m_hWnd, msg);
+}
 
 LRESULT CPropertySheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {

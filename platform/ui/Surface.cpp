@@ -175,7 +175,7 @@ class SurfaceWidget : public QWidget {
   void hideEvent(QHideEvent*) override { m_shown = QImage(); }
   void closeEvent(QCloseEvent* event) override {
     event->ignore();  // the window decides: WM_CLOSE destroys it by default
-    SendMessage(m_hwnd, WM_CLOSE, 0, 0);
+    if (UserMayClose(m_hwnd)) SendMessage(m_hwnd, WM_CLOSE, 0, 0);
   }
   void mousePressEvent(QMouseEvent* e) override { Mouse(e, Down(e->button())); }
   void mouseReleaseEvent(QMouseEvent* e) override { Mouse(e, Down(e->button()) + 1); }
@@ -333,6 +333,25 @@ struct Hosted : Control {
   void Created() override {
     if (auto* s = dynamic_cast<SurfaceWidget*>(widget)) s->ShowBars();
   }
+  // A top-level window with a caption and no sizing border (WS_THICKFRAME) keeps the size the
+  // program gives it: the window manager is told so and offers neither resizing nor maximising.
+  bool FixedSize() const {
+    const auto s = static_cast<DWORD>(GetWindowLong(hwnd, GWL_STYLE));
+    return !(s & WS_CHILD) && (s & WS_CAPTION) == WS_CAPTION && !(s & WS_THICKFRAME) &&
+           QGuiApplication::platformName() != QLatin1String("offscreen");
+  }
+  void Place() override {
+    const bool fixed = FixedSize();
+    if (fixed) {
+      widget->setMinimumSize(0, 0);
+      widget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    Control::Place();
+    if (fixed) widget->setFixedSize(widget->size());
+  }
+  void Showing() override {
+    if (FixedSize()) widget->setFixedSize(widget->size());
+  }
   LRESULT Fallback(UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message == WM_NCDESTROY && g_capture == hwnd) g_capture = nullptr;
     return CallWindowProc(original, hwnd, message, wParam, lParam);
@@ -376,6 +395,8 @@ QWidget* MakeSurface(HWND hwnd, QWidget* parent) { return new SurfaceWidget(hwnd
 namespace {
 bool g_followingSystemPlace = false;
 }  // namespace
+
+bool UserMayClose(HWND hwnd) { return IsWindow(hwnd) && IsWindowEnabled(hwnd); }
 
 void FollowSystemPlace(HWND hwnd, QWidget* widget) {
   if (g_followingSystemPlace || !widget->isWindow() || !widget->isVisible() || widget->isMinimized() ||

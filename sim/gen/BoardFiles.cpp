@@ -237,12 +237,11 @@ std::string BoardFiles::TypesDescription() const {
   // clang-format off
   return "; krvdatgen description of Types_KRV.dat for the simulated board " + name_ + ", generated from its board file.\n"
          "[/]\nSignature = str:ZEB_TYPES_1.0\nVersion = str:2.5.0\n\n"
-         "[Protocols]\n\n[Protocols/JTAG]\nTargIntf = str:KRV.ArmjtagIntf\n\n"
+         "[Protocols]\n\n" + ProtocolKey("JTAG", "KRV.ArmjtagIntf") +
          "[Types]\n\n[Types/ARM]\nDescription = str:ARM\n\n"
-         "[Types/ARM/" + mcu + "]\nMasters = str:Core\nMemDevs = str:FLASH\n"
-         "IntClock = int:" + board_.ini.Get("target", "int_clock_khz", "8000") + "\n"
-         "ExtClock = int:" + board_.ini.Get("target", "ext_clock_khz", "8000") + "\n\n"
-         "[Types/ARM/" + mcu + "/Core]\nFamily = str:CORTEX\nType = str:" + board_.coreType + "\n" + TriggerUnitEntries() + "\n"
+         "[Types/ARM/" + mcu + "]\nMasters = str:Core\nMemDevs = str:FLASH\n" + ClockEntries() + "\n"
+         "[Types/ARM/" + mcu + "/Core]\nFamily = str:CORTEX\nType = str:" + board_.coreType +
+         "\nProtocols = str:JTAG\n" + TriggerUnitEntries() + "\n"
          "[Types/ARM/" + mcu + "/FLASH]\nDescription = str:On-chip flash\nMapVars = int:1\n"
          "Range0Size = int:" + Hex(board_.flashSize) + "\nRange0Start0 = int:" + Hex(board_.flashBase, 8) + "\n"
          "Handler = str:Korvan\n" + sectors + "\n"
@@ -268,12 +267,12 @@ std::string BoardFiles::ZircelTypes(const std::string& sectors) const {
   std::string masters, cores, registers = first ? FirstGenRegisters() : "";
   if (first) {
     masters = "CPU0";
-    cores += "[" + type + "/CPU0]\nFamily = str:ZIRCEL\nType = str:" + coreType + "\n\n";
+    cores += "[" + type + "/CPU0]\nFamily = str:ZIRCEL\nType = str:" + coreType + "\nProtocols = str:JTAG\n\n";
   }
   for (unsigned n = 0; !first && n < board_.zircel.cores; ++n) {
     const std::string core = "CPU" + std::to_string(n);
     masters += (n ? "," : "") + core;
-    cores += "[" + type + "/" + core + "]\nFamily = str:ZIRCEL\nType = str:ZR-1-6E\n\n";
+    cores += "[" + type + "/" + core + "]\nFamily = str:ZIRCEL\nType = str:ZR-1-6E\nProtocols = str:JTAG\n\n";
     // One system timer serves every core: its words under each core's names.
     for (unsigned t = 0; board_.stm.present && t < 4; ++t)
       registers += "STM" + std::to_string(n) + "_TIM" + std::to_string(t) + " = int:" +
@@ -286,11 +285,9 @@ std::string BoardFiles::ZircelTypes(const std::string& sectors) const {
   }
   return "; krvdatgen description of Types_KRV.dat for the simulated board " + name_ + ", generated from its board file.\n"
          "[/]\nSignature = str:ZEB_TYPES_1.0\nVersion = str:2.5.0\n\n"
-         "[Protocols]\n\n[Protocols/JTAG]\nTargIntf = str:" + (first ? "KRV.ZrCoreTargIntf" : "KRV.Zr2CoreTargIntf") +
-         "\n\n[Types]\n\n[Types/Zircel]\nDescription = str:Zircel\n\n"
-         "[" + type + "]\nMasters = str:" + masters + "\nMemDevs = str:FLASH\n"
-         "IntClock = int:" + board_.ini.Get("target", "int_clock_khz", "8000") + "\n"
-         "ExtClock = int:" + board_.ini.Get("target", "ext_clock_khz", "8000") + "\n\n" + cores +
+         "[Protocols]\n\n" + ProtocolKey("JTAG", first ? "KRV.ZrCoreTargIntf" : "KRV.Zr2CoreTargIntf") +
+         "[Types]\n\n[Types/Zircel]\nDescription = str:Zircel\n\n"
+         "[" + type + "]\nMasters = str:" + masters + "\nMemDevs = str:FLASH\n" + ClockEntries() + "\n" + cores +
          "[" + type + "/FLASH]\nDescription = str:On-chip flash\nMapVars = int:1\n"
          "Range0Size = int:" + Hex(board_.flashSize) + "\nRange0Start0 = int:" + Hex(board_.flashBase, 8) + "\n"
          "Handler = str:Korvan\n" + sectors + "\n" +
@@ -325,12 +322,10 @@ std::string BoardFiles::OstrelTypes(const std::string& sectors) const {
   auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
   return "; krvdatgen description of Types_KRV.dat for the simulated board " + name_ + ", generated from its board file.\n"
          "[/]\nSignature = str:ZEB_TYPES_1.0\nVersion = str:2.5.0\n\n"
-         "[Protocols]\n\n[Protocols/JTAG]\nTargIntf = str:KRV.OstrelV2TargIntf\n\n"
+         "[Protocols]\n\n" + ProtocolKey("JTAG", "KRV.OstrelV2TargIntf") +
          "[Types]\n\n[Types/" + family + "]\nDescription = str:" + family + "\n\n"
-         "[" + type + "]\nMasters = str:Core\nMemDevs = str:FLASH\n"
-         "IntClock = int:" + board_.ini.Get("target", "int_clock_khz", "8000") + "\n"
-         "ExtClock = int:" + board_.ini.Get("target", "ext_clock_khz", "8000") + "\n\n"
-         "[" + type + "/Core]\nFamily = str:OSTREL\nType = str:OstrelV2\n"
+         "[" + type + "]\nMasters = str:Core\nMemDevs = str:FLASH\n" + ClockEntries() + "\n"
+         "[" + type + "/Core]\nFamily = str:OSTREL\nType = str:OstrelV2\nProtocols = str:JTAG\n"
          "JtagId = int:" + Hex(board_.maker.idcode, 8) + "\n"
          "HasQlk = int:" + flag(board_.qlk.dir != QlkSetup::Dir::None) + "\n"
          "HasXwp = int:" + flag(board_.xwp.dir != QlkSetup::Dir::None) + "\nHasXwpCan = int:0\nHasVetr = int:0\n"
@@ -341,6 +336,28 @@ std::string BoardFiles::OstrelTypes(const std::string& sectors) const {
          "Range0Size = int:" + Hex(board_.flashSize) + "\nRange0Start0 = int:" + Hex(board_.flashBase, 8) + "\n"
          "Handler = str:Korvan\nFlashModClass = str:" + board_.ini.Get("target", "flash_mod_class") + "\n" + sectors +
          "\n[Cores]\n\n[Cores/OSTREL]\nWordSize = int:16\n\n[Cores/OSTREL/OstrelV2]\n";
+}
+
+std::string BoardFiles::ClockEntries(uint32_t intKhz, uint32_t extKhz) {
+  // The limits of a usual controller's clock input, widened to the board's own clocks.
+  static constexpr uint32_t kMinKhz = 1000, kMaxKhz = 100000;
+  const auto limits = [](const char* name, uint32_t khz) {
+    const std::string n = name;
+    return n + " = int:" + std::to_string(khz) + "\n" + n + "Min = int:" + std::to_string(std::min(kMinKhz, khz)) +
+           "\n" + n + "Max = int:" + std::to_string(std::max(kMaxKhz, khz)) + "\n";
+  };
+  return limits("IntClock", intKhz) + limits("ExtClock", extKhz);
+}
+
+std::string BoardFiles::ClockEntries() const {
+  const auto khz = [&](const char* key) {
+    return static_cast<uint32_t>(std::stoul(board_.ini.Get("target", key, "8000"), nullptr, 0));
+  };
+  return ClockEntries(khz("int_clock_khz"), khz("ext_clock_khz"));
+}
+
+std::string BoardFiles::ProtocolKey(const std::string& name, const std::string& targIntf) {
+  return "[Protocols/" + name + "]\nTargIntf = str:" + targIntf + "\nDescription = str:" + name + "\n\n";
 }
 
 std::string BoardFiles::ProtectionEntries() const {

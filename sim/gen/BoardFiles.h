@@ -61,6 +61,14 @@ class BoardFiles {
   // The flash device's module class (boards without [core16]; those write it themselves), its
   // password size and parts, protection areas and protection time-out from [target].
   std::string ProtectionEntries() const;
+  // A controller's clock entries: "IntClock" and "ExtClock" (kHz) and the limits the controller
+  // accepts a clock between ("IntClockMin", "IntClockMax", "ExtClockMin", "ExtClockMax"), wide
+  // enough for the board's own clocks.
+  static std::string ClockEntries(uint32_t intKhz, uint32_t extKhz);
+  std::string ClockEntries() const;
+  // A debug protocol's key of "Protocols": the target interfaces it is served by and the text the
+  // new-target wizard shows for it.
+  static std::string ProtocolKey(const std::string& name, const std::string& targIntf);
   std::string DriverKey() const;
   uint32_t DriverStart() const;
   // Boards with [serial] (SerialFiles.cpp): the family its boot belongs to, the monitor target

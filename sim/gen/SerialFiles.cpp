@@ -131,8 +131,8 @@ std::string BoardFiles::SerialTypes(const std::string& sectors) const {
            ", generated from its board file.\n"
            "[/]\nSignature = str:ZEB_TYPES_1.0\nVersion = str:2.5.0\n\n[Protocols]\n\n[Types]\n\n[Types/Bravel]\n"
            "Description = str:Bravel\n\n[" +
-           type + "]\nMasters = str:Core\nMemDevs = str:FLASH\nIntClock = int:" + std::to_string(s.intClockHz / 1000) +
-           "\nExtClock = int:" + std::to_string(s.extClockHz / 1000) + "\n\n[" + type +
+           type + "]\nMasters = str:Core\nMemDevs = str:FLASH\n" +
+           ClockEntries(s.intClockHz / 1000, s.extClockHz / 1000) + "\n[" + type +
            "/Core]\nFamily = str:Bravel\nType = str:Bravel\n\n[" + type +
            "/FLASH]\nDescription = str:On-chip flash\nMapVars = int:1\nRange0Size = int:" + SerHexText(board_.flashSize) +
            "\nRange0Start0 = int:" + SerHexText(board_.flashBase, 8) + "\nHandler = str:Korvan\n" + sectors + device +
@@ -153,15 +153,10 @@ std::string BoardFiles::SerialTypes(const std::string& sectors) const {
     core = "Family = str:CORTEX\nType = str:" + board_.coreType + "\n";
     cores = "[Cores/CORTEX]\nWordSize = int:32\n\n[Cores/CORTEX/" + board_.coreType + "]\n";
   }
+  core += "Protocols = str:ASC\n";
   const bool loader = SerHasLoader(s);
   std::string controller =
-      "Masters = str:Core\nMemDevs = str:FLASH\n"
-      "IntClock = int:" +
-      std::to_string(s.intClockHz / 1000) +
-      "\n"
-      "ExtClock = int:" +
-      std::to_string(s.extClockHz / 1000) +
-      "\n"
+      "Masters = str:Core\nMemDevs = str:FLASH\n" + ClockEntries(s.intClockHz / 1000, s.extClockHz / 1000) +
       "HasBsl = int:1\nBslStart = int:" +
       SerHexText(loader ? s.loaderAddr : 0xFFFFFFFFU, 8) +
       "\nBslSize = int:" + std::to_string(loader ? s.loaderSize : 0) + "\nDefAscSkiff = str:" + SerialImageName() +
@@ -180,7 +175,7 @@ std::string BoardFiles::SerialTypes(const std::string& sectors) const {
   return "; krvdatgen description of Types_KRV.dat for the simulated board " + name_ +
          ", generated from its board file.\n"
          "[/]\nSignature = str:ZEB_TYPES_1.0\nVersion = str:2.5.0\n\n"
-         "[Protocols]\n\n[Protocols/ASC]\nTargIntf = str:KRV.SkiffTargIntf\n\n"
+         "[Protocols]\n\n" + ProtocolKey("ASC", "KRV.SkiffTargIntf") +
          "[Types]\n\n[Types/" +
          family + "]\nDescription = str:" + family +
          "\n\n"

@@ -157,7 +157,10 @@ TEST_F(BoardFilesTest, DescriptionsForTheDataFileWriter) {
        {"[/]\nSignature = str:ZEB_TYPES_1.0\nVersion = str:2.5.0\n", "[Protocols]\n", "[Types/ARM/MINI]\n",
         "MemDevs = str:FLASH\n", "[Types/ARM/MINI/Core]\nFamily = str:CORTEX\nType = str:CORTEXM3\n",
         "Handler = str:Korvan\nSector0 = str:0x00000000,0x4000,4\nSector4 = str:0x00010000,0x8000,4\n",
-        "Range0Size = int:0x30000\n", "[Cores/CORTEX]\nWordSize = int:32\n", "[Cores/CORTEX/CORTEXM3]\n"})
+        "Range0Size = int:0x30000\n", "[Cores/CORTEX]\nWordSize = int:32\n", "[Cores/CORTEX/CORTEXM3]\n",
+        // the limits the controller takes a clock within, the protocol the wizard offers for the core
+        "IntClockMin = int:1000\nIntClockMax = int:100000\n", "ExtClockMin = int:1000\nExtClockMax = int:100000\n",
+        "[Protocols/JTAG]\nTargIntf = str:KRV.ArmjtagIntf\nDescription = str:JTAG\n", "Protocols = str:JTAG\n"})
     EXPECT_NE(types.find(line), std::string::npos) << line << "\n---\n" << types;
   const std::string lib = ReadAll(out + "/gen/mini-flashdrv.txt");
   for (const char* line : {"Signature = str:ZEB_FLASHLIB_1.0\n", "[Intern/MINI/FLASH/Def]\n", "CRCCap = int:1\n",
@@ -212,8 +215,10 @@ TEST(BoardFilesCortex, TheCoreEntryCarriesTheTriggerUnitWhereTheBoardGivesIt) {
     const std::string types = gen::BoardFiles(board, "b").TypesDescription();
     const bool cortexAR = std::string(name) == "ca-sim.ini";
     const std::string core = cortexAR ? "[Types/ARM/CASIM/Core]\nFamily = str:CORTEX\nType = str:CORTEXA8\n"
-                                        "NumOfBcr = int:4\nNumOfWcr = int:4\nContextMask = int:0x0C\n\n"
-                                      : "[Types/ARM/CMSIM/Core]\nFamily = str:CORTEX\nType = str:CORTEXM3\n\n";
+                                        "Protocols = str:JTAG\nNumOfBcr = int:4\nNumOfWcr = int:4\n"
+                                        "ContextMask = int:0x0C\n\n"
+                                      : "[Types/ARM/CMSIM/Core]\nFamily = str:CORTEX\nType = str:CORTEXM3\n"
+                                        "Protocols = str:JTAG\n\n";
     EXPECT_NE(types.find(core), std::string::npos) << name << ": " << types;
     EXPECT_EQ(types.find("NumOfBcr") != std::string::npos, cortexAR) << name;
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "tests/mainjob/WindowLayoutShared.h"
 #include "tests/support/XDesktop.h"
@@ -57,40 +58,116 @@ class OnDesktop : public Rig {
     desktop_.Click(x, y);
   }
 
-  // How far the frame's bottom corner on the side with more room (the right one, or the left one)
-  // can be dragged out, at most `dx`, so that the window, its close box with it, stays on the
-  // screen; negative: out to the left.
-  int RoomToGrow(Window w, int dx) {
-    const XDesktop::Rect c = desktop_.Client(w);
-    const XDesktop::Extents e = desktop_.Frame(w);
-    const int right = desktop_.Screen().width - 1 - (c.x + c.width + e.right), left = c.x - e.left;
-    return right >= left ? std::min(dx, right) : -std::min(dx, left);
-  }
-
-  // The frame's bottom corner dragged out by RoomToGrow(dx) and dy. The client's new size once the
-  // window took it (bounded). The window manager now and then lets a press on its border go by
-  // without starting the resize: the drag is made again then (three times at most), from where the
-  // corner is now to the same end point, so that a drag taken late does not make the window grow
-  // twice.
+  // The frame's bottom right corner dragged by dx, dy; the client's new size once the window
+  // took it (bounded). The window manager now and then lets a press on its border go by without
+  // starting the resize: the drag is made again then (five times at most).
   XDesktop::Rect DragCorner(Window w, int dx, int dy) {
     const XDesktop::Rect c = desktop_.Client(w);
     const XDesktop::Extents e = desktop_.Frame(w);
-    const int grow = RoomToGrow(w, dx);
-    const auto cornerX = [&](const XDesktop::Rect& r) {
-      return grow < 0 ? r.x - e.left + 1 : r.x + r.width + e.right - 2;
-    };
-    const auto cornerY = [&](const XDesktop::Rect& r) { return r.y + r.height + e.bottom - 2; };
-    const int toX = cornerX(c) + grow, toY = cornerY(c) + dy;
-    EXPECT_LT(toY, desktop_.Screen().height) << "no room below the window to drag it out by " << dy;
     XDesktop::Rect now = c;
     const auto taken = [&] {
       now = desktop_.Client(w);
-      return now.width >= c.width + std::abs(grow) - 20 && now.height >= c.height + dy - 20;  // the whole drag
+      return std::abs(now.width - (c.width + dx)) <= 20 &&
+             std::abs(now.height - (c.height + dy)) <= 20;  // the whole drag
     };
-    for (int attempt = 0; attempt < 3 && !taken(); ++attempt)
-      desktop_.Drag(cornerX(now), cornerY(now), toX, toY, taken, 3000);
+    // Each attempt from where the corner is now (an earlier one may have moved it part of the way).
+    for (int attempt = 0; attempt < 5 && !taken(); ++attempt) {
+      const int x = now.x + now.width + e.right - 2, y = now.y + now.height + e.bottom - 2;
+      desktop_.Drag(x, y, c.x + c.width + dx + e.right - 2, c.y + c.height + dy + e.bottom - 2, taken, 3000);
+    }
     XDesktop::WaitUntil(taken, 10000);
     return now;
+  }
+
+  // Where a view laid out to the client area shows its own parts (a scroll bar, a bar's border,
+  // a tab's frame) and one left at an earlier size the bare frame: the client's bottom right
+  // corner (20 x 20 pixels, 4 in from the edges), or with `column` a column of pixels 6 in from
+  // the right edge (its top 120).
+  std::vector<uint32_t> Edges(Window w, bool column = false) {
+    const XDesktop::Rect c = desktop_.Client(w);
+    std::vector<uint32_t> pixels;
+    const int n = std::min(120, c.height);
+    ::Display* d = desktop_.Handle();
+    XImage* image = column ? XGetImage(d, DefaultRootWindow(d), c.x + c.width - 6, c.y, 1, n, AllPlanes, ZPixmap)
+                           : XGetImage(d, DefaultRootWindow(d), c.x + c.width - 24, c.y + c.height - 24, 20, 20,
+                                       AllPlanes, ZPixmap);
+    if (image == nullptr) return pixels;
+    for (int y = 0; y < (column ? n : 20); ++y)
+      for (int x = 0; x < (column ? 1 : 20); ++x)
+        pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu);
+    XDestroyImage(image);
+    return pixels;
+  }
+  static bool Uniform(const std::vector<uint32_t>& pixels) {
+    return std::all_of(pixels.begin(), pixels.end(), [&](uint32_t p) { return p == pixels.front(); });
+  }
+  // Waits until the view's edges show again at the window's size now (bounded): "" when they
+  // do, else what is shown there.
+  std::string FollowsSize(Window w, const std::vector<uint32_t>& edges, bool column = false) {
+    if (XDesktop::WaitUntil([&] { return Edges(w, column) == edges; }, 10000)) return "";
+    const std::vector<uint32_t> now = Edges(w, column);
+    const XDesktop::Rect c = desktop_.Client(w);
+    char text[128];
+    std::snprintf(text, sizeof text, "at %dx%d the client's edges show %s (first pixel %06x)", c.width, c.height,
+                  Uniform(now) ? "bare" : "another picture", now.empty() ? 0u : now.front());
+    return text;
+  }
+
+  // A window's client area as shown, its pixels row by row.
+  std::vector<uint32_t> Picture(Window w) {
+    const XDesktop::Rect c = desktop_.Client(w);
+    std::vector<uint32_t> pixels;
+    XImage* image = XGetImage(desktop_.Handle(), DefaultRootWindow(desktop_.Handle()), c.x, c.y, c.width, c.height,
+                              AllPlanes, ZPixmap);
+    if (image == nullptr) return pixels;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu);
+    XDestroyImage(image);
+    return pixels;
+  }
+
+  // The window manager asked to maximise the window, as its title bar's button does.
+  void Maximise(Window w) {
+    ::Display* d = desktop_.Handle();
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;  // add
+    e.xclient.data.l[1] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    e.xclient.data.l[2] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    e.xclient.data.l[3] = 1;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(d);
+  }
+
+  // A modal dialog's owner closed by its close box while the dialog is open, then the dialog by
+  // its own: the owner ignored its close and stays shown, the dialog is gone. "" when so.
+  std::string CloseUnderModal(pid_t pid, Window owner, const std::string& ownerTitle, const std::string& modalTitle) {
+    const Window modal = desktop_.WaitWindow(pid, modalTitle, 30000);
+    if (modal == 0) return "no " + modalTitle + ": " + ReadFile(Output());
+    desktop_.WaitSettled(modal);
+    ClickCloseBox(owner);
+    // The window manager may raise the owner over the dialog with that click: the dialog is
+    // brought to the front again (as from a task bar) before its own close box is clicked. The
+    // program gets the closes in the order they were clicked: the owner's has been taken once
+    // the dialog's took effect.
+    ::Display* d = desktop_.Handle();
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = modal;
+    e.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;  // from a pager
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(d);
+    desktop_.WaitSettled(modal);
+    ClickCloseBox(modal);
+    if (!XDesktop::WaitUntil([&] { return desktop_.Windows(pid, modalTitle).empty(); }, 30000))
+      return modalTitle + " not closed by its close box";
+    if (desktop_.Windows(pid, ownerTitle).empty()) return ownerTitle + " closed under its modal dialog";
+    return "";
   }
 
   XDesktop desktop_;
@@ -130,24 +207,30 @@ TEST_F(DesktopWindowsTest, WindowsOpenOnTheScreenFollowTheirBorderAndCloseByThei
     EXPECT_TRUE(desktop_.WaitSettled(w)) << "not made active, or still moving";
     EXPECT_EQ(TitleBarFault(w), "");
     if (k.layout) {
-      // A point of the view near the client area's edge that the drag moves out, half way down:
-      // after the border is dragged out, the same point of the bigger area shows the view again,
-      // not the bare frame.
-      bool leftward = false;
-      const auto viewPixel = [&](const XDesktop::Rect& r) {
-        return desktop_.Pixel(leftward ? r.x + 30 : r.x + r.width - 30, r.y + r.height / 2);
-      };
-      XDesktop::WaitUntil([&] { return viewPixel(desktop_.Client(w)) != 0; }, 10000);  // drawn
+      // The view's own edges (its bars and scroll bars reach the client area's right and bottom
+      // edges): after the border is dragged out, the bigger area's edges show them again.
+      XDesktop::WaitUntil([&] { return !Uniform(Edges(w)); }, 10000);  // drawn
       desktop_.WaitSettled(w);  // a window that sizes itself to what it shows has done so
-      const int room = RoomToGrow(w, 200);
-      leftward = room < 0;
-      const XDesktop::Rect c = desktop_.Client(w);
-      const uint32_t before = viewPixel(c);
-      const XDesktop::Rect bigger = DragCorner(w, 200, 120);
-      EXPECT_GT(bigger.width, c.width + 100) << "the screen leaves room for " << std::abs(room);
-      EXPECT_TRUE(XDesktop::WaitUntil([&] { return viewPixel(desktop_.Client(w)) == before; }, 10000))
-          << "at the new size the view's point shows " << std::hex << viewPixel(desktop_.Client(w)) << ", before "
-          << before;
+      const std::vector<uint32_t> edges = Edges(w);
+      EXPECT_FALSE(Uniform(edges)) << "the view shows nothing at its edges to follow";
+      // Out by up to 200 x 120 as far as the screen has room (the close box stays on it); a window
+      // too wide for that is first dragged by its title bar to the screen's left edge.
+      const XDesktop::Extents e = desktop_.Frame(w);
+      ::Display* d = desktop_.Handle();
+      const auto room = [&](const XDesktop::Rect& r) {
+        return std::min(200, DisplayWidth(d, 0) - (r.x + r.width + e.right) - 10);
+      };
+      XDesktop::Rect c = desktop_.Client(w);
+      if (room(c) < 100) {
+        desktop_.Drag(c.x + 40, c.y - e.top / 2, e.left + 40, c.y - e.top / 2,
+                      [&] { return desktop_.Client(w).x <= e.left + 5; });
+        desktop_.WaitSettled(w);
+        c = desktop_.Client(w);
+      }
+      const XDesktop::Rect sized =
+          DragCorner(w, room(c), std::max(0, std::min(120, DisplayHeight(d, 0) - (c.y + c.height + e.bottom) - 10)));
+      EXPECT_GT(std::abs(sized.width - c.width) + std::abs(sized.height - c.height), 100);
+      EXPECT_EQ(FollowsSize(w, edges), "");
     }
     // The window manager done with the drag (the frame where it stays, the window active) before
     // the click: a click while it still places the frame is its, not the close box's.
@@ -262,6 +345,244 @@ TEST_F(ZircelDesktopTest, ZanSettingsOpenTheDeviceAccessSettingsByThemselves) {
     XDesktop::WaitUntil([&] { return desktop_.Windows(pid).size() < open.size(); }, 10000);
   }
   EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 1) << ReadFile(Output());
+}
+
+// The log window's view follows a maximise and a size given by another program (a smaller one
+// too: the command bar at the bottom stays whole); debug-system's view follows its border.
+TEST_F(DesktopWindowsTest, LogWindowLaysOutItsViewWhenMaximisedOrSizedByAProgram) {
+  const pid_t pid = Show({"logwin"});
+  ASSERT_GT(pid, 0);
+  const Window w = desktop_.WaitWindow(pid, "KRV Command and Log Window");
+  if (w == 0) {
+    XDesktop::WaitExit(pid, 0);
+    FAIL() << "no window shown: " << ReadFile(Output());
+  }
+  EXPECT_TRUE(desktop_.WaitSettled(w));
+  XDesktop::WaitUntil([&] { return !Uniform(Edges(w)); }, 10000);
+  const std::vector<uint32_t> edges = Edges(w);
+  ASSERT_FALSE(Uniform(edges)) << "the view shows nothing at its edges to follow";
+  const XDesktop::Rect first = desktop_.Client(w);
+  XResizeWindow(desktop_.Handle(), w, 420, 260);
+  XFlush(desktop_.Handle());
+  EXPECT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Client(w).width < first.width; }, 10000)) << "not sized";
+  EXPECT_EQ(FollowsSize(w, edges), "") << "sized by a program";
+  Maximise(w);
+  EXPECT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Client(w).width > first.width + 200; }, 10000))
+      << "not maximised";
+  EXPECT_EQ(FollowsSize(w, edges), "") << "maximised";
+  ClickCloseBox(w);
+  EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 0) << ReadFile(Output());
+}
+
+TEST_F(ZircelDesktopTest, DebugSystemWindowLaysOutItsViewAfterItsBorderIsDragged) {
+  const pid_t pid = Show({"debug-system"});
+  ASSERT_GT(pid, 0);
+  const Window w = desktop_.WaitWindow(pid, "Debug System Window");
+  if (w == 0) {
+    XDesktop::WaitExit(pid, 0);
+    FAIL() << "no window shown: " << ReadFile(Output());
+  }
+  EXPECT_TRUE(desktop_.WaitSettled(w));
+  XDesktop::WaitUntil([&] { return !Uniform(Edges(w, true)); }, 10000);  // its tab frame
+  const std::vector<uint32_t> edges = Edges(w, true);
+  EXPECT_FALSE(Uniform(edges)) << "the view shows nothing at its edges to follow";
+  DragCorner(w, 200, 120);
+  EXPECT_EQ(FollowsSize(w, edges, true), "");
+  ClickCloseBox(w);
+  EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 0) << ReadFile(Output());
+}
+
+// A window disabled by its modal dialog ignores the window manager's close: the GUI item
+// settings under Edit Accelerator (Assign key), the debugger's frame under the flash
+// programming dialog. Each is closed afterwards as usual.
+TEST_F(DesktopWindowsTest, AWindowUnderItsModalDialogIgnoresItsCloseBox) {
+  const std::string title = "Assign User Interface Menu and Toolbar Entries";
+  const pid_t pid = Show({"gui-item", "Logpane"});
+  ASSERT_GT(pid, 0);
+  const Window w = desktop_.WaitWindow(pid, title);
+  if (w == 0) {
+    XDesktop::WaitExit(pid, 0);
+    FAIL() << "no window shown: " << ReadFile(Output());
+  }
+  EXPECT_TRUE(desktop_.WaitSettled(w));
+  // "Assign key" (200, 231, 60 x 14 dialog units; 6 x 13 pixels the 4 x 8 units).
+  const XDesktop::Rect c = desktop_.Client(w);
+  desktop_.Click(c.x + (200 + 30) * 6 / 4, c.y + (231 + 7) * 13 / 8);
+  EXPECT_EQ(CloseUnderModal(pid, w, title, "Edit Accelerator"), "");
+  ClickCloseBox(w);
+  EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 130) << ReadFile(Output());
+}
+
+// A sheet's keys with the focus in a page: Ctrl+Tab and Ctrl+PgDn turn to the next page (with
+// Shift, PgUp back), the arrows on the focused tab strip too; Escape cancels the sheet and
+// Return confirms it.
+TEST_F(DesktopWindowsTest, PropertySheetKeysTurnPagesAndEndTheSheetWithTheFocusInAPage) {
+  for (const KeySym end : {XK_Escape, XK_Return}) {
+    SCOPED_TRACE(end == XK_Escape ? "Escape" : "Return");
+    const pid_t pid = Show({"setup"});
+    ASSERT_GT(pid, 0);
+    const Window w = desktop_.WaitWindow(pid);
+    if (w == 0) {
+      XDesktop::WaitExit(pid, 0);
+      FAIL() << "no window shown: " << ReadFile(Output());
+    }
+    EXPECT_TRUE(desktop_.WaitSettled(w));
+    if (end == XK_Escape) {
+      const auto turned = [&](KeySym key, std::initializer_list<KeySym> held, const std::vector<uint32_t>& from) {
+        desktop_.Key(key, held);
+        return XDesktop::WaitUntil([&] { return Picture(w) != from; }, 10000);
+      };
+      const std::vector<uint32_t> first = Picture(w);
+      EXPECT_TRUE(turned(XK_Tab, {XK_Control_L}, first)) << "Ctrl+Tab";
+      std::vector<uint32_t> second = Picture(w);
+      EXPECT_TRUE(turned(XK_Tab, {XK_Control_L, XK_Shift_L}, second)) << "Ctrl+Shift+Tab";
+      const std::vector<uint32_t> back = Picture(w);
+      EXPECT_TRUE(turned(XK_Next, {XK_Control_L}, back)) << "Ctrl+PgDn";
+      second = Picture(w);
+      EXPECT_TRUE(turned(XK_Prior, {XK_Control_L}, second)) << "Ctrl+PgUp";
+      // The first tab clicked (the strip takes the focus), then the arrows.
+      const XDesktop::Rect c = desktop_.Client(w);
+      desktop_.Click(c.x + 20, c.y + 18);
+      const std::vector<uint32_t> clicked = Picture(w);
+      EXPECT_TRUE(turned(XK_Right, {}, clicked)) << "Right on the tabs";
+      second = Picture(w);
+      EXPECT_TRUE(turned(XK_Left, {}, second)) << "Left on the tabs";
+      desktop_.Key(XK_Tab);  // the focus into the page again
+    }
+    desktop_.Key(end);
+    const int code = XDesktop::WaitExit(pid, 30000);
+    EXPECT_TRUE(code == 0 || code == 1) << "exit code " << code << ": " << ReadFile(Output());
+  }
+}
+
+// `show common-dialog` cancelled ends with 130 (the user's cancel), as `storage-file` does.
+TEST_F(DesktopWindowsTest, CommonDialogCancelledEndsWith130) {
+  const pid_t pid = Show({"common-dialog"});
+  ASSERT_GT(pid, 0);
+  const Window w = desktop_.WaitWindow(pid);
+  if (w == 0) {
+    XDesktop::WaitExit(pid, 0);
+    FAIL() << "no window shown: " << ReadFile(Output());
+  }
+  EXPECT_TRUE(desktop_.WaitSettled(w));
+  desktop_.Key(XK_Escape);
+  EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 130) << ReadFile(Output());
+}
+
+// Choose Target Configuration has no sizing border: the window manager offers neither resizing
+// nor maximising it.
+TEST_F(DesktopWindowsTest, ChooseTargetOffersNoResizeAndNoMaximise) {
+  const pid_t pid = Show({"choose-target"});
+  ASSERT_GT(pid, 0);
+  const Window w = desktop_.WaitWindow(pid, "Choose Target Configuration");
+  if (w == 0) {
+    XDesktop::WaitExit(pid, 0);
+    FAIL() << "no window shown: " << ReadFile(Output());
+  }
+  EXPECT_TRUE(desktop_.WaitSettled(w));
+  std::vector<std::string> offered;
+  for (const unsigned long atom : desktop_.Property(w, "_NET_WM_ALLOWED_ACTIONS")) {
+    char* name = XGetAtomName(desktop_.Handle(), atom);
+    if (name != nullptr) offered.emplace_back(name);
+    if (name != nullptr) XFree(name);
+  }
+  const auto offers = [&](const char* action) {
+    return std::find(offered.begin(), offered.end(), action) != offered.end();
+  };
+  EXPECT_TRUE(offers("_NET_WM_ACTION_CLOSE"));
+  for (const char* action : {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"})
+    EXPECT_FALSE(offers(action)) << action << " offered";
+  ClickCloseBox(w);
+  EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 1) << ReadFile(Output());
+}
+
+// Edit Target Configuration on the generated board: the controller's page confirmed with the
+// board's own clocks (OK ends the editor with 0).
+TEST_F(DesktopWindowsTest, EditTargetConfirmsTheControllerPageWithTheBoardsValues) {
+  const pid_t pid = Show({"edit-target"});
+  ASSERT_GT(pid, 0);
+  const Window w = desktop_.WaitWindow(pid, "Edit Target Configuration");
+  if (w == 0) {
+    XDesktop::WaitExit(pid, 0);
+    FAIL() << "no window shown: " << ReadFile(Output());
+  }
+  EXPECT_TRUE(desktop_.WaitSettled(w));
+  // The tree has the focus on "Target"; Down selects the controller, whose page shows.
+  const std::vector<uint32_t> targetPage = Picture(w);
+  desktop_.Key(XK_Down);
+  EXPECT_TRUE(XDesktop::WaitUntil([&] { return Picture(w) != targetPage; }, 10000)) << "no controller page";
+  // The tree's selection is drawn first, the page after it: the picture keeps still over ten
+  // looks once both are.
+  std::vector<uint32_t> last;
+  int same = 0;
+  XDesktop::WaitUntil(
+      [&] {
+        std::vector<uint32_t> now = Picture(w);
+        same = now == last ? same + 1 : 0;
+        last = std::move(now);
+        return same >= 10;
+      },
+      10000);
+  desktop_.Key(XK_Return);
+  EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 0) << "the controller's page refused: " << ReadFile(Output());
+}
+
+// The new-target wizard step by step on the generated board's types: family, controller type,
+// the Cortex core's protocol (debugging enabled) and Finish: the file is made with the core
+// enabled.
+TEST_F(DesktopWindowsTest, NewTargetWizardEnablesTheCoreAndFinishes) {
+  const std::string file = this->work_.Path() + "/made.cfg";
+  const pid_t pid = Show({"new-target", file});
+  ASSERT_GT(pid, 0);
+  const Window w = desktop_.WaitWindow(pid);
+  if (w == 0) {
+    XDesktop::WaitExit(pid, 0);
+    FAIL() << "no window shown: " << ReadFile(Output());
+  }
+  EXPECT_TRUE(desktop_.WaitSettled(w));
+  // Each step: the keys, then Return (Next) once the page shows what they chose.
+  const auto step = [&](std::initializer_list<KeySym> keys, const char* what) {
+    const std::vector<uint32_t> before = Picture(w);
+    for (const KeySym k : keys) desktop_.Key(k);
+    if (keys.size() != 0)
+      EXPECT_TRUE(XDesktop::WaitUntil([&] { return Picture(w) != before; }, 10000)) << what << ": nothing chosen";
+    const std::vector<uint32_t> chosen = Picture(w);
+    desktop_.Key(XK_Return);
+    EXPECT_TRUE(XDesktop::WaitUntil([&] { return Picture(w) != chosen || desktop_.Windows(pid).size() != 1; }, 10000))
+        << what << ": no next page";
+    EXPECT_EQ(desktop_.Windows(pid).size(), 1u) << what << ": a box came";
+  };
+  // A page's drop-down list (at x, y of the client area, as the page lays it out) opened with a
+  // click; its first choice taken there with Down and Return, which close the list.
+  const auto choose = [&](int x, int y, const char* what) {
+    const XDesktop::Rect c = desktop_.Client(w);
+    desktop_.Click(c.x + x, c.y + y);
+    EXPECT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Popup(pid) != 0; }, 10000)) << what << ": no list";
+    step({XK_Down, XK_Return}, what);
+  };
+  step({}, "step by step");
+  // Next clicked without a family (Return is the description's): the warning box takes Return
+  // (its OK) and the wizard stays.
+  const XDesktop::Rect wizard = desktop_.Client(w);
+  desktop_.Click(wizard.x + 225, wizard.y + 259);
+  ASSERT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Windows(pid).size() == 2; }, 10000)) << "no box";
+  desktop_.WaitSettled(desktop_.Windows(pid).back());
+  desktop_.Key(XK_Return);
+  EXPECT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Windows(pid).size() == 1; }, 10000)) << "Return ignored";
+  EXPECT_TRUE(desktop_.WaitSettled(w)) << "the wizard ended";
+  // Escape in the open family list closes the list; the wizard stays.
+  desktop_.Click(wizard.x + 220, wizard.y + 162);
+  ASSERT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Popup(pid) != 0; }, 10000)) << "the family list not open";
+  desktop_.Key(XK_Escape);
+  EXPECT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Popup(pid) == 0; }, 10000)) << "the list stays open";
+  EXPECT_TRUE(desktop_.WaitSettled(w)) << "the wizard ended with the list's Escape";
+  choose(220, 162, "family");
+  choose(220, 94, "controller type");
+  choose(220, 82, "core protocol");  // debugging is enabled with it
+  desktop_.Key(XK_Return);           // Finish
+  EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 0) << ReadFile(Output());
+  const std::string made = ReadFile(file);
+  EXPECT_NE(made.find("Enabled=1"), std::string::npos) << made;
 }
 
 }  // namespace

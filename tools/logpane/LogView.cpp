@@ -1,5 +1,6 @@
 #include "tools/logpane/LogView.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -406,7 +407,13 @@ void CLogView::OnUpdateSelectAll(CCmdUI* ui) {
 }
 
 void CLogView::InsertColumn(int position, const CColumnInfo& column) {
-  GetListCtrl().InsertColumn(position, column.GetHeader(), LVCFMT_LEFT, column.m_width, -1);
+  CListCtrl& list = GetListCtrl();
+  int width = column.m_width;
+  // The time column at its default width: as wide as its text needs in the list's font (the
+  // default is narrower than "00:00:00.000" there), the cell's margins included.
+  if (dynamic_cast<const CTimeColumnInfo*>(&column) != nullptr && width == column.GetDefaultWidth())
+    width = std::max(width, list.GetStringWidth("00:00:00.000") + 16);
+  list.InsertColumn(position, column.GetHeader(), LVCFMT_LEFT, width, -1);
 }
 
 void CLogView::RebuildColumns(BOOL refresh) {

@@ -38,6 +38,13 @@ HRESULT CoLogpane::SetObjectRects(LPCRECT pos, LPCRECT clip) {
   return hr;
 }
 
+LRESULT CoLogpane::OnSize(UINT, WPARAM, LPARAM size, BOOL& handled) {
+  if (m_frame.m_hWnd && ::IsWindow(m_frame.m_hWnd))
+    ::SetWindowPos(m_frame.m_hWnd, nullptr, 0, 0, LOWORD(size), HIWORD(size), SWP_NOACTIVATE | SWP_NOZORDER);
+  handled = FALSE;
+  return 0;
+}
+
 LRESULT CoLogpane::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
   m_frame.SetOwner(nullptr);
   handled = FALSE;

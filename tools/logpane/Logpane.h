@@ -82,6 +82,7 @@ class CoLogpane : public platform::ObjectRoot,
 
   BEGIN_MSG_MAP(CoLogpane)
   MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
+  MESSAGE_HANDLER(WM_SIZE, OnSize)
   CHAIN_MSG_MAP(CComControl<CoLogpane>)
   END_MSG_MAP()
 
@@ -89,6 +90,9 @@ class CoLogpane : public platform::ObjectRoot,
   HWND CreateControlWindow(HWND parent, RECT& pos) override;
   HRESULT SetObjectRects(LPCRECT pos, LPCRECT clip) override;
   LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
+  // The control's window sized by its container (a frame laying out its pane): the frame inside
+  // covers it again.
+  LRESULT OnSize(UINT, WPARAM, LPARAM size, BOOL& handled);
 
   // ---- IZebViewSrv (IZebViewSrv2) ----
   HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;

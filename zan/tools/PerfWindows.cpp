@@ -14,6 +14,7 @@
 #include <FL/fl_ask.H>
 #include <X11/Xlib.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/resources/Resources.h"
@@ -461,7 +462,11 @@ int perf_meter_main(PerfFltkUi& ui, perf_meter& m, const Fl_RGB_Image* icon, con
   perf_set_defaults(*m.state);
   ui.ShowFields();
   ui.ShowMain(icon);
-  if (!perf_connect(m, loader)) return -1;
+  if (!perf_connect(m, loader)) {
+    // The alerts tell the failures; a selection or key dialog the user closed is told here.
+    std::fprintf(stderr, "zan_perfmeter: no device connected: ended (exit code -1)\n");
+    return -1;
+  }
   ui.ShowFields();
   ui.ShowOutputs();
   ui.main_window->copy_label(perf_window_title(m.state->port).c_str());

@@ -79,6 +79,33 @@ TEST(UserInput, DialogTypedTabbedAndEndedWithReturnEscapeOrItsCloseButton) {
   }
 }
 
+// A dialog under its modal dialog is disabled: the close button of its title bar does nothing
+// then (it stays open when the modal dialog ends) and closes it again afterwards.
+TEST(UserInput, ADialogUnderItsModalDialogIgnoresItsCloseButton) {
+  HWND outer = nullptr;
+  INT_PTR inner = 0;
+  bool stayed = false;
+  ScopedResponder responder([&](Responder& r) {
+    if (outer == nullptr) {
+      outer = r.Dialog();
+      CDialog dialog(IDD_OPTIONS, CWnd::FromHandle(outer));
+      inner = dialog.DoModal();
+      stayed = r.IsOpen();
+      EXPECT_TRUE(UserClose(outer));
+      r.WaitUntil([&] { return !r.IsOpen(); }, 10000);
+      return;
+    }
+    EXPECT_FALSE(IsWindowEnabled(outer));
+    EXPECT_TRUE(UserClose(outer));
+    EXPECT_TRUE(UserClose(r.Dialog()));
+    r.WaitUntil([&] { return !r.IsOpen(); }, 10000);
+  });
+  CDialog dialog(IDD_OPTIONS);
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_EQ(inner, IDCANCEL);
+  EXPECT_TRUE(stayed) << "closed under its modal dialog";
+}
+
 // ---- a frame with a view ----
 
 class PlainDoc : public CDocument {

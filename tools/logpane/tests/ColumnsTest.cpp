@@ -2,6 +2,7 @@
 // and the setup dialog worked through the dialog layer's responder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -150,8 +151,13 @@ TEST_F(ColumnsTest, AllBoxesClearedGiveNoColumnsAndDefaultsRestoreTheWidths) {
   }));
   Pump();
   ASSERT_EQ(Columns(), 5);
+  // The time column's default is as wide as "00:00:00.000" needs in the list's font, 100 at least.
   const int widths[] = {50, 100, 100, 150, 1000};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(ColumnWidth(i), widths[i]) << i;
+  for (int i = 0; i < 5; ++i)
+    if (i != 2) EXPECT_EQ(ColumnWidth(i), widths[i]) << i;
+  const int text =
+      static_cast<int>(SendMessage(view_, LVM_GETSTRINGWIDTH, 0, reinterpret_cast<LPARAM>("00:00:00.000")));
+  EXPECT_GE(ColumnWidth(2), std::max(100, text + 12));
 }
 
 }  // namespace

@@ -601,7 +601,8 @@ TEST(PerfMeterProgram, ClosingTheSelectWindowEndsItWithoutAnAlert) {
   XCloseDisplay(display);
   if (program.Wait(20000) != WAIT_OBJECT_0) program.Terminate();
   EXPECT_EQ(program.ExitCode(), 255u);
-  EXPECT_EQ(ReadAll(work / "out.txt"), "");  // no alert, nothing written
+  // No alert; the line that says why it ended.
+  EXPECT_EQ(ReadAll(work / "out.txt"), "zan_perfmeter: no device connected: ended (exit code -1)\n");
 }
 
 TEST(PerfMeterProgram, VersionAndIconResources) {
