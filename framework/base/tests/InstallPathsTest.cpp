@@ -12,6 +12,8 @@
 #include "framework/base/tests/WrapperTestSupport.h"
 #include "framework/base/wrappers/InstallPaths.h"
 #include "interfaces/ZEBUtilities.h"
+#include "platform/com/ComPtr.h"
+#include "platform/com/Runtime.h"
 #include "platform/ui/WinApp.h"
 #include "platform/win/HtmlHelp.h"
 #include "tests/support/DisplayEnvironment.h"
@@ -239,6 +241,23 @@ TEST_F(ModuleHelpTest, ApplicationHelpPathMovesIntoTheHelpFolder) {
   EXPECT_STREQ(app.m_pszHelpFilePath, "/opt/korvan/help/krvhelptestmod.chm");
   PrepareZEBModuleHelpPath(app, "/usr/lib/korvan/krvtarg.so");
   EXPECT_STREQ(app.m_pszHelpFilePath, "/opt/korvan/help/krvtarg.hlp");
+}
+
+// A component's start points its own application object at the host program's help; the
+// program's application object is left as it was.
+TEST_F(InstallPathsTest, AComponentsStartPointsItsApplicationAtTheHostsHelp) {
+  SuiteKey("/opt/korvan", "/opt/korvan/help");
+  Register(KRV_TEST_BIN_DIR "/krvapptestmod.so");
+  CWinApp program("Test");
+  platform::ComPtr<IPersist> part;
+  ASSERT_EQ(platform::CreateInstanceByProgId("KRV.AppTestPart.4.5", &part), S_OK);
+  auto* helpFile = reinterpret_cast<int (*)(char*, int)>(GetProcAddress(registry_.Module(0), "HelpFileOfThisLibrary"));
+  ASSERT_NE(helpFile, nullptr);
+  char buffer[4096] = {};
+  helpFile(buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "/opt/korvan/help/korvanhost.chm");
+  EXPECT_EQ(AfxGetApp(), &program);
+  EXPECT_EQ(program.m_pszHelpFilePath, nullptr);
 }
 
 TEST_F(InstallPathsTest, DocumentReaderRegistration) {
