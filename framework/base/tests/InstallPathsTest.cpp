@@ -243,8 +243,8 @@ TEST_F(ModuleHelpTest, ApplicationHelpPathMovesIntoTheHelpFolder) {
   EXPECT_STREQ(app.m_pszHelpFilePath, "/opt/korvan/help/krvtarg.hlp");
 }
 
-// A component's start points its own application object at the host program's help; the
-// program's application object is left as it was.
+// A component's start points its own application object at the host program's help, and the
+// program's application object (which the family libraries' dialogs reach) at the same file.
 TEST_F(InstallPathsTest, AComponentsStartPointsItsApplicationAtTheHostsHelp) {
   SuiteKey("/opt/korvan", "/opt/korvan/help");
   Register(KRV_TEST_BIN_DIR "/krvapptestmod.so");
@@ -257,7 +257,7 @@ TEST_F(InstallPathsTest, AComponentsStartPointsItsApplicationAtTheHostsHelp) {
   helpFile(buffer, sizeof buffer);
   EXPECT_STREQ(buffer, "/opt/korvan/help/korvanhost.chm");
   EXPECT_EQ(AfxGetApp(), &program);
-  EXPECT_EQ(program.m_pszHelpFilePath, nullptr);
+  EXPECT_STREQ(program.m_pszHelpFilePath, "/opt/korvan/help/korvanhost.chm");
 }
 
 TEST_F(InstallPathsTest, DocumentReaderRegistration) {
