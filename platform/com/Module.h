@@ -78,12 +78,18 @@ KRV_MODULE_LOCAL std::string ThisModulePath();
 
 // The library's start runs before its first class object is handed out, outside the runtime's
 // library lock: it may create objects of other libraries and of this one (a call back into the
-// library while it starts finds it started).
+// library while it starts finds it started). A start that fails leaves the library usable: its
+// exception stops at the entry point.
 #define KRV_COMPONENT_MODULE_STARTING(table, start)                                                \
   extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(                     \
       REFCLSID clsid, REFIID iid, void** object) {                                                 \
     static std::atomic<bool> started{false};                                                       \
-    if (!started.exchange(true)) start();                                                          \
+    if (!started.exchange(true)) {                                                                 \
+      try {                                                                                        \
+        start();                                                                                   \
+      } catch (...) {                                                                              \
+      }                                                                                            \
+    }                                                                                              \
     return ::platform::ModuleGetClassObject(table, clsid, iid, object);                            \
   }                                                                                                \
   extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {                    \
