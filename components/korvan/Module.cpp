@@ -1,7 +1,7 @@
 // korvan.so, the flash programming server's library: its entry points and class table. The
 // engine's objects (flash modules, sectors, ranges) are not registered: only the server creates
 // them.
-#include "platform/com/Module.h"
+#include "framework/base/wrappers/ComponentModule.h"
 #include "components/korvan/Korvan.h"
 #include "components/korvan/ui/KorvanUi.h"
 
@@ -30,4 +30,4 @@ const bool kDialogHooksInstalled = (InstallKorvanDialogHooks(), true);
 
 }  // namespace
 
-KRV_COMPONENT_MODULE(kClasses)
+KRV_COMPONENT_MODULE_WITH_APP(kClasses)

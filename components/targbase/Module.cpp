@@ -3,7 +3,7 @@
 #include "components/targbase/SelCtrl.h"
 #include "components/targbase/Targbase.h"
 #include "interfaces/ZEBLib.h"
-#include "platform/com/Module.h"
+#include "framework/base/wrappers/ComponentModule.h"
 
 namespace {
 
@@ -35,4 +35,4 @@ const platform::ClassEntry kClasses[] = {
 
 }  // namespace
 
-KRV_COMPONENT_MODULE(kClasses)
+KRV_COMPONENT_MODULE_WITH_APP(kClasses)

@@ -1,5 +1,5 @@
 // krvtarg: the generic target interface and the target manager.
-#include "platform/com/Module.h"
+#include "framework/base/wrappers/ComponentModule.h"
 #include "components/targintf/ZEBTargIntfObject.h"
 #include "components/targintf/targman/TargetManager.h"
 
@@ -24,4 +24,4 @@ const platform::ClassEntry kClasses[] = {{.clsid = CLSID_CoZEBTargIntf,
 
 }  // namespace
 
-KRV_COMPONENT_MODULE(kClasses)
+KRV_COMPONENT_MODULE_WITH_APP(kClasses)

@@ -9,22 +9,22 @@ namespace krvutils {
 
 HRESULT CoZEBErrorInfoSink::ShowMessages(LONGLONG parent, BSTR message, BSTR caption) {
   return GuardUnexpected([&] {
-    std::vector<platform::ComPtr<IErrorInfo>> infos;
+    // The sink stays locked while the user reads: pushes from other threads wait for the dialog.
     Enter();
     try {
-      infos = ErrorInfosNewestFirst(this);
+      const std::vector<platform::ComPtr<IErrorInfo>> infos = ErrorInfosNewestFirst(this);
+      CMsgBox box(reinterpret_cast<HWND>(static_cast<intptr_t>(parent)));
+      box.m_caption = platform::BstrToUtf8(caption);
+      std::string text = platform::BstrToUtf8(message);
+      std::string details, first;
+      AppendErrorDetails(infos, details, &first);
+      if (text.empty()) text = first;
+      box.ShowMessage(text.c_str(), details.c_str(), MB_ICONERROR | MB_OK);
     } catch (...) {
       Leave();
       throw;
     }
     Leave();
-    CMsgBox box(reinterpret_cast<HWND>(static_cast<intptr_t>(parent)));
-    box.m_caption = platform::BstrToUtf8(caption);
-    std::string text = platform::BstrToUtf8(message);
-    std::string details, first;
-    AppendErrorDetails(infos, details, &first);
-    if (text.empty()) text = first;
-    box.ShowMessage(text.c_str(), details.c_str(), MB_ICONERROR | MB_OK);
     return S_OK;
   });
 }

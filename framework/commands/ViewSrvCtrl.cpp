@@ -176,14 +176,12 @@ HRESULT CViewSrvCtrl::XOleCommandTarget::QueryStatus(const GUID* group, ULONG co
                                                      OLECMDTEXT* text) {
   METHOD_PROLOGUE(CViewSrvCtrl, OleCommandTarget)
   if (commands == nullptr) return OLECMDERR_E_UNKNOWNGROUP;
-  // Without its window the control answers as a container without one: no flags.
-  CCmdTarget* target = pThis->m_hWnd != nullptr ? pThis : nullptr;
-  return _ZebQueryStatusOleCommandHelper(target, _ZebTranslateNativeGuidCmdGroup(group), count, commands, text);
+  // The control's own command map answers, whether or not its window exists yet.
+  return _ZebQueryStatusOleCommandHelper(pThis, _ZebTranslateNativeGuidCmdGroup(group), count, commands, text);
 }
 HRESULT CViewSrvCtrl::XOleCommandTarget::Exec(const GUID* group, DWORD id, DWORD option, VARIANT* in, VARIANT* out) {
   METHOD_PROLOGUE(CViewSrvCtrl, OleCommandTarget)
-  CCmdTarget* target = pThis->m_hWnd != nullptr ? pThis : nullptr;  // OLECMDERR_E_NOHELP without a window
-  return _ZebExecOleCommandHelper(target, _ZebTranslateNativeGuidCmdGroup(group), id, option, in, out);
+  return _ZebExecOleCommandHelper(pThis, _ZebTranslateNativeGuidCmdGroup(group), id, option, in, out);
 }
 
 // ---- storage persistence ----

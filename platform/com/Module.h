@@ -10,8 +10,11 @@
 //   KRV_COMPONENT_MODULE(kClasses)   // DllGetClassObject, DllCanUnloadNow, DllRegisterServer,
 //                                    // DllUnregisterServer with C linkage, and
 //                                    // KrvModuleClassTable, the table for the conformance test
+//   KRV_COMPONENT_MODULE_STARTING(kClasses, Start)   // the same; Start() runs once, when the
+//                                    // library is first asked for a class object
 #pragma once
 
+#include <atomic>
 #include <span>
 #include <string>
 #include <string_view>
@@ -73,9 +76,20 @@ KRV_MODULE_LOCAL std::string ThisModulePath();
 
 }  // namespace platform
 
-#define KRV_COMPONENT_MODULE(table)                                                                \
+// The library's start runs before its first class object is handed out, outside the runtime's
+// library lock: it may create objects of other libraries and of this one (a call back into the
+// library while it starts finds it started). A start that fails leaves the library usable: its
+// exception stops at the entry point.
+#define KRV_COMPONENT_MODULE_STARTING(table, start)                                                \
   extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(                     \
       REFCLSID clsid, REFIID iid, void** object) {                                                 \
+    static std::atomic<bool> started{false};                                                       \
+    if (!started.exchange(true)) {                                                                 \
+      try {                                                                                        \
+        start();                                                                                   \
+      } catch (...) {                                                                              \
+      }                                                                                            \
+    }                                                                                              \
     return ::platform::ModuleGetClassObject(table, clsid, iid, object);                            \
   }                                                                                                \
   extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {                    \
@@ -93,3 +107,8 @@ KRV_MODULE_LOCAL std::string ThisModulePath();
     *count = rows.size();                                                                          \
     return rows.data();                                                                            \
   }
+
+namespace platform {
+inline void NoModuleStart() {}
+}  // namespace platform
+#define KRV_COMPONENT_MODULE(table) KRV_COMPONENT_MODULE_STARTING(table, ::platform::NoModuleStart)

@@ -1,5 +1,5 @@
 // armjtag: the Cortex target interface's module.
-#include "platform/com/Module.h"
+#include "framework/base/wrappers/ComponentModule.h"
 #include "targintf/arm/CortexTargIntf.h"
 
 namespace {
@@ -16,4 +16,4 @@ const platform::ClassEntry kClasses[] = {{.clsid = CLSID_ZEBCortexTargIntf,
 
 }  // namespace
 
-KRV_COMPONENT_MODULE(kClasses)
+KRV_COMPONENT_MODULE_WITH_APP(kClasses)

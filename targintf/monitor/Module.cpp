@@ -1,5 +1,5 @@
 // skiffif: the serial monitor target interface's module.
-#include "platform/com/Module.h"
+#include "framework/base/wrappers/ComponentModule.h"
 #include "targintf/monitor/SkiffTargIntf.h"
 
 namespace {
@@ -15,4 +15,4 @@ const platform::ClassEntry kClasses[] = {{.clsid = CLSID_ZEBSkiffTargIntf,
 
 }  // namespace
 
-KRV_COMPONENT_MODULE(kClasses)
+KRV_COMPONENT_MODULE_WITH_APP(kClasses)

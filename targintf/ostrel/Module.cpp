@@ -1,5 +1,5 @@
 // ostreltarg: the 16-bit family's target interface module.
-#include "platform/com/Module.h"
+#include "framework/base/wrappers/ComponentModule.h"
 #include "targintf/ostrel/OstrelV2PravCfg.h"
 #include "targintf/ostrel/OstrelV2TargIntf.h"
 
@@ -19,4 +19,4 @@ const platform::ClassEntry kClasses[] = {{.clsid = CLSID_ZEBOstrelV2TargIntf,
 
 }  // namespace
 
-KRV_COMPONENT_MODULE(kClasses)
+KRV_COMPONENT_MODULE_WITH_APP(kClasses)

@@ -1,7 +1,7 @@
 // zirctarg: the first-generation core target interface's module (the second generation's core
 // object made for the first generation), its co-processor target interface (likewise), and the
 // trigger configurations of the older and the 1.6 cores.
-#include "platform/com/Module.h"
+#include "framework/base/wrappers/ComponentModule.h"
 #include "targintf/zircel/PravCfg16.h"
 #include "targintf/zircel/ZircelPravCfg.h"
 #include "targintf/zircel2/ZrCoreTargIntf.h"
@@ -39,4 +39,4 @@ const platform::ClassEntry kClasses[] = {{.clsid = CLSID_ZrCoreTargIntfGen1,
 
 }  // namespace
 
-KRV_COMPONENT_MODULE(kClasses)
+KRV_COMPONENT_MODULE_WITH_APP(kClasses)

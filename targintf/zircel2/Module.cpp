@@ -1,6 +1,6 @@
 // zirctarg2: the second-generation core target interface's module, with the co-processor's target
 // interface, the level-1 trigger configuration of its cores and the debug-system view server.
-#include "platform/com/Module.h"
+#include "framework/base/wrappers/ComponentModule.h"
 #include "targintf/zircel2/PravCfg2.h"
 #include "targintf/zircel2/ZrCoreTargIntf.h"
 #include "targintf/zircel2/ZrPvxTargIntf.h"
@@ -22,4 +22,4 @@ const platform::ClassEntry kClasses[] = {{.clsid = CLSID_ZrCoreTargIntf,
 
 }  // namespace
 
-KRV_COMPONENT_MODULE(kClasses)
+KRV_COMPONENT_MODULE_WITH_APP(kClasses)

@@ -163,23 +163,22 @@ TEST(ErrorInfoSinkTest, ShowMessagesNewestFirstAndKeepsTheEntries) {
   EXPECT_EQ(sink->GetFirstErrorInfo(TRUE, &got), S_OK);
 }
 
-TEST(ErrorInfoSinkTest, PushesFromOtherThreadsDoNotWaitForTheDialog) {
+TEST(ErrorInfoSinkTest, PushesFromOtherThreadsWaitUntilTheDialogCloses) {
+  // Made in this program, so that the responder below answers its dialog.
   auto sink = Make<krvutils::CoZEBErrorInfoSink, IZEBErrorInfoSink>();
   ComPtr<DIZEBErrorInfoSink> disp;
   ASSERT_EQ(sink->QueryInterface(IID_PPV_ARGS(&disp)), S_OK);
   sink->PushErrorInfo(Error("Start", "first").Get());
 
-  constexpr int kThreads = 8, kEach = 50;
   std::mutex lock;
   std::condition_variable changed;
-  int pushed = 0;
-  bool shown = false, sawAll = false;
-  // The user takes their time: the dialog stays up until every push went through.
+  bool shown = false, pushed = false, pushedWhileShown = true;
+  // While the dialog is up, a push from another thread gets no further than the sink's lock.
   Responder responder([&](const krvutils::MsgBoxRequest& r) {
     std::unique_lock<std::mutex> l(lock);
     shown = true;
     changed.notify_all();
-    sawAll = changed.wait_for(l, std::chrono::seconds(20), [&] { return pushed == kThreads * kEach; });
+    pushedWhileShown = changed.wait_for(l, std::chrono::seconds(2), [&] { return pushed; });
     EXPECT_EQ(r.message, "first");
     return IDOK;
   });
@@ -188,24 +187,19 @@ TEST(ErrorInfoSinkTest, PushesFromOtherThreadsDoNotWaitForTheDialog) {
     std::unique_lock<std::mutex> l(lock);
     ASSERT_TRUE(changed.wait_for(l, std::chrono::seconds(20), [&] { return shown; }));
   }
-  std::vector<std::thread> pushers;
-  for (int t = 0; t < kThreads; ++t) {
-    pushers.emplace_back([&, t] {
-      for (int i = 0; i < kEach; ++i) {
-        EXPECT_EQ(sink->PushErrorInfo(Error(std::to_string(t).c_str(), "x").Get()), S_OK);
-        std::lock_guard<std::mutex> l(lock);
-        ++pushed;
-        changed.notify_all();
-      }
-    });
-  }
-  for (auto& p : pushers) p.join();
+  std::thread pusher([&] {
+    EXPECT_EQ(sink->PushErrorInfo(Error("Late", "x").Get()), S_OK);
+    std::lock_guard<std::mutex> l(lock);
+    pushed = true;
+    changed.notify_all();
+  });
+  pusher.join();
   dialog.join();
-  EXPECT_TRUE(sawAll);
+  EXPECT_FALSE(pushedWhileShown);
   int count = 0;
   ComPtr<IErrorInfo> got;
   while (sink->GetFirstErrorInfo(TRUE, &got) == S_OK) ++count;
-  EXPECT_EQ(count, 1 + kThreads * kEach);
+  EXPECT_EQ(count, 2);
 }
 
 struct BoxCase {

@@ -116,6 +116,7 @@ int CFile::WriteString(const char* text) {
   return ok ? 1 : 0;
 }
 
+// The whole formatted text is written: a long line is never cut short.
 int CFile::Printf(const char* format, ...) {
   if (!CheckOpen()) return 0;
   va_list args;

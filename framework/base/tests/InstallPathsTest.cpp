@@ -13,6 +13,8 @@
 #include "framework/base/tests/WrapperTestSupport.h"
 #include "framework/base/wrappers/InstallPaths.h"
 #include "interfaces/ZEBUtilities.h"
+#include "platform/com/ComPtr.h"
+#include "platform/com/Runtime.h"
 #include "platform/ui/WinApp.h"
 #include "platform/win/HtmlHelp.h"
 #include "tests/support/DisplayEnvironment.h"
@@ -238,6 +240,23 @@ TEST_F(ModuleHelpTest, ApplicationHelpPathMovesIntoTheHelpFolder) {
   EXPECT_STREQ(app.m_pszHelpFilePath, "/opt/korvan/help/krvhelptestmod.chm");
   PrepareZEBModuleHelpPath(app, "/usr/lib/korvan/krvtarg.so");
   EXPECT_STREQ(app.m_pszHelpFilePath, "/opt/korvan/help/krvtarg.hlp");
+}
+
+// A component's start points its own application object at the host program's help, and the
+// program's application object (which the family libraries' dialogs reach) at the same file.
+TEST_F(InstallPathsTest, AComponentsStartPointsItsApplicationAtTheHostsHelp) {
+  SuiteKey("/opt/korvan", "/opt/korvan/help");
+  Register(KRV_TEST_BIN_DIR "/krvapptestmod.so");
+  CWinApp program("Test");
+  platform::ComPtr<IPersist> part;
+  ASSERT_EQ(platform::CreateInstanceByProgId("KRV.AppTestPart.4.5", &part), S_OK);
+  auto* helpFile = reinterpret_cast<int (*)(char*, int)>(GetProcAddress(registry_.Module(0), "HelpFileOfThisLibrary"));
+  ASSERT_NE(helpFile, nullptr);
+  char buffer[4096] = {};
+  helpFile(buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "/opt/korvan/help/korvanhost.chm");
+  EXPECT_EQ(AfxGetApp(), &program);
+  EXPECT_STREQ(program.m_pszHelpFilePath, "/opt/korvan/help/korvanhost.chm");
 }
 
 TEST_F(InstallPathsTest, DocumentReaderRegistration) {

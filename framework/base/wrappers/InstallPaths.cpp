@@ -7,6 +7,7 @@
 #include "framework/base/profile/RegKey.h"
 #include "framework/base/system/FilePath.h"
 #include "framework/base/system/FileSystem.h"
+#include "framework/base/wrappers/ComponentModule.h"
 #include "platform/com/Runtime.h"
 #include "platform/core/Module.h"
 #include "platform/core/Text.h"
@@ -138,6 +139,13 @@ __attribute__((noinline)) void PrepareZEBModuleHelpPath(CWinApp& app, const char
 
 __attribute__((noinline)) void PrepareZEBModuleHtmlHelpPath(CWinApp& app, const char* module_path) {
   PrepareHelpPath(app, module_path, __builtin_return_address(0), "chm");
+}
+
+void PrepareZEBComponentHtmlHelpPath(CWinApp& app) {
+  PrepareZEBModuleHtmlHelpPath(app, kZEBHostHelpName);
+  // Called here, in the framework library, AfxGetApp() answers the program's application object.
+  CWinApp* program = AfxGetApp();
+  if (program != nullptr && program != &app) PrepareZEBModuleHtmlHelpPath(*program, kZEBHostHelpName);
 }
 
 __attribute__((noinline)) int ConstructZEBModuleHelpFile(std::string& file) {

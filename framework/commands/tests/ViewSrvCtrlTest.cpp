@@ -77,10 +77,8 @@ TEST(ViewSrvCtrl, OneInterfaceUnderBothIdentifiersAndCommandsOverTheMap) {
   EXPECT_EQ(persist->GetClassID(&clsid), E_NOTIMPL);
 
   auto* commands = ViewSrvQuery<IOleCommandTarget>(control, IID_IOleCommandTarget);
-  EXPECT_EQ(commands->Exec(nullptr, kVsCmdRun, 0, nullptr, nullptr), OLECMDERR_E_NOHELP);  // no window yet
-  CWnd parent;
-  ASSERT_TRUE(parent.CreateEx(0, nullptr, "Dock", WS_POPUP, 0, 0, 200, 100, nullptr, 0));
-  ASSERT_TRUE(control->CreateControlWindow(parent.m_hWnd, CRect(0, 0, 100, 50)));
+  // The control has no window yet: its command map answers all the same.
+  ASSERT_EQ(control->m_hWnd, nullptr);
   struct Case {
     DWORD id, option;
     HRESULT expected;
@@ -106,9 +104,7 @@ TEST(ViewSrvCtrl, OneInterfaceUnderBothIdentifiersAndCommandsOverTheMap) {
   persist->Release();
   second->Release();
   first->Release();
-  control->DestroyWindow();
   control->ExternalRelease();
-  parent.DestroyWindow();
 }
 
 TEST(ViewSrvCtrl, SaveWritesOnlyChangesAndLoadReadsThemBack) {
