@@ -274,9 +274,11 @@ TEST_F(AdminLocationTest, ReleaseFileFromTheLocationKeepsOtherSectionsAndIsAccep
 
   // The registration tool takes the written file's [Modules] as its list of components.
   fs::copy_file(file, location_->File("release.ver"), fs::copy_options::overwrite_existing);
+  fs::copy_file(KRV_BIN_DIR "/krv.tlb", location_->File("krv.tlb"), fs::copy_options::overwrite_existing);
   const std::string log = CommandOutput("cd '" + out.Path() + "' && " KRV_BIN_DIR "/register /s /NoUnregOld '" +
                                         Location() + "' 2>&1; echo exit=$?");
   fs::remove(location_->File("release.ver"));
+  fs::remove(location_->File("krv.tlb"));
   EXPECT_NE(log.find("exit=0"), std::string::npos) << log;
   EXPECT_NE(log.find("krvutils"), std::string::npos) << log;
 
