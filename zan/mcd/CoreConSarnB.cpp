@@ -1023,8 +1023,12 @@ mcd_return_et CCoreConSarnB::Step(mcd_bool_t, mcd_core_step_type_et stepType, ui
 mcd_return_et CCoreConSarnB::Stop(mcd_bool_t) {
   stopRequested_ = 1;
   ClearError();
-  // The halt request only: the next state query sees the core halted.
-  if (CheckPort(MCD_ERR_GENERAL)) WriteDebugWord(kSarnDhcsr, kSarnDebugHalt, MCD_ERR_GENERAL);
+  if (!CheckPort(MCD_ERR_GENERAL) || !WriteDebugWord(kSarnDhcsr, kSarnDebugHalt, MCD_ERR_GENERAL))
+    return error_.return_status;
+  // The halt is confirmed here: a run, a step or a register access right after the stop acts on
+  // the state record, which must not still say running.
+  WaitStepDone();
+  if (!Pending() && state_.state == MCD_CORE_STATE_RUNNING) SetError("Core did not stop", MCD_ERR_GENERAL);
   return error_.return_status;
 }
 
