@@ -281,6 +281,15 @@ TEST_F(AdminLocationTest, ReleaseFileFromTheLocationKeepsOtherSectionsAndIsAccep
   fs::remove(location_->File("krv.tlb"));
   EXPECT_NE(log.find("exit=0"), std::string::npos) << log;
   EXPECT_NE(log.find("krvutils"), std::string::npos) << log;
+  // The registration tool registered the location's type library: the list of registered
+  // components finds it there.
+  CVerFileHandler registeredHandler;
+  CRegCompsList registered(&registeredHandler);
+  ASSERT_TRUE(registered.Scan(Location(), 0));
+  CRegComp* typeLibrary = Find(registered, "krv.tlb");
+  EXPECT_EQ(typeLibrary->m_regStatus, rsHere);
+  EXPECT_EQ(typeLibrary->m_strPath, location_->File("krv.tlb"));
+  EXPECT_TRUE(typeLibrary->m_bAtLocation);
 
   CVerFileHandler handler;
   CInstModsList unscanned(&handler);
