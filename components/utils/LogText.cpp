@@ -102,7 +102,11 @@ bool ParseEntryLine(const std::string& line, ParsedLine& out) {
   out.fileTime = platform::FileTimeTicks(ts);
   out.kind = kind;
   out.source = pieces[2];
-  out.text = pieces[3];
+  // The text is the rest of the line: a message that holds commas comes back whole.
+  size_t at = 0;
+  for (int n = 0; n < 3; ++n) at = line.find(',', at) + 1;
+  out.text = line.substr(at);
+  out.text.erase(0, out.text.find_first_not_of(" \t\r\n\v\f"));
   return true;
 }
 

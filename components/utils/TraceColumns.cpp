@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "platform/com/Enumerator.h"
+#include "platform/com/Object.h"
+#include "platform/com/StdInterfaces.h"
 
 KRV_DISPATCH_TABLE(IColumn) {
   using I = IColumn;
@@ -31,6 +32,57 @@ HRESULT CopyText(const platform::Bstr& text, BSTR* out) {
   *out = SysAllocStringLen(text.Get(), SysStringLen(text.Get()));
   return *out ? S_OK : E_OUTOFMEMORY;
 }
+
+// An enumerator over the collection's columns as they are when it steps: columns added after
+// it was made are walked too, and a removal moves the later columns up under it.
+class ColumnsEnum : public platform::ObjectRoot, public IEnumVARIANT {
+ public:
+  ColumnsEnum(CoCols* columns, size_t position) : m_columns(columns), m_position(position) {}
+
+  BEGIN_COM_MAP(ColumnsEnum)
+  COM_INTERFACE_ENTRY(IEnumVARIANT)
+  END_COM_MAP()
+
+  HRESULT Next(ULONG count, VARIANT* out, ULONG* fetched) override {
+    if (fetched) *fetched = 0;
+    if (!out || (count > 1 && !fetched)) return E_POINTER;
+    const auto& list = m_columns->Columns();
+    ULONG n = 0;
+    for (; n < count && m_position < list.size(); ++n, ++m_position) {
+      VariantInit(&out[n]);
+      out[n].vt = VT_DISPATCH;
+      out[n].pdispVal = static_cast<IDispatch*>(list[m_position].Get());
+      out[n].pdispVal->AddRef();
+    }
+    if (fetched) *fetched = n;
+    return n == count ? S_OK : S_FALSE;
+  }
+  HRESULT Skip(ULONG count) override {
+    if (count == 0) return E_INVALIDARG;
+    const size_t size = m_columns->Columns().size();
+    const size_t left = m_position < size ? size - m_position : 0;
+    if (count > left) {
+      m_position = size > m_position ? size : m_position;
+      return S_FALSE;
+    }
+    m_position += count;
+    return S_OK;
+  }
+  HRESULT Reset() override {
+    m_position = 0;
+    return S_OK;
+  }
+  HRESULT Clone(IEnumVARIANT** clone) override {
+    if (!clone) return E_POINTER;
+    return platform::Creator<ColumnsEnum>::CreateInstance(nullptr, platform::IidOf<IEnumVARIANT>(),
+                                                          reinterpret_cast<void**>(clone), m_columns.Get(),
+                                                          m_position);
+  }
+
+ private:
+  platform::ComPtr<CoCols> m_columns;  // keeps the collection alive while the enumerator lives
+  size_t m_position;
+};
 
 }  // namespace
 
@@ -104,12 +156,11 @@ HRESULT CoCols::Item(LONG index, IColumn** column) {
 HRESULT CoCols::_NewEnum(IUnknown** enumerator) {
   if (!enumerator) return E_POINTER;
   *enumerator = nullptr;
-  std::vector<platform::Variant> items;
-  for (const auto& column : m_columns) items.emplace_back(static_cast<IDispatch*>(column.Get()));
-  platform::ComPtr<IEnumVARIANT> made;
-  const HRESULT hr = platform::CreateEnumerator<IEnumVARIANT>(items, GetUnknown(), &made);
+  IEnumVARIANT* made = nullptr;
+  const HRESULT hr = platform::Creator<ColumnsEnum>::CreateInstance(
+      nullptr, platform::IidOf<IEnumVARIANT>(), reinterpret_cast<void**>(&made), this, size_t{0});
   if (FAILED(hr) || !made) return E_OUTOFMEMORY;
-  *enumerator = made.Detach();
+  *enumerator = made;
   return S_OK;
 }
 

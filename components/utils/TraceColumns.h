@@ -50,7 +50,7 @@ class CoCols : public platform::ObjectRoot, public platform::DispatchImpl<IColum
   HRESULT SetClientSite(IServiceProvider* site) override;
 
   HRESULT Item(LONG index, IColumn** column) override;
-  // An enumerator of the columns there are when it is made.
+  // An enumerator over the live list of columns; it holds the collection.
   HRESULT _NewEnum(IUnknown** enumerator) override;
   HRESULT Count(LONG* count) override;
   HRESULT Add(BSTR name, BSTR title, BSTR format) override;

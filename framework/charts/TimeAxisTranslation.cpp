@@ -129,11 +129,10 @@ HRESULT CZebGraphTimeAxisTranslationImpl<T>::get_TimeDisplayFmt(BSTR* format) {
 
 template <class T>
 HRESULT CZebGraphTimeAxisTranslationImpl<T>::put_TimeDisplayFmt(BSTR format) {
-  const std::string old = m_timeDisplayFmt;
+  // A refused format stays set: the answer tells the caller, and the date formatter prints
+  // nothing for a format it refuses.
   SetTimeDisplayFmt(format ? platform::BstrToUtf8(format) : std::string());
-  const HRESULT hr = _TimeDisplayFmtModified();
-  if (FAILED(hr)) SetTimeDisplayFmt(old);
-  return hr;
+  return _TimeDisplayFmtModified();
 }
 
 template <class T>

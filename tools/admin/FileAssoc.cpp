@@ -87,6 +87,20 @@ bool FileAssocEntry::Read() {
 }
 
 void FileAssocEntry::ReadStatus(const char* folder) {
+  // The file-type key found is taken over only when it is the suite's own (its program lies in the
+  // installation folder): another program's key, which may serve other extensions too, is never
+  // written into nor removed; associating then writes the suite's own key and points the
+  // extension at it, removing takes away the extension's key alone.
+  const std::string ownKey = m_strFileTypeKey;
+  const std::string ownDescription = m_strDescription;
+  ReadOwnStatus(folder);
+  if (m_status != asInstFolder) {
+    m_strFileTypeKey = ownKey;
+    m_strDescription = ownDescription;
+  }
+}
+
+void FileAssocEntry::ReadOwnStatus(const char* folder) {
   m_status = asNone;
   if (!Read()) return;
   m_status = asOtherProgram;

@@ -57,7 +57,8 @@ class FileAssocEntry {
   // Reads an existing association of the extension (file-type key, description, open command);
   // true when complete. Nothing is created.
   bool Read();
-  // Sets the status and, from the program of a found association, the host program.
+  // Sets the status and, from the program of a found association, the host program. The file-type
+  // key and description found are kept only for an association into the installation folder.
   void ReadStatus(const char* folder);
   bool Write();
   bool Remove();
@@ -82,6 +83,10 @@ class FileAssocEntry {
   // 0: "program"; 1: "program" "%1"; 2: "program" -p"%1"
   int m_nCommandForm = 0;
   int m_nIconIndex = 0;
+
+ private:
+  // The status as read, with the file-type key and description found.
+  void ReadOwnStatus(const char* folder);
 };
 
 class FileAssocPair {

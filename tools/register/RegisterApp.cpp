@@ -11,6 +11,7 @@
 #include "framework/base/profile/RegKey.h"
 #include "framework/base/system/ModuleVersion.h"
 #include "platform/com/Runtime.h"
+#include "platform/com/TypeLibrary.h"
 #include "platform/core/LittleEndian.h"
 #include "platform/core/Module.h"
 #include "platform/core/Process.h"
@@ -334,6 +335,31 @@ int CRegisterApp::IsNetAssembly(const std::string& name) {
   // Data directory 14 (the runtime header) of the 32-bit optional header.
   if (!readAt(peOffset + 232, word, 4)) return 0;
   return platform::GetLE<DWORD>(word) != 0 ? 1 : 0;
+}
+
+int CRegisterApp::RegisterTypeLibrary(int reg, const std::string& path) {
+  const char* operation = reg ? "Register krv.tlb" : "Unregister krv.tlb";
+  platform::TypeLibraryAttributes attributes;
+  const HRESULT loaded = platform::LoadTypeLibraryFile(path, &attributes);
+  HRESULT registered = S_OK;
+  int ok = 0;
+  if (SUCCEEDED(loaded)) {
+    if (reg) {
+      registered = platform::RegisterTypeLibrary(attributes, path);
+      ok = SUCCEEDED(registered) ? 1 : 0;
+    } else {
+      // Unregistering is done once the library's identity is known, whatever the registry answers.
+      registered = platform::UnRegisterTypeLibrary(attributes);
+      ok = 1;
+    }
+  }
+  if (ok) {
+    Log("%s ok\n", operation);
+  } else {
+    Log("%s failed (0x%08X, 0x%08X)\n", operation, static_cast<unsigned>(loaded), static_cast<unsigned>(registered));
+  }
+  AddListLine(operation, ok);
+  return ok;
 }
 
 int CRegisterApp::CheckOle32InterfaceKey() {

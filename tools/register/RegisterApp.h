@@ -33,6 +33,9 @@ class CRegisterApp : public CWinApp {
   int RegisterDll(int reg, const std::string& path, const std::string& name);
   int RegisterAssembly(int reg, const std::string& path, const std::string& name);
   int RegisterExecutable(int reg, const std::string& path, const std::string& name);
+  // The suite's type library file (the work path's krv.tlb): registered with its path, or
+  // unregistered by the identity the file gives. Not counted as a component.
+  int RegisterTypeLibrary(int reg, const std::string& path);
   int CheckOle32InterfaceKey();
   // A PE file with a runtime header, looked for by name in the current folder.
   static int IsNetAssembly(const std::string& name);

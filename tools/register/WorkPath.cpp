@@ -45,7 +45,9 @@ void CRegisterApp::ProcessWorkPath(int reg, const std::string& workPath, int all
   const std::filesystem::path previous = std::filesystem::current_path(ec);
   std::filesystem::current_path(workPath, ec);
 
-  // The type library steps are left out: the component runtime has no type libraries.
+  // The type library is registered before the components and unregistered after them.
+  const std::string typeLibrary = JoinPath(workPath, "krv.tlb");
+  if (reg) RegisterTypeLibrary(1, typeLibrary);
   std::FILE* release = std::fopen(JoinPath(workPath, "release.ver").c_str(), "r");
   if (all || !release) {
     Log("Release.ver not found --> processing all DLL's\n");
@@ -55,6 +57,7 @@ void CRegisterApp::ProcessWorkPath(int reg, const std::string& workPath, int all
     ProcessKnownDlls(reg, workPath, release);
   }
   if (release) std::fclose(release);
+  if (!reg) RegisterTypeLibrary(0, typeLibrary);
 
   if (!previous.empty()) std::filesystem::current_path(previous, ec);
 }

@@ -976,13 +976,9 @@ bool CCoreConSarnB::WaitStepDone() {
 mcd_return_et CCoreConSarnB::Run(mcd_bool_t) {
   stopRequested_ = 0;
   ClearError();
-  // A core last seen running may have halted since (a trigger, a breakpoint): it is asked first,
-  // so that the run is not reported done without one.
-  if (state_.state == MCD_CORE_STATE_RUNNING) {
-    PollState(MCD_ERR_GENERAL);
-    if (Pending()) return error_.return_status;
-    if (state_.state == MCD_CORE_STATE_RUNNING) return MCD_RET_ACT_NONE;
-  }
+  // A core last seen running is left alone: should it have halted since, the next state query
+  // reports where.
+  if (state_.state == MCD_CORE_STATE_RUNNING) return MCD_RET_ACT_NONE;
   const bool skip = ArmTriggers(true);
   if (Pending()) return error_.return_status;
   SetMaskInts(0);

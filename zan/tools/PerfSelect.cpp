@@ -151,8 +151,9 @@ void perf_start_server_program(const std::string& host) {
 
 void zan_read_ecf_info(const zan_api_table* api, zan_port* port, zan_ecf_name_info& name, zan_ecf_info* ecf,
                        zan_error_word& error) {
-  const unsigned type = *port->port_type;
-  if (type < 1 || type > 4) {
+  // The port's access kind (open, connected, initialised) decides, not the port type it maps.
+  const uint32_t kind = port->state ? *port->state : ZAN_PORT_STATE_CLOSED;
+  if (kind < 1 || kind > 4) {
     error |= ZAN_ERR_PORT_ACCESS;
     name = zan_ecf_name_info{};
     return;

@@ -224,7 +224,9 @@ TEST_F(LogSinkTest, EntryLinesReadBackAsTheSameEntries) {
   EXPECT_EQ(entry.kind, 2);
   EXPECT_EQ(Line(0), "Mo 04.03.2013 09:05:07.042, Message, Flash, done\r");
   EXPECT_EQ(Line(1), "Tu 05.03.2013 10:00:00.000, User(3), , three\r");
-  EXPECT_EQ(Line(2), "Tu 05.03.2013 10:00:00.001, User(-1), s, minus\r");
+  // The text is the rest of the line, commas and all.
+  EXPECT_EQ(Line(2), "Tu 05.03.2013 10:00:00.001, User(-1), s, minus, cut here\r");
+  EXPECT_EQ(EntryText(2), "minus, cut here");
   EXPECT_EQ(Line(3), "<none>");
   EXPECT_EQ(events_->changes.back(), std::make_pair(LONG{3}, LONG{0}));
 
@@ -235,14 +237,14 @@ TEST_F(LogSinkTest, EntryLinesReadBackAsTheSameEntries) {
   EXPECT_EQ(text,
             "Mo 04.03.2013 09:05:07.042, Message, Flash, done\r\n"
             "Tu 05.03.2013 10:00:00.000, User(3), , three\r\n"
-            "Tu 05.03.2013 10:00:00.001, User(-1), s, minus\r\n");
+            "Tu 05.03.2013 10:00:00.001, User(-1), s, minus, cut here\r\n");
   ASSERT_EQ(list_->LoadFromFile(Bstr(saved).Get(), 1), S_OK);
   EXPECT_EQ(CountAndFirst(), std::make_pair(LONG{6}, LONG{0}));
   EXPECT_EQ(Line(4), Line(1));
 
   const std::string range = files_ / "range.log";
   ASSERT_EQ(list_->SaveRangeToFile(Bstr(range).Get(), 5, 10), S_OK);
-  EXPECT_EQ(ReadAll(range), "Tu 05.03.2013 10:00:00.001, User(-1), s, minus\r\n");
+  EXPECT_EQ(ReadAll(range), "Tu 05.03.2013 10:00:00.001, User(-1), s, minus, cut here\r\n");
   EXPECT_EQ(list_->SaveToFile(Bstr("").Get(), 0), E_INVALIDARG);
   EXPECT_EQ(list_->SaveToFile(Bstr(files_ / "no/such/folder.log").Get(), 0), E_FAIL);
   EXPECT_EQ(list_->LoadFromFile(Bstr("").Get(), 0), E_POINTER);

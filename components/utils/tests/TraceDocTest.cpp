@@ -245,7 +245,7 @@ TEST_F(TraceDocTest, ColumnCollection) {
   EXPECT_EQ(columns->Remove(0), E_FAIL);
   EXPECT_EQ(columns->Remove(4), E_FAIL);
 
-  // An enumerator made before a removal walks the columns it saw.
+  // The enumerator walks the live list: a removal and an addition after it was made show.
   ComPtr<IUnknown> enumUnknown;
   ASSERT_EQ(columns->_NewEnum(&enumUnknown), S_OK);
   ComPtr<IEnumVARIANT> walk;
@@ -255,16 +255,25 @@ TEST_F(TraceDocTest, ColumnCollection) {
   Bstr name;
   column->get_Name(&name);
   EXPECT_EQ(name.Utf8(), "c");
-  std::vector<std::string> seen;
-  for (Variant item; walk->Next(1, &item, nullptr) == S_OK; item = Variant()) {
-    ComPtr<IColumn> each;
-    ASSERT_EQ(item.vt, VT_DISPATCH);
-    item.pdispVal->QueryInterface(IID_PPV_ARGS(&each));
-    Bstr text;
-    each->get_Name(&text);
-    seen.push_back(text.Utf8());
-  }
-  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c"}));
+  ASSERT_EQ(columns->Add(Bstr("b").Get(), nullptr, nullptr), S_OK);
+  const auto names = [](IEnumVARIANT* e) {
+    std::vector<std::string> seen;
+    for (Variant item; e->Next(1, &item, nullptr) == S_OK; item = Variant()) {
+      ComPtr<IColumn> each;
+      EXPECT_EQ(item.vt, VT_DISPATCH);
+      if (item.vt == VT_DISPATCH) item.pdispVal->QueryInterface(IID_PPV_ARGS(&each));
+      Bstr text;
+      if (each) each->get_Name(&text);
+      seen.push_back(text.Utf8());
+    }
+    return seen;
+  };
+  ComPtr<IEnumVARIANT> clone;
+  ASSERT_EQ(walk->Skip(1), S_OK);
+  ASSERT_EQ(walk->Clone(&clone), S_OK);
+  EXPECT_EQ(names(clone.Get()), (std::vector<std::string>{"c", "b"}));
+  ASSERT_EQ(walk->Reset(), S_OK);
+  EXPECT_EQ(names(walk.Get()), (std::vector<std::string>{"a", "c", "b"}));
 
   // Titles: empty is E_FAIL, a given one comes back.
   Bstr title;

@@ -538,6 +538,36 @@ TEST_F(FileAssocDialogTest, OkAppliesTheShownPairAndCancelNothing) {
   EXPECT_EQ(ReadFile("user.reg"), userBefore) << "the user's pair was not shown";
 }
 
+// Another program's file-type key, here one that also serves .txt, is neither written into nor
+// removed: associating writes the suite's own key, removing takes the extension's key alone.
+TEST_F(FileAssocDialogTest, AnotherProgramsFileTypeKeyIsLeftToIt) {
+  for (const char* ext : {".wsp", ".wsx", ".txt"})
+    SetString(HKEY_CURRENT_USER, Classes(ext).c_str(), nullptr, "editorfile");
+  SetString(HKEY_CURRENT_USER, Classes("editorfile").c_str(), nullptr, "Text Document");
+  SetString(HKEY_CURRENT_USER, Classes("editorfile\\shell\\open\\command").c_str(), nullptr,
+            "\"/usr/bin/editor\" \"%1\"");
+  CZEBAdministratorApp app;
+  Shown user;
+  ScopedResponder responder([&](Responder& r) {
+    user = Read(r);
+    r.Item(IDC_ASSOC_WSP_ACTION).Select(1);  // the visual platform
+    r.Item(IDC_ASSOC_WSX_ACTION).Select(3);  // remove
+    r.Item(IDOK).Click();
+  });
+  EXPECT_TRUE(app.SetupFileAssociations(1, 0));
+  EXPECT_EQ(user.wsp, "associated with other tool");
+  EXPECT_EQ(user.wsx, "associated with other tool");
+  EXPECT_EQ(GetString(HKEY_CURRENT_USER, Classes("editorfile").c_str(), nullptr), "Text Document");
+  EXPECT_EQ(GetString(HKEY_CURRENT_USER, Classes("editorfile\\shell\\open\\command").c_str(), nullptr),
+            "\"/usr/bin/editor\" \"%1\"");
+  EXPECT_EQ(GetString(HKEY_CURRENT_USER, Classes(".txt").c_str(), nullptr), "editorfile");
+  EXPECT_EQ(GetString(HKEY_CURRENT_USER, Classes(".wsp").c_str(), nullptr), "zeb_wsp_file");
+  EXPECT_EQ(GetString(HKEY_CURRENT_USER, Classes("zeb_wsp_file").c_str(), nullptr), "ZEB Workspace File");
+  EXPECT_EQ(GetString(HKEY_CURRENT_USER, Classes("zeb_wsp_file\\shell\\open\\command").c_str(), nullptr),
+            "\"/opt/korvan/ZEBVisualPlatform\" -p\"%1\"");
+  EXPECT_EQ(GetString(HKEY_CURRENT_USER, Classes(".wsx").c_str(), nullptr), "<missing>");
+}
+
 // ---- Installed products ----
 
 TEST_F(RegistryFixture, AdminInstalledProductsDialogListsTheRowsInTableOrder) {

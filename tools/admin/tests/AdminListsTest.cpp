@@ -274,11 +274,22 @@ TEST_F(AdminLocationTest, ReleaseFileFromTheLocationKeepsOtherSectionsAndIsAccep
 
   // The registration tool takes the written file's [Modules] as its list of components.
   fs::copy_file(file, location_->File("release.ver"), fs::copy_options::overwrite_existing);
+  fs::copy_file(KRV_BIN_DIR "/krv.tlb", location_->File("krv.tlb"), fs::copy_options::overwrite_existing);
   const std::string log = CommandOutput("cd '" + out.Path() + "' && " KRV_BIN_DIR "/register /s /NoUnregOld '" +
                                         Location() + "' 2>&1; echo exit=$?");
   fs::remove(location_->File("release.ver"));
+  fs::remove(location_->File("krv.tlb"));
   EXPECT_NE(log.find("exit=0"), std::string::npos) << log;
   EXPECT_NE(log.find("krvutils"), std::string::npos) << log;
+  // The registration tool registered the location's type library: the list of registered
+  // components finds it there.
+  CVerFileHandler registeredHandler;
+  CRegCompsList registered(&registeredHandler);
+  ASSERT_TRUE(registered.Scan(Location(), 0));
+  CRegComp* typeLibrary = Find(registered, "krv.tlb");
+  EXPECT_EQ(typeLibrary->m_regStatus, rsHere);
+  EXPECT_EQ(typeLibrary->m_strPath, location_->File("krv.tlb"));
+  EXPECT_TRUE(typeLibrary->m_bAtLocation);
 
   CVerFileHandler handler;
   CInstModsList unscanned(&handler);

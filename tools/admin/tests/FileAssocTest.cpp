@@ -64,8 +64,9 @@ TEST_F(FileAssocTest, StatusTellsTheInstallationFolderFromOtherProgramsAndIncomp
     entry.ReadStatus("/opt/korvan");
     EXPECT_EQ(entry.m_status, c.status) << c.command;
     EXPECT_EQ(entry.GetHostKind(), c.hostKind) << c.command;
-    EXPECT_EQ(entry.m_strFileTypeKey, "other_wsp");
-    EXPECT_EQ(entry.m_strDescription, "Some File");
+    // Only the suite's own association lends its key; another program's key stays that program's.
+    EXPECT_EQ(entry.m_strFileTypeKey, c.status == asInstFolder ? "other_wsp" : "zeb_wsp_file");
+    EXPECT_EQ(entry.m_strDescription, c.status == asInstFolder ? "Some File" : "ZEB Workspace File");
   }
   // A file-type key without an open command is no association.
   SetString(HKEY_CURRENT_USER, Classes(".wsx").c_str(), nullptr, "half_wsx");

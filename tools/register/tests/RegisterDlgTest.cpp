@@ -81,7 +81,9 @@ TEST_F(RegisterDlgTest, ARunWithAFailureMarksItsLinesAndWaitsForTheUser) {
     EXPECT_EQ(marks[CRegisterRun::kSeparator], 0u);
     EXPECT_EQ(marks["Register good.so"], 1u);
     EXPECT_EQ(marks["Register fail.so"], 2u);
-    EXPECT_EQ(list.GetItemCount(), 5);
+    // The folder holds no type library: its line fails but is not counted.
+    EXPECT_EQ(marks["Register krv.tlb"], 2u);
+    EXPECT_EQ(list.GetItemCount(), 6);
     EXPECT_EQ(r.Item(IDC_REGISTER_STATUS).Text(), "ZEB registration finished: 1 components failed !");
     EXPECT_TRUE(ShowsRed(r.Item(IDC_REGISTER_STATUS).Hwnd()));
     for (int id : {IDOK, IDCANCEL, IDC_REGISTER_HELP}) EXPECT_TRUE(r.Item(id).IsEnabled()) << id;
@@ -103,6 +105,7 @@ TEST_F(RegisterDlgTest, ARunWithAFailureMarksItsLinesAndWaitsForTheUser) {
 
 TEST_F(RegisterDlgTest, ASilentRunClosesByItselfAndACloseDuringTheRunWaitsForItsEnd) {
   const std::string work = Folder("work", {{"regtest_component", "good.so"}});
+  fs::copy_file(KRV_BIN_DIR "/krv.tlb", fs::path(work) / "krv.tlb");
   {
     CRegisterApp app;
     app.m_strWorkPath = work;

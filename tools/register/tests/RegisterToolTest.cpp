@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kSuiteKey = "Software\\Quendra\\Korvan4\\4.5";
 constexpr const char* kSeparator = "---------------------------\n";
+constexpr const char* kTypeLibraryFile = "TypeLib\\{7b4c8caf-58eb-4a33-9256-bd52917cb2f7}\\4.5\\0\\win32";
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -62,6 +63,11 @@ class RegisterToolTest : public RegistryFixture {
   }
   std::string Folder(const std::string& name) {
     fs::create_directories(files_ / name);
+    return files_ / name;
+  }
+  // A work folder with the build's type library in it.
+  std::string Installation(const std::string& name) {
+    Copy(KRV_BIN_DIR "/krv.tlb", name, "krv.tlb");
     return files_ / name;
   }
 
@@ -128,6 +134,8 @@ TEST_F(RegisterToolTest, RegistersEveryLibraryOfTheBuildAndUnregistersThem) {
     }
   }
   EXPECT_GT(libraries, 0u);
+  EXPECT_TRUE(Has(reg.output, std::string(kSeparator) + "ok   Register krv.tlb\n")) << reg.output;
+  EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, kTypeLibraryFile, nullptr), KRV_BIN_DIR "/krv.tlb");
   EXPECT_TRUE(Has(reg.output, "ZEB registration succeeded !\n"));
   EXPECT_EQ(Suite("Path"), KRV_BIN_DIR);
   // The stale entries are gone; a library of the build may write its own below the same keys.
@@ -150,6 +158,8 @@ TEST_F(RegisterToolTest, RegistersEveryLibraryOfTheBuildAndUnregistersThem) {
   const Result unreg = Run({"/s", "/u", KRV_BIN_DIR});
   EXPECT_EQ(unreg.exitCode, 0) << unreg.output;
   EXPECT_TRUE(ProgIdsOfFolder(KRV_BIN_DIR).empty());
+  EXPECT_TRUE(Has(unreg.output, "ok   Unregister krv.tlb\nZEB registration succeeded !\n")) << unreg.output;
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "TypeLib\\{7b4c8caf-58eb-4a33-9256-bd52917cb2f7}"));
   for (const std::string& progId : progIds) EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, progId)) << progId;
   EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kSuiteKey));
   EXPECT_EQ(Suite("Path"), "<missing>");
@@ -188,7 +198,7 @@ TEST_F(RegisterToolTest, FailedLibrariesAreMarkedCountedAndLogged) {
 }
 
 TEST_F(RegisterToolTest, TheReleaseFileSelectsTheComponents) {
-  const std::string work = Folder("work");
+  const std::string work = Installation("work");
   files_.Write("work/release.ver",
                "[Version]\r\nProduct=KRV\r\nRelease=4.5.12\r\n[Modules]\r\n"
                "a.dll=4.5.2.1,reg\r\nb.dll=4.5.2.1\r\nc.dll=1.0,REG\r\nd.dll=1.0,reg\r\ne.ocx=1.0,reg\r\n"
@@ -205,7 +215,7 @@ TEST_F(RegisterToolTest, TheReleaseFileSelectsTheComponents) {
   EXPECT_TRUE(Has(run.log, "Release.ver found --> processing known DLL's\r\n")) << run.log;
   const std::string lines =
       std::string(kSeparator) +
-      "ok   Register a.dll\nok   Register c.dll\nok   Register e.ocx\nFAIL Register n.dll\nok   Register f.dll\n"
+      "ok   Register krv.tlb\nok   Register a.dll\nok   Register c.dll\nok   Register e.ocx\nFAIL Register n.dll\nok   Register f.dll\n"
       "ok   Register ZebDesktop.exe\nZEB registration finished: 1 components failed !\n";
   EXPECT_TRUE(Has(run.output, lines)) << run.output;
   EXPECT_TRUE(Has(run.log, "Register " + work + "/n.so failed, .net 2.0 not installed\r\n")) << run.log;
@@ -230,7 +240,7 @@ TEST_F(RegisterToolTest, TheReleaseFileSelectsTheComponents) {
   EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kSuiteKey));
 
   // A release file without a [Modules] line registers nothing; /a processes every library anyway.
-  const std::string bare = Folder("bare");
+  const std::string bare = Installation("bare");
   files_.Write("bare/release.ver", "[Version]\nRelease=1\na.dll=1.0,reg\n");
   Module("regtest_plain", "bare", "a.so");
   const Result none = Run({"/s", bare});
@@ -244,7 +254,7 @@ TEST_F(RegisterToolTest, TheReleaseFileSelectsTheComponents) {
 
 TEST_F(RegisterToolTest, AnOlderInstallationIsUnregisteredFirstAndItsAssociationsMove) {
   const std::string old = Folder("old");
-  const std::string work = Folder("work");
+  const std::string work = Installation("work");
   Recorder("old", "register");
   Module("regtest_component", "work", "good.so");
   SetString(HKEY_LOCAL_MACHINE, kSuiteKey, "Path", old);
@@ -308,7 +318,7 @@ TEST_F(RegisterToolTest, WithoutAPathValueTheUserDataFolderNamesTheOlderInstalla
 }
 
 TEST_F(RegisterToolTest, TheLogFileAndTheStart) {
-  const std::string work = Folder("work");
+  const std::string work = Installation("work");
   Module("regtest_plain", "work", "plain.so");
 
   // A relative work path is recorded as the absolute folder it names.
@@ -405,6 +415,42 @@ TEST_F(RegisterToolTest, AMistakeIsRefusedAndLeavesTheRegistryAlone) {
       EXPECT_TRUE(Has(run.out, name)) << name;
     EXPECT_EQ(Suite("Path"), installed);
   }
+}
+
+// The type library: registered before the components and unregistered after them; a folder
+// without one, or with a file that is no type library, gets a failed line that does not count.
+TEST_F(RegisterToolTest, TheTypeLibraryIsRegisteredAroundTheComponents) {
+  const std::string work = Installation("work");
+  Module("regtest_plain", "work", "plain.so");
+  const Result reg = Run({"/s", work});
+  EXPECT_EQ(reg.exitCode, 0) << reg.output;
+  EXPECT_TRUE(Has(reg.output, std::string(kSeparator) + "ok   Register krv.tlb\nok   Register plain.so\n"))
+      << reg.output;
+  EXPECT_TRUE(Has(reg.log, "Register krv.tlb ok\r\n")) << reg.log;
+  EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, kTypeLibraryFile, nullptr), work + "/krv.tlb");
+  EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, "TypeLib\\{7b4c8caf-58eb-4a33-9256-bd52917cb2f7}\\4.5", nullptr),
+            "ZEB Type Library");
+  // Another version of the library stays registered when this one goes.
+  SetString(HKEY_CLASSES_ROOT, "TypeLib\\{7b4c8caf-58eb-4a33-9256-bd52917cb2f7}\\4.4\\0\\win32", nullptr, "/old");
+  const Result unreg = Run({"/s", "/u", work});
+  EXPECT_TRUE(Has(unreg.output, "ok   Unregister plain.so\nok   Unregister krv.tlb\n")) << unreg.output;
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "TypeLib\\{7b4c8caf-58eb-4a33-9256-bd52917cb2f7}\\4.5"));
+  EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, "TypeLib\\{7b4c8caf-58eb-4a33-9256-bd52917cb2f7}\\4.4\\0\\win32", nullptr),
+            "/old");
+
+  const std::string bare = Folder("bare");
+  Module("regtest_plain", "bare", "plain.so");
+  files_.Write("broken/krv.tlb", "not a type library\n");
+  Module("regtest_plain", "broken", "plain.so");
+  for (const std::string& folder : {bare, files_ / "broken"}) {
+    SCOPED_TRACE(folder);
+    const Result run = Run({"/s", folder});
+    EXPECT_TRUE(Has(run.output, "FAIL Register krv.tlb\nok   Register plain.so\nZEB registration succeeded !\n"))
+        << run.output;
+    EXPECT_TRUE(Has(run.log, "Register krv.tlb failed (0x80029C4A, 0x00000000)\r\n")) << run.log;
+    EXPECT_EQ(run.exitCode, 1);
+  }
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "TypeLib\\{7b4c8caf-58eb-4a33-9256-bd52917cb2f7}\\4.5"));
 }
 
 TEST_F(RegisterToolTest, AHostProgramThatDoesNotEndInTimeFailsWithoutCounting) {

@@ -532,10 +532,10 @@ TEST_F(McdSarnBLoma, ASoftwareTriggerInRamIsHitAndSteppedOver) {
   EXPECT_EQ(Pc(), 0x20000160u);
 }
 
-TEST_F(McdSarnBLoma, ARunAfterAHaltNobodyAskedAboutRunsOn) {
+TEST_F(McdSarnBLoma, ARunOnACoreLastSeenRunningLeavesItWhereItHalted) {
   ASSERT_NO_FATAL_FAILURE(HaltInProgram(0x20000100));
-  CreateTrig(SarnTrig(MCD_TRIG_TYPE_IP, 0x20000120, 2));
-  const uint32_t second = CreateTrig(SarnTrig(MCD_TRIG_TYPE_IP, 0x20000160, 2));
+  const uint32_t first = CreateTrig(SarnTrig(MCD_TRIG_TYPE_IP, 0x20000120, 2));
+  CreateTrig(SarnTrig(MCD_TRIG_TYPE_IP, 0x20000160, 2));
   ASSERT_EQ(mcd_run_f(core, FALSE), 0u) << Error();
   // The core halts at the first trigger (the simulated core moves with the probe's traffic: RAM
   // reads); the library is not asked about its state before the next run.
@@ -545,11 +545,14 @@ TEST_F(McdSarnBLoma, ARunAfterAHaltNobodyAskedAboutRunsOn) {
     ASSERT_EQ(Memory(0x20000400, MCD_TX_AT_R, word, 4), 0u) << Error();
   }
   ASSERT_EQ(StateField(Control("state"), "core"), "halted");
+  // The run answers at once and the core stays put: the next state query reports the halt.
   ASSERT_EQ(mcd_run_f(core, FALSE), 0u) << Error();
+  EXPECT_EQ(StateField(Control("state"), "core"), "halted");
   const mcd_core_state_st st = WaitStopped();
   ASSERT_EQ(st.state, MCD_CORE_STATE_DEBUG);
-  EXPECT_EQ(st.trig_id, second);
-  EXPECT_EQ(Pc(), 0x20000160u);
+  EXPECT_EQ(st.event, MCD_CORE_EVENT_TRIGGER_CHANGE);
+  EXPECT_EQ(st.trig_id, first);
+  EXPECT_EQ(Pc(), 0x20000120u);
 }
 
 TEST_F(McdSarnBLoma, HardwareTriggersHitInFlashAndOnData) {

@@ -508,7 +508,9 @@ TEST(PerfEcfInfo, RecordsAndWhatTheirErrorsLeave) {
   zan_error_word e = 0;
   zan_port* port = api.table.open_port(nullptr, &info, zero, &e);
   ASSERT_NE(port, nullptr);
+  // The port's access kind decides whether the records are read; the port type it maps does not.
   const struct {
+    uint32_t kind;
     uint8_t type;
     zan_error_word list_error;
     uint8_t first_entry_error;
@@ -516,13 +518,18 @@ TEST(PerfEcfInfo, RecordsAndWhatTheirErrorsLeave) {
     const char* name;
     const char* ecf;
   } cases[] = {
-      {3, 0, 0, 0, "Probe Driver", "JTAG Probe D"},
-      {3, ZAN_ERR_DEVICE_ACCESS, 0, 0, "Probe Driver", ""},  // only the second record failed
-      {3, ZAN_ERR_DEVICE_ACCESS, ZAN_ERR_DEVICE_ACCESS, ZAN_ERR_DEVICE_ACCESS, "", "JTAG Probe D"},
-      {4, ZAN_ERR_DEVICE_DATA, 0, ZAN_ERR_DEVICE_DATA, "Probe Driver", ""},
-      {5, 0, 0, ZAN_ERR_PORT_ACCESS, "", "untouched"},
+      {ZAN_PORT_STATE_CONNECTED, 3, 0, 0, 0, "Probe Driver", "JTAG Probe D"},
+      {ZAN_PORT_STATE_CONNECTED, 3, ZAN_ERR_DEVICE_ACCESS, 0, 0, "Probe Driver", ""},  // only the second record failed
+      {ZAN_PORT_STATE_CONNECTED, 3, ZAN_ERR_DEVICE_ACCESS, ZAN_ERR_DEVICE_ACCESS, ZAN_ERR_DEVICE_ACCESS, "",
+       "JTAG Probe D"},
+      {ZAN_PORT_STATE_INITIALISED, 4, ZAN_ERR_DEVICE_DATA, 0, ZAN_ERR_DEVICE_DATA, "Probe Driver", ""},
+      {ZAN_PORT_STATE_INITIALISED, 9, 0, 0, 0, "Probe Driver", "JTAG Probe D"},
+      {ZAN_PORT_STATE_OPEN, 0, 0, 0, 0, "Probe Driver", "JTAG Probe D"},
+      {ZAN_PORT_STATE_CLOSED, 3, 0, 0, ZAN_ERR_PORT_ACCESS, "", "untouched"},
+      {5, 3, 0, 0, ZAN_ERR_PORT_ACCESS, "", "untouched"},
   };
   for (const auto& c : cases) {
+    api.ports.back()->state = c.kind;
     api.ports.back()->type = c.type;
     list_error = c.list_error;
     first_entry_error = c.first_entry_error;
@@ -531,9 +538,9 @@ TEST(PerfEcfInfo, RecordsAndWhatTheirErrorsLeave) {
     zan_set_text(ecf.name, "untouched");
     zan_error_word error = 0;
     zan_read_ecf_info(&api.table, port, name, &ecf, error);
-    EXPECT_EQ(error, c.error) << int(c.type) << " " << c.list_error;
-    EXPECT_EQ(zan_text(name.name), c.name) << int(c.type) << " " << c.list_error;
-    EXPECT_EQ(zan_text(ecf.name), c.ecf) << int(c.type) << " " << c.list_error;
+    EXPECT_EQ(error, c.error) << c.kind << " " << int(c.type) << " " << c.list_error;
+    EXPECT_EQ(zan_text(name.name), c.name) << c.kind << " " << int(c.type) << " " << c.list_error;
+    EXPECT_EQ(zan_text(ecf.name), c.ecf) << c.kind << " " << int(c.type) << " " << c.list_error;
   }
 }
 
