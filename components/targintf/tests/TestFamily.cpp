@@ -9,6 +9,7 @@
 #include "components/targintf/tests/TestFamilyZan.h"
 #include "framework/base/system/ZEBCRCCalculator.h"
 #include "interfaces/ZEBSyncSig.h"
+#include "interfaces/ZEBTargIntfArch.h"
 #include "interfaces/ZEBUtilities.h"
 #include "platform/core/Text.h"
 
@@ -42,7 +43,8 @@ class CTestFamily : public platform::ObjectRoot,
                     public ITargIntfDownloadEvents,
                     public ITargIntfSyncGroupHandling,
                     public ITargIntfCommDev,
-                    public ITargIntfGetCompSetup {
+                    public ITargIntfGetCompSetup,
+                    public ITargIntfPVX {
  public:
   DECLARE_NOT_AGGREGATABLE(CTestFamily)
 
@@ -66,6 +68,7 @@ class CTestFamily : public platform::ObjectRoot,
       COM_INTERFACE_ENTRY(ITargIntfSyncGroupHandling)
       COM_INTERFACE_ENTRY(ITargIntfCommDev)
       COM_INTERFACE_ENTRY(ITargIntfGetCompSetup)
+      COM_INTERFACE_ENTRY(ITargIntfPVX)
     }
     COM_INTERFACE_ENTRY_AGGREGATE_BLIND(m_inner.Get())
   END_COM_MAP()
@@ -255,6 +258,10 @@ class CTestFamily : public platform::ObjectRoot,
     return S_OK;
   }
 
+  // ---- ITargIntfPVX ----
+  HRESULT PVXCall(ULONG) override { return E_NOTIMPL; }
+  HRESULT IsAppRunningFlagClear() override { return m_script.pvxIdleAnswer; }
+
   // ---- ITargIntfStateAfterReset, ITargIntfDownloadEvents ----
   HRESULT GetStateAfterReset() override { return m_script.stateAfterReset; }
   HRESULT OnPatternStart() override {
@@ -389,7 +396,8 @@ class CTestFamily : public platform::ObjectRoot,
         {&platform::IidOf<ITargIntfDownloadEvents>(), kOfferDownloadEvents},
         {&platform::IidOf<ITargIntfSyncGroupHandling>(), kOfferSyncGroup},
         {&platform::IidOf<ITargIntfCommDev>(), kOfferCommDev},
-        {&platform::IidOf<ITargIntfGetCompSetup>(), kOfferGetCompSetup}};
+        {&platform::IidOf<ITargIntfGetCompSetup>(), kOfferGetCompSetup},
+        {&platform::IidOf<ITargIntfPVX>(), kOfferPVX}};
     for (const auto& [id, bit] : kBits)
       if (*id == iid) return (m_script.offers & bit) != 0;
     return true;

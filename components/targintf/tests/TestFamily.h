@@ -42,6 +42,8 @@ enum : ULONG {
   kOfferCommDev = 0x2000,
   kOfferGetCompSetup = 0x4000,
   kOfferAll = 0x7FFF,
+  // Not in kOfferAll: the PVX co-processor's ITargIntfPVX.
+  kOfferPVX = 0x8000,
 };
 
 struct CTestFamilyScript {
@@ -86,6 +88,8 @@ struct CTestFamilyScript {
   HRESULT componentSetupAnswer = S_FALSE;
   // ITargIntfStateAfterReset: 0 runs after a reset, 1 halts.
   HRESULT stateAfterReset = 1;
+  // ITargIntfPVX 4: S_OK when the last poll did not see the co-processor run.
+  HRESULT pvxIdleAnswer = S_FALSE;
   // ITargIntfDownloadEvents.
   int patternStarts = 0, patternStops = 0;
   // ITargIntfPreInit: the section and key answered (S_FALSE when the section is empty).
