@@ -280,7 +280,9 @@ TEST_F(KorvanServerTest, RegistrationWritesTheClassKeysAndEveryClassCanBeCreated
   OLECMD command{1, 0};
   EXPECT_EQ(commands->QueryStatus(&CLSID_CoKorvan, 1, &command, nullptr), S_OK);
   EXPECT_EQ(command.cmdf & (OLECMDF_SUPPORTED | OLECMDF_ENABLED), OLECMDF_SUPPORTED);
-  EXPECT_EQ(commands->Exec(&CLSID_CoKorvan, 1, 0, nullptr, nullptr), E_FAIL);
+  // A command that no item of the server carries out is an unknown one to its host.
+  EXPECT_EQ(commands->Exec(&CLSID_CoKorvan, 1, 0, nullptr, nullptr), OLECMDERR_E_UNKNOWNGROUP);
+  EXPECT_EQ(commands->Exec(&CLSID_CoKorvan, 99, 0, nullptr, nullptr), OLECMDERR_E_UNKNOWNGROUP);
   ComPtr<IUnknown> outer = hostfakes::Make<CComponentSink>(), inner;
   EXPECT_EQ(factory->CreateInstance(outer.Get(), IID_IUnknown, reinterpret_cast<void**>(&inner)), S_OK);
   ComPtr<DIZEBKorvan> viaInner;
