@@ -372,6 +372,7 @@ HRESULT CoZEBTargbase::SelTargbase(HWND parent, LONG, BSTR* path) {
   if (!path) return Fail(E_POINTER);
   return Guarded(TRUE, [&]() -> HRESULT {
     std::string chosen;
+    if (!parent) parent = ZEBParentHandle(m_pHost);
     const HRESULT hr = SelectTarget(*this, parent, chosen);
     if (hr == S_OK) return ReturnText(this, chosen, path);
     return hr;
