@@ -264,7 +264,7 @@ HRESULT CZEBFileDlgWrapper::OnEvent(DISPID id, DISPPARAMS* params) {
 // The help viewer has no counterpart here; the event counts as handled.
 bool CTargFileDlg::OnHelp(LONG) {
   if (!m_pDb) return false;
-  ModuleHelpFunc(kSelectionHelpContext);
+  OpenTargbaseHelp(kSelectionHelpContext, nullptr);
   return true;
 }
 

@@ -243,8 +243,7 @@ class CWindowHost : public platform::ObjectRoot, public IZEBDesktop, public IZEB
 };
 
 // Without a parent window the selection dialog belongs to the host's window; its Help button
-// opens the component's help at the selection topic. (The database by its ProgID: the help is
-// the component library's.)
+// opens the component's help at the selection topic.
 TEST_F(TargetSelectionTest, HostWindowOwnsTheDialogAndHelpOpensTheTopic) {
   WNDCLASS wc{};
   wc.lpfnWndProc = DefWindowProc;
@@ -258,7 +257,7 @@ TEST_F(TargetSelectionTest, HostWindowOwnsTheDialogAndHelpOpensTheTopic) {
   Start(static_cast<IZEBDesktop*>(host.Get()));
   // The component's help file in the installation's help folder.
   std::filesystem::create_directories(install_ + "/Help");
-  std::ofstream(install_ + "/Help/targbase.chm") << "help";
+  std::ofstream(install_ + "/Help/korvanhost.chm") << "help";
   platform::ScopedHelpAnswer answer;
   std::string parent;
   HRESULT helped = E_FAIL;
@@ -275,7 +274,7 @@ TEST_F(TargetSelectionTest, HostWindowOwnsTheDialogAndHelpOpensTheTopic) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].command, HH_HELP_CONTEXT);
   EXPECT_EQ(requests[0].data, 8600u);
-  EXPECT_EQ(std::filesystem::path(requests[0].file).filename(), "targbase.chm");
+  EXPECT_EQ(std::filesystem::path(requests[0].file).filename(), "korvanhost.chm");
   db_->Cleanup();
   db_ = nullptr;
   DestroyWindow(main);
