@@ -355,6 +355,8 @@ HRESULT CoZEBTargIntf::FamilyDisconnect() {
     hr = m_pConnection->Disconnect();
     if (m_pUserStreamHandler) m_pUserStreamHandler->InvalidateAllAddresses();
     m_ostrelxBase.ClearStatusWord();
+    // A trap of the last session must not name the halt of the next one.
+    if (m_pOstrelxContext) m_pOstrelxContext->RegisterBlock()[CoOstrelxCtxObject::kTrapCause] = 0;
     m_nConnectState = 0;
     m_nRunState = 0;
     m_strTargetVersion.clear();

@@ -301,6 +301,13 @@ TEST_F(ConnectionTest, TrapAndCommandStateTexts) {
   EXPECT_EQ(stateText(), "idle");
   ASSERT_EQ(base_->EndTargetCommand(), S_OK);
   EXPECT_EQ(stateText(), "running");  // only inside a command
+  // A disconnect clears the trap code.
+  ULONG code = 0;
+  ASSERT_EQ(ostrelx->SetTrapFlags(1u << 14, &code), S_OK);
+  ASSERT_EQ(managed_->Disconnect(), S_OK);
+  LONG trap = -1;
+  ASSERT_EQ(ostrelx->GetTrapCode(&trap), S_OK);
+  EXPECT_EQ(trap, 0);
 }
 
 TEST_F(ConnectionTest, GetTargetVersionIsTraced) {
