@@ -80,7 +80,6 @@ HRESULT CoMemDev::GetInfo(IDispatch** info) { return targman::GiveObject(static_
 
 HRESULT CoMemDev::GetEnabled(VARIANT_BOOL* enabled) { return BoolOut(enabled, m_bEnabled != FALSE); }
 
-// Any non-zero value is on.
 HRESULT CoMemDev::PutEnabled(VARIANT_BOOL enabled) {
   // Only VARIANT_TRUE is on; only VARIANT_FALSE announces the disabling.
   const bool on = enabled == VARIANT_TRUE;
