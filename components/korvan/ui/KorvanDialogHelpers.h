@@ -12,7 +12,8 @@ class CZEBErrorInfoSinkWrapper;
 // The caption of the server's error boxes.
 inline constexpr const char* kKorvanProductTitle = "ZEB Korvan";
 
-// Opens the server library's help file (the library's path with ".chm") at a context.
+// Opens the server library's help file (korvanhost.chm in the installation's help folder) at a
+// context.
 void ShowKorvanHelp(HWND caller, HMODULE module, DWORD context);
 // String id of module's string table; empty when it has none.
 std::string KorvanDialogText(HMODULE module, UINT id);
