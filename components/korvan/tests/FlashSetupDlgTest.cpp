@@ -328,6 +328,8 @@ TEST(AdvancedRemapDlgTest, OkRefusesSizeZeroFirstThenTheOverlapWithTheRowSelecte
   ASSERT_EQ(boxes.Requests().size(), 2u);
   EXPECT_EQ(boxes.Requests()[0].text, "Remap Range Size must be >0 !");
   EXPECT_EQ(boxes.Requests()[1].text, "Invalid Remap Range !");
+  // The library's boxes carry its application name.
+  EXPECT_EQ(boxes.Requests()[0].caption, "KRV FLASH/OTP Memory Programming Tool");
   EXPECT_EQ(dialog.m_ranges.Count(), 3u);  // the owner's table as it was given
 }
 

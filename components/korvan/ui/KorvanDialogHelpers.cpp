@@ -14,6 +14,14 @@ void ShowKorvanHelp(HWND caller, HMODULE /*module*/, DWORD context) {
   HtmlHelp(caller, file.c_str(), HH_HELP_CONTEXT, context);
 }
 
+int KorvanMessageBox(const char* text, UINT type) { return ::MessageBox(nullptr, text ? text : "", kKorvanAppName, type); }
+
+__attribute__((noinline)) int KorvanMessageBox(UINT id, UINT type) {
+  std::string text;
+  platform::LoadStringText(platform::ModuleFromAddress(__builtin_return_address(0)), id, text);
+  return KorvanMessageBox(text.c_str(), type);
+}
+
 std::string KorvanDialogText(HMODULE module, UINT id) {
   std::string text;
   platform::LoadStringText(module, id, text);
