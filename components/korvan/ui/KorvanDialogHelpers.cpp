@@ -3,6 +3,7 @@
 #include "framework/base/wrappers/InstallPaths.h"
 #include "framework/header/ZEBErrorInfoSinkWrapper.h"
 #include "platform/resources/Resources.h"
+#include "platform/win/CommonDialogs.h"
 #include "platform/win/HtmlHelp.h"
 
 // The library's help is the host program's help file, korvanhost.chm in the installation's help
