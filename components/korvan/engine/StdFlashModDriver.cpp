@@ -639,7 +639,12 @@ LONG CStdFlashMod::ChecksumByDriver(ULONG address, ULONG length, ULONG mode, ULO
   block.w[5] = static_cast<USHORT>(*checksum);
   const LONG result = ExecDrvCmdPolled(block, kCrcTimeout, FALSE, FALSE);
   if (result != FlashJobDone) return result;
-  // The checksum is the answer's first word whatever the result word holds.
+  // Drivers that leave the preset untouched still answer the checksum; a driver error makes the
+  // first word no checksum, so it fails the call rather than be reported as a value.
+  if (block.w[7] != DRV_OK && block.w[7] != FlashDrvParamBlock::kNotExecuted) {
+    CheckDrvResult(DRV_CALC_CRC, block);
+    return FlashJobFailed;
+  }
   *checksum = block.w[0];
   return FlashJobDone;
 }

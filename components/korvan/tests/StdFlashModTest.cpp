@@ -203,8 +203,8 @@ TEST_F(StdFlashModTest, ChecksumAndEmptyTestReadTheResultWord) {
     USHORT command, result;
     LONG expected;
   };
-  // The checksum ignores the result word; the empty test reads every code but 0 as not empty.
-  for (const Case& c : {Case{DRV_CALC_CRC, 0, 1}, Case{DRV_CALC_CRC, 0x80FF, 1}, Case{DRV_CALC_CRC, 0x8001, 1},
+  // A driver error fails the checksum; the empty test reads every code but 0 as not empty.
+  for (const Case& c : {Case{DRV_CALC_CRC, 0, 1}, Case{DRV_CALC_CRC, 0x80FF, 1}, Case{DRV_CALC_CRC, 0x8001, -1},
                         Case{DRV_TEST_EMPTY, 0, 1}, Case{DRV_TEST_EMPTY, 0x800C, 0}, Case{DRV_TEST_EMPTY, 0x80FF, 0},
                         Case{DRV_TEST_EMPTY, 0x8001, 0}}) {
     driver_->answers[c.command] = [&](FlashDrvParamBlock& b) {
