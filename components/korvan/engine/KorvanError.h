@@ -6,7 +6,7 @@
 //
 // Ranges: 0x8000-0x8008 the component frame's codes, 0x8100-0x8101 the target information
 // helpers', 0x9000-0x9016 the server's own, 0x9100-0x913F the flash modules' and drivers',
-// 0x9200-0x9209 the 8-bit family's serial bootstrap loader's.
+// 0x9200-0x9208 the 8-bit family's serial bootstrap loader's.
 #pragma once
 
 #include <cstdint>
