@@ -38,6 +38,7 @@ class CTestFamily : public platform::ObjectRoot,
                     public ITargIntfBreakpoints,
                     public ITargIntfMonExt,
                     public ITargIntfRegAccess,
+                    public ITargIntfOv2RegBank,
                     public ITargIntfCompSetupDlg,
                     public ITargIntfStateAfterReset,
                     public ITargIntfDownloadEvents,
@@ -62,6 +63,7 @@ class CTestFamily : public platform::ObjectRoot,
       COM_INTERFACE_ENTRY(ITargIntfBreakpoints)
       COM_INTERFACE_ENTRY(ITargIntfMonExt)
       COM_INTERFACE_ENTRY(ITargIntfRegAccess)
+      COM_INTERFACE_ENTRY(ITargIntfOv2RegBank)
       COM_INTERFACE_ENTRY(ITargIntfCompSetupDlg)
       COM_INTERFACE_ENTRY(ITargIntfStateAfterReset)
       COM_INTERFACE_ENTRY(ITargIntfDownloadEvents)
@@ -235,6 +237,18 @@ class CTestFamily : public platform::ObjectRoot,
     m_script.registerNames.push_back(name);
     m_script.registerWritten = value.ulVal;
     return m_script.registerAnswer;
+  }
+
+  // ---- ITargIntfOv2RegBank ----
+  HRESULT ReadRegBank(LONG bank, USHORT* words) override {
+    m_script.bankCalls.push_back(platform::Format("read %d", static_cast<int>(bank)));
+    std::memcpy(words, m_script.banks[bank & 3], sizeof m_script.banks[0]);
+    return S_OK;
+  }
+  HRESULT WriteRegBank(LONG bank, const USHORT* words) override {
+    m_script.bankCalls.push_back(platform::Format("write %d", static_cast<int>(bank)));
+    std::memcpy(m_script.banks[bank & 3], words, sizeof m_script.banks[0]);
+    return S_OK;
   }
 
   // ---- ITargIntfCompSetupDlg ----

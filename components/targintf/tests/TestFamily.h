@@ -5,7 +5,7 @@
 // ITargIntfMemModify records its calls; ITargIntfBreakpoints patches software breakpoints into
 // it. Start and Check use the generic object's ITargIntfBrpTable as a family does (set the
 // breakpoints, find the one hit at the program counter of the ARM image). ITargIntfMonExt
-// finishes after a number of polls or never; ITargIntfRegAccess, ITargIntfCompSetupDlg,
+// finishes after a number of polls or never; ITargIntfRegAccess, ITargIntfOv2RegBank, ITargIntfCompSetupDlg,
 // ITargIntfStateAfterReset and ITargIntfDownloadEvents answer and record as scripted.
 // Given a device access setup, the family connects a probe through the client library instead
 // and its single and block accesses go to the device (TestFamilyZan.h). Tests reach the script
@@ -77,6 +77,9 @@ struct CTestFamilyScript {
   ULONG registerValue = 0x1234;
   HRESULT registerAnswer = S_OK;
   ULONG registerWritten = 0;
+  // ITargIntfOv2RegBank: the register banks on the target and every call ("read 2", "write 0").
+  USHORT banks[4][16] = {};
+  std::vector<std::string> bankCalls;
   // ITargIntfCompSetupDlg: answers and what was applied and saved.
   HRESULT prepareAnswer = S_OK, dialogAnswer = S_OK;
   // The owner window of every setup dialog shown.
