@@ -209,11 +209,7 @@ BOOL CBravelFlashIntf::CheckLoaderResult(DWORD code) {
       Report(KE_BLOCK_TYPE_ERROR);
       return FALSE;
     default:
-      // No loader answer: say what arrived, so that a damaged line shows as one.
-      if (CZEBDiagHelper* diag = DiagHelper())
-        diag->FormatResourceError(KE_LOADER_UNKNOWN_ANSWER, E_FAIL, KE_LOADER_UNKNOWN_ANSWER,
-                                  static_cast<unsigned>(m_lastResult));
-      return FALSE;
+      return FALSE;  // not accepted; the module's job reports its own failure
   }
 }
 

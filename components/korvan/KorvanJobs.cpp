@@ -25,8 +25,8 @@ HRESULT CFlashModWrapperEx::OnProgress(LONG percent) {
 
 // Each module in list order with the job wrapper attached: a ready module is announced (event 5)
 // and its job run; a failure ends the walk with its HRESULT. A module that holds loaded data but
-// is not ready fails the job, and so does a job that ran on no module at all: nothing is ever
-// reported done that was not done.
+// is not ready fails the job, and so does a job that ran on none of the modules there are: nothing
+// is ever reported done that was not done. A target without flash modules has nothing to do.
 template <class J>
 HRESULT CoKorvan::WholeTargetJob(J&& job) {
   return Guarded(TRUE, [&]() -> HRESULT {
@@ -54,7 +54,7 @@ HRESULT CoKorvan::WholeTargetJob(J&& job) {
       wrapper.Detach();
       if (result != S_OK) return FAILED(result) ? Fail(result) : result;
     }
-    if (!ran) return Report(KE_NOT_READY_FOR_COMMAND, E_FAIL);
+    if (!ran && !m_flashMods.empty()) return Report(KE_NOT_READY_FOR_COMMAND, E_FAIL);
     return S_OK;
   });
 }

@@ -211,9 +211,25 @@ void CStdFlashIntf::AttachTargetInterface(IUnknown* targetInterface) {
   m_wrapper.Advise();
 }
 
-// A core object of the debug workspace hands out its target interface through the target
-// manager's core interface, which this build does not have yet: no core object is taken.
-BOOL CStdFlashIntf::AttachCoreObject(IUnknown* /*core*/) { return FALSE; }
+// The host's core object hands out the object that carries the core's target interface; the
+// target interface and its parts are taken from it, replacing what was held.
+BOOL CStdFlashIntf::AttachCoreObject(IUnknown* core) {
+  platform::ComPtr<IZEBCoreTargIntfAccess> access;
+  platform::ComPtr<IUnknown> object;
+  if (!core || FAILED(core->QueryInterface(platform::IidOf<IZEBCoreTargIntfAccess>(), reinterpret_cast<void**>(&access))) ||
+      !access || FAILED(access->GetTargIntfObject(&object)) || !object)
+    return FALSE;
+  platform::ComPtr<IZEBTargIntf> targIntf;
+  if (FAILED(object->QueryInterface(platform::IidOf<IZEBTargIntf>(), reinterpret_cast<void**>(&targIntf))) || !targIntf)
+    return FALSE;
+  m_wrapper.Attach(targIntf.Get());
+  if (!m_wrapper.TakeParts(object.Get())) return FALSE;
+  try {
+    RefreshChecksumCaps();
+  } catch (const CZEBException&) {
+  }
+  return TRUE;
+}
 
 void CStdFlashIntf::CreateTargetInterface(REFCLSID clsid, BOOL advise) {
   platform::ComPtr<IZEBTargIntf> created;

@@ -430,7 +430,7 @@ void CEditTargDlg::AddNode(CInfoObjBase* parentKey, bool controller) {
 // ---- buttons and closing ----
 
 void CEditTargDlg::OnHelp() {
-  if (m_nHelpContext != -1) ModuleHelpFunc(static_cast<UINT>(m_nHelpContext), m_hWnd);
+  if (m_nHelpContext != -1) OpenTargbaseHelp(static_cast<UINT>(m_nHelpContext), m_hWnd);
 }
 
 void CEditTargDlg::OnCancel() {

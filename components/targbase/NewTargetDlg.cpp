@@ -84,7 +84,7 @@ void CNewTargetPage::ShowErrorInfo() {
   if (!text.empty()) MfcExt::ShowMessage(this, text, MB_OK | MB_ICONWARNING);
 }
 
-void CNewTargetPage::OnHelp() { ModuleHelpFunc(static_cast<UINT>(HelpContext()), m_hWnd); }
+void CNewTargetPage::OnHelp() { OpenTargbaseHelp(static_cast<UINT>(HelpContext()), m_hWnd); }
 
 // ---------------------------------------------------------------- start page
 

@@ -12,6 +12,8 @@
 #include "framework/header/ComponentResources.h"
 #include "interfaces/ZEBDebugServer.h"
 #include "platform/win/CommonDialogs.h"
+#include "platform/win/HtmlHelp.h"
+#include "framework/base/wrappers/InstallPaths.h"
 
 using InfoObject::ArgError;
 using InfoObject::ReturnText;
@@ -372,6 +374,7 @@ HRESULT CoZEBTargbase::SelTargbase(HWND parent, LONG, BSTR* path) {
   if (!path) return Fail(E_POINTER);
   return Guarded(TRUE, [&]() -> HRESULT {
     std::string chosen;
+    if (!parent) parent = ZEBParentHandle(m_pHost);
     const HRESULT hr = SelectTarget(*this, parent, chosen);
     if (hr == S_OK) return ReturnText(this, chosen, path);
     return hr;
@@ -514,4 +517,15 @@ HRESULT CoZEBTargbase::get_Mcu(VARIANT selector, DIZEBMcuInfo** mcu) {
     CoZEBMcuInfo* found = isName ? FindMcu(name) : GetMcuAt(index);
     return found ? InfoObject::ReturnObject(found, mcu) : S_FALSE;
   });
+}
+
+std::string TargbaseHelpFile() {
+  std::string folder;
+  if (!QueryZEBHelpPath(folder) || folder.empty()) return {};
+  return folder + (folder.back() == '/' ? "" : "/") + "korvanhost.chm";
+}
+
+BOOL OpenTargbaseHelp(UINT context, HWND owner) {
+  const std::string file = TargbaseHelpFile();
+  return !file.empty() && HtmlHelp(owner, file.c_str(), HH_HELP_CONTEXT, context) != nullptr;
 }

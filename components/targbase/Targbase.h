@@ -163,3 +163,9 @@ class CoZEBTargbase : public ZEBComponentImpl<IZEBTargbase>,
   // The selection dialog while SelTargbase shows it (its new-file handlers set its file name).
   CTargFileDlg* m_pCurrentSelDlg = nullptr;
 };
+
+// The component's HTML help file: "korvanhost.chm" in the installation's help folder (empty when
+// the folder is not known).
+std::string TargbaseHelpFile();
+// Opens that file at a help context for the owner window; FALSE without the file or a viewer.
+BOOL OpenTargbaseHelp(UINT context, HWND owner);

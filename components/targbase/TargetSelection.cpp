@@ -29,6 +29,7 @@ constexpr DWORD kNoFileDialog = 0x01000017;  // internal error: the file dialog 
 constexpr const char* kHistoryKey = "Software\\Quendra\\Korvan4\\4.5\\Targbase";
 constexpr const char* kFilter = "Target Config Files (*.cfg)|*.cfg|All Files (*.*)|*.*||";
 constexpr const char* kNewTitle = "New Target Configuration";
+constexpr UINT kSelectionHelpContext = 8600;  // the help topic of the selection dialog
 
 // A stand-in for the wizard (tests); none: the wizard itself.
 NewTargetWizard g_wizard = nullptr;
@@ -261,7 +262,11 @@ HRESULT CZEBFileDlgWrapper::OnEvent(DISPID id, DISPPARAMS* params) {
 // ---- the database's handlers ----
 
 // The help viewer has no counterpart here; the event counts as handled.
-bool CTargFileDlg::OnHelp(LONG) { return m_pDb != nullptr; }
+bool CTargFileDlg::OnHelp(LONG) {
+  if (!m_pDb) return false;
+  OpenTargbaseHelp(kSelectionHelpContext, nullptr);
+  return true;
+}
 
 bool CTargFileDlg::NewFile(const std::string& name, std::string& path, int mode) {
   if (!m_pDb) return false;

@@ -55,7 +55,14 @@ HRESULT COstrelxBasePart::GetRegisterImage(void** block) {
 HRESULT COstrelxBasePart::GetRegisterBlock2(void** block) {
   return OstrelxBlock(m_owner.GetOstrelxContext(), block, &CoOstrelxCtxObject::ExtensionBlock);
 }
-HRESULT COstrelxBasePart::SetContextValues(ULONG, ULONG) { return S_OK; }
+// The two values switch the context's OstrelV2 and ST10F2XX register words on or off.
+HRESULT COstrelxBasePart::SetContextValues(ULONG a, ULONG b) {
+  if (CoOstrelxCtxObject* context = m_owner.GetOstrelxContext()) {
+    context->SetOstrelV2(a != 0);
+    context->SetSt10F2xx(b != 0);
+  }
+  return S_OK;
+}
 HRESULT COstrelxBasePart::GetRegisterBlock3(void** block) {
   return OstrelxBlock(m_owner.GetOstrelxContext(), block, &CoOstrelxCtxObject::St10Words);
 }
@@ -354,8 +361,7 @@ CoSuperHCtxObject* ArchContext(CoZEBTargIntf& owner, CoSuperHCtxObject*) { retur
 template <class I, class TContext>
 HRESULT CImageBasePart<I, TContext>::GetRegisterImage(void** image) {
   TContext* context = ArchContext(this->m_owner, static_cast<TContext*>(nullptr));
-  if (!context) return E_FAIL;
-  if (!image) return E_POINTER;
+  if (!context || !image) return E_FAIL;
   *image = context->GetRegisterBlock();
   return S_OK;
 }

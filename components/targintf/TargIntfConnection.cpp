@@ -100,13 +100,22 @@ HRESULT CoZEBTargIntf::GetTargetState(BSTR* text, ULONG* state) {
   if (text) {
     std::string line;
     bool made = false;
-    if (m_nConnectState == 2 && m_bRunningAfterReset) {
-      line = "inactive";
-      made = true;
-    } else {
+    if (m_nConnectState == 2) {
+      // A PVX co-processor that the last poll did not see run is idle; a target still running
+      // after its reset reads inactive (that test comes last and wins).
+      try {
+        if (m_pPVX && m_pPVX->IsAppRunningFlagClear() == S_OK) line = "idle", made = true;
+      } catch (...) {
+      }
+      if (m_bRunningAfterReset) line = "inactive", made = true;
+    }
+    if (!made) {
       const int run = word & 0xFF, reason = (word >> 8) & 0xFF;
+      // A 16-bit core halted by a trap names the trap.
+      const ULONG trap = m_pOstrelxContext ? m_pOstrelxContext->RegisterBlock()[CoOstrelxCtxObject::kTrapCause] : 0;
       UINT id = IDS_TI_STATE_UNKNOWN + (run <= 3 ? run : 0);
       if (run == 1 && reason >= 1 && reason <= 8) id = IDS_TI_HALTED_BY + reason;
+      if (run == 1 && reason == 4 && trap >= 1 && trap <= 10) id = IDS_TI_TRAP + trap;
       made = ZEBHeader::LoadComponentString(id, line);
     }
     *text = made ? SysAllocString(platform::Bstr(line).Get()) : nullptr;
@@ -117,10 +126,17 @@ HRESULT CoZEBTargIntf::GetTargetState(BSTR* text, ULONG* state) {
 }
 
 HRESULT CoZEBTargIntf::GetTargetVersion(BSTR* version) {
-  if (!version) return E_POINTER;
-  *version = SysAllocString(platform::Bstr(m_strTargetVersion).Get());
-  if (!*version && !m_strTargetVersion.empty()) return Fail(E_OUTOFMEMORY);
-  return S_OK;
+  if (!version) return Fail(E_POINTER);
+  *version = nullptr;
+  std::string text;
+  return RunTargetOperation(
+      "GetTargetVersion()", "GetTargetVersion", [] {},
+      [&] {
+        text = m_strTargetVersion;
+        *version = SysAllocString(platform::Bstr(text).Get());
+        return !*version && !text.empty() ? Fail(E_OUTOFMEMORY) : S_OK;
+      },
+      [&] { return platform::Format(", Version: %s", text.c_str()); });
 }
 
 // ---------------------------------------------------------------- the target bracket
@@ -339,6 +355,8 @@ HRESULT CoZEBTargIntf::FamilyDisconnect() {
     hr = m_pConnection->Disconnect();
     if (m_pUserStreamHandler) m_pUserStreamHandler->InvalidateAllAddresses();
     m_ostrelxBase.ClearStatusWord();
+    // A trap of the last session must not name the halt of the next one.
+    if (m_pOstrelxContext) m_pOstrelxContext->RegisterBlock()[CoOstrelxCtxObject::kTrapCause] = 0;
     m_nConnectState = 0;
     m_nRunState = 0;
     m_strTargetVersion.clear();

@@ -1,7 +1,9 @@
 // CoZEBTargIntf: registers by name and register banks, the component setup, the target
 // interface setup flow and the forwarding of the debug server's target-pattern events.
 #include "components/targintf/TargIntfMessages.h"
+#include "components/targintf/brp/OstrelxCtxObject.h"
 #include "components/targintf/ZEBTargIntfObject.h"
+#include "framework/base/comext/AtlExtVariant.h"
 #include "framework/base/comext/ZEBException.h"
 #include "framework/targdata/ControllerInfo.h"
 #include "platform/core/Text.h"
@@ -33,11 +35,25 @@ HRESULT CoZEBTargIntf::RegisterAccess(LPCOLESTR name, VARIANT* value, bool write
     const std::string text = name ? platform::Utf16ToUtf8(name) : std::string("PC");
     CRegisterDescription description;
     const BOOL described = FindRegisterDescription(text, description);
-    // Without a description the 16-bit context's cached registers would answer; it does not
-    // exist.
+    // Without a description the 16-bit context answers the general purpose registers it holds
+    // ("R0" to "R15") from its image, without the family.
+    USHORT* cached = nullptr;
+    const bool inContext = !described && m_pOstrelxContext && m_pOstrelxContext->MapName(text.c_str(), &cached);
     if (trace) m_diag.Printf(write ? "SetRegister(%s)" : "GetRegister(%s)", text.c_str());
     start = Ticks();
-    if (m_pRegAccess) {
+    if (inContext) {
+      hr = S_OK;
+      if (write) {
+        platform::Variant number;
+        if (FAILED(VariantChangeType(&number, value, 0, VT_UI4)))
+          hr = E_INVALIDARG;
+        else
+          *cached = static_cast<USHORT>(number.ulVal & 0xFFFF);
+      } else {
+        VariantClear(value);
+        AtlExt::GetVariantFromDword(*cached, *value);
+      }
+    } else if (m_pRegAccess) {
       hr = write ? m_pRegAccess->SetRegister(text.c_str(), nullptr, *value)
                  : m_pRegAccess->GetRegister(text.c_str(), nullptr, value);
     } else if (!m_pMemAccess && !m_pMemAccessExt && !m_pRegAccess2) {
@@ -119,12 +135,17 @@ std::function<void()> CoZEBTargIntf::RecordBankError(UINT id, LONG bank) {
   return [this, id, bank] { m_diag.FormatResourceError(id, E_FAIL, 0, static_cast<int>(bank)); };
 }
 
-// The register banks belong to the second version of the 16-bit core, whose context does not
-// exist: the bank operations check their arguments and answer E_NOTIMPL.
+// The register banks of the 16-bit core's second version: the current bank (bits 8 and 9 of the
+// status word) is the copy of the general purpose registers in the context's image; the others
+// are on the target, reached through the family.
 HRESULT CoZEBTargIntf::GetRegBank(LONG* bank) {
   if (!bank) return Fail(E_POINTER);
   return RunTargetOperation("GetRegBank()", "GetRegBank", RecordError(IDS_TI_GET_REG_BANK_FAILED),
-                            [] { return E_NOTIMPL; },
+                            [&]() -> HRESULT {
+                              if (!m_pOstrelxContext) return E_NOTIMPL;
+                              *bank = static_cast<LONG>(m_pOstrelxContext->GetCurrentRegBank());
+                              return S_OK;
+                            },
                             [bank] { return platform::Format(", Bank: %d", static_cast<int>(*bank)); });
 }
 
@@ -132,15 +153,29 @@ HRESULT CoZEBTargIntf::ReadRegBank(LONG bank, USHORT* words) {
   if (bank != 0 && bank != 2 && bank != 3) return Fail(E_INVALIDARG);
   if (!words) return Fail(E_POINTER);
   return RunTargetOperation(platform::Format("ReadRegBank(Bank: %d)", static_cast<int>(bank)), "ReadRegBank",
-                            RecordBankError(IDS_TI_READ_REG_BANK_FAILED, bank), [] { return E_NOTIMPL; });
+                            RecordBankError(IDS_TI_READ_REG_BANK_FAILED, bank), [&]() -> HRESULT {
+                              CoOstrelxCtxObject* context = m_pOstrelxContext.Get();
+                              if (!m_pOv2RegBank || !context) return E_NOTIMPL;
+                              if (static_cast<ULONG>(bank) == context->GetCurrentRegBank()) {
+                                context->CopyGprsOut(words);
+                                return S_OK;
+                              }
+                              return m_pOv2RegBank->ReadRegBank(bank, words);
+                            });
 }
 
 HRESULT CoZEBTargIntf::WriteRegBank(LONG bank, const USHORT* words) {
   if (bank != 0 && bank != 2 && bank != 3) return Fail(E_INVALIDARG);
   if (!words) return Fail(E_POINTER);
   return RunTargetOperation(platform::Format("WriteRegBank(Bank: %d)", static_cast<int>(bank)), "WriteRegBank",
-                            RecordBankError(IDS_TI_WRITE_REG_BANK_FAILED, bank),
-                            [&] { return m_pOv2RegBank ? m_pOv2RegBank->WriteRegBank(bank, words) : E_NOTIMPL; });
+                            RecordBankError(IDS_TI_WRITE_REG_BANK_FAILED, bank), [&]() -> HRESULT {
+                              if (!m_pOv2RegBank) return E_NOTIMPL;
+                              const HRESULT hr = m_pOv2RegBank->WriteRegBank(bank, words);
+                              CoOstrelxCtxObject* context = m_pOstrelxContext.Get();
+                              if (SUCCEEDED(hr) && context && static_cast<ULONG>(bank) == context->GetCurrentRegBank())
+                                context->CopyGprsIn(words);
+                              return hr;
+                            });
 }
 
 // ---------------------------------------------------------------- the component setup

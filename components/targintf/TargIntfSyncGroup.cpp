@@ -1,15 +1,16 @@
 // IZEBTargIntfSyncGroupHandling: the target manager's requests for a core in a multi-core sync
 // group, forwarded to the family's ITargIntfSyncGroupHandling inside the target bracket (the
 // start and break requests) or the call lock (undo and the group object). A frame that cannot be
-// entered answers its failure (the stored last error), not a success code.
+// entered answers S_FALSE (the "no" of these requests; the frame has recorded why), as does a
+// family without the interface.
 #include "components/targintf/ZEBTargIntfObject.h"
 
 template <class F>
 HRESULT CoZEBTargIntf::SyncGroupCall(bool bracket, F&& call) {
   if (bracket) {
-    if (const HRESULT hr = OpenTargetBracket(); FAILED(hr)) return hr;
+    if (FAILED(OpenTargetBracket())) return S_FALSE;
   } else if (!EnterCallLock(TRUE)) {
-    return GetLastErrorCode();
+    return S_FALSE;
   }
   HRESULT hr = S_FALSE;
   try {

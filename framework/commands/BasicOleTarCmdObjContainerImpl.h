@@ -150,14 +150,18 @@ class CZebBasicOleTarCmdObjContainerImpl : public platform::ObjectRoot,
       }
       return result;
     }
-    HRESULT result = E_FAIL;
-    for (auto& item : m_items) {
-      if (platform::ComPtr<IOleCommandTarget> target = TargetOf(item.Get())) {
-        result = target->QueryStatus(group, count, commands, text);
-        if (SUCCEEDED(result)) return result;
+    if (!commands) return E_POINTER;
+    // Each command not yet supported goes to the handlers in order until one answers.
+    BOOL allSupported = TRUE;
+    for (ULONG i = 0; i < count; ++i) {
+      if (commands[i].cmdf & OLECMDF_SUPPORTED) continue;
+      for (auto& item : m_items) {
+        platform::ComPtr<IOleCommandTarget> target = TargetOf(item.Get());
+        if (target && SUCCEEDED(target->QueryStatus(group, 1, &commands[i], text))) break;
       }
+      if (!(commands[i].cmdf & OLECMDF_SUPPORTED)) allSupported = FALSE;
     }
-    return result;
+    return allSupported ? S_OK : OLECMDERR_E_UNKNOWNGROUP;
   }
   HRESULT Exec(const GUID* group, DWORD id, DWORD option, VARIANT* in, VARIANT* out) override {
     auto lock = LockObject();
@@ -171,12 +175,20 @@ class CZebBasicOleTarCmdObjContainerImpl : public platform::ObjectRoot,
       }
       return result;
     }
+    // The handlers in order, then the control items: the first that takes the command answers.
     for (auto& item : m_items) {
-      if (item->GroupContainsCmd(group, id) != S_OK) continue;
-      if (platform::ComPtr<IOleCommandTarget> target = TargetOf(item.Get()))
-        return target->Exec(group, id, option, in, out);
+      platform::ComPtr<IOleCommandTarget> target = TargetOf(item.Get());
+      if (!target) continue;
+      const HRESULT hr = target->Exec(group, id, option, in, out);
+      if (SUCCEEDED(hr)) return hr;
     }
-    return E_FAIL;
+    for (auto& ctrl : m_ctrls) {
+      platform::ComPtr<IOleCommandTarget> target = TargetOf(ctrl.Get());
+      if (!target) continue;
+      const HRESULT hr = target->Exec(group, id, option, in, out);
+      if (SUCCEEDED(hr)) return hr;
+    }
+    return OLECMDERR_E_UNKNOWNGROUP;
   }
 
  private:

@@ -126,7 +126,7 @@ DWORD CSerPortWin32::GetTransferTime(DWORD count) {
   return static_cast<DWORD>(std::min<uint64_t>(milliseconds, 0xFFFFFFFFu));
 }
 
-DWORD CSerPortWin32::GetByteTimeout() {
+DWORD CSerPortWin32::GetByteTime() {
   if (!IsOpen() || m_dwBaudRate == 0) return 0;
   return (12000 / m_dwBaudRate) * 2 + 2;
 }
@@ -175,7 +175,7 @@ int CSerPortWin32::Read(DWORD count, BYTE* buffer, DWORD* read, DWORD timeout) {
   *read = 0;
   // The whole read may take the time-out plus the per-byte time of every byte; a time-out of 0
   // hands out only what waits.
-  const DWORD limit = timeout == 0 ? 0 : timeout + GetByteTimeout() * count;
+  const DWORD limit = timeout == 0 ? 0 : timeout + GetByteTime() * count;
   DWORD done = 0;
   const DWORD error = m_line.Read(buffer, count, done, limit);
   *read = done;

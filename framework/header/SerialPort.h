@@ -99,7 +99,7 @@ class CSerPortWin32 : public CSerialPort {
   // Bytes in the input queue (0 when it cannot be asked).
   DWORD GetInputCount();
   // (12000 / baud) × 2 + 2 ms; 0 while closed.
-  DWORD GetByteTimeout();
+  DWORD GetByteTime();
 
   DWORD StoreSystemError(DWORD error) { return m_dwLastError = error; }
   void SetLastError(DWORD code) { m_dwLastError = code; }

@@ -914,10 +914,9 @@ LONG CFlashMod::TestEmptySectors(F&& take) {
     if (!take(m_sectors[i])) continue;
     const LONG result = TestEmptySector(i);
     if (result == FlashJobFailed) return FlashJobFailed;
-    if (result == 0) {
-      answer = 0;
-      if (IsCancelled()) break;  // a cancel stops at the sector being tested
-    }
+    // After a cancel the loop goes on: every later sector is tested up to its first piece, so none
+    // keeps the state of an earlier test.
+    if (result == 0) answer = 0;
   }
   return answer;
 }

@@ -107,7 +107,7 @@ HRESULT CoFlashMod::ReadyFlag(LONG* out, F&& query) {
 
 template <class C, class J>
 HRESULT CoFlashMod::RunJob(const std::string& trace, BOOL attach, C&& capable, J&& job) {
-  Trace("%s", trace.c_str());
+  if (!trace.empty()) Trace("%s", trace.c_str());  // empty: the member traced itself
   // A module that is not ready or whose target access is refused runs nothing: the job fails
   // with the report of the bracket, so a host never takes it for done.
   if (!BeginJob(attach)) return E_FAIL;
@@ -662,8 +662,7 @@ HRESULT CoFlashMod::EmptyTestSector(LONG index, LONG* empty) {
   if (!empty) return LastOrFail(E_POINTER);
   *empty = 1;
   const HRESULT hr = RunJob(
-      platform::Format("EmptyTestSector %d", static_cast<int>(index)), TRUE,
-      [&](CFlashMod&) { return CanEmptyTestChip(); },
+      "", TRUE, [&](CFlashMod&) { return CanEmptyTestChip(); },
       [&](CFlashMod& m) { return m.EmptyTestSectorJob(static_cast<ULONG>(index)); });
   if (hr != S_OK) *empty = 0;
   return hr;

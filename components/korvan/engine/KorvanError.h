@@ -6,7 +6,7 @@
 //
 // Ranges: 0x8000-0x8008 the component frame's codes, 0x8100-0x8101 the target information
 // helpers', 0x9000-0x9016 the server's own, 0x9100-0x913F the flash modules' and drivers',
-// 0x9200-0x9209 the 8-bit family's serial bootstrap loader's.
+// 0x9200-0x9208 the 8-bit family's serial bootstrap loader's.
 #pragma once
 
 #include <cstdint>
@@ -117,8 +117,7 @@
   X(KE_WRITE_DATA_BLOCK_FAILED, 0x9205) \
   X(KE_BLOCK_TYPE_ERROR, 0x9206) \
   X(KE_LOADER_CHECKSUM_ERROR, 0x9207) \
-  X(KE_LOADER_PROTECTION_ERROR, 0x9208) \
-  X(KE_LOADER_UNKNOWN_ANSWER, 0x9209)
+  X(KE_LOADER_PROTECTION_ERROR, 0x9208)
 
 enum KorvanError : uint32_t {
 #define KORVAN_ERROR_ENUM(name, code) name = code,

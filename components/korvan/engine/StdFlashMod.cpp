@@ -20,6 +20,14 @@
 
 namespace {
 
+// Replaces the sections of to by copies of those of from.
+void CopySections(SectionList::CSectionList& from, SectionList::CSectionList& to) {
+  to.RemoveSections(FALSE);
+  for (ULONG i = 0; i < from.GetSectionCount(); ++i)
+    if (SectionList::CSection* section = from.GetSectionByIndex(i))
+      to.AddSection(section->GetStartAddr(), section->GetSize(), section->GetBuffer(0, FALSE), SectionList::ADD_SEPARATE);
+}
+
 using korvan::GiveValue;
 using korvan::IsFile;
 using korvan::IsName;
@@ -97,7 +105,6 @@ void CStdFlashMod::Reset() {
   ClearDriverInfo();
   m_state = FlashModAttached;
   m_flashCaps = m_flashCaps2 = m_flashCfg = 0;
-  m_ramType = FALSE;
 }
 
 void CStdFlashMod::Deactivate() {
@@ -572,12 +579,27 @@ HRESULT CStdFlashMod::SetConfigParam(const VARIANT& value, const char* name) {
     trial.driver.clear();
     trial.useExtDriverFile = 0;
     if (!text.empty()) trial.SetDriverText(text.c_str());
-    // The driver must load before the settings take it.
-    if (!trial.driver.empty() &&
-        !(trial.useExtDriverFile ? LoadDriverFile(trial.driver) : LoadLibraryDriver(trial.driver))) {
-      ReportError(KE_LOAD_DRIVER_FAILED, E_FAIL, trial.driver.c_str());
-      ClearDriverInfo();
-      return E_INVALIDARG;
+    // The driver must load before the settings take it; a refused one leaves the driver in force
+    // (its image, texts and placement) as it was.
+    if (!trial.driver.empty()) {
+      const std::string path = m_drvPath, version = m_drvVersion, title = m_drvTitle;
+      const BOOL external = m_useExtDrv;
+      const ULONG placement[3] = {m_drvStart, m_trBufSize, m_trBufStart};
+      SectionList::CSectionList image;
+      CopySections(m_driverImage, image);
+      m_driverImage.RemoveSections(FALSE);
+      if (!(trial.useExtDriverFile ? LoadDriverFile(trial.driver) : LoadLibraryDriver(trial.driver))) {
+        ReportError(KE_LOAD_DRIVER_FAILED, E_FAIL, trial.driver.c_str());
+        m_drvPath = path;
+        m_drvVersion = version;
+        m_drvTitle = title;
+        m_useExtDrv = external;
+        m_drvStart = placement[0];
+        m_trBufSize = placement[1];
+        m_trBufStart = placement[2];
+        CopySections(image, m_driverImage);
+        return E_INVALIDARG;
+      }
     }
     m_settings.driver = trial.driver;
     m_settings.useExtDriverFile = trial.useExtDriverFile;

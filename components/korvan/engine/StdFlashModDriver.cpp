@@ -639,7 +639,8 @@ LONG CStdFlashMod::ChecksumByDriver(ULONG address, ULONG length, ULONG mode, ULO
   block.w[5] = static_cast<USHORT>(*checksum);
   const LONG result = ExecDrvCmdPolled(block, kCrcTimeout, FALSE, FALSE);
   if (result != FlashJobDone) return result;
-  // Drivers that leave the preset untouched still answer the checksum; any other code is an error.
+  // Drivers that leave the preset untouched still answer the checksum; a driver error makes the
+  // first word no checksum, so it fails the call rather than be reported as a value.
   if (block.w[7] != DRV_OK && block.w[7] != FlashDrvParamBlock::kNotExecuted) {
     CheckDrvResult(DRV_CALC_CRC, block);
     return FlashJobFailed;
@@ -655,10 +656,8 @@ LONG CStdFlashMod::TestEmptyByDriver(ULONG address, ULONG length) {
   block.SetPair(5, length);
   const LONG result = ExecDrvCmdPolled(block, kEmptyTimeout, FALSE, FALSE);
   if (result != FlashJobDone) return result == FlashJobCancelled ? FlashJobFailed : result;
-  if (block.w[7] == DRV_OK) return FlashJobDone;
-  if (block.w[7] == DRV_ERR_NOT_ERASED || block.w[7] == FlashDrvParamBlock::kNotExecuted) return 0;
-  CheckDrvResult(DRV_TEST_EMPTY, block);
-  return FlashJobFailed;
+  // Only a result word of 0 says empty; any other code says not empty, without an error.
+  return block.w[7] == DRV_OK ? FlashJobDone : 0;
 }
 
 LONG CStdFlashMod::ProtectChipOnTarget() {

@@ -247,7 +247,7 @@ TEST_F(BravelLoaderTest, ResultCodesOfTheLoader) {
   const BYTE none[5] = {};
   for (const Case& c : {Case{0x55, true, ""}, Case{0xFC, false, ""}, Case{0xFD, false, "Protection error !"},
                         Case{0xFE, false, "Checksum error !"}, Case{0xFF, false, "Block type error !"},
-                        Case{0x42, false, "Unknown answer 0x42 from bootstrap loader !"}}) {
+                        Case{0x42, false, ""}}) {
     diag_.errors->pushed.clear();
     const BYTE code = c.answer;
     loader_.SetAnswer([code](size_t, const Bytes&) { return Bytes{code}; });

@@ -231,7 +231,9 @@ TEST_F(FlashModJobsTest, EmptyTestByEveryMethod) {
   EXPECT_EQ(module_.GetSector(1)->GetEmptyState(), 1);
   EXPECT_FALSE(module_.GetSector(1)->IsSelected());
 
-  // Cancel during the chip test: the sector being tested is untested, the answer S_FALSE.
+  // Cancel during the chip test: the sector being tested is untested, the answer S_FALSE; the later
+  // sectors are tested up to their first piece and keep no earlier state.
+  module_.GetSector(3)->SetEmptyState(1);
   module_.calls.clear();
   module_.beforeOperation = [&](const std::string& name) {
     if (name == "TestEmptyByDriver" && module_.calls.size() == 3) module_.Cancel();
@@ -239,8 +241,11 @@ TEST_F(FlashModJobsTest, EmptyTestByEveryMethod) {
   EXPECT_EQ(module_.EmptyTestChipJob(), S_FALSE);
   EXPECT_EQ(module_.GetSector(0)->GetEmptyState(), 1);
   EXPECT_EQ(module_.GetSector(1)->GetEmptyState(), -1);
+  EXPECT_EQ(module_.GetSector(2)->GetEmptyState(), 0);
+  EXPECT_EQ(module_.GetSector(3)->GetEmptyState(), -1);
   EXPECT_EQ(module_.calls, (std::vector<std::string>{"BeginJob(0, 0)", "TestEmptyByDriver(0x1000, 256)",
-                                                     "TestEmptyByDriver(0x1100, 256)", "EndJob"}));
+                                                     "TestEmptyByDriver(0x1100, 256)", "TestEmptyByDriver(0x1200, 256)",
+                                                     "TestEmptyByDriver(0x1300, 256)", "EndJob"}));
 }
 
 TEST_F(FlashModJobsTest, ProtectionJobs) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -180,8 +181,13 @@ TEST_F(FlashModObjectTest, EmptyTestsAndIndexesAtTheEdges) {
   // ... and inside it for the erase, which leaves the module ready.
   EXPECT_EQ(object_->EraseSector(4), E_INVALIDARG);
   EXPECT_EQ(module_->GetState(), FlashModReady);
+  log_->lines.clear();
   EXPECT_EQ(object_->EmptyTestSector(3, &empty), S_OK);
   EXPECT_EQ(empty, 1);
+  // One trace line per call.
+  EXPECT_EQ(std::count_if(log_->lines.begin(), log_->lines.end(),
+                          [](const auto& line) { return line.text == "EmptyTestSector 3"; }),
+            1);
   module_->Poke(0x1300, {0x00});
   EXPECT_EQ(object_->EmptyTestSector(3, &empty), S_FALSE);
   EXPECT_EQ(empty, 0);

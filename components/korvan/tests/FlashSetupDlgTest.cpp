@@ -13,7 +13,10 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/LayoutCheck.h"
 #include "platform/ui/TestDriver.h"
+#include "platform/registry/tests/RegistryFixture.h"
+#include "platform/win/HtmlHelp.h"
 #include "platform/win/TestAnswers.h"
+#include "tests/support/TempDir.h"
 
 using platform::ui::Responder;
 using platform::ui::ScopedResponder;
@@ -102,6 +105,27 @@ TEST(FlashSetupSheetTest, MappingOfAnExternalModuleWithoutStartAddressAndWithAdv
   EXPECT_EQ(run.settings.advancedRemap, 1);
   EXPECT_EQ(run.settings.userRemap, 1);
   EXPECT_EQ(run.settings.runTimeStart, 0x1000u);
+}
+
+// A page's Help opens the host program's help file in the installation's help folder at the
+// page's topic.
+class FlashSetupHelpTest : public RegistryFixture {};
+
+TEST_F(FlashSetupHelpTest, HelpOpensTheHostProgramsHelpFileAtThePageTopic) {
+  TempDir install;
+  install.Write("Help/korvanhost.chm", "help");
+  SetString(HKEY_LOCAL_MACHINE, "Software\\Quendra\\Korvan4\\4.5", "Path", install.Path());
+  platform::ScopedHelpAnswer answer;
+  SetupSheetRun run;
+  run.Run(kMappingIndex, [&](Responder& r) {
+    r.Item(IDHELP).Click();
+    r.Item(IDCANCEL).Click();
+  });
+  const auto requests = answer.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].command, HH_HELP_CONTEXT);
+  EXPECT_EQ(requests[0].data, 3100u);
+  EXPECT_EQ(requests[0].file, install.Path() + "/Help/korvanhost.chm");
 }
 
 TEST(FlashSetupSheetTest, ProgramPageSafeHeaderHandling) {
@@ -304,6 +328,8 @@ TEST(AdvancedRemapDlgTest, OkRefusesSizeZeroFirstThenTheOverlapWithTheRowSelecte
   ASSERT_EQ(boxes.Requests().size(), 2u);
   EXPECT_EQ(boxes.Requests()[0].text, "Remap Range Size must be >0 !");
   EXPECT_EQ(boxes.Requests()[1].text, "Invalid Remap Range !");
+  // The library's boxes carry its application name.
+  EXPECT_EQ(boxes.Requests()[0].caption, "KRV FLASH/OTP Memory Programming Tool");
   EXPECT_EQ(dialog.m_ranges.Count(), 3u);  // the owner's table as it was given
 }
 

@@ -128,7 +128,6 @@ struct Text {
     {KE_BLOCK_TYPE_ERROR, "Block type error !"},
     {KE_LOADER_CHECKSUM_ERROR, "Checksum error !"},
     {KE_LOADER_PROTECTION_ERROR, "Protection error !"},
-    {KE_LOADER_UNKNOWN_ANSWER, "Unknown answer 0x%02X from bootstrap loader !"},
 };
 
 TEST(KorvanErrorTest, EveryCodeAndActionHasItsExactText) {
@@ -138,7 +137,7 @@ TEST(KorvanErrorTest, EveryCodeAndActionHasItsExactText) {
     EXPECT_EQ(text, t.text) << std::hex << t.id;
   }
   EXPECT_EQ(std::size(kTexts), 9u + std::size(kKorvanErrors));
-  EXPECT_EQ(std::size(kKorvanErrors), 106u);
+  EXPECT_EQ(std::size(kKorvanErrors), 105u);
 }
 
 TEST(KorvanErrorTest, EveryEnumeratedCodeHasAString) {

@@ -628,7 +628,7 @@ TEST_F(KorvanDlgHandlerTest, GuiItemListMenuEntryAndQueryStatus) {
   OLECMD both[2] = {{kKorvanCmdProgramAll, 0}, {kKorvanCmdStartAfterDownload, 0}};
   EXPECT_EQ(list.QueryStatus(&CLSID_CoKorvan, 2, both, nullptr), S_OK);
   EXPECT_EQ(list.QueryStatus(&CLSID_CoKorvan, 1, nullptr, nullptr), E_POINTER);
-  EXPECT_EQ(list.Exec(&CLSID_CoKorvan, 99, 0, nullptr, nullptr), E_FAIL);
+  EXPECT_EQ(list.Exec(&CLSID_CoKorvan, 99, 0, nullptr, nullptr), OLECMDERR_E_UNKNOWNGROUP);
 }
 
 TEST_F(KorvanDlgHandlerTest, ViewServersOfTheComponentFromTheRegistry) {

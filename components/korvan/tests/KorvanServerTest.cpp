@@ -112,10 +112,10 @@ class KorvanServerTest : public RegistryFixture {
 
   // The types of one controller CMSIM: its core, the flash the server handles, a flash of
   // another core's server and a memory no server handles.
-  void WriteTypes(std::vector<Node> flashExtra = {}, bool secondFlash = false) {
+  void WriteTypes(std::vector<Node> flashExtra = {}, bool secondFlash = false, const char* handler = "Korvan") {
     std::vector<Node> flash = {Node::String("Description", "On-chip flash"), Node::Long("MapVars", 1),
                                Node::Long("Range0Size", 0x1000), Node::Long("Range0Start0", kFlash),
-                               Node::String("Handler", "Korvan"), Node::String("Sector0", "0x20008000,0x400,4")};
+                               Node::String("Handler", handler), Node::String("Sector0", "0x20008000,0x400,4")};
     for (Node& n : flashExtra) flash.push_back(std::move(n));
     const std::string types = sim::dat::File({
         Node::String("Signature", "ZEB_TYPES_1.0"), Node::String("Version", "2.5.0"), Node::Key("Protocols", {}),
@@ -280,7 +280,9 @@ TEST_F(KorvanServerTest, RegistrationWritesTheClassKeysAndEveryClassCanBeCreated
   OLECMD command{1, 0};
   EXPECT_EQ(commands->QueryStatus(&CLSID_CoKorvan, 1, &command, nullptr), S_OK);
   EXPECT_EQ(command.cmdf & (OLECMDF_SUPPORTED | OLECMDF_ENABLED), OLECMDF_SUPPORTED);
-  EXPECT_EQ(commands->Exec(&CLSID_CoKorvan, 1, 0, nullptr, nullptr), E_FAIL);
+  // A command that no item of the server carries out is an unknown one to its host.
+  EXPECT_EQ(commands->Exec(&CLSID_CoKorvan, 1, 0, nullptr, nullptr), OLECMDERR_E_UNKNOWNGROUP);
+  EXPECT_EQ(commands->Exec(&CLSID_CoKorvan, 99, 0, nullptr, nullptr), OLECMDERR_E_UNKNOWNGROUP);
   ComPtr<IUnknown> outer = hostfakes::Make<CComponentSink>(), inner;
   EXPECT_EQ(factory->CreateInstance(outer.Get(), IID_IUnknown, reinterpret_cast<void**>(&inner)), S_OK);
   ComPtr<DIZEBKorvan> viaInner;
@@ -672,6 +674,23 @@ TEST_F(KorvanServerTest, WholeTargetJobsWorkOnEveryModuleInTurn) {
   EXPECT_EQ(server_->ProgramSections(), E_FAIL);
   EXPECT_EQ(std::find(events.lines.begin(), events.lines.end(), "5: Second flash"), events.lines.end());
   platform::Unadvise(server_.Get(), DIID__DZEBKorvanEvents, &cookie);
+}
+
+// A controller without a memory device for this server: no modules, and the whole-target jobs
+// have nothing to do.
+TEST_F(KorvanServerTest, WithoutFlashModulesTheWholeTargetJobsDoNothingAndSucceed) {
+  WriteTypes({}, false, "Other");
+  ASSERT_NO_FATAL_FAILURE(Start());
+  LONG count = -1;
+  EXPECT_EQ(server_->GetNumOfFlashMods(&count), S_OK);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(server_->EraseChip(), S_OK) << Errors();
+  EXPECT_EQ(server_->ProgramSections(), S_OK) << Errors();
+  LONG differences = -1, checksum = -1;
+  EXPECT_EQ(server_->VerifySections(Bstr("").Get(), &differences), S_OK);
+  EXPECT_EQ(differences, 0);
+  EXPECT_EQ(server_->CalcSectionsCheckSum(1, 0, &checksum), S_OK);
+  EXPECT_EQ(checksum, 0);
 }
 
 TEST_F(KorvanServerTest, CancelFromAnotherThreadEndsTheRunningJob) {

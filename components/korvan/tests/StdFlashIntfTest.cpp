@@ -244,6 +244,54 @@ TEST_F(StdFlashIntfTest, FiltersAreInstalledNamedAndRemoved) {
                                                             "Name(7, Korvan(FLASH))", "Remove(7)"}));
 }
 
+// A core object of the host that hands out the object carrying its target interface.
+class CFakeCore : public platform::ObjectRoot, public IZEBCoreTargIntfAccess {
+ public:
+  BEGIN_COM_MAP(CFakeCore)
+    COM_INTERFACE_ENTRY(IZEBCoreTargIntfAccess)
+  END_COM_MAP()
+  HRESULT GetTargIntfObject(IUnknown** object) override {
+    *object = targIntf;
+    if (!targIntf) return E_FAIL;
+    targIntf->AddRef();
+    return S_OK;
+  }
+  IUnknown* targIntf = nullptr;
+};
+
+TEST(StdFlashIntfCoreObject, TheCoresTargetInterfaceAndItsPartsAreTaken) {
+  ComPtr<CFakeDriverTarget> target;
+  ASSERT_EQ(platform::CreateInstance(&target), S_OK);
+  target->base = 0x1000;
+  target->memory.assign(0x10, 0x3C);
+  target->capabilities = {{291, 1}};
+  ComPtr<CFakeCore> core;
+  ASSERT_EQ(platform::CreateInstance(&core), S_OK);
+  CStdFlashIntf intf;
+  // No target interface behind the core, or a core without the access face: nothing is taken.
+  EXPECT_FALSE(intf.AttachCoreObject(static_cast<IZEBCoreTargIntfAccess*>(core.Get())));
+  EXPECT_FALSE(intf.AttachCoreObject(static_cast<IZEBTargIntf*>(target.Get())));
+  ComPtr<fakes::CFakeTargIntf> plain;
+  ASSERT_EQ(platform::CreateInstance(&plain), S_OK);
+  core->targIntf = static_cast<IZEBTargIntf*>(plain.Get());
+  EXPECT_FALSE(intf.AttachCoreObject(static_cast<IZEBCoreTargIntfAccess*>(core.Get())));
+
+  core->targIntf = static_cast<IZEBTargIntf*>(target.Get());
+  ASSERT_TRUE(intf.AttachCoreObject(static_cast<IZEBCoreTargIntfAccess*>(core.Get())));
+  EXPECT_EQ(intf.GetTargetInterface(), static_cast<IUnknown*>(static_cast<IZEBTargIntf*>(target.Get())));
+  EXPECT_TRUE(intf.CanChecksum16());
+  EXPECT_FALSE(intf.CanChecksum32());
+  BYTE bytes[4] = {};
+  EXPECT_TRUE(intf.ReadMemory(CFlashIntf::kModuleAccess, 0x1000, 4, bytes, 0));
+  EXPECT_EQ(bytes[3], 0x3C);
+  intf.LoadMonitorExtension(0x20000000);
+  EXPECT_EQ(target->monExt, (std::vector<std::string>{"Command(0x20000000)"}));
+  const FlashMemRange range{0x1000, 0x10};
+  EXPECT_EQ(intf.InstallMemoryFilter(16, 1, &range, 1, 0, nullptr), 7u);
+  core->targIntf = nullptr;
+  intf.ReleaseTarget();
+}
+
 TEST(StdFlashIntfArbitration, ArbitrationIsUsedOnlyWhenOffered) {
   ComPtr<CArbitratedTarget> target;
   ASSERT_EQ(platform::CreateInstance(&target), S_OK);

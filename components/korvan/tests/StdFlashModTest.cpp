@@ -203,9 +203,10 @@ TEST_F(StdFlashModTest, ChecksumAndEmptyTestReadTheResultWord) {
     USHORT command, result;
     LONG expected;
   };
+  // A driver error fails the checksum; the empty test reads every code but 0 as not empty.
   for (const Case& c : {Case{DRV_CALC_CRC, 0, 1}, Case{DRV_CALC_CRC, 0x80FF, 1}, Case{DRV_CALC_CRC, 0x8001, -1},
                         Case{DRV_TEST_EMPTY, 0, 1}, Case{DRV_TEST_EMPTY, 0x800C, 0}, Case{DRV_TEST_EMPTY, 0x80FF, 0},
-                        Case{DRV_TEST_EMPTY, 0x8001, -1}}) {
+                        Case{DRV_TEST_EMPTY, 0x8001, 0}}) {
     driver_->answers[c.command] = [&](FlashDrvParamBlock& b) {
       b.w[0] = 0xBEEF;
       b.w[7] = c.result;
@@ -630,6 +631,10 @@ TEST_F(StdFlashModTest, ADriverParameterMustLoadBeforeTheSettingsTakeIt) {
   EXPECT_EQ(module_.SetConfigParam(platform::Variant("*Intern.CMSIM.FLASH.Missing"), "Driver"), E_INVALIDARG);
   EXPECT_TRUE(Logged("Failed to load FLASH driver\nIntern.CMSIM.FLASH.Missing"));
   EXPECT_EQ(module_.Settings().driver, "");
+  // The refused driver leaves the one in force loaded: the next job still starts it.
+  EXPECT_EQ(module_.GetDrvPath(), "Intern.CMSIM.FLASH.Def");
+  EXPECT_EQ(module_.StartDriver(FALSE, FALSE), FlashJobDone) << Errors();
+  module_.StopDriver();
   EXPECT_EQ(module_.SetConfigParam(platform::Variant("*Intern.CMSIM.FLASH.Fast"), "driver"), S_OK) << Errors();
   EXPECT_EQ(module_.GetState(), FlashModReady);
   EXPECT_EQ(module_.GetDrvPath(), "Intern.CMSIM.FLASH.Fast");

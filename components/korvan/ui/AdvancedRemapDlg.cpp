@@ -88,7 +88,7 @@ void CAdvancedRemapDlg::DoDataExchange(CDataExchange* dx) {
     RemapRange range;
     if (!ReadRow(row, range)) continue;
     if (range.size == 0) {
-      AfxMessageBox(KorvanDialogText(m_hResource, IDS_REMAP_SIZE_ZERO).c_str(), MB_OK | MB_ICONERROR);
+      KorvanMessageBox(KorvanDialogText(m_hResource, IDS_REMAP_SIZE_ZERO).c_str(), MB_OK | MB_ICONERROR);
       ShowRow(dx, row);
     }
     table.Add(range);
@@ -96,7 +96,7 @@ void CAdvancedRemapDlg::DoDataExchange(CDataExchange* dx) {
   }
   ULONG refused = 0;
   if (!table.IsValid(&refused)) {
-    AfxMessageBox(KorvanDialogText(m_hResource, IDS_INVALID_REMAP_RANGE).c_str(), MB_OK | MB_ICONERROR);
+    KorvanMessageBox(KorvanDialogText(m_hResource, IDS_INVALID_REMAP_RANGE).c_str(), MB_OK | MB_ICONERROR);
     ShowRow(dx, refused < rows.size() ? rows[refused] : 0);
   }
   m_ranges = table;
@@ -184,7 +184,7 @@ void CRemapRangeDlg::DoDataExchange(CDataExchange* dx) {
   m_offsetEdit.DoDataExchange(dx, m_nOffset);
   if (dx->m_bSaveAndValidate && m_nSize == 0) {
     dx->PrepareEditCtrl(IDC_RANGE_SIZE);
-    AfxMessageBox(KorvanDialogText(m_hResource, IDS_REMAP_SIZE_ZERO).c_str(), MB_OK | MB_ICONERROR);
+    KorvanMessageBox(KorvanDialogText(m_hResource, IDS_REMAP_SIZE_ZERO).c_str(), MB_OK | MB_ICONERROR);
     dx->Fail();
   }
 }

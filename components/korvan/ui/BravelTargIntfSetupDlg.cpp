@@ -1,3 +1,4 @@
+#include "components/korvan/ui/KorvanDialogHelpers.h"
 #include "components/korvan/ui/BravelTargIntfSetupDlg.h"
 
 #include <algorithm>
@@ -59,7 +60,7 @@ void CBravelTargIntfSetupDlg::OnRefresh() { FillPortList(); }
 void CBravelTargIntfSetupDlg::OnOK() {
   const LRESULT port = Combo(IDC_PORT_SEL, CB_GETCURSEL);
   if (port < 0) {
-    AfxMessageBox(IDS_INVALID_PORT_SELECTION, MB_OK | MB_ICONERROR);
+    KorvanMessageBox(IDS_INVALID_PORT_SELECTION, MB_OK | MB_ICONERROR);
     GotoDlgCtrl(GetDlgItem(IDC_PORT_SEL));
     return;
   }
@@ -70,7 +71,7 @@ void CBravelTargIntfSetupDlg::OnOK() {
   if (m_pFlashIntf) m_pFlashIntf->RememberPort(portText, IsDlgButtonChecked(IDC_REMEMBER_DESCRIPTION) == BST_CHECKED);
   const LRESULT rate = Combo(IDC_BAUD_RATE, CB_GETCURSEL);
   if (rate < 0) {
-    AfxMessageBox(IDS_INVALID_BAUD_RATE_SELECTION, MB_OK | MB_ICONERROR);
+    KorvanMessageBox(IDS_INVALID_BAUD_RATE_SELECTION, MB_OK | MB_ICONERROR);
     GotoDlgCtrl(GetDlgItem(IDC_BAUD_RATE));
     return;
   }

@@ -173,7 +173,7 @@ void CDriverPage::SavePlacement(CDataExchange* dx, int id, ULONG& value, const c
   int64_t number = 0;
   if (!StrVal64(text.c_str(), &number, NumTypeDetect) || number < 0 || number > 0xFFFFFFFFll) {
     dx->PrepareEditCtrl(id);
-    AfxMessageBox(message, MB_OK | MB_ICONERROR);
+    KorvanMessageBox(message, MB_OK | MB_ICONERROR);
     dx->Fail();
   }
   value = static_cast<ULONG>(number);
@@ -189,7 +189,7 @@ void CDriverPage::SavePage(CDataExchange* dx) {
       GetDlgItemText(IDC_DRV_FILE, path);
       if (path.empty()) {
         dx->PrepareCtrl(IDC_DRV_FILE_BROWSE);
-        AfxMessageBox("Please select a valid driver !", MB_OK | MB_ICONERROR);
+        KorvanMessageBox("Please select a valid driver !", MB_OK | MB_ICONERROR);
         dx->Fail();
       }
       s.driver = path;

@@ -53,7 +53,7 @@ BOOL CDrvLibDlg::OnInitDialog() {
   m_infos.clear();
   m_nPrevious = -1;
   if (!ListDrivers()) {
-    AfxMessageBox("Error reading FLASH Driver Library !", MB_OK | MB_ICONERROR);
+    KorvanMessageBox("Error reading FLASH Driver Library !", MB_OK | MB_ICONERROR);
     EndDialog(IDCANCEL);
     return TRUE;
   }
@@ -99,7 +99,7 @@ void CDrvLibDlg::OnOK() {
   CWnd* list = GetDlgItem(IDC_DRV_LIST);
   const int line = list ? static_cast<int>(::SendMessage(list->m_hWnd, LB_GETCURSEL, 0, 0)) : -1;
   if (line < 0 || line >= static_cast<int>(m_paths.size())) {
-    AfxMessageBox("You have to select a FLASH Driver !", MB_OK | MB_ICONERROR);
+    KorvanMessageBox("You have to select a FLASH Driver !", MB_OK | MB_ICONERROR);
     return;
   }
   m_strSelection = m_paths[static_cast<size_t>(line)];

@@ -90,7 +90,7 @@ void CMappingPage::DoDataExchange(CDataExchange* dx) {
       DWORD value = 0;
       if (!m_startEdit.CheckValue(&value)) {
         dx->PrepareEditCtrl(IDC_RUNTIME_START);
-        AfxMessageBox(KorvanDialogText(m_hResource, IDS_INVALID_RUNTIME_START).c_str(), MB_OK | MB_ICONERROR);
+        KorvanMessageBox(KorvanDialogText(m_hResource, IDS_INVALID_RUNTIME_START).c_str(), MB_OK | MB_ICONERROR);
         dx->Fail();
       }
       s.runTimeStart = value;
@@ -192,7 +192,7 @@ void CProgramPage::DoDataExchange(CDataExchange* dx) {
     const std::string header = HeaderOf(edit);
     if (!HeaderFilePasses(header)) {
       dx->PrepareEditCtrl(edit);
-      AfxMessageBox(KorvanDialogText(m_hResource, IDS_INVALID_HEADER_FILE).c_str(), MB_OK | MB_ICONERROR);
+      KorvanMessageBox(KorvanDialogText(m_hResource, IDS_INVALID_HEADER_FILE).c_str(), MB_OK | MB_ICONERROR);
       dx->Fail();
     }
     *file = header;
@@ -216,13 +216,13 @@ void CProgramPage::OnClickFlag() { UpdateEnabling(); }
 
 void CProgramPage::OnClickProtection() {
   if (Checked(IDC_AUTO_CHIP_PROT))
-    AfxMessageBox(KorvanDialogText(m_hResource, IDS_PROTECTION_WARNING).c_str(), MB_OK | MB_ICONWARNING);
+    KorvanMessageBox(KorvanDialogText(m_hResource, IDS_PROTECTION_WARNING).c_str(), MB_OK | MB_ICONWARNING);
   UpdateEnabling();
 }
 
 void CProgramPage::OnClickSafeHeaders() {
   if (m_bSafeHeadersAvailable && m_bAbmMode && !Checked(IDC_SAFE_HEADERS) &&
-      AfxMessageBox(KorvanDialogText(m_hResource, IDS_REMOVE_HEADERS_NOTE).c_str(), MB_YESNO | MB_ICONWARNING) !=
+      KorvanMessageBox(KorvanDialogText(m_hResource, IDS_REMOVE_HEADERS_NOTE).c_str(), MB_YESNO | MB_ICONWARNING) !=
           IDYES)
     Check(IDC_SAFE_HEADERS, TRUE);
   UpdateEnabling();

@@ -178,7 +178,7 @@ void CProtPage::SavePage(CDataExchange* dx) {
     CProtPassword parsed(m_nPasswordSize, m_nPasswordParts);
     if (!parsed.Parse(password.c_str())) {
       dx->PrepareEditCtrl(IDC_PASSWORD);
-      AfxMessageBox(KorvanDialogText(m_hResource, IDS_INVALID_PASSWORD).c_str(), MB_OK | MB_ICONERROR);
+      KorvanMessageBox(KorvanDialogText(m_hResource, IDS_INVALID_PASSWORD).c_str(), MB_OK | MB_ICONERROR);
       dx->Fail();
     }
     m_pSettings->password = password;
@@ -194,7 +194,7 @@ void CProtPage::SavePage(CDataExchange* dx) {
   int64_t value = -1;
   if (!StrVal64(text.c_str(), &value, NumTypeHexadecimal) || value < 0 || value >= BmiLimit()) {
     dx->PrepareEditCtrl(IDC_BMI_VALUE);
-    AfxMessageBox(KorvanDialogText(m_hResource, IDS_INVALID_BMI).c_str(), MB_OK | MB_ICONERROR);
+    KorvanMessageBox(KorvanDialogText(m_hResource, IDS_INVALID_BMI).c_str(), MB_OK | MB_ICONERROR);
     dx->Fail();
   }
   m_pSettings->bmiCfg = static_cast<ULONG>(value);
@@ -209,7 +209,7 @@ void CProtPage::OnCheckPassword() {
     SetDlgItemText(IDC_PASSWORD_RESULT, password.FormatNamed().c_str());
     return;
   }
-  AfxMessageBox(KorvanDialogText(m_hResource, IDS_INVALID_PASSWORD).c_str(), MB_OK | MB_ICONERROR);
+  KorvanMessageBox(KorvanDialogText(m_hResource, IDS_INVALID_PASSWORD).c_str(), MB_OK | MB_ICONERROR);
   SetDlgItemText(IDC_PASSWORD_RESULT, "");
 }
 

@@ -183,17 +183,17 @@ BOOL CProtectionDlg::InstallProtection() {
 
 void CProtectionDlg::OnOK() {
   m_bDone = FALSE;
-  if (AfxMessageBox(KorvanDialogText(m_hResource, IDS_PROTECTION_NOTE).c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES)
+  if (KorvanMessageBox(KorvanDialogText(m_hResource, IDS_PROTECTION_NOTE).c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES)
     return;
   m_bDone = IsDlgButtonChecked(IDC_REMOVE_PROT) == BST_CHECKED ? RemoveProtection() : InstallProtection();
   if (m_bDone) {
-    AfxMessageBox(
+    KorvanMessageBox(
         "Protection operation successful\nYou have to reset/reconnect the target to see changed protection settings",
         MB_OK | MB_ICONWARNING);
     EndDialog(IDOK);
     return;
   }
-  AfxMessageBox("Protection operation failed !", MB_OK | MB_ICONERROR);
+  KorvanMessageBox("Protection operation failed !", MB_OK | MB_ICONERROR);
   FillList();
   UpdateSelectAll();
 }

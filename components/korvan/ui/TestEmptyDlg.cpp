@@ -114,7 +114,7 @@ void CTestEmptyDlg::OnStart() {
     try {
       m_module.EmptyTestSelectedSectors();
     } catch (const CZEBException&) {
-      AfxMessageBox("Test empty failed !", MB_OK | MB_ICONERROR);
+      KorvanMessageBox("Test empty failed !", MB_OK | MB_ICONERROR);
     }
   }
   FillList();

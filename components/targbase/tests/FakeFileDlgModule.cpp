@@ -89,7 +89,8 @@ class CFakeFileDlg : public platform::ObjectRoot,
   HRESULT put_CopyTitle(BSTR title) override { return Set("CopyTitle", title); }
   HRESULT put_CopyFilter(BSTR filter) override { return Set("CopyFilter", filter); }
   HRESULT put_CopyDefExt(BSTR extension) override { return Set("CopyDefExt", extension); }
-  HRESULT DoModal(LONGLONG, LONG* chosen) override {
+  HRESULT DoModal(LONGLONG parent, LONG* chosen) override {
+    settings["Parent"] = std::to_string(parent);
     *chosen = g_script && g_script(this, g_context) ? 1 : 0;
     return S_OK;
   }

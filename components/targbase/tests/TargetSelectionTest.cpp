@@ -11,6 +11,7 @@
 
 #include "components/targbase/TargetSelection.h"
 #include "components/targbase/tests/TargbaseFixture.h"
+#include "platform/win/HtmlHelp.h"
 #include "platform/win/TestAnswers.h"
 #include "sim/gen/DatWriter.h"
 #include "tests/support/OutsideTool.h"
@@ -214,6 +215,69 @@ TEST_F(TargetSelectionTest, IniHistoryRoundTripsThroughTheUserDataFolder) {
   EXPECT_EQ(files, (std::vector<std::string>{"/t/one.cfg", "/t/two.cfg"}));
   EXPECT_EQ(folders, std::vector<std::string>{"/t"});
   EXPECT_EQ(preselected, "/t/one.cfg");
+}
+
+// A host whose main window owns the components' dialogs.
+class CWindowHost : public platform::ObjectRoot, public IZEBDesktop, public IZEBHostPlatform {
+ public:
+  BEGIN_COM_MAP(CWindowHost)
+    COM_INTERFACE_ENTRY(IZEBDesktop)
+    COM_INTERFACE_ENTRY(IZEBHostPlatform)
+  END_COM_MAP()
+  HRESULT GetDebugServer(LONG, IUnknown** server) override {
+    *server = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetPlatform(IUnknown** object) override {
+    return static_cast<IZEBHostPlatform*>(this)->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(object));
+  }
+  HRESULT GetMainWindowHandle(HWND* out) override {
+    *out = window;
+    return S_OK;
+  }
+  HRESULT GetUserInteractive(VARIANT_BOOL* interactive) override {
+    *interactive = VARIANT_FALSE;
+    return S_OK;
+  }
+  HWND window = nullptr;
+};
+
+// Without a parent window the selection dialog belongs to the host's window; its Help button
+// opens the component's help at the selection topic.
+TEST_F(TargetSelectionTest, HostWindowOwnsTheDialogAndHelpOpensTheTopic) {
+  WNDCLASS wc{};
+  wc.lpfnWndProc = DefWindowProc;
+  wc.lpszClassName = "TargbaseTestHostWindow";
+  RegisterClass(&wc);
+  HWND main = CreateWindowEx(0, wc.lpszClassName, "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(main, nullptr);
+  platform::ComPtr<CWindowHost> host;
+  ASSERT_EQ(platform::CreateInstance(&host), S_OK);
+  host->window = main;
+  Start(static_cast<IZEBDesktop*>(host.Get()));
+  // The component's help file in the installation's help folder.
+  std::filesystem::create_directories(install_ + "/Help");
+  std::ofstream(install_ + "/Help/korvanhost.chm") << "help";
+  platform::ScopedHelpAnswer answer;
+  std::string parent;
+  HRESULT helped = E_FAIL;
+  UseDialog([&](DIZEBFileDlg* d) {
+    parent = Setting(d, "Parent");
+    helped = fire_(d, 1, "", nullptr, nullptr, 0);
+    return false;
+  });
+  platform::Bstr chosen;
+  EXPECT_EQ(db_->SelTargbase(nullptr, 0, &chosen), S_FALSE);
+  EXPECT_EQ(parent, std::to_string(reinterpret_cast<intptr_t>(main)));
+  EXPECT_EQ(helped, S_OK);
+  const auto requests = answer.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].command, HH_HELP_CONTEXT);
+  EXPECT_EQ(requests[0].data, 8600u);
+  EXPECT_EQ(std::filesystem::path(requests[0].file).filename(), "korvanhost.chm");
+  db_->Cleanup();
+  db_ = nullptr;
+  DestroyWindow(main);
 }
 
 TEST_F(TargetSelectionTest, CopyEditAndDeleteHandlers) {

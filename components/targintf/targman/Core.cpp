@@ -364,7 +364,8 @@ HRESULT CoCore::GetInfo(IDispatch** info) { return targman::GiveObject(static_ca
 HRESULT CoCore::GetEnabled(VARIANT_BOOL* enabled) { return BoolOut(enabled, m_bEnabled != FALSE); }
 
 HRESULT CoCore::PutEnabled(VARIANT_BOOL enabled) {
-  const bool on = enabled != VARIANT_FALSE;
+  // Only VARIANT_TRUE is on: any other value switches an enabled core off.
+  const bool on = enabled == VARIANT_TRUE;
   if (m_bEnabled && !on) {
     Fire(kOnDisabling);
     Fire(kOnTargIntfUnloading);

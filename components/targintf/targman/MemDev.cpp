@@ -80,10 +80,10 @@ HRESULT CoMemDev::GetInfo(IDispatch** info) { return targman::GiveObject(static_
 
 HRESULT CoMemDev::GetEnabled(VARIANT_BOOL* enabled) { return BoolOut(enabled, m_bEnabled != FALSE); }
 
-// Any non-zero value is on.
 HRESULT CoMemDev::PutEnabled(VARIANT_BOOL enabled) {
-  const bool on = enabled != VARIANT_FALSE;
-  if (m_bEnabled && !on) m_events.Fire(kOnDisabling);
+  // Only VARIANT_TRUE is on; only VARIANT_FALSE announces the disabling.
+  const bool on = enabled == VARIANT_TRUE;
+  if (m_bEnabled && enabled == VARIANT_FALSE) m_events.Fire(kOnDisabling);
   CoTargetManager* manager = m_pManager;
   if (!manager) return S_FALSE;
   HRESULT hr = S_FALSE;

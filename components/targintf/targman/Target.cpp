@@ -201,6 +201,8 @@ BOOL CoTarget::Store(CZEBStorageWrapper& key, const std::string& workspaceFolder
       if (c == '\\') c = '/';
     while (!folder.empty() && folder.back() == '/') folder.pop_back();
     folder += '/';
+    // Folders compare with their letter case: on this file system /Work and /work are two folders,
+    // and a bare name would load the other one's file.
     if (!workspaceFolder.empty() && FolderOf(path) == folder) path = path.substr(folder.size());
     if (!key.WriteString("CfgPath", path.c_str())) return FALSE;
   }

@@ -225,7 +225,7 @@ TEST_F(SyncGroupTest, DisconnectedCoresRefuseTheStartAndBreakRequests) {
   for (const auto& r : Requests()) {
     script_->syncCalls.clear();
     if (r.bracket) {
-      EXPECT_EQ(r.run(sync.Get()), E_FAIL) << r.call;
+      EXPECT_EQ(r.run(sync.Get()), S_FALSE) << r.call;
       EXPECT_TRUE(script_->syncCalls.empty()) << r.call;
       EXPECT_EQ(errors_->Descriptions().back(), "Target not connected or not ready for command !");
     } else {
@@ -238,7 +238,7 @@ TEST_F(SyncGroupTest, DisconnectedCoresRefuseTheStartAndBreakRequests) {
 TEST_F(SyncGroupTest, UninitialisedOrWithoutTheFamilyInterface) {
   auto sync = Sync();
   EXPECT_EQ(sync->IsSyncGroupSupported(), S_FALSE);
-  for (const auto& r : Requests()) EXPECT_EQ(r.run(sync.Get()), E_FAIL) << r.call;
+  for (const auto& r : Requests()) EXPECT_EQ(r.run(sync.Get()), S_FALSE) << r.call;
   EXPECT_TRUE(script_->syncCalls.empty());
 
   script_->offers &= ~kOfferSyncGroup;

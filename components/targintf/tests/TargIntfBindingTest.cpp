@@ -90,6 +90,16 @@ TEST_F(BindingTest, PowerPcSuperHAndEtpuContexts) {
     EXPECT_EQ(dynamic_cast<CPpcBrpTable*>(table) != nullptr, c.arch == kPpc && c.breakpoints);
     EXPECT_EQ(dynamic_cast<CSuperHBrpTable*>(table) != nullptr, c.arch == kSuperH && c.breakpoints);
     EXPECT_EQ(dynamic_cast<CEtpuBrpTable*>(table) != nullptr, c.arch == kEtpu && c.breakpoints);
+    // The image address with a null pointer: E_FAIL, as without the context.
+    const auto nullImage = [&](auto* tag) {
+      ComPtr<std::remove_pointer_t<decltype(tag)>> base;
+      EXPECT_EQ(object_->QueryInterface(IID_PPV_ARGS(&base)), S_OK);
+      return base->GetRegisterImage(nullptr);
+    };
+    EXPECT_EQ(c.arch == kPpc      ? nullImage(static_cast<IPpcTargIntfBase*>(nullptr))
+              : c.arch == kSuperH ? nullImage(static_cast<ISuperHTargIntfBase*>(nullptr))
+                                  : nullImage(static_cast<IEtpuTargIntfBase*>(nullptr)),
+              E_FAIL);
     ComPtr<ITargIntfContext> context;
     ASSERT_EQ(object_->QueryInterface(IID_PPV_ARGS(&context)), S_OK);
     ASSERT_EQ(context->SetProgramCounter(0x1234), S_OK);
@@ -152,6 +162,15 @@ TEST_F(BindingTest, TheSixteenBitFamiliesGetTheirContextAndTheContextInterfaceAn
     LONG trap = 0;
     ASSERT_EQ(base->GetTrapCode(&trap), S_OK);
     EXPECT_EQ(trap, 1);
+    // The family's context values switch the OstrelV2 and ST10F2XX register words.
+    // (0xFF0C is an OstrelV2 word only, 0xFF0A a word of both.)
+    ASSERT_EQ(base->SetContextValues(0, 1), S_OK);
+    EXPECT_EQ(access->ReadRegister(2, 0xFF0C, &value), E_FAIL);
+    EXPECT_EQ(access->ReadRegister(2, 0xFF0A, &value), S_OK);
+    ASSERT_EQ(base->SetContextValues(1, 0), S_OK);
+    EXPECT_EQ(access->ReadRegister(2, 0xFF0C, &value), S_OK);
+    ASSERT_EQ(base->SetContextValues(0, 0), S_OK);
+    EXPECT_EQ(access->ReadRegister(2, 0xFF0A, &value), E_FAIL);
     ASSERT_EQ(component_->Cleanup(), S_OK);
     EXPECT_EQ(object_->GetOstrelxContext(), nullptr);
   }

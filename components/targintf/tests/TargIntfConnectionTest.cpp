@@ -261,6 +261,68 @@ TEST_F(ConnectionTest, StateTexts) {
   EXPECT_EQ(primary_->GetConnectionState(nullptr, nullptr), E_POINTER);
 }
 
+// A 16-bit core halted by a trap names the trap; inside a command a PVX co-processor that is not
+// running reads "idle", and a target running after its reset "inactive" over it.
+TEST_F(ConnectionTest, TrapAndCommandStateTexts) {
+  mcu_->family = "QZV-Ostrelx";
+  core_->family = "OSTRELX";
+  script_->offers = (kOfferAll & ~kOfferBreakpoints) | kOfferPVX;
+  AddPrivateConfig(kTestFamilyName);
+  ASSERT_EQ(InitWithCore(), S_OK);
+  ASSERT_EQ(managed_->Connect(0), S_OK);
+  ComPtr<IOstrelxTargIntfBase> ostrelx;
+  ASSERT_EQ(family_->QueryInterface(IID_PPV_ARGS(&ostrelx)), S_OK);
+  const auto stateText = [&] {
+    platform::Bstr text;
+    ULONG word = 0;
+    EXPECT_EQ(primary_->GetTargetState(&text, &word), S_OK);
+    return text.Utf8();
+  };
+  struct Case {
+    ULONG flags;
+    LONG word;
+    const char* text;
+  } const cases[] = {{1u << 14, 0x0401, "stack overflow"},
+                     {1u << 12, 0x0401, "software break"},
+                     {1u << 5, 0x0401, "halted by CPU exception"},   // no trap number
+                     {1u << 14, 0x0201, "halted by user breakpoint"}};  // not halted by the trap
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ULONG code = 0;
+    ASSERT_EQ(ostrelx->SetTrapFlags(c.flags, &code), S_OK);
+    base_->SetRunState(c.word);
+    EXPECT_EQ(stateText(), c.text);
+  }
+  base_->SetRunState(2);
+  EXPECT_EQ(stateText(), "running");
+  ASSERT_EQ(base_->BeginTargetCommand(), S_OK);
+  EXPECT_EQ(stateText(), "running");  // the co-processor was seen running
+  script_->pvxIdleAnswer = S_OK;
+  EXPECT_EQ(stateText(), "idle");
+  ASSERT_EQ(base_->EndTargetCommand(), S_OK);
+  EXPECT_EQ(stateText(), "running");  // only inside a command
+  // A disconnect clears the trap code.
+  ULONG code = 0;
+  ASSERT_EQ(ostrelx->SetTrapFlags(1u << 14, &code), S_OK);
+  ASSERT_EQ(managed_->Disconnect(), S_OK);
+  LONG trap = -1;
+  ASSERT_EQ(ostrelx->GetTrapCode(&trap), S_OK);
+  EXPECT_EQ(trap, 0);
+}
+
+TEST_F(ConnectionTest, GetTargetVersionIsTraced) {
+  Connected();
+  base_->SetTargetVersion("V 1.2");
+  Log(100);
+  platform::Bstr version;
+  ASSERT_EQ(primary_->GetTargetVersion(&version), S_OK);
+  EXPECT_EQ(version.Utf8(), "V 1.2");
+  const std::vector<std::string> expected = {"GetTargetVersion()",
+                                             "GetTargetVersion, Result: 0x00000000, Time: 0, State: unknown, Version: V 1.2"};
+  EXPECT_EQ(LogTexts(), expected);
+  EXPECT_EQ(primary_->GetTargetVersion(nullptr), E_POINTER);
+}
+
 TEST_F(ConnectionTest, CommandBracketsNest) {
   Errors();
   ASSERT_EQ(InitBare(), S_OK);

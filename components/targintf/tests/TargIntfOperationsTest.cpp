@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "components/targintf/brp/OstrelxCtxObject.h"
 #include "components/targintf/tests/TargIntfTestSupport.h"
 #include "platform/win/TestAnswers.h"
 #include "tests/support/FakeDebuggerHost.h"
@@ -698,6 +699,65 @@ TEST_F(OperationsTest, RegisterDescriptionsFromTheControllerInformation) {
   EXPECT_EQ(registers->GetRegister(Bstr("BYTE").Get(), &value), S_OK);
   EXPECT_EQ(value.vt, VT_UI1);
   EXPECT_EQ(registers->GetRegister(Bstr("NONE").Get(), &value), E_FAIL);
+}
+
+// The second version of the 16-bit core: its context holds the status word and a copy of the
+// current bank's general purpose registers, which answer without the family; the other banks are
+// the family's.
+TEST_F(OperationsTest, RegisterBanksAndRegistersOfTheSixteenBitContext) {
+  mcu_->family = "OstrelS-V2";
+  core_->family = "OSTRELX";
+  Connected();
+  ComPtr<IOstrelxTargIntfBase> ostrelx;
+  ComPtr<IZEBOstrelV2RegAcc> banks;
+  ComPtr<IRegister2> registers;
+  ASSERT_EQ(family_->QueryInterface(IID_PPV_ARGS(&ostrelx)), S_OK);
+  ASSERT_EQ(family_->QueryInterface(IID_PPV_ARGS(&banks)), S_OK);
+  ASSERT_EQ(family_->QueryInterface(IID_PPV_ARGS(&registers)), S_OK);
+  void* image = nullptr;
+  ASSERT_EQ(ostrelx->GetRegisterImage(&image), S_OK);
+  USHORT* regs = static_cast<USHORT*>(image);
+  regs[CoOstrelxCtxObject::kPsw] = 0x0200;  // bank 2
+  for (USHORT i = 0; i < 16; ++i) {
+    regs[1 + i] = static_cast<USHORT>(0x2000 + i);
+    script_->banks[3][i] = static_cast<USHORT>(0x3000 + i);
+  }
+  Log(100);
+
+  LONG bank = -1;
+  EXPECT_EQ(banks->GetRegBank(&bank), S_OK);
+  EXPECT_EQ(bank, 2);
+  EXPECT_TRUE(Contains(LogTexts(), "GetRegBank, Result: 0x00000000, Time: 0, State: unknown, Bank: 2"));
+  USHORT words[16] = {};
+  EXPECT_EQ(banks->ReadRegBank(2, words), S_OK);
+  EXPECT_EQ(words[15], 0x200F);
+  EXPECT_EQ(banks->ReadRegBank(3, words), S_OK);
+  EXPECT_EQ(words[15], 0x300F);
+  EXPECT_EQ(script_->bankCalls, (std::vector<std::string>{"read 3"}));
+
+  // A bank that is not current is written on the target only; the current one in the image too.
+  const USHORT written[16] = {0xA0, 0xA1, 0xA2, 0xA3};
+  EXPECT_EQ(banks->WriteRegBank(0, written), S_OK);
+  EXPECT_EQ(regs[1], 0x2000);
+  EXPECT_EQ(banks->WriteRegBank(2, written), S_OK);
+  EXPECT_EQ(regs[1], 0xA0);
+  EXPECT_EQ(regs[4], 0xA3);
+  EXPECT_EQ(script_->bankCalls, (std::vector<std::string>{"read 3", "write 0", "write 2"}));
+  EXPECT_EQ(script_->banks[2][3], 0xA3);
+
+  // Without a description "R3" is the context's cached word; the family is not asked.
+  platform::Variant value;
+  EXPECT_EQ(registers->GetRegister(Bstr("R3").Get(), &value), S_OK);
+  platform::Variant number;
+  ASSERT_EQ(VariantChangeType(&number, &value, 0, VT_UI4), S_OK);
+  EXPECT_EQ(number.ulVal, 0xA3u);
+  EXPECT_EQ(registers->SetRegister(Bstr("R3").Get(), platform::Variant(ULONG{0x12345})), S_OK);
+  EXPECT_EQ(regs[4], 0x2345);
+  EXPECT_TRUE(script_->registerNames.empty());
+  EXPECT_TRUE(Contains(LogTexts(), "SetRegister(R3)"));
+  // Any other name still goes to the family.
+  EXPECT_EQ(registers->GetRegister(Bstr("PSW").Get(), &value), S_OK);
+  EXPECT_EQ(script_->registerNames, (std::vector<std::string>{"PSW"}));
 }
 
 // ---------------------------------------------------------------- target setup

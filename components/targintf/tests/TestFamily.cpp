@@ -9,6 +9,7 @@
 #include "components/targintf/tests/TestFamilyZan.h"
 #include "framework/base/system/ZEBCRCCalculator.h"
 #include "interfaces/ZEBSyncSig.h"
+#include "interfaces/ZEBTargIntfArch.h"
 #include "interfaces/ZEBUtilities.h"
 #include "platform/core/Text.h"
 
@@ -37,12 +38,14 @@ class CTestFamily : public platform::ObjectRoot,
                     public ITargIntfBreakpoints,
                     public ITargIntfMonExt,
                     public ITargIntfRegAccess,
+                    public ITargIntfOv2RegBank,
                     public ITargIntfCompSetupDlg,
                     public ITargIntfStateAfterReset,
                     public ITargIntfDownloadEvents,
                     public ITargIntfSyncGroupHandling,
                     public ITargIntfCommDev,
-                    public ITargIntfGetCompSetup {
+                    public ITargIntfGetCompSetup,
+                    public ITargIntfPVX {
  public:
   DECLARE_NOT_AGGREGATABLE(CTestFamily)
 
@@ -60,12 +63,14 @@ class CTestFamily : public platform::ObjectRoot,
       COM_INTERFACE_ENTRY(ITargIntfBreakpoints)
       COM_INTERFACE_ENTRY(ITargIntfMonExt)
       COM_INTERFACE_ENTRY(ITargIntfRegAccess)
+      COM_INTERFACE_ENTRY(ITargIntfOv2RegBank)
       COM_INTERFACE_ENTRY(ITargIntfCompSetupDlg)
       COM_INTERFACE_ENTRY(ITargIntfStateAfterReset)
       COM_INTERFACE_ENTRY(ITargIntfDownloadEvents)
       COM_INTERFACE_ENTRY(ITargIntfSyncGroupHandling)
       COM_INTERFACE_ENTRY(ITargIntfCommDev)
       COM_INTERFACE_ENTRY(ITargIntfGetCompSetup)
+      COM_INTERFACE_ENTRY(ITargIntfPVX)
     }
     COM_INTERFACE_ENTRY_AGGREGATE_BLIND(m_inner.Get())
   END_COM_MAP()
@@ -234,6 +239,18 @@ class CTestFamily : public platform::ObjectRoot,
     return m_script.registerAnswer;
   }
 
+  // ---- ITargIntfOv2RegBank ----
+  HRESULT ReadRegBank(LONG bank, USHORT* words) override {
+    m_script.bankCalls.push_back(platform::Format("read %d", static_cast<int>(bank)));
+    std::memcpy(words, m_script.banks[bank & 3], sizeof m_script.banks[0]);
+    return S_OK;
+  }
+  HRESULT WriteRegBank(LONG bank, const USHORT* words) override {
+    m_script.bankCalls.push_back(platform::Format("write %d", static_cast<int>(bank)));
+    std::memcpy(m_script.banks[bank & 3], words, sizeof m_script.banks[0]);
+    return S_OK;
+  }
+
   // ---- ITargIntfCompSetupDlg ----
   HRESULT PrepareSetup(HWND) override { return m_script.prepareAnswer; }
   HRESULT ShowSetup(HWND owner) override {
@@ -254,6 +271,10 @@ class CTestFamily : public platform::ObjectRoot,
     ++m_script.setupSaves;
     return S_OK;
   }
+
+  // ---- ITargIntfPVX ----
+  HRESULT PVXCall(ULONG) override { return E_NOTIMPL; }
+  HRESULT IsAppRunningFlagClear() override { return m_script.pvxIdleAnswer; }
 
   // ---- ITargIntfStateAfterReset, ITargIntfDownloadEvents ----
   HRESULT GetStateAfterReset() override { return m_script.stateAfterReset; }
@@ -389,7 +410,8 @@ class CTestFamily : public platform::ObjectRoot,
         {&platform::IidOf<ITargIntfDownloadEvents>(), kOfferDownloadEvents},
         {&platform::IidOf<ITargIntfSyncGroupHandling>(), kOfferSyncGroup},
         {&platform::IidOf<ITargIntfCommDev>(), kOfferCommDev},
-        {&platform::IidOf<ITargIntfGetCompSetup>(), kOfferGetCompSetup}};
+        {&platform::IidOf<ITargIntfGetCompSetup>(), kOfferGetCompSetup},
+        {&platform::IidOf<ITargIntfPVX>(), kOfferPVX}};
     for (const auto& [id, bit] : kBits)
       if (*id == iid) return (m_script.offers & bit) != 0;
     return true;

@@ -5,7 +5,7 @@
 // ITargIntfMemModify records its calls; ITargIntfBreakpoints patches software breakpoints into
 // it. Start and Check use the generic object's ITargIntfBrpTable as a family does (set the
 // breakpoints, find the one hit at the program counter of the ARM image). ITargIntfMonExt
-// finishes after a number of polls or never; ITargIntfRegAccess, ITargIntfCompSetupDlg,
+// finishes after a number of polls or never; ITargIntfRegAccess, ITargIntfOv2RegBank, ITargIntfCompSetupDlg,
 // ITargIntfStateAfterReset and ITargIntfDownloadEvents answer and record as scripted.
 // Given a device access setup, the family connects a probe through the client library instead
 // and its single and block accesses go to the device (TestFamilyZan.h). Tests reach the script
@@ -42,6 +42,8 @@ enum : ULONG {
   kOfferCommDev = 0x2000,
   kOfferGetCompSetup = 0x4000,
   kOfferAll = 0x7FFF,
+  // Not in kOfferAll: the PVX co-processor's ITargIntfPVX.
+  kOfferPVX = 0x8000,
 };
 
 struct CTestFamilyScript {
@@ -75,6 +77,9 @@ struct CTestFamilyScript {
   ULONG registerValue = 0x1234;
   HRESULT registerAnswer = S_OK;
   ULONG registerWritten = 0;
+  // ITargIntfOv2RegBank: the register banks on the target and every call ("read 2", "write 0").
+  USHORT banks[4][16] = {};
+  std::vector<std::string> bankCalls;
   // ITargIntfCompSetupDlg: answers and what was applied and saved.
   HRESULT prepareAnswer = S_OK, dialogAnswer = S_OK;
   // The owner window of every setup dialog shown.
@@ -86,6 +91,8 @@ struct CTestFamilyScript {
   HRESULT componentSetupAnswer = S_FALSE;
   // ITargIntfStateAfterReset: 0 runs after a reset, 1 halts.
   HRESULT stateAfterReset = 1;
+  // ITargIntfPVX 4: S_OK when the last poll did not see the co-processor run.
+  HRESULT pvxIdleAnswer = S_FALSE;
   // ITargIntfDownloadEvents.
   int patternStarts = 0, patternStops = 0;
   // ITargIntfPreInit: the section and key answered (S_FALSE when the section is empty).

@@ -53,7 +53,11 @@ class CFakeMenuItem : public platform::ObjectRoot, public IZEBMenuItem, public I
   }
   HRESULT CreateViewServerObjects(CFindStringArray*) override { return Record("CreateViewServerObjects"); }
   HRESULT QueryStatus(const GUID*, ULONG, OLECMD*, OLECMDTEXT*) override { return Record("QueryStatus"); }
-  HRESULT Exec(const GUID*, DWORD, DWORD, VARIANT*, VARIANT*) override { return Record("Exec"); }
+  // Carries out its own commands only.
+  HRESULT Exec(const GUID*, DWORD id, DWORD, VARIANT*, VARIANT*) override {
+    Record("Exec");
+    return commands.count(id) ? S_OK : E_FAIL;
+  }
 
  private:
   HRESULT Record(const char* what) {
@@ -145,13 +149,16 @@ TEST(CommandTargetClass, TheFirstFailingInsertionEndsTheWalk) {
   a->addResult = E_FAIL;
   EXPECT_FALSE(items.InitGuiFrame(nullptr, nullptr));
   EXPECT_EQ(std::count(b->calls.begin(), b->calls.end(), "AddGUIItems"), 0);
-  // Clean-up, settings and commands reach every handler; Exec goes to the one with the command.
+  // Clean-up, settings and commands reach every handler; Exec is offered to the handlers in order
+  // until one carries it out, and a command nobody carries out is an unknown one.
   EXPECT_TRUE(items.CleanupGuiFrame());
   EXPECT_EQ(items.StoreSettings(), S_OK);
   EXPECT_EQ(items.Exec(&CMDGROUP_CmdTest, 20, 0, nullptr, nullptr), S_OK);
-  EXPECT_EQ(std::count(a->calls.begin(), a->calls.end(), "Exec"), 0);
+  EXPECT_EQ(std::count(a->calls.begin(), a->calls.end(), "Exec"), 1);
   EXPECT_EQ(std::count(b->calls.begin(), b->calls.end(), "Exec"), 1);
-  EXPECT_EQ(items.Exec(&CMDGROUP_CmdTest, 99, 0, nullptr, nullptr), E_FAIL);
+  EXPECT_EQ(items.Exec(&CMDGROUP_CmdTest, 10, 0, nullptr, nullptr), S_OK);
+  EXPECT_EQ(std::count(b->calls.begin(), b->calls.end(), "Exec"), 1);
+  EXPECT_EQ(items.Exec(&CMDGROUP_CmdTest, 99, 0, nullptr, nullptr), OLECMDERR_E_UNKNOWNGROUP);
   for (auto* item : {a.Get(), b.Get()}) {
     EXPECT_EQ(std::count(item->calls.begin(), item->calls.end(), "RemoveGUIItems"), 1);
     EXPECT_EQ(std::count(item->calls.begin(), item->calls.end(), "StoreSettings"), 1);
@@ -257,8 +264,21 @@ TEST(GuiControlHandler, ControlsOfAComponentThroughItsContainer) {
   EXPECT_EQ(cmds[0].cmdf, OLECMDF_SUPPORTED);
   EXPECT_EQ(cmds[1].cmdf, OLECMDF_SUPPORTED);
   EXPECT_EQ(target->Exec(&CMDGROUP_ZebGlobalGUI, 1, 0, nullptr, nullptr), OLECMDERR_E_UNKNOWNGROUP);
-  // The handler's commands pass through the container.
-  EXPECT_EQ(target->Exec(&CMDGROUP_CmdTest, kCmdPhaseTwo, 0, nullptr, nullptr), E_ACCESSDENIED);
+  // The handler's commands pass through the container; a command that no item takes (the handler
+  // fails it, or knows none) is an unknown one.
+  EXPECT_EQ(target->Exec(&CMDGROUP_CmdTest, kCmdPhaseOne, 0, nullptr, nullptr), S_OK);
+  EXPECT_EQ(target->Exec(&CMDGROUP_CmdTest, kCmdPhaseTwo, 0, nullptr, nullptr), OLECMDERR_E_UNKNOWNGROUP);
+  EXPECT_EQ(target->Exec(&CMDGROUP_CmdTest, 99, 0, nullptr, nullptr), OLECMDERR_E_UNKNOWNGROUP);
+  // Every command is asked for; one that nobody supports makes the group unknown.
+  OLECMD known[] = {{kCmdPhaseOne, 0}, {kCmdPhaseTwo, 0}};
+  EXPECT_EQ(target->QueryStatus(&CMDGROUP_CmdTest, 2, known, nullptr), S_OK);
+  EXPECT_TRUE(known[0].cmdf & OLECMDF_SUPPORTED);
+  EXPECT_TRUE(known[1].cmdf & OLECMDF_SUPPORTED);
+  OLECMD partly[] = {{kCmdPhaseOne, 0}, {99, 0}};
+  EXPECT_EQ(target->QueryStatus(&CMDGROUP_CmdTest, 2, partly, nullptr), OLECMDERR_E_UNKNOWNGROUP);
+  EXPECT_TRUE(partly[0].cmdf & OLECMDF_SUPPORTED);
+  EXPECT_FALSE(partly[1].cmdf & OLECMDF_SUPPORTED);
+  EXPECT_EQ(target->QueryStatus(&CMDGROUP_CmdTest, 1, nullptr, nullptr), E_POINTER);
 
   frame->calls.clear();
   ASSERT_EQ(container->CleanupGuiFrame(), S_OK);

@@ -112,14 +112,14 @@ TEST_F(SerialPortTest, LineSettingsAsTheSystemSeesThem) {
   EXPECT_TRUE(port.Open(7, 300, 10, 10, 0, 0));
   EXPECT_EQ(port.GetBaudRate(), 115200u);
   EXPECT_EQ(port.GetTransferTime(100), (100u * 12000 / 115200) * 2 + 10);
-  EXPECT_EQ(port.GetByteTimeout(), 2u);
+  EXPECT_EQ(port.GetByteTime(), 2u);
   CommDev::COMMPROP properties{};
   EXPECT_TRUE(port.GetProperties(properties));
   // One and a half stop bits with 8 data bits is refused, and the port is closed.
   EXPECT_FALSE(port.SetStopBits(1));
   EXPECT_FALSE(port.IsOpen());
   EXPECT_EQ(port.GetTransferTime(100), 0u);
-  EXPECT_EQ(port.GetByteTimeout(), 0u);
+  EXPECT_EQ(port.GetByteTime(), 0u);
   EXPECT_TRUE(port.Close());  // harmless when closed
 }
 

@@ -398,10 +398,10 @@ TEST_F(CortexSetupObjectTest, MenuCommandsAndTheirTexts) {
   EXPECT_EQ(inserted[1].category, 7);
   container->CleanupGuiFrame();
 
-  // With an argument: E_FAIL and no window.
+  // With an argument: refused (no item carries it out, so the group reads unknown) and no window.
   ScopedResponder none([](Responder& r) { r.Item(IDCANCEL).Click(); });
-  EXPECT_EQ(Exec(kCortexCmdTargetSetup, true), E_FAIL);
-  EXPECT_EQ(Exec(kCortexCmdTriggerSetup, true), E_FAIL);
+  EXPECT_EQ(Exec(kCortexCmdTargetSetup, true), OLECMDERR_E_UNKNOWNGROUP);
+  EXPECT_EQ(Exec(kCortexCmdTriggerSetup, true), OLECMDERR_E_UNKNOWNGROUP);
   EXPECT_EQ(none.Calls(), 0);
   // The trigger setup opens the object's trigger dialog (cancelled here).
   EXPECT_EQ(Exec(kCortexCmdTriggerSetup, false), S_FALSE);

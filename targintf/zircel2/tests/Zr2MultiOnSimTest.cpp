@@ -373,10 +373,10 @@ TEST_F(Zr2MultiOnSim, CommandEightStartsTheEnteredChannel) {
   CVariantArray argument(1);
   argument[0] = 2L;
   EXPECT_EQ(COleCmdTarHelper(commands.Get(), &CMDGROUP_ZrPvxTargIntf).Exec(kZrCmdInvokeChannel, &argument, nullptr, 0),
-            E_FAIL);
+            OLECMDERR_E_UNKNOWNGROUP);
   {
     platform::ui::ScopedResponder responder([](platform::ui::Responder& r) { r.Item(IDCANCEL).Click(); });
-    EXPECT_EQ(commands->Exec(&CMDGROUP_ZrPvxTargIntf, kZrCmdInvokeChannel, 0, nullptr, nullptr), E_FAIL);
+    EXPECT_EQ(commands->Exec(&CMDGROUP_ZrPvxTargIntf, kZrCmdInvokeChannel, 0, nullptr, nullptr), OLECMDERR_E_UNKNOWNGROUP);
   }
   EXPECT_EQ(Word(kMultiPvxCs) & 1, 0u);
   NewTrace();

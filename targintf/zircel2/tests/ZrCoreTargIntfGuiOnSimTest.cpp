@@ -170,7 +170,7 @@ TEST_F(ZrCoreGuiOnSim, TrapSettingsThroughCommandFourAndTheNextStartWatchesThem)
   CVariantArray argument(1);
   argument[0] = 1L;
   COleCmdTarHelper core(commands_.Get(), &CMDGROUP_ZrCoreTargIntf);
-  EXPECT_EQ(core.Exec(kZrCmdTraps, &argument, nullptr, 0), E_FAIL);
+  EXPECT_EQ(core.Exec(kZrCmdTraps, &argument, nullptr, 0), OLECMDERR_E_UNKNOWNGROUP);
 
   // Only class 3 stops the target.
   int shown = 0;

@@ -325,7 +325,6 @@ TEST_F(TargetManagerTest, ReenablingAMasterRestoresExactlyTheSlavesItDisabled) {
   ASSERT_TRUE(log.Advise(master.Get(), DIID__DZEBCoreEvents));
   EXPECT_EQ(s3->PutEnabled(VARIANT_FALSE), S_OK);  // disabled before
   EXPECT_EQ(master->PutEnabled(VARIANT_TRUE), S_FALSE);
-  EXPECT_EQ(master->PutEnabled(static_cast<VARIANT_BOOL>(1)), S_FALSE);  // any non-zero value is on
   EXPECT_TRUE(log.Take().empty());
 
   EXPECT_EQ(master->PutEnabled(VARIANT_FALSE), S_OK);
@@ -335,18 +334,26 @@ TEST_F(TargetManagerTest, ReenablingAMasterRestoresExactlyTheSlavesItDisabled) {
   EXPECT_TRUE(Enabled(s2.Get()));
   EXPECT_FALSE(Enabled(s3.Get()));
   EXPECT_EQ(log.Take(), (std::vector<std::string>{"3", "8", "2"}));
+  // Only VARIANT_TRUE is on: 1 switches the enabled master off.
+  EXPECT_EQ(master->PutEnabled(static_cast<VARIANT_BOOL>(1)), S_OK);
+  EXPECT_FALSE(Enabled(master.Get()));
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{"3", "8"}));
+  EXPECT_EQ(master->PutEnabled(VARIANT_TRUE), S_OK);
+  log.Take();
 
-  // Memory devices: VARIANT_FALSE announces the disabling; 1 is on.
+  // Memory devices: only VARIANT_TRUE is on, and only VARIANT_FALSE announces the disabling.
   ComPtr<IDispatch> m1, flash;
   As<DIZEBTarget>(target.Get())->GetMcu(Variant("M1"), &m1);
   ASSERT_EQ(As<DIZEBMcu>(m1.Get())->GetMemDev(Variant("FLASH"), &flash), S_OK);
   ComPtr<DIZEBMemDev> device = As<DIZEBMemDev>(flash.Get());
   krvtest::DispatchEventLog deviceLog;
   ASSERT_TRUE(deviceLog.Advise(device.Get(), DIID__DZEBMemDevEvents));
+  EXPECT_EQ(device->PutEnabled(VARIANT_TRUE), S_FALSE);
+  EXPECT_EQ(device->PutEnabled(static_cast<VARIANT_BOOL>(1)), S_OK);  // off, without OnDisabling
   EXPECT_EQ(device->PutEnabled(static_cast<VARIANT_BOOL>(1)), S_FALSE);
+  EXPECT_EQ(device->PutEnabled(VARIANT_TRUE), S_OK);
   EXPECT_EQ(device->PutEnabled(VARIANT_FALSE), S_OK);
-  EXPECT_EQ(device->PutEnabled(static_cast<VARIANT_BOOL>(1)), S_OK);
-  EXPECT_EQ(deviceLog.Take(), (std::vector<std::string>{"3", "2"}));
+  EXPECT_EQ(deviceLog.Take(), (std::vector<std::string>{"2", "3"}));
   Bstr full;
   device->GetFullName(&full);
   EXPECT_EQ(full.Utf8(), "Target0.M1.FLASH");
