@@ -63,12 +63,18 @@ HRESULT CZEBCompSetupCore::GetValue(BSTR name, VARIANT* value) {
   return m_items.GetItemValue(item.c_str(), value) ? S_OK : E_INVALIDARG;
 }
 
-// A value the item or the handler refuses, and a name neither knows, is S_FALSE.
+// A value the item or the handler refuses is S_FALSE; a name neither knows is E_INVALIDARG.
 HRESULT CZEBCompSetupCore::SetValue(BSTR name, const VARIANT& value, VARIANT_BOOL* done) {
   const std::string item = NameOf(name);
   if (item.empty()) return E_INVALIDARG;
   if (!done) return E_POINTER;
-  return Outcome(m_items.SetItemValue(item.c_str(), value), done);
+  if (m_items.SetItemValue(item.c_str(), value)) return Outcome(TRUE, done);
+  platform::Variant current;
+  if (!m_items.FindItem(item.c_str(), TRUE) && !m_items.GetValueByPath(item.c_str(), &current)) {
+    *done = VARIANT_FALSE;
+    return E_INVALIDARG;
+  }
+  return Outcome(FALSE, done);
 }
 
 HRESULT CZEBCompSetupCore::UpdateValue(BSTR name) {

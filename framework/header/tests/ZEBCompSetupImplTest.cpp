@@ -92,9 +92,7 @@ TEST_F(CompSetupTest, ValuesByNameWithoutCase) {
   EXPECT_EQ(setup_->SetValue(Bstr("virtual").Get(), Variant(1), &done), S_FALSE);
   EXPECT_EQ(setup_->GetValue(Bstr("Virtual").Get(), &value), S_OK);
   EXPECT_EQ(value.ToInt32(), 42);
-  done = VARIANT_TRUE;
-  EXPECT_EQ(setup_->SetValue(Bstr("Nothing").Get(), Variant(1), &done), S_FALSE);
-  EXPECT_EQ(done, VARIANT_FALSE);
+  EXPECT_EQ(setup_->SetValue(Bstr("Nothing").Get(), Variant(1), &done), E_INVALIDARG);
   EXPECT_EQ(setup_->GetValue(Bstr("Nothing").Get(), &value), E_INVALIDARG);
   EXPECT_EQ(setup_->GetValue(Bstr("").Get(), &value), E_INVALIDARG);
   EXPECT_EQ(setup_->GetValue(Bstr("THCount").Get(), nullptr), E_POINTER);
