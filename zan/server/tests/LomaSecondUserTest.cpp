@@ -71,7 +71,7 @@ TEST_F(SecondUserLoma, AnotherUsersStopRegistrationAndSessionAreRefused) {
   // zan_stop: the list and the terminate request are refused; the broker and LOMA stay.
   const krvtest::ProgramRun stop = other.Run({KRV_BIN_DIR "/zan_stop"}, OtherEnv(broker.port), out.Path());
   EXPECT_EQ(stop.code, 1) << stop.out << stop.err;
-  EXPECT_NE(stop.out.find("still answers"), std::string::npos) << stop.out;
+  EXPECT_NE(stop.err.find("still answers"), std::string::npos) << stop.err;
   EXPECT_EQ(krvtest::BrokerPid(broker.port), brokerPid);
   EXPECT_TRUE(loma.process.IsRunning());
   EXPECT_EQ(Listed(broker.port), 1u);
