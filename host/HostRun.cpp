@@ -583,18 +583,12 @@ int Runner::Setup() {
       return kExitSetup;
     }
   }
-  // A folder or an empty file is no target configuration; a missing name is looked up by the
-  // server (in the installation's Targets folder too).
-  if (!o_.config.empty()) {
-    std::error_code ec;
-    const char* why = std::filesystem::is_directory(o_.config, ec) ? "is a folder, not a target configuration"
-                      : std::filesystem::is_regular_file(o_.config, ec) && std::filesystem::file_size(o_.config, ec) == 0
-                          ? "is empty, not a target configuration"
-                          : nullptr;
-    if (why) {
-      out_->Error(o_.config + ": " + why);
-      return kExitSetup;
-    }
+  // A folder is no target configuration (a file without the signature, an empty one too, is said
+  // so after the server's init); a missing name is looked up by the server (in the installation's
+  // Targets folder too).
+  if (std::error_code ec; !o_.config.empty() && std::filesystem::is_directory(o_.config, ec)) {
+    out_->Error(o_.config + ": is a folder, not a target configuration");
+    return kExitSetup;
   }
   CoInitialize(nullptr);
   HRESULT hr = platform::CreateInstanceByProgId(kServerProgId, &server_);

@@ -112,7 +112,6 @@ TEST_F(ProgramRuleTest, AFolderOrAnEmptyFileWhereAFileIsExpectedIsRefusedInOneLi
   const std::vector<Row> rows = {
       {{Bin("krvhost"), "-t", folder, "checksum", std::string(KRV_BIN_DIR "/../share") + "/examples/cm-sim-demo.hex"},
        "", 4, folder + ": is a folder"},
-      {{Bin("krvhost"), "-t", empty, "erase"}, "", 4, empty + ": is empty"},
       {{Bin("krvhost"), "-t", cfg, "program", folder}, "", 4, folder + ": is a folder"},
       {{Bin("krvsim"), "--board", folder}, "", 1, "is a folder"},
       {{Bin("krvsim"), "--board", "/"}, "", 1, "is a folder"},
