@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ class SecondUserMainJob : public sim::test::SimBoard {
     KRV_NEED_SECOND_USER(other_);
     SimBoard::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_NO_FATAL_FAILURE(mainjob_test::SetUpCmSimInstallation(home_.Path(), registry_, broker_));
+    ASSERT_NO_FATAL_FAILURE(mainjob_test::SetUpCmSimInstallation(home_.Path(), homeEnv_, registry_, broker_));
     cfg_ = work_.Path() + "/cm-sim.cfg";
     std::filesystem::copy_file(kShare + "/Targets/cm-sim.cfg", cfg_);
   }
@@ -48,6 +49,7 @@ class SecondUserMainJob : public sim::test::SimBoard {
 
   krvtest::SecondUser other_;
   TempDir home_, work_, out_;
+  std::optional<ScopedEnv> homeEnv_;  // HOME for the test, put back afterwards
   ComponentRegistry registry_;
   krvtest::Broker broker_;
   std::string cfg_;
