@@ -358,12 +358,15 @@ HWND GetNextDlgGroupItem(HWND, HWND control, BOOL previous) {
 BOOL IsDialogMessage(HWND dialog, LPMSG msg) {
   if (msg == nullptr || !IsWindow(dialog) || OfferingKeyToObjects()) return FALSE;
   if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd)) return FALSE;
-  // A dialog inside another (a sheet's page, a dialog control) takes its keys as part of the
-  // outermost one: Return presses that one's default button, Escape cancels it, Tab goes round it.
-  while (StyleOf(dialog) & WS_CHILD) {
-    HWND outer = DialogOf(GetParent(dialog));
-    if (outer == nullptr) break;
-    dialog = outer;
+  // A dialog inside another (a sheet's page, a dialog control) takes Return and Escape as part of
+  // the outermost one: Return presses that one's default button, Escape cancels it. Tab goes round
+  // the dialog it was given (a sheet hands its own; a page asked on its own moves among its controls).
+  if (msg->message == WM_KEYDOWN && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)) {
+    while (StyleOf(dialog) & WS_CHILD) {
+      HWND outer = DialogOf(GetParent(dialog));
+      if (outer == nullptr) break;
+      dialog = outer;
+    }
   }
   if (msg->message == WM_KEYDOWN && (msg->wParam == VK_TAB || msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)) {
     // A control that asks for the key gets it.
