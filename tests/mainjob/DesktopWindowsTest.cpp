@@ -47,6 +47,14 @@ class OnDesktop : public Rig {
     return "";
   }
 
+  // The window the program `pid` shows (titled `title` when given); 0 when none came, the program
+  // then ended.
+  Window ShownWindow(pid_t pid, const std::string& title = "") {
+    const Window w = desktop_.WaitWindow(pid, title);
+    if (w == 0) XDesktop::WaitExit(pid, 0);
+    return w;
+  }
+
   // The window's close box in its title bar (the window manager's rightmost button) clicked. A close
   // box off the screen cannot be clicked: that fails here, rather than as a program that did not end.
   void ClickCloseBox(Window w) {
@@ -247,11 +255,8 @@ TEST_F(DesktopWindowsTest, MemviewWritesTheTypedValueAndRefusesTextThatIsNoValue
   constexpr uint32_t kRow = 0x20000000;
   const pid_t pid = Show({"memview", "0x20000000"});
   ASSERT_GT(pid, 0);
-  const Window w = desktop_.WaitWindow(pid, "Memory - cm-sim");
-  if (w == 0) {
-    XDesktop::WaitExit(pid, 0);
-    FAIL() << "no window shown: " << ReadFile(Output());
-  }
+  const Window w = ShownWindow(pid, "Memory - cm-sim");
+  ASSERT_NE(w, Window{0}) << "no window shown: " << ReadFile(Output());
   EXPECT_TRUE(desktop_.WaitSettled(w));
   const auto type = [&](const std::string& text) {
     for (const char c : text) desktop_.Key(static_cast<KeySym>(c));
@@ -307,11 +312,8 @@ TEST_F(DesktopWindowsTest, KrvadminExitsByItsFileMenu) {
     SCOPED_TRACE(keys ? "Alt+F, X" : "clicked");
     const pid_t pid = desktop_.Launch({KRV_BIN_DIR "/krvadmin"}, Output());
     ASSERT_GT(pid, 0);
-    const Window w = desktop_.WaitWindow(pid);
-    if (w == 0) {
-      XDesktop::WaitExit(pid, 0);
-      FAIL() << "no window shown: " << ReadFile(Output());
-    }
+    const Window w = ShownWindow(pid);
+    ASSERT_NE(w, Window{0}) << "no window shown: " << ReadFile(Output());
     EXPECT_TRUE(desktop_.WaitSettled(w));
     if (keys) {
       desktop_.Key(XK_f, {XK_Alt_L});
@@ -352,11 +354,8 @@ TEST_F(ZircelDesktopTest, ZanSettingsOpenTheDeviceAccessSettingsByThemselves) {
 TEST_F(DesktopWindowsTest, LogWindowLaysOutItsViewWhenMaximisedOrSizedByAProgram) {
   const pid_t pid = Show({"logwin"});
   ASSERT_GT(pid, 0);
-  const Window w = desktop_.WaitWindow(pid, "KRV Command and Log Window");
-  if (w == 0) {
-    XDesktop::WaitExit(pid, 0);
-    FAIL() << "no window shown: " << ReadFile(Output());
-  }
+  const Window w = ShownWindow(pid, "KRV Command and Log Window");
+  ASSERT_NE(w, Window{0}) << "no window shown: " << ReadFile(Output());
   EXPECT_TRUE(desktop_.WaitSettled(w));
   XDesktop::WaitUntil([&] { return !Uniform(Edges(w)); }, 10000);
   const std::vector<uint32_t> edges = Edges(w);
@@ -377,11 +376,8 @@ TEST_F(DesktopWindowsTest, LogWindowLaysOutItsViewWhenMaximisedOrSizedByAProgram
 TEST_F(ZircelDesktopTest, DebugSystemWindowLaysOutItsViewAfterItsBorderIsDragged) {
   const pid_t pid = Show({"debug-system"});
   ASSERT_GT(pid, 0);
-  const Window w = desktop_.WaitWindow(pid, "Debug System Window");
-  if (w == 0) {
-    XDesktop::WaitExit(pid, 0);
-    FAIL() << "no window shown: " << ReadFile(Output());
-  }
+  const Window w = ShownWindow(pid, "Debug System Window");
+  ASSERT_NE(w, Window{0}) << "no window shown: " << ReadFile(Output());
   EXPECT_TRUE(desktop_.WaitSettled(w));
   XDesktop::WaitUntil([&] { return !Uniform(Edges(w, true)); }, 10000);  // its tab frame
   const std::vector<uint32_t> edges = Edges(w, true);
@@ -399,11 +395,8 @@ TEST_F(DesktopWindowsTest, AWindowUnderItsModalDialogIgnoresItsCloseBox) {
   const std::string title = "Assign User Interface Menu and Toolbar Entries";
   const pid_t pid = Show({"gui-item", "Logpane"});
   ASSERT_GT(pid, 0);
-  const Window w = desktop_.WaitWindow(pid, title);
-  if (w == 0) {
-    XDesktop::WaitExit(pid, 0);
-    FAIL() << "no window shown: " << ReadFile(Output());
-  }
+  const Window w = ShownWindow(pid, title);
+  ASSERT_NE(w, Window{0}) << "no window shown: " << ReadFile(Output());
   EXPECT_TRUE(desktop_.WaitSettled(w));
   // "Assign key" (200, 231, 60 x 14 dialog units; 6 x 13 pixels the 4 x 8 units).
   const XDesktop::Rect c = desktop_.Client(w);
@@ -421,11 +414,8 @@ TEST_F(DesktopWindowsTest, PropertySheetKeysTurnPagesAndEndTheSheetWithTheFocusI
     SCOPED_TRACE(end == XK_Escape ? "Escape" : "Return");
     const pid_t pid = Show({"setup"});
     ASSERT_GT(pid, 0);
-    const Window w = desktop_.WaitWindow(pid);
-    if (w == 0) {
-      XDesktop::WaitExit(pid, 0);
-      FAIL() << "no window shown: " << ReadFile(Output());
-    }
+    const Window w = ShownWindow(pid);
+    ASSERT_NE(w, Window{0}) << "no window shown: " << ReadFile(Output());
     EXPECT_TRUE(desktop_.WaitSettled(w));
     if (end == XK_Escape) {
       const auto turned = [&](KeySym key, std::initializer_list<KeySym> held, const std::vector<uint32_t>& from) {
@@ -459,11 +449,8 @@ TEST_F(DesktopWindowsTest, PropertySheetKeysTurnPagesAndEndTheSheetWithTheFocusI
 TEST_F(DesktopWindowsTest, CommonDialogCancelledEndsWith130) {
   const pid_t pid = Show({"common-dialog"});
   ASSERT_GT(pid, 0);
-  const Window w = desktop_.WaitWindow(pid);
-  if (w == 0) {
-    XDesktop::WaitExit(pid, 0);
-    FAIL() << "no window shown: " << ReadFile(Output());
-  }
+  const Window w = ShownWindow(pid);
+  ASSERT_NE(w, Window{0}) << "no window shown: " << ReadFile(Output());
   EXPECT_TRUE(desktop_.WaitSettled(w));
   desktop_.Key(XK_Escape);
   EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 130) << ReadFile(Output());
@@ -474,11 +461,8 @@ TEST_F(DesktopWindowsTest, CommonDialogCancelledEndsWith130) {
 TEST_F(DesktopWindowsTest, ChooseTargetOffersNoResizeAndNoMaximise) {
   const pid_t pid = Show({"choose-target"});
   ASSERT_GT(pid, 0);
-  const Window w = desktop_.WaitWindow(pid, "Choose Target Configuration");
-  if (w == 0) {
-    XDesktop::WaitExit(pid, 0);
-    FAIL() << "no window shown: " << ReadFile(Output());
-  }
+  const Window w = ShownWindow(pid, "Choose Target Configuration");
+  ASSERT_NE(w, Window{0}) << "no window shown: " << ReadFile(Output());
   EXPECT_TRUE(desktop_.WaitSettled(w));
   std::vector<std::string> offered;
   for (const unsigned long atom : desktop_.Property(w, "_NET_WM_ALLOWED_ACTIONS")) {
@@ -501,11 +485,8 @@ TEST_F(DesktopWindowsTest, ChooseTargetOffersNoResizeAndNoMaximise) {
 TEST_F(DesktopWindowsTest, EditTargetConfirmsTheControllerPageWithTheBoardsValues) {
   const pid_t pid = Show({"edit-target"});
   ASSERT_GT(pid, 0);
-  const Window w = desktop_.WaitWindow(pid, "Edit Target Configuration");
-  if (w == 0) {
-    XDesktop::WaitExit(pid, 0);
-    FAIL() << "no window shown: " << ReadFile(Output());
-  }
+  const Window w = ShownWindow(pid, "Edit Target Configuration");
+  ASSERT_NE(w, Window{0}) << "no window shown: " << ReadFile(Output());
   EXPECT_TRUE(desktop_.WaitSettled(w));
   // The tree has the focus on "Target"; Down selects the controller, whose page shows.
   const std::vector<uint32_t> targetPage = Picture(w);
@@ -534,11 +515,8 @@ TEST_F(DesktopWindowsTest, NewTargetWizardEnablesTheCoreAndFinishes) {
   const std::string file = this->work_.Path() + "/made.cfg";
   const pid_t pid = Show({"new-target", file});
   ASSERT_GT(pid, 0);
-  const Window w = desktop_.WaitWindow(pid);
-  if (w == 0) {
-    XDesktop::WaitExit(pid, 0);
-    FAIL() << "no window shown: " << ReadFile(Output());
-  }
+  const Window w = ShownWindow(pid);
+  ASSERT_NE(w, Window{0}) << "no window shown: " << ReadFile(Output());
   EXPECT_TRUE(desktop_.WaitSettled(w));
   // Each step: the keys, then Return (Next) once the page shows what they chose.
   const auto step = [&](std::initializer_list<KeySym> keys, const char* what) {
