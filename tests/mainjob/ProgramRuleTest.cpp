@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tests/support/ProcessRig.h"
-#include "tests/support/RunProgram.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -52,12 +52,7 @@ class ProgramRuleTest : public ::testing::Test {
   // Runs `args` in `folder` (empty: the test's own), bounded: a program that would serve instead
   // of ending is killed at the bound and fails the case.
   krvtest::ProgramRun Run(const std::vector<std::string>& args, const std::string& folder = {}) {
-    krvtest::StartedProgram program;
-    const std::string out = work_.Path() + "/out.txt", err = work_.Path() + "/err.txt";
-    program.Start(args, out, err, folder.empty() ? work_.Path() : folder);
-    krvtest::ProgramRun run = program.Finish(30000);
-    EXPECT_FALSE(run.timedOut) << args[0] << " still ran after 30 s";
-    return run;
+    return krvtest::RunProgramIn(args, work_.Path(), 30, folder.empty() ? work_.Path() : folder);
   }
 
   krvtest::Broker broker_;

@@ -45,7 +45,7 @@ void zan_fill_loma_server_info(zan_server_info& info, uint32_t device_slots) {
 
 uint32_t zan_server_main(zan_server_info& info, CZsExecLayer& layer, const zan_server_params& params) {
   // A start that fails says why in one line on standard error, whatever the trace settings.
-  const std::string program = params.program.empty() ? zan_text(info.name) : params.program;
+  const std::string program = zan_server_program(info, params);
   if (const std::string problem = zan_broker_port_problem(); !problem.empty()) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), problem.c_str());
     return ZAN_SERVER_NOT_REGISTERED;

@@ -56,6 +56,12 @@ struct zan_server_params {
   std::string program;
 };
 
+// The name a server's lines on standard error begin with: the parameters' program, else the
+// server's name.
+inline std::string zan_server_program(const zan_server_info& info, const zan_server_params& params) {
+  return params.program.empty() ? zan_text(info.name) : params.program;
+}
+
 // One client connection.
 struct zan_connection {
   int fd = -1;
@@ -126,7 +132,7 @@ class ZanServer {
   void Refused(const zan_connection& c, const char* what);
   double Seconds() const;
   // The name the server's lines on standard error begin with.
-  std::string Program() const { return params_.program.empty() ? zan_text(info_.name) : params_.program; }
+  std::string Program() const { return zan_server_program(info_, params_); }
 
   zan_server_info& info_;
   CZsExecLayer& layer_;
