@@ -321,7 +321,8 @@ TEST_F(MainJobTest, TermHangupPipeAndFileSizeSignalsCancelAsCtrlCDoes) {
     ASSERT_EQ(Control("fault drv-slow ChipErase 20000 1"), "ok");
     const pid_t pid = StartHost({"erase"});
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(krvtest::WaitFor([&] { return DriverState("driver") == "busy"; }, 60000));
+    // As for Ctrl-C: the driver is busy with its Init at connect before the erase itself runs.
+    ASSERT_TRUE(krvtest::WaitFor([&] { return DriverState("drv_running") == "ChipErase"; }, 60000));
     kill(pid, c.signal);
     const HostRun r = Finish(pid, 30);
     EXPECT_EQ(r.code, 128 + c.signal) << r.err;
