@@ -14,6 +14,8 @@ namespace {
 
 constexpr uint32_t kRegisterWaitMs = 15000;
 constexpr uint32_t kListPollMs = 100;
+// How long the broker's list is still read after a started server ended.
+constexpr uint32_t kEndedGraceMs = 3000;
 
 bool IsFullPath(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
@@ -97,8 +99,11 @@ BOOL ZanStartServerProgram(const CZanSetup& setup, const zan_api_table* api, CZE
   platform::Process* running = process.get();
   if (setup.GetStopServerOnExit() && keep) *keep = std::move(process);
   // Time for the server to register with the broker; over as soon as the broker lists a server
-  // of this program (or the program ended).
+  // of this program, or a while after the program ended: a server that ends at once may have met
+  // another program's server on the probe, started a moment earlier and not listed yet.
   const std::string name = std::filesystem::path(path).filename().string();
+  uint32_t endedAt = 0;
+  bool ended = false;
   for (uint32_t waited = 0; waited < kRegisterWaitMs; waited += kListPollMs) {
     if (api) {
       zan_server_list list;
@@ -109,7 +114,11 @@ BOOL ZanStartServerProgram(const CZanSetup& setup, const zan_api_table* api, CZE
         listed = listed || zan_text(list.servers[i].name) == name;
       if (listed) break;
     }
-    if (keep && keep->get() == running && !running->IsRunning()) break;
+    if (!ended && keep && keep->get() == running && !running->IsRunning()) {
+      ended = true;
+      endedAt = waited;
+    }
+    if (ended && waited - endedAt >= kEndedGraceMs) break;
     Sleep(kListPollMs);
   }
   return TRUE;
