@@ -3,6 +3,7 @@
 #include "framework/base/comext/ZEBUtilitiesWrapper.h"
 #include "framework/base/storage/LegacyStorage.h"
 #include "framework/base/storage/ZEBLegacyStorageWrapper.h"
+#include "framework/commands/DesktopWindow.h"
 #include "framework/commands/OleCmdTarHelper.h"
 #include "framework/commands/ZEBDib.h"
 #include "platform/com/Bstr.h"
@@ -285,9 +286,10 @@ void CZEBOlePropSheetWrapper::PrepareObjParameter(IUnknown* object) {
 
 unsigned long CZEBOlePropSheetWrapper::Show(HWND parent, const char* caption, IUnknown* object) {
   if (caption) m_caption = caption;
-  // The host desktop's window is not looked up on this platform: a parent that is no window
-  // leaves the sheet without one.
-  m_parent = parent && ::IsWindow(parent) ? parent : nullptr;
+  // A proper parent stays; otherwise the host desktop's window owns the sheet. Where the host has
+  // none, the given window is kept: a modal sheet is never left without the window it was shown over.
+  m_parent = ZEBVerifyParentWindow(parent, m_host, ZEB_DESKTOP_ANY);
+  if (!m_parent && parent && ::IsWindow(parent)) m_parent = parent;
   if (!CheckValidObj()) return 0xFFFFFFFFu;
   PrepareObjParameter(object);
   LONG result = -1;

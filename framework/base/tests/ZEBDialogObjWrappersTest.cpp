@@ -15,6 +15,7 @@
 #include "framework/commands/OleCmdTarHelper.h"
 #include "framework/commands/ZEBDib.h"
 #include "framework/commands/tests/TestCommandTarget.h"
+#include "interfaces/ZEBDebugServer.h"
 #include "platform/com/Bstr.h"
 #include "platform/resources/Resources.h"
 #include "platform/win/Window.h"
@@ -287,16 +288,35 @@ TEST_F(TargetContextWrapperTest, ReleaseClosesTheContextAndEmptyWrappersFail) {
 
 // ---- GUI item settings dialog and property sheet
 
-class CallLog : public platform::ObjectRoot, public IFakeCallSink {
+// Also the host of the sheet: its desktop, whose platform object gives `hostWindow` as the main window.
+class CallLog : public platform::ObjectRoot, public IFakeCallSink, public IZEBDesktop, public IZEBHostPlatform {
  public:
   BEGIN_COM_MAP(CallLog)
     COM_INTERFACE_ENTRY(IFakeCallSink)
+    COM_INTERFACE_ENTRY(IZEBDesktop)
+    COM_INTERFACE_ENTRY(IZEBHostPlatform)
   END_COM_MAP()
   HRESULT Record(BSTR line) override {
     lines.push_back(platform::BstrToUtf8(line));
     return S_OK;
   }
+  HRESULT GetDebugServer(LONG, IUnknown** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetPlatform(IUnknown** out) override {
+    return static_cast<IZEBHostPlatform*>(this)->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out));
+  }
+  HRESULT GetMainWindowHandle(HWND* window) override {
+    *window = hostWindow;
+    return hostWindow ? S_OK : E_FAIL;
+  }
+  HRESULT GetUserInteractive(VARIANT_BOOL* interactive) override {
+    *interactive = VARIANT_TRUE;
+    return S_OK;
+  }
   std::vector<std::string> lines;
+  HWND hostWindow = nullptr;
 };
 
 class DialogObjectTest : public RegisteredComponents {
@@ -357,11 +377,25 @@ TEST_F(DialogObjectTest, SheetIsMadeOnFirstUseAndShowsWithTheKeptCaption) {
     EXPECT_EQ(sheet.Show(kNoWindow, nullptr, log_->GetUnknown()), kFakeSheetResult);
     EXPECT_EQ(sheet.GetParentWindow(), nullptr);
     // With an object set, a further one is not added.
+    // A window that is no proper parent (one without a parent of its own): the host's main window
+    // owns the sheet; with the host giving none, the window the sheet was shown over is kept.
     EXPECT_EQ(sheet.Show(window_.hwnd, "Board", log_->GetUnknown()), kFakeSheetResult);
     EXPECT_EQ(sheet.GetParentWindow(), window_.hwnd);
+    TestWindow hostWindow;
+    log_->hostWindow = hostWindow.hwnd;
+    EXPECT_EQ(sheet.Show(window_.hwnd, nullptr, log_->GetUnknown()), kFakeSheetResult);
+    EXPECT_EQ(sheet.GetParentWindow(), hostWindow.hwnd);
+    // A control inside a top-level window is a proper parent: it stays.
+    HWND control = CreateWindow("DialogObjWrapperParent", "", WS_CHILD, 0, 0, 0, 0, hostWindow.hwnd, nullptr,
+                                nullptr, nullptr);
+    EXPECT_EQ(sheet.Show(control, nullptr, log_->GetUnknown()), kFakeSheetResult);
+    EXPECT_EQ(sheet.GetParentWindow(), control);
+    DestroyWindow(control);
+    log_->hostWindow = nullptr;
   }  // the destructor cleans up
   EXPECT_EQ(log_->lines, (std::vector<std::string>{"Init storage=no", "SetStoragePointer no", "SetObject",
                                                    "Show Target options without parent", "Show Board with parent",
+                                                   "Show Board with parent", "Show Board with parent",
                                                    "Cleanup"}));
 }
 
