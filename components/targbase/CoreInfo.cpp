@@ -452,6 +452,7 @@ HRESULT CoZEBCoreInfo::GetVisibleName(LONG full, BSTR* name) {
 HRESULT CoZEBCoreInfo::Number(const ULONG& field, ULONG defaultValue, ULONG* out) {
   if (!out) return ArgError(m_pOwner, E_POINTER);
   *out = defaultValue;
+  if (!m_pOwner) return E_FAIL;  // unloaded: as every operation; only a refusing guard answers S_FALSE
   const HRESULT hr = Call(m_pOwner, false, [&] {
     *out = field;
     return S_OK;

@@ -193,14 +193,9 @@ void CMcuPage::OnTypeAdded(const std::string& name) { m_type.AddString(name.c_st
 
 void CMcuPage::OnStepAdded(const std::string& step, int) { m_step.AddString(step.c_str()); }
 
-void CMcuPage::ListSteps() {
+void CMcuPage::ListSteps(const std::string& family, const std::string& type) {
   m_step.ResetContent();
   m_bStepsAvailable = false;
-  std::string family, type;
-  const int familyItem = m_family.GetCurSel();
-  if (const char* key = familyItem >= 0 ? GetFamilyName(static_cast<int>(m_family.GetItemData(familyItem))) : nullptr)
-    family = key;
-  if (m_type.GetCurSel() >= 0) m_type.GetLBText(m_type.GetCurSel(), type);
   if (m_pTarget && !family.empty() && !type.empty())
     m_bStepsAvailable = m_pTarget->ListSteps(family.c_str(), type.c_str(), static_cast<CStepLister&>(*this));
   if (!m_bStepsAvailable) m_step.ResetContent();
@@ -208,18 +203,36 @@ void CMcuPage::ListSteps() {
   m_step.EnableWindow(m_bStepsAvailable);
 }
 
-void CMcuPage::SelectTypeAndStep() {
-  if (!m_pMcu) return;
-  // The toolkit's box selects its first entry as it comes; a type that is not listed selects none.
-  m_type.SetCurSel(-1);
-  if (!m_pMcu->Type().empty()) m_type.SelectString(-1, m_pMcu->Type().c_str());
-  ListSteps();
-  if (!m_bStepsAvailable) return;
+void CMcuPage::ListSelectedSteps() {
+  std::string family, type;
+  const int familyItem = m_family.GetCurSel();
+  if (const char* key = familyItem >= 0 ? GetFamilyName(static_cast<int>(m_family.GetItemData(familyItem))) : nullptr)
+    family = key;
+  if (m_type.GetCurSel() >= 0) m_type.GetLBText(m_type.GetCurSel(), type);
+  ListSteps(family, type);
+}
+
+void CMcuPage::SelectStep() {
+  if (!m_bStepsAvailable || !m_pMcu) return;
   if (m_pMcu->Step().empty() || m_step.SelectString(-1, m_pMcu->Step().c_str()) < 0) {
     std::string other;
     ZEBHeader::LoadComponentString(IDS_TARGBASE_OTHER_STEP, other);
     m_step.SelectString(-1, other.c_str());
   }
+}
+
+void CMcuPage::SelectTypeAndStep(bool ownSteps) {
+  if (!m_pMcu) return;
+  // The toolkit's box selects its first entry as it comes; a type that is not listed selects none.
+  m_type.SetCurSel(-1);
+  if (!m_pMcu->Type().empty()) m_type.SelectString(-1, m_pMcu->Type().c_str());
+  // Shown, the page lists the controller's own steps (even when its family is not offered);
+  // after a new family the steps follow the selection.
+  if (ownSteps)
+    ListSteps(m_pMcu->Family(), m_pMcu->Type());
+  else
+    ListSelectedSteps();
+  SelectStep();
 }
 
 void CMcuPage::OnPageActivate() {
@@ -234,7 +247,7 @@ void CMcuPage::OnPageActivate() {
     for (int i = 0; index >= 0 && i < m_family.GetCount(); ++i)
       if (static_cast<int>(m_family.GetItemData(i)) == index) m_family.SetCurSel(i);
   }
-  SelectTypeAndStep();
+  SelectTypeAndStep(true);
   FillMemList();
   UpdateData(FALSE);
   SetEditorHelpContext(kMcuPageHelp);
@@ -274,18 +287,14 @@ void CMcuPage::OnFamilyChanged() {
   m_type.ResetContent();
   m_pTarget->ListTypes(GetFamilyName(static_cast<int>(m_family.GetItemData(item))), m_pMcu->Type().c_str(),
                        static_cast<CTypeLister&>(*this));
-  SelectTypeAndStep();
+  SelectTypeAndStep(false);
   ApplySelection();
 }
 
 void CMcuPage::OnTypeChanged() {
   if (!m_pMcu) return;
-  ListSteps();
-  if (m_bStepsAvailable && (m_pMcu->Step().empty() || m_step.SelectString(-1, m_pMcu->Step().c_str()) < 0)) {
-    std::string other;
-    ZEBHeader::LoadComponentString(IDS_TARGBASE_OTHER_STEP, other);
-    m_step.SelectString(-1, other.c_str());
-  }
+  ListSelectedSteps();
+  SelectStep();
   ApplySelection();
 }
 

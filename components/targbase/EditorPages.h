@@ -120,9 +120,13 @@ class CMcuPage : public CEditorPage, public CFamilyLister, public CTypeLister, p
   DECLARE_MESSAGE_MAP()
 
  private:
-  void ListSteps();
-  // Selects the controller's type and, when there are steps, its step ("(other)" otherwise).
-  void SelectTypeAndStep();
+  // The steps of a family and type (empty: none), or of the family and type the combos select.
+  void ListSteps(const std::string& family, const std::string& type);
+  void ListSelectedSteps();
+  // Selects the controller's type and, when there are steps, its step ("(other)" otherwise);
+  // the steps listed are the controller's own, or those of the selection.
+  void SelectTypeAndStep(bool ownSteps);
+  void SelectStep();
   void ApplySelection();
   void FillMemList();
   void UpdateButtons();

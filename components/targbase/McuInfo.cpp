@@ -126,7 +126,8 @@ bool CoZEBMcuInfo::Init(CoZEBTargbase* db, CZEBStorageWrapper& key, const std::s
       if (loaded)
         diag.LevelPrintf(kMessage, "Separate TypeInfo %s loaded", path.c_str());
       else
-        diag.LevelPrintf(kWarning, "Failed to load separate TypeInfo %s, using defaults !", typeInfo.c_str());
+        diag.LevelPrintf(kWarning, "Failed to load separate TypeInfo %s, using defaults !",
+                         path.empty() ? typeInfo.c_str() : path.c_str());
     }
   }
   if (m_typeDesc.IsEmpty() && !FindTypeDescription(type, lenient)) return false;
@@ -618,11 +619,11 @@ HRESULT CoZEBMcuInfo::GetMemDevInfo(ULONG index, IDispatch** device) {
 }
 
 HRESULT CoZEBMcuInfo::AddMemDev(BSTR name, IDispatch** device) {
+  if (!device) return ArgError(m_pOwner, E_POINTER);
+  *device = nullptr;
   if (!name) return ArgError(m_pOwner, E_INVALIDARG);
-  if (device) *device = nullptr;
   return Call(m_pOwner, true, [&]() -> HRESULT {
     if (!AddMemDev(Text(name))) return m_pOwner->Fail(E_FAIL);
-    if (!device) return S_OK;
     return InfoObject::ReturnObject(static_cast<DIZEBMemDevInfo*>(m_externalDevs.back()), device);
   });
 }

@@ -458,7 +458,7 @@ BOOL CNewMaster::OnSetActive() {
   m_pCore->ListProtocols(*this);
   m_protocol.SetCurSel(0);
   m_protocol.EnableWindow(GetProtocolCount() > 0);
-  m_nNeedsSetup = 0;
+  // A protocol chosen on an earlier visit keeps its need for a setup: the core still uses it.
   MfcExt::CDlgHelper::DisableDlgItem(this, IDC_CORE_SETUP);
   CheckDlgButton(IDC_ENABLE, MayDebug() ? BST_CHECKED : BST_UNCHECKED);
   return TRUE;

@@ -219,6 +219,7 @@ HRESULT CoZEBTargbase::LoadInfoFile(BSTR* path, HWND parent) {
     }
     if (file.empty()) {
       if (!MayAskUser()) return S_FALSE;
+      if (!parent) parent = ZEBParentHandle(m_pHost);
       if (!missing.empty()) {
         const std::string text =
             "Target configuration file " + missing + "\n cannot be loaded! - Please select other location!";

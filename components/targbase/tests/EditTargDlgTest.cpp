@@ -253,7 +253,11 @@ std::string EditorTypes() {
                                    Node::Key("SECRET", {Node::Long("Hidden", 1), Node::Long("Range0Size", 0x10),
                                                         Node::Long("Range0Start0", 0x40000000)})}),
                type("BRAVE", "Bravel", "B16", false), type("NOPROT", "CORTEX", "CORTEXM3", false),
-               type("ZR", "ZRCORE", "ZrPVX2", true)})}),
+               type("ZR", "ZRCORE", "ZrPVX2", true)}),
+           // A family the catalogue does not offer, whose type has steps.
+           Node::Key("VEILED", {Node::Long("Hidden", 1),
+                                Node::Key("CHIP", {Node::String("Masters", "Core"), Node::String("Steps", "X1,X2"),
+                                                   core("Core", "CORTEX", "CORTEXM3")})})}),
       Node::Key("Cores", {Node::Key("CORTEX", {Node::Long("WordSize", 32), Node::Key("CORTEXM3", {})}),
                           Node::Key("Bravel", {Node::Long("WordSize", 16), Node::Key("B16", {})}),
                           Node::Key("ZRCORE", {Node::Long("WordSize", 32), Node::Key("ZrPVX2", {})})}),
@@ -484,6 +488,26 @@ TEST_F(EditTargDlgTest, ControllerPageValidatesAndKeepsClocksWithTheirController
   EXPECT_NE(parsed.find("Controller2.ExtClock=7000\n"), std::string::npos) << parsed;
   EXPECT_NE(parsed.find("Controller0.IntClock=8000\n"), std::string::npos) << parsed;
   EXPECT_NE(parsed.find("Controller0.ExtClock=4000\n"), std::string::npos) << parsed;
+}
+
+// Shown, the controller page lists the steps of the controller's own family and type, even when
+// the catalogue does not offer its family.
+TEST_F(EditTargDlgTest, ControllerPageListsTheControllersOwnSteps) {
+  std::string family, step;
+  bool stepEnabled = false;
+  EXPECT_EQ(Edit("[Main]\r\nSignature=ZEB_TARGBASE_2.0\r\nMCUs=Veiled\r\n"
+                 "[Veiled]\r\nFamily=VEILED\r\nType=CHIP\r\nStep=X2\r\n",
+                 [&](Responder& r) {
+                   Select("Target/Veiled");
+                   family = r.Item(IDC_MCU_FAMILY).Text();
+                   step = r.Item(IDC_MCU_STEP).Text();
+                   stepEnabled = r.Item(IDC_MCU_STEP).IsEnabled();
+                   r.Item(IDCANCEL).Click();
+                 }),
+            S_FALSE);
+  EXPECT_EQ(family, "");
+  EXPECT_EQ(step, "X2");
+  EXPECT_TRUE(stepEnabled);
 }
 
 TEST_F(EditTargDlgTest, ControllerPageFamilyAndTypeMessagesComeFirst) {

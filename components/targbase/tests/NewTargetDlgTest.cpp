@@ -262,6 +262,11 @@ TEST_F(NewTargetDlgTest, StepByStepAnswersAreWrittenAsTheyAreGiven) {
     seen["setup-jtag"] = r.Item(IDC_CORE_SETUP).IsEnabled() ? "on" : "off";
     r.Shot("wizard-master");
     Next(r);  // 212
+    // Back and here again: the protocol chosen before still waits for its setup.
+    Back(r);
+    Next(r);
+    seen["setup-again"] = r.Item(IDC_CORE_SETUP).IsEnabled() ? "on" : "off";
+    Next(r);  // 212
     r.Item(IDC_CORE_PROTOCOL).Select("Swd");
     seen["debug"] = r.Item(IDC_ENABLE).IsChecked() ? "on" : "off";
     Next(r);
@@ -293,13 +298,15 @@ TEST_F(NewTargetDlgTest, StepByStepAnswersAreWrittenAsTheyAreGiven) {
   EXPECT_EQ(mcusAfterTypeChange, 0u);
   EXPECT_EQ(seen["setup-before"], "off");
   EXPECT_EQ(seen["setup-jtag"], "on");
+  EXPECT_EQ(seen["setup-again"], "off");
   EXPECT_EQ(seen["debug"], "on");
   EXPECT_EQ(seen["finish"], "New Target Finish");
   EXPECT_EQ(seen["devices"], "Program flash,BOOT");
   EXPECT_EQ(seen["question"], "shown");
   EXPECT_EQ(seen["checks"], "101");
   EXPECT_EQ(messages, (std::vector<std::string>{"Select a Family first!", "Select a derivative first!",
-                                                "Select Step first!", "Set up the communication channel first !"}));
+                                                "Select Step first!", "Set up the communication channel first !",
+                                                "Set up the communication channel first !"}));
 
   const std::string parsed = Parsed(target_);
   KRV_NEED_TOOL(access("/usr/bin/python3", X_OK) == 0, "python3");

@@ -3,11 +3,14 @@
 // with the edit guard, and the controller list with its event.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "components/targbase/McuList.h"
 #include "components/targbase/tests/TargbaseFixture.h"
+#include "framework/header/tests/HostFakes.h"
 #include "interfaces/ZEBDebugServer.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/win/TestAnswers.h"
@@ -264,6 +267,62 @@ TEST_F(TargbaseTest, LoadInfoFileAsksTheHostBeforeAnyDialog) {
   EXPECT_EQ(Name(Mcu(0).Get()), "CMSIM");
   EXPECT_EQ(db_->CloseInfoFile(), S_OK);
   EXPECT_EQ(db_->IsInfoFileLoaded(), S_FALSE);
+}
+
+// A controller's TypeInfo entry names a file of its own that describes its type (a relative path
+// lies in the installation's CPU database folder); the log names the file it tried.
+TEST_F(TargbaseTest, ASeparateTypeInfoFileDescribesTheType) {
+  UseTypes(SmallTypes());
+  Start();
+  auto sink = hostfakes::Make<hostfakes::CLogSink>();
+  ASSERT_EQ(db_->SetLogLevel(100, sink.Get()), S_OK);
+  const std::string folder = install_ + "/CpuDbs";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/own.ini") << "[OWN]\nMasters=Core\nDescription=Chip of its own\n"
+                                        "[OWN.Core]\nFamily=CORTEX\nType=CORTEXM3\n";
+  const auto logged = [&](LONG kind, const std::string& text) {
+    return std::any_of(sink->lines.begin(), sink->lines.end(),
+                       [&](const hostfakes::CLogSink::Line& l) { return l.kind == kind && l.text == text; });
+  };
+  const std::string own =
+      WriteCfg("[Main]\nSignature=ZEB_TARGBASE_2.0\nMCUs=M\n[M]\nFamily=ARM\nType=OWN\nTypeInfo=own.ini\n");
+  ASSERT_EQ(Load(own), S_OK) << LastError();
+  platform::Bstr description;
+  EXPECT_EQ(Mcu(0)->GetDescription(&description), S_OK);
+  EXPECT_EQ(description.Utf8(), "Chip of its own");
+  EXPECT_TRUE(logged(2, "Separate TypeInfo " + folder + "/own.ini loaded"));
+
+  // Through automation the new device comes back to the caller: without a place for it nothing
+  // is added.
+  EXPECT_EQ(db_->CloseInfoFile(), S_OK);
+  ASSERT_EQ(disp_->OpenFile(platform::Bstr(own).Get(), 0), S_OK) << LastError();
+  platform::ComPtr<DIZEBMcuInfo> mcu;
+  ASSERT_EQ(Mcu(0)->QueryInterface(IID_PPV_ARGS(&mcu)), S_OK);
+  std::ofstream(own, std::ios::app) << "[M.Memory0]\n";
+  EXPECT_EQ(mcu->AddMemDev(platform::Bstr("Memory0").Get(), nullptr), E_POINTER);
+  EXPECT_EQ(ReadAll(own).find("MemDevs="), std::string::npos);
+  platform::ComPtr<IDispatch> device;
+  EXPECT_EQ(mcu->AddMemDev(platform::Bstr("Memory0").Get(), &device), S_OK);
+  EXPECT_NE(device, nullptr);
+  EXPECT_EQ(disp_->CloseFile(), S_OK);
+
+  // A file that is not there: the types storage describes the type.
+  ASSERT_EQ(Load(WriteCfg("[Main]\nSignature=ZEB_TARGBASE_2.0\nMCUs=M\n[M]\nFamily=ARM\nType=CMSIM\n"
+                          "TypeInfo=gone.ini\n")),
+            S_OK)
+      << LastError();
+  EXPECT_TRUE(logged(1, "Failed to load separate TypeInfo " + folder + "/gone.ini, using defaults !"));
+
+  // A core kept after its file is closed answers E_FAIL, with the number's default.
+  platform::ComPtr<IZEBCoreInfo> core;
+  ASSERT_EQ(Mcu(0)->GetCoreInfo(0, &core), S_OK);
+  ULONG number = 7;
+  EXPECT_EQ(core->GetMultiCoreIndex(&number), S_OK);
+  EXPECT_EQ(db_->CloseInfoFile(), S_OK);
+  EXPECT_EQ(core->GetMultiCoreIndex(&number), E_FAIL);
+  EXPECT_EQ(number, 0u);
+  EXPECT_EQ(core->GetCodeRamStartLocal(&number), E_FAIL);
+  EXPECT_EQ(number, 0xFFFFFFFFu);
 }
 
 TEST_F(TargbaseTest, EditInfoFileLoadsLenientlyAndWarnsOfAReadOnlyFile) {

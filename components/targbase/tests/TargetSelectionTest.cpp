@@ -236,10 +236,11 @@ class CWindowHost : public platform::ObjectRoot, public IZEBDesktop, public IZEB
     return S_OK;
   }
   HRESULT GetUserInteractive(VARIANT_BOOL* interactive) override {
-    *interactive = VARIANT_FALSE;
+    *interactive = userInteractive;
     return S_OK;
   }
   HWND window = nullptr;
+  VARIANT_BOOL userInteractive = VARIANT_FALSE;
 };
 
 // Without a parent window the selection dialog belongs to the host's window; its Help button
@@ -275,6 +276,16 @@ TEST_F(TargetSelectionTest, HostWindowOwnsTheDialogAndHelpOpensTheTopic) {
   EXPECT_EQ(requests[0].command, HH_HELP_CONTEXT);
   EXPECT_EQ(requests[0].data, 8600u);
   EXPECT_EQ(std::filesystem::path(requests[0].file).filename(), "korvanhost.chm");
+
+  // Loading a file that is missing: the warning box belongs to the host's window too.
+  host->userInteractive = VARIANT_TRUE;
+  platform::ScopedMessageBoxAnswer boxes(IDOK);
+  platform::Bstr missing(dir_ + "/gone.cfg");
+  BSTR path = missing.Get();
+  EXPECT_EQ(db_->LoadInfoFile(&path, nullptr), S_FALSE);
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(boxes.Requests()[0].caption, "Missing target configuration");
+  EXPECT_EQ(boxes.Requests()[0].owner, main);
   db_->Cleanup();
   db_ = nullptr;
   DestroyWindow(main);
