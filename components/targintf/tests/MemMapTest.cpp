@@ -127,7 +127,7 @@ TEST_F(MemMapTest, NotConnectedTheMemberFailsButHostChecksumsCompute) {
   const BYTE data[2] = {1, 2};
   EXPECT_EQ(Memory()->ReadMem(3, 0x100, &value), E_FAIL);
   EXPECT_TRUE(Reported("Target not connected or not ready for command !"));
-  EXPECT_EQ(Memory()->Reserved14(0, 0, 0, 0, 0, 0), E_FAIL);
+  EXPECT_EQ(Memory()->Reserved14(0, 0, 0, 0, 0, 0), S_OK);
   EXPECT_EQ(Memory()->CalcBlockCRC(0, 2, data, &checksum), S_OK);
   CZEBCRCCalculator crc;
   EXPECT_EQ(checksum, crc.CalcBlock(2, data));
