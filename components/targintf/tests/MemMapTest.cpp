@@ -317,6 +317,16 @@ TEST_F(MemMapTest, FlashModuleFilterThroughTheTargetInterface) {
   EXPECT_EQ(module->taken, (std::vector<CTestAccess>{{"WriteMem", 3, 0x804, 0}}));
   EXPECT_TRUE(script_->accesses.empty());
   EXPECT_EQ(base_->IsMemRangeWritable(0x800, 4), S_FALSE);  // the module's own filter refuses plain writes
+  // A write the module refuses (or does in part) says so to the caller; a failure is E_FAIL.
+  const BYTE block[4] = {1, 2, 3, 4};
+  module->writeAnswer = S_MEMACCESS_REFUSED;
+  EXPECT_EQ(Memory()->WriteMem(3, 0x804, 2, 0xFFFFFFFF), S_MEMACCESS_REFUSED);
+  module->writeAnswer = S_MEMACCESS_PARTIAL;
+  EXPECT_EQ(Memory()->WriteBlock(0, 0x810, 4, block, nullptr), S_MEMACCESS_PARTIAL);
+  module->writeAnswer = E_OUTOFMEMORY;
+  EXPECT_EQ(Memory()->WriteBlock(0, 0x810, 4, block, nullptr), E_FAIL);
+  module->writeAnswer = S_OK;
+  module->taken.resize(1);
   // The module reaches the memory beneath itself directly.
   ASSERT_EQ(filters->WriteMemDirect(3, 0x808, 0x77, 0), S_OK);
   ULONG word = 0;
