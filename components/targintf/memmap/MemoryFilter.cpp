@@ -359,9 +359,9 @@ void CMemoryFilterList::Warn(const char* format, const CMemoryRange& range) {
   if (m_pDiag && m_pDiag->IsLogLevel(10)) m_pDiag->LevelPrintf(1, format, range.m_start, range.m_end);
 }
 
+// The filter's mode blocks or refuses reads, also those an external filter would take.
 bool CMemoryFilterList::ReadBlocked(const CMemoryRange& range) {
   const CMemoryFilter* filter = range.m_filter;
-  if (filter->TakesReads()) return false;
   if (filter->GetMode() & kMemFilterNoAccess) {
     Warn(kBlocked, range);
     return true;

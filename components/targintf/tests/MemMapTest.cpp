@@ -333,6 +333,16 @@ TEST_F(MemMapTest, FlashModuleFilterThroughTheTargetInterface) {
   ASSERT_EQ(filters->ReadMemDirect(3, 0x808, &word), S_OK);
   EXPECT_EQ(word, 0x77u);
 
+  // A read filter whose mode blocks reads blocks them before its object sees them.
+  const tagZEBMemRange readRange{0xC00, 0x100};
+  ULONG blocking = 0;
+  ASSERT_EQ(filters->InstallFilter(16, 1, &readRange, kMemRightsRead, kMemFilterNoAccess, module.Get(), &blocking), S_OK);
+  word = 0;
+  EXPECT_EQ(Memory()->ReadMem(3, 0xC04, &word), S_MEMACCESS_REFUSED);
+  EXPECT_TRUE(Logged("Access to memory range 0x00000C00-0x00000CFF blocked !"));
+  EXPECT_EQ(module->taken.size(), 1u);
+  ASSERT_EQ(filters->RemoveFilter(blocking), S_OK);
+
   ASSERT_EQ(filters->RemoveFilter(id), S_OK);
   EXPECT_EQ(Memory()->WriteMem(3, 0x804, 2, 0xFFFFFFFF), S_MEMACCESS_REFUSED);
   EXPECT_EQ(module->taken.size(), 1u);
