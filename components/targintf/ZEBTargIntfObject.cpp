@@ -161,7 +161,9 @@ BOOL CoZEBTargIntf::OnQueryCapability(ULONG id, ULONG* value) {
     case 273: case 275: *value = bit(cap2, 1) ? 4 : 0; return TRUE;
     case 274: *value = bit(cap2, 2) ? 1 : 0; return TRUE;
     case 276: case 277: *value = bit(cap1, 0); return TRUE;
-    case 278: *value = bit(cap1, 2); return TRUE;
+    // Memory access while the core runs: not while it runs on its own after a reset (the state
+    // the traces call "inactive").
+    case 278: *value = m_bRunningAfterReset ? 0 : bit(cap1, 2); return TRUE;
     case 279: case 280: case 281: case 282: *value = bit(cap1, id - 276); return TRUE;
     case 286: *value = bit(m_dwFeatures, 1); return TRUE;
     case 288: *value = bit(m_dwFeatures, 0); return TRUE;

@@ -515,8 +515,9 @@ HRESULT CoMemMap::CalcPatternCRC(ULONG start, ULONG count, BYTE pattern, ULONG* 
       nullptr, [&] { return platform::Format(", CRC: 0x%08X", *checksum); });
 }
 
+// Does nothing; a target that cannot be entered is no failure of it either.
 HRESULT CoMemMap::Reserved14(ULONG, ULONG, ULONG, ULONG, ULONG, ULONG) {
-  return Entered(1, E_FAIL, [] { return S_OK; });
+  return Entered(1, S_OK, [] { return S_OK; });
 }
 
 // ---------------------------------------------------------------- IZEBMemoryMapConfig

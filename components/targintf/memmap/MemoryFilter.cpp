@@ -17,6 +17,10 @@ ULONG WidestOf(ULONG mode, ULONG bit1, ULONG bit2, ULONG bit3) {
   return 0;
 }
 
+// An external object's answer to a write: a failure is E_FAIL; a success code of its own (a write it
+// refused, or did only in part) reaches the caller as it came.
+HRESULT ExternalWrite(HRESULT hr) { return FAILED(hr) ? E_FAIL : hr; }
+
 // Marks the next n items or bytes as not done in a flag array (a progress object answers it too).
 void MarkNotDone(IUnknown* object, ULONG n) {
   if (!object) return;
@@ -118,7 +122,7 @@ bool CMemoryFilter::BlockAllowed(ULONG mode) const {
 }
 
 HRESULT CMemoryFilter::WriteMem(ULONG mode, ULONG address, ULONG value, ULONG mask) {
-  if (TakesWrites()) return FAILED(m_external->WriteMem(mode, address, value, mask)) ? E_FAIL : S_OK;
+  if (TakesWrites()) return ExternalWrite(m_external->WriteMem(mode, address, value, mask));
   if (!SingleAllowed(mode)) return E_NOTIMPL;
   if (mask != 0 && !(m_mode & kMemFilterTargetMasks)) {
     ULONG old = 0;
@@ -143,7 +147,7 @@ HRESULT CMemoryFilter::WriteMemMulti(ULONG mode, ULONG count, const ULONG* addre
                                      IUnknown* progress) {
   const bool whole = (m_mode & kMemFilterMultiWhole) != 0;
   if (TakesWrites()) {
-    if (whole) return FAILED(m_external->WriteMemMulti(mode, count, addresses, values, progress)) ? E_FAIL : S_OK;
+    if (whole) return ExternalWrite(m_external->WriteMemMulti(mode, count, addresses, values, progress));
     for (ULONG i = 0; i < count; ++i)
       if (FAILED(m_external->WriteMem(mode, addresses[i], values[i], 0))) return E_FAIL;
     return S_OK;
@@ -182,7 +186,7 @@ HRESULT CMemoryFilter::ReadMemMulti(ULONG mode, ULONG count, const ULONG* addres
 }
 
 HRESULT CMemoryFilter::WriteBlock(ULONG mode, ULONG start, ULONG count, const BYTE* data, IUnknown* progress) {
-  if (TakesWrites()) return FAILED(m_external->WriteBlock(mode, start, count, data, progress)) ? E_FAIL : S_OK;
+  if (TakesWrites()) return ExternalWrite(m_external->WriteBlock(mode, start, count, data, progress));
   if (!BlockAllowed(mode) && (mode & kMemModeWidthStrict)) return E_NOTIMPL;
   return m_provider->WriteBlock(m_blockWidth, start, count, data, progress);
 }
@@ -355,9 +359,9 @@ void CMemoryFilterList::Warn(const char* format, const CMemoryRange& range) {
   if (m_pDiag && m_pDiag->IsLogLevel(10)) m_pDiag->LevelPrintf(1, format, range.m_start, range.m_end);
 }
 
+// The filter's mode blocks or refuses reads, also those an external filter would take.
 bool CMemoryFilterList::ReadBlocked(const CMemoryRange& range) {
   const CMemoryFilter* filter = range.m_filter;
-  if (filter->TakesReads()) return false;
   if (filter->GetMode() & kMemFilterNoAccess) {
     Warn(kBlocked, range);
     return true;

@@ -180,12 +180,19 @@ HRESULT CConnectDlg::OnCore(IDispatch* coreObject) {
     SysFreeString(description);
     if (typeText.empty()) typeText = ConnectDlgName(info.Get());
   }
+  // A slave's master as "controller.core": the master's own controller, which need not be the
+  // slave's.
   VARIANT_BOOL master = VARIANT_FALSE;
   if (!ConnectDlgIsTrue(item->IsMaster(&master), master)) {
     platform::ComPtr<IDispatch> masterObject;
-    if (item->GetMaster(&masterObject) == S_OK && masterObject)
-      masterText = platform::Format("%s.%s", mcuName.c_str(),
-                                    ConnectDlgName(ConnectDlgQuery<DIZEBCore>(masterObject.Get()).Get()).c_str());
+    if (item->GetMaster(&masterObject) == S_OK && masterObject) {
+      platform::ComPtr<DIZEBCore> masterCore = ConnectDlgQuery<DIZEBCore>(masterObject.Get());
+      std::string masterMcuName = mcuName;
+      platform::ComPtr<IDispatch> masterMcu;
+      if (masterCore && SUCCEEDED(masterCore->GetMcu(&masterMcu)) && masterMcu)
+        masterMcuName = ConnectDlgName(ConnectDlgQuery<DIZEBMcu>(masterMcu.Get()).Get());
+      masterText = platform::Format("%s.%s", masterMcuName.c_str(), ConnectDlgName(masterCore.Get()).c_str());
+    }
   }
   const std::string nameText = platform::Format("%s.%s.%s", targetName.c_str(), mcuName.c_str(), coreName.c_str());
   const int row = m_list.InsertItem(m_list.GetItemCount(), nameText.c_str());

@@ -143,17 +143,20 @@ void CoTargetManager::RemoveAll() {
 void CoTargetManager::CleanupInner() {
   m_targetsCollection.Release();
   RemoveAll();
-  if (m_commDevManager.IsValid()) {
-    try {
-      m_commDevManager.UnregisterClient(m_dwCommDevCookie);
-    } catch (...) {
-    }
-    m_commDevManager.ReleaseDispatch();
-    m_dwCommDevCookie = 0;
-  }
+  ReleaseCommDevManager();
   m_strWorkspaceFolder.clear();
   m_diag.ReleaseErrorInfoSink();
   m_diag.DisconnectLogSink();
+}
+
+void CoTargetManager::ReleaseCommDevManager() {
+  if (!m_commDevManager.IsValid()) return;
+  try {
+    m_commDevManager.UnregisterClient(m_dwCommDevCookie);
+  } catch (...) {
+  }
+  m_commDevManager.ReleaseDispatch();
+  m_dwCommDevCookie = 0;
 }
 
 platform::ComPtr<CoTarget> CoTargetManager::MakeTarget(const std::string& name, const std::string& path,
@@ -200,7 +203,9 @@ HRESULT CoTargetManager::Init(VARIANT host, VARIANT_BOOL* done) {
 
     bool ok = false;
     try {
-      if (!m_commDevManager.IsValid() && m_commDevManager.CreateAndAdvise(kCommDevManagerProgId, FALSE)) {
+      // A second Init makes a new comm-device manager: the one held so far is let go first.
+      ReleaseCommDevManager();
+      if (m_commDevManager.CreateAndAdvise(kCommDevManagerProgId, FALSE)) {
         DIZEBCommDevManager* devices = m_commDevManager.GetInterface();
         platform::ComPtr<IZEBLogSource> logSource;
         if (SUCCEEDED(devices->QueryInterface(IID_PPV_ARGS(&logSource))) && logSource) {

@@ -125,6 +125,8 @@ class CoTargetManager : public platform::ObjectRoot,
 
  private:
   void CleanupInner();
+  // Unregisters from the comm-device manager and lets it go (nothing without one).
+  void ReleaseCommDevManager();
   void RemoveAll();
   std::vector<CoTarget*> Targets();
   // Creates and initialises a target from a path or a database object; null when it failed.

@@ -127,7 +127,7 @@ TEST_F(MemMapTest, NotConnectedTheMemberFailsButHostChecksumsCompute) {
   const BYTE data[2] = {1, 2};
   EXPECT_EQ(Memory()->ReadMem(3, 0x100, &value), E_FAIL);
   EXPECT_TRUE(Reported("Target not connected or not ready for command !"));
-  EXPECT_EQ(Memory()->Reserved14(0, 0, 0, 0, 0, 0), E_FAIL);
+  EXPECT_EQ(Memory()->Reserved14(0, 0, 0, 0, 0, 0), S_OK);
   EXPECT_EQ(Memory()->CalcBlockCRC(0, 2, data, &checksum), S_OK);
   CZEBCRCCalculator crc;
   EXPECT_EQ(checksum, crc.CalcBlock(2, data));
@@ -317,11 +317,31 @@ TEST_F(MemMapTest, FlashModuleFilterThroughTheTargetInterface) {
   EXPECT_EQ(module->taken, (std::vector<CTestAccess>{{"WriteMem", 3, 0x804, 0}}));
   EXPECT_TRUE(script_->accesses.empty());
   EXPECT_EQ(base_->IsMemRangeWritable(0x800, 4), S_FALSE);  // the module's own filter refuses plain writes
+  // A write the module refuses (or does in part) says so to the caller; a failure is E_FAIL.
+  const BYTE block[4] = {1, 2, 3, 4};
+  module->writeAnswer = S_MEMACCESS_REFUSED;
+  EXPECT_EQ(Memory()->WriteMem(3, 0x804, 2, 0xFFFFFFFF), S_MEMACCESS_REFUSED);
+  module->writeAnswer = S_MEMACCESS_PARTIAL;
+  EXPECT_EQ(Memory()->WriteBlock(0, 0x810, 4, block, nullptr), S_MEMACCESS_PARTIAL);
+  module->writeAnswer = E_OUTOFMEMORY;
+  EXPECT_EQ(Memory()->WriteBlock(0, 0x810, 4, block, nullptr), E_FAIL);
+  module->writeAnswer = S_OK;
+  module->taken.resize(1);
   // The module reaches the memory beneath itself directly.
   ASSERT_EQ(filters->WriteMemDirect(3, 0x808, 0x77, 0), S_OK);
   ULONG word = 0;
   ASSERT_EQ(filters->ReadMemDirect(3, 0x808, &word), S_OK);
   EXPECT_EQ(word, 0x77u);
+
+  // A read filter whose mode blocks reads blocks them before its object sees them.
+  const tagZEBMemRange readRange{0xC00, 0x100};
+  ULONG blocking = 0;
+  ASSERT_EQ(filters->InstallFilter(16, 1, &readRange, kMemRightsRead, kMemFilterNoAccess, module.Get(), &blocking), S_OK);
+  word = 0;
+  EXPECT_EQ(Memory()->ReadMem(3, 0xC04, &word), S_MEMACCESS_REFUSED);
+  EXPECT_TRUE(Logged("Access to memory range 0x00000C00-0x00000CFF blocked !"));
+  EXPECT_EQ(module->taken.size(), 1u);
+  ASSERT_EQ(filters->RemoveFilter(blocking), S_OK);
 
   ASSERT_EQ(filters->RemoveFilter(id), S_OK);
   EXPECT_EQ(Memory()->WriteMem(3, 0x804, 2, 0xFFFFFFFF), S_MEMACCESS_REFUSED);

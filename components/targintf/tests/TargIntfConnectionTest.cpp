@@ -382,16 +382,26 @@ class DebugServerTest : public ConnectionTest {
 
 TEST_F(DebugServerTest, ATargetRunningAfterConnectOrResetIsReported) {
   InitWithServer();
+  // Memory access while running (278) is not offered while the core runs on its own.
+  base_->SetCapabilities1(0x4);
+  auto memAccessWhileRunning = [&] {
+    ULONG id = 278, value = 99;
+    EXPECT_EQ(component_->QueryCapabilities(1, &id, &value), S_OK);
+    return value;
+  };
+  EXPECT_EQ(memAccessWhileRunning(), 4u);
   script_->stateAfterReset = 0;
   base_->SetRunState(2);
   ASSERT_EQ(managed_->Connect(0), S_OK);
   EXPECT_EQ(server_->runningAfterReset, std::vector<BOOL>{TRUE});
+  EXPECT_EQ(memAccessWhileRunning(), 0u);
   EXPECT_EQ(managed_->ResetTarget(), S_OK);
   EXPECT_EQ(server_->runningAfterReset.size(), 2u);
   // A target that halts after reset is not reported; nor is one that does not run.
   script_->stateAfterReset = 1;
   base_->SetRunState(2);
   EXPECT_EQ(managed_->ResetTarget(), S_OK);
+  EXPECT_EQ(memAccessWhileRunning(), 4u);
   script_->stateAfterReset = 0;
   base_->SetRunState(1);
   EXPECT_EQ(managed_->ResetTarget(), S_OK);

@@ -28,19 +28,26 @@ class CTestExternalFilter : public platform::ObjectRoot, public IZEBMemoryAccess
     COM_INTERFACE_ENTRY(IZEBMemoryAccessFilter)
   END_COM_MAP()
   std::vector<CTestAccess> taken;
-  HRESULT WriteMem(ULONG mode, ULONG address, ULONG, ULONG mask) override { return Take("WriteMem", mode, address, mask); }
+  // What the writes answer (a module may refuse a write with a success code of the memory access).
+  HRESULT writeAnswer = S_OK;
+  HRESULT WriteMem(ULONG mode, ULONG address, ULONG, ULONG mask) override {
+    Take("WriteMem", mode, address, mask);
+    return writeAnswer;
+  }
   HRESULT ReadMem(ULONG mode, ULONG address, ULONG* value) override {
     *value = 0xF1;
     return Take("ReadMem", mode, address, 1);
   }
   HRESULT WriteMemMulti(ULONG mode, ULONG count, const ULONG* addresses, const ULONG*, IUnknown*) override {
-    return Take("WriteMemMulti", mode, addresses[0], count);
+    Take("WriteMemMulti", mode, addresses[0], count);
+    return writeAnswer;
   }
   HRESULT ReadMemMulti(ULONG mode, ULONG count, const ULONG* addresses, ULONG*, IZEBFlagArray*) override {
     return Take("ReadMemMulti", mode, addresses[0], count);
   }
   HRESULT WriteBlock(ULONG mode, ULONG start, ULONG count, const BYTE*, IUnknown*) override {
-    return Take("WriteBlock", mode, start, count);
+    Take("WriteBlock", mode, start, count);
+    return writeAnswer;
   }
   HRESULT ReadBlock(ULONG mode, ULONG start, ULONG count, BYTE*, IZEBFlagArray*) override {
     return Take("ReadBlock", mode, start, count);

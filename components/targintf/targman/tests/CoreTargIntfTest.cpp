@@ -616,6 +616,31 @@ TEST_F(CoreTargIntfTest, TheConnectDialogConnectsInConnectModeAndShowsFailuresIn
   DestroyWindow(owner);
 }
 
+// A slave whose master lies on another controller names the master by the master's controller.
+TEST_F(CoreTargIntfTest, TheConnectDialogNamesAMasterByItsOwnController) {
+  std::string tree = Tree();
+  tree.replace(tree.find("MCUs=X\n"), 7, "MCUs=X,Y\n");
+  tree += "[Y]\nFamily=ARM\nType=TRIO\nEnabled=1\n[Y.M]\nEnabled=1\nProtocol=JTAG\nMaster=X.M\n"
+          "[Y.S1]\nEnabled=0\n[Y.S2]\nEnabled=0\n[Y.FLASH]\nEnabled=0\n";
+  ComPtr<IDispatch> target = Add(tree);
+  HWND owner = CreateWindowEx(0, "Static", "owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(owner, nullptr);
+  ConnectDialogSeen seen;
+  {
+    platform::ui::ScopedResponder responder([&](platform::ui::Responder& r) {
+      seen.Read(r);
+      r.Item(IDCANCEL).Click();
+    });
+    LONG retry = 0;
+    EXPECT_EQ(Custom()->ShowConnectFailedDialog(owner, &retry), S_FALSE);
+  }
+  DestroyWindow(owner);
+  ASSERT_EQ(seen.rows.size(), 4u);
+  EXPECT_EQ(seen.rows[1].master, "X.M");
+  EXPECT_EQ(seen.rows[3].name.substr(seen.rows[3].name.find('.')), ".Y.M");
+  EXPECT_EQ(seen.rows[3].master, "X.M");
+}
+
 // The details, the setup and report buttons, and a run another client started on the manager's
 // worker thread while the dialog is open.
 TEST_F(CoreTargIntfTest, TheConnectDialogsDetailsButtonsAndRunsOfOtherThreads) {

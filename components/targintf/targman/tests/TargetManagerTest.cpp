@@ -141,6 +141,19 @@ TEST_F(TargetManagerTest, InitRegistersWithTheCommDevManagerAndCleanupUnregister
   ASSERT_EQ(devices->QueryInterface(IID_PPV_ARGS(&stand)), S_OK);
   ASSERT_EQ(stand->Clients().size(), 1u);
   EXPECT_EQ(stand->Clients().begin()->second.second, 1);
+  // A second Init keeps the targets and registers with a comm-device manager of its own, letting
+  // the first one go.
+  ASSERT_TRUE(Add(manager.Get(), WriteCfg(kTree)));
+  done = VARIANT_FALSE;
+  EXPECT_EQ(manager->Init(Variant(), &done), S_OK) << LastError();
+  EXPECT_EQ(done, VARIANT_TRUE);
+  LONG targets = 0;
+  EXPECT_EQ(manager->GetNumOfTargets(&targets), S_OK);
+  EXPECT_EQ(targets, 1);
+  EXPECT_TRUE(stand->Clients().empty());
+  ASSERT_EQ(manager->GetCommDevManager(&devices), S_OK);
+  ASSERT_EQ(devices->QueryInterface(IID_PPV_ARGS(&stand)), S_OK);
+  EXPECT_EQ(stand->Clients().size(), 1u);
   Bstr version;
   EXPECT_EQ(manager->GetVersionText(&version), S_OK);
   EXPECT_EQ(version.Utf8(), "Quendra Korvan Target Interface, V1.10.12");
