@@ -10,6 +10,7 @@
 #include "components/korvan/engine/KorvanHelpers.h"
 #include "framework/base/comext/ZEBException.h"
 #include "framework/base/system/ZEBCRCCalculator.h"
+#include "framework/commands/DesktopWindow.h"
 #include "framework/header/ComponentResources.h"
 #include "interfaces/ZEBStorage.h"
 #include "platform/core/Text.h"
@@ -66,9 +67,14 @@ HRESULT CoKorvan::OnInit(VARIANT setup1, VARIANT setup2, IUnknown* host) {
         if (m_diag.IsLogLevel(10)) m_diag.Printf("Can't load Korvan ! This core doesn't provide FLASH programming.");
         return E_FAIL;
       }
+      // The controller of that core and the host's target database behind it.
       m_core.GetMcuInfo(m_mcu);
+      platform::ComPtr<IZEBTargbase> targbase;
+      m_mcu.GetTargbase(&targbase);
       m_targbase.Destroy();
       m_ownTargbase = FALSE;
+      if (targbase) m_targbase.Create(targbase.Get(), 0);
+      if (!m_patternSink.Connect(server)) return E_FAIL;
       m_embedded = TRUE;
     } else if (!LoadTargetConfig(setup1)) {
       return E_FAIL;
@@ -223,6 +229,7 @@ HRESULT CoKorvan::OnCleanup() {
   m_ownTargbase = FALSE;
   m_drvLib.Close();
   m_extFlashDb.Close();
+  m_patternSink.Disconnect();
   m_extFlashLocated = FALSE;
   m_embedded = FALSE;
   m_cfgPath.clear();
@@ -274,12 +281,16 @@ HRESULT CoKorvan::GetWorkspace(DIZEBStorage** storage) {
   });
 }
 
-// The host offers no window of its own here.
+// The window of the host object (none without one). The answer stays E_FAIL, as callers of
+// this query have always been given it; they take the handle written.
 HRESULT CoKorvan::GetParentWindow(HWND* parent) {
   if (!parent) return Fail(E_POINTER);
-  *parent = nullptr;
+  IUnknown* host = DebugServer();
+  *parent = host ? ZEBParentHandle(host) : nullptr;
   return E_FAIL;
 }
+
+void CKorvanPatternSink::OnPatternEnd(UINT, UINT) { m_server.StartAfterDownload(); }
 
 HRESULT CoKorvan::StartAfterDownload() {
   try {
@@ -354,8 +365,8 @@ HRESULT CoKorvan::Save(IUnknown* storage, LONG) {
 // ---------------------------------------------------------------- DIZEBKorvan
 
 HRESULT CoKorvan::Init(BSTR configFile) {
-  if (!configFile) return Fail(E_INVALIDARG);
   if (m_embedded) return Report(KE_INSIDE_DESKTOP, E_FAIL);
+  if (!configFile) return Fail(E_INVALIDARG);
   VARIANT setup1, none;
   VariantInit(&setup1);
   VariantInit(&none);

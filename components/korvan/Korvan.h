@@ -34,6 +34,7 @@
 #include "framework/base/wrappers/RelPathHelper.h"
 #include "framework/base/wrappers/ZEBTargbaseWrapper.h"
 #include "framework/header/ZEBComponentImpl.h"
+#include "framework/header/ZebPatternSink.h"
 #include "framework/seclist/SectionList.h"
 #include "interfaces/ZEBCompSetup.h"
 #include "interfaces/ZEBErrorInfoSink.h"
@@ -51,6 +52,19 @@ class CFlashModWrapperEx : public CFlashModWrapper {
   explicit CFlashModWrapperEx(CoKorvan& server) : m_server(server) {}
   HRESULT OnActionText(BSTR text) override;
   HRESULT OnProgress(LONG percent) override;
+
+ private:
+  CoKorvan& m_server;
+};
+
+// The server's receiver of the host's target-pattern events (embedded mode): the end of a
+// pattern, which follows a download of the host, offers programming (AfterDownload).
+class CKorvanPatternSink : public CZebPatternSink {
+ public:
+  explicit CKorvanPatternSink(CoKorvan& server) : m_server(server) {}
+
+ protected:
+  void OnPatternEnd(UINT pattern, UINT reason) override;
 
  private:
   CoKorvan& m_server;
@@ -317,6 +331,8 @@ class CoKorvan : public ZEBComponentImpl<IZEBKorvan>,
   // The command target of the host: the dialog command handler; its view server is the host
   // object of Init (cleared at Cleanup).
   CKorvanGuiItemList m_guiItems;
+  // Advised on the host object while embedded.
+  CKorvanPatternSink m_patternSink{*this};
   platform::DispEventSource m_korvanEvents{this, DIID__DZEBKorvanEvents};
 };
 

@@ -1,6 +1,7 @@
 #include "components/korvan/KorvanWrapper.h"
 
 #include "components/korvan/KorvanWrapperRules.h"
+#include "interfaces/ZEBErrorInfoSink.h"
 #include "platform/com/Runtime.h"
 #include "platform/win/Window.h"
 
@@ -323,6 +324,14 @@ HWND CKorvanWrapper::GetParentWindow() {
 
 void CKorvanWrapper::StartAfterDownload() { Check(Component()->StartAfterDownload()); }
 void CKorvanWrapper::Test_IZEBKorvan() { Check(Component()->Test_IZEBKorvan()); }
+
+BOOL CKorvanWrapper::GetErrorInfoSink(IZEBErrorInfoSink** sink) {
+  if (sink) *sink = nullptr;
+  if (!m_pI) return FALSE;
+  platform::ComPtr<IZEBErrorInfoSource> source;
+  if (FAILED(m_pI->QueryInterface(IID_PPV_ARGS(&source))) || !source) return FALSE;
+  return source->GetErrorInfoSink(sink) == S_OK;
+}
 
 // =============================================================================================
 // CKorvanUiWrapper

@@ -120,6 +120,9 @@ class CKorvanWrapper : public CZEBComponentWrapper<CKorvanWrapper, IZEBKorvan>,
   HWND GetParentWindow();
   void StartAfterDownload();
   void Test_IZEBKorvan();
+  // The error-info sink the server reports to (a reference for the caller): TRUE for S_OK; FALSE
+  // when detached or when the server has no error-info source.
+  BOOL GetErrorInfoSink(IZEBErrorInfoSink** sink);
 
   // The window that receives the event messages; null: the virtual handlers run.
   HWND m_hWnd = nullptr;

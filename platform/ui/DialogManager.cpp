@@ -377,6 +377,14 @@ BOOL IsDialogMessage(HWND dialog, LPMSG msg) {
       return TRUE;
     }
   }
+  // F1 asks for help: WM_HELP goes to the window with the focus and, while a window leaves it
+  // (answers 0), on to its parent up to the dialog's top-level window.
+  if (msg->message == WM_KEYDOWN && msg->wParam == VK_F1) {
+    for (HWND window = msg->hwnd; window != nullptr; window = GetParent(window)) {
+      if (SendMessage(window, WM_HELP, 0, 0) != 0 || !(StyleOf(window) & WS_CHILD)) break;
+    }
+    return TRUE;
+  }
   if (msg->message == WM_KEYDOWN) {
     switch (msg->wParam) {
       case VK_TAB: {

@@ -537,6 +537,13 @@ LRESULT CPropertySheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return reinterpret_cast<LRESULT>(page ? page->m_hWnd : nullptr);
     }
     case PSM_GETTABCONTROL: return reinterpret_cast<LRESULT>(m_tab.m_hWnd);
+    case WM_HELP: {
+      // F1 in the sheet is its Help button, while that is there and enabled.
+      HWND help = ::GetDlgItem(m_hWnd, IDHELP);
+      if (help == nullptr || !::IsWindowEnabled(help)) return 0;
+      NotifyPage(GetPage(m_active), PSN_HELP, 0);
+      return TRUE;
+    }
     case PSM_CHANGED: case PSM_UNCHANGED: {
       CPropertyPage* changed = nullptr;
       for (CPropertyPage* page : m_pages)

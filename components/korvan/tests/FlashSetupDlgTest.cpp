@@ -119,13 +119,15 @@ TEST_F(FlashSetupHelpTest, HelpOpensTheHostProgramsHelpFileAtThePageTopic) {
   SetupSheetRun run;
   run.Run(kMappingIndex, [&](Responder& r) {
     r.Item(IDHELP).Click();
+    r.Key(VK_F1);  // F1 is the sheet's Help button
     r.Item(IDCANCEL).Click();
   });
   const auto requests = answer.Requests();
-  ASSERT_EQ(requests.size(), 1u);
+  ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].command, HH_HELP_CONTEXT);
   EXPECT_EQ(requests[0].data, 3100u);
   EXPECT_EQ(requests[0].file, install.Path() + "/Help/korvanhost.chm");
+  EXPECT_EQ(requests[1].data, 3100u);
 }
 
 TEST(FlashSetupSheetTest, ProgramPageSafeHeaderHandling) {

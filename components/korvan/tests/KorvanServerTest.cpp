@@ -19,6 +19,8 @@
 #include "components/korvan/tests/KorvanTestTools.h"
 #include "components/targintf/tests/TestFamily.h"
 #include "components/targintf/tests/TestFamilyDriver.h"
+#include "framework/base/wrappers/ZEBTargbaseWrapper.h"
+#include "framework/header/ZebPatternSink.h"
 #include "framework/header/tests/HostFakes.h"
 #include "framework/seclist/IntelHexReader.h"
 #include "interfaces/ZEBKorvan.h"
@@ -26,6 +28,7 @@
 #include "interfaces/ZEBTargIntfFamily.h"
 #include "platform/registry/tests/RegistryFixture.h"
 #include "sim/gen/DatWriter.h"
+#include "tests/support/HostGuiFakes.h"
 #include "tests/support/ScopedEnv.h"
 
 namespace {
@@ -82,6 +85,60 @@ class CComponentSink : public platform::ObjectRoot, public _IZEBComponentEvents 
   HRESULT OnTestZEBComponent() override { return S_OK; }
   std::vector<std::string> events;
   IZEBComponent* cleanupOnInit = nullptr;
+};
+
+// The debugger host of an embedded server. Its current core is a core of the target database
+// that also hands out the target interface the host works with; its frame records the
+// commands it is sent; it is the source of the target-pattern events.
+class CHostCore : public platform::ObjectRoot, public IZEBCoreTargIntfAccess {
+ public:
+  BEGIN_COM_MAP(CHostCore)
+    COM_INTERFACE_ENTRY(IZEBCoreTargIntfAccess)
+    COM_INTERFACE_ENTRY_AGGREGATE_BLIND(description.Get())
+  END_COM_MAP()
+  HRESULT GetTargIntfObject(IUnknown** object) override {
+    *object = targIntf.Get();
+    if (!*object) return E_FAIL;
+    (*object)->AddRef();
+    return S_OK;
+  }
+  ComPtr<IZEBCoreInfo> description;
+  ComPtr<IUnknown> targIntf;
+};
+
+class CHostFrame : public hostfakes::CRecordingGuiFrame, public IOleCommandTarget {
+ public:
+  BEGIN_COM_MAP(CHostFrame)
+    COM_INTERFACE_ENTRY(IGUIFrame)
+    COM_INTERFACE_ENTRY(IOleCommandTarget)
+  END_COM_MAP()
+  HRESULT QueryStatus(const GUID*, ULONG, OLECMD*, OLECMDTEXT*) override { return E_NOTIMPL; }
+  HRESULT Exec(const GUID* group, DWORD id, DWORD, VARIANT*, VARIANT*) override {
+    if (group && *group == CLSID_CoKorvan) commands.push_back(id);
+    return S_OK;
+  }
+  std::vector<DWORD> commands;
+};
+
+class CHostDebugServer : public platform::ObjectRoot,
+                         public IZEBDebugServer,
+                         public platform::ConnectionPointContainerImpl {
+ public:
+  BEGIN_COM_MAP(CHostDebugServer)
+    COM_INTERFACE_ENTRY(IZEBDebugServer)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+  END_COM_MAP()
+  HRESULT GetServiceObject(IUnknown** service) override {
+    *service = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetMainFrame(IUnknown** object) override { return frame->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(object)); }
+  HRESULT GetCoreObject(IUnknown** object) override { return core->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(object)); }
+  // The end of a pattern (a download of the host); the number of sinks told.
+  size_t EndPattern() { return patterns.Fire(2, platform::Variant(int32_t{0}), platform::Variant(int32_t{0})); }
+  ComPtr<CHostCore> core;
+  ComPtr<CHostFrame> frame;
+  platform::DispEventSource patterns{this, DIID__ZebTargetPatternEvents};
 };
 
 class KorvanServerTest : public RegistryFixture {
@@ -691,6 +748,58 @@ TEST_F(KorvanServerTest, WithoutFlashModulesTheWholeTargetJobsDoNothingAndSuccee
   EXPECT_EQ(differences, 0);
   EXPECT_EQ(server_->CalcSectionsCheckSum(1, 0, &checksum), S_OK);
   EXPECT_EQ(checksum, 0);
+}
+
+std::string WriteHex(const std::string& path, ULONG address, const std::vector<BYTE>& bytes);
+
+TEST_F(KorvanServerTest, EmbeddedTheHostsCoreDatabaseAndPatternEventsServeTheServer) {
+  // The host's target interface (the one a stand-alone server made) and its target database.
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ComPtr<IZEBKorvan> standAlone;
+  ASSERT_EQ(server_->QueryInterface(IID_PPV_ARGS(&standAlone)), S_OK);
+  ComPtr<CHostDebugServer> host = hostfakes::Make<CHostDebugServer>();
+  host->core = hostfakes::Make<CHostCore>();
+  host->frame = hostfakes::Make<CHostFrame>();
+  ASSERT_EQ(standAlone->GetTargIntf(&host->core->targIntf), S_OK);
+  CZEBTargbaseWrapper database;
+  database.Create(0);
+  ASSERT_TRUE(database.Init(nullptr, nullptr, nullptr, nullptr, nullptr));
+  ASSERT_EQ(database.LoadInfoFile(cfg_), 1);
+  ComPtr<IZEBMcuInfo> mcu;
+  ASSERT_EQ(database.GetMcuInfo(0, &mcu), 1);
+  ASSERT_EQ(mcu->GetCoreInfo(0, &host->core->description), S_OK);
+
+  ComPtr<IZEBKorvan> embedded;
+  ASSERT_EQ(platform::CreateInstanceByProgId("KRV.Korvan.4.5", &embedded), S_OK);
+  ASSERT_EQ(embedded->SetLogLevel(100, static_cast<IZEBLogSink*>(log_.Get())), S_OK);
+  ASSERT_EQ(embedded->Init(platform::Variant(), platform::Variant(), static_cast<IZEBDebugServer*>(host.Get())), S_OK)
+      << Errors();
+  ComPtr<DIZEBKorvan> automation;
+  ASSERT_EQ(embedded->QueryInterface(IID_PPV_ARGS(&automation)), S_OK);
+  // The database is the host's, reached through the core's controller.
+  Bstr description;
+  EXPECT_EQ(automation->GetTargetDescription(&description), S_OK);
+  EXPECT_EQ(description.Utf8(), "Test board");
+  // Reconfiguring from outside is refused before anything else is looked at.
+  for (BSTR path : {Bstr(cfg_).Get(), static_cast<BSTR>(nullptr)}) {
+    EXPECT_EQ(automation->Init(path), E_FAIL);
+    ComPtr<IErrorInfo> info;
+    ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+    Bstr text;
+    info->GetDescription(&text);
+    EXPECT_EQ(text.Utf8(), "Can't do that while running inside ZEBDesktop !");
+  }
+  // The end of a host's pattern offers programming once program data are loaded.
+  EXPECT_EQ(host->EndPattern(), 1u);
+  EXPECT_TRUE(host->frame->commands.empty());
+  std::vector<BYTE> bytes(0x20, 0x5A);
+  const std::string hex = WriteHex(install_ / "image.hex", kFlash + 0x10, bytes);
+  ASSERT_EQ(automation->OpenFile(Bstr(hex).Get(), 1, platform::Variant()), S_OK) << Errors();
+  EXPECT_EQ(host->EndPattern(), 1u);
+  EXPECT_EQ(host->frame->commands, std::vector<DWORD>{1});  // the programming dialog
+  ASSERT_EQ(embedded->Cleanup(), S_OK);
+  EXPECT_EQ(host->EndPattern(), 0u);
+  database.Cleanup();
 }
 
 TEST_F(KorvanServerTest, CancelFromAnotherThreadEndsTheRunningJob) {

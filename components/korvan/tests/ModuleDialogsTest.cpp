@@ -24,8 +24,11 @@
 #include "platform/com/ComPtr.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/TestDriver.h"
+#include "platform/win/HtmlHelp.h"
 #include "platform/win/TestAnswers.h"
 #include "sim/gen/DatWriter.h"
+#include "platform/registry/Registry.h"
+#include "tests/support/ComponentRegistry.h"
 #include "tests/support/TempDir.h"
 
 using platform::ComPtr;
@@ -34,6 +37,23 @@ using platform::ui::Responder;
 using platform::ui::ScopedResponder;
 
 namespace {
+
+// F1 pressed in the dialog of an installation with its help folder: the help topics it opened.
+std::vector<DWORD_PTR> HelpOnF1(Responder& r) {
+  ComponentRegistry registry;
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\Quendra\\Korvan4\\4.5", 0, nullptr, 0, KEY_ALL_ACCESS,
+                           nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::string& folder = registry.Path();
+  RegSetValueEx(key, "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()), static_cast<DWORD>(folder.size() + 1));
+  RegCloseKey(key);
+  platform::ScopedHelpAnswer help;
+  r.Key(VK_F1);
+  std::vector<DWORD_PTR> topics;
+  for (const auto& request : help.Requests()) topics.push_back(request.data);
+  return topics;
+}
 
 // A module over real sector objects: each sector 0x8000 bytes from 0x00000000 with its parameter
 // (protection area, -2 locks) and its marks.
@@ -119,6 +139,7 @@ TEST_F(ModuleDialogTest, EraseDialogWithoutAnyEraseDisablesBothRadiosAndTheList)
     EXPECT_FALSE(r.Item(IDC_ERASE_SELECTED).IsEnabled());
     EXPECT_FALSE(r.Item(IDC_SECTOR_LIST).IsEnabled());
     EXPECT_FALSE(r.Item(IDC_SELECT_ALL).IsEnabled());
+    EXPECT_EQ(HelpOnF1(r), std::vector<DWORD_PTR>{1400});
     r.Item(IDCANCEL).Click();
   });
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
@@ -176,6 +197,7 @@ TEST(FlashInfoDlgTest, ExternalModuleNotReadyShowsQuestionMarks) {
   ScopedResponder responder([&](Responder& r) {
     EXPECT_EQ(r.Item(IDC_INFO_BURST).Text(), "?");
     EXPECT_FALSE(r.Item(IDC_INFO_README_BUTTON).IsEnabled());
+    EXPECT_EQ(HelpOnF1(r), std::vector<DWORD_PTR>{1800});
     r.Item(IDOK).Click();
   });
   EXPECT_EQ(dialog.DoModal(), IDOK);
@@ -319,6 +341,7 @@ TEST_F(ProtectionDlgTest, AreaRowsAndInstallOverTheTickedArea) {
     EXPECT_FALSE(r.Item(IDC_REMOVE_PROT).IsEnabled());
     EXPECT_EQ(r.Item(IDC_INSTALL_PROT).Text(), "Install new Protection");
     EXPECT_TRUE(r.Item(IDC_INSTALL_PROT).IsChecked());
+    EXPECT_EQ(HelpOnF1(r), std::vector<DWORD_PTR>{1500});
     r.Shot("protection");
     EXPECT_TRUE(r.Item(IDC_AREA_LIST).ClickItemCheckBox(0));  // area 0 off
     EXPECT_TRUE(r.Item(IDC_AREA_LIST).ClickItemCheckBox(1));
@@ -661,6 +684,7 @@ TEST_F(DrvLibDlgTest, DetailsShowServerDefaultsAndDefaultSelectsTheDefaultEntry)
       EXPECT_EQ(r.Item(IDC_DRV_START).Text(), "0x20000000");
       EXPECT_EQ(r.Item(IDC_DRV_CRC_CAP).Text(), "yes");
       EXPECT_EQ(r.Item(IDC_DRV_NOTE).Text(), "simulated");
+      EXPECT_EQ(HelpOnF1(r), std::vector<DWORD_PTR>{3600});
       r.Shot("driver-browser");
       SendMessage(r.Item(IDC_DRV_LIST).Hwnd(), LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
       r.Item(IDOK).Click();

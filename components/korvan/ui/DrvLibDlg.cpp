@@ -14,6 +14,7 @@ BEGIN_MESSAGE_MAP(CDrvLibDlg, CDialog)
   ON_LBN_SELCHANGE(IDC_DRV_LIST, &CDrvLibDlg::OnSelChange)
   ON_BN_CLICKED(IDC_DRV_DEFAULT, &CDrvLibDlg::OnDefault)
   ON_BN_CLICKED(IDC_HELP_BUTTON, &CDrvLibDlg::OnHelp)
+  ON_MESSAGE(WM_HELP, &CDrvLibDlg::OnHelpInfo)
 END_MESSAGE_MAP()
 
 CDrvLibDlg::CDrvLibDlg(CDrvLibHandler& library, CWnd* parent) : CDialog(IDD, parent), m_library(library) {}

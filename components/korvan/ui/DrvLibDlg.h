@@ -38,6 +38,11 @@ class CDrvLibDlg : public CDialog, public CDrvLibLister {
   void OnSelChange();
   void OnDefault();
   void OnHelp();
+  // F1 (WM_HELP): as the Help button.
+  LRESULT OnHelpInfo(WPARAM, LPARAM) {
+    OnHelp();
+    return TRUE;
+  }
   DECLARE_MESSAGE_MAP()
 
  private:

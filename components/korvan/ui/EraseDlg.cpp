@@ -12,6 +12,7 @@ constexpr DWORD kEraseHelpContext = 1400;
 BEGIN_MESSAGE_MAP(CEraseDlg, CDialog)
   ON_BN_CLICKED(IDC_SELECT_ALL, &CEraseDlg::OnSelectAll)
   ON_BN_CLICKED(IDC_HELP_BUTTON, &CEraseDlg::OnHelp)
+  ON_MESSAGE(WM_HELP, &CEraseDlg::OnHelpInfo)
   ON_BN_CLICKED(IDC_ERASE_WHOLE, &CEraseDlg::OnEraseChoice)
   ON_BN_CLICKED(IDC_ERASE_SELECTED, &CEraseDlg::OnEraseChoice)
   // A list that keeps its rows tells check changes by LVN_ITEMCHANGED of the state image.

@@ -21,6 +21,11 @@ class CEraseDlg : public CDialog {
   void OnOK() override;
   void OnSelectAll();
   void OnHelp();
+  // F1 (WM_HELP): as the Help button.
+  LRESULT OnHelpInfo(WPARAM, LPARAM) {
+    OnHelp();
+    return TRUE;
+  }
   void OnEraseChoice();
   void OnItemStateChanged(NMHDR* header, LRESULT* result);
   DECLARE_MESSAGE_MAP()

@@ -22,6 +22,7 @@ bool InfoFileExists(const std::string& path) {
 BEGIN_MESSAGE_MAP(CFlashInfoDlg, CDialog)
   ON_BN_CLICKED(IDC_INFO_README_BUTTON, &CFlashInfoDlg::OnReadme)
   ON_BN_CLICKED(IDC_HELP_BUTTON, &CFlashInfoDlg::OnHelp)
+  ON_MESSAGE(WM_HELP, &CFlashInfoDlg::OnHelpInfo)
 END_MESSAGE_MAP()
 
 CFlashInfoDlg::CFlashInfoDlg(CWnd* parent) : CDialog(IDD, parent) {}

@@ -30,6 +30,11 @@ class CFlashInfoDlg : public CDialog {
   BOOL OnInitDialog() override;
   void OnReadme();
   void OnHelp();
+  // F1 (WM_HELP): as the Help button.
+  LRESULT OnHelpInfo(WPARAM, LPARAM) {
+    OnHelp();
+    return TRUE;
+  }
   DECLARE_MESSAGE_MAP()
 
  private:

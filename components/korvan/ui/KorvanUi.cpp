@@ -102,9 +102,8 @@ HRESULT CoZEBKorvanUi::put_ServerObject(IDispatch* server) {
     DetachServer();
     if (!server) return S_OK;
     m_server.Create(server, FALSE);
-    platform::ComPtr<IZEBErrorInfoSource> source;
     platform::ComPtr<IZEBErrorInfoSink> shared;
-    if (SUCCEEDED(server->QueryInterface(IID_PPV_ARGS(&source))) && source) source->GetErrorInfoSink(&shared);
+    m_server.GetErrorInfoSink(&shared);
     if (shared) {
       m_errorSink.Attach(shared.Get());
     } else {

@@ -15,6 +15,7 @@ BEGIN_MESSAGE_MAP(CProtectionDlg, CDialog)
   ON_BN_CLICKED(IDC_PROT_SETUP, &CProtectionDlg::OnSetup)
   ON_BN_CLICKED(IDC_PROT_CURRENT, &CProtectionDlg::OnCurrent)
   ON_BN_CLICKED(IDC_HELP_BUTTON, &CProtectionDlg::OnHelp)
+  ON_MESSAGE(WM_HELP, &CProtectionDlg::OnHelpInfo)
   ON_BN_CLICKED(IDC_REMOVE_PROT, &CProtectionDlg::OnChoice)
   ON_BN_CLICKED(IDC_INSTALL_PROT, &CProtectionDlg::OnChoice)
   // A list that keeps its rows tells check changes by LVN_ITEMCHANGED of the state image.

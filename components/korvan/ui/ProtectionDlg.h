@@ -25,6 +25,11 @@ class CProtectionDlg : public CDialog {
   void OnSetup();
   void OnCurrent();
   void OnHelp();
+  // F1 (WM_HELP): as the Help button.
+  LRESULT OnHelpInfo(WPARAM, LPARAM) {
+    OnHelp();
+    return TRUE;
+  }
   void OnChoice();
   void OnItemStateChanged(NMHDR* header, LRESULT* result);
   DECLARE_MESSAGE_MAP()
