@@ -250,9 +250,11 @@ bool CTraceBoardFile::SetLayoutFromHeader() {
       m_unitsPerSample = 4;
       break;
     default:
-      // No value layout: nothing of such a stream can be read.
-      Log(0, "unsupported trace data size");
-      return false;
+      // No value layout: the stream opens, but it has no values to read (kind 2 knows only that
+      // its values are one byte wide). The port size and alignment settings stay as they are.
+      m_valueWidth = m_fileHeader[47] == 2 ? 1 : 0;
+      m_nextSample = 0;
+      return true;
   }
   setup.m_tracePortSize.SetItemValue(m_valueBits);
   setup.m_traceDataAlign.SetItemValue(0);

@@ -281,6 +281,7 @@ MCD_CORES_OP(chl_close, ChlClose, (const mcd_chl_st* ch), (ch))
 MCD_CORES_OP(chl_open, ChlOpen, (mcd_chl_st * ch), (ch))
 MCD_CORES_OP(chl_reset, ChlReset, (const mcd_chl_st* ch), (ch))
 MCD_CORES_OP(create_trig, CreateTrig, (void* trig, uint32_t* id), (trig, id))
+MCD_CORES_OP(execute_txlist, ExecuteTxlist, (mcd_txlist_st * list), (list))
 MCD_CORES_OP(qry_active_overlays, QryActiveOverlays, (uint32_t s, uint32_t* n, uint32_t* o), (s, n, o))
 MCD_CORES_OP(qry_core_modes, QryCoreModes, (uint32_t s, uint32_t* n, mcd_core_mode_info_st* m), (s, n, m))
 MCD_CORES_OP(qry_ctrigs, QryCtrigs, (uint32_t s, uint32_t* n, mcd_ctrig_info_st* c), (s, n, c))
@@ -311,14 +312,6 @@ MCD_CORES_OP(stop, Stop, (mcd_bool_t g), (g))
 #undef MCD_CORES_OP
 #undef MCD_CORES_UNPACK
 
-// A list without transactions asks for nothing: it is refused, so that no caller takes its
-// success for an access done.
-mcd_return_et McdCores_execute_txlist(mcd_zan_core_entry* e, mcd_txlist_st* list) {
-  return McdCoresCall(e, [&](CCoreConBc* con) {
-    if (list && list->num_tx == 0) return con->SetError(nullptr, MCD_ERR_PARAM);
-    return con->ExecuteTxlist(list);
-  });
-}
 
 mcd_return_et McdCores_qry_max_payload_size(mcd_zan_core_entry* e, uint32_t* maxPayload) {
   return McdCoresCall(e, [&](CCoreConBc* con) -> mcd_return_et {

@@ -32,7 +32,8 @@ void mcd_zan_send_lists(mcd_zan_list_block* block, zan_error_word* error) {
       const zan_transaction& next = block->entry[i + 1];
       // An atomic sequence starts a list of its own: the entry before its first one ends the list.
       if (!flagged && next.status == ZAN_TRA_GROUP_MARK) close = true;
-      if (count == MCD_ZAN_LIST_MAX_ENTRIES || bytes + MCD_ZAN_LIST_ENTRY_BYTES + next.count > MCD_ZAN_LIST_MAX_BYTES) {
+      // The byte count holds the sizes and 12 for every entry before this one.
+      if (count == MCD_ZAN_LIST_MAX_ENTRIES || bytes + next.count > MCD_ZAN_LIST_MAX_BYTES) {
         close = true;
         if (flagged) ++block->atomicOverflow;
       }
@@ -69,9 +70,10 @@ void mcd_zan_wait_lists(mcd_zan_list_block* block, uint32_t* bytesDone, zan_erro
   for (uint32_t i = 0; i < block->entries; ++i) {
     const zan_transaction& t = block->entry[i];
     done += t.done;
-    const bool failed = (t.status & (ZAN_RES_READ_FAILED | ZAN_RES_WRITE_FAILED)) || t.error != 0;
-    if (!failed) continue;
-    if (t.error & ZAN_ERR_DEVICE_DATA) {
+    // An entry's error classes of 2 or more mean it failed; a device reset alone (1) does not
+    // end the bytes done.
+    if (t.error < 2) continue;
+    if ((t.error & ~ZAN_ERR_DEVICE_RESET) == ZAN_ERR_DEVICE_DATA) {
       switch (t.operation & 3) {
         case ZAN_TRA_R:
           *readFlag = 1;

@@ -1,6 +1,7 @@
 // The list block of a core connection: the pieces of one execution of MCD transactions as
-// client-library entries, cut into client lists of at most 32 entries and 1024 bytes (12 bytes
-// counted for every entry after the first), all queued before the first wait.
+// client-library entries, cut into client lists of at most 32 entries; a list takes the next
+// entry while its size, the sizes before it and 12 bytes for every entry but the newest stay
+// within 1024 bytes. All lists are queued before the first wait.
 #pragma once
 
 #include <cstdint>

@@ -815,7 +815,7 @@ uint32_t ZdbCoreInstanceQndJtagZr1::WriteMemory(uint8_t map, uint32_t addressLow
   const uint32_t segment = addressLow >> 28;
   if (description_.version_code != ZDB_ZR_V12 || addressHigh != 0 || (segment != 0xC && segment != 0xD) ||
       (addressLow % 4 == 0 && size % 4 == 0) || size == 0 || map > ZDB_MAX_MEMORY_MAP || size > ZDB_MAX_TRANSFER ||
-      (size > ZDB_MAX_UNALIGNED_TRANSFER) || description_.memory_access != 1)
+      (size > ZDB_MAX_UNALIGNED_TRANSFER && addressLow % 4 != 0) || description_.memory_access != 1)
     return ZdbCoreInstanceQndJtagBase::WriteMemory(map, addressLow, addressHigh, size, done, buffer, error);
   // Whole words only: partial words are read, merged and written back.
   *done = 0;

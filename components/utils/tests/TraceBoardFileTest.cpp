@@ -193,8 +193,6 @@ TEST_F(TraceBoardFileTest, OpenFailuresAndTheirMessages) {
        "unable to read fileheader from " + files_.File("short.bin")},
       {"short data header", "streamFileName=" + Record("short2.bin", "3 3 cut=60") + "\n",
        "unable to read dataheader from " + files_.File("short2.bin")},
-      {"port kind without a layout", "streamFileName=" + Record("kind0.bin", "3 0 00000000:0") + "\n",
-       "unsupported trace data size"},
       {"decimal-only name", "streamFileName=12345\n", "unable to open " + files_.Path() + "/"},
       {"no traceFile key", "", "could not open key traceFile"},
   };
@@ -220,6 +218,27 @@ TEST_F(TraceBoardFileTest, OpenFailuresAndTheirMessages) {
   EXPECT_EQ(Open(relative), S_OK) << Message();
   EXPECT_EQ(All().size(), 8u);
   EXPECT_EQ(Open(Settings("cfg/full.ini", "streamFileName=" + good + "\n")), S_OK) << Message();
+}
+
+TEST_F(TraceBoardFileTest, PortKindsWithoutAValueLayoutOpenWithoutValues) {
+  for (int kind : {0, 2, 8, 255}) {
+    Fresh();
+    const std::string stream = Record("kind" + std::to_string(kind) + ".bin",
+                                      "3 " + std::to_string(kind) + " 11223344:0 55667788:1 pod=6");
+    const std::string settings = Settings("set.ini", "streamFileName=" + stream + "\ntracePortSize=5\n");
+    ASSERT_EQ(Open(settings), S_OK) << kind << ": " << Message();
+    // The header gives the pod type; the settings the header has no layout for keep their values.
+    EXPECT_EQ(Setting("tracePodArchType"), 6) << kind;
+    EXPECT_EQ(Setting("tracePortSize"), 5) << kind;
+    EXPECT_EQ(Setting("traceDataAlign"), 0) << kind;
+    ULONG count = 9, width = 7;
+    trace_->GetCount(&count);
+    EXPECT_EQ(count, 0u) << kind;
+    BYTE* data = nullptr;
+    EXPECT_EQ(trace_->GetValue(0, &width, &data), E_FAIL) << kind;
+    EXPECT_EQ(Message(), "unsupported trace data size") << kind;
+    EXPECT_EQ(data, nullptr) << kind;
+  }
 }
 
 TEST_F(TraceBoardFileTest, SettingsFromTheFileAndTheSetupInterface) {

@@ -134,6 +134,9 @@ TEST_F(McdCoreConBc, ListsEndAt32EntriesAt1024BytesAndBeforeAnAtomicSequence) {
   } cases[] = {
       {std::vector<uint32_t>(33, 4), {}, {32, 1}},
       {{500, 500, 500}, {}, {2, 1}},
+      // 12 bytes are counted for every entry before the newest: 1012 and 4 share a list.
+      {{1012, 4}, {}, {2}},
+      {{1000, 20, 4}, {}, {2, 1}},
       {{4, 4, 4, 4}, {1}, {1, 3}},
       {{4, 4, 4}, {0}, {3}},
   };
@@ -229,6 +232,17 @@ TEST_F(McdCoreConBc, ADeviceResetAloneIsAnEvent) {
   EXPECT_EQ(con.ErrorInfo().error_events, 1u);
   EXPECT_EQ(con.ErrorInfo().error_code, 0u);
   EXPECT_STREQ(con.ErrorInfo().error_str, "No error occurred");
+
+  // A reset reported by the first of three entries: every entry was done and counts.
+  std::vector<mcd_tx_st> three;
+  for (uint32_t i = 0; i < 3; ++i) three.push_back(BcTx(0x20000000 + 8 * i, MCD_TX_AT_R, buffer.data() + 8 * i, 8));
+  fake.waitExtra = 0;
+  fake.bytesSoFar = 0;
+  fake.resetAtByte = 2;
+  EXPECT_EQ(Run(con, three), 2u);
+  EXPECT_EQ(lastOk, 3u);
+  for (const mcd_tx_st& tx : three) EXPECT_EQ(tx.num_bytes_ok, 8u);
+  EXPECT_EQ(con.ErrorInfo().error_events, 1u);
 }
 
 TEST_F(McdCoreConBc, ClientErrorWordsBecomeMcdErrors) {

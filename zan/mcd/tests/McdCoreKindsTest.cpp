@@ -94,7 +94,6 @@ TEST_P(McdKinds, StopThenRegistersStepAndRunAtOnceAndEveryBadRequestRefused) {
   // Every refusal: result 3, a code and a text.
   const char* const refusals[] = {"null list",
                                   "null transactions",
-                                  "zero transactions",
                                   "unmapped address",
                                   "huge register read",
                                   "huge memory read",
@@ -116,6 +115,8 @@ TEST_P(McdKinds, StopThenRegistersStepAndRunAtOnceAndEveryBadRequestRefused) {
     EXPECT_NE(std::stoul(rest.substr(0, space)), 0u) << *line;
     EXPECT_FALSE(rest.substr(space + 1).empty()) << *line;
   }
+  // A list without transactions asks for nothing: it succeeds with nothing done.
+  EXPECT_NE(all.find("\nzero transactions 0 done 0\n"), std::string::npos) << all;
   EXPECT_EQ(lines.back(), "exit") << all;
   EXPECT_EQ(status, 0) << all;
 }

@@ -19,6 +19,7 @@ struct BcFakeClient {
   std::vector<zan_list*> queued;
   int64_t failAtByte = -1;       // the byte offset (over all entries) at which a read fails
   zan_error_word waitExtra = 0;  // ORed into every wait's error word
+  int64_t resetAtByte = -1;      // the entry holding this byte offset reports a device reset, done whole
   int hwIndex = 0;               // the port index where the access hardware answers; -1: gone
   uint8_t mappedIndex = 0;
   uint32_t deviceId = 0x0411F083;
@@ -147,6 +148,11 @@ void BcWait(zan_port*, uint32_t, zan_list* list, zan_error_word* error) {
       t.done = 0;
     } else {
       BcMemory(t);
+      const int64_t reset = bcFake->resetAtByte;
+      if (reset >= at && reset < at + t.count) {
+        t.error = ZAN_ERR_DEVICE_RESET;
+        *error |= ZAN_ERR_DEVICE_RESET;
+      }
     }
     bcFake->bytesSoFar += t.count;
   }

@@ -535,6 +535,16 @@ TEST_F(ZdbZr, WholeWordWritesOfTheFirstCoreAndTheLocalAlias) {
     EXPECT_EQ(fake.sent.size(), 5u);
     EXPECT_EQ(Word(0xC0000004u), 0x06050403u);
     EXPECT_EQ(Word(0xC0000008u), 0x0A090807u);
+    // A long aligned write whose size is no whole number of words: its last word is merged too.
+    fake.sent.clear();
+    Word(0xD00003FCu, 0x44332211);
+    std::vector<uint8_t> block(1023, 0x5A);
+    core.WriteMemory(0, 0xD0000000u, 0, 1023, &done, block.data(), &error);
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(done, 1023u);
+    ASSERT_EQ(fake.sent.size(), 3u);
+    ExpectZrList(fake.sent[1], {{R32, 0xD00003FCu, {}, 4}});
+    EXPECT_EQ(Word(0xD00003FCu), 0x445A5A5Au);
   }
   ZdbCoreInstanceQndJtagZr1 core;
   OpenCore(core, kZrTestV13);
