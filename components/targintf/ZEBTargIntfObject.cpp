@@ -249,7 +249,7 @@ HRESULT CoZEBTargIntf::OnInit(VARIANT setup1, VARIANT setup2, IUnknown* host) {
 
   if (const HRESULT hr = BindProfile(setup1, setup2, host); FAILED(hr)) return hr;
   if (host)
-    for (auto& client : m_cfgClients) client.SetCfgProfile(host);
+    for (auto& client : m_cfgClients) client.Connect(host);
 
   if (FAILED(outer->QueryInterface(IID_PPV_ARGS(&m_pComponent))) || !m_pComponent) return E_FAIL;
   QueryFamilyInterfaces(outer);

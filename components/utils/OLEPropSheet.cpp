@@ -31,7 +31,7 @@ CoZEBOLEPropSheet::~CoZEBOLEPropSheet() {
 HRESULT CoZEBOLEPropSheet::Init(IUnknown* host, IUnknown* storage) {
   return GuardUnexpected([&] {
     if (m_bConnected) m_treeMode.Disconnect();
-    m_bConnected = SUCCEEDED(m_treeMode.SetCfgProfile(host)) ? TRUE : FALSE;
+    m_bConnected = SUCCEEDED(m_treeMode.Connect(host)) ? TRUE : FALSE;
     if (m_bConnected) m_pObject = host;
     SetStoragePointer(storage);
     return m_bConnected ? S_OK : S_FALSE;

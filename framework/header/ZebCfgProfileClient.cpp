@@ -212,24 +212,23 @@ void CZebCfgProfileClientImpl::SetWriteToIniOnly(BOOL only) {
   m_bProtectIni = !only;
 }
 
-HRESULT CZebCfgProfileClientImpl::SetCfgProfile(IUnknown* object) {
-  if (!object) return E_POINTER;
-  if (IsConnected() || m_bDebugServerValue) return ConnectProfile(object);
+HRESULT CZebCfgProfileClientImpl::Connect(IUnknown* host) {
+  if (!host) return E_POINTER;
+  if (m_bDebugServerValue) return ConnectProfile(host);
   platform::ComPtr<IZEBDebugServer> server;
-  if (FAILED(object->QueryInterface(IID_IZEBDebugServer, reinterpret_cast<void**>(&server))) || !server)
-    return ConnectTo(object);
+  if (FAILED(host->QueryInterface(IID_IZEBDebugServer, reinterpret_cast<void**>(&server))) || !server)
+    return ConnectTo(host);
   platform::ComPtr<IUnknown> profile;
   if (FAILED(server->GetServiceObject(&profile)) || !profile) return E_NOINTERFACE;
   return ConnectTo(profile);
 }
 
-// A value of the debug server connects only to a debug server; any other entry only to a
-// profile. The current connection stays when the object is refused.
+// Only a debug server is taken; the current connection stays when the object is refused.
 HRESULT CZebCfgProfileClientImpl::ConnectProfile(IUnknown* object) {
   if (!object) return E_NOINTERFACE;
-  const IID& wanted = m_bDebugServerValue ? IID_IZEBDebugServer : IID_IZebCfgProfile4;
-  platform::ComPtr<IUnknown> offered;
-  if (FAILED(object->QueryInterface(wanted, reinterpret_cast<void**>(&offered))) || !offered) return E_NOINTERFACE;
+  platform::ComPtr<IUnknown> server;
+  if (FAILED(object->QueryInterface(IID_IZEBDebugServer, reinterpret_cast<void**>(&server))) || !server)
+    return E_NOINTERFACE;
   return ConnectTo(object);
 }
 

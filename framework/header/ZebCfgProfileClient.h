@@ -6,7 +6,7 @@
 //
 //   CZebCfgProfileClientImpl autoReload(ZEBCFG_SYSTEM_AUTORELOAD);   // from the entry table
 //   CZebCfgProfileClientImpl baud("Serial", "BaudRate/DWORD:1C200");  // key/type:default
-//   baud.SetCfgProfile(host);      // the debug server's profile, or the host as the profile
+//   baud.Connect(host);            // the debug server's profile, or the host as the profile
 //   platform::Variant value;
 //   baud.GetValue(&value);
 #pragma once
@@ -94,12 +94,12 @@ class CZebCfgProfileClientImpl : public CZebCfgProfBaseWrapper, public CZebCfgEv
   void SetReadOnly(BOOL readOnly) { m_bReadOnly = readOnly; }
 
   // ---- connection ----
-  // A client already connected, or bound to a debug-server value, does what ConnectProfile
-  // does; otherwise it connects to the profile of the host's debug server (E_NOINTERFACE when
-  // the debug server has none), or to the host as the profile.
-  virtual HRESULT SetCfgProfile(IUnknown* host);
-  // Connects to object when it is a profile (for a debug-server value: when it is a debug
-  // server), advises the events and declares the entry; else E_NOINTERFACE.
+  // A debug-server value does what ConnectProfile does; any other entry connects to the profile
+  // of the host's debug server (E_NOINTERFACE when the debug server has none), or to the host as
+  // the profile when it is no debug server.
+  virtual HRESULT Connect(IUnknown* host);
+  // Connects to object when it is a debug server (E_NOINTERFACE otherwise, the current connection
+  // kept), advises the events and declares the entry.
   virtual HRESULT ConnectProfile(IUnknown* object);
   // Keeps the current value in the cache, unadvises, releases the profile.
   virtual HRESULT Disconnect();

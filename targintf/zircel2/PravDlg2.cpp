@@ -317,7 +317,7 @@ std::string CPravSheet::ChooseFile(BOOL open) {
   std::string remembered;
   std::string folder;
   if (m_pDebugServer) {
-    entry.SetCfgProfile(m_pDebugServer);
+    entry.Connect(m_pDebugServer);
     platform::Variant value;
     if (SUCCEEDED(entry.GetValue(&value, VT_BSTR)) && value.vt == VT_BSTR && value.bstrVal)
       remembered = platform::BstrToUtf8(value.bstrVal);

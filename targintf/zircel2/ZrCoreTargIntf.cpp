@@ -692,7 +692,7 @@ HRESULT CoZrCoreTargIntf::InitSteps() {
   if (utilities.Create()) utilities.StoreObject(m_strRegistrationName.c_str(), GetControllingUnknown());
   if (m_pOwner) {
     try {
-      m_profileClient.SetCfgProfile(m_pOwner.Get());
+      m_profileClient.Connect(m_pOwner.Get());
     } catch (...) {
     }
   }

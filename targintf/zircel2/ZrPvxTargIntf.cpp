@@ -249,7 +249,7 @@ HRESULT CoZrPVXTargIntf::InitSteps() {
   m_bridge.AttachCoprocessor(static_cast<ITargIntfComponent*>(this));
   if (IsFirstGeneration()) {
     platform::ComPtr<IUnknown> owner;
-    if (m_pBase->QueryDebugServer(&owner) == S_OK && owner) m_breakTrace.SetCfgProfile(owner.Get());
+    if (m_pBase->QueryDebugServer(&owner) == S_OK && owner) m_breakTrace.Connect(owner.Get());
   }
   return S_OK;
 }

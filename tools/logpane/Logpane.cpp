@@ -76,7 +76,7 @@ HRESULT CoLogpane::Init(IUnknown* debugServer, IUnknown* storage) {
       debugServer->AddRef();
       if (m_pDebugServer) m_pDebugServer->Release();
       m_pDebugServer = debugServer;
-      m_logLevel.SetCfgProfile(m_pDebugServer);
+      m_logLevel.Connect(m_pDebugServer);
       if (storage) {
         platform::ComPtr<IStorage> compound;
         if (SUCCEEDED(storage->QueryInterface(IID_PPV_ARGS(&compound)))) {

@@ -43,7 +43,7 @@ TEST_F(ProfileClientTest, KeySpecificationsGiveTypeAndDefault) {
   for (const char* spec : {"Plain", "Speed/long:1"}) {
     CZebCfgProfileClientImpl none("Sec", spec);
     EXPECT_FALSE(none.HasDefault()) << spec;
-    EXPECT_EQ(none.SetCfgProfile(Profile()), S_OK);
+    EXPECT_EQ(none.Connect(Profile()), S_OK);
     EXPECT_FALSE(none.IsDeclared()) << spec;
   }
   EXPECT_EQ(Count("InitEntry Sec Plain"), 0u);
@@ -80,7 +80,7 @@ TEST_F(ProfileClientTest, ConnectionDeclaresTheEntryWithItsProtections) {
   EXPECT_TRUE(parity.ProtectsIniFile());
   EXPECT_TRUE(parity.ProtectsTargetCfg());
   EXPECT_FALSE(parity.ProtectsWorkspace());
-  ASSERT_EQ(parity.SetCfgProfile(Profile()), S_OK);  // the host is the profile
+  ASSERT_EQ(parity.Connect(Profile()), S_OK);  // the host is the profile
   EXPECT_TRUE(parity.IsDeclared());
   EXPECT_EQ(profile_->calls, (std::vector<std::string>{"InitEntry Serial Parity", "InitEnumArray 3 None Odd Even",
                                                        "put_ReadOnlyFlag 1", "put_ProtectIniFlagID 1",
@@ -91,21 +91,21 @@ TEST_F(ProfileClientTest, ConnectionDeclaresTheEntryWithItsProtections) {
   // Through a debug server: its service object is the profile.
   ComPtr<hostfakes::CDebugServer> server = hostfakes::Make<hostfakes::CDebugServer>();
   CZebCfgProfileClientImpl flag("Sec", "Flag/bool:yes");
-  EXPECT_EQ(flag.SetCfgProfile(static_cast<IZEBDebugServer*>(server.Get())), E_NOINTERFACE);  // no service object
+  EXPECT_EQ(flag.Connect(static_cast<IZEBDebugServer*>(server.Get())), E_NOINTERFACE);  // no service object
   server->service = Profile();
-  EXPECT_EQ(flag.SetCfgProfile(static_cast<IZEBDebugServer*>(server.Get())), S_OK);
+  EXPECT_EQ(flag.Connect(static_cast<IZEBDebugServer*>(server.Get())), S_OK);
   EXPECT_EQ(Count("InitEntry Sec Flag"), 1u);
 
   // A debug-server value takes only a debug server as its profile.
   CZebCfgProfileClientImpl service(ZEBCFG_SYSTEM_INT_LEVEL_CHK);
-  EXPECT_EQ(service.SetCfgProfile(Profile()), E_NOINTERFACE);
+  EXPECT_EQ(service.Connect(Profile()), E_NOINTERFACE);
   EXPECT_EQ(service.ConnectProfile(Profile()), E_NOINTERFACE);
   EXPECT_FALSE(service.IsConnected());
 }
 
 TEST_F(ProfileClientTest, EventsFollowTheProfile) {
   CZebCfgProfileClientImpl flag("Sec", "Flag/bool:TRUE");
-  ASSERT_EQ(flag.SetCfgProfile(Profile()), S_OK);
+  ASSERT_EQ(flag.Connect(Profile()), S_OK);
   profile_->Fire(PROFILE_LOADED);
   EXPECT_TRUE(flag.IsLoaded());
   profile_->Fire(PROFILE_SAVED);
@@ -133,7 +133,7 @@ TEST_F(ProfileClientTest, ValuesWithAndWithoutAProfile) {
   EXPECT_EQ(speed.GetValue(&value), S_OK);
   EXPECT_EQ(value.lVal, 4800);
 
-  ASSERT_EQ(speed.SetCfgProfile(Profile()), S_OK);
+  ASSERT_EQ(speed.Connect(Profile()), S_OK);
   EXPECT_TRUE(speed.IsDefaultValue());
   EXPECT_EQ(speed.PutValue(Variant(int32_t{115200})), S_OK);  // read once, then written
   EXPECT_FALSE(speed.IsDefaultValue());
@@ -152,7 +152,7 @@ TEST_F(ProfileClientTest, ValuesWithAndWithoutAProfile) {
   // An entry whose value the profile cannot hand out is not written.
   CZebCfgProfileClientImpl name("Serial", "Port/BSTR:COM1");
   profile_->valuesUnreadable = true;
-  ASSERT_EQ(name.SetCfgProfile(Profile()), S_OK);
+  ASSERT_EQ(name.Connect(Profile()), S_OK);
   EXPECT_EQ(name.PutValue(Variant("COM2")), E_FAIL);
   EXPECT_EQ(Count("put_EntryValueID"), 1u);  // only Speed's write
   profile_->valuesUnreadable = false;
@@ -217,7 +217,7 @@ TEST(ProfileClientEdgeTest, RealProfileEventsReachTheFlags) {
   ASSERT_EQ(platform::CreateInstance(&second), S_OK);
   IUnknown* first = static_cast<IZebCfgProfile4*>(profile.Get());
   CZebCfgProfileClientImpl client("Serial", "Baud/int:9600");
-  ASSERT_EQ(client.SetCfgProfile(first), S_OK);
+  ASSERT_EQ(client.Connect(first), S_OK);
   EXPECT_TRUE(client.IsDeclared());
   const std::string ini = dir.Write("zeb.ini", "[Serial]\nBaud=4800\n");
   ASSERT_EQ(profile->InitIniFileProfile(platform::Bstr(ini)), S_OK);  // events 0, 1
@@ -236,12 +236,16 @@ TEST(ProfileClientEdgeTest, RealProfileEventsReachTheFlags) {
   ASSERT_EQ(client.GetValue(&value), S_OK);
   EXPECT_EQ(value.lVal, 19200);
 
-  // Connected already: only another profile is taken; a refused object keeps the connection.
+  // Connected already: a debug server hands its profile over again; ConnectProfile takes only a
+  // debug server, and the object it refuses leaves the connection as it was.
   ComPtr<hostfakes::CDebugServer> server = hostfakes::Make<hostfakes::CDebugServer>();
   server->service = first;
-  EXPECT_EQ(client.SetCfgProfile(static_cast<IZEBDebugServer*>(server.Get())), E_NOINTERFACE);
+  EXPECT_EQ(client.Connect(static_cast<IZEBDebugServer*>(server.Get())), S_OK);
+  EXPECT_EQ(client.ConnectProfile(static_cast<IZebCfgProfile4*>(second.Get())), E_NOINTERFACE);
   EXPECT_TRUE(client.IsConnected());
-  ASSERT_EQ(client.SetCfgProfile(static_cast<IZebCfgProfile4*>(second.Get())), S_OK);
+  ASSERT_EQ(client.GetValue(&value), S_OK);
+  EXPECT_EQ(value.lVal, 19200);  // still the first profile's value
+  ASSERT_EQ(client.Connect(static_cast<IZebCfgProfile4*>(second.Get())), S_OK);
   ASSERT_EQ(client.GetValue(&value), S_OK);
   EXPECT_EQ(value.lVal, 9600);  // the new profile's default
 
