@@ -249,10 +249,10 @@ int CListCtrlStyled::InsertColumn(int column, LPCSTR heading, int format, int wi
 }
 
 BOOL CListCtrlStyled::DeleteColumn(int column) {
-  if (column >= 0 && static_cast<size_t>(column) < m_aColumns.size()) {
-    FreeRecord(m_aColumns[static_cast<size_t>(column)]);
-    m_aColumns.erase(m_aColumns.begin() + column);
-  }
+  // A column outside the column styles raises before anything changes.
+  StyledCheckIndex(column, m_aColumns.size());
+  FreeRecord(m_aColumns[static_cast<size_t>(column)]);
+  m_aColumns.erase(m_aColumns.begin() + column);
   const int headerColumns = HeaderColumnCount();
   const int items = GetItemCount();
   for (int i = 0; i < items; ++i) {

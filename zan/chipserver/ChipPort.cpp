@@ -178,8 +178,7 @@ bool ResetPulse(zan_chip_slot& s, unsigned holdMs) {
   zan_sleep_ms(holdMs);
   probe.SetControlWord(w, 0xFFFFFFFFu, &inputs);
   bool found = false;
-  if (probe.CheckDevice(&found, true, s.deviceId) != JDA_OK) return false;
-  return found;
+  return Ok(s, probe.CheckDevice(&found, true, s.deviceId)) && found;
 }
 
 bool Identify(zan_chip_slot& s) {
@@ -302,15 +301,15 @@ void Init(zan_device_port* port, uint8_t, const uint32_t* key, uint32_t option, 
   if (option & ZAN_DIO_INIT_AS_UNKNOWN_DEVICE) {
     s.handler = &s.defaultHandler;
     s.handler->Attach(s.active, s.wireMode);
-  } else if (s.handler == &s.defaultHandler && zan_chip_handler_kind(s.deviceId) != ChipHandlerKind::Default) {
+  } else if (s.handler == &s.defaultHandler) {
+    // The handler of the device's family (the default one again for a family without its own)
+    // must find the device that was identified before it is initialised.
     ChooseHandler(s, s.deviceId);
-    if (s.handler != &s.defaultHandler) {
-      uint32_t id = s.deviceId;
-      bool identified = false, changed = false;
-      if (!Ok(s, s.handler->Detect(&id, &identified, &changed)) || !identified || id != s.deviceId) {
-        *error |= ZAN_ERR_DEVICE_ACCESS;
-        return;
-      }
+    uint32_t id = s.deviceId;
+    bool identified = false, changed = false;
+    if (!Ok(s, s.handler->Detect(&id, &identified, &changed)) || !identified || id != s.deviceId) {
+      *error |= ZAN_ERR_DEVICE_ACCESS;
+      return;
     }
   }
   uint8_t e = 0;
@@ -377,12 +376,11 @@ void ReadOption(zan_chip_slot& s, uint32_t address, uint16_t count, uint8_t* buf
       return;
     }
     case DAE_ARW_JTAG_SCAN_MODE_DATA_SHIFT:
+      // Outside Native JTAG Mode there is nothing to read back (no bytes done).
       if (s.native) {
         const size_t n = count < s.nativeReadBack.size() ? count : s.nativeReadBack.size();
         std::memcpy(buf, s.nativeReadBack.data(), n);
         *done = static_cast<uint16_t>(n);
-      } else {
-        *error |= ZAN_ERR_DEVICE_ACCESS;
       }
       return;
     case ZAN_CHIP_OPT_REPLY_WAIT: {

@@ -140,7 +140,7 @@ uint32_t CJdaFt2232::CheckDevice(bool* found, bool scan, uint32_t presetId) {
     // A batch that could not be sent or read back is a lost probe, not an empty chain.
     if (!IdScan(found)) return JDA_FAILURE;
   } else if (wireMode_ == JDA_WIRE_QLK) {
-    QlkIdRead(found);
+    if (!QlkIdRead(found)) return JDA_FAILURE;
   }
   if (!*found) {
     if (pinSetup_) {
@@ -154,19 +154,20 @@ uint32_t CJdaFt2232::CheckDevice(bool* found, bool scan, uint32_t presetId) {
 }
 
 // The ID in QLK mode: after the line synchronisation, pairs of "jtag_reset" and a 32-bit
-// "jtag_swapDR"; the first pair whose replies both check out gives the ID.
-void CJdaFt2232::QlkIdRead(bool* found) {
+// "jtag_swapDR"; the first pair whose replies both check out gives the ID. False when the batch
+// could not be sent or read back (a lost probe, as on JTAG).
+bool CJdaFt2232::QlkIdRead(bool* found) {
   *found = false;
   uint32_t n = (clock_ % (1u << 30)) / 250;
   if (n > 10000) n = 10000;
   const uint32_t pairs = n / 65 + 1;
   Begin();
-  if (MpsseQlkSync(ctx_) != 0) return;
+  if (MpsseQlkSync(ctx_) != 0) return true;
   const uint8_t zero[4] = {};
   for (uint32_t i = 0; i < pairs; ++i)
     if (QlkTelegram(JDA_QLK_JTAG_RESET, 0, 0, nullptr) != JDA_OK || QlkTelegram(JDA_QLK_SWAP_DR, 32, 32, zero) != JDA_OK)
-      return;
-  if (Execute() != JDA_OK) return;
+      return true;
+  if (Execute() != JDA_OK) return false;
   for (uint32_t i = 0; i < pairs; ++i) {
     uint32_t unused = 0, id = 0;
     const uint32_t a = QlkReply(JDA_QLK_JTAG_RESET, &unused);
@@ -174,9 +175,10 @@ void CJdaFt2232::QlkIdRead(bool* found) {
     if (a == JDA_OK && b == JDA_OK) {
       deviceId_ = id;
       *found = true;
-      return;
+      return true;
     }
   }
+  return true;
 }
 
 bool CJdaFt2232::IdScan(bool* found) {
@@ -249,8 +251,10 @@ uint32_t CJdaFt2232::SpecialConnect(uint32_t guard, uint32_t id) {
     ShiftIr(8, 0xC1);
     IoInstructionData(14, 16, data);
   };
-  bool done = false;
-  for (uint32_t i = 1; i <= 20 && !done; ++i) {
+  // A batch that fails ends the attempts; the closing sequence follows only 20 attempts that ran
+  // without the part coming up.
+  bool stopped = false;
+  for (uint32_t i = 1; i <= 20 && !stopped; ++i) {
     uint32_t inputs = 0;
     SetControlWord(c0, 0xFFFFFFFFu, &inputs);
     zan_sleep_ms(10);
@@ -258,15 +262,21 @@ uint32_t CJdaFt2232::SpecialConnect(uint32_t guard, uint32_t id) {
     SetPinsTimed(start & ~JDA_CTRL_RESET_0, (i % 5) * 500 + 800);
     GoTestLogicReset(false);
     prepare(3);
-    if (Execute() != JDA_OK) break;
+    if (Execute() != JDA_OK) {
+      stopped = true;
+      break;
+    }
     zan_sleep_ms(10);
     Begin();
     IoInstruction(11, 16);
-    if (Execute() != JDA_OK) break;
+    if (Execute() != JDA_OK) {
+      stopped = true;
+      break;
+    }
     uint32_t status = 0;
-    if (IoReply(11, 16, &status) == JDA_OK && (status & 4)) done = true;
+    if (IoReply(11, 16, &status) == JDA_OK && (status & 4)) stopped = true;
   }
-  if (!done) {
+  if (!stopped) {
     zan_sleep_ms(100);
     Begin();
     prepare(0x3F);

@@ -95,9 +95,10 @@ class CJdaFt2232 final : public CJdaProbe {
   const CMpsseContext& Context() const { return ctx_; }
 
  private:
-  // Reads the JTAG ID; false when the batch failed (`found` tells whether an ID was read).
+  // Read the JTAG ID (on the QLK wire through its telegrams); false when the batch failed
+  // (`found` tells whether an ID was read).
   bool IdScan(bool* found);
-  void QlkIdRead(bool* found);
+  bool QlkIdRead(bool* found);
   uint32_t DriveValueWord();
   // The next `bytes` bytes of the results, or null when the batch delivered fewer.
   const uint8_t* Take(uint32_t bytes);

@@ -154,11 +154,13 @@ void Write(zan_device_port* port, uint8_t, uint8_t map, uint32_t address, uint16
 
 
 // The echo: a message in the host-to-device mailbox is taken and comes back through the
-// device-to-host mailbox.
+// device-to-host mailbox. An echo the host has not taken yet stays where it is, and a new message
+// waits in the host's mailbox until it is taken: neither is overwritten.
 void Notify(zan_device_port* port, uint8_t) {
   Dummy& d = Of(port);
   uint8_t* in = d.mailboxes + kToDevice;
   uint8_t* out = d.mailboxes + kFromDevice;
+  if (out[0] == 'L' && out[1] == ZAN_MAILBOX_MESSAGE) return;
   if (in[1] != ZAN_MAILBOX_MESSAGE) {
     SetMailboxHeader(out, ZAN_MAILBOX_EMPTY, 0);
     return;

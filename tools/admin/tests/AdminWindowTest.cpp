@@ -262,6 +262,10 @@ TEST_F(StyledListTest, ColumnsKeepEveryRowsCellStyles) {
   EXPECT_THROW(list.SetColumnStyle(9, LIS_BOLD), CInvalidArgException);
   EXPECT_THROW(list.SetItemStyle(99, 0, LIS_BOLD), CInvalidArgException);
   EXPECT_EQ(list.GetRowRecord(0)->dwStyle, 0u);
+  EXPECT_THROW(list.DeleteColumn(3), CInvalidArgException);
+  EXPECT_THROW(list.DeleteColumn(-1), CInvalidArgException);
+  EXPECT_EQ(list.HeaderColumnCount(), 3);
+  EXPECT_EQ(list.GetRowRecord(1)->aSubItems.size(), 2u);
 
   // Deleting the only column deletes all items.
   list.DeleteColumn(2);

@@ -508,4 +508,23 @@ TEST_F(PravQlk, TheHandlerOnTheQlkWire) {
   EXPECT_NE(c, std::string::npos) << t;
 }
 
+// The QLK part behind a probe of no known kind (no enable line to drive): a link lost at the ID
+// read's batch is a lost probe, so the slot closes it and the next connect opens it again.
+class PravQlkOtherProbe : public PravQlk {
+ protected:
+  std::string Changes() override { return "[probe]\npid=0x0001\n"; }
+};
+
+TEST_F(PravQlkOtherProbe, ALinkLostAtTheIdReadClosesTheProbe) {
+  PravSlot slot;
+  ASSERT_EQ(slot.s.wireMode, JDA_WIRE_QLK);
+  ASSERT_EQ(slot.s.own.Kind(), JdaProbeKind::Other);
+  ASSERT_EQ(Control("fault link-lost write 1"), "ok");
+  zan_device_info info;
+  EXPECT_EQ(slot.Connect(&info), ZAN_ERR_DEVICE_ACCESS);
+  EXPECT_EQ(slot.s.active, nullptr);
+  EXPECT_EQ(slot.Connect(&info), 0);
+  EXPECT_EQ(info.id0, 0x1117C083u);
+}
+
 }  // namespace

@@ -89,6 +89,11 @@ TEST_P(ChipSimTest, NativeJtagModeShiftsBothIdcodes) {
   // Native JTAG Mode needs an identified device.
   EXPECT_EQ(slot.SetOption(DAE_AW_JTAG_SCAN_MODE_ENABLE, 0), ZAN_ERR_DEVICE_DATA);
   ASSERT_EQ(slot.Connect(&info), 0);
+  // Outside the mode the data shift option has nothing to read back.
+  Bytes none;
+  uint16_t noneDone = 1;
+  EXPECT_EQ(slot.Read(ZAN_MAP_ACCESS_HW, DAE_ARW_JTAG_SCAN_MODE_DATA_SHIFT, 4, &none, &noneDone), ZAN_ERR_DEVICE_DATA);
+  EXPECT_EQ(noneDone, 0);
   ASSERT_EQ(slot.SetOption(DAE_AW_JTAG_SCAN_MODE_ENABLE, 0), 0);
   EXPECT_EQ(slot.Connect(&info), 0);
   EXPECT_EQ(zan_text(info.name), "Native JTAG Mode");
@@ -262,6 +267,36 @@ TEST_P(ChipSimTest, LostLinkClosesTheProbeAndTheNextRequestOpensIt) {
   EXPECT_EQ(slot.s.active, &slot.s.own);
 }
 
+// A link lost at a write of an identification that finds nothing (the scans, the two reset
+// pulses and their scans) closes the probe, so the next connect opens it again. The last write,
+// the enable line raised after the last empty scan, is not checked: a link lost there shows at
+// the next request.
+TEST_P(ChipSimTest, ALinkLostWhileIdentifyingClosesTheProbe) {
+  zan_device_info info;
+  ASSERT_EQ(Control("fault tdo-stuck 1"), "ok");
+  uint64_t writes = 0;
+  {
+    Slot slot;
+    const uint64_t before = std::stoull(State("usb_writes"));
+    EXPECT_EQ(slot.Connect(&info), ZAN_ERR_DEVICE_ACCESS);
+    writes = std::stoull(State("usb_writes")) - before;
+    EXPECT_EQ(slot.s.active, &slot.s.own);  // nothing found, the probe stays
+  }
+  ASSERT_GT(writes, 10u);
+  for (uint64_t n = 1; n < writes; ++n) {
+    SCOPED_TRACE("link lost at write " + std::to_string(n));
+    Slot slot;
+    ASSERT_EQ(slot.s.active, &slot.s.own);
+    ASSERT_EQ(Control("fault link-lost write " + std::to_string(n)), "ok");
+    EXPECT_EQ(slot.Connect(&info), ZAN_ERR_DEVICE_ACCESS);
+    EXPECT_EQ(slot.s.active, nullptr);
+  }
+  ASSERT_EQ(Control("fault tdo-stuck off"), "ok");
+  Slot slot;
+  EXPECT_EQ(slot.Connect(&info), 0);
+  EXPECT_EQ(info.id0, kDpId);
+}
+
 TEST_P(ChipSimTest, InitWithHardResetPulsesTheResetLine) {
   Slot slot;
   zan_device_info info;
@@ -276,6 +311,15 @@ TEST_P(ChipSimTest, InitWithHardResetPulsesTheResetLine) {
   slot.port->port_init_device(slot.port, 0, nullptr, ZAN_DIO_HARD_RESET, &e);
   EXPECT_EQ(e, ZAN_ERR_DEVICE_RESET);
   EXPECT_EQ(State("nsrst"), "0");  // released again
+  // The device must still be there: one gone since the connect is not initialised.
+  ASSERT_EQ(Control("fault tdo-stuck 1"), "ok");
+  e = 0;
+  slot.port->port_init_device(slot.port, 0, nullptr, ZAN_DIO_HARD_RESET, &e);
+  EXPECT_EQ(e, ZAN_ERR_DEVICE_ACCESS);
+  ASSERT_EQ(Control("fault tdo-stuck off"), "ok");
+  e = 0;
+  slot.port->port_init_device(slot.port, 0, nullptr, ZAN_DIO_HOT_ATTACH, &e);
+  EXPECT_EQ(e, 0);
 }
 
 // A maker board: the part's own TAP alone, its port open from power-on.

@@ -171,6 +171,23 @@ TEST_F(ZslChannels, TwoSendsInOneBurstBothComeBack) {
   EXPECT_EQ(Next(*device), Received(*device, second));
 }
 
+// An echo waits in the device's mailbox until the other side asks for it: passes meanwhile
+// (flushes, a second send) neither empty that mailbox nor overwrite the echo.
+TEST_F(ZslChannels, AnEchoWaitsUntilItIsTaken) {
+  InstallEcho();
+  const Bytes first = Pattern(20, 5), second = Pattern(8, 50);
+  ASSERT_TRUE(Send(*host, SendPacket(host->index, first)));
+  ASSERT_TRUE(krvtest::WaitFor([&] { return Memory(*device, kMailboxMap, kFromDevice, 4) == Bytes({'L', 0xA0, 20, 0}); }));
+  ASSERT_TRUE(Flush(*host));
+  EXPECT_EQ(Next(*host), Ack(*host, 0x53));
+  ASSERT_TRUE(Send(*host, SendPacket(host->index, second)));
+  ASSERT_TRUE(Flush(*host));
+  EXPECT_EQ(Next(*host), Ack(*host, 0x53));
+  ASSERT_TRUE(Credits(*device, 2));
+  EXPECT_EQ(Next(*device), Received(*device, first));
+  EXPECT_EQ(Next(*device), Received(*device, second));
+}
+
 // The device side of a mailbox in plain memory (map 0), played by list writes: the DummyDevice
 // leaves it alone.
 constexpr uint32_t kPlayed = 0x300;

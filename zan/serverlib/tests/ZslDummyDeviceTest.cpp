@@ -215,6 +215,14 @@ TEST(ZslDummyDevice, EchoesTheHostMailboxAndCutsAt124Bytes) {
     d.Read(1, 128, 128, got);
     EXPECT_EQ(Bytes(got.begin(), got.begin() + 4 + echoed), expected);
     EXPECT_EQ(d.Memory(1, 0, 4)[1], 0xB0);  // taken
+    // A further message waits while the echo is not taken.
+    ASSERT_EQ(d.Write(1, 0, Bytes{'L', 0xA0, 1, 0, 0x77, 0, 0, 0}), 0);
+    d.port->port_channel_notify(d.port, 0);
+    d.Read(1, 128, 128, got);
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 4 + echoed), expected);
+    EXPECT_EQ(d.Memory(1, 0, 4)[1], 0xA0);
+    // The host takes the echo.
+    ASSERT_EQ(d.Write(1, 128, Bytes{'L', 0xB1, 0, 0}), 0);
   }
   EXPECT_EQ(d.messages, 2);
   // Map 0 saw nothing of it.
