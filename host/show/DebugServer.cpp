@@ -152,6 +152,12 @@ void CHostCommArrayObj::Run(CMemTargetIntf2* memory) {
       std::fill(data.begin(), data.end(), 0);
     }
     std::lock_guard lock(m_lock);
+    if (m_ulAddress != address || m_ulSize != size) {
+      // Aimed at another span while it ran (a refresh meeting a new request): these bytes are not
+      // the new span's, and the run for it follows.
+      m_bBusy = false;
+      return;
+    }
     m_data.swap(data);
     m_errors.swap(errors);
     m_bWriteFailed = false;

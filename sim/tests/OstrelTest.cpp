@@ -424,7 +424,15 @@ TEST_F(Core16, TheStubCallsTheFunctionAtCpAndStraightLineCodeOtherwise) {
   EXPECT_EQ(Ip(), kStub + 8);
 }
 
-TEST_F(Core16, TheDriverBehindTheStubAnswersInR8ToR15) {
+// The driver's Init takes half a second of board time here and its chip erase a minute: long
+// enough that the test sees each running however loaded the machine is (the board's own
+// millisecond Init could pass unseen).
+class Core16SlowInit : public Core16 {
+ protected:
+  Core16SlowInit() : Core16("[driver]\ninit_ms=500\nchip_erase_ms=60000\n") {}
+};
+
+TEST_F(Core16SlowInit, TheDriverBehindTheStubAnswersInR8ToR15) {
   model.driver.SetImage(DriverImage::Build(DriverImage::Kind::Ostrel));
   ResetHalted();
   WriteStub(kStub);
@@ -435,8 +443,9 @@ TEST_F(Core16, TheDriverBehindTheStubAnswersInR8ToR15) {
   model.io.Registers().SetIp(kStub);
   Resume();
   EXPECT_EQ(F0fc() & OstrelCore::kHaltedBits, 0u);  // the driver runs for its board time
-  for (int i = 0; i < 200 && model.io.Core() == Core::Running; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (model.io.Core() == Core::Running && std::chrono::steady_clock::now() < bound) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     model.Tick();
   }
   ASSERT_EQ(model.io.Core(), Core::Halted);
