@@ -74,8 +74,9 @@ const BoardFiles::CoreFamily BoardFiles::kCoreFamilies[] = {
     {"16-bit core", [](const Board& b) { return b.core16.present; },
      &BoardFiles::OstrelCfg, &BoardFiles::OstrelTypes, &BoardFiles::OstrelDriverKey,
      DriverImage::Kind::Ostrel, true, false},
-    // The Cortex-M core: the model's core of a board that names no other ([bravel] has no files).
-    {"Cortex-M core", [](const Board& b) { return !b.bravel.present; },
+    // The Cortex-M core behind the ARM chain (JTAG-DP and vendor TAP); a board of the maker's chain
+    // whose core has no row above (the 8-bit family's) gets no files.
+    {"Cortex-M core", [](const Board& b) { return b.chain == Board::Chain::Arm; },
      &BoardFiles::CortexCfg, &BoardFiles::CortexTypes, &BoardFiles::Mcu,
      DriverImage::Kind::CortexM, false, true},
 };
