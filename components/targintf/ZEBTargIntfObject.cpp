@@ -439,7 +439,7 @@ struct CoZEBTargIntf::ArchitectureRow {
   void (CoZEBTargIntf::*release)();
 };
 
-#define KRV_ARCHITECTURE(Context, Table, Create, slot)                                     \
+#define KRV_ARCHITECTURE(Context, Table, Create, slot)                             \
   &CoZEBTargIntf::MakeArchitecture<Context, Table, &Create, &CoZEBTargIntf::slot>, \
       &CoZEBTargIntf::ReleaseArchitecture<Context, &CoZEBTargIntf::slot>
 

@@ -171,8 +171,8 @@ TEST(BoardFilesCores, EachBoardByItsCoresRowAndACoreWithoutOneRefused) {
     if (c.row == nullptr) {
       EXPECT_EQ(row, nullptr);
       TempDir dir;
-      EXPECT_FALSE(gen::BoardFiles(board, "b").WriteAll(std::string(KRV_SOURCE_DIR) + "/sim/boards/" + c.board,
-                                                        dir / "out", &error));
+      EXPECT_FALSE(gen::BoardFiles(board, "b")
+                       .WriteAll(std::string(KRV_SOURCE_DIR) + "/sim/boards/" + c.board, dir / "out", &error));
       EXPECT_EQ(error, "the generator has no files for the board's core");
       EXPECT_FALSE(std::filesystem::exists(dir / "out"));
       continue;

@@ -46,22 +46,22 @@ inline HRESULT CreateGenericTargIntfByProgId(IUnknown* outer, IUnknown** inner) 
 // The sixteen interfaces of the inner object a family object holds, in the order they are asked
 // for: the one list (X(interface, member)) that the holder's members, its query and its release are
 // made from.
-#define KRV_TARGINTF_INNER_INTERFACES(X)                                                                  \
-  X(ITargIntfBase, m_pBase)                                                                             \
-  X(IProgExecTime, m_pExecTime)                                                                         \
-  X(IOstrelxTargIntfBase, m_pOstrelxBase)                                                               \
-  X(IZircelTargIntfBase, m_pZircelBase)                                                                 \
-  X(IPVXTargIntfBase, m_pPvxBase)                                                                       \
-  X(IGTMTargIntfBase, m_pGtmBase)                                                                       \
-  X(IArmTargIntfBase, m_pArmBase)                                                                       \
-  X(IPpcTargIntfBase, m_pPpcBase)                                                                       \
-  X(IEtpuTargIntfBase, m_pEtpuBase)                                                                     \
-  X(ISuperHTargIntfBase, m_pSuperHBase)                                                                 \
-  X(ITargIntfContext, m_pContext)                                                                       \
-  X(ITargIntfBrpTable, m_pBrpTable)                                                                     \
-  X(ITargIntfUserStream, m_pUserStream)                                                                 \
-  X(ITargIntfAsyncHelper, m_pAsyncHelper)                                                               \
-  X(ITargIntfDbgSrvProps, m_pDbgSrvProps)                                                               \
+#define KRV_TARGINTF_INNER_INTERFACES(X)  \
+  X(ITargIntfBase, m_pBase)               \
+  X(IProgExecTime, m_pExecTime)           \
+  X(IOstrelxTargIntfBase, m_pOstrelxBase) \
+  X(IZircelTargIntfBase, m_pZircelBase)   \
+  X(IPVXTargIntfBase, m_pPvxBase)         \
+  X(IGTMTargIntfBase, m_pGtmBase)         \
+  X(IArmTargIntfBase, m_pArmBase)         \
+  X(IPpcTargIntfBase, m_pPpcBase)         \
+  X(IEtpuTargIntfBase, m_pEtpuBase)       \
+  X(ISuperHTargIntfBase, m_pSuperHBase)   \
+  X(ITargIntfContext, m_pContext)         \
+  X(ITargIntfBrpTable, m_pBrpTable)       \
+  X(ITargIntfUserStream, m_pUserStream)   \
+  X(ITargIntfAsyncHelper, m_pAsyncHelper) \
+  X(ITargIntfDbgSrvProps, m_pDbgSrvProps) \
   X(ITargIntfSyncSigSetup, m_pSyncSigSetup)
 
 // The holder of those interfaces, a base of every family object (through TargIntfBaseImpl, or of
@@ -80,7 +80,7 @@ struct TargIntfInnerInterfaces {
       slot = nullptr;
       return SUCCEEDED(inner->QueryInterface(platform::IidOf<Q>(), reinterpret_cast<void**>(&slot))) && slot;
     };
-#define KRV_TARGINTF_INNER_QUERY(I, member) query(member) &&
+#define KRV_TARGINTF_INNER_QUERY(I, member) query(member)&&
     return KRV_TARGINTF_INNER_INTERFACES(KRV_TARGINTF_INNER_QUERY) true;
 #undef KRV_TARGINTF_INNER_QUERY
   }

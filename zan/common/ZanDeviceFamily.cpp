@@ -149,9 +149,12 @@ const ZanDeviceRow* Find(uint32_t id) {
 }
 
 constexpr ZanFamilyRow kFamilies[] = {
-    {ZAN_FAMILY_ZIRCEL, "Zircel-Family"}, {ZAN_FAMILY_CORTEX, "Cortex-Family"},
-    {ZAN_FAMILY_PEMREL, "Pemrel-Family"}, {ZAN_FAMILY_BRAVEL, "Bravel-Family"},
-    {ZAN_FAMILY_SARNA, "SarnA-Family"},   {ZAN_FAMILY_SARNB, "SarnB-Family"},
+    {ZAN_FAMILY_ZIRCEL, "Zircel-Family"},
+    {ZAN_FAMILY_CORTEX, "Cortex-Family"},
+    {ZAN_FAMILY_PEMREL, "Pemrel-Family"},
+    {ZAN_FAMILY_BRAVEL, "Bravel-Family"},
+    {ZAN_FAMILY_SARNA, "SarnA-Family"},
+    {ZAN_FAMILY_SARNB, "SarnB-Family"},
     {ZAN_FAMILY_FENNIC, "FennicE/Fennic-Family"},
 };
 
