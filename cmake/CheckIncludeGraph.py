@@ -4,7 +4,10 @@
     CheckIncludeGraph.py SOURCE_DIR
     CheckIncludeGraph.py --figures SOURCE_DIR [FOLDER ...]
 
-Every #include of a path from the top of the tree ("folder/...") is checked against these rules.
+Every #include is read as the compiler finds it (the top of the tree is the one include folder): a
+quoted include written relative to its own file ("./...", "../...", or naming a file next to it,
+as "ui/AboutBox.h" in a component's folder) is the file it reaches there; an include that leaves the
+tree is an offence. Each path from the top ("folder/...") is checked against these rules.
   Never, by top folder:
     platform    knows nothing of the system (interfaces and everything above them);
     interfaces  nothing above it;
@@ -27,9 +30,11 @@ Every #include of a path from the top of the tree ("folder/...") is checked agai
     zan         a program's folder includes only include/, common/, probe/ and serverlib/.
   Anywhere: a component's ui/ is included only by its own Module.cpp (and by ui/ itself); the one
   declared exception is the job dialog that host/show/JobWindow.cpp compiles in.
-  Declared exceptions: host/show -> components/korvan (its wrapper classes; its ui/ only as said
-  above), tools/register -> tools/admin, zan/tools -> zan/boxserver, zan/mcd <-> zan/zdb.
-A rule on a folder that does not exist yet names nothing. Test programs, benchmarks and fuzzers
+  Declared exceptions: host/show -> components/korvan/KorvanWrapper.h (the one header of the flash
+  module it needs; its ui/ only as said above), tools/register -> tools/admin, zan/tools ->
+  zan/boxserver, zan/mcd <-> zan/zdb.
+Every source kind is read: C and C++ sources and headers (.ipp, .inl and .tcc included), the
+grammar (.y) and the resource scripts (.rc). A rule on a folder that does not exist yet names nothing. Test programs, benchmarks and fuzzers
 (a tests/, bench/ or fuzz/ folder) answer only to the never-rules of platform, zan and sim.
 
 Prints each offending line as file:line and exits 1 when there is one.
@@ -39,6 +44,7 @@ changes), its rooms (a subfolder, or a file with its header), the floors they st
 includes between them and the circles among them, read from the sources outside tests.
 """
 import os
+import posixpath
 import re
 import sys
 
@@ -62,7 +68,8 @@ BASE_FLOORS = {"comext": 0, "system": 1, "storage": 2, "profile": 3, "wrappers":
 FAMILY_KIT = "common"
 FAMILY_GENERATIONS = {("zircel", "zircel2")}
 ZAN_SHARED = {"include", "common", "probe", "serverlib"}
-EXCEPTIONS = [("host/show/", "components/korvan/"), ("tools/register/", "tools/admin/"),
+# (source folder, included folder or the one file included) a folder rule lets pass.
+EXCEPTIONS = [("host/show/", "components/korvan/KorvanWrapper.h"), ("tools/register/", "tools/admin/"),
               ("zan/tools/", "zan/boxserver/"), ("zan/mcd/", "zan/zdb/"), ("zan/zdb/", "zan/mcd/")]
 # The files of a component's ui/ that a file outside the component may include, by that file.
 UI_EXCEPTIONS = {("host/show/JobWindow.cpp", "components/korvan/ui/ExecCmdDlg.h"),
@@ -70,8 +77,10 @@ UI_EXCEPTIONS = {("host/show/JobWindow.cpp", "components/korvan/ui/ExecCmdDlg.h"
 NOT_SHIPPED = {"tests", "bench", "fuzz"}
 FIGURE_FOLDERS = [".", "framework", "framework/base", "components/korvan", "components/targintf",
                   "host", "targintf"]
-SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")
-INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')
+SOURCE_SUFFIXES = (".h", ".hh", ".hpp", ".hxx", ".c", ".cc", ".cpp", ".cxx", ".inc", ".inl", ".ipp", ".tcc",
+                   ".y", ".rc")
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
+OUTSIDE = "leaves the tree"
 
 
 def floors_text(floors):
@@ -92,17 +101,19 @@ def sub(parts, depth):
 
 def offence(source, included, shipped):
     """What is wrong with `source` (a path from the top) including `included`, or None."""
+    if included.startswith("../"):
+        return OUTSIDE
     src, inc = source.split("/"), included.split("/")
     if len(inc) < 2:
         return None
     top = src[0]
-    if top not in GUARDED and not shipped:
+    if top not in GUARDED and not shipped or (source, included) in UI_EXCEPTIONS:
         return None
     # A component's ui/ is checked before the declared exceptions between folders: an exception
     # lets a folder reach a component, never every window of it.
     owner = f"components/{sub(inc, 1)}"
     if shipped and inc[0] == "components" and sub(inc, 2) == "ui" and not source.startswith(owner + "/ui/") and \
-            source != owner + "/Module.cpp" and (source, included) not in UI_EXCEPTIONS:
+            source != owner + "/Module.cpp":
         return f"only {owner}/Module.cpp may include its ui/: {included}"
     if any(source.startswith(a) and included.startswith(b) for a, b in EXCEPTIONS):
         return None
@@ -144,20 +155,34 @@ def sources(root, folder):
                 yield rel, NOT_SHIPPED.isdisjoint(rel.split("/")[:-1])
 
 
+def resolve(root, rel, quoted, written):
+    """The path from the top of the file an include of `rel` names, as the compiler finds it: a
+    quoted include first next to its own file (always so when written "./" or "../"), then from
+    the top. A path that leaves the tree starts with "../"."""
+    if quoted:
+        local = posixpath.normpath(posixpath.join(posixpath.dirname(rel), written))
+        if written.startswith(("./", "../")) or os.path.isfile(os.path.join(root, local)):
+            return local
+    return posixpath.normpath(written)
+
+
 def includes(root, rel):
+    """(line number, path from the top, path as written) of each include of `rel`."""
     with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as source:
         for number, line in enumerate(source, 1):
             match = INCLUDE.match(line)
             if match:
-                yield number, match.group(1)
+                yield number, resolve(root, rel, match.group(1) == '"', match.group(2)), match.group(2)
 
 
 def offences(root):
     for top in sorted(SYSTEM + ["sim"]):
         for rel, shipped in sources(root, top):
-            for number, included in includes(root, rel):
+            for number, included, written in includes(root, rel):
                 found = offence(rel, included, shipped)
-                if found:
+                if found == OUTSIDE:
+                    yield f"{rel}:{number}: an include {OUTSIDE}: {written}"
+                elif found:
                     yield f"{rel}:{number}: {found}"
 
 
@@ -217,7 +242,7 @@ def figures(root, folder):
             if not shipped or here is None:
                 continue
             graph.setdefault(here, set())
-            for _, included in includes(root, rel):
+            for _, included, _ in includes(root, rel):
                 there = room(folder, included)
                 if there is not None and there != here:
                     graph.setdefault(there, set())

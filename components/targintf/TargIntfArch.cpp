@@ -380,85 +380,103 @@ template class CImageBasePart<ISuperHTargIntfBase, CoSuperHCtxObject>;
 
 // ---------------------------------------------------------------- ITargIntfContext
 
+namespace {
+
+// What the context part asks of one architecture's context (GetContext: the owner's accessor);
+// null where the context does not offer it.
+struct ContextRow {
+  bool (*present)(CoZEBTargIntf& owner);
+  BOOL (*write)(CoZEBTargIntf& owner, ULONG width, ULONG address, ULONG value, ULONG mask);
+  BOOL (*read)(CoZEBTargIntf& owner, ULONG width, ULONG address, ULONG* value);
+  ULONG (*getPc)(CoZEBTargIntf& owner);
+  void (*setPc)(CoZEBTargIntf& owner, ULONG value);
+};
+
+template <class C, C* (CoZEBTargIntf::*GetContext)()>
+bool Present(CoZEBTargIntf& owner) {
+  return (owner.*GetContext)() != nullptr;
+}
+template <class C, C* (CoZEBTargIntf::*GetContext)()>
+BOOL WriteOf(CoZEBTargIntf& owner, ULONG width, ULONG address, ULONG value, ULONG mask) {
+  return (owner.*GetContext)()->WriteByAddress(width, address, value, mask);
+}
+template <class C, C* (CoZEBTargIntf::*GetContext)()>
+BOOL ReadOf(CoZEBTargIntf& owner, ULONG width, ULONG address, ULONG* value) {
+  return (owner.*GetContext)()->ReadByAddress(width, address, value);
+}
+template <class C, C* (CoZEBTargIntf::*GetContext)(), ULONG (C::*Get)() const>
+ULONG PcOf(CoZEBTargIntf& owner) {
+  return ((owner.*GetContext)()->*Get)();
+}
+template <class C, C* (CoZEBTargIntf::*GetContext)(), void (C::*Set)(ULONG)>
+void SetPcOf(CoZEBTargIntf& owner, ULONG value) {
+  ((owner.*GetContext)()->*Set)(value);
+}
+
+// A context whose registers are reached by address, and one that has a program counter.
+#define KRV_CONTEXT_BY_ADDRESS(C, get) &WriteOf<C, &CoZEBTargIntf::get>, &ReadOf<C, &CoZEBTargIntf::get>
+#define KRV_CONTEXT_PC(C, get, getPc, setPc) \
+  &PcOf<C, &CoZEBTargIntf::get, &C::getPc>, &SetPcOf<C, &CoZEBTargIntf::get, &C::setPc>
+
+// The contexts in the order they are asked: 16-bit, Zircel core, PVX, GTM, ARM, PowerPC, eTPU,
+// SuperH (a binding makes one at most). The GTM context has no program counter; only the first
+// four reach their registers by address.
+const ContextRow kContexts[] = {
+    {&Present<CoOstrelxCtxObject, &CoZEBTargIntf::GetOstrelxContext>,
+     KRV_CONTEXT_BY_ADDRESS(CoOstrelxCtxObject, GetOstrelxContext),
+     KRV_CONTEXT_PC(CoOstrelxCtxObject, GetOstrelxContext, GetPC, SetPC)},
+    {&Present<CoZrCoreContext, &CoZEBTargIntf::GetZrCoreContext>,
+     KRV_CONTEXT_BY_ADDRESS(CoZrCoreContext, GetZrCoreContext),
+     KRV_CONTEXT_PC(CoZrCoreContext, GetZrCoreContext, GetPCValue, SetPCValue)},
+    {&Present<CoZrPVXContext, &CoZEBTargIntf::GetZrPVXContext>, KRV_CONTEXT_BY_ADDRESS(CoZrPVXContext, GetZrPVXContext),
+     KRV_CONTEXT_PC(CoZrPVXContext, GetZrPVXContext, GetCodeAddress, SetCodeAddress)},
+    {&Present<CoGTMContext, &CoZEBTargIntf::GetGTMContext>, KRV_CONTEXT_BY_ADDRESS(CoGTMContext, GetGTMContext),
+     nullptr, nullptr},
+    {&Present<CoArm7CtxObject, &CoZEBTargIntf::GetArm7Context>, nullptr, nullptr,
+     KRV_CONTEXT_PC(CoArm7CtxObject, GetArm7Context, GetPC, SetPC)},
+    {&Present<CoPpcCtxObject, &CoZEBTargIntf::GetPpcContext>, nullptr, nullptr,
+     KRV_CONTEXT_PC(CoPpcCtxObject, GetPpcContext, GetPC, SetPC)},
+    {&Present<CoEtpuCtxObject, &CoZEBTargIntf::GetEtpuContext>, nullptr, nullptr,
+     KRV_CONTEXT_PC(CoEtpuCtxObject, GetEtpuContext, GetPC, SetPC)},
+    {&Present<CoSuperHCtxObject, &CoZEBTargIntf::GetSuperHContext>, nullptr, nullptr,
+     KRV_CONTEXT_PC(CoSuperHCtxObject, GetSuperHContext, GetPC, SetPC)},
+};
+
+#undef KRV_CONTEXT_BY_ADDRESS
+#undef KRV_CONTEXT_PC
+
+}  // namespace
+
 HRESULT CContextPart::WriteRegister(ULONG width, ULONG address, ULONG value, ULONG mask) {
-  BOOL done = FALSE;
-  if (CoOstrelxCtxObject* ostrelx = m_owner.GetOstrelxContext())
-    done = ostrelx->WriteByAddress(width, address, value, mask);
-  else if (CoZrCoreContext* context = m_owner.GetZrCoreContext())
-    done = context->WriteByAddress(width, address, value, mask);
-  else if (CoZrPVXContext* pvx = m_owner.GetZrPVXContext())
-    done = pvx->WriteByAddress(width, address, value, mask);
-  else if (CoGTMContext* gtm = m_owner.GetGTMContext())
-    done = gtm->WriteByAddress(width, address, value, mask);
-  return done ? S_OK : E_FAIL;
+  for (const ContextRow& row : kContexts)
+    if (row.write && row.present(m_owner)) return row.write(m_owner, width, address, value, mask) ? S_OK : E_FAIL;
+  return E_FAIL;
 }
 
 HRESULT CContextPart::ReadRegister(ULONG width, ULONG address, ULONG* value) {
   if (!value) return E_POINTER;
-  BOOL done = FALSE;
-  if (CoOstrelxCtxObject* ostrelx = m_owner.GetOstrelxContext())
-    done = ostrelx->ReadByAddress(width, address, value);
-  else if (CoZrCoreContext* context = m_owner.GetZrCoreContext())
-    done = context->ReadByAddress(width, address, value);
-  else if (CoZrPVXContext* pvx = m_owner.GetZrPVXContext())
-    done = pvx->ReadByAddress(width, address, value);
-  else if (CoGTMContext* gtm = m_owner.GetGTMContext())
-    done = gtm->ReadByAddress(width, address, value);
-  return done ? S_OK : E_FAIL;
+  for (const ContextRow& row : kContexts)
+    if (row.read && row.present(m_owner)) return row.read(m_owner, width, address, value) ? S_OK : E_FAIL;
+  return E_FAIL;
 }
 
-// The contexts in the order 16-bit, Zircel core, PVX, ARM, PowerPC, eTPU, SuperH; the GTM context
-// has no program counter.
 HRESULT CContextPart::GetProgramCounter(ULONG* value) {
-  CoOstrelxCtxObject* ostrelx = m_owner.GetOstrelxContext();
-  CoZrCoreContext* zircel = m_owner.GetZrCoreContext();
-  CoZrPVXContext* pvx = m_owner.GetZrPVXContext();
-  CoArm7CtxObject* arm = m_owner.GetArm7Context();
-  CoPpcCtxObject* ppc = m_owner.GetPpcContext();
-  CoEtpuCtxObject* etpu = m_owner.GetEtpuContext();
-  CoSuperHCtxObject* superH = m_owner.GetSuperHContext();
-  if (!ostrelx && !zircel && !pvx && !arm && !ppc && !etpu && !superH) return E_FAIL;
-  if (!value) return E_POINTER;
-  *value = ostrelx ? ostrelx->GetPC()
-           : zircel ? zircel->GetPCValue()
-           : pvx    ? pvx->GetCodeAddress()
-           : arm    ? arm->GetPC()
-           : ppc    ? ppc->GetPC()
-           : etpu   ? etpu->GetPC()
-                    : superH->GetPC();
-  return S_OK;
+  for (const ContextRow& row : kContexts) {
+    if (!row.getPc || !row.present(m_owner)) continue;
+    if (!value) return E_POINTER;
+    *value = row.getPc(m_owner);
+    return S_OK;
+  }
+  return E_FAIL;
 }
 
 HRESULT CContextPart::SetProgramCounter(ULONG value) {
   BOOL any = FALSE;
-  if (CoOstrelxCtxObject* ostrelx = m_owner.GetOstrelxContext()) {
-    ostrelx->SetPC(value);
-    any = TRUE;
-  }
-  if (CoZrCoreContext* zircel = m_owner.GetZrCoreContext()) {
-    zircel->SetPCValue(value);
-    any = TRUE;
-  }
-  if (CoZrPVXContext* pvx = m_owner.GetZrPVXContext()) {
-    pvx->SetCodeAddress(value);
-    any = TRUE;
-  }
-  if (CoArm7CtxObject* arm = m_owner.GetArm7Context()) {
-    arm->SetPC(value);
-    any = TRUE;
-  }
-  if (CoPpcCtxObject* ppc = m_owner.GetPpcContext()) {
-    ppc->SetPC(value);
-    any = TRUE;
-  }
-  if (CoEtpuCtxObject* etpu = m_owner.GetEtpuContext()) {
-    etpu->SetPC(value);
-    any = TRUE;
-  }
-  if (CoSuperHCtxObject* superH = m_owner.GetSuperHContext()) {
-    superH->SetPC(value);
-    any = TRUE;
-  }
+  for (const ContextRow& row : kContexts)
+    if (row.setPc && row.present(m_owner)) {
+      row.setPc(m_owner, value);
+      any = TRUE;
+    }
   return any ? S_OK : E_FAIL;
 }
 

@@ -423,94 +423,73 @@ std::unique_ptr<CZEBBrpTableBase> MakeArchitectureTable(CZEBDiagHelper* diag, TC
   return table;
 }
 
+// What a context needs once made: the 16-bit context the OstrelV2 registers for the newer core;
+// the Zircel core context cleared, so the program counter reads all ones.
+template <class Context>
+void PrepareContext(Context&, const std::string&) {}
+void PrepareContext(CoOstrelxCtxObject& context, const std::string& family) {
+  context.SetOstrelV2(family == "OstrelS-V2");
+}
+void PrepareContext(CoZrCoreContext& context, const std::string&) { context.ClearRegisters(); }
+
 }  // namespace
 
-// One context by controller family and core family, and over it the breakpoint table when the
-// family sets breakpoints: ARM cores and the Zircel family's Cortex cores the ARM context, the
-// Zircel family's PVX co-processor its own, GTM cores (Zircel or PowerPC) theirs, eTPU cores (an
-// eTPU controller, or a PowerPC one's eTPU core) theirs, every other Zircel core the Zircel core
-// context (cleared, so the program counter reads all ones).
-HRESULT CoZEBTargIntf::CreateArchitectureObjects(const std::string& family, const std::string& coreFamily) {
-  const bool cortex = coreFamily == "CORTEX";
-  const bool zircel = family == "Zircel";
-  const bool gtm = coreFamily == "GTM" && (zircel || family == "PowerPC");
-  const bool pvx = zircel && coreFamily == "PVX";
-  const bool arm = family == "ARM" || (zircel && cortex);
-  const bool zrCore = zircel && !cortex && !pvx && !gtm;
-  const bool etpu = family == "ETPU" || (family == "PowerPC" && coreFamily == "ETPU");
-  // PowerPC cores outside the ETPU and GTM core families: the context, and the table when the
-  // family sets breakpoints; SuperH and eTPU cores the same.
-  const bool ppc = family == "PowerPC" && !etpu && !gtm;
-  const bool superH = family == "SuperH";
-  if (ppc || superH || etpu) {
-    try {
-      ITargIntfBreakpoints* breakpoints = m_pBreakpoints.Get();
-      if (ppc) {
-        CoPpcCtxObject* context = nullptr;
-        if (FAILED(CreatePpcContext(&context)) || !context) return Fail(E_OUTOFMEMORY);
-        m_pPpcContext.Attach(context);
-        if (breakpoints) m_pBrpTable = MakeArchitectureTable<CPpcBrpTable>(&m_diag, context, breakpoints);
-      } else if (etpu) {
-        CoEtpuCtxObject* context = nullptr;
-        if (FAILED(CreateEtpuContext(&context)) || !context) return Fail(E_OUTOFMEMORY);
-        m_pEtpuContext.Attach(context);
-        if (breakpoints) m_pBrpTable = MakeArchitectureTable<CEtpuBrpTable>(&m_diag, context, breakpoints);
-      } else {
-        CoSuperHCtxObject* context = nullptr;
-        if (FAILED(CreateSuperHContext(&context)) || !context) return Fail(E_OUTOFMEMORY);
-        m_pSuperHContext.Attach(context);
-        if (breakpoints) m_pBrpTable = MakeArchitectureTable<CSuperHBrpTable>(&m_diag, context, breakpoints);
-      }
-    } catch (const std::bad_alloc&) {
-      return Fail(E_OUTOFMEMORY);
-    }
-    return S_OK;
-  }
-  if (family == "OstrelS-V2" || family == "QZV-Ostrelx") {
-    // The 16-bit context, with the OstrelV2 registers for the newer core, and its table.
-    CoOstrelxCtxObject* context = nullptr;
-    if (FAILED(CreateOstrelxContext(&context)) || !context) return Fail(E_OUTOFMEMORY);
-    m_pOstrelxContext.Attach(context);
-    context->SetOstrelV2(family == "OstrelS-V2");
-    try {
-      if (ITargIntfBreakpoints* breakpoints = m_pBreakpoints.Get())
-        m_pBrpTable = MakeArchitectureTable<COstrelxBrpTable>(&m_diag, context, breakpoints);
-    } catch (const std::bad_alloc&) {
-      return Fail(E_OUTOFMEMORY);
-    }
-    return S_OK;
-  }
-  // Any other controller family has no context and no breakpoint table.
-  if (!arm && !gtm && !pvx && !zrCore) return S_OK;
-  ITargIntfBreakpoints* breakpoints = m_pBreakpoints.Get();
+struct CoZEBTargIntf::ArchitectureRow {
+  const char* family;      // the controller's family
+  const char* coreFamily;  // the core's family; null: any the rows above do not name
+  HRESULT (CoZEBTargIntf::*make)(const std::string& family);
+  void (CoZEBTargIntf::*release)();
+};
+
+#define KRV_ARCHITECTURE(Context, Table, Create, slot)                             \
+  &CoZEBTargIntf::MakeArchitecture<Context, Table, &Create, &CoZEBTargIntf::slot>, \
+      &CoZEBTargIntf::ReleaseArchitecture<Context, &CoZEBTargIntf::slot>
+
+// The architectures whose cores have a context, the first row that matches the controller's and
+// the core's family: ARM cores and the Zircel family's Cortex cores the ARM context (with the
+// Cortex table for Cortex cores), the Zircel family's PVX co-processor its own, GTM cores (Zircel
+// or PowerPC) theirs, eTPU cores (an eTPU controller, or a PowerPC one's eTPU core) theirs, every
+// other PowerPC, Zircel, SuperH and 16-bit core its family's. Any other family has no context and
+// no breakpoint table.
+const CoZEBTargIntf::ArchitectureRow CoZEBTargIntf::kArchitectures[] = {
+    {"PowerPC", "ETPU", KRV_ARCHITECTURE(CoEtpuCtxObject, CEtpuBrpTable, CreateEtpuContext, m_pEtpuContext)},
+    {"PowerPC", "GTM", KRV_ARCHITECTURE(CoGTMContext, CGTMBrpTable, CreateGTMContext, m_pGTMContext)},
+    {"PowerPC", nullptr, KRV_ARCHITECTURE(CoPpcCtxObject, CPpcBrpTable, CreatePpcContext, m_pPpcContext)},
+    {"ETPU", nullptr, KRV_ARCHITECTURE(CoEtpuCtxObject, CEtpuBrpTable, CreateEtpuContext, m_pEtpuContext)},
+    {"SuperH", nullptr, KRV_ARCHITECTURE(CoSuperHCtxObject, CSuperHBrpTable, CreateSuperHContext, m_pSuperHContext)},
+    {"OstrelS-V2", nullptr,
+     KRV_ARCHITECTURE(CoOstrelxCtxObject, COstrelxBrpTable, CreateOstrelxContext, m_pOstrelxContext)},
+    {"QZV-Ostrelx", nullptr,
+     KRV_ARCHITECTURE(CoOstrelxCtxObject, COstrelxBrpTable, CreateOstrelxContext, m_pOstrelxContext)},
+    {"ARM", "CORTEX", KRV_ARCHITECTURE(CoArm7CtxObject, CCortexBrpTable, CreateArm7Context, m_pArm7Context)},
+    {"ARM", nullptr, KRV_ARCHITECTURE(CoArm7CtxObject, CArm7BrpTable, CreateArm7Context, m_pArm7Context)},
+    {"Zircel", "CORTEX", KRV_ARCHITECTURE(CoArm7CtxObject, CCortexBrpTable, CreateArm7Context, m_pArm7Context)},
+    {"Zircel", "PVX", KRV_ARCHITECTURE(CoZrPVXContext, CZrPVXBrpTable, CreateZrPVXContext, m_pZrPVXContext)},
+    {"Zircel", "GTM", KRV_ARCHITECTURE(CoGTMContext, CGTMBrpTable, CreateGTMContext, m_pGTMContext)},
+    {"Zircel", nullptr, KRV_ARCHITECTURE(CoZrCoreContext, CZrCoreBrpTable, CreateZrCoreContext, m_pZrCoreContext)},
+};
+
+#undef KRV_ARCHITECTURE
+
+// The row's context, and over it the breakpoint table when the family sets breakpoints.
+template <class Context, class Table, HRESULT (*Create)(Context**), platform::ComPtr<Context> CoZEBTargIntf::*Slot>
+HRESULT CoZEBTargIntf::MakeArchitecture(const std::string& family) {
+  Context* context = nullptr;
+  if (FAILED(Create(&context)) || !context) return Fail(E_OUTOFMEMORY);
+  (this->*Slot).Attach(context);
+  PrepareContext(*context, family);
   try {
-    if (arm) {
-      CoArm7CtxObject* context = nullptr;
-      if (FAILED(CreateArm7Context(&context)) || !context) return Fail(E_OUTOFMEMORY);
-      m_pArm7Context.Attach(context);
-      if (!breakpoints) return S_OK;
-      m_pBrpTable = cortex ? MakeArchitectureTable<CCortexBrpTable>(&m_diag, context, breakpoints)
-                           : MakeArchitectureTable<CArm7BrpTable>(&m_diag, context, breakpoints);
-    } else if (zrCore) {
-      CoZrCoreContext* context = nullptr;
-      if (FAILED(CreateZrCoreContext(&context)) || !context) return Fail(E_OUTOFMEMORY);
-      m_pZrCoreContext.Attach(context);
-      context->ClearRegisters();
-      if (breakpoints) m_pBrpTable = MakeArchitectureTable<CZrCoreBrpTable>(&m_diag, context, breakpoints);
-    } else if (pvx) {
-      CoZrPVXContext* context = nullptr;
-      if (FAILED(CreateZrPVXContext(&context)) || !context) return Fail(E_OUTOFMEMORY);
-      m_pZrPVXContext.Attach(context);
-      if (breakpoints) m_pBrpTable = MakeArchitectureTable<CZrPVXBrpTable>(&m_diag, context, breakpoints);
-    } else {
-      CoGTMContext* context = nullptr;
-      if (FAILED(CreateGTMContext(&context)) || !context) return Fail(E_OUTOFMEMORY);
-      m_pGTMContext.Attach(context);
-      if (breakpoints) m_pBrpTable = MakeArchitectureTable<CGTMBrpTable>(&m_diag, context, breakpoints);
-    }
+    if (ITargIntfBreakpoints* breakpoints = m_pBreakpoints.Get())
+      m_pBrpTable = MakeArchitectureTable<Table>(&m_diag, context, breakpoints);
   } catch (const std::bad_alloc&) {
     return Fail(E_OUTOFMEMORY);
   }
+  return S_OK;
+}
+
+HRESULT CoZEBTargIntf::CreateArchitectureObjects(const std::string& family, const std::string& coreFamily) {
+  for (const ArchitectureRow& row : kArchitectures)
+    if (family == row.family && (!row.coreFamily || coreFamily == row.coreFamily)) return (this->*row.make)(family);
   return S_OK;
 }
 
@@ -589,14 +568,7 @@ HRESULT CoZEBTargIntf::OnCleanup() {
     m_pBrpTable->Detach();
     m_pBrpTable.reset();
   }
-  m_pArm7Context = nullptr;
-  m_pOstrelxContext = nullptr;
-  m_pZrCoreContext = nullptr;
-  m_pZrPVXContext = nullptr;
-  m_pGTMContext = nullptr;
-  m_pPpcContext = nullptr;
-  m_pEtpuContext = nullptr;
-  m_pSuperHContext = nullptr;
+  for (const ArchitectureRow& row : kArchitectures) (this->*row.release)();
   m_nNesting = 0;
   m_nConnectState = 0;
   m_nRunState = 0;

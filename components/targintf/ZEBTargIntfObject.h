@@ -728,6 +728,16 @@ class CoZEBTargIntf : public ZEBComponentImpl<IZEBOstrelxTargIntf>,
   HRESULT BindProfile(VARIANT setup1, VARIANT setup2, IUnknown* host);
   void QueryFamilyInterfaces(IUnknown* outer);
   HRESULT CreateArchitectureObjects(const std::string& family, const std::string& coreFamily);
+  // The architectures' table (ZEBTargIntfObject.cpp): one row per controller and core family with
+  // what makes its context and breakpoint table and what lets the context go.
+  struct ArchitectureRow;
+  static const ArchitectureRow kArchitectures[];
+  template <class Context, class Table, HRESULT (*Create)(Context**), platform::ComPtr<Context> CoZEBTargIntf::*Slot>
+  HRESULT MakeArchitecture(const std::string& family);
+  template <class Context, platform::ComPtr<Context> CoZEBTargIntf::*Slot>
+  void ReleaseArchitecture() {
+    (this->*Slot) = nullptr;
+  }
   void ReadSaveAlways();
   void ReleaseFamilyInterfaces();
   // The memory map handler (binding step 10), the default map with the controller's filters

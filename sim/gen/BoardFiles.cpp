@@ -62,10 +62,40 @@ std::string BoardFiles::SetupSection(const std::string& core, const std::string&
          "ZanSrvSel=-1\nZanPortType=3\nZanPortSel=0\n";
 }
 
-std::string BoardFiles::Cfg() const {
-  if (Serial()) return SerialCfg();
-  if (board_.zircel.present) return ZircelCfg();
-  if (board_.core16.present) return OstrelCfg();
+// clang-format off
+const BoardFiles::CoreFamily BoardFiles::kCoreFamilies[] = {
+    // A serial boot's board: its monitor's files; its driver image and example as a Cortex-M board's.
+    {"serial boot", [](const Board& b) { return !b.ini.Section("serial").empty(); },
+     &BoardFiles::SerialCfg, &BoardFiles::SerialTypes, &BoardFiles::SerialDriverKey,
+     DriverImage::Kind::CortexM, false, true},
+    {"32-bit core", [](const Board& b) { return b.zircel.present; },
+     &BoardFiles::ZircelCfg, &BoardFiles::ZircelTypes, &BoardFiles::Mcu,
+     DriverImage::Kind::Zircel, false, false},
+    {"16-bit core", [](const Board& b) { return b.core16.present; },
+     &BoardFiles::OstrelCfg, &BoardFiles::OstrelTypes, &BoardFiles::OstrelDriverKey,
+     DriverImage::Kind::Ostrel, true, false},
+    // The Cortex-M core behind the ARM chain (JTAG-DP and vendor TAP); a board of the maker's chain
+    // whose core has no row above (the 8-bit family's) gets no files.
+    {"Cortex-M core", [](const Board& b) { return b.chain == Board::Chain::Arm; },
+     &BoardFiles::CortexCfg, &BoardFiles::CortexTypes, &BoardFiles::Mcu,
+     DriverImage::Kind::CortexM, false, true},
+};
+// clang-format on
+
+const BoardFiles::CoreFamily* BoardFiles::CoreFamilyOf(const Board& board) {
+  for (const CoreFamily& row : kCoreFamilies)
+    if (row.present(board)) return &row;
+  return nullptr;
+}
+
+const BoardFiles::CoreFamily& BoardFiles::Core() const {
+  const CoreFamily* row = CoreFamilyOf(board_);
+  return row ? *row : kCoreFamilies[0];
+}
+
+std::string BoardFiles::Cfg() const { return (this->*Core().cfg)(); }
+
+std::string BoardFiles::CortexCfg() const {
   const std::string mcu = Mcu();
   return "; Target configuration of the simulated board " + name_ + ", generated from its board file.\n"
          "[Main]\nSignature=ZEB_TARGBASE_2.0\nMCUs=" + mcu + "\n\n"
@@ -231,9 +261,11 @@ std::string BoardFiles::TypesDescription() const {
     first += count;
   }
   sectors += ProtectionEntries();
-  if (Serial()) return SerialTypes(sectors);
-  if (board_.zircel.present) return ZircelTypes(sectors);
-  if (board_.core16.present) return OstrelTypes(sectors);
+  return (this->*Core().types)(sectors);
+}
+
+std::string BoardFiles::CortexTypes(const std::string& sectors) const {
+  const std::string mcu = Mcu();
   // clang-format off
   return "; krvdatgen description of Types_KRV.dat for the simulated board " + name_ + ", generated from its board file.\n"
          "[/]\nSignature = str:ZEB_TYPES_1.0\nVersion = str:2.5.0\n\n"
@@ -296,16 +328,19 @@ std::string BoardFiles::ZircelTypes(const std::string& sectors) const {
          (board_.pvx.present ? "\n[Cores/PVX]\nWordSize = int:32\n\n[Cores/PVX/PVX]\n" : "");
 }
 
-std::string BoardFiles::DriverKey() const {
-  // The default internal entry of the driver library handler: the family OstrelS-V2 shares
-  // "Pemrelx", the others use the controller's type.
-  if (Serial()) return SerialFamily() == "OstrelS-V2" ? "Pemrelx" : Mcu();
-  return board_.core16.present && board_.ini.Get("target", "family", "OstrelS-V2") == "OstrelS-V2" ? "Pemrelx" : Mcu();
+// The default internal entry of the driver library handler: the family OstrelS-V2 shares
+// "Pemrelx", the others use the controller's type.
+std::string BoardFiles::DriverKey() const { return (this->*Core().driverKey)(); }
+
+std::string BoardFiles::SerialDriverKey() const { return SerialFamily() == "OstrelS-V2" ? "Pemrelx" : Mcu(); }
+
+std::string BoardFiles::OstrelDriverKey() const {
+  return board_.ini.Get("target", "family", "OstrelS-V2") == "OstrelS-V2" ? "Pemrelx" : Mcu();
 }
 
 uint32_t BoardFiles::DriverStart() const {
   // The 16-bit core's driver goes into the program RAM window right behind the stub.
-  return board_.core16.present ? board_.core16.stub + 16 : board_.ramBase;
+  return Core().driverBehindStub ? board_.core16.stub + 16 : board_.ramBase;
 }
 
 std::string BoardFiles::OstrelCfg() const {
@@ -399,6 +434,7 @@ std::string BoardFiles::TargetsLibDescription() const {
 
 bool BoardFiles::WriteAll(const std::string& boardPath, const std::string& out, std::string* error) const {
   namespace fs = std::filesystem;
+  if (CoreFamilyOf(board_) == nullptr) return *error = "the generator has no files for the board's core", false;
   const fs::path root = fs::absolute(out).lexically_normal();
   std::error_code ec;
   fs::create_directories(root / "sim", ec);
@@ -411,10 +447,7 @@ bool BoardFiles::WriteAll(const std::string& boardPath, const std::string& out, 
     if (!in) return *error = "cannot read " + boardPath, false;
     if (!WriteFile(copy, BoardCopy(text.str()), error)) return false;
   }
-  const auto kind = board_.zircel.present   ? DriverImage::Kind::Zircel
-                    : board_.core16.present ? DriverImage::Kind::Ostrel
-                                            : DriverImage::Kind::CortexM;
-  if (!DriverImage::Build(kind).Save((root / "sim" / image).string(), error)) return false;
+  if (!DriverImage::Build(Core().driver).Save((root / "sim" / image).string(), error)) return false;
   std::string rootText = root.string();
   if (rootText.size() > 1 && rootText.back() == '/') rootText.pop_back();
   return WriteFile(root / "Targets" / (name_ + ".cfg"), Cfg(), error) &&

@@ -7,11 +7,28 @@
 #include <string>
 
 #include "sim/Board.h"
+#include "sim/DriverImage.h"
 
 namespace sim::gen {
 
 class BoardFiles {
  public:
+  // What the generator writes for one kind of board, by its core (or its serial boot): the one
+  // table that decides a board's files. The first row whose test the board passes is its row; a
+  // board that passes none (a core without its row) is refused rather than given another core's files.
+  struct CoreFamily {
+    const char* name;
+    bool (*present)(const Board& board);
+    std::string (BoardFiles::*cfg)() const;
+    std::string (BoardFiles::*types)(const std::string& sectors) const;
+    std::string (BoardFiles::*driverKey)() const;  // the driver library's internal entry
+    DriverImage::Kind driver;                      // the driver image krvsim and the host share
+    bool driverBehindStub;  // the driver goes behind the 16-bit core's stub (else at the RAM's start)
+    bool vectorTable;       // the example image starts with a Cortex-M vector table
+  };
+  // The board's row, or null.
+  static const CoreFamily* CoreFamilyOf(const Board& board);
+
   // `name` names the board's files ("cm-sim" gives Targets/cm-sim.cfg, examples/cm-sim-demo.hex).
   BoardFiles(const Board& board, std::string name);
 
@@ -37,6 +54,13 @@ class BoardFiles {
  private:
   std::string Mcu() const;
   std::string ImageName() const;
+  // The board's row of the table; the board is known to have one (WriteAll refuses the others).
+  const CoreFamily& Core() const;
+  static const CoreFamily kCoreFamilies[];
+  std::string CortexCfg() const;
+  std::string CortexTypes(const std::string& sectors) const;
+  std::string SerialDriverKey() const;
+  std::string OstrelDriverKey() const;
   // The setup section of a core's target interface (`intf` names it), as every board has it.
   std::string SetupSection(const std::string& core, const std::string& intf) const;
   // Boards with [zircel]: the controller, its cores, the co-processor and the timer's registers.

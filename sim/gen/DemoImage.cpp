@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "sim/gen/BoardFiles.h"
+
 namespace sim::gen {
 
 namespace {
@@ -41,11 +43,12 @@ DemoImage::Sections DemoImage::Build(const Board& board) {
     if (size > 0) sections[static_cast<uint32_t>(start)] = Pattern(static_cast<size_t>(size), seed);
   };
   // Cortex-M: a vector table, initial SP at the top of the RAM, every handler at flash + 0x100
-  // (Thumb). The maker's 32-bit core starts at its boot address with the pattern itself, and so
-  // does the 16-bit core at its reset address.
+  // (Thumb). The other cores start at their boot or reset address with the pattern itself (the
+  // generator's table says which board is which).
   add(base, 0x200, 1);
   std::vector<uint8_t>& vectors = sections.begin()->second;
-  const bool vectorTable = !board.zircel.present && !board.core16.present;
+  const BoardFiles::CoreFamily* core = BoardFiles::CoreFamilyOf(board);
+  const bool vectorTable = core != nullptr && core->vectorTable;
   for (size_t at = 0; vectorTable && at + 4 <= 0x40 && at + 4 <= vectors.size(); at += 4)
     Put32(vectors, at, at == 0 ? board.ramBase + board.ramSize : board.flashBase + 0x101);
   // A pattern from the end of the first sector over the next two sectors.

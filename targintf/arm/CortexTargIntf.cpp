@@ -65,17 +65,7 @@ HRESULT CoCortexTargIntf::InterfaceSupportsErrorInfo(REFIID iid) {
 
 BOOL CoCortexTargIntf::OuterInit() {
   if (m_diag.IsLogLevel(100)) m_diag.LevelPrintf(2, "Outer-Init(), Version %s", kCortexTargIntfVersion);
-  if (!m_pInner) return FALSE;
-  auto query = [this](auto& slot) {
-    using I = std::remove_reference_t<decltype(*slot.Get())>;
-    slot = nullptr;
-    return SUCCEEDED(m_pInner->QueryInterface(platform::IidOf<I>(), reinterpret_cast<void**>(&slot))) && slot;
-  };
-  if (!(query(m_pBase) && query(m_pExecTime) && query(m_pOstrelxBase) && query(m_pZircelBase) && query(m_pPvxBase) &&
-        query(m_pGtmBase) && query(m_pArmBase) && query(m_pPpcBase) && query(m_pEtpuBase) && query(m_pSuperHBase) &&
-        query(m_pContext) && query(m_pBrpTable) && query(m_pUserStream) && query(m_pAsyncHelper) &&
-        query(m_pDbgSrvProps) && query(m_pSyncSigSetup)))
-    return FALSE;
+  if (!QueryInnerInterfaces(m_pInner.Get())) return FALSE;
   platform::ComPtr<IUnknown> host;
   if (SUCCEEDED(m_pBase->QueryDebugServer(&host)) && host) m_pCommandHandler->SetHostUnknown(host.Get());
   return TRUE;
@@ -88,22 +78,7 @@ void CoCortexTargIntf::ReleaseInner() {
   }
   m_pCommandHandler->SetHostUnknown(nullptr);
   m_pCommandHandler->Detach();
-  m_pBase = nullptr;
-  m_pExecTime = nullptr;
-  m_pOstrelxBase = nullptr;
-  m_pZircelBase = nullptr;
-  m_pPvxBase = nullptr;
-  m_pGtmBase = nullptr;
-  m_pArmBase = nullptr;
-  m_pPpcBase = nullptr;
-  m_pEtpuBase = nullptr;
-  m_pSuperHBase = nullptr;
-  m_pContext = nullptr;
-  m_pBrpTable = nullptr;
-  m_pUserStream = nullptr;
-  m_pAsyncHelper = nullptr;
-  m_pDbgSrvProps = nullptr;
-  m_pSyncSigSetup = nullptr;
+  ReleaseInnerInterfaces();
 }
 
 BOOL CoCortexTargIntf::BeginTargetAccess() {

@@ -34,6 +34,7 @@
 #include "targintf/arm/CortexContextPort.h"
 #include "targintf/arm/CortexTriggerResources.h"
 #include "targintf/arm/Setup.h"
+#include "targintf/common/TargIntfBaseImpl.h"
 #include "targintf/common/ZEBInstructionPointerTraceImpl.h"
 
 class CArmjtagPort;
@@ -117,7 +118,8 @@ class CoCortexTargIntf : public platform::ObjectRoot,
                          public IZEBTargIntfTriggerDlg,
                          public ICortexTargIntf,
                          public IOleCommandTarget,
-                         public ZEBInstructionPointerTraceImpl<CoCortexTargIntf> {
+                         public ZEBInstructionPointerTraceImpl<CoCortexTargIntf>,
+                         public TargIntfInnerInterfaces {
  public:
   DECLARE_NOT_AGGREGATABLE(CoCortexTargIntf)
 
@@ -372,25 +374,9 @@ class CoCortexTargIntf : public platform::ObjectRoot,
                         HRESULT inaccessible);
   HRESULT CheckAlignment(ULONG mode, ULONG count, const ULONG* addresses);
 
-  // Aggregation state.
+  // Aggregation state (the inner object's sixteen interfaces: TargIntfInnerInterfaces).
   CCortexTargIntfGuiItemList* m_pCommandHandler;
   platform::ComPtr<IUnknown> m_pInner;
-  platform::ComPtr<ITargIntfBase> m_pBase;
-  platform::ComPtr<IProgExecTime> m_pExecTime;
-  platform::ComPtr<IOstrelxTargIntfBase> m_pOstrelxBase;
-  platform::ComPtr<IZircelTargIntfBase> m_pZircelBase;
-  platform::ComPtr<IPVXTargIntfBase> m_pPvxBase;
-  platform::ComPtr<IGTMTargIntfBase> m_pGtmBase;
-  platform::ComPtr<IArmTargIntfBase> m_pArmBase;
-  platform::ComPtr<IPpcTargIntfBase> m_pPpcBase;
-  platform::ComPtr<IEtpuTargIntfBase> m_pEtpuBase;
-  platform::ComPtr<ISuperHTargIntfBase> m_pSuperHBase;
-  platform::ComPtr<ITargIntfContext> m_pContext;
-  platform::ComPtr<ITargIntfBrpTable> m_pBrpTable;
-  platform::ComPtr<ITargIntfUserStream> m_pUserStream;
-  platform::ComPtr<ITargIntfAsyncHelper> m_pAsyncHelper;
-  platform::ComPtr<ITargIntfDbgSrvProps> m_pDbgSrvProps;
-  platform::ComPtr<ITargIntfSyncSigSetup> m_pSyncSigSetup;
   // The open setup property sheet, between CreateSetupDlg and RunSetupDlg.
   std::unique_ptr<CSetupDlg> m_pSetupSheet;
 

@@ -43,8 +43,57 @@ inline HRESULT CreateGenericTargIntfByProgId(IUnknown* outer, IUnknown** inner) 
   return CoCreateInstance(clsid, outer, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(inner));
 }
 
+// The sixteen interfaces of the inner object a family object holds, in the order they are asked
+// for: the one list (X(interface, member)) that the holder's members, its query and its release are
+// made from.
+#define KRV_TARGINTF_INNER_INTERFACES(X)  \
+  X(ITargIntfBase, m_pBase)               \
+  X(IProgExecTime, m_pExecTime)           \
+  X(IOstrelxTargIntfBase, m_pOstrelxBase) \
+  X(IZircelTargIntfBase, m_pZircelBase)   \
+  X(IPVXTargIntfBase, m_pPvxBase)         \
+  X(IGTMTargIntfBase, m_pGtmBase)         \
+  X(IArmTargIntfBase, m_pArmBase)         \
+  X(IPpcTargIntfBase, m_pPpcBase)         \
+  X(IEtpuTargIntfBase, m_pEtpuBase)       \
+  X(ISuperHTargIntfBase, m_pSuperHBase)   \
+  X(ITargIntfContext, m_pContext)         \
+  X(ITargIntfBrpTable, m_pBrpTable)       \
+  X(ITargIntfUserStream, m_pUserStream)   \
+  X(ITargIntfAsyncHelper, m_pAsyncHelper) \
+  X(ITargIntfDbgSrvProps, m_pDbgSrvProps) \
+  X(ITargIntfSyncSigSetup, m_pSyncSigSetup)
+
+// The holder of those interfaces, a base of every family object (through TargIntfBaseImpl, or of
+// its own).
+struct TargIntfInnerInterfaces {
+#define KRV_TARGINTF_INNER_MEMBER(I, member) platform::ComPtr<I> member;
+  KRV_TARGINTF_INNER_INTERFACES(KRV_TARGINTF_INNER_MEMBER)
+#undef KRV_TARGINTF_INNER_MEMBER
+
+  // Asks `inner` for each in order; false at the first one missing (those obtained stay held
+  // until ReleaseInnerInterfaces).
+  bool QueryInnerInterfaces(IUnknown* inner) {
+    if (!inner) return false;
+    const auto query = [inner](auto& slot) {
+      using Q = std::remove_reference_t<decltype(*slot.Get())>;
+      slot = nullptr;
+      return SUCCEEDED(inner->QueryInterface(platform::IidOf<Q>(), reinterpret_cast<void**>(&slot))) && slot;
+    };
+#define KRV_TARGINTF_INNER_QUERY(I, member) query(member)&&
+    return KRV_TARGINTF_INNER_INTERFACES(KRV_TARGINTF_INNER_QUERY) true;
+#undef KRV_TARGINTF_INNER_QUERY
+  }
+
+  void ReleaseInnerInterfaces() {
+#define KRV_TARGINTF_INNER_RELEASE(I, member) member = nullptr;
+    KRV_TARGINTF_INNER_INTERFACES(KRV_TARGINTF_INNER_RELEASE)
+#undef KRV_TARGINTF_INNER_RELEASE
+  }
+};
+
 template <class T, class I>
-class TargIntfBaseImpl : public I, public IOleCommandTarget {
+class TargIntfBaseImpl : public I, public IOleCommandTarget, public TargIntfInnerInterfaces {
  public:
   // The generic interface's state and services (ITargIntfBase), the one most calls go to.
   ITargIntfBase* Base() const { return m_pBase.Get(); }
@@ -120,27 +169,7 @@ class TargIntfBaseImpl : public I, public IOleCommandTarget {
   // stay held until ReleaseInner).
   BOOL OuterInit() {
     if (m_diag.IsLogLevel(100)) m_diag.LevelPrintf(2, "Outer-Init(), Version %s", m_identity.version);
-    try {
-      Query(m_pBase);
-      Query(m_pExecTime);
-      Query(m_pOstrelxBase);
-      Query(m_pZircelBase);
-      Query(m_pPvxBase);
-      Query(m_pGtmBase);
-      Query(m_pArmBase);
-      Query(m_pPpcBase);
-      Query(m_pEtpuBase);
-      Query(m_pSuperHBase);
-      Query(m_pContext);
-      Query(m_pBrpTable);
-      Query(m_pUserStream);
-      Query(m_pAsyncHelper);
-      Query(m_pDbgSrvProps);
-      Query(m_pSyncSigSetup);
-      return TRUE;
-    } catch (...) {
-      return FALSE;
-    }
+    return QueryInnerInterfaces(m_pInner.Get()) ? TRUE : FALSE;
   }
 
   // Ends an open setup sheet as cancelled, then lets go of the sixteen inner interfaces.
@@ -149,22 +178,7 @@ class TargIntfBaseImpl : public I, public IOleCommandTarget {
       static_cast<T*>(this)->CloseSetupSheet(m_hSetupSheet);
       m_hSetupSheet = nullptr;
     }
-    m_pBase = nullptr;
-    m_pExecTime = nullptr;
-    m_pOstrelxBase = nullptr;
-    m_pZircelBase = nullptr;
-    m_pPvxBase = nullptr;
-    m_pGtmBase = nullptr;
-    m_pArmBase = nullptr;
-    m_pPpcBase = nullptr;
-    m_pEtpuBase = nullptr;
-    m_pSuperHBase = nullptr;
-    m_pContext = nullptr;
-    m_pBrpTable = nullptr;
-    m_pUserStream = nullptr;
-    m_pAsyncHelper = nullptr;
-    m_pDbgSrvProps = nullptr;
-    m_pSyncSigSetup = nullptr;
+    ReleaseInnerInterfaces();
   }
 
   // The inner object itself (destruction only, after ReleaseInner).
@@ -176,31 +190,8 @@ class TargIntfBaseImpl : public I, public IOleCommandTarget {
   CZEBDiagHelper m_diag;
   TargIntfBaseIdentity m_identity{"", "", ""};
   platform::ComPtr<IUnknown> m_pInner;
-  platform::ComPtr<ITargIntfBase> m_pBase;
-  platform::ComPtr<IProgExecTime> m_pExecTime;
-  platform::ComPtr<IOstrelxTargIntfBase> m_pOstrelxBase;
-  platform::ComPtr<IZircelTargIntfBase> m_pZircelBase;
-  platform::ComPtr<IPVXTargIntfBase> m_pPvxBase;
-  platform::ComPtr<IGTMTargIntfBase> m_pGtmBase;
-  platform::ComPtr<IArmTargIntfBase> m_pArmBase;
-  platform::ComPtr<IPpcTargIntfBase> m_pPpcBase;
-  platform::ComPtr<IEtpuTargIntfBase> m_pEtpuBase;
-  platform::ComPtr<ISuperHTargIntfBase> m_pSuperHBase;
-  platform::ComPtr<ITargIntfContext> m_pContext;
-  platform::ComPtr<ITargIntfBrpTable> m_pBrpTable;
-  platform::ComPtr<ITargIntfUserStream> m_pUserStream;
-  platform::ComPtr<ITargIntfAsyncHelper> m_pAsyncHelper;
-  platform::ComPtr<ITargIntfDbgSrvProps> m_pDbgSrvProps;
-  platform::ComPtr<ITargIntfSyncSigSetup> m_pSyncSigSetup;
   HWND m_hSetupSheet = nullptr;
 
  private:
-  template <class Q>
-  void Query(platform::ComPtr<Q>& slot) {
-    slot = nullptr;
-    QueryInner(platform::IidOf<Q>(), reinterpret_cast<void**>(&slot));
-    if (!slot) throw static_cast<HRESULT>(E_NOINTERFACE);
-  }
-
   static inline std::atomic<TargIntfInnerCreator> s_innerCreator{&CreateGenericTargIntfByProgId};
 };

@@ -50,7 +50,8 @@ struct ModuleCatalogEntry {
   const char* viProgId;        // version-independent ProgID to check
 };
 
-// The suite's catalogue: 23 rows, ended by a row without a name.
+// The suite's catalogue: one row per module (a target interface's among the "Target Interfaces:"
+// group) or group heading, ended by a row without a name.
 extern const ModuleCatalogEntry g_ModuleCatalog[];
 
 // The fixed values the tool gives for its own file.

@@ -34,6 +34,13 @@ class CChipDevIf {
 enum class ChipHandlerKind { Default, Prav, Bravel, Count };
 constexpr size_t kChipHandlerKinds = static_cast<size_t>(ChipHandlerKind::Count);
 ChipHandlerKind zan_chip_handler_kind(uint32_t id);
+// The device families served by a handler of their own, one row each; a family's parts reach it
+// only when they carry the chip server's supported role (zan/common's device table).
+struct ChipFamilyRow {
+  uint32_t family;  // ZAN_FAMILY_*
+  ChipHandlerKind kind;
+};
+const ChipFamilyRow* zan_chip_family_rows(size_t* count);
 // A new family handler of that kind; null for Default and for a family this server is built
 // without (the slot then keeps the default handler).
 std::unique_ptr<CChipDevIf> zan_chip_new_handler(ChipHandlerKind kind);

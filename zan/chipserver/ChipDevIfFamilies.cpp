@@ -22,11 +22,6 @@ constexpr ChipHandlerRow kHandlers[] = {
     {ChipHandlerKind::Bravel, &MakeHandler<CChipDevIfBravel>},
 };
 
-struct ChipFamilyRow {
-  uint32_t family;  // ZAN_FAMILY_*
-  ChipHandlerKind kind;
-};
-
 // One row per device family with a handler of its own; a family without one keeps the default handler.
 constexpr ChipFamilyRow kFamilies[] = {
     {ZAN_FAMILY_ZIRCEL, ChipHandlerKind::Prav},
@@ -36,6 +31,11 @@ constexpr ChipFamilyRow kFamilies[] = {
 };
 
 }  // namespace
+
+const ChipFamilyRow* zan_chip_family_rows(size_t* count) {
+  *count = sizeof kFamilies / sizeof kFamilies[0];
+  return kFamilies;
+}
 
 ChipHandlerKind zan_chip_handler_kind(uint32_t id) {
   const uint32_t family = zan_chip_supported_family(id);

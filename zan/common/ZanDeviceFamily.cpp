@@ -148,20 +148,28 @@ const ZanDeviceRow* Find(uint32_t id) {
   return nullptr;
 }
 
+constexpr ZanFamilyRow kFamilies[] = {
+    {ZAN_FAMILY_ZIRCEL, "Zircel-Family"},
+    {ZAN_FAMILY_CORTEX, "Cortex-Family"},
+    {ZAN_FAMILY_PEMREL, "Pemrel-Family"},
+    {ZAN_FAMILY_BRAVEL, "Bravel-Family"},
+    {ZAN_FAMILY_SARNA, "SarnA-Family"},
+    {ZAN_FAMILY_SARNB, "SarnB-Family"},
+    {ZAN_FAMILY_FENNIC, "FennicE/Fennic-Family"},
+};
+
 const char* FamilyText(uint32_t family, uint32_t id) {
-  switch (family) {
-    case ZAN_FAMILY_ZIRCEL: return "Zircel-Family";
-    case ZAN_FAMILY_CORTEX: return "Cortex-Family";
-    case ZAN_FAMILY_PEMREL: return "Pemrel-Family";
-    case ZAN_FAMILY_BRAVEL: return "Bravel-Family";
-    case ZAN_FAMILY_SARNA: return "SarnA-Family";
-    case ZAN_FAMILY_SARNB: return "SarnB-Family";
-    case ZAN_FAMILY_FENNIC: return "FennicE/Fennic-Family";
-    default: return id == ZAN_NO_ID_REGISTER ? "Device has no ID register" : "Unknown Device";
-  }
+  for (const ZanFamilyRow& row : kFamilies)
+    if (row.family == family) return row.name;
+  return id == ZAN_NO_ID_REGISTER ? "Device has no ID register" : "Unknown Device";
 }
 
 }  // namespace
+
+const ZanFamilyRow* zan_device_families(size_t* count) {
+  *count = sizeof kFamilies / sizeof kFamilies[0];
+  return kFamilies;
+}
 
 const ZanDeviceRow* zan_device_rows(size_t* count) {
   *count = sizeof kRows / sizeof kRows[0];

@@ -20,6 +20,14 @@ constexpr uint32_t ZAN_FAMILY_SARNB = 0x0344;
 constexpr uint32_t ZAN_FAMILY_FENNIC = 0x0355;
 constexpr uint32_t ZAN_FAMILY_UNKNOWN = 3822;
 
+// The device families, one row each with its display text (zan_device_family_name's answer):
+// a new family's code above gets its row there, and its parts their rows in the device table.
+struct ZanFamilyRow {
+  uint32_t family;
+  const char* name;
+};
+const ZanFamilyRow* zan_device_families(size_t* count);
+
 // The maker's parts as this project defines them: one row per part identifier with its family,
 // its derivative index (32-bit family parts only; a higher index is a newer part) and the roles
 // the device access programs give it. The identifiers are placeholders of this project

@@ -106,9 +106,11 @@ enum class SelFamily : uint8_t {
   ZrPemrel,  // older 32-bit and the 16-bit devices
   Bravel,    // 8-bit devices
   Sarn,      // Cortex-M devices
+  Count,     // the number of classes, not a class
 };
 // The class for a JTAG ID: by the family code of the ID, and for the 32-bit family by its
-// derivative compared with the reference part's.
+// derivative compared with the reference part's (the tables of SelDevIfFamilies.cpp, where a
+// family interface gets its lines).
 SelFamily sel_family_of_id(uint32_t jtagId);
 // A new family interface of that class, owned by the caller; null for SelFamily::Default and for
 // a class this server is built without (the slot then keeps the default interface).

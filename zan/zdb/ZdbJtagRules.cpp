@@ -17,9 +17,25 @@ uint32_t ZdbFamily(uint32_t idcode, uint32_t portType) {
   return kZdbZanBuild ? zan_device_family_of_port_id(idcode, portType) : zan_device_family_of_id(idcode);
 }
 
-bool ZdbSmallCoreFamily(uint32_t family) {
-  return family == ZAN_FAMILY_PEMREL || family == ZAN_FAMILY_BRAVEL || family == ZAN_FAMILY_FENNIC;
+// The families of one core apart from the 32-bit family, one row each with the class that debugs
+// it; a family without a row has no core here.
+struct ZdbSmallFamilyRow {
+  uint32_t family;  // ZAN_FAMILY_*
+  ZdbJtagClass kind;
+};
+constexpr ZdbSmallFamilyRow kSmallFamilies[] = {
+    {ZAN_FAMILY_PEMREL, ZDB_JTAG_PEMREL},
+    {ZAN_FAMILY_FENNIC, ZDB_JTAG_PEMREL},
+    {ZAN_FAMILY_BRAVEL, ZDB_JTAG_BRAVEL},
+};
+
+ZdbJtagClass ZdbSmallCoreClass(uint32_t family) {
+  for (const ZdbSmallFamilyRow& row : kSmallFamilies)
+    if (row.family == family) return row.kind;
+  return ZDB_JTAG_NONE;
 }
+
+bool ZdbSmallCoreFamily(uint32_t family) { return ZdbSmallCoreClass(family) != ZDB_JTAG_NONE; }
 
 // The zan_zdb build's second-generation test (no device traffic).
 bool ZdbSecondGeneration(uint32_t portType, uint32_t idcode, const zan_device_info& device) {
@@ -64,10 +80,7 @@ uint32_t zdb_core_count_of_port(zan_port* port, zan_error_word* error) {
 
 ZdbJtagClass zdb_jtag_class_choice(uint32_t portType, uint32_t idcode, uint16_t coreIndex) {
   const uint32_t family = ZdbFamily(idcode, portType);
-  if (portType != ZAN_PORT_USB && family != ZAN_FAMILY_ZIRCEL) {
-    if (family == ZAN_FAMILY_PEMREL || family == ZAN_FAMILY_FENNIC) return ZDB_JTAG_PEMREL;
-    return family == ZAN_FAMILY_BRAVEL ? ZDB_JTAG_BRAVEL : ZDB_JTAG_NONE;
-  }
+  if (portType != ZAN_PORT_USB && family != ZAN_FAMILY_ZIRCEL) return ZdbSmallCoreClass(family);
   if (coreIndex > 0) return ZDB_JTAG_PVX;
   if (zan_device_has_role(idcode, ZAN_ROLE_ZR20)) return ZDB_JTAG_ZR2;
   return portType == ZAN_PORT_USB ? ZDB_JTAG_USB_ZR1 : ZDB_JTAG_ZR1;

@@ -32,6 +32,14 @@ std::string VersionText(const MfcExt::CVersionNumber& version) {
   return text;
 }
 
+// The catalogue's rows, its group headings counted or not: a new module's row changes no test.
+size_t CatalogRows(bool withGroups) {
+  size_t rows = 0;
+  for (const ModuleCatalogEntry* row = g_ModuleCatalog; row->name; ++row)
+    if (withGroups || row->kind != mkGroup) ++rows;
+  return rows;
+}
+
 template <typename List>
 auto* Find(List& list, const std::string& name) {
   for (auto& record : list.m_records) {
@@ -128,7 +136,7 @@ TEST_F(AdminLocationTest, InstalledModulesJudgedAgainstReleaseAndUpdateFiles) {
   EXPECT_EQ(handler.m_strUpdateBuild, "3");
   CInstModsList list(&handler);
   ASSERT_TRUE(list.Scan(Location(), handler.m_bUpdateFound));
-  ASSERT_EQ(list.m_records.size(), 23u);
+  ASSERT_EQ(list.m_records.size(), CatalogRows(true));
 
   CInstMod* utils = Find(list, "krvutils.dll");
   EXPECT_TRUE(utils->m_bPresent);
@@ -266,7 +274,7 @@ TEST_F(AdminLocationTest, ReleaseFileFromTheLocationKeepsOtherSectionsAndIsAccep
   EXPECT_EQ(version, (std::map<std::string, std::string>{{"Product", "KRV"}, {"Release", "4.5.2"}}));
   EXPECT_EQ(PythonSection(file, "Extra")["Keep"], "1");
   auto modules = PythonSection(file, "Modules");
-  EXPECT_EQ(modules.size(), 17u);  // the catalogue without its six group rows
+  EXPECT_EQ(modules.size(), CatalogRows(false));  // the catalogue without its group rows
   EXPECT_EQ(modules["logpane.dll"], "0.0.0.0,reg");
   EXPECT_EQ(modules["krvlib.dll"], "0.0.0.0");
   EXPECT_NE(modules["krvutils.dll"].find(",reg"), std::string::npos);

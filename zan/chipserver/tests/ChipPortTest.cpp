@@ -5,12 +5,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
+#include "zan/chipserver/ChipDevIf.h"
 #include "zan/chipserver/ChipPort.h"
 #include "zan/chipserver/UsbChipServer.h"
+#include "zan/common/ZanDeviceFamily.h"
 #include "zan/include/ZanPackets.h"
 #include "zan/probe/JouPlaceholders.h"
 #include "zan/probe/tests/FakeFtdi.h"
@@ -137,6 +141,31 @@ zan_chip_config Config(const std::string& text) {
   zan_chip_config c = zan_chip_read_config(f);
   std::fclose(f);
   return c;
+}
+
+// The device table's supported parts and the server's family table meet: each family of the table
+// has supported parts, each supported part reaches its family's handler, and the server is built
+// with every handler kind (a miss anywhere would leave a device on the default handler, silently).
+TEST(ChipFamilies, SupportedPartsAndTheFamilyTableMeet) {
+  size_t count = 0;
+  const ChipFamilyRow* rows = zan_chip_family_rows(&count);
+  std::map<uint32_t, ChipHandlerKind> table;
+  for (size_t i = 0; i < count; ++i) {
+    EXPECT_TRUE(table.emplace(rows[i].family, rows[i].kind).second) << rows[i].family;
+    EXPECT_NE(rows[i].kind, ChipHandlerKind::Default) << rows[i].family;
+  }
+  std::set<uint32_t> supported;
+  for (uint32_t id : zan_device_ids_with_role(ZAN_ROLE_CHIP_SUPPORTED)) {
+    const uint32_t family = zan_chip_supported_family(id);
+    supported.insert(family);
+    ASSERT_TRUE(table.count(family)) << std::hex << id << ": its family has no handler row";
+    EXPECT_EQ(zan_chip_handler_kind(id), table[family]) << std::hex << id;
+    EXPECT_STRNE(zan_device_family_name(id, 3), "Unknown Device") << std::hex << id;
+  }
+  for (const auto& [family, kind] : table) EXPECT_TRUE(supported.count(family)) << family << ": no supported part";
+  for (size_t kind = 1; kind < kChipHandlerKinds; ++kind)
+    EXPECT_NE(zan_chip_new_handler(static_cast<ChipHandlerKind>(kind)), nullptr) << kind;
+  EXPECT_EQ(zan_chip_new_handler(ChipHandlerKind::Default), nullptr);
 }
 
 TEST(ChipConfig, Cases) {

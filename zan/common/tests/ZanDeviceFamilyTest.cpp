@@ -27,6 +27,24 @@ TEST(ZanDeviceFamily, FamiliesNamesAndVersionNibble) {
   }
 }
 
+TEST(ZanDeviceFamily, EveryPartsFamilyHasItsNameAndEveryFamilyItsParts) {
+  size_t familyCount = 0, rowCount = 0;
+  const ZanFamilyRow* families = zan_device_families(&familyCount);
+  const ZanDeviceRow* rows = zan_device_rows(&rowCount);
+  std::set<uint32_t> named, withParts;
+  for (size_t f = 0; f < familyCount; ++f) {
+    EXPECT_TRUE(named.insert(families[f].family).second) << families[f].name;
+    EXPECT_NE(families[f].family, ZAN_FAMILY_UNKNOWN);
+  }
+  for (size_t r = 0; r < rowCount; ++r) {
+    withParts.insert(rows[r].family);
+    // A family without its row would show its parts as "Unknown Device".
+    EXPECT_TRUE(named.count(rows[r].family)) << std::hex << rows[r].id << " of family " << rows[r].family;
+    EXPECT_STRNE(zan_device_family_name(rows[r].id), "Unknown Device") << std::hex << rows[r].id;
+  }
+  EXPECT_EQ(withParts, named);
+}
+
 TEST(ZanDeviceFamily, DerivativeIndexGrowsWithTheGeneration) {
   EXPECT_EQ(zan_derivative_index_of_id(0x0101C083), 0);
   EXPECT_EQ(zan_derivative_index_of_id(0xF101C083), 0);

@@ -93,3 +93,10 @@ TEST(SelDevIfFamilyTest, ChoosesTheFamilyByTheJtagId) {
   for (const Case& c : cases) EXPECT_EQ(sel_family_of_id(c.id), c.family) << std::hex << c.id;
   EXPECT_EQ(sel_new_family_interface(SelFamily::Default), nullptr);
 }
+
+// Every class the choice can answer is created: a class without its line would leave its devices
+// on the default interface, silently.
+TEST(SelDevIfFamilyTest, EveryClassHasItsLine) {
+  for (int c = static_cast<int>(SelFamily::Default) + 1; c < static_cast<int>(SelFamily::Count); ++c)
+    EXPECT_NE(sel_new_family_interface(static_cast<SelFamily>(c)), nullptr) << c;
+}

@@ -1,0 +1,2 @@
+// A window of the component; its neighbour in ui/ may include it.
+#include "SWProtDlg.h"
