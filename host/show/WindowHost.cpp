@@ -1,12 +1,18 @@
 #include "host/show/WindowHost.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
 
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "host/HostRun.h"
 #include "platform/ui/Afx.h"
 #include "platform/ui/LayoutCheck.h"
@@ -90,6 +96,108 @@ bool TakesOnlyAWorkspace(const ShowRequest& request, std::string& workspacePath)
   }
   if (request.args.empty()) return true;
   std::fprintf(stderr, "krvhost: show: %s takes only --workspace INI\n", request.name.c_str());
+  return false;
+}
+
+// ---------------------------------------------------------------- the workspace copy
+
+namespace {
+
+bool WriteWhole(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+WorkspaceCopy::~WorkspaceCopy() {
+  if (!m_copy.empty()) unlink(m_copy.c_str());
+}
+
+bool WorkspaceCopy::Make(const std::string& target) {
+  m_problem.clear();
+  // A link is followed: the file it names is the one replaced.
+  m_target = target;
+  if (char* real = realpath(target.c_str(), nullptr)) {
+    m_target = real;
+    std::free(real);
+  }
+  int source = open(m_target.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0 && errno != ENOENT) {
+    m_problem = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (source >= 0 && (fstat(source, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(source);
+    m_problem = "it is not a file";
+    return false;
+  }
+  // Beside the workspace, so that it can be renamed over it; new, with the mode a new file gets.
+  int copy = -1;
+  for (int attempt = 0; copy < 0 && attempt < 100; ++attempt) {
+    m_copy = m_target + ".saving-" + std::to_string(getpid()) + (attempt ? "-" + std::to_string(attempt) : "");
+    copy = open(m_copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (copy < 0 && errno != EEXIST) break;
+  }
+  if (copy < 0) {
+    m_problem = std::string("no file can be made beside it: ") + std::strerror(errno);
+    m_copy.clear();
+    if (source >= 0) close(source);
+    return false;
+  }
+  bool ok = true;
+  if (source >= 0) {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(source, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      if (!WriteWhole(copy, buffer, static_cast<size_t>(n))) {
+        ok = false;
+        break;
+      }
+    }
+    ok = ok && fchmod(copy, st.st_mode & 07777) == 0;
+    close(source);
+  }
+  const int error = errno;
+  ok = close(copy) == 0 && ok;
+  if (!ok) {
+    m_problem = std::string("its copy cannot be written: ") + std::strerror(error);
+    unlink(m_copy.c_str());
+    m_copy.clear();
+  }
+  return ok;
+}
+
+bool WorkspaceCopy::Commit(CZEBStorageWrapper& storage) {
+  if (m_copy.empty()) return false;
+  bool whole = false;
+  if (storage.IsValid()) {
+    try {
+      whole = storage.GetUnknown()->Save() == S_OK;
+    } catch (...) {
+    }
+  }
+  if (!whole) {
+    m_problem = "a write to it failed (is the disk full?)";
+  } else if (rename(m_copy.c_str(), m_target.c_str()) != 0) {
+    m_problem = std::strerror(errno);
+    whole = false;
+  } else {
+    m_copy.clear();
+    return true;
+  }
+  unlink(m_copy.c_str());
+  m_copy.clear();
   return false;
 }
 

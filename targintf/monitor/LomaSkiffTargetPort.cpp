@@ -103,8 +103,7 @@ void CLomaSkiffTargetPort::ReleaseLibrary() {
 void CLomaSkiffTargetPort::Close() {
   Disconnect();
   ReleaseLibrary();
-  if (m_pServerProcess) m_pServerProcess->Terminate();
-  m_pServerProcess.reset();
+  ZanEndStartedServer(&m_pServerProcess);
 }
 
 // ---------------------------------------------------------------- device access
@@ -188,6 +187,10 @@ BOOL CLomaSkiffTargetPort::OpenDeviceAccess() {
   for (uint32_t i = 0; i < count && i < kMaxPorts; ++i)
     if (ports[i] != chosen) ClosePort(ports[i]);
   m_pPort = chosen;
+  // A LOMA that a killed client started to be stopped on exit is ended by this one instead.
+  if (m_pPort && m_pSetup->IsLocalHost() && m_pSetup->GetStopServerOnExit() && !m_pServerProcess)
+    for (uint32_t i = 0; i < servers.count && i < ZAN_MAX_SERVERS; ++i)
+      if (zan_text(servers.servers[i].name) == "LOMA") ZanAdoptLeftServer(servers.servers[i].pid, &m_pServerProcess);
   return m_pPort ? TRUE : FALSE;
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "components/targintf/zanclient/ZanClient.h"
 #include "framework/base/comext/Message.h"
 #include "framework/header/ComponentResources.h"
 #include "platform/win/CommonDialogs.h"
@@ -220,7 +221,14 @@ BOOL COstrelxRs232SkiffTargetPort::OpenPort() {
     const DWORD baud = m_pSetup->m_baudRate.GetItemValue();
     Log(50, "Try to open port COM%d ...", m_nComPort);
     if (!m_pSerPort->Open(m_nComPort, baud, 4096, 4096, 0, 0)) {
-      ReportPortError();
+      // Another program has the port open: the refusal every family gives a second user.
+      if (m_pSerPort->IsHeldByAnother()) {
+        if (m_pOwner)
+          m_pOwner->FormatError("%s", E_FAIL, 0,
+                                TargetInUseLine(platform::Format("the serial port COM%d", m_nComPort)).c_str());
+      } else {
+        ReportPortError();
+      }
       ClosePort();
       return FALSE;
     }

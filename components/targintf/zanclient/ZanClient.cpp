@@ -132,12 +132,16 @@ BOOL CZanClient::CheckForeignBroker(zan_error_word error, BOOL localHost) {
   return TRUE;
 }
 
+std::string TargetInUseLine(const std::string& holder) {
+  return "The target is in use by another program: " + holder +
+         " serves no other program until that program has ended !";
+}
+
 BOOL CZanClient::RecordInUse(const zan_server_info& server) {
   m_bServerInUse = TRUE;
-  const std::string where = zan_text(server.name) + " on port " + zan_text(server.port);
-  return Record("The target is in use by another program: the ZAN server %s serves no other program until that "
-                "program has ended !",
-                where.c_str());
+  const std::string line =
+      TargetInUseLine("the ZAN server " + zan_text(server.name) + " on port " + zan_text(server.port));
+  return Record("%s", line.c_str());
 }
 
 BOOL CZanClient::CheckResult(zan_error_word error, const char* function, BOOL report) {
@@ -323,7 +327,13 @@ BOOL CZanClient::OpenServer(const CZanSetup& setup) {
     m_pDiag->Printf("  ZAN-API version:     v%d.%d", server.api_version[0], server.api_version[1]);
     m_pDiag->Printf("  Server lib version:  v%d.%d", server.library_version[0], server.library_version[1]);
   }
-  return OpenPort(server, type, setup.GetPortSelection());
+  if (!OpenPort(server, type, setup.GetPortSelection())) return FALSE;
+  // A server that a killed client started to be stopped on exit is ended by this client instead.
+  if (setup.IsLocalHost() && setup.GetStopServerOnExit() && !m_pServerProcess &&
+      ZanAdoptLeftServer(server.pid, &m_pServerProcess) && IsLogLevel(50))
+    m_pDiag->Printf("ZAN server %s was started by a program that has ended: it ends with this one",
+                    zan_text(server.name).c_str());
+  return TRUE;
 }
 
 BOOL CZanClient::OpenPort(const zan_server_info& server, int type, int instance) {

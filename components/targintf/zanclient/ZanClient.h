@@ -48,6 +48,17 @@ std::string ZanConfiguredCodeProblem(const std::string& path, bool folders);
 // started path to `startedPath`. FALSE, with the error on `diag`, when the program did not start.
 BOOL ZanStartServerProgram(const CZanSetup& setup, const zan_api_table* api, CZEBDiagHelper* diag,
                            std::unique_ptr<platform::Process>* keep, std::string* startedPath);
+// The one line that refuses a second user of a target, on every family: `holder` names what
+// serves only the first ("the ZAN server LOMA on port 2345", "the serial port COM3").
+std::string TargetInUseLine(const std::string& holder);
+// A server started on demand to be stopped on exit is recorded in the user's runtime folder with
+// the client that started it, so that a client killed before its shutdown ran (SIGKILL) leaves no
+// server running for good: the next client that uses that server while its starter no longer runs
+// takes it over (ZanAdoptLeftServer puts it in `keep`, recorded as this client's) and ends it as its
+// own. ZanEndStartedServer ends the server in `keep` and removes its record.
+void ZanRecordStartedServer(const platform::Process& server);
+BOOL ZanAdoptLeftServer(uint32_t pid, std::unique_ptr<platform::Process>* keep);
+void ZanEndStartedServer(std::unique_ptr<platform::Process>* keep);
 
 class CZanClient {
  public:
