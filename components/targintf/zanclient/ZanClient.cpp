@@ -5,15 +5,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "components/targintf/zanclient/ZanApiLayer.h"
 #include "framework/base/system/ModuleVersion.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "platform/core/Module.h"
+#include "platform/core/NamedMutex.h"
 #include "platform/core/Process.h"
 #include "platform/core/Time.h"
 #include "zan/common/ZanHost.h"
+#include "zan/common/ZanServerRules.h"
 
 namespace {
 
@@ -135,6 +138,12 @@ BOOL CZanClient::CheckForeignBroker(zan_error_word error, BOOL localHost) {
 std::string TargetInUseLine(const std::string& holder) {
   return "The target is in use by another program: " + holder +
          " serves no other program until that program has ended !";
+}
+
+bool CZanClient::ServerRunsUnlisted() {
+  // Every device access server of the host holds this lock while it runs.
+  platform::NamedMutex running(ZAN_SERVER_MUTEX);
+  return !running.TryLock() && running.Problem().empty();
 }
 
 BOOL CZanClient::RecordInUse(const zan_server_info& server) {
@@ -311,7 +320,20 @@ BOOL CZanClient::OpenServer(const CZanSetup& setup) {
     CheckResult(error, "get_zan_servers", FALSE);
     return FALSE;
   }
-  if (!CheckResult(error, "get_zan_servers", TRUE)) return Record("Failed enumerate ZAN servers !");
+  if (!CheckResult(error, "get_zan_servers", TRUE)) {
+    if (setup.IsLocalHost() && m_bStartTried && ServerRunsUnlisted()) {
+      // The broker is gone while a server of this host still runs: a server whose broker ended
+      // runs on only while a program uses it (the one started now ended at once for it).
+      m_bServerInUse = TRUE;
+      std::string path = setup.GetServerPath();
+      std::replace(path.begin(), path.end(), '\\', '/');
+      std::string name = std::filesystem::path(path).filename().string();
+      if (name.empty()) name = "of this host";
+      const std::string line = TargetInUseLine("the ZAN server " + name + " on this host");
+      return Record("%s", line.c_str());
+    }
+    return Record("Failed enumerate ZAN servers !");
+  }
   int type = 0;
   const int chosen = ZanChooseServer(m_serverList, setup.GetPortType(), setup.GetServerSelection(), &type);
   // No port is opened on a record outside the list.

@@ -171,6 +171,8 @@ class CZanClient {
   BOOL Access(uint8_t op, uint8_t map, uint32_t address, void* data, uint16_t count, BOOL reportSend,
               BOOL reportWait);
   BOOL Record(const char* format, const char* argument = nullptr);
+  // A device access server runs on this host (it holds the servers' single-instance lock).
+  static bool ServerRunsUnlisted();
   bool IsLogLevel(uint32_t level) const;
 
   CZEBDiagHelper* m_pDiag;
