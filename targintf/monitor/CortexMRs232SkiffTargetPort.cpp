@@ -5,7 +5,6 @@
 #include <cstring>
 #include <thread>
 
-#include "components/targintf/zanclient/ZanClient.h"
 #include "framework/base/comext/Message.h"
 #include "framework/header/ComponentResources.h"
 #include "platform/win/CommonDialogs.h"
@@ -230,14 +229,10 @@ BOOL CCortexMRs232SkiffTargetPort::OpenPort() {
     const DWORD baud = OpenBaudRate();
     Log(50, "Try to open port COM%d ...", m_nComPort);
     if (!m_pSerPort->Open(m_nComPort, baud, 4096, 4096, 0, 0)) {
-      // Another program has the port open: the refusal every family gives a second user.
-      if (m_pSerPort->IsHeldByAnother()) {
-        if (m_pOwner)
-          m_pOwner->FormatError("%s", E_FAIL, 0,
-                                TargetInUseLine(platform::Format("the serial port COM%d", m_nComPort)).c_str());
-      } else {
+      if (m_pSerPort->IsHeldByAnother())
+        ReportPortInUse(m_nComPort);
+      else
         ReportPortError();
-      }
       return FALSE;
     }
     Log(50, "Port COM%d opened, %d Baud, K-Line: %s", m_nComPort, static_cast<int>(baud), m_bKLine ? "yes" : "no");

@@ -6,7 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include "components/targintf/zanclient/ZanClient.h"
 #include "framework/base/comext/Message.h"
 #include "framework/header/ComponentResources.h"
 #include "platform/win/CommonDialogs.h"
@@ -221,14 +220,10 @@ BOOL COstrelxRs232SkiffTargetPort::OpenPort() {
     const DWORD baud = m_pSetup->m_baudRate.GetItemValue();
     Log(50, "Try to open port COM%d ...", m_nComPort);
     if (!m_pSerPort->Open(m_nComPort, baud, 4096, 4096, 0, 0)) {
-      // Another program has the port open: the refusal every family gives a second user.
-      if (m_pSerPort->IsHeldByAnother()) {
-        if (m_pOwner)
-          m_pOwner->FormatError("%s", E_FAIL, 0,
-                                TargetInUseLine(platform::Format("the serial port COM%d", m_nComPort)).c_str());
-      } else {
+      if (m_pSerPort->IsHeldByAnother())
+        ReportPortInUse(m_nComPort);
+      else
         ReportPortError();
-      }
       ClosePort();
       return FALSE;
     }
