@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -114,6 +115,47 @@ bool WriteWhole(int fd, const char* data, size_t size) {
   return true;
 }
 
+// A new file beside `target` (so that it can be renamed over it), with the mode a new file gets:
+// its descriptor and its path, or -1.
+int NewFileBeside(const std::string& target, std::string* path) {
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    *path = target + ".saving-" + std::to_string(getpid()) + (attempt ? "-" + std::to_string(attempt) : "");
+    fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) path->clear();
+  return fd;
+}
+
+// The path with its links followed (as it is when it does not exist yet).
+std::string Resolved(const std::string& path) {
+  std::string target = path;
+  if (char* real = realpath(path.c_str(), nullptr)) {
+    target = real;
+    std::free(real);
+  }
+  return target;
+}
+
+// Writes the file `path` whole or not at all: `write` fills a new file beside it, which replaces it
+// once written; what is not a regular file (a device such as /dev/null) is written as it is.
+bool WriteWholeOrNothing(const std::string& path, const std::function<bool(const std::string&)>& write) {
+  struct stat st {};
+  const bool exists = stat(path.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) return write(path);
+  const std::string target = Resolved(path);
+  std::string temp;
+  const int fd = NewFileBeside(target, &temp);
+  if (fd < 0) return false;
+  close(fd);
+  bool ok = write(temp);
+  if (ok && exists) ok = chmod(temp.c_str(), st.st_mode & 07777) == 0;
+  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
 }  // namespace
 
 WorkspaceCopy::~WorkspaceCopy() {
@@ -123,11 +165,7 @@ WorkspaceCopy::~WorkspaceCopy() {
 bool WorkspaceCopy::Make(const std::string& target) {
   m_problem.clear();
   // A link is followed: the file it names is the one replaced.
-  m_target = target;
-  if (char* real = realpath(target.c_str(), nullptr)) {
-    m_target = real;
-    std::free(real);
-  }
+  m_target = Resolved(target);
   int source = open(m_target.c_str(), O_RDONLY | O_CLOEXEC);
   if (source < 0 && errno != ENOENT) {
     m_problem = std::strerror(errno);
@@ -139,16 +177,9 @@ bool WorkspaceCopy::Make(const std::string& target) {
     m_problem = "it is not a file";
     return false;
   }
-  // Beside the workspace, so that it can be renamed over it; new, with the mode a new file gets.
-  int copy = -1;
-  for (int attempt = 0; copy < 0 && attempt < 100; ++attempt) {
-    m_copy = m_target + ".saving-" + std::to_string(getpid()) + (attempt ? "-" + std::to_string(attempt) : "");
-    copy = open(m_copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (copy < 0 && errno != EEXIST) break;
-  }
+  const int copy = NewFileBeside(m_target, &m_copy);
   if (copy < 0) {
     m_problem = std::string("no file can be made beside it: ") + std::strerror(errno);
-    m_copy.clear();
     if (source >= 0) close(source);
     return false;
   }
@@ -206,10 +237,14 @@ bool WorkspaceCopy::Commit(CZEBStorageWrapper& storage) {
 WindowHost::WindowHost(std::string name, std::string shotPath) : m_name(std::move(name)), m_shot(std::move(shotPath)) {}
 
 bool WindowHost::WriteLayoutReport(HWND window) const {
-  std::FILE* file = std::fopen(m_layout.c_str(), "w");
-  if (file == nullptr) return false;
-  for (const std::string& fault : platform::ui::LayoutFaultsOfEveryPage(window)) std::fprintf(file, "%s\n", fault.c_str());
-  return std::fclose(file) == 0;
+  return WriteWholeOrNothing(m_layout, [&](const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) return false;
+    for (const std::string& fault : platform::ui::LayoutFaultsOfEveryPage(window))
+      std::fprintf(file, "%s\n", fault.c_str());
+    const bool written = std::ferror(file) == 0;
+    return std::fclose(file) == 0 && written;
+  });
 }
 
 int WindowHost::TakeShot(HWND window) {
@@ -230,7 +265,8 @@ int WindowHost::TakeShot(HWND window) {
   if (!drawn) {
     std::fprintf(stderr, "krvhost: show: %s did not draw within %d s\n", m_name.c_str(), kShotDrawMs / 1000);
     code = kExitJobFailed;
-  } else if (!platform::ui::SaveWindowPng(window, m_shot)) {
+  } else if (!WriteWholeOrNothing(m_shot,
+                                  [&](const std::string& path) { return platform::ui::SaveWindowPng(window, path); })) {
     std::fprintf(stderr, "krvhost: show: %s: the picture could not be written\n", m_shot.c_str());
     code = kExitJobFailed;
   } else if (!m_layout.empty() && !WriteLayoutReport(window)) {

@@ -234,6 +234,39 @@ TEST_P(JtagRecoveryTest, AWorkspaceIsWrittenWholeOrNotAtAll) {
   }
 }
 
+// So are a window's picture and its layout report: a failed write leaves the earlier file as it was
+// and nothing beside it.
+TEST_P(JtagRecoveryTest, APictureAndItsLayoutReportAreWrittenWholeOrNotAtAll) {
+  if (!std::filesystem::exists("/usr/bin/prlimit")) GTEST_SKIP() << "prlimit is not installed";
+  ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
+  const std::string folder = root_.Path() + "/pictures", shot = folder + "/about.png", layout = folder + "/layout.txt";
+  std::filesystem::create_directories(folder);
+  const auto show = [&](uintmax_t limit) {
+    std::vector<std::string> args;
+    if (limit != 0) args = {"/usr/bin/prlimit", "--fsize=" + std::to_string(limit)};
+    for (const std::string& arg : {std::string(KRV_BIN_DIR "/krvhost"), std::string("show"), std::string("about"),
+                                   std::string("--shot"), shot, std::string("--layout"), layout})
+      args.push_back(arg);
+    return Run(args);
+  };
+  HostResult r = show(0);
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  const uintmax_t whole = std::filesystem::file_size(shot);
+  ASSERT_GT(whole, 256u);
+  const std::string earlier = "earlier picture", earlierLayout = "earlier report\n";
+  std::ofstream(shot, std::ios::binary) << earlier;
+  std::ofstream(layout, std::ios::binary) << earlierLayout;
+  r = show(whole / 2);
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("krvhost: show: " + shot + ": the picture could not be written"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(shot), earlier);
+  EXPECT_EQ(ReadFile(layout), earlierLayout);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"about.png", "layout.txt"})) << "no temporary file";
+}
+
 INSTANTIATE_TEST_SUITE_P(Recovery, JtagRecoveryTest, ::testing::Values(RowOf("cm-sim")), PrintRow);
 
 using SerialRecoveryTest = ShippedBoardTest;

@@ -140,7 +140,7 @@ std::string TargetInUseLine(const std::string& holder) {
          " serves no other program until that program has ended !";
 }
 
-bool CZanClient::ServerRunsUnlisted() {
+bool ZanServerRunsUnlisted() {
   // Every device access server of the host holds this lock while it runs.
   platform::NamedMutex running(ZAN_SERVER_MUTEX);
   return !running.TryLock() && running.Problem().empty();
@@ -321,7 +321,7 @@ BOOL CZanClient::OpenServer(const CZanSetup& setup) {
     return FALSE;
   }
   if (!CheckResult(error, "get_zan_servers", TRUE)) {
-    if (setup.IsLocalHost() && m_bStartTried && ServerRunsUnlisted()) {
+    if (setup.IsLocalHost() && m_bStartTried && ZanServerRunsUnlisted()) {
       // The broker is gone while a server of this host still runs: a server whose broker ended
       // runs on only while a program uses it (the one started now ended at once for it).
       m_bServerInUse = TRUE;

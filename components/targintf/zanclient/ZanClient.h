@@ -51,6 +51,10 @@ BOOL ZanStartServerProgram(const CZanSetup& setup, const zan_api_table* api, CZE
 // The one line that refuses a second user of a target, on every family: `holder` names what
 // serves only the first ("the ZAN server LOMA on port 2345", "the serial port COM3").
 std::string TargetInUseLine(const std::string& holder);
+// A device access server runs on this host (it holds the servers' single-instance lock): when no
+// broker lists one, a server whose broker has ended and that still serves a program (it ends as soon
+// as none is left).
+bool ZanServerRunsUnlisted();
 // A server started on demand to be stopped on exit is recorded in the user's runtime folder with
 // the client that started it, so that a client killed before its shutdown ran (SIGKILL) leaves no
 // server running for good: the next client that uses that server while its starter no longer runs
@@ -171,8 +175,6 @@ class CZanClient {
   BOOL Access(uint8_t op, uint8_t map, uint32_t address, void* data, uint16_t count, BOOL reportSend,
               BOOL reportWait);
   BOOL Record(const char* format, const char* argument = nullptr);
-  // A device access server runs on this host (it holds the servers' single-instance lock).
-  static bool ServerRunsUnlisted();
   bool IsLogLevel(uint32_t level) const;
 
   CZEBDiagHelper* m_pDiag;

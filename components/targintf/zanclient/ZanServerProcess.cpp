@@ -175,6 +175,8 @@ BOOL ZanStartServerProgram(const CZanSetup& setup, const zan_api_table* api, CZE
     if (keep && keep->get() == running && !running->IsRunning()) break;
     Sleep(kListPollMs);
   }
+  // A server that ended at once (another one runs) leaves no record.
+  if (keep && keep->get() == running && !running->IsRunning()) std::remove(StartedRecordPath(running->Pid()).c_str());
   return TRUE;
 }
 
