@@ -220,9 +220,11 @@ bool WorkspaceCopy::Commit(CZEBStorageWrapper& storage) {
   }
   if (!whole) {
     m_problem = "a write to it failed (is the disk full?)";
+  } else if (access(m_target.c_str(), W_OK) != 0 && errno != ENOENT) {
+    // A file its owner made read-only is not replaced.
+    m_problem = std::strerror(errno);
   } else if (rename(m_copy.c_str(), m_target.c_str()) != 0) {
     m_problem = std::strerror(errno);
-    whole = false;
   } else {
     m_copy.clear();
     return true;
