@@ -164,7 +164,8 @@ BOOL CLomaSkiffTargetPort::OpenDeviceAccess() {
     if (!ZanStartServerProgram(*m_pSetup, m_pApi, m_pOwner, &m_pServerProcess, nullptr) ||
         !zan_start_server_by_name("localhost", "LOMA", &servers, &error)) {
       // A LOMA whose broker has ended runs on while a program uses it: the one started now ended.
-      if (ZanServerRunsUnlisted()) return ReportInUse("the ZAN server LOMA on this host");
+      const bool ownRuns = m_pServerProcess && m_pServerProcess->IsRunning();
+      if (!ownRuns && ZanServerRunsUnlisted()) return ReportInUse("the ZAN server LOMA on this host");
       Log(10, "Failed to start ZAN server !");
       m_bNoServer = TRUE;
       return FALSE;

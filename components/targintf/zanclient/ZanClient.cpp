@@ -321,7 +321,8 @@ BOOL CZanClient::OpenServer(const CZanSetup& setup) {
     return FALSE;
   }
   if (!CheckResult(error, "get_zan_servers", TRUE)) {
-    if (setup.IsLocalHost() && m_bStartTried && ZanServerRunsUnlisted()) {
+    const bool ownRuns = m_pServerProcess && m_pServerProcess->IsRunning();
+    if (setup.IsLocalHost() && m_bStartTried && !ownRuns && ZanServerRunsUnlisted()) {
       // The broker is gone while a server of this host still runs: a server whose broker ended
       // runs on only while a program uses it (the one started now ended at once for it).
       m_bServerInUse = TRUE;
