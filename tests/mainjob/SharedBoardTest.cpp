@@ -222,8 +222,8 @@ std::vector<Row> Boards(const std::vector<std::string>& names) {
 
 INSTANTIATE_TEST_SUITE_P(Shared, SharedBoardTest, ::testing::ValuesIn(Boards({"cm-sim", "zr2-multi"})), PrintRow);
 INSTANTIATE_TEST_SUITE_P(SecondUser, SecondUserTest,
-                         ::testing::ValuesIn(Boards({"cm-sim", "zr2-multi", "skiff-ostrelx", "skiff-sarna-pin",
-                                                     "skiff-fennic-pin"})),
+                         ::testing::ValuesIn(Boards({"cm-sim", "zr2-multi", "pemrel", "skiff-ostrelx",
+                                                     "skiff-sarna-pin", "skiff-fennic-pin"})),
                          PrintRow);
 INSTANTIATE_TEST_SUITE_P(Lost, BoardLostTest, ::testing::ValuesIn(Boards({"cm-sim", "zr2-multi", "skiff-ostrelx"})),
                          PrintRow);

@@ -146,6 +146,21 @@ bool ZanServerRunsUnlisted() {
   return !running.TryLock() && running.Problem().empty();
 }
 
+BOOL CZanClient::RecordUnlistedServerInUse(const CZanSetup& setup) {
+  const bool ownRuns = m_pServerProcess && m_pServerProcess->IsRunning();
+  if (!setup.IsLocalHost() || !m_bStartTried || ownRuns || !ZanServerRunsUnlisted()) return FALSE;
+  // The broker is gone while a server of this host still runs: a server whose broker ended runs on
+  // only while a program uses it (the one started now ended at once for it).
+  m_bServerInUse = TRUE;
+  std::string path = setup.GetServerPath();
+  std::replace(path.begin(), path.end(), '\\', '/');
+  std::string name = std::filesystem::path(path).filename().string();
+  if (name.empty()) name = "of this host";
+  const std::string line = TargetInUseLine("the ZAN server " + name + " on this host");
+  Record("%s", line.c_str());
+  return TRUE;
+}
+
 BOOL CZanClient::RecordInUse(const zan_server_info& server) {
   m_bServerInUse = TRUE;
   const std::string line =
@@ -321,18 +336,7 @@ BOOL CZanClient::OpenServer(const CZanSetup& setup) {
     return FALSE;
   }
   if (!CheckResult(error, "get_zan_servers", TRUE)) {
-    const bool ownRuns = m_pServerProcess && m_pServerProcess->IsRunning();
-    if (setup.IsLocalHost() && m_bStartTried && !ownRuns && ZanServerRunsUnlisted()) {
-      // The broker is gone while a server of this host still runs: a server whose broker ended
-      // runs on only while a program uses it (the one started now ended at once for it).
-      m_bServerInUse = TRUE;
-      std::string path = setup.GetServerPath();
-      std::replace(path.begin(), path.end(), '\\', '/');
-      std::string name = std::filesystem::path(path).filename().string();
-      if (name.empty()) name = "of this host";
-      const std::string line = TargetInUseLine("the ZAN server " + name + " on this host");
-      return Record("%s", line.c_str());
-    }
+    if (RecordUnlistedServerInUse(setup)) return FALSE;
     return Record("Failed enumerate ZAN servers !");
   }
   int type = 0;

@@ -156,6 +156,11 @@ class CZanClient {
   // being the broker (not merely nothing listening there), or ZAN_HUB_PORT is no port. The record
   // naming the port is made then, and StartServer refuses until a list succeeds again.
   BOOL CheckForeignBroker(zan_error_word error, BOOL localHost);
+  // After a server list that failed or found no server, once this client tried to start the
+  // server: when a server runs on this host that no broker lists (its broker ended while a program
+  // uses it; not the one this client started), the record that the target is in use is made and
+  // TRUE answered.
+  BOOL RecordUnlistedServerInUse(const CZanSetup& setup);
 
   // State for the owner and the tests.
   const zan_api_table* Api() const { return m_pApi; }
