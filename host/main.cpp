@@ -2,6 +2,7 @@
 // flash programming server, as a host program would, and shows the suite's windows (`show`, in the
 // window host module). `krvhost --help` prints the usage.
 #include <dlfcn.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "krvhost: %s\n", clash.c_str());
       return krvhost::kExitUsage;
     }
+    // A write past the file-size limit (`ulimit -f`) fails as on a full disk, and the window says
+    // which file it could not write, instead of the process ending without a word.
+    signal(SIGXFSZ, SIG_IGN);
     return RunShowCommand(show);
   }
   krvhost::Options options;

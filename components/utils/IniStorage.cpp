@@ -41,6 +41,7 @@ bool CoIniStorage::OpenRoot(const std::string& path, bool create, bool readOnly)
   readOnly_ = openedReadOnly_ = readOnly ? 1 : 0;
   path_ = path;
   section_.clear();
+  failuresAtOpen_ = platform::ProfileWriteFailures(path.c_str());
   if (!create && access(path.c_str(), F_OK) != 0) return false;
   return true;
 }
@@ -179,7 +180,8 @@ bool CoIniStorage::OpIsFileWritable() { return access(OpFilePath().c_str(), W_OK
 
 bool CoIniStorage::OpSave() {
   OpSetModified(false);
-  return true;
+  if (parent_) return parent_->OpSave();
+  return platform::ProfileWriteFailures(OpFilePath().c_str()) == failuresAtOpen_;
 }
 
 HRESULT CoIniStorageEnum::Reset() {

@@ -1,6 +1,7 @@
 // The ini-file backing: every key is a section named by the dotted path of key names from the
 // root (the root's entries live in [Main]), every entry a key=value line of it, and a text entry
-// a whole section of its own. Every read and write goes to the file at once.
+// a whole section of its own. Every read and write goes to the file at once; Save answers S_FALSE
+// when one of the writes since the file was opened failed (a full disk), so the file is not whole.
 #pragma once
 
 #include <string>
@@ -65,6 +66,8 @@ class CoIniStorage : public CStorageBaseT<CoIniStorage> {
 
   std::string section_;  // empty on the root
   bool detached_ = false;
+  // On the root: the failed writes to the file this process had made before it was opened.
+  unsigned failuresAtOpen_ = 0;
 };
 
 // The entry names of one section as they were when the enumerator was made; keys are not listed.

@@ -104,6 +104,8 @@ class CSerPortWin32 : public CSerialPort {
   DWORD StoreSystemError(DWORD error) { return m_dwLastError = error; }
   void SetLastError(DWORD code) { m_dwLastError = code; }
   DWORD GetLastError() const { return m_dwLastError; }
+  // The last Open failed because another program has the port open.
+  BOOL IsHeldByAnother() const { return m_line.HeldByAnother() ? TRUE : FALSE; }
   DWORD GetLastWait() const { return m_dwLastWait; }
 
  private:

@@ -178,16 +178,19 @@ int OpenMainWindow(WindowHost& host, const ShowRequest& request) {
     CZEBErrorInfoSinkWrapper sink;
     if (sink.Create()) component->SetErrorInfoSink(sink.GetSink());
     CZEBStorageWrapper workspace;
+    WorkspaceCopy copy;
     if (!workspacePath.empty()) {
       CZEBStorageHandlerWrapper handler;
       try {
-        if (!handler.Create() || !handler.OpenFile(ZEBStorageIni, workspacePath.c_str(), TRUE, FALSE, workspace))
+        if (!copy.Make(workspacePath) || !handler.Create() ||
+            !handler.OpenFile(ZEBStorageIni, copy.Path().c_str(), TRUE, FALSE, workspace))
           workspace.Destroy();
       } catch (...) {
         workspace.Destroy();
       }
       if (!workspace.IsValid()) {
-        std::fprintf(stderr, "krvhost: show: main: the workspace %s cannot be opened\n", workspacePath.c_str());
+        std::fprintf(stderr, "krvhost: show: main: the workspace %s cannot be opened%s%s\n", workspacePath.c_str(),
+                     copy.Problem().empty() ? "" : ": ", copy.Problem().c_str());
         CoUninitialize();
         return kExitSetup;
       }
@@ -240,11 +243,10 @@ int OpenMainWindow(WindowHost& host, const ShowRequest& request) {
     if (initialised) component->Cleanup();
     hostObject->server = nullptr;
     component->SetErrorInfoSink(nullptr);
-    if (workspace.IsValid()) {
-      try {
-        workspace.Save();
-      } catch (...) {
-      }
+    if (workspace.IsValid() && !copy.Commit(workspace)) {
+      std::fprintf(stderr, "krvhost: show: main: the workspace %s could not be written whole (%s): it is as it was\n",
+                   workspacePath.c_str(), copy.Problem().c_str());
+      if (code == kExitDone) code = kExitJobFailed;
     }
   }
   CoUninitialize();

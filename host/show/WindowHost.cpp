@@ -1,12 +1,19 @@
 #include "host/show/WindowHost.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <utility>
 
+#include "framework/base/storage/ZEBStorageWrapper.h"
 #include "host/HostRun.h"
 #include "platform/ui/Afx.h"
 #include "platform/ui/LayoutCheck.h"
@@ -93,15 +100,153 @@ bool TakesOnlyAWorkspace(const ShowRequest& request, std::string& workspacePath)
   return false;
 }
 
+// ---------------------------------------------------------------- the workspace copy
+
+namespace {
+
+bool WriteWhole(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A new file beside `target` (so that it can be renamed over it), with the mode a new file gets:
+// its descriptor and its path, or -1.
+int NewFileBeside(const std::string& target, std::string* path) {
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    *path = target + ".saving-" + std::to_string(getpid()) + (attempt ? "-" + std::to_string(attempt) : "");
+    fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) path->clear();
+  return fd;
+}
+
+// The path with its links followed (as it is when it does not exist yet).
+std::string Resolved(const std::string& path) {
+  std::string target = path;
+  if (char* real = realpath(path.c_str(), nullptr)) {
+    target = real;
+    std::free(real);
+  }
+  return target;
+}
+
+// Writes the file `path` whole or not at all: `write` fills a new file beside it, which replaces it
+// once written; what is not a regular file (a device such as /dev/null) is written as it is.
+bool WriteWholeOrNothing(const std::string& path, const std::function<bool(const std::string&)>& write) {
+  struct stat st {};
+  const bool exists = stat(path.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) return write(path);
+  const std::string target = Resolved(path);
+  std::string temp;
+  const int fd = NewFileBeside(target, &temp);
+  if (fd < 0) return false;
+  close(fd);
+  bool ok = write(temp);
+  if (ok && exists) ok = chmod(temp.c_str(), st.st_mode & 07777) == 0;
+  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+}  // namespace
+
+WorkspaceCopy::~WorkspaceCopy() {
+  if (!m_copy.empty()) unlink(m_copy.c_str());
+}
+
+bool WorkspaceCopy::Make(const std::string& target) {
+  m_problem.clear();
+  // A link is followed: the file it names is the one replaced.
+  m_target = Resolved(target);
+  int source = open(m_target.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0 && errno != ENOENT) {
+    m_problem = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (source >= 0 && (fstat(source, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(source);
+    m_problem = "it is not a file";
+    return false;
+  }
+  const int copy = NewFileBeside(m_target, &m_copy);
+  if (copy < 0) {
+    m_problem = std::string("no file can be made beside it: ") + std::strerror(errno);
+    if (source >= 0) close(source);
+    return false;
+  }
+  bool ok = true;
+  if (source >= 0) {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(source, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      if (!WriteWhole(copy, buffer, static_cast<size_t>(n))) {
+        ok = false;
+        break;
+      }
+    }
+    ok = ok && fchmod(copy, st.st_mode & 07777) == 0;
+    close(source);
+  }
+  const int error = errno;
+  ok = close(copy) == 0 && ok;
+  if (!ok) {
+    m_problem = std::string("its copy cannot be written: ") + std::strerror(error);
+    unlink(m_copy.c_str());
+    m_copy.clear();
+  }
+  return ok;
+}
+
+bool WorkspaceCopy::Commit(CZEBStorageWrapper& storage) {
+  if (m_copy.empty()) return false;
+  bool whole = false;
+  if (storage.IsValid()) {
+    try {
+      whole = storage.GetUnknown()->Save() == S_OK;
+    } catch (...) {
+    }
+  }
+  if (!whole) {
+    m_problem = "a write to it failed (is the disk full?)";
+  } else if (access(m_target.c_str(), W_OK) != 0 && errno != ENOENT) {
+    // A file its owner made read-only is not replaced.
+    m_problem = std::strerror(errno);
+  } else if (rename(m_copy.c_str(), m_target.c_str()) != 0) {
+    m_problem = std::strerror(errno);
+  } else {
+    m_copy.clear();
+    return true;
+  }
+  unlink(m_copy.c_str());
+  m_copy.clear();
+  return false;
+}
+
 // ---------------------------------------------------------------- the host
 
 WindowHost::WindowHost(std::string name, std::string shotPath) : m_name(std::move(name)), m_shot(std::move(shotPath)) {}
 
 bool WindowHost::WriteLayoutReport(HWND window) const {
-  std::FILE* file = std::fopen(m_layout.c_str(), "w");
-  if (file == nullptr) return false;
-  for (const std::string& fault : platform::ui::LayoutFaultsOfEveryPage(window)) std::fprintf(file, "%s\n", fault.c_str());
-  return std::fclose(file) == 0;
+  return WriteWholeOrNothing(m_layout, [&](const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) return false;
+    for (const std::string& fault : platform::ui::LayoutFaultsOfEveryPage(window))
+      std::fprintf(file, "%s\n", fault.c_str());
+    const bool written = std::ferror(file) == 0;
+    return std::fclose(file) == 0 && written;
+  });
 }
 
 int WindowHost::TakeShot(HWND window) {
@@ -122,7 +267,8 @@ int WindowHost::TakeShot(HWND window) {
   if (!drawn) {
     std::fprintf(stderr, "krvhost: show: %s did not draw within %d s\n", m_name.c_str(), kShotDrawMs / 1000);
     code = kExitJobFailed;
-  } else if (!platform::ui::SaveWindowPng(window, m_shot)) {
+  } else if (!WriteWholeOrNothing(m_shot,
+                                  [&](const std::string& path) { return platform::ui::SaveWindowPng(window, path); })) {
     std::fprintf(stderr, "krvhost: show: %s: the picture could not be written\n", m_shot.c_str());
     code = kExitJobFailed;
   } else if (!m_layout.empty() && !WriteLayoutReport(window)) {

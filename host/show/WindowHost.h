@@ -18,6 +18,7 @@
 namespace platform::ui {
 class Responder;
 }  // namespace platform::ui
+class CZEBStorageWrapper;
 
 namespace krvhost {
 
@@ -53,6 +54,32 @@ const std::vector<WindowEntry>& WindowTable();
 
 // ARGS empty or `--workspace INI` (its path in workspacePath); FALSE after a line on stderr.
 bool TakesOnlyAWorkspace(const ShowRequest& request, std::string& workspacePath);
+
+// A workspace written whole or not at all. The server and the target interfaces write a workspace
+// entry by entry as they go, so they write a copy of it made beside it (from the file, when there
+// is one); the copy replaces the file only when every write to it succeeded and is removed
+// otherwise. A full disk thus leaves the file as it was, and no partial or temporary file.
+class WorkspaceCopy {
+ public:
+  WorkspaceCopy() = default;
+  WorkspaceCopy(const WorkspaceCopy&) = delete;
+  WorkspaceCopy& operator=(const WorkspaceCopy&) = delete;
+  // A copy not put in place is removed.
+  ~WorkspaceCopy();
+
+  // Makes the copy of the workspace `target`; false when it cannot be made (Problem() says why).
+  bool Make(const std::string& target);
+  // The file to open the workspace storage on.
+  const std::string& Path() const { return m_copy; }
+  // Saves the storage opened over the copy and puts the copy in place of the workspace. False
+  // when a write to it failed or it could not be put in place (Problem() says why): the workspace
+  // is then as it was.
+  bool Commit(CZEBStorageWrapper& storage);
+  const std::string& Problem() const { return m_problem; }
+
+ private:
+  std::string m_target, m_copy, m_problem;
+};
 
 // A dialog of CFG's target interface on the connected target, over the flash programming server,
 // through the target interface's interface `iid`: `show` shows it for the host's owner and tells

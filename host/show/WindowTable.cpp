@@ -508,11 +508,14 @@ int ShowServerTargIntfDialog(WindowHost& host, const ShowRequest& request, const
     return kExitSetup;
   CZEBStorageHandlerWrapper handler;
   CZEBStorageWrapper workspace;
+  WorkspaceCopy copy;
   if (!workspacePath.empty()) {
     platform::ComPtr<IPersistZebStorage> persist;
-    if (!handler.Create() || !handler.OpenFile(ZEBStorageIni, workspacePath.c_str(), TRUE, FALSE, workspace) ||
+    if (!copy.Make(workspacePath) || !handler.Create() ||
+        !handler.OpenFile(ZEBStorageIni, copy.Path().c_str(), TRUE, FALSE, workspace) ||
         FAILED(server->QueryInterface(IID_PPV_ARGS(&persist))) || persist->Load(workspace.GetUnknown()) != S_OK) {
-      std::fprintf(stderr, "krvhost: show: %s: the workspace %s could not be opened\n", name, workspacePath.c_str());
+      std::fprintf(stderr, "krvhost: show: %s: the workspace %s could not be opened%s%s\n", name, workspacePath.c_str(),
+                   copy.Problem().empty() ? "" : ": ", copy.Problem().c_str());
       return kExitSetup;
     }
   }
@@ -549,11 +552,10 @@ int ShowServerTargIntfDialog(WindowHost& host, const ShowRequest& request, const
   if (workspace.IsValid()) StoreServerWorkspace(component.Get(), workspace);
   server->DisconnectTarget();
   server->Cleanup();
-  if (workspace.IsValid()) {
-    try {
-      workspace.Save();
-    } catch (...) {
-    }
+  if (workspace.IsValid() && !copy.Commit(workspace)) {
+    std::fprintf(stderr, "krvhost: show: %s: the workspace %s could not be written whole (%s): it is as it was\n", name,
+                 workspacePath.c_str(), copy.Problem().c_str());
+    return code != kExitDone ? code : kExitJobFailed;
   }
   if (code != kExitDone || host.TakesShot()) return code;
   return confirmed ? kExitDone : kExitJobFailed;

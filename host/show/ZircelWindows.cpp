@@ -204,8 +204,11 @@ int OpenPvxChannelWindow(WindowHost& host, const ShowRequest& request) {
     // their settings in (the channel dialog's history).
     CZEBStorageHandlerWrapper handler;
     CZEBStorageWrapper workspace, node;
-    if (!workspacePath.empty() && !ZircelOpenGuiNode(workspacePath, coreName, handler, workspace, node)) {
-      std::fprintf(stderr, "krvhost: show: pvx-channel: the workspace %s could not be opened\n", workspacePath.c_str());
+    WorkspaceCopy copy;
+    if (!workspacePath.empty() &&
+        (!copy.Make(workspacePath) || !ZircelOpenGuiNode(copy.Path(), coreName, handler, workspace, node))) {
+      std::fprintf(stderr, "krvhost: show: pvx-channel: the workspace %s could not be opened%s%s\n",
+                   workspacePath.c_str(), copy.Problem().empty() ? "" : ": ", copy.Problem().c_str());
       return kExitSetup;
     }
     VARIANT_BOOL done = VARIANT_FALSE;
@@ -236,11 +239,11 @@ int OpenPvxChannelWindow(WindowHost& host, const ShowRequest& request) {
     }
     // What the dialog kept in the node goes to the workspace file.
     if (component) component->StoreSettings(static_cast<IGUIFrame*>(gui.Get()), storage);
-    if (workspace.IsValid()) {
-      try {
-        workspace.Save();
-      } catch (...) {
-      }
+    if (workspace.IsValid() && !copy.Commit(workspace)) {
+      std::fprintf(stderr,
+                   "krvhost: show: pvx-channel: the workspace %s could not be written whole (%s): it is as it was\n",
+                   workspacePath.c_str(), copy.Problem().c_str());
+      if (code == kExitDone) code = kExitJobFailed;
     }
     gui->connected = false;
   }

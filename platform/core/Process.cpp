@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "platform/core/HResult.h"
 #include "platform/core/Time.h"
@@ -21,6 +25,7 @@ Process::Process(Process&& other) noexcept
       detached_(other.detached_),
       pid_(other.pid_),
       ended_(other.ended_),
+      adoptedStart_(other.adoptedStart_),
       exitCode_(other.exitCode_) {
   other.pid_ = -1;
 }
@@ -32,6 +37,7 @@ Process& Process::operator=(Process&& other) noexcept {
     detached_ = other.detached_;
     pid_ = other.pid_;
     ended_ = other.ended_;
+    adoptedStart_ = other.adoptedStart_;
     exitCode_ = other.exitCode_;
     other.pid_ = -1;
   }
@@ -88,6 +94,32 @@ bool Process::Start(const std::string& program, const std::vector<std::string>& 
   }
   pid_ = pid;
   ended_ = false;
+  adoptedStart_ = 0;
+  exitCode_ = STILL_ACTIVE;
+  return true;
+}
+
+unsigned long long Process::StartTicks(pid_t pid) {
+  if (pid <= 0) return 0;
+  std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!stat) return 0;
+  char line[1024] = {};
+  const size_t n = std::fread(line, 1, sizeof line - 1, stat);
+  std::fclose(stat);
+  line[n] = 0;
+  // The command name in parentheses may hold blanks: the fields count from its last ')'. The
+  // state (field 3) follows it; Z and X are a process that has ended.
+  const char* p = std::strrchr(line, ')');
+  if (!p || p[1] != ' ' || p[2] == 'Z' || p[2] == 'X') return 0;
+  for (int field = 2; p && field < 22; ++field) p = std::strchr(p + 1, ' ');
+  return p ? std::strtoull(p + 1, nullptr, 10) : 0;
+}
+
+bool Process::Adopt(pid_t pid, unsigned long long startTicks) {
+  if ((pid_ > 0 && !ended_) || startTicks == 0 || StartTicks(pid) != startTicks) return false;
+  pid_ = pid;
+  ended_ = false;
+  adoptedStart_ = startTicks;
   exitCode_ = STILL_ACTIVE;
   return true;
 }
@@ -101,6 +133,14 @@ void Process::Reap(int status) {
 
 bool Process::IsRunning() {
   if (pid_ <= 0 || ended_) return false;
+  if (adoptedStart_ != 0) {
+    // Not a child: its end is seen in its stat record (its parent reaps it), and its exit code is
+    // not known.
+    if (StartTicks(pid_) == adoptedStart_) return true;
+    ended_ = true;
+    exitCode_ = 0;
+    return false;
+  }
   int status = 0;
   const pid_t r = waitpid(pid_, &status, WNOHANG);
   if (r == pid_) {

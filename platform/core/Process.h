@@ -49,12 +49,22 @@ class Process {
   void Terminate(DWORD graceMs = 2000);
   pid_t Pid() const { return pid_; }
 
+  // The start time of process `pid` in clock ticks since boot (field 22 of its stat record): with
+  // the process id it names one run of a program, whatever process later gets the id. 0 when no
+  // such process runs (one that has ended but is not yet reaped counts as ended).
+  static unsigned long long StartTicks(pid_t pid);
+  // Takes over a running process that another process started (not a child of this one), known by
+  // its id and start time: IsRunning, Wait and Terminate then act on it for as long as the process
+  // with that id is the one that started then. False when that process no longer runs.
+  bool Adopt(pid_t pid, unsigned long long startTicks);
+
  private:
   void Reap(int status);
   std::string output_, error_;
   bool detached_ = false;
   pid_t pid_ = -1;
   bool ended_ = false;
+  unsigned long long adoptedStart_ = 0;  // not 0: an adopted process, not a child
   DWORD exitCode_ = STILL_ACTIVE;
 };
 

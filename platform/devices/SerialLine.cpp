@@ -117,13 +117,19 @@ std::string ComPortPath(unsigned number) {
 
 DWORD SerialLine::Open(const std::string& path) {
   Close();
+  heldByAnother_ = false;
   if (path.empty()) return ERROR_FILE_NOT_FOUND;
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return LastErrno();
+  if (fd < 0) {
+    // A line in exclusive mode (another user's open below) refuses the open with EBUSY.
+    heldByAnother_ = errno == EBUSY;
+    return heldByAnother_ ? ERROR_ACCESS_DENIED : LastErrno();
+  }
   // TIOCEXCL keeps other users out but not root; the lock keeps out every open through this
   // class.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const DWORD error = errno == EWOULDBLOCK ? ERROR_ACCESS_DENIED : LastErrno();
+    heldByAnother_ = errno == EWOULDBLOCK;
+    const DWORD error = heldByAnother_ ? ERROR_ACCESS_DENIED : LastErrno();
     ::close(fd);
     return error;
   }

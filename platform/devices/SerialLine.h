@@ -40,6 +40,9 @@ class SerialLine {
   // Opens path for reading and writing, for this line alone: a second open of the same device
   // fails with ERROR_ACCESS_DENIED (for every user: the exclusive lock holds for root too).
   DWORD Open(const std::string& path);
+  // The last Open failed because another program has the line open (as ERROR_ACCESS_DENIED, which
+  // a line without access rights gives as well).
+  bool HeldByAnother() const { return heldByAnother_; }
   // Gives up the exclusive mode, then closes: the line opens again afterwards.
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
@@ -69,6 +72,7 @@ class SerialLine {
 
  private:
   int fd_ = -1;
+  bool heldByAnother_ = false;
 };
 
 }  // namespace platform::devices

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,28 @@
 using platform::IniFile;
 
 namespace {
+
+// Failed writes of this process, by file (its resolved path).
+std::mutex g_failuresLock;
+std::map<std::string, unsigned> g_failures;
+
+std::string ResolvedPath(const char* path) {
+  std::string target = path;
+  if (char* real = realpath(path, nullptr)) {
+    target = real;
+    std::free(real);
+  }
+  return target;
+}
+
+BOOL Failed(const std::string& path, DWORD error) {
+  {
+    std::lock_guard<std::mutex> guard(g_failuresLock);
+    ++g_failures[path];
+  }
+  SetLastError(error);
+  return FALSE;
+}
 
 bool ReadAll(int fd, std::string& text) {
   text.clear();
@@ -73,19 +97,14 @@ BOOL Update(const char* path, bool create, Change change) {
     return FALSE;
   }
   // A link is followed, so that the file it names is what gets replaced.
-  std::string target = path;
-  if (char* real = realpath(path, nullptr)) {
-    target = real;
-    std::free(real);
-  }
+  const std::string target = ResolvedPath(path);
   path = target.c_str();
   int fd = -1;
   for (int attempt = 0; attempt < 100; ++attempt) {
     fd = open(path, O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
     if (fd < 0) {
       if (errno == ENOENT && !create) return TRUE;  // nothing to delete
-      SetLastError(Win32ErrorFromErrno(errno));
-      return FALSE;
+      return Failed(target, Win32ErrorFromErrno(errno));
     }
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
@@ -96,15 +115,11 @@ BOOL Update(const char* path, bool create, Change change) {
     close(fd);
     fd = -1;
   }
-  if (fd < 0) {
-    SetLastError(ERROR_SHARING_VIOLATION);
-    return FALSE;
-  }
+  if (fd < 0) return Failed(target, ERROR_SHARING_VIOLATION);
   std::string text;
   if (!ReadAll(fd, text)) {
     close(fd);
-    SetLastError(ERROR_READ_FAULT);
-    return FALSE;
+    return Failed(target, ERROR_READ_FAULT);
   }
   IniFile ini(text);
   if (!change(ini)) {
@@ -126,10 +141,7 @@ BOOL Update(const char* path, bool create, Change change) {
     ok = ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, out);
   }
   close(fd);
-  if (!ok) {
-    SetLastError(ERROR_WRITE_FAULT);
-    return FALSE;
-  }
+  if (!ok) return Failed(target, ERROR_WRITE_FAULT);
   return TRUE;
 }
 
@@ -256,3 +268,15 @@ BOOL WritePrivateProfileSection(LPCSTR section, LPCSTR entries, LPCSTR fileName)
 DWORD GetPrivateProfileSectionNames(LPSTR buffer, DWORD size, LPCSTR fileName) {
   return GetPrivateProfileString(nullptr, nullptr, nullptr, buffer, size, fileName);
 }
+
+namespace platform {
+
+unsigned ProfileWriteFailures(const char* path) {
+  if (!path || !*path) return 0;
+  const std::string target = ResolvedPath(path);
+  std::lock_guard<std::mutex> guard(g_failuresLock);
+  const auto found = g_failures.find(target);
+  return found == g_failures.end() ? 0 : found->second;
+}
+
+}  // namespace platform

@@ -26,3 +26,12 @@ DWORD GetPrivateProfileSection(LPCSTR section, LPSTR buffer, DWORD size, LPCSTR 
 BOOL WritePrivateProfileSection(LPCSTR section, LPCSTR entries, LPCSTR fileName);
 // The section names, as GetPrivateProfileString with a null section.
 DWORD GetPrivateProfileSectionNames(LPSTR buffer, DWORD size, LPCSTR fileName);
+
+namespace platform {
+
+// How many writes of this process to the ini file `path` failed because the file could not be
+// opened, read or written whole (a full disk, a file-size limit); refused entries do not count.
+// A caller that writes a file entry by entry checks it once at the end instead of every call.
+unsigned ProfileWriteFailures(const char* path);
+
+}  // namespace platform

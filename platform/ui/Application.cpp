@@ -2,8 +2,11 @@
 // its wait hook, fonts and dialog base units, the presenter of boxes and file dialogs, the
 // keyboard routing into the dialog manager, screenshots, the busy cursor, system colours and
 // metrics.
+#include <fcntl.h>
+#include <unistd.h>
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QBuffer>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QCursor>
@@ -23,7 +26,9 @@
 #include <QStyleFactory>
 #include <QTimer>
 #include <QWidget>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -348,7 +353,21 @@ bool SaveWindowImage(HWND hwnd, const std::string& path) {
   SyncViews();
   QWidget* w = WidgetOfWindow(hwnd);
   if (w == nullptr) return false;
-  return w->grab().save(QString::fromStdString(path), "PNG");
+  // The picture is made in memory and written here: the toolkit's writer to a file takes a write
+  // that failed (a full disk) for a saved picture.
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::WriteOnly) || !w->grab().save(&buffer, "PNG")) return false;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (qsizetype done = 0; ok && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += n;
+  }
+  return ::close(fd) == 0 && ok;
 }
 
 void SetBusyCursor(bool busy) {

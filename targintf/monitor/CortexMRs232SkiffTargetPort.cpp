@@ -229,7 +229,10 @@ BOOL CCortexMRs232SkiffTargetPort::OpenPort() {
     const DWORD baud = OpenBaudRate();
     Log(50, "Try to open port COM%d ...", m_nComPort);
     if (!m_pSerPort->Open(m_nComPort, baud, 4096, 4096, 0, 0)) {
-      ReportPortError();
+      if (m_pSerPort->IsHeldByAnother())
+        ReportPortInUse(m_nComPort);
+      else
+        ReportPortError();
       return FALSE;
     }
     Log(50, "Port COM%d opened, %d Baud, K-Line: %s", m_nComPort, static_cast<int>(baud), m_bKLine ? "yes" : "no");

@@ -103,8 +103,7 @@ void CLomaSkiffTargetPort::ReleaseLibrary() {
 void CLomaSkiffTargetPort::Close() {
   Disconnect();
   ReleaseLibrary();
-  if (m_pServerProcess) m_pServerProcess->Terminate();
-  m_pServerProcess.reset();
+  ZanEndStartedServer(&m_pServerProcess);
 }
 
 // ---------------------------------------------------------------- device access
@@ -164,6 +163,9 @@ BOOL CLomaSkiffTargetPort::OpenDeviceAccess() {
     error = 0;
     if (!ZanStartServerProgram(*m_pSetup, m_pApi, m_pOwner, &m_pServerProcess, nullptr) ||
         !zan_start_server_by_name("localhost", "LOMA", &servers, &error)) {
+      // A LOMA whose broker has ended runs on while a program uses it: the one started now ended.
+      const bool ownRuns = m_pServerProcess && m_pServerProcess->IsRunning();
+      if (!ownRuns && ZanServerRunsUnlisted()) return ReportInUse("the ZAN server LOMA on this host");
       Log(10, "Failed to start ZAN server !");
       m_bNoServer = TRUE;
       return FALSE;
@@ -174,6 +176,16 @@ BOOL CLomaSkiffTargetPort::OpenDeviceAccess() {
   error = 0;
   zan_open_ports_of_type(servers, 0, kMaxPorts, &count, ports, &error, ZAN_PORT_JTAG, FALSE, nullptr, nullptr);
   if (count == 0) {
+    // A server that refuses this program because another program's job holds it.
+    for (uint32_t i = 0; i < servers.count && i < ZAN_MAX_SERVERS; ++i) {
+      uint32_t key[4];
+      zan_process_key(key);
+      zan_error_word refused = 0;
+      if (zan_port* opened = m_pApi->open_port(nullptr, &servers.servers[i], key, &refused)) ClosePort(opened);
+      if (refused & ZAN_ERR_SERVER_LOCKED)
+        return ReportInUse("the ZAN server " + zan_text(servers.servers[i].name) + " on port " +
+                           zan_text(servers.servers[i].port));
+    }
     Log(10, "No ECF hardware found !");
     return FALSE;
   }
@@ -188,7 +200,16 @@ BOOL CLomaSkiffTargetPort::OpenDeviceAccess() {
   for (uint32_t i = 0; i < count && i < kMaxPorts; ++i)
     if (ports[i] != chosen) ClosePort(ports[i]);
   m_pPort = chosen;
+  // A LOMA that a killed client started to be stopped on exit is ended by this one instead.
+  if (m_pPort && m_pSetup->IsLocalHost() && m_pSetup->GetStopServerOnExit() && !m_pServerProcess)
+    for (uint32_t i = 0; i < servers.count && i < ZAN_MAX_SERVERS; ++i)
+      if (zan_text(servers.servers[i].name) == "LOMA") ZanAdoptLeftServer(servers.servers[i].pid, &m_pServerProcess);
   return m_pPort ? TRUE : FALSE;
+}
+
+BOOL CLomaSkiffTargetPort::ReportInUse(const std::string& holder) {
+  if (m_pOwner) m_pOwner->FormatError("%s", E_FAIL, 0, TargetInUseLine(holder).c_str());
+  return FALSE;
 }
 
 void CLomaSkiffTargetPort::Disconnect() {

@@ -14,7 +14,7 @@
 #pragma once
 
 #include <memory>
-
+#include <string>
 #include <vector>
 
 #include "targintf/monitor/Setup.h"
@@ -76,6 +76,8 @@ class CLomaSkiffTargetPort : public CSkiffWord16TargetPort {
   // The loader handshake on one port: TRUE when the port is taken.
   BOOL LoaderHandshake(zan_port* port);
   void ClosePort(zan_port* port);
+  // Another program's job holds the board: the line every family gives a second user; FALSE.
+  BOOL ReportInUse(const std::string& holder);
   // Bytes without header and reply, in pieces of at most 1000.
   BOOL Transmit(const BYTE* data, DWORD count);
   BOOL ReceiveByte(BYTE& value, DWORD timeoutMs);

@@ -220,7 +220,10 @@ BOOL COstrelxRs232SkiffTargetPort::OpenPort() {
     const DWORD baud = m_pSetup->m_baudRate.GetItemValue();
     Log(50, "Try to open port COM%d ...", m_nComPort);
     if (!m_pSerPort->Open(m_nComPort, baud, 4096, 4096, 0, 0)) {
-      ReportPortError();
+      if (m_pSerPort->IsHeldByAnother())
+        ReportPortInUse(m_nComPort);
+      else
+        ReportPortError();
       ClosePort();
       return FALSE;
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "components/targintf/zanclient/ZanClient.h"
 #include "framework/base/system/NumberParsing.h"
 #include "framework/header/ZEBWrapperBase.h"
 #include "platform/core/Text.h"
@@ -42,6 +43,12 @@ void CSkiffTargetPort::ReleaseHeldReports() {
 }
 
 BOOL CSkiffTargetPort::IsLog(DWORD level) const { return m_pOwner && m_pOwner->IsLogLevel(level); }
+
+BOOL CSkiffTargetPort::ReportPortInUse(int comPort) {
+  if (m_pOwner)
+    m_pOwner->FormatError("%s", E_FAIL, 0, TargetInUseLine(platform::Format("the serial port COM%d", comPort)).c_str());
+  return FALSE;
+}
 
 void CSkiffTargetPort::Log(DWORD level, const char* format, ...) {
   if (!IsLog(level)) return;

@@ -84,6 +84,9 @@ class CSkiffTargetPort : public CTargetPort {
 
  protected:
   BOOL IsLog(DWORD level) const;
+  // Another program has the serial port COMn open: the line every family gives a second user of a
+  // target; FALSE.
+  BOOL ReportPortInUse(int comPort);
   // A log line (a message) when the log level reaches level.
   void Log(DWORD level, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // A resource error of the component (E_FAIL) through the owner; FALSE. While reports are held

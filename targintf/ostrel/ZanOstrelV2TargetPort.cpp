@@ -320,6 +320,7 @@ BOOL CZanOstrelV2TargetPort::Connect(DWORD mode, BOOL* out) {
       if (!Client().StartServer(*m_pSetup)) return Report("No JTAG ZAN server found !");
       if (!ChooseServer(&found)) return FALSE;
     }
+    if (!found && Client().RecordUnlistedServerInUse(*m_pSetup)) return FALSE;
     if (!found) return Report("No JTAG ZAN server found !");
   }
   if (!ConnectDevice(mode)) return FALSE;

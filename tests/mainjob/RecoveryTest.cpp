@@ -9,6 +9,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -139,6 +142,129 @@ TEST_P(JtagRecoveryTest, ARunAfterAnInterruptedJobAndALostBrokerPrograms) {
       << "still running after the broker died: " << ::testing::PrintToString(LeftRunning());
   const HostResult r = Host({"program", Demo()});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
+}
+
+// krvhost killed in the middle of a job (no shutdown of its own) leaves the LOMA it started to be
+// stopped on exit: the next run uses that LOMA and ends it as it ends one it started itself.
+TEST_P(JtagRecoveryTest, ALomaLeftByAKilledHostEndsWithTheNextRun) {
+  ASSERT_NO_FATAL_FAILURE(StartBoard());
+  const auto lomaRuns = [&] {
+    for (const std::string& left : LeftRunning())
+      if (left.size() > 5 && left.compare(left.size() - 5, 5, "/LOMA") == 0) return true;
+    return false;
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "LOMA started by the killed run" : "LOMA taken over, and its taker killed as well");
+    {
+      Started host({KRV_BIN_DIR "/krvhost", "-t", Cfg(), "program", Demo()}, root_.Path());
+      ASSERT_GT(host.pid, 0);
+      ASSERT_TRUE(krvtest::WaitFor([&] { return ReadFile(host.err).find("loaded ") != std::string::npos; }, 120000))
+          << ReadFile(host.err);
+      host.Kill();
+    }
+    ASSERT_TRUE(lomaRuns()) << ::testing::PrintToString(LeftRunning());
+  }
+  const HostResult r = Host({"program", Demo()});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(krvtest::WaitFor([&] { return !lomaRuns(); }, 20000))
+      << "LOMA still runs after the next run: " << ::testing::PrintToString(LeftRunning());
+  // The run after that starts a LOMA of its own and ends it.
+  const HostResult again = Host({"verify", Demo()});
+  EXPECT_EQ(again.code, 0) << again.out << again.err;
+  EXPECT_FALSE(lomaRuns()) << ::testing::PrintToString(LeftRunning());
+}
+
+// A workspace is written whole or not at all: with too little room (a file-size limit, as a full
+// disk) a new workspace is not made and an existing one stays as it was, the run fails with a line
+// that says so, and no temporary file is left beside it.
+TEST_P(JtagRecoveryTest, AWorkspaceIsWrittenWholeOrNotAtAll) {
+  if (!std::filesystem::exists("/usr/bin/prlimit")) GTEST_SKIP() << "prlimit is not installed";
+  ASSERT_NO_FATAL_FAILURE(StartBoard());
+  ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
+  const std::string folder = root_.Path() + "/workspaces", workspace = folder + "/new.ini";
+  std::filesystem::create_directories(folder);
+  const auto files = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  // The window shown and its picture taken (to no file), with files limited to `limit` bytes.
+  const auto show = [&](const char* window, uintmax_t limit) {
+    std::vector<std::string> args;
+    if (limit != 0) args = {"/usr/bin/prlimit", "--fsize=" + std::to_string(limit)};
+    for (const std::string& arg :
+         {std::string(KRV_BIN_DIR "/krvhost"), std::string("-t"), Cfg(), std::string("show"), std::string(window),
+          std::string("--workspace"), workspace, std::string("--shot"), std::string("/dev/null")})
+      args.push_back(arg);
+    return Run(args);
+  };
+  for (const char* window : {"main", "triggers"}) {
+    SCOPED_TRACE(window);
+    HostResult r = show(window, 0);
+    ASSERT_TRUE(r.code == 0 || r.code == 1) << r.out << r.err;
+    const std::string whole = ReadFile(workspace);
+    ASSERT_GT(whole.size(), 64u) << whole;
+    std::filesystem::remove(workspace);
+
+    // A new workspace with room for half of it: none is made.
+    r = show(window, whole.size() / 2);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("krvhost: show: " + std::string(window) + ": the workspace " + workspace +
+                         " could not be written whole ("),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(files(), std::vector<std::string>{}) << "no partial or temporary file";
+
+    // An existing workspace stays as it was.
+    const std::string earlier = "[Other]\r\nKeep=1\r\n";
+    std::ofstream(workspace, std::ios::binary) << earlier;
+    r = show(window, whole.size() / 2);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_EQ(ReadFile(workspace), earlier);
+    EXPECT_EQ(files(), std::vector<std::string>{"new.ini"});
+
+    // With room the workspace is written, and keeps what the window does not write.
+    r = show(window, 0);
+    EXPECT_TRUE(r.code == 0 || r.code == 1) << r.out << r.err;
+    EXPECT_NE(ReadFile(workspace).find("Keep=1"), std::string::npos);
+    EXPECT_GT(ReadFile(workspace).size(), whole.size());
+    EXPECT_EQ(files(), std::vector<std::string>{"new.ini"});
+    std::filesystem::remove(workspace);
+  }
+}
+
+// So are a window's picture and its layout report: a failed write leaves the earlier file as it was
+// and nothing beside it.
+TEST_P(JtagRecoveryTest, APictureAndItsLayoutReportAreWrittenWholeOrNotAtAll) {
+  if (!std::filesystem::exists("/usr/bin/prlimit")) GTEST_SKIP() << "prlimit is not installed";
+  ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
+  const std::string folder = root_.Path() + "/pictures", shot = folder + "/about.png", layout = folder + "/layout.txt";
+  std::filesystem::create_directories(folder);
+  const auto show = [&](uintmax_t limit) {
+    std::vector<std::string> args;
+    if (limit != 0) args = {"/usr/bin/prlimit", "--fsize=" + std::to_string(limit)};
+    for (const std::string& arg : {std::string(KRV_BIN_DIR "/krvhost"), std::string("show"), std::string("about"),
+                                   std::string("--shot"), shot, std::string("--layout"), layout})
+      args.push_back(arg);
+    return Run(args);
+  };
+  HostResult r = show(0);
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  const uintmax_t whole = std::filesystem::file_size(shot);
+  ASSERT_GT(whole, 256u);
+  const std::string earlier = "earlier picture", earlierLayout = "earlier report\n";
+  std::ofstream(shot, std::ios::binary) << earlier;
+  std::ofstream(layout, std::ios::binary) << earlierLayout;
+  r = show(whole / 2);
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("krvhost: show: " + shot + ": the picture could not be written"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(shot), earlier);
+  EXPECT_EQ(ReadFile(layout), earlierLayout);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"about.png", "layout.txt"})) << "no temporary file";
 }
 
 INSTANTIATE_TEST_SUITE_P(Recovery, JtagRecoveryTest, ::testing::Values(RowOf("cm-sim")), PrintRow);

@@ -3,6 +3,8 @@
 // serves one program at a time: the first job's image is exact, and the second either ran after
 // it (its image then exact) or was refused as "in use"; never both failed, and never a flash that
 // holds neither image. And the board lost under a running flash driver ends the job at once.
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -168,6 +170,49 @@ TEST_P(BoardLostTest, BoardLostDuringTheDriverEndsTheWait) {
   EXPECT_EQ(run.err.find("No response from FLASH driver"), std::string::npos) << run.err;
 }
 
+// A second program on a board whose job the first runs is refused in one line that reads the same on
+// every family (only what serves the first differs), with no line after it naming another cause;
+// on the JTAG boards the same holds once the broker has died.
+using SecondUserTest = SharedBoardTest;
+
+TEST_P(SecondUserTest, ASecondUserHearsTheTargetIsInUse) {
+  ASSERT_NO_FATAL_FAILURE(StartSlowBoard());
+  const bool serial = !sim_.serialPath.empty();
+  for (const bool brokerDead : {false, true}) {
+    if (brokerDead && serial) break;
+    SCOPED_TRACE(brokerDead ? "the broker died while the first program holds the board" : "the broker runs");
+    HostResult first;
+    std::atomic<bool> done{false};
+    std::thread job([&] {
+      first = ProgramIn(root_.Path() + (brokerDead ? "/first-nobroker" : "/first"), Demo());
+      done = true;
+    });
+    const bool erasing = krvtest::WaitFor([&] { return done || Shows(kErasing); }, 60000);
+    if (brokerDead) {
+      const uint32_t broker = krvtest::BrokerPid(broker_.port);
+      EXPECT_NE(broker, 0u);
+      if (broker != 0) kill(static_cast<pid_t>(broker), SIGKILL);
+    }
+    const HostResult second = ProgramIn(root_.Path() + (brokerDead ? "/second-nobroker" : "/second"), Demo());
+    const bool firstStillRan = !done;
+    job.join();
+    ASSERT_TRUE(erasing && firstStillRan) << "the first job ended before the second was refused\n"
+                                          << first.out << first.err << second.out << second.err;
+    EXPECT_EQ(first.code, 0) << first.out << first.err;
+    EXPECT_NE(second.code, 0) << second.out << second.err;
+    const std::string holder = serial       ? "the serial port COM"
+                               : brokerDead ? "the ZAN server LOMA on this host"
+                                            : "the ZAN server LOMA on port ";
+    const size_t line = second.err.find("The target is in use by another program: " + holder);
+    ASSERT_NE(line, std::string::npos) << second.err;
+    EXPECT_EQ(krvtest::LineCount(second.err.substr(line, second.err.find('\n', line) - line + 1)), 1u);
+    EXPECT_NE(second.err.find(" serves no other program until that program has ended !", line), std::string::npos)
+        << second.err;
+    for (const char* other : {"No JTAG ZAN", "Port error", "Failed enumerate", "not responding"})
+      EXPECT_EQ(second.err.find(other), std::string::npos) << other << " contradicts the cause\n" << second.err;
+  }
+}
+
 std::vector<Row> Boards(const std::vector<std::string>& names) {
   std::vector<Row> rows;
   for (const Row& row : Rows())
@@ -176,6 +221,10 @@ std::vector<Row> Boards(const std::vector<std::string>& names) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, SharedBoardTest, ::testing::ValuesIn(Boards({"cm-sim", "zr2-multi"})), PrintRow);
+INSTANTIATE_TEST_SUITE_P(SecondUser, SecondUserTest,
+                         ::testing::ValuesIn(Boards({"cm-sim", "zr2-multi", "pemrel", "skiff-ostrelx",
+                                                     "skiff-sarna-pin", "skiff-fennic-pin"})),
+                         PrintRow);
 INSTANTIATE_TEST_SUITE_P(Lost, BoardLostTest, ::testing::ValuesIn(Boards({"cm-sim", "zr2-multi", "skiff-ostrelx"})),
                          PrintRow);
 

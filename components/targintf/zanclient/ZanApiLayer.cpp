@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/core/Process.h"
 #include "platform/core/Text.h"
 #include "zan/common/ZanDeviceFamily.h"
 #include "zan/include/ZanPackets.h"
@@ -181,18 +182,7 @@ BOOL zan_check_transaction(uint32_t map, uint32_t address, uint32_t count, uint3
 
 void zan_process_key(uint32_t key[4]) {
   static const uint32_t word = [] {
-    // Field 22 of the process's stat record: its start time in clock ticks since boot.
-    unsigned long long start = 0;
-    if (std::FILE* stat = std::fopen("/proc/self/stat", "r")) {
-      char line[1024] = {};
-      const size_t n = std::fread(line, 1, sizeof line - 1, stat);
-      std::fclose(stat);
-      line[n] = 0;
-      // The command name in parentheses may hold blanks: the fields count from its last ')'.
-      const char* p = std::strrchr(line, ')');
-      for (int field = 2; p && field < 22; ++field) p = std::strchr(p + 1, ' ');
-      if (p) start = std::strtoull(p + 1, nullptr, 10);
-    }
+    const unsigned long long start = platform::Process::StartTicks(getpid());
     uint64_t x = (static_cast<uint64_t>(getpid()) << 32) ^ start;
     x += 0x9E3779B97F4A7C15ull;
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;

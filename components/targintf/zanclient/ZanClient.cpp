@@ -5,15 +5,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "components/targintf/zanclient/ZanApiLayer.h"
 #include "framework/base/system/ModuleVersion.h"
 #include "framework/header/ZEBDiagHelper.h"
 #include "platform/core/Module.h"
+#include "platform/core/NamedMutex.h"
 #include "platform/core/Process.h"
 #include "platform/core/Time.h"
 #include "zan/common/ZanHost.h"
+#include "zan/common/ZanServerRules.h"
 
 namespace {
 
@@ -132,12 +135,37 @@ BOOL CZanClient::CheckForeignBroker(zan_error_word error, BOOL localHost) {
   return TRUE;
 }
 
+std::string TargetInUseLine(const std::string& holder) {
+  return "The target is in use by another program: " + holder +
+         " serves no other program until that program has ended !";
+}
+
+bool ZanServerRunsUnlisted() {
+  // Every device access server of the host holds this lock while it runs.
+  platform::NamedMutex running(ZAN_SERVER_MUTEX);
+  return !running.TryLock() && running.Problem().empty();
+}
+
+BOOL CZanClient::RecordUnlistedServerInUse(const CZanSetup& setup) {
+  const bool ownRuns = m_pServerProcess && m_pServerProcess->IsRunning();
+  if (!setup.IsLocalHost() || !m_bStartTried || ownRuns || !ZanServerRunsUnlisted()) return FALSE;
+  // The broker is gone while a server of this host still runs: a server whose broker ended runs on
+  // only while a program uses it (the one started now ended at once for it).
+  m_bServerInUse = TRUE;
+  std::string path = setup.GetServerPath();
+  std::replace(path.begin(), path.end(), '\\', '/');
+  std::string name = std::filesystem::path(path).filename().string();
+  if (name.empty()) name = "of this host";
+  const std::string line = TargetInUseLine("the ZAN server " + name + " on this host");
+  Record("%s", line.c_str());
+  return TRUE;
+}
+
 BOOL CZanClient::RecordInUse(const zan_server_info& server) {
   m_bServerInUse = TRUE;
-  const std::string where = zan_text(server.name) + " on port " + zan_text(server.port);
-  return Record("The target is in use by another program: the ZAN server %s serves no other program until that "
-                "program has ended !",
-                where.c_str());
+  const std::string line =
+      TargetInUseLine("the ZAN server " + zan_text(server.name) + " on port " + zan_text(server.port));
+  return Record("%s", line.c_str());
 }
 
 BOOL CZanClient::CheckResult(zan_error_word error, const char* function, BOOL report) {
@@ -307,7 +335,10 @@ BOOL CZanClient::OpenServer(const CZanSetup& setup) {
     CheckResult(error, "get_zan_servers", FALSE);
     return FALSE;
   }
-  if (!CheckResult(error, "get_zan_servers", TRUE)) return Record("Failed enumerate ZAN servers !");
+  if (!CheckResult(error, "get_zan_servers", TRUE)) {
+    if (RecordUnlistedServerInUse(setup)) return FALSE;
+    return Record("Failed enumerate ZAN servers !");
+  }
   int type = 0;
   const int chosen = ZanChooseServer(m_serverList, setup.GetPortType(), setup.GetServerSelection(), &type);
   // No port is opened on a record outside the list.
@@ -323,7 +354,13 @@ BOOL CZanClient::OpenServer(const CZanSetup& setup) {
     m_pDiag->Printf("  ZAN-API version:     v%d.%d", server.api_version[0], server.api_version[1]);
     m_pDiag->Printf("  Server lib version:  v%d.%d", server.library_version[0], server.library_version[1]);
   }
-  return OpenPort(server, type, setup.GetPortSelection());
+  if (!OpenPort(server, type, setup.GetPortSelection())) return FALSE;
+  // A server that a killed client started to be stopped on exit is ended by this client instead.
+  if (setup.IsLocalHost() && setup.GetStopServerOnExit() && !m_pServerProcess &&
+      ZanAdoptLeftServer(server.pid, &m_pServerProcess) && IsLogLevel(50))
+    m_pDiag->Printf("ZAN server %s was started by a program that has ended: it ends with this one",
+                    zan_text(server.name).c_str());
+  return TRUE;
 }
 
 BOOL CZanClient::OpenPort(const zan_server_info& server, int type, int instance) {

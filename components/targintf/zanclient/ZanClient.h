@@ -48,6 +48,21 @@ std::string ZanConfiguredCodeProblem(const std::string& path, bool folders);
 // started path to `startedPath`. FALSE, with the error on `diag`, when the program did not start.
 BOOL ZanStartServerProgram(const CZanSetup& setup, const zan_api_table* api, CZEBDiagHelper* diag,
                            std::unique_ptr<platform::Process>* keep, std::string* startedPath);
+// The one line that refuses a second user of a target, on every family: `holder` names what
+// serves only the first ("the ZAN server LOMA on port 2345", "the serial port COM3").
+std::string TargetInUseLine(const std::string& holder);
+// A device access server runs on this host (it holds the servers' single-instance lock): when no
+// broker lists one, a server whose broker has ended and that still serves a program (it ends as soon
+// as none is left).
+bool ZanServerRunsUnlisted();
+// A server started on demand to be stopped on exit is recorded in the user's runtime folder with
+// the client that started it, so that a client killed before its shutdown ran (SIGKILL) leaves no
+// server running for good: the next client that uses that server while its starter no longer runs
+// takes it over (ZanAdoptLeftServer puts it in `keep`, recorded as this client's) and ends it as its
+// own. ZanEndStartedServer ends the server in `keep` and removes its record.
+void ZanRecordStartedServer(const platform::Process& server);
+BOOL ZanAdoptLeftServer(uint32_t pid, std::unique_ptr<platform::Process>* keep);
+void ZanEndStartedServer(std::unique_ptr<platform::Process>* keep);
 
 class CZanClient {
  public:
@@ -141,6 +156,11 @@ class CZanClient {
   // being the broker (not merely nothing listening there), or ZAN_HUB_PORT is no port. The record
   // naming the port is made then, and StartServer refuses until a list succeeds again.
   BOOL CheckForeignBroker(zan_error_word error, BOOL localHost);
+  // After a server list that failed or found no server, once this client tried to start the
+  // server: when a server runs on this host that no broker lists (its broker ended while a program
+  // uses it; not the one this client started), the record that the target is in use is made and
+  // TRUE answered.
+  BOOL RecordUnlistedServerInUse(const CZanSetup& setup);
 
   // State for the owner and the tests.
   const zan_api_table* Api() const { return m_pApi; }

@@ -1,11 +1,17 @@
 // Starting and stopping a local device access server program.
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "components/targintf/zanclient/ZanClient.h"
 #include "framework/base/profile/RegKey.h"
 #include "framework/header/ZEBDiagHelper.h"
+#include "platform/core/NamedMutex.h"
 #include "platform/core/Process.h"
 #include "platform/core/Time.h"
 #include "zan/common/ZanHost.h"
@@ -37,7 +43,61 @@ std::string InstallFolder(bool registry) {
   return zan_home();
 }
 
+// The record of a server started on demand: "<client pid> <client start> <server start>".
+std::string StartedRecordPath(pid_t server) {
+  return platform::RuntimeDirectory() + "/zan-started-" + std::to_string(server);
+}
+
+void WriteStartedRecord(pid_t server, unsigned long long serverStart) {
+  const std::string dir = platform::RuntimeDirectory();
+  if (!platform::RuntimeDirectoryProblem(dir).empty()) return;
+  const std::string path = StartedRecordPath(server), temporary = path + ".new";
+  std::FILE* file = std::fopen(temporary.c_str(), "w");
+  if (!file) return;
+  const bool written = std::fprintf(file, "%d %llu %llu\n", static_cast<int>(getpid()),
+                                    platform::Process::StartTicks(getpid()), serverStart) > 0;
+  if (std::fclose(file) == 0 && written && std::rename(temporary.c_str(), path.c_str()) == 0) return;
+  std::remove(temporary.c_str());
+}
+
 }  // namespace
+
+void ZanRecordStartedServer(const platform::Process& server) {
+  WriteStartedRecord(server.Pid(), platform::Process::StartTicks(server.Pid()));
+}
+
+BOOL ZanAdoptLeftServer(uint32_t pid, std::unique_ptr<platform::Process>* keep) {
+  if (!keep || *keep || pid == 0 || pid > static_cast<uint32_t>(INT32_MAX)) return FALSE;
+  const pid_t server = static_cast<pid_t>(pid);
+  const std::string dir = platform::RuntimeDirectory();
+  if (!platform::RuntimeDirectoryProblem(dir).empty()) return FALSE;
+  std::FILE* file = std::fopen(StartedRecordPath(server).c_str(), "r");
+  if (!file) return FALSE;
+  int client = 0;
+  unsigned long long clientStart = 0, serverStart = 0;
+  const bool read = std::fscanf(file, "%d %llu %llu", &client, &clientStart, &serverStart) == 3;
+  std::fclose(file);
+  if (!read) return FALSE;
+  // The starter still runs: the server is its own to end.
+  if (client > 0 && platform::Process::StartTicks(client) == clientStart) return FALSE;
+  auto process = std::make_unique<platform::Process>();
+  if (!process->Adopt(server, serverStart)) {
+    // Its server has ended as well: the record is stale.
+    std::remove(StartedRecordPath(server).c_str());
+    return FALSE;
+  }
+  WriteStartedRecord(server, serverStart);
+  *keep = std::move(process);
+  return TRUE;
+}
+
+void ZanEndStartedServer(std::unique_ptr<platform::Process>* keep) {
+  if (!keep || !*keep) return;
+  const pid_t pid = (*keep)->Pid();
+  (*keep)->Terminate();
+  if (!(*keep)->IsRunning()) std::remove(StartedRecordPath(pid).c_str());
+  keep->reset();
+}
 
 std::string ZanConfiguredCodeProblem(const std::string& configured, bool folders) {
   std::string path = configured;
@@ -97,7 +157,10 @@ BOOL ZanStartServerProgram(const CZanSetup& setup, const zan_api_table* api, CZE
   }
   if (startedPath) *startedPath = path;
   platform::Process* running = process.get();
-  if (setup.GetStopServerOnExit() && keep) *keep = std::move(process);
+  if (setup.GetStopServerOnExit() && keep) {
+    ZanRecordStartedServer(*process);
+    *keep = std::move(process);
+  }
   // Time for the server to register with the broker; over as soon as the broker lists a server
   // of this program, or a while after the program ended: a server that ends at once may have met
   // another program's server on the probe, started a moment earlier and not listed yet.
@@ -121,6 +184,8 @@ BOOL ZanStartServerProgram(const CZanSetup& setup, const zan_api_table* api, CZE
     if (ended && waited - endedAt >= kEndedGraceMs) break;
     Sleep(kListPollMs);
   }
+  // A server that ended at once (another one runs) leaves no record.
+  if (keep && keep->get() == running && !running->IsRunning()) std::remove(StartedRecordPath(running->Pid()).c_str());
   return TRUE;
 }
 
@@ -144,7 +209,7 @@ void CZanClient::KillServer() {
   // it stays, though this client started it.
   if (m_pServerProcess && !m_bServerInUse) {
     if (IsLogLevel(50)) m_pDiag->Printf("Killing ZAN server process ...");
-    m_pServerProcess->Terminate();
+    ZanEndStartedServer(&m_pServerProcess);
   }
   m_pServerProcess.reset();
 }
