@@ -268,25 +268,21 @@ TEST_F(DesktopWindowsTest, MemviewWritesTheTypedValueAndRefusesTextThatIsNoValue
   while (std::find(before.begin(), before.end(), value) != before.end()) ++value;
   char typed[8];
   std::snprintf(typed, sizeof typed, "0x%02x", value);
-  // The first row's last value cell, left of the vertical scroll bar, clicked and edited. The first
-  // click after the window opened was seen to land on another cell (written there, rows below):
-  // the sequence is made again (three times at most); an edit that does not write its value fails
-  // every time.
+  // The first row's last value cell (its 16th byte), left of the vertical scroll bar, clicked and
+  // edited: the value goes to that byte and no other.
   const XDesktop::Rect c = desktop_.Client(w);
-  std::vector<uint8_t> now;
+  std::vector<uint8_t> now, expected = before;
+  expected[15] = value;
   const auto written = [&] {
     now = this->Peek(kRow, 16);
-    return std::find(now.begin(), now.end(), value) != now.end();
+    return now == expected;
   };
-  for (int attempt = 0; attempt < 3 && !written(); ++attempt) {
-    desktop_.Key(XK_Escape);  // no edit left open by an earlier attempt
-    desktop_.Click(c.x + c.width - 32, c.y + 8);
-    desktop_.Key(XK_F2);
-    type(typed);
-    desktop_.Key(XK_Return);
-    XDesktop::WaitUntil(written, 5000);
-  }
-  EXPECT_TRUE(written()) << typed << " not written to the first row: " << testing::PrintToString(now);
+  desktop_.Click(c.x + c.width - 32, c.y + 8);
+  desktop_.Key(XK_F2);
+  type(typed);
+  desktop_.Key(XK_Return);
+  XDesktop::WaitUntil(written, 10000);
+  EXPECT_TRUE(written()) << typed << " not written to the clicked cell alone: " << testing::PrintToString(now);
 
   // "zz" is no value: a message box opens over the window; nothing is written.
   desktop_.Key(XK_F2);
@@ -481,31 +477,57 @@ TEST_F(DesktopWindowsTest, ChooseTargetOffersNoResizeAndNoMaximise) {
 }
 
 // Edit Target Configuration on the generated board: the controller's page confirmed with the
-// board's own clocks (OK ends the editor with 0).
+// board's own clocks (OK ends the editor with 0); a clock typed into its field below the
+// controller's range is refused by one box, which Return closes, and the editor stays until
+// Escape (1).
 TEST_F(DesktopWindowsTest, EditTargetConfirmsTheControllerPageWithTheBoardsValues) {
-  const pid_t pid = Show({"edit-target"});
-  ASSERT_GT(pid, 0);
-  const Window w = ShownWindow(pid, "Edit Target Configuration");
-  ASSERT_NE(w, Window{0}) << "no window shown: " << ReadFile(Output());
-  EXPECT_TRUE(desktop_.WaitSettled(w));
-  // The tree has the focus on "Target"; Down selects the controller, whose page shows.
-  const std::vector<uint32_t> targetPage = Picture(w);
-  desktop_.Key(XK_Down);
-  EXPECT_TRUE(XDesktop::WaitUntil([&] { return Picture(w) != targetPage; }, 10000)) << "no controller page";
-  // The tree's selection is drawn first, the page after it: the picture keeps still over ten
-  // looks once both are.
-  std::vector<uint32_t> last;
-  int same = 0;
-  XDesktop::WaitUntil(
-      [&] {
-        std::vector<uint32_t> now = Picture(w);
-        same = now == last ? same + 1 : 0;
-        last = std::move(now);
-        return same >= 10;
-      },
-      10000);
-  desktop_.Key(XK_Return);
-  EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 0) << "the controller's page refused: " << ReadFile(Output());
+  for (const bool typed : {false, true}) {
+    SCOPED_TRACE(typed ? "a clock below the range" : "the board's clocks");
+    const pid_t pid = Show({"edit-target"});
+    ASSERT_GT(pid, 0);
+    const Window w = ShownWindow(pid, "Edit Target Configuration");
+    ASSERT_NE(w, Window{0}) << "no window shown: " << ReadFile(Output());
+    EXPECT_TRUE(desktop_.WaitSettled(w));
+    // The tree has the focus on "Target"; Down selects the controller, whose page shows.
+    const std::vector<uint32_t> targetPage = Picture(w);
+    desktop_.Key(XK_Down);
+    EXPECT_TRUE(XDesktop::WaitUntil([&] { return Picture(w) != targetPage; }, 10000)) << "no controller page";
+    // The tree's selection is drawn first, the page after it: the picture keeps still over ten
+    // looks once both are.
+    std::vector<uint32_t> last;
+    int same = 0;
+    XDesktop::WaitUntil(
+        [&] {
+          std::vector<uint32_t> now = Picture(w);
+          same = now == last ? same + 1 : 0;
+          last = std::move(now);
+          return same >= 10;
+        },
+        10000);
+    if (!typed) {
+      desktop_.Key(XK_Return);
+      EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 0) << "the controller's page refused: " << ReadFile(Output());
+      continue;
+    }
+    // The internal clock's field (the page at 165, 7 and the field at 95, 56, 70 x 13 dialog
+    // units) clicked, its text replaced by 5 (kHz: below any controller's range), Return (OK).
+    const XDesktop::Rect c = desktop_.Client(w);
+    desktop_.Click(c.x + (165 + 95 + 35) * 6 / 4, c.y + (7 + 56 + 6) * 13 / 8);
+    desktop_.Key(XK_End);
+    desktop_.Key(XK_Home, {XK_Shift_L});
+    desktop_.Key(XK_5);
+    desktop_.Key(XK_Return);
+    ASSERT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Windows(pid).size() == 2; }, 10000))
+        << "no box: exit code " << XDesktop::WaitExit(pid, 30000) << ": " << ReadFile(Output());
+    desktop_.WaitSettled(desktop_.Windows(pid).back());
+    desktop_.Key(XK_Return);
+    EXPECT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Windows(pid).size() == 1; }, 10000)) << "Return ignored";
+    // The editor active again with the box gone for good (it is not shown a second time).
+    EXPECT_TRUE(desktop_.WaitSettled(w)) << "the editor is not active again";
+    EXPECT_EQ(desktop_.Windows(pid).size(), 1u) << "the box again";
+    desktop_.Key(XK_Escape);
+    EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 1) << ReadFile(Output());
+  }
 }
 
 // The new-target wizard step by step on the generated board's types: family, controller type,
