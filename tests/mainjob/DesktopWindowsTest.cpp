@@ -55,12 +55,25 @@ class OnDesktop : public Rig {
     return w;
   }
 
+  // Where the window's close box is on the screen: the window manager's rightmost button in its
+  // title bar.
+  std::pair<int, int> CloseBox(Window w) {
+    const XDesktop::Rect c = desktop_.Client(w);
+    const XDesktop::Extents e = desktop_.Frame(w);
+    return {c.x + c.width + e.right - e.top / 2 - 1, c.y - e.top / 2 - 1};
+  }
+  // Whether a screen point lies in the window's frame (title bar and borders included).
+  bool InFrame(Window w, int x, int y) {
+    const XDesktop::Rect c = desktop_.Client(w);
+    const XDesktop::Extents e = desktop_.Frame(w);
+    return x >= c.x - e.left && x < c.x + c.width + e.right && y >= c.y - e.top && y < c.y + c.height + e.bottom;
+  }
+
   // The window's close box in its title bar (the window manager's rightmost button) clicked. A close
   // box off the screen cannot be clicked: that fails here, rather than as a program that did not end.
   void ClickCloseBox(Window w) {
-    const XDesktop::Rect c = desktop_.Client(w), screen = desktop_.Screen();
-    const XDesktop::Extents e = desktop_.Frame(w);
-    const int x = c.x + c.width + e.right - e.top / 2 - 1, y = c.y - e.top / 2 - 1;
+    const XDesktop::Rect screen = desktop_.Screen();
+    const auto [x, y] = CloseBox(w);
     EXPECT_TRUE(x >= 0 && y >= 0 && x < screen.width && y < screen.height)
         << "the close box at " << x << "," << y << " is off the " << screen.width << "x" << screen.height << " screen";
     desktop_.Click(x, y);
@@ -134,6 +147,26 @@ class OnDesktop : public Rig {
     return pixels;
   }
 
+  // Whether a dialog's field (x, y, width, height in dialog units of the dialog's 6 x 13 pixel
+  // font: 4 x 8 units) shows text: pixels as dark as a glyph's inside its border.
+  bool ShowsText(Window w, int x, int y, int width, int height) {
+    const XDesktop::Rect c = desktop_.Client(w);
+    const int left = c.x + x * 6 / 4 + 3, top = c.y + y * 13 / 8 + 3;
+    const int right = c.x + (x + width) * 6 / 4 - 3, bottom = c.y + (y + height) * 13 / 8 - 3;
+    if (right <= left || bottom <= top) return false;
+    XImage* image = XGetImage(desktop_.Handle(), DefaultRootWindow(desktop_.Handle()), left, top, right - left,
+                              bottom - top, AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    int dark = 0;
+    for (int j = 0; j < bottom - top; ++j)
+      for (int i = 0; i < right - left; ++i) {
+        const uint32_t p = static_cast<uint32_t>(XGetPixel(image, i, j));
+        if ((p & 0xFF) < 0x60 && ((p >> 8) & 0xFF) < 0x60 && ((p >> 16) & 0xFF) < 0x60) ++dark;
+      }
+    XDestroyImage(image);
+    return dark >= 8;
+  }
+
   // The window manager asked to maximise the window, as its title bar's button does.
   void Maximise(Window w) {
     ::Display* d = desktop_.Handle();
@@ -151,11 +184,26 @@ class OnDesktop : public Rig {
   }
 
   // A modal dialog's owner closed by its close box while the dialog is open, then the dialog by
-  // its own: the owner ignored its close and stays shown, the dialog is gone. "" when so.
-  std::string CloseUnderModal(pid_t pid, Window owner, const std::string& ownerTitle, const std::string& modalTitle) {
+  // its own (once `done` holds for it, when given: a job it runs has ended): the owner ignored its
+  // close and stays shown, the dialog is gone. "" when so.
+  std::string CloseUnderModal(pid_t pid, Window owner, const std::string& ownerTitle, const std::string& modalTitle,
+                              const std::function<bool(Window)>& done = nullptr) {
     const Window modal = desktop_.WaitWindow(pid, modalTitle, 30000);
     if (modal == 0) return "no " + modalTitle + ": " + ReadFile(Output());
     desktop_.WaitSettled(modal);
+    // A dialog over its owner's close box is dragged by its title bar below the owner first, as
+    // a user would, so that the click reaches the close box.
+    const auto [boxX, boxY] = CloseBox(owner);
+    if (InFrame(modal, boxX, boxY)) {
+      const XDesktop::Rect m = desktop_.Client(modal), o = desktop_.Client(owner);
+      const XDesktop::Extents me = desktop_.Frame(modal), oe = desktop_.Frame(owner);
+      const int below = o.y + o.height + oe.bottom + me.top + 10;
+      desktop_.Drag(m.x + 20, m.y - me.top / 2, m.x + 20, m.y - me.top / 2 + below - m.y,
+                    [&] { return desktop_.Client(modal).y >= below - 5; });
+      if (!XDesktop::WaitUntil([&] { return !InFrame(modal, boxX, boxY); }, 10000))
+        return modalTitle + " stays over its owner's close box";
+      desktop_.WaitSettled(modal);
+    }
     ClickCloseBox(owner);
     // The window manager may raise the owner over the dialog with that click: the dialog is
     // brought to the front again (as from a task bar) before its own close box is clicked. The
@@ -171,6 +219,7 @@ class OnDesktop : public Rig {
     XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XFlush(d);
     desktop_.WaitSettled(modal);
+    if (done && !XDesktop::WaitUntil([&] { return done(modal); }, 60000)) return modalTitle + " not done";
     ClickCloseBox(modal);
     if (!XDesktop::WaitUntil([&] { return desktop_.Windows(pid, modalTitle).empty(); }, 30000))
       return modalTitle + " not closed by its close box";
@@ -385,8 +434,8 @@ TEST_F(ZircelDesktopTest, DebugSystemWindowLaysOutItsViewAfterItsBorderIsDragged
 }
 
 // A window disabled by its modal dialog ignores the window manager's close: the GUI item
-// settings under Edit Accelerator (Assign key), the debugger's frame under the flash
-// programming dialog. Each is closed afterwards as usual.
+// settings under Edit Accelerator (Assign key); closed afterwards as usual. (The flash tool's
+// main window and the debugger's frame follow.)
 TEST_F(DesktopWindowsTest, AWindowUnderItsModalDialogIgnoresItsCloseBox) {
   const std::string title = "Assign User Interface Menu and Toolbar Entries";
   const pid_t pid = Show({"gui-item", "Logpane"});
@@ -400,6 +449,50 @@ TEST_F(DesktopWindowsTest, AWindowUnderItsModalDialogIgnoresItsCloseBox) {
   EXPECT_EQ(CloseUnderModal(pid, w, title, "Edit Accelerator"), "");
   ClickCloseBox(w);
   EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 130) << ReadFile(Output());
+}
+
+// The flash tool's main window under its job dialog (Program All): its close box is ignored while
+// the job dialog is open (no "keep sections?" box under it), the job dialog's Exit leaves it shown,
+// and its own close box then ends it (0) with the workspace written.
+TEST_F(DesktopWindowsTest, MainWindowUnderItsJobDialogIgnoresItsCloseBox) {
+  const std::string workspace = this->work_.Path() + "/main.ini";
+  const pid_t pid = Show({"main", mainjob_test::kDemo, "--workspace", workspace});
+  ASSERT_GT(pid, 0);
+  const Window w = ShownWindow(pid, "FLASH/OTP Programming Tool");
+  ASSERT_NE(w, Window{0}) << "no window shown: " << ReadFile(Output());
+  EXPECT_TRUE(desktop_.WaitSettled(w));
+  // "Program All" (330, 96, 62 x 14 dialog units).
+  const XDesktop::Rect c = desktop_.Client(w);
+  desktop_.Click(c.x + (330 + 31) * 6 / 4, c.y + (96 + 7) * 13 / 8);
+  // The job dialog's Exit once its Result field (100, 43, 163 x 13) tells how the job ended.
+  const std::string title = "FLASH/OTP Programming Tool";
+  EXPECT_EQ(CloseUnderModal(pid, w, title, "Execute Korvan Command",
+                            [&](Window job) { return ShowsText(job, 100, 43, 163, 13); }),
+            "");
+  EXPECT_EQ(desktop_.Windows(pid).size(), 1u) << "a box over the main window";
+  EXPECT_TRUE(desktop_.WaitSettled(w));
+  ClickCloseBox(w);
+  EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 0) << ReadFile(Output());
+  EXPECT_FALSE(ReadFile(workspace).empty()) << "the workspace was not written";
+}
+
+// The debugger's frame under the flash programming window (Tools > FLASH Programming, the first
+// item of the server's): its close box is ignored while that window is open, the window's Exit
+// leaves the frame shown, and the frame's own close box then ends it (0).
+TEST_F(ZircelDesktopTest, DebuggerFrameUnderFlashProgrammingIgnoresItsCloseBox) {
+  const std::string title = "Debugger - zr2-multi";
+  const pid_t pid = Show({"debugger"});
+  ASSERT_GT(pid, 0);
+  const Window w = ShownWindow(pid, title);
+  ASSERT_NE(w, Window{0}) << "no window shown: " << ReadFile(Output());
+  EXPECT_TRUE(desktop_.WaitSettled(w));
+  desktop_.Key(XK_t, {XK_Alt_L});
+  ASSERT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Popup(pid) != 0; }, 10000)) << "no Tools menu";
+  desktop_.Key(XK_Return);
+  EXPECT_EQ(CloseUnderModal(pid, w, title, "FLASH/OTP Programming Tool"), "");
+  EXPECT_TRUE(desktop_.WaitSettled(w));
+  ClickCloseBox(w);
+  EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 0) << ReadFile(Output());
 }
 
 // A sheet's keys with the focus in a page: Ctrl+Tab and Ctrl+PgDn turn to the next page (with
