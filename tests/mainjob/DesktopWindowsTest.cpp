@@ -534,6 +534,65 @@ TEST_F(DesktopWindowsTest, PropertySheetKeysTurnPagesAndEndTheSheetWithTheFocusI
   }
 }
 
+// Return and Escape in an open drop-down list close the list and leave the dialog open: the 8-bit
+// loader's setup (its Baud Rate list: Down, Return) on the generated 8-bit board, which Escape
+// then cancels with the configuration's rate kept.
+TEST_F(DesktopWindowsTest, AnOpenBaudRateListTakesReturnAndTheLoadersSetupStays) {
+  const std::string share = mainjob_test::kShare + "/bravel-bsl";
+  ASSERT_NO_FATAL_FAILURE(mainjob_test::SetSuiteString(HKEY_CURRENT_USER, "ZebIni", share + "/krv.ini"));
+  this->cfg_ = this->work_.Path() + "/bravel-bsl.cfg";
+  ASSERT_NO_FATAL_FAILURE(mainjob_test::WriteBoardConfig(share + "/Targets/bravel-bsl.cfg", this->cfg_));
+  const std::string before = ReadFile(this->cfg_);
+  ASSERT_NE(before.find("BaudRate=9600"), std::string::npos) << before;
+  const pid_t pid = Show({"setup"});
+  ASSERT_GT(pid, 0);
+  const Window w = ShownWindow(pid, "Bravel Target Interface");
+  ASSERT_NE(w, Window{0}) << "no window shown: " << ReadFile(Output());
+  EXPECT_TRUE(desktop_.WaitSettled(w));
+  // The Baud Rate list (7, 84, 80 dialog units wide) opened with a click; Down, Return there.
+  const XDesktop::Rect c = desktop_.Client(w);
+  desktop_.Click(c.x + (7 + 40) * 6 / 4, c.y + (84 + 6) * 13 / 8);
+  ASSERT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Popup(pid) != 0; }, 10000)) << "the list not open";
+  desktop_.Key(XK_Down);
+  desktop_.Key(XK_Return);
+  EXPECT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Popup(pid) == 0; }, 10000)) << "the list stays open";
+  EXPECT_TRUE(desktop_.WaitSettled(w)) << "the setup ended with the list's Return";
+  EXPECT_EQ(desktop_.Windows(pid).size(), 1u);
+  desktop_.Key(XK_Escape);
+  EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 1) << ReadFile(Output());
+  EXPECT_EQ(ReadFile(this->cfg_), before);
+}
+
+// The co-processor's channel dialog: a channel typed and confirmed is kept in the workspace's
+// history; the next time, the history's list opened with Alt+Down and closed with Escape leaves
+// the dialog open, which Escape then cancels (1).
+TEST_F(ZircelDesktopTest, AnOpenChannelListTakesEscapeAndTheChannelDialogStays) {
+  const std::string workspace = this->work_.Path() + "/pvx.ini";
+  {
+    const pid_t pid = Show({"pvx-channel", "--workspace", workspace});
+    ASSERT_GT(pid, 0);
+    const Window w = ShownWindow(pid, "Invoke Channel");
+    ASSERT_NE(w, Window{0}) << "no window shown: " << ReadFile(Output());
+    EXPECT_TRUE(desktop_.WaitSettled(w));
+    desktop_.Key(XK_1);
+    desktop_.Key(XK_Return);
+    ASSERT_EQ(XDesktop::WaitExit(pid, 30000), 0) << "channel 1 not started: " << ReadFile(Output());
+  }
+  const pid_t pid = Show({"pvx-channel", "--workspace", workspace});
+  ASSERT_GT(pid, 0);
+  const Window w = ShownWindow(pid, "Invoke Channel");
+  ASSERT_NE(w, Window{0}) << "no window shown: " << ReadFile(Output());
+  EXPECT_TRUE(desktop_.WaitSettled(w));
+  desktop_.Key(XK_Down, {XK_Alt_L});
+  ASSERT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Popup(pid) != 0; }, 10000)) << "the history's list not open";
+  desktop_.Key(XK_Escape);
+  EXPECT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Popup(pid) == 0; }, 10000)) << "the list stays open";
+  EXPECT_TRUE(desktop_.WaitSettled(w)) << "the dialog ended with the list's Escape";
+  EXPECT_EQ(desktop_.Windows(pid).size(), 1u);
+  desktop_.Key(XK_Escape);
+  EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 1) << ReadFile(Output());
+}
+
 // `show common-dialog` cancelled ends with 130 (the user's cancel), as `storage-file` does.
 TEST_F(DesktopWindowsTest, CommonDialogCancelledEndsWith130) {
   const pid_t pid = Show({"common-dialog"});
