@@ -147,12 +147,22 @@ class OnDesktop : public Rig {
     return pixels;
   }
 
-  // Whether a dialog's field (x, y, width, height in dialog units of the dialog's 6 x 13 pixel
-  // font: 4 x 8 units) shows text: pixels as dark as a glyph's inside its border.
-  bool ShowsText(Window w, int x, int y, int width, int height) {
+  // A point of a dialog given in dialog units (its font's 6 x 13 pixels are 4 x 8 units), on the
+  // screen; and a click there.
+  std::pair<int, int> InDialog(Window w, int x, int y) {
     const XDesktop::Rect c = desktop_.Client(w);
-    const int left = c.x + x * 6 / 4 + 3, top = c.y + y * 13 / 8 + 3;
-    const int right = c.x + (x + width) * 6 / 4 - 3, bottom = c.y + (y + height) * 13 / 8 - 3;
+    return {c.x + x * 6 / 4, c.y + y * 13 / 8};
+  }
+  void ClickInDialog(Window w, int x, int y) {
+    const auto [screenX, screenY] = InDialog(w, x, y);
+    desktop_.Click(screenX, screenY);
+  }
+  // Whether a dialog's field (x, y, width, height in dialog units) shows text: pixels as dark as
+  // a glyph's inside its border.
+  bool ShowsText(Window w, int x, int y, int width, int height) {
+    const auto [x0, y0] = InDialog(w, x, y);
+    const auto [x1, y1] = InDialog(w, x + width, y + height);
+    const int left = x0 + 3, top = y0 + 3, right = x1 - 3, bottom = y1 - 3;
     if (right <= left || bottom <= top) return false;
     XImage* image = XGetImage(desktop_.Handle(), DefaultRootWindow(desktop_.Handle()), left, top, right - left,
                               bottom - top, AllPlanes, ZPixmap);
@@ -443,9 +453,8 @@ TEST_F(DesktopWindowsTest, AWindowUnderItsModalDialogIgnoresItsCloseBox) {
   const Window w = ShownWindow(pid, title);
   ASSERT_NE(w, Window{0}) << "no window shown: " << ReadFile(Output());
   EXPECT_TRUE(desktop_.WaitSettled(w));
-  // "Assign key" (200, 231, 60 x 14 dialog units; 6 x 13 pixels the 4 x 8 units).
-  const XDesktop::Rect c = desktop_.Client(w);
-  desktop_.Click(c.x + (200 + 30) * 6 / 4, c.y + (231 + 7) * 13 / 8);
+  // "Assign key" (200, 231, 60 x 14 dialog units).
+  ClickInDialog(w, 200 + 30, 231 + 7);
   EXPECT_EQ(CloseUnderModal(pid, w, title, "Edit Accelerator"), "");
   ClickCloseBox(w);
   EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 130) << ReadFile(Output());
@@ -462,8 +471,7 @@ TEST_F(DesktopWindowsTest, MainWindowUnderItsJobDialogIgnoresItsCloseBox) {
   ASSERT_NE(w, Window{0}) << "no window shown: " << ReadFile(Output());
   EXPECT_TRUE(desktop_.WaitSettled(w));
   // "Program All" (330, 96, 62 x 14 dialog units).
-  const XDesktop::Rect c = desktop_.Client(w);
-  desktop_.Click(c.x + (330 + 31) * 6 / 4, c.y + (96 + 7) * 13 / 8);
+  ClickInDialog(w, 330 + 31, 96 + 7);
   // The job dialog's Exit once its Result field (100, 43, 163 x 13) tells how the job ended.
   const std::string title = "FLASH/OTP Programming Tool";
   EXPECT_EQ(CloseUnderModal(pid, w, title, "Execute Korvan Command",
@@ -550,8 +558,7 @@ TEST_F(DesktopWindowsTest, AnOpenBaudRateListTakesReturnAndTheLoadersSetupStays)
   ASSERT_NE(w, Window{0}) << "no window shown: " << ReadFile(Output());
   EXPECT_TRUE(desktop_.WaitSettled(w));
   // The Baud Rate list (7, 84, 80 dialog units wide) opened with a click; Down, Return there.
-  const XDesktop::Rect c = desktop_.Client(w);
-  desktop_.Click(c.x + (7 + 40) * 6 / 4, c.y + (84 + 6) * 13 / 8);
+  ClickInDialog(w, 7 + 40, 84 + 6);
   ASSERT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Popup(pid) != 0; }, 10000)) << "the list not open";
   desktop_.Key(XK_Down);
   desktop_.Key(XK_Return);
@@ -663,8 +670,7 @@ TEST_F(DesktopWindowsTest, EditTargetConfirmsTheControllerPageWithTheBoardsValue
     }
     // The internal clock's field (the page at 165, 7 and the field at 95, 56, 70 x 13 dialog
     // units) clicked, its text replaced by 5 (kHz: below any controller's range), Return (OK).
-    const XDesktop::Rect c = desktop_.Client(w);
-    desktop_.Click(c.x + (165 + 95 + 35) * 6 / 4, c.y + (7 + 56 + 6) * 13 / 8);
+    ClickInDialog(w, 165 + 95 + 35, 7 + 56 + 6);
     desktop_.Key(XK_End);
     desktop_.Key(XK_Home, {XK_Shift_L});
     desktop_.Key(XK_5);

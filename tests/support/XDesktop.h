@@ -248,11 +248,11 @@ class XDesktop {
   }
 
   // The mouse as the user's: moved to a screen point, a button pressed and let go there; a
-  // press at one point, moves to another and the release there.
-  // The window manager takes a press on a client window first (it focuses and raises the window)
-  // and hands it on to the program only once it has done so, while keys go to the program
-  // straight away: the click is followed by a round trip through the window manager, so that the
-  // program has the press and the release before any key given after the click.
+  // press at one point, moves to another and the release there. The window manager takes a
+  // press on a client window first (it focuses and raises the window) and hands it on to the
+  // program only once it has done so, while keys go to the program straight away: a click is
+  // followed by a round trip through the window manager, so that the program has the press and
+  // the release before any key given after the click.
   void Click(int x, int y, unsigned button = 1) {
     Move(x, y);
     XTestFakeButtonEvent(m_display, button, True, CurrentTime);
@@ -276,8 +276,9 @@ class XDesktop {
     XSync(m_display, False);
     return WaitUntil([&] { return !Property(m_probe, "_NET_FRAME_EXTENTS").empty(); }, timeoutMs);
   }
-  // The button is let go once `reached` holds (bounded by reachMs), so that a window manager that
-  // follows the pointer as it works sees the drag whole before the release.
+  // The button is let go once the window manager has taken the press and the moves and
+  // `reached` holds (bounded by reachMs), so that a window manager that follows the pointer as it
+  // works sees the drag whole before the release.
   void Drag(int fromX, int fromY, int toX, int toY, const std::function<bool()>& reached = nullptr,
             int reachMs = 10000) {
     Move(fromX, fromY);
@@ -285,10 +286,12 @@ class XDesktop {
     XSync(m_display, False);
     WaitUntil([&] { return (PointerState() & Button1Mask) != 0; }, 5000);
     for (int step = 1; step <= 8; ++step) Move(fromX + (toX - fromX) * step / 8, fromY + (toY - fromY) * step / 8);
+    WindowManagerDone();
     if (reached) WaitUntil(reached, reachMs);
     XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
     XSync(m_display, False);
     WaitUntil([&] { return (PointerState() & Button1Mask) == 0; }, 5000);
+    WindowManagerDone();
   }
   // The pointer moved to a screen point (once the display has it there).
   void Move(int x, int y) {
