@@ -208,7 +208,7 @@ class OnDesktop : public Rig {
       const XDesktop::Rect m = desktop_.Client(modal), o = desktop_.Client(owner);
       const XDesktop::Extents me = desktop_.Frame(modal), oe = desktop_.Frame(owner);
       const int below = o.y + o.height + oe.bottom + me.top + 10;
-      desktop_.Drag(m.x + 20, m.y - me.top / 2, m.x + 20, m.y - me.top / 2 + below - m.y,
+      desktop_.Drag(m.x + m.width / 2, m.y - me.top / 2, m.x + m.width / 2, m.y - me.top / 2 + below - m.y,
                     [&] { return desktop_.Client(modal).y >= below - 5; });
       if (!XDesktop::WaitUntil([&] { return !InFrame(modal, boxX, boxY); }, 10000))
         return modalTitle + " stays over its owner's close box";
