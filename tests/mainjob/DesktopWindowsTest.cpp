@@ -55,12 +55,25 @@ class OnDesktop : public Rig {
     return w;
   }
 
+  // Where the window's close box is on the screen: the window manager's rightmost button in its
+  // title bar.
+  std::pair<int, int> CloseBox(Window w) {
+    const XDesktop::Rect c = desktop_.Client(w);
+    const XDesktop::Extents e = desktop_.Frame(w);
+    return {c.x + c.width + e.right - e.top / 2 - 1, c.y - e.top / 2 - 1};
+  }
+  // Whether a screen point lies in the window's frame (title bar and borders included).
+  bool InFrame(Window w, int x, int y) {
+    const XDesktop::Rect c = desktop_.Client(w);
+    const XDesktop::Extents e = desktop_.Frame(w);
+    return x >= c.x - e.left && x < c.x + c.width + e.right && y >= c.y - e.top && y < c.y + c.height + e.bottom;
+  }
+
   // The window's close box in its title bar (the window manager's rightmost button) clicked. A close
   // box off the screen cannot be clicked: that fails here, rather than as a program that did not end.
   void ClickCloseBox(Window w) {
-    const XDesktop::Rect c = desktop_.Client(w), screen = desktop_.Screen();
-    const XDesktop::Extents e = desktop_.Frame(w);
-    const int x = c.x + c.width + e.right - e.top / 2 - 1, y = c.y - e.top / 2 - 1;
+    const XDesktop::Rect screen = desktop_.Screen();
+    const auto [x, y] = CloseBox(w);
     EXPECT_TRUE(x >= 0 && y >= 0 && x < screen.width && y < screen.height)
         << "the close box at " << x << "," << y << " is off the " << screen.width << "x" << screen.height << " screen";
     desktop_.Click(x, y);
@@ -134,6 +147,36 @@ class OnDesktop : public Rig {
     return pixels;
   }
 
+  // A point of a dialog given in dialog units (its font's 6 x 13 pixels are 4 x 8 units), on the
+  // screen; and a click there.
+  std::pair<int, int> InDialog(Window w, int x, int y) {
+    const XDesktop::Rect c = desktop_.Client(w);
+    return {c.x + x * 6 / 4, c.y + y * 13 / 8};
+  }
+  void ClickInDialog(Window w, int x, int y) {
+    const auto [screenX, screenY] = InDialog(w, x, y);
+    desktop_.Click(screenX, screenY);
+  }
+  // Whether a dialog's field (x, y, width, height in dialog units) shows text: pixels as dark as
+  // a glyph's inside its border.
+  bool ShowsText(Window w, int x, int y, int width, int height) {
+    const auto [x0, y0] = InDialog(w, x, y);
+    const auto [x1, y1] = InDialog(w, x + width, y + height);
+    const int left = x0 + 3, top = y0 + 3, right = x1 - 3, bottom = y1 - 3;
+    if (right <= left || bottom <= top) return false;
+    XImage* image = XGetImage(desktop_.Handle(), DefaultRootWindow(desktop_.Handle()), left, top, right - left,
+                              bottom - top, AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    int dark = 0;
+    for (int j = 0; j < bottom - top; ++j)
+      for (int i = 0; i < right - left; ++i) {
+        const uint32_t p = static_cast<uint32_t>(XGetPixel(image, i, j));
+        if ((p & 0xFF) < 0x60 && ((p >> 8) & 0xFF) < 0x60 && ((p >> 16) & 0xFF) < 0x60) ++dark;
+      }
+    XDestroyImage(image);
+    return dark >= 8;
+  }
+
   // The window manager asked to maximise the window, as its title bar's button does.
   void Maximise(Window w) {
     ::Display* d = desktop_.Handle();
@@ -151,11 +194,26 @@ class OnDesktop : public Rig {
   }
 
   // A modal dialog's owner closed by its close box while the dialog is open, then the dialog by
-  // its own: the owner ignored its close and stays shown, the dialog is gone. "" when so.
-  std::string CloseUnderModal(pid_t pid, Window owner, const std::string& ownerTitle, const std::string& modalTitle) {
+  // its own (once `done` holds for it, when given: a job it runs has ended): the owner ignored its
+  // close and stays shown, the dialog is gone. "" when so.
+  std::string CloseUnderModal(pid_t pid, Window owner, const std::string& ownerTitle, const std::string& modalTitle,
+                              const std::function<bool(Window)>& done = nullptr) {
     const Window modal = desktop_.WaitWindow(pid, modalTitle, 30000);
     if (modal == 0) return "no " + modalTitle + ": " + ReadFile(Output());
     desktop_.WaitSettled(modal);
+    // A dialog over its owner's close box is dragged by its title bar below the owner first, as
+    // a user would, so that the click reaches the close box.
+    const auto [boxX, boxY] = CloseBox(owner);
+    if (InFrame(modal, boxX, boxY)) {
+      const XDesktop::Rect m = desktop_.Client(modal), o = desktop_.Client(owner);
+      const XDesktop::Extents me = desktop_.Frame(modal), oe = desktop_.Frame(owner);
+      const int below = o.y + o.height + oe.bottom + me.top + 10;
+      desktop_.Drag(m.x + m.width / 2, m.y - me.top / 2, m.x + m.width / 2, m.y - me.top / 2 + below - m.y,
+                    [&] { return desktop_.Client(modal).y >= below - 5; });
+      if (!XDesktop::WaitUntil([&] { return !InFrame(modal, boxX, boxY); }, 10000))
+        return modalTitle + " stays over its owner's close box";
+      desktop_.WaitSettled(modal);
+    }
     ClickCloseBox(owner);
     // The window manager may raise the owner over the dialog with that click: the dialog is
     // brought to the front again (as from a task bar) before its own close box is clicked. The
@@ -171,6 +229,7 @@ class OnDesktop : public Rig {
     XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XFlush(d);
     desktop_.WaitSettled(modal);
+    if (done && !XDesktop::WaitUntil([&] { return done(modal); }, 60000)) return modalTitle + " not done";
     ClickCloseBox(modal);
     if (!XDesktop::WaitUntil([&] { return desktop_.Windows(pid, modalTitle).empty(); }, 30000))
       return modalTitle + " not closed by its close box";
@@ -268,25 +327,21 @@ TEST_F(DesktopWindowsTest, MemviewWritesTheTypedValueAndRefusesTextThatIsNoValue
   while (std::find(before.begin(), before.end(), value) != before.end()) ++value;
   char typed[8];
   std::snprintf(typed, sizeof typed, "0x%02x", value);
-  // The first row's last value cell, left of the vertical scroll bar, clicked and edited. The first
-  // click after the window opened was seen to land on another cell (written there, rows below):
-  // the sequence is made again (three times at most); an edit that does not write its value fails
-  // every time.
+  // The first row's last value cell (its 16th byte), left of the vertical scroll bar, clicked and
+  // edited: the value goes to that byte and no other.
   const XDesktop::Rect c = desktop_.Client(w);
-  std::vector<uint8_t> now;
+  std::vector<uint8_t> now, expected = before;
+  expected[15] = value;
   const auto written = [&] {
     now = this->Peek(kRow, 16);
-    return std::find(now.begin(), now.end(), value) != now.end();
+    return now == expected;
   };
-  for (int attempt = 0; attempt < 3 && !written(); ++attempt) {
-    desktop_.Key(XK_Escape);  // no edit left open by an earlier attempt
-    desktop_.Click(c.x + c.width - 32, c.y + 8);
-    desktop_.Key(XK_F2);
-    type(typed);
-    desktop_.Key(XK_Return);
-    XDesktop::WaitUntil(written, 5000);
-  }
-  EXPECT_TRUE(written()) << typed << " not written to the first row: " << testing::PrintToString(now);
+  desktop_.Click(c.x + c.width - 32, c.y + 8);
+  desktop_.Key(XK_F2);
+  type(typed);
+  desktop_.Key(XK_Return);
+  XDesktop::WaitUntil(written, 10000);
+  EXPECT_TRUE(written()) << typed << " not written to the clicked cell alone: " << testing::PrintToString(now);
 
   // "zz" is no value: a message box opens over the window; nothing is written.
   desktop_.Key(XK_F2);
@@ -389,8 +444,8 @@ TEST_F(ZircelDesktopTest, DebugSystemWindowLaysOutItsViewAfterItsBorderIsDragged
 }
 
 // A window disabled by its modal dialog ignores the window manager's close: the GUI item
-// settings under Edit Accelerator (Assign key), the debugger's frame under the flash
-// programming dialog. Each is closed afterwards as usual.
+// settings under Edit Accelerator (Assign key); closed afterwards as usual. (The flash tool's
+// main window and the debugger's frame follow.)
 TEST_F(DesktopWindowsTest, AWindowUnderItsModalDialogIgnoresItsCloseBox) {
   const std::string title = "Assign User Interface Menu and Toolbar Entries";
   const pid_t pid = Show({"gui-item", "Logpane"});
@@ -398,12 +453,54 @@ TEST_F(DesktopWindowsTest, AWindowUnderItsModalDialogIgnoresItsCloseBox) {
   const Window w = ShownWindow(pid, title);
   ASSERT_NE(w, Window{0}) << "no window shown: " << ReadFile(Output());
   EXPECT_TRUE(desktop_.WaitSettled(w));
-  // "Assign key" (200, 231, 60 x 14 dialog units; 6 x 13 pixels the 4 x 8 units).
-  const XDesktop::Rect c = desktop_.Client(w);
-  desktop_.Click(c.x + (200 + 30) * 6 / 4, c.y + (231 + 7) * 13 / 8);
+  // "Assign key" (200, 231, 60 x 14 dialog units).
+  ClickInDialog(w, 200 + 30, 231 + 7);
   EXPECT_EQ(CloseUnderModal(pid, w, title, "Edit Accelerator"), "");
   ClickCloseBox(w);
   EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 130) << ReadFile(Output());
+}
+
+// The flash tool's main window under its job dialog (Program All): its close box is ignored while
+// the job dialog is open (no "keep sections?" box under it), the job dialog's Exit leaves it shown,
+// and its own close box then ends it (0) with the workspace written.
+TEST_F(DesktopWindowsTest, MainWindowUnderItsJobDialogIgnoresItsCloseBox) {
+  const std::string workspace = this->work_.Path() + "/main.ini";
+  const pid_t pid = Show({"main", mainjob_test::kDemo, "--workspace", workspace});
+  ASSERT_GT(pid, 0);
+  const Window w = ShownWindow(pid, "FLASH/OTP Programming Tool");
+  ASSERT_NE(w, Window{0}) << "no window shown: " << ReadFile(Output());
+  EXPECT_TRUE(desktop_.WaitSettled(w));
+  // "Program All" (330, 96, 62 x 14 dialog units).
+  ClickInDialog(w, 330 + 31, 96 + 7);
+  // The job dialog's Exit once its Result field (100, 43, 163 x 13) tells how the job ended.
+  const std::string title = "FLASH/OTP Programming Tool";
+  EXPECT_EQ(CloseUnderModal(pid, w, title, "Execute Korvan Command",
+                            [&](Window job) { return ShowsText(job, 100, 43, 163, 13); }),
+            "");
+  EXPECT_EQ(desktop_.Windows(pid).size(), 1u) << "a box over the main window";
+  EXPECT_TRUE(desktop_.WaitSettled(w));
+  ClickCloseBox(w);
+  EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 0) << ReadFile(Output());
+  EXPECT_FALSE(ReadFile(workspace).empty()) << "the workspace was not written";
+}
+
+// The debugger's frame under the flash programming window (Tools > FLASH Programming, the first
+// item of the server's): its close box is ignored while that window is open, the window's Exit
+// leaves the frame shown, and the frame's own close box then ends it (0).
+TEST_F(ZircelDesktopTest, DebuggerFrameUnderFlashProgrammingIgnoresItsCloseBox) {
+  const std::string title = "Debugger - zr2-multi";
+  const pid_t pid = Show({"debugger"});
+  ASSERT_GT(pid, 0);
+  const Window w = ShownWindow(pid, title);
+  ASSERT_NE(w, Window{0}) << "no window shown: " << ReadFile(Output());
+  EXPECT_TRUE(desktop_.WaitSettled(w));
+  desktop_.Key(XK_t, {XK_Alt_L});
+  ASSERT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Popup(pid) != 0; }, 10000)) << "no Tools menu";
+  desktop_.Key(XK_Return);
+  EXPECT_EQ(CloseUnderModal(pid, w, title, "FLASH/OTP Programming Tool"), "");
+  EXPECT_TRUE(desktop_.WaitSettled(w));
+  ClickCloseBox(w);
+  EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 0) << ReadFile(Output());
 }
 
 // A sheet's keys with the focus in a page: Ctrl+Tab and Ctrl+PgDn turn to the next page (with
@@ -445,6 +542,64 @@ TEST_F(DesktopWindowsTest, PropertySheetKeysTurnPagesAndEndTheSheetWithTheFocusI
   }
 }
 
+// Return and Escape in an open drop-down list close the list and leave the dialog open: the 8-bit
+// loader's setup (its Baud Rate list: Down, Return) on the generated 8-bit board, which Escape
+// then cancels with the configuration's rate kept.
+TEST_F(DesktopWindowsTest, AnOpenBaudRateListTakesReturnAndTheLoadersSetupStays) {
+  const std::string share = mainjob_test::kShare + "/bravel-bsl";
+  ASSERT_NO_FATAL_FAILURE(mainjob_test::SetSuiteString(HKEY_CURRENT_USER, "ZebIni", share + "/krv.ini"));
+  this->cfg_ = this->work_.Path() + "/bravel-bsl.cfg";
+  ASSERT_NO_FATAL_FAILURE(mainjob_test::WriteBoardConfig(share + "/Targets/bravel-bsl.cfg", this->cfg_));
+  const std::string before = ReadFile(this->cfg_);
+  ASSERT_NE(before.find("BaudRate=9600"), std::string::npos) << before;
+  const pid_t pid = Show({"setup"});
+  ASSERT_GT(pid, 0);
+  const Window w = ShownWindow(pid, "Bravel Target Interface");
+  ASSERT_NE(w, Window{0}) << "no window shown: " << ReadFile(Output());
+  EXPECT_TRUE(desktop_.WaitSettled(w));
+  // The Baud Rate list (7, 84, 80 dialog units wide) opened with a click; Down, Return there.
+  ClickInDialog(w, 7 + 40, 84 + 6);
+  ASSERT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Popup(pid) != 0; }, 10000)) << "the list not open";
+  desktop_.Key(XK_Down);
+  desktop_.Key(XK_Return);
+  EXPECT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Popup(pid) == 0; }, 10000)) << "the list stays open";
+  EXPECT_TRUE(desktop_.WaitSettled(w)) << "the setup ended with the list's Return";
+  EXPECT_EQ(desktop_.Windows(pid).size(), 1u);
+  desktop_.Key(XK_Escape);
+  EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 1) << ReadFile(Output());
+  EXPECT_EQ(ReadFile(this->cfg_), before);
+}
+
+// The co-processor's channel dialog: a channel typed and confirmed is kept in the workspace's
+// history; the next time, the history's list opened with Alt+Down and closed with Escape leaves
+// the dialog open, which Escape then cancels (1).
+TEST_F(ZircelDesktopTest, AnOpenChannelListTakesEscapeAndTheChannelDialogStays) {
+  const std::string workspace = this->work_.Path() + "/pvx.ini";
+  {
+    const pid_t pid = Show({"pvx-channel", "--workspace", workspace});
+    ASSERT_GT(pid, 0);
+    const Window w = ShownWindow(pid, "Invoke Channel");
+    ASSERT_NE(w, Window{0}) << "no window shown: " << ReadFile(Output());
+    EXPECT_TRUE(desktop_.WaitSettled(w));
+    desktop_.Key(XK_1);
+    desktop_.Key(XK_Return);
+    ASSERT_EQ(XDesktop::WaitExit(pid, 30000), 0) << "channel 1 not started: " << ReadFile(Output());
+  }
+  const pid_t pid = Show({"pvx-channel", "--workspace", workspace});
+  ASSERT_GT(pid, 0);
+  const Window w = ShownWindow(pid, "Invoke Channel");
+  ASSERT_NE(w, Window{0}) << "no window shown: " << ReadFile(Output());
+  EXPECT_TRUE(desktop_.WaitSettled(w));
+  desktop_.Key(XK_Down, {XK_Alt_L});
+  ASSERT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Popup(pid) != 0; }, 10000)) << "the history's list not open";
+  desktop_.Key(XK_Escape);
+  EXPECT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Popup(pid) == 0; }, 10000)) << "the list stays open";
+  EXPECT_TRUE(desktop_.WaitSettled(w)) << "the dialog ended with the list's Escape";
+  EXPECT_EQ(desktop_.Windows(pid).size(), 1u);
+  desktop_.Key(XK_Escape);
+  EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 1) << ReadFile(Output());
+}
+
 // `show common-dialog` cancelled ends with 130 (the user's cancel), as `storage-file` does.
 TEST_F(DesktopWindowsTest, CommonDialogCancelledEndsWith130) {
   const pid_t pid = Show({"common-dialog"});
@@ -481,31 +636,56 @@ TEST_F(DesktopWindowsTest, ChooseTargetOffersNoResizeAndNoMaximise) {
 }
 
 // Edit Target Configuration on the generated board: the controller's page confirmed with the
-// board's own clocks (OK ends the editor with 0).
+// board's own clocks (OK ends the editor with 0); a clock typed into its field below the
+// controller's range is refused by one box, which Return closes, and the editor stays until
+// Escape (1).
 TEST_F(DesktopWindowsTest, EditTargetConfirmsTheControllerPageWithTheBoardsValues) {
-  const pid_t pid = Show({"edit-target"});
-  ASSERT_GT(pid, 0);
-  const Window w = ShownWindow(pid, "Edit Target Configuration");
-  ASSERT_NE(w, Window{0}) << "no window shown: " << ReadFile(Output());
-  EXPECT_TRUE(desktop_.WaitSettled(w));
-  // The tree has the focus on "Target"; Down selects the controller, whose page shows.
-  const std::vector<uint32_t> targetPage = Picture(w);
-  desktop_.Key(XK_Down);
-  EXPECT_TRUE(XDesktop::WaitUntil([&] { return Picture(w) != targetPage; }, 10000)) << "no controller page";
-  // The tree's selection is drawn first, the page after it: the picture keeps still over ten
-  // looks once both are.
-  std::vector<uint32_t> last;
-  int same = 0;
-  XDesktop::WaitUntil(
-      [&] {
-        std::vector<uint32_t> now = Picture(w);
-        same = now == last ? same + 1 : 0;
-        last = std::move(now);
-        return same >= 10;
-      },
-      10000);
-  desktop_.Key(XK_Return);
-  EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 0) << "the controller's page refused: " << ReadFile(Output());
+  for (const bool typed : {false, true}) {
+    SCOPED_TRACE(typed ? "a clock below the range" : "the board's clocks");
+    const pid_t pid = Show({"edit-target"});
+    ASSERT_GT(pid, 0);
+    const Window w = ShownWindow(pid, "Edit Target Configuration");
+    ASSERT_NE(w, Window{0}) << "no window shown: " << ReadFile(Output());
+    EXPECT_TRUE(desktop_.WaitSettled(w));
+    // The tree has the focus on "Target"; Down selects the controller, whose page shows.
+    const std::vector<uint32_t> targetPage = Picture(w);
+    desktop_.Key(XK_Down);
+    EXPECT_TRUE(XDesktop::WaitUntil([&] { return Picture(w) != targetPage; }, 10000)) << "no controller page";
+    // The tree's selection is drawn first, the page after it: the picture keeps still over ten
+    // looks once both are.
+    std::vector<uint32_t> last;
+    int same = 0;
+    XDesktop::WaitUntil(
+        [&] {
+          std::vector<uint32_t> now = Picture(w);
+          same = now == last ? same + 1 : 0;
+          last = std::move(now);
+          return same >= 10;
+        },
+        10000);
+    if (!typed) {
+      desktop_.Key(XK_Return);
+      EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 0) << "the controller's page refused: " << ReadFile(Output());
+      continue;
+    }
+    // The internal clock's field (the page at 165, 7 and the field at 95, 56, 70 x 13 dialog
+    // units) clicked, its text replaced by 5 (kHz: below any controller's range), Return (OK).
+    ClickInDialog(w, 165 + 95 + 35, 7 + 56 + 6);
+    desktop_.Key(XK_End);
+    desktop_.Key(XK_Home, {XK_Shift_L});
+    desktop_.Key(XK_5);
+    desktop_.Key(XK_Return);
+    ASSERT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Windows(pid).size() == 2; }, 10000))
+        << "no box: exit code " << XDesktop::WaitExit(pid, 30000) << ": " << ReadFile(Output());
+    desktop_.WaitSettled(desktop_.Windows(pid).back());
+    desktop_.Key(XK_Return);
+    EXPECT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Windows(pid).size() == 1; }, 10000)) << "Return ignored";
+    // The editor active again with the box gone for good (it is not shown a second time).
+    EXPECT_TRUE(desktop_.WaitSettled(w)) << "the editor is not active again";
+    EXPECT_EQ(desktop_.Windows(pid).size(), 1u) << "the box again";
+    desktop_.Key(XK_Escape);
+    EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 1) << ReadFile(Output());
+  }
 }
 
 // The new-target wizard step by step on the generated board's types: family, controller type,

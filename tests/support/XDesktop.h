@@ -248,15 +248,37 @@ class XDesktop {
   }
 
   // The mouse as the user's: moved to a screen point, a button pressed and let go there; a
-  // press at one point, moves to another and the release there.
+  // press at one point, moves to another and the release there. The window manager takes a
+  // press on a client window first (it focuses and raises the window) and hands it on to the
+  // program only once it has done so, while keys go to the program straight away: a click is
+  // followed by a round trip through the window manager, so that the program has the press and
+  // the release before any key given after the click.
   void Click(int x, int y, unsigned button = 1) {
     Move(x, y);
     XTestFakeButtonEvent(m_display, button, True, CurrentTime);
     XTestFakeButtonEvent(m_display, button, False, CurrentTime);
     XFlush(m_display);
+    WindowManagerDone();
   }
-  // The button is let go once `reached` holds (bounded by reachMs), so that a window manager that
-  // follows the pointer as it works sees the drag whole before the release.
+  // Waits (bounded) until the window manager has handled every event before this call: it answers
+  // a request for a window's frame extents, which it reads after those events, by setting the
+  // property. True when it answered.
+  bool WindowManagerDone(int timeoutMs = 20000) {
+    if (m_probe == 0) m_probe = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom extents = XInternAtom(m_display, "_NET_FRAME_EXTENTS", False);
+    XDeleteProperty(m_display, m_probe, extents);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = m_probe;
+    e.xclient.message_type = XInternAtom(m_display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    e.xclient.format = 32;
+    XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(m_display, False);
+    return WaitUntil([&] { return !Property(m_probe, "_NET_FRAME_EXTENTS").empty(); }, timeoutMs);
+  }
+  // The button is let go once the window manager has taken the press and the moves and
+  // `reached` holds (bounded by reachMs), so that a window manager that follows the pointer as it
+  // works sees the drag whole before the release.
   void Drag(int fromX, int fromY, int toX, int toY, const std::function<bool()>& reached = nullptr,
             int reachMs = 10000) {
     Move(fromX, fromY);
@@ -264,10 +286,12 @@ class XDesktop {
     XSync(m_display, False);
     WaitUntil([&] { return (PointerState() & Button1Mask) != 0; }, 5000);
     for (int step = 1; step <= 8; ++step) Move(fromX + (toX - fromX) * step / 8, fromY + (toY - fromY) * step / 8);
+    WindowManagerDone();
     if (reached) WaitUntil(reached, reachMs);
     XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
     XSync(m_display, False);
     WaitUntil([&] { return (PointerState() & Button1Mask) == 0; }, 5000);
+    WindowManagerDone();
   }
   // The pointer moved to a screen point (once the display has it there).
   void Move(int x, int y) {
@@ -343,6 +367,7 @@ class XDesktop {
   std::string m_name;
   ::Display* m_display = nullptr;
   pid_t m_server = -1, m_wm = -1;
+  Window m_probe = 0;  // asks the window manager for a round trip (WindowManagerDone)
   std::vector<std::string> m_environment;
 };
 
