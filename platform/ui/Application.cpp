@@ -317,6 +317,9 @@ void EnsureApplication() {
   if (!platform::HasDisplay() && std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // Widgets size themselves in pixels at 96 dpi, as the dialog templates expect.
   setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 0);
+  // Menu bars stay in their windows, as the dialog and frame layouts expect: no global menu bar, whose
+  // check alone opens the session's message bus (and leaves its thread to the process's exit).
+  QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
   static int argc = 1;
   static char name[] = "krv";
   static char* argv[] = {name, nullptr};
