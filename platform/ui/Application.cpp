@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <QAbstractEventDispatcher>
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QColorDialog>
@@ -327,6 +328,9 @@ void EnsureApplication() {
   QApplication::setStyle(QStyleFactory::create("Fusion"));
   QApplication::setFont(DialogFont("MS Shell Dlg", 8));
   QApplication::instance()->installEventFilter(new KeyRouter);
+  // The accessibility bridge (it asks the session's message bus) is made now, while the toolkit's
+  // statics live, not by the first widget that asks during the program's exit.
+  QAccessible::isActive();
   auto* dispatcher = QAbstractEventDispatcher::instance();
   platform::SetThreadWaitHook({&WaitInToolkit, &WakeToolkit, dispatcher});
   RegisterControlClasses();
