@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/mainjob/ShippedBoard.h"
+#include "tests/support/OutsideTool.h"
 
 namespace shipped_test {
 namespace {
@@ -178,7 +179,7 @@ TEST_P(JtagRecoveryTest, ALomaLeftByAKilledHostEndsWithTheNextRun) {
 // disk) a new workspace is not made and an existing one stays as it was, the run fails with a line
 // that says so, and no temporary file is left beside it.
 TEST_P(JtagRecoveryTest, AWorkspaceIsWrittenWholeOrNotAtAll) {
-  if (!std::filesystem::exists("/usr/bin/prlimit")) GTEST_SKIP() << "prlimit is not installed";
+  KRV_NEED_TOOL(std::filesystem::exists("/usr/bin/prlimit"), "prlimit");
   ASSERT_NO_FATAL_FAILURE(StartBoard());
   ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
   const std::string folder = root_.Path() + "/workspaces", workspace = folder + "/new.ini";
@@ -237,7 +238,7 @@ TEST_P(JtagRecoveryTest, AWorkspaceIsWrittenWholeOrNotAtAll) {
 // So are a window's picture and its layout report: a failed write leaves the earlier file as it was
 // and nothing beside it.
 TEST_P(JtagRecoveryTest, APictureAndItsLayoutReportAreWrittenWholeOrNotAtAll) {
-  if (!std::filesystem::exists("/usr/bin/prlimit")) GTEST_SKIP() << "prlimit is not installed";
+  KRV_NEED_TOOL(std::filesystem::exists("/usr/bin/prlimit"), "prlimit");
   ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
   const std::string folder = root_.Path() + "/pictures", shot = folder + "/about.png", layout = folder + "/layout.txt";
   std::filesystem::create_directories(folder);
