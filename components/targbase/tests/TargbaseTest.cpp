@@ -52,27 +52,6 @@ class CEventSink : public platform::ObjectRoot, public _IZEBTargbaseEvents, publ
   IZEBTargbase* cleanupOnInit = nullptr;
 };
 
-// A host that answers whether the user may be asked.
-class CHost : public platform::ObjectRoot, public IZEBDesktop, public IZEBHostPlatform {
- public:
-  BEGIN_COM_MAP(CHost)
-    COM_INTERFACE_ENTRY(IZEBDesktop)
-    COM_INTERFACE_ENTRY(IZEBHostPlatform)
-  END_COM_MAP()
-  HRESULT GetDebugServer(LONG, IUnknown** server) override {
-    *server = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT GetPlatform(IUnknown** object) override {
-    return static_cast<IZEBHostPlatform*>(this)->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(object));
-  }
-  HRESULT GetUserInteractive(VARIANT_BOOL* interactive) override {
-    *interactive = answer;
-    return S_OK;
-  }
-  VARIANT_BOOL answer = VARIANT_FALSE;
-};
-
 class TargbaseTest : public TargbaseFixture {};
 
 TEST_F(TargbaseTest, RegistrationWritesAndRemovesTheClassKeys) {
@@ -245,7 +224,7 @@ TEST_F(TargbaseTest, ControllersAreAddedAndRemovedByName) {
 
 TEST_F(TargbaseTest, LoadInfoFileAsksTheHostBeforeAnyDialog) {
   UseTypes(SmallTypes());
-  platform::ComPtr<CHost> host;
+  platform::ComPtr<hostfakes::CDesktop> host;
   ASSERT_EQ(platform::CreateInstance(&host), S_OK);
   Start(static_cast<IZEBDesktop*>(host.Get()));
   platform::ScopedMessageBoxAnswer boxes(IDOK);
@@ -255,7 +234,7 @@ TEST_F(TargbaseTest, LoadInfoFileAsksTheHostBeforeAnyDialog) {
 
   // A user may be asked: the box names the missing file; the selection dialog, with no window to
   // show, answers as cancelled.
-  host->answer = VARIANT_TRUE;
+  host->userInteractive = VARIANT_TRUE;
   EXPECT_EQ(Load(dir_ + "/missing.cfg"), S_FALSE);
   ASSERT_EQ(boxes.Requests().size(), 1u);
   EXPECT_EQ(boxes.Requests()[0].caption, "Missing target configuration");

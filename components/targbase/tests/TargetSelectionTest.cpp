@@ -11,6 +11,7 @@
 
 #include "components/targbase/TargetSelection.h"
 #include "components/targbase/tests/TargbaseFixture.h"
+#include "framework/header/tests/HostFakes.h"
 #include "platform/win/HtmlHelp.h"
 #include "platform/win/TestAnswers.h"
 #include "sim/gen/DatWriter.h"
@@ -217,32 +218,6 @@ TEST_F(TargetSelectionTest, IniHistoryRoundTripsThroughTheUserDataFolder) {
   EXPECT_EQ(preselected, "/t/one.cfg");
 }
 
-// A host whose main window owns the components' dialogs.
-class CWindowHost : public platform::ObjectRoot, public IZEBDesktop, public IZEBHostPlatform {
- public:
-  BEGIN_COM_MAP(CWindowHost)
-    COM_INTERFACE_ENTRY(IZEBDesktop)
-    COM_INTERFACE_ENTRY(IZEBHostPlatform)
-  END_COM_MAP()
-  HRESULT GetDebugServer(LONG, IUnknown** server) override {
-    *server = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT GetPlatform(IUnknown** object) override {
-    return static_cast<IZEBHostPlatform*>(this)->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(object));
-  }
-  HRESULT GetMainWindowHandle(HWND* out) override {
-    *out = window;
-    return S_OK;
-  }
-  HRESULT GetUserInteractive(VARIANT_BOOL* interactive) override {
-    *interactive = userInteractive;
-    return S_OK;
-  }
-  HWND window = nullptr;
-  VARIANT_BOOL userInteractive = VARIANT_FALSE;
-};
-
 // Without a parent window the selection dialog belongs to the host's window; its Help button
 // opens the component's help at the selection topic.
 TEST_F(TargetSelectionTest, HostWindowOwnsTheDialogAndHelpOpensTheTopic) {
@@ -252,7 +227,7 @@ TEST_F(TargetSelectionTest, HostWindowOwnsTheDialogAndHelpOpensTheTopic) {
   RegisterClass(&wc);
   HWND main = CreateWindowEx(0, wc.lpszClassName, "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(main, nullptr);
-  platform::ComPtr<CWindowHost> host;
+  platform::ComPtr<hostfakes::CDesktop> host;
   ASSERT_EQ(platform::CreateInstance(&host), S_OK);
   host->window = main;
   Start(static_cast<IZEBDesktop*>(host.Get()));

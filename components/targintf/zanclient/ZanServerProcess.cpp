@@ -165,6 +165,7 @@ BOOL ZanStartServerProgram(const CZanSetup& setup, const zan_api_table* api, CZE
   // of this program, or a while after the program ended: a server that ends at once may have met
   // another program's server on the probe, started a moment earlier and not listed yet.
   const std::string name = std::filesystem::path(path).filename().string();
+  const auto startedEnded = [&] { return keep && keep->get() == running && !running->IsRunning(); };
   uint32_t endedAt = 0;
   bool ended = false;
   for (uint32_t waited = 0; waited < kRegisterWaitMs; waited += kListPollMs) {
@@ -177,7 +178,7 @@ BOOL ZanStartServerProgram(const CZanSetup& setup, const zan_api_table* api, CZE
         listed = listed || zan_text(list.servers[i].name) == name;
       if (listed) break;
     }
-    if (!ended && keep && keep->get() == running && !running->IsRunning()) {
+    if (!ended && startedEnded()) {
       ended = true;
       endedAt = waited;
     }
@@ -185,7 +186,7 @@ BOOL ZanStartServerProgram(const CZanSetup& setup, const zan_api_table* api, CZE
     Sleep(kListPollMs);
   }
   // A server that ended at once (another one runs) leaves no record.
-  if (keep && keep->get() == running && !running->IsRunning()) std::remove(StartedRecordPath(running->Pid()).c_str());
+  if (startedEnded()) std::remove(StartedRecordPath(running->Pid()).c_str());
   return TRUE;
 }
 

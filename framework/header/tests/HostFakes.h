@@ -79,6 +79,35 @@ class CDebugServer : public platform::ObjectRoot, public IZEBDebugServer {
   static HRESULT Give(const platform::ComPtr<IUnknown>& object, IUnknown** out);
 };
 
+// The host's desktop, which is its own platform object: its main window (owner of the components'
+// dialogs) and whether the user may be asked are what the test sets.
+class CDesktop : public platform::ObjectRoot, public IZEBDesktop, public IZEBHostPlatform {
+ public:
+  BEGIN_COM_MAP(CDesktop)
+    COM_INTERFACE_ENTRY(IZEBDesktop)
+    COM_INTERFACE_ENTRY(IZEBHostPlatform)
+  END_COM_MAP()
+
+  HWND window = nullptr;
+  VARIANT_BOOL userInteractive = VARIANT_FALSE;
+
+  HRESULT GetDebugServer(LONG, IUnknown** server) override {
+    *server = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetPlatform(IUnknown** object) override {
+    return static_cast<IZEBHostPlatform*>(this)->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(object));
+  }
+  HRESULT GetMainWindowHandle(HWND* out) override {
+    *out = window;
+    return S_OK;
+  }
+  HRESULT GetUserInteractive(VARIANT_BOOL* interactive) override {
+    *interactive = userInteractive;
+    return S_OK;
+  }
+};
+
 // An event sink for the log sink's level event.
 class CLevelListener : public platform::ObjectRoot, public _IZEBLogSinkEvents {
  public:
