@@ -4,6 +4,9 @@ BUILD ?= build
 # `make run` and `make run-ui` build only what a run needs, optimised, in a folder of their own.
 RUN_BUILD ?= build-run
 JOBS  ?= $(shell nproc)
+# Test programs run side by side: a couple more than the cores, as the programs spend part of
+# their time waiting on the servers and boards they start.
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) + 2 )))
 
 # Debian packages the build, the tests and the interop checks need.
 PACKAGES := cmake ninja-build g++ ccache lld libgtest-dev libgmock-dev libbenchmark-dev \
@@ -49,7 +52,7 @@ build: configure
 # The outside tools of the cross-checks are installed above: a case that still misses one fails
 # naming it (without this, a local ctest lists such programs as skipped).
 test: build
-	cd $(BUILD) && KRV_REQUIRE_OUTSIDE_TOOLS=1 ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && KRV_REQUIRE_OUTSIDE_TOOLS=1 ctest --output-on-failure -j $(TEST_JOBS)
 
 # What a run needs and nothing more: the programs, the modules and the generated boards, optimised
 # and without sanitizers; no test program or test module (KRV_TESTS=OFF). clang 16 as in the test

@@ -72,8 +72,24 @@ function(krv_add_test name)
     krv_folder_area(T_LABEL)
   endif()
   # Every test program reads the sanitizer reports of the processes it starts and fails on one
-  # (tests/support/SanitizerReports.cpp).
-  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/SanitizerReports.cpp)
+  # (tests/support/SanitizerReports.cpp, compiled once for all of them).
+  if(NOT TARGET krv_test_sanitizer_reports)
+    add_library(krv_test_sanitizer_reports OBJECT ${PROJECT_SOURCE_DIR}/tests/support/SanitizerReports.cpp)
+    target_link_libraries(krv_test_sanitizer_reports PRIVATE GTest::gtest)
+    target_compile_definitions(krv_test_sanitizer_reports PRIVATE KRV_TEST_BIN_DIR="${PROJECT_BINARY_DIR}/tests")
+    # The test framework's headers, parsed once for all test programs (each compiles with the
+    # same options and defines KRV_TEST_BIN_DIR the same way); compiled as the programs are (-fPIE).
+    target_link_libraries(krv_test_sanitizer_reports PRIVATE GTest::gmock)
+    set_target_properties(krv_test_sanitizer_reports PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(krv_test_sanitizer_reports PRIVATE -fPIE "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
+    target_precompile_headers(krv_test_sanitizer_reports PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+  add_executable(${name} ${T_SOURCES} $<TARGET_OBJECTS:krv_test_sanitizer_reports>)
+  # (A program linking the toolkit's own targets compiles position-independent as a library does,
+  # which the shared headers do not match: it parses them itself.)
+  if(NOT T_LIBS MATCHES "Qt6::")
+    target_precompile_headers(${name} REUSE_FROM krv_test_sanitizer_reports)
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     KRV_BIN_DIR="${PROJECT_BINARY_DIR}/bin" KRV_TEST_BIN_DIR="${PROJECT_BINARY_DIR}/tests"

@@ -225,6 +225,8 @@ struct Broker {
   }
 
   // The processes whose program path (argv[0]) lies below `dir`: asked to end, killed after 5 s.
+  // One that has ended counts as ended before it is reaped: such a process is no child of the
+  // test (its parent, a server, ended first), and the system's init may take a second to reap it.
   static void EndProcessesStartedFrom(const std::string& dir) {
     std::vector<pid_t> left;
     std::error_code ec;
@@ -239,7 +241,7 @@ struct Broker {
       if (kill(pid, SIGTERM) == 0) left.push_back(pid);
     }
     for (const pid_t pid : left) {
-      if (!WaitFor([&] { return kill(pid, 0) != 0; }, 5000)) kill(pid, SIGKILL);
+      if (!WaitFor([&] { return platform::Process::StartTicks(pid) == 0; }, 5000)) kill(pid, SIGKILL);
     }
   }
 };

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Process.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
@@ -134,8 +135,9 @@ class SecondUser {
       if (kill(static_cast<pid_t>(std::stol(pid)), SIGTERM) == 0) left.push_back(static_cast<pid_t>(std::stol(pid)));
     }
     for (const pid_t pid : left) {
-      for (int i = 0; i < 100 && kill(pid, 0) == 0; ++i) usleep(50000);
-      if (kill(pid, 0) == 0) kill(pid, SIGKILL);
+      // Ended counts before reaped (no child of the test: the system's init reaps it, in its time).
+      for (int i = 0; i < 100 && platform::Process::StartTicks(pid) != 0; ++i) usleep(50000);
+      if (platform::Process::StartTicks(pid) != 0) kill(pid, SIGKILL);
     }
   }
 

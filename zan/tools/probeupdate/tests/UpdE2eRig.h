@@ -87,7 +87,7 @@ class UpdChain : public sim::test::SimBoard {
   void TearDown() override {
     if (const pid_t pid = ServerPid(); pid > 0) {
       kill(pid, SIGTERM);
-      krvtest::WaitFor([&] { return kill(pid, 0) != 0; }, 10000);
+      krvtest::WaitFor([&] { return platform::Process::StartTicks(pid) == 0; }, 10000);  // ended, reaped or not
     }
     g_updRigBrokerPort = 0;
     broker_.Stop();
