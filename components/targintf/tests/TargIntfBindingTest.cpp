@@ -1,6 +1,8 @@
 // The binding to the family at Init: the architecture objects, the target profile, the helper
 // objects and the options read from the framework's ini file.
+#include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "components/targintf/brp/Arm7BrpTable.h"
 #include "components/targintf/brp/CortexBrpTable.h"
@@ -62,6 +64,46 @@ TEST_F(BindingTest, EveryArchitectureGetsItsContextAndTable) {
                          object_->GetZrPVXContext() || object_->GetGTMContext() || object_->GetPpcContext() ||
                          object_->GetEtpuContext() || object_->GetSuperHContext();
     EXPECT_EQ(context, known);
+    ASSERT_EQ(component_->Cleanup(), S_OK);
+  }
+}
+
+// The controller families ("Family=" of each controller section) of the generated boards'
+// configurations whose cores name a target interface ("TargIntf=").
+std::set<std::string> GeneratedControllerFamilies() {
+  std::set<std::string> families;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(std::string(KRV_BIN_DIR) + "/../share", ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::filesystem::path& path = it->path();
+    if (path.extension() != ".cfg" || path.parent_path().filename() != "Targets") continue;
+    std::ifstream in(path);
+    std::set<std::string> named;
+    bool targIntf = false;
+    std::string section;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.rfind('[', 0) == 0) section = line;
+      else if (line.rfind("TargIntf=", 0) == 0) targIntf = true;
+      else if (line.rfind("Family=", 0) == 0 && section != "[Main]" && section.find('.') == std::string::npos)
+        named.insert(line.substr(7));
+    }
+    if (targIntf) families.insert(named.begin(), named.end());
+  }
+  return families;
+}
+
+// A family's board is generated with the family's controller name, and the binding chooses the
+// context and table by it: every controller family of a generated board whose configuration
+// names a target interface has its row (a family without one gets no context and no table, and
+// nothing else says so).
+TEST_F(BindingTest, EveryGeneratedBoardsControllerFamilyGetsItsContextAndTable) {
+  const std::set<std::string> families = GeneratedControllerFamilies();
+  ASSERT_TRUE(families.count("ARM")) << "the default board's configuration was not found below the build's share";
+  for (const std::string& family : families) {
+    SCOPED_TRACE(family);
+    ASSERT_EQ(InitAsCoreOf(family.c_str(), "", true), S_OK);
+    EXPECT_NE(object_->GetBrpTable(), nullptr);
     ASSERT_EQ(component_->Cleanup(), S_OK);
   }
 }
