@@ -2,6 +2,9 @@
 // (sim/boards/zr-newer-qlk.ini, zr-qlk-d.ini): telegrams written as MPSSE bytes by hand, the way
 // a probe sends them, and replies decoded the way a probe decodes them.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -518,6 +521,10 @@ TEST_F(KrvsimQlkTest, HdlPortServesTheSameDeviceAndSurvivesBadClients) {
     // A client that closes before its answer, and one that leaves a command unfinished.
     test::TcpLink rude;
     ASSERT_TRUE(rude.Connect(HdlPort()));
+    // Corked, the command leaves with the close in one segment: krvsim never reads it while the
+    // client still seems to wait for its answer (which would run it).
+    const int cork = 1;
+    ASSERT_EQ(setsockopt(rude.Fd(), IPPROTO_TCP, TCP_CORK, &cork, sizeof cork), 0);
     ASSERT_TRUE(rude.SendAll("qlk_telegram 0x9FE1 18 39 1", 27));
     rude.Close();
     ASSERT_TRUE(rude.Connect(HdlPort()));
