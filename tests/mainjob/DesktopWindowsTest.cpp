@@ -210,8 +210,15 @@ class OnDesktop : public Rig {
       const int below = o.y + o.height + oe.bottom + me.top + 10;
       desktop_.Drag(m.x + m.width / 2, m.y - me.top / 2, m.x + m.width / 2, m.y - me.top / 2 + below - m.y,
                     [&] { return desktop_.Client(modal).y >= below - 5; });
-      if (!XDesktop::WaitUntil([&] { return !InFrame(modal, boxX, boxY); }, 10000))
-        return modalTitle + " stays over its owner's close box";
+      if (!XDesktop::WaitUntil([&] { return !InFrame(modal, boxX, boxY); }, 10000)) {
+        const XDesktop::Rect now = desktop_.Client(modal);
+        return modalTitle + " stays over its owner's close box at (" + std::to_string(boxX) + ", " +
+               std::to_string(boxY) + "): its client " + std::to_string(now.width) + "x" + std::to_string(now.height) +
+               " at (" + std::to_string(now.x) + ", " + std::to_string(now.y) + ") (before the drag at (" +
+               std::to_string(m.x) + ", " + std::to_string(m.y) + "), to go below y " + std::to_string(below) +
+               "), the owner's " + std::to_string(o.width) + "x" + std::to_string(o.height) + " at (" +
+               std::to_string(o.x) + ", " + std::to_string(o.y) + ")";
+      }
       desktop_.WaitSettled(modal);
     }
     ClickCloseBox(owner);
