@@ -193,6 +193,17 @@ class OnDesktop : public Rig {
     XFlush(d);
   }
 
+  // The open list of dialog `w` closed by `key`: the list goes, the dialog stays open alone (`ended`
+  // when not), and Escape then cancels it (1).
+  void ListClosesAndTheDialogStays(pid_t pid, Window w, KeySym key, const char* ended) {
+    desktop_.Key(key);
+    EXPECT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Popup(pid) == 0; }, 10000)) << "the list stays open";
+    EXPECT_TRUE(desktop_.WaitSettled(w)) << ended;
+    EXPECT_EQ(desktop_.Windows(pid).size(), 1u);
+    desktop_.Key(XK_Escape);
+    EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 1) << ReadFile(Output());
+  }
+
   // A modal dialog's owner closed by its close box while the dialog is open, then the dialog by
   // its own (once `done` holds for it, when given: a job it runs has ended): the owner ignored its
   // close and stays shown, the dialog is gone. "" when so.
@@ -568,12 +579,7 @@ TEST_F(DesktopWindowsTest, AnOpenBaudRateListTakesReturnAndTheLoadersSetupStays)
   ClickInDialog(w, 7 + 40, 84 + 6);
   ASSERT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Popup(pid) != 0; }, 10000)) << "the list not open";
   desktop_.Key(XK_Down);
-  desktop_.Key(XK_Return);
-  EXPECT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Popup(pid) == 0; }, 10000)) << "the list stays open";
-  EXPECT_TRUE(desktop_.WaitSettled(w)) << "the setup ended with the list's Return";
-  EXPECT_EQ(desktop_.Windows(pid).size(), 1u);
-  desktop_.Key(XK_Escape);
-  EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 1) << ReadFile(Output());
+  ListClosesAndTheDialogStays(pid, w, XK_Return, "the setup ended with the list's Return");
   EXPECT_EQ(ReadFile(this->cfg_), before);
 }
 
@@ -599,12 +605,7 @@ TEST_F(ZircelDesktopTest, AnOpenChannelListTakesEscapeAndTheChannelDialogStays) 
   EXPECT_TRUE(desktop_.WaitSettled(w));
   desktop_.Key(XK_Down, {XK_Alt_L});
   ASSERT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Popup(pid) != 0; }, 10000)) << "the history's list not open";
-  desktop_.Key(XK_Escape);
-  EXPECT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Popup(pid) == 0; }, 10000)) << "the list stays open";
-  EXPECT_TRUE(desktop_.WaitSettled(w)) << "the dialog ended with the list's Escape";
-  EXPECT_EQ(desktop_.Windows(pid).size(), 1u);
-  desktop_.Key(XK_Escape);
-  EXPECT_EQ(XDesktop::WaitExit(pid, 30000), 1) << ReadFile(Output());
+  ListClosesAndTheDialogStays(pid, w, XK_Escape, "the dialog ended with the list's Escape");
 }
 
 // `show common-dialog` cancelled ends with 130 (the user's cancel), as `storage-file` does.
