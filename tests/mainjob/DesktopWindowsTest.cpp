@@ -212,21 +212,34 @@ class OnDesktop : public Rig {
     const Window modal = desktop_.WaitWindow(pid, modalTitle, 30000);
     if (modal == 0) return "no " + modalTitle + ": " + ReadFile(Output());
     desktop_.WaitSettled(modal);
-    // A dialog over its owner's close box is dragged by its title bar below the owner first, as
-    // a user would, so that the click reaches the close box.
+    // A dialog over its owner's close box is dragged down by its title bar until its frame's top
+    // lies below the box, as a user would, so that the click reaches the close box. The pointer
+    // stays on the screen (a move past its edge never arrives), and a frame whose bottom would
+    // end just past the screen's edge is dragged further, past the window manager's resistance
+    // there (which would hold it at the edge, still over the box). A press on the title bar the
+    // window manager let go by is made again, from where the dialog is then (five times at most).
     const auto [boxX, boxY] = CloseBox(owner);
     if (InFrame(modal, boxX, boxY)) {
-      const XDesktop::Rect m = desktop_.Client(modal), o = desktop_.Client(owner);
-      const XDesktop::Extents me = desktop_.Frame(modal), oe = desktop_.Frame(owner);
-      const int below = o.y + o.height + oe.bottom + me.top + 10;
-      desktop_.Drag(m.x + m.width / 2, m.y - me.top / 2, m.x + m.width / 2, m.y - me.top / 2 + below - m.y,
-                    [&] { return desktop_.Client(modal).y >= below - 5; });
-      if (!XDesktop::WaitUntil([&] { return !InFrame(modal, boxX, boxY); }, 10000)) {
+      const XDesktop::Rect m = desktop_.Client(modal), screen = desktop_.Screen();
+      const XDesktop::Extents me = desktop_.Frame(modal);
+      const int kEdgeResistance = 20;
+      int target = boxY + 40 + me.top;  // the client's top once the frame's top is 40 below the box
+      const int bottom = target + m.height + me.bottom;
+      if (bottom > screen.height && bottom < screen.height + 2 * kEdgeResistance)
+        target += screen.height + 2 * kEdgeResistance - bottom;
+      const auto clear = [&] { return !InFrame(modal, boxX, boxY); };
+      for (int attempt = 0; attempt < 5 && !clear(); ++attempt) {
         const XDesktop::Rect now = desktop_.Client(modal);
+        const int grabY = now.y - me.top / 2;
+        desktop_.Drag(now.x + now.width / 2, grabY, now.x + now.width / 2,
+                      std::min(grabY + target - now.y, screen.height - 1), clear, 3000);
+      }
+      if (!XDesktop::WaitUntil(clear, 10000)) {
+        const XDesktop::Rect now = desktop_.Client(modal), o = desktop_.Client(owner);
         return modalTitle + " stays over its owner's close box at (" + std::to_string(boxX) + ", " +
                std::to_string(boxY) + "): its client " + std::to_string(now.width) + "x" + std::to_string(now.height) +
                " at (" + std::to_string(now.x) + ", " + std::to_string(now.y) + ") (before the drag at (" +
-               std::to_string(m.x) + ", " + std::to_string(m.y) + "), to go below y " + std::to_string(below) +
+               std::to_string(m.x) + ", " + std::to_string(m.y) + "), dragged to go to y " + std::to_string(target) +
                "), the owner's " + std::to_string(o.width) + "x" + std::to_string(o.height) + " at (" +
                std::to_string(o.x) + ", " + std::to_string(o.y) + ")";
       }

@@ -82,18 +82,31 @@ class XDesktop {
   // This process's environment with DISPLAY naming this display, no toolkit platform forced and a
   // message bus address that leads nowhere: the test desktop has no session bus, and the toolkit
   // does not start one for its accessibility bridge (whose half-made connection a program ending
-  // soon after it started left behind as a leak).
+  // soon after it started left behind as a leak). The leak checker takes full stacks and leaves
+  // out the toolkit's own leak at exit (tests/support/toolkit-exit-leaks.supp, which says which).
   std::vector<char*> Environment() {
     m_environment.clear();
+    std::string asan = "ASAN_OPTIONS=fast_unwind_on_malloc=0",
+                lsan = "LSAN_OPTIONS=suppressions=" KRV_SOURCE_DIR "/tests/support/toolkit-exit-leaks.supp";
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
       if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
           entry.rfind("QT_QPA_PLATFORM=", 0) == 0 || entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0)
         continue;
+      if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+        asan = entry + ":" + asan.substr(asan.find('=') + 1);
+        continue;
+      }
+      if (entry.rfind("LSAN_OPTIONS=", 0) == 0) {
+        lsan = entry + ":" + lsan.substr(lsan.find('=') + 1);
+        continue;
+      }
       m_environment.push_back(entry);
     }
     m_environment.push_back("DISPLAY=" + m_name);
     m_environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/krv-test-bus");
+    m_environment.push_back(asan);
+    m_environment.push_back(lsan);
     std::vector<char*> pointers;
     for (std::string& e : m_environment) pointers.push_back(e.data());
     pointers.push_back(nullptr);
