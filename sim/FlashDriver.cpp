@@ -80,12 +80,17 @@ bool FlashDriver::Released(DriverCore& core) {
     upper = upper || (r >> 16) != 0;
   }
   durationUs_ = BoardTimeUs(in_);
+  slowed_ = false;
   auto slow = faults_.driverTimes.find(in_[0]);
   if (slow != faults_.driverTimes.end()) {
     durationUs_ = slow->second.us;
+    slowed_ = true;
     if (slow->second.count > 0 && --slow->second.count == 0) faults_.driverTimes.erase(slow);
   }
-  if (upper) durationUs_ = setup_.commandUs;  // the block is not what a host writes: refused
+  if (upper) {
+    durationUs_ = setup_.commandUs;  // the block is not what a host writes: refused
+    slowed_ = false;
+  }
   if (!upper && protection_.RestartsWithoutAnswer(in_.data())) {
     // The part takes the new boot mode and restarts: the effect is there, the answer never comes.
     Words effect = in_;
@@ -96,7 +101,8 @@ bool FlashDriver::Released(DriverCore& core) {
     trace_.Log(Layer::Driver, "driver at 0x%08X installed the BMI and restarts: no answer", pc);
     return true;
   }
-  deadline_ = Clock::now() + std::chrono::microseconds(durationUs_);
+  startedAt_ = Clock::now();
+  deadline_ = startedAt_ + std::chrono::microseconds(durationUs_);
   run_ = Run::Busy;
   upperSet_ = upper;
   LogWords("in", in_);
@@ -121,6 +127,17 @@ void FlashDriver::Advance(DriverCore& core) {
   ++trace_.counters.drvCmds;
   trace_.counters.flashBusyUs += durationUs_;
   core.StopAtDriverEnd(start_ + image_.StopOffset());
+}
+
+void FlashDriver::SlowLifted(uint16_t cmd) {
+  if (run_ != Run::Busy || !slowed_ || in_[0] != cmd) return;
+  slowed_ = false;
+  const uint64_t boardUs = BoardTimeUs(in_);
+  const Clock::time_point boardEnd = startedAt_ + std::chrono::microseconds(boardUs);
+  if (boardEnd >= deadline_) return;
+  deadline_ = boardEnd;
+  durationUs_ = boardUs;
+  trace_.Log(Layer::Driver, "%s slowness lifted: it ends at its board time", CommandName(cmd).c_str());
 }
 
 int FlashDriver::MsUntilDone() const {

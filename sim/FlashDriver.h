@@ -72,6 +72,10 @@ class FlashDriver : public RunHook {
 
   // Milliseconds until the running command ends (rounded up), or -1 when none runs.
   int MsUntilDone() const;
+  // The fault drv-slow CMD lifted: a command CMD running now for the fault's time ends at its
+  // board time instead (at once when that is over), so a test can hold a command as long as it
+  // needs and no longer.
+  void SlowLifted(uint16_t cmd);
   // A sector protected from outside (fault drv-protect); false for a wrong index.
   bool ProtectSector(uint32_t index);
   // "driver=idle|busy|hung|none drv_running=NAME|- chip_prot=0|1 sector_prot=0b..." for the
@@ -109,7 +113,9 @@ class FlashDriver : public RunHook {
   bool upperSet_ = false;       // an upper half of R0-R7 was not 0
   uint32_t start_ = 0;          // where the image sits in RAM this run
   uint64_t durationUs_ = 0;
+  Clock::time_point startedAt_;
   Clock::time_point deadline_;
+  bool slowed_ = false;  // the running command takes a drv-slow fault's time
   bool chipProtected_ = false;
   std::vector<bool> sectorProtected_;
   FlashProtection protection_;  // the family protection of [driver] protection

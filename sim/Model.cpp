@@ -431,6 +431,7 @@ bool Model::ApplyFault(const std::string& name, const std::string& args, std::st
     if (a.size() < 2 || a.size() > 3 || !FlashDriver::CommandCode(a[0], &cmd)) return *error = usage, false;
     if (!result && a[1] == "off" && a.size() == 2) {
       faults.driverTimes.erase(cmd);
+      driver.SlowLifted(cmd);
       return true;
     }
     if (!number(1, 0, result ? 0xFFFF : 3600000, &n) || !number(2, result ? 1 : 0, 1000000, &m))

@@ -383,6 +383,17 @@ TEST_F(FlashDriverTest, InjectedFaults) {
   Start(Block(14));
   EXPECT_EQ(model.driver.MsUntilDone(), 0);  // once only
   ASSERT_TRUE(WaitHalted());
+  // Lifted while a slowed command runs: it ends at its board time, here at once; a command of
+  // another kind keeps its slowness.
+  ASSERT_TRUE(model.ApplyFault("drv-slow", "cleanup 600000", &error)) << error;
+  Start(Block(14));
+  EXPECT_GT(model.driver.MsUntilDone(), 500000);
+  ASSERT_TRUE(model.ApplyFault("drv-slow", "SectorErase off", &error)) << error;
+  EXPECT_GT(model.driver.MsUntilDone(), 500000);
+  ASSERT_TRUE(model.ApplyFault("drv-slow", "cleanup off", &error)) << error;
+  EXPECT_EQ(model.driver.MsUntilDone(), 0);
+  ASSERT_TRUE(WaitHalted());
+  EXPECT_EQ(Answer()[7], 0);
 
   // A driver that never halts: running until the debugger halts it.
   ASSERT_TRUE(model.ApplyFault("drv-hang", "", &error)) << error;

@@ -188,6 +188,12 @@ TEST_P(SecondUserTest, ASecondUserHearsTheTargetIsInUse) {
       done = true;
     });
     const bool erasing = krvtest::WaitFor([&] { return done || Shows(kErasing); }, 60000);
+    // The first holds the board for as long as the second takes to be refused (on a loaded machine
+    // the refusal after the broker's death, which starts a broker and a server that meets the
+    // first's, takes longer than the board's own erase): its next sector erases run 10 s each (half
+    // the host's time-out) until the second has ended, and then at the board's time again.
+    const bool hold = !serial;
+    if (hold) EXPECT_EQ(Control("fault drv-slow SectorErase 10000"), "ok");
     if (brokerDead) {
       const uint32_t broker = krvtest::BrokerPid(broker_.port);
       EXPECT_NE(broker, 0u);
@@ -195,6 +201,7 @@ TEST_P(SecondUserTest, ASecondUserHearsTheTargetIsInUse) {
     }
     const HostResult second = ProgramIn(root_.Path() + (brokerDead ? "/second-nobroker" : "/second"), Demo());
     const bool firstStillRan = !done;
+    if (hold) EXPECT_EQ(Control("fault drv-slow SectorErase off"), "ok");
     job.join();
     ASSERT_TRUE(erasing && firstStillRan) << "the first job ended before the second was refused\n"
                                           << first.out << first.err << second.out << second.err;
