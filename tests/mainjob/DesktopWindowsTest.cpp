@@ -4,6 +4,7 @@
 // view fills the bigger client area) and ends when its close box is clicked; krvadmin's File >
 // Exit ends it by the menu and by Alt+F, X. No test driver places, sizes or activates anything.
 #include <algorithm>
+#include <numeric>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -159,22 +160,37 @@ class OnDesktop : public Rig {
   }
   // Whether a dialog's field (x, y, width, height in dialog units) shows text: pixels as dark as
   // a glyph's inside its border.
-  bool ShowsText(Window w, int x, int y, int width, int height) {
+  // How many pixels of each column of a dialog rectangle (3 pixels in from its edges) are dark:
+  // text, not a greyed one.
+  std::vector<int> DarkColumns(Window w, int x, int y, int width, int height) {
     const auto [x0, y0] = InDialog(w, x, y);
     const auto [x1, y1] = InDialog(w, x + width, y + height);
     const int left = x0 + 3, top = y0 + 3, right = x1 - 3, bottom = y1 - 3;
-    if (right <= left || bottom <= top) return false;
+    if (right <= left || bottom <= top) return {};
     XImage* image = XGetImage(desktop_.Handle(), DefaultRootWindow(desktop_.Handle()), left, top, right - left,
                               bottom - top, AllPlanes, ZPixmap);
-    if (image == nullptr) return false;
-    int dark = 0;
+    if (image == nullptr) return {};
+    std::vector<int> dark(right - left);
     for (int j = 0; j < bottom - top; ++j)
       for (int i = 0; i < right - left; ++i) {
         const uint32_t p = static_cast<uint32_t>(XGetPixel(image, i, j));
-        if ((p & 0xFF) < 0x60 && ((p >> 8) & 0xFF) < 0x60 && ((p >> 16) & 0xFF) < 0x60) ++dark;
+        if ((p & 0xFF) < 0x60 && ((p >> 8) & 0xFF) < 0x60 && ((p >> 16) & 0xFF) < 0x60) ++dark[i];
       }
     XDestroyImage(image);
-    return dark >= 8;
+    return dark;
+  }
+  // How wide the dark text in a dialog rectangle is, from its leftmost to its rightmost dark column
+  // (0: none).
+  int TextWidth(Window w, int x, int y, int width, int height) {
+    const std::vector<int> dark = DarkColumns(w, x, y, width, height);
+    const auto first = std::find_if(dark.begin(), dark.end(), [](int n) { return n > 0; });
+    if (first == dark.end()) return 0;
+    const auto last = std::find_if(dark.rbegin(), dark.rend(), [](int n) { return n > 0; });
+    return static_cast<int>((dark.rend() - last) - (first - dark.begin()));
+  }
+  bool ShowsText(Window w, int x, int y, int width, int height) {
+    const std::vector<int> dark = DarkColumns(w, x, y, width, height);
+    return std::accumulate(dark.begin(), dark.end(), 0) >= 8;
   }
 
   // The window manager asked to maximise the window, as its title bar's button does.
@@ -503,10 +519,17 @@ TEST_F(DesktopWindowsTest, MainWindowUnderItsJobDialogIgnoresItsCloseBox) {
   EXPECT_TRUE(desktop_.WaitSettled(w));
   // "Program All" (330, 96, 62 x 14 dialog units).
   ClickInDialog(w, 330 + 31, 96 + 7);
-  // The job dialog's Exit once its Result field (100, 43, 163 x 13) tells how the job ended.
+  // The job dialog's Exit once the job has ended: its Result field (100, 43, 163 x 13) shows text
+  // and its button (105, 85, 60 x 14) reads "Exit" again. The Result field alone would not do: the
+  // job shows its progress there ("N sectors erased"), and a close while the job runs cancels it
+  // (the dialog then stays). "Exit" is drawn 16 pixels wide, "Cancel" 30.
+  constexpr int kExitCancelWidths = 23;
   const std::string title = "FLASH/OTP Programming Tool";
   EXPECT_EQ(CloseUnderModal(pid, w, title, "Execute Korvan Command",
-                            [&](Window job) { return ShowsText(job, 100, 43, 163, 13); }),
+                            [&](Window job) {
+                              const int button = TextWidth(job, 105, 85, 60, 14);
+                              return button > 0 && button < kExitCancelWidths && ShowsText(job, 100, 43, 163, 13);
+                            }),
             "");
   EXPECT_EQ(desktop_.Windows(pid).size(), 1u) << "a box over the main window";
   EXPECT_TRUE(desktop_.WaitSettled(w));
