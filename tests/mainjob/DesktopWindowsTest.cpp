@@ -158,10 +158,8 @@ class OnDesktop : public Rig {
     const auto [screenX, screenY] = InDialog(w, x, y);
     desktop_.Click(screenX, screenY);
   }
-  // Whether a dialog's field (x, y, width, height in dialog units) shows text: pixels as dark as
-  // a glyph's inside its border.
-  // How many pixels of each column of a dialog rectangle (3 pixels in from its edges) are dark:
-  // text, not a greyed one.
+  // How many pixels of each column of a dialog rectangle (x, y, width, height in dialog units; 3
+  // pixels in from its edges) are as dark as a glyph's: text, not a greyed one.
   std::vector<int> DarkColumns(Window w, int x, int y, int width, int height) {
     const auto [x0, y0] = InDialog(w, x, y);
     const auto [x1, y1] = InDialog(w, x + width, y + height);
@@ -183,11 +181,15 @@ class OnDesktop : public Rig {
   // (0: none).
   int TextWidth(Window w, int x, int y, int width, int height) {
     const std::vector<int> dark = DarkColumns(w, x, y, width, height);
-    const auto first = std::find_if(dark.begin(), dark.end(), [](int n) { return n > 0; });
-    if (first == dark.end()) return 0;
-    const auto last = std::find_if(dark.rbegin(), dark.rend(), [](int n) { return n > 0; });
-    return static_cast<int>((dark.rend() - last) - (first - dark.begin()));
+    int first = -1, last = -1;
+    for (int i = 0; i < static_cast<int>(dark.size()); ++i)
+      if (dark[i] > 0) {
+        if (first < 0) first = i;
+        last = i;
+      }
+    return first < 0 ? 0 : last - first + 1;
   }
+  // Whether a dialog's field shows text.
   bool ShowsText(Window w, int x, int y, int width, int height) {
     const std::vector<int> dark = DarkColumns(w, x, y, width, height);
     return std::accumulate(dark.begin(), dark.end(), 0) >= 8;

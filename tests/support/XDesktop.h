@@ -21,6 +21,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -86,27 +87,26 @@ class XDesktop {
   // out the toolkit's own leak at exit (tests/support/toolkit-exit-leaks.supp, which says which).
   std::vector<char*> Environment() {
     m_environment.clear();
-    std::string asan = "ASAN_OPTIONS=fast_unwind_on_malloc=0",
-                lsan = "LSAN_OPTIONS=suppressions=" KRV_SOURCE_DIR "/tests/support/toolkit-exit-leaks.supp";
+    // Options added to the sanitizers' own (the test program's, which carry the report folder).
+    std::pair<std::string, std::string> options[] = {
+        {"ASAN_OPTIONS=", "fast_unwind_on_malloc=0"},
+        {"LSAN_OPTIONS=", "suppressions=" KRV_SOURCE_DIR "/tests/support/toolkit-exit-leaks.supp"}};
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
       if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
           entry.rfind("QT_QPA_PLATFORM=", 0) == 0 || entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0)
         continue;
-      if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
-        asan = entry + ":" + asan.substr(asan.find('=') + 1);
-        continue;
-      }
-      if (entry.rfind("LSAN_OPTIONS=", 0) == 0) {
-        lsan = entry + ":" + lsan.substr(lsan.find('=') + 1);
-        continue;
-      }
-      m_environment.push_back(entry);
+      bool merged = false;
+      for (auto& [name, added] : options)
+        if (entry.rfind(name, 0) == 0) {
+          added = entry.substr(name.size()) + ":" + added;
+          merged = true;
+        }
+      if (!merged) m_environment.push_back(entry);
     }
     m_environment.push_back("DISPLAY=" + m_name);
     m_environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/krv-test-bus");
-    m_environment.push_back(asan);
-    m_environment.push_back(lsan);
+    for (const auto& [name, value] : options) m_environment.push_back(name + value);
     std::vector<char*> pointers;
     for (std::string& e : m_environment) pointers.push_back(e.data());
     pointers.push_back(nullptr);
