@@ -72,6 +72,7 @@ HRESULT CHostCommArrayObj::GetAddress(ULONG* address) {
 
 HRESULT CHostCommArrayObj::SetAddress(ULONG address) {
   std::lock_guard lock(m_lock);
+  if (address != m_ulAddress) ForgetLastRun();
   m_ulAddress = address;
   return S_OK;
 }
@@ -85,8 +86,17 @@ HRESULT CHostCommArrayObj::GetSize(ULONG* size) {
 
 HRESULT CHostCommArrayObj::SetSize(ULONG size) {
   std::lock_guard lock(m_lock);
+  if (size != m_ulSize) ForgetLastRun();
   m_ulSize = size;
   return S_OK;
+}
+
+// The bytes and marks of the last run belong to its span: aimed elsewhere, the object holds none
+// until it has run for the new span. (A run's completion can still be waiting to be handled when
+// the owner aims the object at a new span; it must not take the old span's bytes for the new.)
+void CHostCommArrayObj::ForgetLastRun() {
+  m_data.clear();
+  m_errors.clear();
 }
 
 HRESULT CHostCommArrayObj::WriteData(ULONG offset, ULONG count, const BYTE* data, ULONG* written) {

@@ -74,6 +74,8 @@ class CHostCommArrayObj : public platform::ObjectRoot, public IZebCommArrayObj, 
   bool WriteFailed();
 
  private:
+  void ForgetLastRun();  // m_lock held
+
   std::mutex m_lock;
   HWND m_hWnd = nullptr;
   UINT m_uMsg = 0;

@@ -1,5 +1,6 @@
 // A memory-window write the target refuses: the communication object marks its bytes, and the
-// memory window's message window tells the user instead of dropping it.
+// memory window's message window tells the user instead of dropping it. And the object's bytes
+// belong to the span it last ran for.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,6 +44,37 @@ TEST(MemoryWriteFailure, ARefusedWriteMarksItsBytesAndIsTold) {
   while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
   EXPECT_EQ(answer.Requests().size(), 1u);
   window.DestroyWindow();
+}
+
+// A read's completion can be handled after the memory window has aimed the object at another span
+// (a periodic refresh meeting a scroll): the object then gives none of the old span's bytes or
+// marks, so they are not shown at the new addresses.
+TEST(MemoryWriteFailure, AnObjectAimedElsewhereHoldsNoBytesOfItsLastRun) {
+  platform::ComPtr<CHostCommArrayObj> object;
+  ASSERT_EQ(platform::CreateInstance(&object), S_OK);
+  const auto held = [&] {
+    BYTE data[16] = {};
+    ULONG got = 0;
+    EXPECT_EQ(object->ReadData(0, 16, data, &got), S_OK);
+    platform::ComPtr<IZebCommErrorBits> bits;
+    LONG marked = 0;
+    EXPECT_EQ(object->GetErrorBits(&bits), S_OK);
+    if (bits) bits->GetBitInfo(1, &marked);
+    return std::to_string(got) + " bytes, marks " + std::to_string(marked);
+  };
+  object->SetAddress(0x20000000);
+  object->SetSize(16);
+  object->Run(nullptr);  // no target: 16 bytes read as failed, all marked
+  EXPECT_EQ(held(), "16 bytes, marks 1");
+  object->SetAddress(0x20000000);  // the same span again (a refresh)
+  object->SetSize(16);
+  EXPECT_EQ(held(), "16 bytes, marks 1");
+  object->SetAddress(0x20007FF8);  // another span
+  EXPECT_EQ(held(), "0 bytes, marks 0");
+  object->Run(nullptr);
+  EXPECT_EQ(held(), "16 bytes, marks 1");
+  object->SetSize(8);
+  EXPECT_EQ(held(), "0 bytes, marks 0");
 }
 
 }  // namespace
