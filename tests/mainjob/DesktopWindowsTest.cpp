@@ -124,9 +124,11 @@ class OnDesktop : public Rig {
     return std::all_of(pixels.begin(), pixels.end(), [&](uint32_t p) { return p == pixels.front(); });
   }
   // Waits until the view's edges show again at the window's size now (bounded): "" when they
-  // do, else what is shown there.
+  // do, else what is shown there. The bound is generous: the program gets the window manager's
+  // last size some time after the window has it, and lays its view out by a posted message after
+  // the resize's painting; on a machine with every core busy that took up to 8 s and 5.5 s.
   std::string FollowsSize(Window w, const std::vector<uint32_t>& edges, bool column = false) {
-    if (XDesktop::WaitUntil([&] { return Edges(w, column) == edges; }, 10000)) return "";
+    if (XDesktop::WaitUntil([&] { return Edges(w, column) == edges; }, 30000)) return "";
     const std::vector<uint32_t> now = Edges(w, column);
     const XDesktop::Rect c = desktop_.Client(w);
     char text[128];
