@@ -4,9 +4,9 @@
 // view fills the bigger client area) and ends when its close box is clicked; krvadmin's File >
 // Exit ends it by the menu and by Alt+F, X. No test driver places, sizes or activates anything.
 #include <algorithm>
-#include <numeric>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 #include <utility>
 
 #include "tests/mainjob/WindowLayoutShared.h"

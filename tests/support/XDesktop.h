@@ -21,8 +21,8 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
