@@ -442,8 +442,12 @@ TEST_F(DesktopWindowsTest, KrvadminExitsByItsFileMenu) {
 TEST_F(ZircelDesktopTest, ZanSettingsOpenTheDeviceAccessSettingsByThemselves) {
   const pid_t pid = Show({"zan-settings"});
   ASSERT_GT(pid, 0);
+  // The sheet first, bounded as every window's first showing is; then the settings over it.
+  const Window sheet = ShownWindow(pid);
+  ASSERT_NE(sheet, Window{0}) << "no window shown: " << ReadFile(Output());
   EXPECT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Windows(pid).size() >= 2; }, 30000))
-      << "only the sheet is shown: " << ReadFile(Output());
+      << "only the sheet is shown (the window manager's active window: "
+      << (desktop_.Active() == sheet ? "the sheet" : "another") << "): " << ReadFile(Output());
   // The close boxes cancel the settings, then the sheet: nothing changed (1).
   for (int i = 0; i < 2; ++i) {
     const std::vector<Window> open = desktop_.Windows(pid);
@@ -746,27 +750,32 @@ TEST_F(DesktopWindowsTest, NewTargetWizardEnablesTheCoreAndFinishes) {
   const Window w = ShownWindow(pid);
   ASSERT_NE(w, Window{0}) << "no window shown: " << ReadFile(Output());
   EXPECT_TRUE(desktop_.WaitSettled(w));
-  // Each step: the keys, then Return (Next) once the page shows what they chose.
-  const auto step = [&](std::initializer_list<KeySym> keys, const char* what) {
-    const std::vector<uint32_t> before = Picture(w);
-    for (const KeySym k : keys) desktop_.Key(k);
-    if (keys.size() != 0)
-      EXPECT_TRUE(XDesktop::WaitUntil([&] { return Picture(w) != before; }, 10000)) << what << ": nothing chosen";
-    const std::vector<uint32_t> chosen = Picture(w);
+  // Next: Return, and the next page shows.
+  const auto next = [&](const char* what) {
+    const std::vector<uint32_t> shown = Picture(w);
     desktop_.Key(XK_Return);
-    EXPECT_TRUE(XDesktop::WaitUntil([&] { return Picture(w) != chosen || desktop_.Windows(pid).size() != 1; }, 10000))
+    EXPECT_TRUE(XDesktop::WaitUntil([&] { return Picture(w) != shown || desktop_.Windows(pid).size() != 1; }, 10000))
         << what << ": no next page";
     EXPECT_EQ(desktop_.Windows(pid).size(), 1u) << what << ": a box came";
   };
   // A page's drop-down list (at x, y of the client area, as the page lays it out) opened with a
-  // click; its first choice taken there with Down and Return, which close the list.
+  // click; its first choice taken there with Down and Return, which close the list; then Next.
+  // The list lies over the page's picture and holds the keyboard while it is open: Down alone
+  // changes the picture, and a Return typed before the list has closed is the list's too (the
+  // page would never see its Next). So Next waits for the list to close and the page to show the
+  // choice.
   const auto choose = [&](int x, int y, const char* what) {
     const XDesktop::Rect c = desktop_.Client(w);
+    const std::vector<uint32_t> before = Picture(w);
     desktop_.Click(c.x + x, c.y + y);
     EXPECT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Popup(pid) != 0; }, 10000)) << what << ": no list";
-    step({XK_Down, XK_Return}, what);
+    desktop_.Key(XK_Down);
+    desktop_.Key(XK_Return);
+    EXPECT_TRUE(XDesktop::WaitUntil([&] { return desktop_.Popup(pid) == 0; }, 10000)) << what << ": the list stays open";
+    EXPECT_TRUE(XDesktop::WaitUntil([&] { return Picture(w) != before; }, 10000)) << what << ": nothing chosen";
+    next(what);
   };
-  step({}, "step by step");
+  next("step by step");
   // Next clicked without a family (Return is the description's): the warning box takes Return
   // (its OK) and the wizard stays.
   const XDesktop::Rect wizard = desktop_.Client(w);
