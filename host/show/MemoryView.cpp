@@ -89,20 +89,24 @@ END_MESSAGE_MAP()
 LRESULT CMemViewMsgWnd::OnCompletion(WPARAM, LPARAM lParam) {
   if (lParam == 0) return 0;
   auto* unknown = reinterpret_cast<IUnknown*>(lParam);
-  if (m_pDoc) m_pDoc->UpdateRangeLoaded(static_cast<ULONG_PTR>(lParam));
-  // A write the target refused is told to the user; the next refresh shows what the target holds.
+  // What the run was is read before the document takes it: a finished write makes the document
+  // aim the same object at the next queued write and start it.
+  bool refused = false;
+  ULONG address = 0, size = 0;
   platform::ComPtr<IZebCommArrayObj> array;
   if (SUCCEEDED(unknown->QueryInterface(IID_PPV_ARGS(&array))) && array) {
     auto* object = dynamic_cast<CHostCommArrayObj*>(array.Get());
-    ULONG address = 0, size = 0;
+    refused = object != nullptr && object->WriteFailed();
     array->GetAddress(&address);
     array->GetSize(&size);
-    if (object != nullptr && object->WriteFailed())
-      AfxMessageBox(platform::Format("Writing %u byte(s) at 0x%08X failed.", static_cast<unsigned>(size),
-                                     static_cast<unsigned>(address))
-                        .c_str(),
-                    MB_OK | MB_ICONERROR);
   }
+  if (m_pDoc) m_pDoc->UpdateRangeLoaded(static_cast<ULONG_PTR>(lParam));
+  // A write the target refused is told to the user; the next refresh shows what the target holds.
+  if (refused)
+    AfxMessageBox(platform::Format("Writing %u byte(s) at 0x%08X failed.", static_cast<unsigned>(size),
+                                   static_cast<unsigned>(address))
+                      .c_str(),
+                  MB_OK | MB_ICONERROR);
   unknown->Release();
   return 0;
 }

@@ -3,7 +3,10 @@
 // belong to the span it last ran for.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/show/DebugServer.h"
 #include "host/show/MemoryView.h"
@@ -75,6 +78,41 @@ TEST(MemoryWriteFailure, AnObjectAimedElsewhereHoldsNoBytesOfItsLastRun) {
   EXPECT_EQ(held(), "16 bytes, marks 1");
   object->SetSize(8);
   EXPECT_EQ(held(), "0 bytes, marks 0");
+}
+
+// Writes the target refuses, queued together: each is told at its own address, though the
+// document starts the next one on the same object while the last one's completion is handled.
+TEST(MemoryWriteFailure, EachRefusedWriteOfAQueueIsToldAtItsOwnAddress) {
+  platform::ComPtr<CHostDebugServer> server;  // no target: every write is refused
+  ASSERT_EQ(platform::CreateInstance(&server), S_OK);
+  krvhost::CMemViewMsgWnd window;
+  ASSERT_TRUE(window.CreateEx(0, nullptr, "", 0, 0, 0, 0, 0, HWND_MESSAGE, 0));
+  {
+    CMemDoc doc(server->GetUnknown());
+    window.m_pDoc = &doc;
+    doc.SetMsgWnd(window.m_hWnd);
+    doc.SetbSink(1);
+    const BYTE first[2] = {0xA5, 0x5A}, second[4] = {1, 2, 3, 4};
+    ASSERT_EQ(doc.Write(0x20000010, 2, first), 1);
+    ASSERT_EQ(doc.Write(0x20000040, 4, second), 1);
+    platform::ScopedMessageBoxAnswer answer(IDOK);
+    doc.StartWrite();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((doc.IsWriteInFlight() || answer.Requests().size() < 2) && std::chrono::steady_clock::now() < deadline) {
+      MSG msg;
+      while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::vector<std::string> told;
+    for (const auto& request : answer.Requests()) told.push_back(request.text);
+    EXPECT_EQ(told, (std::vector<std::string>{"Writing 2 byte(s) at 0x20000010 failed.",
+                                              "Writing 4 byte(s) at 0x20000040 failed."}));
+    doc.Done();
+    doc.SetbSink(0);
+    window.m_pDoc = nullptr;
+  }
+  window.Drain();
+  window.DestroyWindow();
 }
 
 }  // namespace
