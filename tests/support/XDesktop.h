@@ -159,7 +159,11 @@ class XDesktop {
     }
     return found;
   }
-  Window WaitWindow(pid_t pid, const std::string& title = "", int timeoutMs = 30000) {
+  // Waits for such a window (the newest); 0 when none showed within timeoutMs. The default bounds a
+  // program's start up to its first window: with every core busy (a CPU hog and a test program on
+  // each) the debugger session's programs were measured showing theirs after 17-22 s, and now and
+  // then after more than 30 s.
+  Window WaitWindow(pid_t pid, const std::string& title = "", int timeoutMs = 60000) {
     Window window = 0;
     WaitUntil(
         [&] {
